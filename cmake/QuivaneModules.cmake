@@ -1,0 +1,62 @@
+# One static library per module folder, so that a module and its tests build without the rest.
+#   quivane_module(core_parser core/parser DEPS core_model [LIBS PkgConfig::PCRE2])
+# Sources are the folder's .cpp files (not recursive); headers sit beside them and are included as
+# "core/parser/lexer.hpp" from the repository root.
+function(quivane_module name dir)
+    cmake_parse_arguments(M "" "" "DEPS;LIBS" ${ARGN})
+    file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+    if(srcs)
+        add_library(${name} STATIC ${srcs})
+        target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+        target_link_libraries(${name} PUBLIC ${M_DEPS} ${M_LIBS})
+    else()
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+        target_link_libraries(${name} INTERFACE ${M_DEPS} ${M_LIBS})
+    endif()
+    set_property(GLOBAL APPEND PROPERTY QUIVANE_MODULES ${name})
+endfunction()
+
+# Embeds a data file into a target through the assembler's .incbin, which is fast for large files.
+#   quivane_embed(core_colormap colormaps_json ${CMAKE_CURRENT_SOURCE_DIR}/colormaps.json)
+# gives the header "embedded/colormaps_json.hpp" declaring quivane::embedded::colormaps_json_text(), a
+# std::string_view over the bytes (a NUL byte follows them).
+function(quivane_embed target symbol file)
+    set(out_dir ${PROJECT_BINARY_DIR}/generated/embedded)
+    file(WRITE ${out_dir}/${symbol}.hpp.in
+"#pragma once
+#include <string_view>
+extern \"C\" const char quivane_embed_${symbol}_begin[];
+extern \"C\" const char quivane_embed_${symbol}_end[];
+namespace quivane::embedded {
+inline std::string_view ${symbol}_text() {
+    return {quivane_embed_${symbol}_begin,
+            static_cast<std::size_t>(quivane_embed_${symbol}_end - quivane_embed_${symbol}_begin)};
+}
+}
+")
+    configure_file(${out_dir}/${symbol}.hpp.in ${out_dir}/${symbol}.hpp COPYONLY)
+    file(WRITE ${out_dir}/${symbol}.cpp.in
+"__asm__(\".section .rodata\\n.balign 16\\n.global quivane_embed_${symbol}_begin\\nquivane_embed_${symbol}_begin:\\n.incbin \\\"${file}\\\"\\n.global quivane_embed_${symbol}_end\\nquivane_embed_${symbol}_end:\\n.byte 0\\n.previous\\n\");
+")
+    configure_file(${out_dir}/${symbol}.cpp.in ${out_dir}/${symbol}.cpp COPYONLY)
+    set_source_files_properties(${out_dir}/${symbol}.cpp PROPERTIES OBJECT_DEPENDS ${file})
+    target_sources(${target} PRIVATE ${out_dir}/${symbol}.cpp)
+endfunction()
+
+# A GoogleTest executable from tests/<dir>/*.cpp, linked with the given modules.
+#   quivane_test(test_parser tests/parser DEPS core_parser)
+function(quivane_test name dir)
+    cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+    file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+    if(NOT srcs)
+        return()
+    endif()
+    add_executable(${name} ${srcs})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+    target_compile_definitions(${name} PRIVATE
+        QUIVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUIVANE_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+    target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT "QUIVANE_NO_SYSTEM_FONTS=1")
+endfunction()

@@ -1,0 +1,34 @@
+#pragma once
+// The result of a successful load: what the command line, the inspection report and the render back ends
+// consume. Built once from copies at the end of the load; read-only afterwards.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/model/diagnostic.hpp"
+
+namespace quivane::core {
+
+struct EmbeddedFont {
+    std::string data;   // the font file's bytes, reduced to the one face in use
+    std::string family; // first family name recorded inside the font, empty when none
+    std::uint32_t index = 0;
+};
+
+struct SceneDocument {
+    std::vector<nlohmann::json> elements; // top-level scene nodes in placement order
+    std::vector<Diagnostic> warnings;
+    nlohmann::json background = "none";
+    double width_mm = 0;
+    double height_mm = 0;
+    double layout_dpi = 96;
+    double raster_dpi = 96;
+    std::map<std::string, EmbeddedFont> fonts; // by synthetic family name
+    std::uint32_t schema_version = 8;
+};
+
+} // namespace quivane::core

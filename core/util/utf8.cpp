@@ -1,0 +1,99 @@
+#include "core/util/utf8.hpp"
+
+namespace quivane::util {
+
+namespace {
+
+// Length of the sequence that starts with `b`, or 0 for a byte that cannot start one.
+int sequence_length(unsigned char b) {
+    if (b < 0x80) return 1;
+    if (b >= 0xC2 && b <= 0xDF) return 2;
+    if (b >= 0xE0 && b <= 0xEF) return 3;
+    if (b >= 0xF0 && b <= 0xF4) return 4;
+    return 0;
+}
+
+// Decodes one valid sequence at `pos`, or returns false.
+bool decode_valid(std::string_view t, std::size_t pos, char32_t& cp, int& len) {
+    auto b0 = static_cast<unsigned char>(t[pos]);
+    len = sequence_length(b0);
+    if (len == 0 || pos + static_cast<std::size_t>(len) > t.size()) return false;
+    if (len == 1) {
+        cp = b0;
+        return true;
+    }
+    cp = b0 & (0x7F >> len);
+    for (int i = 1; i < len; ++i) {
+        auto b = static_cast<unsigned char>(t[pos + static_cast<std::size_t>(i)]);
+        if ((b & 0xC0) != 0x80) return false;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
+    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
+    return true;
+}
+
+} // namespace
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        auto b = static_cast<unsigned char>(text[pos]);
+        if (b < 0x80) {
+            ++pos;
+            continue;
+        }
+        char32_t cp;
+        int len;
+        if (!decode_valid(text, pos, cp, len)) return false;
+        pos += static_cast<std::size_t>(len);
+    }
+    return true;
+}
+
+char32_t decode_utf8(std::string_view text, std::size_t& pos) {
+    char32_t cp;
+    int len;
+    if (decode_valid(text, pos, cp, len)) {
+        pos += static_cast<std::size_t>(len);
+        return cp;
+    }
+    ++pos;
+    return 0xFFFD;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::size_t utf16_length(std::string_view text) {
+    std::size_t n = 0;
+    for (unsigned char b : text) {
+        if ((b & 0xC0) != 0x80) ++n;     // one unit per code point ...
+        if ((b & 0xF8) == 0xF0) ++n;     // ... and a second one for four-byte sequences
+    }
+    return n;
+}
+
+std::size_t code_point_count(std::string_view text) {
+    std::size_t n = 0;
+    for (unsigned char b : text)
+        if ((b & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+} // namespace quivane::util

@@ -1,0 +1,25 @@
+#pragma once
+// UTF-8 helpers shared by every module. Text is UTF-8 in std::string; positions are byte offsets.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quivane::util {
+
+bool is_valid_utf8(std::string_view text);
+
+// Decodes the code point starting at `pos` (which must start a sequence of valid UTF-8) and advances `pos`
+// past it. Invalid bytes decode as U+FFFD, one byte at a time.
+char32_t decode_utf8(std::string_view text, std::size_t& pos);
+
+void append_utf8(std::string& out, char32_t cp);
+
+// Number of UTF-16 code units that encode `text` (code points above U+FFFF count 2).
+std::size_t utf16_length(std::string_view text);
+
+// Number of code points in valid UTF-8 text.
+std::size_t code_point_count(std::string_view text);
+
+} // namespace quivane::util

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/util/number_text.hpp"
+
+using quivane::util::format_json_float;
+using quivane::util::format_number;
+
+TEST(NumberText, DisplayFormIsPositionalShortest) {
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {
+        {10.0, "10"},
+        {-0.0, "-0"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1e21, "1000000000000000000000"},
+        {1e-7, "0.0000001"},
+        {2.5, "2.5"},
+        {-123.25, "-123.25"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_number(c.value), c.text) << c.text;
+}
+
+TEST(NumberText, JsonFloatKeepsKindAndUsesExponentAtExtremes) {
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {
+        {10.0, "10.0"},
+        {1e15, "1000000000000000.0"},
+        {1e16, "1e16"},
+        {1.5e300, "1.5e300"},
+        {6.123233995736766e-17, "6.123233995736766e-17"},
+        {0.0001, "0.0001"},
+        {0.00001, "0.00001"},
+        {0.000001, "1e-6"},
+        {0.5, "0.5"},
+        {123.456, "123.456"},
+        {-2.0, "-2.0"},
+        {0.0, "0.0"},
+        {std::numeric_limits<double>::quiet_NaN(), "null"},
+        {INFINITY, "null"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_json_float(c.value), c.text) << c.text;
+}
