@@ -1,17 +1,290 @@
 #include "cli/command_line.hpp"
 
+#include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "core/engine/loading.hpp"
+#include "core/util/json_writer.hpp"
+#include "core/util/number_text.hpp"
+#include "core/util/utf8.hpp"
+#include "language/inspect/inspection_report.hpp"
+#include "language/lsp/server.hpp"
+#include "render/lib/render.hpp"
+
+#include <nlohmann/json.hpp>
 
 namespace quivane::cli {
 
-// Until the command line lands: answers --version and says plainly that documents do not run yet.
-int run_command_line(const std::vector<std::string>& args) {
-    if (args.size() == 1 && (args[0] == "--version" || args[0] == "-V")) {
-        std::puts("quivane 0.3.0");
+namespace {
+
+constexpr std::string_view kUsage = "用法:\n"
+                                    "  quivane validate <file.qui>\n"
+                                    "  quivane inspect <file.qui> --json\n"
+                                    "  quivane render <file.qui> -o <output.svg|pdf|png> [--dpi <number>]\n"
+                                    "  quivane lsp --stdio\n"
+                                    "所有命令支持 --warnings show|hide（默认读取 QUIVANE_WARNINGS）\n"
+                                    "几何默认 mm；字号与线宽默认 pt；样式表使用 .qcss";
+
+void write_line(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+int usage(int code) {
+    write_line(code == 0 ? stdout : stderr, kUsage);
+    return code;
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// A decimal floating-point number: optional sign, digits with optional fraction and exponent; the words
+// inf, infinity and nan are numbers too (the range check rejects them later).
+std::optional<double> parse_decimal(std::string_view text) {
+    std::string_view body = text;
+    bool negative = false;
+    if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+        negative = body[0] == '-';
+        body.remove_prefix(1);
+    }
+    if (body.empty() || body[0] == '+' || body[0] == '-') return std::nullopt;
+    auto lower = [](std::string_view s) {
+        std::string r(s);
+        for (auto& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return r;
+    };
+    std::string word = lower(body);
+    if (word == "inf" || word == "infinity") return negative ? -INFINITY : INFINITY;
+    if (word == "nan") return NAN;
+    // Only digits, one dot, and an exponent: from_chars would also accept hex-like forms we do not want.
+    bool digits = false;
+    std::size_t i = 0;
+    while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) ++i, digits = true;
+    if (i < body.size() && body[i] == '.') {
+        ++i;
+        while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) ++i, digits = true;
+    }
+    if (!digits) return std::nullopt;
+    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+        ++i;
+        if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+        bool exp_digits = false;
+        while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) ++i, exp_digits = true;
+        if (!exp_digits) return std::nullopt;
+    }
+    if (i != body.size()) return std::nullopt;
+    double value = 0;
+    auto r = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Overflow gives infinity and underflow zero, as a decimal reader would.
+        value = std::strtod(std::string(body).c_str(), nullptr);
+    } else if (r.ec != std::errc() || r.ptr != body.data() + body.size()) {
+        return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+// The lower-cased extension of the output path's last component, or nullopt when the path does not end in
+// a file name or the name has no extension.
+std::optional<std::string> output_extension(std::string_view path) {
+    // Components as a path library sees them: empty and "." components vanish except a leading ".".
+    std::vector<std::string_view> parts;
+    bool leading_dot = false;
+    std::size_t start = 0;
+    bool first = true;
+    while (start <= path.size()) {
+        auto end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        auto part = path.substr(start, end - start);
+        if (first && part == ".") leading_dot = true;
+        if (!part.empty() && part != ".") parts.push_back(part);
+        first = false;
+        start = end + 1;
+    }
+    if (parts.empty()) return std::nullopt; // root, "", "." or "./"
+    (void)leading_dot;
+    auto name = parts.back();
+    if (name == "..") return std::nullopt;
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    auto ext = name.substr(dot + 1);
+    if (ext.empty()) return std::nullopt;
+    std::string lower(ext);
+    for (auto& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
+
+void print_warnings(const core::SceneDocument& doc, bool show) {
+    if (!show) return;
+    for (const auto& w : doc.warnings) write_line(stderr, core::format_diagnostic(w));
+}
+
+} // namespace
+
+std::string_view usage_text() { return kUsage; }
+
+std::string temp_output_path(std::string_view output, long pid) { return fmt::format("{}.quivane-{}.tmp", output, pid); }
+
+std::optional<std::string> write_output_atomically(std::string bytes, const std::string& temp,
+                                                   const std::string& output) {
+    // O_EXCL|O_NOFOLLOW: never write through a planted link or into a file someone else created. A stale
+    // file of that name (a link or a leftover) is unlinked once, which removes the link, not its target.
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(temp.c_str(), flags, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        if (::unlink(temp.c_str()) == 0) fd = ::open(temp.c_str(), flags, 0666);
+        else errno = EEXIST;
+    }
+    if (fd < 0) return os_error_text(errno);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return os_error_text(err);
+        }
+        if (n == 0) {
+            ::close(fd);
+            return std::string("failed to write whole buffer");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) return os_error_text(errno);
+    if (::rename(temp.c_str(), output.c_str()) != 0) return os_error_text(errno);
+    return std::nullopt;
+}
+
+int run_command_line(const std::vector<std::string>& args, const std::optional<std::string>& warnings_env) {
+    if (args.empty()) return usage(2);
+    for (const auto& a : args)
+        if (!util::is_valid_utf8(a)) return usage(2);
+    if (args.size() == 1) {
+        if (args[0] == "--version" || args[0] == "-V") {
+            write_line(stdout, "quivane 0.3.0");
+            return 0;
+        }
+        if (args[0] == "--help" || args[0] == "-h") return usage(0);
+        return usage(2);
+    }
+    if (args.size() == 2 && args[0] == "lsp" && args[1] == "--stdio") {
+        if (auto error = language::run_language_server()) {
+            write_line(stderr, *error);
+            return 1;
+        }
         return 0;
     }
-    std::fputs("quivane: this build does not run documents yet\n", stderr);
-    return 1;
+    for (const auto& a : args)
+        if (a == "-h" || a == "--help") return usage(2);
+    const std::string& command = args[0];
+    if (command != "validate" && command != "inspect" && command != "render") return usage(2);
+    const std::string& document = args[1];
+    if (document.size() < 4 || !ends_with(document, ".qui")) return usage(2);
+
+    std::string mode = warnings_env && util::is_valid_utf8(*warnings_env) ? *warnings_env : "show";
+    std::vector<std::string> options;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        if (args[i] == "--warnings") {
+            if (i + 1 >= args.size()) {
+                write_line(stderr, "--warnings requires show|hide");
+                return 1;
+            }
+            mode = args[++i];
+        } else {
+            options.push_back(args[i]);
+        }
+    }
+    if (mode != "show" && mode != "hide") {
+        write_line(stderr, "--warnings / QUIVANE_WARNINGS 须为 show 或 hide");
+        return 1;
+    }
+    bool show_warnings = mode == "show";
+
+    std::string output;
+    std::optional<double> dpi;
+    std::string format;
+    if (command == "validate") {
+        if (!options.empty()) return usage(2);
+    } else if (command == "inspect") {
+        if (options.size() != 1 || options[0] != "--json") return usage(2);
+    } else {
+        if (options.empty()) return usage(2);
+        bool have_output = false;
+        for (std::size_t i = 0; i < options.size(); i += 2) {
+            const auto& flag = options[i];
+            if (i + 1 >= options.size()) return usage(2);
+            const auto& value = options[i + 1];
+            if (flag == "-o" || flag == "--output") {
+                output = value;
+                have_output = true;
+            } else if (flag == "--dpi") {
+                auto parsed = parse_decimal(value);
+                if (!parsed) return usage(2);
+                dpi = *parsed;
+            } else {
+                return usage(2);
+            }
+        }
+        if (!have_output) return usage(2);
+        auto ext = output_extension(output);
+        if (!ext || (*ext != "svg" && *ext != "pdf" && *ext != "png")) return usage(2);
+        format = *ext;
+        if (dpi && (!std::isfinite(*dpi) || *dpi <= 0 || format != "png")) return usage(2);
+    }
+
+    auto loaded = core::evaluate_document_file(document);
+    if (!loaded.ok()) {
+        write_line(stderr, core::format_diagnostic(loaded.error()));
+        return 1;
+    }
+    const core::SceneDocument& doc = loaded.value();
+
+    if (command == "validate") {
+        print_warnings(doc, show_warnings);
+        write_line(stdout, fmt::format("有效：{}（{} × {} mm，{} 个顶层实例）", document,
+                                       util::format_number(doc.width_mm), util::format_number(doc.height_mm),
+                                       doc.elements.size()));
+        return 0;
+    }
+    if (command == "inspect") {
+        write_line(stdout, util::write_json_pretty(language::build_inspection_report(doc)));
+        return 0;
+    }
+
+    print_warnings(doc, show_warnings);
+    core::Result<std::string> bytes = format == "svg"   ? render::render_svg_document(doc, true)
+                                      : format == "pdf" ? render::export_pdf(doc)
+                                                        : render::export_png(doc, dpi.value_or(doc.raster_dpi));
+    if (!bytes.ok()) {
+        write_line(stderr, core::format_diagnostic(bytes.error()));
+        return 1;
+    }
+    std::string temp = temp_output_path(output, static_cast<long>(::getpid()));
+    if (auto error = write_output_atomically(std::move(bytes).value(), temp, output)) {
+        // Remove only what we may have created: a failed exclusive create leaves nothing of ours there.
+        struct stat st;
+        if (::lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            ::unlink(temp.c_str());
+        write_line(stderr, *error);
+        return 1;
+    }
+    write_line(stdout, fmt::format("已导出：{}", output));
+    return 0;
 }
 
 } // namespace quivane::cli

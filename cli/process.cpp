@@ -1,0 +1,75 @@
+#include "cli/process.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace quivane::cli {
+
+namespace {
+
+// Lowest address of the main thread's stack, read at start-up; a fault just below it is an overflow.
+char* g_stack_low = nullptr;
+std::size_t g_guard = 0;
+
+void write_stderr(const char* text) {
+    std::size_t n = std::strlen(text);
+    while (n > 0) {
+        ssize_t w = ::write(2, text, n);
+        if (w <= 0) return;
+        text += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+void on_fault(int sig, siginfo_t* info, void*) {
+    auto* addr = static_cast<char*>(info->si_addr);
+    bool overflow = g_stack_low != nullptr && addr < g_stack_low + 65536 && addr + g_guard + (1 << 20) >= g_stack_low;
+    write_stderr(overflow ? "quivane: stack overflow in thread main\n"
+                          : "quivane: invalid memory access in thread main\n");
+    // Re-raise with the default action so the process ends as the signal says.
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+} // namespace
+
+void prepare_process() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1) {
+            int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd) {
+                ::dup2(opened, fd);
+                ::close(opened);
+            }
+        }
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        void* addr = nullptr;
+        std::size_t size = 0;
+        if (pthread_attr_getstack(&attr, &addr, &size) == 0) g_stack_low = static_cast<char*>(addr);
+        pthread_attr_getguardsize(&attr, &g_guard);
+        pthread_attr_destroy(&attr);
+    }
+    static char alt_stack[64 * 1024];
+    stack_t ss{};
+    ss.ss_sp = alt_stack;
+    ss.ss_size = sizeof alt_stack;
+    if (sigaltstack(&ss, nullptr) == 0) {
+        struct sigaction sa{};
+        sa.sa_sigaction = on_fault;
+        sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGSEGV, &sa, nullptr);
+        sigaction(SIGBUS, &sa, nullptr);
+    }
+}
+
+} // namespace quivane::cli

@@ -1,0 +1,20 @@
+#pragma once
+// The render back ends: one call per output format, each returning the file's bytes or one diagnostic.
+
+#include <string>
+
+#include "core/engine/scene_document.hpp"
+#include "core/model/result.hpp"
+
+namespace quivane::render {
+
+// SVG document. `embed_fonts` only decides whether the document's font files become font-face rules.
+core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bool embed_fonts);
+
+// One-page PDF of the canvas size.
+core::Result<std::string> export_pdf(const core::SceneDocument& doc);
+
+// PNG at `dpi` pixels per inch; a DPI that is not finite or outside (0, 25400] fails.
+core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi);
+
+} // namespace quivane::render
