@@ -23,16 +23,16 @@ public:
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
 
-    T& value() & { return check(), std::get<0>(v_); }
-    const T& value() const& { return check(), std::get<0>(v_); }
-    T&& value() && { return check(), std::get<0>(std::move(v_)); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
+    T &value() & { return check(), std::get<0>(v_); }
+    const T &value() const & { return check(), std::get<0>(v_); }
+    T &&value() && { return check(), std::get<0>(std::move(v_)); }
+    T *operator->() { return &value(); }
+    const T *operator->() const { return &value(); }
+    T &operator*() & { return value(); }
+    const T &operator*() const & { return value(); }
 
     // The message of a failure (empty for a success).
-    const std::string& message() const {
+    const std::string &message() const {
         static const std::string empty;
         return ok() ? empty : std::get<1>(v_);
     }

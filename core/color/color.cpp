@@ -1,0 +1,330 @@
+#include "core/color/color.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <system_error>
+
+#include "core/color/color_text.hpp"
+#include "core/util/number_text.hpp"
+#include "core/util/numeric.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+constexpr double kDegreesPerRadian = 57.29577951308232;
+constexpr double kRadiansPerDegree = 0.017453292519943295;
+
+constexpr const char *kMsgHexDigits = "十六进制颜色需要 3、4、6 或 8 位";
+constexpr const char *kMsgNotAColor = "颜色须为十六进制或 rgb()/hsv()/oklch()";
+constexpr const char *kMsgUnclosed = "未闭合颜色函数";
+constexpr const char *kMsgArgCount = "颜色函数需要三个通道和可选透明度";
+constexpr const char *kMsgAngleUnit = "角度单位只用于色相";
+constexpr const char *kMsgBadChannel = "无效颜色通道";
+constexpr const char *kMsgBadHue = "无效色相";
+constexpr const char *kMsgNonFinite = "颜色通道需要有限数，透明度必须在 0–1 之间";
+constexpr const char *kMsgOklchRange = "OKLCH 明度必须在 0–1 之间，色度必须非负";
+constexpr const char *kMsgRgbRange = "RGB 通道必须在 0–255 之间";
+constexpr const char *kMsgHsvRange = "HSV 饱和度和明度必须在 0–1 之间";
+constexpr const char *kMsgModel = "支持 RGB、HSV 和 OKLCH；CMYK 暂不支持";
+
+// Hue into [0, 360). A negative hue closer to zero than the float spacing at 360 becomes exactly 360,
+// which the HSV sector table absorbs.
+double reduce_hue(double hue) {
+    double r = std::fmod(hue, 360.0);
+    if (r < 0)
+        r += 360.0;
+    return r;
+}
+
+double clamp_unit(double v) {
+    return std::min(std::max(v, 0.0), 1.0);
+}
+
+double encode_srgb(double v) {
+    if (v <= 0.0031308)
+        return 12.92 * v;
+    return 1.055 * std::pow(v, 0.4166666666666667) - 0.055;
+}
+
+bool all_within(const std::array<double, 3> &rgb, double lo, double hi) {
+    for (double v : rgb)
+        if (!(std::isfinite(v) && v >= lo && v <= hi))
+            return false;
+    return true;
+}
+
+std::array<double, 3> oklch_with_trig(double l, double c, double cos_h, double sin_h) {
+    double a = c * cos_h;
+    double b = c * sin_h;
+    double lp = l + 0.3963377774 * a + 0.2158037573 * b;
+    double mp = l - 0.1055613458 * a - 0.0638541728 * b;
+    double sp = l - 0.0894841775 * a - 1.291485548 * b;
+    double l3 = lp * lp * lp;
+    double m3 = mp * mp * mp;
+    double s3 = sp * sp * sp;
+    double r = 4.0767416621 * l3 - 3.3077115913 * m3 + 0.2309699292 * s3;
+    double g = -1.2684380046 * l3 + 2.6097574011 * m3 - 0.3413193965 * s3;
+    double bl = -0.0041960863 * l3 - 0.7034186147 * m3 + 1.707614701 * s3;
+    return {encode_srgb(r), encode_srgb(g), encode_srgb(bl)};
+}
+
+struct Rgb {
+    std::array<double, 3> rgb;
+    bool mapped;
+};
+
+// OKLCH to sRGB, bringing an out-of-gamut colour into gamut by bisecting its chroma at fixed lightness
+// and hue.
+Rgb oklch_in_gamut(double l, double c, double hue) {
+    std::array<double, 3> direct = oklch_to_srgb(l, c, hue);
+    if (all_within(direct, -1e-7, 1.0000001))
+        return {direct, false};
+    double cos_h = std::cos(hue * kRadiansPerDegree);
+    double sin_h = std::sin(hue * kRadiansPerDegree);
+    double lo = 0.0;
+    double hi = std::min(c, 1.0);
+    for (int i = 0; i < 48; ++i) {
+        double mid = (lo + hi) * 0.5;
+        if (all_within(oklch_with_trig(l, mid, cos_h, sin_h), -1e-9, 1.000000001))
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return {oklch_to_srgb(l, lo, hue), true};
+}
+
+std::array<double, 3> hsv_to_rgb(double hue, double s, double v) {
+    double k = s * v;
+    double hp = hue / 60.0;
+    double rem = std::fmod(hp, 2.0);
+    if (rem < 0)
+        rem += 2.0;
+    double x = k * (1.0 - std::abs(rem - 1.0));
+    double m = v - k;
+    std::array<double, 3> base;
+    switch (util::saturating_cast<int>(hp)) {
+    case 0:
+        base = {k, x, 0};
+        break;
+    case 1:
+        base = {x, k, 0};
+        break;
+    case 2:
+        base = {0, k, x};
+        break;
+    case 3:
+        base = {0, x, k};
+        break;
+    case 4:
+        base = {x, 0, k};
+        break;
+    default:
+        base = {k, 0, x};
+        break;
+    }
+    return {base[0] + m, base[1] + m, base[2] + m};
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+TextResult<Color> parse_hex(std::string_view t) {
+    std::string_view digits = t.substr(1);
+    std::size_t n = digits.size();
+    if (n != 3 && n != 4 && n != 6 && n != 8)
+        return TextError{kMsgHexDigits};
+    for (char c : digits)
+        if (hex_digit(c) < 0)
+            return TextError{kMsgHexDigits};
+    std::array<int, 4> bytes{0, 0, 0, 255};
+    if (n <= 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            bytes[i] = hex_digit(digits[i]) * 17;
+    } else {
+        for (std::size_t i = 0; i < n / 2; ++i)
+            bytes[i] = hex_digit(digits[2 * i]) * 16 + hex_digit(digits[2 * i + 1]);
+    }
+    double alpha = (n == 4 || n == 8) ? bytes[3] / 255.0 : 1.0;
+    auto color = make_color("rgb", bytes[0], bytes[1], bytes[2], alpha);
+    if (!color)
+        return color;
+    color->space = "hex";
+    return color;
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool has_angle_unit(std::string_view piece) {
+    return ends_with(piece, "deg") || ends_with(piece, "rad");
+}
+
+} // namespace
+
+Color transparent_color() {
+    Color c;
+    c.space = "rgb";
+    c.channels = {0, 0, 0};
+    c.alpha = 0;
+    c.rgba = {0, 0, 0, 0};
+    c.mapped = false;
+    return c;
+}
+
+std::array<double, 3> oklch_to_srgb(double lightness, double chroma, double hue_degrees) {
+    return oklch_with_trig(lightness, chroma, std::cos(hue_degrees * kRadiansPerDegree),
+                           std::sin(hue_degrees * kRadiansPerDegree));
+}
+
+TextResult<Color> make_color(std::string_view model, double c1, double c2, double c3, double alpha) {
+    if (!std::isfinite(c1) || !std::isfinite(c2) || !std::isfinite(c3) || !std::isfinite(alpha) ||
+        alpha < 0 || alpha > 1)
+        return TextError{kMsgNonFinite};
+    Color color;
+    color.space = std::string(model);
+    color.alpha = alpha;
+    std::array<double, 3> rgb;
+    if (model == "oklch") {
+        if (!(c1 >= 0 && c1 <= 1) || !(c2 >= 0))
+            return TextError{kMsgOklchRange};
+        c3 = reduce_hue(c3);
+        Rgb converted = oklch_in_gamut(c1, c2, c3);
+        rgb = converted.rgb;
+        color.mapped = converted.mapped;
+    } else if (model == "rgb") {
+        for (double c : {c1, c2, c3})
+            if (!(c >= 0 && c <= 255))
+                return TextError{kMsgRgbRange};
+        rgb = {c1 / 255.0, c2 / 255.0, c3 / 255.0};
+    } else if (model == "hsv") {
+        if (!(c2 >= 0 && c2 <= 1) || !(c3 >= 0 && c3 <= 1))
+            return TextError{kMsgHsvRange};
+        c1 = reduce_hue(c1);
+        rgb = hsv_to_rgb(c1, c2, c3);
+    } else {
+        return TextError{kMsgModel};
+    }
+    color.channels = {c1, c2, c3};
+    color.rgba = {clamp_unit(rgb[0]), clamp_unit(rgb[1]), clamp_unit(rgb[2]), alpha};
+    return color;
+}
+
+std::vector<std::string_view> split_color_arguments(std::string_view arguments) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    std::size_t pos = 0;
+    while (pos < arguments.size()) {
+        std::size_t here = pos;
+        char32_t cp = util::decode_utf8(arguments, pos);
+        if (cp == U',' || cp == U'/' || is_unicode_white_space(cp)) {
+            if (here > start)
+                pieces.push_back(arguments.substr(start, here - start));
+            start = pos;
+        }
+    }
+    if (arguments.size() > start)
+        pieces.push_back(arguments.substr(start));
+    return pieces;
+}
+
+TextResult<double> parse_color_channel(std::string_view piece) {
+    bool deg = ends_with(piece, "deg");
+    bool rad = !deg && ends_with(piece, "rad");
+    if (deg || rad) {
+        auto number = parse_decimal_number(trim_unicode_white_space(piece.substr(0, piece.size() - 3)));
+        if (!number)
+            return TextError{kMsgBadHue};
+        return rad ? *number * kDegreesPerRadian : *number;
+    }
+    auto number = parse_decimal_number(piece);
+    if (!number)
+        return TextError{kMsgBadChannel};
+    return *number;
+}
+
+TextResult<Color> parse_color(std::string_view text) {
+    std::string_view t = trim_unicode_white_space(text);
+    if (t == "none")
+        return make_color("rgb", 0, 0, 0, 0);
+    if (!t.empty() && t.front() == '#')
+        return parse_hex(t);
+    std::size_t open = t.find('(');
+    if (open == std::string_view::npos)
+        return TextError{kMsgNotAColor};
+    if (open + 1 >= t.size() || t.back() != ')')
+        return TextError{kMsgUnclosed};
+    std::string_view name = t.substr(0, open);
+    std::string_view inner = t.substr(open + 1, t.size() - open - 2);
+    std::vector<std::string_view> pieces = split_color_arguments(inner);
+    if (pieces.size() != 3 && pieces.size() != 4)
+        return TextError{kMsgArgCount};
+    std::array<double, 3> channels;
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto channel = parse_color_channel(pieces[i]);
+        if (!channel)
+            return TextError{channel.message()};
+        channels[i] = *channel;
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (!has_angle_unit(pieces[i]))
+            continue;
+        bool hue_slot = (name == "hsv" && i == 0) || (name == "oklch" && i == 2);
+        if (!hue_slot)
+            return TextError{kMsgAngleUnit};
+    }
+    if (name == "rgba")
+        name = "rgb";
+    double alpha = 1.0;
+    if (pieces.size() == 4) {
+        auto a = parse_color_channel(pieces[3]);
+        if (!a)
+            return TextError{a.message()};
+        alpha = *a;
+    }
+    return make_color(name, channels[0], channels[1], channels[2], alpha);
+}
+
+std::string format_color(const Color &color) {
+    std::string out;
+    if (color.rgba[3] == 1.0) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out.reserve(7);
+        out += '#';
+        for (int i = 0; i < 3; ++i) {
+            int byte = color_channel_byte(color.rgba[static_cast<std::size_t>(i)]);
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        }
+        return out;
+    }
+    out += "rgba(";
+    for (int i = 0; i < 3; ++i) {
+        util::append_number(out, color.rgba[static_cast<std::size_t>(i)] * 255.0);
+        out += ',';
+    }
+    util::append_number(out, color.rgba[3]);
+    out += ')';
+    return out;
+}
+
+std::string normalize_color_text(std::string_view text) {
+    auto color = parse_color(text);
+    if (!color)
+        return std::string(text);
+    if (text == "none")
+        return "none";
+    return format_color(*color);
+}
+
+} // namespace quivane::core

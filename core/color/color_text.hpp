@@ -1,0 +1,25 @@
+#pragma once
+// Small text helpers that the colour readers share.
+
+#include <optional>
+#include <string_view>
+
+#include "core/util/utf8.hpp"
+
+namespace quivane::core {
+
+// Unicode White_Space characters.
+bool is_unicode_white_space(char32_t cp);
+
+// The text without Unicode white space at either end.
+std::string_view trim_unicode_white_space(std::string_view text);
+
+// A decimal floating-point number filling the whole text: optional sign, digits with an optional
+// fraction (either side of the point may be empty, not both), optional exponent; "inf", "infinity" and
+// "nan" in any letter case give the non-finite values.
+std::optional<double> parse_decimal_number(std::string_view text);
+
+// A channel in [0, 1] as a byte: c x 255 rounded half away from zero, clamped to 0-255.
+int color_channel_byte(double channel);
+
+} // namespace quivane::core
