@@ -1,0 +1,240 @@
+#pragma once
+// The syntax tree of the document language: statements, expressions, loop patterns, parameters and call
+// arguments. The tree is plain data built once by the parsers and read by everyone else; copying a node
+// copies its subtree, except that a function definition shares its parameters and body (immutable after
+// parsing) so that function values can hold them without copying.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/model/diagnostic.hpp"
+
+namespace quivane::core {
+
+// An owning pointer that is never null after construction and deep-copies its pointee.
+template <class T> class Box {
+public:
+    Box(T value) : p_(std::make_unique<T>(std::move(value))) {}
+    Box(const Box& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
+    Box(Box&&) noexcept = default;
+    Box& operator=(const Box& other) {
+        if (this != &other) p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
+        return *this;
+    }
+    Box& operator=(Box&&) noexcept = default;
+    ~Box() = default;
+
+    T& operator*() { return *p_; }
+    const T& operator*() const { return *p_; }
+    T* operator->() { return p_.get(); }
+    const T* operator->() const { return p_.get(); }
+    T* get() { return p_.get(); }
+    const T* get() const { return p_.get(); }
+
+private:
+    std::unique_ptr<T> p_;
+};
+
+struct Expr;
+struct Stmt;
+struct Pattern;
+struct CallArg;
+struct Param;
+struct DictEntry;
+struct IfBranch;
+
+// Expression kinds, in declaration order (ExprKind::index() follows it).
+namespace expr {
+
+struct Number {
+    double value = 0.0;
+    std::string unit; // empty when no unit word follows the number
+};
+struct String {
+    std::string text; // after escape decoding
+    bool raw = false;
+    bool interpolated = false;
+};
+struct Bool {
+    bool value = false;
+};
+// A name or a dotted chain of names a.b.c (at least one name).
+struct Ref {
+    std::vector<std::string> path;
+};
+struct List {
+    std::vector<Expr> items;
+};
+// Keys are arbitrary expressions, in written order, duplicates included.
+struct Dict {
+    std::vector<DictEntry> entries;
+};
+// f(x) or plot.add_axis(x): a call of a name or a dotted name chain.
+struct Call {
+    std::vector<std::string> path;
+    std::vector<CallArg> args;
+};
+struct Index {
+    Box<Expr> base;
+    Box<Expr> index;
+};
+// base.name where base is not a plain name chain (a call, an index, a literal, a parenthesised expression).
+struct Member {
+    Box<Expr> base;
+    std::string name;
+};
+struct Method {
+    Box<Expr> base;
+    std::string name;
+    std::vector<CallArg> args;
+};
+// "-" or "not".
+struct Unary {
+    std::string op;
+    Box<Expr> operand;
+};
+// "or", "and", "==", "!=", "<", ">", "<=", ">=", "in", "not in", "+", "-", "*", "/".
+struct Binary {
+    std::string op;
+    Box<Expr> left;
+    Box<Expr> right;
+};
+
+} // namespace expr
+
+using ExprKind = std::variant<expr::Number, expr::String, expr::Bool, expr::Ref, expr::List, expr::Dict,
+                              expr::Call, expr::Index, expr::Member, expr::Method, expr::Unary, expr::Binary>;
+
+struct Expr {
+    ExprKind kind;
+    Loc loc;
+
+    template <class K> bool is() const { return std::holds_alternative<K>(kind); }
+    template <class K> const K* as() const { return std::get_if<K>(&kind); }
+    template <class K> K* as() { return std::get_if<K>(&kind); }
+};
+
+struct DictEntry {
+    Expr key;
+    Expr value;
+};
+
+// An argument of a call: `name = value` when named, a plain value when positional.
+struct CallArg {
+    std::optional<std::string> name;
+    Expr value;
+};
+
+// A parameter of a function head: a name with an optional default expression.
+struct Param {
+    std::string name;
+    std::optional<Expr> default_value;
+};
+
+// Loop binding target: a name, or a tuple of patterns (at least one element).
+namespace pattern {
+struct Name {
+    std::string name;
+};
+struct Tuple {
+    std::vector<Pattern> items;
+};
+} // namespace pattern
+
+struct Pattern {
+    std::variant<pattern::Name, pattern::Tuple> kind;
+
+    template <class K> bool is() const { return std::holds_alternative<K>(kind); }
+    template <class K> const K* as() const { return std::get_if<K>(&kind); }
+};
+
+// Names bound by a pattern, in written order, depth first.
+std::vector<std::string> collect_pattern_names(const Pattern& pattern);
+
+// Statement kinds, in declaration order (StmtKind::index() follows it).
+namespace stmt {
+
+struct Bind {
+    std::string name;
+    ::quivane::core::Expr value;
+    bool exported = false;
+};
+// target = value, where target is always an expr::Index expression.
+struct SetIndex {
+    ::quivane::core::Expr target;
+    ::quivane::core::Expr value;
+};
+// An expression used as a statement.
+struct Expr {
+    ::quivane::core::Expr expression;
+};
+// The inner text of a style block, without its braces.
+struct Style {
+    std::string text;
+};
+struct ImportName {
+    std::string name;
+    std::string alias; // equals `name` when no alias is written
+};
+struct Import {
+    std::vector<ImportName> names;
+    std::string path; // the decoded string literal
+};
+// Parameters and body are shared (immutable) so that function values can hold them cheaply.
+struct Function {
+    std::string name;
+    std::shared_ptr<const std::vector<Param>> params;
+    std::shared_ptr<const std::vector<Stmt>> body;
+    bool exported = false;
+};
+// The first branch is the `if`, each further one an `else if`; `else_body` is empty without `else`.
+struct If {
+    std::vector<IfBranch> branches;
+    std::vector<Stmt> else_body;
+};
+struct For {
+    Pattern pattern;
+    ::quivane::core::Expr iterable;
+    std::vector<Stmt> body;
+};
+struct While {
+    ::quivane::core::Expr condition;
+    std::vector<Stmt> body;
+};
+struct Return {
+    ::quivane::core::Expr value;
+};
+struct Break {};
+struct Continue {};
+
+} // namespace stmt
+
+using StmtKind = std::variant<stmt::Bind, stmt::SetIndex, stmt::Expr, stmt::Style, stmt::Import, stmt::Function,
+                              stmt::If, stmt::For, stmt::While, stmt::Return, stmt::Break, stmt::Continue>;
+
+struct Stmt {
+    StmtKind kind;
+    Loc loc;
+
+    template <class K> bool is() const { return std::holds_alternative<K>(kind); }
+    template <class K> const K* as() const { return std::get_if<K>(&kind); }
+    template <class K> K* as() { return std::get_if<K>(&kind); }
+};
+
+struct IfBranch {
+    Expr condition;
+    std::vector<Stmt> body;
+};
+
+// A compact, stable one-line text of a subtree, e.g. Binary("+", Ref(a), Number(1, "mm")). Used in tests and
+// wherever a tree needs an identity text; positions are not shown.
+std::string expr_debug_text(const Expr& e);
+std::string stmt_debug_text(const Stmt& s);
+std::string pattern_debug_text(const Pattern& p);
+
+} // namespace quivane::core
