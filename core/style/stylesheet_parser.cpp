@@ -1,0 +1,381 @@
+#include "core/style/stylesheet_parser.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "core/style/style_text.hpp"
+#include "core/util/utf8.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+constexpr std::array<std::string_view, 39> kStyleProperties = {
+    "font_family",
+    "font_size",
+    "font_weight",
+    "font_style",
+    "color",
+    "line_height",
+    "background",
+    "padding",
+    "border_radius",
+    "border_color",
+    "border_width",
+    "border_style",
+    "border_dash",
+    "border_dash_offset",
+    "border_cap",
+    "border_join",
+    "border_miter_limit",
+    "border_opacity",
+    "line_color",
+    "line_width",
+    "line_style",
+    "line_dash",
+    "line_dash_offset",
+    "line_cap",
+    "line_join",
+    "line_miter_limit",
+    "line_opacity",
+    "fill",
+    "opacity",
+    "tick_font_size",
+    "label_font_size",
+    "tick_color",
+    "grid_color",
+    "grid_line_width",
+    "grid_line_dash",
+    "start_head",
+    "end_head",
+    "start_cap",
+    "end_cap",
+};
+
+constexpr std::array<std::string_view, 8> kPartNames = {
+    "area", "axis", "grid", "legend", "marker", "colorbar", "axis-label", "tick-label",
+};
+
+constexpr std::string_view kCode = "E_QCSS";
+
+bool is_quote(char c) {
+    return c == '"' || c == '\'';
+}
+
+// A custom variable name: at least two characters, beginning "--".
+bool is_custom_variable(std::string_view name) {
+    return name.size() >= 2 && name.substr(0, 2) == "--";
+}
+
+// Blanks comments out of `text` (in place), keeping line ends so positions do not move. Returns the offset
+// of an unclosed "/*", if any.
+std::optional<std::size_t> blank_comments(std::string &text) {
+    char quote = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == '\\') {
+            i += 2;
+            continue;
+        }
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+            ++i;
+            continue;
+        }
+        if (is_quote(c)) {
+            quote = c;
+            ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+            std::size_t close = text.find("*/", i + 2);
+            if (close == std::string::npos)
+                return i;
+            for (std::size_t k = i; k < close + 2; ++k) {
+                if (text[k] != '\r' && text[k] != '\n')
+                    text[k] = ' ';
+            }
+            i = close + 2;
+            continue;
+        }
+        ++i;
+    }
+    return std::nullopt;
+}
+
+class StylesheetParser {
+public:
+    StylesheetParser(std::string_view text, std::string_view file, Loc base,
+                     const std::optional<std::string> &scope_file)
+        : text_(text), file_(file), base_(base), scope_file_(scope_file) {}
+
+    Result<ParsedStylesheet> run() {
+        std::size_t pos = 0;
+        while (true) {
+            pos = skip_style_space(text_, pos);
+            if (pos >= text_.size())
+                break;
+            auto found = find_unquoted_char(text_, text_.size(), pos, "{;}");
+            if (!found)
+                return error("需要有效的 QCSS 规则", pos);
+            if (text_[pos] == '@') {
+                if (found->ch != ';')
+                    return error("不支持的样式 at-rule", pos);
+                std::string_view statement = trim_style_space(text_.substr(pos, found->offset - pos));
+                if (statement.substr(0, 7) != "@import")
+                    return error("不支持的样式 at-rule", pos);
+                QV_TRY(read_import(statement.substr(7), pos));
+                pos = found->offset + 1;
+                continue;
+            }
+            if (found->ch != '{')
+                return error("需要有效的 QCSS 规则", pos);
+            QV_TRY_ASSIGN(pos, read_rule(pos, found->offset));
+        }
+        return std::move(out_);
+    }
+
+private:
+    Diagnostic error(std::string_view message, std::size_t offset) const {
+        return new_diagnostic(kCode, message, file_, style_offset_to_loc(text_, base_, offset));
+    }
+    Diagnostic error_owned(std::string &&message, std::size_t offset) const {
+        return new_diagnostic_owned(kCode, std::move(message), file_,
+                                    style_offset_to_loc(text_, base_, offset));
+    }
+
+    Status read_import(std::string_view rest, std::size_t start) {
+        std::string_view target = trim_style_space(rest);
+        if (target.size() > 4 && target.substr(0, 4) == "url(" && target.back() == ')') {
+            target = target.substr(4, target.size() - 5);
+        }
+        std::string path = trim_quote_chars(trim_style_space(target));
+        bool local = path.size() >= 5 && path.ends_with(".qcss") && path.find(':') == std::string::npos &&
+                     !path.starts_with("//");
+        if (!local)
+            return error("@import 需要本地 .qcss 路径", start);
+        out_.imports.push_back(StyleImport{std::move(path), style_offset_to_loc(text_, base_, start)});
+        return ok_status();
+    }
+
+    // A rule statement starting at `start` whose body opens at `open`; returns the offset after its "}".
+    Result<std::size_t> read_rule(std::size_t start, std::size_t open) {
+        auto end = find_unquoted_char(text_, text_.size(), open + 1, "{}");
+        if (!end)
+            return error("未闭合样式规则", open);
+        if (end->ch == '{')
+            return error("样式规则仅接受属性声明", end->offset);
+        std::size_t close = end->offset;
+
+        std::vector<StyleDeclaration> declarations;
+        std::size_t pos = open + 1;
+        while (true) {
+            pos = skip_style_space(text_, pos);
+            if (pos >= close)
+                break;
+            auto semi = find_unquoted_char(text_, close, pos, ";");
+            std::size_t decl_end = semi ? semi->offset : close;
+            if (decl_end == pos) {
+                pos = decl_end + 1;
+                continue;
+            }
+            auto colon = find_unquoted_char(text_, decl_end, pos, ":");
+            if (!colon)
+                return error("需要属性声明", pos);
+            std::string name(trim_style_space(text_.substr(pos, colon->offset - pos)));
+            if (!is_custom_variable(name)) {
+                std::replace(name.begin(), name.end(), '-', '_');
+                if (name != "line" && name != "border" && !is_style_property(name)) {
+                    return error_owned(fmt::format("不支持属性 {}；尺寸和定位在 .qui 中设置", name), pos);
+                }
+            }
+            std::string_view value =
+                trim_style_space(text_.substr(colon->offset + 1, decl_end - colon->offset - 1));
+            if (value.empty())
+                return error("空样式值", pos);
+            if (ascii_lower(value).find("!important") != std::string::npos) {
+                return error("QCSS 不支持 !important", pos);
+            }
+            declarations.push_back(StyleDeclaration{std::move(name), std::string(value), std::string(file_),
+                                                    style_offset_to_loc(text_, base_, pos)});
+            pos = decl_end + 1;
+        }
+
+        for (const std::string &piece : split_top_level_commas(text_.substr(start, open - start))) {
+            QV_TRY_ASSIGN(std::uint64_t specificity, check_selector(piece, start));
+            out_.rules.push_back(StyleRule{piece, declarations, scope_file_, specificity});
+        }
+        return close + 1;
+    }
+
+    // Checks one selector of a list and computes its specificity.
+    Result<std::uint64_t> check_selector(std::string_view piece, std::size_t start) const {
+        std::string_view base = piece;
+        bool has_part = false;
+        if (std::size_t sep = piece.find("::"); sep != std::string_view::npos) {
+            has_part = true;
+            std::string_view part = piece.substr(sep + 2);
+            std::string_view name = part.substr(0, part.find('('));
+            if (!is_style_part_name(name))
+                return error_owned(fmt::format("未知图形部件 {}", name), start);
+            if (!style_pattern_matches(StylePattern::PartText, part))
+                return error("无效图形部件选择器", start);
+            base = piece.substr(0, sep);
+        }
+
+        std::string spaced;
+        for (char c : base) {
+            if (c == '>') {
+                spaced += " > ";
+            } else {
+                spaced += c;
+            }
+        }
+        std::vector<std::string_view> tokens = split_style_space(spaced);
+        bool relations_ok = !tokens.empty() && tokens.front() != ">" && tokens.back() != ">";
+        for (std::size_t i = 1; relations_ok && i < tokens.size(); ++i) {
+            if (tokens[i] == ">" && tokens[i - 1] == ">")
+                relations_ok = false;
+        }
+        if (!relations_ok)
+            return error("无效所属关系选择器", start);
+
+        std::uint64_t specificity = 0;
+        for (std::string_view token : tokens) {
+            if (token == ">")
+                continue;
+            if (!style_pattern_matches(StylePattern::Compound, token)) {
+                return error("不支持选择器；使用类型、类、所属关系或 ::部件", start);
+            }
+            if (style_pattern_matches(StylePattern::LeadingWord, token))
+                ++specificity;
+        }
+        specificity += 100 * static_cast<std::uint64_t>(std::count(piece.begin(), piece.end(), '.'));
+        if (has_part)
+            ++specificity;
+        return specificity;
+    }
+
+    std::string_view text_;
+    std::string_view file_;
+    Loc base_;
+    const std::optional<std::string> &scope_file_;
+    ParsedStylesheet out_;
+};
+
+} // namespace
+
+Result<ParsedStylesheet> parse_stylesheet(std::string_view text, std::string_view file, Loc base,
+                                          const std::optional<std::string> &scope_file) {
+    std::string blanked(text);
+    if (auto open = blank_comments(blanked)) {
+        return new_diagnostic(kCode, "未闭合样式注释", file, style_offset_to_loc(blanked, base, *open));
+    }
+    return StylesheetParser(blanked, file, base, scope_file).run();
+}
+
+Loc style_offset_to_loc(std::string_view text, Loc base, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    std::string_view before = text.substr(0, offset);
+    std::size_t lines = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    Loc loc;
+    loc.offset = base.offset + offset;
+    if (lines == 0) {
+        loc.line = base.line;
+        loc.column = base.column + util::utf16_length(before);
+    } else {
+        loc.line = base.line + lines;
+        loc.column = 1 + util::utf16_length(before.substr(before.rfind('\n') + 1));
+    }
+    return loc;
+}
+
+std::optional<UnquotedChar> find_unquoted_char(std::string_view text, std::size_t end, std::size_t start,
+                                               std::string_view set) {
+    end = std::min(end, text.size());
+    char quote = 0;
+    int depth = 0;
+    for (std::size_t i = start; i < end; ++i) {
+        char c = text[i];
+        if (c == '\\') {
+            ++i;
+            continue;
+        }
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (is_quote(c)) {
+            quote = c;
+            continue;
+        }
+        if (depth == 0 && set.find(c) != std::string_view::npos)
+            return UnquotedChar{i, c};
+        if (c == '(' || c == '[') {
+            ++depth;
+        } else if ((c == ')' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> split_top_level_commas(std::string_view text) {
+    std::vector<std::string> pieces;
+    char quote = 0;
+    long depth = 0;
+    std::size_t piece_start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\\') {
+            ++i;
+            continue;
+        }
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (is_quote(c)) {
+            quote = c;
+        } else if (c == '(' || c == '[') {
+            ++depth;
+        } else if (c == ')' || c == ']') {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            pieces.emplace_back(trim_style_space(text.substr(piece_start, i - piece_start)));
+            piece_start = i + 1;
+        }
+    }
+    pieces.emplace_back(trim_style_space(text.substr(std::min(piece_start, text.size()))));
+    return pieces;
+}
+
+std::string trim_quote_chars(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && is_quote(text[begin]))
+        ++begin;
+    while (end > begin && is_quote(text[end - 1]))
+        --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::span<const std::string_view> style_property_names() {
+    return kStyleProperties;
+}
+
+bool is_style_property(std::string_view name) {
+    return std::find(kStyleProperties.begin(), kStyleProperties.end(), name) != kStyleProperties.end();
+}
+
+bool is_style_part_name(std::string_view name) {
+    return std::find(kPartNames.begin(), kPartNames.end(), name) != kPartNames.end();
+}
+
+} // namespace quivane::core

@@ -1,0 +1,81 @@
+#pragma once
+// The stylesheet language: text of a .qcss file or of a style block turned into rules and imports.
+// Nothing is read from disk and no value is interpreted here.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/diagnostic.hpp"
+#include "core/model/result.hpp"
+
+namespace quivane::core {
+
+// One declaration "name: value". Property names are stored with "-" replaced by "_", except custom
+// variables ("--name"), which are kept as written.
+struct StyleDeclaration {
+    std::string property;
+    std::string value;
+    std::string file;
+    Loc loc; // first non-blank character of the declaration
+
+    friend bool operator==(const StyleDeclaration &, const StyleDeclaration &) = default;
+};
+
+// One selector of a rule statement with a copy of that statement's declarations.
+struct StyleRule {
+    std::string selector;
+    std::vector<StyleDeclaration> declarations;
+    // The document whose style block the rule came from; none for canvas stylesheets and their imports.
+    std::optional<std::string> scope_file;
+    std::uint64_t specificity = 0;
+
+    friend bool operator==(const StyleRule &, const StyleRule &) = default;
+};
+
+struct StyleImport {
+    std::string path;
+    Loc loc; // first non-blank character of the @import statement
+
+    friend bool operator==(const StyleImport &, const StyleImport &) = default;
+};
+
+struct ParsedStylesheet {
+    std::vector<StyleRule> rules;     // statements in text order, selectors in list order
+    std::vector<StyleImport> imports; // in text order
+};
+
+// Parses stylesheet text. `base` is the position of the text's first byte in its file (1:1, offset 0 for a
+// whole file). Errors are "E_QCSS" diagnostics in `file`; parsing stops at the first.
+Result<ParsedStylesheet> parse_stylesheet(std::string_view text, std::string_view file, Loc base,
+                                          const std::optional<std::string> &scope_file = std::nullopt);
+
+// The Loc of a byte offset inside `text`, which starts at `base`. Columns count UTF-16 code units.
+Loc style_offset_to_loc(std::string_view text, Loc base, std::size_t offset);
+
+struct UnquotedChar {
+    std::size_t offset = 0;
+    char ch = 0;
+};
+
+// The first character of `set` in text[start, end) that stands outside quotes and brackets.
+std::optional<UnquotedChar> find_unquoted_char(std::string_view text, std::size_t end, std::size_t start,
+                                               std::string_view set);
+
+// Splits at commas outside quotes and brackets; every piece trimmed; at least one piece.
+std::vector<std::string> split_top_level_commas(std::string_view text);
+
+// Removes every single and double quotation mark from both ends.
+std::string trim_quote_chars(std::string_view text);
+
+// The property names a stylesheet may set, besides custom variables and the "line"/"border" shorthands.
+std::span<const std::string_view> style_property_names();
+bool is_style_property(std::string_view name);
+
+// The part names allowed after "::" in a selector.
+bool is_style_part_name(std::string_view name);
+
+} // namespace quivane::core
