@@ -1,0 +1,60 @@
+#pragma once
+// A reader of comma-separated text: records of fields, the first one normally a header.
+//
+// Dialect: fields separated by ","; a field that starts with a double quote is quoted, and inside it a
+// doubled quote stands for one quote while commas and line breaks are literal (text after the closing
+// quote up to the next separator is kept as it is); a quote inside an unquoted field is an ordinary
+// character. A record ends at "\n", "\r" or "\r\n"; a line break at the end of the text ends the last
+// record without starting another, and empty lines between records are skipped. Nothing is trimmed.
+// Fields must be UTF-8, and every record must have as many fields as the first one.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quivane::core {
+
+// Where a record starts: its number among the records read (the first is 0), its line (from 1) and its
+// byte offset in the text.
+struct CsvPosition {
+    std::size_t record = 0;
+    std::size_t line = 1;
+    std::size_t byte = 0;
+};
+
+class CsvReader {
+public:
+    explicit CsvReader(std::string_view text);
+
+    enum class Status { record, end, error };
+
+    // Reads the next record. On `record`, fields()[0 .. field_count()) hold its fields; on `error`,
+    // error() holds the reader's message. After an error or the end, every further call repeats it.
+    Status next();
+
+    std::size_t field_count() const { return count_; }
+    const std::vector<std::string>& fields() const { return fields_; }
+    std::string_view field(std::size_t i) const { return fields_[i]; }
+    const CsvPosition& position() const { return position_; }
+    const std::string& error() const { return error_; }
+
+private:
+    void read_field(std::string& out);
+    bool check_utf8();
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::size_t line_ = 1;
+    std::size_t records_ = 0;
+    std::size_t expected_fields_ = 0;
+    bool text_is_utf8_ = true;
+    Status state_ = Status::record;
+
+    std::vector<std::string> fields_;
+    std::size_t count_ = 0;
+    CsvPosition position_;
+    std::string error_;
+};
+
+} // namespace quivane::core

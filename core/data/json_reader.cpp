@@ -1,0 +1,398 @@
+#include "core/data/json_reader.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/util/utf8.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Objects with more keys than this find repeated keys through a hash index instead of a linear scan.
+constexpr std::size_t kLinearKeyLimit = 16;
+
+class JsonReader {
+public:
+    explicit JsonReader(std::string_view text) : text_(text) {}
+
+    bool read(Json& out, std::string& error) {
+        skip_space();
+        if (!parse_value(out, 0)) {
+            error = std::move(error_);
+            return false;
+        }
+        skip_space();
+        if (pos_ < text_.size()) {
+            fail("trailing characters");
+            error = std::move(error_);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    bool fail(std::string_view what) { return fail_at(what, pos_); }
+
+    bool fail_at(std::string_view what, std::size_t at) {
+        if (!error_.empty()) return false;
+        // Line from 1; column in characters from 1 within the line.
+        std::size_t line = 1;
+        std::size_t line_start = 0;
+        for (std::size_t i = 0; i < at && i < text_.size(); ++i) {
+            if (text_[i] == '\n') {
+                ++line;
+                line_start = i + 1;
+            }
+        }
+        std::size_t column = 1;
+        std::string_view before = text_.substr(line_start, std::min(at, text_.size()) - line_start);
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            if ((static_cast<unsigned char>(before[i]) & 0xC0) != 0x80) ++column;
+        }
+        error_ = fmt::format("{} at line {} column {}", what, line, column);
+        return false;
+    }
+
+    void skip_space() {
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+            ++pos_;
+        }
+    }
+
+    bool at_end() const { return pos_ >= text_.size(); }
+
+    bool parse_value(Json& out, std::size_t depth) {
+        if (at_end()) return fail("end of input while reading a value");
+        const char c = text_[pos_];
+        switch (c) {
+        case '{':
+            return parse_object(out, depth + 1);
+        case '[':
+            return parse_array(out, depth + 1);
+        case '"': {
+            std::string s;
+            if (!parse_string(s)) return false;
+            out = std::move(s);
+            return true;
+        }
+        case 't':
+            return parse_word("true", Json(true), out);
+        case 'f':
+            return parse_word("false", Json(false), out);
+        case 'n':
+            return parse_word("null", Json(nullptr), out);
+        default:
+            if (c == '-' || (c >= '0' && c <= '9')) return parse_number(out);
+            return fail("expected value");
+        }
+    }
+
+    bool parse_word(std::string_view word, Json value, Json& out) {
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            if (pos_ + i >= text_.size()) {
+                pos_ += i;
+                return fail("end of input while reading a value");
+            }
+            if (text_[pos_ + i] != word[i]) {
+                pos_ += i;
+                return fail("expected value");
+            }
+        }
+        pos_ += word.size();
+        out = std::move(value);
+        return true;
+    }
+
+    bool parse_number(Json& out) {
+        const std::size_t start = pos_;
+        const char* d = text_.data();
+        const std::size_t n = text_.size();
+        bool negative = false;
+        if (d[pos_] == '-') {
+            negative = true;
+            ++pos_;
+        }
+        if (pos_ >= n || d[pos_] < '0' || d[pos_] > '9') return fail("invalid number");
+        if (d[pos_] == '0') {
+            ++pos_;
+            if (pos_ < n && d[pos_] >= '0' && d[pos_] <= '9') return fail("invalid number");
+        } else {
+            while (pos_ < n && d[pos_] >= '0' && d[pos_] <= '9') ++pos_;
+        }
+        bool integral = true;
+        if (pos_ < n && d[pos_] == '.') {
+            integral = false;
+            ++pos_;
+            if (pos_ >= n || d[pos_] < '0' || d[pos_] > '9') return fail("invalid number");
+            while (pos_ < n && d[pos_] >= '0' && d[pos_] <= '9') ++pos_;
+        }
+        if (pos_ < n && (d[pos_] == 'e' || d[pos_] == 'E')) {
+            integral = false;
+            ++pos_;
+            if (pos_ < n && (d[pos_] == '+' || d[pos_] == '-')) ++pos_;
+            if (pos_ >= n || d[pos_] < '0' || d[pos_] > '9') return fail("invalid number");
+            while (pos_ < n && d[pos_] >= '0' && d[pos_] <= '9') ++pos_;
+        }
+        const char* first = d + start;
+        const char* last = d + pos_;
+        if (integral) {
+            if (negative) {
+                std::int64_t v = 0;
+                auto [p, ec] = std::from_chars(first, last, v);
+                if (ec == std::errc() && p == last) {
+                    out = v;
+                    return true;
+                }
+            } else {
+                std::uint64_t v = 0;
+                auto [p, ec] = std::from_chars(first, last, v);
+                if (ec == std::errc() && p == last) {
+                    out = v;
+                    return true;
+                }
+            }
+        }
+        double v = 0;
+        auto [p, ec] = std::from_chars(first, last, v);
+        if (ec == std::errc::result_out_of_range) {
+            if (overflows(std::string_view(first, static_cast<std::size_t>(last - first)))) {
+                return fail_at("number out of range", start);
+            }
+            v = negative ? -0.0 : 0.0; // too small for a double: it reads as zero
+        } else if (ec != std::errc() || p != last) {
+            return fail_at("invalid number", start);
+        }
+        out = v;
+        return true;
+    }
+
+    // Whether a number text that a double cannot hold is too large (rather than too small). The decimal
+    // exponent of its first significant digit decides.
+    static bool overflows(std::string_view s) {
+        std::size_t i = 0;
+        if (i < s.size() && s[i] == '-') ++i;
+        long long lead = 0; // digits before the point, minus leading zeros; or -(zeros after the point)
+        bool seen_digit = false;
+        bool after_point = false;
+        for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
+            if (s[i] == '.') {
+                after_point = true;
+                continue;
+            }
+            if (!seen_digit && s[i] == '0') {
+                if (after_point) --lead;
+                continue;
+            }
+            seen_digit = true;
+            if (!after_point) ++lead;
+        }
+        long long exponent = 0;
+        if (i < s.size()) {
+            ++i;
+            bool neg = false;
+            if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+            for (; i < s.size(); ++i) {
+                if (exponent < 1'000'000'000) exponent = exponent * 10 + (s[i] - '0');
+            }
+            if (neg) exponent = -exponent;
+        }
+        return lead + exponent > 0;
+    }
+
+    bool parse_hex4(char32_t& out) {
+        if (pos_ + 4 > text_.size()) {
+            pos_ = text_.size();
+            return fail("end of input while reading a string");
+        }
+        out = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = text_[pos_];
+            int v;
+            if (c >= '0' && c <= '9') v = c - '0';
+            else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+            else return fail("invalid escape");
+            out = (out << 4) | static_cast<char32_t>(v);
+            ++pos_;
+        }
+        return true;
+    }
+
+    bool parse_string(std::string& out) {
+        ++pos_; // opening quote
+        const char* d = text_.data();
+        const std::size_t n = text_.size();
+        for (;;) {
+            std::size_t run = pos_;
+            while (run < n && d[run] != '"' && d[run] != '\\' && static_cast<unsigned char>(d[run]) >= 0x20) {
+                ++run;
+            }
+            std::string_view piece = text_.substr(pos_, run - pos_);
+            if (!util::is_valid_utf8(piece)) {
+                std::size_t p = 0;
+                while (p < piece.size()) {
+                    const std::size_t s = p;
+                    const char32_t cp = util::decode_utf8(piece, p);
+                    if (cp == 0xFFFD && p - s == 1) {
+                        pos_ += s;
+                        return fail("invalid UTF-8 in string");
+                    }
+                }
+            }
+            out.append(piece);
+            pos_ = run;
+            if (pos_ >= n) return fail("end of input while reading a string");
+            const char c = d[pos_];
+            if (c == '"') {
+                ++pos_;
+                return true;
+            }
+            if (c != '\\') return fail("control character in string");
+            ++pos_;
+            if (pos_ >= n) return fail("end of input while reading a string");
+            const char e = d[pos_++];
+            switch (e) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u': {
+                char32_t cp;
+                if (!parse_hex4(cp)) return false;
+                if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone surrogate in escape");
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    if (pos_ + 1 < n && d[pos_] == '\\' && d[pos_ + 1] == 'u') {
+                        pos_ += 2;
+                        char32_t low;
+                        if (!parse_hex4(low)) return false;
+                        if (low < 0xDC00 || low > 0xDFFF) return fail("lone surrogate in escape");
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    } else {
+                        return fail("lone surrogate in escape");
+                    }
+                }
+                util::append_utf8(out, cp);
+                break;
+            }
+            default:
+                --pos_;
+                return fail("invalid escape");
+            }
+        }
+    }
+
+    bool parse_array(Json& out, std::size_t depth) {
+        if (depth >= kMaxJsonDepth) return fail("nesting too deep");
+        ++pos_;
+        out = Json::array();
+        auto& items = out.get_ref<Json::array_t&>();
+        skip_space();
+        if (!at_end() && text_[pos_] == ']') {
+            ++pos_;
+            return true;
+        }
+        for (;;) {
+            skip_space();
+            items.emplace_back();
+            if (!parse_value(items.back(), depth)) return false;
+            skip_space();
+            if (at_end()) return fail("end of input while reading an array");
+            const char c = text_[pos_++];
+            if (c == ']') return true;
+            if (c != ',') {
+                --pos_;
+                return fail("expected `,` or `]`");
+            }
+        }
+    }
+
+    bool parse_object(Json& out, std::size_t depth) {
+        if (depth >= kMaxJsonDepth) return fail("nesting too deep");
+        ++pos_;
+        out = Json::object();
+        // The ordered map is a vector of entries underneath; index it as one.
+        auto& entries = static_cast<std::vector<std::pair<const std::string, Json>>&>(out.get_ref<Json::object_t&>());
+        std::unordered_map<std::string, std::size_t> index; // filled once the object outgrows a linear scan
+        skip_space();
+        if (!at_end() && text_[pos_] == '}') {
+            ++pos_;
+            return true;
+        }
+        for (;;) {
+            skip_space();
+            if (at_end()) return fail("end of input while reading an object");
+            if (text_[pos_] != '"') return fail("expected a key string");
+            std::string key;
+            if (!parse_string(key)) return false;
+            skip_space();
+            if (at_end()) return fail("end of input while reading an object");
+            if (text_[pos_] != ':') return fail("expected `:`");
+            ++pos_;
+            skip_space();
+            Json value;
+            if (!parse_value(value, depth)) return false;
+
+            // A repeated key keeps its first place and takes the new value.
+            std::size_t found = entries.size();
+            if (entries.size() <= kLinearKeyLimit) {
+                for (std::size_t i = 0; i < entries.size(); ++i) {
+                    if (entries[i].first == key) {
+                        found = i;
+                        break;
+                    }
+                }
+            } else {
+                if (index.empty()) {
+                    for (std::size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].first, i);
+                }
+                if (auto it = index.find(key); it != index.end()) found = it->second;
+            }
+            if (found < entries.size()) {
+                entries[found].second = std::move(value);
+            } else {
+                if (!index.empty()) index.emplace(key, entries.size());
+                entries.emplace_back(std::move(key), std::move(value));
+            }
+
+            skip_space();
+            if (at_end()) return fail("end of input while reading an object");
+            const char c = text_[pos_++];
+            if (c == '}') return true;
+            if (c != ',') {
+                --pos_;
+                return fail("expected `,` or `}`");
+            }
+        }
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::string error_;
+};
+
+} // namespace
+
+bool read_json_text(std::string_view text, nlohmann::ordered_json& out, std::string& error) {
+    JsonReader reader(text);
+    Json value;
+    if (!reader.read(value, error)) return false;
+    out = std::move(value);
+    return true;
+}
+
+} // namespace quivane::core

@@ -1,0 +1,23 @@
+#pragma once
+// A strict JSON reader for data files. Object keys keep the order of the file; a key written again keeps
+// the place of its first occurrence and takes the value of its last. Numbers keep the reader's kind:
+// unsigned or signed 64-bit integers when written without fraction or exponent and in range, doubles
+// otherwise. Containers may nest at most kMaxJsonDepth - 1 levels (the outermost counts as 1). Only
+// white space (space, tab, line feed, carriage return) may follow the value.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace quivane::core {
+
+// The nesting level at which reading fails.
+inline constexpr std::size_t kMaxJsonDepth = 128;
+
+// Reads one JSON text into `out`. On failure returns false and sets `error` to a description that names
+// the line and column ("expected value at line 1 column 5").
+bool read_json_text(std::string_view text, nlohmann::ordered_json& out, std::string& error);
+
+} // namespace quivane::core
