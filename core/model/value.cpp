@@ -1,0 +1,503 @@
+#include "core/model/value.hpp"
+
+#include <unordered_set>
+
+#include "core/model/object.hpp"
+
+namespace quivane::core {
+
+void borrow_conflict(const char *what) {
+    invariant_failure(__FILE__, __LINE__, what);
+}
+
+const char *value_kind_name(ValueKind kind) {
+    static constexpr const char *names[] = {"Null",     "Number",   "Bool",     "Text",  "Color",
+                                            "List",     "Dict",     "Cmap",     "Map",   "Object",
+                                            "Geometry", "Measured", "Function", "Anchor"};
+    auto i = static_cast<std::size_t>(kind);
+    return i < std::size(names) ? names[i] : "?";
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Destruction without recursion: when a Value drops the last reference to a shared payload, the payload is
+// parked here and released by the outermost destructor in a loop. A payload's own items then park their
+// payloads in turn instead of recursing, so the stack depth stays constant however deep the value is.
+
+namespace {
+
+struct Graveyard {
+    std::vector<std::shared_ptr<const void>> pending;
+    bool draining = false;
+};
+
+// Never destroyed, so values that die during static destruction still find it.
+Graveyard &graveyard() {
+    static Graveyard *g = new Graveyard;
+    return *g;
+}
+
+template <class P> void park(P &handle) {
+    if (handle && handle.use_count() == 1)
+        graveyard().pending.emplace_back(std::move(handle));
+}
+
+} // namespace
+
+Value::~Value() {
+    switch (v_.index()) {
+    case 5:
+        park(std::get<5>(v_));
+        break;
+    case 6:
+        park(std::get<6>(v_));
+        break;
+    case 8:
+        park(std::get<8>(v_));
+        break;
+    case 9:
+        park(std::get<9>(v_));
+        break;
+    case 10:
+        park(std::get<10>(v_));
+        break;
+    case 11: {
+        auto &m = std::get<11>(v_);
+        park(m.inner);
+        park(m.query);
+        break;
+    }
+    case 12:
+        park(std::get<12>(v_).scope);
+        break;
+    default:
+        return;
+    }
+    Graveyard &g = graveyard();
+    if (g.draining || g.pending.empty())
+        return;
+    g.draining = true;
+    while (!g.pending.empty()) {
+        std::shared_ptr<const void> last = std::move(g.pending.back());
+        g.pending.pop_back();
+        last.reset();
+    }
+    g.draining = false;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+Value Value::number(double value, std::string unit) {
+    return make<1>(NumberValue{value, std::move(unit)});
+}
+Value Value::boolean(bool flag) {
+    return make<2>(flag);
+}
+Value Value::text(std::string text, bool raw) {
+    return make<3>(TextValue{std::move(text), raw});
+}
+Value Value::color(ColorRef color) {
+    QV_ASSERT(color != nullptr, "Value::color without a colour");
+    return make<4>(std::move(color));
+}
+Value Value::list(List items) {
+    return make<5>(std::make_shared<List>(std::move(items)));
+}
+Value Value::dict(Dict entries) {
+    return make<6>(std::make_shared<Dict>(std::move(entries)));
+}
+Value Value::dict() {
+    return make<6>(std::make_shared<Dict>());
+}
+Value Value::cmap(Colormap colormap) {
+    return make<7>(colormap);
+}
+Value Value::map(ArgMap entries) {
+    return make<8>(std::make_shared<ArgMap>(std::move(entries)));
+}
+Value Value::object(ObjectRef object) {
+    QV_ASSERT(object != nullptr, "Value::object without an object");
+    return make<9>(std::move(object));
+}
+Value Value::geometry(QueryRef query) {
+    QV_ASSERT(query != nullptr, "Value::geometry without a query");
+    return make<10>(std::move(query));
+}
+Value Value::measured(QueryRef query, Value inner) {
+    QV_ASSERT(query != nullptr, "Value::measured without a query");
+    return make<11>(MeasuredValue{std::move(query), std::make_shared<const Value>(std::move(inner))});
+}
+Value Value::function(FunctionValue function) {
+    return make<12>(std::move(function));
+}
+Value Value::anchor(Anchor anchor) {
+    return make<13>(std::move(anchor));
+}
+
+namespace {
+[[noreturn]] void wrong_kind(const char *wanted) {
+    invariant_failure(__FILE__, __LINE__, wanted);
+}
+} // namespace
+
+const List *Value::if_list() const {
+    auto p = std::get_if<5>(std::addressof(v_));
+    return p ? p->get() : nullptr;
+}
+const Dict *Value::if_dict() const {
+    auto p = std::get_if<6>(std::addressof(v_));
+    return p ? p->get() : nullptr;
+}
+const ArgMap *Value::if_map() const {
+    auto p = std::get_if<8>(std::addressof(v_));
+    return p ? p->get() : nullptr;
+}
+
+const NumberValue &Value::as_number() const {
+    if (auto p = std::get_if<1>(std::addressof(v_)))
+        return *p;
+    wrong_kind("Value is not a Number");
+}
+NumberValue &Value::number_mut() {
+    if (auto p = std::get_if<1>(std::addressof(v_)))
+        return *p;
+    wrong_kind("Value is not a Number");
+}
+bool Value::as_bool() const {
+    if (auto p = std::get_if<2>(std::addressof(v_)))
+        return *p;
+    wrong_kind("Value is not a Bool");
+}
+const TextValue &Value::as_text() const {
+    if (auto p = std::get_if<3>(std::addressof(v_)))
+        return *p;
+    wrong_kind("Value is not a Text");
+}
+TextValue &Value::text_mut() {
+    if (auto p = std::get_if<3>(std::addressof(v_)))
+        return *p;
+    wrong_kind("Value is not a Text");
+}
+const ColorRef &Value::as_color() const {
+    if (auto p = std::get_if<4>(std::addressof(v_)))
+        return *p;
+    wrong_kind("Value is not a Color");
+}
+const List &Value::as_list() const {
+    if (auto p = std::get_if<5>(std::addressof(v_)))
+        return **p;
+    wrong_kind("Value is not a List");
+}
+List &Value::list_mut() {
+    auto p = std::get_if<5>(std::addressof(v_));
+    if (!p)
+        wrong_kind("Value is not a List");
+    if (p->use_count() > 1)
+        *p = std::make_shared<List>(**p);
+    return **p;
+}
+const Dict &Value::as_dict() const {
+    if (auto p = std::get_if<6>(std::addressof(v_)))
+        return **p;
+    wrong_kind("Value is not a Dict");
+}
+Dict &Value::dict_mut() {
+    auto p = std::get_if<6>(std::addressof(v_));
+    if (!p)
+        wrong_kind("Value is not a Dict");
+    if (p->use_count() > 1)
+        *p = std::make_shared<Dict>(**p);
+    return **p;
+}
+const Colormap &Value::as_cmap() const {
+    if (auto p = std::get_if<7>(std::addressof(v_)))
+        return *p;
+    wrong_kind("Value is not a Cmap");
+}
+const ArgMap &Value::as_map() const {
+    if (auto p = std::get_if<8>(std::addressof(v_)))
+        return **p;
+    wrong_kind("Value is not a Map");
+}
+ArgMap &Value::map_mut() {
+    auto p = std::get_if<8>(std::addressof(v_));
+    if (!p)
+        wrong_kind("Value is not a Map");
+    if (p->use_count() > 1)
+        *p = std::make_shared<ArgMap>(**p);
+    return **p;
+}
+const ObjectRef &Value::as_object() const {
+    if (auto p = std::get_if<9>(std::addressof(v_)))
+        return *p;
+    wrong_kind("Value is not an Object");
+}
+const QueryRef &Value::as_geometry() const {
+    if (auto p = std::get_if<10>(std::addressof(v_)))
+        return *p;
+    wrong_kind("Value is not a Geometry");
+}
+const MeasuredValue &Value::as_measured() const {
+    if (auto p = std::get_if<11>(std::addressof(v_)))
+        return *p;
+    wrong_kind("Value is not a Measured");
+}
+const FunctionValue &Value::as_function() const {
+    if (auto p = std::get_if<12>(std::addressof(v_)))
+        return *p;
+    wrong_kind("Value is not a Function");
+}
+const Anchor &Value::as_anchor() const {
+    if (auto p = std::get_if<13>(std::addressof(v_)))
+        return *p;
+    wrong_kind("Value is not an Anchor");
+}
+
+const Value &Value::follow_measured() const {
+    const Value *v = this;
+    while (auto m = v->if_measured())
+        v = m->inner.get();
+    return *v;
+}
+
+const void *Value::payload_identity() const {
+    switch (v_.index()) {
+    case 4:
+        return std::get<4>(v_).get();
+    case 5:
+        return std::get<5>(v_).get();
+    case 6:
+        return std::get<6>(v_).get();
+    case 8:
+        return std::get<8>(v_).get();
+    case 9:
+        return std::get<9>(v_).get();
+    case 10:
+        return std::get<10>(v_).get();
+    case 11:
+        return std::get<11>(v_).inner.get();
+    case 12:
+        return std::get<12>(v_).scope.get();
+    default:
+        return nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+Dict::Dict(std::initializer_list<Entry> entries) {
+    for (const auto &e : entries)
+        insert_or_assign(e.first, e.second);
+}
+
+const Value *Dict::find(std::string_view key) const {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &entries_[it->second].second;
+}
+
+Value *Dict::find(std::string_view key) {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &entries_[it->second].second;
+}
+
+std::optional<std::size_t> Dict::position(std::string_view key) const {
+    auto it = index_.find(key);
+    if (it == index_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+bool Dict::insert_or_assign(std::string key, Value value) {
+    auto it = index_.find(std::string_view(key));
+    if (it != index_.end()) {
+        entries_[it->second].second = std::move(value);
+        return false;
+    }
+    index_.emplace(key, entries_.size());
+    entries_.emplace_back(std::move(key), std::move(value));
+    return true;
+}
+
+std::optional<Value> Dict::erase(std::string_view key) {
+    auto it = index_.find(key);
+    if (it == index_.end())
+        return std::nullopt;
+    std::size_t pos = it->second;
+    index_.erase(it);
+    Value removed = std::move(entries_[pos].second);
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
+    for (std::size_t i = pos; i < entries_.size(); ++i)
+        index_[entries_[i].first] = i;
+    return removed;
+}
+
+void Dict::clear() {
+    entries_.clear();
+    index_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Scopes. A scope's borrow is held only while that one scope is read or written, never while its parent is
+// visited.
+
+EnvRef new_scope() {
+    return std::make_shared<BorrowCell<Environment>>(Environment{});
+}
+
+EnvRef new_child_scope(EnvRef parent) {
+    Environment env;
+    env.parent = std::move(parent);
+    return std::make_shared<BorrowCell<Environment>>(std::move(env));
+}
+
+std::optional<Value> lookup_in_scope(const EnvRef &scope, std::string_view name) {
+    EnvRef current = scope;
+    while (current) {
+        EnvRef next;
+        {
+            auto env = current->read();
+            auto it = env->values.find(name);
+            if (it != env->values.end())
+                return it->second;
+            next = env->parent;
+        }
+        current = std::move(next);
+    }
+    return std::nullopt;
+}
+
+bool assign_in_scope(const EnvRef &scope, std::string name, Value value) {
+    QV_ASSERT(scope != nullptr, "assign_in_scope without a scope");
+    EnvRef current = scope;
+    while (current) {
+        EnvRef next;
+        bool holds = false;
+        bool readonly = false;
+        {
+            auto env = current->read();
+            holds = env->values.find(name) != env->values.end();
+            if (holds) {
+                for (const auto &r : env->readonly)
+                    if (r == name)
+                        readonly = true;
+            }
+            next = env->parent;
+        }
+        if (holds) {
+            if (readonly)
+                return false;
+            Value old;
+            {
+                auto env = current->write();
+                auto it = env->values.find(name);
+                old = std::exchange(it->second, std::move(value));
+            }
+            return true; // `old` is released after the borrow ends
+        }
+        current = std::move(next);
+    }
+    auto env = scope->write();
+    env->values.emplace(std::move(name), std::move(value));
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Instance dependence. Walked with an explicit stack; shared payloads are visited once.
+
+namespace {
+
+struct InstanceWalk {
+    std::vector<const Value *> stack;
+    std::unordered_set<const void *> seen;
+
+    bool push_query(const Query &q, bool check_instance) {
+        if (check_instance && q.instance)
+            return false;
+        for (const auto &step : q.steps)
+            push_step(step);
+        return true;
+    }
+    void push_step(const QueryStep &step) {
+        if (auto i = std::get_if<QueryIndex>(&step)) {
+            stack.push_back(&i->index);
+        } else if (auto c = std::get_if<QueryCall>(&step)) {
+            for (const auto &a : c->args)
+                stack.push_back(&a);
+            for (const auto &[k, a] : c->named)
+                stack.push_back(&a);
+        }
+    }
+    bool run() {
+        while (!stack.empty()) {
+            const Value *v = stack.back();
+            stack.pop_back();
+            switch (v->kind()) {
+            case ValueKind::Anchor:
+                return false;
+            case ValueKind::Geometry: {
+                const Query &q = *v->as_geometry();
+                if (!seen.insert(&q).second)
+                    break;
+                if (!push_query(q, true))
+                    return false;
+                break;
+            }
+            case ValueKind::Measured: {
+                const Query &q = *v->as_measured().query;
+                if (!seen.insert(&q).second)
+                    break;
+                if (!push_query(q, true))
+                    return false;
+                break;
+            }
+            case ValueKind::List:
+                if (!seen.insert(v->payload_identity()).second)
+                    break;
+                for (const auto &item : v->as_list())
+                    stack.push_back(&item);
+                break;
+            case ValueKind::Dict:
+                if (!seen.insert(v->payload_identity()).second)
+                    break;
+                for (const auto &[k, item] : v->as_dict())
+                    stack.push_back(&item);
+                break;
+            case ValueKind::Map:
+                if (!seen.insert(v->payload_identity()).second)
+                    break;
+                for (const auto &[k, item] : v->as_map())
+                    stack.push_back(&item);
+                break;
+            default:
+                break;
+            }
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+bool value_is_instance_free(const Value &value) {
+    InstanceWalk w;
+    w.stack.push_back(&value);
+    return w.run();
+}
+
+bool step_is_instance_free(const QueryStep &step) {
+    InstanceWalk w;
+    w.push_step(step);
+    return w.run();
+}
+
+bool query_is_unbound(const Query &query) {
+    InstanceWalk w;
+    if (!w.push_query(query, true))
+        return false;
+    return w.run();
+}
+
+Diagnostic value_limit_diagnostic() {
+    return new_diagnostic("E_LIMIT", "值嵌套过深或过大", "", Loc{});
+}
+
+} // namespace quivane::core
