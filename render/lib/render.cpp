@@ -1,25 +1,93 @@
 #include "render/lib/render.hpp"
 
 #include <cmath>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "core/assets/xml_escape.hpp"
+#include "core/util/base64.hpp"
+#include "render/lib/svg_writer.hpp"
 
 namespace quivane::render {
 
 namespace {
 
-core::Diagnostic not_available(const char* format) {
-    return core::new_diagnostic("E_RENDER", std::string("此版本尚不支持导出 ") + format, "", core::Loc{});
+core::Diagnostic render_error(std::string message) {
+    return core::new_diagnostic_owned("E_RENDER", std::move(message), "", core::Loc{0, 0, 0});
+}
+
+struct UsedFace {
+    int weight = 400;
+    bool italic = false;
+};
+
+// Families used by glyph items, by name. Text nodes do not reach the SVG writer yet, so no glyph is ever
+// found; the font-face rules below are written once they do.
+std::map<std::string, UsedFace> collect_used_font_faces(const std::vector<nlohmann::json>&) { return {}; }
+
+std::string font_face_rules(const core::SceneDocument& doc) {
+    std::string style;
+    for (const auto& [family, face] : collect_used_font_faces(doc.elements)) {
+        auto font = doc.fonts.find(family);
+        if (font == doc.fonts.end()) continue;
+        const std::string& bytes = font->second.data;
+        const char* mime = bytes.size() >= 4 && bytes.compare(0, 4, "OTTO") == 0 ? "font/otf" : "font/ttf";
+        style += "@font-face{font-family:'";
+        // The name stands in a CSS string inside the style element: escape the string's quote for CSS and
+        // the markup characters for XML.
+        std::string css_name;
+        for (char c : family) {
+            if (c == '\'' || c == '\\') css_name += c == '\'' ? "\\27 " : "\\5c ";
+            else css_name += c;
+        }
+        core::append_escaped_xml_text(style, css_name);
+        style += "';font-weight:" + std::to_string(face.weight) + ";font-style:" + (face.italic ? "italic" : "normal") +
+                 ";src:url(data:" + mime + ";base64,";
+        util::append_base64(style, bytes);
+        style += ")}";
+    }
+    return style;
 }
 
 } // namespace
 
-core::Result<std::string> render_svg_document(const core::SceneDocument&, bool) { return not_available("SVG"); }
+core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bool embed_fonts) {
+    if (!(std::isfinite(doc.width_mm) && doc.width_mm > 0 && std::isfinite(doc.height_mm) && doc.height_mm > 0))
+        return render_error("画布尺寸必须为正");
+    SvgDefinitions defs;
+    std::string content;
+    if (!doc.background.is_null() && !(doc.background.is_string() && doc.background.get<std::string>() == "none")) {
+        std::string paint = write_svg_paint(doc.background, defs);
+        content += "<rect width='" + format_svg_number(doc.width_mm) + "' height='" + format_svg_number(doc.height_mm) +
+                   "' fill='" + paint + "'/>";
+    }
+    for (const auto& node : doc.elements) {
+        QV_TRY_ASSIGN(std::string text, write_svg_node(node, defs, core::AffineTransform::identity()));
+        content += text;
+    }
+    std::string style = embed_fonts ? font_face_rules(doc) : std::string();
+    std::string w = format_svg_number(doc.width_mm), h = format_svg_number(doc.height_mm);
+    std::string out;
+    out.reserve(content.size() + style.size() + 256);
+    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" + w +
+           "mm\" height=\"" + h + "mm\" viewBox=\"0 0 " + w + " " + h + "\"><defs><style>";
+    out += style;
+    out += "</style>";
+    for (const auto& d : defs) out += d;
+    out += "</defs>";
+    out += content;
+    out += "</svg>\n";
+    return out;
+}
 
-core::Result<std::string> export_pdf(const core::SceneDocument&) { return not_available("PDF"); }
+core::Result<std::string> export_pdf(const core::SceneDocument&) {
+    return render_error("此版本尚不支持导出 PDF");
+}
 
 core::Result<std::string> export_png(const core::SceneDocument&, double dpi) {
-    if (!std::isfinite(dpi) || dpi <= 0 || dpi > 25400)
-        return core::new_diagnostic("E_RENDER", "DPI 必须为 0–25400 之间的正数", "", core::Loc{});
-    return not_available("PNG");
+    if (!std::isfinite(dpi) || dpi <= 0 || dpi > 25400) return render_error("DPI 必须为 0–25400 之间的正数");
+    return render_error("此版本尚不支持导出 PNG");
 }
 
 } // namespace quivane::render

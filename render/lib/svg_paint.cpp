@@ -1,0 +1,161 @@
+#include <nlohmann/json.hpp>
+
+#include "core/assets/xml_escape.hpp"
+#include "core/color/color.hpp"
+#include "core/util/base64.hpp"
+#include "core/util/number_text.hpp"
+#include "render/lib/svg_writer.hpp"
+
+namespace quivane::render {
+
+using nlohmann::json;
+using util::format_number;
+
+namespace {
+
+double number_or(const json& obj, const char* key, double fallback) {
+    if (!obj.is_object()) return fallback;
+    auto it = obj.find(key);
+    return it != obj.end() && it->is_number() ? it->get<double>() : fallback;
+}
+
+const std::string* text_field(const json& obj, const char* key) {
+    if (!obj.is_object()) return nullptr;
+    auto it = obj.find(key);
+    return it != obj.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+std::string text_or(const json& obj, const char* key, std::string_view fallback) {
+    const std::string* s = text_field(obj, key);
+    return s ? *s : std::string(fallback);
+}
+
+// Element i of a list member as a number; `fallback` for a missing list, element or non-number.
+double list_number(const json& obj, const char* key, std::size_t i, double fallback) {
+    if (!obj.is_object()) return fallback;
+    auto it = obj.find(key);
+    if (it == obj.end() || !it->is_array() || it->size() <= i || !(*it)[i].is_number()) return fallback;
+    return (*it)[i].get<double>();
+}
+
+std::string gradient_stops(const json& paint) {
+    std::string out;
+    if (auto it = paint.find("stops"); it != paint.end() && it->is_array())
+        for (const auto& stop : *it) out += write_svg_gradient_stops(stop);
+    return out;
+}
+
+std::string hatch_definition(const json& paint, const std::string& id) {
+    double s = number_or(paint, "spacing", 2);
+    if (!(s > 0.001)) s = 0.001;
+    double lw = 0.2;
+    if (auto it = paint.find("lineWidth"); it != paint.end() && it->is_number()) lw = it->get<double>();
+    else if (auto it2 = paint.find("line_width"); it2 != paint.end() && it2->is_number()) lw = it2->get<double>();
+    std::string color = svg_color_attribute(text_or(paint, "color", "#000000"));
+    std::string background = svg_color_attribute(text_or(paint, "background", "none"));
+    std::string style = text_field(paint, "pattern") ? *text_field(paint, "pattern") : text_or(paint, "style", "lines");
+
+    std::string tile;
+    auto n = [](double v) { return format_number(v); };
+    if (style == "dots") {
+        tile = "<circle cx='" + n(s / 2) + "' cy='" + n(s / 2) + "' r='" + n(lw / 2) + "' fill='" + color + "'/>";
+    } else {
+        std::string d = "M" + n(-s) + " " + n(s) + "L" + n(s) + " " + n(-s) + "M0 " + n(s) + "L" + n(s) + " 0M0 " +
+                        n(2 * s) + "L" + n(2 * s) + " 0";
+        if (style == "cross")
+            d += "M" + n(-s) + " 0L" + n(s) + " " + n(2 * s) + "M0 0L" + n(s) + " " + n(s) + "M0 " + n(-s) + "L" +
+                 n(2 * s) + " " + n(s);
+        tile = "<path d='" + d + "' fill='none' stroke='" + color + "' stroke-width='" + n(lw) + "'/>";
+    }
+    return "<pattern id='" + id + "' patternUnits='userSpaceOnUse' width='" + n(s) + "' height='" + n(s) +
+           "' patternTransform='rotate(" + format_svg_number(number_or(paint, "angle", 0)) + ")'><rect width='" +
+           n(s) + "' height='" + n(s) + "' fill='" + background + "'/>" + tile + "</pattern>";
+}
+
+std::string image_fill_definition(const json& paint, const std::string& id) {
+    const std::string* fit = text_field(paint, "fit");
+    std::string aspect = !fit ? "xMidYMid meet" : *fit == "stretch" ? "none" : *fit == "cover" ? "xMidYMid slice"
+                                                                                                : "xMidYMid meet";
+    std::string w = format_svg_number(number_or(paint, "width", 1));
+    std::string h = format_svg_number(number_or(paint, "height", 1));
+    std::string data = text_or(paint, "data", "");
+    // The data stands in the markup unescaped: only Base64 text may stand there.
+    if (!util::is_base64(data)) data.clear();
+    return "<pattern id='" + id + "' width='1' height='1' patternContentUnits='objectBoundingBox'><svg width='1' "
+           "height='1' viewBox='0 0 " + w + " " + h + "' preserveAspectRatio='" + aspect + "'><image width='" + w +
+           "' height='" + h + "' href='data:" + core::escape_xml_attribute(text_or(paint, "mime", "image/png")) +
+           ";base64," + data + "'/></svg></pattern>";
+}
+
+} // namespace
+
+std::string svg_color_attribute(std::string_view text) {
+    return core::escape_xml_attribute(core::normalize_color_text(text));
+}
+
+std::string write_svg_paint(const json& paint, SvgDefinitions& defs) {
+    if (paint.is_null()) return "none";
+    if (paint.is_string()) return svg_color_attribute(paint.get_ref<const std::string&>());
+    std::string id = "paint-" + std::to_string(defs.size());
+    std::string kind = text_or(paint, "kind", "");
+    std::string def;
+    if (kind == "hatch" || kind == "pattern") {
+        def = hatch_definition(paint, id);
+    } else if (kind == "imagePaint" || kind == "image_fill" || kind == "image_paint") {
+        def = image_fill_definition(paint, id);
+    } else if (kind == "linearGradient" || kind == "linear_gradient") {
+        def = "<linearGradient id='" + id + "' x1='" + format_number(list_number(paint, "start", 0, 0) * 100) +
+              "%' y1='" + format_number(list_number(paint, "start", 1, 0) * 100) + "%' x2='" +
+              format_number(list_number(paint, "end", 0, 1) * 100) + "%' y2='" +
+              format_number(list_number(paint, "end", 1, 1) * 100) + "%'>" + gradient_stops(paint) +
+              "</linearGradient>";
+    } else {
+        std::string stops = paint.is_object() ? gradient_stops(paint) : "";
+        def = "<radialGradient id='" + id + "' cx='" + format_number(list_number(paint, "center", 0, 0.5) * 100) +
+              "%' cy='" + format_number(list_number(paint, "center", 1, 0.5) * 100) + "%' r='" +
+              format_number(number_or(paint, "radius", 0.5) * 100) + "%'>" + stops + "</radialGradient>";
+    }
+    defs.push_back(std::move(def));
+    return "url(#" + id + ")";
+}
+
+std::string write_svg_gradient_stops(const json& stop) {
+    double at = 0, opacity = 1;
+    std::string color = "#000000";
+    if (stop.is_object()) {
+        at = number_or(stop, "at", 0);
+        color = text_or(stop, "color", "#000000");
+        opacity = number_or(stop, "opacity", 1);
+    } else if (stop.is_array()) {
+        if (stop.size() > 0 && stop[0].is_number()) at = stop[0].get<double>();
+        if (stop.size() > 1 && stop[1].is_string()) color = stop[1].get<std::string>();
+        if (stop.size() > 2 && stop[2].is_number()) opacity = stop[2].get<double>();
+    }
+    return "<stop offset='" + format_svg_number(at * 100) + "%' stop-color='" + svg_color_attribute(color) +
+           "' stop-opacity='" + format_svg_number(opacity) + "'/>";
+}
+
+std::string write_svg_stroke_attributes(const json& style) {
+    const json empty = json::object();
+    const json& s = style.is_object() ? style : empty;
+    std::string dash;
+    if (auto it = s.find("dash"); it != s.end() && it->is_array()) {
+        for (const auto& v : *it) {
+            if (!v.is_number()) continue;
+            if (!dash.empty()) dash += ' ';
+            dash += format_svg_number(v.get<double>());
+        }
+    }
+    std::string out = "stroke=\"" + core::escape_xml_text(core::normalize_color_text(text_or(s, "color", "none"))) +
+                      "\" stroke-width=\"" + format_svg_number(number_or(s, "width", 0)) + "\" stroke-opacity=\"" +
+                      format_svg_number(number_or(s, "opacity", 1)) + "\" stroke-linecap=\"" +
+                      core::escape_xml_text(text_or(s, "cap", "butt")) + "\" stroke-linejoin=\"" +
+                      core::escape_xml_text(text_or(s, "join", "miter")) + "\" stroke-miterlimit=\"" +
+                      format_svg_number(number_or(s, "miterLimit", 4)) + "\"";
+    if (!dash.empty())
+        out += " stroke-dasharray=\"" + dash + "\" stroke-dashoffset=\"" +
+               format_svg_number(number_or(s, "dashOffset", 0)) + "\"";
+    return out;
+}
+
+} // namespace quivane::render

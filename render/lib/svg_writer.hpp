@@ -1,0 +1,40 @@
+#pragma once
+// The SVG writers shared by the document writer, the node writer and the paint writer.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/geometry/vector_path.hpp"
+#include "core/model/result.hpp"
+
+namespace quivane::render {
+
+// Definition elements (clip paths, patterns, gradients) of one document, in order; entry n has the id
+// "clip-n" or "paint-n", so both prefixes share one counter.
+using SvgDefinitions = std::vector<std::string>;
+
+// Display numbers of the SVG writers: the plain decimal form, except that zero of either sign gives "0".
+std::string format_svg_number(double value);
+
+// One scene node as markup, wrapped in its placement group. `parent` maps the node's parent content
+// coordinates to the page.
+core::Result<std::string> write_svg_node(const nlohmann::json& node, SvgDefinitions& defs,
+                                         const core::AffineTransform& parent);
+std::string wrap_svg_node_group(const nlohmann::json& node, std::string_view content);
+
+// The value of a fill attribute; appends at most one definition (gradients, hatches, image fills).
+std::string write_svg_paint(const nlohmann::json& paint, SvgDefinitions& defs);
+std::string write_svg_gradient_stops(const nlohmann::json& stop);
+// The stroke attributes of a stroke style, double-quoted, without a leading space.
+std::string write_svg_stroke_attributes(const nlohmann::json& style);
+
+// A colour text as the writers insert it between apostrophes: normalised, then escaped for that quote.
+std::string svg_color_attribute(std::string_view text);
+
+// Path data text: "M0,0 L10,0 Z", numbers in the plain decimal form.
+std::string svg_path_data(const core::VectorPath& path);
+
+} // namespace quivane::render

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "render/lib/render.hpp"
+#include "render/lib/svg_writer.hpp"
+
+using nlohmann::json;
+using namespace quivane;
+using render::SvgDefinitions;
+
+namespace {
+
+core::SceneDocument canvas(double w, double h) {
+    core::SceneDocument doc;
+    doc.width_mm = w;
+    doc.height_mm = h;
+    return doc;
+}
+
+std::string render_ok(const core::SceneDocument& doc) {
+    auto r = render::render_svg_document(doc, true);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
+    return r.ok() ? r.value() : "";
+}
+
+std::string node_ok(const json& node, SvgDefinitions& defs) {
+    auto r = render::write_svg_node(node, defs, core::AffineTransform::identity());
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
+    return r.ok() ? r.value() : "";
+}
+
+} // namespace
+
+TEST(SvgDocument, EmptyCanvasIsTheRootElementAlone) {
+    EXPECT_EQ(render_ok(canvas(80, 60)),
+              "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+              "width=\"80mm\" height=\"60mm\" viewBox=\"0 0 80 60\"><defs><style></style></defs></svg>\n");
+}
+
+TEST(SvgDocument, SizeMustBePositiveAndFinite) {
+    for (auto [w, h] : {std::pair{0.0, 10.0}, {10.0, -1.0}, {NAN, 10.0}, {10.0, INFINITY}}) {
+        auto r = render::render_svg_document(canvas(w, h), true);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().code, "E_RENDER");
+        EXPECT_EQ(r.error().message, "画布尺寸必须为正");
+        EXPECT_EQ(r.error().file, "");
+        EXPECT_EQ(r.error().loc, (core::Loc{0, 0, 0}));
+    }
+}
+
+TEST(SvgDocument, BackgroundPaintTakesTheFirstDefinition) {
+    auto doc = canvas(80, 60);
+    doc.background = json{{"kind", "linearGradient"}};
+    doc.elements.push_back(json{{"kind", "rect"}, {"width", 1}, {"height", 1}, {"fill", {{"kind", "radialGradient"}}}});
+    std::string svg = render_ok(doc);
+    EXPECT_NE(svg.find("<linearGradient id='paint-0'"), std::string::npos);
+    EXPECT_NE(svg.find("<radialGradient id='paint-1'"), std::string::npos);
+    EXPECT_NE(svg.find("</defs><rect width='80' height='60' fill='url(#paint-0)'/>"), std::string::npos);
+
+    doc.background = "none";
+    doc.elements.clear();
+    EXPECT_EQ(render_ok(doc).find("<rect"), std::string::npos);
+}
+
+TEST(SvgNode, RectangleInsideItsPlacementGroup) {
+    SvgDefinitions defs;
+    json node = {{"kind", "rect"}, {"id", "r"}, {"x", 30}, {"y", 25}, {"width", 20}, {"height", 10}};
+    EXPECT_EQ(node_ok(node, defs),
+              "<g data-id=\"r\" opacity=\"1\" transform=\"translate(40 30) rotate(0) translate(-10 -5)\">"
+              "<rect width='20' height='10' rx='0' fill='none' stroke='none' stroke-width='0'/></g>");
+}
+
+TEST(SvgNode, UnknownKindNamesIt) {
+    SvgDefinitions defs;
+    for (auto [node, message] : {std::pair{json{{"kind", "Rect"}}, "未知 Scene 对象：Rect"},
+                                 {json::object(), "未知 Scene 对象："}}) {
+        auto r = render::write_svg_node(node, defs, core::AffineTransform::identity());
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().code, "E_RENDER");
+        EXPECT_EQ(r.error().message, message);
+    }
+}
+
+TEST(SvgNode, PathContentScaleAndStroke) {
+    SvgDefinitions defs;
+    json node = {{"kind", "path"}, {"d", "M0,0 L10,0"}, {"width", 20}, {"intrinsicWidth", 10},
+                 {"strokeStyle", {{"color", "#ff0000"}, {"width", 0.5}, {"dash", {1, "x", 0.5}}}}};
+    std::string svg = node_ok(node, defs);
+    EXPECT_NE(svg.find("<g transform='scale(2 1)'><path d=\"M0,0 L10,0\" fill=\"none\" fill-rule=\"nonzero\" "
+                       "stroke=\"#ff0000\" stroke-width=\"0.5\" stroke-opacity=\"1\" stroke-linecap=\"butt\" "
+                       "stroke-linejoin=\"miter\" stroke-miterlimit=\"4\" stroke-dasharray=\"1 0.5\" "
+                       "stroke-dashoffset=\"0\"/></g>"),
+              std::string::npos)
+        << svg;
+}
+
+TEST(SvgNode, RotatedWrapper) {
+    SvgDefinitions defs;
+    json node = {{"kind", "ellipse"}, {"x", 1}, {"y", 2}, {"width", 10}, {"height", 4}, {"rotation", 90}};
+    EXPECT_EQ(node_ok(node, defs).substr(0, 76),
+              "<g data-id=\"\" opacity=\"1\" transform=\"translate(6 4) rotate(90) translate(-5 -2)\">");
+}
+
+TEST(SvgPaint, FormsAndDefaults) {
+    SvgDefinitions defs;
+    EXPECT_EQ(render::write_svg_paint(nullptr, defs), "none");
+    EXPECT_EQ(render::write_svg_paint("none", defs), "none");
+    EXPECT_TRUE(defs.empty());
+    EXPECT_EQ(render::write_svg_paint(json{{"kind", "linearGradient"}, {"stops", json::array()}}, defs), "url(#paint-0)");
+    EXPECT_EQ(defs[0], "<linearGradient id='paint-0' x1='0%' y1='0%' x2='100%' y2='100%'></linearGradient>");
+    EXPECT_EQ(render::write_svg_paint(json{{"kind", "radialGradient"}}, defs), "url(#paint-1)");
+    EXPECT_EQ(defs[1], "<radialGradient id='paint-1' cx='50%' cy='50%' r='50%'></radialGradient>");
+    render::write_svg_paint(json{{"kind", "hatch"}, {"spacing", 0}, {"angle", 45}}, defs);
+    EXPECT_NE(defs[2].find("width='0.001' height='0.001' patternTransform='rotate(45)'"), std::string::npos) << defs[2];
+    render::write_svg_paint(json{{"kind", "hatch"}, {"style", "dots"}, {"pattern", "cross"}}, defs);
+    EXPECT_NE(defs[3].find("M-2 0L2 4"), std::string::npos) << defs[3];
+    render::write_svg_paint(json{{"kind", "imagePaint"}, {"fit", "cover"}, {"data", "AAAA"}}, defs);
+    EXPECT_NE(defs[4].find("preserveAspectRatio='xMidYMid slice'"), std::string::npos);
+    EXPECT_NE(defs[4].find("href='data:image/png;base64,AAAA'"), std::string::npos);
+}
+
+TEST(SvgPaint, Stops) {
+    EXPECT_EQ(render::write_svg_gradient_stops(json::array({0.25, "#ff0000"})),
+              "<stop offset='25%' stop-color='#ff0000' stop-opacity='1'/>");
+    EXPECT_EQ(render::write_svg_gradient_stops(json{{"color", "#000000"}}),
+              "<stop offset='0%' stop-color='#000000' stop-opacity='1'/>");
+}
+
+TEST(SvgPaint, StrokeWithoutColourOrDash) {
+    EXPECT_EQ(render::write_svg_stroke_attributes(json{{"width", 1}, {"dash", json::array()}, {"dashOffset", 2}}),
+              "stroke=\"none\" stroke-width=\"1\" stroke-opacity=\"1\" stroke-linecap=\"butt\" "
+              "stroke-linejoin=\"miter\" stroke-miterlimit=\"4\"");
+    EXPECT_EQ(render::write_svg_stroke_attributes(nullptr),
+              "stroke=\"none\" stroke-width=\"0\" stroke-opacity=\"1\" stroke-linecap=\"butt\" "
+              "stroke-linejoin=\"miter\" stroke-miterlimit=\"4\"");
+}
+
+// No value in a scene node can end an attribute or inject markup, whichever quote the attribute uses.
+TEST(SvgEscaping, ValuesCannotLeaveTheirAttribute) {
+    SvgDefinitions defs;
+    json node = {{"kind", "rect"}, {"id", "a\"b<c"}, {"width", 1}, {"height", 1},
+                 {"fill", "red' onload='x"}, {"stroke", "x\"><script>"}};
+    std::string svg = node_ok(node, defs);
+    EXPECT_EQ(svg.find("<script"), std::string::npos);
+    EXPECT_EQ(svg.find("' onload"), std::string::npos);
+    EXPECT_NE(svg.find("data-id=\"a&quot;b&lt;c\""), std::string::npos);
+    render::write_svg_paint(json{{"kind", "imagePaint"}, {"data", "'/><script>"}, {"mime", "x'y"}}, defs);
+    EXPECT_EQ(defs.back().find("<script"), std::string::npos);
+    EXPECT_NE(defs.back().find("data:x&apos;y;base64,'"), std::string::npos);
+}
+
+TEST(SvgNode, GroupScalesItsContentAndClips) {
+    SvgDefinitions defs;
+    json node = {{"kind", "group"}, {"width", 20}, {"height", 5}, {"contentWidth", 10}, {"contentHeight", 10},
+                 {"clipPath", {{"d", "M0,0"}}}, {"clip", json::object()},
+                 {"children", {json{{"kind", "rect"}, {"width", 1}, {"height", 1}}}}};
+    std::string svg = node_ok(node, defs);
+    EXPECT_NE(svg.find("<g transform='scale(2 0.5)'><g clip-path='url(#clip-0)'><g data-id"), std::string::npos) << svg;
+    ASSERT_EQ(defs.size(), 1u);
+    EXPECT_EQ(defs[0], "<clipPath id='clip-0' clipPathUnits='userSpaceOnUse'><path d=\"M0,0\" clip-rule=\"nonzero\"/></clipPath>");
+}
+
+TEST(SvgNode, ImageFitting) {
+    struct Case {
+        const char* fit;
+        const char* image;
+        bool clipped;
+    } cases[] = {
+        {"contain", "<image x='0' y='5' width='40' height='20'", false},
+        {"cover", "<image x='-10' y='0' width='60' height='30'", true},
+        {"stretch", "<image x='0' y='0' width='40' height='30'", false},
+    };
+    for (const auto& c : cases) {
+        SvgDefinitions defs;
+        json node = {{"kind", "image"}, {"width", 40}, {"height", 30}, {"intrinsicWidth", 80}, {"intrinsicHeight", 40},
+                     {"fit", c.fit}, {"data", "AAAA"}};
+        std::string svg = node_ok(node, defs);
+        EXPECT_NE(svg.find(c.image), std::string::npos) << c.fit << ": " << svg;
+        EXPECT_EQ(defs.size(), c.clipped ? 1u : 0u) << c.fit;
+    }
+}
+
+TEST(SvgNode, PointMarkersFillPrecedenceAndShapes) {
+    SvgDefinitions defs;
+    json node = {{"kind", "points"}, {"positions", {1, 2, 3, 4, 5}}, {"fill", "red"}, {"markerFill", "blue"},
+                 {"markerFills", {"green", 5}}, {"marker", "square"}};
+    std::string svg = node_ok(node, defs);
+    EXPECT_NE(svg.find("<path d='M0 1L2 1L2 3L0 3Z' fill=\"green\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("fill=\"blue\""), std::string::npos);
+    EXPECT_EQ(svg.find("fill=\"red\""), std::string::npos);
+}
