@@ -3,9 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/assets/xml_escape.hpp"
-#include "core/geometry/path_data.hpp"
-#include "core/geometry/recipes.hpp"
+#include "core/color/color.hpp"
+#include "core/geometry/recipe_path.hpp"
+#include "core/geometry/svg_path.hpp"
+#if __has_include("core/geometry/stroke.hpp")
 #include "core/geometry/stroke.hpp"
+#define QV_HAVE_STROKE 1
+#endif
 #include "core/util/base64.hpp"
 #include "core/util/number_text.hpp"
 #include "render/lib/svg_writer.hpp"
@@ -242,7 +246,7 @@ std::optional<core::Result<std::string>> pre_pass(const json& node, SvgDefinitio
         json copy = node;
         if (std::fabs(m.determinant()) > 1e-30) {
             core::VectorPath page = core::recipe_to_path(node["clipPath"], m);
-            copy["clipPath"]["d"] = core::path_to_svg_data(core::map_path(core::affine_inverse(m), page));
+            copy["clipPath"]["d"] = core::svg_path_data(core::map_path(core::affine_inverse(m), page));
         }
         copy["clipPath"].erase("geometryRecipe");
         return write_svg_node(copy, defs, parent);
@@ -254,7 +258,7 @@ std::optional<core::Result<std::string>> pre_pass(const json& node, SvgDefinitio
         double sy = content_scale(node, "height", "intrinsicHeight", 1);
         AffineTransform n = m * AffineTransform::scale(sx, sy);
         if (std::fabs(n.determinant()) > 1e-30)
-            copy["d"] = core::path_to_svg_data(core::map_path(core::affine_inverse(n), core::recipe_to_path(node, n)));
+            copy["d"] = core::svg_path_data(core::map_path(core::affine_inverse(n), core::recipe_to_path(node, n)));
         copy.erase("geometryRecipe");
         return write_svg_node(copy, defs, parent);
     }
@@ -269,8 +273,12 @@ std::optional<core::Result<std::string>> pre_pass(const json& node, SvgDefinitio
             AffineTransform t = m * AffineTransform::scale(sx, sy);
             json copy = node;
             if (std::fabs(t.determinant()) > 1e-30) {
+#ifdef QV_HAVE_STROKE
                 core::VectorPath outline = core::compound_stroke_outline(*parsed, node["strokeStyle"], t);
-                copy["outlineD"] = core::path_to_svg_data(core::map_path(core::affine_inverse(t), outline));
+#else
+                core::VectorPath outline;
+#endif
+                copy["outlineD"] = core::svg_path_data(core::map_path(core::affine_inverse(t), outline));
             } else {
                 copy["outlineD"] = "";
             }
@@ -322,7 +330,5 @@ core::Result<std::string> write_svg_node(const json& node, SvgDefinitions& defs,
     }
     return wrap_svg_node_group(node, content);
 }
-
-std::string svg_path_data(const core::VectorPath& path) { return core::path_to_svg_data(path); }
 
 } // namespace quivane::render

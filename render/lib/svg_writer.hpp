@@ -34,7 +34,4 @@ std::string write_svg_stroke_attributes(const nlohmann::json& style);
 // A colour text as the writers insert it between apostrophes: normalised, then escaped for that quote.
 std::string svg_color_attribute(std::string_view text);
 
-// Path data text: "M0,0 L10,0 Z", numbers in the plain decimal form.
-std::string svg_path_data(const core::VectorPath& path);
-
 } // namespace quivane::render

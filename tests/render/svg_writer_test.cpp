@@ -100,8 +100,9 @@ TEST(SvgNode, PathContentScaleAndStroke) {
 TEST(SvgNode, RotatedWrapper) {
     SvgDefinitions defs;
     json node = {{"kind", "ellipse"}, {"x", 1}, {"y", 2}, {"width", 10}, {"height", 4}, {"rotation", 90}};
-    EXPECT_EQ(node_ok(node, defs).substr(0, 76),
-              "<g data-id=\"\" opacity=\"1\" transform=\"translate(6 4) rotate(90) translate(-5 -2)\">");
+    EXPECT_EQ(node_ok(node, defs).rfind(
+                  "<g data-id=\"\" opacity=\"1\" transform=\"translate(6 4) rotate(90) translate(-5 -2)\">", 0),
+              0u);
 }
 
 TEST(SvgPaint, FormsAndDefaults) {
