@@ -1,6 +1,7 @@
 #include "core/data/json_reader.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/data/data_number.hpp"
 #include "core/util/utf8.hpp"
 
 namespace quivane::core {
@@ -163,51 +165,10 @@ private:
                 }
             }
         }
-        double v = 0;
-        auto [p, ec] = std::from_chars(first, last, v);
-        if (ec == std::errc::result_out_of_range) {
-            if (overflows(std::string_view(first, static_cast<std::size_t>(last - first)))) {
-                return fail_at("number out of range", start);
-            }
-            v = negative ? -0.0 : 0.0; // too small for a double: it reads as zero
-        } else if (ec != std::errc() || p != last) {
-            return fail_at("invalid number", start);
-        }
+        const double v = decimal_text_to_double(std::string_view(first, static_cast<std::size_t>(last - first)));
+        if (std::isinf(v)) return fail_at("number out of range", start);
         out = v;
         return true;
-    }
-
-    // Whether a number text that a double cannot hold is too large (rather than too small). The decimal
-    // exponent of its first significant digit decides.
-    static bool overflows(std::string_view s) {
-        std::size_t i = 0;
-        if (i < s.size() && s[i] == '-') ++i;
-        long long lead = 0; // digits before the point, minus leading zeros; or -(zeros after the point)
-        bool seen_digit = false;
-        bool after_point = false;
-        for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
-            if (s[i] == '.') {
-                after_point = true;
-                continue;
-            }
-            if (!seen_digit && s[i] == '0') {
-                if (after_point) --lead;
-                continue;
-            }
-            seen_digit = true;
-            if (!after_point) ++lead;
-        }
-        long long exponent = 0;
-        if (i < s.size()) {
-            ++i;
-            bool neg = false;
-            if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-            for (; i < s.size(); ++i) {
-                if (exponent < 1'000'000'000) exponent = exponent * 10 + (s[i] - '0');
-            }
-            if (neg) exponent = -exponent;
-        }
-        return lead + exponent > 0;
     }
 
     bool parse_hex4(char32_t& out) {
