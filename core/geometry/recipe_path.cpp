@@ -1,0 +1,205 @@
+#include "core/geometry/recipe_path.hpp"
+
+#include <atomic>
+#include <cmath>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/geometry/boolean_ops.hpp"
+#include "core/geometry/curve.hpp"
+#include "core/geometry/svg_path.hpp"
+#include "core/util/numeric.hpp"
+
+namespace quivane::core {
+namespace {
+
+using json = nlohmann::json;
+
+std::atomic<FuseRecipeBuilder>& fuse_builder() {
+    static std::atomic<FuseRecipeBuilder> builder{nullptr};
+    return builder;
+}
+std::atomic<PolarRecipeBuilder>& polar_builder() {
+    static std::atomic<PolarRecipeBuilder> builder{nullptr};
+    return builder;
+}
+
+std::string_view text_member(const json& obj, std::string_view key) {
+    if (!obj.is_object()) return {};
+    auto it = obj.find(key);
+    if (it == obj.end() || !it->is_string()) return {};
+    return it->get_ref<const std::string&>();
+}
+
+double array_number(const json& obj, std::string_view key, std::size_t index) {
+    if (!obj.is_object()) return 0;
+    auto it = obj.find(key);
+    if (it == obj.end() || !it->is_array() || index >= it->size()) return 0;
+    const json& v = (*it)[index];
+    if (v.is_number_unsigned()) return static_cast<double>(v.get<std::uint64_t>());
+    if (v.is_number_integer()) return static_cast<double>(v.get<std::int64_t>());
+    if (v.is_number_float()) return v.get<double>();
+    return 0;
+}
+
+bool is_true(const json& obj, std::string_view key) {
+    auto it = obj.find(key);
+    return it != obj.end() && it->is_boolean() && it->get<bool>();
+}
+
+VectorPath shape_local_path(std::string_view kind, const json& recipe, double tol) {
+    VectorPath out;
+    if (kind == "rect") {
+        double w = json_number_field(recipe, "width", 0), h = json_number_field(recipe, "height", 0);
+        double rho = json_number_field(recipe, "radius", 0);
+        double x0 = std::min(w, 0.0), x1 = std::max(w, 0.0), y0 = std::min(h, 0.0), y1 = std::max(h, 0.0);
+        double r = std::min(std::fabs(rho), std::min(x1 - x0, y1 - y0) / 2);
+        return rounded_rect_path(x0, y0, x1, y1, r, tol);
+    }
+    if (kind == "ellipse")
+        return ellipse_path(json_number_field(recipe, "width", 0), json_number_field(recipe, "height", 0), tol);
+    if (kind == "ring") {
+        double R = json_number_field(recipe, "radius", 0), ri = json_number_field(recipe, "inner", 0);
+        out = circle_path({R, R}, R, tol);
+        out.append(circle_path({R, R}, ri, tol));
+        return out;
+    }
+    // "arc" and "sector"
+    double r = json_number_field(recipe, "radius", 0);
+    double start = json_number_field(recipe, "start", 0), sweep = json_number_field(recipe, "sweep", 0);
+    out.move_to({r + r * std::cos(start), r + r * std::sin(start)});
+    arc_path(out, {r, r}, r, r, 0, start, sweep, tol);
+    if (kind == "sector") {
+        out.line_to({r, r});
+        out.close();
+    }
+    return out;
+}
+
+} // namespace
+
+void install_fuse_recipe_builder(FuseRecipeBuilder builder) { fuse_builder().store(builder); }
+void install_polar_recipe_builder(PolarRecipeBuilder builder) { polar_builder().store(builder); }
+
+double recipe_tolerance(const AffineTransform& t) {
+    double s = max_stretch(t);
+    if (std::isnan(s)) return 1e-4;
+    return 1e-4 / std::max(s, 1.0);
+}
+
+VectorPath node_d_path(const json& node) {
+    auto parsed = parse_svg_path_data(text_member(node, "d"));
+    return parsed ? std::move(*parsed) : VectorPath{};
+}
+
+VectorPath recipe_to_path(const json& node, const AffineTransform& t) {
+    const json* recipe = nullptr;
+    if (node.is_object()) {
+        auto it = node.find("geometryRecipe");
+        if (it != node.end()) recipe = &*it;
+    }
+    double s = max_stretch(t);
+    auto d_path = [&] { return map_path(t, node_d_path(node)); };
+    if (recipe == nullptr || !recipe->is_object() || s <= 1.000000000001) return d_path();
+    double tol = recipe_tolerance(t);
+    std::string_view kind = text_member(*recipe, "kind");
+
+    if (kind == "fuse") {
+        if (FuseRecipeBuilder fuse = fuse_builder().load()) return fuse(*recipe, t, tol);
+        return d_path();
+    }
+    if (kind == "polar" || kind == "polar_hatch") {
+        PolarRecipeBuilder polar = polar_builder().load();
+        if (polar == nullptr) return d_path();
+        if (kind == "polar") return map_path(t, polar(*recipe, tol));
+        return polar_hatch_to_path(*recipe, t, tol, polar);
+    }
+    bool shape = kind == "rect" || kind == "ellipse" || kind == "ring" || kind == "arc" || kind == "sector";
+    if (!shape && kind != "path") return d_path();
+
+    double ox = array_number(*recipe, "origin", 0), oy = array_number(*recipe, "origin", 1);
+    AffineTransform to{t.a, t.b, t.c, t.d, t.e - t.a * ox - t.c * oy, t.f - t.b * ox - t.d * oy};
+    VectorPath local = shape ? shape_local_path(kind, *recipe, tol) : path_commands_to_path(*recipe, tol);
+    return map_path(to, local);
+}
+
+VectorPath path_commands_to_path(const json& recipe, double tol) {
+    VectorPath out;
+    if (!recipe.is_object()) return out;
+    auto it = recipe.find("commands");
+    if (it == recipe.end() || !it->is_array()) return out;
+    Point prev{}, start{};
+    for (const json& cmd : *it) {
+        if (!cmd.is_object()) {
+            prev = {};
+            continue;
+        }
+        Point p{json_number_field(cmd, "x", 0), json_number_field(cmd, "y", 0)};
+        std::string_view kind = text_member(cmd, "kind");
+        if (kind == "move_to") {
+            out.move_to(p);
+            start = p;
+        } else if (kind == "line_to") {
+            out.line_to(p);
+        } else if (kind == "quad_to") {
+            out.quad_to({json_number_field(cmd, "cx", 0), json_number_field(cmd, "cy", 0)}, p);
+        } else if (kind == "cubic_to") {
+            out.cubic_to({json_number_field(cmd, "c1x", 0), json_number_field(cmd, "c1y", 0)},
+                         {json_number_field(cmd, "c2x", 0), json_number_field(cmd, "c2y", 0)}, p);
+        } else if (kind == "close") {
+            out.close();
+        } else if (kind == "arc_to") {
+            auto arc = endpoint_arc_to_center(prev, p, json_number_field(cmd, "rx", 0), json_number_field(cmd, "ry", 0),
+                                              json_number_field(cmd, "rotation", 0), is_true(cmd, "large_arc"),
+                                              is_true(cmd, "sweep"));
+            if (arc)
+                arc_path(out, arc->centre, arc->rx, arc->ry, arc->x_rotation, arc->start, arc->sweep, tol);
+            else
+                out.line_to(p);
+        }
+        prev = kind == "close" ? start : p;
+    }
+    return out;
+}
+
+VectorPath polar_hatch_to_path(const json& recipe, const AffineTransform& t, double tol,
+                               PolarRecipeBuilder region_builder) {
+    VectorPath out;
+    json null_region;
+    const json* region = &null_region;
+    if (recipe.is_object()) {
+        auto it = recipe.find("region");
+        if (it != recipe.end()) region = &*it;
+    }
+    VectorPath region_path = region_builder ? region_builder(*region, tol) : VectorPath{};
+    std::vector<PolygonContour> contours = flatten_to_contours(map_path(t, region_path), 1e-4);
+
+    double W = json_number_field(recipe, "width", 0), H = json_number_field(recipe, "height", 0);
+    double spacing = json_number_field(recipe, "spacing", 1.0);
+    bool cross_lines = recipe.is_object() && is_true(recipe, "cross");
+    if (!(spacing > 0) || !std::isfinite(spacing)) return out;
+
+    std::vector<LineSegment> segments;
+    for (double delta : {-1.0, 1.0}) {
+        if (delta > 0 && !cross_lines) break;
+        double lo = delta < 0 ? 0 : -W, hi = delta < 0 ? W + H : H;
+        long long k0 = util::saturating_cast<long long>(std::floor(lo / spacing));
+        long long k1 = util::saturating_cast<long long>(std::floor(hi / spacing));
+        if (k1 < k0) continue;
+        // A spacing so small against the box that the lines would be uncountable gives no hatch.
+        if (static_cast<double>(k1) - static_cast<double>(k0) >= static_cast<double>(kMaxHatchLines)) return out;
+        for (long long k = k0; k <= k1; ++k) {
+            double y = static_cast<double>(k) * spacing;
+            segments.push_back({t.apply({0, y}), t.apply({W, y + delta * W})});
+        }
+    }
+    for (const std::vector<Point>& line : clip_segments_to_region(segments, contours)) {
+        if (line.empty()) continue;
+        out.move_to(line.front());
+        for (std::size_t i = 1; i < line.size(); ++i) out.line_to(line[i]);
+    }
+    return out;
+}
+
+} // namespace quivane::core

@@ -1,0 +1,465 @@
+#include "core/geometry/stroke.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/geometry/curve.hpp"
+
+namespace quivane::core {
+namespace {
+
+using json = nlohmann::json;
+
+// A drawn subpath split into its segments.
+struct SegmentRun {
+    std::vector<Segment> segments;
+    bool closed = false;
+};
+
+// Subpaths with at least one drawn segment (a lone MoveTo draws nothing). A closed subpath carries its
+// closing line as its last segment when the current point is away from the start.
+std::vector<SegmentRun> split_runs(const VectorPath& path) {
+    std::vector<SegmentRun> runs;
+    SegmentRun cur;
+    Point current{}, start{};
+    bool after_close = false;
+    auto flush = [&] {
+        if (!cur.segments.empty()) runs.push_back(std::move(cur));
+        cur = SegmentRun{};
+    };
+    auto drawing = [&] {
+        if (after_close) {
+            flush();
+            after_close = false;
+        }
+    };
+    for (const PathElement& el : path.elements) {
+        switch (el.verb) {
+        case PathVerb::MoveTo:
+            flush();
+            after_close = false;
+            current = start = el.pts[0];
+            break;
+        case PathVerb::LineTo:
+            drawing();
+            cur.segments.push_back(Segment::line(current, el.pts[0]));
+            current = el.pts[0];
+            break;
+        case PathVerb::QuadTo:
+            drawing();
+            cur.segments.push_back(Segment::quad(current, el.pts[0], el.pts[1]));
+            current = el.pts[1];
+            break;
+        case PathVerb::CubicTo:
+            drawing();
+            cur.segments.push_back(Segment::cubic(current, el.pts[0], el.pts[1], el.pts[2]));
+            current = el.pts[2];
+            break;
+        case PathVerb::ClosePath:
+            if (after_close) break;
+            if (!cur.segments.empty()) {
+                if (!(current == start)) cur.segments.push_back(Segment::line(current, start));
+                cur.closed = true;
+                flush();
+            }
+            current = start;
+            after_close = true;
+            break;
+        }
+    }
+    flush();
+    return runs;
+}
+
+void append_segment(VectorPath& out, const Segment& s) {
+    switch (s.kind) {
+    case Segment::Kind::Line: out.line_to(s.p[1]); break;
+    case Segment::Kind::Quad: out.quad_to(s.p[1], s.p[2]); break;
+    case Segment::Kind::Cubic: out.cubic_to(s.p[1], s.p[2], s.p[3]); break;
+    }
+}
+
+double polygon_area(const PolygonContour& c) {
+    double area = 0;
+    for (std::size_t i = 0, n = c.size(); i < n; ++i) area += cross(c[i], c[(i + 1) % n]);
+    return area / 2;
+}
+
+// Adds a piece wound positively; pieces without area are dropped.
+void add_piece(std::vector<PolygonContour>& out, PolygonContour piece) {
+    double area = polygon_area(piece);
+    if (!(std::fabs(area) > 0)) return;
+    if (area < 0) std::reverse(piece.begin(), piece.end());
+    out.push_back(std::move(piece));
+}
+
+struct StrokeVertex {
+    Point p;
+    bool corner = false; // a segment end (style join) rather than a point inside a flattened curve
+};
+
+Point unit(Point v) {
+    double l = length(v);
+    return l > 0 ? Point{v.x / l, v.y / l} : Point{};
+}
+Point left_normal(Point d) { return {-d.y, d.x}; }
+
+class Stroker {
+public:
+    Stroker(const StrokeGeometry& g, std::vector<PolygonContour>& out) : g_(g), out_(out) {
+        hw_ = g.width / 2;
+        double tol = g.tolerance > 0 ? g.tolerance : 1e-4;
+        tol_ = tol;
+        // Largest fan step whose chord stays within the tolerance of the round join.
+        double ratio = std::clamp(1 - tol / hw_, -1.0, 1.0);
+        fan_step_ = std::max(2 * std::acos(ratio), 1e-3);
+    }
+
+    void run(const SegmentRun& run) {
+        std::vector<StrokeVertex> v;
+        v.push_back({run.segments.front().start(), true});
+        for (const Segment& s : run.segments) {
+            if (s.kind != Segment::Kind::Line) {
+                int n = flatten_piece_count(s, tol_);
+                for (int i = 1; i < n; ++i) v.push_back({segment_point(s, static_cast<double>(i) / n), false});
+            }
+            v.push_back({s.end(), true});
+        }
+        // Merge coincident neighbours.
+        std::vector<StrokeVertex> pts;
+        for (const StrokeVertex& x : v) {
+            if (!pts.empty() && pts.back().p == x.p) {
+                pts.back().corner = pts.back().corner || x.corner;
+                continue;
+            }
+            pts.push_back(x);
+        }
+        if (run.closed && pts.size() > 1 && pts.back().p == pts.front().p) {
+            pts.front().corner = pts.front().corner || pts.back().corner;
+            pts.pop_back();
+        }
+        if (pts.size() == 1) {
+            if (!run.closed) zero_length_caps(pts[0].p);
+            return;
+        }
+        std::size_t n = pts.size();
+        std::size_t edges = run.closed ? n : n - 1;
+        for (std::size_t i = 0; i < edges; ++i) edge(pts[i].p, pts[(i + 1) % n].p);
+        if (run.closed) {
+            for (std::size_t i = 0; i < n; ++i) join(pts[(i + n - 1) % n].p, pts[i], pts[(i + 1) % n].p);
+        } else {
+            for (std::size_t i = 1; i + 1 < n; ++i) join(pts[i - 1].p, pts[i], pts[i + 1].p);
+            cap(pts[0].p, unit(pts[0].p - pts[1].p), g_.start_cap);
+            cap(pts[n - 1].p, unit(pts[n - 1].p - pts[n - 2].p), g_.end_cap);
+        }
+    }
+
+private:
+    void edge(Point a, Point b) {
+        Point n = hw_ * left_normal(unit(b - a));
+        add_piece(out_, {a + n, b + n, b - n, a - n});
+    }
+
+    // Square cap at `p` extending half the width along the outward direction `out`.
+    void cap(Point p, Point out, LineCap kind) {
+        if (kind != LineCap::Square) return;
+        Point n = hw_ * left_normal(out), e = hw_ * out;
+        add_piece(out_, {p + n, p + n + e, p - n + e, p - n});
+    }
+
+    // A subpath of zero length: square caps still draw their halves of a square along +x.
+    void zero_length_caps(Point p) {
+        if (g_.start_cap == LineCap::Square) cap(p, {-1, 0}, LineCap::Square);
+        if (g_.end_cap == LineCap::Square) cap(p, {1, 0}, LineCap::Square);
+    }
+
+    void join(Point prev, const StrokeVertex& at, Point next) {
+        Point p = at.p;
+        Point d0 = unit(p - prev), d1 = unit(next - p);
+        double cr = cross(d0, d1), dt = dot(d0, d1);
+        if (cr == 0 && dt >= 0) return; // straight on
+        if (cr == 0) return;            // full reversal: bevel and miter have no area
+        double side = cr > 0 ? -1.0 : 1.0; // the outer side, opposite to the turn
+        Point o0 = p + side * hw_ * left_normal(d0);
+        Point o1 = p + side * hw_ * left_normal(d1);
+        if (!at.corner) {
+            // Inside a flattened curve: a round join keeps the outline on the exact offset curve.
+            double phi = std::atan2(std::fabs(cr), dt);
+            int steps = static_cast<int>(std::min(64.0, std::ceil(phi / fan_step_)));
+            PolygonContour fan{p, o0};
+            Point r = o0 - p;
+            double turn = cr > 0 ? 1.0 : -1.0;
+            for (int i = 1; i < steps; ++i) {
+                double a = turn * phi * i / steps;
+                double s = std::sin(a), c = std::cos(a);
+                fan.push_back(p + Point{r.x * c - r.y * s, r.x * s + r.y * c});
+            }
+            fan.push_back(o1);
+            add_piece(out_, std::move(fan));
+            return;
+        }
+        if (g_.join == LineJoin::Miter) {
+            double cos_half = std::sqrt(std::max(0.0, (1 + dt) / 2));
+            if (cos_half > 0 && 1 / cos_half <= g_.miter_limit) {
+                Point bis = unit((o0 - p) + (o1 - p));
+                Point tip = p + (hw_ / cos_half) * bis;
+                add_piece(out_, {p, o0, tip, o1});
+                return;
+            }
+        }
+        add_piece(out_, {p, o0, o1});
+    }
+
+    const StrokeGeometry& g_;
+    std::vector<PolygonContour>& out_;
+    double hw_ = 0.5;
+    double tol_ = 1e-4;
+    double fan_step_ = 0.1;
+};
+
+std::string_view text_member(const json& obj, std::string_view key, std::string_view fallback) {
+    auto it = obj.find(key);
+    if (it == obj.end() || !it->is_string()) return fallback;
+    return it->get_ref<const std::string&>();
+}
+
+double number_value(const json& v) {
+    if (v.is_number_unsigned()) return static_cast<double>(v.get<std::uint64_t>());
+    if (v.is_number_integer()) return static_cast<double>(v.get<std::int64_t>());
+    return v.get<double>();
+}
+
+// Collects the centres of the disks that make round joins and caps (see stroke_outline).
+class DiskCollector {
+public:
+    DiskCollector(bool round_join, bool round_start, bool round_end, double half_width)
+        : round_join_(round_join), round_start_(round_start), round_end_(round_end), half_width_(half_width) {}
+
+    std::vector<Point> collect(const VectorPath& path) {
+        for (const PathElement& el : path.elements) {
+            switch (el.verb) {
+            case PathVerb::MoveTo:
+                finish(false);
+                points_.push_back(el.pts[0]);
+                has_curve_ = false;
+                break;
+            case PathVerb::LineTo: points_.push_back(el.pts[0]); break;
+            case PathVerb::QuadTo:
+            case PathVerb::CubicTo:
+                points_.push_back(el.end());
+                has_curve_ = true;
+                break;
+            case PathVerb::ClosePath:
+                finish(true);
+                has_curve_ = false;
+                break;
+            }
+        }
+        finish(false);
+        return std::move(centres_);
+    }
+
+private:
+    void finish(bool closed) {
+        std::size_t n = points_.size();
+        if (n > 1) {
+            if (round_join_) {
+                std::size_t first = closed ? 0 : 1, last = closed ? n : n - 1;
+                for (std::size_t i = first; i < last; ++i) {
+                    Point f = points_[i] - points_[(i + n - 1) % n];
+                    Point e = points_[(i + 1) % n] - points_[i];
+                    double norms = length(f) * length(e);
+                    double c = norms == 0 ? -1.0 : std::clamp(dot(f, e) / norms, -1.0, 1.0);
+                    if (has_curve_ || (1 - std::sqrt((c + 1) / 2)) * half_width_ > 1e-4 / 2)
+                        centres_.push_back(points_[i]);
+                }
+            }
+            if (!closed) {
+                if (round_start_) centres_.push_back(points_[0]);
+                if (round_end_) centres_.push_back(points_[n - 1]);
+            }
+        }
+        points_.clear();
+    }
+
+    bool round_join_, round_start_, round_end_;
+    double half_width_;
+    std::vector<Point> points_;
+    bool has_curve_ = false;
+    std::vector<Point> centres_;
+};
+
+} // namespace
+
+LineCap parse_line_cap(std::string_view text) {
+    if (text == "round") return LineCap::Round;
+    if (text == "square") return LineCap::Square;
+    return LineCap::Butt;
+}
+
+LineJoin parse_line_join(std::string_view text) {
+    if (text == "round") return LineJoin::Round;
+    if (text == "bevel") return LineJoin::Bevel;
+    return LineJoin::Miter;
+}
+
+VectorPath dash_path(const VectorPath& path, const std::vector<double>& dashes_in, double offset) {
+    if (dashes_in.empty()) return path;
+    double period = 0;
+    for (double d : dashes_in) {
+        if (!(d >= 0) || !std::isfinite(d)) return path;
+        period += d;
+    }
+    std::vector<double> dashes = dashes_in;
+    if (dashes.size() % 2 == 1) {
+        dashes.insert(dashes.end(), dashes_in.begin(), dashes_in.end());
+        period *= 2;
+    }
+    if (!(period > 0) || !std::isfinite(period)) return path;
+    double total = path_length(path, 1e-6);
+    double on_count = static_cast<double>(dashes.size() / 2);
+    if (!std::isfinite(total) || total / period * on_count > kMaxDashes) return path;
+    if (!std::isfinite(offset)) offset = 0;
+    double phase = std::fmod(offset, period);
+    if (phase < 0) phase += period;
+
+    VectorPath out;
+    for (const SegmentRun& run : split_runs(path)) {
+        // The pattern starts afresh at every subpath, shifted by the offset.
+        std::size_t index = 0;
+        double remaining = dashes[0];
+        double skip = phase;
+        while (skip > 0) {
+            if (skip >= remaining) {
+                skip -= remaining;
+                index = (index + 1) % dashes.size();
+                remaining = dashes[index];
+            } else {
+                remaining -= skip;
+                skip = 0;
+            }
+        }
+        bool open = false;
+        for (const Segment& s : run.segments) {
+            double len = segment_arc_length(s, 1e-9);
+            double pos = 0;
+            double t_pos = 0;
+            // Each pass either consumes length or advances the pattern; a period holds a positive length.
+            while (true) {
+                bool on = index % 2 == 0;
+                if (remaining <= 0) {
+                    if (on && !open) {
+                        Point p = segment_point(s, t_pos);
+                        out.move_to(p);
+                        out.line_to(p);
+                    }
+                    open = false;
+                    index = (index + 1) % dashes.size();
+                    remaining = dashes[index];
+                    continue;
+                }
+                if (pos >= len) break;
+                double next = remaining >= len - pos ? len : pos + remaining;
+                if (!(next > pos)) {
+                    // Less than the spacing of doubles at this distance: the entry ends here.
+                    remaining = 0;
+                    continue;
+                }
+                double step = next - pos;
+                double t_next = next >= len ? 1.0
+                                : s.kind == Segment::Kind::Line ? next / len
+                                                                : segment_param_at_length(s, next, 1e-9);
+                if (on) {
+                    if (!open) {
+                        out.move_to(segment_point(s, t_pos));
+                        open = true;
+                    }
+                    Segment piece = segment_subrange(s, t_pos, t_next);
+                    if (t_pos == 0) piece.p[0] = s.start();
+                    if (t_next == 1) piece.p[piece.degree()] = s.end();
+                    append_segment(out, piece);
+                }
+                pos = next;
+                t_pos = t_next;
+                remaining -= step;
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<PolygonContour> stroke_contours(const VectorPath& path, const StrokeGeometry& geometry) {
+    std::vector<PolygonContour> out;
+    if (!(geometry.width > 0) || !std::isfinite(geometry.width)) return out;
+    Stroker stroker(geometry, out);
+    for (const SegmentRun& run : split_runs(path)) stroker.run(run);
+    return out;
+}
+
+VectorPath stroke_outline(const VectorPath& path, const json& style, const AffineTransform& t) {
+    double s = max_stretch(t);
+    if (!(s > 1e-30) || !std::isfinite(s)) return {};
+    if (!style.is_object()) return {};
+    double width = json_number_field(style, "width", NAN);
+    if (!(width > 0)) return {};
+
+    VectorPath work = map_path(AffineTransform::scale(s, s), path);
+    AffineTransform residual{t.a / s, t.b / s, t.c / s, t.d / s, t.e, t.f};
+    double w = width * s;
+
+    std::string_view cap = text_member(style, "cap", "butt");
+    LineCap start_cap = parse_line_cap(text_member(style, "startCap", cap));
+    LineCap end_cap = parse_line_cap(text_member(style, "endCap", cap));
+    LineJoin join = parse_line_join(text_member(style, "join", "miter"));
+    double miter_limit = json_number_field(style, "miterLimit", 4.0);
+    std::vector<double> dashes;
+    if (auto it = style.find("dash"); it != style.end() && it->is_array())
+        for (const json& v : *it)
+            if (v.is_number()) dashes.push_back(number_value(v) * s);
+    double dash_offset = json_number_field(style, "dashOffset", 0) * s;
+
+    if (!dashes.empty()) work = dash_path(work, dashes, dash_offset);
+
+    bool round_join = join == LineJoin::Round;
+    bool round_start = start_cap == LineCap::Round, round_end = end_cap == LineCap::Round;
+    std::vector<Point> centres;
+    if (round_join || round_start || round_end)
+        centres = DiskCollector(round_join, round_start, round_end, w / 2).collect(work);
+
+    StrokeGeometry geometry;
+    geometry.width = w;
+    geometry.join = round_join ? LineJoin::Bevel : join;
+    geometry.miter_limit = miter_limit;
+    geometry.start_cap = round_start ? LineCap::Butt : start_cap;
+    geometry.end_cap = round_end ? LineCap::Butt : end_cap;
+    geometry.tolerance = 1e-4;
+    std::vector<PolygonContour> subject = stroke_contours(work, geometry);
+    for (PolygonContour& c : subject)
+        for (Point& p : c) p = residual.apply(p);
+
+    std::vector<PolygonContour> clip;
+    for (Point c : centres)
+        for (PolygonContour& ring : flatten_to_contours(map_path(residual, circle_path(c, w / 2, 1e-4)), 1e-4))
+            clip.push_back(std::move(ring));
+
+    return polygons_to_path(overlay_contours(subject, clip, BooleanOp::Union, FillRule::NonZero));
+}
+
+VectorPath compound_stroke_outline(const VectorPath& path, const json& style, const AffineTransform& t) {
+    VectorPath outer = stroke_outline(path, style, t);
+    std::string_view kind = style.is_object() ? text_member(style, "compound", "single") : "single";
+    if (kind != "double" && kind != "triple") return outer;
+    double w = json_number_field(style, "width", 0);
+    json copy = style;
+    auto set_width = [&](double value) { copy["width"] = std::isfinite(value) ? json(value) : json(nullptr); };
+    set_width(w * (kind == "double" ? 1.0 / 3.0 : 0.6));
+    VectorPath band = path_boolean(outer, stroke_outline(path, copy, t), BooleanOp::Difference);
+    if (kind != "triple") return band;
+    set_width(w * 0.2);
+    return path_boolean(band, stroke_outline(path, copy, t), BooleanOp::Union);
+}
+
+} // namespace quivane::core

@@ -1,0 +1,60 @@
+#pragma once
+// Stroke outlines: the filled region that a stroked path paints (width, caps, joins, miter limit, dashes),
+// for single lines and for double and triple compound lines.
+
+#include <cstddef>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/geometry/boolean_ops.hpp"
+#include "core/geometry/vector_path.hpp"
+
+namespace quivane::core {
+
+enum class LineCap { Butt, Round, Square };
+enum class LineJoin { Miter, Round, Bevel };
+
+// "round" and "square" select those caps, any other text butt; "round" and "bevel" select those joins, any
+// other text miter.
+LineCap parse_line_cap(std::string_view text);
+LineJoin parse_line_join(std::string_view text);
+
+// More dashes than this in one path would be a pattern far too fine to see; such a path is left undashed.
+inline constexpr double kMaxDashes = 200000;
+
+// SVG dashing: lengths alternate on and off starting with on, an odd-length list is used twice over, the
+// offset (its euclidean remainder by the period) shifts the start, and the pattern restarts at every
+// subpath. Every dash is an open subpath (curves stay curves); an "on" length of 0 gives a zero-length dash.
+// A list that is empty, holds a negative or non-finite length or sums to 0, or that would produce more than
+// kMaxDashes dashes, leaves the path unchanged.
+VectorPath dash_path(const VectorPath& path, const std::vector<double>& dashes, double offset);
+
+// Settings of the polygonal stroker. Round joins are drawn as bevels and round caps as butt caps here;
+// stroke_outline adds the round parts as disks.
+struct StrokeGeometry {
+    double width = 1;
+    LineJoin join = LineJoin::Miter;
+    double miter_limit = 4;
+    LineCap start_cap = LineCap::Butt;
+    LineCap end_cap = LineCap::Butt;
+    double tolerance = 1e-4;
+};
+
+// The stroke as polygon pieces that all wind the same way (positive signed area) and whose non-zero union
+// is the painted area: one quadrilateral per straight piece, a wedge per join, a rectangle per square cap.
+// Curves are flattened within the tolerance and their inner vertices get round joins, so the outline stays
+// within the tolerance of the exact offset curve. Open subpaths keep their ends open; the hole of a closed
+// subpath stays open. A miter longer than miter_limit times the width falls back to a bevel.
+std::vector<PolygonContour> stroke_contours(const VectorPath& path, const StrokeGeometry& geometry);
+
+// The stroke region of `path` under the "strokeStyle" object `style`, carried through `t` into the output
+// frame; MoveTo, LineTo and ClosePath only. Keys: "width" (> 0, else nothing is stroked), "cap", "startCap",
+// "endCap", "join", "miterLimit" (4), "dash", "dashOffset". Never fails.
+VectorPath stroke_outline(const VectorPath& path, const nlohmann::json& style, const AffineTransform& t);
+
+// "compound" "double": the outline at w minus the outline at w/3; "triple": the outline at w minus the one
+// at 0.6 w, united with the one at 0.2 w; anything else: the single outline.
+VectorPath compound_stroke_outline(const VectorPath& path, const nlohmann::json& style, const AffineTransform& t);
+
+} // namespace quivane::core

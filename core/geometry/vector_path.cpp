@@ -1,0 +1,56 @@
+#include "core/geometry/vector_path.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace quivane::core {
+
+AffineTransform compose(const AffineTransform& A, const AffineTransform& B) {
+    return {A.a * B.a + A.c * B.b,       A.b * B.a + A.d * B.b,       A.a * B.c + A.c * B.d,
+            A.b * B.c + A.d * B.d,       A.a * B.e + A.c * B.f + A.e, A.b * B.e + A.d * B.f + A.f};
+}
+
+AffineTransform affine_inverse(const AffineTransform& t) {
+    double det = t.a * t.d - t.b * t.c;
+    double r = 1 / det;
+    return {t.d * r, -t.b * r, -t.c * r, t.a * r, (t.c * t.f - t.d * t.e) * r, (t.b * t.e - t.a * t.f) * r};
+}
+
+double max_stretch(const AffineTransform& t) {
+    return (std::hypot(t.a + t.d, t.b - t.c) + std::hypot(t.a - t.d, t.b + t.c)) / 2;
+}
+
+VectorPath map_path(const AffineTransform& t, const VectorPath& path) {
+    VectorPath out;
+    out.elements.reserve(path.elements.size());
+    for (const PathElement& el : path.elements) {
+        PathElement m = el;
+        for (int i = 0; i < el.point_count(); ++i) m.pts[i] = t.apply(el.pts[i]);
+        out.elements.push_back(m);
+    }
+    return out;
+}
+
+double json_number_field(const nlohmann::json& value, std::string_view key, double fallback) {
+    if (!value.is_object()) return fallback;
+    auto it = value.find(key);
+    if (it == value.end()) return fallback;
+    switch (it->type()) {
+    case nlohmann::json::value_t::number_unsigned: return static_cast<double>(it->get<std::uint64_t>());
+    case nlohmann::json::value_t::number_integer: return static_cast<double>(it->get<std::int64_t>());
+    case nlohmann::json::value_t::number_float: return it->get<double>();
+    default: return fallback;
+    }
+}
+
+AffineTransform node_local_transform(const nlohmann::json& node) {
+    double x = json_number_field(node, "x", 0);
+    double y = json_number_field(node, "y", 0);
+    double w = json_number_field(node, "width", 0);
+    double h = json_number_field(node, "height", 0);
+    double theta = json_number_field(node, "rotation", 0) * 0.017453292519943295;
+    double s = std::sin(theta), k = std::cos(theta);
+    double cx = x + w / 2, cy = y + h / 2;
+    return {k, s, -s, k, cx - (w / 2) * k + (h / 2) * s, cy - (w / 2) * s - (h / 2) * k};
+}
+
+} // namespace quivane::core
