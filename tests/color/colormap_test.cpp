@@ -2,11 +2,14 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/color/color.hpp"
 #include "core/colormap/colormap_registry.hpp"
+#include "core/colormap/palette_count.hpp"
+#include "core/model/value.hpp"
 
 using namespace quivane::core;
 
@@ -195,6 +198,51 @@ TEST(ColormapRegistry, Names) {
     EXPECT_EQ(both->size(), 172u);
     for (const auto &name : *both)
         EXPECT_NE(name, "grey");
+}
+
+} // namespace
+
+namespace {
+
+TEST(ReadPaletteCount, Table) {
+    struct Case {
+        const char *what;
+        std::optional<Value> n;
+        const char *code; // nullptr: accepted
+        std::optional<std::size_t> count;
+    };
+    const std::vector<Case> cases = {
+        {"absent", std::nullopt, nullptr, std::nullopt},
+        {"null", Value::null(), nullptr, std::nullopt},
+        {"zero", Value::number(0), nullptr, 0},
+        {"max", Value::number(10000), nullptr, 10000},
+        {"five", Value::number(5), nullptr, 5},
+        {"fraction", Value::number(2.5), "E_ARG", std::nullopt},
+        {"negative", Value::number(-1), "E_ARG", std::nullopt},
+        {"too many", Value::number(10001), "E_ARG", std::nullopt},
+        {"unit", Value::number(3, "mm"), "E_UNIT", std::nullopt},
+        {"text", Value::text("3"), "E_UNIT", std::nullopt},
+        {"infinite", Value::number(std::numeric_limits<double>::infinity()), "E_UNIT", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        ArgMap args;
+        if (c.n)
+            args.emplace("n", *c.n);
+        auto count = read_palette_count(args, "doc.qui", Loc{3, 4, 20});
+        if (c.code) {
+            ASSERT_FALSE(count.ok()) << c.what;
+            EXPECT_EQ(count.error().code, c.code) << c.what;
+            EXPECT_EQ(count.error().file, "doc.qui");
+            EXPECT_EQ(count.error().loc, (Loc{3, 4, 20}));
+        } else {
+            ASSERT_TRUE(count.ok()) << c.what;
+            EXPECT_EQ(*count, c.count) << c.what;
+        }
+    }
+    ArgMap args{{"n", Value::number(2.5)}};
+    EXPECT_EQ(read_palette_count(args, "f", Loc{}).error().message, "n 需要 0–10,000 的整数");
+    ArgMap unit{{"n", Value::number(3, "pt")}};
+    EXPECT_EQ(read_palette_count(unit, "f", Loc{}).error().message, "需要有限的无单位数值");
 }
 
 } // namespace
