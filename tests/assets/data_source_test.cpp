@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/data/data_source.hpp"
+#include "core/data/ordered_json.hpp"
+#include "core/model/object.hpp"
+#include "core/model/value.hpp"
+
+using namespace quivane::core;
+
+namespace {
+
+const Loc kLoc{4, 9, 77};
+
+// A compact text of a loaded value: numbers as %g, texts quoted, null as "~", lists in [], dicts in {}.
+std::string show(const Value& v) {
+    switch (v.kind()) {
+    case ValueKind::Null:
+        return "~";
+    case ValueKind::Number: {
+        EXPECT_TRUE(v.as_number().unit.empty());
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.17g", v.as_number().value);
+        return buf;
+    }
+    case ValueKind::Bool:
+        return v.as_bool() ? "true" : "false";
+    case ValueKind::Text:
+        EXPECT_FALSE(v.as_text().raw);
+        return "'" + v.as_text().text + "'";
+    case ValueKind::List: {
+        std::string out = "[";
+        for (const auto& item : v.as_list()) out += (out.size() > 1 ? "," : "") + show(item);
+        return out + "]";
+    }
+    case ValueKind::Dict: {
+        std::string out = "{";
+        for (const auto& [k, item] : v.as_dict()) out += (out.size() > 1 ? "," : "") + k + ":" + show(item);
+        return out + "}";
+    }
+    default:
+        return "?";
+    }
+}
+
+struct Case {
+    const char* kind;
+    const char* path;
+    std::string bytes;
+    std::string expected; // show() of the value, or "E:" and the message
+};
+
+void run_cases(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        auto r = load_data_source(c.kind, c.path, c.bytes, "doc.qui", kLoc);
+        if (r.ok()) {
+            EXPECT_EQ(show(*r), c.expected) << c.kind << " " << c.bytes;
+        } else {
+            EXPECT_EQ("E:" + r.error().message, c.expected) << c.kind << " " << c.bytes;
+            EXPECT_EQ(r.error().code, "E_DATA");
+            EXPECT_EQ(r.error().file, "doc.qui");
+            EXPECT_EQ(r.error().loc, kLoc);
+        }
+    }
+}
+
+} // namespace
+
+TEST(DataSource, CsvTables) {
+    const std::string exact = "E:CSV 数值必须有限且能精确表示";
+    const std::string header = "E:CSV 表头需要非空、无重复的列名";
+    run_cases({
+        {"table", "t.csv", "x,y,name\n1,2,a\n3,4,b\n5,6,c\n", "{x:[1,3,5],y:[2,4,6],name:['a','b','c']}"},
+        {"table", "T.CSV", "a\n 12 \n+1e3\n\n   \n", "{a:[12,1000,~]}"}, // empty lines are skipped
+        {"table", "t.csv", "a,b\n,  \n", "{a:[~],b:[~]}"},
+        {"table", "t.csv", "a,b\nabc,\"1,5\"\n", "{a:['abc'],b:['1,5']}"},
+        {"table", "t.csv", "a\n\t x \xe3\x80\x80\n", "{a:['x']}"},
+        {"table", "t.csv", "a\n0.1\n9007199254740991\n-9007199254740991\n",
+         "{a:[0.10000000000000001,9007199254740991,-9007199254740991]}"},
+        {"table", "t.csv", "a\nnan\n", exact},
+        {"table", "t.csv", "a\ninf\n", exact},
+        {"table", "t.csv", "a\n1e400\n", exact},
+        {"table", "t.csv", "a\n9007199254740992\n", exact},
+        {"table", "t.csv", "a, a\n1,2\n", "{a:[1], a:[2]}"},
+        {"table", "t.csv", "a,a\n1,2\n", header},
+        {"table", "t.csv", "a,  \n1,2\n", header},
+        {"table", "t.csv", "\"\"\n1\n", header},
+        {"table", "t.csv", "a,b\n", "E:CSV 需要非空数据行"},
+        {"table", "t.csv", "", "E:CSV 需要非空数据行"},
+        {"table", "t.csv", "\xEF\xBB\xBF", "E:CSV 需要非空数据行"},
+        {"table", "t.csv", "\xEF\xBB\xBFid,v\n1,2\n", "{id:[1],v:[2]}"},
+        {"table", "t.csv", "a,b\n1,2\n3\n",
+         "E:CSV error: record 2 (line: 3, byte: 8): found record with 1 fields, but the previous record has 2 "
+         "fields"},
+        {"table", "t.csv", "a\n\xc3\x28\n",
+         "E:CSV parse error: record 1 (line 2, field: 0, byte: 2): invalid UTF-8 in field 0 at byte index 0"},
+    });
+}
+
+TEST(DataSource, JsonTables) {
+    const std::string columns = "E:table 各列必须为等长非空数组，列名不能为空";
+    run_cases({
+        {"table", "t.json", R"({"a":[1,null,"x"],"b":[2.5,3,4]})", "{a:[1,~,'x'],b:[2.5,3,4]}"},
+        {"table", "t.csv.json", R"({"z":[1],"a":[2],"z":[3]})", "{z:[3],a:[2]}"},
+        {"table", "t", "\xEF\xBB\xBF{\"a\":[1]}", "{a:[1]}"},
+        {"table", "t.json", R"({"a":[1],"b":[1,2]})", columns},
+        {"table", "t.json", R"({"":[1]})", columns},
+        {"table", "t.json", R"({"a":[]})", columns},
+        {"table", "t.json", R"({"a":5})", columns},
+        {"table", "t.json", "{}", "E:table JSON 需要非空的列对象"},
+        {"table", "t.json", "[1,2]", "E:table JSON 需要列对象：expected an object, found an array at line 1 column 1"},
+        {"table", "t.json", "\n  3", "E:table JSON 需要列对象：expected an object, found a number at line 2 column 3"},
+        {"table", "t.json", "{\"a\":[1]", "E:table JSON 需要列对象：end of input while reading an object at line 1 column 9"},
+        {"table", "t.json", R"({"a":[true]})", "E:数据单元格需要可精确表示的有限数字、null，或表格字符串"},
+        {"table", "t.json", R"({"a":[1e300]})", "E:数据单元格需要可精确表示的有限数字、null，或表格字符串"},
+    });
+}
+
+TEST(DataSource, Arrays) {
+    const std::string matrix = "E:二维数组须为非空矩形矩阵";
+    const std::string cell = "E:数据单元格需要可精确表示的有限数字、null，或表格字符串";
+    const std::string shape = "E:array 需要非空的一维或二维数组";
+    run_cases({
+        {"array", "v.json", "[1, null, 3]", "[1,~,3]"},
+        {"array", "v.csv", "[[1,2],[null,4]]", "[[1,2],[~,4]]"},
+        {"array", "v.json", "[[1,2],[3]]", matrix},
+        {"array", "v.json", "[[],[]]", matrix},
+        {"array", "v.json", "[[1],2]", matrix},
+        {"array", "v.json", "[[1],[\"a\"],3]", cell}, // a bad cell is found before a later bad row
+        {"array", "v.json", "[1,[2]]", cell},
+        {"array", "v.json", "[\"a\"]", cell},
+        {"array", "v.json", "[9007199254740992]", cell},
+        {"array", "v.json", "[12345678901234567890]", cell},
+        {"array", "v.json", "[]", shape},
+        {"array", "v.json", "{\"a\":1}", shape},
+        {"array", "v.csv", "a,b\n1,2\n", "E:无效 JSON：expected value at line 1 column 1"},
+        {"array", "v.json", "[1] x", "E:无效 JSON：trailing characters at line 1 column 5"},
+    });
+}
+
+TEST(DataSource, Dicts) {
+    run_cases({
+        {"dict", "d.json", R"({"b":1,"a":{"y":"t","x":[true,false,null]}})", "{b:1,a:{y:'t',x:[true,false,~]}}"},
+        {"dict", "d.json", R"({"z":1,"a":2,"z":3})", "{z:3,a:2}"},
+        {"dict", "d.json", "{}", "{}"},
+        {"dict", "d.json", R"({"a":[0.1,-3,2.5,1e-300,9007199254740991]})",
+         "{a:[0.10000000000000001,-3,2.5,1e-300,9007199254740991]}"},
+        {"dict", "d.json", "[1]", "E:dict JSON 需要对象 / dict JSON requires an object"},
+        {"dict", "d.json", R"({"a":{"b":1e300}})", "E:字典数值必须有限且能精确表示"},
+        {"dict", "d.json", R"({"a":9007199254740992})", "E:字典数值必须有限且能精确表示"},
+        {"dict", "d.csv", "a,b\n", "E:无效 JSON：expected value at line 1 column 1"},
+        {"dict", "d.json", "{\"a\":1e999}", "E:无效 JSON：number out of range at line 1 column 6"},
+    });
+}
+
+TEST(DataSource, FilesThroughTheStore) {
+    const auto dir = std::filesystem::temp_directory_path() / ("quivane-data-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "data");
+    std::ofstream(dir / "data" / "t.csv") << "x,y\n1,2\n3,4\n5,6\n";
+    const std::string doc = (dir / "doc.qui").string();
+    ResourceStore store;
+
+    auto t = load_table(store, "data/t.csv", doc, kLoc);
+    ASSERT_TRUE(t.ok()) << t.error().message;
+    const Value* y = t->as_dict().find("y");
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(show(*y), "[2,4,6]");
+
+    auto missing = load_array(store, "../nope.json", doc, kLoc);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, "E_DATA");
+    EXPECT_EQ(missing.error().message, "无法读取资源：" + (dir.parent_path() / "nope.json").string());
+    EXPECT_EQ(missing.error().file, doc);
+    EXPECT_EQ(missing.error().loc, kLoc);
+
+    store.files["/mem/d.json"] = R"({"k":"v"})";
+    auto d = load_dict(store, "/mem/d.json", doc, kLoc);
+    ASSERT_TRUE(d.ok());
+    EXPECT_EQ(show(*d), "{k:'v'}");
+
+    Diagnostic wrapped = data_error("f.qui", Loc{1, 2, 3}, new_diagnostic("E_ASSET", "m", "other", Loc{}));
+    EXPECT_EQ(wrapped, new_diagnostic("E_DATA", "m", "f.qui", Loc{1, 2, 3}));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(OrderedJson, ConvertsDeepTreesWithinTheReaderLimit) {
+    OrderedJson deep = 1;
+    for (int i = 0; i < 126; ++i) deep = OrderedJson::array({std::move(deep)});
+    auto ok = ordered_json_to_value(std::move(deep), "f", kLoc);
+    ASSERT_TRUE(ok.ok());
+    OrderedJson deeper = 1;
+    for (int i = 0; i < 5000; ++i) deeper = OrderedJson::array({std::move(deeper)});
+    EXPECT_FALSE(ordered_json_to_value(std::move(deeper), "f", kLoc).ok());
+}
