@@ -35,8 +35,8 @@ struct Token {
 Result<std::vector<Token>> tokenize(std::string_view text, std::string_view file);
 
 // When a string literal (with up to two prefix letters out of f, F, r, R) starts at `offset`, the offset just
-// past its closing quotes; otherwise nothing. Never fails; literals nested deeper than kMaxStringNesting inside
-// interpolations are declined.
+// past its closing quotes; otherwise nothing. Never fails; literals nested deeper than kMaxStringNesting
+// inside interpolations are declined.
 std::optional<std::size_t> scan_string_literal(std::string_view text, std::size_t offset);
 
 // The position of a byte offset (on a character boundary, not past the end): line = 1 + line feeds before it,
@@ -52,38 +52,42 @@ public:
 
 private:
     std::string_view text_;
-    std::size_t offset_ = 0;      // position reached so far
-    std::size_t line_ = 1;        // its line
-    std::size_t line_start_ = 0;  // offset of the first byte of its line
-    std::size_t column_ = 1;      // its column
+    std::size_t offset_ = 0;     // position reached so far
+    std::size_t line_ = 1;       // its line
+    std::size_t line_start_ = 0; // offset of the first byte of its line
+    std::size_t column_ = 1;     // its column
 };
 
 // The cursor over a token list shared by the expression and the statement parser.
 struct Parser {
-    std::vector<Token> tokens;     // output of tokenize, ends with the end token
-    std::string_view file;         // written into every diagnostic of the parse
-    std::size_t pos = 0;           // index of the current token; never past the end token
-    std::size_t depth = 0;         // expression nesting counter
-    std::size_t block_depth = 0;   // statement block nesting counter
+    std::vector<Token> tokens;   // output of tokenize, ends with the end token
+    std::string_view file;       // written into every diagnostic of the parse
+    std::size_t pos = 0;         // index of the current token; never past the end token
+    std::size_t depth = 0;       // expression nesting counter
+    std::size_t block_depth = 0; // statement block nesting counter
 
-    const Token& current() const { return tokens[pos]; }
+    const Token &current() const { return tokens[pos]; }
     // The token after the current one (the end token when there is none).
-    const Token& peek(std::size_t ahead = 1) const;
-    const std::string& current_token_text() const { return tokens[pos].text; }
-    // A copy of the current token; advances except at the end token.
-    Token take_token();
+    const Token &peek(std::size_t ahead = 1) const;
+    const std::string &current_token_text() const { return tokens[pos].text; }
+    // The current token; advances except at the end token. The reference stays valid for the parse.
+    const Token &take_token();
     // Advances past a token with exactly this text, or fails with "Expected {}, found {}".
     Status expect_token(std::string_view expected);
     // Advances past an identifier (not a string literal, first byte an ASCII letter or "_") and returns its
     // text, or fails with "Expected identifier".
     Result<std::string> expect_identifier();
 
-    Diagnostic error_at(const Token& token, std::string_view message) const;
-    Diagnostic error_at(const Token& token, std::string&& message) const;
+    Diagnostic error_at(const Token &token, std::string_view message) const;
+    Diagnostic error_at(const Token &token, std::string &&message) const;
+    Diagnostic error_at(const Token &token, const char *message) const {
+        return error_at(token, std::string_view(message));
+    }
 };
 
-// True when `token` is the end token, begins on a line after `line`, or is one of "==", "!=", "<=", ">=", ")",
+// True when `token` is the end token, begins on a line after `line`, or is one of "==", "!=", "<=", ">=",
+// ")",
 // "*", "+", ",", "-", "/", "<", ">", "]", "}".
-bool unit_word_may_end(std::size_t line, const Token& token);
+bool unit_word_may_end(std::size_t line, const Token &token);
 
 } // namespace quivane::core

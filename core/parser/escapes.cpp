@@ -1,0 +1,160 @@
+#include "core/parser/escapes.hpp"
+
+#include <fmt/format.h>
+
+#include "core/util/utf8.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+constexpr std::string_view kSyntax = "E_SYNTAX";
+
+// Length in bytes of the UTF-8 character starting at `pos` (1 for a stray byte), never past the end.
+std::size_t char_length(std::string_view text, std::size_t pos) {
+    std::size_t next = pos;
+    util::decode_utf8(text, next);
+    return std::max<std::size_t>(1, std::min(next, text.size()) - pos);
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+Result<StringLiteral> unescape_string_token(std::string_view token_text, std::string_view file, Loc loc) {
+    StringLiteral out;
+    const std::size_t quote = token_text.find_first_of("'\"");
+    QV_ASSERT(quote != std::string_view::npos, "string token without a quote");
+    for (char c : token_text.substr(0, quote)) {
+        if (c == 'r' || c == 'R')
+            out.raw = true;
+        if (c == 'f' || c == 'F')
+            out.interpolated = true;
+    }
+    const char q = token_text[quote];
+    const std::size_t size = token_text.size();
+    const std::size_t delim =
+        (size - quote >= 3 && token_text[quote + 1] == q && token_text[quote + 2] == q) ? 3 : 1;
+    const std::size_t body_start = std::min(size, quote + delim);
+    const std::size_t body_end = std::max(body_start, size >= delim ? size - delim : 0);
+    const std::string_view body = token_text.substr(body_start, body_end - body_start);
+
+    if (out.raw) {
+        out.text = std::string(body);
+        return out;
+    }
+
+    std::string &text = out.text;
+    text.reserve(body.size());
+    bool formula = false;
+    std::size_t i = 0;
+    while (i < body.size()) {
+        const char c = body[i];
+        if (c == '$') {
+            text += '$';
+            ++i;
+            if (i < body.size() && body[i] == '$') {
+                text += '$';
+                ++i;
+            }
+            formula = !formula;
+            continue;
+        }
+        if (c != '\\') {
+            text += c;
+            ++i;
+            continue;
+        }
+        if (i + 1 >= body.size()) { // cannot come from the scanner; kept as written
+            text += '\\';
+            ++i;
+            continue;
+        }
+        const char e = body[i + 1];
+        if (formula) {
+            const std::size_t len = char_length(body, i + 1);
+            text.append(body.substr(i, 1 + len));
+            i += 1 + len;
+            continue;
+        }
+        switch (e) {
+        case '"':
+            text += '"';
+            i += 2;
+            continue;
+        case '\'':
+            text += '\'';
+            i += 2;
+            continue;
+        case '\\':
+            text += '\\';
+            i += 2;
+            continue;
+        case 'n':
+            text += '\n';
+            i += 2;
+            continue;
+        case 'r':
+            text += '\r';
+            i += 2;
+            continue;
+        case 't':
+            text += '\t';
+            i += 2;
+            continue;
+        case '$':
+            text += "\\$";
+            i += 2;
+            continue;
+        case '\n':
+            i += 2;
+            continue;
+        case 'u': {
+            // Up to four characters, read together as one hexadecimal number (a leading "+" allowed).
+            std::size_t j = i + 2;
+            std::size_t count = 0;
+            std::size_t end = j;
+            while (count < 4 && end < body.size()) {
+                end += char_length(body, end);
+                ++count;
+            }
+            std::string_view digits = body.substr(j, end - j);
+            if (!digits.empty() && digits[0] == '+')
+                digits.remove_prefix(1);
+            bool valid = !digits.empty();
+            std::uint32_t value = 0;
+            for (char d : digits) {
+                const int h = hex_value(d);
+                if (h < 0) {
+                    valid = false;
+                    break;
+                }
+                value = value * 16 + static_cast<std::uint32_t>(h);
+            }
+            if (!valid || (value >= 0xD800 && value <= 0xDFFF)) {
+                return new_diagnostic(kSyntax, "Invalid Unicode escape", file, loc);
+            }
+            util::append_utf8(text, static_cast<char32_t>(value));
+            i = end;
+            continue;
+        }
+        default: {
+            const std::size_t len = char_length(body, i + 1);
+            return new_diagnostic_owned(
+                kSyntax, fmt::format("Invalid escape \\{}; use a raw string", body.substr(i + 1, len)), file,
+                loc);
+        }
+        }
+    }
+    return out;
+}
+
+} // namespace quivane::core

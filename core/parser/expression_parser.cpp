@@ -1,0 +1,354 @@
+// Expressions: precedence climbing over a recursive-descent primary parser, with the unit-word rule for
+// numbers and the nesting limits that keep the parser, the evaluator and the tree's destructor within the
+// stack.
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/parser/parser.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool is_symbol(const Token &t, std::string_view text) {
+    return !t.is_string && t.text == text;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return (x >= 'A' && x <= 'Z' ? x + 32 : x) == y;
+           });
+}
+
+// The decimal floating-point reader: digits with at most one ".", at least one digit, an optional exponent
+// with at least one digit; or inf, infinity, nan in any letter case.
+std::optional<double> read_float(std::string_view s) {
+    if (equals_ignoring_case(s, "inf") || equals_ignoring_case(s, "infinity")) {
+        return std::numeric_limits<double>::infinity();
+    }
+    if (equals_ignoring_case(s, "nan"))
+        return std::numeric_limits<double>::quiet_NaN();
+    std::size_t i = 0;
+    std::size_t mantissa_digits = 0;
+    bool point = false;
+    // Decimal exponent of the first significant digit, to tell overflow from underflow.
+    long long lead_exponent = 0;
+    bool seen_nonzero = false;
+    long long int_digits = 0;
+    for (; i < s.size(); ++i) {
+        if (is_digit(s[i])) {
+            ++mantissa_digits;
+            if (!point)
+                ++int_digits;
+            if (s[i] != '0' && !seen_nonzero) {
+                seen_nonzero = true;
+                lead_exponent = point ? -static_cast<long long>(mantissa_digits - int_digits) : int_digits;
+            }
+        } else if (s[i] == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (mantissa_digits == 0)
+        return std::nullopt;
+    long long exponent = 0;
+    if (i < s.size()) {
+        if (s[i] != 'e' && s[i] != 'E')
+            return std::nullopt;
+        ++i;
+        bool negative = false;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            negative = s[i++] == '-';
+        if (i >= s.size())
+            return std::nullopt;
+        for (; i < s.size(); ++i) {
+            if (!is_digit(s[i]))
+                return std::nullopt;
+            if (exponent < 1'000'000'000)
+                exponent = exponent * 10 + (s[i] - '0');
+        }
+        if (negative)
+            exponent = -exponent;
+    }
+    double value = 0.0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        if (!seen_nonzero)
+            return 0.0;
+        return lead_exponent + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    if (ec != std::errc() || ptr != s.data() + s.size()) {
+        // from_chars does not take a leading "."; read "0" + text instead.
+        std::string padded = "0";
+        padded.append(s);
+        auto r =
+            std::from_chars(padded.data(), padded.data() + padded.size(), value, std::chars_format::general);
+        if (r.ec == std::errc::result_out_of_range) {
+            return lead_exponent + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        }
+        if (r.ec != std::errc() || r.ptr != padded.data() + padded.size())
+            return std::nullopt;
+    }
+    return value;
+}
+
+int infix_level(const Parser &p) {
+    const Token &t = p.current();
+    if (t.is_string)
+        return 0;
+    const std::string &s = t.text;
+    if (s == "or")
+        return 1;
+    if (s == "and")
+        return 2;
+    if (s == "==" || s == "!=" || s == "<" || s == ">" || s == "<=" || s == ">=" || s == "in")
+        return 3;
+    if (s == "not" && is_symbol(p.peek(), "in"))
+        return 3;
+    if (s == "+" || s == "-")
+        return 4;
+    if (s == "*" || s == "/")
+        return 5;
+    return 0;
+}
+
+bool is_unit_word(const Parser &p, const Token &number) {
+    const Token &u = p.current();
+    if (u.is_string || u.is_end() || u.loc.line != number.loc.line)
+        return false;
+    if (!std::all_of(u.text.begin(), u.text.end(), is_ascii_letter))
+        return false;
+    static constexpr std::string_view excluded[] = {"or",    "and",    "not",     "else",
+                                                    "break", "return", "continue"};
+    if (std::find(std::begin(excluded), std::end(excluded), u.text) != std::end(excluded))
+        return false;
+    if (u.text == "in" && number.end_offset != u.loc.offset &&
+        !unit_word_may_end(number.loc.line, p.peek())) {
+        return false;
+    }
+    return !is_symbol(p.peek(), "=");
+}
+
+class ExpressionReader {
+public:
+    explicit ExpressionReader(Parser &p) : p_(p) {}
+
+    // Reads an expression; `height` receives the height of its tree.
+    Result<Expr> expression(int min_level, std::size_t &height) {
+        if (++p_.depth > kMaxExpressionNesting) {
+            return p_.error_at(p_.current(),
+                               fmt::format("Expression nesting exceeds {}", kMaxExpressionNesting));
+        }
+        const Token &first = p_.take_token();
+        QV_TRY_ASSIGN(Expr current, primary(first, height));
+        const Loc start = current.loc;
+        // Postfix chain: indexes, members and method calls, all positioned at the primary.
+        for (;;) {
+            const Token &t = p_.current();
+            if (is_symbol(t, "[")) {
+                p_.take_token();
+                std::size_t index_height = 0;
+                QV_TRY_ASSIGN(Expr index, expression(0, index_height));
+                QV_TRY(p_.expect_token("]"));
+                QV_TRY(grow(height, index_height, t));
+                current = Expr{expr::Index{std::move(current), std::move(index)}, start};
+            } else if (is_symbol(t, ".")) {
+                p_.take_token();
+                QV_TRY_ASSIGN(std::string name, p_.expect_identifier());
+                if (is_symbol(p_.current(), "(")) {
+                    p_.take_token();
+                    std::size_t args_height = 0;
+                    QV_TRY_ASSIGN(auto args, call_arguments(args_height));
+                    QV_TRY(grow(height, args_height, t));
+                    current = Expr{expr::Method{std::move(current), std::move(name), std::move(args)}, start};
+                } else {
+                    QV_TRY(grow(height, 0, t));
+                    current = Expr{expr::Member{std::move(current), std::move(name)}, start};
+                }
+            } else {
+                break;
+            }
+        }
+        // Infix operators, left-associative.
+        for (;;) {
+            const int level = infix_level(p_);
+            if (level == 0 || level < min_level)
+                break;
+            const Token &op_token = p_.take_token();
+            std::string op = op_token.text;
+            if (op == "not") {
+                QV_TRY(p_.expect_token("in"));
+                op = "not in";
+            }
+            std::size_t right_height = 0;
+            QV_TRY_ASSIGN(Expr right, expression(level + 1, right_height));
+            QV_TRY(grow(height, right_height, op_token));
+            current = Expr{expr::Binary{std::move(op), std::move(current), std::move(right)}, op_token.loc};
+        }
+        --p_.depth;
+        return current;
+    }
+
+    Result<std::vector<CallArg>> call_arguments(std::size_t &height) {
+        std::vector<CallArg> args;
+        height = 0;
+        if (is_symbol(p_.current(), ")")) {
+            p_.take_token();
+            return args;
+        }
+        for (;;) {
+            std::optional<std::string> name;
+            if (is_symbol(p_.peek(), "=")) {
+                QV_TRY_ASSIGN(name, p_.expect_identifier());
+                p_.take_token();
+            }
+            std::size_t h = 0;
+            QV_TRY_ASSIGN(Expr value, expression(0, h));
+            height = std::max(height, h);
+            args.push_back(CallArg{std::move(name), std::move(value)});
+            if (!is_symbol(p_.current(), ","))
+                break;
+            p_.take_token();
+            if (is_symbol(p_.current(), ")"))
+                break;
+        }
+        QV_TRY(p_.expect_token(")"));
+        return args;
+    }
+
+private:
+    // The height of a node over a child of height `child`, bounded so that long operator chains (which add
+    // no nesting depth while parsing) cannot make later walks of the tree overflow the stack.
+    Status grow(std::size_t &height, std::size_t child, const Token &at) {
+        height = std::max(height, child) + 1;
+        if (height > kMaxExpressionHeight) {
+            return p_.error_at(at,
+                               fmt::format("Expression chain exceeds {} operations", kMaxExpressionHeight));
+        }
+        return ok_status();
+    }
+
+    Result<Expr> primary(const Token &t, std::size_t &height) {
+        height = 1;
+        if (t.is_string) {
+            QV_TRY_ASSIGN(StringLiteral lit, unescape_string_token(t.text, p_.file, t.loc));
+            return Expr{expr::String{std::move(lit.text), lit.raw, lit.interpolated}, t.loc};
+        }
+        const std::string &s = t.text;
+        if (s == "(" || s == "[") {
+            const std::string_view closer = s == "(" ? ")" : "]";
+            std::vector<Expr> items;
+            bool comma = false;
+            std::size_t h = 0;
+            if (!is_symbol(p_.current(), closer)) {
+                QV_TRY_ASSIGN(Expr first, expression(0, h));
+                height = std::max(height, h + 1);
+                items.push_back(std::move(first));
+                while (is_symbol(p_.current(), ",")) {
+                    comma = true;
+                    p_.take_token();
+                    if (is_symbol(p_.current(), closer))
+                        break;
+                    QV_TRY_ASSIGN(Expr item, expression(0, h));
+                    height = std::max(height, h + 1);
+                    items.push_back(std::move(item));
+                }
+            }
+            QV_TRY(p_.expect_token(closer));
+            if (s == "(" && items.size() == 1 && !comma) {
+                // A parenthesised expression keeps its kind but takes the position of the "(".
+                Expr inner = std::move(items.front());
+                inner.loc = t.loc;
+                height -= 1;
+                return inner;
+            }
+            return Expr{expr::List{std::move(items)}, t.loc};
+        }
+        if (s == "-" || s == "not") {
+            std::size_t h = 0;
+            QV_TRY_ASSIGN(Expr operand, expression(kPrefixOperandLevel, h));
+            QV_TRY(grow(height, h, t));
+            return Expr{expr::Unary{s, std::move(operand)}, t.loc};
+        }
+        if (s == "{") {
+            std::vector<DictEntry> entries;
+            if (!is_symbol(p_.current(), "}")) {
+                for (;;) {
+                    std::size_t hk = 0, hv = 0;
+                    QV_TRY_ASSIGN(Expr key, expression(0, hk));
+                    QV_TRY(p_.expect_token(":"));
+                    QV_TRY_ASSIGN(Expr value, expression(0, hv));
+                    height = std::max({height, hk + 1, hv + 1});
+                    entries.push_back(DictEntry{std::move(key), std::move(value)});
+                    if (!is_symbol(p_.current(), ","))
+                        break;
+                    p_.take_token();
+                    if (is_symbol(p_.current(), "}"))
+                        break;
+                }
+            }
+            QV_TRY(p_.expect_token("}"));
+            return Expr{expr::Dict{std::move(entries)}, t.loc};
+        }
+        if (s == "true" || s == "false")
+            return Expr{expr::Bool{s == "true"}, t.loc};
+        if (!s.empty()) {
+            if (auto value = read_float(s)) {
+                std::string unit;
+                if (is_unit_word(p_, t))
+                    unit = p_.take_token().text;
+                return Expr{expr::Number{*value, std::move(unit)}, t.loc};
+            }
+        }
+        if (!s.empty() && (is_ascii_letter(s[0]) || s[0] == '_')) {
+            std::vector<std::string> path{s};
+            while (is_symbol(p_.current(), ".")) {
+                p_.take_token();
+                QV_TRY_ASSIGN(std::string name, p_.expect_identifier());
+                path.push_back(std::move(name));
+            }
+            if (is_symbol(p_.current(), "(")) {
+                p_.take_token();
+                std::size_t h = 0;
+                QV_TRY_ASSIGN(auto args, call_arguments(h));
+                height = std::max(height, h + 1);
+                return Expr{expr::Call{std::move(path), std::move(args)}, t.loc};
+            }
+            return Expr{expr::Ref{std::move(path)}, t.loc};
+        }
+        return p_.error_at(t, fmt::format("Expected expression, found {}", s));
+    }
+
+    Parser &p_;
+};
+
+} // namespace
+
+Result<Expr> parse_expression(Parser &parser, int min_level) {
+    std::size_t height = 0;
+    return ExpressionReader(parser).expression(min_level, height);
+}
+
+Result<Expr> parse_expression_text(std::string_view text, std::string_view file) {
+    QV_TRY_ASSIGN(std::vector<Token> tokens, tokenize(text, file));
+    Parser parser{std::move(tokens), file};
+    QV_TRY_ASSIGN(Expr e, parse_expression(parser, 0));
+    if (!parser.current().is_end())
+        return parser.error_at(parser.current(), "Unexpected trailing expression");
+    return e;
+}
+
+} // namespace quivane::core

@@ -1,0 +1,228 @@
+// Statements of a document or module: recognised by their first token, free-form (no separators).
+
+#include <algorithm>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "core/parser/parser.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+bool is_symbol(const Token &t, std::string_view text) {
+    return !t.is_string && t.text == text;
+}
+
+Result<Stmt> parse_if(Parser &p, Loc loc) {
+    p.take_token();
+    stmt::If s;
+    for (;;) {
+        QV_TRY_ASSIGN(Expr condition, parse_expression(p, 0));
+        QV_TRY_ASSIGN(std::vector<Stmt> body, parse_block(p));
+        s.branches.push_back(IfBranch{std::move(condition), std::move(body)});
+        if (!is_symbol(p.current(), "else"))
+            break;
+        p.take_token();
+        if (is_symbol(p.current(), "if")) {
+            p.take_token();
+            continue;
+        }
+        QV_TRY_ASSIGN(s.else_body, parse_block(p));
+        break;
+    }
+    return Stmt{std::move(s), loc};
+}
+
+Result<Stmt> parse_for(Parser &p, Loc loc) {
+    p.take_token();
+    std::vector<Pattern> patterns;
+    QV_TRY_ASSIGN(Pattern first, parse_pattern(p, 0));
+    patterns.push_back(std::move(first));
+    while (is_symbol(p.current(), ",")) {
+        p.take_token();
+        QV_TRY_ASSIGN(Pattern next, parse_pattern(p, 0));
+        patterns.push_back(std::move(next));
+    }
+    Pattern pattern =
+        patterns.size() == 1 ? std::move(patterns.front()) : Pattern{pattern::Tuple{std::move(patterns)}};
+    std::unordered_set<std::string> seen;
+    for (std::string &name : collect_pattern_names(pattern)) {
+        if (name != "_" && !seen.insert(std::move(name)).second) {
+            return p.error_at(p.current(), "Duplicate loop binding");
+        }
+    }
+    QV_TRY(p.expect_token("in"));
+    QV_TRY_ASSIGN(Expr iterable, parse_expression(p, 0));
+    QV_TRY_ASSIGN(std::vector<Stmt> body, parse_block(p));
+    return Stmt{stmt::For{std::move(pattern), std::move(iterable), std::move(body)}, loc};
+}
+
+Result<Stmt> parse_function(Parser &p, Loc loc, bool exported) {
+    p.take_token();
+    QV_TRY_ASSIGN(std::string name, p.expect_identifier());
+    QV_TRY(p.expect_token("("));
+    auto params = std::make_shared<std::vector<Param>>();
+    while (!is_symbol(p.current(), ")")) {
+        QV_TRY_ASSIGN(std::string param, p.expect_identifier());
+        std::optional<Expr> default_value;
+        if (is_symbol(p.current(), "=")) {
+            p.take_token();
+            QV_TRY_ASSIGN(default_value, parse_expression(p, 0));
+        }
+        params->push_back(Param{std::move(param), std::move(default_value)});
+        if (!is_symbol(p.current(), ","))
+            break;
+        p.take_token();
+    }
+    QV_TRY(p.expect_token(")"));
+    QV_TRY_ASSIGN(std::vector<Stmt> body, parse_block(p));
+    return Stmt{stmt::Function{std::move(name), std::move(params),
+                               std::make_shared<const std::vector<Stmt>>(std::move(body)), exported},
+                loc};
+}
+
+Result<Stmt> parse_import(Parser &p, Loc loc) {
+    p.take_token();
+    QV_TRY(p.expect_token("{"));
+    stmt::Import s;
+    for (;;) {
+        QV_TRY_ASSIGN(std::string name, p.expect_identifier());
+        std::string alias = name;
+        if (is_symbol(p.current(), "as")) {
+            p.take_token();
+            QV_TRY_ASSIGN(alias, p.expect_identifier());
+        }
+        s.names.push_back(stmt::ImportName{std::move(name), std::move(alias)});
+        if (!is_symbol(p.current(), ","))
+            break;
+        p.take_token();
+    }
+    QV_TRY(p.expect_token("}"));
+    QV_TRY(p.expect_token("from"));
+    const Token &path = p.take_token();
+    if (!path.is_string)
+        return p.error_at(p.current(), "Expected module path");
+    QV_TRY_ASSIGN(StringLiteral lit, unescape_string_token(path.text, p.file, path.loc));
+    s.path = std::move(lit.text);
+    return Stmt{std::move(s), loc};
+}
+
+Result<Stmt> parse_statement(Parser &p) {
+    const Loc loc = p.current().loc;
+    bool exported = false;
+    if (is_symbol(p.current(), "export")) {
+        p.take_token();
+        exported = true;
+    }
+    const Token &t = p.current();
+    if (!t.is_string) {
+        const std::string &s = t.text;
+        if (s == "if")
+            return parse_if(p, loc);
+        if (s == "for")
+            return parse_for(p, loc);
+        if (s == "while") {
+            p.take_token();
+            QV_TRY_ASSIGN(Expr condition, parse_expression(p, 0));
+            QV_TRY_ASSIGN(std::vector<Stmt> body, parse_block(p));
+            return Stmt{stmt::While{std::move(condition), std::move(body)}, loc};
+        }
+        if (s == "function")
+            return parse_function(p, loc, exported);
+        if (s == "return") {
+            p.take_token();
+            QV_TRY_ASSIGN(Expr value, parse_expression(p, 0));
+            return Stmt{stmt::Return{std::move(value)}, loc};
+        }
+        if (s == "break") {
+            p.take_token();
+            return Stmt{stmt::Break{}, loc};
+        }
+        if (s == "continue") {
+            p.take_token();
+            return Stmt{stmt::Continue{}, loc};
+        }
+        if (s == "import")
+            return parse_import(p, loc);
+        if (s.starts_with("@style")) {
+            p.take_token();
+            return Stmt{stmt::Style{s.substr(6)}, loc};
+        }
+    }
+    if (is_symbol(p.peek(), "=")) {
+        QV_TRY_ASSIGN(std::string name, p.expect_identifier());
+        p.take_token();
+        QV_TRY_ASSIGN(Expr value, parse_expression(p, 0));
+        return Stmt{stmt::Bind{std::move(name), std::move(value), exported}, loc};
+    }
+    QV_TRY_ASSIGN(Expr target, parse_expression(p, 0));
+    if (!is_symbol(p.current(), "="))
+        return Stmt{stmt::Expr{std::move(target)}, loc};
+    p.take_token();
+    if (!target.is<expr::Index>() || exported) {
+        return p.error_at(p.current(), "Assignment needs a dictionary index");
+    }
+    QV_TRY_ASSIGN(Expr value, parse_expression(p, 0));
+    return Stmt{stmt::SetIndex{std::move(target), std::move(value)}, loc};
+}
+
+} // namespace
+
+Result<std::vector<Stmt>> parse_statements(Parser &parser, bool in_block) {
+    std::vector<Stmt> statements;
+    for (;;) {
+        const Token &t = parser.current();
+        if (t.is_end() || (in_block && is_symbol(t, "}")))
+            break;
+        QV_TRY_ASSIGN(Stmt s, parse_statement(parser));
+        statements.push_back(std::move(s));
+    }
+    return statements;
+}
+
+Result<std::vector<Stmt>> parse_block(Parser &parser) {
+    // Blocks nest through recursion here and in every walk of the tree; bound them like expressions.
+    if (is_symbol(parser.current(), "{") && parser.block_depth >= kMaxBlockNesting) {
+        return parser.error_at(parser.current(), fmt::format("Block nesting exceeds {}", kMaxBlockNesting));
+    }
+    QV_TRY(parser.expect_token("{"));
+    ++parser.block_depth;
+    QV_TRY_ASSIGN(std::vector<Stmt> body, parse_statements(parser, true));
+    QV_TRY(parser.expect_token("}"));
+    --parser.block_depth;
+    return body;
+}
+
+Result<Pattern> parse_pattern(Parser &parser, std::size_t depth) {
+    if (depth > kMaxPatternNesting) {
+        return parser.error_at(parser.current(),
+                               fmt::format("Pattern nesting exceeds {}", kMaxPatternNesting));
+    }
+    if (is_symbol(parser.current(), "(")) {
+        parser.take_token();
+        std::vector<Pattern> items;
+        QV_TRY_ASSIGN(Pattern first, parse_pattern(parser, depth + 1));
+        items.push_back(std::move(first));
+        while (is_symbol(parser.current(), ",")) {
+            parser.take_token();
+            if (is_symbol(parser.current(), ")"))
+                break;
+            QV_TRY_ASSIGN(Pattern next, parse_pattern(parser, depth + 1));
+            items.push_back(std::move(next));
+        }
+        QV_TRY(parser.expect_token(")"));
+        return Pattern{pattern::Tuple{std::move(items)}};
+    }
+    QV_TRY_ASSIGN(std::string name, parser.expect_identifier());
+    return Pattern{pattern::Name{std::move(name)}};
+}
+
+Result<std::vector<Stmt>> parse_module_text(std::string_view text, std::string_view file) {
+    QV_TRY_ASSIGN(std::vector<Token> tokens, tokenize(text, file));
+    Parser parser{std::move(tokens), file};
+    return parse_statements(parser, false);
+}
+
+} // namespace quivane::core

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "parser_test_util.hpp"
+
+namespace quivane::core {
+namespace {
+
+using testing::expr_result;
+using testing::repeat;
+
+struct ExprCase {
+    std::string text;
+    std::string expected;
+};
+
+TEST(ExpressionParser, PrecedenceAndAssociativity) {
+    const ExprCase cases[] = {
+        {"1 - 2 - 3", R"(Binary("-", Binary("-", Number(1), Number(2)), Number(3)))"},
+        {"1 + 2 * 3", R"(Binary("+", Number(1), Binary("*", Number(2), Number(3))))"},
+        {"a or b and c", R"(Binary("or", Ref(a), Binary("and", Ref(b), Ref(c))))"},
+        {"a and b or c", R"(Binary("or", Binary("and", Ref(a), Ref(b)), Ref(c)))"},
+        {"a < b < c", R"(Binary("<", Binary("<", Ref(a), Ref(b)), Ref(c)))"},
+        {"a == b + 1", R"(Binary("==", Ref(a), Binary("+", Ref(b), Number(1))))"},
+        {"-a * b", R"(Binary("*", Unary("-", Ref(a)), Ref(b)))"},
+        {"not a == b", R"(Binary("==", Unary("not", Ref(a)), Ref(b)))"},
+        {"- - a", R"(Unary("-", Unary("-", Ref(a))))"},
+        {"a not in b", R"(Binary("not in", Ref(a), Ref(b)))"},
+        {"a in b or c", R"(Binary("or", Binary("in", Ref(a), Ref(b)), Ref(c)))"},
+        {"x / y / z", R"(Binary("/", Binary("/", Ref(x), Ref(y)), Ref(z)))"},
+        {"a >= b != c <= d", R"(Binary("<=", Binary("!=", Binary(">=", Ref(a), Ref(b)), Ref(c)), Ref(d)))"},
+        {"2 ** 3", "1:4: E_SYNTAX: Expected expression, found *"},
+        {"a not b", "1:3: E_SYNTAX: Unexpected trailing expression"},
+        {"a +", "1:4: E_SYNTAX: Expected expression, found "},
+        {"+a", "1:1: E_SYNTAX: Expected expression, found +"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(expr_result(c.text), c.expected) << c.text;
+}
+
+TEST(ExpressionParser, NumbersAndUnits) {
+    const ExprCase cases[] = {
+        {"10 mm", R"(Number(10, "mm"))"},
+        {"10mm", R"(Number(10, "mm"))"},
+        {"10\nmm", "2:1: E_SYNTAX: Unexpected trailing expression"},
+        {"3 px2", "1:3: E_SYNTAX: Unexpected trailing expression"},
+        {"2 deg2rad", "1:3: E_SYNTAX: Unexpected trailing expression"},
+        {"2 _deg", "1:3: E_SYNTAX: Unexpected trailing expression"},
+        {"2 \"mm\"", "1:3: E_SYNTAX: Unexpected trailing expression"},
+        {"45 deg + 1", R"(Binary("+", Number(45, "deg"), Number(1)))"},
+        {"5 furlong", R"(Number(5, "furlong"))"},
+        {"5 or x", R"(Binary("or", Number(5), Ref(x)))"},
+        {"5 and x", R"(Binary("and", Number(5), Ref(x)))"},
+        {"5 not in x", R"(Binary("not in", Number(5), Ref(x)))"},
+        {"5 in", R"(Number(5, "in"))"},
+        {"5in [1]", R"(Index(Number(5, "in"), Number(1)))"},
+        {"(5 in, 2)", R"(List[Number(5, "in"), Number(2)])"},
+        {"[5 in]", R"(List[Number(5, "in")])"},
+        {"5 in + 1", R"(Binary("+", Number(5, "in"), Number(1)))"},
+        {"5 in\nxs", "2:1: E_SYNTAX: Unexpected trailing expression"},
+        {"5 in xs", R"(Binary("in", Number(5), Ref(xs)))"},
+        {"5 in [1]", R"(Binary("in", Number(5), List[Number(1)]))"},
+        {"3em", "1:1: E_SYNTAX: Expected expression, found 3e"},
+        {"1e+", "1:1: E_SYNTAX: Expected expression, found 1e+"},
+        {"1.2.3", "1:1: E_SYNTAX: Expected expression, found 1.2.3"},
+        {"1e3", "Number(1000)"},
+        {"2E-3", "Number(0.002)"},
+        {"5.", "Number(5)"},
+        {".5", "Number(0.5)"},
+        {"1e400", "Number(inf)"},
+        {"1e-400", "Number(0)"},
+        {"0.0000000000000000000000000000000000000000000000001e-300", "Number(0)"},
+        {"nan", "Number(NaN)"},
+        {"Inf", "Number(inf)"},
+        {"INFINITY", "Number(inf)"},
+        {"infinit", "Ref(infinit)"},
+        {"-inf", R"(Unary("-", Number(inf)))"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(expr_result(c.text), c.expected) << c.text;
+}
+
+TEST(ExpressionParser, Primaries) {
+    const ExprCase cases[] = {
+        {"(a)", "Ref(a)"},
+        {"()", "List[]"},
+        {"[]", "List[]"},
+        {"[a]", "List[Ref(a)]"},
+        {"[1, 2,]", "List[Number(1), Number(2)]"},
+        {"(a,)", "List[Ref(a)]"},
+        {"(a, b)", "List[Ref(a), Ref(b)]"},
+        {"{}", "Dict{}"},
+        {"{k: v,}", "Dict{Ref(k): Ref(v)}"},
+        {"{\"a\": 1, a: 2, \"a\": 3}",
+         R"(Dict{String("a"): Number(1), Ref(a): Number(2), String("a"): Number(3)})"},
+        {"{,}", "1:2: E_SYNTAX: Expected expression, found ,"},
+        {"{a 1}", "1:4: E_SYNTAX: Expected :, found 1"},
+        {"[1 2]", "1:4: E_SYNTAX: Expected ], found 2"},
+        {"(,)", "1:2: E_SYNTAX: Expected expression, found ,"},
+        {"true", "Bool(true)"},
+        {"false.x", "Member(Bool(false), x)"},
+        {"a.b.c", "Ref(a.b.c)"},
+        {"plot.add_axis(x)", "Call(plot.add_axis, [Ref(x)])"},
+        {"f()", "Call(f, [])"},
+        {"f(a = 1, 2)", "Call(f, [a=Number(1), Number(2)])"},
+        {"f(a == 1)", R"(Call(f, [Binary("==", Ref(a), Number(1))]))"},
+        {"f(a=1, a=2,)", "Call(f, [a=Number(1), a=Number(2)])"},
+        {"f(1 = 2)", "1:3: E_SYNTAX: Expected identifier"},
+        {"f(1 2)", "1:5: E_SYNTAX: Expected ), found 2"},
+        {"f(", "1:3: E_SYNTAX: Expected expression, found "},
+        {"a.", "1:3: E_SYNTAX: Expected identifier"},
+        {"a.\"b\"", "1:3: E_SYNTAX: Expected identifier"},
+        {"a.b.c(1).d[0].e(2)",
+         "Method(Index(Member(Call(a.b.c, [Number(1)]), d), Number(0)), e, [Number(2)])"},
+        {"x[1][2]", "Index(Index(Ref(x), Number(1)), Number(2))"},
+        {"-x.y", R"(Unary("-", Ref(x.y)))"},
+        {"(a).b", "Member(Ref(a), b)"},
+        {"(a).b(1)", "Method(Ref(a), b, [Number(1)])"},
+        {"\"s\".upper()", R"(Method(String("s"), upper, []))"},
+        {"f\"{x}\"", R"(String("{x}", f))"},
+        {"r'\\d'", R"(String("\\d", raw))"},
+        {"\"\\q\"", "1:1: E_SYNTAX: Invalid escape \\q; use a raw string"},
+        {"nan.x", "Member(Number(NaN), x)"},
+        {"if", "Ref(if)"},
+        {"1 2", "1:3: E_SYNTAX: Unexpected trailing expression"},
+        {"", "1:1: E_SYNTAX: Expected expression, found "},
+        {")", "1:1: E_SYNTAX: Expected expression, found )"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(expr_result(c.text), c.expected) << c.text;
+}
+
+TEST(ExpressionParser, Positions) {
+    auto paren = parse_expression_text("  (a).b", "p.qui");
+    ASSERT_TRUE(paren.ok());
+    EXPECT_EQ(paren->loc.column, 3u);
+    EXPECT_EQ(paren->as<expr::Member>()->base->loc.column, 3u);
+
+    auto chain = parse_expression_text("a.b.c(1).d[0].e(2)", "p.qui");
+    ASSERT_TRUE(chain.ok());
+    const Expr *e = &chain.value();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(e->loc.column, 1u);
+        if (auto *m = e->as<expr::Method>())
+            e = m->base.get();
+        else if (auto *ix = e->as<expr::Index>())
+            e = ix->base.get();
+        else if (auto *mem = e->as<expr::Member>())
+            e = mem->base.get();
+    }
+    EXPECT_TRUE(e->is<expr::Call>());
+    EXPECT_EQ(e->loc.column, 1u);
+
+    auto sum = parse_expression_text("a + b * c", "p.qui");
+    ASSERT_TRUE(sum.ok());
+    EXPECT_EQ(sum->loc.column, 3u);
+    EXPECT_EQ(sum->as<expr::Binary>()->right->loc.column, 7u);
+
+    auto not_in = parse_expression_text("a not in b", "p.qui");
+    ASSERT_TRUE(not_in.ok());
+    EXPECT_EQ(not_in->loc.column, 3u);
+
+    auto unary = parse_expression_text("x = -y", "p.qui");
+    EXPECT_FALSE(unary.ok());
+    auto neg = parse_expression_text(" -y", "p.qui");
+    ASSERT_TRUE(neg.ok());
+    EXPECT_EQ(neg->loc.column, 2u);
+
+    auto list = parse_expression_text("f(k=[1, {a: 2}])", "p.qui");
+    ASSERT_TRUE(list.ok());
+    const Expr &arg = list->as<expr::Call>()->args[0].value;
+    EXPECT_EQ(arg.loc.column, 5u);
+    EXPECT_EQ(arg.as<expr::List>()->items[1].loc.column, 9u);
+}
+
+TEST(ExpressionParser, NestingLimit) {
+    EXPECT_EQ(expr_result(repeat("(", 255) + "a" + repeat(")", 255)), "Ref(a)");
+    EXPECT_EQ(expr_result(repeat("(", 256) + "a" + repeat(")", 256)),
+              "1:257: E_SYNTAX: Expression nesting exceeds 256");
+    EXPECT_EQ(expr_result(repeat("(", 300) + "a" + repeat(")", 300)),
+              "1:257: E_SYNTAX: Expression nesting exceeds 256");
+    EXPECT_EQ(expr_result(repeat("[", 255) + "1" + repeat("]", 255)).substr(0, 10), "List[List[");
+    EXPECT_EQ(expr_result(repeat("-", 256) + "a"), "1:257: E_SYNTAX: Expression nesting exceeds 256");
+    EXPECT_EQ(expr_result(repeat("f(", 256) + "a" + repeat(")", 256)),
+              "1:513: E_SYNTAX: Expression nesting exceeds 256");
+    // Far deeper input is refused without exhausting the stack.
+    EXPECT_EQ(expr_result(repeat("(", 200000)), "1:257: E_SYNTAX: Expression nesting exceeds 256");
+}
+
+TEST(ExpressionParser, LongChainsAreBounded) {
+    // Left-associative chains add no nesting depth; their tree height is bounded separately.
+    EXPECT_TRUE(parse_expression_text("1" + repeat(" + 1", 1000), "c.qui").ok());
+    EXPECT_TRUE(parse_expression_text("x" + repeat("[0]", 1000), "c.qui").ok());
+    const std::string long_sum = "1" + repeat(" + 1", 1024);
+    EXPECT_EQ(expr_result(long_sum), "1:4095: E_SYNTAX: Expression chain exceeds 1024 operations");
+    EXPECT_EQ(expr_result("x" + repeat(".y()", 5000)).substr(0, 30), "1:4098: E_SYNTAX: Expression c");
+    EXPECT_FALSE(parse_expression_text("1" + repeat(" * 1", 200000), "c.qui").ok());
+}
+
+TEST(ExpressionParser, DiagnosticsCarryTheFile) {
+    auto r = parse_expression_text("(", "dir/doc.qui");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().file, "dir/doc.qui");
+    EXPECT_EQ(format_diagnostic(r.error()), "dir/doc.qui:1:2: E_SYNTAX: Expected expression, found ");
+}
+
+TEST(ExpressionParser, CopyingAnExpressionCopiesTheTree) {
+    auto r = parse_expression_text("f(a + [1, {k: 2}])[0].m(x=3)", "c.qui");
+    ASSERT_TRUE(r.ok());
+    Expr copy = r.value();
+    EXPECT_EQ(expr_debug_text(copy), expr_debug_text(r.value()));
+    copy.as<expr::Method>()->name = "other";
+    EXPECT_EQ(r.value().as<expr::Method>()->name, "m");
+}
+
+} // namespace
+} // namespace quivane::core

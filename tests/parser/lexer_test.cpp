@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "parser_test_util.hpp"
+
+namespace quivane::core {
+namespace {
+
+using testing::error_text;
+using testing::repeat;
+using testing::token_result;
+
+struct LexCase {
+    std::string text;
+    std::string expected;
+};
+
+TEST(Lexer, TokenTable) {
+    const LexCase cases[] = {
+        {"", ""},
+        {"  \t\r\n\f# only a comment", ""},
+        {"a # note\nb", "a b"},
+        {"3em", "3e m"},
+        {"1e+", "1e+"},
+        {"1E-3x", "1E-3 x"},
+        {"1.2.3 5.", "1.2.3 5."},
+        {".5", ".5"},
+        {"a.5", "a .5"},
+        {"x.y", "x . y"},
+        {"a<=b==c>=d!=e", "a <= b == c >= d != e"},
+        {"=<>+-*/.,:(){}[]", "= < > + - * / . , : ( ) { } [ ]"},
+        {"_x9 y_", "_x9 y_"},
+        {"rf\"a\" FR'b' ff\"c\"", "S:rf\"a\" S:FR'b' S:ff\"c\""},
+        {"rb\"x\"", "rb S:\"x\""},
+        {"fff\"x\"", "fff S:\"x\""},
+        {"\"a\\\"b\" c", "S:\"a\\\"b\" c"},
+        {"'''a\nb''' x", "S:'''a\nb''' x"},
+        {"\"\"\"a\"\"\"", "S:\"\"\"a\"\"\""},
+        {"\"\" x", "S:\"\" x"},
+        // A quoted key inside an interpolation does not end the literal.
+        {"f\"{d[\"k\"]}\" x", "S:f\"{d[\"k\"]}\" x"},
+        // A doubled brace is a literal brace, not an interpolation.
+        {"f\"{{\" x", "S:f\"{{\" x"},
+        // A closing brace at depth 0 is an ordinary byte.
+        {"f\"}\"", "S:f\"}\""},
+        // Inside an interpolation, neither the delimiter nor a line feed ends the literal.
+        {"f'{\n}'", "S:f'{\n}'"},
+        {"style{}", "@style"},
+        {"style\n{a: b}", "@stylea: b"},
+        {"style = 1", "style = 1"},
+        {"x style", "x style"},
+        {"style # c\n{}", "style { }"},
+        {"styles{}", "styles { }"},
+        {"style { a: \"}\" }", "@style a: \"}\" "},
+        {"style { /* } */ }", "@style /* } */ "},
+        {"style { a { b } } x", "@style a { b }  x"},
+        {"style {#}\n}", "@style# }"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(token_result(c.text), c.expected) << c.text;
+}
+
+TEST(Lexer, ErrorTable) {
+    const LexCase cases[] = {
+        {"x = 1 ;", "1:7: E_SYNTAX: Unexpected character ;"},
+        {"s = \"abc", "1:5: E_SYNTAX: Unexpected character \""},
+        {"!", "1:1: E_SYNTAX: Unexpected character !"},
+        {"a % b", "1:3: E_SYNTAX: Unexpected character %"},
+        {"&", "1:1: E_SYNTAX: Unexpected character &"},
+        {"|", "1:1: E_SYNTAX: Unexpected character |"},
+        {"\v", "1:1: E_SYNTAX: Unexpected character \v"},
+        {"a\n é", "2:2: E_SYNTAX: Unexpected character é"},
+        {"\xc2\xa0", "1:1: E_SYNTAX: Unexpected character \xc2\xa0"},
+        {"x 😀", "1:3: E_SYNTAX: Unexpected character 😀"},
+        {"'ab\ncd'", "1:1: E_SYNTAX: Unexpected character '"},
+        {"\"ab\ncd\"", "1:1: E_SYNTAX: Unexpected character \""},
+        // With a prefix, the letters become an identifier and the quote fails next.
+        {"f'ab", "1:2: E_SYNTAX: Unexpected character '"},
+        {"\"ab\\", "1:1: E_SYNTAX: Unexpected character \""},
+        {"\"ab\\\"", "1:1: E_SYNTAX: Unexpected character \""},
+        {"f\"{", "1:2: E_SYNTAX: Unexpected character \""},
+        {"style {", "1:1: E_SYNTAX: Unclosed style block"},
+        {"x\n  style { a { }", "2:3: E_SYNTAX: Unclosed style block"},
+        {"style { /* }", "1:1: E_SYNTAX: Unclosed style block"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(token_result(c.text), c.expected) << c.text;
+}
+
+TEST(Lexer, TokenPositionsAndEnd) {
+    auto r = tokenize("ab \"😀\" cd\n\"\xe4\xb8\xad\" = style {x}", "f.qui");
+    ASSERT_TRUE(r.ok());
+    const auto &t = r.value();
+    ASSERT_EQ(t.size(), 7u);
+    EXPECT_EQ(t[0].loc, (Loc{1, 1, 0}));
+    EXPECT_EQ(t[0].end_offset, 2u);
+    EXPECT_EQ(t[1].loc, (Loc{1, 4, 3}));
+    EXPECT_TRUE(t[1].is_string);
+    // The astral character counts two UTF-16 units.
+    EXPECT_EQ(t[2].loc, (Loc{1, 9, 10}));
+    EXPECT_EQ(t[3].loc, (Loc{2, 1, 13}));
+    EXPECT_EQ(t[3].end_offset, 18u);
+    // The Chinese character counts one unit.
+    EXPECT_EQ(t[4].loc, (Loc{2, 5, 19}));
+    // A style block sits at the first byte after its brace and ends after its closing brace.
+    EXPECT_EQ(t[5].text, "@stylex");
+    EXPECT_EQ(t[5].loc, (Loc{2, 14, 28}));
+    EXPECT_EQ(t[5].end_offset, 30u);
+    EXPECT_TRUE(t[6].is_end());
+    EXPECT_EQ(t[6].end_offset, 30u);
+    EXPECT_EQ(t[6].loc, (Loc{2, 16, 30}));
+
+    auto empty = tokenize("", "f.qui");
+    ASSERT_TRUE(empty.ok());
+    ASSERT_EQ(empty.value().size(), 1u);
+    EXPECT_EQ(empty.value()[0].loc, (Loc{1, 1, 0}));
+
+    auto trailing_lf = tokenize("a\n", "f.qui");
+    ASSERT_TRUE(trailing_lf.ok());
+    EXPECT_EQ(trailing_lf.value().back().loc, (Loc{2, 1, 2}));
+}
+
+TEST(Lexer, ScanStringLiteral) {
+    struct Case {
+        std::string text;
+        std::size_t offset;
+        std::optional<std::size_t> end;
+    };
+    const Case cases[] = {
+        {"x = \"ab\" y", 4, 8},
+        {"x", 5, std::nullopt},
+        {"f", 0, std::nullopt},
+        {"fr", 0, std::nullopt},
+        {"Rf'a'", 0, 5},
+        {"frr'a'", 0, std::nullopt},
+        {"'''a'''", 0, 7},
+        {"''", 0, 2},
+        {"'''", 0, std::nullopt},
+        {"\"a\\\"b\"", 0, 6},
+        {"f\"{\"}\"}\"", 0, 8},
+        {"f\"{x}\"", 0, 6},
+        {"f\"{x\"", 0, std::nullopt},
+        {"f'{'''\n'''}'", 0, 12},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(scan_string_literal(c.text, c.offset), c.end) << c.text;
+}
+
+// Builds f"{f"{ ... "x" ... }"}" with `levels` literals in all.
+std::string nested_literal(std::size_t levels) {
+    return repeat("f\"{", levels - 1) + "\"x\"" + repeat("}\"", levels - 1);
+}
+
+TEST(Lexer, NestedLiteralsAreBounded) {
+    const std::string ok = nested_literal(kMaxStringNesting);
+    EXPECT_EQ(scan_string_literal(ok, 0), ok.size());
+    EXPECT_EQ(token_result(ok), "S:" + ok);
+
+    const std::string deep = nested_literal(kMaxStringNesting + 1);
+    EXPECT_EQ(scan_string_literal(deep, 0), std::nullopt);
+    auto r = tokenize("x = " + deep, "f.qui");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, "E_SYNTAX");
+    EXPECT_EQ(r.error().message, "String literal nesting exceeds 256");
+    // Reported at the innermost literal, the one that is one level too deep.
+    EXPECT_EQ(r.error().loc.offset, 4 + 3 * kMaxStringNesting);
+
+    // Far deeper input fails the same way without exhausting the stack.
+    EXPECT_FALSE(tokenize(nested_literal(100000), "f.qui").ok());
+}
+
+TEST(Lexer, OffsetToLoc) {
+    const std::string text = "a\r\n\xe4\xb8\xad😀b\n";
+    EXPECT_EQ(offset_to_loc(text, 0), (Loc{1, 1, 0}));
+    EXPECT_EQ(offset_to_loc(text, 2), (Loc{1, 3, 2})); // CR is an ordinary character
+    EXPECT_EQ(offset_to_loc(text, 3), (Loc{2, 1, 3}));
+    EXPECT_EQ(offset_to_loc(text, 6), (Loc{2, 2, 6}));   // a Chinese character counts 1
+    EXPECT_EQ(offset_to_loc(text, 10), (Loc{2, 4, 10})); // a character above U+FFFF counts 2
+    EXPECT_EQ(offset_to_loc(text, text.size()), (Loc{3, 1, text.size()}));
+
+    // The incremental cursor agrees with the one-shot conversion in any order of offsets.
+    const std::string mixed = repeat("ab\xe4\xb8\xad\n😀x\ny", 20);
+    std::vector<std::size_t> boundaries;
+    for (std::size_t i = 0; i <= mixed.size(); ++i) {
+        if (i == mixed.size() || (static_cast<unsigned char>(mixed[i]) & 0xC0) != 0x80)
+            boundaries.push_back(i);
+    }
+    std::mt19937 rng(7);
+    LocCursor cursor(mixed);
+    for (int i = 0; i < 500; ++i) {
+        const std::size_t off = boundaries[rng() % boundaries.size()];
+        EXPECT_EQ(cursor.at(off), offset_to_loc(mixed, off));
+    }
+}
+
+TEST(Lexer, CursorOperations) {
+    auto r = tokenize("( f\"x\"", "c.qui");
+    ASSERT_TRUE(r.ok());
+    Parser p{std::move(r).value(), "c.qui"};
+    EXPECT_EQ(p.current_token_text(), "(");
+    EXPECT_TRUE(p.expect_token("(").ok());
+    // A prefixed string literal is not an identifier.
+    auto id = p.expect_identifier();
+    ASSERT_FALSE(id.ok());
+    EXPECT_EQ(error_text(id.error()), "1:3: E_SYNTAX: Expected identifier");
+    EXPECT_EQ(id.error().file, "c.qui");
+    p.take_token();
+    // At the end token, take_token does not move.
+    EXPECT_TRUE(p.take_token().is_end());
+    EXPECT_TRUE(p.take_token().is_end());
+    EXPECT_EQ(p.pos, 2u);
+    auto missing = p.expect_token(")");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().message, "Expected ), found ");
+    EXPECT_EQ(missing.error().loc, (Loc{1, 7, 6}));
+}
+
+TEST(Lexer, UnitWordMayEnd) {
+    auto r = tokenize("a\n) ] xs \"s\" ==", "u.qui");
+    ASSERT_TRUE(r.ok());
+    const auto &t = r.value();
+    EXPECT_TRUE(unit_word_may_end(1, t[1]));  // a later line
+    EXPECT_TRUE(unit_word_may_end(2, t[1]));  // ")"
+    EXPECT_TRUE(unit_word_may_end(2, t[2]));  // "]"
+    EXPECT_FALSE(unit_word_may_end(2, t[3])); // a name on the same line
+    EXPECT_FALSE(unit_word_may_end(2, t[4])); // a string
+    EXPECT_TRUE(unit_word_may_end(2, t[5]));  // "=="
+    EXPECT_TRUE(unit_word_may_end(2, t[6]));  // the end token
+}
+
+} // namespace
+} // namespace quivane::core

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include "parser_test_util.hpp"
+
+namespace quivane::core {
+namespace {
+
+using testing::module_result;
+using testing::repeat;
+
+struct StmtCase {
+    std::string text;
+    std::string expected;
+};
+
+TEST(StatementParser, Forms) {
+    const StmtCase cases[] = {
+        {"", ""},
+        {"# only\n# comments\n", ""},
+        {"x = 1 y = 2", "Bind(x, Number(1)) | Bind(y, Number(2))"},
+        {"x = 1\ny = 2", "Bind(x, Number(1)) | Bind(y, Number(2))"},
+        {"x = 5 y = 3", "Bind(x, Number(5)) | Bind(y, Number(3))"},
+        {"x = 5 mm = 3", "Bind(x, Number(5)) | Bind(mm, Number(3))"},
+        {"x = 5 mm y = 3", R"(Bind(x, Number(5, "mm")) | Bind(y, Number(3)))"},
+        {"if a { } else if b { } else { }", "If(Ref(a) {}, Ref(b) {}, else {})"},
+        {"if a { x = 1 }", "If(Ref(a) { Bind(x, Number(1)) }, else {})"},
+        {"for a, b in pairs { }", "For(Tuple(a, b), Ref(pairs), {})"},
+        {"for (a, b,) in pairs { }", "For(Tuple(a, b), Ref(pairs), {})"},
+        {"for (a) in x { }", "For(Tuple(a), Ref(x), {})"},
+        {"for (a, (b, c)) in x { }", "For(Tuple(a, Tuple(b, c)), Ref(x), {})"},
+        {"for _, _ in pairs { }", "For(Tuple(_, _), Ref(pairs), {})"},
+        {"for i in range(3) { break continue }", "For(i, Call(range, [Number(3)]), { Break; Continue })"},
+        {"while x < 3 { x = x + 1 }",
+         R"(While(Binary("<", Ref(x), Number(3)), { Bind(x, Binary("+", Ref(x), Number(1))) }))"},
+        {"function f(a, b = 2,) { return a }", "Function(f, [a, b=Number(2)], { Return(Ref(a)) })"},
+        {"function f() { }", "Function(f, [], {})"},
+        {"import { a, b as c } from \"lib/m.qui\"", R"(Import([a, b as c], "lib/m.qui"))"},
+        {"import { a } from 'x\\u0041.qui'", R"(Import([a], "xA.qui"))"},
+        {"a[0] = 1", "SetIndex(Index(Ref(a), Number(0)), Number(1))"},
+        {"a.b[0] = 1", "SetIndex(Index(Ref(a.b), Number(0)), Number(1))"},
+        {"c.add(r)", "Expr(Call(c.add, [Ref(r)]))"},
+        {"export x = 1", "export Bind(x, Number(1))"},
+        {"export function f() { }", "export Function(f, [], {})"},
+        {"export if a { }", "If(Ref(a) {}, else {})"},
+        {"export f(x)", "Expr(Call(f, [Ref(x)]))"},
+        {"export export = 1", "export Bind(export, Number(1))"},
+        {"x = 1 style { a: b } y = 2", R"(Bind(x, Number(1)) | Style(" a: b ") | Bind(y, Number(2)))"},
+        {"f(x) g(y)", "Expr(Call(f, [Ref(x)])) | Expr(Call(g, [Ref(y)]))"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(module_result(c.text), c.expected) << c.text;
+}
+
+TEST(StatementParser, Errors) {
+    const StmtCase cases[] = {
+        {"for a, (b, a) in pairs { }", "1:15: E_SYNTAX: Duplicate loop binding"},
+        {"for a, a in pairs { }", "1:10: E_SYNTAX: Duplicate loop binding"},
+        {"if a { } else x = 1", "1:15: E_SYNTAX: Expected {, found x"},
+        {"for a, b, in pairs { }", "1:14: E_SYNTAX: Expected in, found pairs"},
+        {"for () in x { }", "1:6: E_SYNTAX: Expected identifier"},
+        {"for a b { }", "1:7: E_SYNTAX: Expected in, found b"},
+        {"function f() { return }", "1:23: E_SYNTAX: Expected expression, found }"},
+        {"function () { }", "1:10: E_SYNTAX: Expected identifier"},
+        {"function f(a b) { }", "1:14: E_SYNTAX: Expected ), found b"},
+        {"function f(1) { }", "1:12: E_SYNTAX: Expected identifier"},
+        {"import { } from 'm'", "1:10: E_SYNTAX: Expected identifier"},
+        {"import { a, } from 'm'", "1:13: E_SYNTAX: Expected identifier"},
+        {"import { a as } from 'm'", "1:15: E_SYNTAX: Expected identifier"},
+        {"import a from 'm'", "1:8: E_SYNTAX: Expected {, found a"},
+        {"import { a } 'm'", "1:14: E_SYNTAX: Expected from, found 'm'"},
+        {"import { a } from m x = 1", "1:21: E_SYNTAX: Expected module path"},
+        {"import { a } from m", "1:20: E_SYNTAX: Expected module path"},
+        {"import { a } from", "1:18: E_SYNTAX: Expected module path"},
+        {"import { a } from '\\q'", "1:19: E_SYNTAX: Invalid escape \\q; use a raw string"},
+        {"a.b = 1", "1:7: E_SYNTAX: Assignment needs a dictionary index"},
+        {"f(x) = 1", "1:8: E_SYNTAX: Assignment needs a dictionary index"},
+        {"export a[0] = 1", "1:15: E_SYNTAX: Assignment needs a dictionary index"},
+        {"a.b = )", "1:7: E_SYNTAX: Assignment needs a dictionary index"},
+        {"1 = 2", "1:1: E_SYNTAX: Expected identifier"},
+        {"\"s\" = 2", "1:1: E_SYNTAX: Expected identifier"},
+        {"if = 1", "1:4: E_SYNTAX: Expected expression, found ="},
+        {"}", "1:1: E_SYNTAX: Expected expression, found }"},
+        {"if a {", "1:7: E_SYNTAX: Expected }, found "},
+        {"while a { x = 1\n", "2:1: E_SYNTAX: Expected }, found "},
+        {"return", "1:7: E_SYNTAX: Expected expression, found "},
+        {"x = ", "1:5: E_SYNTAX: Expected expression, found "},
+        {"x = 1 ;", "1:7: E_SYNTAX: Unexpected character ;"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(module_result(c.text), c.expected) << c.text;
+}
+
+TEST(StatementParser, Positions) {
+    auto r = parse_module_text("x = 1\n  export y = 2\nstyle {a}\nif a { b = 1 }", "s.qui");
+    ASSERT_TRUE(r.ok());
+    const auto &s = r.value();
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_EQ(s[0].loc, (Loc{1, 1, 0}));
+    EXPECT_EQ(s[1].loc, (Loc{2, 3, 8}));  // the export keyword
+    EXPECT_EQ(s[2].loc, (Loc{3, 8, 28})); // first byte of the block's inner text
+    const auto *branch_body = &s[3].as<stmt::If>()->branches[0].body;
+    EXPECT_EQ((*branch_body)[0].loc, (Loc{4, 8, 38}));
+}
+
+TEST(StatementParser, OneLineAndManyLinesAgree) {
+    std::string one_line;
+    std::string many_lines;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string s = "v" + std::to_string(i) + " = " + std::to_string(i) + " mm";
+        one_line += s + " ";
+        many_lines += s + "\n";
+    }
+    EXPECT_EQ(module_result(one_line), module_result(many_lines));
+    auto r = parse_module_text(one_line, "s.qui");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value().size(), 1000u);
+}
+
+TEST(StatementParser, FunctionBodiesAreShared) {
+    auto r = parse_module_text("function f(a = 1) { return a }", "s.qui");
+    ASSERT_TRUE(r.ok());
+    const Stmt copy = r.value()[0];
+    const auto *original = r.value()[0].as<stmt::Function>();
+    const auto *copied = copy.as<stmt::Function>();
+    EXPECT_EQ(original->body.get(), copied->body.get());
+    EXPECT_EQ(original->params.get(), copied->params.get());
+    ASSERT_EQ(original->params->size(), 1u);
+    EXPECT_TRUE((*original->params)[0].default_value.has_value());
+}
+
+TEST(StatementParser, PatternNesting) {
+    auto pattern_loop = [](std::size_t n) {
+        return "for " + repeat("(", n) + "a" + repeat(")", n) + " in x { }";
+    };
+    EXPECT_EQ(module_result(pattern_loop(256)).substr(0, 10), "For(Tuple(");
+    EXPECT_EQ(module_result(pattern_loop(257)), "1:262: E_SYNTAX: Pattern nesting exceeds 256");
+    EXPECT_EQ(module_result(pattern_loop(100000)), "1:262: E_SYNTAX: Pattern nesting exceeds 256");
+
+    auto r = parse_module_text("for (a, (b, c)) in x { }", "s.qui");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(collect_pattern_names(r.value()[0].as<stmt::For>()->pattern),
+              (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(StatementParser, BlockNesting) {
+    auto nested_ifs = [](std::size_t n) { return repeat("if a { ", n) + repeat("} ", n); };
+    EXPECT_TRUE(parse_module_text(nested_ifs(kMaxBlockNesting), "s.qui").ok());
+    EXPECT_EQ(module_result(nested_ifs(kMaxBlockNesting + 1)),
+              "1:" + std::to_string(7 * kMaxBlockNesting + 6) + ": E_SYNTAX: Block nesting exceeds 256");
+    EXPECT_FALSE(parse_module_text(nested_ifs(100000), "s.qui").ok());
+    auto nested_functions = repeat("function f() { ", 300) + repeat("} ", 300);
+    EXPECT_EQ(module_result(nested_functions).substr(0, 8), "1:3854: ");
+}
+
+} // namespace
+} // namespace quivane::core
