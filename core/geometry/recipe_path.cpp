@@ -115,13 +115,19 @@ VectorPath recipe_to_path(const json& node, const AffineTransform& t) {
         if (kind == "polar") return map_path(t, polar(*recipe, tol));
         return polar_hatch_to_path(*recipe, t, tol, polar);
     }
-    bool shape = kind == "rect" || kind == "ellipse" || kind == "ring" || kind == "arc" || kind == "sector";
-    if (!shape && kind != "path") return d_path();
-
+    std::optional<VectorPath> local = recipe_local_path(*recipe, tol);
+    if (!local) return d_path();
     double ox = array_number(*recipe, "origin", 0), oy = array_number(*recipe, "origin", 1);
     AffineTransform to{t.a, t.b, t.c, t.d, t.e - t.a * ox - t.c * oy, t.f - t.b * ox - t.d * oy};
-    VectorPath local = shape ? shape_local_path(kind, *recipe, tol) : path_commands_to_path(*recipe, tol);
-    return map_path(to, local);
+    return map_path(to, *local);
+}
+
+std::optional<VectorPath> recipe_local_path(const json& recipe, double tol) {
+    std::string_view kind = text_member(recipe, "kind");
+    if (kind == "rect" || kind == "ellipse" || kind == "ring" || kind == "arc" || kind == "sector")
+        return shape_local_path(kind, recipe, tol);
+    if (kind == "path") return path_commands_to_path(recipe, tol);
+    return std::nullopt;
 }
 
 VectorPath path_commands_to_path(const json& recipe, double tol) {

@@ -2,6 +2,7 @@
 // A scene node's exact outline in a target frame: the stored SVG path data "d" when the frame does not
 // magnify the node, otherwise rebuilt from its "geometryRecipe" at a tolerance shrunk by the magnification.
 
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
@@ -17,6 +18,11 @@ double recipe_tolerance(const AffineTransform& t);
 // The node's outline mapped by `t` (node frame to target frame). Never fails: unusable input falls back to
 // the "d" path, and "d" text that does not parse gives the empty path.
 VectorPath recipe_to_path(const nlohmann::json& node, const AffineTransform& t);
+
+// The outline of a "rect", "ellipse", "ring", "arc", "sector" or "path" recipe in the recipe's own frame (its
+// "origin" not applied), built at tolerance `tol`; nullopt for every other kind. Scene construction writes
+// a shape's "d" from it.
+std::optional<VectorPath> recipe_local_path(const nlohmann::json& recipe, double tol);
 
 // The "commands" list of a "path" recipe as a path in the recipe's own frame.
 VectorPath path_commands_to_path(const nlohmann::json& recipe, double tol);

@@ -22,10 +22,12 @@ public:
             skip_space();
             if (at_end()) break;
             char cmd = s_[i_];
-            if (!is_command(cmd)) return std::nullopt;
+            if (!is_command(cmd) || pending_comma_) return std::nullopt;
             ++i_;
             if (!command(cmd)) return std::nullopt;
         }
+        // A comma must be followed by another number.
+        if (pending_comma_) return std::nullopt;
         return std::move(out_);
     }
 
@@ -47,6 +49,7 @@ private:
         skip_space();
         if (!at_end() && s_[i_] == ',') {
             ++i_;
+            pending_comma_ = true;
             skip_space();
         }
     }
@@ -59,6 +62,7 @@ private:
     }
     bool number(double& v) {
         skip_space();
+        pending_comma_ = false;
         std::size_t start = i_;
         bool negative = false;
         if (!at_end() && (s_[i_] == '+' || s_[i_] == '-')) {
@@ -108,6 +112,7 @@ private:
     bool flag(bool& v) {
         skip_space();
         if (at_end() || (s_[i_] != '0' && s_[i_] != '1')) return false;
+        pending_comma_ = false;
         v = s_[i_] == '1';
         ++i_;
         skip_comma_space();
@@ -239,6 +244,7 @@ private:
     Point cur_{}, start_{}, ctrl_{};
     char last_ = 0;
     bool after_close_ = false;
+    bool pending_comma_ = false;
 };
 
 void append_point(std::string& out, Point p) {

@@ -1,0 +1,256 @@
+#include <cmath>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+#include "core/geometry/curve.hpp"
+#include "geometry/geometry_test_util.hpp"
+
+namespace quivane::core {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+int cubic_count(const VectorPath& p) {
+    int n = 0;
+    for (const PathElement& e : p.elements) n += e.verb == PathVerb::CubicTo;
+    return n;
+}
+
+// Largest distance from the circle over many points of every segment.
+double circle_deviation(const VectorPath& p, Point c, double r) {
+    double worst = 0;
+    for_each_segment(p, [&](const Segment& s, int) {
+        for (int i = 0; i <= 64; ++i) worst = std::max(worst, std::fabs(distance(segment_point(s, i / 64.0), c) - r));
+    });
+    return worst;
+}
+
+TEST(CirclePath, SegmentCountsAndHandles) {
+    VectorPath small = circle_path({0, 0}, 0.5, 1e-4);
+    EXPECT_EQ(cubic_count(small), 4);
+    EXPECT_NEAR(small.elements[1].pts[0].y, 0.5 * 0.551915024494, 1e-15);
+    EXPECT_EQ(cubic_count(circle_path({0, 0}, 0.6, 1e-4)), 5);
+    VectorPath big = circle_path({3, 4}, 10, 1e-4);
+    EXPECT_EQ(big.elements.front(), PathElement::move_to({13, 4}));
+    EXPECT_EQ(big.elements[big.size() - 2].end(), (Point{13, 4})); // ends exactly on its start
+    EXPECT_EQ(big.elements.back().verb, PathVerb::ClosePath);
+    EXPECT_LT(circle_deviation(big, {3, 4}, 10), 1e-4);
+}
+
+TEST(CirclePath, ArcLengthAndHalfwayParameter) {
+    const double r = 7;
+    VectorPath c = circle_path({0, 0}, r, 1e-8);
+    EXPECT_NEAR(path_length(c, 1e-9), 2 * kPi * r, 1e-6);
+
+    // Walk to half the length and check the point lies opposite the start.
+    std::vector<Segment> segs;
+    for_each_segment(c, [&](const Segment& s, int) { segs.push_back(s); });
+    double half = path_length(c, 1e-10) / 2, acc = 0;
+    Point at{};
+    for (const Segment& s : segs) {
+        double l = segment_arc_length(s, 1e-10);
+        if (acc + l >= half) {
+            at = segment_point(s, segment_param_at_length(s, half - acc, 1e-10));
+            break;
+        }
+        acc += l;
+    }
+    EXPECT_NEAR(at.x, -r, 1e-6);
+    EXPECT_NEAR(at.y, 0, 1e-6);
+}
+
+TEST(ArcPath, SegmentCountFollowsRadiusAndSweep) {
+    VectorPath half;
+    half.move_to({20, 10});
+    arc_path(half, {10, 10}, 10, 10, 0, 0, kPi, 1e-4);
+    EXPECT_EQ(cubic_count(half), 4);
+    EXPECT_NEAR(half.elements.back().end().x, 0, 1e-12);
+    EXPECT_LT(circle_deviation(half, {10, 10}, 10), 1e-4);
+
+    VectorPath none;
+    arc_path(none, {0, 0}, 5, 5, 0, 1, 0, 1e-4);
+    EXPECT_TRUE(none.empty());
+
+    // A negative sweep runs backwards: from angle 0 through -pi/2 (upwards on the page).
+    VectorPath back;
+    back.move_to({1, 0});
+    arc_path(back, {0, 0}, 1, 1, 0, 0, -kPi / 2, 1e-4);
+    Point mid = segment_point(Segment::cubic({1, 0}, back.elements[1].pts[0], back.elements[1].pts[1],
+                                             back.elements[1].pts[2]),
+                              0.5);
+    EXPECT_LT(mid.y, 0);
+    EXPECT_NEAR(back.elements.back().end().y, -1, 1e-12);
+}
+
+TEST(ArcPath, HugeSweepsAndRadiiStayBounded) {
+    VectorPath p;
+    arc_path(p, {0, 0}, 1, 1, 0, 0, 1e300, 1e-4);
+    EXPECT_LT(p.size(), 100u);
+    VectorPath q;
+    arc_path(q, {0, 0}, 1e300, 1e300, 0, 0, kPi, 1e-4);
+    EXPECT_LE(q.size(), 65536u);
+    VectorPath r;
+    arc_path(r, {0, 0}, 1, 1, 0, 0, NAN, 1e-4);
+    EXPECT_TRUE(r.empty());
+    EXPECT_LE(circle_path({0, 0}, 1e300, 1e-4).size(), 65538u);
+}
+
+TEST(EllipsePath, StartsOnTheLongerAxis) {
+    VectorPath wide = ellipse_path(10, 4, 1e-4);
+    EXPECT_EQ(wide.elements.front(), PathElement::move_to({10, 2}));
+    VectorPath tall = ellipse_path(4, 10, 1e-4);
+    EXPECT_NEAR(tall.elements.front().pts[0].x, 2, 1e-12);
+    EXPECT_NEAR(tall.elements.front().pts[0].y, 10, 1e-12);
+    EXPECT_GE(cubic_count(tall), 4);
+    EXPECT_NEAR(testing::region_area(wide), kPi * 5 * 2, 1e-3);
+}
+
+TEST(SegmentBounds, IncludeCurveExtrema) {
+    Rect r = segment_bounds(Segment::cubic({0, 0}, {0, 10}, {10, 10}, {10, 0}));
+    EXPECT_NEAR(r.y1, 7.5, 1e-12);
+    EXPECT_EQ(r.x0, 0);
+    EXPECT_EQ(r.x1, 10);
+    Rect q = segment_bounds(Segment::quad({0, 0}, {5, -10}, {10, 0}));
+    EXPECT_NEAR(q.y0, -5, 1e-12);
+    auto b = path_bounds(circle_path({1, 2}, 3, 1e-4));
+    ASSERT_TRUE(b);
+    EXPECT_NEAR(b->x0, -2, 1e-4);
+    EXPECT_NEAR(b->y1, 5, 1e-4);
+    EXPECT_FALSE(path_bounds(VectorPath{}));
+}
+
+TEST(SegmentArcLength, LinesQuadsAndCubics) {
+    EXPECT_DOUBLE_EQ(segment_arc_length(Segment::line({0, 0}, {3, 4})), 5);
+    // A straight quadratic and a folded-back one (control point beyond the end).
+    EXPECT_NEAR(segment_arc_length(Segment::quad({0, 0}, {1, 0}, {2, 0})), 2, 1e-12);
+    EXPECT_NEAR(segment_arc_length(Segment::quad({0, 0}, {2, 0}, {1, 0})), 5.0 / 3.0, 1e-9); // out to 4/3 and back to 1
+    // Parabola y = x^2 from 0 to 1: length sqrt(5)/2 + asinh(2)/4.
+    double want = std::sqrt(5.0) / 2 + std::asinh(2.0) / 4;
+    EXPECT_NEAR(segment_arc_length(Segment::quad({0, 0}, {0.5, 0}, {1, 1})), want, 1e-12);
+    // The same parabola raised to a cubic.
+    EXPECT_NEAR(segment_arc_length(Segment::cubic({0, 0}, {1.0 / 3, 0}, {2.0 / 3, 1.0 / 3}, {1, 1}), 1e-10), want,
+                1e-9);
+    Segment s = Segment::cubic({0, 0}, {1.0 / 3, 0}, {2.0 / 3, 1.0 / 3}, {1, 1});
+    double t = segment_param_at_length(s, want / 3, 1e-10);
+    EXPECT_NEAR(segment_arc_length(segment_subrange(s, 0, t), 1e-11), want / 3, 1e-9);
+    EXPECT_EQ(segment_param_at_length(s, -1), 0);
+    EXPECT_EQ(segment_param_at_length(s, 100), 1);
+}
+
+TEST(SegmentSubrange, MatchesTheOriginalCurve) {
+    Segment s = Segment::cubic({0, 0}, {2, 5}, {6, -3}, {8, 1});
+    Segment part = segment_subrange(s, 0.25, 0.75);
+    for (double u : {0.0, 0.3, 0.5, 1.0}) {
+        Point a = segment_point(part, u), b = segment_point(s, 0.25 + 0.5 * u);
+        EXPECT_NEAR(a.x, b.x, 1e-12);
+        EXPECT_NEAR(a.y, b.y, 1e-12);
+    }
+    Segment rev = segment_subrange(s, 1, 0);
+    EXPECT_EQ(rev.p[0], s.p[3]);
+    EXPECT_EQ(rev.p[3], s.p[0]);
+}
+
+TEST(SignedArea, IsExactForCurvesAndSignedByTurn) {
+    VectorPath square;
+    square.move_to({0, 0});
+    square.line_to({2, 0});
+    square.line_to({2, 2});
+    square.line_to({0, 2});
+    EXPECT_DOUBLE_EQ(path_signed_area(square), 4); // open subpath counted closed
+    VectorPath circle = circle_path({0, 0}, 1, 1e-9);
+    EXPECT_NEAR(path_signed_area(circle), kPi, 1e-8);
+    EXPECT_NEAR(path_signed_area(map_path(AffineTransform::scale(1, -1), circle)), -kPi, 1e-8);
+}
+
+TEST(WindingNumber, CountsTurnsOfCurvedAndNestedContours) {
+    VectorPath p = circle_path({0, 0}, 5, 1e-4);
+    EXPECT_EQ(winding_number(p, {0, 0}), 1);
+    EXPECT_EQ(winding_number(p, {4.99, 0.1}), 1);
+    EXPECT_EQ(winding_number(p, {5.01, 0}), 0);
+    p.append(circle_path({0, 0}, 2, 1e-4));
+    EXPECT_EQ(winding_number(p, {0, 0}), 2);
+    EXPECT_EQ(winding_number(p, {3, 0}), 1);
+    EXPECT_EQ(winding_number(map_path(AffineTransform::scale(-1, 1), p), {0, 0}), -2);
+}
+
+TEST(LineIntersections, FindCrossingsTouchesAndOverlaps) {
+    auto hits = segment_line_intersections(Segment::cubic({0, 0}, {0, 10}, {10, 10}, {10, 0}), {-1, 5}, {11, 5});
+    ASSERT_EQ(hits.size(), 2u);
+    for (const LineHit& h : hits) {
+        Point p = segment_point(Segment::cubic({0, 0}, {0, 10}, {10, 10}, {10, 0}), h.t);
+        EXPECT_NEAR(p.y, 5, 1e-9);
+        EXPECT_NEAR(-1 + 12 * h.u, p.x, 1e-9);
+    }
+    // Tangent touch at the top of the arch (y = 7.5 at t = 0.5).
+    auto touch = segment_line_intersections(Segment::cubic({0, 0}, {0, 10}, {10, 10}, {10, 0}), {0, 7.5}, {10, 7.5});
+    ASSERT_EQ(touch.size(), 1u);
+    EXPECT_NEAR(touch[0].t, 0.5, 1e-6);
+    // The line stops short of the curve.
+    EXPECT_TRUE(segment_line_intersections(Segment::quad({0, 0}, {5, 10}, {10, 0}), {-5, 1}, {-1, 1}).empty());
+    // Crossing lines and collinear overlaps.
+    auto x = segment_line_intersections(Segment::line({0, 0}, {4, 4}), {0, 4}, {4, 0});
+    ASSERT_EQ(x.size(), 1u);
+    EXPECT_NEAR(x[0].t, 0.5, 1e-15);
+    EXPECT_NEAR(x[0].u, 0.5, 1e-15);
+    auto overlap = segment_line_intersections(Segment::line({0, 0}, {4, 0}), {2, 0}, {6, 0});
+    ASSERT_EQ(overlap.size(), 2u);
+    EXPECT_NEAR(overlap[0].t, 0.5, 1e-15);
+    EXPECT_NEAR(overlap[1].t, 1, 1e-15);
+    EXPECT_TRUE(segment_line_intersections(Segment::line({0, 0}, {4, 0}), {0, 1}, {4, 1}).empty());
+}
+
+TEST(FlattenPath, StaysWithinTheTolerance) {
+    for (double tol : {1e-2, 1e-4}) {
+        auto lines = flatten_path(circle_path({0, 0}, 10, 1e-6), tol);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].closed);
+        const auto& pts = lines[0].points;
+        EXPECT_NE(pts.front(), pts.back());
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            Point a = pts[i], b = pts[(i + 1) % pts.size()];
+            EXPECT_NEAR(length(a), 10, 1e-6);
+            EXPECT_LE(10 - length(0.5 * (a + b)), tol * 1.0001); // chord sagitta
+        }
+    }
+    VectorPath lone;
+    lone.move_to({1, 1});
+    lone.move_to({2, 2});
+    lone.line_to({3, 3});
+    auto parts = flatten_path(lone, 1e-4);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].points.size(), 1u);
+    EXPECT_FALSE(parts[1].closed);
+}
+
+TEST(EndpointArcToCenter, HalfCirclesAndEnlargedRadii) {
+    auto up = endpoint_arc_to_center({0, 0}, {10, 0}, 5, 5, 0, false, true);
+    ASSERT_TRUE(up);
+    EXPECT_NEAR(up->centre.x, 5, 1e-12);
+    EXPECT_NEAR(up->centre.y, 0, 1e-12);
+    EXPECT_NEAR(std::fabs(up->start), kPi, 1e-12);
+    EXPECT_NEAR(up->sweep, kPi, 1e-12);
+    auto down = endpoint_arc_to_center({0, 0}, {10, 0}, 5, 5, 0, false, false);
+    ASSERT_TRUE(down);
+    EXPECT_NEAR(down->sweep, -kPi, 1e-12);
+    auto small = endpoint_arc_to_center({0, 0}, {10, 0}, 1, 1, 0, false, true);
+    ASSERT_TRUE(small);
+    EXPECT_NEAR(small->rx, 5, 1e-12);
+    EXPECT_NEAR(small->ry, 5, 1e-12);
+    EXPECT_FALSE(endpoint_arc_to_center({1, 1}, {1, 1}, 5, 5, 0, false, true));
+    EXPECT_FALSE(endpoint_arc_to_center({0, 0}, {1, 1}, 1e-6, 5, 0, false, true));
+    // The quarter arc from (10, 0) to (0, 10) about the origin, short way, clockwise on the page.
+    auto quarter = endpoint_arc_to_center({10, 0}, {0, 10}, 10, 10, 0, false, true);
+    ASSERT_TRUE(quarter);
+    EXPECT_NEAR(quarter->centre.x, 0, 1e-9);
+    EXPECT_NEAR(quarter->centre.y, 0, 1e-9);
+    EXPECT_NEAR(quarter->sweep, kPi / 2, 1e-12);
+    auto large = endpoint_arc_to_center({10, 0}, {0, 10}, 10, 10, 0, true, true);
+    ASSERT_TRUE(large);
+    EXPECT_NEAR(large->centre.x, 10, 1e-9);
+    EXPECT_NEAR(large->centre.y, 10, 1e-9);
+    EXPECT_NEAR(large->sweep, 3 * kPi / 2, 1e-12);
+}
+
+} // namespace
+} // namespace quivane::core
