@@ -1,5 +1,6 @@
 #include "core/data/data_source.hpp"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -74,7 +75,12 @@ Result<Value> load_csv_table(std::string_view text, std::string_view file, Loc l
         if (!seen.insert(name).second) return data_failure("CSV 表头需要非空、无重复的列名", file, loc);
     }
 
+    // Every record ends at a line break but the last, so the line breaks bound the rows; reserving once
+    // avoids moving the columns while they grow.
+    std::size_t expected_rows = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (expected_rows == 0) expected_rows = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
     std::vector<List> columns(names.size());
+    for (auto& column : columns) column.reserve(expected_rows + 1);
     std::size_t rows = 0;
     while ((status = reader.next()) == CsvReader::Status::record) {
         for (std::size_t i = 0; i < names.size(); ++i) {
