@@ -30,8 +30,13 @@ struct Object {
     std::size_t parent = 0;                             // container id once placed, else 0
 };
 
+class ObjectCell : public BorrowCell<Object> {
+public:
+    using BorrowCell<Object>::BorrowCell;
+};
+
 inline ObjectRef make_object_ref(Object object) {
-    return std::make_shared<BorrowCell<Object>>(std::move(object));
+    return std::make_shared<ObjectCell>(std::move(object));
 }
 
 } // namespace quivane::core

@@ -496,6 +496,137 @@ bool query_is_unbound(const Query &query) {
     return w.run();
 }
 
+// ---------------------------------------------------------------------------------------------------------
+
+namespace {
+
+struct SizeWalk {
+    std::unordered_map<const void *, std::size_t> done;
+    std::unordered_set<const void *> open;
+    std::size_t depth = 0;
+    bool failed = false;
+
+    static std::size_t add(std::size_t a, std::size_t b) {
+        return a > kMaxValueNodes || b > kMaxValueNodes ? kMaxValueNodes + 1 : a + b;
+    }
+
+    std::size_t query(const Query &q) {
+        std::size_t total = 1;
+        for (const auto &step : q.steps) {
+            total = add(total, 1);
+            if (auto i = std::get_if<QueryIndex>(&step)) {
+                total = add(total, value(i->index));
+            } else if (auto c = std::get_if<QueryCall>(&step)) {
+                for (const auto &a : c->args)
+                    total = add(total, value(a));
+                for (const auto &[k, a] : c->named)
+                    total = add(total, value(a));
+            }
+        }
+        return total;
+    }
+
+    template <class M> std::size_t entries(const M &m) {
+        std::size_t total = 1;
+        for (const auto &[k, v] : m)
+            total = add(total, value(v));
+        return total;
+    }
+
+    // Size of a shared payload, computed once. `cyclic_ok`: a payload met again inside itself counts as one
+    // node (scopes, whose writers print a reference); otherwise the walk fails.
+    template <class F> std::size_t shared(const void *id, bool cyclic_ok, F &&compute) {
+        if (auto it = done.find(id); it != done.end())
+            return it->second;
+        if (open.count(id)) {
+            if (!cyclic_ok)
+                failed = true;
+            return 1;
+        }
+        open.insert(id);
+        std::size_t n = compute();
+        open.erase(id);
+        done.emplace(id, n);
+        return n;
+    }
+
+    std::size_t scope(const EnvRef &env) {
+        if (!env)
+            return 1;
+        return shared(env.get(), true, [&] {
+            EnvRef parent;
+            std::size_t total = 1;
+            {
+                auto e = env->read();
+                total = entries(e->values);
+                parent = e->parent;
+            }
+            return add(total, scope(parent));
+        });
+    }
+
+    std::size_t value(const Value &v) {
+        if (failed)
+            return 0;
+        if (depth >= kMaxValueDepth) {
+            failed = true;
+            return 0;
+        }
+        ++depth;
+        std::size_t n = 1;
+        switch (v.kind()) {
+        case ValueKind::List:
+            n = shared(v.payload_identity(), false, [&] {
+                std::size_t total = 1;
+                for (const auto &item : v.as_list())
+                    total = add(total, value(item));
+                return total;
+            });
+            break;
+        case ValueKind::Dict:
+            n = shared(v.payload_identity(), false, [&] { return entries(v.as_dict()); });
+            break;
+        case ValueKind::Map:
+            n = shared(v.payload_identity(), false, [&] { return entries(v.as_map()); });
+            break;
+        case ValueKind::Object:
+            n = shared(v.payload_identity(), false, [&] {
+                auto o = v.as_object()->read();
+                std::size_t total = entries(o->args);
+                for (const auto &layer : o->layers)
+                    total = add(total, entries(layer.second));
+                return total;
+            });
+            break;
+        case ValueKind::Geometry:
+            n = shared(v.payload_identity(), false, [&] { return query(*v.as_geometry()); });
+            break;
+        case ValueKind::Measured: {
+            const auto &m = v.as_measured();
+            n = add(shared(m.query.get(), false, [&] { return query(*m.query); }), value(m.value()));
+            break;
+        }
+        case ValueKind::Function:
+            n = add(1, scope(v.as_function().scope));
+            break;
+        default:
+            break;
+        }
+        --depth;
+        return n;
+    }
+};
+
+} // namespace
+
+std::optional<std::size_t> expanded_value_size(const Value &value) {
+    SizeWalk w;
+    std::size_t n = w.value(value);
+    if (w.failed || n > kMaxValueNodes)
+        return std::nullopt;
+    return n;
+}
+
 Diagnostic value_limit_diagnostic() {
     return new_diagnostic("E_LIMIT", "值嵌套过深或过大", "", Loc{});
 }

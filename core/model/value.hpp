@@ -35,10 +35,11 @@
 
 namespace quivane::core {
 
-struct Color;  // core/color/color.hpp
-struct Param;  // core/parser/ast.hpp
-struct Stmt;   // core/parser/ast.hpp
-struct Object; // core/model/object.hpp (holds JSON scene nodes, so it lives beside this header)
+struct Color;     // core/color/color.hpp
+struct Param;     // core/parser/ast.hpp
+struct Stmt;      // core/parser/ast.hpp
+struct Object;    // core/model/object.hpp (holds JSON scene nodes, so it lives beside this header)
+class ObjectCell; // core/model/object.hpp: BorrowCell<Object>
 struct Query;
 struct Environment;
 class Value;
@@ -46,7 +47,7 @@ class Dict;
 
 // Nesting levels that recursive readers of a value accept, and nodes that one conversion may visit.
 inline constexpr std::size_t kMaxValueDepth = 1500;
-inline constexpr std::size_t kMaxValueNodes = 2'000'000;
+inline constexpr std::size_t kMaxValueNodes = 5'000'000;
 
 // Argument maps and `Map` payloads: sorted by key bytes. The transparent comparator allows lookups by
 // std::string_view.
@@ -146,7 +147,9 @@ template <class T> T *WriteGuard<T>::operator->() const {
     return &cell_->value_;
 }
 
-using ObjectRef = std::shared_ptr<BorrowCell<Object>>;
+// Objects sit in ObjectCell (a BorrowCell<Object> defined with Object), so that this header does not need
+// the complete Object.
+using ObjectRef = std::shared_ptr<ObjectCell>;
 using EnvRef = std::shared_ptr<BorrowCell<Environment>>;
 using ColorRef = std::shared_ptr<const Color>;
 using QueryRef = std::shared_ptr<const Query>;
@@ -399,8 +402,8 @@ bool query_is_unbound(const Query &query);
 
 // ---------------------------------------------------------------------------------------------------------
 // Debug text: one-line forms such as Number(1.0, "mm") or Geometry(Query { instance: Some(3), steps: [] }).
-// Geometry queries key their cached paths by these texts. Beyond kMaxValueDepth / kMaxValueNodes the
-// plain forms write "..." in place of the rest; the `try_` form fails with "E_LIMIT" instead.
+// Geometry queries key their cached paths by these texts. A value beyond the bounds of
+// expanded_value_size is written as "..." by the plain forms; the `try_` form fails with "E_LIMIT".
 
 std::string debug_text(const Value &value);
 Result<std::string> try_debug_text(const Value &value);
@@ -418,5 +421,12 @@ std::string query_path_key(const Query &query, std::size_t container);
 
 // Diagnostic for a value too deep or too large to walk.
 Diagnostic value_limit_diagnostic();
+
+// The number of nodes a recursive reader visits when it walks the value with every shared payload written
+// out in full (collections, object arguments, query steps, function scopes). Computed in time proportional
+// to the distinct payloads, so a list that holds many copies of itself is measured without being walked.
+// Nothing when the value nests deeper than kMaxValueDepth, holds an object inside its own arguments, or
+// exceeds kMaxValueNodes.
+std::optional<std::size_t> expanded_value_size(const Value &value);
 
 } // namespace quivane::core

@@ -1,0 +1,157 @@
+#include "core/model/arg_map.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "core/color/color.hpp"
+#include "core/model/value_json.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+bool is_color_key(std::string_view key) {
+    if (key == "fill" || key == "background")
+        return true;
+    return key.size() >= 5 && key.substr(key.size() - 5) == "color";
+}
+
+} // namespace
+
+const Value *find_attr(const ArgMap &args, std::string_view key) {
+    auto it = args.find(key);
+    return it == args.end() ? nullptr : &it->second;
+}
+
+std::string get_text_attr(const ArgMap &args, std::string_view key, std::string_view fallback) {
+    const Value *v = find_attr(args, key);
+    std::string text = v ? value_to_text(*v) : std::string(fallback);
+    if (is_color_key(key))
+        return normalize_color_text(text);
+    return text;
+}
+
+double get_number_attr(const ArgMap &args, std::string_view key, double fallback) {
+    const Value *v = find_attr(args, key);
+    if (!v)
+        return fallback;
+    if (auto n = v->follow_measured().if_number())
+        return n->value;
+    return fallback;
+}
+
+bool get_bool_attr(const ArgMap &args, std::string_view key, bool fallback) {
+    const Value *v = find_attr(args, key);
+    if (!v)
+        return fallback;
+    if (auto b = v->if_bool())
+        return *b;
+    return fallback;
+}
+
+List get_list_attr(const ArgMap &args, std::string_view key) {
+    const Value *v = find_attr(args, key);
+    if (!v)
+        return {};
+    return clone_list_items(*v);
+}
+
+std::vector<double> get_number_list_attr(const ArgMap &args, std::string_view key) {
+    std::vector<double> out;
+    const Value *v = find_attr(args, key);
+    if (!v)
+        return out;
+    const List *items = v->follow_measured().if_list();
+    if (!items)
+        return out;
+    out.reserve(items->size());
+    for (const auto &item : *items) {
+        auto n = item.follow_measured().if_number();
+        out.push_back(n ? n->value : std::numeric_limits<double>::quiet_NaN());
+    }
+    return out;
+}
+
+std::optional<Value> insert_attr(ArgMap &args, std::string key, Value value) {
+    auto it = args.find(std::string_view(key));
+    if (it != args.end())
+        return std::exchange(it->second, std::move(value));
+    args.emplace(std::move(key), std::move(value));
+    return std::nullopt;
+}
+
+std::optional<Value> remove_attr(ArgMap &args, std::string_view key) {
+    auto it = args.find(key);
+    if (it == args.end())
+        return std::nullopt;
+    Value removed = std::move(it->second);
+    args.erase(it);
+    return removed;
+}
+
+List clone_list_items(const Value &value) {
+    if (auto items = value.follow_measured().if_list())
+        return *items;
+    return {};
+}
+
+std::optional<double> length_to_mm(const Value &value, std::string_view default_unit, double dpi) {
+    const NumberValue *n = value.follow_measured().if_number();
+    if (!n)
+        return std::nullopt;
+    std::string_view unit = n->unit.empty() ? default_unit : std::string_view(n->unit);
+    if (unit == "mm")
+        return n->value;
+    if (unit == "cm")
+        return n->value * 10.0;
+    if (unit == "in" || unit == "inch")
+        return n->value * 25.4;
+    if (unit == "pt")
+        return n->value * kMmPerPt;
+    if (unit == "px")
+        return (25.4 / dpi) * n->value;
+    return std::nullopt;
+}
+
+Value new_mm_length(double mm) {
+    return Value::number(mm, "mm");
+}
+
+Diagnostic relocate_diagnostic_to_origin(Diagnostic diagnostic, const Value *origin) {
+    if (!origin)
+        return diagnostic;
+    const ArgMap *record = origin->if_map();
+    if (!record || record->empty())
+        return diagnostic;
+    if (const Value *loc = find_attr(*record, "loc")) {
+        auto parsed = loc_from_json(value_to_json(*loc));
+        if (parsed.ok)
+            diagnostic.loc = parsed.loc;
+    }
+    if (const Value *file = find_attr(*record, "file"))
+        diagnostic.file = value_to_text(*file);
+    return diagnostic;
+}
+
+Diagnostic relocate_plot_diagnostic(Diagnostic diagnostic, const ArgMap &args) {
+    if (diagnostic.code != "E_PLOT")
+        return diagnostic;
+    const Value *origin = find_attr(args, "__call_origin");
+    if (!origin)
+        return diagnostic;
+    return relocate_diagnostic_to_origin(std::move(diagnostic), origin);
+}
+
+std::string_view json_get_str_or(const nlohmann::json &json, std::string_view key,
+                                 std::string_view fallback) {
+    if (!json.is_object())
+        return fallback;
+    auto it = json.find(key);
+    if (it == json.end() || !it->is_string())
+        return fallback;
+    return it->get_ref<const std::string &>();
+}
+
+} // namespace quivane::core

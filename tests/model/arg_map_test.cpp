@@ -1,0 +1,186 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/color/color.hpp"
+#include "core/model/arg_map.hpp"
+#include "core/model/value_json.hpp"
+
+using namespace quivane::core;
+
+namespace {
+Value measured(Value inner) {
+    return Value::measured(std::make_shared<const Query>(Query{1, {}}), std::move(inner));
+}
+
+Value origin(Value loc, const char *file) {
+    ArgMap m;
+    if (!loc.is_null())
+        m["loc"] = std::move(loc);
+    if (file)
+        m["file"] = Value::text(file);
+    return Value::map(std::move(m));
+}
+
+Value loc_map(double line, double column, double offset) {
+    return Value::map({{"line", Value::number(line)},
+                       {"column", Value::number(column)},
+                       {"offset", Value::number(offset)}});
+}
+} // namespace
+
+TEST(TextAttr, ColourKeysAreNormalised) {
+    ArgMap args{{"line_color", Value::text("#F00")},  {"color", Value::text("rgb(0, 0, 255)")},
+                {"fill", Value::text("#abc")},        {"image_fill", Value::text("#abc")},
+                {"label", Value::text("#abc")},       {"border_color", Value::text("not a colour")},
+                {"xcolor", Value::text("#FFF")},      {"size", Value::number(2.5, "mm")},
+                {"m", measured(Value::text("inner"))}};
+    struct Case {
+        const char *key;
+        const char *fallback;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"line_color", "", normalize_color_text("#F00")},
+        {"color", "", normalize_color_text("rgb(0, 0, 255)")},
+        {"fill", "", normalize_color_text("#abc")},
+        {"image_fill", "", "#abc"},
+        {"label", "", "#abc"},
+        {"border_color", "", "not a colour"},
+        {"xcolor", "", normalize_color_text("#FFF")},
+        {"background", "#FFFFFF", normalize_color_text("#FFFFFF")},
+        {"missing", "#FFFFFF", "#FFFFFF"},
+        {"size", "", "2.5"},
+        {"m", "", "inner"},
+    };
+    EXPECT_EQ(normalize_color_text("#F00"), "#ff0000");
+    for (const auto &c : cases)
+        EXPECT_EQ(get_text_attr(args, c.key, c.fallback), c.expected) << c.key;
+}
+
+TEST(TypedAttrs, NumbersBoolsAndLists) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    ArgMap args{{"size", Value::number(12, "pt")},
+                {"m", measured(Value::number(4))},
+                {"flag", Value::boolean(true)},
+                {"one", Value::number(1)},
+                {"mflag", measured(Value::boolean(true))},
+                {"list", Value::list({Value::number(1), Value::text("a"), measured(Value::number(3))})},
+                {"mlist", measured(Value::list({Value::number(7)}))},
+                {"text", Value::text("x")}};
+    EXPECT_EQ(get_number_attr(args, "size", 0), 12);
+    EXPECT_EQ(get_number_attr(args, "m", 0), 4);
+    EXPECT_EQ(get_number_attr(args, "text", -1), -1);
+    EXPECT_EQ(get_number_attr(args, "absent", 9), 9);
+
+    EXPECT_TRUE(get_bool_attr(args, "flag", false));
+    EXPECT_FALSE(get_bool_attr(args, "one", false));
+    EXPECT_FALSE(get_bool_attr(args, "mflag", false));
+    EXPECT_TRUE(get_bool_attr(args, "absent", true));
+
+    auto nums = get_number_list_attr(args, "list");
+    ASSERT_EQ(nums.size(), 3u);
+    EXPECT_EQ(nums[0], 1);
+    EXPECT_TRUE(std::isnan(nums[1]));
+    EXPECT_EQ(nums[2], 3);
+    EXPECT_EQ(get_number_list_attr(args, "mlist"), std::vector<double>{7});
+    EXPECT_TRUE(get_number_list_attr(args, "text").empty());
+    (void)nan;
+
+    EXPECT_EQ(get_list_attr(args, "list").size(), 3u);
+    EXPECT_EQ(get_list_attr(args, "mlist").size(), 1u);
+    EXPECT_TRUE(get_list_attr(args, "text").empty());
+    EXPECT_TRUE(get_list_attr(args, "absent").empty());
+
+    const Value *found = find_attr(args, "m");
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(found->is_measured());
+    EXPECT_EQ(find_attr(args, "absent"), nullptr);
+}
+
+TEST(TypedAttrs, InsertAndRemove) {
+    ArgMap args;
+    EXPECT_FALSE(insert_attr(args, "a", Value::number(1)).has_value());
+    auto old = insert_attr(args, "a", Value::number(2));
+    ASSERT_TRUE(old.has_value());
+    EXPECT_EQ(old->as_number().value, 1);
+    EXPECT_EQ(args.size(), 1u);
+    EXPECT_EQ(args.at("a").as_number().value, 2);
+    auto removed = remove_attr(args, "a");
+    ASSERT_TRUE(removed.has_value());
+    EXPECT_EQ(removed->as_number().value, 2);
+    EXPECT_TRUE(args.empty());
+    EXPECT_FALSE(remove_attr(args, "a").has_value());
+}
+
+TEST(Lengths, ToMillimetres) {
+    struct Case {
+        Value v;
+        const char *default_unit;
+        double dpi;
+        std::optional<double> mm;
+    };
+    std::vector<Case> cases = {
+        {Value::number(1, "in"), "mm", 96, 25.4},         {Value::number(1, "inch"), "mm", 96, 25.4},
+        {Value::number(72, "pt"), "mm", 96, 25.4},        {Value::number(96, "px"), "mm", 96, 25.4},
+        {Value::number(300, "px"), "mm", 300, 25.4},      {Value::number(2), "cm", 96, 20},
+        {Value::number(2), "px", 48, 2 * 25.4 / 48},      {Value::number(3, "mm"), "cm", 96, 3},
+        {measured(Value::number(1, "cm")), "mm", 96, 10}, {Value::number(2, "deg"), "mm", 96, std::nullopt},
+        {Value::number(2), "", 96, std::nullopt},         {Value::text("2mm"), "mm", 96, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        auto got = length_to_mm(c.v, c.default_unit, c.dpi);
+        ASSERT_EQ(got.has_value(), c.mm.has_value()) << debug_text(c.v);
+        if (got)
+            EXPECT_NEAR(*got, *c.mm, 1e-12) << debug_text(c.v);
+    }
+    Value mm = new_mm_length(4.5);
+    EXPECT_EQ(mm.as_number().value, 4.5);
+    EXPECT_EQ(mm.as_number().unit, "mm");
+}
+
+TEST(Relocation, MovesDiagnosticsToTheRecordedCall) {
+    const Diagnostic base = new_diagnostic("E_ARG", "bad", "/lib/x.qui", Loc{9, 9, 99});
+    struct Case {
+        const char *name;
+        std::optional<Value> origin;
+        std::string file;
+        Loc loc;
+    };
+    std::vector<Case> cases = {
+        {"absent", std::nullopt, "/lib/x.qui", Loc{9, 9, 99}},
+        {"full", origin(loc_map(2, 3, 14), "/doc/a.qui"), "/doc/a.qui", Loc{2, 3, 14}},
+        {"fractional line keeps position", origin(loc_map(2.5, 3, 14), "/doc/a.qui"), "/doc/a.qui",
+         Loc{9, 9, 99}},
+        {"only file", origin(Value(), "/doc/b.qui"), "/doc/b.qui", Loc{9, 9, 99}},
+        {"dict is not a record", Value::dict(Dict{{"file", Value::text("/doc/c.qui")}}), "/lib/x.qui",
+         Loc{9, 9, 99}},
+        {"empty map", Value::map({}), "/lib/x.qui", Loc{9, 9, 99}},
+        {"text", Value::text("/doc/d.qui"), "/lib/x.qui", Loc{9, 9, 99}},
+    };
+    for (const auto &c : cases) {
+        Diagnostic d = relocate_diagnostic_to_origin(base, c.origin ? &*c.origin : nullptr);
+        EXPECT_EQ(d.file, c.file) << c.name;
+        EXPECT_EQ(d.loc, c.loc) << c.name;
+        EXPECT_EQ(d.code, "E_ARG");
+        EXPECT_EQ(d.message, "bad");
+    }
+
+    ArgMap args{{"__call_origin", origin(loc_map(4, 1, 30), "/doc/p.qui")}};
+    Diagnostic plot = relocate_plot_diagnostic(new_diagnostic("E_PLOT", "m", "/lib/x.qui", Loc{}), args);
+    Diagnostic other = relocate_plot_diagnostic(new_diagnostic("E_ARG", "m", "/lib/x.qui", Loc{}), args);
+    EXPECT_EQ(plot.file, "/doc/p.qui");
+    EXPECT_EQ(plot.loc, (Loc{4, 1, 30}));
+    EXPECT_EQ(other.file, "/lib/x.qui");
+    EXPECT_EQ(relocate_plot_diagnostic(new_diagnostic("E_PLOT", "m", "f", Loc{}), ArgMap{}).file, "f");
+}
+
+TEST(JsonGetStr, ReadsOnlyStringEntriesOfObjects) {
+    nlohmann::json j = {{"kind", "rect"}, {"n", 3}};
+    EXPECT_EQ(json_get_str_or(j, "kind", "d"), "rect");
+    EXPECT_EQ(json_get_str_or(j, "n", "d"), "d");
+    EXPECT_EQ(json_get_str_or(j, "missing", "d"), "d");
+    EXPECT_EQ(json_get_str_or(nlohmann::json::array({"kind"}), "kind", "d"), "d");
+}
