@@ -22,7 +22,8 @@ std::size_t first_invalid_utf8(std::string_view s) {
         const std::size_t start = pos;
         const char32_t cp = util::decode_utf8(s, pos);
         // A genuine U+FFFD takes three bytes; a one-byte step marks an invalid sequence.
-        if (cp == 0xFFFD && pos - start == 1) return start;
+        if (cp == 0xFFFD && pos - start == 1)
+            return start;
     }
     return std::string_view::npos;
 }
@@ -31,19 +32,21 @@ std::size_t first_invalid_utf8(std::string_view s) {
 
 CsvReader::CsvReader(std::string_view text) : text_(text), text_is_utf8_(util::is_valid_utf8(text)) {}
 
-void CsvReader::read_field(std::string& out) {
+void CsvReader::read_field(std::string &out) {
     out.clear();
-    const char* data = text_.data();
+    const char *data = text_.data();
     const std::size_t n = text_.size();
     if (pos_ < n && data[pos_] == '"') {
         ++pos_;
         while (pos_ < n) {
             // Copy the run up to the next byte that needs a decision.
             std::size_t run = pos_;
-            while (run < n && data[run] != '"' && data[run] != '\n' && data[run] != '\r') ++run;
+            while (run < n && data[run] != '"' && data[run] != '\n' && data[run] != '\r')
+                ++run;
             out.append(data + pos_, run - pos_);
             pos_ = run;
-            if (pos_ >= n) break; // an unclosed quote runs to the end of the text
+            if (pos_ >= n)
+                break; // an unclosed quote runs to the end of the text
             const char c = data[pos_];
             if (c == '"') {
                 if (pos_ + 1 < n && data[pos_ + 1] == '"') {
@@ -66,40 +69,48 @@ void CsvReader::read_field(std::string& out) {
         }
     }
     std::size_t run = pos_;
-    while (run < n && data[run] != ',' && data[run] != '\n' && data[run] != '\r') ++run;
+    while (run < n && data[run] != ',' && data[run] != '\n' && data[run] != '\r')
+        ++run;
     out.append(data + pos_, run - pos_);
     pos_ = run;
 }
 
 bool CsvReader::check_utf8() {
-    if (text_is_utf8_) return true;
+    if (text_is_utf8_)
+        return true;
     for (std::size_t i = 0; i < count_; ++i) {
         const std::size_t bad = first_invalid_utf8(fields_[i]);
-        if (bad == std::string_view::npos) continue;
-        error_ = fmt::format("CSV parse error: record {} (line {}, field: {}, byte: {}): invalid UTF-8 in field {} "
-                             "at byte index {}",
-                             position_.record, position_.line, i, position_.byte, i, bad);
+        if (bad == std::string_view::npos)
+            continue;
+        error_ = fmt::format(
+            "CSV parse error: record {} (line {}, field: {}, byte: {}): invalid UTF-8 in field {} "
+            "at byte index {}",
+            position_.record, position_.line, i, position_.byte, i, bad);
         return false;
     }
     return true;
 }
 
 CsvReader::Status CsvReader::next() {
-    if (state_ != Status::record) return state_;
-    const char* data = text_.data();
+    if (state_ != Status::record)
+        return state_;
+    const char *data = text_.data();
     const std::size_t n = text_.size();
     // Empty lines do not make records.
     while (pos_ < n && (data[pos_] == '\n' || data[pos_] == '\r')) {
-        if (data[pos_] == '\r' && pos_ + 1 < n && data[pos_ + 1] == '\n') ++pos_;
+        if (data[pos_] == '\r' && pos_ + 1 < n && data[pos_ + 1] == '\n')
+            ++pos_;
         ++pos_;
         ++line_;
     }
-    if (pos_ >= n) return state_ = Status::end;
+    if (pos_ >= n)
+        return state_ = Status::end;
 
     position_ = CsvPosition{records_, line_, pos_};
     count_ = 0;
     for (;;) {
-        if (count_ == fields_.size()) fields_.emplace_back();
+        if (count_ == fields_.size())
+            fields_.emplace_back();
         read_field(fields_[count_]);
         ++count_;
         if (pos_ < n && data[pos_] == ',') {
@@ -107,7 +118,8 @@ CsvReader::Status CsvReader::next() {
             continue;
         }
         if (pos_ < n) { // a line break ends the record
-            if (data[pos_] == '\r' && pos_ + 1 < n && data[pos_ + 1] == '\n') ++pos_;
+            if (data[pos_] == '\r' && pos_ + 1 < n && data[pos_ + 1] == '\n')
+                ++pos_;
             ++pos_;
             ++line_;
         }
@@ -118,12 +130,14 @@ CsvReader::Status CsvReader::next() {
     if (position_.record == 0) {
         expected_fields_ = count_;
     } else if (count_ != expected_fields_) {
-        error_ = fmt::format("CSV error: record {} (line: {}, byte: {}): found record with {} fields, but the "
-                             "previous record has {} fields",
-                             position_.record, position_.line, position_.byte, count_, expected_fields_);
+        error_ =
+            fmt::format("CSV error: record {} (line: {}, byte: {}): found record with {} fields, but the "
+                        "previous record has {} fields",
+                        position_.record, position_.line, position_.byte, count_, expected_fields_);
         return state_ = Status::error;
     }
-    if (!check_utf8()) return state_ = Status::error;
+    if (!check_utf8())
+        return state_ = Status::error;
     return Status::record;
 }
 

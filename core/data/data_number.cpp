@@ -11,13 +11,16 @@ namespace quivane::core {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Whether a decimal text that a double cannot hold is too large rather than too small: the decimal exponent
 // of its first significant digit decides.
 bool magnitude_overflows(std::string_view s) {
     std::size_t i = 0;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+        ++i;
     long long lead = 0; // integer digits after leading zeros, or minus the zeros right after the point
     bool seen_digit = false;
     bool after_point = false;
@@ -27,31 +30,39 @@ bool magnitude_overflows(std::string_view s) {
             continue;
         }
         if (!seen_digit && s[i] == '0') {
-            if (after_point) --lead;
+            if (after_point)
+                --lead;
             continue;
         }
         seen_digit = true;
-        if (!after_point) ++lead;
+        if (!after_point)
+            ++lead;
     }
     long long exponent = 0;
     if (i < s.size()) {
         ++i;
         bool negative = false;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            negative = s[i++] == '-';
         for (; i < s.size(); ++i) {
-            if (exponent < 1'000'000'000'000LL) exponent = exponent * 10 + (s[i] - '0');
+            if (exponent < 1'000'000'000'000LL)
+                exponent = exponent * 10 + (s[i] - '0');
         }
-        if (negative) exponent = -exponent;
+        if (negative)
+            exponent = -exponent;
     }
     return lead + exponent > 0;
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view lower) {
-    if (a.size() != lower.size()) return false;
+    if (a.size() != lower.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i])
+            return false;
     }
     return true;
 }
@@ -59,24 +70,29 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view lower) {
 } // namespace
 
 bool is_exact_data_number(double value) {
-    if (!std::isfinite(value)) return false;
-    if (std::trunc(value) == value && std::fabs(value) > kMaxExactDataInteger) return false;
+    if (!std::isfinite(value))
+        return false;
+    if (std::trunc(value) == value && std::fabs(value) > kMaxExactDataInteger)
+        return false;
     return true;
 }
 
 double decimal_text_to_double(std::string_view text) {
     const bool negative = !text.empty() && text.front() == '-';
     std::string_view body = text;
-    if (!body.empty() && (body.front() == '-' || body.front() == '+')) body.remove_prefix(1);
+    if (!body.empty() && (body.front() == '-' || body.front() == '+'))
+        body.remove_prefix(1);
     // from_chars wants digits before the point and after it; supply a zero where one side is empty.
     const std::size_t point = body.find('.');
     std::string fixed;
     if (point != std::string_view::npos &&
         (point == 0 || point + 1 >= body.size() || !is_digit(body[point + 1]))) {
         fixed.reserve(body.size() + 2);
-        if (point == 0) fixed += '0';
+        if (point == 0)
+            fixed += '0';
         fixed.append(body.substr(0, point + 1));
-        if (point + 1 >= body.size() || !is_digit(body[point + 1])) fixed += '0';
+        if (point + 1 >= body.size() || !is_digit(body[point + 1]))
+            fixed += '0';
         fixed.append(body.substr(point + 1));
         body = fixed;
     }
@@ -95,37 +111,48 @@ std::optional<double> parse_csv_number(std::string_view text) {
         negative = body.front() == '-';
         body.remove_prefix(1);
     }
-    if (body.empty()) return std::nullopt;
+    if (body.empty())
+        return std::nullopt;
     if (!is_digit(body.front()) && body.front() != '.') {
         if (equals_ignoring_ascii_case(body, "inf") || equals_ignoring_ascii_case(body, "infinity")) {
-            return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+            return negative ? -std::numeric_limits<double>::infinity()
+                            : std::numeric_limits<double>::infinity();
         }
-        if (equals_ignoring_ascii_case(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+        if (equals_ignoring_ascii_case(body, "nan"))
+            return std::numeric_limits<double>::quiet_NaN();
         return std::nullopt;
     }
     std::size_t i = 0;
     std::size_t int_digits = 0;
-    while (i < body.size() && is_digit(body[i])) ++i, ++int_digits;
+    while (i < body.size() && is_digit(body[i]))
+        ++i, ++int_digits;
     std::size_t frac_digits = 0;
     if (i < body.size() && body[i] == '.') {
         ++i;
-        while (i < body.size() && is_digit(body[i])) ++i, ++frac_digits;
+        while (i < body.size() && is_digit(body[i]))
+            ++i, ++frac_digits;
     }
-    if (int_digits == 0 && frac_digits == 0) return std::nullopt;
+    if (int_digits == 0 && frac_digits == 0)
+        return std::nullopt;
     if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
         ++i;
-        if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+        if (i < body.size() && (body[i] == '+' || body[i] == '-'))
+            ++i;
         std::size_t exp_digits = 0;
-        while (i < body.size() && is_digit(body[i])) ++i, ++exp_digits;
-        if (exp_digits == 0) return std::nullopt;
+        while (i < body.size() && is_digit(body[i]))
+            ++i, ++exp_digits;
+        if (exp_digits == 0)
+            return std::nullopt;
     }
-    if (i != body.size()) return std::nullopt;
+    if (i != body.size())
+        return std::nullopt;
     const double magnitude = decimal_text_to_double(body);
     return negative ? -magnitude : magnitude;
 }
 
 bool is_unicode_white_space(char32_t cp) {
-    if (cp <= 0x20) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D);
+    if (cp <= 0x20)
+        return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D);
     switch (cp) {
     case 0x85:
     case 0xA0:
@@ -147,21 +174,25 @@ std::string_view trim_unicode_white_space(std::string_view text) {
     while (start < text.size()) {
         const auto b = static_cast<unsigned char>(text[start]);
         if (b < 0x80) {
-            if (!is_unicode_white_space(b)) break;
+            if (!is_unicode_white_space(b))
+                break;
             ++start;
             continue;
         }
         std::size_t next = start;
-        if (!is_unicode_white_space(util::decode_utf8(text, next))) break;
+        if (!is_unicode_white_space(util::decode_utf8(text, next)))
+            break;
         start = next;
     }
     // Trailing: step back to the start of each sequence.
     std::size_t end = text.size();
     while (end > start) {
         std::size_t begin = end - 1;
-        while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+        while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80)
+            --begin;
         std::size_t next = begin;
-        if (!is_unicode_white_space(util::decode_utf8(text, next)) || next != end) break;
+        if (!is_unicode_white_space(util::decode_utf8(text, next)) || next != end)
+            break;
         end = begin;
     }
     return text.substr(start, end - start);

@@ -27,23 +27,27 @@ Diagnostic data_failure(std::string_view message, std::string_view file, Loc loc
 // Whether the path ends in ".csv" in any letter case. Only ASCII letters lower-case to ASCII "c", "s" and
 // "v", so comparing the last four bytes without regard to ASCII case matches full Unicode lower-casing.
 bool has_csv_extension(std::string_view path) {
-    if (path.size() < 4) return false;
+    if (path.size() < 4)
+        return false;
     std::string_view tail = path.substr(path.size() - 4);
     static constexpr char kExt[] = ".csv";
     for (std::size_t i = 0; i < 4; ++i) {
         char c = tail[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kExt[i]) return false;
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != kExt[i])
+            return false;
     }
     return true;
 }
 
 // The description of a top-level JSON value that is not an object, naming where the value starts.
-std::string not_an_object(std::string_view text, const OrderedJson& json) {
+std::string not_an_object(std::string_view text, const OrderedJson &json) {
     std::size_t at = 0;
     std::size_t line = 1;
     std::size_t column = 1;
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) {
+    while (at < text.size() &&
+           (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) {
         if (text[at] == '\n') {
             ++line;
             column = 1;
@@ -52,35 +56,44 @@ std::string not_an_object(std::string_view text, const OrderedJson& json) {
         }
         ++at;
     }
-    const char* kind = json.is_array() ? "an array" : json.is_string() ? "a string" : json.is_boolean() ? "a boolean"
-                       : json.is_null() ? "null" : "a number";
+    const char *kind = json.is_array()     ? "an array"
+                       : json.is_string()  ? "a string"
+                       : json.is_boolean() ? "a boolean"
+                       : json.is_null()    ? "null"
+                                           : "a number";
     return fmt::format("expected an object, found {} at line {} column {}", kind, line, column);
 }
 
 Result<Value> load_csv_table(std::string_view text, std::string_view file, Loc loc) {
     CsvReader reader(text);
     auto status = reader.next();
-    if (status == CsvReader::Status::error) return new_diagnostic("E_DATA", reader.error(), file, loc);
-    if (status == CsvReader::Status::end) return data_failure("CSV 需要非空数据行", file, loc);
+    if (status == CsvReader::Status::error)
+        return new_diagnostic("E_DATA", reader.error(), file, loc);
+    if (status == CsvReader::Status::end)
+        return data_failure("CSV 需要非空数据行", file, loc);
 
     std::vector<std::string> names;
     names.reserve(reader.field_count());
     std::unordered_set<std::string_view> seen;
     for (std::size_t i = 0; i < reader.field_count(); ++i) {
         std::string_view name = reader.field(i);
-        if (trim_unicode_white_space(name).empty()) return data_failure("CSV 表头需要非空、无重复的列名", file, loc);
+        if (trim_unicode_white_space(name).empty())
+            return data_failure("CSV 表头需要非空、无重复的列名", file, loc);
         names.emplace_back(name);
     }
-    for (const auto& name : names) {
-        if (!seen.insert(name).second) return data_failure("CSV 表头需要非空、无重复的列名", file, loc);
+    for (const auto &name : names) {
+        if (!seen.insert(name).second)
+            return data_failure("CSV 表头需要非空、无重复的列名", file, loc);
     }
 
     // Every record ends at a line break but the last, so the line breaks bound the rows; reserving once
     // avoids moving the columns while they grow.
     std::size_t expected_rows = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    if (expected_rows == 0) expected_rows = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
+    if (expected_rows == 0)
+        expected_rows = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
     std::vector<List> columns(names.size());
-    for (auto& column : columns) column.reserve(expected_rows + 1);
+    for (auto &column : columns)
+        column.reserve(expected_rows + 1);
     std::size_t rows = 0;
     while ((status = reader.next()) == CsvReader::Status::record) {
         for (std::size_t i = 0; i < names.size(); ++i) {
@@ -90,7 +103,8 @@ Result<Value> load_csv_table(std::string_view text, std::string_view file, Loc l
                 continue;
             }
             if (auto number = parse_csv_number(cell)) {
-                if (!is_exact_data_number(*number)) return data_failure("CSV 数值必须有限且能精确表示", file, loc);
+                if (!is_exact_data_number(*number))
+                    return data_failure("CSV 数值必须有限且能精确表示", file, loc);
                 columns[i].push_back(Value::number(*number));
             } else {
                 columns[i].push_back(Value::text(std::string(cell), false));
@@ -98,8 +112,10 @@ Result<Value> load_csv_table(std::string_view text, std::string_view file, Loc l
         }
         ++rows;
     }
-    if (status == CsvReader::Status::error) return new_diagnostic("E_DATA", reader.error(), file, loc);
-    if (rows == 0 || names.empty()) return data_failure("CSV 需要非空数据行", file, loc);
+    if (status == CsvReader::Status::error)
+        return new_diagnostic("E_DATA", reader.error(), file, loc);
+    if (rows == 0 || names.empty())
+        return data_failure("CSV 需要非空数据行", file, loc);
 
     Dict table;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -115,15 +131,16 @@ Result<Value> load_json_table(std::string_view text, std::string_view file, Loc 
         return new_diagnostic_owned("E_DATA", fmt::format("table JSON 需要列对象：{}", error), file, loc);
     }
     if (!json.is_object()) {
-        return new_diagnostic_owned("E_DATA", fmt::format("table JSON 需要列对象：{}", not_an_object(text, json)),
-                                    file, loc);
+        return new_diagnostic_owned(
+            "E_DATA", fmt::format("table JSON 需要列对象：{}", not_an_object(text, json)), file, loc);
     }
-    if (json.empty()) return data_failure("table JSON 需要非空的列对象", file, loc);
+    if (json.empty())
+        return data_failure("table JSON 需要非空的列对象", file, loc);
 
     Dict table;
     std::size_t length = 0;
     bool first = true;
-    for (auto& [key, column] : json.get_ref<OrderedJson::object_t&>()) {
+    for (auto &[key, column] : json.get_ref<OrderedJson::object_t &>()) {
         if (!column.is_array() || column.empty() || key.empty() || (!first && column.size() != length)) {
             return data_failure("table 各列必须为等长非空数组，列名不能为空", file, loc);
         }
@@ -141,10 +158,12 @@ Result<Value> load_json_array(std::string_view text, std::string_view file, Loc 
     if (!read_json_text(text, json, error)) {
         return new_diagnostic_owned("E_DATA", fmt::format("无效 JSON：{}", error), file, loc);
     }
-    if (!json.is_array() || json.empty()) return data_failure("array 需要非空的一维或二维数组", file, loc);
-    const auto& first = json.front();
+    if (!json.is_array() || json.empty())
+        return data_failure("array 需要非空的一维或二维数组", file, loc);
+    const auto &first = json.front();
     if (first.is_array()) {
-        if (first.empty()) return data_failure("二维数组须为非空矩形矩阵", file, loc);
+        if (first.empty())
+            return data_failure("二维数组须为非空矩形矩阵", file, loc);
         return convert_matrix_rows(json, first.size(), file, loc);
     }
     return convert_data_cells(json, false, file, loc);
@@ -156,7 +175,8 @@ Result<Value> load_json_dict(std::string_view text, std::string_view file, Loc l
     if (!read_json_text(text, json, error)) {
         return new_diagnostic_owned("E_DATA", fmt::format("无效 JSON：{}", error), file, loc);
     }
-    if (!json.is_object()) return data_failure("dict JSON 需要对象 / dict JSON requires an object", file, loc);
+    if (!json.is_object())
+        return data_failure("dict JSON 需要对象 / dict JSON requires an object", file, loc);
     return ordered_json_to_value(std::move(json), file, loc);
 }
 
@@ -164,12 +184,15 @@ Result<Value> load_json_dict(std::string_view text, std::string_view file, Loc l
 
 Result<Value> load_data_source(std::string_view kind, std::string_view path, std::string_view bytes,
                                std::string_view file, Loc loc) {
-    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
+        bytes.remove_prefix(3);
     if (kind == "table") {
-        if (has_csv_extension(path)) return load_csv_table(bytes, file, loc);
+        if (has_csv_extension(path))
+            return load_csv_table(bytes, file, loc);
         return load_json_table(bytes, file, loc);
     }
-    if (kind == "array") return load_json_array(bytes, file, loc);
+    if (kind == "array")
+        return load_json_array(bytes, file, loc);
     QV_ASSERT(kind == "dict", "load_data_source: unknown data built-in");
     return load_json_dict(bytes, file, loc);
 }
@@ -178,11 +201,12 @@ Diagnostic data_error(std::string_view file, Loc loc, Diagnostic error) {
     return new_diagnostic_owned("E_DATA", std::move(error.message), file, loc);
 }
 
-Result<Value> load_data_file(const ResourceStore& store, std::string_view kind, std::string_view src,
+Result<Value> load_data_file(const ResourceStore &store, std::string_view kind, std::string_view src,
                              std::string_view current_file, Loc loc) {
     const std::string path = resolve_relative_path(current_file, src);
     auto bytes = read_resource(store, path, current_file, loc);
-    if (!bytes.ok()) return data_error(current_file, loc, std::move(bytes).error());
+    if (!bytes.ok())
+        return data_error(current_file, loc, std::move(bytes).error());
     return load_data_source(kind, path, *bytes, current_file, loc);
 }
 

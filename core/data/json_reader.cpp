@@ -26,7 +26,7 @@ class JsonReader {
 public:
     explicit JsonReader(std::string_view text) : text_(text) {}
 
-    bool read(Json& out, std::string& error) {
+    bool read(Json &out, std::string &error) {
         skip_space();
         if (!parse_value(out, 0)) {
             error = std::move(error_);
@@ -45,7 +45,8 @@ private:
     bool fail(std::string_view what) { return fail_at(what, pos_); }
 
     bool fail_at(std::string_view what, std::size_t at) {
-        if (!error_.empty()) return false;
+        if (!error_.empty())
+            return false;
         // Line from 1; column in characters from 1 within the line.
         std::size_t line = 1;
         std::size_t line_start = 0;
@@ -58,7 +59,8 @@ private:
         std::size_t column = 1;
         std::string_view before = text_.substr(line_start, std::min(at, text_.size()) - line_start);
         for (std::size_t i = 0; i < before.size(); ++i) {
-            if ((static_cast<unsigned char>(before[i]) & 0xC0) != 0x80) ++column;
+            if ((static_cast<unsigned char>(before[i]) & 0xC0) != 0x80)
+                ++column;
         }
         error_ = fmt::format("{} at line {} column {}", what, line, column);
         return false;
@@ -67,15 +69,17 @@ private:
     void skip_space() {
         while (pos_ < text_.size()) {
             const char c = text_[pos_];
-            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+                break;
             ++pos_;
         }
     }
 
     bool at_end() const { return pos_ >= text_.size(); }
 
-    bool parse_value(Json& out, std::size_t depth) {
-        if (at_end()) return fail("end of input while reading a value");
+    bool parse_value(Json &out, std::size_t depth) {
+        if (at_end())
+            return fail("end of input while reading a value");
         const char c = text_[pos_];
         switch (c) {
         case '{':
@@ -84,7 +88,8 @@ private:
             return parse_array(out, depth + 1);
         case '"': {
             std::string s;
-            if (!parse_string(s)) return false;
+            if (!parse_string(s))
+                return false;
             out = std::move(s);
             return true;
         }
@@ -95,12 +100,13 @@ private:
         case 'n':
             return parse_word("null", Json(nullptr), out);
         default:
-            if (c == '-' || (c >= '0' && c <= '9')) return parse_number(out);
+            if (c == '-' || (c >= '0' && c <= '9'))
+                return parse_number(out);
             return fail("expected value");
         }
     }
 
-    bool parse_word(std::string_view word, Json value, Json& out) {
+    bool parse_word(std::string_view word, Json value, Json &out) {
         for (std::size_t i = 0; i < word.size(); ++i) {
             if (pos_ + i >= text_.size()) {
                 pos_ += i;
@@ -116,38 +122,46 @@ private:
         return true;
     }
 
-    bool parse_number(Json& out) {
+    bool parse_number(Json &out) {
         const std::size_t start = pos_;
-        const char* d = text_.data();
+        const char *d = text_.data();
         const std::size_t n = text_.size();
         bool negative = false;
         if (d[pos_] == '-') {
             negative = true;
             ++pos_;
         }
-        if (pos_ >= n || d[pos_] < '0' || d[pos_] > '9') return fail("invalid number");
+        if (pos_ >= n || d[pos_] < '0' || d[pos_] > '9')
+            return fail("invalid number");
         if (d[pos_] == '0') {
             ++pos_;
-            if (pos_ < n && d[pos_] >= '0' && d[pos_] <= '9') return fail("invalid number");
+            if (pos_ < n && d[pos_] >= '0' && d[pos_] <= '9')
+                return fail("invalid number");
         } else {
-            while (pos_ < n && d[pos_] >= '0' && d[pos_] <= '9') ++pos_;
+            while (pos_ < n && d[pos_] >= '0' && d[pos_] <= '9')
+                ++pos_;
         }
         bool integral = true;
         if (pos_ < n && d[pos_] == '.') {
             integral = false;
             ++pos_;
-            if (pos_ >= n || d[pos_] < '0' || d[pos_] > '9') return fail("invalid number");
-            while (pos_ < n && d[pos_] >= '0' && d[pos_] <= '9') ++pos_;
+            if (pos_ >= n || d[pos_] < '0' || d[pos_] > '9')
+                return fail("invalid number");
+            while (pos_ < n && d[pos_] >= '0' && d[pos_] <= '9')
+                ++pos_;
         }
         if (pos_ < n && (d[pos_] == 'e' || d[pos_] == 'E')) {
             integral = false;
             ++pos_;
-            if (pos_ < n && (d[pos_] == '+' || d[pos_] == '-')) ++pos_;
-            if (pos_ >= n || d[pos_] < '0' || d[pos_] > '9') return fail("invalid number");
-            while (pos_ < n && d[pos_] >= '0' && d[pos_] <= '9') ++pos_;
+            if (pos_ < n && (d[pos_] == '+' || d[pos_] == '-'))
+                ++pos_;
+            if (pos_ >= n || d[pos_] < '0' || d[pos_] > '9')
+                return fail("invalid number");
+            while (pos_ < n && d[pos_] >= '0' && d[pos_] <= '9')
+                ++pos_;
         }
-        const char* first = d + start;
-        const char* last = d + pos_;
+        const char *first = d + start;
+        const char *last = d + pos_;
         if (integral) {
             if (negative) {
                 std::int64_t v = 0;
@@ -165,13 +179,15 @@ private:
                 }
             }
         }
-        const double v = decimal_text_to_double(std::string_view(first, static_cast<std::size_t>(last - first)));
-        if (std::isinf(v)) return fail_at("number out of range", start);
+        const double v =
+            decimal_text_to_double(std::string_view(first, static_cast<std::size_t>(last - first)));
+        if (std::isinf(v))
+            return fail_at("number out of range", start);
         out = v;
         return true;
     }
 
-    bool parse_hex4(char32_t& out) {
+    bool parse_hex4(char32_t &out) {
         if (pos_ + 4 > text_.size()) {
             pos_ = text_.size();
             return fail("end of input while reading a string");
@@ -180,19 +196,23 @@ private:
         for (int i = 0; i < 4; ++i) {
             const char c = text_[pos_];
             int v;
-            if (c >= '0' && c <= '9') v = c - '0';
-            else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-            else return fail("invalid escape");
+            if (c >= '0' && c <= '9')
+                v = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                v = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                v = c - 'A' + 10;
+            else
+                return fail("invalid escape");
             out = (out << 4) | static_cast<char32_t>(v);
             ++pos_;
         }
         return true;
     }
 
-    bool parse_string(std::string& out) {
+    bool parse_string(std::string &out) {
         ++pos_; // opening quote
-        const char* d = text_.data();
+        const char *d = text_.data();
         const std::size_t n = text_.size();
         for (;;) {
             std::size_t run = pos_;
@@ -213,35 +233,58 @@ private:
             }
             out.append(piece);
             pos_ = run;
-            if (pos_ >= n) return fail("end of input while reading a string");
+            if (pos_ >= n)
+                return fail("end of input while reading a string");
             const char c = d[pos_];
             if (c == '"') {
                 ++pos_;
                 return true;
             }
-            if (c != '\\') return fail("control character in string");
+            if (c != '\\')
+                return fail("control character in string");
             ++pos_;
-            if (pos_ >= n) return fail("end of input while reading a string");
+            if (pos_ >= n)
+                return fail("end of input while reading a string");
             const char e = d[pos_++];
             switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'u': {
                 char32_t cp;
-                if (!parse_hex4(cp)) return false;
-                if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone surrogate in escape");
+                if (!parse_hex4(cp))
+                    return false;
+                if (cp >= 0xDC00 && cp <= 0xDFFF)
+                    return fail("lone surrogate in escape");
                 if (cp >= 0xD800 && cp <= 0xDBFF) {
                     if (pos_ + 1 < n && d[pos_] == '\\' && d[pos_ + 1] == 'u') {
                         pos_ += 2;
                         char32_t low;
-                        if (!parse_hex4(low)) return false;
-                        if (low < 0xDC00 || low > 0xDFFF) return fail("lone surrogate in escape");
+                        if (!parse_hex4(low))
+                            return false;
+                        if (low < 0xDC00 || low > 0xDFFF)
+                            return fail("lone surrogate in escape");
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                     } else {
                         return fail("lone surrogate in escape");
@@ -257,11 +300,12 @@ private:
         }
     }
 
-    bool parse_array(Json& out, std::size_t depth) {
-        if (depth >= kMaxJsonDepth) return fail("nesting too deep");
+    bool parse_array(Json &out, std::size_t depth) {
+        if (depth >= kMaxJsonDepth)
+            return fail("nesting too deep");
         ++pos_;
         out = Json::array();
-        auto& items = out.get_ref<Json::array_t&>();
+        auto &items = out.get_ref<Json::array_t &>();
         skip_space();
         if (!at_end() && text_[pos_] == ']') {
             ++pos_;
@@ -270,11 +314,14 @@ private:
         for (;;) {
             skip_space();
             items.emplace_back();
-            if (!parse_value(items.back(), depth)) return false;
+            if (!parse_value(items.back(), depth))
+                return false;
             skip_space();
-            if (at_end()) return fail("end of input while reading an array");
+            if (at_end())
+                return fail("end of input while reading an array");
             const char c = text_[pos_++];
-            if (c == ']') return true;
+            if (c == ']')
+                return true;
             if (c != ',') {
                 --pos_;
                 return fail("expected `,` or `]`");
@@ -282,12 +329,14 @@ private:
         }
     }
 
-    bool parse_object(Json& out, std::size_t depth) {
-        if (depth >= kMaxJsonDepth) return fail("nesting too deep");
+    bool parse_object(Json &out, std::size_t depth) {
+        if (depth >= kMaxJsonDepth)
+            return fail("nesting too deep");
         ++pos_;
         out = Json::object();
         // The ordered map is a vector of entries underneath; index it as one.
-        auto& entries = static_cast<std::vector<std::pair<const std::string, Json>>&>(out.get_ref<Json::object_t&>());
+        auto &entries =
+            static_cast<std::vector<std::pair<const std::string, Json>> &>(out.get_ref<Json::object_t &>());
         std::unordered_map<std::string, std::size_t> index; // filled once the object outgrows a linear scan
         skip_space();
         if (!at_end() && text_[pos_] == '}') {
@@ -296,17 +345,23 @@ private:
         }
         for (;;) {
             skip_space();
-            if (at_end()) return fail("end of input while reading an object");
-            if (text_[pos_] != '"') return fail("expected a key string");
+            if (at_end())
+                return fail("end of input while reading an object");
+            if (text_[pos_] != '"')
+                return fail("expected a key string");
             std::string key;
-            if (!parse_string(key)) return false;
+            if (!parse_string(key))
+                return false;
             skip_space();
-            if (at_end()) return fail("end of input while reading an object");
-            if (text_[pos_] != ':') return fail("expected `:`");
+            if (at_end())
+                return fail("end of input while reading an object");
+            if (text_[pos_] != ':')
+                return fail("expected `:`");
             ++pos_;
             skip_space();
             Json value;
-            if (!parse_value(value, depth)) return false;
+            if (!parse_value(value, depth))
+                return false;
 
             // A repeated key keeps its first place and takes the new value.
             std::size_t found = entries.size();
@@ -319,21 +374,26 @@ private:
                 }
             } else {
                 if (index.empty()) {
-                    for (std::size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].first, i);
+                    for (std::size_t i = 0; i < entries.size(); ++i)
+                        index.emplace(entries[i].first, i);
                 }
-                if (auto it = index.find(key); it != index.end()) found = it->second;
+                if (auto it = index.find(key); it != index.end())
+                    found = it->second;
             }
             if (found < entries.size()) {
                 entries[found].second = std::move(value);
             } else {
-                if (!index.empty()) index.emplace(key, entries.size());
+                if (!index.empty())
+                    index.emplace(key, entries.size());
                 entries.emplace_back(std::move(key), std::move(value));
             }
 
             skip_space();
-            if (at_end()) return fail("end of input while reading an object");
+            if (at_end())
+                return fail("end of input while reading an object");
             const char c = text_[pos_++];
-            if (c == '}') return true;
+            if (c == '}')
+                return true;
             if (c != ',') {
                 --pos_;
                 return fail("expected `,` or `}`");
@@ -348,10 +408,11 @@ private:
 
 } // namespace
 
-bool read_json_text(std::string_view text, nlohmann::ordered_json& out, std::string& error) {
+bool read_json_text(std::string_view text, nlohmann::ordered_json &out, std::string &error) {
     JsonReader reader(text);
     Json value;
-    if (!reader.read(value, error)) return false;
+    if (!reader.read(value, error))
+        return false;
     out = std::move(value);
     return true;
 }

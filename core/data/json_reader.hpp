@@ -18,6 +18,6 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 
 // Reads one JSON text into `out`. On failure returns false and sets `error` to a description that names
 // the line and column ("expected value at line 1 column 5").
-bool read_json_text(std::string_view text, nlohmann::ordered_json& out, std::string& error);
+bool read_json_text(std::string_view text, nlohmann::ordered_json &out, std::string &error);
 
 } // namespace quivane::core

@@ -25,12 +25,12 @@ Diagnostic format_error(std::string_view message, std::string_view file, Loc loc
 }
 
 // The compiled specification pattern, built on first use and kept for the rest of the run.
-const pcre2_code* spec_pattern() {
-    static const pcre2_code* const code = [] {
+const pcre2_code *spec_pattern() {
+    static const pcre2_code *const code = [] {
         int error = 0;
         PCRE2_SIZE offset = 0;
-        pcre2_code* c = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(FORMAT_SPEC_REGEX.data()), FORMAT_SPEC_REGEX.size(),
-                                      PCRE2_UTF, &error, &offset, nullptr);
+        pcre2_code *c = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(FORMAT_SPEC_REGEX.data()),
+                                      FORMAT_SPEC_REGEX.size(), PCRE2_UTF, &error, &offset, nullptr);
         QV_ASSERT(c != nullptr, "the format specification pattern does not compile");
         return c;
     }();
@@ -38,28 +38,33 @@ const pcre2_code* spec_pattern() {
 }
 
 struct MatchData {
-    pcre2_match_data* data;
-    explicit MatchData(const pcre2_code* code) : data(pcre2_match_data_create_from_pattern(code, nullptr)) {}
+    pcre2_match_data *data;
+    explicit MatchData(const pcre2_code *code) : data(pcre2_match_data_create_from_pattern(code, nullptr)) {}
     ~MatchData() { pcre2_match_data_free(data); }
-    MatchData(const MatchData&) = delete;
-    MatchData& operator=(const MatchData&) = delete;
+    MatchData(const MatchData &) = delete;
+    MatchData &operator=(const MatchData &) = delete;
 };
 
 // Decimal digits as an unsigned 64-bit integer, or nothing when they do not fit.
 std::optional<std::uint64_t> read_unsigned(std::string_view digits) {
     std::uint64_t v = 0;
     auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    if (ec != std::errc() || p != digits.data() + digits.size()) return std::nullopt;
+    if (ec != std::errc() || p != digits.data() + digits.size())
+        return std::nullopt;
     return v;
 }
 
 // Text of a non-finite magnitude, the same for every type.
-std::string non_finite_text(double m) { return std::isnan(m) ? "NaN" : "inf"; }
+std::string non_finite_text(double m) {
+    return std::isnan(m) ? "NaN" : "inf";
+}
 
 std::string fixed_digits(double m, std::uint64_t precision) {
-    if (!std::isfinite(m)) return non_finite_text(m);
+    if (!std::isfinite(m))
+        return non_finite_text(m);
     char buf[1024];
-    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, m, std::chars_format::fixed, static_cast<int>(precision));
+    auto [p, ec] =
+        std::to_chars(buf, buf + sizeof buf, m, std::chars_format::fixed, static_cast<int>(precision));
     QV_ASSERT(ec == std::errc(), "fixed number text does not fit its buffer");
     return std::string(buf, p);
 }
@@ -67,7 +72,8 @@ std::string fixed_digits(double m, std::uint64_t precision) {
 // Mantissa with one digit before the point and `precision` after it, "e", the exponent with its sign and
 // without leading zeros: 1.23e+3, 1.2e-4, 0e+0.
 std::string exponent_digits(double m, std::uint64_t precision) {
-    if (!std::isfinite(m)) return non_finite_text(m);
+    if (!std::isfinite(m))
+        return non_finite_text(m);
     char buf[256];
     auto [p, ec] =
         std::to_chars(buf, buf + sizeof buf, m, std::chars_format::scientific, static_cast<int>(precision));
@@ -78,7 +84,8 @@ std::string exponent_digits(double m, std::uint64_t precision) {
     std::string_view exponent = text.substr(e + 1);
     out += exponent.front(); // to_chars always writes the sign
     exponent.remove_prefix(1);
-    while (exponent.size() > 1 && exponent.front() == '0') exponent.remove_prefix(1);
+    while (exponent.size() > 1 && exponent.front() == '0')
+        exponent.remove_prefix(1);
     out.append(exponent);
     return out;
 }
@@ -86,7 +93,8 @@ std::string exponent_digits(double m, std::uint64_t precision) {
 // The decimal exponent of a positive finite magnitude: the floor of its base-10 logarithm, taken from the
 // exact decimal expansion so that values next to a power of ten land on the right side of it.
 int decimal_exponent(double m) {
-    if (m == 0.0) return 0;
+    if (m == 0.0)
+        return 0;
     char buf[64];
     auto [p, ec] = std::to_chars(buf, buf + sizeof buf, m, std::chars_format::scientific, 25);
     QV_ASSERT(ec == std::errc(), "exponent text does not fit its buffer");
@@ -103,33 +111,50 @@ int decimal_exponent(double m) {
 }
 
 std::string general_digits(double m, std::uint64_t precision) {
-    if (!std::isfinite(m)) return non_finite_text(m);
+    if (!std::isfinite(m))
+        return non_finite_text(m);
     const std::uint64_t p = precision == 0 ? 1 : precision;
     const long long k = decimal_exponent(m);
-    if (k < -6 || k >= static_cast<long long>(p)) return exponent_digits(m, p - 1);
+    if (k < -6 || k >= static_cast<long long>(p))
+        return exponent_digits(m, p - 1);
     const long long after = static_cast<long long>(p) - 1 - k;
     return fixed_digits(m, after > 0 ? static_cast<std::uint64_t>(after) : 0);
 }
 
-void to_upper_ascii(std::string& s) {
-    for (char& c : s) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+void to_upper_ascii(std::string &s) {
+    for (char &c : s) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
     }
 }
 
-void append_json_literal(std::string& out, std::string_view text) {
+void append_json_literal(std::string &out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
         default:
             if (c < 0x20) {
                 out += "\\u00";
@@ -143,55 +168,67 @@ void append_json_literal(std::string& out, std::string_view text) {
     out += '"';
 }
 
-std::string_view group(pcre2_match_data* md, std::string_view subject, int n) {
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-    if (static_cast<std::uint32_t>(n) >= pcre2_get_ovector_count(md)) return {};
+std::string_view group(pcre2_match_data *md, std::string_view subject, int n) {
+    const PCRE2_SIZE *ov = pcre2_get_ovector_pointer(md);
+    if (static_cast<std::uint32_t>(n) >= pcre2_get_ovector_count(md))
+        return {};
     const PCRE2_SIZE start = ov[2 * n];
     const PCRE2_SIZE end = ov[2 * n + 1];
-    if (start == PCRE2_UNSET || end == PCRE2_UNSET) return {};
+    if (start == PCRE2_UNSET || end == PCRE2_UNSET)
+        return {};
     return subject.substr(start, end - start);
 }
 
-bool group_set(pcre2_match_data* md, int n) {
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-    if (static_cast<std::uint32_t>(n) >= pcre2_get_ovector_count(md)) return false;
+bool group_set(pcre2_match_data *md, int n) {
+    const PCRE2_SIZE *ov = pcre2_get_ovector_pointer(md);
+    if (static_cast<std::uint32_t>(n) >= pcre2_get_ovector_count(md))
+        return false;
     return ov[2 * n] != PCRE2_UNSET;
 }
 
 } // namespace
 
 Result<FormatSpec> parse_format_spec(std::string_view spec, std::string_view file, Loc loc) {
-    const pcre2_code* code = spec_pattern();
+    const pcre2_code *code = spec_pattern();
     MatchData md(code);
     QV_ASSERT(md.data != nullptr, "out of memory for a format match");
-    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(spec.data()), spec.size(), 0, 0, md.data, nullptr);
-    if (rc < 0) return new_diagnostic_owned("E_FORMAT", fmt::format("不支持的格式 {}", spec), file, loc);
+    const int rc =
+        pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(spec.data()), spec.size(), 0, 0, md.data, nullptr);
+    if (rc < 0)
+        return new_diagnostic_owned("E_FORMAT", fmt::format("不支持的格式 {}", spec), file, loc);
 
     FormatSpec out;
     out.fill = std::string(group(md.data, spec, 1));
-    if (group_set(md.data, 2)) out.align = group(md.data, spec, 2).front();
-    else if (group_set(md.data, 3)) out.align = group(md.data, spec, 3).front();
-    if (group_set(md.data, 4)) out.sign = group(md.data, spec, 4).front();
+    if (group_set(md.data, 2))
+        out.align = group(md.data, spec, 2).front();
+    else if (group_set(md.data, 3))
+        out.align = group(md.data, spec, 3).front();
+    if (group_set(md.data, 4))
+        out.sign = group(md.data, spec, 4).front();
     out.zero = group_set(md.data, 5);
 
     std::string_view width = group_set(md.data, 6) ? group(md.data, spec, 6) : std::string_view("0");
     auto w = read_unsigned(width);
-    if (!w) return format_error("格式宽度超过 10000", file, loc);
+    if (!w)
+        return format_error("格式宽度超过 10000", file, loc);
     out.has_precision = group_set(md.data, 7);
     std::string_view precision = out.has_precision ? group(md.data, spec, 7) : std::string_view("6");
     auto p = read_unsigned(precision);
-    if (!p) return format_error("格式精度超过 100", file, loc);
-    if (*w > kMaxFormatWidth || *p > kMaxFormatPrecision) return format_error("格式宽度或精度超出限制", file, loc);
+    if (!p)
+        return format_error("格式精度超过 100", file, loc);
+    if (*w > kMaxFormatWidth || *p > kMaxFormatPrecision)
+        return format_error("格式宽度或精度超出限制", file, loc);
     out.width = *w;
     out.precision = *p;
-    if (group_set(md.data, 8)) out.type = group(md.data, spec, 8).front();
+    if (group_set(md.data, 8))
+        out.type = group(md.data, spec, 8).front();
     return out;
 }
 
-Result<InterpolationBody> interpolation_body(const Value& value, double layout_dpi, std::string_view file,
+Result<InterpolationBody> interpolation_body(const Value &value, double layout_dpi, std::string_view file,
                                              Loc loc) {
     InterpolationBody out;
-    if (const NumberValue* n = value.if_number()) {
+    if (const NumberValue *n = value.if_number()) {
         double x = n->value;
         if (n->unit.empty()) {
             out.suffix = "";
@@ -202,7 +239,8 @@ Result<InterpolationBody> interpolation_body(const Value& value, double layout_d
             x = n->value * kDegreesPerRadian;
             out.suffix = " deg";
         } else {
-            if (auto mm = length_to_mm(value, "mm", layout_dpi)) x = *mm;
+            if (auto mm = length_to_mm(value, "mm", layout_dpi))
+                x = *mm;
             out.suffix = " mm";
         }
         out.body = util::format_number(x);
@@ -210,11 +248,11 @@ Result<InterpolationBody> interpolation_body(const Value& value, double layout_d
         out.number = x;
         return out;
     }
-    if (const bool* b = value.if_bool()) {
+    if (const bool *b = value.if_bool()) {
         out.body = *b ? "true" : "false";
         return out;
     }
-    if (const TextValue* t = value.if_text()) {
+    if (const TextValue *t = value.if_text()) {
         out.body = t->text;
         out.is_text = true;
         return out;
@@ -222,8 +260,9 @@ Result<InterpolationBody> interpolation_body(const Value& value, double layout_d
     return format_error("插值需要字符串、布尔值或数字", file, loc);
 }
 
-void apply_conversion(InterpolationBody& body, char conversion) {
-    if (conversion == 0) return;
+void apply_conversion(InterpolationBody &body, char conversion) {
+    if (conversion == 0)
+        return;
     if (conversion == 'r' && body.is_text) {
         std::string quoted;
         quoted.reserve(body.body.size() + 2);
@@ -233,11 +272,12 @@ void apply_conversion(InterpolationBody& body, char conversion) {
     body.is_number = false;
 }
 
-Result<std::string> format_with_spec(const InterpolationBody& body, const FormatSpec& spec, std::string_view file,
-                                     Loc loc) {
+Result<std::string> format_with_spec(const InterpolationBody &body, const FormatSpec &spec,
+                                     std::string_view file, Loc loc) {
     std::string text;
     if (!body.is_number) {
-        if (spec.type != 0 || spec.has_precision) return format_error("数值格式需要数字", file, loc);
+        if (spec.type != 0 || spec.has_precision)
+            return format_error("数值格式需要数字", file, loc);
         text = body.body;
     } else {
         const double x = body.number;
@@ -248,7 +288,8 @@ Result<std::string> format_with_spec(const InterpolationBody& body, const Format
             digits = util::format_number(m);
             break;
         case 'd':
-            if (x - std::trunc(x) != 0.0) return format_error("d 格式需要整数", file, loc);
+            if (x - std::trunc(x) != 0.0)
+                return format_error("d 格式需要整数", file, loc);
             digits = util::format_number(m);
             break;
         case 'f':
@@ -269,21 +310,26 @@ Result<std::string> format_with_spec(const InterpolationBody& body, const Format
         default:
             QV_ASSERT(false, "format type outside the pattern");
         }
-        if (spec.type == 'E' || spec.type == 'F' || spec.type == 'G') to_upper_ascii(digits);
-        if (x < 0) text = "-";
-        else if (spec.sign == '+' || spec.sign == ' ') text = std::string(1, spec.sign);
+        if (spec.type == 'E' || spec.type == 'F' || spec.type == 'G')
+            to_upper_ascii(digits);
+        if (x < 0)
+            text = "-";
+        else if (spec.sign == '+' || spec.sign == ' ')
+            text = std::string(1, spec.sign);
         text += digits;
     }
 
     const std::size_t length = util::utf16_length(text);
-    if (spec.width <= length) return text;
+    if (spec.width <= length)
+        return text;
     const std::size_t pad = static_cast<std::size_t>(spec.width) - length;
     const std::string fill = !spec.fill.empty() ? spec.fill : spec.zero ? std::string("0") : std::string(" ");
     const char align = spec.align != 0 ? spec.align : body.is_number ? '>' : '<';
     auto fills = [&](std::size_t count) {
         std::string s;
         s.reserve(count * fill.size());
-        for (std::size_t i = 0; i < count; ++i) s += fill;
+        for (std::size_t i = 0; i < count; ++i)
+            s += fill;
         return s;
     };
     switch (align) {
@@ -299,18 +345,19 @@ Result<std::string> format_with_spec(const InterpolationBody& body, const Format
     }
 }
 
-Result<std::string> format_placeholder(const Value& value, char conversion, std::string_view spec,
+Result<std::string> format_placeholder(const Value &value, char conversion, std::string_view spec,
                                        double layout_dpi, std::string_view file, Loc loc) {
     QV_TRY_ASSIGN(InterpolationBody body, interpolation_body(value, layout_dpi, file, loc));
     apply_conversion(body, conversion);
-    if (spec.empty()) return body.body + std::string(body.suffix);
+    if (spec.empty())
+        return body.body + std::string(body.suffix);
     QV_TRY_ASSIGN(FormatSpec parsed, parse_format_spec(spec, file, loc));
     QV_TRY_ASSIGN(std::string text, format_with_spec(body, parsed, file, loc));
     text.append(body.suffix);
     return text;
 }
 
-Result<std::string> format_value_with_spec(const Value& value, std::string_view spec, double layout_dpi,
+Result<std::string> format_value_with_spec(const Value &value, std::string_view spec, double layout_dpi,
                                            std::string_view file, Loc loc) {
     return format_placeholder(value, 0, spec, layout_dpi, file, loc);
 }
@@ -322,11 +369,13 @@ InterpolationSplit split_interpolation(std::string_view text, StringLiteralScann
     std::string literal;
     std::size_t literal_start = 0;
     auto add_literal = [&](std::size_t at, std::string_view piece) {
-        if (literal.empty()) literal_start = at;
+        if (literal.empty())
+            literal_start = at;
         literal.append(piece);
     };
     auto flush_literal = [&] {
-        if (literal.empty()) return;
+        if (literal.empty())
+            return;
         InterpolationPiece piece;
         piece.literal = std::move(literal);
         piece.offset = literal_start;
@@ -352,10 +401,12 @@ InterpolationSplit split_interpolation(std::string_view text, StringLiteralScann
             i += 2;
             continue;
         }
-        if (c == '}') return fail("字面花括号使用 }}");
+        if (c == '}')
+            return fail("字面花括号使用 }}");
         if (c != '{') {
             std::size_t run = i + 1;
-            while (run < n && text[run] != '{' && text[run] != '}') ++run;
+            while (run < n && text[run] != '{' && text[run] != '}')
+                ++run;
             add_literal(i, text.substr(i, run - i));
             i = run;
             continue;
@@ -375,14 +426,17 @@ InterpolationSplit split_interpolation(std::string_view text, StringLiteralScann
             if (scan_string_literal != nullptr) {
                 if (auto end = scan_string_literal(text, p); end && *end > p) {
                     p = *end;
-                    if (p >= n) break;
+                    if (p >= n)
+                        break;
                     continue;
                 }
             }
             const char b = text[p];
             if (depth > 0) {
-                if (b == '(' || b == '[' || b == '{') ++depth;
-                else if (b == ')' || b == ']' || b == '}') --depth;
+                if (b == '(' || b == '[' || b == '{')
+                    ++depth;
+                else if (b == ')' || b == ']' || b == '}')
+                    --depth;
                 ++p;
                 continue;
             }
@@ -409,21 +463,26 @@ InterpolationSplit split_interpolation(std::string_view text, StringLiteralScann
                 if (p + 1 < n && (text[p + 1] == 'r' || text[p + 1] == 's')) {
                     expression_end = p;
                     piece.conversion = text[p + 1];
-                    if (p + 2 < n && text[p + 2] == ':') spec_start = p + 3;
-                    else stop = p + 2;
+                    if (p + 2 < n && text[p + 2] == ':')
+                        spec_start = p + 3;
+                    else
+                        stop = p + 2;
                     break;
                 }
                 return fail("转换仅支持 !s 或 !r");
             }
             ++p;
         }
-        if (expression_end == std::string_view::npos) return fail("插值缺少闭合花括号");
+        if (expression_end == std::string_view::npos)
+            return fail("插值缺少闭合花括号");
         if (spec_start != std::string_view::npos) {
             stop = text.find('}', spec_start);
-            if (stop == std::string_view::npos) stop = n;
+            if (stop == std::string_view::npos)
+                stop = n;
             piece.spec = text.substr(spec_start, stop - spec_start);
         }
-        if (stop >= n || text[stop] != '}') return fail("插值缺少闭合花括号");
+        if (stop >= n || text[stop] != '}')
+            return fail("插值缺少闭合花括号");
         piece.expression = text.substr(i + 1, expression_end - i - 1);
         out.pieces.push_back(std::move(piece));
         i = stop + 1;

@@ -22,13 +22,16 @@ std::string read_all(std::string_view text) {
     std::string out;
     CsvReader::Status s;
     while ((s = reader.next()) == CsvReader::Status::record) {
-        if (!out.empty()) out += '/';
+        if (!out.empty())
+            out += '/';
         for (std::size_t i = 0; i < reader.field_count(); ++i) {
-            if (i) out += '|';
+            if (i)
+                out += '|';
             out.append(reader.field(i));
         }
     }
-    if (s == CsvReader::Status::error) out += "!" + reader.error();
+    if (s == CsvReader::Status::error)
+        out += "!" + reader.error();
     return out;
 }
 
@@ -43,21 +46,22 @@ TEST(CsvReader, RecordsAndFields) {
         {"a,b\r\n1,2\r\n", "a|b/1|2"},
         {"a,b\r1,2", "a|b/1|2"},
         {"a,b\n1,2", "a|b/1|2"},
-        {"a\n\n1\n\r\n2\n", "a/1/2"},                   // empty lines make no records
-        {"a,b\n,\n", "a|b/|"},                            // empty fields
-        {"a,b\n \"x\" , y \n", "a|b/ \"x\" | y "},        // nothing trimmed; a quote after a space is text
-        {"a\n\"1,5\"\n", "a/1,5"},                        // quoted separator
-        {"a\n\"say \"\"hi\"\"\"\n", "a/say \"hi\""},      // doubled quote
-        {"a\n\"line1\nline2\"\n", "a/line1\nline2"},      // quoted line break
-        {"a\n\"ab\"cd\n", "a/abcd"},                      // text after the closing quote is kept
-        {"a\nx\"y\n", "a/x\"y"},                          // quote inside an unquoted field
-        {"a\n\"open", "a/open"},                          // unclosed quote runs to the end
-        {"a,b,\n1,2,\n", "a|b|/1|2|"},                    // trailing separator: an empty last field
+        {"a\n\n1\n\r\n2\n", "a/1/2"},                // empty lines make no records
+        {"a,b\n,\n", "a|b/|"},                       // empty fields
+        {"a,b\n \"x\" , y \n", "a|b/ \"x\" | y "},   // nothing trimmed; a quote after a space is text
+        {"a\n\"1,5\"\n", "a/1,5"},                   // quoted separator
+        {"a\n\"say \"\"hi\"\"\"\n", "a/say \"hi\""}, // doubled quote
+        {"a\n\"line1\nline2\"\n", "a/line1\nline2"}, // quoted line break
+        {"a\n\"ab\"cd\n", "a/abcd"},                 // text after the closing quote is kept
+        {"a\nx\"y\n", "a/x\"y"},                     // quote inside an unquoted field
+        {"a\n\"open", "a/open"},                     // unclosed quote runs to the end
+        {"a,b,\n1,2,\n", "a|b|/1|2|"},               // trailing separator: an empty last field
         {"", ""},
         {"\n\n", ""},
         {"\xe4\xb8\xad,b\n1,2\n", "\xe4\xb8\xad|b/1|2"},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_all(c.text), c.records) << c.text;
+    for (const auto &c : cases)
+        EXPECT_EQ(read_all(c.text), c.records) << c.text;
 }
 
 TEST(CsvReader, ErrorTextsNameRecordLineAndByte) {
@@ -65,19 +69,19 @@ TEST(CsvReader, ErrorTextsNameRecordLineAndByte) {
         std::string text;
         std::string error;
     } cases[] = {
-        {"a,b\n1,2\n3\n",
-         "CSV error: record 2 (line: 3, byte: 8): found record with 1 fields, but the previous record has 2 fields"},
-        {"a,b\n1,2,3\n",
-         "CSV error: record 1 (line: 2, byte: 4): found record with 3 fields, but the previous record has 2 fields"},
+        {"a,b\n1,2\n3\n", "CSV error: record 2 (line: 3, byte: 8): found record with 1 fields, but the "
+                          "previous record has 2 fields"},
+        {"a,b\n1,2,3\n", "CSV error: record 1 (line: 2, byte: 4): found record with 3 fields, but the "
+                         "previous record has 2 fields"},
         // A quoted line break counts as a line, a skipped empty line too; CRLF counts once.
-        {"a,b\r\n\"x\ny\",2\r\n\r\n9\r\n",
-         "CSV error: record 2 (line: 5, byte: 16): found record with 1 fields, but the previous record has 2 fields"},
+        {"a,b\r\n\"x\ny\",2\r\n\r\n9\r\n", "CSV error: record 2 (line: 5, byte: 16): found record with 1 "
+                                           "fields, but the previous record has 2 fields"},
         {"a,b\n1,\xff\n",
          "CSV parse error: record 1 (line 2, field: 1, byte: 4): invalid UTF-8 in field 1 at byte index 0"},
         {"a,b\xe4\xb8\n",
          "CSV parse error: record 0 (line 1, field: 1, byte: 0): invalid UTF-8 in field 1 at byte index 1"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const std::string all = read_all(c.text);
         const auto bang = all.find('!');
         ASSERT_NE(bang, std::string::npos) << c.text;
@@ -100,7 +104,7 @@ TEST(JsonReader, KeepsFileOrderAndTheLastValueOfARepeatedKey) {
         {"123456789012345678901", "1.2345678901234568e20"},
         {"1e-400", "0.0"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         nlohmann::ordered_json j;
         std::string error;
         ASSERT_TRUE(quivane::core::read_json_text(c.text, j, error)) << c.text << ": " << error;
@@ -110,7 +114,8 @@ TEST(JsonReader, KeepsFileOrderAndTheLastValueOfARepeatedKey) {
 
 TEST(JsonReader, RepeatedKeysInLargeObjects) {
     std::string text = "{";
-    for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    for (int i = 0; i < 40; ++i)
+        text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
     text += "\"k3\":\"again\",\"k39\":null,\"new\":1}";
     nlohmann::ordered_json j;
     std::string error;
@@ -148,7 +153,7 @@ TEST(JsonReader, ErrorsNameLineAndColumn) {
         {"NaN", "expected value at line 1 column 1"},
         {"{\"a\":[1,", "end of input while reading a value at line 1 column 9"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         nlohmann::ordered_json j;
         std::string error;
         EXPECT_FALSE(quivane::core::read_json_text(c.text, j, error)) << c.text;
@@ -166,7 +171,8 @@ TEST(JsonReader, NestingLimit) {
     EXPECT_FALSE(quivane::core::read_json_text(nested(128, '[', ']'), j, error));
     EXPECT_EQ(error, "nesting too deep at line 1 column 128");
     std::string objects;
-    for (int i = 0; i < 128; ++i) objects += "{\"k\":";
+    for (int i = 0; i < 128; ++i)
+        objects += "{\"k\":";
     objects += "1" + std::string(128, '}');
     EXPECT_FALSE(quivane::core::read_json_text(objects, j, error));
     // A very deep text fails without exhausting the stack.
@@ -176,18 +182,18 @@ TEST(JsonReader, NestingLimit) {
 TEST(DataNumbers, CsvNumberSyntax) {
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
-        const char* text;
+        const char *text;
         bool number;
         double value;
     } cases[] = {
-        {"12", true, 12},      {"+1e3", true, 1000}, {"-2.5", true, -2.5},   {".5", true, 0.5},
-        {"5.", true, 5},       {"1.e2", true, 100},  {"1E-2", true, 0.01},   {"0.1", true, 0.1},
-        {"inf", true, inf},    {"-Infinity", true, -inf}, {"1e400", true, inf}, {"-1e400", true, -inf},
-        {"1e-400", true, 0},   {"abc", false, 0},    {".", false, 0},        {"1e", false, 0},
-        {"e5", false, 0},      {"1,5", false, 0},    {"0x10", false, 0},     {"--1", false, 0},
-        {"1 2", false, 0},     {"infinit", false, 0}, {"+", false, 0},
+        {"12", true, 12},    {"+1e3", true, 1000},      {"-2.5", true, -2.5}, {".5", true, 0.5},
+        {"5.", true, 5},     {"1.e2", true, 100},       {"1E-2", true, 0.01}, {"0.1", true, 0.1},
+        {"inf", true, inf},  {"-Infinity", true, -inf}, {"1e400", true, inf}, {"-1e400", true, -inf},
+        {"1e-400", true, 0}, {"abc", false, 0},         {".", false, 0},      {"1e", false, 0},
+        {"e5", false, 0},    {"1,5", false, 0},         {"0x10", false, 0},   {"--1", false, 0},
+        {"1 2", false, 0},   {"infinit", false, 0},     {"+", false, 0},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto v = quivane::core::parse_csv_number(c.text);
         ASSERT_EQ(v.has_value(), c.number) << c.text;
         if (c.number) {
@@ -215,8 +221,14 @@ TEST(DataNumbers, ExactNumberRule) {
 TEST(DataNumbers, TrimsUnicodeWhiteSpace) {
     using quivane::core::trim_unicode_white_space;
     EXPECT_EQ(trim_unicode_white_space(" \t12\r\n"), "12");
-    EXPECT_EQ(trim_unicode_white_space("\xe3\x80\x80" "a b" "\xc2\xa0"), "a b"); // ideographic and no-break space
-    EXPECT_EQ(trim_unicode_white_space("\xe2\x80\x8b" "x"), "\xe2\x80\x8b" "x"); // zero-width space is not white space
+    EXPECT_EQ(trim_unicode_white_space("\xe3\x80\x80"
+                                       "a b"
+                                       "\xc2\xa0"),
+              "a b"); // ideographic and no-break space
+    EXPECT_EQ(trim_unicode_white_space("\xe2\x80\x8b"
+                                       "x"),
+              "\xe2\x80\x8b"
+              "x"); // zero-width space is not white space
     EXPECT_EQ(trim_unicode_white_space("   "), "");
     EXPECT_EQ(trim_unicode_white_space("\xe4\xb8\xad"), "\xe4\xb8\xad");
 }

@@ -21,7 +21,7 @@ namespace {
 const Loc kLoc{4, 9, 77};
 
 // A compact text of a loaded value: numbers as %g, texts quoted, null as "~", lists in [], dicts in {}.
-std::string show(const Value& v) {
+std::string show(const Value &v) {
     switch (v.kind()) {
     case ValueKind::Null:
         return "~";
@@ -38,12 +38,14 @@ std::string show(const Value& v) {
         return "'" + v.as_text().text + "'";
     case ValueKind::List: {
         std::string out = "[";
-        for (const auto& item : v.as_list()) out += (out.size() > 1 ? "," : "") + show(item);
+        for (const auto &item : v.as_list())
+            out += (out.size() > 1 ? "," : "") + show(item);
         return out + "]";
     }
     case ValueKind::Dict: {
         std::string out = "{";
-        for (const auto& [k, item] : v.as_dict()) out += (out.size() > 1 ? "," : "") + k + ":" + show(item);
+        for (const auto &[k, item] : v.as_dict())
+            out += (out.size() > 1 ? "," : "") + k + ":" + show(item);
         return out + "}";
     }
     default:
@@ -52,14 +54,14 @@ std::string show(const Value& v) {
 }
 
 struct Case {
-    const char* kind;
-    const char* path;
+    const char *kind;
+    const char *path;
     std::string bytes;
     std::string expected; // show() of the value, or "E:" and the message
 };
 
-void run_cases(const std::vector<Case>& cases) {
-    for (const auto& c : cases) {
+void run_cases(const std::vector<Case> &cases) {
+    for (const auto &c : cases) {
         auto r = load_data_source(c.kind, c.path, c.bytes, "doc.qui", kLoc);
         if (r.ok()) {
             EXPECT_EQ(show(*r), c.expected) << c.kind << " " << c.bytes;
@@ -98,7 +100,8 @@ TEST(DataSource, CsvTables) {
         {"table", "t.csv", "\xEF\xBB\xBF", "E:CSV 需要非空数据行"},
         {"table", "t.csv", "\xEF\xBB\xBFid,v\n1,2\n", "{id:[1],v:[2]}"},
         {"table", "t.csv", "a,b\n1,2\n3\n",
-         "E:CSV error: record 2 (line: 3, byte: 8): found record with 1 fields, but the previous record has 2 "
+         "E:CSV error: record 2 (line: 3, byte: 8): found record with 1 fields, but the previous record has "
+         "2 "
          "fields"},
         {"table", "t.csv", "a\n\xc3\x28\n",
          "E:CSV parse error: record 1 (line 2, field: 0, byte: 2): invalid UTF-8 in field 0 at byte index 0"},
@@ -116,9 +119,12 @@ TEST(DataSource, JsonTables) {
         {"table", "t.json", R"({"a":[]})", columns},
         {"table", "t.json", R"({"a":5})", columns},
         {"table", "t.json", "{}", "E:table JSON 需要非空的列对象"},
-        {"table", "t.json", "[1,2]", "E:table JSON 需要列对象：expected an object, found an array at line 1 column 1"},
-        {"table", "t.json", "\n  3", "E:table JSON 需要列对象：expected an object, found a number at line 2 column 3"},
-        {"table", "t.json", "{\"a\":[1]", "E:table JSON 需要列对象：end of input while reading an object at line 1 column 9"},
+        {"table", "t.json", "[1,2]",
+         "E:table JSON 需要列对象：expected an object, found an array at line 1 column 1"},
+        {"table", "t.json", "\n  3",
+         "E:table JSON 需要列对象：expected an object, found a number at line 2 column 3"},
+        {"table", "t.json", "{\"a\":[1]",
+         "E:table JSON 需要列对象：end of input while reading an object at line 1 column 9"},
         {"table", "t.json", R"({"a":[true]})", "E:数据单元格需要可精确表示的有限数字、null，或表格字符串"},
         {"table", "t.json", R"({"a":[1e300]})", "E:数据单元格需要可精确表示的有限数字、null，或表格字符串"},
     });
@@ -148,7 +154,8 @@ TEST(DataSource, Arrays) {
 
 TEST(DataSource, Dicts) {
     run_cases({
-        {"dict", "d.json", R"({"b":1,"a":{"y":"t","x":[true,false,null]}})", "{b:1,a:{y:'t',x:[true,false,~]}}"},
+        {"dict", "d.json", R"({"b":1,"a":{"y":"t","x":[true,false,null]}})",
+         "{b:1,a:{y:'t',x:[true,false,~]}}"},
         {"dict", "d.json", R"({"z":1,"a":2,"z":3})", "{z:3,a:2}"},
         {"dict", "d.json", "{}", "{}"},
         {"dict", "d.json", R"({"a":[0.1,-3,2.5,1e-300,9007199254740991]})",
@@ -170,7 +177,7 @@ TEST(DataSource, FilesThroughTheStore) {
 
     auto t = load_table(store, "data/t.csv", doc, kLoc);
     ASSERT_TRUE(t.ok()) << t.error().message;
-    const Value* y = t->as_dict().find("y");
+    const Value *y = t->as_dict().find("y");
     ASSERT_NE(y, nullptr);
     EXPECT_EQ(show(*y), "[2,4,6]");
 
@@ -193,10 +200,12 @@ TEST(DataSource, FilesThroughTheStore) {
 
 TEST(OrderedJson, ConvertsDeepTreesWithinTheReaderLimit) {
     OrderedJson deep = 1;
-    for (int i = 0; i < 126; ++i) deep = OrderedJson::array({std::move(deep)});
+    for (int i = 0; i < 126; ++i)
+        deep = OrderedJson::array({std::move(deep)});
     auto ok = ordered_json_to_value(std::move(deep), "f", kLoc);
     ASSERT_TRUE(ok.ok());
     OrderedJson deeper = 1;
-    for (int i = 0; i < 5000; ++i) deeper = OrderedJson::array({std::move(deeper)});
+    for (int i = 0; i < 5000; ++i)
+        deeper = OrderedJson::array({std::move(deeper)});
     EXPECT_FALSE(ordered_json_to_value(std::move(deeper), "f", kLoc).ok());
 }

@@ -19,12 +19,12 @@ const Loc kLoc{2, 5, 30};
 struct Case {
     Value value;
     char conversion;
-    const char* spec;
+    const char *spec;
     std::string expected; // output, or "E:" and the message
 };
 
-void run(const std::vector<Case>& cases) {
-    for (const auto& c : cases) {
+void run(const std::vector<Case> &cases) {
+    for (const auto &c : cases) {
         auto r = format_placeholder(c.value, c.conversion, c.spec, 96.0, "doc.qui", kLoc);
         const std::string label = std::string("spec '") + c.spec + "' conversion " +
                                   (c.conversion ? std::string(1, c.conversion) : std::string("-"));
@@ -39,7 +39,9 @@ void run(const std::vector<Case>& cases) {
     }
 }
 
-Value num(double v, std::string unit = {}) { return Value::number(v, std::move(unit)); }
+Value num(double v, std::string unit = {}) {
+    return Value::number(v, std::move(unit));
+}
 
 } // namespace
 
@@ -53,15 +55,16 @@ TEST(FormatSpec, FixedAlignmentAndFill) {
         {x, 0, "<8.3f", "3.142   "},
         {x, 0, "*^9.2f", "**3.14***"},
         {x, 0, ".0f", "3"},
-        {num(2.5), 0, ".0f", "2"},   // ties go to even, as in the exact decimal expansion
+        {num(2.5), 0, ".0f", "2"}, // ties go to even, as in the exact decimal expansion
         {num(0.125), 0, ".2f", "0.12"},
         {num(1e22), 0, ".1F", "10000000000000000000000.0"},
         {num(-0.0), 0, "+.1f", "+0.0"}, // -0 is not negative
         {num(-1.5), 0, "+.1f", "-1.5"},
         {num(1.5), 0, " .1f", " 1.5"},
         {num(1.5), 0, "-.1f", "1.5"},
-        {x, 0, "\xe4\xb8\xad>6.1f", "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad"
-                                      "3.1"}, // a multi-byte fill
+        {x, 0, "\xe4\xb8\xad>6.1f",
+         "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad"
+         "3.1"}, // a multi-byte fill
     });
 }
 
@@ -184,14 +187,17 @@ namespace {
 // A stand-in for the lexer's scanner: optional prefix letters f/r, then a double-quoted body with escapes.
 std::optional<std::size_t> scan_quoted(std::string_view text, std::size_t offset) {
     std::size_t p = offset;
-    while (p < text.size() && p - offset < 2 && (text[p] == 'f' || text[p] == 'r')) ++p;
-    if (p >= text.size() || text[p] != '"') return std::nullopt;
+    while (p < text.size() && p - offset < 2 && (text[p] == 'f' || text[p] == 'r'))
+        ++p;
+    if (p >= text.size() || text[p] != '"')
+        return std::nullopt;
     for (++p; p < text.size(); ++p) {
         if (text[p] == '\\') {
             ++p;
             continue;
         }
-        if (text[p] == '"') return p + 1;
+        if (text[p] == '"')
+            return p + 1;
     }
     return std::nullopt;
 }
@@ -200,10 +206,10 @@ std::optional<std::size_t> scan_quoted(std::string_view text, std::size_t offset
 std::string show_split(std::string_view text) {
     auto split = split_interpolation(text, scan_quoted, "doc.qui", kLoc);
     std::string out;
-    for (const auto& p : split.pieces) {
+    for (const auto &p : split.pieces) {
         if (p.is_placeholder) {
-            out += "{" + std::string(p.expression) + "|" + (p.conversion ? std::string(1, p.conversion) : "") + "|" +
-                   std::string(p.spec) + "}";
+            out += "{" + std::string(p.expression) + "|" +
+                   (p.conversion ? std::string(1, p.conversion) : "") + "|" + std::string(p.spec) + "}";
         } else {
             out += "<" + p.literal + ">";
         }
@@ -230,10 +236,11 @@ TEST(Interpolation, SplitsLiteralsAndPlaceholders) {
         {"{x!s:>4}", "{x|s|>4}"},
         {"{a != b}", "{a != b||}"},
         {"{d[\"k\"]}", "{d[\"k\"]||}"},
-        {"{d[\"}\"]:>3}", "{d[\"}\"]||>3}"},        // a brace inside a nested literal does not count
+        {"{d[\"}\"]:>3}", "{d[\"}\"]||>3}"}, // a brace inside a nested literal does not count
         {"{f(1, 2)}", "{f(1, 2)||}"},
-        {"{ {\"a\": 1}[\"a\"] }", "{ {\"a\": 1}[\"a\"] ||}"}, // a colon inside brackets belongs to the expression
-        {"{(x)]:d}", "{(x)]||d}"},                      // a closing bracket at depth 0 is skipped
+        {"{ {\"a\": 1}[\"a\"] }",
+         "{ {\"a\": 1}[\"a\"] ||}"}, // a colon inside brackets belongs to the expression
+        {"{(x)]:d}", "{(x)]||d}"},   // a closing bracket at depth 0 is skipped
         {"{}", "{||}"},
         {"{x:}", "{x||}"},
         {"x}", "<x>!字面花括号使用 }}"},
@@ -248,7 +255,8 @@ TEST(Interpolation, SplitsLiteralsAndPlaceholders) {
         {"{(x!a)}", "{(x!a)||}"},
         {"\xe4\xb8\xad{x}\xe6\x96\x87", "<\xe4\xb8\xad>{x||}<\xe6\x96\x87>"},
     };
-    for (const auto& c : cases) EXPECT_EQ(show_split(c.text), c.pieces) << c.text;
+    for (const auto &c : cases)
+        EXPECT_EQ(show_split(c.text), c.pieces) << c.text;
 }
 
 TEST(Interpolation, PieceOffsets) {
