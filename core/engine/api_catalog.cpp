@@ -9,17 +9,17 @@ namespace quivane::core {
 
 namespace {
 
-const nlohmann::json& member_array(const nlohmann::json& object, const char* key, const char* broken) {
+const nlohmann::json &member_array(const nlohmann::json &object, const char *key, const char *broken) {
     auto it = object.find(key);
     QV_ASSERT(it != object.end() && it->is_array(), broken);
     return *it;
 }
 
-bool has_text_name(const nlohmann::json& element, std::string_view name) {
+bool has_text_name(const nlohmann::json &element, std::string_view name) {
     if (!element.is_object())
         return false;
     auto it = element.find("name");
-    return it != element.end() && it->is_string() && it->get_ref<const std::string&>() == name;
+    return it != element.end() && it->is_string() && it->get_ref<const std::string &>() == name;
 }
 
 } // namespace
@@ -37,39 +37,40 @@ nlohmann::json parse_api_catalog(std::string_view text) {
     return doc;
 }
 
-const nlohmann::json& api_catalog() {
+const nlohmann::json &api_catalog() {
     static const nlohmann::json catalog = parse_api_catalog(api_catalog_text());
     return catalog;
 }
 
-const nlohmann::json& api_entries() {
+const nlohmann::json &api_entries() {
     return member_array(api_catalog(), "api", "the built-in catalog has no api array");
 }
 
-const nlohmann::json* find_api_entry(std::string_view name) {
-    for (const auto& entry : api_entries()) {
+const nlohmann::json *find_api_entry(std::string_view name) {
+    for (const auto &entry : api_entries()) {
         if (has_text_name(entry, name))
             return &entry;
     }
     return nullptr;
 }
 
-const nlohmann::json* find_api_parameter(const nlohmann::json& entry, std::string_view name) {
-    const auto& params = member_array(entry, "parameters", "a built-in catalog entry has no parameters array");
-    for (const auto& param : params) {
+const nlohmann::json *find_api_parameter(const nlohmann::json &entry, std::string_view name) {
+    const auto &params =
+        member_array(entry, "parameters", "a built-in catalog entry has no parameters array");
+    for (const auto &param : params) {
         if (has_text_name(param, name))
             return &param;
     }
     return nullptr;
 }
 
-const nlohmann::json& predefined_variables() {
+const nlohmann::json &predefined_variables() {
     return member_array(api_catalog(), "predefinedVariables",
                         "the built-in catalog has no predefinedVariables array");
 }
 
 std::optional<std::string> lookup_predefined_variable(std::string_view name) {
-    for (const auto& var : predefined_variables()) {
+    for (const auto &var : predefined_variables()) {
         if (!has_text_name(var, name))
             continue;
         auto value = var.find("value");
@@ -80,13 +81,14 @@ std::optional<std::string> lookup_predefined_variable(std::string_view name) {
     return std::nullopt;
 }
 
-const nlohmann::json& style_properties() {
-    return member_array(api_catalog(), "styleProperties", "the built-in catalog has no styleProperties array");
+const nlohmann::json &style_properties() {
+    return member_array(api_catalog(), "styleProperties",
+                        "the built-in catalog has no styleProperties array");
 }
 
 bool is_style_property(std::string_view name) {
-    for (const auto& prop : style_properties()) {
-        if (prop.is_string() && prop.get_ref<const std::string&>() == name)
+    for (const auto &prop : style_properties()) {
+        if (prop.is_string() && prop.get_ref<const std::string &>() == name)
             return true;
     }
     return false;

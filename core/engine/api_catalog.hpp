@@ -25,28 +25,28 @@ std::string_view api_catalog_text();
 nlohmann::json parse_api_catalog(std::string_view text);
 
 // The process-wide parsed catalog; the first call parses the embedded text.
-const nlohmann::json& api_catalog();
+const nlohmann::json &api_catalog();
 
 // The `api` array.
-const nlohmann::json& api_entries();
+const nlohmann::json &api_entries();
 
 // The first entry of `api` that is an object whose `name` is the text `name` (byte equality); null when
 // there is none. Elements that are not objects or have no text `name` are passed over.
-const nlohmann::json* find_api_entry(std::string_view name);
+const nlohmann::json *find_api_entry(std::string_view name);
 
 // The first element of the entry's `parameters` whose `name` is the text `name`; null when there is none.
 // An entry whose `parameters` is not an array is a broken invariant.
-const nlohmann::json* find_api_parameter(const nlohmann::json& entry, std::string_view name);
+const nlohmann::json *find_api_parameter(const nlohmann::json &entry, std::string_view name);
 
 // The `value` of the first element of `predefinedVariables` whose `name` is `name`; none when no element
 // matches or the matching element's `value` is not a text (the scan stops at the first match).
 std::optional<std::string> lookup_predefined_variable(std::string_view name);
 
 // The `predefinedVariables` array (112 objects {name, type, value}).
-const nlohmann::json& predefined_variables();
+const nlohmann::json &predefined_variables();
 
 // The `styleProperties` array (39 property names).
-const nlohmann::json& style_properties();
+const nlohmann::json &style_properties();
 
 // Whether `name` is one of the style property names.
 bool is_style_property(std::string_view name);
