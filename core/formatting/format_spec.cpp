@@ -491,4 +491,27 @@ InterpolationSplit split_interpolation(std::string_view text, StringLiteralScann
     return out;
 }
 
+Result<std::string> expand_interpolation(std::string_view text, StringLiteralScanner scan_string_literal,
+                                         const PlaceholderEvaluator &evaluate, double layout_dpi,
+                                         std::string_view file, Loc loc) {
+    InterpolationSplit split = split_interpolation(text, scan_string_literal, file, loc);
+    std::string out;
+    out.reserve(text.size());
+    for (const auto &piece : split.pieces) {
+        if (!piece.is_placeholder) {
+            out += piece.literal;
+            continue;
+        }
+        Result<Value> value = evaluate(piece.expression);
+        if (!value.ok())
+            return new_diagnostic_owned("E_FORMAT", std::move(value).error().message, file, loc);
+        QV_TRY_ASSIGN(std::string formatted,
+                      format_placeholder(*value, piece.conversion, piece.spec, layout_dpi, file, loc));
+        out += formatted;
+    }
+    if (split.error)
+        return std::move(*split.error);
+    return out;
+}
+
 } // namespace quivane::core

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,5 +109,15 @@ struct InterpolationSplit {
 
 InterpolationSplit split_interpolation(std::string_view text, StringLiteralScanner scan_string_literal,
                                        std::string_view file, Loc loc);
+
+// Parses and evaluates the expression text of one placeholder in the literal's scope.
+using PlaceholderEvaluator = std::function<Result<Value>(std::string_view expression)>;
+
+// The whole expansion: pieces in text order, each placeholder evaluated by `evaluate` and formatted. A
+// failure of `evaluate` (a syntax error or an evaluation error) becomes "E_FORMAT" with its message at
+// `file` and `loc`; the first failure ends the expansion.
+Result<std::string> expand_interpolation(std::string_view text, StringLiteralScanner scan_string_literal,
+                                         const PlaceholderEvaluator &evaluate, double layout_dpi,
+                                         std::string_view file, Loc loc);
 
 } // namespace quivane::core

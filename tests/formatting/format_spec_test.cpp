@@ -267,3 +267,42 @@ TEST(Interpolation, PieceOffsets) {
     EXPECT_EQ(split.pieces[2].offset, 5u);
     EXPECT_EQ(split.pieces[2].literal, "{c");
 }
+
+TEST(Interpolation, ExpandsInTextOrderAndReportsTheFirstFailure) {
+    // Names resolve to fixed values; "boom" fails like an evaluation error.
+    PlaceholderEvaluator evaluate = [](std::string_view expression) -> Result<Value> {
+        if (expression == "x")
+            return Value::number(3.14159);
+        if (expression == "w")
+            return Value::number(2, "cm");
+        if (expression == "s")
+            return Value::text("ab");
+        if (expression == "l")
+            return Value::list({});
+        return new_diagnostic_owned("E_NAME", "未知名称 " + std::string(expression), "other.qui",
+                                    Loc{9, 9, 9});
+    };
+    struct ExpandCase {
+        std::string text;
+        std::string expected; // output, or "E:" and the message
+    } cases[] = {
+        {"x={x:.2f}, w={w:>6}, s={s!r} {{ok}}", "x=3.14, w=    20 mm, s=\"ab\" {ok}"},
+        {"{x:*^9.2f}", "**3.14***"},
+        {"a {boom} }", "E:未知名称 boom"}, // the earlier failure wins over the later lone brace
+        {"a } {boom}", "E:字面花括号使用 }}"},
+        {"{l}", "E:插值需要字符串、布尔值或数字"},
+        {"{x:x}", "E:不支持的格式 x"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        auto r = expand_interpolation(c.text, scan_quoted, evaluate, 96.0, "doc.qui", kLoc);
+        if (r.ok()) {
+            EXPECT_EQ(*r, c.expected) << c.text;
+        } else {
+            EXPECT_EQ("E:" + r.error().message, c.expected) << c.text;
+            EXPECT_EQ(r.error().code, "E_FORMAT");
+            EXPECT_EQ(r.error().file, "doc.qui");
+            EXPECT_EQ(r.error().loc, kLoc);
+        }
+    }
+}
