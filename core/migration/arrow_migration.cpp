@@ -7,7 +7,7 @@ namespace quivane::core {
 namespace {
 
 bool has_text(const Token &t, std::string_view text) {
-    return !t.is_string && t.text == text;
+    return token_is(t, text);
 }
 
 } // namespace

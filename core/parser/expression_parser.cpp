@@ -23,7 +23,7 @@ bool is_digit(char c) {
 }
 
 bool is_symbol(const Token &t, std::string_view text) {
-    return !t.is_string && t.text == text;
+    return token_is(t, text);
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
@@ -107,21 +107,37 @@ std::optional<double> read_float(std::string_view s) {
 
 int infix_level(const Parser &p) {
     const Token &t = p.current();
-    if (t.is_string)
+    if (t.is_string || t.text.empty() || t.text.size() > 3)
         return 0;
     const std::string &s = t.text;
-    if (s == "or")
-        return 1;
-    if (s == "and")
+    if (s.size() == 1) {
+        switch (s[0]) {
+        case '<':
+        case '>':
+            return 3;
+        case '+':
+        case '-':
+            return 4;
+        case '*':
+        case '/':
+            return 5;
+        default:
+            return 0;
+        }
+    }
+    if (s.size() == 2) {
+        if (s[1] == '=')
+            return (s[0] == '=' || s[0] == '!' || s[0] == '<' || s[0] == '>') ? 3 : 0;
+        if (token_is(t, "or"))
+            return 1;
+        if (token_is(t, "in"))
+            return 3;
+        return 0;
+    }
+    if (token_is(t, "and"))
         return 2;
-    if (s == "==" || s == "!=" || s == "<" || s == ">" || s == "<=" || s == ">=" || s == "in")
+    if (token_is(t, "not") && token_is(p.peek(), "in"))
         return 3;
-    if (s == "not" && is_symbol(p.peek(), "in"))
-        return 3;
-    if (s == "+" || s == "-")
-        return 4;
-    if (s == "*" || s == "/")
-        return 5;
     return 0;
 }
 
@@ -135,7 +151,7 @@ bool is_unit_word(const Parser &p, const Token &number) {
                                                     "break", "return", "continue"};
     if (std::find(std::begin(excluded), std::end(excluded), u.text) != std::end(excluded))
         return false;
-    if (u.text == "in" && number.end_offset != u.loc.offset &&
+    if (token_is(u, "in") && number.end_offset != u.loc.offset &&
         !unit_word_may_end(number.loc.line, p.peek())) {
         return false;
     }
@@ -248,8 +264,8 @@ private:
             return Expr{expr::String{std::move(lit.text), lit.raw, lit.interpolated}, t.loc};
         }
         const std::string &s = t.text;
-        if (s == "(" || s == "[") {
-            const std::string_view closer = s == "(" ? ")" : "]";
+        if (token_is(t, "(") || token_is(t, "[")) {
+            const std::string_view closer = token_is(t, "(") ? ")" : "]";
             std::vector<Expr> items;
             bool comma = false;
             std::size_t h = 0;
@@ -268,7 +284,7 @@ private:
                 }
             }
             QV_TRY(p_.expect_token(closer));
-            if (s == "(" && items.size() == 1 && !comma) {
+            if (token_is(t, "(") && items.size() == 1 && !comma) {
                 // A parenthesised expression keeps its kind but takes the position of the "(".
                 Expr inner = std::move(items.front());
                 inner.loc = t.loc;
@@ -277,13 +293,13 @@ private:
             }
             return Expr{expr::List{std::move(items)}, t.loc};
         }
-        if (s == "-" || s == "not") {
+        if (token_is(t, "-") || token_is(t, "not")) {
             std::size_t h = 0;
             QV_TRY_ASSIGN(Expr operand, expression(kPrefixOperandLevel, h));
             QV_TRY(grow(height, h, t));
             return Expr{expr::Unary{s, std::move(operand)}, t.loc};
         }
-        if (s == "{") {
+        if (token_is(t, "{")) {
             std::vector<DictEntry> entries;
             if (!is_symbol(p_.current(), "}")) {
                 for (;;) {
@@ -303,8 +319,8 @@ private:
             QV_TRY(p_.expect_token("}"));
             return Expr{expr::Dict{std::move(entries)}, t.loc};
         }
-        if (s == "true" || s == "false")
-            return Expr{expr::Bool{s == "true"}, t.loc};
+        if (token_is(t, "true") || token_is(t, "false"))
+            return Expr{expr::Bool{token_is(t, "true")}, t.loc};
         if (!s.empty()) {
             if (auto value = read_float(s)) {
                 std::string unit;

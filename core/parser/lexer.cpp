@@ -152,6 +152,7 @@ Loc offset_to_loc(std::string_view text, std::size_t offset) {
 
 Result<std::vector<Token>> tokenize(std::string_view text, std::string_view file) {
     std::vector<Token> tokens;
+    tokens.reserve(text.size() / 3 + 1); // documents have about one token per 3 to 4 bytes
     LocCursor locs(text);
     const std::size_t n = text.size();
     std::size_t p = 0;

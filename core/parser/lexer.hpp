@@ -3,6 +3,7 @@
 // the conversion of byte offsets into source positions.
 
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,12 @@ struct Token {
 
     bool is_end() const { return text.empty(); }
 };
+
+// True when `token` is not a string literal and its text is exactly `text` (a symbol, operator or word).
+inline bool token_is(const Token &token, std::string_view text) {
+    return !token.is_string && token.text.size() == text.size() &&
+           std::memcmp(token.text.data(), text.data(), text.size()) == 0;
+}
 
 // Splits a document, module or expression text into tokens ending with exactly one end token (empty text).
 // The file name only fills diagnostics.

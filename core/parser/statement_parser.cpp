@@ -12,7 +12,7 @@ namespace quivane::core {
 namespace {
 
 bool is_symbol(const Token &t, std::string_view text) {
-    return !t.is_string && t.text == text;
+    return token_is(t, text);
 }
 
 Result<Stmt> parse_if(Parser &p, Loc loc) {
@@ -117,39 +117,36 @@ Result<Stmt> parse_statement(Parser &p) {
         exported = true;
     }
     const Token &t = p.current();
-    if (!t.is_string) {
-        const std::string &s = t.text;
-        if (s == "if")
-            return parse_if(p, loc);
-        if (s == "for")
-            return parse_for(p, loc);
-        if (s == "while") {
-            p.take_token();
-            QV_TRY_ASSIGN(Expr condition, parse_expression(p, 0));
-            QV_TRY_ASSIGN(std::vector<Stmt> body, parse_block(p));
-            return Stmt{stmt::While{std::move(condition), std::move(body)}, loc};
-        }
-        if (s == "function")
-            return parse_function(p, loc, exported);
-        if (s == "return") {
-            p.take_token();
-            QV_TRY_ASSIGN(Expr value, parse_expression(p, 0));
-            return Stmt{stmt::Return{std::move(value)}, loc};
-        }
-        if (s == "break") {
-            p.take_token();
-            return Stmt{stmt::Break{}, loc};
-        }
-        if (s == "continue") {
-            p.take_token();
-            return Stmt{stmt::Continue{}, loc};
-        }
-        if (s == "import")
-            return parse_import(p, loc);
-        if (s.starts_with("@style")) {
-            p.take_token();
-            return Stmt{stmt::Style{s.substr(6)}, loc};
-        }
+    if (token_is(t, "if"))
+        return parse_if(p, loc);
+    if (token_is(t, "for"))
+        return parse_for(p, loc);
+    if (token_is(t, "while")) {
+        p.take_token();
+        QV_TRY_ASSIGN(Expr condition, parse_expression(p, 0));
+        QV_TRY_ASSIGN(std::vector<Stmt> body, parse_block(p));
+        return Stmt{stmt::While{std::move(condition), std::move(body)}, loc};
+    }
+    if (token_is(t, "function"))
+        return parse_function(p, loc, exported);
+    if (token_is(t, "return")) {
+        p.take_token();
+        QV_TRY_ASSIGN(Expr value, parse_expression(p, 0));
+        return Stmt{stmt::Return{std::move(value)}, loc};
+    }
+    if (token_is(t, "break")) {
+        p.take_token();
+        return Stmt{stmt::Break{}, loc};
+    }
+    if (token_is(t, "continue")) {
+        p.take_token();
+        return Stmt{stmt::Continue{}, loc};
+    }
+    if (token_is(t, "import"))
+        return parse_import(p, loc);
+    if (!t.is_string && t.text.starts_with("@style")) {
+        p.take_token();
+        return Stmt{stmt::Style{t.text.substr(6)}, loc};
     }
     if (is_symbol(p.peek(), "=")) {
         QV_TRY_ASSIGN(std::string name, p.expect_identifier());
