@@ -7,6 +7,29 @@
 
 namespace quivane::util {
 
+namespace {
+
+// The shortest round-trip digits of a finite, non-zero magnitude and its decimal exponent: value =
+// 0.DIGITS x 10^point.
+struct ShortestDigits {
+    std::string digits;
+    int point = 0;
+};
+
+ShortestDigits shortest_digits(double magnitude) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+    auto epos = sci.find('e');
+    ShortestDigits d;
+    for (char c : sci.substr(0, epos))
+        if (c != '.') d.digits += c;
+    d.point = std::atoi(std::string(sci.substr(epos + 1)).c_str()) + 1;
+    return d;
+}
+
+} // namespace
+
 void append_number(std::string& out, double value) {
     if (std::isnan(value)) {
         out += "NaN";
@@ -16,9 +39,26 @@ void append_number(std::string& out, double value) {
         out += value < 0 ? "-inf" : "inf";
         return;
     }
-    char buf[400]; // fixed notation of the largest double needs 309 digits plus sign
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    out.append(buf, r.ptr);
+    if (std::signbit(value)) out += '-';
+    if (value == 0) {
+        out += '0';
+        return;
+    }
+    // Shortest digits padded with zeros, never the exact binary expansion: 1e23 prints as 1 and 23 zeros.
+    auto [digits, point] = shortest_digits(std::fabs(value));
+    int length = static_cast<int>(digits.size());
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else if (point >= length) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point - length), '0');
+    } else {
+        out.append(digits, 0, static_cast<std::size_t>(point));
+        out += '.';
+        out.append(digits, static_cast<std::size_t>(point));
+    }
 }
 
 std::string format_number(double value) {
@@ -36,19 +76,9 @@ void append_json_float(std::string& out, double value) {
         out += std::signbit(value) ? "-0.0" : "0.0";
         return;
     }
-    // Shortest round-trip digits and decimal exponent from the scientific form "d.ddde±XX".
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-    bool negative = sci.front() == '-';
-    if (negative) sci.remove_prefix(1);
-    auto epos = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, epos))
-        if (c != '.') digits += c;
-    int exp10 = std::atoi(std::string(sci.substr(epos + 1)).c_str());
+    bool negative = std::signbit(value);
+    auto [digits, kk] = shortest_digits(std::fabs(value)); // value = 0.digits x 10^kk
     int length = static_cast<int>(digits.size());
-    int kk = exp10 + 1; // value = 0.digits x 10^kk
     int k = kk - length;
     if (negative) out += '-';
     if (k >= 0 && kk <= 16) {

@@ -20,6 +20,9 @@ TEST(NumberText, DisplayFormIsPositionalShortest) {
         {1e-7, "0.0000001"},
         {2.5, "2.5"},
         {-123.25, "-123.25"},
+        {1e23, "100000000000000000000000"},
+        {123456.789, "123456.789"},
+        {-0.000125, "-0.000125"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_number(c.value), c.text) << c.text;
 }
