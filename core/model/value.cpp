@@ -67,7 +67,7 @@ Value::~Value() {
         break;
     }
     case 12:
-        park(std::get<12>(v_).scope);
+        park(std::get<12>(v_));
         break;
     default:
         return;
@@ -127,10 +127,10 @@ Value Value::measured(QueryRef query, Value inner) {
     return make<11>(MeasuredValue{std::move(query), std::make_shared<const Value>(std::move(inner))});
 }
 Value Value::function(FunctionValue function) {
-    return make<12>(std::move(function));
+    return make<12>(std::make_shared<const FunctionValue>(std::move(function)));
 }
 Value Value::anchor(Anchor anchor) {
-    return make<13>(std::move(anchor));
+    return make<13>(std::make_shared<const Anchor>(std::move(anchor)));
 }
 
 namespace {
@@ -139,6 +139,14 @@ namespace {
 }
 } // namespace
 
+const FunctionValue *Value::if_function() const {
+    auto p = std::get_if<12>(std::addressof(v_));
+    return p ? p->get() : nullptr;
+}
+const Anchor *Value::if_anchor() const {
+    auto p = std::get_if<13>(std::addressof(v_));
+    return p ? p->get() : nullptr;
+}
 const List *Value::if_list() const {
     auto p = std::get_if<5>(std::addressof(v_));
     return p ? p->get() : nullptr;
@@ -243,12 +251,12 @@ const MeasuredValue &Value::as_measured() const {
 }
 const FunctionValue &Value::as_function() const {
     if (auto p = std::get_if<12>(std::addressof(v_)))
-        return *p;
+        return **p;
     wrong_kind("Value is not a Function");
 }
 const Anchor &Value::as_anchor() const {
     if (auto p = std::get_if<13>(std::addressof(v_)))
-        return *p;
+        return **p;
     wrong_kind("Value is not an Anchor");
 }
 
@@ -276,7 +284,7 @@ const void *Value::payload_identity() const {
     case 11:
         return std::get<11>(v_).inner.get();
     case 12:
-        return std::get<12>(v_).scope.get();
+        return std::get<12>(v_)->scope.get();
     default:
         return nullptr;
     }

@@ -226,9 +226,15 @@ class Value {
 public:
     Value() noexcept = default; // Null
     Value(const Value &) = default;
-    Value(Value &&) noexcept = default;
+    Value(Value &&other) noexcept : v_(std::move(other.v_)) { other.v_.template emplace<0>(); }
     Value &operator=(const Value &) = default;
-    Value &operator=(Value &&) noexcept = default;
+    Value &operator=(Value &&other) noexcept {
+        if (this != &other) {
+            v_ = std::move(other.v_);
+            other.v_.template emplace<0>();
+        }
+        return *this;
+    }
     ~Value();
 
     static Value null() { return Value(); }
@@ -273,8 +279,8 @@ public:
     const Colormap *if_cmap() const { return std::get_if<7>(std::addressof(v_)); }
     const ArgMap *if_map() const;
     const MeasuredValue *if_measured() const { return std::get_if<11>(std::addressof(v_)); }
-    const FunctionValue *if_function() const { return std::get_if<12>(std::addressof(v_)); }
-    const Anchor *if_anchor() const { return std::get_if<13>(std::addressof(v_)); }
+    const FunctionValue *if_function() const;
+    const Anchor *if_anchor() const;
 
     // Checked accessors: asking for the wrong kind is a broken invariant and aborts.
     const NumberValue &as_number() const;
@@ -307,7 +313,7 @@ private:
     using Storage =
         std::variant<std::monostate, NumberValue, bool, TextValue, ColorRef, std::shared_ptr<List>,
                      std::shared_ptr<Dict>, Colormap, std::shared_ptr<ArgMap>, ObjectRef, QueryRef,
-                     MeasuredValue, FunctionValue, Anchor>;
+                     MeasuredValue, std::shared_ptr<const FunctionValue>, std::shared_ptr<const Anchor>>;
     template <std::size_t I, class... A> static Value make(A &&...args) {
         Value v;
         v.v_.template emplace<I>(std::forward<A>(args)...);

@@ -194,6 +194,12 @@ Result<nlohmann::json> try_attrs_to_json(const ArgMap &args) {
     return out;
 }
 
+Result<bool> values_equal_as_json(const Value &a, const Value &b) {
+    QV_TRY_ASSIGN(nlohmann::json ja, try_value_to_json(a));
+    QV_TRY_ASSIGN(nlohmann::json jb, try_value_to_json(b));
+    return ja == jb;
+}
+
 std::string value_to_text(const Value &value) {
     const Value &v = value.follow_measured();
     switch (v.kind()) {

@@ -22,6 +22,10 @@ Result<nlohmann::json> try_value_to_json(const Value &value);
 nlohmann::json attrs_to_json(const ArgMap &args);
 Result<nlohmann::json> try_attrs_to_json(const ArgMap &args);
 
+// Structural equality through the JSON forms (units inside collections not compared, object keys
+// compared without regard to order). Fails with "E_LIMIT" when either value is too deep or too large.
+Result<bool> values_equal_as_json(const Value &a, const Value &b);
+
 // Display text (after following Measured): numbers without unit in positional notation ("-0", "NaN",
 // "inf"), "null", "true"/"false", texts as they are, colours in canonical form; empty for other kinds.
 std::string value_to_text(const Value &value);

@@ -156,3 +156,34 @@ TEST(JsonToValue, DeepDocumentsAreBounded) {
     Value v = json_to_value(deep); // does not crash; the part beyond the bound is null
     EXPECT_TRUE(v.is_list());
 }
+
+TEST(ValuesEqualAsJson, StructuralComparison) {
+    struct Case {
+        Value a, b;
+        bool equal;
+    };
+    std::vector<Case> cases = {
+        {Value::list({Value::number(1, "mm")}), Value::list({Value::number(1, "cm")}), true},
+        {Value::list({Value::number(1), Value::number(2)}), Value::list({Value::number(1), Value::number(2)}),
+         true},
+        {Value::dict(Dict{{"a", Value::number(1)}, {"b", Value::number(2)}}),
+         Value::dict(Dict{{"b", Value::number(2)}, {"a", Value::number(1)}}), true},
+        {Value(), Value(), true},
+        {Value::number(1), Value::text("1"), false},
+        {Value::list({Value::number(1.5)}), Value::list({Value::number(1.25)}), false},
+        {Value::number(2), Value::number(2.0000000000000004), false},
+    };
+    for (const auto &c : cases) {
+        auto r = values_equal_as_json(c.a, c.b);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(*r, c.equal) << debug_text(c.a) << " vs " << debug_text(c.b);
+    }
+    Value y = Value::list({Value::number(1)});
+    for (int i = 0; i < 100; ++i) {
+        Value copy = y;
+        y.list_mut().push_back(copy);
+    }
+    auto r = values_equal_as_json(y, y);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, "E_LIMIT");
+}

@@ -49,6 +49,21 @@ TEST(ValueCopy, ListCopyIsIndependentAndObjectCopyIsShared) {
     EXPECT_EQ(o.as_object()->read()->args.count("w"), 1u);
 }
 
+TEST(ValueCopy, MovedFromValuesAreNull) {
+    Value a = Value::list({Value::number(1)});
+    Value b = std::move(a);
+    EXPECT_TRUE(a.is_null());
+    EXPECT_EQ(b.as_list().size(), 1u);
+    Value c;
+    c = std::move(b);
+    EXPECT_TRUE(b.is_null());
+    EXPECT_EQ(c.as_list().size(), 1u);
+    Value f = Value::function(FunctionValue{nullptr, nullptr, new_scope(), "f.qui"});
+    Value f2 = f;
+    EXPECT_EQ(f2.as_function().scope, f.as_function().scope);
+    EXPECT_EQ(f2.as_function().file, "f.qui");
+}
+
 TEST(ValueCopy, MeasuredFollowsNestedWrappers) {
     Value inner = Value::measured(query_on(3), Value::number(12));
     Value outer = Value::measured(query_on(4), inner);
