@@ -435,7 +435,7 @@ def value_doc(name, word):
 # Documentation types
 #
 # Rule: enumerations are "enum" ("enum | boolean" for `frame`, which also takes a flag; the placement anchor of
-# `add` also takes a `self` selector); colours are "color"; fills and backgrounds of materials and layers are
+# `add` also takes a `self` selector; the few listed in CONSUMER_CHECKED_ENUMS are "value"); colours are "color"; fills and backgrounds of materials and layers are
 # "paint" (the fills of small symbols such as heads, markers and outliers are plain colours); lengths read with
 # a unit class are "length" (dash patterns "length[]", pairs and boxes by their shape); data columns and axis
 # references of plots are "axis | number[]"; anything that several kinds may satisfy is "value".
@@ -516,9 +516,20 @@ TYPE_BY_NAME = {
 }
 
 
+# Enumerations whose words are checked by the code that consumes them rather than at the call: the caps at
+# the ends of open lines (checked together with the heads when the shape is built), the polar options of
+# layers, and the sides and placements of layers, legends, colour bars, extra axes and path anchors. They
+# keep their `values` (editors offer the words) but are typed "value", so the call-time check leaves them
+# to their consumers.
+CONSUMER_CHECKED_ENUMS = {"start_cap", "end_cap", "wrap", "interpolation", "orientation", "position", "side",
+                          "origin"}
+
+
 def type_of(entry, name, unit, values):
     if (entry, name) in TYPE_BY_ENTRY:
         return TYPE_BY_ENTRY[(entry, name)]
+    if name in CONSUMER_CHECKED_ENUMS:
+        return "value"
     if name == "c" and entry == "plot.scatter":
         return "number[]"
     if name == "opacity":

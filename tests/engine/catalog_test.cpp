@@ -22,22 +22,22 @@ using quivane::core::api_entries;
 using quivane::core::find_api_entry;
 using quivane::core::find_api_parameter;
 
-std::vector<const json *> all_parameters() {
-    std::vector<const json *> out;
-    for (const auto &entry : api_entries())
-        for (const auto &param : entry.at("parameters"))
+std::vector<const json*> all_parameters() {
+    std::vector<const json*> out;
+    for (const auto& entry : api_entries())
+        for (const auto& param : entry.at("parameters"))
             out.push_back(&param);
     return out;
 }
 
-std::vector<std::string> texts(const json &array) {
+std::vector<std::string> texts(const json& array) {
     std::vector<std::string> out;
-    for (const auto &element : array)
+    for (const auto& element : array)
         out.push_back(element.get<std::string>());
     return out;
 }
 
-std::string text_member(const json &object, const char *key) {
+std::string text_member(const json& object, const char* key) {
     auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -136,7 +136,7 @@ TEST(ApiCatalog, EntriesInOrderWithTheirParameterCounts) {
                                                                     {"cmap.sample", 1},
                                                                     {"cmap.colors", 1},
                                                                     {"cmap.reversed", 0}};
-    const json &api = api_entries();
+    const json& api = api_entries();
     ASSERT_EQ(api.size(), 93u);
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i].first);
@@ -144,7 +144,7 @@ TEST(ApiCatalog, EntriesInOrderWithTheirParameterCounts) {
         EXPECT_EQ(api[i].at("parameters").size(), expected[i].second);
         // Parameter names are unique within an entry.
         std::set<std::string> names;
-        for (const auto &p : api[i].at("parameters"))
+        for (const auto& p : api[i].at("parameters"))
             EXPECT_TRUE(names.insert(p.at("name").get<std::string>()).second);
     }
 }
@@ -155,7 +155,7 @@ TEST(ApiCatalog, ParameterTotalsAndUnitClasses) {
     std::set<std::string> names;
     std::map<std::string, int> units;
     std::set<std::string> pt_names;
-    for (const json *p : params) {
+    for (const json* p : params) {
         names.insert(p->at("name").get<std::string>());
         ++units[p->at("unit").get<std::string>()];
         if (p->at("unit") == "pt")
@@ -187,11 +187,11 @@ TEST(ApiCatalog, ParameterTotalsAndUnitClasses) {
         {"oklch", "h", "deg"},
         {"plot.bar", "data_width", "data"},
         {"plot.bar", "angle_width", "angle"}};
-    for (const auto &[entry, param, unit] : cases) {
+    for (const auto& [entry, param, unit] : cases) {
         SCOPED_TRACE(entry + "." + param);
-        const json *e = find_api_entry(entry);
+        const json* e = find_api_entry(entry);
         ASSERT_NE(e, nullptr);
-        const json *p = find_api_parameter(*e, param);
+        const json* p = find_api_parameter(*e, param);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->at("unit"), unit);
     }
@@ -200,8 +200,8 @@ TEST(ApiCatalog, ParameterTotalsAndUnitClasses) {
 TEST(ApiCatalog, OptionalMembersAppearWhereExpected) {
     int values = 0, defaults = 0, examples = 0;
     std::vector<std::string> default_from;
-    for (const auto &entry : api_entries()) {
-        for (const auto &p : entry.at("parameters")) {
+    for (const auto& entry : api_entries()) {
+        for (const auto& p : entry.at("parameters")) {
             values += p.contains("values");
             defaults += p.contains("default");
             examples += p.contains("example");
@@ -222,7 +222,7 @@ TEST(ApiCatalog, OptionalMembersAppearWhereExpected) {
 
     int positional = 0, required = 0, return_type = 0;
     std::vector<std::string> geometry_methods, categories, variadic;
-    for (const auto &entry : api_entries()) {
+    for (const auto& entry : api_entries()) {
         const std::string name = entry.at("name");
         positional += entry.contains("positional");
         required += entry.contains("required");
@@ -246,16 +246,17 @@ TEST(ApiCatalog, OptionalMembersAppearWhereExpected) {
     EXPECT_EQ(variadic, std::vector<std::string>{"zip"});
 }
 
-// Type texts follow one rule: every enumerated parameter is "enum" (only `frame` says "enum | boolean" and
-// the placement anchor of `add` names its selector form), colours "color", fills and backgrounds "paint",
-// point and geometry lengths "length". The argument checks act on "enum", "color", "paint" and "color[]".
+// Type texts follow one rule: enumerated parameters are "enum" (`frame` says "enum | boolean", the placement
+// anchor of `add` names its selector form, and the enumerations that their consumers check — end caps, polar
+// options, sides and placements — are "value"), colours "color", fills and backgrounds "paint", point and
+// geometry lengths "length". The call-time argument checks act on "enum", "color", "paint" and "color[]".
 TEST(ApiCatalog, TypeTextsFollowTheRule) {
     std::map<std::string, int> types;
-    for (const json *p : all_parameters())
+    for (const json* p : all_parameters())
         ++types[p->at("type").get<std::string>()];
-    const std::map<std::string, int> expected{{"value", 273},
+    const std::map<std::string, int> expected{{"value", 327},
                                               {"length", 181},
-                                              {"enum", 209},
+                                              {"enum", 155},
                                               {"color", 79},
                                               {"axis | number[]", 72},
                                               {"string", 53},
@@ -305,14 +306,16 @@ TEST(ApiCatalog, TypeTextsFollowTheRule) {
                                               {"dict", 1}};
     EXPECT_EQ(types, expected);
 
-    for (const auto &entry : api_entries()) {
-        for (const auto &p : entry.at("parameters")) {
+    for (const auto& entry : api_entries()) {
+        for (const auto& p : entry.at("parameters")) {
             SCOPED_TRACE(entry.at("name").get<std::string>() + "." + p.at("name").get<std::string>());
             const std::string type = p.at("type");
             if (type == "enum")
                 EXPECT_TRUE(p.contains("values"));
+            static const std::set<std::string> consumer_checked{
+                "start_cap", "end_cap", "wrap", "interpolation", "orientation", "position", "side", "origin"};
             if (p.contains("values") && p.at("name") != "frame" && p.at("name") != "anchor")
-                EXPECT_EQ(type, "enum");
+                EXPECT_EQ(type, consumer_checked.count(p.at("name")) ? "value" : "enum");
             if ((p.at("unit") == "pt" || p.at("unit") == "geometry") && p.at("name") != "plot_area")
                 EXPECT_NE(type.find("length"), std::string::npos);
             const std::string name = p.at("name");
@@ -343,9 +346,9 @@ TEST(ApiCatalog, EnumerationsAndTheirDescriptions) {
         {"plot.violin", "wrap", {"shortest", "raw"}},
         {"add", "border_style", {"none", "solid", "dashed", "dotted", "dash_dot", "double", "triple"}},
     };
-    for (const auto &[entry, param, values] : cases) {
+    for (const auto& [entry, param, values] : cases) {
         SCOPED_TRACE(entry + "." + param);
-        const json *p = find_api_parameter(*find_api_entry(entry), param);
+        const json* p = find_api_parameter(*find_api_entry(entry), param);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(texts(p->at("values")), values);
     }
@@ -358,20 +361,20 @@ TEST(ApiCatalog, EnumerationsAndTheirDescriptions) {
     EXPECT_FALSE(find_api_parameter(*find_api_entry("legend"), "style")->contains("values"));
     EXPECT_FALSE(find_api_parameter(*find_api_entry("plot.boxplot"), "position")->contains("values"));
 
-    const json &unit = *find_api_parameter(*find_api_entry("canvas"), "unit");
+    const json& unit = *find_api_parameter(*find_api_entry("canvas"), "unit");
     EXPECT_EQ(unit.at("valueDescriptions").at("mm").at("en"), "Millimeters");
     EXPECT_EQ(unit.at("valueDescriptions").at("px").at("en"), "Layout pixels converted using layout_dpi");
     EXPECT_EQ(unit.at("default"), "mm");
     EXPECT_EQ(unit.at("example"), "\"cm\"");
 
-    for (const json *p : all_parameters()) {
+    for (const json* p : all_parameters()) {
         if (!p->contains("values"))
             continue;
         SCOPED_TRACE(p->at("name").get<std::string>());
-        const json &descriptions = p->at("valueDescriptions");
+        const json& descriptions = p->at("valueDescriptions");
         EXPECT_EQ(descriptions.size(), p->at("values").size());
-        for (const auto &word : p->at("values")) {
-            const json &d = descriptions.at(word.get<std::string>());
+        for (const auto& word : p->at("values")) {
+            const json& d = descriptions.at(word.get<std::string>());
             EXPECT_FALSE(text_member(d, "zh").empty());
             EXPECT_FALSE(text_member(d, "en").empty());
         }
@@ -379,13 +382,13 @@ TEST(ApiCatalog, EnumerationsAndTheirDescriptions) {
 }
 
 TEST(ApiCatalog, EveryEntryAndParameterIsDocumentedInBothLanguages) {
-    for (const auto &entry : api_entries()) {
+    for (const auto& entry : api_entries()) {
         SCOPED_TRACE(entry.at("name").get<std::string>());
         EXPECT_FALSE(text_member(entry, "description").empty());
         EXPECT_FALSE(text_member(entry, "descriptionEn").empty());
         EXPECT_FALSE(text_member(entry.at("returns"), "zh").empty());
         EXPECT_FALSE(text_member(entry.at("returns"), "en").empty());
-        for (const auto &p : entry.at("parameters")) {
+        for (const auto& p : entry.at("parameters")) {
             EXPECT_FALSE(text_member(p, "description").empty()) << p.at("name");
             EXPECT_FALSE(text_member(p, "descriptionEn").empty()) << p.at("name");
         }
@@ -398,8 +401,8 @@ TEST(ApiCatalog, EveryEntryAndParameterIsDocumentedInBothLanguages) {
 }
 
 TEST(ApiCatalog, PositionalAndRequiredMembers) {
-    auto positional = [](const char *name) { return texts(find_api_entry(name)->at("positional")); };
-    auto required = [](const char *name) { return texts(find_api_entry(name)->at("required")); };
+    auto positional = [](const char* name) { return texts(find_api_entry(name)->at("positional")); };
+    auto required = [](const char* name) { return texts(find_api_entry(name)->at("required")); };
     EXPECT_FALSE(find_api_entry("plot")->contains("positional"));
     EXPECT_EQ(required("plot"), std::vector<std::string>{"size"});
     EXPECT_EQ(positional("add"), std::vector<std::string>{"material"});
@@ -411,7 +414,7 @@ TEST(ApiCatalog, PositionalAndRequiredMembers) {
     EXPECT_FALSE(find_api_entry("plot.add_axis")->contains("positional"));
     EXPECT_TRUE(positional("dict").empty());
     EXPECT_TRUE(required("line").empty());
-    for (const char *none : {"group", "instance.data", "instance.axis", "fuse", "hatch", "axis", "plot_style",
+    for (const char* none : {"group", "instance.data", "instance.axis", "fuse", "hatch", "axis", "plot_style",
                              "color_scale", "plot.line", "plot.legend", "plot.colorbar"}) {
         EXPECT_FALSE(find_api_entry(none)->contains("positional")) << none;
         EXPECT_FALSE(find_api_entry(none)->contains("required")) << none;
@@ -422,8 +425,8 @@ TEST(ApiCatalog, PositionalAndRequiredMembers) {
 }
 
 TEST(ApiCatalog, LookupsByName) {
-    const json *plot_line = find_api_entry("plot.line");
-    const json *line = find_api_entry("line");
+    const json* plot_line = find_api_entry("plot.line");
+    const json* line = find_api_entry("line");
     ASSERT_NE(plot_line, nullptr);
     ASSERT_NE(line, nullptr);
     EXPECT_NE(plot_line, line);
@@ -435,7 +438,7 @@ TEST(ApiCatalog, LookupsByName) {
 }
 
 TEST(ApiCatalog, StylePropertiesGeometryViewsAndValueTypes) {
-    const json &catalog = api_catalog();
+    const json& catalog = api_catalog();
     auto style = texts(quivane::core::style_properties());
     ASSERT_EQ(style.size(), 39u);
     EXPECT_EQ(style.front(), "font_family");
@@ -445,13 +448,13 @@ TEST(ApiCatalog, StylePropertiesGeometryViewsAndValueTypes) {
     EXPECT_FALSE(quivane::core::is_style_property("size"));
 
     std::vector<std::string> views;
-    for (const auto &[key, value] : catalog.at("geometryTypes").items())
+    for (const auto& [key, value] : catalog.at("geometryTypes").items())
         views.push_back(key);
     EXPECT_EQ(views, (std::vector<std::string>{"anchor", "anchor_collection", "axes", "axis_component",
                                                "bounds", "component", "components", "control_nodes",
                                                "geometry_path", "ink", "instance", "path_anchor",
                                                "path_nodes", "paths", "segments", "vector"}));
-    const json &types = catalog.at("geometryTypes");
+    const json& types = catalog.at("geometryTypes");
     EXPECT_EQ(types.at("instance").at("members").size(), 14u);
     EXPECT_EQ(types.at("instance").at("members").at("plot_area"), "component");
     EXPECT_EQ(types.at("geometry_path").at("members").size(), 17u);
@@ -462,14 +465,14 @@ TEST(ApiCatalog, StylePropertiesGeometryViewsAndValueTypes) {
     EXPECT_EQ(types.at("axes").at("index"), "axis_component");
     EXPECT_EQ(types.at("vector").at("index"), "number");
     EXPECT_FALSE(types.at("bounds").contains("index"));
-    for (const auto &[key, view] : types.items()) {
+    for (const auto& [key, view] : types.items()) {
         EXPECT_TRUE(view.at("members").is_object()) << key;
         EXPECT_TRUE(view.at("methods").is_object()) << key;
         EXPECT_TRUE(view.at("description").is_string()) << key;
         EXPECT_TRUE(view.at("descriptionEn").is_string()) << key;
     }
 
-    const json &value_types = catalog.at("valueTypes");
+    const json& value_types = catalog.at("valueTypes");
     EXPECT_EQ(value_types.size(), 2u);
     EXPECT_EQ(
         value_types.at("dict").at("methods"),
@@ -482,13 +485,13 @@ TEST(ApiCatalog, StylePropertiesGeometryViewsAndValueTypes) {
 }
 
 TEST(ApiCatalog, PredefinedVariables) {
-    const json &vars = quivane::core::predefined_variables();
+    const json& vars = quivane::core::predefined_variables();
     ASSERT_EQ(vars.size(), 112u);
     // In name order, except that the katex word keeps its place before "raw".
     EXPECT_EQ(vars[85].at("name"), "revar_katex");
     EXPECT_EQ(vars[86].at("name"), "raw");
     std::string previous;
-    for (const auto &v : vars) {
+    for (const auto& v : vars) {
         const std::string name = v.at("name");
         if (name != "revar_katex") {
             EXPECT_LT(previous, name);
