@@ -40,8 +40,9 @@ TEST(Robustness, RandomTextsParseOrFailCleanly) {
             }
         }
         auto e = parse_expression_text(text, "r.qui");
-        if (!e.ok())
+        if (!e.ok()) {
             EXPECT_LE(e.error().loc.offset, text.size()) << text;
+        }
         for (const auto& edit : find_arrow_migrations(text)) {
             EXPECT_LE(edit.start, edit.end);
             EXPECT_LE(edit.end, text.size());
