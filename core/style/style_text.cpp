@@ -20,7 +20,7 @@ bool is_style_space(char32_t cp) {
 namespace {
 
 // The code point that ends just before `end`, and its start offset.
-char32_t decode_before(std::string_view text, std::size_t end, std::size_t &start) {
+char32_t decode_before(std::string_view text, std::size_t end, std::size_t& start) {
     std::size_t s = end - 1;
     // Step back over at most three continuation bytes to the lead byte.
     for (int i = 0; i < 3 && s > 0 && (static_cast<unsigned char>(text[s]) & 0xC0) == 0x80; ++i)
@@ -84,7 +84,7 @@ std::vector<std::string_view> split_style_space(std::string_view text) {
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
-    for (char &c : out) {
+    for (char& c : out) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     }
@@ -94,23 +94,23 @@ std::string ascii_lower(std::string_view text) {
 namespace {
 
 struct CodeDeleter {
-    void operator()(pcre2_code *code) const { pcre2_code_free(code); }
+    void operator()(pcre2_code* code) const { pcre2_code_free(code); }
 };
 struct MatchDataDeleter {
-    void operator()(pcre2_match_data *data) const { pcre2_match_data_free(data); }
+    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
 };
 using CodePtr = std::unique_ptr<pcre2_code, CodeDeleter>;
 
-CodePtr compile(const char *pattern) {
+CodePtr compile(const char* pattern) {
     int error = 0;
     PCRE2_SIZE offset = 0;
-    pcre2_code *code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
                                      PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
     QV_ASSERT(code != nullptr, "a built-in stylesheet pattern does not compile");
     return CodePtr(code);
 }
 
-const pcre2_code *pattern_code(StylePattern pattern) {
+const pcre2_code* pattern_code(StylePattern pattern) {
     // Compiled once, on first use, and never changed afterwards.
     static const std::array<CodePtr, 4> codes = {
         compile("^[\\w-]+(?:\\([\\w-]+\\))?$"),
@@ -122,10 +122,10 @@ const pcre2_code *pattern_code(StylePattern pattern) {
 }
 
 // Runs a pattern; on a match fills `groups` (pairs of offsets, unset groups as PCRE2_UNSET).
-bool run_pattern(StylePattern pattern, std::string_view text, std::array<PCRE2_SIZE, 6> *groups) {
+bool run_pattern(StylePattern pattern, std::string_view text, std::array<PCRE2_SIZE, 6>* groups) {
     if (!util::is_valid_utf8(text))
         return false;
-    const pcre2_code *code = pattern_code(pattern);
+    const pcre2_code* code = pattern_code(pattern);
     std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
         pcre2_match_data_create_from_pattern(code, nullptr));
     int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, PCRE2_NO_UTF_CHECK,
@@ -133,7 +133,7 @@ bool run_pattern(StylePattern pattern, std::string_view text, std::array<PCRE2_S
     if (rc < 0)
         return false;
     if (groups != nullptr) {
-        PCRE2_SIZE *ov = pcre2_get_ovector_pointer(data.get());
+        PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
         std::uint32_t count = pcre2_get_ovector_count(data.get());
         groups->fill(PCRE2_UNSET);
         for (std::uint32_t i = 0; i < count && i < 3; ++i) {
@@ -154,7 +154,7 @@ bool style_pattern_matches(StylePattern pattern, std::string_view text) {
     return run_pattern(pattern, text, nullptr);
 }
 
-bool style_length_token(std::string_view token, std::string_view &number, std::string_view &unit) {
+bool style_length_token(std::string_view token, std::string_view& number, std::string_view& unit) {
     std::array<PCRE2_SIZE, 6> groups{};
     if (!run_pattern(StylePattern::LengthToken, token, &groups))
         return false;

@@ -35,6 +35,6 @@ bool style_pattern_matches(StylePattern pattern, std::string_view text);
 
 // Splits a length token ("12", "-.5pt", "2inch") into its number and unit texts. False when the token is not
 // of that shape (the number part may still hold non-ASCII digits).
-bool style_length_token(std::string_view token, std::string_view &number, std::string_view &unit);
+bool style_length_token(std::string_view token, std::string_view& number, std::string_view& unit);
 
 } // namespace quivane::core

@@ -14,12 +14,12 @@ struct LoadBudget {
     std::size_t imports = 0;
 };
 
-Status load_recursive(std::vector<StyleRule> &rules, const ResourceStore &resources, std::string_view text,
-                      std::string_view file, Loc base, const std::optional<std::string> &scope_file,
-                      std::vector<std::string> chain, LoadBudget &budget) {
+Status load_recursive(std::vector<StyleRule>& rules, const ResourceStore& resources, std::string_view text,
+                      std::string_view file, Loc base, const std::optional<std::string>& scope_file,
+                      std::vector<std::string> chain, LoadBudget& budget) {
     chain.emplace_back(file);
     QV_TRY_ASSIGN(ParsedStylesheet sheet, parse_stylesheet(text, file, base, scope_file));
-    for (const StyleImport &import : sheet.imports) {
+    for (const StyleImport& import : sheet.imports) {
         std::string resolved = resolve_relative_path(file, import.path);
         if (std::find(chain.begin(), chain.end(), resolved) != chain.end()) {
             return new_diagnostic("E_QCSS", "样式导入循环", file, import.loc);
@@ -36,24 +36,24 @@ Status load_recursive(std::vector<StyleRule> &rules, const ResourceStore &resour
         QV_TRY(load_recursive(rules, resources, decode_utf8_lossy(bytes), resolved, Loc{1, 1, 0}, scope_file,
                               chain, budget));
     }
-    for (StyleRule &rule : sheet.rules)
+    for (StyleRule& rule : sheet.rules)
         rules.push_back(std::move(rule));
     return ok_status();
 }
 
 } // namespace
 
-Status load_stylesheet(std::vector<StyleRule> &rules, const ResourceStore &resources, std::string_view text,
-                       std::string_view file, Loc base, const std::optional<std::string> &scope_file,
+Status load_stylesheet(std::vector<StyleRule>& rules, const ResourceStore& resources, std::string_view text,
+                       std::string_view file, Loc base, const std::optional<std::string>& scope_file,
                        std::vector<std::string> import_chain) {
     LoadBudget budget;
     return load_recursive(rules, resources, text, file, base, scope_file, std::move(import_chain), budget);
 }
 
-Status load_canvas_stylesheets(std::vector<StyleRule> &rules, const ResourceStore &resources,
-                               const std::vector<std::string> &paths, std::string_view current_file,
+Status load_canvas_stylesheets(std::vector<StyleRule>& rules, const ResourceStore& resources,
+                               const std::vector<std::string>& paths, std::string_view current_file,
                                Loc loc) {
-    for (const std::string &path : paths) {
+    for (const std::string& path : paths) {
         std::string resolved = resolve_relative_path(current_file, path);
         QV_TRY_ASSIGN(std::string bytes, read_resource(resources, resolved, current_file, loc));
         QV_TRY(load_stylesheet(rules, resources, decode_utf8_lossy(bytes), resolved, Loc{1, 1, 0},

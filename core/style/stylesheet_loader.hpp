@@ -16,21 +16,21 @@ namespace quivane::core {
 // Import chains deeper than this are refused (a chain of distinct files could otherwise exhaust the stack).
 inline constexpr std::size_t kMaxStyleImportDepth = 128;
 // Stylesheets one load may pull in through imports (files imported on several paths count each time).
-inline constexpr std::size_t kMaxStyleImports = 10000;
+inline constexpr std::size_t kMaxStyleImports = 1000;
 
 // Parses `text` (the stylesheet `file`, starting at `base`), loads its imports depth first, then appends
 // its own rules to `rules`: imported rules always come before the importing sheet's rules. Every rule gets
 // `scope_file`. `import_chain` holds the sheets whose loading is in progress (a style block starts it with
 // nothing; its document name is added here). On failure the rules of imports already loaded stay.
-Status load_stylesheet(std::vector<StyleRule> &rules, const ResourceStore &resources, std::string_view text,
-                       std::string_view file, Loc base, const std::optional<std::string> &scope_file,
+Status load_stylesheet(std::vector<StyleRule>& rules, const ResourceStore& resources, std::string_view text,
+                       std::string_view file, Loc base, const std::optional<std::string>& scope_file,
                        std::vector<std::string> import_chain);
 
 // Loads the stylesheets named by a canvas's `stylesheet` option, in order: each path is resolved against
 // `current_file`, read through `resources` (errors at `current_file` and `loc`), decoded leniently and
 // loaded without scope. The first failure ends the call; sheets loaded before it stay.
-Status load_canvas_stylesheets(std::vector<StyleRule> &rules, const ResourceStore &resources,
-                               const std::vector<std::string> &paths, std::string_view current_file, Loc loc);
+Status load_canvas_stylesheets(std::vector<StyleRule>& rules, const ResourceStore& resources,
+                               const std::vector<std::string>& paths, std::string_view current_file, Loc loc);
 
 // UTF-8 decoding that replaces every maximal invalid subsequence by U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);

@@ -71,7 +71,7 @@ bool is_custom_variable(std::string_view name) {
 
 // Blanks comments out of `text` (in place), keeping line ends so positions do not move. Returns the offset
 // of an unclosed "/*", if any.
-std::optional<std::size_t> blank_comments(std::string &text) {
+std::optional<std::size_t> blank_comments(std::string& text) {
     char quote = 0;
     std::size_t i = 0;
     while (i < text.size()) {
@@ -110,7 +110,7 @@ std::optional<std::size_t> blank_comments(std::string &text) {
 class StylesheetParser {
 public:
     StylesheetParser(std::string_view text, std::string_view file, Loc base,
-                     const std::optional<std::string> &scope_file)
+                     const std::optional<std::string>& scope_file)
         : text_(text), file_(file), base_(base), scope_file_(scope_file) {}
 
     Result<ParsedStylesheet> run() {
@@ -143,7 +143,7 @@ private:
     Diagnostic error(std::string_view message, std::size_t offset) const {
         return new_diagnostic(kCode, message, file_, style_offset_to_loc(text_, base_, offset));
     }
-    Diagnostic error_owned(std::string &&message, std::size_t offset) const {
+    Diagnostic error_owned(std::string&& message, std::size_t offset) const {
         return new_diagnostic_owned(kCode, std::move(message), file_,
                                     style_offset_to_loc(text_, base_, offset));
     }
@@ -205,7 +205,7 @@ private:
             pos = decl_end + 1;
         }
 
-        for (const std::string &piece : split_top_level_commas(text_.substr(start, open - start))) {
+        for (const std::string& piece : split_top_level_commas(text_.substr(start, open - start))) {
             QV_TRY_ASSIGN(std::uint64_t specificity, check_selector(piece, start));
             out_.rules.push_back(StyleRule{piece, declarations, scope_file_, specificity});
         }
@@ -263,14 +263,14 @@ private:
     std::string_view text_;
     std::string_view file_;
     Loc base_;
-    const std::optional<std::string> &scope_file_;
+    const std::optional<std::string>& scope_file_;
     ParsedStylesheet out_;
 };
 
 } // namespace
 
 Result<ParsedStylesheet> parse_stylesheet(std::string_view text, std::string_view file, Loc base,
-                                          const std::optional<std::string> &scope_file) {
+                                          const std::optional<std::string>& scope_file) {
     std::string blanked(text);
     if (auto open = blank_comments(blanked)) {
         return new_diagnostic(kCode, "未闭合样式注释", file, style_offset_to_loc(blanked, base, *open));

@@ -22,7 +22,7 @@ struct StyleDeclaration {
     std::string file;
     Loc loc; // first non-blank character of the declaration
 
-    friend bool operator==(const StyleDeclaration &, const StyleDeclaration &) = default;
+    friend bool operator==(const StyleDeclaration&, const StyleDeclaration&) = default;
 };
 
 // One selector of a rule statement with a copy of that statement's declarations.
@@ -33,14 +33,14 @@ struct StyleRule {
     std::optional<std::string> scope_file;
     std::uint64_t specificity = 0;
 
-    friend bool operator==(const StyleRule &, const StyleRule &) = default;
+    friend bool operator==(const StyleRule&, const StyleRule&) = default;
 };
 
 struct StyleImport {
     std::string path;
     Loc loc; // first non-blank character of the @import statement
 
-    friend bool operator==(const StyleImport &, const StyleImport &) = default;
+    friend bool operator==(const StyleImport&, const StyleImport&) = default;
 };
 
 struct ParsedStylesheet {
@@ -51,7 +51,7 @@ struct ParsedStylesheet {
 // Parses stylesheet text. `base` is the position of the text's first byte in its file (1:1, offset 0 for a
 // whole file). Errors are "E_QCSS" diagnostics in `file`; parsing stops at the first.
 Result<ParsedStylesheet> parse_stylesheet(std::string_view text, std::string_view file, Loc base,
-                                          const std::optional<std::string> &scope_file = std::nullopt);
+                                          const std::optional<std::string>& scope_file = std::nullopt);
 
 // The Loc of a byte offset inside `text`, which starts at `base`. Columns count UTF-16 code units.
 Loc style_offset_to_loc(std::string_view text, Loc base, std::size_t offset);

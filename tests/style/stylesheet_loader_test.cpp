@@ -12,19 +12,19 @@ namespace {
 ResourceStore store(std::initializer_list<std::pair<const std::string, std::string>> files) {
     ResourceStore s;
     s.allow_filesystem = false;
-    for (const auto &[k, v] : files)
+    for (const auto& [k, v] : files)
         s.files.emplace(k, v);
     return s;
 }
 
-std::vector<std::string> selectors(const std::vector<StyleRule> &rules) {
+std::vector<std::string> selectors(const std::vector<StyleRule>& rules) {
     std::vector<std::string> out;
-    for (const auto &r : rules)
+    for (const auto& r : rules)
         out.push_back(r.selector);
     return out;
 }
 
-Status load_file(std::vector<StyleRule> &rules, const ResourceStore &s, const std::string &path) {
+Status load_file(std::vector<StyleRule>& rules, const ResourceStore& s, const std::string& path) {
     return load_canvas_stylesheets(rules, s, {path}, "/doc/main.qui", Loc{3, 5, 20});
 }
 
@@ -40,7 +40,7 @@ TEST(StylesheetLoader, ImportsComeFirstDepthFirst) {
     std::vector<StyleRule> rules;
     ASSERT_TRUE(load_file(rules, s, "main.qcss").ok());
     EXPECT_EQ(selectors(rules), (std::vector<std::string>{"c", "a", "c", "b", "main", "tail"}));
-    for (const auto &r : rules)
+    for (const auto& r : rules)
         EXPECT_FALSE(r.scope_file.has_value());
 }
 
@@ -135,5 +135,5 @@ TEST(StylesheetLoader, LongImportChainsAreBounded) {
     rules.clear();
     st = load_canvas_stylesheets(rules, twice, {"0.qcss"}, "/d/m.qui", Loc{});
     ASSERT_FALSE(st.ok());
-    EXPECT_EQ(st.error().message, "样式导入超过 10000 次");
+    EXPECT_EQ(st.error().message, "样式导入超过 1000 次");
 }

@@ -54,7 +54,7 @@ TEST(StylesheetParser, SelectorListsAndSpecificity) {
         {"图 .类", 101},
         {"a b c", 3},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         auto sheet = parse_ok(std::string(c.selector) + " { fill: red }");
         ASSERT_EQ(sheet.rules.size(), 1u) << c.selector;
         EXPECT_EQ(sheet.rules[0].selector, c.selector);
@@ -72,7 +72,7 @@ TEST(StylesheetParser, EachSelectorGetsItsOwnDeclarations) {
         EXPECT_EQ(sheet.rules[i].declarations, sheet.rules[0].declarations);
         EXPECT_FALSE(sheet.rules[i].scope_file.has_value());
     }
-    const auto &d = sheet.rules[0].declarations;
+    const auto& d = sheet.rules[0].declarations;
     EXPECT_EQ(d[0].property, "fill");
     EXPECT_EQ(d[0].value, "red");
     EXPECT_EQ(d[0].loc, (Loc{1, 16, 15}));
@@ -92,7 +92,7 @@ TEST(StylesheetParser, DeclarationBodies) {
 
     // Quotes and brackets protect ";", ":" and braces.
     sheet = parse_ok("text { font-family: 'A;B:{}', \"x}\"; fill: rgb(1;2) ; line: 1pt; border: none }");
-    const auto &d = sheet.rules[0].declarations;
+    const auto& d = sheet.rules[0].declarations;
     ASSERT_EQ(d.size(), 4u);
     EXPECT_EQ(d[0].property, "font_family");
     EXPECT_EQ(d[0].value, "'A;B:{}', \"x}\"");
@@ -106,9 +106,9 @@ TEST(StylesheetParser, DeclarationBodies) {
 }
 
 TEST(StylesheetParser, Imports) {
-    const char *same[] = {"@import url('a/b.qcss');", "@import \"a/b.qcss\";", "@import a/b.qcss;",
+    const char* same[] = {"@import url('a/b.qcss');", "@import \"a/b.qcss\";", "@import a/b.qcss;",
                           "@import url(\"a/b.qcss\") ;", "  @import   'a/b.qcss' ;"};
-    for (const char *text : same) {
+    for (const char* text : same) {
         auto sheet = parse_ok(text);
         ASSERT_EQ(sheet.imports.size(), 1u) << text;
         EXPECT_EQ(sheet.imports[0].path, "a/b.qcss") << text;
@@ -120,7 +120,7 @@ TEST(StylesheetParser, Imports) {
     EXPECT_EQ(sheet.imports[1].path, "c.qcss");
     EXPECT_EQ(sheet.rules.size(), 2u);
 
-    for (const char *bad : {"@import a.css;", "@import a.QCSS;", "@import http://x/a.qcss;",
+    for (const char* bad : {"@import a.css;", "@import a.QCSS;", "@import http://x/a.qcss;",
                             "@import c:/a.qcss;", "@import //host/a.qcss;", "@import qcss;", "@import ;"}) {
         auto d = parse_err(bad);
         EXPECT_EQ(d.message, "@import 需要本地 .qcss 路径") << bad;
@@ -176,7 +176,7 @@ TEST(StylesheetParser, ErrorsWithPositions) {
         {"/* 图 */ a { x: 1 }", "不支持属性 x；尺寸和定位在 .qui 中设置", {1, 15, 14}},
         {"/*\n\n*/\na { x: 1 }", "不支持属性 x；尺寸和定位在 .qui 中设置", {4, 5, 11}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         auto r = parse_stylesheet(c.text, "s.qcss", kStart);
         if (c.message.empty()) {
             EXPECT_TRUE(r.ok()) << c.text;
@@ -216,7 +216,7 @@ TEST(StylesheetHelpers, SplitTopLevelCommas) {
         {") a, b (, c", {") a, b (", "c"}},
         {"\"a',b\",c", {"\"a',b\"", "c"}},
     };
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         EXPECT_EQ(split_top_level_commas(c.text), c.pieces) << c.text;
 }
 

@@ -1,0 +1,252 @@
+#include "core/style/style_cascade.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/model/arg_map.hpp"
+#include "core/model/value_json.hpp"
+#include "core/style/style_text.hpp"
+#include "core/style/style_values.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kInheritedTextProperties = {
+    "color", "font_size", "font_style", "font_family", "font_weight", "line_height",
+};
+
+constexpr std::array<std::string_view, 7> kShorthandStyles = {
+    "none", "solid", "dashed", "dotted", "double", "triple", "dash_dot",
+};
+
+struct StyleMatch {
+    std::uint64_t specificity;
+    std::uint64_t load_index;
+    std::uint8_t global;
+    const StyleRule* rule;
+};
+
+// The base selector of a rule that may apply to this element or part, or nothing when its part suffix
+// rules it out.
+std::optional<std::string_view> base_selector(std::string_view selector,
+                                              std::optional<std::string_view> part_name,
+                                              std::optional<std::string_view> part_argument) {
+    std::size_t sep = selector.find("::");
+    if (sep == std::string_view::npos) {
+        if (part_name)
+            return std::nullopt;
+        return selector;
+    }
+    if (!part_name)
+        return std::nullopt;
+    std::string_view part = selector.substr(sep + 2);
+    std::string_view rule_part = part;
+    std::optional<std::string_view> rule_argument;
+    if (std::size_t open = part.find('('); open != std::string_view::npos) {
+        rule_part = part.substr(0, open);
+        std::string_view argument = part.substr(open + 1);
+        while (argument.ends_with(')'))
+            argument.remove_suffix(1);
+        rule_argument = argument;
+    }
+    if (rule_part != *part_name)
+        return std::nullopt;
+    if (rule_argument && (!part_argument || *rule_argument != *part_argument))
+        return std::nullopt;
+    return selector.substr(0, sep);
+}
+
+std::vector<std::string_view> selector_tokens(std::string_view base, std::string& storage) {
+    storage.clear();
+    for (char c : base) {
+        if (c == '>') {
+            storage += " > ";
+        } else {
+            storage += c;
+        }
+    }
+    return split_style_space(storage);
+}
+
+// The next ancestor candidate after `candidate`: its `__style_parent` map, or none.
+const ArgMap* successor_of(const ArgMap& candidate) {
+    const Value* parent = find_attr(candidate, "__style_parent");
+    if (parent == nullptr || !parent->is_map())
+        return nullptr;
+    return &parent->as_map();
+}
+
+// Matches the tokens left of the element's own compound against the chain of styled ancestors.
+bool ancestors_match(const std::vector<std::string_view>& tokens, const ArgMap& parent) {
+    const ArgMap* candidate = &parent;
+    std::size_t remaining = tokens.size() - 1; // tokens [0, remaining) are still to be matched
+    while (remaining > 0) {
+        std::string_view compound = tokens[remaining - 1];
+        bool child = false;
+        if (compound == ">") {
+            if (remaining < 2)
+                return false;
+            compound = tokens[remaining - 2];
+            child = true;
+            remaining -= 2;
+        } else {
+            remaining -= 1;
+        }
+        while (true) {
+            if (candidate == nullptr)
+                return false;
+            std::string type = get_text_attr(*candidate, "__style_type", "");
+            bool ok = selector_compound_matches(compound, type, *candidate);
+            candidate = successor_of(*candidate);
+            if (ok)
+                break;
+            if (child)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool is_custom_variable(std::string_view name) {
+    return name.size() >= 2 && name.starts_with("--");
+}
+
+std::string_view shorthand_suffix(std::string_view token) {
+    if (std::find(kShorthandStyles.begin(), kShorthandStyles.end(), token) != kShorthandStyles.end()) {
+        return "style";
+    }
+    if (token.starts_with('#') || named_color_to_hex(token) != token)
+        return "color";
+    return "width";
+}
+
+} // namespace
+
+bool is_inherited_text_property(std::string_view key) {
+    return std::find(kInheritedTextProperties.begin(), kInheritedTextProperties.end(), key) !=
+           kInheritedTextProperties.end();
+}
+
+ArgMap collect_inherited_text_properties(const ArgMap& parent) {
+    ArgMap out;
+    for (const auto& [key, value] : parent) {
+        if (is_inherited_text_property(key))
+            out.emplace(key, value);
+    }
+    return out;
+}
+
+bool selector_compound_matches(std::string_view compound, std::string_view element_type, const ArgMap& args) {
+    std::size_t dot = compound.find('.');
+    std::string_view type = compound.substr(0, dot);
+    if (!type.empty() && type != "*" && type != element_type)
+        return false;
+    if (dot == std::string_view::npos)
+        return true;
+    std::string classes = get_text_attr(args, "class", "");
+    std::vector<std::string_view> words = split_style_space(classes);
+    std::string_view rest = compound.substr(dot + 1);
+    while (true) {
+        std::size_t next = rest.find('.');
+        std::string_view wanted = rest.substr(0, next);
+        if (std::find(words.begin(), words.end(), wanted) == words.end())
+            return false;
+        if (next == std::string_view::npos)
+            return true;
+        rest = rest.substr(next + 1);
+    }
+}
+
+Result<ArgMap> apply_style_rules(const StyleContext& context, std::string_view element_type,
+                                 const ArgMap& args, const ArgMap& parent,
+                                 std::optional<std::string_view> part_name,
+                                 std::optional<std::string_view> part_argument) {
+    const Value* file_value = find_attr(args, "__style_file");
+    const std::string style_file =
+        file_value != nullptr ? value_to_text(*file_value) : std::string(context.current_file);
+
+    ArgMap result = collect_inherited_text_properties(parent);
+
+    StyleVariables variables;
+    if (const Value* inherited = find_attr(parent, "__style_variables");
+        inherited != nullptr && inherited->is_map()) {
+        for (const auto& [name, value] : inherited->as_map())
+            variables.insert_or_assign(name, value_to_text(value));
+    }
+
+    std::vector<StyleMatch> matches;
+    std::string storage;
+    for (std::size_t index = 0; index < context.rules.size(); ++index) {
+        const StyleRule& rule = context.rules[index];
+        if (rule.scope_file && *rule.scope_file != style_file)
+            continue;
+        auto base = base_selector(rule.selector, part_name, part_argument);
+        if (!base)
+            continue;
+        std::vector<std::string_view> tokens = selector_tokens(*base, storage);
+        if (tokens.empty())
+            continue;
+        if (!selector_compound_matches(tokens.back(), element_type, args))
+            continue;
+        if (!ancestors_match(tokens, parent))
+            continue;
+        matches.push_back(
+            StyleMatch{rule.specificity, index, static_cast<std::uint8_t>(rule.scope_file ? 0 : 1), &rule});
+    }
+    std::stable_sort(matches.begin(), matches.end(), [](const StyleMatch& a, const StyleMatch& b) {
+        if (a.global != b.global)
+            return a.global < b.global;
+        if (a.specificity != b.specificity)
+            return a.specificity < b.specificity;
+        return a.load_index < b.load_index;
+    });
+
+    std::vector<const StyleDeclaration*> declarations;
+    for (const StyleMatch& match : matches) {
+        for (const StyleDeclaration& d : match.rule->declarations) {
+            if (is_custom_variable(d.property)) {
+                variables.insert_or_assign(d.property, d.value);
+                continue;
+            }
+            std::erase_if(declarations, [&](const StyleDeclaration* e) { return e->property == d.property; });
+            declarations.push_back(&d);
+        }
+    }
+
+    for (const StyleDeclaration* d : declarations) {
+        auto substituted = substitute_style_variables(d->value, variables);
+        if (!substituted.ok())
+            return new_diagnostic("E_QCSS", substituted.message(), d->file, d->loc);
+        if (d->property == "line" || d->property == "border") {
+            for (std::string_view token : split_style_space(*substituted)) {
+                std::string property = fmt::format("{}_{}", d->property, shorthand_suffix(token));
+                QV_TRY_ASSIGN(Value value,
+                              parse_style_value(context.resources, property, token, d->file, d->loc));
+                insert_attr(result, std::move(property), std::move(value));
+            }
+            continue;
+        }
+        QV_TRY_ASSIGN(Value value,
+                      parse_style_value(context.resources, d->property, *substituted, d->file, d->loc));
+        insert_attr(result, d->property, std::move(value));
+    }
+
+    for (const auto& [key, value] : args)
+        insert_attr(result, key, value);
+
+    ArgMap variable_map;
+    for (const auto& [name, text] : variables)
+        variable_map.emplace(name, Value::text(text));
+    insert_attr(result, "__style_variables", Value::map(std::move(variable_map)));
+    insert_attr(result, "__style_type", Value::text(std::string(element_type)));
+    insert_attr(result, "__style_file", Value::text(style_file));
+    insert_attr(result, "__style_parent", Value::map(parent));
+    return result;
+}
+
+} // namespace quivane::core

@@ -1,0 +1,44 @@
+#pragma once
+// The cascade: the resolved style of one styled element (a material, a text span, a plot layer or a named
+// plot part) from the loaded rules, the element's own arguments and its styled parent.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/assets/resource_store.hpp"
+#include "core/model/result.hpp"
+#include "core/model/value.hpp"
+#include "core/style/stylesheet_parser.hpp"
+
+namespace quivane::core {
+
+// What the cascade reads of the running evaluation.
+struct StyleContext {
+    const std::vector<StyleRule>& rules; // in load order
+    const ResourceStore& resources;      // for image paints
+    std::string_view current_file;       // the style file of elements that carry no `__style_file`
+};
+
+// The six properties a child takes over from its styled parent.
+bool is_inherited_text_property(std::string_view key);
+
+// Returns the element's resolved style: the inherited text properties of `parent`, then the declarations of
+// every matching rule (style-block rules first, then canvas stylesheet rules; within each, by specificity,
+// then load order; later wins), then the element's own `args`, then the bookkeeping keys
+// `__style_variables`, `__style_type`, `__style_file` and `__style_parent` (a copy of `parent`), which let
+// children continue the cascade. `part_name` (with its optional `part_argument`, such as an axis name) is
+// given only when a plot part is styled; then only rules with "::" apply.
+Result<ArgMap> apply_style_rules(const StyleContext& context, std::string_view element_type,
+                                 const ArgMap& args, const ArgMap& parent,
+                                 std::optional<std::string_view> part_name = std::nullopt,
+                                 std::optional<std::string_view> part_argument = std::nullopt);
+
+// The entries of `parent` that children inherit.
+ArgMap collect_inherited_text_properties(const ArgMap& parent);
+
+// Whether a compound selector (a type or "*", then ".class" pieces) matches an element of `element_type`
+// whose `class` argument (words separated by whitespace) is read from `args`.
+bool selector_compound_matches(std::string_view compound, std::string_view element_type, const ArgMap& args);
+
+} // namespace quivane::core

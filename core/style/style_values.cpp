@@ -1,0 +1,312 @@
+#include "core/style/style_values.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "core/color/color.hpp"
+#include "core/color/color_editor.hpp"
+#include "core/color/color_text.hpp"
+#include "core/model/value_json.hpp"
+#include "core/parser/ast.hpp"
+#include "core/parser/parser.hpp"
+#include "core/style/paint_values.hpp"
+#include "core/style/style_text.hpp"
+#include "core/style/stylesheet_parser.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+constexpr std::string_view kCode = "E_QCSS";
+
+// Properties whose bare numbers need no unit.
+constexpr std::array<std::string_view, 6> kUnitlessProperties = {
+    "opacity", "font_weight", "line_opacity", "border_opacity", "line_miter_limit", "border_miter_limit",
+};
+
+constexpr std::array<std::string_view, 6> kHeadArguments = {
+    "size", "fill", "shape", "opacity", "border_color", "border_width",
+};
+
+bool is_colour_property(std::string_view property) {
+    return property.ends_with("color") || property == "fill" || property == "background";
+}
+
+Diagnostic style_error(std::string_view message, std::string_view file, Loc loc) {
+    return new_diagnostic(kCode, message, file, loc);
+}
+
+bool names_font_file(std::string_view piece) {
+    if (piece.find('/') != std::string_view::npos)
+        return true;
+    for (std::string_view ext : {".ttf", ".otf", ".ttc", ".otc"}) {
+        if (piece.find(ext) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+Value parse_font_family(std::string_view text, std::string_view file) {
+    List families;
+    for (const std::string& piece : split_top_level_commas(text)) {
+        std::string name = trim_quote_chars(piece);
+        if (names_font_file(name))
+            name = resolve_relative_path(file, name);
+        families.push_back(Value::text(std::move(name)));
+    }
+    return Value::list(std::move(families));
+}
+
+struct SubstitutionBudget {
+    std::size_t expansions = 0;
+};
+
+std::string join_chain(const std::vector<std::string>& chain) {
+    std::string out;
+    for (const std::string& name : chain) {
+        if (!out.empty())
+            out += " → ";
+        out += name;
+    }
+    return out;
+}
+
+TextResult<std::string> substitute(std::string_view text, const StyleVariables& variables,
+                                   std::vector<std::string>& chain, SubstitutionBudget& budget) {
+    std::string out;
+    std::string_view rest = text;
+    while (true) {
+        std::size_t start = rest.find("var(");
+        if (start == std::string_view::npos) {
+            out.append(rest);
+            break;
+        }
+        std::size_t close = std::string_view::npos;
+        int depth = 1;
+        for (std::size_t i = start + 4; i < rest.size(); ++i) {
+            if (rest[i] == '(') {
+                ++depth;
+            } else if (rest[i] == ')' && --depth == 0) {
+                close = i;
+                break;
+            }
+        }
+        if (close == std::string_view::npos)
+            return TextError{"未闭合 var()"};
+        std::vector<std::string> pieces = split_top_level_commas(rest.substr(start + 4, close - start - 4));
+        const std::string& name = pieces.front();
+        if (name.size() < 2 || !name.starts_with("--"))
+            return TextError{"var() 需要样式变量名"};
+        if (std::find(chain.begin(), chain.end(), name) != chain.end()) {
+            return TextError{fmt::format("样式变量循环：{} → {}", join_chain(chain), name)};
+        }
+        if (chain.size() >= kMaxStyleVariableNesting) {
+            return TextError{fmt::format("样式变量嵌套超过 {} 层", kMaxStyleVariableNesting)};
+        }
+        if (++budget.expansions > kMaxStyleVariableExpansions)
+            return TextError{"样式变量展开过大"};
+        std::string replacement;
+        if (auto it = variables.find(name); it != variables.end()) {
+            replacement = it->second;
+        } else if (pieces.size() > 1) {
+            for (std::size_t i = 1; i < pieces.size(); ++i) {
+                if (i > 1)
+                    replacement += ',';
+                replacement += pieces[i];
+            }
+        } else {
+            return TextError{fmt::format("未定义样式变量 {}", name)};
+        }
+        chain.push_back(name);
+        auto expanded = substitute(replacement, variables, chain, budget);
+        chain.pop_back();
+        if (!expanded.ok())
+            return expanded;
+        out.append(rest.substr(0, start));
+        out.append(*expanded);
+        if (out.size() > kMaxStyleVariableTextBytes)
+            return TextError{"样式变量展开过大"};
+        rest = rest.substr(close + 1);
+    }
+    if (out.size() > kMaxStyleVariableTextBytes)
+        return TextError{"样式变量展开过大"};
+    return out;
+}
+
+} // namespace
+
+std::string named_color_to_hex(std::string_view text) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kNames = {{
+        {"red", "#ff0000"},
+        {"green", "#008000"},
+        {"blue", "#0000ff"},
+        {"gray", "#808080"},
+        {"grey", "#808080"},
+        {"yellow", "#ffff00"},
+        {"orange", "#ffa500"},
+        {"purple", "#800080"},
+        {"navy", "#000080"},
+        {"black", "#000000"},
+        {"white", "#ffffff"},
+        {"transparent", "none"},
+    }};
+    std::string lower = ascii_lower(text);
+    for (const auto& [name, hex] : kNames) {
+        if (lower == name)
+            return std::string(hex);
+    }
+    return std::string(text);
+}
+
+Status check_color_values(const Value& value, std::string_view file, Loc loc, std::string_view code) {
+    const Value& v = value.follow_measured();
+    if (v.is_list()) {
+        for (const Value& item : v.as_list())
+            QV_TRY(check_color_values(item, file, loc, code));
+        return ok_status();
+    }
+    auto color = parse_color(value_to_text(v));
+    if (!color.ok())
+        return new_diagnostic(code, color.message(), file, loc);
+    return ok_status();
+}
+
+Result<Value> parse_style_length(std::string_view property, std::string_view text, std::string_view file,
+                                 Loc loc) {
+    std::vector<std::string_view> tokens = split_style_space(text);
+    if (tokens.empty())
+        return style_error("空样式值", file, loc);
+    const bool unitless_ok = std::find(kUnitlessProperties.begin(), kUnitlessProperties.end(), property) !=
+                             kUnitlessProperties.end();
+    List values;
+    for (std::string_view token : tokens) {
+        std::string_view number_text;
+        std::string_view unit;
+        if (!style_length_token(token, number_text, unit)) {
+            values.push_back(Value::text(trim_quote_chars(token)));
+            continue;
+        }
+        // The pattern admits any Unicode digit; only ASCII digits read as a number.
+        std::string_view unsigned_text = number_text;
+        bool negative = false;
+        if (!unsigned_text.empty() && (unsigned_text.front() == '+' || unsigned_text.front() == '-')) {
+            negative = unsigned_text.front() == '-';
+            unsigned_text.remove_prefix(1);
+        }
+        bool ascii = std::all_of(unsigned_text.begin(), unsigned_text.end(),
+                                 [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+        std::optional<double> number = ascii ? parse_decimal_number(unsigned_text) : std::nullopt;
+        if (!number)
+            return style_error("无效数值", file, loc);
+        double x = negative ? -*number : *number;
+        if (unit.empty() && x != 0.0 && !unitless_ok) {
+            return new_diagnostic_owned(kCode, fmt::format("{} 的长度需要单位", property), file, loc);
+        }
+        values.push_back(Value::number(x, std::string(unit)));
+    }
+    if (values.size() == 1)
+        return std::move(values.front());
+    return Value::list(std::move(values));
+}
+
+std::optional<Value> fold_constant_expr(const Expr& expr) {
+    if (const auto* number = expr.as<expr::Number>())
+        return Value::number(number->value, number->unit);
+    if (const auto* string = expr.as<expr::String>())
+        return Value::text(string->text);
+    if (const auto* list = expr.as<expr::List>()) {
+        List items;
+        for (const Expr& item : list->items) {
+            auto folded = fold_constant_expr(item);
+            if (!folded)
+                return std::nullopt;
+            items.push_back(std::move(*folded));
+        }
+        return Value::list(std::move(items));
+    }
+    if (expr.is<expr::Call>()) {
+        if (auto color = color_from_constructor_call(expr)) {
+            return Value::color(std::make_shared<const Color>(std::move(*color)));
+        }
+    }
+    return std::nullopt;
+}
+
+Result<Value> parse_head_style_value(std::string_view text, std::string_view file, Loc loc) {
+    QV_TRY_ASSIGN(Expr parsed, parse_expression_text(text, file));
+    const auto* call = parsed.as<expr::Call>();
+    if (call == nullptr || call->path.size() != 1 || call->path.front() != "head") {
+        return style_error("端点头部需要 head(...)", file, loc);
+    }
+    ArgMap head;
+    head.insert_or_assign("__head", Value::boolean(true));
+    for (const CallArg& arg : call->args) {
+        if (!arg.name)
+            return style_error("head 样式使用命名参数", file, loc);
+        if (std::find(kHeadArguments.begin(), kHeadArguments.end(), *arg.name) == kHeadArguments.end()) {
+            return new_diagnostic_owned(kCode, fmt::format("未知头部参数 {}", *arg.name), file, loc);
+        }
+        auto folded = fold_constant_expr(arg.value);
+        if (!folded)
+            return style_error("head 样式参数需要常量", file, loc);
+        head.insert_or_assign(*arg.name, std::move(*folded));
+    }
+    return Value::map(std::move(head));
+}
+
+Result<Value> parse_style_value(const ResourceStore& resources, std::string_view property,
+                                std::string_view text, std::string_view file, Loc loc) {
+    std::string_view value = trim_style_space(text);
+    if (property == "start_head" || property == "end_head")
+        return parse_head_style_value(value, file, loc);
+    if (property == "font_family")
+        return parse_font_family(value, file);
+    if (property == "font_weight") {
+        if (value == "bold")
+            return Value::number(700);
+        if (value == "normal")
+            return Value::number(400);
+    }
+    if (starts_with_paint_function(value))
+        return parse_paint_value(resources, value, file, loc);
+    if (is_colour_property(property)) {
+        Value colour = Value::text(named_color_to_hex(value));
+        QV_TRY(check_color_values(colour, file, loc, kCode));
+        return colour;
+    }
+    return parse_style_length(property, value, file, loc);
+}
+
+TextResult<std::string> substitute_style_variables(std::string_view text, const StyleVariables& variables,
+                                                   const std::vector<std::string>& chain) {
+    if (text.find("var(") == std::string_view::npos)
+        return std::string(text);
+    std::vector<std::string> working = chain;
+    SubstitutionBudget budget;
+    return substitute(text, variables, working, budget);
+}
+
+std::optional<Diagnostic> check_stylesheet_text(std::string_view text, std::string_view file, Loc base) {
+    auto sheet = parse_stylesheet(text, file, base);
+    if (!sheet.ok())
+        return sheet.error();
+    for (const StyleRule& rule : sheet->rules) {
+        for (const StyleDeclaration& d : rule.declarations) {
+            const std::string& p = d.property;
+            if (p.starts_with("--") || d.value.find("var(") != std::string::npos)
+                continue;
+            if (p == "fill" || p == "line" || p == "border" || p == "background" || p == "font_family" ||
+                p.ends_with("color")) {
+                continue;
+            }
+            auto checked = parse_style_length(p, d.value, d.file, d.loc);
+            if (!checked.ok())
+                return checked.error();
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace quivane::core
