@@ -12,7 +12,7 @@ using namespace quivane::core;
 
 // A document mixing the common statement forms; `lines` lines in all.
 std::string make_document(std::size_t lines) {
-    static const char *const templates[] = {
+    static const char* const templates[] = {
         "w{0} = 12.5 mm\n",
         "r{0} = rect(width = w{0} * 2, height = 10 mm, fill = \"#336699\", class = \"box\")\n",
         "c.add(r{0}, at = (10 mm + {0} mm, 20 mm), anchor = \"center\")  # place it\n",
@@ -43,13 +43,13 @@ std::string make_document(std::size_t lines) {
     return doc;
 }
 
-const std::string &document() {
+const std::string& document() {
     static const std::string doc = make_document(100000);
     return doc;
 }
 
-void BM_Tokenize(benchmark::State &state) {
-    const std::string &doc = document();
+void BM_Tokenize(benchmark::State& state) {
+    const std::string& doc = document();
     for (auto _ : state) {
         auto tokens = tokenize(doc, "bench.qui");
         if (!tokens.ok())
@@ -60,8 +60,8 @@ void BM_Tokenize(benchmark::State &state) {
 }
 BENCHMARK(BM_Tokenize)->Unit(benchmark::kMillisecond);
 
-void BM_ParseModule(benchmark::State &state) {
-    const std::string &doc = document();
+void BM_ParseModule(benchmark::State& state) {
+    const std::string& doc = document();
     for (auto _ : state) {
         auto statements = parse_module_text(doc, "bench.qui");
         if (!statements.ok())

@@ -6,7 +6,7 @@ namespace quivane::core {
 
 namespace {
 
-bool has_text(const Token &t, std::string_view text) {
+bool has_text(const Token& t, std::string_view text) {
     return token_is(t, text);
 }
 
@@ -17,7 +17,7 @@ std::vector<MigrationEdit> find_arrow_migrations(std::string_view text) {
     auto tokenized = tokenize(text, "/migration.qui");
     if (!tokenized.ok())
         return edits;
-    const std::vector<Token> &tokens = tokenized.value();
+    const std::vector<Token>& tokens = tokenized.value();
 
     // A document that defines or assigns its own `arrow` keeps its calls.
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {

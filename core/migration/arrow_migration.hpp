@@ -14,7 +14,7 @@ struct MigrationEdit {
     std::size_t end = 0;
     std::string text;
 
-    friend bool operator==(const MigrationEdit &, const MigrationEdit &) = default;
+    friend bool operator==(const MigrationEdit&, const MigrationEdit&) = default;
 };
 
 // Edits turning every arrow(...) call into line(end_head=head(), ...), in ascending order of `start`. Never

@@ -20,22 +20,22 @@ namespace quivane::core {
 template <class T> class Box {
 public:
     Box(T value) : p_(std::make_unique<T>(std::move(value))) {}
-    Box(const Box &other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
-    Box(Box &&) noexcept = default;
-    Box &operator=(const Box &other) {
+    Box(const Box& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
+    Box(Box&&) noexcept = default;
+    Box& operator=(const Box& other) {
         if (this != &other)
             p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
         return *this;
     }
-    Box &operator=(Box &&) noexcept = default;
+    Box& operator=(Box&&) noexcept = default;
     ~Box() = default;
 
-    T &operator*() { return *p_; }
-    const T &operator*() const { return *p_; }
-    T *operator->() { return p_.get(); }
-    const T *operator->() const { return p_.get(); }
-    T *get() { return p_.get(); }
-    const T *get() const { return p_.get(); }
+    T& operator*() { return *p_; }
+    const T& operator*() const { return *p_; }
+    T* operator->() { return p_.get(); }
+    const T* operator->() const { return p_.get(); }
+    T* get() { return p_.get(); }
+    const T* get() const { return p_.get(); }
 
 private:
     std::unique_ptr<T> p_;
@@ -116,8 +116,8 @@ struct Expr {
     Loc loc;
 
     template <class K> bool is() const { return std::holds_alternative<K>(kind); }
-    template <class K> const K *as() const { return std::get_if<K>(&kind); }
-    template <class K> K *as() { return std::get_if<K>(&kind); }
+    template <class K> const K* as() const { return std::get_if<K>(&kind); }
+    template <class K> K* as() { return std::get_if<K>(&kind); }
 };
 
 struct DictEntry {
@@ -151,11 +151,11 @@ struct Pattern {
     std::variant<pattern::Name, pattern::Tuple> kind;
 
     template <class K> bool is() const { return std::holds_alternative<K>(kind); }
-    template <class K> const K *as() const { return std::get_if<K>(&kind); }
+    template <class K> const K* as() const { return std::get_if<K>(&kind); }
 };
 
 // Names bound by a pattern, in written order, depth first.
-std::vector<std::string> collect_pattern_names(const Pattern &pattern);
+std::vector<std::string> collect_pattern_names(const Pattern& pattern);
 
 // Statement kinds, in declaration order (StmtKind::index() follows it).
 namespace stmt {
@@ -224,8 +224,8 @@ struct Stmt {
     Loc loc;
 
     template <class K> bool is() const { return std::holds_alternative<K>(kind); }
-    template <class K> const K *as() const { return std::get_if<K>(&kind); }
-    template <class K> K *as() { return std::get_if<K>(&kind); }
+    template <class K> const K* as() const { return std::get_if<K>(&kind); }
+    template <class K> K* as() { return std::get_if<K>(&kind); }
 };
 
 struct IfBranch {
@@ -235,8 +235,8 @@ struct IfBranch {
 
 // A compact, stable one-line text of a subtree, e.g. Binary("+", Ref(a), Number(1, "mm")). Used in tests and
 // wherever a tree needs an identity text; positions are not shown.
-std::string expr_debug_text(const Expr &e);
-std::string stmt_debug_text(const Stmt &s);
-std::string pattern_debug_text(const Pattern &p);
+std::string expr_debug_text(const Expr& e);
+std::string stmt_debug_text(const Stmt& s);
+std::string pattern_debug_text(const Pattern& p);
 
 } // namespace quivane::core

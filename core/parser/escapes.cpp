@@ -52,7 +52,7 @@ Result<StringLiteral> unescape_string_token(std::string_view token_text, std::st
         return out;
     }
 
-    std::string &text = out.text;
+    std::string& text = out.text;
     text.reserve(body.size());
     bool formula = false;
     std::size_t i = 0;

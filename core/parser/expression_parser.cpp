@@ -22,7 +22,7 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-bool is_symbol(const Token &t, std::string_view text) {
+bool is_symbol(const Token& t, std::string_view text) {
     return token_is(t, text);
 }
 
@@ -105,11 +105,11 @@ std::optional<double> read_float(std::string_view s) {
     return value;
 }
 
-int infix_level(const Parser &p) {
-    const Token &t = p.current();
+int infix_level(const Parser& p) {
+    const Token& t = p.current();
     if (t.is_string || t.text.empty() || t.text.size() > 3)
         return 0;
-    const std::string &s = t.text;
+    const std::string& s = t.text;
     if (s.size() == 1) {
         switch (s[0]) {
         case '<':
@@ -141,8 +141,8 @@ int infix_level(const Parser &p) {
     return 0;
 }
 
-bool is_unit_word(const Parser &p, const Token &number) {
-    const Token &u = p.current();
+bool is_unit_word(const Parser& p, const Token& number) {
+    const Token& u = p.current();
     if (u.is_string || u.is_end() || u.loc.line != number.loc.line)
         return false;
     if (!std::all_of(u.text.begin(), u.text.end(), is_ascii_letter))
@@ -160,20 +160,20 @@ bool is_unit_word(const Parser &p, const Token &number) {
 
 class ExpressionReader {
 public:
-    explicit ExpressionReader(Parser &p) : p_(p) {}
+    explicit ExpressionReader(Parser& p) : p_(p) {}
 
     // Reads an expression; `height` receives the height of its tree.
-    Result<Expr> expression(int min_level, std::size_t &height) {
+    Result<Expr> expression(int min_level, std::size_t& height) {
         if (++p_.depth > kMaxExpressionNesting) {
             return p_.error_at(p_.current(),
                                fmt::format("Expression nesting exceeds {}", kMaxExpressionNesting));
         }
-        const Token &first = p_.take_token();
+        const Token& first = p_.take_token();
         QV_TRY_ASSIGN(Expr current, primary(first, height));
         const Loc start = current.loc;
         // Postfix chain: indexes, members and method calls, all positioned at the primary.
         for (;;) {
-            const Token &t = p_.current();
+            const Token& t = p_.current();
             if (is_symbol(t, "[")) {
                 p_.take_token();
                 std::size_t index_height = 0;
@@ -203,7 +203,7 @@ public:
             const int level = infix_level(p_);
             if (level == 0 || level < min_level)
                 break;
-            const Token &op_token = p_.take_token();
+            const Token& op_token = p_.take_token();
             std::string op = op_token.text;
             if (op == "not") {
                 QV_TRY(p_.expect_token("in"));
@@ -218,7 +218,7 @@ public:
         return current;
     }
 
-    Result<std::vector<CallArg>> call_arguments(std::size_t &height) {
+    Result<std::vector<CallArg>> call_arguments(std::size_t& height) {
         std::vector<CallArg> args;
         height = 0;
         if (is_symbol(p_.current(), ")")) {
@@ -248,7 +248,7 @@ public:
 private:
     // The height of a node over a child of height `child`, bounded so that long operator chains (which add
     // no nesting depth while parsing) cannot make later walks of the tree overflow the stack.
-    Status grow(std::size_t &height, std::size_t child, const Token &at) {
+    Status grow(std::size_t& height, std::size_t child, const Token& at) {
         height = std::max(height, child) + 1;
         if (height > kMaxExpressionHeight) {
             return p_.error_at(at,
@@ -257,13 +257,13 @@ private:
         return ok_status();
     }
 
-    Result<Expr> primary(const Token &t, std::size_t &height) {
+    Result<Expr> primary(const Token& t, std::size_t& height) {
         height = 1;
         if (t.is_string) {
             QV_TRY_ASSIGN(StringLiteral lit, unescape_string_token(t.text, p_.file, t.loc));
             return Expr{expr::String{std::move(lit.text), lit.raw, lit.interpolated}, t.loc};
         }
-        const std::string &s = t.text;
+        const std::string& s = t.text;
         if (token_is(t, "(") || token_is(t, "[")) {
             const std::string_view closer = token_is(t, "(") ? ")" : "]";
             std::vector<Expr> items;
@@ -348,12 +348,12 @@ private:
         return p_.error_at(t, fmt::format("Expected expression, found {}", s));
     }
 
-    Parser &p_;
+    Parser& p_;
 };
 
 } // namespace
 
-Result<Expr> parse_expression(Parser &parser, int min_level) {
+Result<Expr> parse_expression(Parser& parser, int min_level) {
     std::size_t height = 0;
     return ExpressionReader(parser).expression(min_level, height);
 }

@@ -130,7 +130,7 @@ Loc LocCursor::at(std::size_t offset) {
         offset_ = line_start_;
         column_ = 1;
     }
-    const auto *bytes = reinterpret_cast<const unsigned char *>(text_.data());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
     for (std::size_t i = offset_; i < offset; ++i) {
         const unsigned char b = bytes[i];
         if (b == '\n') {
@@ -258,19 +258,19 @@ Result<std::vector<Token>> tokenize(std::string_view text, std::string_view file
     return tokens;
 }
 
-const Token &Parser::peek(std::size_t ahead) const {
+const Token& Parser::peek(std::size_t ahead) const {
     return tokens[std::min(pos + ahead, tokens.size() - 1)];
 }
 
-const Token &Parser::take_token() {
-    const Token &t = tokens[pos];
+const Token& Parser::take_token() {
+    const Token& t = tokens[pos];
     if (pos + 1 < tokens.size())
         ++pos;
     return t;
 }
 
 Status Parser::expect_token(std::string_view expected) {
-    const Token &t = current();
+    const Token& t = current();
     if (!t.is_string && t.text == expected) {
         take_token();
         return ok_status();
@@ -279,22 +279,22 @@ Status Parser::expect_token(std::string_view expected) {
 }
 
 Result<std::string> Parser::expect_identifier() {
-    const Token &t = current();
+    const Token& t = current();
     if (t.is_string || t.text.empty() || !is_ident_start(static_cast<unsigned char>(t.text[0]))) {
         return error_at(t, "Expected identifier");
     }
     return std::string(take_token().text);
 }
 
-Diagnostic Parser::error_at(const Token &token, std::string_view message) const {
+Diagnostic Parser::error_at(const Token& token, std::string_view message) const {
     return new_diagnostic(kSyntax, message, file, token.loc);
 }
 
-Diagnostic Parser::error_at(const Token &token, std::string &&message) const {
+Diagnostic Parser::error_at(const Token& token, std::string&& message) const {
     return new_diagnostic_owned(kSyntax, std::move(message), file, token.loc);
 }
 
-bool unit_word_may_end(std::size_t line, const Token &token) {
+bool unit_word_may_end(std::size_t line, const Token& token) {
     if (token.is_end() || token.loc.line > line)
         return true;
     if (token.is_string)

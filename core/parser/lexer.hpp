@@ -32,7 +32,7 @@ struct Token {
 };
 
 // True when `token` is not a string literal and its text is exactly `text` (a symbol, operator or word).
-inline bool token_is(const Token &token, std::string_view text) {
+inline bool token_is(const Token& token, std::string_view text) {
     return !token.is_string && token.text.size() == text.size() &&
            std::memcmp(token.text.data(), text.data(), text.size()) == 0;
 }
@@ -73,21 +73,21 @@ struct Parser {
     std::size_t depth = 0;       // expression nesting counter
     std::size_t block_depth = 0; // statement block nesting counter
 
-    const Token &current() const { return tokens[pos]; }
+    const Token& current() const { return tokens[pos]; }
     // The token after the current one (the end token when there is none).
-    const Token &peek(std::size_t ahead = 1) const;
-    const std::string &current_token_text() const { return tokens[pos].text; }
+    const Token& peek(std::size_t ahead = 1) const;
+    const std::string& current_token_text() const { return tokens[pos].text; }
     // The current token; advances except at the end token. The reference stays valid for the parse.
-    const Token &take_token();
+    const Token& take_token();
     // Advances past a token with exactly this text, or fails with "Expected {}, found {}".
     Status expect_token(std::string_view expected);
     // Advances past an identifier (not a string literal, first byte an ASCII letter or "_") and returns its
     // text, or fails with "Expected identifier".
     Result<std::string> expect_identifier();
 
-    Diagnostic error_at(const Token &token, std::string_view message) const;
-    Diagnostic error_at(const Token &token, std::string &&message) const;
-    Diagnostic error_at(const Token &token, const char *message) const {
+    Diagnostic error_at(const Token& token, std::string_view message) const;
+    Diagnostic error_at(const Token& token, std::string&& message) const;
+    Diagnostic error_at(const Token& token, const char* message) const {
         return error_at(token, std::string_view(message));
     }
 };
@@ -95,6 +95,6 @@ struct Parser {
 // True when `token` is the end token, begins on a line after `line`, or is one of "==", "!=", "<=", ">=",
 // ")",
 // "*", "+", ",", "-", "/", "<", ">", "]", "}".
-bool unit_word_may_end(std::size_t line, const Token &token);
+bool unit_word_may_end(std::size_t line, const Token& token);
 
 } // namespace quivane::core

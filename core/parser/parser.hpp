@@ -18,7 +18,7 @@ inline constexpr int kPrefixOperandLevel = 6;
 
 // One expression from the cursor with minimum binding level `min_level` (0 to 6). On success the cursor
 // stands on the first token after the expression.
-Result<Expr> parse_expression(Parser &parser, int min_level = 0);
+Result<Expr> parse_expression(Parser& parser, int min_level = 0);
 
 // A stand-alone text as exactly one expression ("Unexpected trailing expression" otherwise).
 Result<Expr> parse_expression_text(std::string_view text, std::string_view file);
@@ -27,12 +27,12 @@ Result<Expr> parse_expression_text(std::string_view text, std::string_view file)
 Result<std::vector<Stmt>> parse_module_text(std::string_view text, std::string_view file);
 
 // Statements up to the end token (and, when `in_block`, up to a "}" which is left for the caller).
-Result<std::vector<Stmt>> parse_statements(Parser &parser, bool in_block);
+Result<std::vector<Stmt>> parse_statements(Parser& parser, bool in_block);
 
 // "{", statements, "}".
-Result<std::vector<Stmt>> parse_block(Parser &parser);
+Result<std::vector<Stmt>> parse_block(Parser& parser);
 
 // A loop binding pattern: a name or a parenthesised tuple of patterns.
-Result<Pattern> parse_pattern(Parser &parser, std::size_t depth);
+Result<Pattern> parse_pattern(Parser& parser, std::size_t depth);
 
 } // namespace quivane::core

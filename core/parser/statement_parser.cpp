@@ -11,11 +11,11 @@ namespace quivane::core {
 
 namespace {
 
-bool is_symbol(const Token &t, std::string_view text) {
+bool is_symbol(const Token& t, std::string_view text) {
     return token_is(t, text);
 }
 
-Result<Stmt> parse_if(Parser &p, Loc loc) {
+Result<Stmt> parse_if(Parser& p, Loc loc) {
     p.take_token();
     stmt::If s;
     for (;;) {
@@ -35,7 +35,7 @@ Result<Stmt> parse_if(Parser &p, Loc loc) {
     return Stmt{std::move(s), loc};
 }
 
-Result<Stmt> parse_for(Parser &p, Loc loc) {
+Result<Stmt> parse_for(Parser& p, Loc loc) {
     p.take_token();
     std::vector<Pattern> patterns;
     QV_TRY_ASSIGN(Pattern first, parse_pattern(p, 0));
@@ -48,7 +48,7 @@ Result<Stmt> parse_for(Parser &p, Loc loc) {
     Pattern pattern =
         patterns.size() == 1 ? std::move(patterns.front()) : Pattern{pattern::Tuple{std::move(patterns)}};
     std::unordered_set<std::string> seen;
-    for (std::string &name : collect_pattern_names(pattern)) {
+    for (std::string& name : collect_pattern_names(pattern)) {
         if (name != "_" && !seen.insert(std::move(name)).second) {
             return p.error_at(p.current(), "Duplicate loop binding");
         }
@@ -59,7 +59,7 @@ Result<Stmt> parse_for(Parser &p, Loc loc) {
     return Stmt{stmt::For{std::move(pattern), std::move(iterable), std::move(body)}, loc};
 }
 
-Result<Stmt> parse_function(Parser &p, Loc loc, bool exported) {
+Result<Stmt> parse_function(Parser& p, Loc loc, bool exported) {
     p.take_token();
     QV_TRY_ASSIGN(std::string name, p.expect_identifier());
     QV_TRY(p.expect_token("("));
@@ -83,7 +83,7 @@ Result<Stmt> parse_function(Parser &p, Loc loc, bool exported) {
                 loc};
 }
 
-Result<Stmt> parse_import(Parser &p, Loc loc) {
+Result<Stmt> parse_import(Parser& p, Loc loc) {
     p.take_token();
     QV_TRY(p.expect_token("{"));
     stmt::Import s;
@@ -101,7 +101,7 @@ Result<Stmt> parse_import(Parser &p, Loc loc) {
     }
     QV_TRY(p.expect_token("}"));
     QV_TRY(p.expect_token("from"));
-    const Token &path = p.take_token();
+    const Token& path = p.take_token();
     if (!path.is_string)
         return p.error_at(p.current(), "Expected module path");
     QV_TRY_ASSIGN(StringLiteral lit, unescape_string_token(path.text, p.file, path.loc));
@@ -109,14 +109,14 @@ Result<Stmt> parse_import(Parser &p, Loc loc) {
     return Stmt{std::move(s), loc};
 }
 
-Result<Stmt> parse_statement(Parser &p) {
+Result<Stmt> parse_statement(Parser& p) {
     const Loc loc = p.current().loc;
     bool exported = false;
     if (is_symbol(p.current(), "export")) {
         p.take_token();
         exported = true;
     }
-    const Token &t = p.current();
+    const Token& t = p.current();
     if (token_is(t, "if"))
         return parse_if(p, loc);
     if (token_is(t, "for"))
@@ -167,10 +167,10 @@ Result<Stmt> parse_statement(Parser &p) {
 
 } // namespace
 
-Result<std::vector<Stmt>> parse_statements(Parser &parser, bool in_block) {
+Result<std::vector<Stmt>> parse_statements(Parser& parser, bool in_block) {
     std::vector<Stmt> statements;
     for (;;) {
-        const Token &t = parser.current();
+        const Token& t = parser.current();
         if (t.is_end() || (in_block && is_symbol(t, "}")))
             break;
         QV_TRY_ASSIGN(Stmt s, parse_statement(parser));
@@ -179,7 +179,7 @@ Result<std::vector<Stmt>> parse_statements(Parser &parser, bool in_block) {
     return statements;
 }
 
-Result<std::vector<Stmt>> parse_block(Parser &parser) {
+Result<std::vector<Stmt>> parse_block(Parser& parser) {
     // Blocks nest through recursion here and in every walk of the tree; bound them like expressions.
     if (is_symbol(parser.current(), "{") && parser.block_depth >= kMaxBlockNesting) {
         return parser.error_at(parser.current(), fmt::format("Block nesting exceeds {}", kMaxBlockNesting));
@@ -192,7 +192,7 @@ Result<std::vector<Stmt>> parse_block(Parser &parser) {
     return body;
 }
 
-Result<Pattern> parse_pattern(Parser &parser, std::size_t depth) {
+Result<Pattern> parse_pattern(Parser& parser, std::size_t depth) {
     if (depth > kMaxPatternNesting) {
         return parser.error_at(parser.current(),
                                fmt::format("Pattern nesting exceeds {}", kMaxPatternNesting));

@@ -5,7 +5,7 @@
 namespace quivane::core {
 namespace {
 
-std::string apply_outermost(std::string text, const std::vector<MigrationEdit> &edits) {
+std::string apply_outermost(std::string text, const std::vector<MigrationEdit>& edits) {
     // Applies non-overlapping edits from the back so that earlier offsets stay valid.
     std::size_t limit = std::string::npos;
     for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
@@ -40,7 +40,7 @@ TEST(ArrowMigration, Table) {
         {"arrow (1)", "line(end_head=head(), 1)", 1},
         {"a = [arrow(1), arrow(2)]", "a = [line(end_head=head(), 1), line(end_head=head(), 2)]", 2},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto edits = find_arrow_migrations(c.text);
         EXPECT_EQ(edits.size(), c.edits) << c.text;
         EXPECT_EQ(apply_outermost(c.text, edits), c.migrated) << c.text;

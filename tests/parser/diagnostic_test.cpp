@@ -17,7 +17,7 @@ TEST(Diagnostic, DisplayForm) {
 
 TEST(Diagnostic, LocFromJson) {
     struct Case {
-        const char *json;
+        const char* json;
         bool ok;
         Loc loc;
     };
@@ -33,7 +33,7 @@ TEST(Diagnostic, LocFromJson) {
         {R"(["1", 1, 1])", false, {}},
         {R"(null)", false, {}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto r = loc_from_json(nlohmann::json::parse(c.json));
         EXPECT_EQ(r.ok, c.ok) << c.json;
         if (c.ok) {

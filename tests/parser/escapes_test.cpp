@@ -10,7 +10,7 @@ struct EscapeCase {
     std::string expected; // decoded text, or "ERR message"
 };
 
-std::string decode(const std::string &token) {
+std::string decode(const std::string& token) {
     auto r = unescape_string_token(token, "e.qui", Loc{2, 3, 9});
     if (!r.ok()) {
         EXPECT_EQ(r.error().loc, (Loc{2, 3, 9})) << token; // always the whole token's position
@@ -58,7 +58,7 @@ TEST(Escapes, DecodeTable) {
         {R"('''it's''')", "it's"},
         {R"(f"{x}\n")", "{x}\n"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(decode(c.token), c.expected) << c.token;
 }
 
@@ -75,7 +75,7 @@ TEST(Escapes, PrefixFlags) {
         {R"(rf"\{x}")", "\\{x}", true, true},  {R"(fR"x")", "x", true, true},
         {R"("plain")", "plain", false, false}, {R"(r"""a\"b""")", "a\\\"b", true, false},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto r = unescape_string_token(c.token, "e.qui", Loc{});
         ASSERT_TRUE(r.ok()) << c.token;
         EXPECT_EQ(r.value().text, c.text) << c.token;

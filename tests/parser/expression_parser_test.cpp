@@ -35,7 +35,7 @@ TEST(ExpressionParser, PrecedenceAndAssociativity) {
         {"a +", "1:4: E_SYNTAX: Expected expression, found "},
         {"+a", "1:1: E_SYNTAX: Expected expression, found +"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(expr_result(c.text), c.expected) << c.text;
 }
 
@@ -77,7 +77,7 @@ TEST(ExpressionParser, NumbersAndUnits) {
         {"infinit", "Ref(infinit)"},
         {"-inf", R"(Unary("-", Number(inf)))"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(expr_result(c.text), c.expected) << c.text;
 }
 
@@ -127,7 +127,7 @@ TEST(ExpressionParser, Primaries) {
         {"", "1:1: E_SYNTAX: Expected expression, found "},
         {")", "1:1: E_SYNTAX: Expected expression, found )"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(expr_result(c.text), c.expected) << c.text;
 }
 
@@ -139,14 +139,14 @@ TEST(ExpressionParser, Positions) {
 
     auto chain = parse_expression_text("a.b.c(1).d[0].e(2)", "p.qui");
     ASSERT_TRUE(chain.ok());
-    const Expr *e = &chain.value();
+    const Expr* e = &chain.value();
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(e->loc.column, 1u);
-        if (auto *m = e->as<expr::Method>())
+        if (auto* m = e->as<expr::Method>())
             e = m->base.get();
-        else if (auto *ix = e->as<expr::Index>())
+        else if (auto* ix = e->as<expr::Index>())
             e = ix->base.get();
-        else if (auto *mem = e->as<expr::Member>())
+        else if (auto* mem = e->as<expr::Member>())
             e = mem->base.get();
     }
     EXPECT_TRUE(e->is<expr::Call>());
@@ -169,7 +169,7 @@ TEST(ExpressionParser, Positions) {
 
     auto list = parse_expression_text("f(k=[1, {a: 2}])", "p.qui");
     ASSERT_TRUE(list.ok());
-    const Expr &arg = list->as<expr::Call>()->args[0].value;
+    const Expr& arg = list->as<expr::Call>()->args[0].value;
     EXPECT_EQ(arg.loc.column, 5u);
     EXPECT_EQ(arg.as<expr::List>()->items[1].loc.column, 9u);
 }

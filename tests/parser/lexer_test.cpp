@@ -57,7 +57,7 @@ TEST(Lexer, TokenTable) {
         {"style { a { b } } x", "@style a { b }  x"},
         {"style {#}\n}", "@style# }"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(token_result(c.text), c.expected) << c.text;
 }
 
@@ -84,14 +84,14 @@ TEST(Lexer, ErrorTable) {
         {"x\n  style { a { }", "2:3: E_SYNTAX: Unclosed style block"},
         {"style { /* }", "1:1: E_SYNTAX: Unclosed style block"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(token_result(c.text), c.expected) << c.text;
 }
 
 TEST(Lexer, TokenPositionsAndEnd) {
     auto r = tokenize("ab \"😀\" cd\n\"\xe4\xb8\xad\" = style {x}", "f.qui");
     ASSERT_TRUE(r.ok());
-    const auto &t = r.value();
+    const auto& t = r.value();
     ASSERT_EQ(t.size(), 7u);
     EXPECT_EQ(t[0].loc, (Loc{1, 1, 0}));
     EXPECT_EQ(t[0].end_offset, 2u);
@@ -143,7 +143,7 @@ TEST(Lexer, ScanStringLiteral) {
         {"f\"{x\"", 0, std::nullopt},
         {"f'{'''\n'''}'", 0, 12},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(scan_string_literal(c.text, c.offset), c.end) << c.text;
 }
 
@@ -219,7 +219,7 @@ TEST(Lexer, CursorOperations) {
 TEST(Lexer, UnitWordMayEnd) {
     auto r = tokenize("a\n) ] xs \"s\" ==", "u.qui");
     ASSERT_TRUE(r.ok());
-    const auto &t = r.value();
+    const auto& t = r.value();
     EXPECT_TRUE(unit_word_may_end(1, t[1]));  // a later line
     EXPECT_TRUE(unit_word_may_end(2, t[1]));  // ")"
     EXPECT_TRUE(unit_word_may_end(2, t[2]));  // "]"

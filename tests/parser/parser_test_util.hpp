@@ -10,7 +10,7 @@
 
 namespace quivane::core::testing {
 
-inline std::string error_text(const Diagnostic &d) {
+inline std::string error_text(const Diagnostic& d) {
     return fmt::format("{}:{}: {}: {}", d.loc.line, d.loc.column, d.code, d.message);
 }
 
@@ -26,7 +26,7 @@ inline std::string module_result(std::string_view text) {
     if (!r.ok())
         return error_text(r.error());
     std::string out;
-    for (const Stmt &s : r.value()) {
+    for (const Stmt& s : r.value()) {
         if (!out.empty())
             out += " | ";
         out += stmt_debug_text(s);
@@ -40,7 +40,7 @@ inline std::string token_result(std::string_view text) {
     if (!r.ok())
         return error_text(r.error());
     std::string out;
-    for (const Token &t : r.value()) {
+    for (const Token& t : r.value()) {
         if (t.is_end())
             break;
         if (!out.empty())

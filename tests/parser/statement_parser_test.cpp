@@ -47,7 +47,7 @@ TEST(StatementParser, Forms) {
         {"x = 1 style { a: b } y = 2", R"(Bind(x, Number(1)) | Style(" a: b ") | Bind(y, Number(2)))"},
         {"f(x) g(y)", "Expr(Call(f, [Ref(x)])) | Expr(Call(g, [Ref(y)]))"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(module_result(c.text), c.expected) << c.text;
 }
 
@@ -86,19 +86,19 @@ TEST(StatementParser, Errors) {
         {"x = ", "1:5: E_SYNTAX: Expected expression, found "},
         {"x = 1 ;", "1:7: E_SYNTAX: Unexpected character ;"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(module_result(c.text), c.expected) << c.text;
 }
 
 TEST(StatementParser, Positions) {
     auto r = parse_module_text("x = 1\n  export y = 2\nstyle {a}\nif a { b = 1 }", "s.qui");
     ASSERT_TRUE(r.ok());
-    const auto &s = r.value();
+    const auto& s = r.value();
     ASSERT_EQ(s.size(), 4u);
     EXPECT_EQ(s[0].loc, (Loc{1, 1, 0}));
     EXPECT_EQ(s[1].loc, (Loc{2, 3, 8}));  // the export keyword
     EXPECT_EQ(s[2].loc, (Loc{3, 8, 28})); // first byte of the block's inner text
-    const auto *branch_body = &s[3].as<stmt::If>()->branches[0].body;
+    const auto* branch_body = &s[3].as<stmt::If>()->branches[0].body;
     EXPECT_EQ((*branch_body)[0].loc, (Loc{4, 8, 38}));
 }
 
@@ -120,8 +120,8 @@ TEST(StatementParser, FunctionBodiesAreShared) {
     auto r = parse_module_text("function f(a = 1) { return a }", "s.qui");
     ASSERT_TRUE(r.ok());
     const Stmt copy = r.value()[0];
-    const auto *original = r.value()[0].as<stmt::Function>();
-    const auto *copied = copy.as<stmt::Function>();
+    const auto* original = r.value()[0].as<stmt::Function>();
+    const auto* copied = copy.as<stmt::Function>();
     EXPECT_EQ(original->body.get(), copied->body.get());
     EXPECT_EQ(original->params.get(), copied->params.get());
     ASSERT_EQ(original->params->size(), 1u);
