@@ -6,12 +6,12 @@
 
 namespace quivane::core {
 
-void borrow_conflict(const char *what) {
+void borrow_conflict(const char* what) {
     invariant_failure(__FILE__, __LINE__, what);
 }
 
-const char *value_kind_name(ValueKind kind) {
-    static constexpr const char *names[] = {"Null",     "Number",   "Bool",     "Text",  "Color",
+const char* value_kind_name(ValueKind kind) {
+    static constexpr const char* names[] = {"Null",     "Number",   "Bool",     "Text",  "Color",
                                             "List",     "Dict",     "Cmap",     "Map",   "Object",
                                             "Geometry", "Measured", "Function", "Anchor"};
     auto i = static_cast<std::size_t>(kind);
@@ -31,14 +31,27 @@ struct Graveyard {
 };
 
 // Never destroyed, so values that die during static destruction still find it.
-Graveyard &graveyard() {
-    static Graveyard *g = new Graveyard;
+Graveyard& graveyard() {
+    static Graveyard* g = new Graveyard;
     return *g;
 }
 
-template <class P> void park(P &handle) {
+template <class P> void park(P& handle) {
     if (handle && handle.use_count() == 1)
         graveyard().pending.emplace_back(std::move(handle));
+}
+
+void drain_graveyard() {
+    Graveyard& g = graveyard();
+    if (g.draining || g.pending.empty())
+        return;
+    g.draining = true;
+    while (!g.pending.empty()) {
+        std::shared_ptr<const void> last = std::move(g.pending.back());
+        g.pending.pop_back();
+        last.reset();
+    }
+    g.draining = false;
 }
 
 } // namespace
@@ -61,7 +74,7 @@ Value::~Value() {
         park(std::get<10>(v_));
         break;
     case 11: {
-        auto &m = std::get<11>(v_);
+        auto& m = std::get<11>(v_);
         park(m.inner);
         park(m.query);
         break;
@@ -72,16 +85,12 @@ Value::~Value() {
     default:
         return;
     }
-    Graveyard &g = graveyard();
-    if (g.draining || g.pending.empty())
-        return;
-    g.draining = true;
-    while (!g.pending.empty()) {
-        std::shared_ptr<const void> last = std::move(g.pending.back());
-        g.pending.pop_back();
-        last.reset();
-    }
-    g.draining = false;
+    drain_graveyard();
+}
+
+Environment::~Environment() {
+    park(parent);
+    drain_graveyard();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -134,38 +143,38 @@ Value Value::anchor(Anchor anchor) {
 }
 
 namespace {
-[[noreturn]] void wrong_kind(const char *wanted) {
+[[noreturn]] void wrong_kind(const char* wanted) {
     invariant_failure(__FILE__, __LINE__, wanted);
 }
 } // namespace
 
-const FunctionValue *Value::if_function() const {
+const FunctionValue* Value::if_function() const {
     auto p = std::get_if<12>(std::addressof(v_));
     return p ? p->get() : nullptr;
 }
-const Anchor *Value::if_anchor() const {
+const Anchor* Value::if_anchor() const {
     auto p = std::get_if<13>(std::addressof(v_));
     return p ? p->get() : nullptr;
 }
-const List *Value::if_list() const {
+const List* Value::if_list() const {
     auto p = std::get_if<5>(std::addressof(v_));
     return p ? p->get() : nullptr;
 }
-const Dict *Value::if_dict() const {
+const Dict* Value::if_dict() const {
     auto p = std::get_if<6>(std::addressof(v_));
     return p ? p->get() : nullptr;
 }
-const ArgMap *Value::if_map() const {
+const ArgMap* Value::if_map() const {
     auto p = std::get_if<8>(std::addressof(v_));
     return p ? p->get() : nullptr;
 }
 
-const NumberValue &Value::as_number() const {
+const NumberValue& Value::as_number() const {
     if (auto p = std::get_if<1>(std::addressof(v_)))
         return *p;
     wrong_kind("Value is not a Number");
 }
-NumberValue &Value::number_mut() {
+NumberValue& Value::number_mut() {
     if (auto p = std::get_if<1>(std::addressof(v_)))
         return *p;
     wrong_kind("Value is not a Number");
@@ -175,27 +184,27 @@ bool Value::as_bool() const {
         return *p;
     wrong_kind("Value is not a Bool");
 }
-const TextValue &Value::as_text() const {
+const TextValue& Value::as_text() const {
     if (auto p = std::get_if<3>(std::addressof(v_)))
         return *p;
     wrong_kind("Value is not a Text");
 }
-TextValue &Value::text_mut() {
+TextValue& Value::text_mut() {
     if (auto p = std::get_if<3>(std::addressof(v_)))
         return *p;
     wrong_kind("Value is not a Text");
 }
-const ColorRef &Value::as_color() const {
+const ColorRef& Value::as_color() const {
     if (auto p = std::get_if<4>(std::addressof(v_)))
         return *p;
     wrong_kind("Value is not a Color");
 }
-const List &Value::as_list() const {
+const List& Value::as_list() const {
     if (auto p = std::get_if<5>(std::addressof(v_)))
         return **p;
     wrong_kind("Value is not a List");
 }
-List &Value::list_mut() {
+List& Value::list_mut() {
     auto p = std::get_if<5>(std::addressof(v_));
     if (!p)
         wrong_kind("Value is not a List");
@@ -203,12 +212,12 @@ List &Value::list_mut() {
         *p = std::make_shared<List>(**p);
     return **p;
 }
-const Dict &Value::as_dict() const {
+const Dict& Value::as_dict() const {
     if (auto p = std::get_if<6>(std::addressof(v_)))
         return **p;
     wrong_kind("Value is not a Dict");
 }
-Dict &Value::dict_mut() {
+Dict& Value::dict_mut() {
     auto p = std::get_if<6>(std::addressof(v_));
     if (!p)
         wrong_kind("Value is not a Dict");
@@ -216,17 +225,17 @@ Dict &Value::dict_mut() {
         *p = std::make_shared<Dict>(**p);
     return **p;
 }
-const Colormap &Value::as_cmap() const {
+const Colormap& Value::as_cmap() const {
     if (auto p = std::get_if<7>(std::addressof(v_)))
         return *p;
     wrong_kind("Value is not a Cmap");
 }
-const ArgMap &Value::as_map() const {
+const ArgMap& Value::as_map() const {
     if (auto p = std::get_if<8>(std::addressof(v_)))
         return **p;
     wrong_kind("Value is not a Map");
 }
-ArgMap &Value::map_mut() {
+ArgMap& Value::map_mut() {
     auto p = std::get_if<8>(std::addressof(v_));
     if (!p)
         wrong_kind("Value is not a Map");
@@ -234,40 +243,40 @@ ArgMap &Value::map_mut() {
         *p = std::make_shared<ArgMap>(**p);
     return **p;
 }
-const ObjectRef &Value::as_object() const {
+const ObjectRef& Value::as_object() const {
     if (auto p = std::get_if<9>(std::addressof(v_)))
         return *p;
     wrong_kind("Value is not an Object");
 }
-const QueryRef &Value::as_geometry() const {
+const QueryRef& Value::as_geometry() const {
     if (auto p = std::get_if<10>(std::addressof(v_)))
         return *p;
     wrong_kind("Value is not a Geometry");
 }
-const MeasuredValue &Value::as_measured() const {
+const MeasuredValue& Value::as_measured() const {
     if (auto p = std::get_if<11>(std::addressof(v_)))
         return *p;
     wrong_kind("Value is not a Measured");
 }
-const FunctionValue &Value::as_function() const {
+const FunctionValue& Value::as_function() const {
     if (auto p = std::get_if<12>(std::addressof(v_)))
         return **p;
     wrong_kind("Value is not a Function");
 }
-const Anchor &Value::as_anchor() const {
+const Anchor& Value::as_anchor() const {
     if (auto p = std::get_if<13>(std::addressof(v_)))
         return **p;
     wrong_kind("Value is not an Anchor");
 }
 
-const Value &Value::follow_measured() const {
-    const Value *v = this;
+const Value& Value::follow_measured() const {
+    const Value* v = this;
     while (auto m = v->if_measured())
         v = m->inner.get();
     return *v;
 }
 
-const void *Value::payload_identity() const {
+const void* Value::payload_identity() const {
     switch (v_.index()) {
     case 4:
         return std::get<4>(v_).get();
@@ -293,16 +302,16 @@ const void *Value::payload_identity() const {
 // ---------------------------------------------------------------------------------------------------------
 
 Dict::Dict(std::initializer_list<Entry> entries) {
-    for (const auto &e : entries)
+    for (const auto& e : entries)
         insert_or_assign(e.first, e.second);
 }
 
-const Value *Dict::find(std::string_view key) const {
+const Value* Dict::find(std::string_view key) const {
     auto it = index_.find(key);
     return it == index_.end() ? nullptr : &entries_[it->second].second;
 }
 
-Value *Dict::find(std::string_view key) {
+Value* Dict::find(std::string_view key) {
     auto it = index_.find(key);
     return it == index_.end() ? nullptr : &entries_[it->second].second;
 }
@@ -357,7 +366,7 @@ EnvRef new_child_scope(EnvRef parent) {
     return std::make_shared<BorrowCell<Environment>>(std::move(env));
 }
 
-std::optional<Value> lookup_in_scope(const EnvRef &scope, std::string_view name) {
+std::optional<Value> lookup_in_scope(const EnvRef& scope, std::string_view name) {
     EnvRef current = scope;
     while (current) {
         EnvRef next;
@@ -373,7 +382,7 @@ std::optional<Value> lookup_in_scope(const EnvRef &scope, std::string_view name)
     return std::nullopt;
 }
 
-bool assign_in_scope(const EnvRef &scope, std::string name, Value value) {
+bool assign_in_scope(const EnvRef& scope, std::string name, Value value) {
     QV_ASSERT(scope != nullptr, "assign_in_scope without a scope");
     EnvRef current = scope;
     while (current) {
@@ -384,7 +393,7 @@ bool assign_in_scope(const EnvRef &scope, std::string name, Value value) {
             auto env = current->read();
             holds = env->values.find(name) != env->values.end();
             if (holds) {
-                for (const auto &r : env->readonly)
+                for (const auto& r : env->readonly)
                     if (r == name)
                         readonly = true;
             }
@@ -414,35 +423,35 @@ bool assign_in_scope(const EnvRef &scope, std::string name, Value value) {
 namespace {
 
 struct InstanceWalk {
-    std::vector<const Value *> stack;
-    std::unordered_set<const void *> seen;
+    std::vector<const Value*> stack;
+    std::unordered_set<const void*> seen;
 
-    bool push_query(const Query &q, bool check_instance) {
+    bool push_query(const Query& q, bool check_instance) {
         if (check_instance && q.instance)
             return false;
-        for (const auto &step : q.steps)
+        for (const auto& step : q.steps)
             push_step(step);
         return true;
     }
-    void push_step(const QueryStep &step) {
+    void push_step(const QueryStep& step) {
         if (auto i = std::get_if<QueryIndex>(&step)) {
             stack.push_back(&i->index);
         } else if (auto c = std::get_if<QueryCall>(&step)) {
-            for (const auto &a : c->args)
+            for (const auto& a : c->args)
                 stack.push_back(&a);
-            for (const auto &[k, a] : c->named)
+            for (const auto& [k, a] : c->named)
                 stack.push_back(&a);
         }
     }
     bool run() {
         while (!stack.empty()) {
-            const Value *v = stack.back();
+            const Value* v = stack.back();
             stack.pop_back();
             switch (v->kind()) {
             case ValueKind::Anchor:
                 return false;
             case ValueKind::Geometry: {
-                const Query &q = *v->as_geometry();
+                const Query& q = *v->as_geometry();
                 if (!seen.insert(&q).second)
                     break;
                 if (!push_query(q, true))
@@ -450,7 +459,7 @@ struct InstanceWalk {
                 break;
             }
             case ValueKind::Measured: {
-                const Query &q = *v->as_measured().query;
+                const Query& q = *v->as_measured().query;
                 if (!seen.insert(&q).second)
                     break;
                 if (!push_query(q, true))
@@ -460,19 +469,19 @@ struct InstanceWalk {
             case ValueKind::List:
                 if (!seen.insert(v->payload_identity()).second)
                     break;
-                for (const auto &item : v->as_list())
+                for (const auto& item : v->as_list())
                     stack.push_back(&item);
                 break;
             case ValueKind::Dict:
                 if (!seen.insert(v->payload_identity()).second)
                     break;
-                for (const auto &[k, item] : v->as_dict())
+                for (const auto& [k, item] : v->as_dict())
                     stack.push_back(&item);
                 break;
             case ValueKind::Map:
                 if (!seen.insert(v->payload_identity()).second)
                     break;
-                for (const auto &[k, item] : v->as_map())
+                for (const auto& [k, item] : v->as_map())
                     stack.push_back(&item);
                 break;
             default:
@@ -485,19 +494,19 @@ struct InstanceWalk {
 
 } // namespace
 
-bool value_is_instance_free(const Value &value) {
+bool value_is_instance_free(const Value& value) {
     InstanceWalk w;
     w.stack.push_back(&value);
     return w.run();
 }
 
-bool step_is_instance_free(const QueryStep &step) {
+bool step_is_instance_free(const QueryStep& step) {
     InstanceWalk w;
     w.push_step(step);
     return w.run();
 }
 
-bool query_is_unbound(const Query &query) {
+bool query_is_unbound(const Query& query) {
     InstanceWalk w;
     if (!w.push_query(query, true))
         return false;
@@ -509,8 +518,8 @@ bool query_is_unbound(const Query &query) {
 namespace {
 
 struct SizeWalk {
-    std::unordered_map<const void *, std::size_t> done;
-    std::unordered_set<const void *> open;
+    std::unordered_map<const void*, std::size_t> done;
+    std::unordered_set<const void*> open;
     std::size_t depth = 0;
     bool failed = false;
 
@@ -518,32 +527,32 @@ struct SizeWalk {
         return a > kMaxValueNodes || b > kMaxValueNodes ? kMaxValueNodes + 1 : a + b;
     }
 
-    std::size_t query(const Query &q) {
+    std::size_t query(const Query& q) {
         std::size_t total = 1;
-        for (const auto &step : q.steps) {
+        for (const auto& step : q.steps) {
             total = add(total, 1);
             if (auto i = std::get_if<QueryIndex>(&step)) {
                 total = add(total, value(i->index));
             } else if (auto c = std::get_if<QueryCall>(&step)) {
-                for (const auto &a : c->args)
+                for (const auto& a : c->args)
                     total = add(total, value(a));
-                for (const auto &[k, a] : c->named)
+                for (const auto& [k, a] : c->named)
                     total = add(total, value(a));
             }
         }
         return total;
     }
 
-    template <class M> std::size_t entries(const M &m) {
+    template <class M> std::size_t entries(const M& m) {
         std::size_t total = 1;
-        for (const auto &[k, v] : m)
+        for (const auto& [k, v] : m)
             total = add(total, value(v));
         return total;
     }
 
     // Size of a shared payload, computed once. `cyclic_ok`: a payload met again inside itself counts as one
     // node (scopes, whose writers print a reference); otherwise the walk fails.
-    template <class F> std::size_t shared(const void *id, bool cyclic_ok, F &&compute) {
+    template <class F> std::size_t shared(const void* id, bool cyclic_ok, F&& compute) {
         if (auto it = done.find(id); it != done.end())
             return it->second;
         if (open.count(id)) {
@@ -558,7 +567,7 @@ struct SizeWalk {
         return n;
     }
 
-    std::size_t scope(const EnvRef &env) {
+    std::size_t scope(const EnvRef& env) {
         if (!env)
             return 1;
         return shared(env.get(), true, [&] {
@@ -573,7 +582,7 @@ struct SizeWalk {
         });
     }
 
-    std::size_t value(const Value &v) {
+    std::size_t value(const Value& v) {
         if (failed)
             return 0;
         if (depth >= kMaxValueDepth) {
@@ -586,7 +595,7 @@ struct SizeWalk {
         case ValueKind::List:
             n = shared(v.payload_identity(), false, [&] {
                 std::size_t total = 1;
-                for (const auto &item : v.as_list())
+                for (const auto& item : v.as_list())
                     total = add(total, value(item));
                 return total;
             });
@@ -601,7 +610,7 @@ struct SizeWalk {
             n = shared(v.payload_identity(), false, [&] {
                 auto o = v.as_object()->read();
                 std::size_t total = entries(o->args);
-                for (const auto &layer : o->layers)
+                for (const auto& layer : o->layers)
                     total = add(total, entries(layer.second));
                 return total;
             });
@@ -610,7 +619,7 @@ struct SizeWalk {
             n = shared(v.payload_identity(), false, [&] { return query(*v.as_geometry()); });
             break;
         case ValueKind::Measured: {
-            const auto &m = v.as_measured();
+            const auto& m = v.as_measured();
             n = add(shared(m.query.get(), false, [&] { return query(*m.query); }), value(m.value()));
             break;
         }
@@ -627,7 +636,7 @@ struct SizeWalk {
 
 } // namespace
 
-std::optional<std::size_t> expanded_value_size(const Value &value) {
+std::optional<std::size_t> expanded_value_size(const Value& value) {
     SizeWalk w;
     std::size_t n = w.value(value);
     if (w.failed || n > kMaxValueNodes)

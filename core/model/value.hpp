@@ -57,40 +57,40 @@ using List = std::vector<Value>;
 // ---------------------------------------------------------------------------------------------------------
 // Borrow-checked shared cells.
 
-[[noreturn]] void borrow_conflict(const char *what);
+[[noreturn]] void borrow_conflict(const char* what);
 
 template <class T> class BorrowCell;
 
 template <class T> class ReadGuard {
 public:
-    explicit ReadGuard(const BorrowCell<T> &cell);
-    ReadGuard(ReadGuard &&other) noexcept : cell_(std::exchange(other.cell_, nullptr)) {}
-    ReadGuard(const ReadGuard &) = delete;
-    ReadGuard &operator=(const ReadGuard &) = delete;
-    ReadGuard &operator=(ReadGuard &&) = delete;
+    explicit ReadGuard(const BorrowCell<T>& cell);
+    ReadGuard(ReadGuard&& other) noexcept : cell_(std::exchange(other.cell_, nullptr)) {}
+    ReadGuard(const ReadGuard&) = delete;
+    ReadGuard& operator=(const ReadGuard&) = delete;
+    ReadGuard& operator=(ReadGuard&&) = delete;
     ~ReadGuard();
 
-    const T &operator*() const;
-    const T *operator->() const;
+    const T& operator*() const;
+    const T* operator->() const;
 
 private:
-    const BorrowCell<T> *cell_;
+    const BorrowCell<T>* cell_;
 };
 
 template <class T> class WriteGuard {
 public:
-    explicit WriteGuard(BorrowCell<T> &cell);
-    WriteGuard(WriteGuard &&other) noexcept : cell_(std::exchange(other.cell_, nullptr)) {}
-    WriteGuard(const WriteGuard &) = delete;
-    WriteGuard &operator=(const WriteGuard &) = delete;
-    WriteGuard &operator=(WriteGuard &&) = delete;
+    explicit WriteGuard(BorrowCell<T>& cell);
+    WriteGuard(WriteGuard&& other) noexcept : cell_(std::exchange(other.cell_, nullptr)) {}
+    WriteGuard(const WriteGuard&) = delete;
+    WriteGuard& operator=(const WriteGuard&) = delete;
+    WriteGuard& operator=(WriteGuard&&) = delete;
     ~WriteGuard();
 
-    T &operator*() const;
-    T *operator->() const;
+    T& operator*() const;
+    T* operator->() const;
 
 private:
-    BorrowCell<T> *cell_;
+    BorrowCell<T>* cell_;
 };
 
 // A value that many holders share and that is read or changed only under a borrow: any number of readers,
@@ -98,10 +98,10 @@ private:
 template <class T> class BorrowCell {
 public:
     template <class... A>
-    explicit BorrowCell(std::in_place_t, A &&...args) : value_(std::forward<A>(args)...) {}
+    explicit BorrowCell(std::in_place_t, A&&... args) : value_(std::forward<A>(args)...) {}
     explicit BorrowCell(T value) : value_(std::move(value)) {}
-    BorrowCell(const BorrowCell &) = delete;
-    BorrowCell &operator=(const BorrowCell &) = delete;
+    BorrowCell(const BorrowCell&) = delete;
+    BorrowCell& operator=(const BorrowCell&) = delete;
 
     ReadGuard<T> read() const { return ReadGuard<T>(*this); }
     WriteGuard<T> write() { return WriteGuard<T>(*this); }
@@ -115,7 +115,7 @@ private:
     mutable std::int32_t state_ = 0; // > 0: readers, -1: one writer
 };
 
-template <class T> ReadGuard<T>::ReadGuard(const BorrowCell<T> &cell) : cell_(&cell) {
+template <class T> ReadGuard<T>::ReadGuard(const BorrowCell<T>& cell) : cell_(&cell) {
     if (cell.state_ < 0)
         borrow_conflict("read while being changed");
     ++cell.state_;
@@ -124,14 +124,14 @@ template <class T> ReadGuard<T>::~ReadGuard() {
     if (cell_)
         --cell_->state_;
 }
-template <class T> const T &ReadGuard<T>::operator*() const {
+template <class T> const T& ReadGuard<T>::operator*() const {
     return cell_->value_;
 }
-template <class T> const T *ReadGuard<T>::operator->() const {
+template <class T> const T* ReadGuard<T>::operator->() const {
     return &cell_->value_;
 }
 
-template <class T> WriteGuard<T>::WriteGuard(BorrowCell<T> &cell) : cell_(&cell) {
+template <class T> WriteGuard<T>::WriteGuard(BorrowCell<T>& cell) : cell_(&cell) {
     if (cell.state_ != 0)
         borrow_conflict("changed while borrowed");
     cell.state_ = -1;
@@ -140,10 +140,10 @@ template <class T> WriteGuard<T>::~WriteGuard() {
     if (cell_)
         cell_->state_ = 0;
 }
-template <class T> T &WriteGuard<T>::operator*() const {
+template <class T> T& WriteGuard<T>::operator*() const {
     return cell_->value_;
 }
-template <class T> T *WriteGuard<T>::operator->() const {
+template <class T> T* WriteGuard<T>::operator->() const {
     return &cell_->value_;
 }
 
@@ -172,7 +172,7 @@ struct MeasuredValue {
     QueryRef query;
     std::shared_ptr<const Value> inner; // never null
 
-    const Value &value() const { return *inner; }
+    const Value& value() const { return *inner; }
 };
 
 // A user function: parameters and body shared with the syntax tree, the defining scope shared.
@@ -188,7 +188,7 @@ struct AnchorReference {
     std::size_t instance = 0;
     std::string name; // e.g. "top_left"
 
-    friend bool operator==(const AnchorReference &, const AnchorReference &) = default;
+    friend bool operator==(const AnchorReference&, const AnchorReference&) = default;
 };
 
 // A resolved point in the coordinate space of container `owner` (canvas or group), millimetres.
@@ -218,17 +218,17 @@ enum class ValueKind : std::uint8_t {
 };
 
 // "Null", "Number", ... as in the enumeration.
-const char *value_kind_name(ValueKind kind);
+const char* value_kind_name(ValueKind kind);
 
 // ---------------------------------------------------------------------------------------------------------
 
 class Value {
 public:
     Value() noexcept = default; // Null
-    Value(const Value &) = default;
-    Value(Value &&other) noexcept : v_(std::move(other.v_)) { other.v_.template emplace<0>(); }
-    Value &operator=(const Value &) = default;
-    Value &operator=(Value &&other) noexcept {
+    Value(const Value&) = default;
+    Value(Value&& other) noexcept : v_(std::move(other.v_)) { other.v_.template emplace<0>(); }
+    Value& operator=(const Value&) = default;
+    Value& operator=(Value&& other) noexcept {
         if (this != &other) {
             v_ = std::move(other.v_);
             other.v_.template emplace<0>();
@@ -271,50 +271,50 @@ public:
     bool is_anchor() const { return is(ValueKind::Anchor); }
 
     // Pointers to the payload, null for another kind.
-    const NumberValue *if_number() const { return std::get_if<1>(std::addressof(v_)); }
-    const bool *if_bool() const { return std::get_if<2>(std::addressof(v_)); }
-    const TextValue *if_text() const { return std::get_if<3>(std::addressof(v_)); }
-    const List *if_list() const;
-    const Dict *if_dict() const;
-    const Colormap *if_cmap() const { return std::get_if<7>(std::addressof(v_)); }
-    const ArgMap *if_map() const;
-    const MeasuredValue *if_measured() const { return std::get_if<11>(std::addressof(v_)); }
-    const FunctionValue *if_function() const;
-    const Anchor *if_anchor() const;
+    const NumberValue* if_number() const { return std::get_if<1>(std::addressof(v_)); }
+    const bool* if_bool() const { return std::get_if<2>(std::addressof(v_)); }
+    const TextValue* if_text() const { return std::get_if<3>(std::addressof(v_)); }
+    const List* if_list() const;
+    const Dict* if_dict() const;
+    const Colormap* if_cmap() const { return std::get_if<7>(std::addressof(v_)); }
+    const ArgMap* if_map() const;
+    const MeasuredValue* if_measured() const { return std::get_if<11>(std::addressof(v_)); }
+    const FunctionValue* if_function() const;
+    const Anchor* if_anchor() const;
 
     // Checked accessors: asking for the wrong kind is a broken invariant and aborts.
-    const NumberValue &as_number() const;
-    NumberValue &number_mut();
+    const NumberValue& as_number() const;
+    NumberValue& number_mut();
     bool as_bool() const;
-    const TextValue &as_text() const;
-    TextValue &text_mut();
-    const ColorRef &as_color() const;
-    const List &as_list() const;
-    List &list_mut(); // unshares the payload first
-    const Dict &as_dict() const;
-    Dict &dict_mut(); // unshares the payload first
-    const Colormap &as_cmap() const;
-    const ArgMap &as_map() const;
-    ArgMap &map_mut(); // unshares the payload first
-    const ObjectRef &as_object() const;
-    const QueryRef &as_geometry() const;
-    const MeasuredValue &as_measured() const;
-    const FunctionValue &as_function() const;
-    const Anchor &as_anchor() const;
+    const TextValue& as_text() const;
+    TextValue& text_mut();
+    const ColorRef& as_color() const;
+    const List& as_list() const;
+    List& list_mut(); // unshares the payload first
+    const Dict& as_dict() const;
+    Dict& dict_mut(); // unshares the payload first
+    const Colormap& as_cmap() const;
+    const ArgMap& as_map() const;
+    ArgMap& map_mut(); // unshares the payload first
+    const ObjectRef& as_object() const;
+    const QueryRef& as_geometry() const;
+    const MeasuredValue& as_measured() const;
+    const FunctionValue& as_function() const;
+    const Anchor& as_anchor() const;
 
     // This value, or the innermost value inside nested `Measured` wrappers.
-    const Value &follow_measured() const;
+    const Value& follow_measured() const;
 
     // Identity of a shared payload (list, dict, map, object, query, colour, measured inner value, function
     // scope), null for plain payloads. Two values with the same identity hold the same payload.
-    const void *payload_identity() const;
+    const void* payload_identity() const;
 
 private:
     using Storage =
         std::variant<std::monostate, NumberValue, bool, TextValue, ColorRef, std::shared_ptr<List>,
                      std::shared_ptr<Dict>, Colormap, std::shared_ptr<ArgMap>, ObjectRef, QueryRef,
                      MeasuredValue, std::shared_ptr<const FunctionValue>, std::shared_ptr<const Anchor>>;
-    template <std::size_t I, class... A> static Value make(A &&...args) {
+    template <std::size_t I, class... A> static Value make(A&&... args) {
         Value v;
         v.v_.template emplace<I>(std::forward<A>(args)...);
         return v;
@@ -335,16 +335,16 @@ public:
 
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
-    const std::vector<Entry> &entries() const { return entries_; }
+    const std::vector<Entry>& entries() const { return entries_; }
     std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
     std::vector<Entry>::const_iterator end() const { return entries_.end(); }
 
-    const Value *find(std::string_view key) const;
-    Value *find(std::string_view key);
+    const Value* find(std::string_view key) const;
+    Value* find(std::string_view key);
     bool contains(std::string_view key) const { return find(key) != nullptr; }
     std::optional<std::size_t> position(std::string_view key) const;
-    const Entry &at(std::size_t position) const { return entries_.at(position); }
-    Value &value_at(std::size_t position) { return entries_.at(position).second; }
+    const Entry& at(std::size_t position) const { return entries_.at(position); }
+    Value& value_at(std::size_t position) { return entries_.at(position).second; }
 
     // Stores the value; returns true when the key was new (appended), false when it replaced a value.
     bool insert_or_assign(std::string key, Value value);
@@ -367,6 +367,13 @@ struct Environment {
     ArgMap values;
     std::vector<std::string> readonly; // names that may not be assigned in this scope
     EnvRef parent;
+
+    Environment() = default;
+    Environment(const Environment&) = default;
+    Environment(Environment&&) noexcept = default;
+    Environment& operator=(const Environment&) = default;
+    Environment& operator=(Environment&&) noexcept = default;
+    ~Environment(); // releases long parent chains without recursion
 };
 
 // A new scope without values, read-only names or parent.
@@ -374,10 +381,10 @@ EnvRef new_scope();
 // A new scope whose parent is `parent`.
 EnvRef new_child_scope(EnvRef parent);
 // A copy of the value under `name` in the scope or the nearest enclosing scope that has it.
-std::optional<Value> lookup_in_scope(const EnvRef &scope, std::string_view name);
+std::optional<Value> lookup_in_scope(const EnvRef& scope, std::string_view name);
 // Stores the value where the name lives (the scope or the nearest enclosing one holding it), else defines
 // it in `scope`. Returns false, changing nothing, when the holding scope lists the name as read-only.
-bool assign_in_scope(const EnvRef &scope, std::string name, Value value);
+bool assign_in_scope(const EnvRef& scope, std::string name, Value value);
 
 // ---------------------------------------------------------------------------------------------------------
 // Geometry queries.
@@ -402,28 +409,28 @@ struct Query {
 };
 
 // Whether a value depends on placed instances (see the definitions in value.cpp).
-bool value_is_instance_free(const Value &value);
-bool step_is_instance_free(const QueryStep &step);
-bool query_is_unbound(const Query &query);
+bool value_is_instance_free(const Value& value);
+bool step_is_instance_free(const QueryStep& step);
+bool query_is_unbound(const Query& query);
 
 // ---------------------------------------------------------------------------------------------------------
 // Debug text: one-line forms such as Number(1.0, "mm") or Geometry(Query { instance: Some(3), steps: [] }).
 // Geometry queries key their cached paths by these texts. A value beyond the bounds of
 // expanded_value_size is written as "..." by the plain forms; the `try_` form fails with "E_LIMIT".
 
-std::string debug_text(const Value &value);
-Result<std::string> try_debug_text(const Value &value);
-std::string debug_text(const QueryStep &step);
-std::string debug_text(const std::vector<QueryStep> &steps);
-std::string debug_text(const Query &query);
-std::string debug_text(const Loc &loc);
-std::string debug_text(const std::optional<std::size_t> &instance);
+std::string debug_text(const Value& value);
+Result<std::string> try_debug_text(const Value& value);
+std::string debug_text(const QueryStep& step);
+std::string debug_text(const std::vector<QueryStep>& steps);
+std::string debug_text(const Query& query);
+std::string debug_text(const Loc& loc);
+std::string debug_text(const std::optional<std::size_t>& instance);
 // The float form: 1.0, 0.25, -0.0, 1e16, 2.5e-5, NaN, inf, -inf.
 std::string debug_float_text(double value);
 // The quoted, escaped text form.
 std::string debug_string_text(std::string_view text);
 // "{instance}:{container}:{steps}", e.g. Some(3):1:[Member("segments"), Index(Number(0.0, ""))].
-std::string query_path_key(const Query &query, std::size_t container);
+std::string query_path_key(const Query& query, std::size_t container);
 
 // Diagnostic for a value too deep or too large to walk.
 Diagnostic value_limit_diagnostic();
@@ -433,6 +440,6 @@ Diagnostic value_limit_diagnostic();
 // to the distinct payloads, so a list that holds many copies of itself is measured without being walked.
 // Nothing when the value nests deeper than kMaxValueDepth, holds an object inside its own arguments, or
 // exceeds kMaxValueNodes.
-std::optional<std::size_t> expanded_value_size(const Value &value);
+std::optional<std::size_t> expanded_value_size(const Value& value);
 
 } // namespace quivane::core

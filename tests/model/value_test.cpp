@@ -8,6 +8,7 @@
 #include "core/model/object.hpp"
 #include "core/model/value.hpp"
 #include "core/model/value_json.hpp"
+#include "core/util/json_writer.hpp"
 
 using namespace quivane::core;
 
@@ -151,7 +152,7 @@ TEST(BorrowDeathTest, ReadingAnObjectWhileItIsChangedAborts) {
 
 TEST(InstanceFree, PredicatesWalkEveryNestedValue) {
     struct Case {
-        const char *name;
+        const char* name;
         Value value;
         bool free;
     };
@@ -169,7 +170,7 @@ TEST(InstanceFree, PredicatesWalkEveryNestedValue) {
          Value::dict(Dict{{"q", Value::geometry(query_on(std::nullopt, {QueryIndex{anchor_value()}}))}}),
          false},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(value_is_instance_free(c.value), c.free) << c.name;
 
     QueryCall call{"at", {Value::number(0.5)}, {{"to", Value::geometry(query_on(2))}}};
@@ -184,7 +185,7 @@ TEST(DebugText, FormsOfValuesAndSteps) {
     auto red = std::make_shared<const Color>(make_color("rgb", 255, 0, 0, 1).value());
     struct Case {
         Value value;
-        const char *text;
+        const char* text;
     };
     std::vector<Case> cases = {
         {Value(), "Null"},
@@ -208,7 +209,7 @@ TEST(DebugText, FormsOfValuesAndSteps) {
         {Value::color(red),
          R"(Color(Color { space: "rgb", channels: [255.0, 0.0, 0.0], alpha: 1.0, rgba: [1.0, 0.0, 0.0, 1.0], mapped: false }))"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(debug_text(c.value), c.text);
 
     EXPECT_EQ(debug_text(QueryStep{QueryMember{"bounds"}}), R"(Member("bounds"))");
@@ -224,7 +225,7 @@ TEST(DebugText, FormsOfValuesAndSteps) {
 TEST(DebugText, Floats) {
     struct Case {
         double v;
-        const char *text;
+        const char* text;
     };
     const Case cases[] = {
         {1.0, "1.0"},
@@ -242,14 +243,14 @@ TEST(DebugText, Floats) {
         {-std::numeric_limits<double>::infinity(), "-inf"},
         {5e-324, "5e-324"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(debug_float_text(c.v), c.text) << c.v;
 }
 
 TEST(DebugText, StringEscapes) {
     struct Case {
         std::string in;
-        const char *out;
+        const char* out;
     };
     const Case cases[] = {
         {"plain", R"("plain")"},
@@ -265,7 +266,7 @@ TEST(DebugText, StringEscapes) {
         {"\xe3\x80\x80", R"("\u{3000}")"},         // ideographic space
         {"'", R"("'")"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(debug_string_text(c.in), c.out) << c.in;
 }
 
@@ -315,6 +316,12 @@ TEST(DeepValues, ChainOfHundredThousandListsIsSafe) {
         next.args["child"] = o;
         o = Value::object(make_object_ref(std::move(next)));
     }
+    EnvRef scope = new_scope();
+    for (int i = 0; i < 100000; ++i)
+        scope = new_child_scope(scope);
+    EXPECT_FALSE(lookup_in_scope(scope, "absent").has_value());
+    scope.reset();
+
     Value m = Value::measured(query_on(1), Value::number(1));
     for (int i = 0; i < 100000; ++i)
         m = Value::measured(query_on(1), m);
@@ -328,6 +335,16 @@ TEST(DeepValues, ThousandLevelsConvertAndAListSharingItselfStaysCheap) {
     auto json = try_value_to_json(x);
     ASSERT_TRUE(json.ok());
     EXPECT_TRUE(try_debug_text(x).ok());
+
+    // Just inside the depth bound every reader still works.
+    Value deepest = Value::number(1);
+    for (std::size_t i = 1; i < kMaxValueDepth; ++i)
+        deepest = Value::list({deepest});
+    ASSERT_TRUE(try_value_to_json(deepest).ok());
+    EXPECT_FALSE(quivane::util::write_json(value_to_json(deepest)).empty());
+    EXPECT_TRUE(try_debug_text(deepest).ok());
+    EXPECT_TRUE(values_equal_as_json(deepest, deepest).value());
+    EXPECT_FALSE(try_value_to_json(Value::list({deepest})).ok());
 
     // x = x + [x] a thousand times: 2^1000 paths, 1000 payloads.
     Value y = Value::list({Value::number(1)});
