@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <string>
 
 #include "core/parser/parser.hpp"
@@ -43,13 +44,19 @@ std::string make_document(std::size_t lines) {
     return doc;
 }
 
-const std::string& document() {
-    static const std::string doc = make_document(100000);
-    return doc;
+// The generated document of `lines` lines, built once per size.
+const std::string& document(std::size_t lines = 100000) {
+    static std::map<std::size_t, std::string> docs;
+    auto it = docs.find(lines);
+    if (it == docs.end())
+        it = docs.emplace(lines, make_document(lines)).first;
+    return it->second;
 }
 
+// Argument: number of lines. 100,000 lines (about 5.9 MB) is the size the parser must handle in well under a
+// second; 1,000 lines shows the throughput when the allocator does not have to fetch fresh pages.
 void BM_Tokenize(benchmark::State& state) {
-    const std::string& doc = document();
+    const std::string& doc = document(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         auto tokens = tokenize(doc, "bench.qui");
         if (!tokens.ok())
@@ -58,10 +65,10 @@ void BM_Tokenize(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
 }
-BENCHMARK(BM_Tokenize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tokenize)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_ParseModule(benchmark::State& state) {
-    const std::string& doc = document();
+    const std::string& doc = document(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         auto statements = parse_module_text(doc, "bench.qui");
         if (!statements.ok())
@@ -70,6 +77,6 @@ void BM_ParseModule(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
 }
-BENCHMARK(BM_ParseModule)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseModule)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
