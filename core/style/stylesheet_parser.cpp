@@ -189,7 +189,7 @@ private:
             std::string name(trim_style_space(text_.substr(pos, colon->offset - pos)));
             if (!is_custom_variable(name)) {
                 std::replace(name.begin(), name.end(), '-', '_');
-                if (name != "line" && name != "border" && !is_style_property(name)) {
+                if (name != "line" && name != "border" && !is_stylesheet_property(name)) {
                     return error_owned(fmt::format("不支持属性 {}；尺寸和定位在 .qui 中设置", name), pos);
                 }
             }
@@ -366,11 +366,11 @@ std::string trim_quote_chars(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
-std::span<const std::string_view> style_property_names() {
+std::span<const std::string_view> stylesheet_property_names() {
     return kStyleProperties;
 }
 
-bool is_style_property(std::string_view name) {
+bool is_stylesheet_property(std::string_view name) {
     return std::find(kStyleProperties.begin(), kStyleProperties.end(), name) != kStyleProperties.end();
 }
 

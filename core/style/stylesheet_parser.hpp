@@ -71,9 +71,11 @@ std::vector<std::string> split_top_level_commas(std::string_view text);
 // Removes every single and double quotation mark from both ends.
 std::string trim_quote_chars(std::string_view text);
 
-// The property names a stylesheet may set, besides custom variables and the "line"/"border" shorthands.
-std::span<const std::string_view> style_property_names();
-bool is_style_property(std::string_view name);
+// The property names a stylesheet may set, besides custom variables and the "line"/"border" shorthands: the
+// `styleProperties` of the built-in catalog, in its order (a test keeps the two lists equal; the catalog
+// lives in the engine, which builds on this module).
+std::span<const std::string_view> stylesheet_property_names();
+bool is_stylesheet_property(std::string_view name);
 
 // The part names allowed after "::" in a selector.
 bool is_style_part_name(std::string_view name);

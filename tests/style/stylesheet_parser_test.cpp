@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/style/stylesheet_parser.hpp"
 
@@ -239,4 +242,16 @@ TEST(StylesheetHelpers, OffsetToLoc) {
     EXPECT_EQ(style_offset_to_loc("ab\ncd", Loc{3, 7, 10}, 1), (Loc{3, 8, 11}));
     EXPECT_EQ(style_offset_to_loc("ab\ncd", Loc{3, 7, 10}, 4), (Loc{4, 2, 14}));
     EXPECT_EQ(style_offset_to_loc("😀x", Loc{1, 1, 0}, 4), (Loc{1, 3, 4}));
+}
+
+TEST(StylesheetHelpers, PropertyNamesFollowTheCatalog) {
+    std::ifstream in(std::string(QUIVANE_SOURCE_DIR) + "/core/engine/api_catalog.json");
+    ASSERT_TRUE(in.good());
+    auto catalog = nlohmann::json::parse(in);
+    std::vector<std::string> expected = catalog.at("styleProperties").get<std::vector<std::string>>();
+    std::vector<std::string> names(stylesheet_property_names().begin(), stylesheet_property_names().end());
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(is_stylesheet_property("grid_line_dash"));
+    EXPECT_FALSE(is_stylesheet_property("line"));
+    EXPECT_FALSE(is_stylesheet_property("size"));
 }
