@@ -185,11 +185,15 @@ private:
         double side = cr > 0 ? -1.0 : 1.0; // the outer side, opposite to the turn
         Point o0 = p + side * hw_ * left_normal(d0);
         Point o1 = p + side * hw_ * left_normal(d1);
+        // The wedge's inner apex is the vertex reflected away from the gap: it lies well inside both
+        // neighbouring quadrilaterals, so the pieces overlap instead of merely touching along an edge that
+        // the overlay's integer grid could split into a sliver.
+        Point q = 2.0 * p - 0.5 * (o0 + o1);
         if (!at.corner) {
             // Inside a flattened curve: a round join keeps the outline on the exact offset curve.
             double phi = std::atan2(std::fabs(cr), dt);
             int steps = static_cast<int>(std::min(64.0, std::ceil(phi / fan_step_)));
-            PolygonContour fan{p, o0};
+            PolygonContour fan{q, o0};
             Point r = o0 - p;
             double turn = cr > 0 ? 1.0 : -1.0;
             for (int i = 1; i < steps; ++i) {
@@ -206,11 +210,11 @@ private:
             if (cos_half > 0 && 1 / cos_half <= g_.miter_limit) {
                 Point bis = unit((o0 - p) + (o1 - p));
                 Point tip = p + (hw_ / cos_half) * bis;
-                add_piece(out_, {p, o0, tip, o1});
+                add_piece(out_, {q, o0, tip, o1});
                 return;
             }
         }
-        add_piece(out_, {p, o0, o1});
+        add_piece(out_, {q, o0, o1});
     }
 
     const StrokeGeometry& g_;

@@ -1,0 +1,199 @@
+#include "core/geometry/material_nodes.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "core/engine/services.hpp"
+#include "core/geometry/curve.hpp"
+#include "core/geometry/shape_nodes.hpp"
+#include "core/geometry/stroke_style.hpp"
+#include "core/model/arg_map.hpp"
+#include "core/model/scene_node.hpp"
+#include "core/model/value_json.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+using json = nlohmann::json;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::map<std::string, MaterialBuilder, std::less<>>& builders() {
+    static std::map<std::string, MaterialBuilder, std::less<>> table;
+    return table;
+}
+
+MaterialBuilder find_builder(std::string_view kind) {
+    auto it = builders().find(kind);
+    return it == builders().end() ? nullptr : it->second;
+}
+
+double number_or_zero(const json& node, std::string_view key) {
+    if (!node.is_object()) return 0;
+    auto it = node.find(key);
+    return it != node.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+struct Padding {
+    double top = 0, right = 0, bottom = 0, left = 0;
+    bool any() const { return top != 0 || right != 0 || bottom != 0 || left != 0; }
+};
+
+Padding read_padding(const Interpreter& interp, const ArgMap& args) {
+    Padding out;
+    const Value* value = find_attr(args, "padding");
+    if (value == nullptr) return out;
+    List items;
+    if (const List* list = value->follow_measured().if_list())
+        items = *list;
+    else
+        items.push_back(*value);
+    std::vector<double> mm;
+    for (const Value& item : items)
+        mm.push_back(length_to_mm(item, interp.default_unit, interp.layout_dpi).value_or(0.0));
+    switch (mm.size()) {
+    case 1: out = {mm[0], mm[0], mm[0], mm[0]}; break;
+    case 2: out = {mm[0], mm[1], mm[0], mm[1]}; break;
+    case 3: out = {mm[0], mm[1], mm[2], mm[1]}; break;
+    case 4: out = {mm[0], mm[1], mm[2], mm[3]}; break;
+    default: break; // none, or more than CSS knows: no padding
+    }
+    return out;
+}
+
+Result<json> finish_node(Interpreter& interp, const Object& material, const ArgMap& args, json node) {
+    for (const char* key : {"width", "height"}) {
+        auto it = node.is_object() ? node.find(key) : node.end();
+        if (node.is_object() && it != node.end() && it->is_number() && it->get<double>() < 0)
+            return runtime_error(interp, "E_LAYOUT", "尺寸不能为负", material.loc);
+    }
+
+    Padding pad = read_padding(interp, args);
+    const std::string& kind = material.kind;
+    const bool boxable = kind == "text" || kind == "formula" || kind == "image" || kind == "group";
+    const bool box_arguments = find_attr(args, "background") || find_attr(args, "border_color") ||
+                               find_attr(args, "border_width") || find_attr(args, "border_radius");
+    if (boxable && (box_arguments || pad.any())) {
+        node["x"] = pad.left;
+        node["y"] = pad.top;
+        double w = number_or_zero(node, "width"), h = number_or_zero(node, "height");
+        json box = new_scene_node("group", pad.left + w + pad.right, pad.top + h + pad.bottom);
+        box["contentWidth"] = box["width"];
+        box["contentHeight"] = box["height"];
+        double bw = number_or_zero(box, "width"), bh = number_or_zero(box, "height");
+        double r = 0;
+        if (const Value* radius = find_attr(args, "border_radius"))
+            r = length_to_mm(*radius, interp.default_unit, interp.layout_dpi).value_or(0.0);
+        double corner = std::min(std::fabs(r), std::min(bw, bh) / 2);
+        double stroke_width = 0;
+        if (const Value* width = find_attr(args, "border_width"))
+            stroke_width = length_to_mm(*width, "pt", interp.layout_dpi).value_or(0.0);
+        std::string stroke_color = get_text_attr(args, "border_color", "none");
+        json fill = "none";
+        if (const Value* background = find_attr(args, "background")) fill = value_to_json(*background);
+        json path = build_path_node(rounded_rect_path(0, 0, bw, bh, corner, kShapeTolerance), fill, stroke_color,
+                                    stroke_width);
+        path["strokeStyle"] = build_stroke_style(args, false, interp.layout_dpi, stroke_width);
+        box["children"] = json::array({std::move(path), std::move(node)});
+        node = std::move(box);
+    }
+
+    node["opacity"] = get_number_attr(args, "opacity", 1);
+    return node;
+}
+
+} // namespace
+
+void install_material_builder(std::string kind, MaterialBuilder builder) { builders()[std::move(kind)] = builder; }
+
+SizeRequest read_size_request(const Interpreter& interp, const ArgMap& args) {
+    SizeRequest out{kNaN, kNaN};
+    const Value* size = find_attr(args, "size");
+    if (size == nullptr) return out;
+    const List* items = size->follow_measured().if_list();
+    if (items == nullptr || items->size() != 2) return out;
+    out.width = length_to_mm((*items)[0], interp.default_unit, interp.layout_dpi).value_or(kNaN);
+    out.height = length_to_mm((*items)[1], interp.default_unit, interp.layout_dpi).value_or(kNaN);
+    return out;
+}
+
+Result<json> build_material_node(Interpreter& interp, const Object& material, const ArgMap& args) {
+    SizeRequest size = read_size_request(interp, args);
+    const std::string& kind = material.kind;
+    const bool owned_elsewhere = kind == "text" || kind == "span" || kind == "formula" || kind == "image" ||
+                                 kind == "plot" || kind == "legend" || kind == "colorbar";
+    if (owned_elsewhere) {
+        MaterialBuilder builder = find_builder(kind);
+        if (builder == nullptr)
+            return runtime_error_owned(interp, "E_TYPE", fmt::format("{} 素材尚未支持放置", kind), material.loc);
+        QV_TRY_ASSIGN(json node, builder(interp, material, args, size));
+        // Plots, legends and colour bars finish themselves.
+        if (kind == "plot" || kind == "legend" || kind == "colorbar") return node;
+        return finish_node(interp, material, args, std::move(node));
+    }
+    if (kind == "group") {
+        QV_TRY_ASSIGN(json node, build_group_node(interp, material, args, size));
+        return finish_node(interp, material, args, std::move(node));
+    }
+    QV_TRY_ASSIGN(json node, build_shape_node(interp, material, args, size.width, size.height));
+    return finish_node(interp, material, args, std::move(node));
+}
+
+Result<json> build_group_node(Interpreter& interp, const Object& group, const ArgMap& args, SizeRequest size) {
+    // A placement that changes an inherited text property, or any loaded style rule, may restyle the
+    // children: then the recorded steps are replayed into a fresh container instead of copying the nodes.
+    bool replay = false;
+    if (!group.layers.empty()) {
+        replay = !interp.style_rules.empty();
+        for (const char* key : {"font_family", "font_size", "font_weight", "font_style", "color", "line_height"}) {
+            const Value* placed = find_attr(args, key);
+            const Value* own = find_attr(group.args, key);
+            if ((placed == nullptr) != (own == nullptr) ||
+                (placed != nullptr && value_to_json(*placed) != value_to_json(*own)))
+                replay = true;
+        }
+    }
+    std::vector<json> children;
+    if (replay) {
+        MaterialBuilder replayer = find_builder("group_replay");
+        if (replayer == nullptr)
+            return runtime_error(interp, "E_GROUP", "组合的重放尚未支持", group.loc);
+        QV_TRY_ASSIGN(json replayed, replayer(interp, group, args, size));
+        if (replayed.is_array())
+            for (json& child : replayed) children.push_back(std::move(child));
+    } else {
+        children = group.nodes;
+    }
+    if (children.empty()) return runtime_error(interp, "E_GROUP", "不能放置空组", group.loc);
+
+    const double inf = std::numeric_limits<double>::infinity();
+    double left = inf, top = inf, right = -inf, bottom = -inf;
+    for (const json& child : children) {
+        Point tl = node_anchor_point(child, "top_left"), br = node_anchor_point(child, "bottom_right");
+        if (!std::isnan(tl.x)) left = std::min(left, tl.x);
+        if (!std::isnan(tl.y)) top = std::min(top, tl.y);
+        if (!std::isnan(br.x)) right = std::max(right, br.x);
+        if (!std::isnan(br.y)) bottom = std::max(bottom, br.y);
+    }
+    json moved = json::array();
+    for (json& child : children) {
+        if (child.is_object()) {
+            child["x"] = finite_json(number_or_zero(child, "x") - left);
+            child["y"] = finite_json(number_or_zero(child, "y") - top);
+        }
+        moved.push_back(std::move(child));
+    }
+    double cw = right - left, ch = bottom - top;
+    json node = new_scene_node("group", std::isnan(size.width) ? cw : size.width,
+                               std::isnan(size.height) ? ch : size.height);
+    node["contentWidth"] = finite_json(cw);
+    node["contentHeight"] = finite_json(ch);
+    node["children"] = std::move(moved);
+    return node;
+}
+
+} // namespace quivane::core

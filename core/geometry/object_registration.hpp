@@ -1,0 +1,28 @@
+#pragma once
+// Lengths read from argument maps in millimetres with the canvas unit. The registration of new objects
+// (`register_new_object`) is declared with the interpreter's services (core/engine/services.hpp) and
+// defined beside these readers.
+
+#include <string_view>
+
+#include "core/engine/interpreter.hpp"
+#include "core/geometry/vector_path.hpp"
+#include "core/model/result.hpp"
+#include "core/model/value.hpp"
+
+namespace quivane::core {
+
+// The argument as a pair of lengths when it is a list of exactly two items; an item that does not convert
+// keeps the default's coordinate. Any other value, or a missing key, gives the default pair.
+Point read_length_pair_arg(const ArgMap& args, std::string_view name, Point fallback, std::string_view default_unit,
+                           double dpi);
+
+// The argument in millimetres when present and convertible, else the default.
+double read_length_arg(const ArgMap& args, std::string_view name, std::string_view default_unit, double dpi,
+                       double fallback);
+
+// A length with the interpreter's unit and DPI; E_UNIT "需要有限的物理长度" for anything that is not a finite
+// length.
+Result<double> require_finite_length(const Interpreter& interp, const Value& value, Loc loc);
+
+} // namespace quivane::core

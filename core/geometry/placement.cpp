@@ -1,0 +1,269 @@
+#include "core/geometry/placement.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/engine/binding.hpp"
+#include "core/engine/services.hpp"
+#include "core/geometry/anchor_points.hpp"
+#include "core/geometry/material_nodes.hpp"
+#include "core/geometry/object_registration.hpp"
+#include "core/geometry/stroke_style.hpp"
+#include "core/model/arg_map.hpp"
+#include "core/model/object.hpp"
+#include "core/model/value_json.hpp"
+#include "core/style/style_cascade.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+using json = nlohmann::json;
+
+// Restores the interpreter's current file when a material has been built, whatever the outcome.
+class CurrentFileScope {
+public:
+    CurrentFileScope(Interpreter& interp, std::string file)
+        : interp_(interp), saved_(std::exchange(interp.current_file, std::move(file))) {}
+    ~CurrentFileScope() { interp_.current_file = std::move(saved_); }
+    CurrentFileScope(const CurrentFileScope&) = delete;
+    CurrentFileScope& operator=(const CurrentFileScope&) = delete;
+
+private:
+    Interpreter& interp_;
+    std::string saved_;
+};
+
+StyleContext style_context(const Interpreter& interp) {
+    return StyleContext{interp.style_rules, interp.resources, interp.current_file};
+}
+
+// The larger of the two, where a NaN on either side gives the other.
+double nan_max(double a, double b) {
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    return std::max(a, b);
+}
+
+Status check_placement_size(const Interpreter& interp, const ArgMap& named, Loc loc) {
+    const Value* size = find_attr(named, "size");
+    if (size == nullptr) return ok_status();
+    const List* items = size->follow_measured().if_list();
+    if (items == nullptr) return ok_status();
+    for (std::size_t i = 0; i < items->size(); ++i) {
+        auto mm = length_to_mm((*items)[i], interp.default_unit, interp.layout_dpi);
+        if (mm && !(*mm > 0))
+            return runtime_error_owned(interp, "E_VALUE",
+                                       fmt::format("放置{}必须大于零", i == 0 ? "宽度" : "高度"), loc);
+    }
+    return ok_status();
+}
+
+// The point of the node's own anchor, in the container, before "x" and "y" are written.
+Result<Point> own_anchor_point(Interpreter& interp, const json& node, std::size_t owner, const ArgMap& named,
+                               Loc loc) {
+    const Value* anchor = find_attr(named, "anchor");
+    if (anchor != nullptr && anchor->is_geometry()) {
+        if (!query_is_unbound(*anchor->as_geometry()))
+            return runtime_error(interp, "E_ANCHOR", "anchor 选择器只能引用 self", loc);
+        SelfNode self{&node, owner};
+        QV_TRY_ASSIGN(AnchorPoint point, resolve_single_anchor(interp, *anchor, &self, loc));
+        return point.point;
+    }
+    std::string name = anchor == nullptr ? std::string("top_left") : value_to_text(*anchor);
+    if (name == "start" || name == "end") {
+        auto endpoints = node.find("endpoints");
+        std::size_t index = name == "end" ? 1 : 0;
+        if (endpoints == node.end() || !endpoints->is_array() || endpoints->size() <= index ||
+            !(*endpoints)[index].is_array())
+            return runtime_error(interp, "E_LAYOUT", "start/end 需要线段或箭头实例", loc);
+        const json& pair = (*endpoints)[index];
+        Point p{pair.size() > 0 && pair[0].is_number() ? pair[0].get<double>() : 0.0,
+                pair.size() > 1 && pair[1].is_number() ? pair[1].get<double>() : 0.0};
+        return node_local_transform(node).apply(p);
+    }
+    if (name.size() >= 5 && name.starts_with("plot_")) {
+        auto fractions = box_anchor_fractions(std::string_view(name).substr(5));
+        auto bounds = node.find("plotBounds");
+        if (!fractions || bounds == node.end() || bounds->is_null())
+            return runtime_error(interp, "E_LAYOUT", "plot 锚点需要原生图表实例", loc);
+        double x = json_number_field(*bounds, "x", 0), y = json_number_field(*bounds, "y", 0);
+        double w = json_number_field(*bounds, "width", 0), h = json_number_field(*bounds, "height", 0);
+        return content_point_to_parent(node, {x + fractions->x * w, y + fractions->y * h});
+    }
+    if (!box_anchor_fractions(name)) return runtime_error(interp, "E_LAYOUT", "未知 anchor", loc);
+    return node_anchor_point(node, name);
+}
+
+} // namespace
+
+Result<json> instantiate_material(Interpreter& interp, const ObjectRef& material_ref, const ArgMap& named,
+                                  const ArgMap& parent_style) {
+    Object material = *material_ref->read();
+    CurrentFileScope file_scope(interp, material.file);
+
+    ArgMap own = material.args;
+    if (const Value* cls = find_attr(named, "class")) insert_attr(own, "class", *cls);
+    QV_TRY_ASSIGN(ArgMap resolved, apply_style_rules(style_context(interp), material.kind, own, parent_style));
+
+    for (const auto& [key, value] : named) {
+        if (key == "anchor" || key == "target" || key == "offset" || key == "opacity" || key == "rotation" ||
+            key == "__call_origin" || key == "__arg_locations")
+            continue;
+        insert_attr(resolved, key, value);
+    }
+
+    if ((material.kind == "rect" || material.kind == "ellipse") && find_attr(named, "size") != nullptr) {
+        Point size{material.width, material.height};
+        auto lay_over = [&](const ArgMap& args) {
+            const Value* value = find_attr(args, "size");
+            if (value == nullptr) return;
+            const List* items = value->follow_measured().if_list();
+            if (items == nullptr || items->size() != 2) return;
+            if (auto w = length_to_mm((*items)[0], interp.default_unit, interp.layout_dpi)) size.x = *w;
+            if (auto h = length_to_mm((*items)[1], interp.default_unit, interp.layout_dpi)) size.y = *h;
+        };
+        lay_over(material.args);
+        lay_over(resolved);
+        insert_attr(resolved, "size", Value::list({new_mm_length(size.x), new_mm_length(size.y)}));
+    }
+
+    if (const Value* origin = find_attr(named, "__call_origin")) insert_attr(resolved, "__placement_origin", *origin);
+
+    Result<json> node = build_material_node(interp, material, resolved);
+    if (material.kind == "plot" || material.kind == "group") material_ref->write()->sealed = true;
+    return node;
+}
+
+Result<Value> place_material(Interpreter& interp, const ObjectRef& container, List positional, ArgMap named,
+                             Loc loc) {
+    std::string container_kind;
+    std::size_t container_id = 0;
+    {
+        auto c = container->read();
+        if (c->sealed) return runtime_error(interp, "E_GROUP", "组合放置后不能修改", loc);
+        container_kind = c->kind;
+        container_id = c->id;
+    }
+    QV_TRY(check_builtin_call(interp, "add", named, positional.size(), loc));
+    QV_TRY(check_placement_size(interp, named, loc));
+    if (positional.size() != 1) return runtime_error(interp, "E_ARG", "add 需要一个素材", loc);
+    if (!positional[0].is_object()) return runtime_error(interp, "E_TYPE", "add 需要素材", loc);
+    ObjectRef material = positional[0].as_object();
+    if (material == container) return runtime_error(interp, "E_GROUP", "组合不能包含自身", loc);
+
+    if (container_kind == "group") {
+        double depth = 0;
+        {
+            auto m = material->read();
+            if (m->kind == "group") depth = get_number_attr(m->args, "__depth", 0) + 1;
+        }
+        if (depth > kMaxGroupDepth) return runtime_error(interp, "E_LIMIT", "组嵌套深度超过 128", loc);
+        auto c = container->write();
+        insert_attr(c->args, "__depth", Value::number(nan_max(get_number_attr(c->args, "__depth", 0), depth)));
+    }
+
+    if (++interp.steps > kMaxSteps) return runtime_error(interp, "E_LIMIT", "执行步骤超过 1000000", loc);
+
+    ArgMap parent_style;
+    {
+        Object snapshot = *container->read();
+        if (find_attr(snapshot.args, "__style_type") != nullptr) {
+            parent_style = std::move(snapshot.args);
+        } else {
+            ArgMap args = std::move(snapshot.args);
+            insert_attr(args, "__style_file", Value::text(snapshot.file));
+            QV_TRY_ASSIGN(parent_style, apply_style_rules(style_context(interp), snapshot.kind, args, ArgMap{}));
+        }
+    }
+
+    QV_TRY_ASSIGN(json node, instantiate_material(interp, material, named, parent_style));
+
+    std::string offset_space = get_text_attr(named, "offset_space", "container");
+    if (offset_space != "container" && offset_space != "target")
+        return runtime_error(interp, "E_ARG", "offset_space 须为 container/target", loc);
+    Point offset = read_length_pair_arg(named, "offset", {0, 0}, interp.default_unit, interp.layout_dpi);
+
+    Point target{0, 0};
+    const Value* target_value = find_attr(named, "target");
+    if (target_value == nullptr) {
+        if (offset_space == "target")
+            return runtime_error(interp, "E_ANCHOR_DIRECTION", "offset_space=target 需要路径目标", loc);
+    } else if (target_value->is_geometry()) {
+        QV_TRY_ASSIGN(AnchorPoint resolved, resolve_single_anchor(interp, *target_value, nullptr, loc));
+        if (resolved.owner != container_id)
+            return runtime_error(interp, "E_LAYOUT", "target 必须位于同一画布或组", loc);
+        target = resolved.point;
+        if (offset_space == "target") {
+            QV_TRY_ASSIGN(Point d, anchor_point_direction(interp, resolved, loc));
+            // Along the tangent, then along the left normal (dy, -dx) of the y-down page.
+            offset = {offset.x * d.x + offset.y * d.y, offset.x * d.y - offset.y * d.x};
+        }
+    } else if (const Anchor* anchor = target_value->if_anchor()) {
+        if (offset_space == "target")
+            return runtime_error(interp, "E_ANCHOR_DIRECTION", "目标没有路径方向，请使用 target=instance.path...",
+                                 loc);
+        if (anchor->owner != container_id)
+            return runtime_error(interp, "E_LAYOUT", "target 必须位于同一画布或组", loc);
+        target = {anchor->x, anchor->y};
+    } else {
+        return runtime_error(interp, "E_ANCHOR", "target 需要锚点", loc);
+    }
+
+    if (container_kind == "group") {
+        ArgMap record = named;
+        insert_attr(record, "__material", Value::object(material));
+        insert_attr(record, "__result_id", Value::number(static_cast<double>(interp.next_id + 1)));
+        container->write()->layers.emplace_back("__add", std::move(record));
+    }
+
+    node["rotation"] = finite_json(get_number_attr(named, "rotation", 0));
+    double opacity = get_number_attr(named, "opacity", 1);
+    if (!(opacity >= 0 && opacity <= 1)) return runtime_error(interp, "E_ARG", "opacity 必须在 0–1 之间", loc);
+    node["opacity"] = finite_json(opacity * json_number_field(node, "opacity", 1));
+
+    QV_TRY_ASSIGN(Point own, own_anchor_point(interp, node, container_id, named, loc));
+    double x = target.x + offset.x - own.x, y = target.y + offset.y - own.y;
+    node["x"] = finite_json(x);
+    node["y"] = finite_json(y);
+
+    ++interp.next_id;
+    const std::size_t id = static_cast<std::size_t>(interp.next_id);
+    node["id"] = fmt::format("instance-{}", id);
+
+    Object instance;
+    instance.kind = "instance";
+    instance.args = named;
+    insert_attr(instance.args, "__material", Value::object(material));
+    instance.file = interp.current_file;
+    instance.loc = loc;
+    instance.id = id;
+    instance.node = node;
+    instance.width = json_number_field(node, "width", 0);
+    instance.height = json_number_field(node, "height", 0);
+    instance.parent = container_id;
+    instance.sealed = true;
+    ObjectRef instance_ref = make_object_ref(std::move(instance));
+
+    {
+        auto c = container->write();
+        if (c->kind != "canvas") {
+            auto grow = [](double present, double reach) {
+                return std::isnan(present) || reach > present ? reach : present;
+            };
+            c->width = grow(c->width, json_number_field(node, "x", 0) + json_number_field(node, "width", 0));
+            c->height = grow(c->height, json_number_field(node, "y", 0) + json_number_field(node, "height", 0));
+        }
+        c->nodes.push_back(std::move(node));
+    }
+
+    interp.instances[id] = instance_ref;
+    return Value::object(std::move(instance_ref));
+}
+
+} // namespace quivane::core

@@ -1,0 +1,273 @@
+#include "core/geometry/shape_nodes.hpp"
+
+#include <atomic>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/geometry/curve.hpp"
+#include "core/geometry/free_paths.hpp"
+#include "core/geometry/line_displacement.hpp"
+#include "core/geometry/object_registration.hpp"
+#include "core/geometry/recipe_path.hpp"
+#include "core/geometry/stroke_style.hpp"
+#include "core/model/arg_map.hpp"
+#include "core/model/value_json.hpp"
+#include "core/util/numeric.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+using json = nlohmann::json;
+constexpr double kPi = std::numbers::pi;
+
+std::atomic<EndpointHeadsStep>& heads_step() {
+    static std::atomic<EndpointHeadsStep> step{nullptr};
+    return step;
+}
+
+// What a branch hands to the common assembly.
+struct ShapeOutline {
+    VectorPath outline;
+    std::optional<json> recipe; // without "origin"
+    bool normalised = false;
+    Rect box;                   // the outline's box in the normalised mode
+    double fixed_width = 0;     // the node box in the fixed mode
+    double fixed_height = 0;
+    Point line_start, line_end; // "line" only
+};
+
+bool is_line_prefixed(std::string_view kind) { return kind == "arc" || kind == "line" || kind == "polyline"; }
+
+json fill_json(const ArgMap& args) {
+    if (const Value* fill = find_attr(args, "fill")) return value_to_json(*fill);
+    if (const Value* background = find_attr(args, "background")) return value_to_json(*background);
+    return "none";
+}
+
+Result<ShapeOutline> rect_or_ellipse(const Interpreter& interp, std::string_view kind, const ArgMap& args,
+                                     double w, double h, Loc loc) {
+    if (!(std::isfinite(w) && w > 0 && std::isfinite(h) && h > 0))
+        return runtime_error(interp, "E_LAYOUT", "size 需要正尺寸", loc);
+    double radius = read_length_arg(args, "border_radius", interp.default_unit, interp.layout_dpi, 0);
+    ShapeOutline out;
+    json recipe = json::object();
+    recipe["kind"] = std::string(kind);
+    recipe["width"] = w;
+    recipe["height"] = h;
+    recipe["radius"] = finite_json(radius);
+    out.outline = *recipe_local_path(recipe, kShapeTolerance);
+    out.recipe = std::move(recipe);
+    out.fixed_width = w;
+    out.fixed_height = h;
+    return out;
+}
+
+Result<ShapeOutline> line_shape(const Interpreter& interp, const ArgMap& args, Loc loc) {
+    QV_TRY_ASSIGN(Point d, resolve_line_displacement(interp, args, loc));
+    ShapeOutline out;
+    out.line_start = {d.x < 0 ? std::fabs(d.x) : 0.0, d.y < 0 ? std::fabs(d.y) : 0.0};
+    out.line_end = out.line_start + d;
+    out.outline.move_to(out.line_start);
+    out.outline.line_to(out.line_end);
+    out.fixed_width = std::fabs(d.x);
+    out.fixed_height = std::fabs(d.y);
+    return out;
+}
+
+Result<ShapeOutline> poly_shape(const Interpreter& interp, bool closed, const ArgMap& args, Loc loc) {
+    List points = get_list_attr(args, "points");
+    if (points.size() < 2) return runtime_error(interp, "E_PATH", "至少需要两个点", loc);
+    ShapeOutline out;
+    out.normalised = true;
+    for (const Value& item : points) {
+        const List* pair = item.follow_measured().if_list();
+        if (pair == nullptr || pair->size() != 2) return runtime_error(interp, "E_PATH", "点需要两个坐标", loc);
+        QV_TRY_ASSIGN(double x, require_finite_length(interp, (*pair)[0], loc));
+        QV_TRY_ASSIGN(double y, require_finite_length(interp, (*pair)[1], loc));
+        if (out.outline.empty())
+            out.outline.move_to({x, y});
+        else
+            out.outline.line_to({x, y});
+    }
+    if (closed) out.outline.close();
+    out.box = *path_bounds(out.outline);
+    return out;
+}
+
+Result<ShapeOutline> star_shape(const Interpreter& interp, const ArgMap& args, Loc loc) {
+    double count = std::trunc(get_number_attr(args, "points", 5));
+    long long n = count < 0 ? 0 : util::saturating_cast<long long>(count);
+    if (n < 3 || n > 1000) return runtime_error(interp, "E_PATH", "星形顶点数须为 3–1000", loc);
+    double outer = read_length_arg(args, "outer_radius", interp.default_unit, interp.layout_dpi, 10);
+    double inner = read_length_arg(args, "inner_radius", interp.default_unit, interp.layout_dpi, 5);
+    double alpha0 = get_number_attr(args, "rotation", 0) * kPi / 180.0 - kPi / 2;
+    ShapeOutline out;
+    out.normalised = true;
+    for (long long k = 0; k < 2 * n; ++k) {
+        double radius = k % 2 == 0 ? outer : inner;
+        double angle = alpha0 + static_cast<double>(k) * kPi / static_cast<double>(n);
+        Point p{outer + radius * std::cos(angle), outer + radius * std::sin(angle)};
+        if (k == 0)
+            out.outline.move_to(p);
+        else
+            out.outline.line_to(p);
+    }
+    out.outline.close();
+    out.box = *path_bounds(out.outline);
+    return out;
+}
+
+Result<ShapeOutline> ring_shape(const Interpreter& interp, const ArgMap& args, Loc loc) {
+    double outer = read_length_arg(args, "outer_radius", interp.default_unit, interp.layout_dpi, 10);
+    double inner = read_length_arg(args, "inner_radius", interp.default_unit, interp.layout_dpi, 5);
+    // Written so that NaN radii fail as well.
+    if (!(inner >= 0 && inner < outer)) return runtime_error(interp, "E_PATH", "圆环半径无效", loc);
+    ShapeOutline out;
+    json recipe = json::object();
+    recipe["kind"] = "ring";
+    recipe["radius"] = finite_json(outer);
+    recipe["inner"] = finite_json(inner);
+    out.outline = *recipe_local_path(recipe, kShapeTolerance);
+    out.recipe = std::move(recipe);
+    out.normalised = true;
+    out.box = {0, 0, 2 * outer, 2 * outer};
+    return out;
+}
+
+ShapeOutline arc_shape(const Interpreter& interp, std::string_view kind, const ArgMap& args) {
+    double radius = read_length_arg(args, "radius", interp.default_unit, interp.layout_dpi, 10);
+    double start_deg = get_number_attr(args, "start", 0), end_deg = get_number_attr(args, "end", 360);
+    double start = start_deg * kPi / 180.0, sweep = (end_deg - start_deg) * kPi / 180.0;
+    ShapeOutline out;
+    json recipe = json::object();
+    recipe["kind"] = std::string(kind);
+    recipe["radius"] = finite_json(radius);
+    recipe["start"] = finite_json(start);
+    recipe["sweep"] = finite_json(sweep);
+    out.outline = *recipe_local_path(recipe, kShapeTolerance);
+    out.recipe = std::move(recipe);
+    out.normalised = true;
+    out.box = elliptical_arc_bounds({radius, radius}, radius, radius, start, sweep, 0);
+    if (kind == "sector") {
+        out.box.x0 = std::min(out.box.x0, radius);
+        out.box.y0 = std::min(out.box.y0, radius);
+        out.box.x1 = std::max(out.box.x1, radius);
+        out.box.y1 = std::max(out.box.y1, radius);
+    }
+    return out;
+}
+
+Result<ShapeOutline> path_shape(const Interpreter& interp, const ArgMap& args, Loc loc) {
+    QV_TRY_ASSIGN(FreePath path, build_free_path(interp, args, loc));
+    ShapeOutline out;
+    out.outline = std::move(path.outline);
+    out.recipe = std::move(path.recipe);
+    out.normalised = true;
+    out.box = path.box;
+    return out;
+}
+
+} // namespace
+
+void install_endpoint_heads_step(EndpointHeadsStep step) { heads_step().store(step); }
+
+Result<json> build_shape_node(Interpreter& interp, const Object& material, const ArgMap& args, double width,
+                              double height) {
+    const std::string& kind = material.kind;
+    const Loc loc = material.loc;
+
+    Result<ShapeOutline> built = Diagnostic{};
+    if (kind == "rect" || kind == "ellipse")
+        built = rect_or_ellipse(interp, kind, args, width, height, loc);
+    else if (kind == "line")
+        built = line_shape(interp, args, loc);
+    else if (kind == "polyline" || kind == "polygon")
+        built = poly_shape(interp, kind == "polygon", args, loc);
+    else if (kind == "star")
+        built = star_shape(interp, args, loc);
+    else if (kind == "ring")
+        built = ring_shape(interp, args, loc);
+    else if (kind == "arc" || kind == "sector")
+        built = arc_shape(interp, kind, args);
+    else if (kind == "path")
+        built = path_shape(interp, args, loc);
+    else
+        return runtime_error_owned(interp, "E_TYPE", fmt::format("{} 不能作为图形放置", kind), loc);
+    if (!built) return std::move(built).error();
+    ShapeOutline shape = std::move(built).value();
+
+    // Stroke colour and width: open outlines take the line_* arguments, closed ones the border_* ones.
+    const bool line_prefix = is_line_prefixed(kind);
+    std::string stroke_color = line_prefix ? get_text_attr(args, "line_color", "#000000")
+                                           : get_text_attr(args, "border_color", "none");
+    const Value* width_value = find_attr(args, line_prefix ? "line_width" : "border_width");
+    std::optional<double> given_width;
+    if (width_value != nullptr) given_width = length_to_mm(*width_value, "pt", interp.layout_dpi);
+    double stroke_width = given_width ? *given_width : (stroke_color == "none" ? 0.0 : 0.3);
+
+    Point shift{0, 0};
+    if (shape.normalised) {
+        shift = {-shape.box.x0, -shape.box.y0};
+        shape.outline = map_path(AffineTransform::translate(shift.x, shift.y), shape.outline);
+    }
+    json node = build_path_node(std::move(shape.outline), fill_json(args), stroke_color, stroke_width);
+
+    if (shape.recipe) {
+        json origin = json::array({finite_json(-shift.x), finite_json(-shift.y)});
+        if (!shape.normalised) origin = json::array({0, 0});
+        (*shape.recipe)["origin"] = std::move(origin);
+        node["geometryRecipe"] = std::move(*shape.recipe);
+    }
+
+    if (shape.normalised) {
+        double box_w = shape.box.width(), box_h = shape.box.height();
+        node["width"] = finite_json(box_w);
+        node["height"] = finite_json(box_h);
+        node["intrinsicWidth"] = finite_json(box_w);
+        node["intrinsicHeight"] = finite_json(box_h);
+        if (std::isfinite(width)) {
+            if (!(box_w > 0)) return runtime_error(interp, "E_PATH", "零尺寸路径不能缩放该方向", loc);
+            node["width"] = width;
+        }
+        if (std::isfinite(height)) {
+            if (!(box_h > 0)) return runtime_error(interp, "E_PATH", "零尺寸路径不能缩放该方向", loc);
+            node["height"] = height;
+        }
+    } else {
+        node["width"] = finite_json(shape.fixed_width);
+        node["height"] = finite_json(shape.fixed_height);
+    }
+
+    node["strokeStyle"] = build_stroke_style(args, line_prefix, interp.layout_dpi, stroke_width);
+
+    if (kind == "line") {
+        QV_TRY_ASSIGN(Point d, resolve_line_displacement(interp, args, loc));
+        if (d.x == 0 && d.y == 0) {
+            double degrees = 0;
+            if (const Value* angle = find_attr(args, "angle")) {
+                if (const NumberValue* n = angle->follow_measured().if_number())
+                    degrees = n->unit == "rad" ? n->value * 180.0 / kPi : n->value;
+            }
+            node["zeroAngle"] = finite_json(degrees);
+        }
+        node["endpoints"] = json::array({json::array({finite_json(shape.line_start.x), finite_json(shape.line_start.y)}),
+                                         json::array({finite_json(shape.line_end.x), finite_json(shape.line_end.y)})});
+    }
+
+    node["fillRule"] = get_text_attr(args, "fill_rule", kind == "ring" ? "evenodd" : "nonzero");
+
+    const bool wants_heads = find_attr(args, "start_head") || find_attr(args, "end_head") ||
+                             find_attr(args, "start_cap") || find_attr(args, "end_cap");
+    const bool zero_length = node.contains("zeroAngle") && !node["zeroAngle"].is_null();
+    if (wants_heads || zero_length) {
+        if (EndpointHeadsStep step = heads_step().load()) return step(interp, std::move(node), args, loc);
+        if (wants_heads) return runtime_error(interp, "E_STROKE", "端点头部与线帽尚未支持", loc);
+    }
+    return node;
+}
+
+} // namespace quivane::core

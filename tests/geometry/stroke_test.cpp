@@ -1,0 +1,242 @@
+#include <cmath>
+#include <numbers>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/geometry/curve.hpp"
+#include "core/geometry/stroke.hpp"
+#include "geometry/geometry_test_util.hpp"
+
+namespace quivane::core {
+namespace {
+
+using nlohmann::json;
+using testing::covers;
+using testing::region_area;
+using testing::subpath_count;
+constexpr double kPi = std::numbers::pi;
+const AffineTransform kId = AffineTransform::identity();
+
+VectorPath polyline(std::initializer_list<Point> pts, bool closed = false) {
+    VectorPath p;
+    bool first = true;
+    for (Point q : pts) {
+        if (first)
+            p.move_to(q);
+        else
+            p.line_to(q);
+        first = false;
+    }
+    if (closed) p.close();
+    return p;
+}
+
+// Tolerance on areas of outlines with round parts: every curve is within 1e-4 of the exact one.
+double round_slack(double perimeter) { return perimeter * 1.2e-4; }
+
+TEST(StrokeOutline, StraightLineWithEachCap) {
+    VectorPath line = polyline({{0, 0}, {10, 0}});
+    const double w = 2, r = w / 2;
+    struct Case {
+        json style;
+        double area;
+        double x0, x1;
+    } cases[] = {
+        {{{"width", w}}, 10 * w, 0, 10},
+        {{{"width", w}, {"cap", "square"}}, 12 * w, -1, 11},
+        {{{"width", w}, {"cap", "round"}}, 10 * w + kPi * r * r, -1, 11},
+        {{{"width", w}, {"startCap", "round"}, {"endCap", "butt"}}, 10 * w + kPi * r * r / 2, -1, 10},
+        {{{"width", w}, {"cap", "round"}, {"endCap", "square"}}, 11 * w + kPi * r * r / 2, -1, 11},
+    };
+    for (const Case& c : cases) {
+        VectorPath o = stroke_outline(line, c.style, kId);
+        EXPECT_TRUE(testing::only_polygonal(o));
+        EXPECT_NEAR(region_area(o), c.area, round_slack(30)) << c.style.dump();
+        auto b = path_bounds(o);
+        ASSERT_TRUE(b);
+        EXPECT_NEAR(b->x0, c.x0, 1.5e-4) << c.style.dump();
+        EXPECT_NEAR(b->x1, c.x1, 1.5e-4) << c.style.dump();
+        EXPECT_NEAR(b->y0, -1, 1.5e-4);
+        EXPECT_NEAR(b->y1, 1, 1.5e-4);
+    }
+}
+
+TEST(StrokeOutline, NothingToStroke) {
+    VectorPath line = polyline({{0, 0}, {10, 0}});
+    for (json style : {json{{"width", 0}}, json{{"width", -1}}, json{{"width", "2"}}, json{{"cap", "round"}},
+                       json("width"), json(nullptr)})
+        EXPECT_TRUE(stroke_outline(line, style, kId).empty()) << style.dump();
+    EXPECT_TRUE(stroke_outline(line, json{{"width", 1}}, AffineTransform::scale(0, 0)).empty());
+    EXPECT_TRUE(stroke_outline(VectorPath{}, json{{"width", 1}}, kId).empty());
+}
+
+TEST(StrokeOutline, ZeroLengthSubpathWithRoundCapIsADisk) {
+    VectorPath dot = polyline({{3, 4}, {3, 4}});
+    VectorPath o = stroke_outline(dot, json{{"width", 2}, {"cap", "round"}}, kId);
+    EXPECT_NEAR(region_area(o), kPi, round_slack(2 * kPi));
+    EXPECT_TRUE(covers(o, {3.9, 4}));
+    EXPECT_TRUE(stroke_outline(dot, json{{"width", 2}}, kId).empty());
+}
+
+TEST(StrokeOutline, SharpMiterBeyondTheLimitBecomesABevel) {
+    // A turn of about 169 degrees: the miter would reach ~10 widths out.
+    VectorPath sharp = polyline({{0, 0}, {10, 0}, {0, 2}});
+    json style{{"width", 1}, {"join", "miter"}, {"miterLimit", 4}};
+    auto b = path_bounds(stroke_outline(sharp, style, kId));
+    ASSERT_TRUE(b);
+    EXPECT_LT(b->x1, 10.6);
+    style["miterLimit"] = 100;
+    auto m = path_bounds(stroke_outline(sharp, style, kId));
+    EXPECT_GT(m->x1, 14);
+    // A right angle stays mitred under the limit 4 (ratio sqrt 2) and is cut by a limit of 1.2.
+    VectorPath corner = polyline({{0, 0}, {10, 0}, {10, 10}});
+    style["miterLimit"] = 4;
+    VectorPath mitred = stroke_outline(corner, style, kId);
+    EXPECT_TRUE(covers(mitred, {10.45, -0.45}));
+    style["miterLimit"] = 1.2;
+    EXPECT_FALSE(covers(stroke_outline(corner, style, kId), {10.45, -0.45}));
+    style["join"] = "bevel";
+    style["miterLimit"] = 10;
+    EXPECT_FALSE(covers(stroke_outline(corner, style, kId), {10.45, -0.45}));
+}
+
+TEST(StrokeOutline, RoundJoinsAddDisksWhereTheBevelWouldShow) {
+    VectorPath corner = polyline({{0, 0}, {10, 0}, {10, 10}});
+    VectorPath o = stroke_outline(corner, json{{"width", 1}, {"join", "round"}}, kId);
+    double d = 0.49 / std::sqrt(2.0);
+    EXPECT_TRUE(covers(o, {10 + d, -d}));
+    EXPECT_FALSE(covers(o, {10.45, -0.45}));
+    // A closed square: the ring between two rounded squares, round at all four corners.
+    const double s = 10, w = 1;
+    VectorPath sq = polyline({{0, 0}, {s, 0}, {s, s}, {0, s}}, true);
+    VectorPath ring = stroke_outline(sq, json{{"width", w}, {"join", "round"}}, kId);
+    double want = (s * s + 4 * s * w / 2 + kPi * w * w / 4) - (s - w) * (s - w);
+    EXPECT_NEAR(region_area(ring), want, round_slack(80));
+    EXPECT_TRUE(covers(ring, {-d, -d}));
+    EXPECT_FALSE(covers(ring, {5, 5}));
+    EXPECT_EQ(subpath_count(ring), 2);
+}
+
+TEST(StrokeOutline, ClosedMiterSquareIsAFrame) {
+    VectorPath sq = polyline({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true);
+    VectorPath ring = stroke_outline(sq, json{{"width", 1}}, kId);
+    EXPECT_NEAR(region_area(ring), 11 * 11 - 9 * 9, 1e-9);
+    auto areas = testing::contour_areas(ring);
+    ASSERT_EQ(areas.size(), 2u);
+    EXPECT_LT(areas[0] * areas[1], 0);
+}
+
+TEST(StrokeOutline, DashesAreCutAlongTheLine) {
+    VectorPath line = polyline({{0, 0}, {10, 0}});
+    struct Case {
+        json dash;
+        double offset;
+        int dashes;
+        double on_length;
+    } cases[] = {
+        {{2, 1}, 0, 4, 7},       // 0-2, 3-5, 6-8, 9-10 (the last one cut)
+        {{2}, 0, 3, 6},          // odd lists repeat: [2, 2]
+        {{2, 1}, 1, 4, 7},       // 0-1, 2-4, 5-7, 8-10
+        {{2, 1}, -1, 3, 6},      // offset -1 is 2: the pattern starts in the gap: 1-3, 4-6, 7-9
+        {{2, "x", 1}, 0, 4, 7},  // non-numbers are skipped
+        {{0, 0}, 0, 1, 10},      // nothing to dash with: solid
+        {{1e-9, 1e-9}, 0, 1, 10}, // far too fine to dash: solid
+        {{2, -1}, 0, 1, 10},     // negative length: solid
+    };
+    for (const Case& c : cases) {
+        json style{{"width", 0.5}, {"dash", c.dash}, {"dashOffset", c.offset}};
+        VectorPath o = stroke_outline(line, style, kId);
+        EXPECT_EQ(subpath_count(o), c.dashes) << style.dump();
+        EXPECT_NEAR(region_area(o), 0.5 * c.on_length, 1e-9) << style.dump();
+    }
+    // Every dash is an open subpath with its own caps.
+    VectorPath rounded = stroke_outline(line, json{{"width", 0.5}, {"dash", {2, 1}}, {"cap", "round"}}, kId);
+    EXPECT_EQ(subpath_count(rounded), 4);
+    EXPECT_NEAR(region_area(rounded), 0.5 * 7 + 4 * kPi * 0.0625, round_slack(40));
+}
+
+TEST(DashPath, KeepsCurvesAndRestartsPerSubpath) {
+    VectorPath c = circle_path({0, 0}, 10, 1e-6);
+    VectorPath d = dash_path(c, {1, 1}, 0);
+    int cubics = 0;
+    for (const PathElement& e : d.elements) {
+        cubics += e.verb == PathVerb::CubicTo;
+        EXPECT_NE(e.verb, PathVerb::ClosePath);
+    }
+    EXPECT_GT(cubics, 0);
+    double total = path_length(c, 1e-10);
+    EXPECT_NEAR(path_length(d, 1e-10), std::floor(total / 2) + std::min(1.0, std::fmod(total, 2.0)), 1e-7);
+    for (const PathElement& e : d.elements)
+        if (e.verb != PathVerb::ClosePath) EXPECT_NEAR(length(e.end()), 10, 1e-5);
+    VectorPath two = polyline({{0, 0}, {3, 0}});
+    two.append(polyline({{0, 5}, {3, 5}}));
+    VectorPath dd = dash_path(two, {2, 2}, 0);
+    EXPECT_EQ(subpath_count(dd), 2);
+    // A zero "on" length gives zero-length dashes, which round caps turn into dots.
+    VectorPath dots = dash_path(polyline({{0, 0}, {10, 0}}), {0, 2}, 0);
+    EXPECT_EQ(subpath_count(dots), 6);
+    VectorPath dotted = stroke_outline(polyline({{0, 0}, {10, 0}}), json{{"width", 1}, {"dash", {0, 2}}, {"cap", "round"}}, kId);
+    EXPECT_EQ(subpath_count(dotted), 6);
+    EXPECT_NEAR(region_area(dotted), 6 * kPi * 0.25, round_slack(6 * kPi));
+}
+
+TEST(StrokeOutline, FollowsANonUniformTransform) {
+    AffineTransform t = AffineTransform::scale(2, 1);
+    auto h = path_bounds(stroke_outline(polyline({{0, 0}, {10, 0}}), json{{"width", 1}}, t));
+    EXPECT_NEAR(h->x1 - h->x0, 20, 1e-9);
+    EXPECT_NEAR(h->y1 - h->y0, 1, 1e-9);
+    auto v = path_bounds(stroke_outline(polyline({{0, 0}, {0, 10}}), json{{"width", 1}}, t));
+    EXPECT_NEAR(v->x1 - v->x0, 2, 1e-9);
+    EXPECT_NEAR(v->y1 - v->y0, 10, 1e-9);
+}
+
+TEST(StrokeOutline, CurvesStayWithinTheToleranceOfTheOffset) {
+    const double r = 10, w = 1;
+    VectorPath o = stroke_outline(circle_path({0, 0}, r, 1e-6), json{{"width", w}}, kId);
+    EXPECT_EQ(subpath_count(o), 2);
+    for (const PathElement& e : o.elements) {
+        if (e.verb == PathVerb::ClosePath) continue;
+        double d = length(e.pts[0]);
+        EXPECT_TRUE(std::fabs(d - (r + w / 2)) < 1.5e-4 || std::fabs(d - (r - w / 2)) < 1.5e-4) << d;
+    }
+    EXPECT_NEAR(region_area(o), kPi * ((r + w / 2) * (r + w / 2) - (r - w / 2) * (r - w / 2)), round_slack(4 * kPi * r));
+    // A curve with a cusp strokes without spikes.
+    VectorPath cusp;
+    cusp.move_to({0, 0});
+    cusp.cubic_to({10, 10}, {0, 10}, {10, 0});
+    auto b = path_bounds(stroke_outline(cusp, json{{"width", 1}}, kId));
+    EXPECT_LT(b->y1, 7.5 + 0.6);
+    EXPECT_GT(b->y0, -0.6);
+}
+
+TEST(CompoundStroke, DoubleAndTripleLines) {
+    VectorPath line = polyline({{0, 0}, {10, 0}});
+    VectorPath dbl = compound_stroke_outline(line, json{{"width", 3}, {"compound", "double"}}, kId);
+    EXPECT_EQ(subpath_count(dbl), 2);
+    EXPECT_NEAR(region_area(dbl), 2 * 10, 1e-8);
+    EXPECT_TRUE(covers(dbl, {5, 1.2}));
+    EXPECT_TRUE(covers(dbl, {5, -1.2}));
+    EXPECT_FALSE(covers(dbl, {5, 0}));
+
+    VectorPath tri = compound_stroke_outline(line, json{{"width", 5}, {"compound", "triple"}}, kId);
+    EXPECT_EQ(subpath_count(tri), 3);
+    EXPECT_NEAR(region_area(tri), 3 * 10, 1e-8);
+    for (double y : {-2.0, 0.0, 2.0}) EXPECT_TRUE(covers(tri, {5, y})) << y;
+    for (double y : {-1.0, 1.0}) EXPECT_FALSE(covers(tri, {5, y})) << y;
+
+    VectorPath band = compound_stroke_outline(line, json{{"width", 3}, {"compound", "double"}, {"cap", "round"}}, kId);
+    EXPECT_EQ(subpath_count(band), 2);
+    double want = (30 + kPi * 2.25) - (10 + kPi * 0.25);
+    EXPECT_NEAR(region_area(band), want, round_slack(60));
+
+    json single{{"width", 3}};
+    VectorPath plain = stroke_outline(line, single, kId);
+    for (json style : {single, json{{"width", 3}, {"compound", 2}}, json{{"width", 3}, {"compound", "single"}}})
+        EXPECT_EQ(compound_stroke_outline(line, style, kId), plain) << style.dump();
+    EXPECT_TRUE(compound_stroke_outline(line, json{{"compound", "double"}}, kId).empty());
+    EXPECT_TRUE(compound_stroke_outline(line, json{{"width", 0}, {"compound", "triple"}}, kId).empty());
+}
+
+} // namespace
+} // namespace quivane::core
