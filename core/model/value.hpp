@@ -12,9 +12,14 @@
 // - `Object` and `Environment` live in a BorrowCell: every read takes `read()`, every change `write()`, for
 //   the duration of the operation only. A conflicting access is a broken invariant and aborts.
 //
-// Deep values. Copies are O(1) and destruction is iterative, so nesting depth never threatens the stack
-// there. Readers that walk a value recursively (JSON conversion, debug text) stop at kMaxValueDepth levels
-// and kMaxValueNodes visited nodes; their `try_` forms report that as an "E_LIMIT" diagnostic.
+// A moved-from Value is Null.
+//
+// Deep values. Copies are O(1) and destruction is iterative (values and scopes park the payloads they
+// release and the outermost destructor frees them in a loop), so nesting depth never threatens the stack
+// there. Readers that walk a value recursively (JSON conversion, debug text, structural equality) first
+// measure it with expanded_value_size, in time proportional to its distinct payloads: a value nested
+// deeper than kMaxValueDepth or expanding to more than kMaxValueNodes nodes is refused as a whole; their
+// `try_` forms report that as an "E_LIMIT" diagnostic, the plain forms write null or "...".
 
 #include <cstddef>
 #include <cstdint>
