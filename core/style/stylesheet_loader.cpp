@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/model/value_json.hpp"
 #include "core/util/utf8.hpp"
 
 namespace quivane::core {
@@ -60,6 +61,19 @@ Status load_canvas_stylesheets(std::vector<StyleRule>& rules, const ResourceStor
                                std::nullopt, {}));
     }
     return ok_status();
+}
+
+Status load_canvas_stylesheets(std::vector<StyleRule>& rules, const ResourceStore& resources,
+                               const Value& option, std::string_view current_file, Loc loc) {
+    std::vector<std::string> paths;
+    const Value& v = option.follow_measured();
+    if (v.is_list()) {
+        for (const Value& item : v.as_list())
+            paths.push_back(value_to_text(item));
+    } else {
+        paths.push_back(value_to_text(v));
+    }
+    return load_canvas_stylesheets(rules, resources, paths, current_file, loc);
 }
 
 std::string decode_utf8_lossy(std::string_view bytes) {

@@ -9,6 +9,7 @@
 #include "core/assets/resource_store.hpp"
 #include "core/model/diagnostic.hpp"
 #include "core/model/result.hpp"
+#include "core/model/value.hpp"
 #include "core/style/stylesheet_parser.hpp"
 
 namespace quivane::core {
@@ -31,6 +32,11 @@ Status load_stylesheet(std::vector<StyleRule>& rules, const ResourceStore& resou
 // loaded without scope. The first failure ends the call; sheets loaded before it stay.
 Status load_canvas_stylesheets(std::vector<StyleRule>& rules, const ResourceStore& resources,
                                const std::vector<std::string>& paths, std::string_view current_file, Loc loc);
+
+// The same for the option's value: a List names one file per item (their display texts), any other value
+// one file.
+Status load_canvas_stylesheets(std::vector<StyleRule>& rules, const ResourceStore& resources,
+                               const Value& option, std::string_view current_file, Loc loc);
 
 // UTF-8 decoding that replaces every maximal invalid subsequence by U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);

@@ -137,3 +137,15 @@ TEST(StylesheetLoader, LongImportChainsAreBounded) {
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().message, "样式导入超过 1000 次");
 }
+
+TEST(StylesheetLoader, CanvasOptionValues) {
+    auto s = store({{"/doc/a.qcss", "a {}"}, {"/doc/b.qcss", "b {}"}, {"/doc/3.qcss", "three {}"}});
+    std::vector<StyleRule> rules;
+    ASSERT_TRUE(load_canvas_stylesheets(rules, s, Value::list({Value::text("b.qcss"), Value::text("a.qcss")}),
+                                        "/doc/main.qui", Loc{})
+                    .ok());
+    ASSERT_TRUE(load_canvas_stylesheets(rules, s, Value::text("./a.qcss"), "/doc/main.qui", Loc{}).ok());
+    EXPECT_EQ(selectors(rules), (std::vector<std::string>{"b", "a", "a"}));
+    auto st = load_canvas_stylesheets(rules, s, Value::number(3), "/doc/main.qui", Loc{2, 2, 9});
+    EXPECT_EQ(format_diagnostic(st.error()), "/doc/main.qui:2:2: E_ASSET: 无法读取资源：/doc/3");
+}
