@@ -15,7 +15,7 @@ Value measured(Value inner) {
     return Value::measured(std::make_shared<const Query>(Query{1, {}}), std::move(inner));
 }
 
-Value origin(Value loc, const char *file) {
+Value origin(Value loc, const char* file) {
     ArgMap m;
     if (!loc.is_null())
         m["loc"] = std::move(loc);
@@ -38,8 +38,8 @@ TEST(TextAttr, ColourKeysAreNormalised) {
                 {"xcolor", Value::text("#FFF")},      {"size", Value::number(2.5, "mm")},
                 {"m", measured(Value::text("inner"))}};
     struct Case {
-        const char *key;
-        const char *fallback;
+        const char* key;
+        const char* fallback;
         std::string expected;
     };
     const Case cases[] = {
@@ -56,7 +56,7 @@ TEST(TextAttr, ColourKeysAreNormalised) {
         {"m", "", "inner"},
     };
     EXPECT_EQ(normalize_color_text("#F00"), "#ff0000");
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(get_text_attr(args, c.key, c.fallback), c.expected) << c.key;
 }
 
@@ -94,7 +94,7 @@ TEST(TypedAttrs, NumbersBoolsAndLists) {
     EXPECT_TRUE(get_list_attr(args, "text").empty());
     EXPECT_TRUE(get_list_attr(args, "absent").empty());
 
-    const Value *found = find_attr(args, "m");
+    const Value* found = find_attr(args, "m");
     ASSERT_NE(found, nullptr);
     EXPECT_TRUE(found->is_measured());
     EXPECT_EQ(find_attr(args, "absent"), nullptr);
@@ -118,7 +118,7 @@ TEST(TypedAttrs, InsertAndRemove) {
 TEST(Lengths, ToMillimetres) {
     struct Case {
         Value v;
-        const char *default_unit;
+        const char* default_unit;
         double dpi;
         std::optional<double> mm;
     };
@@ -130,11 +130,12 @@ TEST(Lengths, ToMillimetres) {
         {measured(Value::number(1, "cm")), "mm", 96, 10}, {Value::number(2, "deg"), "mm", 96, std::nullopt},
         {Value::number(2), "", 96, std::nullopt},         {Value::text("2mm"), "mm", 96, std::nullopt},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto got = length_to_mm(c.v, c.default_unit, c.dpi);
         ASSERT_EQ(got.has_value(), c.mm.has_value()) << debug_text(c.v);
-        if (got)
+        if (got) {
             EXPECT_NEAR(*got, *c.mm, 1e-12) << debug_text(c.v);
+        }
     }
     Value mm = new_mm_length(4.5);
     EXPECT_EQ(mm.as_number().value, 4.5);
@@ -144,7 +145,7 @@ TEST(Lengths, ToMillimetres) {
 TEST(Relocation, MovesDiagnosticsToTheRecordedCall) {
     const Diagnostic base = new_diagnostic("E_ARG", "bad", "/lib/x.qui", Loc{9, 9, 99});
     struct Case {
-        const char *name;
+        const char* name;
         std::optional<Value> origin;
         std::string file;
         Loc loc;
@@ -160,7 +161,7 @@ TEST(Relocation, MovesDiagnosticsToTheRecordedCall) {
         {"empty map", Value::map({}), "/lib/x.qui", Loc{9, 9, 99}},
         {"text", Value::text("/doc/d.qui"), "/lib/x.qui", Loc{9, 9, 99}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         Diagnostic d = relocate_diagnostic_to_origin(base, c.origin ? &*c.origin : nullptr);
         EXPECT_EQ(d.file, c.file) << c.name;
         EXPECT_EQ(d.loc, c.loc) << c.name;

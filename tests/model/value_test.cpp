@@ -18,6 +18,12 @@ QueryRef query_on(std::optional<std::size_t> instance, std::vector<QueryStep> st
     return std::make_shared<const Query>(Query{instance, std::move(steps)});
 }
 
+Object object_of_kind(const char* kind) {
+    Object o;
+    o.kind = kind;
+    return o;
+}
+
 Value anchor_value() {
     return Value::anchor(Anchor{1, 10.0, 5.5, AnchorReference{4, "top_left"}});
 }
@@ -44,7 +50,7 @@ TEST(ValueCopy, ListCopyIsIndependentAndObjectCopyIsShared) {
     d2.dict_mut().insert_or_assign("b", Value::number(2));
     EXPECT_EQ(d.as_dict().size(), 1u);
 
-    Value o = Value::object(make_object_ref(Object{.kind = "rect"}));
+    Value o = Value::object(make_object_ref(object_of_kind("rect")));
     Value o2 = o;
     o2.as_object()->write()->args["w"] = Value::number(20, "mm");
     EXPECT_EQ(o.as_object()->read()->args.count("w"), 1u);
@@ -129,7 +135,7 @@ TEST(Scope, LookupCopiesTheValue) {
 }
 
 TEST(BorrowDeathTest, ReadingAnObjectWhileItIsChangedAborts) {
-    ObjectRef obj = make_object_ref(Object{.kind = "group"});
+    ObjectRef obj = make_object_ref(object_of_kind("group"));
     EXPECT_DEATH(
         {
             auto w = obj->write();
@@ -367,7 +373,7 @@ TEST(DeepValues, ExpandedSizeCountsSharedPayloadsAndCycles) {
     EXPECT_EQ(expanded_value_size(Value::number(1)), 1u);
 
     // An object inside its own arguments cannot be written out.
-    ObjectRef obj = make_object_ref(Object{.kind = "group"});
+    ObjectRef obj = make_object_ref(object_of_kind("group"));
     Value ov = Value::object(obj);
     obj->write()->args["self"] = ov;
     EXPECT_FALSE(expanded_value_size(ov).has_value());
