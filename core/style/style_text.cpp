@@ -105,19 +105,23 @@ CodePtr compile(const char* pattern) {
     int error = 0;
     PCRE2_SIZE offset = 0;
     pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
-                                     PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
+                                     PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY, &error, &offset, nullptr);
     QV_ASSERT(code != nullptr, "a built-in stylesheet pattern does not compile");
     return CodePtr(code);
 }
 
 const pcre2_code* pattern_code(StylePattern pattern) {
     // Compiled once, on first use, and never changed afterwards.
+    // Word characters in the Unicode sense: alphabetic, marks, decimal digits, connector punctuation and
+    // the joiners.
+#define QV_WORD "\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\p{Join_Control}"
     static const std::array<CodePtr, 4> codes = {
-        compile("^[\\w-]+(?:\\([\\w-]+\\))?$"),
-        compile("^(?:[\\w-]+|\\*)?(?:\\.[\\w-]+)*$"),
-        compile("^[\\p{L}\\p{N}_]"),
+        compile("^[" QV_WORD "-]+(?:\\([" QV_WORD "-]+\\))?$"),
+        compile("^(?:[" QV_WORD "-]+|\\*)?(?:\\.[" QV_WORD "-]+)*$"),
+        compile("^[\\p{Alphabetic}\\p{N}_]"),
         compile("^([+-]?(?:\\d*\\.)?\\d+)(mm|cm|in|inch|pt|px)?$"),
     };
+#undef QV_WORD
     return codes[static_cast<std::size_t>(pattern)].get();
 }
 

@@ -55,6 +55,8 @@ TEST(StylesheetParser, SelectorListsAndSpecificity) {
         {"-x", 0},
         {"_x", 1},
         {"图 .类", 101},
+        {"e\u0301 .n\u0301", 101},
+        {"\u0301x", 0},
         {"a b c", 3},
     };
     for (const Case& c : cases) {
