@@ -16,7 +16,7 @@ namespace quivane::core {
 
 // Import chains deeper than this are refused (a chain of distinct files could otherwise exhaust the stack).
 inline constexpr std::size_t kMaxStyleImportDepth = 128;
-// Stylesheets one load may pull in through imports (files imported on several paths count each time).
+// Imports one call of load_stylesheet follows in all (a file imported on several paths counts each time).
 inline constexpr std::size_t kMaxStyleImports = 1000;
 
 // Parses `text` (the stylesheet `file`, starting at `base`), loads its imports depth first, then appends
