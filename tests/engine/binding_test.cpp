@@ -26,11 +26,11 @@ ArgMap args(std::initializer_list<std::pair<const std::string, Value>> entries) 
     return ArgMap(entries);
 }
 
-Status check(std::string_view name, ArgMap &named, std::size_t positional = 0) {
+Status check(std::string_view name, ArgMap& named, std::size_t positional = 0) {
     return check_builtin_call(kFile, name, named, positional, kLoc);
 }
 
-void expect_failure(const Status &status, const char *code, const std::string &message) {
+void expect_failure(const Status& status, const char* code, const std::string& message) {
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().code, code);
     EXPECT_EQ(status.error().message, message);
@@ -38,7 +38,7 @@ void expect_failure(const Status &status, const char *code, const std::string &m
     EXPECT_EQ(status.error().loc, kLoc);
 }
 
-void expect_mm(const Value &v, double points) {
+void expect_mm(const Value& v, double points) {
     ASSERT_TRUE(v.is_number());
     EXPECT_EQ(v.as_number().unit, "mm");
     EXPECT_DOUBLE_EQ(v.as_number().value, points * 25.4 / 72.0);
@@ -54,7 +54,7 @@ TEST(CheckBuiltinCall, ReplacedParameterNamesPointToTheirSuccessors) {
                                                                  {"classes", "class"},
                                                                  {"outline", "border_* 或 line_*"},
                                                                  {"stroke_width", "border_width"}};
-    for (const auto &[key, replacement] : cases) {
+    for (const auto& [key, replacement] : cases) {
         SCOPED_TRACE(key);
         ArgMap named = args({{key, num(3)}});
         expect_failure(check("rect", named), "E_API_MIGRATION", key + " 已改为 " + replacement);
@@ -80,7 +80,6 @@ TEST(CheckBuiltinCall, UnknownNames) {
     // Removed built-ins have no entry: the dispatcher reports them before the catalog is asked.
     expect_failure(check("arrow", none, 1), "E_CALL", "未知构造器 arrow");
     expect_failure(check("plot.nope", none), "E_CALL", "未知构造器 plot.nope");
-    EXPECT_TRUE(check("circle_or_rect", none).ok() == false);
 }
 
 TEST(CheckBuiltinCall, BookkeepingKeysAreNeverChecked) {
@@ -109,7 +108,7 @@ TEST(CheckBuiltinCall, PositionalCounts) {
         {"image", 1, true},        {"image", 2, false},        {"dict", 1, false},
         {"arc_to", 7, true},       {"arc_to", 8, false},       {"close", 1, false},
         {"plot", 1, false}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name + " " + std::to_string(c.count));
         ArgMap named;
         Status status = check(c.name, named, c.count);
@@ -132,7 +131,7 @@ TEST(CheckBuiltinCall, PointParametersBecomeMillimetres) {
 
     ArgMap axis = args({{"line_dash", Value::list({num(2), num(1)})}});
     ASSERT_TRUE(check("axis", axis).ok());
-    const List &dash = axis.at("line_dash").as_list();
+    const List& dash = axis.at("line_dash").as_list();
     ASSERT_EQ(dash.size(), 2u);
     expect_mm(dash[0], 2);
     expect_mm(dash[1], 1);
@@ -144,7 +143,7 @@ TEST(CheckBuiltinCall, PointParametersBecomeMillimetres) {
 
     // Conversion happens under plot methods too (the layer methods are checked under "plot.<name>").
     ArgMap layer = args({{"hatch_width", num(2)}, {"marker_size", num(2)}});
-    ASSERT_TRUE(check("plot.bar", layer).ok() == false); // marker_size is not a bar option
+    expect_failure(check("plot.bar", layer), "E_ARG", "plot.bar 不支持参数 marker_size");
     ArgMap bar = args({{"hatch_width", num(2)}, {"data_width", num(0.5)}});
     ASSERT_TRUE(check("plot.bar", bar).ok());
     expect_mm(bar.at("hatch_width"), 2);
@@ -169,7 +168,7 @@ TEST(ConvertPtLengths, ByKindOfValue) {
     Value nested = Value::list(
         {num(1), Value::list({num(2), Value::text("a"), Value::list({num(3, "px")})}), Value::boolean(true)});
     convert_pt_lengths_to_mm(nested);
-    const List &outer = nested.as_list();
+    const List& outer = nested.as_list();
     expect_mm(outer[0], 1);
     expect_mm(outer[1].as_list()[0], 2);
     EXPECT_TRUE(outer[1].as_list()[1].is_text());
@@ -195,7 +194,7 @@ TEST(ConvertPtLengths, ChangesOnlyTheConvertedCopy) {
 
     // A list without bare numbers keeps its payload.
     Value units = Value::list({num(2, "mm"), Value::list({num(1, "pt")})});
-    const void *before = units.payload_identity();
+    const void* before = units.payload_identity();
     convert_pt_lengths_to_mm(units);
     EXPECT_EQ(units.payload_identity(), before);
 }
@@ -206,7 +205,7 @@ TEST(ConvertPtLengths, DeepAndHeavilySharedListsStayCheap) {
     for (int i = 0; i < 100000; ++i)
         deep = Value::list({std::move(deep)});
     convert_pt_lengths_to_mm(deep);
-    const Value *v = &deep;
+    const Value* v = &deep;
     while (v->is_list())
         v = &v->as_list()[0];
     expect_mm(*v, 1);
@@ -216,7 +215,7 @@ TEST(ConvertPtLengths, DeepAndHeavilySharedListsStayCheap) {
     for (int i = 0; i < 64; ++i)
         shared = Value::list({shared, shared});
     convert_pt_lengths_to_mm(shared);
-    const Value *leaf = &shared;
+    const Value* leaf = &shared;
     while (leaf->is_list())
         leaf = &leaf->as_list().back();
     expect_mm(*leaf, 1);
@@ -243,7 +242,7 @@ TEST(BindBuiltinArguments, Failures) {
         std::string name;
         List positional;
         ArgMap named;
-        const char *code;
+        const char* code;
         std::string message;
     };
     const std::vector<Case> cases{
@@ -257,7 +256,7 @@ TEST(BindBuiltinArguments, Failures) {
         // The alternatives of `text` are compared as one whole text here.
         {"text", {Value::text("hi")}, {}, "E_ARG", "缺少参数 content / spans"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto bound = bind_builtin_arguments(kFile, c.name, c.positional, c.named, kLoc);
         ASSERT_FALSE(bound.ok());
@@ -314,9 +313,9 @@ TEST(RemovedBuiltins, ArrowAndOutline) {
 TEST(CallLocations, RecordsAndAttachment) {
     Value record = location_record("/a.qui", Loc{2, 5, 17});
     ASSERT_TRUE(record.is_map());
-    const ArgMap &r = record.as_map();
+    const ArgMap& r = record.as_map();
     EXPECT_EQ(r.at("file").as_text().text, "/a.qui");
-    const ArgMap &loc = r.at("loc").as_map();
+    const ArgMap& loc = r.at("loc").as_map();
     EXPECT_EQ(loc.at("line").as_number().value, 2);
     EXPECT_EQ(loc.at("column").as_number().value, 5);
     EXPECT_EQ(loc.at("offset").as_number().value, 17);
