@@ -20,21 +20,21 @@ bool is_color_key(std::string_view key) {
 
 } // namespace
 
-const Value *find_attr(const ArgMap &args, std::string_view key) {
+const Value* find_attr(const ArgMap& args, std::string_view key) {
     auto it = args.find(key);
     return it == args.end() ? nullptr : &it->second;
 }
 
-std::string get_text_attr(const ArgMap &args, std::string_view key, std::string_view fallback) {
-    const Value *v = find_attr(args, key);
+std::string get_text_attr(const ArgMap& args, std::string_view key, std::string_view fallback) {
+    const Value* v = find_attr(args, key);
     std::string text = v ? value_to_text(*v) : std::string(fallback);
     if (is_color_key(key))
         return normalize_color_text(text);
     return text;
 }
 
-double get_number_attr(const ArgMap &args, std::string_view key, double fallback) {
-    const Value *v = find_attr(args, key);
+double get_number_attr(const ArgMap& args, std::string_view key, double fallback) {
+    const Value* v = find_attr(args, key);
     if (!v)
         return fallback;
     if (auto n = v->follow_measured().if_number())
@@ -42,8 +42,8 @@ double get_number_attr(const ArgMap &args, std::string_view key, double fallback
     return fallback;
 }
 
-bool get_bool_attr(const ArgMap &args, std::string_view key, bool fallback) {
-    const Value *v = find_attr(args, key);
+bool get_bool_attr(const ArgMap& args, std::string_view key, bool fallback) {
+    const Value* v = find_attr(args, key);
     if (!v)
         return fallback;
     if (auto b = v->if_bool())
@@ -51,30 +51,30 @@ bool get_bool_attr(const ArgMap &args, std::string_view key, bool fallback) {
     return fallback;
 }
 
-List get_list_attr(const ArgMap &args, std::string_view key) {
-    const Value *v = find_attr(args, key);
+List get_list_attr(const ArgMap& args, std::string_view key) {
+    const Value* v = find_attr(args, key);
     if (!v)
         return {};
     return clone_list_items(*v);
 }
 
-std::vector<double> get_number_list_attr(const ArgMap &args, std::string_view key) {
+std::vector<double> get_number_list_attr(const ArgMap& args, std::string_view key) {
     std::vector<double> out;
-    const Value *v = find_attr(args, key);
+    const Value* v = find_attr(args, key);
     if (!v)
         return out;
-    const List *items = v->follow_measured().if_list();
+    const List* items = v->follow_measured().if_list();
     if (!items)
         return out;
     out.reserve(items->size());
-    for (const auto &item : *items) {
+    for (const auto& item : *items) {
         auto n = item.follow_measured().if_number();
         out.push_back(n ? n->value : std::numeric_limits<double>::quiet_NaN());
     }
     return out;
 }
 
-std::optional<Value> insert_attr(ArgMap &args, std::string key, Value value) {
+std::optional<Value> insert_attr(ArgMap& args, std::string key, Value value) {
     auto it = args.find(std::string_view(key));
     if (it != args.end())
         return std::exchange(it->second, std::move(value));
@@ -82,7 +82,7 @@ std::optional<Value> insert_attr(ArgMap &args, std::string key, Value value) {
     return std::nullopt;
 }
 
-std::optional<Value> remove_attr(ArgMap &args, std::string_view key) {
+std::optional<Value> remove_attr(ArgMap& args, std::string_view key) {
     auto it = args.find(key);
     if (it == args.end())
         return std::nullopt;
@@ -91,14 +91,14 @@ std::optional<Value> remove_attr(ArgMap &args, std::string_view key) {
     return removed;
 }
 
-List clone_list_items(const Value &value) {
+List clone_list_items(const Value& value) {
     if (auto items = value.follow_measured().if_list())
         return *items;
     return {};
 }
 
-std::optional<double> length_to_mm(const Value &value, std::string_view default_unit, double dpi) {
-    const NumberValue *n = value.follow_measured().if_number();
+std::optional<double> length_to_mm(const Value& value, std::string_view default_unit, double dpi) {
+    const NumberValue* n = value.follow_measured().if_number();
     if (!n)
         return std::nullopt;
     std::string_view unit = n->unit.empty() ? default_unit : std::string_view(n->unit);
@@ -119,39 +119,39 @@ Value new_mm_length(double mm) {
     return Value::number(mm, "mm");
 }
 
-Diagnostic relocate_diagnostic_to_origin(Diagnostic diagnostic, const Value *origin) {
+Diagnostic relocate_diagnostic_to_origin(Diagnostic diagnostic, const Value* origin) {
     if (!origin)
         return diagnostic;
-    const ArgMap *record = origin->if_map();
+    const ArgMap* record = origin->if_map();
     if (!record || record->empty())
         return diagnostic;
-    if (const Value *loc = find_attr(*record, "loc")) {
+    if (const Value* loc = find_attr(*record, "loc")) {
         auto parsed = loc_from_json(value_to_json(*loc));
         if (parsed.ok)
             diagnostic.loc = parsed.loc;
     }
-    if (const Value *file = find_attr(*record, "file"))
+    if (const Value* file = find_attr(*record, "file"))
         diagnostic.file = value_to_text(*file);
     return diagnostic;
 }
 
-Diagnostic relocate_plot_diagnostic(Diagnostic diagnostic, const ArgMap &args) {
+Diagnostic relocate_plot_diagnostic(Diagnostic diagnostic, const ArgMap& args) {
     if (diagnostic.code != "E_PLOT")
         return diagnostic;
-    const Value *origin = find_attr(args, "__call_origin");
+    const Value* origin = find_attr(args, "__call_origin");
     if (!origin)
         return diagnostic;
     return relocate_diagnostic_to_origin(std::move(diagnostic), origin);
 }
 
-std::string_view json_get_str_or(const nlohmann::json &json, std::string_view key,
+std::string_view json_get_str_or(const nlohmann::json& json, std::string_view key,
                                  std::string_view fallback) {
     if (!json.is_object())
         return fallback;
     auto it = json.find(key);
     if (it == json.end() || !it->is_string())
         return fallback;
-    return it->get_ref<const std::string &>();
+    return it->get_ref<const std::string&>();
 }
 
 } // namespace quivane::core

@@ -15,52 +15,52 @@
 namespace quivane::core {
 
 // The stored value, not following Measured; null when the key is absent.
-const Value *find_attr(const ArgMap &args, std::string_view key);
+const Value* find_attr(const ArgMap& args, std::string_view key);
 
 // value_to_text of the stored value, or the default when absent. For "fill", "background" and keys of at
 // least five bytes ending in "color", the text (stored or default) is colour-normalised.
-std::string get_text_attr(const ArgMap &args, std::string_view key, std::string_view fallback);
+std::string get_text_attr(const ArgMap& args, std::string_view key, std::string_view fallback);
 
 // The number of a Number (unit ignored), following Measured; the default when absent or of another kind.
-double get_number_attr(const ArgMap &args, std::string_view key, double fallback);
+double get_number_attr(const ArgMap& args, std::string_view key, double fallback);
 
 // The flag of a Bool (not following Measured); the default when absent or of another kind.
-bool get_bool_attr(const ArgMap &args, std::string_view key, bool fallback);
+bool get_bool_attr(const ArgMap& args, std::string_view key, bool fallback);
 
 // A copy of the items of a List, following Measured; empty when absent or of another kind.
-List get_list_attr(const ArgMap &args, std::string_view key);
+List get_list_attr(const ArgMap& args, std::string_view key);
 
 // One number per item of a List (NaN for an item that is not a Number), following Measured for the list
 // and for each item; empty when absent or of another kind.
-std::vector<double> get_number_list_attr(const ArgMap &args, std::string_view key);
+std::vector<double> get_number_list_attr(const ArgMap& args, std::string_view key);
 
 // Stores the value under the key; returns the value it replaced, if any.
-std::optional<Value> insert_attr(ArgMap &args, std::string key, Value value);
+std::optional<Value> insert_attr(ArgMap& args, std::string key, Value value);
 // Removes the key; returns the removed value, if any.
-std::optional<Value> remove_attr(ArgMap &args, std::string_view key);
+std::optional<Value> remove_attr(ArgMap& args, std::string_view key);
 
 // A copy of the items of a List (following Measured); empty for any other kind.
-List clone_list_items(const Value &value);
+List clone_list_items(const Value& value);
 
 // Millimetres per unit: mm 1, cm 10, in/inch 25.4, pt 25.4/72, px 25.4/dpi.
 inline constexpr double kMmPerPt = 25.4 / 72.0;
 
 // A Number (following Measured) in millimetres, using its own unit or, when it has none, `default_unit`.
 // Nothing for a value that is not a Number or a unit that is not a length.
-std::optional<double> length_to_mm(const Value &value, std::string_view default_unit, double dpi);
+std::optional<double> length_to_mm(const Value& value, std::string_view default_unit, double dpi);
 
 // The Number with unit "mm".
 Value new_mm_length(double mm);
 
 // Moves the diagnostic to the "file" and "loc" of an origin record (a Map under `__call_origin` or
 // `__placement_origin`). A missing or malformed origin leaves the affected fields unchanged.
-Diagnostic relocate_diagnostic_to_origin(Diagnostic diagnostic, const Value *origin);
+Diagnostic relocate_diagnostic_to_origin(Diagnostic diagnostic, const Value* origin);
 
 // Relocates an "E_PLOT" diagnostic to the map's `__call_origin`; other diagnostics are returned unchanged.
-Diagnostic relocate_plot_diagnostic(Diagnostic diagnostic, const ArgMap &args);
+Diagnostic relocate_plot_diagnostic(Diagnostic diagnostic, const ArgMap& args);
 
 // The string under `key` when `json` is an object and that entry is a string, else the default. The result
 // refers into `json` or to the default.
-std::string_view json_get_str_or(const nlohmann::json &json, std::string_view key, std::string_view fallback);
+std::string_view json_get_str_or(const nlohmann::json& json, std::string_view key, std::string_view fallback);
 
 } // namespace quivane::core

@@ -9,7 +9,7 @@ struct Colormap {
     std::size_t index = 0; // position of the preset in the registry
     bool reversed = false;
 
-    friend bool operator==(const Colormap &, const Colormap &) = default;
+    friend bool operator==(const Colormap&, const Colormap&) = default;
 };
 
 } // namespace quivane::core

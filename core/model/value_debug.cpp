@@ -48,7 +48,7 @@ bool needs_unicode_escape(char32_t c) {
     }
 }
 
-void append_debug_string(std::string &out, std::string_view text) {
+void append_debug_string(std::string& out, std::string_view text) {
     out += '"';
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -87,7 +87,7 @@ void append_debug_string(std::string &out, std::string_view text) {
     out += '"';
 }
 
-void append_debug_float(std::string &out, double v) {
+void append_debug_float(std::string& out, double v) {
     if (std::isnan(v)) {
         out += "NaN";
         return;
@@ -127,7 +127,7 @@ struct DebugWriter {
     std::size_t depth = 0;
     std::size_t nodes = 0;
     bool truncated = false;
-    std::vector<const void *> open_scopes; // scopes being written, to cut the function/scope cycle
+    std::vector<const void*> open_scopes; // scopes being written, to cut the function/scope cycle
 
     bool enter() {
         if (truncated)
@@ -147,7 +147,7 @@ struct DebugWriter {
     void usize(std::size_t v) { fmt::format_to(std::back_inserter(out), "{}", v); }
     void flag(bool b) { out += b ? "true" : "false"; }
 
-    void loc(const Loc &l) {
+    void loc(const Loc& l) {
         out += "Loc { line: ";
         usize(l.line);
         out += ", column: ";
@@ -157,7 +157,7 @@ struct DebugWriter {
         out += " }";
     }
 
-    void opt_usize(const std::optional<std::size_t> &v) {
+    void opt_usize(const std::optional<std::size_t>& v) {
         if (!v) {
             out += "None";
             return;
@@ -167,10 +167,10 @@ struct DebugWriter {
         out += ")";
     }
 
-    void list(const List &items) {
+    void list(const List& items) {
         out += '[';
         bool first = true;
-        for (const auto &item : items) {
+        for (const auto& item : items) {
             if (truncated)
                 break;
             if (!first)
@@ -181,10 +181,10 @@ struct DebugWriter {
         out += ']';
     }
 
-    template <class M> void map(const M &entries) {
+    template <class M> void map(const M& entries) {
         out += '{';
         bool first = true;
-        for (const auto &[k, v] : entries) {
+        for (const auto& [k, v] : entries) {
             if (truncated)
                 break;
             if (!first)
@@ -197,9 +197,9 @@ struct DebugWriter {
         out += '}';
     }
 
-    void json(const nlohmann::json &j) { out += util::write_json(j); }
+    void json(const nlohmann::json& j) { out += util::write_json(j); }
 
-    void color(const Color &c) {
+    void color(const Color& c) {
         out += "Color { space: ";
         str(c.space);
         out += ", channels: [";
@@ -221,7 +221,7 @@ struct DebugWriter {
         out += " }";
     }
 
-    void object(const Object &o) {
+    void object(const Object& o) {
         out += "Object { kind: ";
         str(o.kind);
         out += ", args: ";
@@ -267,7 +267,7 @@ struct DebugWriter {
         out += " }";
     }
 
-    void step(const QueryStep &s) {
+    void step(const QueryStep& s) {
         if (auto m = std::get_if<QueryMember>(&s)) {
             out += "Member(";
             str(m->name);
@@ -277,7 +277,7 @@ struct DebugWriter {
             value(i->index);
             out += ')';
         } else {
-            const auto &c = std::get<QueryCall>(s);
+            const auto& c = std::get<QueryCall>(s);
             out += "Call(";
             str(c.name);
             out += ", ";
@@ -288,7 +288,7 @@ struct DebugWriter {
         }
     }
 
-    void steps(const std::vector<QueryStep> &ss) {
+    void steps(const std::vector<QueryStep>& ss) {
         out += '[';
         for (std::size_t i = 0; i < ss.size() && !truncated; ++i) {
             if (i)
@@ -298,7 +298,7 @@ struct DebugWriter {
         out += ']';
     }
 
-    void query(const Query &q) {
+    void query(const Query& q) {
         out += "Query { instance: ";
         opt_usize(q.instance);
         out += ", steps: ";
@@ -308,7 +308,7 @@ struct DebugWriter {
 
     // Parameters and bodies are shown by name and by the identity of the shared syntax, which is stable for
     // as long as the function exists.
-    void params(const std::shared_ptr<const std::vector<Param>> &ps) {
+    void params(const std::shared_ptr<const std::vector<Param>>& ps) {
         out += '[';
         if (ps) {
             for (std::size_t i = 0; i < ps->size(); ++i) {
@@ -319,7 +319,7 @@ struct DebugWriter {
                 out += ", ";
                 if ((*ps)[i].default_value) {
                     fmt::format_to(std::back_inserter(out), "Some(Expr@{})",
-                                   static_cast<const void *>(&*(*ps)[i].default_value));
+                                   static_cast<const void*>(&*(*ps)[i].default_value));
                 } else {
                     out += "None";
                 }
@@ -329,15 +329,15 @@ struct DebugWriter {
         out += ']';
     }
 
-    void scope(const EnvRef &env) {
+    void scope(const EnvRef& env) {
         if (!env) {
             out += "None";
             return;
         }
-        for (const void *open : open_scopes) {
+        for (const void* open : open_scopes) {
             if (open == env.get()) {
                 fmt::format_to(std::back_inserter(out), "Environment@{}",
-                               static_cast<const void *>(env.get()));
+                               static_cast<const void*>(env.get()));
                 return;
             }
         }
@@ -370,7 +370,7 @@ struct DebugWriter {
         open_scopes.pop_back();
     }
 
-    void value(const Value &v) {
+    void value(const Value& v) {
         if (!enter())
             return;
         switch (v.kind()) {
@@ -443,11 +443,11 @@ struct DebugWriter {
             out += ')';
             break;
         case ValueKind::Function: {
-            const auto &f = v.as_function();
+            const auto& f = v.as_function();
             out += "Function { params: ";
             params(f.params);
             fmt::format_to(std::back_inserter(out),
-                           ", body: Body@{}, scope: ", static_cast<const void *>(f.body.get()));
+                           ", body: Body@{}, scope: ", static_cast<const void*>(f.body.get()));
             scope(f.scope);
             out += ", file: ";
             str(f.file);
@@ -455,7 +455,7 @@ struct DebugWriter {
             break;
         }
         case ValueKind::Anchor: {
-            const auto &a = v.as_anchor();
+            const auto& a = v.as_anchor();
             out += "Anchor { owner: ";
             usize(a.owner);
             out += ", x: ";
@@ -482,7 +482,7 @@ struct DebugWriter {
 
 } // namespace
 
-std::string debug_text(const Value &value) {
+std::string debug_text(const Value& value) {
     if (!expanded_value_size(value))
         return "...";
     DebugWriter w;
@@ -490,7 +490,7 @@ std::string debug_text(const Value &value) {
     return std::move(w.out);
 }
 
-Result<std::string> try_debug_text(const Value &value) {
+Result<std::string> try_debug_text(const Value& value) {
     if (!expanded_value_size(value))
         return value_limit_diagnostic();
     DebugWriter w;
@@ -502,13 +502,13 @@ Result<std::string> try_debug_text(const Value &value) {
 
 namespace {
 // The step values measured as one query, so that shared payloads are counted once.
-bool steps_within_limits(const std::vector<QueryStep> &steps) {
+bool steps_within_limits(const std::vector<QueryStep>& steps) {
     auto q = std::make_shared<const Query>(Query{std::nullopt, steps});
     return expanded_value_size(Value::geometry(std::move(q))).has_value();
 }
 } // namespace
 
-std::string debug_text(const QueryStep &step) {
+std::string debug_text(const QueryStep& step) {
     if (!steps_within_limits({step}))
         return "...";
     DebugWriter w;
@@ -516,7 +516,7 @@ std::string debug_text(const QueryStep &step) {
     return std::move(w.out);
 }
 
-std::string debug_text(const std::vector<QueryStep> &steps) {
+std::string debug_text(const std::vector<QueryStep>& steps) {
     if (!steps_within_limits(steps))
         return "...";
     DebugWriter w;
@@ -524,7 +524,7 @@ std::string debug_text(const std::vector<QueryStep> &steps) {
     return std::move(w.out);
 }
 
-std::string debug_text(const Query &query) {
+std::string debug_text(const Query& query) {
     if (!steps_within_limits(query.steps))
         return "...";
     DebugWriter w;
@@ -532,13 +532,13 @@ std::string debug_text(const Query &query) {
     return std::move(w.out);
 }
 
-std::string debug_text(const Loc &loc) {
+std::string debug_text(const Loc& loc) {
     DebugWriter w;
     w.loc(loc);
     return std::move(w.out);
 }
 
-std::string debug_text(const std::optional<std::size_t> &instance) {
+std::string debug_text(const std::optional<std::size_t>& instance) {
     DebugWriter w;
     w.opt_usize(instance);
     return std::move(w.out);
@@ -556,7 +556,7 @@ std::string debug_string_text(std::string_view text) {
     return out;
 }
 
-std::string query_path_key(const Query &query, std::size_t container) {
+std::string query_path_key(const Query& query, std::size_t container) {
     DebugWriter w;
     w.opt_usize(query.instance);
     w.out += ':';

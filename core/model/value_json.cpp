@@ -33,14 +33,14 @@ struct JsonWriter {
     std::size_t nodes = 0;
     bool truncated = false;
 
-    nlohmann::json attrs(const ArgMap &args) {
+    nlohmann::json attrs(const ArgMap& args) {
         nlohmann::json out = nlohmann::json::object();
-        for (const auto &[k, v] : args)
+        for (const auto& [k, v] : args)
             out[k] = value(v);
         return out;
     }
 
-    nlohmann::json value(const Value &in) {
+    nlohmann::json value(const Value& in) {
         if (truncated || ++nodes > kMaxValueNodes || depth >= kMaxValueDepth) {
             truncated = true;
             return nullptr;
@@ -51,14 +51,14 @@ struct JsonWriter {
         return out;
     }
 
-    nlohmann::json convert(const Value &v) {
+    nlohmann::json convert(const Value& v) {
         switch (v.kind()) {
         case ValueKind::Number:
             return number_to_json(v.as_number().value);
         case ValueKind::Bool:
             return v.as_bool();
         case ValueKind::Text: {
-            const auto &t = v.as_text();
+            const auto& t = v.as_text();
             if (!t.raw)
                 return t.text;
             return nlohmann::json{{"raw", true}, {"value", t.text}};
@@ -67,15 +67,15 @@ struct JsonWriter {
             return format_color(*v.as_color());
         case ValueKind::List: {
             nlohmann::json out = nlohmann::json::array();
-            const auto &items = v.as_list();
-            out.get_ref<nlohmann::json::array_t &>().reserve(items.size());
-            for (const auto &item : items)
+            const auto& items = v.as_list();
+            out.get_ref<nlohmann::json::array_t&>().reserve(items.size());
+            for (const auto& item : items)
                 out.push_back(value(item));
             return out;
         }
         case ValueKind::Dict: {
             nlohmann::json out = nlohmann::json::object();
-            for (const auto &[k, item] : v.as_dict())
+            for (const auto& [k, item] : v.as_dict())
                 out[k] = value(item);
             return out;
         }
@@ -103,7 +103,7 @@ template <class J> struct ValueReader {
     std::size_t depth = 0;
     bool truncated = false;
 
-    Value read(const J &j) {
+    Value read(const J& j) {
         if (depth >= kMaxValueDepth) {
             truncated = true;
             return Value();
@@ -114,7 +114,7 @@ template <class J> struct ValueReader {
         return out;
     }
 
-    Value convert(const J &j) {
+    Value convert(const J& j) {
         switch (j.type()) {
         case nlohmann::json::value_t::boolean:
             return Value::boolean(j.template get<bool>());
@@ -129,7 +129,7 @@ template <class J> struct ValueReader {
         case nlohmann::json::value_t::array: {
             List items;
             items.reserve(j.size());
-            for (const auto &item : j)
+            for (const auto& item : j)
                 items.push_back(read(item));
             return Value::list(std::move(items));
         }
@@ -147,13 +147,13 @@ template <class J> struct ValueReader {
 
 } // namespace
 
-nlohmann::json value_to_json(const Value &value) {
+nlohmann::json value_to_json(const Value& value) {
     if (!expanded_value_size(value))
         return nullptr;
     return JsonWriter{}.value(value);
 }
 
-Result<nlohmann::json> try_value_to_json(const Value &value) {
+Result<nlohmann::json> try_value_to_json(const Value& value) {
     if (!expanded_value_size(value))
         return value_limit_diagnostic();
     JsonWriter w;
@@ -164,9 +164,9 @@ Result<nlohmann::json> try_value_to_json(const Value &value) {
 }
 
 namespace {
-bool attrs_within_limits(const ArgMap &args) {
+bool attrs_within_limits(const ArgMap& args) {
     std::size_t total = 1;
-    for (const auto &[k, v] : args) {
+    for (const auto& [k, v] : args) {
         auto n = expanded_value_size(v);
         if (!n)
             return false;
@@ -178,13 +178,13 @@ bool attrs_within_limits(const ArgMap &args) {
 }
 } // namespace
 
-nlohmann::json attrs_to_json(const ArgMap &args) {
+nlohmann::json attrs_to_json(const ArgMap& args) {
     if (!attrs_within_limits(args))
         return nlohmann::json::object();
     return JsonWriter{}.attrs(args);
 }
 
-Result<nlohmann::json> try_attrs_to_json(const ArgMap &args) {
+Result<nlohmann::json> try_attrs_to_json(const ArgMap& args) {
     if (!attrs_within_limits(args))
         return value_limit_diagnostic();
     JsonWriter w;
@@ -194,14 +194,14 @@ Result<nlohmann::json> try_attrs_to_json(const ArgMap &args) {
     return out;
 }
 
-Result<bool> values_equal_as_json(const Value &a, const Value &b) {
+Result<bool> values_equal_as_json(const Value& a, const Value& b) {
     QV_TRY_ASSIGN(nlohmann::json ja, try_value_to_json(a));
     QV_TRY_ASSIGN(nlohmann::json jb, try_value_to_json(b));
     return ja == jb;
 }
 
-std::string value_to_text(const Value &value) {
-    const Value &v = value.follow_measured();
+std::string value_to_text(const Value& value) {
+    const Value& v = value.follow_measured();
     switch (v.kind()) {
     case ValueKind::Null:
         return "null";
@@ -218,15 +218,15 @@ std::string value_to_text(const Value &value) {
     }
 }
 
-Value json_to_value(const nlohmann::json &json) {
+Value json_to_value(const nlohmann::json& json) {
     return ValueReader<nlohmann::json>{}.read(json);
 }
 
-Value json_to_value(const nlohmann::ordered_json &json) {
+Value json_to_value(const nlohmann::ordered_json& json) {
     return ValueReader<nlohmann::ordered_json>{}.read(json);
 }
 
-Result<Value> try_json_to_value(const nlohmann::json &json) {
+Result<Value> try_json_to_value(const nlohmann::json& json) {
     ValueReader<nlohmann::json> r;
     Value out = r.read(json);
     if (r.truncated)

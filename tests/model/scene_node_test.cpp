@@ -14,7 +14,7 @@ TEST(SceneNode, BaseKeys) {
     EXPECT_EQ(
         quivane::util::write_json(n),
         R"({"height":10.0,"id":"","kind":"rect","opacity":1.0,"rotation":0.0,"width":20.0,"x":0.0,"y":0.0})");
-    for (const char *key : {"x", "y", "rotation", "opacity", "width", "height"})
+    for (const char* key : {"x", "y", "rotation", "opacity", "width", "height"})
         EXPECT_TRUE(n[key].is_number_float()) << key;
 }
 

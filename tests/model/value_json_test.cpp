@@ -36,7 +36,7 @@ TEST(ValueToJson, NumbersBecomeIntegersOnlyWhenExact) {
         {kInf, json(nullptr), json::value_t::null},
         {-kInf, json(nullptr), json::value_t::null},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         json got = value_to_json(Value::number(c.v, "mm"));
         EXPECT_EQ(got.type(), c.type) << c.v;
         EXPECT_EQ(got, c.expected) << c.v;
@@ -96,7 +96,7 @@ TEST(ValueToJson, ObjectsCarryTheirOwnKindFileAndLoc) {
 TEST(ValueToText, DisplayForms) {
     struct Case {
         Value v;
-        const char *text;
+        const char* text;
     };
     std::vector<Case> cases = {
         {Value::number(1e21), "1000000000000000000000"},
@@ -117,18 +117,18 @@ TEST(ValueToText, DisplayForms) {
         {Value::cmap(Colormap{}), ""},
         {Value::anchor(Anchor{}), ""},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(value_to_text(c.v), c.text) << debug_text(c.v);
 }
 
 TEST(JsonToValue, Conversions) {
     Value v = json_to_value(json::parse(R"({"b": [1, -2, 2.5, "t", true, null], "a": {"z": 1}})"));
     ASSERT_TRUE(v.is_map());
-    const ArgMap &m = v.as_map();
+    const ArgMap& m = v.as_map();
     ASSERT_EQ(m.size(), 2u);
     EXPECT_EQ(m.begin()->first, "a");
     EXPECT_TRUE(m.at("a").is_map());
-    const List &l = m.at("b").as_list();
+    const List& l = m.at("b").as_list();
     ASSERT_EQ(l.size(), 6u);
     EXPECT_EQ(l[0].as_number().value, 1);
     EXPECT_EQ(l[0].as_number().unit, "");
@@ -173,7 +173,7 @@ TEST(ValuesEqualAsJson, StructuralComparison) {
         {Value::list({Value::number(1.5)}), Value::list({Value::number(1.25)}), false},
         {Value::number(2), Value::number(2.0000000000000004), false},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto r = values_equal_as_json(c.a, c.b);
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(*r, c.equal) << debug_text(c.a) << " vs " << debug_text(c.b);
