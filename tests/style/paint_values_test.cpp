@@ -15,11 +15,18 @@ namespace {
 
 const Loc kDecl{2, 5, 17};
 
+// A 2 x 1 RGB PNG (a red and a green pixel).
+const char kTwoPixelPng[] =
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x01"
+    "\x08\x02\x00\x00\x00\x7b\x40\xe8\xdd\x00\x00\x00\x0f\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xc0"
+    "\xf0\x9f\x01\x00\x07\xff\x01\xff\x01\x7f\x89\xa7\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+
 const ResourceStore& store() {
     static const ResourceStore s = [] {
         ResourceStore r;
         r.allow_filesystem = false;
         r.files.emplace("/sheets/broken.png", "not a png");
+        r.files.emplace("/sheets/img/two.png", std::string(kTwoPixelPng, sizeof kTwoPixelPng - 1));
         return r;
     }();
     return s;
@@ -239,4 +246,24 @@ TEST(PaintValues, PaintsWinOverPropertyKinds) {
     auto r = paint("hatch(dots)", "font_family");
     ASSERT_TRUE(r.ok());
     EXPECT_TRUE(r->is_list());
+}
+
+TEST(PaintValues, ImageFillFromStylesheetDirectory) {
+    auto r = paint("image('img/two.png', contain)", "background");
+    if (!r.ok() && r.error().code == "E_ASSET" &&
+        r.error().message.find("无法读取资源") == std::string::npos) {
+        GTEST_SKIP() << "image decoding not available: " << r.error().message;
+    }
+    ASSERT_TRUE(r.ok()) << format_diagnostic(r.error());
+    const ArgMap& m = r->as_map();
+    EXPECT_EQ(m.at("kind").as_text().text, "imagePaint");
+    EXPECT_EQ(m.at("fit").as_text().text, "contain");
+    EXPECT_EQ(m.at("mime").as_text().text, "image/png");
+    EXPECT_EQ(num(m.at("width")), 2.0);
+    EXPECT_EQ(num(m.at("height")), 1.0);
+    EXPECT_FALSE(m.at("data").as_text().text.empty());
+    EXPECT_EQ(m.size(), 6u);
+    r = paint("url(img/two.png)");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->as_map().at("fit").as_text().text, "cover");
 }
