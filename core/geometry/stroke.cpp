@@ -88,14 +88,6 @@ double polygon_area(const PolygonContour& c) {
     return area / 2;
 }
 
-// Adds a piece wound positively; pieces without area are dropped.
-void add_piece(std::vector<PolygonContour>& out, PolygonContour piece) {
-    double area = polygon_area(piece);
-    if (!(std::fabs(area) > 0)) return;
-    if (area < 0) std::reverse(piece.begin(), piece.end());
-    out.push_back(std::move(piece));
-}
-
 struct StrokeVertex {
     Point p;
     bool corner = false; // a segment end (style join) rather than a point inside a flattened curve
@@ -107,6 +99,12 @@ Point unit(Point v) {
 }
 Point left_normal(Point d) { return {-d.y, d.x}; }
 
+// Builds one outline per open subpath (two per closed one) from offset chains. The outline of an open
+// subpath runs along the left offset, round the end cap, back along the right offset and round the start cap.
+// On the outer side of a turn the chain follows the join (miter tip, bevel, or arc points inside a flattened
+// curve); on the inner side it passes through the vertex itself. Such an outline is, edge for edge, the sum
+// of one quadrilateral per straight piece and one wedge per outer join, all wound the same way, so its
+// non-zero interior is exactly their union however the chain crosses itself.
 class Stroker {
 public:
     Stroker(const StrokeGeometry& g, std::vector<PolygonContour>& out) : g_(g), out_(out) {
@@ -145,76 +143,100 @@ public:
             if (!run.closed) zero_length_caps(pts[0].p);
             return;
         }
-        std::size_t n = pts.size();
-        std::size_t edges = run.closed ? n : n - 1;
-        for (std::size_t i = 0; i < edges; ++i) edge(pts[i].p, pts[(i + 1) % n].p);
+        std::vector<StrokeVertex> rev(pts.rbegin(), pts.rend());
         if (run.closed) {
-            for (std::size_t i = 0; i < n; ++i) join(pts[(i + n - 1) % n].p, pts[i], pts[(i + 1) % n].p);
-        } else {
-            for (std::size_t i = 1; i + 1 < n; ++i) join(pts[i - 1].p, pts[i], pts[i + 1].p);
-            cap(pts[0].p, unit(pts[0].p - pts[1].p), g_.start_cap);
-            cap(pts[n - 1].p, unit(pts[n - 1].p - pts[n - 2].p), g_.end_cap);
+            PolygonContour outer, inner;
+            left_chain(pts, true, outer);
+            left_chain(rev, true, inner);
+            out_.push_back(std::move(outer));
+            out_.push_back(std::move(inner));
+            return;
         }
+        PolygonContour c;
+        left_chain(pts, false, c);
+        std::size_t n = pts.size();
+        cap(c, pts[n - 1].p, unit(pts[n - 1].p - pts[n - 2].p), g_.end_cap);
+        left_chain(rev, false, c);
+        cap(c, pts[0].p, unit(pts[0].p - pts[1].p), g_.start_cap);
+        out_.push_back(std::move(c));
     }
 
 private:
-    void edge(Point a, Point b) {
-        Point n = hw_ * left_normal(unit(b - a));
-        add_piece(out_, {a + n, b + n, b - n, a - n});
+    // The offset chain on the left of the vertices (the side of left_normal of the direction of travel).
+    void left_chain(const std::vector<StrokeVertex>& pts, bool closed, PolygonContour& out) {
+        std::size_t n = pts.size();
+        std::size_t edges = closed ? n : n - 1;
+        auto dir = [&](std::size_t i) { return unit(pts[(i + 1) % n].p - pts[i].p); };
+        if (!closed) out.push_back(pts[0].p + hw_ * left_normal(dir(0)));
+        for (std::size_t i = 0; i < edges; ++i) {
+            std::size_t next = (i + 1) % n;
+            Point d0 = dir(i);
+            out.push_back(pts[next].p + hw_ * left_normal(d0));
+            if (!closed && next == n - 1) break;
+            join(out, pts[next], d0, dir(next), distance(pts[i].p, pts[next].p),
+                 distance(pts[next].p, pts[(next + 1) % n].p));
+        }
     }
 
-    // Square cap at `p` extending half the width along the outward direction `out`.
-    void cap(Point p, Point out, LineCap kind) {
-        if (kind != LineCap::Square) return;
-        Point n = hw_ * left_normal(out), e = hw_ * out;
-        add_piece(out_, {p + n, p + n + e, p - n + e, p - n});
-    }
-
-    // A subpath of zero length: square caps still draw their halves of a square along +x.
-    void zero_length_caps(Point p) {
-        if (g_.start_cap == LineCap::Square) cap(p, {-1, 0}, LineCap::Square);
-        if (g_.end_cap == LineCap::Square) cap(p, {1, 0}, LineCap::Square);
-    }
-
-    void join(Point prev, const StrokeVertex& at, Point next) {
+    // Continues the chain from p + n0 to p + n1 round the vertex p.
+    void join(PolygonContour& out, const StrokeVertex& at, Point d0, Point d1, double len0, double len1) {
         Point p = at.p;
-        Point d0 = unit(p - prev), d1 = unit(next - p);
+        Point n0 = hw_ * left_normal(d0), n1 = hw_ * left_normal(d1);
         double cr = cross(d0, d1), dt = dot(d0, d1);
-        if (cr == 0 && dt >= 0) return; // straight on
-        if (cr == 0) return;            // full reversal: bevel and miter have no area
-        double side = cr > 0 ? -1.0 : 1.0; // the outer side, opposite to the turn
-        Point o0 = p + side * hw_ * left_normal(d0);
-        Point o1 = p + side * hw_ * left_normal(d1);
-        // The wedge's inner apex is the vertex reflected away from the gap: it lies well inside both
-        // neighbouring quadrilaterals, so the pieces overlap instead of merely touching along an edge that
-        // the overlay's integer grid could split into a sliver.
-        Point q = 2.0 * p - 0.5 * (o0 + o1);
+        if (cr == 0 && dt > 0) {
+            out.push_back(p + n1); // straight on
+            return;
+        }
+        if (cr >= 0) {
+            // The chain lies on the inside of the turn (or the path reverses). Where the two inner offset
+            // lines cross within the first half of both pieces, the crossing replaces the detour; the
+            // region left out then lies inside both quadrilaterals anyway. Otherwise: through the vertex.
+            double reach = hw_ * cr / (1 + dt); // hw * tan(turn / 2)
+            if (cr > 0 && dt > -1 && reach <= 0.5 * std::min(len0, len1)) {
+                out.back() = p + (1 / (1 + dt)) * (n0 + n1);
+                return;
+            }
+            out.push_back(p);
+            out.push_back(p + n1);
+            return;
+        }
         if (!at.corner) {
             // Inside a flattened curve: a round join keeps the outline on the exact offset curve.
             double phi = std::atan2(std::fabs(cr), dt);
             int steps = static_cast<int>(std::min(64.0, std::ceil(phi / fan_step_)));
-            PolygonContour fan{q, o0};
-            Point r = o0 - p;
-            double turn = cr > 0 ? 1.0 : -1.0;
             for (int i = 1; i < steps; ++i) {
-                double a = turn * phi * i / steps;
+                double a = -phi * i / steps;
                 double s = std::sin(a), c = std::cos(a);
-                fan.push_back(p + Point{r.x * c - r.y * s, r.x * s + r.y * c});
+                out.push_back(p + Point{n0.x * c - n0.y * s, n0.x * s + n0.y * c});
             }
-            fan.push_back(o1);
-            add_piece(out_, std::move(fan));
+            out.push_back(p + n1);
             return;
         }
         if (g_.join == LineJoin::Miter) {
             double cos_half = std::sqrt(std::max(0.0, (1 + dt) / 2));
-            if (cos_half > 0 && 1 / cos_half <= g_.miter_limit) {
-                Point bis = unit((o0 - p) + (o1 - p));
-                Point tip = p + (hw_ / cos_half) * bis;
-                add_piece(out_, {q, o0, tip, o1});
-                return;
-            }
+            if (cos_half > 0 && 1 / cos_half <= g_.miter_limit) out.push_back(p + (hw_ / cos_half) * unit(n0 + n1));
         }
-        add_piece(out_, {q, o0, o1});
+        out.push_back(p + n1);
+    }
+
+    // Square cap at the end `p` whose outward direction is `out_dir`: the chain arrives at p + n.
+    void cap(PolygonContour& c, Point p, Point out_dir, LineCap kind) {
+        if (kind != LineCap::Square) return;
+        Point n = hw_ * left_normal(out_dir), e = hw_ * out_dir;
+        c.push_back(p + n + e);
+        c.push_back(p - n + e);
+    }
+
+    // A subpath of zero length: square caps still draw their halves of a square along +x.
+    void zero_length_caps(Point p) {
+        auto half = [&](double sx) {
+            PolygonContour sq{p + Point{0, -hw_}, p + Point{sx * hw_, -hw_}, p + Point{sx * hw_, hw_}, p + Point{0, hw_}};
+            // Wound like the chain outlines (negative shoelace sum), so overlaps add up.
+            if (polygon_area(sq) > 0) std::reverse(sq.begin(), sq.end());
+            out_.push_back(std::move(sq));
+        };
+        if (g_.start_cap == LineCap::Square) half(-1);
+        if (g_.end_cap == LineCap::Square) half(1);
     }
 
     const StrokeGeometry& g_;

@@ -41,11 +41,12 @@ struct StrokeGeometry {
     double tolerance = 1e-4;
 };
 
-// The stroke as polygon pieces that all wind the same way (positive signed area) and whose non-zero union
-// is the painted area: one quadrilateral per straight piece, a wedge per join, a rectangle per square cap.
-// Curves are flattened within the tolerance and their inner vertices get round joins, so the outline stays
-// within the tolerance of the exact offset curve. Open subpaths keep their ends open; the hole of a closed
-// subpath stays open. A miter longer than miter_limit times the width falls back to a bevel.
+// The stroke as closed outlines whose non-zero union is the painted area: one outline per open subpath (left
+// offset, end cap, right offset, start cap) and two per closed subpath (its outer and inner offset loops,
+// wound opposite ways so the hole stays open). Outlines may cross themselves and each other; all wind the
+// same way where they overlap. Curves are flattened within the tolerance and their inner vertices get round
+// joins, so the outline stays within the tolerance of the exact offset curve. A miter longer than
+// miter_limit times the width falls back to a bevel.
 std::vector<PolygonContour> stroke_contours(const VectorPath& path, const StrokeGeometry& geometry);
 
 // The stroke region of `path` under the "strokeStyle" object `style`, carried through `t` into the output

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -208,6 +209,57 @@ TEST(StrokeOutline, CurvesStayWithinTheToleranceOfTheOffset) {
     auto b = path_bounds(stroke_outline(cusp, json{{"width", 1}}, kId));
     EXPECT_LT(b->y1, 7.5 + 0.6);
     EXPECT_GT(b->y0, -0.6);
+}
+
+// Reference stroke: the non-zero union of one quadrilateral per piece and one bevel triangle per vertex, each
+// wound the same way.
+VectorPath reference_bevel_stroke(const std::vector<Point>& pts, double w) {
+    std::vector<PolygonContour> pieces;
+    auto add = [&](PolygonContour c) {
+        double a = 0;
+        for (std::size_t i = 0; i < c.size(); ++i) a += cross(c[i], c[(i + 1) % c.size()]);
+        if (a < 0) std::reverse(c.begin(), c.end());
+        pieces.push_back(std::move(c));
+    };
+    auto normal = [&](Point a, Point b) {
+        Point d = b - a;
+        double l = length(d);
+        return Point{-d.y / l * w / 2, d.x / l * w / 2};
+    };
+    for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+        Point n = normal(pts[i], pts[i + 1]);
+        add({pts[i] + n, pts[i + 1] + n, pts[i + 1] - n, pts[i] - n});
+        if (i + 2 < pts.size()) {
+            Point m = normal(pts[i + 1], pts[i + 2]);
+            add({pts[i + 1], pts[i + 1] + n, pts[i + 1] + m});
+            add({pts[i + 1], pts[i + 1] - n, pts[i + 1] - m});
+        }
+    }
+    return polygons_to_path(overlay_contours(pieces, {}, BooleanOp::Union, FillRule::NonZero));
+}
+
+TEST(StrokeOutline, MatchesTheUnionOfPiecesOnRandomPolylines) {
+    unsigned state = 12345;
+    auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return static_cast<double>((state >> 8) & 0xffff) / 65536.0;
+    };
+    for (int round = 0; round < 20; ++round) {
+        std::vector<Point> pts;
+        VectorPath p;
+        for (int i = 0; i < 40; ++i) {
+            Point q{next() * 10, next() * 10};
+            pts.push_back(q);
+            if (i == 0)
+                p.move_to(q);
+            else
+                p.line_to(q);
+        }
+        double w = 0.2 + next();
+        double got = region_area(stroke_outline(p, json{{"width", w}, {"join", "bevel"}}, kId));
+        double want = region_area(reference_bevel_stroke(pts, w));
+        EXPECT_NEAR(got, want, want * 1e-8) << round;
+    }
 }
 
 TEST(CompoundStroke, DoubleAndTripleLines) {
