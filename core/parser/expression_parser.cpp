@@ -38,69 +38,83 @@ std::optional<double> read_float(std::string_view s) {
     if (equals_ignoring_case(s, "inf") || equals_ignoring_case(s, "infinity")) {
         return std::numeric_limits<double>::infinity();
     }
-    if (equals_ignoring_case(s, "nan"))
+    if (equals_ignoring_case(s, "nan")) {
         return std::numeric_limits<double>::quiet_NaN();
+    }
+    // Shape check, noting the decimal exponent of the first significant digit so that a value out of the
+    // double range can be told apart as an overflow (infinity) or an underflow (zero).
     std::size_t i = 0;
-    std::size_t mantissa_digits = 0;
+    std::size_t digits = 0;
     bool point = false;
-    // Decimal exponent of the first significant digit, to tell overflow from underflow.
-    long long lead_exponent = 0;
-    bool seen_nonzero = false;
-    long long int_digits = 0;
+    bool significant = false;
+    long long magnitude = 0; // decimal exponent of the first non-zero digit
+    long long integer_digits_from_first = 0;
+    long long fraction_position = 0;
     for (; i < s.size(); ++i) {
-        if (is_digit(s[i])) {
-            ++mantissa_digits;
-            if (!point)
-                ++int_digits;
-            if (s[i] != '0' && !seen_nonzero) {
-                seen_nonzero = true;
-                lead_exponent = point ? -static_cast<long long>(mantissa_digits - int_digits) : int_digits;
-            }
-        } else if (s[i] == '.' && !point) {
+        const char c = s[i];
+        if (c == '.' && !point) {
             point = true;
-        } else {
+            continue;
+        }
+        if (!is_digit(c)) {
             break;
         }
+        ++digits;
+        if (point) {
+            ++fraction_position;
+        }
+        if (!significant && c != '0') {
+            significant = true;
+            magnitude = point ? -fraction_position : 0;
+        }
+        if (significant && !point) {
+            magnitude = integer_digits_from_first++;
+        }
     }
-    if (mantissa_digits == 0)
+    if (digits == 0) {
         return std::nullopt;
+    }
     long long exponent = 0;
     if (i < s.size()) {
-        if (s[i] != 'e' && s[i] != 'E')
+        if (s[i] != 'e' && s[i] != 'E') {
             return std::nullopt;
+        }
         ++i;
         bool negative = false;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
             negative = s[i++] == '-';
-        if (i >= s.size())
-            return std::nullopt;
-        for (; i < s.size(); ++i) {
-            if (!is_digit(s[i]))
-                return std::nullopt;
-            if (exponent < 1'000'000'000)
-                exponent = exponent * 10 + (s[i] - '0');
         }
-        if (negative)
+        if (i >= s.size()) {
+            return std::nullopt;
+        }
+        for (; i < s.size(); ++i) {
+            if (!is_digit(s[i])) {
+                return std::nullopt;
+            }
+            if (exponent < 1'000'000'000) {
+                exponent = exponent * 10 + (s[i] - '0');
+            }
+        }
+        if (negative) {
             exponent = -exponent;
+        }
+    }
+    // from_chars does not take a leading "."; prefix a zero in that case.
+    std::string padded;
+    std::string_view text = s;
+    if (s.front() == '.') {
+        padded = "0";
+        padded.append(s);
+        text = padded;
     }
     double value = 0.0;
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+    auto [ptr, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
-        if (!seen_nonzero)
-            return 0.0;
-        return lead_exponent + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        return significant && magnitude + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     }
-    if (ec != std::errc() || ptr != s.data() + s.size()) {
-        // from_chars does not take a leading "."; read "0" + text instead.
-        std::string padded = "0";
-        padded.append(s);
-        auto r =
-            std::from_chars(padded.data(), padded.data() + padded.size(), value, std::chars_format::general);
-        if (r.ec == std::errc::result_out_of_range) {
-            return lead_exponent + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-        }
-        if (r.ec != std::errc() || r.ptr != padded.data() + padded.size())
-            return std::nullopt;
+    if (ec != std::errc() || ptr != text.data() + text.size()) {
+        return std::nullopt;
     }
     return value;
 }

@@ -70,6 +70,9 @@ TEST(ExpressionParser, NumbersAndUnits) {
         {".5", "Number(0.5)"},
         {"1e400", "Number(inf)"},
         {"1e-400", "Number(0)"},
+        {"0000000000000000000000000000000000000000000000001e-330", "Number(0)"},
+        {"0.00001e330", "Number(inf)"},
+        {"18e307", "Number(inf)"},
         {"0.0000000000000000000000000000000000000000000000001e-300", "Number(0)"},
         {"nan", "Number(NaN)"},
         {"Inf", "Number(inf)"},
@@ -79,6 +82,12 @@ TEST(ExpressionParser, NumbersAndUnits) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(expr_result(c.text), c.expected) << c.text;
+}
+
+TEST(ExpressionParser, SubnormalNumbersKeepTheirValue) {
+    auto r = parse_expression_text("1.5e-320", "n.qui");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->as<expr::Number>()->value, 1.5e-320);
 }
 
 TEST(ExpressionParser, Primaries) {
