@@ -1,0 +1,255 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "core/geometry/placement.hpp"
+#include "scene/scene_support.hpp"
+
+namespace quivane::core::testing {
+namespace {
+
+using json = nlohmann::json;
+
+Value canvas_anchor(Scene& scene, double x, double y) {
+    return Value::anchor(Anchor{scene.canvas->read()->id, x, y, std::nullopt});
+}
+
+TEST(Placement, RectangleOnTheCanvas) {
+    Scene scene;
+    ObjectRef rect = scene.make("rect", {{"size", pair(10, 10)}});
+    auto placed = scene.place(rect);
+    ASSERT_TRUE(placed.ok()) << placed.error().message;
+    json node = Scene::node_of(*placed);
+    EXPECT_EQ(node["id"], "instance-3");
+    EXPECT_EQ(node["x"], 0.0);
+    EXPECT_EQ(node["y"], 0.0);
+    EXPECT_EQ(node["rotation"], 0.0);
+    EXPECT_EQ(node["opacity"], 1.0);
+    EXPECT_EQ(node["kind"], "path");
+
+    auto instance = placed->as_object()->read();
+    EXPECT_EQ(instance->kind, "instance");
+    EXPECT_EQ(instance->id, 3u);
+    EXPECT_EQ(instance->parent, 1u);
+    EXPECT_TRUE(instance->sealed);
+    EXPECT_EQ(instance->width, 10);
+    EXPECT_EQ(instance->loc, (Loc{3, 1, 20}));
+    ASSERT_NE(find_attr(instance->args, "__material"), nullptr);
+    EXPECT_EQ(find_attr(instance->args, "__material")->as_object(), rect);
+    EXPECT_EQ(scene.interp->instances.at(3), placed->as_object());
+
+    auto canvas = scene.canvas->read();
+    ASSERT_EQ(canvas->nodes.size(), 1u);
+    EXPECT_EQ(canvas->nodes[0], node);
+    EXPECT_EQ(canvas->width, 0); // the canvas never grows
+    EXPECT_EQ(scene.interp->steps, 1u);
+}
+
+TEST(Placement, AnchorsTargetsOffsetsAndRotation) {
+    Scene scene;
+    ObjectRef rect = scene.make("rect", {{"size", pair(20, 10)}});
+    struct Case {
+        const char* name;
+        ArgMap named;
+        double x, y;
+    };
+    const Case cases[] = {
+        {"centre on a target", {{"anchor", txt("center")}, {"target", canvas_anchor(scene, 40, 30)}}, 30, 25},
+        {"rotated top_left", {{"rotation", num(90)}}, -5, 5},
+        {"offset with auto", {{"offset", pair(num(5), auto_word())}}, 5, 0},
+        {"bottom_right plus offset",
+         {{"anchor", txt("bottom_right")}, {"target", canvas_anchor(scene, 40, 30)}, {"offset", pair(1, 2)}},
+         21,
+         22},
+    };
+    for (const Case& c : cases) {
+        auto placed = scene.place(rect, c.named);
+        ASSERT_TRUE(placed.ok()) << c.name << ": " << placed.error().message;
+        json node = Scene::node_of(*placed);
+        EXPECT_NEAR(node["x"].get<double>(), c.x, 1e-9) << c.name;
+        EXPECT_NEAR(node["y"].get<double>(), c.y, 1e-9) << c.name;
+    }
+}
+
+TEST(Placement, LineEndpointsAsAnchors) {
+    Scene scene;
+    ObjectRef line = scene.make("line", {{"dx", num(10)}, {"dy", num(0)}});
+    auto placed = scene.place(line, {{"anchor", txt("end")}, {"target", canvas_anchor(scene, 50, 20)}});
+    ASSERT_TRUE(placed.ok()) << placed.error().message;
+    json node = Scene::node_of(*placed);
+    EXPECT_NEAR(node["x"].get<double>(), 40, 1e-12);
+    EXPECT_NEAR(node["y"].get<double>(), 20, 1e-12);
+}
+
+TEST(Placement, OpacityMultipliesTheMaterialOpacity) {
+    Scene scene;
+    ObjectRef rect = scene.make("rect", {{"size", pair(10, 10)}, {"opacity", num(0.8)}});
+    auto placed = scene.place(rect, {{"opacity", num(0.5)}});
+    ASSERT_TRUE(placed.ok());
+    EXPECT_NEAR(Scene::node_of(*placed)["opacity"].get<double>(), 0.4, 1e-12);
+}
+
+TEST(Placement, PlacementSizeLaysOverTheMaterialSize) {
+    Scene scene;
+    ObjectRef rect = scene.make("rect", {{"size", pair(20, 10)}});
+    auto placed = scene.place(rect, {{"size", pair(num(30), auto_word())}});
+    ASSERT_TRUE(placed.ok()) << placed.error().message;
+    json node = Scene::node_of(*placed);
+    EXPECT_EQ(node["width"], 30.0);
+    EXPECT_EQ(node["height"], 10.0);
+}
+
+TEST(Placement, Refusals) {
+    Scene scene;
+    ObjectRef rect = scene.make("rect", {{"size", pair(10, 10)}});
+    ObjectRef box = scene.make("box", {});
+    ObjectRef other = scene.make("group", {});
+    Value foreign = Value::anchor(Anchor{other->read()->id, 0, 0, std::nullopt});
+    struct Case {
+        const char* name;
+        ObjectRef material;
+        ArgMap named;
+        const char* code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"opacity", rect, {{"opacity", num(1.5)}}, "E_ARG", "opacity 必须在 0–1 之间"},
+        {"NaN opacity", rect, {{"opacity", num(NAN)}}, "E_ARG", "opacity 必须在 0–1 之间"},
+        {"zero width", rect, {{"size", pair(0, 10)}}, "E_VALUE", "放置宽度必须大于零"},
+        {"negative height", rect, {{"size", pair(10, -1)}}, "E_VALUE", "放置高度必须大于零"},
+        {"box", box, {}, "E_TYPE", "box 不能作为图形放置"},
+        {"unknown anchor", rect, {{"anchor", txt("middle")}}, "E_LAYOUT", "未知 anchor"},
+        {"plot anchor", rect, {{"anchor", txt("plot_center")}}, "E_LAYOUT", "plot 锚点需要原生图表实例"},
+        {"start on a rectangle", rect, {{"anchor", txt("start")}}, "E_LAYOUT", "start/end 需要线段或箭头实例"},
+        {"offset space", rect, {{"offset_space", txt("page")}}, "E_ARG", "offset_space 须为 container/target"},
+        {"target space without target", rect, {{"offset_space", txt("target")}}, "E_ANCHOR_DIRECTION",
+         "offset_space=target 需要路径目标"},
+        {"target space with an anchor", rect, {{"offset_space", txt("target")}, {"target", canvas_anchor(scene, 1, 1)}},
+         "E_ANCHOR_DIRECTION", "目标没有路径方向，请使用 target=instance.path..."},
+        {"target elsewhere", rect, {{"target", foreign}}, "E_LAYOUT", "target 必须位于同一画布或组"},
+        {"target not a point", rect, {{"target", pair(1, 1)}}, "E_ANCHOR", "target 需要锚点"},
+        {"unknown argument", rect, {{"colour", txt("red")}}, "E_ARG", "add 不支持参数 colour"},
+    };
+    for (const Case& c : cases) {
+        auto placed = scene.place(c.material, c.named);
+        ASSERT_FALSE(placed.ok()) << c.name;
+        EXPECT_EQ(placed.error().code, c.code) << c.name;
+        EXPECT_EQ(placed.error().message, c.message) << c.name;
+        // Builders report at the material's own location, placement at the call.
+        Loc where = c.material == box ? Loc{2, 1, 10} : Loc{3, 1, 20};
+        EXPECT_EQ(placed.error().loc, where) << c.name;
+    }
+    EXPECT_TRUE(scene.canvas->read()->nodes.empty());
+
+    auto none = place_material(*scene.interp, scene.canvas, {}, {}, Loc{});
+    EXPECT_EQ(none.error().message, "add 需要一个素材");
+    auto number = place_material(*scene.interp, scene.canvas, {num(1)}, {}, Loc{});
+    EXPECT_EQ(number.error().message, "add 需要素材");
+}
+
+TEST(Placement, SizeItemsThatDoNotConvertAreNotChecked) {
+    Scene scene;
+    ObjectRef star = scene.make("star", {});
+    auto placed = scene.place(star, {{"size", pair(auto_word(), num(5))}});
+    ASSERT_TRUE(placed.ok()) << placed.error().message;
+    EXPECT_EQ(Scene::node_of(*placed)["height"], 5.0);
+}
+
+TEST(Placement, GroupsGrowRecordAndSeal) {
+    Scene scene;
+    ObjectRef group = scene.make("group", {});
+    ObjectRef rect = scene.make("rect", {{"size", pair(20, 10)}});
+    Value at30 = Value::anchor(Anchor{group->read()->id, 30, 0, std::nullopt});
+    Value at_minus = Value::anchor(Anchor{group->read()->id, -10, 0, std::nullopt});
+
+    ASSERT_TRUE(scene.place(group, rect, {{"target", at_minus}}).ok());
+    EXPECT_EQ(group->read()->width, 10);
+    auto second = scene.place(group, rect, {{"target", at30}});
+    ASSERT_TRUE(second.ok());
+    {
+        auto g = group->read();
+        EXPECT_EQ(g->width, 50);
+        EXPECT_EQ(g->height, 10);
+        ASSERT_EQ(g->layers.size(), 2u);
+        EXPECT_EQ(g->layers[1].first, "__add");
+        EXPECT_EQ(get_number_attr(g->layers[1].second, "__result_id", 0),
+                  static_cast<double>(second->as_object()->read()->id));
+        EXPECT_EQ(find_attr(g->layers[1].second, "__material")->as_object(), rect);
+        EXPECT_EQ(get_number_attr(g->args, "__depth", -1), 0);
+        EXPECT_EQ(second->as_object()->read()->parent, g->id);
+    }
+
+    auto self = scene.place(group, group);
+    EXPECT_EQ(self.error().message, "组合不能包含自身");
+
+    auto placed = scene.place(group, {{"anchor", txt("center")}, {"target", canvas_anchor(scene, 40, 30)}});
+    ASSERT_TRUE(placed.ok()) << placed.error().message;
+    EXPECT_TRUE(group->read()->sealed);
+    json node = Scene::node_of(*placed);
+    EXPECT_EQ(node["kind"], "group");
+    EXPECT_EQ(node["width"], 60.0);
+    EXPECT_EQ(node["contentWidth"], 60.0);
+    EXPECT_EQ(node["children"][0]["x"], 0.0);
+    EXPECT_EQ(node["children"][1]["x"], 40.0);
+    EXPECT_EQ(node["x"], 10.0);
+    EXPECT_EQ(node["y"], 25.0);
+
+    auto late = scene.place(group, rect);
+    ASSERT_FALSE(late.ok());
+    EXPECT_EQ(late.error().code, "E_GROUP");
+    EXPECT_EQ(late.error().message, "组合放置后不能修改");
+}
+
+TEST(Placement, GroupNestingIsBounded) {
+    Scene scene;
+    ObjectRef rect = scene.make("rect", {{"size", pair(1, 1)}});
+    ObjectRef inner = scene.make("group", {});
+    ASSERT_TRUE(scene.place(inner, rect).ok());
+    // 128 levels of groups inside groups are allowed; the 129th level is not.
+    for (int level = 1; level <= 129; ++level) {
+        ObjectRef outer = scene.make("group", {});
+        auto placed = scene.place(outer, inner);
+        if (level == 129) {
+            ASSERT_FALSE(placed.ok());
+            EXPECT_EQ(placed.error().code, "E_LIMIT");
+            EXPECT_EQ(placed.error().message, "组嵌套深度超过 128");
+            return;
+        }
+        ASSERT_TRUE(placed.ok()) << level << ": " << placed.error().message;
+        EXPECT_EQ(get_number_attr(outer->read()->args, "__depth", -1), level);
+        inner = outer;
+    }
+}
+
+TEST(Placement, EmptyGroupsAreRefused) {
+    Scene scene;
+    ObjectRef group = scene.make("group", {});
+    auto placed = scene.place(group);
+    ASSERT_FALSE(placed.ok());
+    EXPECT_EQ(placed.error().message, "不能放置空组");
+    EXPECT_EQ(placed.error().loc, (Loc{2, 1, 10})); // the group's own location
+}
+
+TEST(Placement, StepLimit) {
+    Scene scene;
+    ObjectRef rect = scene.make("rect", {{"size", pair(1, 1)}});
+    scene.interp->steps = kMaxSteps;
+    auto placed = scene.place(rect);
+    ASSERT_FALSE(placed.ok());
+    EXPECT_EQ(placed.error().message, "执行步骤超过 1000000");
+}
+
+TEST(Placement, SameInputsGiveTheSameNodes) {
+    auto run = [] {
+        Scene scene;
+        ObjectRef star = scene.make("star", {{"points", num(7)}, {"fill", txt("#3366cc")}});
+        std::vector<json> nodes;
+        for (int i = 0; i < 3; ++i)
+            nodes.push_back(Scene::node_of(*scene.place(star, {{"rotation", num(i * 10)}, {"offset", pair(i, i)}})));
+        return nodes;
+    };
+    EXPECT_EQ(run(), run());
+}
+
+} // namespace
+} // namespace quivane::core::testing

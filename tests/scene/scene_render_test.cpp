@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include "core/engine/scene_document.hpp"
+#include "render/lib/render.hpp"
+#include "scene/scene_support.hpp"
+
+namespace quivane::core::testing {
+namespace {
+
+// The canvas's nodes as a document of 80 x 60 mm.
+SceneDocument document_of(Scene& scene) {
+    SceneDocument doc;
+    doc.width_mm = 80;
+    doc.height_mm = 60;
+    doc.elements = scene.canvas->read()->nodes;
+    return doc;
+}
+
+TEST(SceneRender, PlacedRectangleMarkup) {
+    Scene scene;
+    ObjectRef rect = scene.make("rect", {{"size", pair(10, 10)}});
+    ASSERT_TRUE(scene.place(rect).ok());
+    auto svg = render::render_svg_document(document_of(scene), true);
+    ASSERT_TRUE(svg.ok()) << svg.error().message;
+    const std::string wrapper =
+        R"(<g data-id="instance-3" opacity="1" transform="translate(5 5) rotate(0) translate(-5 -5)">)";
+    auto at = svg->find(wrapper);
+    ASSERT_NE(at, std::string::npos) << *svg;
+    auto scale = svg->find("<g transform='scale(1 1)'>", at);
+    ASSERT_NE(scale, std::string::npos) << *svg;
+    auto path = svg->find("<path ", scale);
+    ASSERT_NE(path, std::string::npos) << *svg;
+    std::string element = svg->substr(path, svg->find("/>", path) - path);
+    EXPECT_NE(element.find("fill=\"none\""), std::string::npos) << element;
+    EXPECT_NE(element.find("stroke=\"none\""), std::string::npos) << element;
+}
+
+TEST(SceneRender, SameDocumentSameBytes) {
+    auto render_once = [] {
+        Scene scene;
+        ObjectRef group = scene.make("group", {});
+        std::size_t group_id = group->read()->id;
+        ObjectRef ellipse = scene.make("ellipse", {{"size", pair(20, 10)}, {"fill", txt("#cc3333")}});
+        ObjectRef arc = scene.make("arc", {{"radius", num(10)}, {"end", num(120)}, {"line_style", txt("dashed")}});
+        EXPECT_TRUE(scene.place(group, ellipse, {{"anchor", txt("center")},
+                                                 {"target", Value::anchor(Anchor{group_id, 0, 0, std::nullopt})}})
+                        .ok());
+        EXPECT_TRUE(scene.place(group, arc, {{"offset", pair(12, 3)}}).ok());
+        EXPECT_TRUE(scene.place(group, {{"rotation", num(30)}, {"opacity", num(0.5)}}).ok());
+        EXPECT_TRUE(scene.place(scene.make("ring", {{"fill", txt("#00aa88")}}), {{"offset", pair(50, 30)}}).ok());
+        return render::render_svg_document(document_of(scene), true).value();
+    };
+    std::string first = render_once();
+    EXPECT_EQ(first, render_once());
+    EXPECT_EQ(first.back(), '\n');
+}
+
+} // namespace
+} // namespace quivane::core::testing

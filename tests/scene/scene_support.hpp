@@ -1,0 +1,53 @@
+#pragma once
+// A fresh interpreter with a canvas, and short ways to make argument values and materials for the scene
+// construction tests.
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/engine/interpreter.hpp"
+#include "core/engine/services.hpp"
+#include "core/model/arg_map.hpp"
+#include "core/model/object.hpp"
+#include "core/model/value.hpp"
+
+namespace quivane::core::testing {
+
+inline Value num(double v, std::string unit = {}) { return Value::number(v, std::move(unit)); }
+inline Value txt(std::string s) { return Value::text(std::move(s)); }
+inline Value pair(Value a, Value b) { return Value::list({std::move(a), std::move(b)}); }
+inline Value pair(double a, double b) { return pair(num(a), num(b)); }
+inline Value auto_word() { return txt("auto"); }
+
+struct Scene {
+    std::unique_ptr<Interpreter> interp = std::make_unique<Interpreter>();
+    ObjectRef canvas;
+
+    Scene() {
+        interp->current_file = "/work/doc.qui";
+        canvas = register_new_object(*interp, "canvas", {{"size", pair(80, 60)}}, Loc{1, 1, 0}).as_object();
+        interp->canvas = canvas;
+    }
+    ~Scene() { release_load_state(*interp); }
+
+    ObjectRef make(std::string kind, ArgMap args, Loc loc = Loc{2, 1, 10}) {
+        return register_new_object(*interp, std::move(kind), std::move(args), loc).as_object();
+    }
+    Result<Value> place(const ObjectRef& container, const ObjectRef& material, ArgMap named = {},
+                        Loc loc = Loc{3, 1, 20}) {
+        return place_material(*interp, container, {Value::object(material)}, std::move(named), loc);
+    }
+    Result<Value> place(const ObjectRef& material, ArgMap named = {}) { return place(canvas, material, std::move(named)); }
+
+    // The node of a placed instance.
+    static nlohmann::json node_of(const Value& instance) { return *instance.as_object()->read()->node; }
+};
+
+inline double jnum(const nlohmann::json& j) { return j.is_number() ? j.get<double>() : NAN; }
+
+} // namespace quivane::core::testing
