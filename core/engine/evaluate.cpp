@@ -1,0 +1,308 @@
+#include "core/engine/evaluate.hpp"
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/engine/api_catalog.hpp"
+#include "core/engine/binding.hpp"
+#include "core/engine/execute.hpp"
+#include "core/engine/member_access.hpp"
+#include "core/engine/operators.hpp"
+#include "core/engine/services.hpp"
+#include "core/model/arg_map.hpp"
+#include "core/model/value_json.hpp"
+
+// Each expression kind is evaluated in its own function, kept out of line, so that the frame of the
+// recursive entry point stays small: nesting depth times frame size is what the stack must hold.
+#define QV_NOINLINE __attribute__((noinline))
+
+namespace quivane::core {
+
+namespace {
+
+constexpr double kDegreesPerRadian = 57.29577951308232;
+constexpr std::string_view kDictKeyMessage = "字典键必须为字符串 / dictionary keys must be strings";
+
+QV_NOINLINE Result<Value> evaluate_number(Interpreter& interp, const expr::Number& number, Loc loc) {
+    if (!std::isfinite(number.value)) return runtime_error(interp, "E_UNIT", "数值不是有限值", loc);
+    const std::string& unit = number.unit;
+    if (unit.empty()) return Value::number(number.value);
+    if (unit == "mm" || unit == "cm" || unit == "in" || unit == "inch" || unit == "pt" || unit == "deg")
+        return Value::number(number.value, unit);
+    if (unit == "px") {
+        if (!interp.canvas) return runtime_error(interp, "E_UNIT", "px 需要先定义画布的 layout_dpi", loc);
+        return Value::number(number.value, unit);
+    }
+    if (unit == "rad") return Value::number(number.value * kDegreesPerRadian, "deg");
+    return runtime_error_owned(interp, "E_UNIT", fmt::format("未知单位 {}", unit), loc);
+}
+
+QV_NOINLINE Result<Value> evaluate_ref(Interpreter& interp, const expr::Ref& ref, const EnvRef& scope, Loc loc) {
+    const std::string& first = ref.path.front();
+    std::optional<Value> found = lookup_in_scope(scope, first);
+    Value value;
+    if (found) {
+        value = std::move(*found);
+    } else if (first == "self") {
+        value = Value::geometry(std::make_shared<const Query>());
+    } else if (first == "null") {
+        value = Value::null();
+    } else if (auto predefined = lookup_predefined_variable(first)) {
+        value = Value::text(std::move(*predefined));
+    } else {
+        return runtime_error_owned(interp, "E_NAME", fmt::format("未知名称 {}", first), loc);
+    }
+    for (std::size_t i = 1; i < ref.path.size(); ++i) {
+        QV_TRY_ASSIGN(value, get_member(interp, value, ref.path[i], loc));
+    }
+    return value;
+}
+
+QV_NOINLINE Result<Value> evaluate_list(Interpreter& interp, const expr::List& list, const EnvRef& scope) {
+    List items;
+    items.reserve(list.items.size());
+    for (const Expr& item : list.items) {
+        QV_TRY_ASSIGN(Value value, evaluate_expression(interp, item, scope));
+        items.push_back(std::move(value));
+    }
+    return Value::list(std::move(items));
+}
+
+QV_NOINLINE Result<Value> evaluate_dict(Interpreter& interp, const expr::Dict& dict, const EnvRef& scope,
+                                        Loc loc) {
+    Dict entries;
+    for (const DictEntry& entry : dict.entries) {
+        QV_TRY_ASSIGN(Value key, evaluate_expression(interp, entry.key, scope));
+        const Value& key_value = key.follow_measured();
+        if (!key_value.is_text()) return runtime_error(interp, "E_TYPE", kDictKeyMessage, loc);
+        QV_TRY_ASSIGN(Value value, evaluate_expression(interp, entry.value, scope));
+        entries.insert_or_assign(key_value.as_text().text, std::move(value));
+    }
+    return Value::dict(std::move(entries));
+}
+
+QV_NOINLINE Result<Value> evaluate_index(Interpreter& interp, const expr::Index& index, const EnvRef& scope,
+                                         Loc loc) {
+    QV_TRY_ASSIGN(Value target, evaluate_expression(interp, *index.base, scope));
+    QV_TRY_ASSIGN(Value key, evaluate_expression(interp, *index.index, scope));
+    switch (target.kind()) {
+    case ValueKind::List: {
+        QV_TRY_ASSIGN(double position, expect_unitless_number(interp.current_file, key, loc));
+        const List& items = target.as_list();
+        if (position < 0 || position != std::trunc(position) || position >= static_cast<double>(items.size()))
+            return runtime_error(interp, "E_INDEX", "索引超出范围", loc);
+        return items[static_cast<std::size_t>(position)];
+    }
+    case ValueKind::Dict: {
+        const Value& name = key.follow_measured();
+        if (!name.is_text()) return runtime_error(interp, "E_TYPE", kDictKeyMessage, loc);
+        const Value* found = target.as_dict().find(name.as_text().text);
+        if (!found)
+            return runtime_error_owned(interp, "E_INDEX", fmt::format("不存在数据列或字典键 {}", name.as_text().text),
+                                       loc);
+        return *found;
+    }
+    case ValueKind::Map: {
+        std::string name = value_to_text(key);
+        const ArgMap& entries = target.as_map();
+        auto found = entries.find(name);
+        if (found == entries.end())
+            return runtime_error_owned(interp, "E_DATA", fmt::format("不存在数据列 {}", name), loc);
+        return found->second;
+    }
+    case ValueKind::Geometry:
+        return extend_geometry_query(interp, *target.as_geometry(), QueryIndex{std::move(key)}, loc);
+    case ValueKind::Measured:
+        return extend_geometry_query(interp, *target.as_measured().query, QueryIndex{std::move(key)}, loc);
+    default:
+        return runtime_error(interp, "E_INDEX", "对象不支持索引", loc);
+    }
+}
+
+QV_NOINLINE Result<Value> evaluate_member(Interpreter& interp, const expr::Member& member, const EnvRef& scope,
+                                          Loc loc) {
+    QV_TRY_ASSIGN(Value base, evaluate_expression(interp, *member.base, scope));
+    return get_member(interp, base, member.name, loc);
+}
+
+QV_NOINLINE Result<Value> evaluate_unary(Interpreter& interp, const expr::Unary& unary, const EnvRef& scope,
+                                         Loc loc) {
+    QV_TRY_ASSIGN(Value operand, evaluate_expression(interp, *unary.operand, scope));
+    const Value& inner = operand.follow_measured();
+    if (unary.op == "-" && inner.is_number()) {
+        const NumberValue& number = inner.as_number();
+        return Value::number(-number.value, number.unit);
+    }
+    if (unary.op == "not" && inner.is_bool()) return Value::boolean(!inner.as_bool());
+    return runtime_error(interp, "E_TYPE", "无效的一元运算", loc);
+}
+
+// Positional and named arguments in source order with the rules shared by calls and method calls; the
+// location map is filled only when `locations` is given.
+Result<CallArguments> evaluate_arguments(Interpreter& interp, const std::vector<CallArg>& args, const EnvRef& scope,
+                                         Loc call_loc, ArgMap* locations) {
+    CallArguments out;
+    out.positional.reserve(args.size());
+    bool previous_named = false;
+    for (const CallArg& arg : args) {
+        QV_TRY_ASSIGN(Value value, evaluate_expression(interp, arg.value, scope));
+        if (locations) {
+            Loc at = arg.value.loc;
+            if (const auto* literal = arg.value.as<expr::String>()) {
+                std::size_t shift = 1 + (literal->raw ? 1 : 0) + (literal->interpolated ? 1 : 0);
+                at.column += shift;
+                at.offset += shift;
+            }
+            std::string key = arg.name ? *arg.name : fmt::format("_{}", out.positional.size());
+            locations->insert_or_assign(std::move(key), location_record(interp.current_file, at));
+        }
+        if (!arg.name) {
+            if (previous_named)
+                return runtime_error(interp, "E_ARG", "位置参数必须位于命名参数之前", call_loc);
+            out.positional.push_back(std::move(value));
+        } else {
+            auto [it, inserted] = out.named.try_emplace(*arg.name, std::move(value));
+            if (!inserted)
+                return runtime_error_owned(interp, "E_ARG", fmt::format("重复参数 {}", *arg.name), call_loc);
+        }
+        previous_named = arg.name.has_value();
+    }
+    return out;
+}
+
+QV_NOINLINE Result<Value> evaluate_call(Interpreter& interp, const expr::Call& call, const EnvRef& scope, Loc loc) {
+    QV_TRY_ASSIGN(CallArguments args, evaluate_call_arguments(interp, call.args, scope, loc));
+    if (call.path.size() == 1) {
+        std::optional<Value> callee = lookup_in_scope(scope, call.path.front());
+        if (callee && callee->is_function()) {
+            FunctionValue function = callee->as_function();
+            callee.reset();
+            return call_user_function(interp, function, std::move(args.positional), std::move(args.named), loc);
+        }
+    }
+    return call_builtin(interp, call.path, std::move(args.positional), std::move(args.named), scope, loc);
+}
+
+QV_NOINLINE Result<Value> evaluate_method(Interpreter& interp, const expr::Method& method, const EnvRef& scope,
+                                          Loc loc) {
+    QV_TRY_ASSIGN(Value receiver, evaluate_expression(interp, *method.base, scope));
+    QV_TRY_ASSIGN(CallArguments args, evaluate_arguments(interp, method.args, scope, loc, nullptr));
+    return call_collection_method(interp, receiver, method.name, std::move(args.positional), std::move(args.named),
+                                  loc);
+}
+
+QV_NOINLINE Result<Value> evaluate_string(Interpreter& interp, const expr::String& string, const EnvRef& scope,
+                                          Loc loc) {
+    if (!string.interpolated) return Value::text(string.text, string.raw);
+    return expand_interpolated_string(interp, string.text, string.raw, loc, scope);
+}
+
+} // namespace
+
+Result<Value> evaluate_expression(Interpreter& interp, const Expr& expr, const EnvRef& scope) {
+    if (stack_exhausted(interp)) return stack_exhausted_error(interp, expr.loc);
+    switch (expr.kind.index()) {
+    case 0:
+        return evaluate_number(interp, *expr.as<expr::Number>(), expr.loc);
+    case 1:
+        return evaluate_string(interp, *expr.as<expr::String>(), scope, expr.loc);
+    case 2:
+        return Value::boolean(expr.as<expr::Bool>()->value);
+    case 3:
+        return evaluate_ref(interp, *expr.as<expr::Ref>(), scope, expr.loc);
+    case 4:
+        return evaluate_list(interp, *expr.as<expr::List>(), scope);
+    case 5:
+        return evaluate_dict(interp, *expr.as<expr::Dict>(), scope, expr.loc);
+    case 6:
+        return evaluate_call(interp, *expr.as<expr::Call>(), scope, expr.loc);
+    case 7:
+        return evaluate_index(interp, *expr.as<expr::Index>(), scope, expr.loc);
+    case 8:
+        return evaluate_member(interp, *expr.as<expr::Member>(), scope, expr.loc);
+    case 9:
+        return evaluate_method(interp, *expr.as<expr::Method>(), scope, expr.loc);
+    case 10:
+        return evaluate_unary(interp, *expr.as<expr::Unary>(), scope, expr.loc);
+    default: {
+        const auto& binary = *expr.as<expr::Binary>();
+        return evaluate_binary_expression(interp, binary.op, *binary.left, *binary.right, scope, expr.loc);
+    }
+    }
+}
+
+Result<CallArguments> evaluate_call_arguments(Interpreter& interp, const std::vector<CallArg>& args,
+                                              const EnvRef& scope, Loc call_loc) {
+    ArgMap locations;
+    QV_TRY_ASSIGN(CallArguments out, evaluate_arguments(interp, args, scope, call_loc, &locations));
+    attach_call_locations(out.named, std::move(locations), !args.empty(), interp.current_file, call_loc);
+    return out;
+}
+
+Result<EnvRef> bind_function_arguments(Interpreter& interp, const FunctionValue& function, List positional,
+                                       ArgMap named, Loc call_loc) {
+    named.erase("__arg_locations");
+    named.erase("__call_origin");
+    const std::vector<Param>& params = *function.params;
+    if (positional.size() > params.size()) return runtime_error(interp, "E_ARG", "位置参数过多", call_loc);
+
+    EnvRef call_scope = new_child_scope(function.scope);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const Param& param = params[i];
+        Value value;
+        if (i < positional.size()) {
+            if (named.contains(param.name))
+                return runtime_error_owned(interp, "E_ARG", fmt::format("重复参数 {}", param.name), call_loc);
+            value = std::move(positional[i]);
+        } else if (auto found = named.find(param.name); found != named.end()) {
+            value = std::move(found->second);
+            named.erase(found);
+        } else if (param.default_value) {
+            // Defaults belong to the definition: evaluated in the defining scope, reported in its file.
+            std::string saved = std::exchange(interp.current_file, function.file);
+            auto evaluated = evaluate_expression(interp, *param.default_value, function.scope);
+            interp.current_file = std::move(saved);
+            if (!evaluated.ok()) return std::move(evaluated).error();
+            value = std::move(evaluated).value();
+        } else {
+            return runtime_error_owned(interp, "E_ARG", fmt::format("缺少参数 {}", param.name), call_loc);
+        }
+        call_scope->write()->values.insert_or_assign(param.name, std::move(value));
+    }
+    if (!named.empty()) return runtime_error(interp, "E_ARG", "函数收到未知参数", call_loc);
+    return call_scope;
+}
+
+Result<Value> call_user_function(Interpreter& interp, const FunctionValue& function, List positional,
+                                 ArgMap named, Loc call_loc) {
+    if (interp.call_depth >= kMaxCallDepth) return runtime_error(interp, "E_LIMIT", "函数调用深度超过 64", call_loc);
+    QV_TRY_ASSIGN(EnvRef call_scope,
+                  bind_function_arguments(interp, function, std::move(positional), std::move(named), call_loc));
+
+    std::string saved = std::exchange(interp.current_file, function.file);
+    ++interp.call_depth;
+    auto flow = execute_block(interp, *function.body, call_scope);
+    --interp.call_depth;
+    interp.current_file = std::move(saved);
+
+    if (!flow.ok()) return std::move(flow).error();
+    if (flow->kind == Flow::Kind::Return) return std::move(flow->value);
+    return Value::null();
+}
+
+Result<Value> evaluate_binary_expression(Interpreter& interp, std::string_view op, const Expr& left,
+                                         const Expr& right, const EnvRef& scope, Loc loc) {
+    QV_TRY_ASSIGN(Value left_value, evaluate_expression(interp, left, scope));
+    if (left_value.is_bool()) {
+        if (op == "or" && left_value.as_bool()) return Value::boolean(true);
+        if (op == "and" && !left_value.as_bool()) return Value::boolean(false);
+    }
+    QV_TRY_ASSIGN(Value right_value, evaluate_expression(interp, right, scope));
+    return apply_binary_operator(interp, op, left_value, right_value, loc);
+}
+
+} // namespace quivane::core

@@ -1,0 +1,49 @@
+#pragma once
+// Expression evaluation: literals, names, collections, indexing, members, operators, calls of user
+// functions and built-ins, method calls, and the expansion of interpolated string literals.
+
+#include <string_view>
+#include <vector>
+
+#include "core/engine/interpreter.hpp"
+#include "core/model/result.hpp"
+#include "core/model/value.hpp"
+#include "core/parser/ast.hpp"
+
+namespace quivane::core {
+
+// One expression in `scope`. Diagnostics carry the current file and, unless a called operation says
+// otherwise, the expression's location.
+Result<Value> evaluate_expression(Interpreter& interp, const Expr& expr, const EnvRef& scope);
+
+// Evaluated call arguments: positional values in source order and the named map (sorted keys).
+struct CallArguments {
+    List positional;
+    ArgMap named;
+};
+
+// Evaluates call arguments in source order and adds the location records `__arg_locations` (when there are
+// arguments) and `__call_origin` (always).
+Result<CallArguments> evaluate_call_arguments(Interpreter& interp, const std::vector<CallArg>& args,
+                                              const EnvRef& scope, Loc call_loc);
+
+// The call scope of a user function: parameters bound from the arguments or their defaults (evaluated in
+// the defining scope, with the function's file as current file). Consumes the arguments.
+Result<EnvRef> bind_function_arguments(Interpreter& interp, const FunctionValue& function, List positional,
+                                       ArgMap named, Loc call_loc);
+
+// Calls a user function: depth limit, binding, the body in the call scope with the function's file as
+// current file. The returned value, or Null when the body ends without `return`.
+Result<Value> call_user_function(Interpreter& interp, const FunctionValue& function, List positional,
+                                 ArgMap named, Loc call_loc);
+
+// `left op right` with the short circuit of "or" and "and" on an exact Bool left operand.
+Result<Value> evaluate_binary_expression(Interpreter& interp, std::string_view op, const Expr& left,
+                                         const Expr& right, const EnvRef& scope, Loc loc);
+
+// Expands the placeholders of an interpolated literal's decoded text in `scope`; failures are "E_FORMAT"
+// at the literal's location.
+Result<Value> expand_interpolated_string(Interpreter& interp, std::string_view text, bool raw, Loc loc,
+                                         const EnvRef& scope);
+
+} // namespace quivane::core

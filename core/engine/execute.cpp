@@ -1,0 +1,352 @@
+#include "core/engine/execute.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/engine/evaluate.hpp"
+#include "core/engine/modules.hpp"
+#include "core/engine/services.hpp"
+#include "core/model/object.hpp"
+
+#define QV_NOINLINE __attribute__((noinline))
+
+namespace quivane::core {
+
+namespace {
+
+constexpr std::string_view kDictKeyMessage = "字典键必须为字符串 / dictionary keys must be strings";
+constexpr std::string_view kLoopLimitMessage = "循环次数超过 10,000";
+constexpr std::string_view kReadOnlyMessage = "导入的名字不可赋值";
+
+// In the container registered under `container_id`, gives every node whose "id" equals `old_id` the id
+// `new_id` (the container keeps its own copy of each placed node).
+void rename_in_container(Interpreter& interp, std::size_t container_id, const nlohmann::json& old_id,
+                         const std::string& new_id) {
+    auto found = interp.instances.find(container_id);
+    if (found == interp.instances.end()) return;
+    auto container = found->second->write();
+    for (nlohmann::json& node : container->nodes) {
+        if (!node.is_object()) continue;
+        auto id = node.find("id");
+        const nlohmann::json& current = id == node.end() ? nlohmann::json() : *id;
+        if (current == old_id) node["id"] = new_id;
+    }
+}
+
+// Gives a placed instance's scene node (and the container's copy of it) a new id. Nothing happens for an
+// object without a node.
+void rename_placed_instance(Interpreter& interp, const ObjectRef& ref, const std::string& new_id) {
+    nlohmann::json old_id;
+    std::size_t parent = 0;
+    {
+        auto object = ref->write();
+        if (!object->node) return;
+        nlohmann::json& node = *object->node;
+        if (node.is_object()) {
+            auto id = node.find("id");
+            if (id != node.end()) old_id = *id;
+        }
+        node["id"] = new_id;
+        parent = object->parent;
+    }
+    rename_in_container(interp, parent, old_id, new_id);
+}
+
+bool has_scene_node(const Value& value) {
+    if (!value.is_object()) return false;
+    return value.as_object()->read()->node.has_value();
+}
+
+// The nearest scope (this one or an enclosing one) whose own values hold `name`.
+EnvRef holding_scope(const EnvRef& scope, std::string_view name) {
+    EnvRef current = scope;
+    while (current) {
+        EnvRef parent;
+        {
+            auto env = current->read();
+            if (env->values.contains(name)) return current;
+            parent = env->parent;
+        }
+        current = std::move(parent);
+    }
+    return nullptr;
+}
+
+bool is_readonly_in(const EnvRef& scope, std::string_view name) {
+    auto env = scope->read();
+    return std::find(env->readonly.begin(), env->readonly.end(), name) != env->readonly.end();
+}
+
+// Stores `value` under the key path `keys` of nested dictionaries inside `root`: every level must be a
+// dictionary, every key but the last must exist, the last is replaced in place or appended.
+Status assign_at_index_path(Interpreter& interp, Value& root, const std::vector<std::string>& keys, Value value,
+                            Loc loc) {
+    Value* current = &root;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!current->is_dict()) return runtime_error(interp, "E_TYPE", "索引赋值需要字典", loc);
+        if (i + 1 == keys.size()) {
+            current->dict_mut().insert_or_assign(keys[i], std::move(value));
+            return ok_status();
+        }
+        if (!current->as_dict().contains(keys[i]))
+            return runtime_error_owned(interp, "E_INDEX", fmt::format("不存在字典键 {}", keys[i]), loc);
+        current = current->dict_mut().find(keys[i]);
+    }
+    return ok_status();
+}
+
+QV_NOINLINE Result<Flow> execute_set_index(Interpreter& interp, const stmt::SetIndex& statement,
+                                           const EnvRef& scope, Loc loc) {
+    // The target is a plain name followed by one or more indexes.
+    std::vector<const Expr*> index_exprs;
+    const Expr* root = &statement.target;
+    while (const auto* index = root->as<expr::Index>()) {
+        index_exprs.push_back(index->index.get());
+        root = index->base.get();
+    }
+    const auto* ref = root->as<expr::Ref>();
+    if (index_exprs.empty() || !ref || ref->path.size() != 1)
+        return runtime_error(interp, "E_TYPE", "索引赋值需要字典变量", loc);
+    std::reverse(index_exprs.begin(), index_exprs.end());
+
+    std::vector<std::string> keys;
+    keys.reserve(index_exprs.size());
+    for (const Expr* index_expr : index_exprs) {
+        QV_TRY_ASSIGN(Value key, evaluate_expression(interp, *index_expr, scope));
+        const Value& text = key.follow_measured();
+        if (!text.is_text()) return runtime_error(interp, "E_TYPE", kDictKeyMessage, index_expr->loc);
+        keys.push_back(text.as_text().text);
+    }
+    QV_TRY_ASSIGN(Value value, evaluate_expression(interp, statement.value, scope));
+
+    const std::string& name = ref->path.front();
+    EnvRef holder = holding_scope(scope, name);
+    if (!holder) return runtime_error_owned(interp, "E_NAME", fmt::format("未知名称 {}", name), loc);
+
+    if (is_readonly_in(holder, name)) {
+        // The assignment will be refused; the dictionary checks still come first.
+        Value copy = *lookup_in_scope(holder, name);
+        QV_TRY(assign_at_index_path(interp, copy, keys, std::move(value), loc));
+        return runtime_error(interp, "E_BINDING", kReadOnlyMessage, loc);
+    }
+    // Taking the value out of its scope while it changes spares a copy of the whole dictionary per
+    // assignment; it goes back whether or not the change succeeded (a failure leaves it unchanged).
+    Value root_value;
+    {
+        auto env = holder->write();
+        root_value = std::move(env->values.find(name)->second);
+    }
+    Status changed = assign_at_index_path(interp, root_value, keys, std::move(value), loc);
+    holder->write()->values.find(name)->second = std::move(root_value);
+    if (!changed.ok()) return std::move(changed).error();
+    return Flow::normal();
+}
+
+// A statement that is only an expression must be a method call on a container (add or fuse) or any method
+// call on a plot.
+bool is_accepted_expression_statement(const Expr& expression, const EnvRef& scope) {
+    const auto* call = expression.as<expr::Call>();
+    if (!call || call->path.size() != 2) return false;
+    if (call->path[1] == "add" || call->path[1] == "fuse") return true;
+    std::optional<Value> receiver = lookup_in_scope(scope, call->path[0]);
+    return receiver && receiver->is_object() && receiver->as_object()->read()->kind == "plot";
+}
+
+QV_NOINLINE Result<Flow> execute_expression_statement(Interpreter& interp, const stmt::Expr& statement,
+                                                      const EnvRef& scope, Loc loc) {
+    if (!is_accepted_expression_statement(statement.expression, scope))
+        return runtime_error(interp, "E_STATEMENT", "独立语句只能调用容器的 add/fuse", loc);
+    QV_TRY_ASSIGN(Value result, evaluate_expression(interp, statement.expression, scope));
+    if (result.is_object() && result.as_object()->read()->kind == "instance") {
+        ++interp.anonymous_ids;
+        rename_placed_instance(interp, result.as_object(), fmt::format("@{}", interp.anonymous_ids));
+    }
+    return Flow::normal();
+}
+
+// Runs a loop body in a fresh child scope with the given bindings; the caller reads the flow.
+Result<Flow> run_loop_body(Interpreter& interp, const std::vector<Stmt>& body, const EnvRef& scope,
+                           LoopBindings bindings) {
+    EnvRef child = new_child_scope(scope);
+    if (!bindings.empty()) {
+        auto env = child->write();
+        for (auto& [name, value] : bindings) env->values.insert_or_assign(std::move(name), std::move(value));
+    }
+    return execute_block(interp, body, child);
+}
+
+QV_NOINLINE Result<Flow> execute_if(Interpreter& interp, const stmt::If& statement, const EnvRef& scope) {
+    const std::vector<Stmt>* chosen = &statement.else_body;
+    for (const IfBranch& branch : statement.branches) {
+        QV_TRY_ASSIGN(Value condition, evaluate_expression(interp, branch.condition, scope));
+        if (!condition.is_bool()) return runtime_error(interp, "E_TYPE", "条件必须为布尔值", branch.condition.loc);
+        if (condition.as_bool()) {
+            chosen = &branch.body;
+            break;
+        }
+    }
+    return execute_block(interp, *chosen, new_child_scope(scope));
+}
+
+QV_NOINLINE Result<Flow> execute_for(Interpreter& interp, const stmt::For& statement, const EnvRef& scope,
+                                     Loc loc) {
+    QV_TRY_ASSIGN(Value iterable, evaluate_expression(interp, statement.iterable, scope));
+    QV_TRY_ASSIGN(List items, iterable_items(interp, iterable, loc));
+    for (const Value& item : items) {
+        QV_TRY_ASSIGN(LoopBindings bindings, unpack_loop_target(interp, statement.pattern, item, loc));
+        QV_TRY_ASSIGN(Flow flow, run_loop_body(interp, statement.body, scope, std::move(bindings)));
+        if (flow.kind == Flow::Kind::Return) return flow;
+        if (flow.kind == Flow::Kind::Break) break;
+    }
+    return Flow::normal();
+}
+
+QV_NOINLINE Result<Flow> execute_while(Interpreter& interp, const stmt::While& statement, const EnvRef& scope,
+                                       Loc loc) {
+    std::uint64_t allowance = kMaxLoopIterations;
+    while (true) {
+        QV_TRY_ASSIGN(Value condition, evaluate_expression(interp, statement.condition, scope));
+        if (!condition.is_bool())
+            return runtime_error(interp, "E_TYPE", "条件必须为布尔值", statement.condition.loc);
+        if (!condition.as_bool()) break;
+        if (allowance == 0) return runtime_error(interp, "E_LIMIT", kLoopLimitMessage, loc);
+        --allowance;
+        QV_TRY_ASSIGN(Flow flow, run_loop_body(interp, statement.body, scope, {}));
+        if (flow.kind == Flow::Kind::Return) return flow;
+        if (flow.kind == Flow::Kind::Break) break;
+    }
+    return Flow::normal();
+}
+
+QV_NOINLINE Result<Flow> execute_return(Interpreter& interp, const stmt::Return& statement, const EnvRef& scope) {
+    QV_TRY_ASSIGN(Value value, evaluate_expression(interp, statement.value, scope));
+    return Flow{Flow::Kind::Return, std::move(value)};
+}
+
+QV_NOINLINE Result<Flow> execute_bind(Interpreter& interp, const stmt::Bind& statement, const EnvRef& scope,
+                                      Loc loc) {
+    QV_TRY(evaluate_and_bind(interp, statement.name, statement.value, scope, loc));
+    return Flow::normal();
+}
+
+} // namespace
+
+Result<Flow> execute_block(Interpreter& interp, const std::vector<Stmt>& statements, const EnvRef& scope) {
+    hoist_function_definitions(interp, statements, scope);
+    for (const Stmt& statement : statements) {
+        if (++interp.steps > kMaxSteps) return runtime_error(interp, "E_LIMIT", "执行步骤超过 1,000,000", statement.loc);
+        QV_TRY_ASSIGN(Flow flow, execute_statement(interp, statement, scope));
+        if (!flow.is_normal()) return flow;
+    }
+    return Flow::normal();
+}
+
+Result<Flow> execute_statement(Interpreter& interp, const Stmt& statement, const EnvRef& scope) {
+    if (stack_exhausted(interp)) return stack_exhausted_error(interp, statement.loc);
+    const Loc loc = statement.loc;
+    switch (statement.kind.index()) {
+    case 0:
+        return execute_bind(interp, *statement.as<stmt::Bind>(), scope, loc);
+    case 1:
+        return execute_set_index(interp, *statement.as<stmt::SetIndex>(), scope, loc);
+    case 2:
+        return execute_expression_statement(interp, *statement.as<stmt::Expr>(), scope, loc);
+    case 3:
+        QV_TRY(execute_style_block(interp, *statement.as<stmt::Style>(), loc));
+        return Flow::normal();
+    case 4:
+        QV_TRY(execute_import(interp, *statement.as<stmt::Import>(), scope, loc));
+        return Flow::normal();
+    case 5:
+        return Flow::normal(); // hoisted by the enclosing block
+    case 6:
+        return execute_if(interp, *statement.as<stmt::If>(), scope);
+    case 7:
+        return execute_for(interp, *statement.as<stmt::For>(), scope, loc);
+    case 8:
+        return execute_while(interp, *statement.as<stmt::While>(), scope, loc);
+    case 9:
+        return execute_return(interp, *statement.as<stmt::Return>(), scope);
+    case 10:
+        return Flow{Flow::Kind::Break, {}};
+    default:
+        return Flow{Flow::Kind::Continue, {}};
+    }
+}
+
+void hoist_function_definitions(Interpreter& interp, const std::vector<Stmt>& statements, const EnvRef& scope) {
+    for (const Stmt& statement : statements) {
+        const auto* function = statement.as<stmt::Function>();
+        if (!function) continue;
+        // One entry per scope is enough to clear it at the end of the load.
+        if (interp.function_scopes.empty() || interp.function_scopes.back().lock() != scope)
+            interp.function_scopes.push_back(scope);
+        Value value = Value::function(FunctionValue{function->params, function->body, scope, interp.current_file});
+        scope->write()->values.insert_or_assign(function->name, std::move(value));
+    }
+}
+
+Status evaluate_and_bind(Interpreter& interp, const std::string& name, const Expr& expression, const EnvRef& scope,
+                         Loc loc) {
+    QV_TRY_ASSIGN(Value value, evaluate_expression(interp, expression, scope));
+    return bind_name(interp, name, std::move(value), scope, loc);
+}
+
+Status bind_name(Interpreter& interp, const std::string& name, Value value, const EnvRef& scope, Loc loc) {
+    if (has_scene_node(value)) {
+        std::uint64_t count = ++interp.bound_names[name];
+        std::string new_id = count == 1 ? name : fmt::format("{}#{}", name, count);
+        rename_placed_instance(interp, value.as_object(), new_id);
+    }
+    if (!assign_in_scope(scope, name, std::move(value))) return runtime_error(interp, "E_BINDING", kReadOnlyMessage, loc);
+    return ok_status();
+}
+
+Result<List> iterable_items(Interpreter& interp, const Value& value, Loc loc) {
+    List items;
+    switch (value.kind()) {
+    case ValueKind::List:
+        items = value.as_list();
+        break;
+    case ValueKind::Dict:
+        items.reserve(value.as_dict().size());
+        for (const auto& entry : value.as_dict()) items.push_back(Value::text(entry.first));
+        break;
+    case ValueKind::Geometry: {
+        QV_TRY_ASSIGN(items, geometry_collection_items(interp, value, loc));
+        break;
+    }
+    default:
+        return runtime_error(interp, "E_TYPE", "需要列表、字典或几何集合 / expected iterable", loc);
+    }
+    if (items.size() > kMaxLoopIterations) return runtime_error(interp, "E_LIMIT", kLoopLimitMessage, loc);
+    return items;
+}
+
+Result<LoopBindings> unpack_loop_target(Interpreter& interp, const Pattern& pattern, const Value& item, Loc loc) {
+    LoopBindings out;
+    if (const auto* name = pattern.as<pattern::Name>()) {
+        if (name->name != "_") out.emplace_back(name->name, item);
+        return out;
+    }
+    const auto& tuple = *pattern.as<pattern::Tuple>();
+    if (!item.is_list()) return runtime_error(interp, "E_TYPE", "循环解包需要列表或元组", loc);
+    const List& elements = item.as_list();
+    if (elements.size() != tuple.items.size()) return runtime_error(interp, "E_ARG", "循环解包数量不匹配", loc);
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        QV_TRY_ASSIGN(LoopBindings inner, unpack_loop_target(interp, tuple.items[i], elements[i], loc));
+        for (auto& binding : inner) out.push_back(std::move(binding));
+    }
+    return out;
+}
+
+List pair_with_positions(List items, double start) {
+    for (std::size_t i = 0; i < items.size(); ++i)
+        items[i] = Value::list(List{Value::number(start + static_cast<double>(i)), std::move(items[i])});
+    return items;
+}
+
+} // namespace quivane::core

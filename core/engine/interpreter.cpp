@@ -1,0 +1,40 @@
+#include "core/engine/interpreter.hpp"
+
+#include <algorithm>
+
+#include <sys/resource.h>
+
+namespace quivane::core {
+
+Diagnostic runtime_error(const Interpreter& interp, std::string_view code, std::string_view message, Loc loc) {
+    return new_diagnostic(code, message, interp.current_file, loc);
+}
+
+Diagnostic runtime_error_owned(const Interpreter& interp, std::string_view code, std::string&& message, Loc loc) {
+    return new_diagnostic_owned(code, std::move(message), interp.current_file, loc);
+}
+
+void record_warning(Interpreter& interp, Diagnostic warning) {
+    if (std::find(interp.warnings.begin(), interp.warnings.end(), warning) != interp.warnings.end()) return;
+    interp.warnings.push_back(std::move(warning));
+}
+
+void start_stack_guard(Interpreter& interp) {
+    // The main thread's stack may grow up to the soft limit; keep a reserve below it for the frames of the
+    // services that deep evaluation calls (and for the sanitizers' own reports).
+    constexpr std::size_t kDefaultStack = std::size_t{8} << 20;
+    constexpr std::size_t kReserve = std::size_t{1} << 20;
+    std::size_t limit = kDefaultStack;
+    rlimit rl{};
+    if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+        limit = static_cast<std::size_t>(rl.rlim_cur);
+    limit = std::min(limit, std::size_t{256} << 20);
+    interp.stack_base = static_cast<const char*>(__builtin_frame_address(0));
+    interp.stack_budget = limit > 2 * kReserve ? limit - kReserve : limit / 2;
+}
+
+Diagnostic stack_exhausted_error(const Interpreter& interp, Loc loc) {
+    return runtime_error(interp, "E_LIMIT", "嵌套过深，超出解释器的栈空间", loc);
+}
+
+} // namespace quivane::core

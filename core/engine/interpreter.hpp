@@ -1,0 +1,92 @@
+#pragma once
+// The mutable state of one evaluation: every evaluator, built-in and builder of a load receives the one
+// Interpreter by reference. It lives for exactly one load (evaluate_document_file); what survives the load
+// is copied into the SceneDocument.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/assets/resource_store.hpp"
+#include "core/model/diagnostic.hpp"
+#include "core/model/result.hpp"
+#include "core/model/value.hpp"
+#include "core/style/stylesheet_parser.hpp"
+
+namespace quivane::core {
+
+struct FontContext; // text layout: font database, caches and the font files a document loaded
+
+// Limits of one load.
+inline constexpr std::uint64_t kMaxSteps = 1'000'000;
+inline constexpr std::uint64_t kMaxLoopIterations = 10'000;
+inline constexpr std::uint64_t kMaxCallDepth = 64;
+
+struct Interpreter {
+    std::vector<Diagnostic> warnings;  // recorded during the load, each distinct warning once
+    std::shared_ptr<FontContext> fonts; // set up by the loader; null until text layout provides one
+    std::string default_unit = "mm";   // unit of bare geometry lengths; the canvas's `unit` replaces it
+    std::vector<StyleRule> style_rules; // every loaded stylesheet and style block, in load order
+    std::string current_file;          // document whose statements run; base of relative paths
+    std::vector<std::weak_ptr<BorrowCell<Environment>>> function_scopes; // scopes that received functions
+    ResourceStore resources;           // empty map, file system allowed
+    double layout_dpi = 96;            // pixels per inch of px lengths; the canvas's `layout_dpi` replaces it
+    ObjectRef canvas;                  // the document's canvas, null until created
+    std::map<std::string, EnvRef> modules;   // module cache: resolved path -> export scope
+    std::set<std::string> import_stack;      // modules whose import is in progress
+    std::map<std::size_t, ObjectRef> instances; // every registered object by id
+    std::uint64_t steps = 0;           // statements run plus placements, over the whole load
+    std::uint64_t call_depth = 0;      // user-function calls in progress
+    std::uint64_t next_id = 0;         // source of object ids (incremented before use)
+    std::uint64_t anonymous_ids = 0;   // counter behind the ids of unnamed placed instances
+    std::map<std::string, std::uint64_t> bound_names; // placed instances bound to each name so far
+
+    // Stack guard: the frame address where the load started and how many bytes below it evaluation may
+    // use. Expressions, blocks and user calls nest within the language's own limits, but their product can
+    // still be deeper than the machine stack; the guard turns that into a diagnostic.
+    const char* stack_base = nullptr;
+    std::size_t stack_budget = 0;
+};
+
+// The completion of a statement or block.
+struct Flow {
+    enum class Kind { Normal, Return, Break, Continue };
+    Kind kind = Kind::Normal;
+    Value value; // the returned value for Return
+
+    static Flow normal() { return {}; }
+    bool is_normal() const { return kind == Kind::Normal; }
+};
+
+// A diagnostic at the interpreter's current file.
+Diagnostic runtime_error(const Interpreter& interp, std::string_view code, std::string_view message, Loc loc);
+Diagnostic runtime_error_owned(const Interpreter& interp, std::string_view code, std::string&& message,
+                               Loc loc);
+
+// Records a warning unless an equal one was recorded before.
+void record_warning(Interpreter& interp, Diagnostic warning);
+
+// Breaks the reference cycles a load leaves behind (scopes holding their functions, plots holding layer
+// handles that hold the plot): empties every function scope and the arguments and layers of every registered
+// object. Called at the end of every load, after the SceneDocument has been copied out.
+void release_load_state(Interpreter& interp);
+
+// Starts the stack guard at the caller's frame; the budget follows the process's stack limit.
+void start_stack_guard(Interpreter& interp);
+
+// True when evaluation has used up the stack budget below the guard's start.
+inline bool stack_exhausted(const Interpreter& interp) {
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    return interp.stack_base != nullptr && interp.stack_base > here &&
+           static_cast<std::size_t>(interp.stack_base - here) > interp.stack_budget;
+}
+
+// The "E_LIMIT" diagnostic of an exhausted stack budget, at `loc` of the current file.
+Diagnostic stack_exhausted_error(const Interpreter& interp, Loc loc);
+
+} // namespace quivane::core

@@ -1,0 +1,161 @@
+// Loading an entry document: canonical path, text, font context, a fresh Interpreter, parse, run, and the
+// SceneDocument copied out of the canvas.
+
+#include "core/engine/loading.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/assets/resource_store.hpp"
+#include "core/engine/execute.hpp"
+#include "core/engine/interpreter.hpp"
+#include "core/engine/services.hpp"
+#include "core/model/arg_map.hpp"
+#include "core/model/object.hpp"
+#include "core/model/value_json.hpp"
+#include "core/parser/parser.hpp"
+#include "core/style/stylesheet_loader.hpp"
+#include "core/util/utf8.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+struct FileText {
+    std::string text;
+    std::string error; // platform error text when reading failed
+};
+
+// Reads a whole regular file. Directories, FIFOs and devices are refused at once rather than read (a FIFO
+// would block, a device might never end).
+FileText read_whole_file(const std::string& path) {
+    FileText out;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        out.error = std::strerror(errno);
+        return out;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        out.error = std::strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        out.error = std::strerror(EISDIR);
+    } else if (!S_ISREG(st.st_mode)) {
+        out.error = "not a regular file";
+    } else if (static_cast<std::size_t>(st.st_size) > kMaxResourceBytes) {
+        out.error = "file too large";
+    } else {
+        out.text.reserve(static_cast<std::size_t>(st.st_size));
+        char buffer[1 << 16];
+        while (true) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                out.error = std::strerror(errno);
+                break;
+            }
+            if (n == 0) break;
+            out.text.append(buffer, static_cast<std::size_t>(n));
+            if (out.text.size() > kMaxResourceBytes) {
+                out.error = "file too large";
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+// QUIVANE_NO_SYSTEM_FONTS set to "1", "true" or "yes" (any letter case, valid UTF-8) turns system fonts off.
+bool system_fonts_disabled() {
+    const char* raw = std::getenv("QUIVANE_NO_SYSTEM_FONTS");
+    if (!raw || !util::is_valid_utf8(raw)) return false;
+    std::string value = raw;
+    for (char& c : value)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return value == "1" || value == "true" || value == "yes";
+}
+
+Result<SceneDocument> run_entry_document(Interpreter& interp, const std::string& text) {
+    const Loc start{1, 1, 0};
+    QV_TRY_ASSIGN(std::vector<Stmt> statements, parse_module_text(text, interp.current_file));
+    EnvRef root = new_scope();
+    QV_TRY_ASSIGN(Flow flow, execute_block(interp, statements, root));
+    if (!flow.is_normal())
+        return runtime_error(interp, "E_STATEMENT", "入口顶层不能使用 return、break 或 continue", start);
+    if (!interp.canvas) return runtime_error(interp, "E_CANVAS", "入口文件需要一个 canvas", start);
+
+    SceneDocument document;
+    {
+        auto canvas = interp.canvas->read();
+        document.elements = canvas->nodes;
+        const Value* background = find_attr(canvas->args, "background");
+        document.background = background ? value_to_json(*background) : nlohmann::json("none");
+        document.width_mm = canvas->width;
+        document.height_mm = canvas->height;
+    }
+    document.warnings = interp.warnings;
+    document.layout_dpi = interp.layout_dpi;
+    document.raster_dpi = 96;
+    document.fonts = loaded_font_files(interp.fonts.get());
+    document.schema_version = 8;
+    return document;
+}
+
+} // namespace
+
+void release_load_state(Interpreter& interp) {
+    for (const auto& weak : interp.function_scopes) {
+        if (EnvRef scope = weak.lock()) {
+            ArgMap values;
+            std::swap(values, scope->write()->values);
+            // `values` is destroyed here, outside the borrow of the scope.
+        }
+    }
+    interp.function_scopes.clear();
+    for (auto& [id, object] : interp.instances) {
+        ArgMap args;
+        std::vector<std::pair<std::string, ArgMap>> layers;
+        {
+            auto guard = object->write();
+            std::swap(args, guard->args);
+            std::swap(layers, guard->layers);
+        }
+    }
+}
+
+Result<SceneDocument> evaluate_document_file(std::string_view path) {
+    std::string typed(path);
+    char* canonical = ::realpath(typed.c_str(), nullptr);
+    if (!canonical) return new_diagnostic("E_ASSET", std::strerror(errno), typed, Loc{1, 1, 0});
+    std::string canonical_path(canonical);
+    std::free(canonical);
+    std::string canonical_text = decode_utf8_lossy(canonical_path);
+
+    FileText file = read_whole_file(canonical_path);
+    if (!file.error.empty()) return new_diagnostic("E_ASSET", file.error, typed, Loc{0, 0, 0});
+    if (!util::is_valid_utf8(file.text))
+        return new_diagnostic("E_ASSET", "stream did not contain valid UTF-8", typed, Loc{0, 0, 0});
+
+    auto interp = std::make_unique<Interpreter>();
+    interp->fonts = make_font_context(!system_fonts_disabled());
+    interp->current_file = canonical_text;
+    start_stack_guard(*interp);
+
+    auto result = run_entry_document(*interp, file.text);
+    release_load_state(*interp);
+    return result;
+}
+
+} // namespace quivane::core

@@ -1,0 +1,128 @@
+#include "core/engine/member_access.hpp"
+
+#include <memory>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/colormap/colormap_registry.hpp"
+#include "core/engine/services.hpp"
+#include "core/geometry/vector_path.hpp"
+#include "core/model/arg_map.hpp"
+#include "core/model/object.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+bool is_view_name(std::string_view name) {
+    return name == "ink" || name == "path" || name == "axes" || name == "bounds" || name == "plot_area";
+}
+
+Result<Value> colormap_member(Interpreter& interp, const Colormap& cmap, std::string_view name, Loc loc) {
+    const ColormapPreset& preset = colormap_preset(cmap);
+    if (name == "name") return Value::text(cmap.reversed ? preset.name + "_r" : preset.name);
+    if (name == "category") return Value::text(preset.category);
+    return runtime_error_owned(interp, "E_NAME", fmt::format("未知 cmap 属性 {}", name), loc);
+}
+
+// The end point "start" (index 0) or "end" (index 1) of a placed line or arrow.
+Result<Value> endpoint_member(Interpreter& interp, const Object& object, std::string_view name, Loc loc) {
+    auto fail = [&] { return runtime_error(interp, "E_LAYOUT", "端点需要线段或箭头实例", loc); };
+    if (!object.node) return fail();
+    const nlohmann::json& node = *object.node;
+    std::size_t index = name == "start" ? 0 : 1;
+    auto endpoints = node.find("endpoints");
+    if (endpoints == node.end() || !endpoints->is_array() || endpoints->size() <= index) return fail();
+    const nlohmann::json& point = (*endpoints)[index];
+    if (!point.is_array()) return fail();
+    QV_ASSERT(point.size() >= 2 && point[0].is_number() && point[1].is_number(),
+              "scene node end point without two numbers");
+    Point local{point[0].get<double>(), point[1].get<double>()};
+    Point mapped = node_local_transform(node).apply(local);
+    return Value::anchor(Anchor{object.parent, mapped.x, mapped.y, AnchorReference{object.id, std::string(name)}});
+}
+
+Result<Value> box_anchor_member(Interpreter& interp, const Object& object, std::string_view name, Point fractions,
+                                Loc loc) {
+    if (object.kind != "canvas" && object.kind != "instance" && object.kind != "group")
+        return runtime_error(interp, "E_TYPE", "素材定义没有页面锚点", loc);
+    if (object.kind == "group" && name != "top_left")
+        return runtime_error(interp, "E_LAYOUT", "组内定位只能以组的 top_left 原点为目标", loc);
+    Point point = object.node ? node_anchor_point(*object.node, name)
+                              : Point{fractions.x * object.width, fractions.y * object.height};
+    if (object.kind == "instance")
+        return Value::anchor(Anchor{object.parent, point.x, point.y, AnchorReference{object.id, std::string(name)}});
+    return Value::anchor(Anchor{object.id, point.x, point.y, std::nullopt});
+}
+
+Result<Value> object_member(Interpreter& interp, const ObjectRef& ref, std::string_view name, Loc loc) {
+    if (is_view_name(name)) {
+        std::size_t id = 0;
+        {
+            auto object = ref->read();
+            if (object->kind != "canvas" && object->kind != "instance")
+                return runtime_error(interp, "E_TYPE", "几何查询需要已放置实例", loc);
+            id = object->id;
+        }
+        // The borrow is released before the query runs: evaluating it reads the instance table.
+        Query query{id, {}};
+        return extend_geometry_query(interp, query, QueryMember{std::string(name)}, loc);
+    }
+
+    auto object = ref->read();
+    if (const Value* consumed = find_attr(object->args, "__consumed");
+        consumed && consumed->is_bool() && consumed->as_bool())
+        return runtime_error(interp, "E_FUSE", "已融合的实例不能再次引用", loc);
+
+    if (name == "width" || name == "height") {
+        if (object->kind != "canvas" && object->kind != "instance")
+            return runtime_error(interp, "E_TYPE", "素材定义没有可读取的实例尺寸", loc);
+        return new_mm_length(name == "width" ? object->width : object->height);
+    }
+    if (name == "start" || name == "end") return endpoint_member(interp, *object, name, loc);
+    if (auto fractions = box_anchor_fractions(name)) return box_anchor_member(interp, *object, name, *fractions, loc);
+
+    if (name.starts_with("plot_") && object->node) {
+        auto fractions = box_anchor_fractions(name.substr(5));
+        if (fractions) {
+            const nlohmann::json& node = *object->node;
+            auto bounds = node.find("plotBounds");
+            if (bounds == node.end() || !bounds->is_object())
+                return runtime_error(interp, "E_LAYOUT", "plot 锚点需要原生图表实例", loc);
+            double x = json_number_field(*bounds, "x", 0), y = json_number_field(*bounds, "y", 0);
+            double w = json_number_field(*bounds, "width", 0), h = json_number_field(*bounds, "height", 0);
+            Point point = content_point_to_parent(node, Point{x + fractions->x * w, y + fractions->y * h});
+            return Value::anchor(
+                Anchor{object->parent, point.x, point.y, AnchorReference{object->id, std::string(name)}});
+        }
+    }
+    return runtime_error_owned(interp, "E_NAME", fmt::format("未知属性 {}", name), loc);
+}
+
+} // namespace
+
+Result<Value> extend_geometry_query(Interpreter& interp, const Query& query, QueryStep step, Loc loc) {
+    auto extended = std::make_shared<Query>(Query{query.instance, clone_query_steps(query.steps)});
+    extended->steps.push_back(std::move(step));
+    QueryRef shared = std::move(extended);
+    if (!shared->instance) return Value::geometry(std::move(shared));
+    QV_TRY_ASSIGN(QueryEvaluation evaluation, evaluate_query(interp, *shared, loc));
+    if (evaluation.plain) return Value::measured(std::move(shared), std::move(*evaluation.plain));
+    return Value::geometry(std::move(shared));
+}
+
+Result<Value> get_member(Interpreter& interp, const Value& value, std::string_view name, Loc loc) {
+    switch (value.kind()) {
+    case ValueKind::Geometry:
+        return extend_geometry_query(interp, *value.as_geometry(), QueryMember{std::string(name)}, loc);
+    case ValueKind::Cmap:
+        return colormap_member(interp, value.as_cmap(), name, loc);
+    case ValueKind::Object:
+        return object_member(interp, value.as_object(), name, loc);
+    default:
+        return runtime_error(interp, "E_NAME", "对象没有属性", loc);
+    }
+}
+
+} // namespace quivane::core
