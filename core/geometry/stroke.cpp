@@ -143,6 +143,10 @@ public:
             if (!run.closed) zero_length_caps(pts[0].p);
             return;
         }
+        if (pts.size() > kStripEdges) {
+            strips(pts, run.closed);
+            return;
+        }
         std::vector<StrokeVertex> rev(pts.rbegin(), pts.rend());
         if (run.closed) {
             PolygonContour outer, inner;
@@ -162,6 +166,32 @@ public:
     }
 
 private:
+    // Long subpaths are outlined as open strips of at most kStripEdges pieces, so that the overlay can unite
+    // them locally first. Neighbouring strips share one piece, which carries the join between them; only the
+    // true ends of an open subpath get caps. A closed subpath's strips wrap round, leaving its hole open.
+    static constexpr std::size_t kStripEdges = 256;
+
+    void strips(const std::vector<StrokeVertex>& pts, bool closed) {
+        std::size_t n = pts.size();
+        std::size_t edges = closed ? n : n - 1;
+        for (std::size_t first = 0; first < edges; first += kStripEdges) {
+            std::size_t end = std::min(first + kStripEdges, edges);
+            bool at_start = first == 0 && !closed;
+            std::size_t start_vertex = first == 0 ? (closed ? n - 1 : 0) : first - 1;
+            std::size_t count = end - first + (at_start ? 0 : 1);
+            std::vector<StrokeVertex> strip;
+            for (std::size_t k = 0; k <= count; ++k) strip.push_back(pts[(start_vertex + k) % n]);
+            std::vector<StrokeVertex> rev(strip.rbegin(), strip.rend());
+            std::size_t m = strip.size();
+            PolygonContour c;
+            left_chain(strip, false, c);
+            if (!closed && end == edges) cap(c, strip[m - 1].p, unit(strip[m - 1].p - strip[m - 2].p), g_.end_cap);
+            left_chain(rev, false, c);
+            if (at_start) cap(c, strip[0].p, unit(strip[0].p - strip[1].p), g_.start_cap);
+            out_.push_back(std::move(c));
+        }
+    }
+
     // The offset chain on the left of the vertices (the side of left_normal of the direction of travel).
     void left_chain(const std::vector<StrokeVertex>& pts, bool closed, PolygonContour& out) {
         std::size_t n = pts.size();
@@ -318,6 +348,53 @@ private:
     std::vector<Point> centres_;
 };
 
+// The non-zero union of the subject contours and the clip contours (each set read on its own), computed
+// bottom-up: neighbouring batches of contours are united first and their results merged pairwise. The sweep
+// of the overlay engine costs about the number of edges crossing each scan line per vertex, so uniting
+// locally first keeps long, dense outlines from paying for the whole outline at every vertex.
+OverlayResult union_nonzero_batched(std::vector<PolygonContour> subject, std::vector<PolygonContour> clip) {
+    constexpr std::size_t kBatchPoints = 4096;
+    // Results of the engine wind consistently (outer boundaries one way, holes the other), so from the first
+    // level on they can be pooled under the non-zero rule whatever way the inputs were wound.
+    std::vector<OverlayResult> groups;
+    for (std::vector<PolygonContour>* set : {&subject, &clip}) {
+        std::vector<PolygonContour> batch;
+        std::size_t points = 0;
+        auto flush = [&] {
+            if (batch.empty()) return;
+            groups.push_back(overlay_contours(batch, {}, BooleanOp::Union, FillRule::NonZero));
+            batch.clear();
+            points = 0;
+        };
+        for (PolygonContour& c : *set) {
+            points += c.size();
+            batch.push_back(std::move(c));
+            if (points >= kBatchPoints) flush();
+        }
+        flush();
+    }
+    auto to_contours = [](OverlayResult& shapes) {
+        std::vector<PolygonContour> out;
+        for (OverlayShape& shape : shapes)
+            for (PolygonContour& c : shape) out.push_back(std::move(c));
+        return out;
+    };
+    if (groups.empty()) return {};
+    while (groups.size() > 1) {
+        std::vector<OverlayResult> next;
+        for (std::size_t i = 0; i < groups.size(); i += 2) {
+            if (i + 1 == groups.size()) {
+                next.push_back(std::move(groups[i]));
+                break;
+            }
+            next.push_back(overlay_contours(to_contours(groups[i]), to_contours(groups[i + 1]), BooleanOp::Union,
+                                            FillRule::NonZero));
+        }
+        groups = std::move(next);
+    }
+    return std::move(groups[0]);
+}
+
 } // namespace
 
 LineCap parse_line_cap(std::string_view text) {
@@ -471,7 +548,7 @@ VectorPath stroke_outline(const VectorPath& path, const json& style, const Affin
         for (PolygonContour& ring : flatten_to_contours(map_path(residual, circle_path(c, w / 2, 1e-4)), 1e-4))
             clip.push_back(std::move(ring));
 
-    return polygons_to_path(overlay_contours(subject, clip, BooleanOp::Union, FillRule::NonZero));
+    return polygons_to_path(union_nonzero_batched(std::move(subject), std::move(clip)));
 }
 
 VectorPath compound_stroke_outline(const VectorPath& path, const json& style, const AffineTransform& t) {
