@@ -1,0 +1,362 @@
+// Value checks of drawing built-ins at the call: lines, heads, required arguments, fonts, catalogued
+// parameters (sizes, enumerations, colours, lengths, font sizes), strokes, opacity, then the checks of
+// single built-ins (paths, plots, formulas, gradients, images).
+
+#include "core/validation/argument_checks.hpp"
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/assets/image_asset.hpp"
+#include "core/assets/resource_store.hpp"
+#include "core/engine/api_catalog.hpp"
+#include "core/engine/operators.hpp"
+#include "core/engine/services.hpp"
+#include "core/geometry/line_displacement.hpp"
+#include "core/model/arg_map.hpp"
+#include "core/model/object.hpp"
+#include "core/model/value_json.hpp"
+#include "core/style/style_values.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+constexpr std::string_view kNeedFiniteLength = "需要有限的物理长度";
+
+Diagnostic fail(const Interpreter& interp, std::string_view code, std::string_view message, Loc loc) {
+    return runtime_error(interp, code, message, loc);
+}
+
+std::string_view trim_spaces(std::string_view text) {
+    auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    while (!text.empty() && is_space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// A finite length in millimetres with the interpreter's unit and DPI, or nothing.
+std::optional<double> finite_length(const Interpreter& interp, const Value& value) {
+    std::optional<double> mm = length_to_mm(value, interp.default_unit, interp.layout_dpi);
+    if (!mm || !std::isfinite(*mm))
+        return std::nullopt;
+    return mm;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Heads and lines.
+
+Status check_head_size(const Interpreter& interp, const ArgMap& args, Loc loc) {
+    const Value* size = find_attr(args, "size");
+    if (size == nullptr)
+        return ok_status();
+    const List* items = size->follow_measured().if_list();
+    bool usable = items != nullptr && items->size() == 2;
+    for (std::size_t i = 0; usable && i < 2; ++i) {
+        std::optional<double> mm = finite_length(interp, (*items)[i]);
+        usable = mm && *mm > 0;
+    }
+    if (!usable)
+        return fail(interp, "E_STROKE", "头部 size 需要两个正长度", loc);
+    return ok_status();
+}
+
+Status check_head_arguments(const Interpreter& interp, const ArgMap& args, Loc loc) {
+    for (std::string_view key : {std::string_view("start_head"), std::string_view("end_head")}) {
+        const Value* head = find_attr(args, key);
+        if (head != nullptr && !head_spec_args(*head))
+            return runtime_error_owned(interp, "E_STROKE", fmt::format("{} 需要 head(...) 配置", key), loc);
+    }
+    return ok_status();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Catalog-driven checks.
+
+Status check_required(const Interpreter& interp, const nlohmann::json& entry, const ArgMap& args, Loc loc) {
+    auto required = entry.find("required");
+    if (required == entry.end() || !required->is_array())
+        return ok_status();
+    for (const auto& item : *required) {
+        if (!item.is_string())
+            continue;
+        const std::string& text = item.get_ref<const std::string&>();
+        bool present = false;
+        std::size_t start = 0;
+        while (!present && start <= text.size()) {
+            std::size_t slash = text.find('/', start);
+            if (slash == std::string::npos)
+                slash = text.size();
+            present =
+                find_attr(args, trim_spaces(std::string_view(text).substr(start, slash - start))) != nullptr;
+            start = slash + 1;
+        }
+        if (!present)
+            return runtime_error_owned(interp, "E_ARG", fmt::format("缺少参数 {}", text), loc);
+    }
+    return ok_status();
+}
+
+bool is_family_name(const Value& value) {
+    const TextValue* text = value.follow_measured().if_text();
+    return text != nullptr && !trim_spaces(text->text).empty();
+}
+
+Status check_font_family(const Interpreter& interp, const ArgMap& args, Loc loc) {
+    const Value* family = find_attr(args, "font_family");
+    if (family == nullptr)
+        return ok_status();
+    bool usable = is_family_name(*family);
+    if (const List* items = family->follow_measured().if_list()) {
+        usable = !items->empty();
+        for (const Value& item : *items)
+            usable = usable && is_family_name(item);
+    }
+    if (!usable)
+        return fail(interp, "E_FONT", "font_family 需要非空名称、路径或字符串列表", loc);
+    return ok_status();
+}
+
+Status check_font_weight(const Interpreter& interp, const ArgMap& args, Loc loc) {
+    const Value* weight = find_attr(args, "font_weight");
+    if (weight == nullptr)
+        return ok_status();
+    const NumberValue* number = weight->follow_measured().if_number();
+    if (number == nullptr)
+        return ok_status(); // words such as "bold" are read by the text layout
+    const double w = number->value;
+    if (!number->unit.empty() || !std::isfinite(w) || w != std::floor(w) || w < 100 || w > 900)
+        return fail(interp, "E_FONT", "font_weight 必须为 100–900 整数", loc);
+    return ok_status();
+}
+
+bool is_font_size_parameter(std::string_view name) {
+    return name.ends_with("font_size") || name == "line_height";
+}
+
+Status check_enum(const Interpreter& interp, const nlohmann::json& parameter, std::string_view name,
+                  const Value& value, Loc loc) {
+    auto values = parameter.find("values");
+    if (values == parameter.end() || !values->is_array())
+        return ok_status();
+    const std::string text = value_to_text(value);
+    for (const auto& word : *values)
+        if (word.is_string() && word.get_ref<const std::string&>() == text)
+            return ok_status();
+    return runtime_error_owned(interp, "E_ARG", fmt::format("无效 {}", name), loc);
+}
+
+Status check_parameter(const Interpreter& interp, const nlohmann::json& parameter, std::string_view name,
+                       const Value& value, bool plot_family, Loc loc) {
+    const std::string_view type = json_get_str_or(parameter, "type", "");
+    const std::string_view unit = json_get_str_or(parameter, "unit", "");
+    const Value& inner = value.follow_measured();
+
+    if (name == "size") {
+        const List* items = inner.if_list();
+        if (items == nullptr || items->size() != 2)
+            return fail(interp, "E_API_MIGRATION", "二维尺寸使用 size=(宽,高)", loc);
+    }
+    if (type == "enum" && !plot_family)
+        QV_TRY(check_enum(interp, parameter, name, value, loc));
+    if (type == "color" || (type == "paint" && (inner.is_text() || inner.is_color())))
+        QV_TRY(check_color_values(value, interp.current_file, loc, plot_family ? "E_PLOT" : "E_COLOR"));
+    if (type == "color[]") {
+        const List* items = inner.if_list();
+        if (items == nullptr || items->empty())
+            return fail(interp, "E_COLOR", "需要非空颜色列表", loc);
+        QV_TRY(check_color_values(value, interp.current_file, loc, "E_COLOR"));
+    }
+    if ((unit == "geometry" || unit == "pt") && name != "plot_area")
+        QV_TRY(check_length_or_auto(interp, value, loc));
+    if (is_font_size_parameter(name)) {
+        std::optional<double> mm = finite_length(interp, value);
+        if (!mm)
+            return fail(interp, "E_UNIT", kNeedFiniteLength, loc);
+        if (!(*mm > 0))
+            return new_diagnostic_owned(plot_family ? "E_PLOT" : "E_VALUE", fmt::format("{} 必须为正", name),
+                                        interp.current_file, loc);
+    }
+    return ok_status();
+}
+
+Status check_catalog_parameters(const Interpreter& interp, const nlohmann::json& entry, const ArgMap& args,
+                                bool plot_family, Loc loc) {
+    auto parameters = entry.find("parameters");
+    if (parameters == entry.end() || !parameters->is_array())
+        return ok_status();
+    for (const auto& parameter : *parameters) {
+        const std::string_view name = json_get_str_or(parameter, "name", "");
+        const Value* value = find_attr(args, name);
+        if (value != nullptr)
+            QV_TRY(check_parameter(interp, parameter, name, *value, plot_family, loc));
+    }
+    return ok_status();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Strokes and opacity.
+
+Status check_stroke(const Interpreter& interp, const ArgMap& args, std::string_view prefix, bool plot_family,
+                    Loc loc) {
+    const std::string_view code = plot_family ? "E_PLOT" : "E_STROKE";
+    if (const Value* width = find_attr(args, fmt::format("{}_width", prefix))) {
+        std::optional<double> mm = finite_length(interp, *width);
+        if (!mm)
+            return fail(interp, "E_UNIT", kNeedFiniteLength, loc);
+        if (*mm < 0)
+            return fail(interp, code, "线宽不能为负", loc);
+    }
+    if (const Value* opacity = find_attr(args, fmt::format("{}_opacity", prefix))) {
+        QV_TRY_ASSIGN(double alpha, expect_unitless_number(interp.current_file, *opacity, loc));
+        if (alpha < 0 || alpha > 1)
+            return fail(interp, code, "描边透明度必须在 0–1 之间", loc);
+    }
+    if (const Value* dash = find_attr(args, fmt::format("{}_dash", prefix))) {
+        const List* items = dash->follow_measured().if_list();
+        bool usable = items != nullptr && !items->empty() && items->size() % 2 == 0;
+        for (std::size_t i = 0; usable && i < items->size(); ++i) {
+            std::optional<double> mm = length_to_mm((*items)[i], interp.default_unit, interp.layout_dpi);
+            usable = mm && *mm > 0;
+        }
+        if (!usable)
+            return fail(interp, code, "dash 需要成对正长度", loc);
+    }
+    return ok_status();
+}
+
+Status check_opacity(const Interpreter& interp, const ArgMap& args, Loc loc) {
+    const Value* opacity = find_attr(args, "opacity");
+    if (opacity == nullptr || opacity->follow_measured().is_list())
+        return ok_status(); // per-item opacities
+    QV_TRY_ASSIGN(double alpha, expect_unitless_number(interp.current_file, *opacity, loc));
+    if (alpha < 0 || alpha > 1)
+        return fail(interp, "E_VALUE", "透明度必须在 0–1 之间", loc);
+    return ok_status();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Checks of single built-ins.
+
+Status check_path_commands(const Interpreter& interp, const ArgMap& args, Loc loc) {
+    List commands = get_list_attr(args, "commands");
+    if (commands.empty() || !is_move_to_command(commands.front()))
+        return fail(interp, "E_PATH", "路径必须以 move_to 开始", loc);
+    return ok_status();
+}
+
+Status check_gradient_stops(const Interpreter& interp, const ArgMap& args, Loc loc) {
+    List stops = get_list_attr(args, "stops");
+    if (stops.size() < 2)
+        return fail(interp, "E_PAINT", "渐变至少需要两个色标", loc);
+    double previous = 0;
+    for (const Value& stop : stops) {
+        const List* parts = stop.follow_measured().if_list();
+        if (parts == nullptr || parts->size() < 2 || parts->size() > 3)
+            return fail(interp, "E_PAINT", "色标需要位置、颜色和可选透明度", loc);
+        QV_TRY_ASSIGN(double position, expect_unitless_number(interp.current_file, (*parts)[0], loc));
+        if (position < 0 || position > 1 || position < previous)
+            return fail(interp, "E_PAINT", "色标需要递增的 0–1 位置", loc);
+        previous = position;
+        QV_TRY(check_color_values((*parts)[1], interp.current_file, loc, "E_COLOR"));
+    }
+    return ok_status();
+}
+
+// Lays the formula out with the document's fonts and throws the result away: only a failure matters here.
+// Without a font context (text layout not available in this build) there is nothing to lay out with.
+Status check_formula(Interpreter& interp, const ArgMap& args, Loc loc) {
+    if (!interp.fonts)
+        return ok_status();
+    QV_TRY_ASSIGN(nlohmann::json request, text_material_to_json(interp, args, interp.current_file, loc));
+    request["kind"] = "formula";
+    QV_TRY(layout_text(request, std::nullopt, *interp.fonts, interp, interp.current_file, loc));
+    return ok_status();
+}
+
+// Reads and decodes the image at the call, so that a missing or broken file is reported where it is named.
+Status check_image_source(Interpreter& interp, const ArgMap& args, Loc loc) {
+    const std::string path = resolve_relative_path(interp.current_file, get_text_attr(args, "src", ""));
+    QV_TRY_ASSIGN(std::string bytes, read_resource(interp.resources, path, interp.current_file, loc));
+    QV_TRY(load_image_asset(bytes, path, interp.current_file, loc));
+    return ok_status();
+}
+
+Status check_single_builtin(Interpreter& interp, std::string_view name, const ArgMap& args, Loc loc) {
+    if (name == "path")
+        return check_path_commands(interp, args, loc);
+    if (name == "plot" && find_attr(args, "plot_area") != nullptr && find_attr(args, "margins") != nullptr)
+        return fail(interp, "E_ARG", "plot_area 与 margins 不能同时指定", loc);
+    if (name == "formula")
+        return check_formula(interp, args, loc);
+    if (name == "linear_gradient" || name == "radial_gradient")
+        return check_gradient_stops(interp, args, loc);
+    if (name == "image")
+        return check_image_source(interp, args, loc);
+    return ok_status();
+}
+
+} // namespace
+
+bool is_plot_family(std::string_view name) {
+    return name == "plot" || name == "axis" || name == "legend" || name == "colorbar" ||
+           name == "plot_style" || name == "color_scale" || name.starts_with("plot.");
+}
+
+bool is_move_to_command(const Value& value) {
+    if (!value.is_object())
+        return false;
+    auto object = value.as_object()->read();
+    return object->kind == "move_to";
+}
+
+Status check_length_or_auto(const Interpreter& interp, const Value& value, Loc loc) {
+    // Nested lists are walked with an explicit stack: their depth is the document's to choose.
+    std::vector<const Value*> pending{&value};
+    while (!pending.empty()) {
+        const Value& current = pending.back()->follow_measured();
+        pending.pop_back();
+        if (const List* items = current.if_list()) {
+            for (auto it = items->rbegin(); it != items->rend(); ++it)
+                pending.push_back(&*it);
+            continue;
+        }
+        if (const TextValue* text = current.if_text(); text != nullptr && text->text == "auto")
+            continue;
+        if (!finite_length(interp, current))
+            return fail(interp, "E_UNIT", kNeedFiniteLength, loc);
+    }
+    return ok_status();
+}
+
+Status validate_builtin_arguments(Interpreter& interp, std::string_view name, const ArgMap& args, Loc loc) {
+    const bool plot_family = is_plot_family(name);
+    if (name == "line")
+        QV_TRY(resolve_line_displacement(interp, args, loc));
+    if (name == "head")
+        QV_TRY(check_head_size(interp, args, loc));
+    QV_TRY(check_head_arguments(interp, args, loc));
+
+    const nlohmann::json* entry = find_api_entry(name);
+    QV_ASSERT(entry != nullptr, "argument checks of a built-in without a catalog entry");
+    QV_TRY(check_required(interp, *entry, args, loc));
+    QV_TRY(check_font_family(interp, args, loc));
+    QV_TRY(check_font_weight(interp, args, loc));
+    QV_TRY(check_catalog_parameters(interp, *entry, args, plot_family, loc));
+    QV_TRY(check_stroke(interp, args, "line", plot_family, loc));
+    QV_TRY(check_stroke(interp, args, "border", plot_family, loc));
+    QV_TRY(check_opacity(interp, args, loc));
+    return check_single_builtin(interp, name, args, loc);
+}
+
+} // namespace quivane::core
