@@ -24,11 +24,21 @@ std::string many_shapes_document() {
         double x = (i % 100) * 4.0, y = (i / 100) * 4.0;
         std::string material;
         switch (i % 5) {
-        case 0: material = "rect(size = (3, 2), fill = \"#3366cc\", border_color = \"#000000\")"; break;
-        case 1: material = "ellipse(size = (3, 2), fill = \"#cc3333\")"; break;
-        case 2: material = "star(points = 5, outer_radius = 1.5, inner_radius = 0.7, fill = \"#ffcc00\")"; break;
-        case 3: material = "polygon(points = [(0, 0), (3, 0), (1.5, 2)], border_color = \"#006600\")"; break;
-        default: material = "line(length = 3, angle = 30, line_width = 0.5)"; break;
+        case 0:
+            material = "rect(size = (3, 2), fill = \"#3366cc\", border_color = \"#000000\")";
+            break;
+        case 1:
+            material = "ellipse(size = (3, 2), fill = \"#cc3333\")";
+            break;
+        case 2:
+            material = "star(points = 5, outer_radius = 1.5, inner_radius = 0.7, fill = \"#ffcc00\")";
+            break;
+        case 3:
+            material = "polygon(points = [(0, 0), (3, 0), (1.5, 2)], border_color = \"#006600\")";
+            break;
+        default:
+            material = "line(length = 3, angle = 30, line_width = 0.5)";
+            break;
         }
         text += fmt::format("c.add({}, offset = ({}, {}), rotation = {})\n", material, x, y, i % 90);
     }

@@ -26,17 +26,25 @@ std::atomic<AnchorDirectionResolver>& direction_resolver() {
 }
 
 // A content size that is not a number above 1e-12 (zero, negative, NaN) is replaced by 1e-12.
-double content_extent(double value) { return value > 1e-12 ? value : 1e-12; }
+double content_extent(double value) {
+    return value > 1e-12 ? value : 1e-12;
+}
 
 } // namespace
 
-void install_anchor_query_resolver(AnchorQueryResolver resolver) { query_resolver().store(resolver); }
-void install_anchor_direction_resolver(AnchorDirectionResolver resolver) { direction_resolver().store(resolver); }
+void install_anchor_query_resolver(AnchorQueryResolver resolver) {
+    query_resolver().store(resolver);
+}
+void install_anchor_direction_resolver(AnchorDirectionResolver resolver) {
+    direction_resolver().store(resolver);
+}
 
-Result<AnchorPoint> resolve_single_anchor(Interpreter& interp, const Value& anchor, const SelfNode* self, Loc loc) {
+Result<AnchorPoint> resolve_single_anchor(Interpreter& interp, const Value& anchor, const SelfNode* self,
+                                          Loc loc) {
     if (anchor.is_geometry()) {
         const Query& query = *anchor.as_geometry();
-        if (AnchorQueryResolver resolver = query_resolver().load()) return resolver(interp, query, self, loc);
+        if (AnchorQueryResolver resolver = query_resolver().load())
+            return resolver(interp, query, self, loc);
         QV_TRY(evaluate_query(interp, query, loc));
         return runtime_error(interp, "E_ANCHOR", "需要一个锚点，不能使用几何视图", loc);
     }
@@ -47,7 +55,8 @@ Result<AnchorPoint> resolve_single_anchor(Interpreter& interp, const Value& anch
             if (found != interp.instances.end()) {
                 QV_TRY_ASSIGN(Value fresh,
                               get_member(interp, Value::object(found->second), stored->reference->name, loc));
-                if (const Anchor* reread = fresh.if_anchor()) out.point = {reread->x, reread->y};
+                if (const Anchor* reread = fresh.if_anchor())
+                    out.point = {reread->x, reread->y};
             }
         }
         return out;
@@ -56,8 +65,10 @@ Result<AnchorPoint> resolve_single_anchor(Interpreter& interp, const Value& anch
 }
 
 Result<Point> anchor_point_direction(Interpreter& interp, const AnchorPoint& anchor, Loc loc) {
-    if (anchor.path == nullptr) return runtime_error(interp, "E_ANCHOR_DIRECTION", "此锚点没有路径方向", loc);
-    if (AnchorDirectionResolver resolver = direction_resolver().load()) return resolver(interp, anchor, loc);
+    if (anchor.path == nullptr)
+        return runtime_error(interp, "E_ANCHOR_DIRECTION", "此锚点没有路径方向", loc);
+    if (AnchorDirectionResolver resolver = direction_resolver().load())
+        return resolver(interp, anchor, loc);
     return runtime_error(interp, "E_ANCHOR_DIRECTION", "此路径位置没有可定义的方向", loc);
 }
 
@@ -68,7 +79,8 @@ std::optional<Point> box_anchor_fractions(std::string_view name) {
         {"bottom_left", {0, 1}},   {"bottom_center", {0.5, 1}}, {"bottom_right", {1, 1}},
     };
     for (const auto& [anchor, fractions] : kAnchors)
-        if (anchor == name) return fractions;
+        if (anchor == name)
+            return fractions;
     return std::nullopt;
 }
 

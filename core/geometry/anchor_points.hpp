@@ -36,7 +36,8 @@ struct SelfNode {
 // Resolves an anchor value: a geometry query (evaluated against the placed instances, a self selector
 // against `self`), an Anchor (re-read on its instance when it names one that is still registered), else
 // E_ANCHOR "需要锚点". Diagnostics carry the current file and `loc`.
-Result<AnchorPoint> resolve_single_anchor(Interpreter& interp, const Value& anchor, const SelfNode* self, Loc loc);
+Result<AnchorPoint> resolve_single_anchor(Interpreter& interp, const Value& anchor, const SelfNode* self,
+                                          Loc loc);
 
 // The unit tangent at an anchor that lies on a path; E_ANCHOR_DIRECTION "此锚点没有路径方向" without one.
 Result<Point> anchor_point_direction(Interpreter& interp, const AnchorPoint& anchor, Loc loc);
@@ -44,8 +45,8 @@ Result<Point> anchor_point_direction(Interpreter& interp, const AnchorPoint& anc
 // The geometry queries install how a query resolves to a single anchor point and how a direction is taken
 // at a path position, once at start-up. Without them, a geometry value is handed to `evaluate_query` and
 // any view it yields is refused as not being an anchor.
-using AnchorQueryResolver = Result<AnchorPoint> (*)(Interpreter& interp, const Query& query, const SelfNode* self,
-                                                    Loc loc);
+using AnchorQueryResolver = Result<AnchorPoint> (*)(Interpreter& interp, const Query& query,
+                                                    const SelfNode* self, Loc loc);
 using AnchorDirectionResolver = Result<Point> (*)(Interpreter& interp, const AnchorPoint& anchor, Loc loc);
 void install_anchor_query_resolver(AnchorQueryResolver resolver);
 void install_anchor_direction_resolver(AnchorDirectionResolver resolver);

@@ -28,7 +28,8 @@ nlohmann::json command_json(const Interpreter& interp, const Object& command) {
     out["kind"] = command.kind;
     for (std::string_view key : kLengthKeys) {
         const Value* value = find_attr(command.args, key);
-        if (value == nullptr) continue;
+        if (value == nullptr)
+            continue;
         double mm = length_to_mm(*value, interp.default_unit, interp.layout_dpi).value_or(0.0);
         out[std::string(key)] = finite_json(mm);
     }
@@ -38,7 +39,8 @@ nlohmann::json command_json(const Interpreter& interp, const Object& command) {
 
 std::string_view text_of(const nlohmann::json& object, std::string_view key) {
     auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return {};
+    if (it == object.end() || !it->is_string())
+        return {};
     return it->get_ref<const std::string&>();
 }
 
@@ -66,10 +68,12 @@ Rect points_box(Point p, Point q) {
 
 std::optional<Rect> path_commands_box(const nlohmann::json& commands) {
     std::optional<Rect> box;
-    if (!commands.is_array()) return box;
+    if (!commands.is_array())
+        return box;
     Point current{}, subpath_start{};
     for (const nlohmann::json& cmd : commands) {
-        if (!cmd.is_object()) continue;
+        if (!cmd.is_object())
+            continue;
         std::string_view kind = text_of(cmd, "kind");
         Point p{json_number_field(cmd, "x", 0), json_number_field(cmd, "y", 0)};
         Rect part;
@@ -86,9 +90,9 @@ std::optional<Rect> path_commands_box(const nlohmann::json& commands) {
             Point c2{json_number_field(cmd, "c2x", 0), json_number_field(cmd, "c2y", 0)};
             part = segment_bounds(Segment::cubic(current, c1, c2, p));
         } else if (kind == "arc_to") {
-            auto arc = endpoint_arc_to_center(current, p, json_number_field(cmd, "rx", 0),
-                                              json_number_field(cmd, "ry", 0), json_number_field(cmd, "rotation", 0),
-                                              flag_of(cmd, "large_arc"), flag_of(cmd, "sweep"));
+            auto arc = endpoint_arc_to_center(
+                current, p, json_number_field(cmd, "rx", 0), json_number_field(cmd, "ry", 0),
+                json_number_field(cmd, "rotation", 0), flag_of(cmd, "large_arc"), flag_of(cmd, "sweep"));
             part = arc ? elliptical_arc_bounds(arc->centre, arc->rx, arc->ry, arc->start, arc->sweep,
                                                std::fmod(arc->x_rotation, 2 * std::numbers::pi))
                        : points_box(current, p);
@@ -106,12 +110,15 @@ std::optional<Rect> path_commands_box(const nlohmann::json& commands) {
 
 Result<FreePath> build_free_path(const Interpreter& interp, const ArgMap& args, Loc loc) {
     List items = get_list_attr(args, "commands");
-    if (items.size() > kMaxPathCommands) return runtime_error(interp, "E_LIMIT", "路径命令超过上限", loc);
+    if (items.size() > kMaxPathCommands)
+        return runtime_error(interp, "E_LIMIT", "路径命令超过上限", loc);
     nlohmann::json commands = nlohmann::json::array();
     for (const Value& item : items) {
-        if (!item.is_object()) return runtime_error(interp, "E_PATH", "无效路径命令", loc);
+        if (!item.is_object())
+            return runtime_error(interp, "E_PATH", "无效路径命令", loc);
         auto command = item.as_object()->read();
-        if (!is_command_kind(command->kind)) return runtime_error(interp, "E_PATH", "无效路径命令", loc);
+        if (!is_command_kind(command->kind))
+            return runtime_error(interp, "E_PATH", "无效路径命令", loc);
         commands.push_back(command_json(interp, *command));
     }
     FreePath out;

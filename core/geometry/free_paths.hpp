@@ -15,9 +15,9 @@ namespace quivane::core {
 inline constexpr std::size_t kMaxPathCommands = 10'000;
 
 struct FreePath {
-    VectorPath outline;     // in the commands' own coordinates
-    nlohmann::json recipe;  // {"kind": "path", "commands": [...]}, without "origin"
-    Rect box;               // of the recipe's commands; (0, 0)-(0, 0) when they give none
+    VectorPath outline;    // in the commands' own coordinates
+    nlohmann::json recipe; // {"kind": "path", "commands": [...]}, without "origin"
+    Rect box;              // of the recipe's commands; (0, 0)-(0, 0) when they give none
 };
 
 // Builds the free path of a `path` material's arguments. Diagnostics carry the current file and `loc`.

@@ -10,8 +10,12 @@ namespace quivane::core {
 namespace {
 
 // Minimum and maximum where a NaN running value gives way to the new one.
-double nan_min(double running, double value) { return std::isnan(running) || value < running ? value : running; }
-double nan_max(double running, double value) { return std::isnan(running) || value > running ? value : running; }
+double nan_min(double running, double value) {
+    return std::isnan(running) || value < running ? value : running;
+}
+double nan_max(double running, double value) {
+    return std::isnan(running) || value > running ? value : running;
+}
 
 } // namespace
 
@@ -22,15 +26,19 @@ Result<Point> resolve_line_displacement(const Interpreter& interp, const ArgMap&
     const bool has_dy = find_attr(args, "dy") != nullptr;
     auto finite_length = [&](std::string_view key) -> Result<double> {
         auto mm = length_to_mm(*find_attr(args, key), interp.default_unit, interp.layout_dpi);
-        if (!mm || !std::isfinite(*mm)) return runtime_error(interp, "E_UNIT", "需要有限的物理长度", loc);
+        if (!mm || !std::isfinite(*mm))
+            return runtime_error(interp, "E_UNIT", "需要有限的物理长度", loc);
         return *mm;
     };
 
     if (has_length || has_angle) {
-        if (has_dx || has_dy) return runtime_error(interp, "E_ARG", "length/angle 与 dx/dy 互斥", loc);
-        if (!has_length) return runtime_error(interp, "E_ARG", "缺少 length", loc);
+        if (has_dx || has_dy)
+            return runtime_error(interp, "E_ARG", "length/angle 与 dx/dy 互斥", loc);
+        if (!has_length)
+            return runtime_error(interp, "E_ARG", "缺少 length", loc);
         QV_TRY_ASSIGN(double length, finite_length("length"));
-        if (length < 0) return runtime_error(interp, "E_LAYOUT", "length 必须为非负有限长度", loc);
+        if (length < 0)
+            return runtime_error(interp, "E_LAYOUT", "length 必须为非负有限长度", loc);
         if (length == 0 && !has_angle)
             return runtime_error(interp, "E_ANCHOR_DIRECTION", "零长度线需要显式 angle", loc);
         double degrees = 0;
@@ -39,14 +47,16 @@ Result<Point> resolve_line_displacement(const Interpreter& interp, const ArgMap&
             if (angle == nullptr || !(angle->unit.empty() || angle->unit == "deg" || angle->unit == "rad"))
                 return runtime_error(interp, "E_UNIT", "angle 需要角度", loc);
             degrees = angle->unit == "rad" ? angle->value * 57.29577951308232 : angle->value;
-            if (!std::isfinite(degrees)) return runtime_error(interp, "E_UNIT", "angle 必须为有限角度", loc);
+            if (!std::isfinite(degrees))
+                return runtime_error(interp, "E_UNIT", "angle 必须为有限角度", loc);
         }
         double radians = degrees * std::numbers::pi / 180.0;
         return Point{length * std::cos(radians), length * std::sin(radians)};
     }
     if (has_dx) {
         QV_TRY_ASSIGN(double dx, finite_length("dx"));
-        if (!has_dy) return runtime_error(interp, "E_ARG", "缺少 dy", loc);
+        if (!has_dy)
+            return runtime_error(interp, "E_ARG", "缺少 dy", loc);
         QV_TRY_ASSIGN(double dy, finite_length("dy"));
         if (dx == 0 && dy == 0)
             return runtime_error(interp, "E_ANCHOR_DIRECTION", "零长度线使用 length=0 和显式 angle", loc);
@@ -76,8 +86,10 @@ Rect elliptical_arc_bounds(Point c, double a, double b, double start, double swe
     for (double beta : {theta_x, theta_x + std::numbers::pi, theta_y, theta_y + std::numbers::pi}) {
         double d = sweep >= 0 ? beta - start : start - beta;
         double r = std::fmod(d, two_pi);
-        if (r < 0) r += two_pi;
-        if (std::fabs(sweep) >= two_pi || r <= std::fabs(sweep) + 1e-12) join(at(beta));
+        if (r < 0)
+            r += two_pi;
+        if (std::fabs(sweep) >= two_pi || r <= std::fabs(sweep) + 1e-12)
+            join(at(beta));
     }
     return box;
 }

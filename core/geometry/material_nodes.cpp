@@ -33,7 +33,8 @@ MaterialBuilder find_builder(std::string_view kind) {
 }
 
 double number_or_zero(const json& node, std::string_view key) {
-    if (!node.is_object()) return 0;
+    if (!node.is_object())
+        return 0;
     auto it = node.find(key);
     return it != node.end() && it->is_number() ? it->get<double>() : 0.0;
 }
@@ -46,7 +47,8 @@ struct Padding {
 Padding read_padding(const Interpreter& interp, const ArgMap& args) {
     Padding out;
     const Value* value = find_attr(args, "padding");
-    if (value == nullptr) return out;
+    if (value == nullptr)
+        return out;
     List items;
     if (const List* list = value->follow_measured().if_list())
         items = *list;
@@ -56,11 +58,20 @@ Padding read_padding(const Interpreter& interp, const ArgMap& args) {
     for (const Value& item : items)
         mm.push_back(length_to_mm(item, interp.default_unit, interp.layout_dpi).value_or(0.0));
     switch (mm.size()) {
-    case 1: out = {mm[0], mm[0], mm[0], mm[0]}; break;
-    case 2: out = {mm[0], mm[1], mm[0], mm[1]}; break;
-    case 3: out = {mm[0], mm[1], mm[2], mm[1]}; break;
-    case 4: out = {mm[0], mm[1], mm[2], mm[3]}; break;
-    default: break; // none, or more than CSS knows: no padding
+    case 1:
+        out = {mm[0], mm[0], mm[0], mm[0]};
+        break;
+    case 2:
+        out = {mm[0], mm[1], mm[0], mm[1]};
+        break;
+    case 3:
+        out = {mm[0], mm[1], mm[2], mm[1]};
+        break;
+    case 4:
+        out = {mm[0], mm[1], mm[2], mm[3]};
+        break;
+    default:
+        break; // none, or more than CSS knows: no padding
     }
     return out;
 }
@@ -94,9 +105,10 @@ Result<json> finish_node(Interpreter& interp, const Object& material, const ArgM
             stroke_width = length_to_mm(*width, "pt", interp.layout_dpi).value_or(0.0);
         std::string stroke_color = get_text_attr(args, "border_color", "none");
         json fill = "none";
-        if (const Value* background = find_attr(args, "background")) fill = value_to_json(*background);
-        json path = build_path_node(rounded_rect_path(0, 0, bw, bh, corner, kShapeTolerance), fill, stroke_color,
-                                    stroke_width);
+        if (const Value* background = find_attr(args, "background"))
+            fill = value_to_json(*background);
+        json path = build_path_node(rounded_rect_path(0, 0, bw, bh, corner, kShapeTolerance), fill,
+                                    stroke_color, stroke_width);
         path["strokeStyle"] = build_stroke_style(args, false, interp.layout_dpi, stroke_width);
         box["children"] = json::array({std::move(path), std::move(node)});
         node = std::move(box);
@@ -108,14 +120,18 @@ Result<json> finish_node(Interpreter& interp, const Object& material, const ArgM
 
 } // namespace
 
-void install_material_builder(std::string kind, MaterialBuilder builder) { builders()[std::move(kind)] = builder; }
+void install_material_builder(std::string kind, MaterialBuilder builder) {
+    builders()[std::move(kind)] = builder;
+}
 
 SizeRequest read_size_request(const Interpreter& interp, const ArgMap& args) {
     SizeRequest out{kNaN, kNaN};
     const Value* size = find_attr(args, "size");
-    if (size == nullptr) return out;
+    if (size == nullptr)
+        return out;
     const List* items = size->follow_measured().if_list();
-    if (items == nullptr || items->size() != 2) return out;
+    if (items == nullptr || items->size() != 2)
+        return out;
     out.width = length_to_mm((*items)[0], interp.default_unit, interp.layout_dpi).value_or(kNaN);
     out.height = length_to_mm((*items)[1], interp.default_unit, interp.layout_dpi).value_or(kNaN);
     return out;
@@ -129,10 +145,12 @@ Result<json> build_material_node(Interpreter& interp, const Object& material, co
     if (owned_elsewhere) {
         MaterialBuilder builder = find_builder(kind);
         if (builder == nullptr)
-            return runtime_error_owned(interp, "E_TYPE", fmt::format("{} 素材尚未支持放置", kind), material.loc);
+            return runtime_error_owned(interp, "E_TYPE", fmt::format("{} 素材尚未支持放置", kind),
+                                       material.loc);
         QV_TRY_ASSIGN(json node, builder(interp, material, args, size));
         // Plots, legends and colour bars finish themselves.
-        if (kind == "plot" || kind == "legend" || kind == "colorbar") return node;
+        if (kind == "plot" || kind == "legend" || kind == "colorbar")
+            return node;
         return finish_node(interp, material, args, std::move(node));
     }
     if (kind == "group") {
@@ -143,13 +161,15 @@ Result<json> build_material_node(Interpreter& interp, const Object& material, co
     return finish_node(interp, material, args, std::move(node));
 }
 
-Result<json> build_group_node(Interpreter& interp, const Object& group, const ArgMap& args, SizeRequest size) {
+Result<json> build_group_node(Interpreter& interp, const Object& group, const ArgMap& args,
+                              SizeRequest size) {
     // A placement that changes an inherited text property, or any loaded style rule, may restyle the
     // children: then the recorded steps are replayed into a fresh container instead of copying the nodes.
     bool replay = false;
     if (!group.layers.empty()) {
         replay = !interp.style_rules.empty();
-        for (const char* key : {"font_family", "font_size", "font_weight", "font_style", "color", "line_height"}) {
+        for (const char* key :
+             {"font_family", "font_size", "font_weight", "font_style", "color", "line_height"}) {
             const Value* placed = find_attr(args, key);
             const Value* own = find_attr(group.args, key);
             if ((placed == nullptr) != (own == nullptr) ||
@@ -164,20 +184,26 @@ Result<json> build_group_node(Interpreter& interp, const Object& group, const Ar
             return runtime_error(interp, "E_GROUP", "组合的重放尚未支持", group.loc);
         QV_TRY_ASSIGN(json replayed, replayer(interp, group, args, size));
         if (replayed.is_array())
-            for (json& child : replayed) children.push_back(std::move(child));
+            for (json& child : replayed)
+                children.push_back(std::move(child));
     } else {
         children = group.nodes;
     }
-    if (children.empty()) return runtime_error(interp, "E_GROUP", "不能放置空组", group.loc);
+    if (children.empty())
+        return runtime_error(interp, "E_GROUP", "不能放置空组", group.loc);
 
     const double inf = std::numeric_limits<double>::infinity();
     double left = inf, top = inf, right = -inf, bottom = -inf;
     for (const json& child : children) {
         Point tl = node_anchor_point(child, "top_left"), br = node_anchor_point(child, "bottom_right");
-        if (!std::isnan(tl.x)) left = std::min(left, tl.x);
-        if (!std::isnan(tl.y)) top = std::min(top, tl.y);
-        if (!std::isnan(br.x)) right = std::max(right, br.x);
-        if (!std::isnan(br.y)) bottom = std::max(bottom, br.y);
+        if (!std::isnan(tl.x))
+            left = std::min(left, tl.x);
+        if (!std::isnan(tl.y))
+            top = std::min(top, tl.y);
+        if (!std::isnan(br.x))
+            right = std::max(right, br.x);
+        if (!std::isnan(br.y))
+            bottom = std::max(bottom, br.y);
     }
     json moved = json::array();
     for (json& child : children) {

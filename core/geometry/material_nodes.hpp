@@ -28,8 +28,8 @@ Result<nlohmann::json> build_material_node(Interpreter& interp, const Object& ma
 // "legend", "colorbar", and "group_replay" for the replay of a group's recorded steps (which returns the
 // replayed children). Each owner installs its builder once at start-up, before any evaluation. A kind
 // without a builder fails with E_TYPE when it is placed.
-using MaterialBuilder = Result<nlohmann::json> (*)(Interpreter& interp, const Object& material, const ArgMap& args,
-                                                   SizeRequest size);
+using MaterialBuilder = Result<nlohmann::json> (*)(Interpreter& interp, const Object& material,
+                                                   const ArgMap& args, SizeRequest size);
 void install_material_builder(std::string kind, MaterialBuilder builder);
 
 // The node of one placement of a group: its children moved so that their bounds start at (0, 0), drawn

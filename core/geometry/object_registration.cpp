@@ -22,28 +22,34 @@ Value register_new_object(Interpreter& interp, std::string kind, ArgMap args, Lo
     return Value::object(std::move(ref));
 }
 
-Point read_length_pair_arg(const ArgMap& args, std::string_view name, Point fallback, std::string_view default_unit,
-                           double dpi) {
+Point read_length_pair_arg(const ArgMap& args, std::string_view name, Point fallback,
+                           std::string_view default_unit, double dpi) {
     const Value* value = find_attr(args, name);
-    if (value == nullptr) return fallback;
+    if (value == nullptr)
+        return fallback;
     const List* items = value->follow_measured().if_list();
-    if (items == nullptr || items->size() != 2) return fallback;
+    if (items == nullptr || items->size() != 2)
+        return fallback;
     Point out = fallback;
-    if (auto x = length_to_mm((*items)[0], default_unit, dpi)) out.x = *x;
-    if (auto y = length_to_mm((*items)[1], default_unit, dpi)) out.y = *y;
+    if (auto x = length_to_mm((*items)[0], default_unit, dpi))
+        out.x = *x;
+    if (auto y = length_to_mm((*items)[1], default_unit, dpi))
+        out.y = *y;
     return out;
 }
 
 double read_length_arg(const ArgMap& args, std::string_view name, std::string_view default_unit, double dpi,
                        double fallback) {
     const Value* value = find_attr(args, name);
-    if (value == nullptr) return fallback;
+    if (value == nullptr)
+        return fallback;
     return length_to_mm(*value, default_unit, dpi).value_or(fallback);
 }
 
 Result<double> require_finite_length(const Interpreter& interp, const Value& value, Loc loc) {
     auto mm = length_to_mm(value, interp.default_unit, interp.layout_dpi);
-    if (!mm || !std::isfinite(*mm)) return runtime_error(interp, "E_UNIT", "需要有限的物理长度", loc);
+    if (!mm || !std::isfinite(*mm))
+        return runtime_error(interp, "E_UNIT", "需要有限的物理长度", loc);
     return *mm;
 }
 

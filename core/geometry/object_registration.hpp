@@ -14,8 +14,8 @@ namespace quivane::core {
 
 // The argument as a pair of lengths when it is a list of exactly two items; an item that does not convert
 // keeps the default's coordinate. Any other value, or a missing key, gives the default pair.
-Point read_length_pair_arg(const ArgMap& args, std::string_view name, Point fallback, std::string_view default_unit,
-                           double dpi);
+Point read_length_pair_arg(const ArgMap& args, std::string_view name, Point fallback,
+                           std::string_view default_unit, double dpi);
 
 // The argument in millimetres when present and convertible, else the default.
 double read_length_arg(const ArgMap& args, std::string_view name, std::string_view default_unit, double dpi,

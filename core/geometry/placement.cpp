@@ -45,16 +45,20 @@ StyleContext style_context(const Interpreter& interp) {
 
 // The larger of the two, where a NaN on either side gives the other.
 double nan_max(double a, double b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
+    if (std::isnan(a))
+        return b;
+    if (std::isnan(b))
+        return a;
     return std::max(a, b);
 }
 
 Status check_placement_size(const Interpreter& interp, const ArgMap& named, Loc loc) {
     const Value* size = find_attr(named, "size");
-    if (size == nullptr) return ok_status();
+    if (size == nullptr)
+        return ok_status();
     const List* items = size->follow_measured().if_list();
-    if (items == nullptr) return ok_status();
+    if (items == nullptr)
+        return ok_status();
     for (std::size_t i = 0; i < items->size(); ++i) {
         auto mm = length_to_mm((*items)[i], interp.default_unit, interp.layout_dpi);
         if (mm && !(*mm > 0))
@@ -96,7 +100,8 @@ Result<Point> own_anchor_point(Interpreter& interp, const json& node, std::size_
         double w = json_number_field(*bounds, "width", 0), h = json_number_field(*bounds, "height", 0);
         return content_point_to_parent(node, {x + fractions->x * w, y + fractions->y * h});
     }
-    if (!box_anchor_fractions(name)) return runtime_error(interp, "E_LAYOUT", "未知 anchor", loc);
+    if (!box_anchor_fractions(name))
+        return runtime_error(interp, "E_LAYOUT", "未知 anchor", loc);
     return node_anchor_point(node, name);
 }
 
@@ -108,8 +113,10 @@ Result<json> instantiate_material(Interpreter& interp, const ObjectRef& material
     CurrentFileScope file_scope(interp, material.file);
 
     ArgMap own = material.args;
-    if (const Value* cls = find_attr(named, "class")) insert_attr(own, "class", *cls);
-    QV_TRY_ASSIGN(ArgMap resolved, apply_style_rules(style_context(interp), material.kind, own, parent_style));
+    if (const Value* cls = find_attr(named, "class"))
+        insert_attr(own, "class", *cls);
+    QV_TRY_ASSIGN(ArgMap resolved,
+                  apply_style_rules(style_context(interp), material.kind, own, parent_style));
 
     for (const auto& [key, value] : named) {
         if (key == "anchor" || key == "target" || key == "offset" || key == "opacity" || key == "rotation" ||
@@ -122,21 +129,27 @@ Result<json> instantiate_material(Interpreter& interp, const ObjectRef& material
         Point size{material.width, material.height};
         auto lay_over = [&](const ArgMap& args) {
             const Value* value = find_attr(args, "size");
-            if (value == nullptr) return;
+            if (value == nullptr)
+                return;
             const List* items = value->follow_measured().if_list();
-            if (items == nullptr || items->size() != 2) return;
-            if (auto w = length_to_mm((*items)[0], interp.default_unit, interp.layout_dpi)) size.x = *w;
-            if (auto h = length_to_mm((*items)[1], interp.default_unit, interp.layout_dpi)) size.y = *h;
+            if (items == nullptr || items->size() != 2)
+                return;
+            if (auto w = length_to_mm((*items)[0], interp.default_unit, interp.layout_dpi))
+                size.x = *w;
+            if (auto h = length_to_mm((*items)[1], interp.default_unit, interp.layout_dpi))
+                size.y = *h;
         };
         lay_over(material.args);
         lay_over(resolved);
         insert_attr(resolved, "size", Value::list({new_mm_length(size.x), new_mm_length(size.y)}));
     }
 
-    if (const Value* origin = find_attr(named, "__call_origin")) insert_attr(resolved, "__placement_origin", *origin);
+    if (const Value* origin = find_attr(named, "__call_origin"))
+        insert_attr(resolved, "__placement_origin", *origin);
 
     Result<json> node = build_material_node(interp, material, resolved);
-    if (material.kind == "plot" || material.kind == "group") material_ref->write()->sealed = true;
+    if (material.kind == "plot" || material.kind == "group")
+        material_ref->write()->sealed = true;
     return node;
 }
 
@@ -146,29 +159,37 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
     std::size_t container_id = 0;
     {
         auto c = container->read();
-        if (c->sealed) return runtime_error(interp, "E_GROUP", "组合放置后不能修改", loc);
+        if (c->sealed)
+            return runtime_error(interp, "E_GROUP", "组合放置后不能修改", loc);
         container_kind = c->kind;
         container_id = c->id;
     }
     QV_TRY(check_builtin_call(interp, "add", named, positional.size(), loc));
     QV_TRY(check_placement_size(interp, named, loc));
-    if (positional.size() != 1) return runtime_error(interp, "E_ARG", "add 需要一个素材", loc);
-    if (!positional[0].is_object()) return runtime_error(interp, "E_TYPE", "add 需要素材", loc);
+    if (positional.size() != 1)
+        return runtime_error(interp, "E_ARG", "add 需要一个素材", loc);
+    if (!positional[0].is_object())
+        return runtime_error(interp, "E_TYPE", "add 需要素材", loc);
     ObjectRef material = positional[0].as_object();
-    if (material == container) return runtime_error(interp, "E_GROUP", "组合不能包含自身", loc);
+    if (material == container)
+        return runtime_error(interp, "E_GROUP", "组合不能包含自身", loc);
 
     if (container_kind == "group") {
         double depth = 0;
         {
             auto m = material->read();
-            if (m->kind == "group") depth = get_number_attr(m->args, "__depth", 0) + 1;
+            if (m->kind == "group")
+                depth = get_number_attr(m->args, "__depth", 0) + 1;
         }
-        if (depth > kMaxGroupDepth) return runtime_error(interp, "E_LIMIT", "组嵌套深度超过 128", loc);
+        if (depth > kMaxGroupDepth)
+            return runtime_error(interp, "E_LIMIT", "组嵌套深度超过 128", loc);
         auto c = container->write();
-        insert_attr(c->args, "__depth", Value::number(nan_max(get_number_attr(c->args, "__depth", 0), depth)));
+        insert_attr(c->args, "__depth",
+                    Value::number(nan_max(get_number_attr(c->args, "__depth", 0), depth)));
     }
 
-    if (++interp.steps > kMaxSteps) return runtime_error(interp, "E_LIMIT", "执行步骤超过 1000000", loc);
+    if (++interp.steps > kMaxSteps)
+        return runtime_error(interp, "E_LIMIT", "执行步骤超过 1000000", loc);
 
     ArgMap parent_style;
     {
@@ -178,7 +199,8 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
         } else {
             ArgMap args = std::move(snapshot.args);
             insert_attr(args, "__style_file", Value::text(snapshot.file));
-            QV_TRY_ASSIGN(parent_style, apply_style_rules(style_context(interp), snapshot.kind, args, ArgMap{}));
+            QV_TRY_ASSIGN(parent_style,
+                          apply_style_rules(style_context(interp), snapshot.kind, args, ArgMap{}));
         }
     }
 
@@ -206,8 +228,8 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
         }
     } else if (const Anchor* anchor = target_value->if_anchor()) {
         if (offset_space == "target")
-            return runtime_error(interp, "E_ANCHOR_DIRECTION", "目标没有路径方向，请使用 target=instance.path...",
-                                 loc);
+            return runtime_error(interp, "E_ANCHOR_DIRECTION",
+                                 "目标没有路径方向，请使用 target=instance.path...", loc);
         if (anchor->owner != container_id)
             return runtime_error(interp, "E_LAYOUT", "target 必须位于同一画布或组", loc);
         target = {anchor->x, anchor->y};
@@ -224,7 +246,8 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
 
     node["rotation"] = finite_json(get_number_attr(named, "rotation", 0));
     double opacity = get_number_attr(named, "opacity", 1);
-    if (!(opacity >= 0 && opacity <= 1)) return runtime_error(interp, "E_ARG", "opacity 必须在 0–1 之间", loc);
+    if (!(opacity >= 0 && opacity <= 1))
+        return runtime_error(interp, "E_ARG", "opacity 必须在 0–1 之间", loc);
     node["opacity"] = finite_json(opacity * json_number_field(node, "opacity", 1));
 
     QV_TRY_ASSIGN(Point own, own_anchor_point(interp, node, container_id, named, loc));
@@ -257,7 +280,8 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
                 return std::isnan(present) || reach > present ? reach : present;
             };
             c->width = grow(c->width, json_number_field(node, "x", 0) + json_number_field(node, "width", 0));
-            c->height = grow(c->height, json_number_field(node, "y", 0) + json_number_field(node, "height", 0));
+            c->height =
+                grow(c->height, json_number_field(node, "y", 0) + json_number_field(node, "height", 0));
         }
         c->nodes.push_back(std::move(node));
     }

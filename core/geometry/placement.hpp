@@ -18,7 +18,7 @@ inline constexpr double kMaxGroupDepth = 128;
 // Builds the node of one placement of `material`: the material's arguments through the cascade under
 // `parent_style`, the placement's named arguments laid over them, then the material builders. The current
 // file is the material's own while it builds.
-Result<nlohmann::json> instantiate_material(Interpreter& interp, const ObjectRef& material, const ArgMap& named,
-                                            const ArgMap& parent_style);
+Result<nlohmann::json> instantiate_material(Interpreter& interp, const ObjectRef& material,
+                                            const ArgMap& named, const ArgMap& parent_style);
 
 } // namespace quivane::core

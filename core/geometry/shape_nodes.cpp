@@ -34,17 +34,21 @@ struct ShapeOutline {
     VectorPath outline;
     std::optional<json> recipe; // without "origin"
     bool normalised = false;
-    Rect box;                   // the outline's box in the normalised mode
-    double fixed_width = 0;     // the node box in the fixed mode
+    Rect box;               // the outline's box in the normalised mode
+    double fixed_width = 0; // the node box in the fixed mode
     double fixed_height = 0;
     Point line_start, line_end; // "line" only
 };
 
-bool is_line_prefixed(std::string_view kind) { return kind == "arc" || kind == "line" || kind == "polyline"; }
+bool is_line_prefixed(std::string_view kind) {
+    return kind == "arc" || kind == "line" || kind == "polyline";
+}
 
 json fill_json(const ArgMap& args) {
-    if (const Value* fill = find_attr(args, "fill")) return value_to_json(*fill);
-    if (const Value* background = find_attr(args, "background")) return value_to_json(*background);
+    if (const Value* fill = find_attr(args, "fill"))
+        return value_to_json(*fill);
+    if (const Value* background = find_attr(args, "background"))
+        return value_to_json(*background);
     return "none";
 }
 
@@ -80,12 +84,14 @@ Result<ShapeOutline> line_shape(const Interpreter& interp, const ArgMap& args, L
 
 Result<ShapeOutline> poly_shape(const Interpreter& interp, bool closed, const ArgMap& args, Loc loc) {
     List points = get_list_attr(args, "points");
-    if (points.size() < 2) return runtime_error(interp, "E_PATH", "至少需要两个点", loc);
+    if (points.size() < 2)
+        return runtime_error(interp, "E_PATH", "至少需要两个点", loc);
     ShapeOutline out;
     out.normalised = true;
     for (const Value& item : points) {
         const List* pair = item.follow_measured().if_list();
-        if (pair == nullptr || pair->size() != 2) return runtime_error(interp, "E_PATH", "点需要两个坐标", loc);
+        if (pair == nullptr || pair->size() != 2)
+            return runtime_error(interp, "E_PATH", "点需要两个坐标", loc);
         QV_TRY_ASSIGN(double x, require_finite_length(interp, (*pair)[0], loc));
         QV_TRY_ASSIGN(double y, require_finite_length(interp, (*pair)[1], loc));
         if (out.outline.empty())
@@ -93,7 +99,8 @@ Result<ShapeOutline> poly_shape(const Interpreter& interp, bool closed, const Ar
         else
             out.outline.line_to({x, y});
     }
-    if (closed) out.outline.close();
+    if (closed)
+        out.outline.close();
     out.box = *path_bounds(out.outline);
     return out;
 }
@@ -101,7 +108,8 @@ Result<ShapeOutline> poly_shape(const Interpreter& interp, bool closed, const Ar
 Result<ShapeOutline> star_shape(const Interpreter& interp, const ArgMap& args, Loc loc) {
     double count = std::trunc(get_number_attr(args, "points", 5));
     long long n = count < 0 ? 0 : util::saturating_cast<long long>(count);
-    if (n < 3 || n > 1000) return runtime_error(interp, "E_PATH", "星形顶点数须为 3–1000", loc);
+    if (n < 3 || n > 1000)
+        return runtime_error(interp, "E_PATH", "星形顶点数须为 3–1000", loc);
     double outer = read_length_arg(args, "outer_radius", interp.default_unit, interp.layout_dpi, 10);
     double inner = read_length_arg(args, "inner_radius", interp.default_unit, interp.layout_dpi, 5);
     double alpha0 = get_number_attr(args, "rotation", 0) * kPi / 180.0 - kPi / 2;
@@ -125,7 +133,8 @@ Result<ShapeOutline> ring_shape(const Interpreter& interp, const ArgMap& args, L
     double outer = read_length_arg(args, "outer_radius", interp.default_unit, interp.layout_dpi, 10);
     double inner = read_length_arg(args, "inner_radius", interp.default_unit, interp.layout_dpi, 5);
     // Written so that NaN radii fail as well.
-    if (!(inner >= 0 && inner < outer)) return runtime_error(interp, "E_PATH", "圆环半径无效", loc);
+    if (!(inner >= 0 && inner < outer))
+        return runtime_error(interp, "E_PATH", "圆环半径无效", loc);
     ShapeOutline out;
     json recipe = json::object();
     recipe["kind"] = "ring";
@@ -173,7 +182,9 @@ Result<ShapeOutline> path_shape(const Interpreter& interp, const ArgMap& args, L
 
 } // namespace
 
-void install_endpoint_heads_step(EndpointHeadsStep step) { heads_step().store(step); }
+void install_endpoint_heads_step(EndpointHeadsStep step) {
+    heads_step().store(step);
+}
 
 Result<json> build_shape_node(Interpreter& interp, const Object& material, const ArgMap& args, double width,
                               double height) {
@@ -197,7 +208,8 @@ Result<json> build_shape_node(Interpreter& interp, const Object& material, const
         built = path_shape(interp, args, loc);
     else
         return runtime_error_owned(interp, "E_TYPE", fmt::format("{} 不能作为图形放置", kind), loc);
-    if (!built) return std::move(built).error();
+    if (!built)
+        return std::move(built).error();
     ShapeOutline shape = std::move(built).value();
 
     // Stroke colour and width: open outlines take the line_* arguments, closed ones the border_* ones.
@@ -206,7 +218,8 @@ Result<json> build_shape_node(Interpreter& interp, const Object& material, const
                                            : get_text_attr(args, "border_color", "none");
     const Value* width_value = find_attr(args, line_prefix ? "line_width" : "border_width");
     std::optional<double> given_width;
-    if (width_value != nullptr) given_width = length_to_mm(*width_value, "pt", interp.layout_dpi);
+    if (width_value != nullptr)
+        given_width = length_to_mm(*width_value, "pt", interp.layout_dpi);
     double stroke_width = given_width ? *given_width : (stroke_color == "none" ? 0.0 : 0.3);
 
     Point shift{0, 0};
@@ -218,7 +231,8 @@ Result<json> build_shape_node(Interpreter& interp, const Object& material, const
 
     if (shape.recipe) {
         json origin = json::array({finite_json(-shift.x), finite_json(-shift.y)});
-        if (!shape.normalised) origin = json::array({0, 0});
+        if (!shape.normalised)
+            origin = json::array({0, 0});
         (*shape.recipe)["origin"] = std::move(origin);
         node["geometryRecipe"] = std::move(*shape.recipe);
     }
@@ -230,11 +244,13 @@ Result<json> build_shape_node(Interpreter& interp, const Object& material, const
         node["intrinsicWidth"] = finite_json(box_w);
         node["intrinsicHeight"] = finite_json(box_h);
         if (std::isfinite(width)) {
-            if (!(box_w > 0)) return runtime_error(interp, "E_PATH", "零尺寸路径不能缩放该方向", loc);
+            if (!(box_w > 0))
+                return runtime_error(interp, "E_PATH", "零尺寸路径不能缩放该方向", loc);
             node["width"] = width;
         }
         if (std::isfinite(height)) {
-            if (!(box_h > 0)) return runtime_error(interp, "E_PATH", "零尺寸路径不能缩放该方向", loc);
+            if (!(box_h > 0))
+                return runtime_error(interp, "E_PATH", "零尺寸路径不能缩放该方向", loc);
             node["height"] = height;
         }
     } else {
@@ -254,8 +270,9 @@ Result<json> build_shape_node(Interpreter& interp, const Object& material, const
             }
             node["zeroAngle"] = finite_json(degrees);
         }
-        node["endpoints"] = json::array({json::array({finite_json(shape.line_start.x), finite_json(shape.line_start.y)}),
-                                         json::array({finite_json(shape.line_end.x), finite_json(shape.line_end.y)})});
+        node["endpoints"] =
+            json::array({json::array({finite_json(shape.line_start.x), finite_json(shape.line_start.y)}),
+                         json::array({finite_json(shape.line_end.x), finite_json(shape.line_end.y)})});
     }
 
     node["fillRule"] = get_text_attr(args, "fill_rule", kind == "ring" ? "evenodd" : "nonzero");
@@ -264,8 +281,10 @@ Result<json> build_shape_node(Interpreter& interp, const Object& material, const
                              find_attr(args, "start_cap") || find_attr(args, "end_cap");
     const bool zero_length = node.contains("zeroAngle") && !node["zeroAngle"].is_null();
     if (wants_heads || zero_length) {
-        if (EndpointHeadsStep step = heads_step().load()) return step(interp, std::move(node), args, loc);
-        if (wants_heads) return runtime_error(interp, "E_STROKE", "端点头部与线帽尚未支持", loc);
+        if (EndpointHeadsStep step = heads_step().load())
+            return step(interp, std::move(node), args, loc);
+        if (wants_heads)
+            return runtime_error(interp, "E_STROKE", "端点头部与线帽尚未支持", loc);
     }
     return node;
 }

@@ -28,7 +28,8 @@ nlohmann::json build_stroke_style(const ArgMap& args, bool line_prefix, double d
     if (find_attr(args, key("dash")) != nullptr) {
         // An explicit dash list wins over the style's pattern, even when it ends up empty.
         for (const Value& item : get_list_attr(args, key("dash")))
-            if (auto mm = length_to_mm(item, "pt", dpi)) dash.push_back(*mm);
+            if (auto mm = length_to_mm(item, "pt", dpi))
+                dash.push_back(*mm);
     } else if (style == "dashed") {
         dash = {4 * width, 2 * width};
     } else if (style == "dotted") {
@@ -37,7 +38,8 @@ nlohmann::json build_stroke_style(const ArgMap& args, bool line_prefix, double d
         dash = {4 * width, 2 * width, 0.01 * width, 2 * width};
     }
     nlohmann::json dash_json = nlohmann::json::array();
-    for (double d : dash) dash_json.push_back(finite_json(d));
+    for (double d : dash)
+        dash_json.push_back(finite_json(d));
 
     nlohmann::json out = nlohmann::json::object();
     out["cap"] = get_text_attr(args, key("cap"), style == "dotted" ? "round" : "butt");

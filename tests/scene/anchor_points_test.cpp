@@ -76,8 +76,9 @@ TEST(ResolveAnchor, StoredAndReReadAnchors) {
     EXPECT_EQ(refused.error().message, "需要锚点");
 
     // The instance itself is a geometric view, not a point.
-    auto view = resolve_single_anchor(
-        *scene.interp, Value::geometry(std::make_shared<const Query>(Query{instance_id, {}})), nullptr, Loc{});
+    auto view = resolve_single_anchor(*scene.interp,
+                                      Value::geometry(std::make_shared<const Query>(Query{instance_id, {}})),
+                                      nullptr, Loc{});
     ASSERT_FALSE(view.ok());
     EXPECT_EQ(view.error().message, "需要一个锚点，不能使用几何视图");
 }

@@ -20,7 +20,9 @@ TEST(LineDisplacement, Directions) {
     };
     const Case cases[] = {
         {"length and 90 degrees", {{"length", num(10)}, {"angle", num(90)}}, {10 * std::cos(kPi / 2), 10}},
-        {"radians", {{"length", num(10)}, {"angle", num(1.5707963267948966, "rad")}}, {10 * std::cos(kPi / 2), 10}},
+        {"radians",
+         {{"length", num(10)}, {"angle", num(1.5707963267948966, "rad")}},
+         {10 * std::cos(kPi / 2), 10}},
         {"deg unit", {{"length", num(2)}, {"angle", num(180, "deg")}}, {-2, 2 * std::sin(kPi)}},
         {"length alone points right", {{"length", num(10)}}, {10, 0}},
         {"zero length with angle", {{"length", num(0)}, {"angle", num(45)}}, {0, 0}},

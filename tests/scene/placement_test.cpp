@@ -120,12 +120,26 @@ TEST(Placement, Refusals) {
         {"box", box, {}, "E_TYPE", "box 不能作为图形放置"},
         {"unknown anchor", rect, {{"anchor", txt("middle")}}, "E_LAYOUT", "未知 anchor"},
         {"plot anchor", rect, {{"anchor", txt("plot_center")}}, "E_LAYOUT", "plot 锚点需要原生图表实例"},
-        {"start on a rectangle", rect, {{"anchor", txt("start")}}, "E_LAYOUT", "start/end 需要线段或箭头实例"},
-        {"offset space", rect, {{"offset_space", txt("page")}}, "E_ARG", "offset_space 须为 container/target"},
-        {"target space without target", rect, {{"offset_space", txt("target")}}, "E_ANCHOR_DIRECTION",
+        {"start on a rectangle",
+         rect,
+         {{"anchor", txt("start")}},
+         "E_LAYOUT",
+         "start/end 需要线段或箭头实例"},
+        {"offset space",
+         rect,
+         {{"offset_space", txt("page")}},
+         "E_ARG",
+         "offset_space 须为 container/target"},
+        {"target space without target",
+         rect,
+         {{"offset_space", txt("target")}},
+         "E_ANCHOR_DIRECTION",
          "offset_space=target 需要路径目标"},
-        {"target space with an anchor", rect, {{"offset_space", txt("target")}, {"target", canvas_anchor(scene, 1, 1)}},
-         "E_ANCHOR_DIRECTION", "目标没有路径方向，请使用 target=instance.path..."},
+        {"target space with an anchor",
+         rect,
+         {{"offset_space", txt("target")}, {"target", canvas_anchor(scene, 1, 1)}},
+         "E_ANCHOR_DIRECTION",
+         "目标没有路径方向，请使用 target=instance.path..."},
         {"target elsewhere", rect, {{"target", foreign}}, "E_LAYOUT", "target 必须位于同一画布或组"},
         {"target not a point", rect, {{"target", pair(1, 1)}}, "E_ANCHOR", "target 需要锚点"},
         {"unknown argument", rect, {{"colour", txt("red")}}, "E_ARG", "add 不支持参数 colour"},
@@ -245,7 +259,8 @@ TEST(Placement, SameInputsGiveTheSameNodes) {
         ObjectRef star = scene.make("star", {{"points", num(7)}, {"fill", txt("#3366cc")}});
         std::vector<json> nodes;
         for (int i = 0; i < 3; ++i)
-            nodes.push_back(Scene::node_of(*scene.place(star, {{"rotation", num(i * 10)}, {"offset", pair(i, i)}})));
+            nodes.push_back(
+                Scene::node_of(*scene.place(star, {{"rotation", num(i * 10)}, {"offset", pair(i, i)}})));
         return nodes;
     };
     EXPECT_EQ(run(), run());

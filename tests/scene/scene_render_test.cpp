@@ -23,7 +23,7 @@ TEST(SceneRender, PlacedRectangleMarkup) {
     auto svg = render::render_svg_document(document_of(scene), true);
     ASSERT_TRUE(svg.ok()) << svg.error().message;
     const std::string wrapper =
-        R"(<g data-id="instance-3" opacity="1" transform="translate(5 5) rotate(0) translate(-5 -5)">)";
+        R"svg(<g data-id="instance-3" opacity="1" transform="translate(5 5) rotate(0) translate(-5 -5)">)svg";
     auto at = svg->find(wrapper);
     ASSERT_NE(at, std::string::npos) << *svg;
     auto scale = svg->find("<g transform='scale(1 1)'>", at);
@@ -41,13 +41,17 @@ TEST(SceneRender, SameDocumentSameBytes) {
         ObjectRef group = scene.make("group", {});
         std::size_t group_id = group->read()->id;
         ObjectRef ellipse = scene.make("ellipse", {{"size", pair(20, 10)}, {"fill", txt("#cc3333")}});
-        ObjectRef arc = scene.make("arc", {{"radius", num(10)}, {"end", num(120)}, {"line_style", txt("dashed")}});
-        EXPECT_TRUE(scene.place(group, ellipse, {{"anchor", txt("center")},
-                                                 {"target", Value::anchor(Anchor{group_id, 0, 0, std::nullopt})}})
+        ObjectRef arc =
+            scene.make("arc", {{"radius", num(10)}, {"end", num(120)}, {"line_style", txt("dashed")}});
+        EXPECT_TRUE(scene
+                        .place(group, ellipse,
+                               {{"anchor", txt("center")},
+                                {"target", Value::anchor(Anchor{group_id, 0, 0, std::nullopt})}})
                         .ok());
         EXPECT_TRUE(scene.place(group, arc, {{"offset", pair(12, 3)}}).ok());
         EXPECT_TRUE(scene.place(group, {{"rotation", num(30)}, {"opacity", num(0.5)}}).ok());
-        EXPECT_TRUE(scene.place(scene.make("ring", {{"fill", txt("#00aa88")}}), {{"offset", pair(50, 30)}}).ok());
+        EXPECT_TRUE(
+            scene.place(scene.make("ring", {{"fill", txt("#00aa88")}}), {{"offset", pair(50, 30)}}).ok());
         return render::render_svg_document(document_of(scene), true).value();
     };
     std::string first = render_once();

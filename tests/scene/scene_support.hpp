@@ -18,11 +18,21 @@
 
 namespace quivane::core::testing {
 
-inline Value num(double v, std::string unit = {}) { return Value::number(v, std::move(unit)); }
-inline Value txt(std::string s) { return Value::text(std::move(s)); }
-inline Value pair(Value a, Value b) { return Value::list({std::move(a), std::move(b)}); }
-inline Value pair(double a, double b) { return pair(num(a), num(b)); }
-inline Value auto_word() { return txt("auto"); }
+inline Value num(double v, std::string unit = {}) {
+    return Value::number(v, std::move(unit));
+}
+inline Value txt(std::string s) {
+    return Value::text(std::move(s));
+}
+inline Value pair(Value a, Value b) {
+    return Value::list({std::move(a), std::move(b)});
+}
+inline Value pair(double a, double b) {
+    return pair(num(a), num(b));
+}
+inline Value auto_word() {
+    return txt("auto");
+}
 
 struct Scene {
     std::unique_ptr<Interpreter> interp = std::make_unique<Interpreter>();
@@ -42,12 +52,16 @@ struct Scene {
                         Loc loc = Loc{3, 1, 20}) {
         return place_material(*interp, container, {Value::object(material)}, std::move(named), loc);
     }
-    Result<Value> place(const ObjectRef& material, ArgMap named = {}) { return place(canvas, material, std::move(named)); }
+    Result<Value> place(const ObjectRef& material, ArgMap named = {}) {
+        return place(canvas, material, std::move(named));
+    }
 
     // The node of a placed instance.
     static nlohmann::json node_of(const Value& instance) { return *instance.as_object()->read()->node; }
 };
 
-inline double jnum(const nlohmann::json& j) { return j.is_number() ? j.get<double>() : NAN; }
+inline double jnum(const nlohmann::json& j) {
+    return j.is_number() ? j.get<double>() : NAN;
+}
 
 } // namespace quivane::core::testing

@@ -23,11 +23,14 @@ Result<json> shape(Scene& scene, const std::string& kind, ArgMap args, double w 
     return build_shape_node(*scene.interp, copy, copy.args, w, h);
 }
 
-VectorPath outline(const json& node) { return *parse_svg_path_data(node["d"].get<std::string>()); }
+VectorPath outline(const json& node) {
+    return *parse_svg_path_data(node["d"].get<std::string>());
+}
 
 int cubic_count(const VectorPath& path) {
     int n = 0;
-    for (const PathElement& e : path.elements) n += e.verb == PathVerb::CubicTo;
+    for (const PathElement& e : path.elements)
+        n += e.verb == PathVerb::CubicTo;
     return n;
 }
 
@@ -151,28 +154,34 @@ TEST(ShapeNodes, LinesAndPolylines) {
     EXPECT_EQ((*polygon)["d"], "M0,0 L10,5 Z");
     EXPECT_EQ((*polygon)["intrinsicHeight"], 5.0);
 
-    auto polyline = shape(scene, "polyline", {{"points", Value::list({pair(0, 0), pair(num(1, "cm"), num(0))})}});
+    auto polyline =
+        shape(scene, "polyline", {{"points", Value::list({pair(0, 0), pair(num(1, "cm"), num(0))})}});
     EXPECT_EQ((*polyline)["d"], "M0,0 L10,0");
     EXPECT_EQ((*polyline)["strokeStyle"]["width"], 0.3);
 }
 
 TEST(ShapeNodes, FreePaths) {
     Scene scene;
-    auto command = [&](std::string kind, ArgMap args) { return Value::object(scene.make(std::move(kind), args)); };
+    auto command = [&](std::string kind, ArgMap args) {
+        return Value::object(scene.make(std::move(kind), args));
+    };
     auto path = [&](List commands, double w = kAuto) {
         return shape(scene, "path", {{"commands", Value::list(std::move(commands))}}, w);
     };
 
-    auto box = path({command("move_to", {{"x", num(0)}, {"y", num(0)}}), command("line_to", {{"x", num(10)}, {"y", num(0)}}),
+    auto box = path({command("move_to", {{"x", num(0)}, {"y", num(0)}}),
+                     command("line_to", {{"x", num(10)}, {"y", num(0)}}),
                      command("line_to", {{"x", num(10)}, {"y", num(5)}}), command("close", {})});
     ASSERT_TRUE(box.ok()) << box.error().message;
     EXPECT_EQ((*box)["width"], 10.0);
     EXPECT_EQ((*box)["height"], 5.0);
     EXPECT_EQ((*box)["geometryRecipe"]["origin"], json::array({0.0, 0.0}));
-    for (const json& c : (*box)["geometryRecipe"]["commands"]) EXPECT_EQ(c["rotation"], 0.0);
+    for (const json& c : (*box)["geometryRecipe"]["commands"])
+        EXPECT_EQ(c["rotation"], 0.0);
     EXPECT_FALSE((*box)["geometryRecipe"]["commands"][3].contains("x"));
 
-    auto shifted = path({command("move_to", {{"x", num(5)}, {"y", num(5)}}), command("line_to", {{"x", num(15)}, {"y", num(10)}})});
+    auto shifted = path({command("move_to", {{"x", num(5)}, {"y", num(5)}}),
+                         command("line_to", {{"x", num(15)}, {"y", num(10)}})});
     EXPECT_EQ((*shifted)["d"], "M0,0 L10,5");
     EXPECT_EQ((*shifted)["geometryRecipe"]["origin"], json::array({5.0, 5.0}));
 
@@ -182,8 +191,13 @@ TEST(ShapeNodes, FreePaths) {
 
     auto arc = [&](bool sweep) {
         return path({command("move_to", {{"x", num(0)}, {"y", num(0)}}),
-                     command("arc_to", {{"rx", num(5)}, {"ry", num(5)}, {"rotation", num(90)}, {"large_arc", Value::boolean(false)},
-                                        {"sweep", Value::boolean(sweep)}, {"x", num(10)}, {"y", num(0)}})});
+                     command("arc_to", {{"rx", num(5)},
+                                        {"ry", num(5)},
+                                        {"rotation", num(90)},
+                                        {"large_arc", Value::boolean(false)},
+                                        {"sweep", Value::boolean(sweep)},
+                                        {"x", num(10)},
+                                        {"y", num(0)}})});
     };
     auto clockwise = arc(true);
     ASSERT_TRUE(clockwise.ok());
@@ -193,14 +207,20 @@ TEST(ShapeNodes, FreePaths) {
     EXPECT_EQ((*clockwise)["geometryRecipe"]["commands"][1]["sweep"], true);
     EXPECT_NEAR((*arc(false))["geometryRecipe"]["origin"][1].get<double>(), 0, 1e-9);
 
-    auto straight = path({command("move_to", {{"x", num(0)}, {"y", num(0)}}),
-                          command("arc_to", {{"rx", num(0)}, {"ry", num(5)}, {"x", num(10)}, {"y", num(0)}})});
+    auto straight =
+        path({command("move_to", {{"x", num(0)}, {"y", num(0)}}),
+              command("arc_to", {{"rx", num(0)}, {"ry", num(5)}, {"x", num(10)}, {"y", num(0)}})});
     EXPECT_EQ((*straight)["d"], "M0,0 L10,0");
 
-    auto after_close = path({command("move_to", {{"x", num(0)}, {"y", num(0)}}), command("line_to", {{"x", num(10)}, {"y", num(0)}}),
-                             command("close", {}),
-                             command("arc_to", {{"rx", num(1)}, {"ry", num(1)}, {"sweep", Value::boolean(true)}, {"x", num(0)}, {"y", num(10)}})});
-    // The arc starts at the closed subpath's first point (0, 0): radii grow to 5, half circle to x = -5... or 5.
+    auto after_close = path({command("move_to", {{"x", num(0)}, {"y", num(0)}}),
+                             command("line_to", {{"x", num(10)}, {"y", num(0)}}), command("close", {}),
+                             command("arc_to", {{"rx", num(1)},
+                                                {"ry", num(1)},
+                                                {"sweep", Value::boolean(true)},
+                                                {"x", num(0)},
+                                                {"y", num(10)}})});
+    // The arc starts at the closed subpath's first point (0, 0): radii grow to 5, half circle to x = -5...
+    // or 5.
     EXPECT_NEAR((*after_close)["height"].get<double>(), 10, 1e-9);
 
     auto empty = path({});
@@ -239,19 +259,37 @@ TEST(ShapeNodes, Refusals) {
         {"ellipse", {}, 0, 10, "E_LAYOUT", "size 需要正尺寸"},
         {"box", {}, 10, 10, "E_TYPE", "box 不能作为图形放置"},
         {"polygon", {{"points", Value::list({pair(1, 1)})}}, kAuto, kAuto, "E_PATH", "至少需要两个点"},
-        {"polyline", {{"points", Value::list({pair(1, 1), num(3)})}}, kAuto, kAuto, "E_PATH", "点需要两个坐标"},
-        {"polyline", {{"points", Value::list({pair(1, 1), pair(txt("a"), num(2))})}}, kAuto, kAuto, "E_UNIT",
+        {"polyline",
+         {{"points", Value::list({pair(1, 1), num(3)})}},
+         kAuto,
+         kAuto,
+         "E_PATH",
+         "点需要两个坐标"},
+        {"polyline",
+         {{"points", Value::list({pair(1, 1), pair(txt("a"), num(2))})}},
+         kAuto,
+         kAuto,
+         "E_UNIT",
          "需要有限的物理长度"},
         {"star", {{"points", num(2)}}, kAuto, kAuto, "E_PATH", "星形顶点数须为 3–1000"},
         {"star", {{"points", num(1001)}}, kAuto, kAuto, "E_PATH", "星形顶点数须为 3–1000"},
         {"star", {{"points", num(-1e300)}}, kAuto, kAuto, "E_PATH", "星形顶点数须为 3–1000"},
-        {"ring", {{"outer_radius", num(10)}, {"inner_radius", num(10)}}, kAuto, kAuto, "E_PATH", "圆环半径无效"},
+        {"ring",
+         {{"outer_radius", num(10)}, {"inner_radius", num(10)}},
+         kAuto,
+         kAuto,
+         "E_PATH",
+         "圆环半径无效"},
         {"ring", {{"inner_radius", num(-1)}}, kAuto, kAuto, "E_PATH", "圆环半径无效"},
         {"line", {}, kAuto, kAuto, "E_ARG", "需要 dx/dy 或 length/angle"},
         {"line", {{"length", num(0)}}, kAuto, kAuto, "E_ANCHOR_DIRECTION", "零长度线需要显式 angle"},
         {"path", {{"commands", Value::list({num(1)})}}, kAuto, kAuto, "E_PATH", "无效路径命令"},
         {"path", {{"commands", Value::list({not_a_command})}}, kAuto, kAuto, "E_PATH", "无效路径命令"},
-        {"polyline", {{"points", Value::list({pair(0, 0), pair(0, 5)})}}, 10, kAuto, "E_PATH",
+        {"polyline",
+         {{"points", Value::list({pair(0, 0), pair(0, 5)})}},
+         10,
+         kAuto,
+         "E_PATH",
          "零尺寸路径不能缩放该方向"},
     };
     for (const Case& c : cases) {

@@ -11,7 +11,8 @@ constexpr double kPt = 25.4 / 72;
 
 std::vector<double> dash_of(const json& style) {
     std::vector<double> out;
-    for (const json& d : style["dash"]) out.push_back(d.get<double>());
+    for (const json& d : style["dash"])
+        out.push_back(d.get<double>());
     return out;
 }
 
@@ -29,7 +30,11 @@ TEST(StrokeStyle, DashPatterns) {
         {"dash_dot", {{"line_style", txt("dash_dot")}}, true, 1, {4, 2, 0.01, 2}},
         {"bare dash numbers are points", {{"line_dash", pair(2, 1)}}, true, 1, {2 * kPt, kPt}},
         {"mm dash item", {{"line_dash", pair(num(2, "mm"), num(1))}}, true, 1, {2, kPt}},
-        {"empty dash beats the style", {{"line_dash", Value::list()}, {"line_style", txt("dashed")}}, true, 1, {}},
+        {"empty dash beats the style",
+         {{"line_dash", Value::list()}, {"line_style", txt("dashed")}},
+         true,
+         1,
+         {}},
         {"text items are dropped", {{"line_dash", pair(txt("a"), txt("b"))}}, true, 1, {}},
         {"double has no dash", {{"border_style", txt("double")}}, false, 1, {}},
         {"other prefix is ignored", {{"border_style", txt("dashed")}}, true, 1, {}},
@@ -38,13 +43,15 @@ TEST(StrokeStyle, DashPatterns) {
         json style = build_stroke_style(c.args, c.line, 96, c.width);
         std::vector<double> got = dash_of(style);
         ASSERT_EQ(got.size(), c.dash.size()) << c.name;
-        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.dash[i], 1e-12) << c.name;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], c.dash[i], 1e-12) << c.name;
     }
 }
 
 TEST(StrokeStyle, DefaultsAndOverrides) {
     json plain = build_stroke_style({}, true, 96, 0.3);
-    EXPECT_EQ(plain, json::parse(R"({"cap":"butt","color":"#000000","compound":"single","dash":[],"dashOffset":0.0,
+    EXPECT_EQ(plain,
+              json::parse(R"({"cap":"butt","color":"#000000","compound":"single","dash":[],"dashOffset":0.0,
         "join":"miter","miterLimit":4.0,"opacity":1.0,"width":0.3})"));
 
     json none = build_stroke_style({{"line_style", txt("none")}}, true, 96, 1);
@@ -58,8 +65,9 @@ TEST(StrokeStyle, DefaultsAndOverrides) {
     EXPECT_EQ(build_stroke_style({{"border_style", txt("triple")}}, false, 96, 1)["compound"], "triple");
 
     EXPECT_EQ(build_stroke_style({{"line_style", txt("dotted")}}, true, 96, 1)["cap"], "round");
-    EXPECT_EQ(build_stroke_style({{"line_style", txt("dotted")}, {"line_cap", txt("square")}}, true, 96, 1)["cap"],
-              "square");
+    EXPECT_EQ(
+        build_stroke_style({{"line_style", txt("dotted")}, {"line_cap", txt("square")}}, true, 96, 1)["cap"],
+        "square");
 
     json custom = build_stroke_style({{"border_color", txt("#ff0000")},
                                       {"border_dash_offset", num(3)},
@@ -84,8 +92,9 @@ TEST(PathNode, BoxDataAndPlainStroke) {
     EXPECT_EQ(node["height"], 5.0);
     EXPECT_EQ(node["d"], "M5,5 L15,10");
     EXPECT_EQ(node["fillRule"], "nonzero");
-    EXPECT_EQ(node["strokeStyle"].dump(),
-              R"({"cap":"butt","color":"#000000","dash":[],"dashOffset":0,"join":"miter","miterLimit":4,"width":0.5})");
+    EXPECT_EQ(
+        node["strokeStyle"].dump(),
+        R"({"cap":"butt","color":"#000000","dash":[],"dashOffset":0,"join":"miter","miterLimit":4,"width":0.5})");
     EXPECT_EQ(node["x"], 0.0);
     EXPECT_EQ(node["id"], "");
 
