@@ -150,52 +150,7 @@ std::optional<double> parse_csv_number(std::string_view text) {
     return negative ? -magnitude : magnitude;
 }
 
-bool is_unicode_white_space(char32_t cp) {
-    if (cp <= 0x20)
-        return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D);
-    switch (cp) {
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-        return true;
-    default:
-        return cp >= 0x2000 && cp <= 0x200A;
-    }
-}
-
-std::string_view trim_unicode_white_space(std::string_view text) {
-    // Leading.
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto b = static_cast<unsigned char>(text[start]);
-        if (b < 0x80) {
-            if (!is_unicode_white_space(b))
-                break;
-            ++start;
-            continue;
-        }
-        std::size_t next = start;
-        if (!is_unicode_white_space(util::decode_utf8(text, next)))
-            break;
-        start = next;
-    }
-    // Trailing: step back to the start of each sequence.
-    std::size_t end = text.size();
-    while (end > start) {
-        std::size_t begin = end - 1;
-        while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80)
-            --begin;
-        std::size_t next = begin;
-        if (!is_unicode_white_space(util::decode_utf8(text, next)) || next != end)
-            break;
-        end = begin;
-    }
-    return text.substr(start, end - start);
-}
+// is_unicode_white_space and trim_unicode_white_space are shared with the colour text readers
+// (core/color/color_text.cpp): one definition each.
 
 } // namespace quivane::core
