@@ -30,14 +30,16 @@ VectorPath wave(int segments, double phase) {
 void BM_StrokePolyline(benchmark::State& state) {
     VectorPath path = wave(static_cast<int>(state.range(0)), 0);
     nlohmann::json style{{"width", 0.5}, {"join", "miter"}, {"miterLimit", 4}};
-    for (auto _ : state) benchmark::DoNotOptimize(quivane::core::stroke_outline(path, style, AffineTransform{}));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(quivane::core::stroke_outline(path, style, AffineTransform{}));
 }
 BENCHMARK(BM_StrokePolyline)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_StrokePolylineRoundDashed(benchmark::State& state) {
     VectorPath path = wave(static_cast<int>(state.range(0)), 0);
     nlohmann::json style{{"width", 0.5}, {"join", "round"}, {"cap", "round"}, {"dash", {2, 1}}};
-    for (auto _ : state) benchmark::DoNotOptimize(quivane::core::stroke_outline(path, style, AffineTransform{}));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(quivane::core::stroke_outline(path, style, AffineTransform{}));
 }
 BENCHMARK(BM_StrokePolylineRoundDashed)->Arg(10000)->Unit(benchmark::kMillisecond);
 

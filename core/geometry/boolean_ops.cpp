@@ -20,22 +20,27 @@ public:
         IntegerGrid g;
         double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
         visit_points([&](Point p) {
-            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+            if (!std::isfinite(p.x) || !std::isfinite(p.y))
+                return;
             x0 = std::min(x0, p.x);
             y0 = std::min(y0, p.y);
             x1 = std::max(x1, p.x);
             y1 = std::max(y1, p.y);
         });
-        if (!(x0 <= x1)) return g;
+        if (!(x0 <= x1))
+            return g;
         g.cx_ = x0 / 2 + x1 / 2;
         g.cy_ = y0 / 2 + y1 / 2;
         double half = std::max(x1 / 2 - x0 / 2, y1 / 2 - y0 / 2);
-        if (!std::isfinite(half)) return g;
+        if (!std::isfinite(half))
+            return g;
         int exponent = 1000;
-        if (half > 0) exponent = std::min(1000, static_cast<int>(std::floor(std::log2((1073741824.0 - 4) / half))));
+        if (half > 0)
+            exponent = std::min(1000, static_cast<int>(std::floor(std::log2((1073741824.0 - 4) / half))));
         g.scale_ = std::ldexp(1.0, exponent);
         // log2 may round up by one ulp near powers of two; step down until the box fits.
-        while (half * g.scale_ > 1073741824.0 - 4) g.scale_ /= 2;
+        while (half * g.scale_ > 1073741824.0 - 4)
+            g.scale_ /= 2;
         g.valid_ = true;
         return g;
     }
@@ -62,8 +67,10 @@ cl::Paths to_int_paths(const IntegerGrid& grid, const std::vector<PolygonContour
         cl::Path path;
         path.reserve(c.size());
         for (Point p : c)
-            if (grid.usable(p)) path.push_back(grid.to_int(p));
-        if (path.size() >= 3) out.push_back(std::move(path));
+            if (grid.usable(p))
+                path.push_back(grid.to_int(p));
+        if (path.size() >= 3)
+            out.push_back(std::move(path));
     }
     return out;
 }
@@ -71,24 +78,30 @@ cl::Paths to_int_paths(const IntegerGrid& grid, const std::vector<PolygonContour
 PolygonContour to_contour(const IntegerGrid& grid, const cl::Path& path) {
     PolygonContour c;
     c.reserve(path.size());
-    for (const cl::IntPoint& q : path) c.push_back(grid.to_point(q));
+    for (const cl::IntPoint& q : path)
+        c.push_back(grid.to_point(q));
     return c;
 }
 
 void collect_shapes(const IntegerGrid& grid, const cl::PolyNode& outer, OverlayResult& out) {
     OverlayShape shape;
     shape.push_back(to_contour(grid, outer.Contour));
-    for (const cl::PolyNode* hole : outer.Childs) shape.push_back(to_contour(grid, hole->Contour));
+    for (const cl::PolyNode* hole : outer.Childs)
+        shape.push_back(to_contour(grid, hole->Contour));
     out.push_back(std::move(shape));
     for (const cl::PolyNode* hole : outer.Childs)
-        for (const cl::PolyNode* island : hole->Childs) collect_shapes(grid, *island, out);
+        for (const cl::PolyNode* island : hole->Childs)
+            collect_shapes(grid, *island, out);
 }
 
 cl::ClipType clip_type(BooleanOp op) {
     switch (op) {
-    case BooleanOp::Intersection: return cl::ctIntersection;
-    case BooleanOp::Union: return cl::ctUnion;
-    case BooleanOp::Difference: return cl::ctDifference;
+    case BooleanOp::Intersection:
+        return cl::ctIntersection;
+    case BooleanOp::Union:
+        return cl::ctUnion;
+    case BooleanOp::Difference:
+        return cl::ctDifference;
     }
     return cl::ctUnion;
 }
@@ -97,34 +110,41 @@ cl::ClipType clip_type(BooleanOp op) {
 
 std::vector<PolygonContour> flatten_to_contours(const VectorPath& path, double tolerance) {
     std::vector<PolygonContour> out;
-    for (Polyline& line : flatten_path(path, tolerance)) out.push_back(std::move(line.points));
+    for (Polyline& line : flatten_path(path, tolerance))
+        out.push_back(std::move(line.points));
     return out;
 }
 
-OverlayResult overlay_contours(const std::vector<PolygonContour>& subject, const std::vector<PolygonContour>& clip,
-                               BooleanOp op, FillRule rule) {
+OverlayResult overlay_contours(const std::vector<PolygonContour>& subject,
+                               const std::vector<PolygonContour>& clip, BooleanOp op, FillRule rule) {
     OverlayResult result;
     IntegerGrid grid = IntegerGrid::fit([&](auto&& visit) {
         for (const auto& c : subject)
-            for (Point p : c) visit(p);
+            for (Point p : c)
+                visit(p);
         for (const auto& c : clip)
-            for (Point p : c) visit(p);
+            for (Point p : c)
+                visit(p);
     });
-    if (!grid.valid()) return result;
+    if (!grid.valid())
+        return result;
     cl::Paths subj = to_int_paths(grid, subject);
     cl::Paths clp = to_int_paths(grid, clip);
-    if (subj.empty() && (op != BooleanOp::Union || clp.empty())) return result;
+    if (subj.empty() && (op != BooleanOp::Union || clp.empty()))
+        return result;
     cl::PolyFillType fill = rule == FillRule::EvenOdd ? cl::pftEvenOdd : cl::pftNonZero;
     cl::PolyTree tree;
     try {
         cl::Clipper clipper;
         clipper.AddPaths(subj, cl::ptSubject, true);
         clipper.AddPaths(clp, cl::ptClip, true);
-        if (!clipper.Execute(clip_type(op), tree, fill, fill)) return result;
+        if (!clipper.Execute(clip_type(op), tree, fill, fill))
+            return result;
     } catch (const cl::clipperException&) {
         return result;
     }
-    for (const cl::PolyNode* outer : tree.Childs) collect_shapes(grid, *outer, result);
+    for (const cl::PolyNode* outer : tree.Childs)
+        collect_shapes(grid, *outer, result);
     return result;
 }
 
@@ -132,17 +152,19 @@ VectorPath polygons_to_path(const OverlayResult& shapes) {
     VectorPath out;
     for (const OverlayShape& shape : shapes)
         for (const PolygonContour& c : shape) {
-            if (c.empty()) continue;
+            if (c.empty())
+                continue;
             out.move_to(c.front());
-            for (std::size_t i = 1; i < c.size(); ++i) out.line_to(c[i]);
+            for (std::size_t i = 1; i < c.size(); ++i)
+                out.line_to(c[i]);
             out.close();
         }
     return out;
 }
 
 VectorPath path_boolean(const VectorPath& first, const VectorPath& second, BooleanOp op) {
-    return polygons_to_path(overlay_contours(flatten_to_contours(first, 1e-4), flatten_to_contours(second, 1e-4),
-                                             op, FillRule::EvenOdd));
+    return polygons_to_path(overlay_contours(flatten_to_contours(first, 1e-4),
+                                             flatten_to_contours(second, 1e-4), op, FillRule::EvenOdd));
 }
 
 std::vector<std::vector<Point>> clip_segments_to_region(const std::vector<LineSegment>& segments,
@@ -154,25 +176,32 @@ std::vector<std::vector<Point>> clip_segments_to_region(const std::vector<LineSe
             visit(s.second);
         }
         for (const auto& c : contours)
-            for (Point p : c) visit(p);
+            for (Point p : c)
+                visit(p);
     });
-    if (!grid.valid()) return out;
+    if (!grid.valid())
+        return out;
     cl::Paths region = to_int_paths(grid, contours);
-    if (region.empty()) return out;
+    if (region.empty())
+        return out;
     cl::Paths lines;
     for (const auto& s : segments) {
-        if (!grid.usable(s.first) || !grid.usable(s.second)) continue;
+        if (!grid.usable(s.first) || !grid.usable(s.second))
+            continue;
         cl::IntPoint a = grid.to_int(s.first), b = grid.to_int(s.second);
-        if (a == b) continue;
+        if (a == b)
+            continue;
         lines.push_back({a, b});
     }
-    if (lines.empty()) return out;
+    if (lines.empty())
+        return out;
     cl::PolyTree tree;
     try {
         cl::Clipper clipper;
         clipper.AddPaths(lines, cl::ptSubject, false);
         clipper.AddPaths(region, cl::ptClip, true);
-        if (!clipper.Execute(cl::ctIntersection, tree, cl::pftEvenOdd, cl::pftEvenOdd)) return out;
+        if (!clipper.Execute(cl::ctIntersection, tree, cl::pftEvenOdd, cl::pftEvenOdd))
+            return out;
     } catch (const cl::clipperException&) {
         return out;
     }
@@ -184,7 +213,8 @@ std::vector<std::vector<Point>> clip_segments_to_region(const std::vector<LineSe
         int parity = 0;
         for (const cl::Path& ring : region) {
             int r = cl::PointInPolygon(p, ring);
-            if (r < 0) return -1;
+            if (r < 0)
+                return -1;
             parity ^= r;
         }
         return parity;
@@ -196,27 +226,33 @@ std::vector<std::vector<Point>> clip_segments_to_region(const std::vector<LineSe
         double my = (static_cast<double>(a.Y) + static_cast<double>(b.Y)) / 2;
         cl::IntPoint m(static_cast<cl::cInt>(std::llround(mx)), static_cast<cl::cInt>(std::llround(my)));
         int r = inside(m);
-        if (r >= 0) return r == 1;
+        if (r >= 0)
+            return r == 1;
         double dx = static_cast<double>(b.X - a.X), dy = static_cast<double>(b.Y - a.Y);
         double len = std::hypot(dx, dy);
-        if (!(len > 0)) return false;
+        if (!(len > 0))
+            return false;
         double nx = -dy / len * 8, ny = dx / len * 8;
-        cl::IntPoint p1(static_cast<cl::cInt>(std::llround(mx + nx)), static_cast<cl::cInt>(std::llround(my + ny)));
-        cl::IntPoint p2(static_cast<cl::cInt>(std::llround(mx - nx)), static_cast<cl::cInt>(std::llround(my - ny)));
+        cl::IntPoint p1(static_cast<cl::cInt>(std::llround(mx + nx)),
+                        static_cast<cl::cInt>(std::llround(my + ny)));
+        cl::IntPoint p2(static_cast<cl::cInt>(std::llround(mx - nx)),
+                        static_cast<cl::cInt>(std::llround(my - ny)));
         return inside(p1) == 1 && inside(p2) == 1;
     };
     for (const cl::Path& piece : pieces) {
         std::vector<Point> current;
         for (std::size_t i = 0; i + 1 < piece.size(); ++i) {
             if (keep_piece(piece[i], piece[i + 1])) {
-                if (current.empty()) current.push_back(grid.to_point(piece[i]));
+                if (current.empty())
+                    current.push_back(grid.to_point(piece[i]));
                 current.push_back(grid.to_point(piece[i + 1]));
             } else if (!current.empty()) {
                 out.push_back(std::move(current));
                 current.clear();
             }
         }
-        if (!current.empty()) out.push_back(std::move(current));
+        if (!current.empty())
+            out.push_back(std::move(current));
     }
     return out;
 }

@@ -28,8 +28,8 @@ std::vector<PolygonContour> flatten_to_contours(const VectorPath& path, double t
 // boundaries and holes wind in opposite directions; no contour repeats its first point or keeps collinear or
 // coincident consecutive vertices. Vertices lie within about 2^-30 times half the larger side of the
 // operands' common bounding box of the exact answer. Non-finite points are ignored.
-OverlayResult overlay_contours(const std::vector<PolygonContour>& subject, const std::vector<PolygonContour>& clip,
-                               BooleanOp op, FillRule rule);
+OverlayResult overlay_contours(const std::vector<PolygonContour>& subject,
+                               const std::vector<PolygonContour>& clip, BooleanOp op, FillRule rule);
 
 // MoveTo, LineTo..., ClosePath for every contour of every shape, in order.
 VectorPath polygons_to_path(const OverlayResult& shapes);

@@ -13,39 +13,49 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 
 // Interpolation that returns its end points exactly at t = 0 and t = 1.
-Point mix(Point p, Point q, double t) { return {p.x * (1 - t) + q.x * t, p.y * (1 - t) + q.y * t}; }
+Point mix(Point p, Point q, double t) {
+    return {p.x * (1 - t) + q.x * t, p.y * (1 - t) + q.y * t};
+}
 
 // Power-basis coefficients c[0] + c[1] t + c[2] t^2 + c[3] t^3 of one coordinate of a segment.
 std::array<double, 4> power_basis(const Segment& s, bool y_axis) {
     auto v = [&](int i) { return y_axis ? s.p[i].y : s.p[i].x; };
     switch (s.kind) {
-    case Segment::Kind::Line: return {v(0), v(1) - v(0), 0, 0};
-    case Segment::Kind::Quad: return {v(0), 2 * (v(1) - v(0)), v(0) - 2 * v(1) + v(2), 0};
+    case Segment::Kind::Line:
+        return {v(0), v(1) - v(0), 0, 0};
+    case Segment::Kind::Quad:
+        return {v(0), 2 * (v(1) - v(0)), v(0) - 2 * v(1) + v(2), 0};
     case Segment::Kind::Cubic:
         return {v(0), 3 * (v(1) - v(0)), 3 * (v(2) - 2 * v(1) + v(0)), v(3) - 3 * v(2) + 3 * v(1) - v(0)};
     }
     return {0, 0, 0, 0};
 }
 
-double poly_eval(const std::array<double, 4>& c, double t) { return ((c[3] * t + c[2]) * t + c[1]) * t + c[0]; }
+double poly_eval(const std::array<double, 4>& c, double t) {
+    return ((c[3] * t + c[2]) * t + c[1]) * t + c[0];
+}
 
 // Real roots of a t^2 + b t + c in the open interval (0, 1), ascending.
 std::vector<double> quadratic_roots_open_unit(double a, double b, double c) {
     std::vector<double> out;
     double scale = std::max({std::fabs(a), std::fabs(b), std::fabs(c)});
-    if (!(scale > 0) || !std::isfinite(scale)) return out;
+    if (!(scale > 0) || !std::isfinite(scale))
+        return out;
     a /= scale;
     b /= scale;
     c /= scale;
     auto keep = [&](double t) {
-        if (t > 0 && t < 1) out.push_back(t);
+        if (t > 0 && t < 1)
+            out.push_back(t);
     };
     if (std::fabs(a) < 1e-12) {
-        if (std::fabs(b) > 1e-300) keep(-c / b);
+        if (std::fabs(b) > 1e-300)
+            keep(-c / b);
     } else {
         double disc = b * b - 4 * a * c;
         if (disc < 0) {
-            if (disc > -1e-14) keep(-b / (2 * a)); // a touching double root
+            if (disc > -1e-14)
+                keep(-b / (2 * a)); // a touching double root
         } else {
             double sq = std::sqrt(disc);
             double q = -0.5 * (b + std::copysign(sq, b));
@@ -67,23 +77,29 @@ std::vector<double> quadratic_roots_open_unit(double a, double b, double c) {
 std::vector<double> unit_interval_roots(const std::array<double, 4>& c) {
     std::vector<double> roots;
     double scale = std::fabs(c[0]) + std::fabs(c[1]) + std::fabs(c[2]) + std::fabs(c[3]);
-    if (!(scale > 0) || !std::isfinite(scale)) return roots;
+    if (!(scale > 0) || !std::isfinite(scale))
+        return roots;
     double zero_eps = scale * 1e-13;
     std::vector<double> breaks{0.0};
-    for (double t : quadratic_roots_open_unit(3 * c[3], 2 * c[2], c[1])) breaks.push_back(t);
+    for (double t : quadratic_roots_open_unit(3 * c[3], 2 * c[2], c[1]))
+        breaks.push_back(t);
     breaks.push_back(1.0);
     for (std::size_t i = 0; i < breaks.size(); ++i) {
         double t = breaks[i];
-        if (std::fabs(poly_eval(c, t)) <= zero_eps) roots.push_back(t);
+        if (std::fabs(poly_eval(c, t)) <= zero_eps)
+            roots.push_back(t);
     }
     for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
         double lo = breaks[i], hi = breaks[i + 1];
         double flo = poly_eval(c, lo), fhi = poly_eval(c, hi);
-        if (std::fabs(flo) <= zero_eps || std::fabs(fhi) <= zero_eps) continue;
-        if ((flo < 0) == (fhi < 0)) continue;
+        if (std::fabs(flo) <= zero_eps || std::fabs(fhi) <= zero_eps)
+            continue;
+        if ((flo < 0) == (fhi < 0))
+            continue;
         for (int k = 0; k < 200 && hi - lo > 0; ++k) {
             double mid = 0.5 * (lo + hi);
-            if (mid <= lo || mid >= hi) break;
+            if (mid <= lo || mid >= hi)
+                break;
             double fm = poly_eval(c, mid);
             if (fm == 0) {
                 lo = hi = mid;
@@ -101,7 +117,8 @@ std::vector<double> unit_interval_roots(const std::array<double, 4>& c) {
     std::sort(roots.begin(), roots.end());
     std::vector<double> merged;
     for (double r : roots)
-        if (merged.empty() || r - merged.back() > 1e-12) merged.push_back(r);
+        if (merged.empty() || r - merged.back() > 1e-12)
+            merged.push_back(r);
     return merged;
 }
 
@@ -117,18 +134,22 @@ constexpr double kGlX[8] = {0.0950125098376374, 0.2816035507792589, 0.4580167776
 constexpr double kGlW[8] = {0.1894506104550685, 0.1826034150449236, 0.1691565193950025, 0.1495959888165767,
                             0.1246289712555339, 0.0951585116824928, 0.0622535239386479, 0.0271524594117541};
 
-double speed(const Segment& s, double t) { return length(segment_derivative(s, t)); }
+double speed(const Segment& s, double t) {
+    return length(segment_derivative(s, t));
+}
 
 double gauss_length(const Segment& s, double t0, double t1) {
     double half = 0.5 * (t1 - t0), mid = 0.5 * (t0 + t1), sum = 0;
-    for (int i = 0; i < 8; ++i) sum += kGlW[i] * (speed(s, mid - half * kGlX[i]) + speed(s, mid + half * kGlX[i]));
+    for (int i = 0; i < 8; ++i)
+        sum += kGlW[i] * (speed(s, mid - half * kGlX[i]) + speed(s, mid + half * kGlX[i]));
     return sum * half;
 }
 
 double adaptive_length(const Segment& s, double t0, double t1, double whole, double accuracy, int depth) {
     double mid = 0.5 * (t0 + t1);
     double l = gauss_length(s, t0, mid), r = gauss_length(s, mid, t1);
-    if (depth >= 24 || std::fabs(l + r - whole) <= accuracy) return l + r;
+    if (depth >= 24 || std::fabs(l + r - whole) <= accuracy)
+        return l + r;
     return adaptive_length(s, t0, mid, l, accuracy / 2, depth + 1) +
            adaptive_length(s, mid, t1, r, accuracy / 2, depth + 1);
 }
@@ -140,7 +161,8 @@ double quad_length(const Segment& s) {
     double a = dot(av, av), b = 2 * dot(av, bv), c = dot(bv, bv);
     // |B'(t)| = 2 sqrt(a t^2 + b t + c)
     double chord = distance(s.p[0], s.p[2]);
-    if (a <= 1e-24 * std::max(c, 1e-300) || a == 0) return std::max(chord, 2 * std::sqrt(c));
+    if (a <= 1e-24 * std::max(c, 1e-300) || a == 0)
+        return std::max(chord, 2 * std::sqrt(c));
     double disc = 4 * a * c - b * b;
     if (disc <= 1e-12 * 4 * a * c) {
         // Control points on one line: |B'| is 2 sqrt(a) |t - r|.
@@ -156,7 +178,8 @@ double quad_length(const Segment& s) {
         return u * q / (4 * a) + (disc / (8 * a * sa)) * std::log(std::max(lg, 1e-300));
     };
     double value = 2 * (F(1) - F(0));
-    if (!std::isfinite(value) || value < chord * (1 - 1e-9)) return adaptive_length(s, 0, 1, gauss_length(s, 0, 1), 1e-9, 0);
+    if (!std::isfinite(value) || value < chord * (1 - 1e-9))
+        return adaptive_length(s, 0, 1, gauss_length(s, 0, 1), 1e-9, 0);
     return value;
 }
 
@@ -165,8 +188,10 @@ double quad_length(const Segment& s) {
 Point segment_point(const Segment& s, double t) {
     double u = 1 - t;
     switch (s.kind) {
-    case Segment::Kind::Line: return mix(s.p[0], s.p[1], t);
-    case Segment::Kind::Quad: return u * u * s.p[0] + 2 * u * t * s.p[1] + t * t * s.p[2];
+    case Segment::Kind::Line:
+        return mix(s.p[0], s.p[1], t);
+    case Segment::Kind::Quad:
+        return u * u * s.p[0] + 2 * u * t * s.p[1] + t * t * s.p[2];
     case Segment::Kind::Cubic:
         return u * u * u * s.p[0] + 3 * u * u * t * s.p[1] + 3 * u * t * t * s.p[2] + t * t * t * s.p[3];
     }
@@ -176,8 +201,10 @@ Point segment_point(const Segment& s, double t) {
 Point segment_derivative(const Segment& s, double t) {
     double u = 1 - t;
     switch (s.kind) {
-    case Segment::Kind::Line: return s.p[1] - s.p[0];
-    case Segment::Kind::Quad: return 2 * u * (s.p[1] - s.p[0]) + 2 * t * (s.p[2] - s.p[1]);
+    case Segment::Kind::Line:
+        return s.p[1] - s.p[0];
+    case Segment::Kind::Quad:
+        return 2 * u * (s.p[1] - s.p[0]) + 2 * t * (s.p[2] - s.p[1]);
     case Segment::Kind::Cubic:
         return 3 * u * u * (s.p[1] - s.p[0]) + 6 * u * t * (s.p[2] - s.p[1]) + 3 * t * t * (s.p[3] - s.p[2]);
     }
@@ -186,7 +213,8 @@ Point segment_derivative(const Segment& s, double t) {
 
 Segment segment_subrange(const Segment& s, double t0, double t1) {
     switch (s.kind) {
-    case Segment::Kind::Line: return Segment::line(segment_point(s, t0), segment_point(s, t1));
+    case Segment::Kind::Line:
+        return Segment::line(segment_point(s, t0), segment_point(s, t1));
     case Segment::Kind::Quad: {
         // Blossom values f(t0,t0), f(t0,t1), f(t1,t1).
         auto blossom = [&](double u, double v) {
@@ -201,7 +229,8 @@ Segment segment_subrange(const Segment& s, double t0, double t1) {
             Point d = mix(a, b, v), e = mix(b, c, v);
             return mix(d, e, w);
         };
-        return Segment::cubic(blossom(t0, t0, t0), blossom(t0, t0, t1), blossom(t0, t1, t1), blossom(t1, t1, t1));
+        return Segment::cubic(blossom(t0, t0, t0), blossom(t0, t0, t1), blossom(t0, t1, t1),
+                              blossom(t1, t1, t1));
     }
     }
     return s;
@@ -210,7 +239,8 @@ Segment segment_subrange(const Segment& s, double t0, double t1) {
 Rect segment_bounds(const Segment& s) {
     Point a = s.start(), b = s.end();
     Rect r{std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmax(a.x, b.x), std::fmax(a.y, b.y)};
-    if (s.kind == Segment::Kind::Line) return r;
+    if (s.kind == Segment::Kind::Line)
+        return r;
     for (int axis = 0; axis < 2; ++axis)
         for (double t : axis_extrema(s, axis == 1)) {
             Point p = segment_point(s, t);
@@ -224,10 +254,13 @@ Rect segment_bounds(const Segment& s) {
 
 double segment_arc_length(const Segment& s, double accuracy) {
     switch (s.kind) {
-    case Segment::Kind::Line: return distance(s.p[0], s.p[1]);
-    case Segment::Kind::Quad: return quad_length(s);
+    case Segment::Kind::Line:
+        return distance(s.p[0], s.p[1]);
+    case Segment::Kind::Quad:
+        return quad_length(s);
     case Segment::Kind::Cubic: {
-        if (!(accuracy > 0)) accuracy = 1e-7;
+        if (!(accuracy > 0))
+            accuracy = 1e-7;
         return adaptive_length(s, 0, 1, gauss_length(s, 0, 1), accuracy, 0);
     }
     }
@@ -235,36 +268,45 @@ double segment_arc_length(const Segment& s, double accuracy) {
 }
 
 double segment_param_at_length(const Segment& s, double target, double accuracy) {
-    if (!(target > 0)) return 0;
+    if (!(target > 0))
+        return 0;
     double total = segment_arc_length(s, accuracy / 2);
-    if (!(total > 0)) return 0;
-    if (target >= total) return 1;
-    if (s.kind == Segment::Kind::Line) return target / total;
+    if (!(total > 0))
+        return 0;
+    if (target >= total)
+        return 1;
+    if (s.kind == Segment::Kind::Line)
+        return target / total;
     double lo = 0, hi = 1, t = target / total;
     for (int iter = 0; iter < 100; ++iter) {
         double len = segment_arc_length(segment_subrange(s, 0, t), accuracy / 2);
         double err = len - target;
-        if (std::fabs(err) <= accuracy) break;
+        if (std::fabs(err) <= accuracy)
+            break;
         if (err > 0)
             hi = t;
         else
             lo = t;
-        if (hi - lo <= 1e-16) break;
+        if (hi - lo <= 1e-16)
+            break;
         double d = speed(s, t);
         double next = d > 0 ? t - err / d : 0.5 * (lo + hi);
-        if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
+        if (!(next > lo && next < hi))
+            next = 0.5 * (lo + hi);
         t = next;
     }
     return t;
 }
 
 double segment_signed_area(const Segment& s) {
-    if (s.kind == Segment::Kind::Line) return 0.5 * cross(s.p[0], s.p[1]);
+    if (s.kind == Segment::Kind::Line)
+        return 0.5 * cross(s.p[0], s.p[1]);
     // x y' - y x' has degree at most 5: three Gauss-Legendre points integrate it exactly.
     constexpr double xs[3] = {0.1127016653792583, 0.5, 0.8872983346207417};
     constexpr double ws[3] = {5.0 / 18, 8.0 / 18, 5.0 / 18};
     double sum = 0;
-    for (int i = 0; i < 3; ++i) sum += ws[i] * cross(segment_point(s, xs[i]), segment_derivative(s, xs[i]));
+    for (int i = 0; i < 3; ++i)
+        sum += ws[i] * cross(segment_point(s, xs[i]), segment_derivative(s, xs[i]));
     return 0.5 * sum;
 }
 
@@ -272,21 +314,25 @@ std::vector<LineHit> segment_line_intersections(const Segment& s, Point a, Point
     std::vector<LineHit> hits;
     Point dir = b - a;
     double dd = dot(dir, dir);
-    if (!(dd > 0) || !std::isfinite(dd)) return hits;
+    if (!(dd > 0) || !std::isfinite(dd))
+        return hits;
     auto u_of = [&](Point p) { return dot(p - a, dir) / dd; };
     auto cx = power_basis(s, false), cy = power_basis(s, true);
     std::array<double, 4> g{};
-    for (int i = 0; i < 4; ++i) g[i] = dir.x * cy[i] - dir.y * cx[i];
+    for (int i = 0; i < 4; ++i)
+        g[i] = dir.x * cy[i] - dir.y * cx[i];
     g[0] = cross(dir, s.p[0] - a);
     double extent = std::sqrt(dd);
     double seg_extent = 0;
-    for (int i = 1; i <= s.degree(); ++i) seg_extent = std::max(seg_extent, distance(s.p[0], s.p[i]));
+    for (int i = 1; i <= s.degree(); ++i)
+        seg_extent = std::max(seg_extent, distance(s.p[0], s.p[i]));
     double scale = extent * std::max({seg_extent, std::fabs(a.x), std::fabs(a.y), std::fabs(s.p[0].x),
                                       std::fabs(s.p[0].y), 1e-300});
     bool flat = std::fabs(g[1]) + std::fabs(g[2]) + std::fabs(g[3]) <= 1e-13 * scale;
     if (flat) {
         // The segment runs along the line's direction (or is a point): hits only when it lies on the line.
-        if (std::fabs(g[0]) > 1e-12 * scale) return hits;
+        if (std::fabs(g[0]) > 1e-12 * scale)
+            return hits;
         std::vector<LineHit> cand;
         auto add = [&](double t, double u) {
             if (t >= -1e-12 && t <= 1 + 1e-12 && u >= -1e-12 && u <= 1 + 1e-12)
@@ -304,12 +350,14 @@ std::vector<LineHit> segment_line_intersections(const Segment& s, Point a, Point
         }
         std::sort(cand.begin(), cand.end(), [](const LineHit& l, const LineHit& r) { return l.t < r.t; });
         for (const LineHit& h : cand)
-            if (hits.empty() || h.t - hits.back().t > 1e-12) hits.push_back(h);
+            if (hits.empty() || h.t - hits.back().t > 1e-12)
+                hits.push_back(h);
         return hits;
     }
     for (double t : unit_interval_roots(g)) {
         double u = u_of(segment_point(s, t));
-        if (u >= -1e-12 && u <= 1 + 1e-12) hits.push_back({t, std::clamp(u, 0.0, 1.0)});
+        if (u >= -1e-12 && u <= 1 + 1e-12)
+            hits.push_back({t, std::clamp(u, 0.0, 1.0)});
     }
     return hits;
 }
@@ -347,8 +395,10 @@ void for_each_segment(const VectorPath& path, const std::function<void(const Seg
             current = el.pts[2];
             break;
         case PathVerb::ClosePath:
-            if (subpath < 0) subpath = 0;
-            if (!(current == start)) fn(Segment::line(current, start), subpath);
+            if (subpath < 0)
+                subpath = 0;
+            if (!(current == start))
+                fn(Segment::line(current, start), subpath);
             current = start;
             after_close = true;
             break;
@@ -369,7 +419,8 @@ std::optional<Rect> path_bounds(const VectorPath& path) {
         out->y1 = std::fmax(out->y1, r.y1);
     };
     for (const PathElement& el : path.elements)
-        if (el.verb == PathVerb::MoveTo) add({el.pts[0].x, el.pts[0].y, el.pts[0].x, el.pts[0].y});
+        if (el.verb == PathVerb::MoveTo)
+            add({el.pts[0].x, el.pts[0].y, el.pts[0].x, el.pts[0].y});
     for_each_segment(path, [&](const Segment& s, int) { add(segment_bounds(s)); });
     return out;
 }
@@ -382,7 +433,8 @@ void for_each_closed_segment(const VectorPath& path, const std::function<void(co
     Point first{}, last{};
     bool have = false;
     auto finish = [&] {
-        if (have && !(last == first)) fn(Segment::line(last, first));
+        if (have && !(last == first))
+            fn(Segment::line(last, first));
         have = false;
     };
     for_each_segment(path, [&](const Segment& s, int sub) {
@@ -417,15 +469,18 @@ int winding_number(const VectorPath& path, Point p) {
     for_each_closed_segment(path, [&](const Segment& s) {
         auto cy = power_basis(s, true);
         std::vector<double> breaks{0.0};
-        for (double t : axis_extrema(s, true)) breaks.push_back(t);
+        for (double t : axis_extrema(s, true))
+            breaks.push_back(t);
         breaks.push_back(1.0);
         for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
             double ta = breaks[i], tb = breaks[i + 1];
             double ya = ta == 0 ? s.start().y : poly_eval(cy, ta);
             double yb = tb == 1 ? s.end().y : poly_eval(cy, tb);
-            if (ya == yb) continue;
+            if (ya == yb)
+                continue;
             bool up = ya < yb;
-            if (up ? !(ya <= p.y && p.y < yb) : !(yb <= p.y && p.y < ya)) continue;
+            if (up ? !(ya <= p.y && p.y < yb) : !(yb <= p.y && p.y < ya))
+                continue;
             double lo = ta, hi = tb;
             for (int k = 0; k < 80; ++k) {
                 double mid = 0.5 * (lo + hi);
@@ -440,15 +495,18 @@ int winding_number(const VectorPath& path, Point p) {
                 // Exact crossing abscissa of a straight edge.
                 x = s.p[0].x + (p.y - s.p[0].y) * (s.p[1].x - s.p[0].x) / (s.p[1].y - s.p[0].y);
             }
-            if (x > p.x) winding += up ? 1 : -1;
+            if (x > p.x)
+                winding += up ? 1 : -1;
         }
     });
     return winding;
 }
 
 int flatten_piece_count(const Segment& s, double tolerance) {
-    if (s.kind == Segment::Kind::Line) return 1;
-    if (!(tolerance > 0)) tolerance = 1e-4;
+    if (s.kind == Segment::Kind::Line)
+        return 1;
+    if (!(tolerance > 0))
+        tolerance = 1e-4;
     double n = 1;
     if (s.kind == Segment::Kind::Quad) {
         // The chord polygon of n equal parameter steps stays within |P0 - 2P1 + P2| / (4 n^2) of the curve.
@@ -470,7 +528,8 @@ std::vector<Polyline> flatten_path(const VectorPath& path, double tolerance) {
     Point cur{}, start{};
     bool after_close = false;
     auto flush = [&] {
-        if (!current.points.empty()) out.push_back(std::move(current));
+        if (!current.points.empty())
+            out.push_back(std::move(current));
         current = Polyline{};
     };
     auto ensure_started = [&] {
@@ -482,7 +541,8 @@ std::vector<Polyline> flatten_path(const VectorPath& path, double tolerance) {
     };
     auto add_curve = [&](const Segment& s) {
         int n = flatten_piece_count(s, tolerance);
-        for (int i = 1; i < n; ++i) current.points.push_back(segment_point(s, static_cast<double>(i) / n));
+        for (int i = 1; i < n; ++i)
+            current.points.push_back(segment_point(s, static_cast<double>(i) / n));
         current.points.push_back(s.end());
     };
     for (const PathElement& el : path.elements) {
@@ -526,15 +586,18 @@ std::vector<Polyline> flatten_path(const VectorPath& path, double tolerance) {
 
 void arc_path(VectorPath& out, Point centre, double rx, double ry, double phi, double start, double sweep,
               double tol) {
-    if (!std::isfinite(sweep) || sweep == 0) return;
+    if (!std::isfinite(sweep) || sweep == 0)
+        return;
     // Sweeps of many turns draw the same points; dropping whole pairs of turns keeps the winding parity and
     // the end angle while bounding the work.
-    if (std::fabs(sweep) > 8 * kPi) sweep = std::copysign(4 * kPi + std::fmod(std::fabs(sweep), 4 * kPi), sweep);
+    if (std::fabs(sweep) > 8 * kPi)
+        sweep = std::copysign(4 * kPi + std::fmod(std::fabs(sweep), 4 * kPi), sweep);
     double base = std::fmax(std::pow(1.1163 * std::fmax(rx, ry) / tol, 1.0 / 6.0), 3.999999);
     constexpr int kMaxSegments = 1 << 16;
-    int n = std::clamp(util::saturating_cast<int>(std::ceil(base * std::fabs(sweep) * 0.15915494309189535)), 0,
-                       kMaxSegments);
-    if (n == 0) return;
+    int n = std::clamp(util::saturating_cast<int>(std::ceil(base * std::fabs(sweep) * 0.15915494309189535)),
+                       0, kMaxSegments);
+    if (n == 0)
+        return;
     double delta = sweep / n;
     double k = (4.0 / 3.0) * std::tan(std::fabs(delta) / 4) * (sweep < 0 ? -1.0 : 1.0);
     double sp = std::sin(phi), cp = std::cos(phi);
@@ -605,7 +668,8 @@ VectorPath rounded_rect_path(double x0, double y0, double x1, double y1, double 
 
 std::optional<CenterArc> endpoint_arc_to_center(Point P, Point Q, double rx, double ry, double phi,
                                                 bool large_arc, bool sweep_flag) {
-    if (std::fabs(rx) <= 1e-5 || std::fabs(ry) <= 1e-5 || (P.x == Q.x && P.y == Q.y)) return std::nullopt;
+    if (std::fabs(rx) <= 1e-5 || std::fabs(ry) <= 1e-5 || (P.x == Q.x && P.y == Q.y))
+        return std::nullopt;
     rx = std::fabs(rx);
     ry = std::fabs(ry);
     double reduced = std::fmod(phi, 2 * kPi);
@@ -623,7 +687,8 @@ std::optional<CenterArc> endpoint_arc_to_center(Point P, Point Q, double rx, dou
     double num = rx2 * ry2 - rx2 * y1 * y1 - ry2 * x1 * x1;
     double den = rx2 * y1 * y1 + ry2 * x1 * x1;
     double coef = std::sqrt(std::fabs(num / den));
-    if (large_arc == sweep_flag) coef = -coef;
+    if (large_arc == sweep_flag)
+        coef = -coef;
     double cxp = coef * rx * y1 / ry;
     double cyp = -coef * ry * x1 / rx;
     Point centre{cp * cxp - sp * cyp + (P.x + Q.x) / 2, sp * cxp + cp * cyp + (P.y + Q.y) / 2};

@@ -86,8 +86,8 @@ int flatten_piece_count(const Segment& s, double tolerance);
 
 // Cubic segments of an elliptic arc about `centre` with radii (rx, ry), axes turned by `x_rotation`, from
 // angle `start` over the signed `sweep` (radians), appended to `out` without a leading MoveTo.
-void arc_path(VectorPath& out, Point centre, double rx, double ry, double x_rotation, double start, double sweep,
-              double tol);
+void arc_path(VectorPath& out, Point centre, double rx, double ry, double x_rotation, double start,
+              double sweep, double tol);
 // A closed full circle starting at angle 0.
 VectorPath circle_path(Point centre, double radius, double tol);
 // A full ellipse inscribed in the box from (0, 0) to (width, height); no ClosePath.

@@ -26,20 +26,27 @@ std::atomic<PolarRecipeBuilder>& polar_builder() {
 }
 
 std::string_view text_member(const json& obj, std::string_view key) {
-    if (!obj.is_object()) return {};
+    if (!obj.is_object())
+        return {};
     auto it = obj.find(key);
-    if (it == obj.end() || !it->is_string()) return {};
+    if (it == obj.end() || !it->is_string())
+        return {};
     return it->get_ref<const std::string&>();
 }
 
 double array_number(const json& obj, std::string_view key, std::size_t index) {
-    if (!obj.is_object()) return 0;
+    if (!obj.is_object())
+        return 0;
     auto it = obj.find(key);
-    if (it == obj.end() || !it->is_array() || index >= it->size()) return 0;
+    if (it == obj.end() || !it->is_array() || index >= it->size())
+        return 0;
     const json& v = (*it)[index];
-    if (v.is_number_unsigned()) return static_cast<double>(v.get<std::uint64_t>());
-    if (v.is_number_integer()) return static_cast<double>(v.get<std::int64_t>());
-    if (v.is_number_float()) return v.get<double>();
+    if (v.is_number_unsigned())
+        return static_cast<double>(v.get<std::uint64_t>());
+    if (v.is_number_integer())
+        return static_cast<double>(v.get<std::int64_t>());
+    if (v.is_number_float())
+        return v.get<double>();
     return 0;
 }
 
@@ -58,7 +65,8 @@ VectorPath shape_local_path(std::string_view kind, const json& recipe, double to
         return rounded_rect_path(x0, y0, x1, y1, r, tol);
     }
     if (kind == "ellipse")
-        return ellipse_path(json_number_field(recipe, "width", 0), json_number_field(recipe, "height", 0), tol);
+        return ellipse_path(json_number_field(recipe, "width", 0), json_number_field(recipe, "height", 0),
+                            tol);
     if (kind == "ring") {
         double R = json_number_field(recipe, "radius", 0), ri = json_number_field(recipe, "inner", 0);
         out = circle_path({R, R}, R, tol);
@@ -79,12 +87,17 @@ VectorPath shape_local_path(std::string_view kind, const json& recipe, double to
 
 } // namespace
 
-void install_fuse_recipe_builder(FuseRecipeBuilder builder) { fuse_builder().store(builder); }
-void install_polar_recipe_builder(PolarRecipeBuilder builder) { polar_builder().store(builder); }
+void install_fuse_recipe_builder(FuseRecipeBuilder builder) {
+    fuse_builder().store(builder);
+}
+void install_polar_recipe_builder(PolarRecipeBuilder builder) {
+    polar_builder().store(builder);
+}
 
 double recipe_tolerance(const AffineTransform& t) {
     double s = max_stretch(t);
-    if (std::isnan(s)) return 1e-4;
+    if (std::isnan(s))
+        return 1e-4;
     return 1e-4 / std::max(s, 1.0);
 }
 
@@ -97,26 +110,32 @@ VectorPath recipe_to_path(const json& node, const AffineTransform& t) {
     const json* recipe = nullptr;
     if (node.is_object()) {
         auto it = node.find("geometryRecipe");
-        if (it != node.end()) recipe = &*it;
+        if (it != node.end())
+            recipe = &*it;
     }
     double s = max_stretch(t);
     auto d_path = [&] { return map_path(t, node_d_path(node)); };
-    if (recipe == nullptr || !recipe->is_object() || s <= 1.000000000001) return d_path();
+    if (recipe == nullptr || !recipe->is_object() || s <= 1.000000000001)
+        return d_path();
     double tol = recipe_tolerance(t);
     std::string_view kind = text_member(*recipe, "kind");
 
     if (kind == "fuse") {
-        if (FuseRecipeBuilder fuse = fuse_builder().load()) return fuse(*recipe, t, tol);
+        if (FuseRecipeBuilder fuse = fuse_builder().load())
+            return fuse(*recipe, t, tol);
         return d_path();
     }
     if (kind == "polar" || kind == "polar_hatch") {
         PolarRecipeBuilder polar = polar_builder().load();
-        if (polar == nullptr) return d_path();
-        if (kind == "polar") return map_path(t, polar(*recipe, tol));
+        if (polar == nullptr)
+            return d_path();
+        if (kind == "polar")
+            return map_path(t, polar(*recipe, tol));
         return polar_hatch_to_path(*recipe, t, tol, polar);
     }
     std::optional<VectorPath> local = recipe_local_path(*recipe, tol);
-    if (!local) return d_path();
+    if (!local)
+        return d_path();
     double ox = array_number(*recipe, "origin", 0), oy = array_number(*recipe, "origin", 1);
     AffineTransform to{t.a, t.b, t.c, t.d, t.e - t.a * ox - t.c * oy, t.f - t.b * ox - t.d * oy};
     return map_path(to, *local);
@@ -126,15 +145,18 @@ std::optional<VectorPath> recipe_local_path(const json& recipe, double tol) {
     std::string_view kind = text_member(recipe, "kind");
     if (kind == "rect" || kind == "ellipse" || kind == "ring" || kind == "arc" || kind == "sector")
         return shape_local_path(kind, recipe, tol);
-    if (kind == "path") return path_commands_to_path(recipe, tol);
+    if (kind == "path")
+        return path_commands_to_path(recipe, tol);
     return std::nullopt;
 }
 
 VectorPath path_commands_to_path(const json& recipe, double tol) {
     VectorPath out;
-    if (!recipe.is_object()) return out;
+    if (!recipe.is_object())
+        return out;
     auto it = recipe.find("commands");
-    if (it == recipe.end() || !it->is_array()) return out;
+    if (it == recipe.end() || !it->is_array())
+        return out;
     Point prev{}, start{};
     for (const json& cmd : *it) {
         if (!cmd.is_object()) {
@@ -156,9 +178,9 @@ VectorPath path_commands_to_path(const json& recipe, double tol) {
         } else if (kind == "close") {
             out.close();
         } else if (kind == "arc_to") {
-            auto arc = endpoint_arc_to_center(prev, p, json_number_field(cmd, "rx", 0), json_number_field(cmd, "ry", 0),
-                                              json_number_field(cmd, "rotation", 0), is_true(cmd, "large_arc"),
-                                              is_true(cmd, "sweep"));
+            auto arc = endpoint_arc_to_center(
+                prev, p, json_number_field(cmd, "rx", 0), json_number_field(cmd, "ry", 0),
+                json_number_field(cmd, "rotation", 0), is_true(cmd, "large_arc"), is_true(cmd, "sweep"));
             if (arc)
                 arc_path(out, arc->centre, arc->rx, arc->ry, arc->x_rotation, arc->start, arc->sweep, tol);
             else
@@ -176,7 +198,8 @@ VectorPath polar_hatch_to_path(const json& recipe, const AffineTransform& t, dou
     const json* region = &null_region;
     if (recipe.is_object()) {
         auto it = recipe.find("region");
-        if (it != recipe.end()) region = &*it;
+        if (it != recipe.end())
+            region = &*it;
     }
     VectorPath region_path = region_builder ? region_builder(*region, tol) : VectorPath{};
     std::vector<PolygonContour> contours = flatten_to_contours(map_path(t, region_path), 1e-4);
@@ -184,26 +207,32 @@ VectorPath polar_hatch_to_path(const json& recipe, const AffineTransform& t, dou
     double W = json_number_field(recipe, "width", 0), H = json_number_field(recipe, "height", 0);
     double spacing = json_number_field(recipe, "spacing", 1.0);
     bool cross_lines = recipe.is_object() && is_true(recipe, "cross");
-    if (!(spacing > 0) || !std::isfinite(spacing)) return out;
+    if (!(spacing > 0) || !std::isfinite(spacing))
+        return out;
 
     std::vector<LineSegment> segments;
     for (double delta : {-1.0, 1.0}) {
-        if (delta > 0 && !cross_lines) break;
+        if (delta > 0 && !cross_lines)
+            break;
         double lo = delta < 0 ? 0 : -W, hi = delta < 0 ? W + H : H;
         long long k0 = util::saturating_cast<long long>(std::floor(lo / spacing));
         long long k1 = util::saturating_cast<long long>(std::floor(hi / spacing));
-        if (k1 < k0) continue;
+        if (k1 < k0)
+            continue;
         // A spacing so small against the box that the lines would be uncountable gives no hatch.
-        if (static_cast<double>(k1) - static_cast<double>(k0) >= static_cast<double>(kMaxHatchLines)) return out;
+        if (static_cast<double>(k1) - static_cast<double>(k0) >= static_cast<double>(kMaxHatchLines))
+            return out;
         for (long long k = k0; k <= k1; ++k) {
             double y = static_cast<double>(k) * spacing;
             segments.push_back({t.apply({0, y}), t.apply({W, y + delta * W})});
         }
     }
     for (const std::vector<Point>& line : clip_segments_to_region(segments, contours)) {
-        if (line.empty()) continue;
+        if (line.empty())
+            continue;
         out.move_to(line.front());
-        for (std::size_t i = 1; i < line.size(); ++i) out.line_to(line[i]);
+        for (std::size_t i = 1; i < line.size(); ++i)
+            out.line_to(line[i]);
     }
     return out;
 }

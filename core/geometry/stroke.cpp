@@ -27,7 +27,8 @@ std::vector<SegmentRun> split_runs(const VectorPath& path) {
     Point current{}, start{};
     bool after_close = false;
     auto flush = [&] {
-        if (!cur.segments.empty()) runs.push_back(std::move(cur));
+        if (!cur.segments.empty())
+            runs.push_back(std::move(cur));
         cur = SegmentRun{};
     };
     auto drawing = [&] {
@@ -59,9 +60,11 @@ std::vector<SegmentRun> split_runs(const VectorPath& path) {
             current = el.pts[2];
             break;
         case PathVerb::ClosePath:
-            if (after_close) break;
+            if (after_close)
+                break;
             if (!cur.segments.empty()) {
-                if (!(current == start)) cur.segments.push_back(Segment::line(current, start));
+                if (!(current == start))
+                    cur.segments.push_back(Segment::line(current, start));
                 cur.closed = true;
                 flush();
             }
@@ -76,15 +79,22 @@ std::vector<SegmentRun> split_runs(const VectorPath& path) {
 
 void append_segment(VectorPath& out, const Segment& s) {
     switch (s.kind) {
-    case Segment::Kind::Line: out.line_to(s.p[1]); break;
-    case Segment::Kind::Quad: out.quad_to(s.p[1], s.p[2]); break;
-    case Segment::Kind::Cubic: out.cubic_to(s.p[1], s.p[2], s.p[3]); break;
+    case Segment::Kind::Line:
+        out.line_to(s.p[1]);
+        break;
+    case Segment::Kind::Quad:
+        out.quad_to(s.p[1], s.p[2]);
+        break;
+    case Segment::Kind::Cubic:
+        out.cubic_to(s.p[1], s.p[2], s.p[3]);
+        break;
     }
 }
 
 double polygon_area(const PolygonContour& c) {
     double area = 0;
-    for (std::size_t i = 0, n = c.size(); i < n; ++i) area += cross(c[i], c[(i + 1) % n]);
+    for (std::size_t i = 0, n = c.size(); i < n; ++i)
+        area += cross(c[i], c[(i + 1) % n]);
     return area / 2;
 }
 
@@ -97,7 +107,9 @@ Point unit(Point v) {
     double l = length(v);
     return l > 0 ? Point{v.x / l, v.y / l} : Point{};
 }
-Point left_normal(Point d) { return {-d.y, d.x}; }
+Point left_normal(Point d) {
+    return {-d.y, d.x};
+}
 
 // Builds one outline per open subpath (two per closed one) from offset chains. The outline of an open
 // subpath runs along the left offset, round the end cap, back along the right offset and round the start cap.
@@ -122,7 +134,8 @@ public:
         for (const Segment& s : run.segments) {
             if (s.kind != Segment::Kind::Line) {
                 int n = flatten_piece_count(s, tol_);
-                for (int i = 1; i < n; ++i) v.push_back({segment_point(s, static_cast<double>(i) / n), false});
+                for (int i = 1; i < n; ++i)
+                    v.push_back({segment_point(s, static_cast<double>(i) / n), false});
             }
             v.push_back({s.end(), true});
         }
@@ -140,7 +153,8 @@ public:
             pts.pop_back();
         }
         if (pts.size() == 1) {
-            if (!run.closed) zero_length_caps(pts[0].p);
+            if (!run.closed)
+                zero_length_caps(pts[0].p);
             return;
         }
         if (pts.size() > kStripEdges) {
@@ -180,14 +194,17 @@ private:
             std::size_t start_vertex = first == 0 ? (closed ? n - 1 : 0) : first - 1;
             std::size_t count = end - first + (at_start ? 0 : 1);
             std::vector<StrokeVertex> strip;
-            for (std::size_t k = 0; k <= count; ++k) strip.push_back(pts[(start_vertex + k) % n]);
+            for (std::size_t k = 0; k <= count; ++k)
+                strip.push_back(pts[(start_vertex + k) % n]);
             std::vector<StrokeVertex> rev(strip.rbegin(), strip.rend());
             std::size_t m = strip.size();
             PolygonContour c;
             left_chain(strip, false, c);
-            if (!closed && end == edges) cap(c, strip[m - 1].p, unit(strip[m - 1].p - strip[m - 2].p), g_.end_cap);
+            if (!closed && end == edges)
+                cap(c, strip[m - 1].p, unit(strip[m - 1].p - strip[m - 2].p), g_.end_cap);
             left_chain(rev, false, c);
-            if (at_start) cap(c, strip[0].p, unit(strip[0].p - strip[1].p), g_.start_cap);
+            if (at_start)
+                cap(c, strip[0].p, unit(strip[0].p - strip[1].p), g_.start_cap);
             out_.push_back(std::move(c));
         }
     }
@@ -197,12 +214,14 @@ private:
         std::size_t n = pts.size();
         std::size_t edges = closed ? n : n - 1;
         auto dir = [&](std::size_t i) { return unit(pts[(i + 1) % n].p - pts[i].p); };
-        if (!closed) out.push_back(pts[0].p + hw_ * left_normal(dir(0)));
+        if (!closed)
+            out.push_back(pts[0].p + hw_ * left_normal(dir(0)));
         for (std::size_t i = 0; i < edges; ++i) {
             std::size_t next = (i + 1) % n;
             Point d0 = dir(i);
             out.push_back(pts[next].p + hw_ * left_normal(d0));
-            if (!closed && next == n - 1) break;
+            if (!closed && next == n - 1)
+                break;
             join(out, pts[next], d0, dir(next), distance(pts[i].p, pts[next].p),
                  distance(pts[next].p, pts[(next + 1) % n].p));
         }
@@ -244,14 +263,16 @@ private:
         }
         if (g_.join == LineJoin::Miter) {
             double cos_half = std::sqrt(std::max(0.0, (1 + dt) / 2));
-            if (cos_half > 0 && 1 / cos_half <= g_.miter_limit) out.push_back(p + (hw_ / cos_half) * unit(n0 + n1));
+            if (cos_half > 0 && 1 / cos_half <= g_.miter_limit)
+                out.push_back(p + (hw_ / cos_half) * unit(n0 + n1));
         }
         out.push_back(p + n1);
     }
 
     // Square cap at the end `p` whose outward direction is `out_dir`: the chain arrives at p + n.
     void cap(PolygonContour& c, Point p, Point out_dir, LineCap kind) {
-        if (kind != LineCap::Square) return;
+        if (kind != LineCap::Square)
+            return;
         Point n = hw_ * left_normal(out_dir), e = hw_ * out_dir;
         c.push_back(p + n + e);
         c.push_back(p - n + e);
@@ -260,13 +281,17 @@ private:
     // A subpath of zero length: square caps still draw their halves of a square along +x.
     void zero_length_caps(Point p) {
         auto half = [&](double sx) {
-            PolygonContour sq{p + Point{0, -hw_}, p + Point{sx * hw_, -hw_}, p + Point{sx * hw_, hw_}, p + Point{0, hw_}};
+            PolygonContour sq{p + Point{0, -hw_}, p + Point{sx * hw_, -hw_}, p + Point{sx * hw_, hw_},
+                              p + Point{0, hw_}};
             // Wound like the chain outlines (negative shoelace sum), so overlaps add up.
-            if (polygon_area(sq) > 0) std::reverse(sq.begin(), sq.end());
+            if (polygon_area(sq) > 0)
+                std::reverse(sq.begin(), sq.end());
             out_.push_back(std::move(sq));
         };
-        if (g_.start_cap == LineCap::Square) half(-1);
-        if (g_.end_cap == LineCap::Square) half(1);
+        if (g_.start_cap == LineCap::Square)
+            half(-1);
+        if (g_.end_cap == LineCap::Square)
+            half(1);
     }
 
     const StrokeGeometry& g_;
@@ -278,13 +303,16 @@ private:
 
 std::string_view text_member(const json& obj, std::string_view key, std::string_view fallback) {
     auto it = obj.find(key);
-    if (it == obj.end() || !it->is_string()) return fallback;
+    if (it == obj.end() || !it->is_string())
+        return fallback;
     return it->get_ref<const std::string&>();
 }
 
 double number_value(const json& v) {
-    if (v.is_number_unsigned()) return static_cast<double>(v.get<std::uint64_t>());
-    if (v.is_number_integer()) return static_cast<double>(v.get<std::int64_t>());
+    if (v.is_number_unsigned())
+        return static_cast<double>(v.get<std::uint64_t>());
+    if (v.is_number_integer())
+        return static_cast<double>(v.get<std::int64_t>());
     return v.get<double>();
 }
 
@@ -292,7 +320,8 @@ double number_value(const json& v) {
 class DiskCollector {
 public:
     DiskCollector(bool round_join, bool round_start, bool round_end, double half_width)
-        : round_join_(round_join), round_start_(round_start), round_end_(round_end), half_width_(half_width) {}
+        : round_join_(round_join), round_start_(round_start), round_end_(round_end), half_width_(half_width) {
+    }
 
     std::vector<Point> collect(const VectorPath& path) {
         for (const PathElement& el : path.elements) {
@@ -302,7 +331,9 @@ public:
                 points_.push_back(el.pts[0]);
                 has_curve_ = false;
                 break;
-            case PathVerb::LineTo: points_.push_back(el.pts[0]); break;
+            case PathVerb::LineTo:
+                points_.push_back(el.pts[0]);
+                break;
             case PathVerb::QuadTo:
             case PathVerb::CubicTo:
                 points_.push_back(el.end());
@@ -334,8 +365,10 @@ private:
                 }
             }
             if (!closed) {
-                if (round_start_) centres_.push_back(points_[0]);
-                if (round_end_) centres_.push_back(points_[n - 1]);
+                if (round_start_)
+                    centres_.push_back(points_[0]);
+                if (round_end_)
+                    centres_.push_back(points_[n - 1]);
             }
         }
         points_.clear();
@@ -361,7 +394,8 @@ OverlayResult union_nonzero_batched(std::vector<PolygonContour> subject, std::ve
         std::vector<PolygonContour> batch;
         std::size_t points = 0;
         auto flush = [&] {
-            if (batch.empty()) return;
+            if (batch.empty())
+                return;
             groups.push_back(overlay_contours(batch, {}, BooleanOp::Union, FillRule::NonZero));
             batch.clear();
             points = 0;
@@ -369,17 +403,20 @@ OverlayResult union_nonzero_batched(std::vector<PolygonContour> subject, std::ve
         for (PolygonContour& c : *set) {
             points += c.size();
             batch.push_back(std::move(c));
-            if (points >= kBatchPoints) flush();
+            if (points >= kBatchPoints)
+                flush();
         }
         flush();
     }
     auto to_contours = [](OverlayResult& shapes) {
         std::vector<PolygonContour> out;
         for (OverlayShape& shape : shapes)
-            for (PolygonContour& c : shape) out.push_back(std::move(c));
+            for (PolygonContour& c : shape)
+                out.push_back(std::move(c));
         return out;
     };
-    if (groups.empty()) return {};
+    if (groups.empty())
+        return {};
     while (groups.size() > 1) {
         std::vector<OverlayResult> next;
         for (std::size_t i = 0; i < groups.size(); i += 2) {
@@ -387,8 +424,8 @@ OverlayResult union_nonzero_batched(std::vector<PolygonContour> subject, std::ve
                 next.push_back(std::move(groups[i]));
                 break;
             }
-            next.push_back(overlay_contours(to_contours(groups[i]), to_contours(groups[i + 1]), BooleanOp::Union,
-                                            FillRule::NonZero));
+            next.push_back(overlay_contours(to_contours(groups[i]), to_contours(groups[i + 1]),
+                                            BooleanOp::Union, FillRule::NonZero));
         }
         groups = std::move(next);
     }
@@ -398,22 +435,28 @@ OverlayResult union_nonzero_batched(std::vector<PolygonContour> subject, std::ve
 } // namespace
 
 LineCap parse_line_cap(std::string_view text) {
-    if (text == "round") return LineCap::Round;
-    if (text == "square") return LineCap::Square;
+    if (text == "round")
+        return LineCap::Round;
+    if (text == "square")
+        return LineCap::Square;
     return LineCap::Butt;
 }
 
 LineJoin parse_line_join(std::string_view text) {
-    if (text == "round") return LineJoin::Round;
-    if (text == "bevel") return LineJoin::Bevel;
+    if (text == "round")
+        return LineJoin::Round;
+    if (text == "bevel")
+        return LineJoin::Bevel;
     return LineJoin::Miter;
 }
 
 VectorPath dash_path(const VectorPath& path, const std::vector<double>& dashes_in, double offset) {
-    if (dashes_in.empty()) return path;
+    if (dashes_in.empty())
+        return path;
     double period = 0;
     for (double d : dashes_in) {
-        if (!(d >= 0) || !std::isfinite(d)) return path;
+        if (!(d >= 0) || !std::isfinite(d))
+            return path;
         period += d;
     }
     std::vector<double> dashes = dashes_in;
@@ -421,13 +464,17 @@ VectorPath dash_path(const VectorPath& path, const std::vector<double>& dashes_i
         dashes.insert(dashes.end(), dashes_in.begin(), dashes_in.end());
         period *= 2;
     }
-    if (!(period > 0) || !std::isfinite(period)) return path;
+    if (!(period > 0) || !std::isfinite(period))
+        return path;
     double total = path_length(path, 1e-6);
     double on_count = static_cast<double>(dashes.size() / 2);
-    if (!std::isfinite(total) || total / period * on_count > kMaxDashes) return path;
-    if (!std::isfinite(offset)) offset = 0;
+    if (!std::isfinite(total) || total / period * on_count > kMaxDashes)
+        return path;
+    if (!std::isfinite(offset))
+        offset = 0;
     double phase = std::fmod(offset, period);
-    if (phase < 0) phase += period;
+    if (phase < 0)
+        phase += period;
 
     VectorPath out;
     for (const SegmentRun& run : split_runs(path)) {
@@ -464,7 +511,8 @@ VectorPath dash_path(const VectorPath& path, const std::vector<double>& dashes_i
                     remaining = dashes[index];
                     continue;
                 }
-                if (pos >= len) break;
+                if (pos >= len)
+                    break;
                 double next = remaining >= len - pos ? len : pos + remaining;
                 if (!(next > pos)) {
                     // Less than the spacing of doubles at this distance: the entry ends here.
@@ -472,7 +520,7 @@ VectorPath dash_path(const VectorPath& path, const std::vector<double>& dashes_i
                     continue;
                 }
                 double step = next - pos;
-                double t_next = next >= len ? 1.0
+                double t_next = next >= len                     ? 1.0
                                 : s.kind == Segment::Kind::Line ? next / len
                                                                 : segment_param_at_length(s, next, 1e-9);
                 if (on) {
@@ -481,8 +529,10 @@ VectorPath dash_path(const VectorPath& path, const std::vector<double>& dashes_i
                         open = true;
                     }
                     Segment piece = segment_subrange(s, t_pos, t_next);
-                    if (t_pos == 0) piece.p[0] = s.start();
-                    if (t_next == 1) piece.p[piece.degree()] = s.end();
+                    if (t_pos == 0)
+                        piece.p[0] = s.start();
+                    if (t_next == 1)
+                        piece.p[piece.degree()] = s.end();
                     append_segment(out, piece);
                 }
                 pos = next;
@@ -496,18 +546,23 @@ VectorPath dash_path(const VectorPath& path, const std::vector<double>& dashes_i
 
 std::vector<PolygonContour> stroke_contours(const VectorPath& path, const StrokeGeometry& geometry) {
     std::vector<PolygonContour> out;
-    if (!(geometry.width > 0) || !std::isfinite(geometry.width)) return out;
+    if (!(geometry.width > 0) || !std::isfinite(geometry.width))
+        return out;
     Stroker stroker(geometry, out);
-    for (const SegmentRun& run : split_runs(path)) stroker.run(run);
+    for (const SegmentRun& run : split_runs(path))
+        stroker.run(run);
     return out;
 }
 
 VectorPath stroke_outline(const VectorPath& path, const json& style, const AffineTransform& t) {
     double s = max_stretch(t);
-    if (!(s > 1e-30) || !std::isfinite(s)) return {};
-    if (!style.is_object()) return {};
+    if (!(s > 1e-30) || !std::isfinite(s))
+        return {};
+    if (!style.is_object())
+        return {};
     double width = json_number_field(style, "width", NAN);
-    if (!(width > 0)) return {};
+    if (!(width > 0))
+        return {};
 
     VectorPath work = map_path(AffineTransform::scale(s, s), path);
     AffineTransform residual{t.a / s, t.b / s, t.c / s, t.d / s, t.e, t.f};
@@ -521,10 +576,12 @@ VectorPath stroke_outline(const VectorPath& path, const json& style, const Affin
     std::vector<double> dashes;
     if (auto it = style.find("dash"); it != style.end() && it->is_array())
         for (const json& v : *it)
-            if (v.is_number()) dashes.push_back(number_value(v) * s);
+            if (v.is_number())
+                dashes.push_back(number_value(v) * s);
     double dash_offset = json_number_field(style, "dashOffset", 0) * s;
 
-    if (!dashes.empty()) work = dash_path(work, dashes, dash_offset);
+    if (!dashes.empty())
+        work = dash_path(work, dashes, dash_offset);
 
     bool round_join = join == LineJoin::Round;
     bool round_start = start_cap == LineCap::Round, round_end = end_cap == LineCap::Round;
@@ -541,11 +598,13 @@ VectorPath stroke_outline(const VectorPath& path, const json& style, const Affin
     geometry.tolerance = 1e-4;
     std::vector<PolygonContour> subject = stroke_contours(work, geometry);
     for (PolygonContour& c : subject)
-        for (Point& p : c) p = residual.apply(p);
+        for (Point& p : c)
+            p = residual.apply(p);
 
     std::vector<PolygonContour> clip;
     for (Point c : centres)
-        for (PolygonContour& ring : flatten_to_contours(map_path(residual, circle_path(c, w / 2, 1e-4)), 1e-4))
+        for (PolygonContour& ring :
+             flatten_to_contours(map_path(residual, circle_path(c, w / 2, 1e-4)), 1e-4))
             clip.push_back(std::move(ring));
 
     return polygons_to_path(union_nonzero_batched(std::move(subject), std::move(clip)));
@@ -554,13 +613,17 @@ VectorPath stroke_outline(const VectorPath& path, const json& style, const Affin
 VectorPath compound_stroke_outline(const VectorPath& path, const json& style, const AffineTransform& t) {
     VectorPath outer = stroke_outline(path, style, t);
     std::string_view kind = style.is_object() ? text_member(style, "compound", "single") : "single";
-    if (kind != "double" && kind != "triple") return outer;
+    if (kind != "double" && kind != "triple")
+        return outer;
     double w = json_number_field(style, "width", 0);
     json copy = style;
-    auto set_width = [&](double value) { copy["width"] = std::isfinite(value) ? json(value) : json(nullptr); };
+    auto set_width = [&](double value) {
+        copy["width"] = std::isfinite(value) ? json(value) : json(nullptr);
+    };
     set_width(w * (kind == "double" ? 1.0 / 3.0 : 0.6));
     VectorPath band = path_boolean(outer, stroke_outline(path, copy, t), BooleanOp::Difference);
-    if (kind != "triple") return band;
+    if (kind != "triple")
+        return band;
     set_width(w * 0.2);
     return path_boolean(band, stroke_outline(path, copy, t), BooleanOp::Union);
 }

@@ -56,6 +56,7 @@ VectorPath stroke_outline(const VectorPath& path, const nlohmann::json& style, c
 
 // "compound" "double": the outline at w minus the outline at w/3; "triple": the outline at w minus the one
 // at 0.6 w, united with the one at 0.2 w; anything else: the single outline.
-VectorPath compound_stroke_outline(const VectorPath& path, const nlohmann::json& style, const AffineTransform& t);
+VectorPath compound_stroke_outline(const VectorPath& path, const nlohmann::json& style,
+                                   const AffineTransform& t);
 
 } // namespace quivane::core

@@ -15,35 +15,61 @@ public:
 
     std::optional<VectorPath> read() {
         skip_space();
-        if (at_end()) return VectorPath{};
+        if (at_end())
+            return VectorPath{};
         char first = s_[i_];
-        if (first != 'M' && first != 'm') return std::nullopt;
+        if (first != 'M' && first != 'm')
+            return std::nullopt;
         while (true) {
             skip_space();
-            if (at_end()) break;
+            if (at_end())
+                break;
             char cmd = s_[i_];
-            if (!is_command(cmd) || pending_comma_) return std::nullopt;
+            if (!is_command(cmd) || pending_comma_)
+                return std::nullopt;
             ++i_;
-            if (!command(cmd)) return std::nullopt;
+            if (!command(cmd))
+                return std::nullopt;
         }
         // A comma must be followed by another number.
-        if (pending_comma_) return std::nullopt;
+        if (pending_comma_)
+            return std::nullopt;
         return std::move(out_);
     }
 
 private:
     static bool is_command(char c) {
         switch (c) {
-        case 'M': case 'm': case 'L': case 'l': case 'H': case 'h': case 'V': case 'v': case 'C': case 'c':
-        case 'S': case 's': case 'Q': case 'q': case 'T': case 't': case 'A': case 'a': case 'Z': case 'z':
+        case 'M':
+        case 'm':
+        case 'L':
+        case 'l':
+        case 'H':
+        case 'h':
+        case 'V':
+        case 'v':
+        case 'C':
+        case 'c':
+        case 'S':
+        case 's':
+        case 'Q':
+        case 'q':
+        case 'T':
+        case 't':
+        case 'A':
+        case 'a':
+        case 'Z':
+        case 'z':
             return true;
-        default: return false;
+        default:
+            return false;
         }
     }
     bool at_end() const { return i_ >= s_.size(); }
     static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
     void skip_space() {
-        while (!at_end() && is_space(s_[i_])) ++i_;
+        while (!at_end() && is_space(s_[i_]))
+            ++i_;
     }
     void skip_comma_space() {
         skip_space();
@@ -56,7 +82,8 @@ private:
     // True when a number (or flag) may start here.
     bool number_ahead() {
         skip_space();
-        if (at_end()) return false;
+        if (at_end())
+            return false;
         char c = s_[i_];
         return c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9');
     }
@@ -71,10 +98,12 @@ private:
         }
         std::size_t body = i_;
         std::size_t digits = 0;
-        while (!at_end() && s_[i_] >= '0' && s_[i_] <= '9') ++i_, ++digits;
+        while (!at_end() && s_[i_] >= '0' && s_[i_] <= '9')
+            ++i_, ++digits;
         if (!at_end() && s_[i_] == '.') {
             ++i_;
-            while (!at_end() && s_[i_] >= '0' && s_[i_] <= '9') ++i_, ++digits;
+            while (!at_end() && s_[i_] >= '0' && s_[i_] <= '9')
+                ++i_, ++digits;
         }
         if (digits == 0) {
             i_ = start;
@@ -83,10 +112,13 @@ private:
         if (!at_end() && (s_[i_] == 'e' || s_[i_] == 'E')) {
             std::size_t save = i_;
             ++i_;
-            if (!at_end() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+            if (!at_end() && (s_[i_] == '+' || s_[i_] == '-'))
+                ++i_;
             std::size_t exp_digits = 0;
-            while (!at_end() && s_[i_] >= '0' && s_[i_] <= '9') ++i_, ++exp_digits;
-            if (exp_digits == 0) i_ = save;
+            while (!at_end() && s_[i_] >= '0' && s_[i_] <= '9')
+                ++i_, ++exp_digits;
+            if (exp_digits == 0)
+                i_ = save;
         }
         std::string_view tok = s_.substr(body, i_ - body);
         double parsed = 0;
@@ -95,8 +127,10 @@ private:
             // Overflow reads as infinity, underflow as zero, as a float parser would.
             bool big = false;
             for (char c : tok) {
-                if (c == 'e' || c == 'E') break;
-                if (c >= '1' && c <= '9') big = true;
+                if (c == 'e' || c == 'E')
+                    break;
+                if (c >= '1' && c <= '9')
+                    big = true;
             }
             auto epos = tok.find_first_of("eE");
             big = big && epos != std::string_view::npos && tok.find('-', epos) == std::string_view::npos;
@@ -111,7 +145,8 @@ private:
     }
     bool flag(bool& v) {
         skip_space();
-        if (at_end() || (s_[i_] != '0' && s_[i_] != '1')) return false;
+        if (at_end() || (s_[i_] != '0' && s_[i_] != '1'))
+            return false;
         pending_comma_ = false;
         v = s_[i_] == '1';
         ++i_;
@@ -119,8 +154,10 @@ private:
         return true;
     }
     bool pair(Point& p, bool relative) {
-        if (!number(p.x) || !number(p.y)) return false;
-        if (relative) p = p + cur_;
+        if (!number(p.x) || !number(p.y))
+            return false;
+        if (relative)
+            p = p + cur_;
         return true;
     }
 
@@ -146,7 +183,8 @@ private:
             switch (up) {
             case 'M': {
                 Point p;
-                if (!pair(p, rel)) return false;
+                if (!pair(p, rel))
+                    return false;
                 if (first) {
                     out_.move_to(p);
                     start_ = p;
@@ -159,7 +197,8 @@ private:
             }
             case 'L': {
                 Point p;
-                if (!pair(p, rel)) return false;
+                if (!pair(p, rel))
+                    return false;
                 begin_drawing();
                 out_.line_to(p);
                 cur_ = p;
@@ -167,7 +206,8 @@ private:
             }
             case 'H': {
                 double x;
-                if (!number(x)) return false;
+                if (!number(x))
+                    return false;
                 begin_drawing();
                 cur_ = {rel ? cur_.x + x : x, cur_.y};
                 out_.line_to(cur_);
@@ -175,34 +215,41 @@ private:
             }
             case 'V': {
                 double y;
-                if (!number(y)) return false;
+                if (!number(y))
+                    return false;
                 begin_drawing();
                 cur_ = {cur_.x, rel ? cur_.y + y : y};
                 out_.line_to(cur_);
                 break;
             }
-            case 'C': case 'S': {
+            case 'C':
+            case 'S': {
                 Point c1, c2, p;
                 if (up == 'C') {
-                    if (!pair(c1, rel)) return false;
+                    if (!pair(c1, rel))
+                        return false;
                 } else {
                     c1 = (last_ == 'C' || last_ == 'S') ? 2.0 * cur_ - ctrl_ : cur_;
                 }
-                if (!pair(c2, rel) || !pair(p, rel)) return false;
+                if (!pair(c2, rel) || !pair(p, rel))
+                    return false;
                 begin_drawing();
                 out_.cubic_to(c1, c2, p);
                 ctrl_ = c2;
                 cur_ = p;
                 break;
             }
-            case 'Q': case 'T': {
+            case 'Q':
+            case 'T': {
                 Point c, p;
                 if (up == 'Q') {
-                    if (!pair(c, rel)) return false;
+                    if (!pair(c, rel))
+                        return false;
                 } else {
                     c = (last_ == 'Q' || last_ == 'T') ? 2.0 * cur_ - ctrl_ : cur_;
                 }
-                if (!pair(p, rel)) return false;
+                if (!pair(p, rel))
+                    return false;
                 begin_drawing();
                 out_.quad_to(c, p);
                 ctrl_ = c;
@@ -213,12 +260,14 @@ private:
                 double rx, ry, rot;
                 bool large, sweep;
                 Point p;
-                if (!number(rx) || !number(ry) || !number(rot) || !flag(large) || !flag(sweep) || !pair(p, rel))
+                if (!number(rx) || !number(ry) || !number(rot) || !flag(large) || !flag(sweep) ||
+                    !pair(p, rel))
                     return false;
                 begin_drawing();
                 auto arc = endpoint_arc_to_center(cur_, p, rx, ry, rot * 0.017453292519943295, large, sweep);
                 if (arc) {
-                    arc_path(out_, arc->centre, arc->rx, arc->ry, arc->x_rotation, arc->start, arc->sweep, 0.1);
+                    arc_path(out_, arc->centre, arc->rx, arc->ry, arc->x_rotation, arc->start, arc->sweep,
+                             0.1);
                     // The last cubic ends on the arc's computed end; keep the written end point exactly.
                     if (!out_.elements.empty() && out_.elements.back().verb == PathVerb::CubicTo)
                         out_.elements.back().pts[2] = p;
@@ -230,7 +279,8 @@ private:
                 cur_ = p;
                 break;
             }
-            default: return false;
+            default:
+                return false;
             }
             last_ = up;
             first = false;
@@ -255,22 +305,36 @@ void append_point(std::string& out, Point p) {
 
 } // namespace
 
-std::optional<VectorPath> parse_svg_path_data(std::string_view text) { return PathDataReader(text).read(); }
+std::optional<VectorPath> parse_svg_path_data(std::string_view text) {
+    return PathDataReader(text).read();
+}
 
 void append_svg_path_data(std::string& out, const VectorPath& path) {
     bool first = true;
     for (const PathElement& el : path.elements) {
-        if (!first) out += ' ';
+        if (!first)
+            out += ' ';
         first = false;
         switch (el.verb) {
-        case PathVerb::MoveTo: out += 'M'; break;
-        case PathVerb::LineTo: out += 'L'; break;
-        case PathVerb::QuadTo: out += 'Q'; break;
-        case PathVerb::CubicTo: out += 'C'; break;
-        case PathVerb::ClosePath: out += 'Z'; break;
+        case PathVerb::MoveTo:
+            out += 'M';
+            break;
+        case PathVerb::LineTo:
+            out += 'L';
+            break;
+        case PathVerb::QuadTo:
+            out += 'Q';
+            break;
+        case PathVerb::CubicTo:
+            out += 'C';
+            break;
+        case PathVerb::ClosePath:
+            out += 'Z';
+            break;
         }
         for (int i = 0; i < el.point_count(); ++i) {
-            if (i > 0) out += ' ';
+            if (i > 0)
+                out += ' ';
             append_point(out, el.pts[i]);
         }
     }

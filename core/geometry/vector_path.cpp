@@ -5,8 +5,8 @@
 namespace quivane::core {
 
 AffineTransform compose(const AffineTransform& A, const AffineTransform& B) {
-    return {A.a * B.a + A.c * B.b,       A.b * B.a + A.d * B.b,       A.a * B.c + A.c * B.d,
-            A.b * B.c + A.d * B.d,       A.a * B.e + A.c * B.f + A.e, A.b * B.e + A.d * B.f + A.f};
+    return {A.a * B.a + A.c * B.b, A.b * B.a + A.d * B.b,       A.a * B.c + A.c * B.d,
+            A.b * B.c + A.d * B.d, A.a * B.e + A.c * B.f + A.e, A.b * B.e + A.d * B.f + A.f};
 }
 
 AffineTransform affine_inverse(const AffineTransform& t) {
@@ -24,21 +24,28 @@ VectorPath map_path(const AffineTransform& t, const VectorPath& path) {
     out.elements.reserve(path.elements.size());
     for (const PathElement& el : path.elements) {
         PathElement m = el;
-        for (int i = 0; i < el.point_count(); ++i) m.pts[i] = t.apply(el.pts[i]);
+        for (int i = 0; i < el.point_count(); ++i)
+            m.pts[i] = t.apply(el.pts[i]);
         out.elements.push_back(m);
     }
     return out;
 }
 
 double json_number_field(const nlohmann::json& value, std::string_view key, double fallback) {
-    if (!value.is_object()) return fallback;
+    if (!value.is_object())
+        return fallback;
     auto it = value.find(key);
-    if (it == value.end()) return fallback;
+    if (it == value.end())
+        return fallback;
     switch (it->type()) {
-    case nlohmann::json::value_t::number_unsigned: return static_cast<double>(it->get<std::uint64_t>());
-    case nlohmann::json::value_t::number_integer: return static_cast<double>(it->get<std::int64_t>());
-    case nlohmann::json::value_t::number_float: return it->get<double>();
-    default: return fallback;
+    case nlohmann::json::value_t::number_unsigned:
+        return static_cast<double>(it->get<std::uint64_t>());
+    case nlohmann::json::value_t::number_integer:
+        return static_cast<double>(it->get<std::int64_t>());
+    case nlohmann::json::value_t::number_float:
+        return it->get<double>();
+    default:
+        return fallback;
     }
 }
 

@@ -24,18 +24,28 @@ struct Point {
     friend Point operator*(Point p, double k) { return {k * p.x, k * p.y}; }
 };
 
-inline double dot(Point p, Point q) { return p.x * q.x + p.y * q.y; }
-inline double cross(Point p, Point q) { return p.x * q.y - p.y * q.x; }
-inline double length(Point p) { return std::hypot(p.x, p.y); }
-inline double distance(Point p, Point q) { return std::hypot(p.x - q.x, p.y - q.y); }
-inline Point lerp(Point p, Point q, double t) { return {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t}; }
+inline double dot(Point p, Point q) {
+    return p.x * q.x + p.y * q.y;
+}
+inline double cross(Point p, Point q) {
+    return p.x * q.y - p.y * q.x;
+}
+inline double length(Point p) {
+    return std::hypot(p.x, p.y);
+}
+inline double distance(Point p, Point q) {
+    return std::hypot(p.x - q.x, p.y - q.y);
+}
+inline Point lerp(Point p, Point q, double t) {
+    return {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t};
+}
 
 // The five element kinds, in this order of declaration.
 enum class PathVerb { MoveTo, LineTo, QuadTo, CubicTo, ClosePath };
 
 // One element of a path. The points used by each kind sit at the front of `pts`:
-//   MoveTo, LineTo: pts[0] = p;  QuadTo: pts[0] = c, pts[1] = p;  CubicTo: pts[0] = c1, pts[1] = c2, pts[2] = p;
-//   ClosePath: none.
+//   MoveTo, LineTo: pts[0] = p;  QuadTo: pts[0] = c, pts[1] = p;  CubicTo: pts[0] = c1, pts[1] = c2, pts[2] =
+//   p; ClosePath: none.
 struct PathElement {
     PathVerb verb = PathVerb::MoveTo;
     Point pts[3] = {};
@@ -50,10 +60,14 @@ struct PathElement {
     int point_count() const {
         switch (verb) {
         case PathVerb::MoveTo:
-        case PathVerb::LineTo: return 1;
-        case PathVerb::QuadTo: return 2;
-        case PathVerb::CubicTo: return 3;
-        case PathVerb::ClosePath: return 0;
+        case PathVerb::LineTo:
+            return 1;
+        case PathVerb::QuadTo:
+            return 2;
+        case PathVerb::CubicTo:
+            return 3;
+        case PathVerb::ClosePath:
+            return 0;
         }
         return 0;
     }
@@ -62,9 +76,11 @@ struct PathElement {
     Point end() const { return point_count() > 0 ? pts[point_count() - 1] : Point{}; }
 
     friend bool operator==(const PathElement& l, const PathElement& r) {
-        if (l.verb != r.verb) return false;
+        if (l.verb != r.verb)
+            return false;
         for (int i = 0; i < l.point_count(); ++i)
-            if (!(l.pts[i] == r.pts[i])) return false;
+            if (!(l.pts[i] == r.pts[i]))
+                return false;
         return true;
     }
 };
@@ -119,7 +135,8 @@ inline AffineTransform operator*(const AffineTransform& outer, const AffineTrans
 // that can meet one test |determinant| > 1e-30 first.
 AffineTransform affine_inverse(const AffineTransform& t);
 
-// The largest factor by which the transform stretches any direction (larger singular value of its linear part).
+// The largest factor by which the transform stretches any direction (larger singular value of its linear
+// part).
 double max_stretch(const AffineTransform& t);
 
 // Every point of every element mapped by `t`; kinds and order unchanged. Exact for Bézier segments.

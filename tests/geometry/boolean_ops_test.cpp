@@ -71,7 +71,8 @@ TEST(OverlayContours, NonZeroUnionOfSquaresWoundAlike) {
 TEST(OverlayContours, SquareWithAHoleComesBackAsOneShapeWithAnOppositeHole) {
     VectorPath p = square(0, 0, 10);
     p.append(square(3, 3, 4)); // same winding: a hole only under even-odd
-    OverlayResult shapes = overlay_contours(flatten_to_contours(p, 1e-4), {}, BooleanOp::Union, FillRule::EvenOdd);
+    OverlayResult shapes =
+        overlay_contours(flatten_to_contours(p, 1e-4), {}, BooleanOp::Union, FillRule::EvenOdd);
     ASSERT_EQ(shapes.size(), 1u);
     ASSERT_EQ(shapes[0].size(), 2u);
     EXPECT_EQ(shapes[0][0].size(), 4u);
@@ -86,7 +87,8 @@ TEST(OverlayContours, SquareWithAHoleComesBackAsOneShapeWithAnOppositeHole) {
     EXPECT_FALSE(covers(r, {5, 5}));   // non-zero filling still shows the hole
     EXPECT_TRUE(covers(r, {1, 1}));
     // Under non-zero the same input is one solid square.
-    OverlayResult solid = overlay_contours(flatten_to_contours(p, 1e-4), {}, BooleanOp::Union, FillRule::NonZero);
+    OverlayResult solid =
+        overlay_contours(flatten_to_contours(p, 1e-4), {}, BooleanOp::Union, FillRule::NonZero);
     ASSERT_EQ(solid.size(), 1u);
     EXPECT_EQ(solid[0].size(), 1u);
 }
@@ -146,21 +148,24 @@ TEST(ClipSegments, KeepsInsidePiecesAndDropsBoundaryRuns) {
     auto hole = flatten_to_contours(square(3, 3, 4), 1e-4);
     region.insert(region.end(), hole.begin(), hole.end());
     std::vector<LineSegment> segments{
-        {{-5, 5}, {15, 5}},  // through the hole: two pieces
-        {{-5, 1}, {15, 1}},  // inside the frame only: one piece
-        {{-5, 0}, {15, 0}},  // along the outer boundary: dropped
+        {{-5, 5}, {15, 5}},   // through the hole: two pieces
+        {{-5, 1}, {15, 1}},   // inside the frame only: one piece
+        {{-5, 0}, {15, 0}},   // along the outer boundary: dropped
         {{-5, 20}, {15, 20}}, // outside: dropped
     };
     auto pieces = clip_segments_to_region(segments, region);
     double total = 0;
     for (const auto& line : pieces) {
         ASSERT_GE(line.size(), 2u);
-        for (std::size_t i = 0; i + 1 < line.size(); ++i) total += distance(line[i], line[i + 1]);
-        for (Point p : line) EXPECT_TRUE(p.y == 5 || p.y == 1) << p.x << "," << p.y;
+        for (std::size_t i = 0; i + 1 < line.size(); ++i)
+            total += distance(line[i], line[i + 1]);
+        for (Point p : line)
+            EXPECT_TRUE(p.y == 5 || p.y == 1) << p.x << "," << p.y;
     }
     EXPECT_NEAR(total, 3 + 3 + 10, 1e-6);
     int at5 = 0;
-    for (const auto& line : pieces) at5 += line.front().y == 5;
+    for (const auto& line : pieces)
+        at5 += line.front().y == 5;
     EXPECT_EQ(at5, 2);
     EXPECT_TRUE(clip_segments_to_region(segments, {}).empty());
 }

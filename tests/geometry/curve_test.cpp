@@ -13,7 +13,8 @@ constexpr double kPi = std::numbers::pi;
 
 int cubic_count(const VectorPath& p) {
     int n = 0;
-    for (const PathElement& e : p.elements) n += e.verb == PathVerb::CubicTo;
+    for (const PathElement& e : p.elements)
+        n += e.verb == PathVerb::CubicTo;
     return n;
 }
 
@@ -21,7 +22,8 @@ int cubic_count(const VectorPath& p) {
 double circle_deviation(const VectorPath& p, Point c, double r) {
     double worst = 0;
     for_each_segment(p, [&](const Segment& s, int) {
-        for (int i = 0; i <= 64; ++i) worst = std::max(worst, std::fabs(distance(segment_point(s, i / 64.0), c) - r));
+        for (int i = 0; i <= 64; ++i)
+            worst = std::max(worst, std::fabs(distance(segment_point(s, i / 64.0), c) - r));
     });
     return worst;
 }
@@ -76,9 +78,9 @@ TEST(ArcPath, SegmentCountFollowsRadiusAndSweep) {
     VectorPath back;
     back.move_to({1, 0});
     arc_path(back, {0, 0}, 1, 1, 0, 0, -kPi / 2, 1e-4);
-    Point mid = segment_point(Segment::cubic({1, 0}, back.elements[1].pts[0], back.elements[1].pts[1],
-                                             back.elements[1].pts[2]),
-                              0.5);
+    Point mid = segment_point(
+        Segment::cubic({1, 0}, back.elements[1].pts[0], back.elements[1].pts[1], back.elements[1].pts[2]),
+        0.5);
     EXPECT_LT(mid.y, 0);
     EXPECT_NEAR(back.elements.back().end().y, -1, 1e-12);
 }
@@ -124,13 +126,14 @@ TEST(SegmentArcLength, LinesQuadsAndCubics) {
     EXPECT_DOUBLE_EQ(segment_arc_length(Segment::line({0, 0}, {3, 4})), 5);
     // A straight quadratic and a folded-back one (control point beyond the end).
     EXPECT_NEAR(segment_arc_length(Segment::quad({0, 0}, {1, 0}, {2, 0})), 2, 1e-12);
-    EXPECT_NEAR(segment_arc_length(Segment::quad({0, 0}, {2, 0}, {1, 0})), 5.0 / 3.0, 1e-9); // out to 4/3 and back to 1
+    EXPECT_NEAR(segment_arc_length(Segment::quad({0, 0}, {2, 0}, {1, 0})), 5.0 / 3.0,
+                1e-9); // out to 4/3 and back to 1
     // Parabola y = x^2 from 0 to 1: length sqrt(5)/2 + asinh(2)/4.
     double want = std::sqrt(5.0) / 2 + std::asinh(2.0) / 4;
     EXPECT_NEAR(segment_arc_length(Segment::quad({0, 0}, {0.5, 0}, {1, 1})), want, 1e-12);
     // The same parabola raised to a cubic.
-    EXPECT_NEAR(segment_arc_length(Segment::cubic({0, 0}, {1.0 / 3, 0}, {2.0 / 3, 1.0 / 3}, {1, 1}), 1e-10), want,
-                1e-9);
+    EXPECT_NEAR(segment_arc_length(Segment::cubic({0, 0}, {1.0 / 3, 0}, {2.0 / 3, 1.0 / 3}, {1, 1}), 1e-10),
+                want, 1e-9);
     Segment s = Segment::cubic({0, 0}, {1.0 / 3, 0}, {2.0 / 3, 1.0 / 3}, {1, 1});
     double t = segment_param_at_length(s, want / 3, 1e-10);
     EXPECT_NEAR(segment_arc_length(segment_subrange(s, 0, t), 1e-11), want / 3, 1e-9);
@@ -175,7 +178,8 @@ TEST(WindingNumber, CountsTurnsOfCurvedAndNestedContours) {
 }
 
 TEST(LineIntersections, FindCrossingsTouchesAndOverlaps) {
-    auto hits = segment_line_intersections(Segment::cubic({0, 0}, {0, 10}, {10, 10}, {10, 0}), {-1, 5}, {11, 5});
+    auto hits =
+        segment_line_intersections(Segment::cubic({0, 0}, {0, 10}, {10, 10}, {10, 0}), {-1, 5}, {11, 5});
     ASSERT_EQ(hits.size(), 2u);
     for (const LineHit& h : hits) {
         Point p = segment_point(Segment::cubic({0, 0}, {0, 10}, {10, 10}, {10, 0}), h.t);
@@ -183,11 +187,13 @@ TEST(LineIntersections, FindCrossingsTouchesAndOverlaps) {
         EXPECT_NEAR(-1 + 12 * h.u, p.x, 1e-9);
     }
     // Tangent touch at the top of the arch (y = 7.5 at t = 0.5).
-    auto touch = segment_line_intersections(Segment::cubic({0, 0}, {0, 10}, {10, 10}, {10, 0}), {0, 7.5}, {10, 7.5});
+    auto touch =
+        segment_line_intersections(Segment::cubic({0, 0}, {0, 10}, {10, 10}, {10, 0}), {0, 7.5}, {10, 7.5});
     ASSERT_EQ(touch.size(), 1u);
     EXPECT_NEAR(touch[0].t, 0.5, 1e-6);
     // The line stops short of the curve.
-    EXPECT_TRUE(segment_line_intersections(Segment::quad({0, 0}, {5, 10}, {10, 0}), {-5, 1}, {-1, 1}).empty());
+    EXPECT_TRUE(
+        segment_line_intersections(Segment::quad({0, 0}, {5, 10}, {10, 0}), {-5, 1}, {-1, 1}).empty());
     // Crossing lines and collinear overlaps.
     auto x = segment_line_intersections(Segment::line({0, 0}, {4, 4}), {0, 4}, {4, 0});
     ASSERT_EQ(x.size(), 1u);

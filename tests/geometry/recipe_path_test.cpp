@@ -21,7 +21,8 @@ json shape_node(json recipe, std::string d = "M0,0 L1,0 L1,1 Z") {
 
 int count(const VectorPath& p, PathVerb v) {
     int n = 0;
-    for (const PathElement& e : p.elements) n += e.verb == v;
+    for (const PathElement& e : p.elements)
+        n += e.verb == v;
     return n;
 }
 
@@ -29,8 +30,9 @@ TEST(RecipeLocalPath, SharpRectangleHasADegenerateCurveAtEachCorner) {
     auto p = recipe_local_path(json{{"kind", "rect"}, {"width", 20}, {"height", 10}}, 1e-4);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->size(), 9u);
-    EXPECT_EQ(svg_path_data(*p), "M0,0 C0,0 0,0 0,0 L20,0 C20,0 20,0 20,0 L20,10 C20,10 20,10 20,10 L0,10 C0,10 "
-                                 "0,10 0,10 Z");
+    EXPECT_EQ(svg_path_data(*p),
+              "M0,0 C0,0 0,0 0,0 L20,0 C20,0 20,0 20,0 L20,10 C20,10 20,10 20,10 L0,10 C0,10 "
+              "0,10 0,10 Z");
 }
 
 TEST(RecipeLocalPath, RectangleExtentAndRadius) {
@@ -40,11 +42,13 @@ TEST(RecipeLocalPath, RectangleExtentAndRadius) {
     EXPECT_EQ(b->x0, -10);
     EXPECT_EQ(b->x1, 0);
     // The radius is cut to half the shorter side: a stadium.
-    auto stadium = recipe_local_path(json{{"kind", "rect"}, {"width", 10}, {"height", 4}, {"radius", 5}}, 1e-4);
+    auto stadium =
+        recipe_local_path(json{{"kind", "rect"}, {"width", 10}, {"height", 4}, {"radius", 5}}, 1e-4);
     // Curves stray at most 1e-4 from the circle: the area within perimeter x tolerance.
     EXPECT_NEAR(testing::region_area(*stadium), 6 * 4 + kPi * 4, 25 * 1e-4);
     EXPECT_EQ(stadium->elements.front(), PathElement::move_to({0, 2}));
-    auto negative_radius = recipe_local_path(json{{"kind", "rect"}, {"width", 10}, {"height", 4}, {"radius", -1}}, 1e-4);
+    auto negative_radius =
+        recipe_local_path(json{{"kind", "rect"}, {"width", 10}, {"height", 4}, {"radius", -1}}, 1e-4);
     EXPECT_EQ(negative_radius->elements.front(), PathElement::move_to({0, 1}));
     EXPECT_NEAR(testing::region_area(*negative_radius), 40 - (4 - kPi), 28 * 1e-4);
 }
@@ -62,7 +66,8 @@ TEST(RecipeLocalPath, RingArcSectorEllipse) {
     auto sector0 = recipe_local_path(json{{"kind", "sector"}, {"radius", 2}, {"sweep", 0}}, 1e-4);
     EXPECT_EQ(svg_path_data(*sector0), "M4,2 L2,2 Z");
 
-    auto quarter = recipe_local_path(json{{"kind", "sector"}, {"radius", 10}, {"start", 0}, {"sweep", kPi / 2}}, 1e-4);
+    auto quarter =
+        recipe_local_path(json{{"kind", "sector"}, {"radius", 10}, {"start", 0}, {"sweep", kPi / 2}}, 1e-4);
     EXPECT_NEAR(testing::region_area(*quarter), kPi * 100 / 4, 36 * 1e-4);
     EXPECT_EQ(quarter->elements.front(), PathElement::move_to({20, 10}));
     auto arc = recipe_local_path(json{{"kind", "arc"}, {"radius", 10}, {"start", 0}, {"sweep", kPi}}, 1e-4);
@@ -88,7 +93,8 @@ TEST(RecipeToPath, UsesTheStoredPathUnlessTheFrameMagnifies) {
     EXPECT_TRUE(recipe_to_path(bare, AffineTransform::identity()).empty());
     // Unknown kinds and broken "d" text.
     EXPECT_EQ(recipe_to_path(shape_node(json{{"kind", "star"}}), AffineTransform::scale(2, 2)).size(), 4u);
-    EXPECT_TRUE(recipe_to_path(shape_node(json{{"kind", "line"}}, "M1"), AffineTransform::scale(2, 2)).empty());
+    EXPECT_TRUE(
+        recipe_to_path(shape_node(json{{"kind", "line"}}, "M1"), AffineTransform::scale(2, 2)).empty());
     EXPECT_TRUE(recipe_to_path(json("not a node"), AffineTransform::scale(2, 2)).empty());
 }
 
@@ -119,12 +125,16 @@ TEST(RecipeToPath, OriginShiftsTheRecipeFrame) {
     }
 }
 
-json cmd(const char* kind, double x, double y) { return json{{"kind", kind}, {"x", x}, {"y", y}}; }
+json cmd(const char* kind, double x, double y) {
+    return json{{"kind", kind}, {"x", x}, {"y", y}};
+}
 
 TEST(PathCommands, CopyPointsAndConvertArcs) {
-    json recipe{{"kind", "path"},
-                {"commands", {cmd("move_to", 0, 0), cmd("line_to", 10, 0),
-                              json{{"kind", "quad_to"}, {"cx", 15}, {"cy", 5}, {"x", 10}, {"y", 10}}, cmd("close", 0, 0)}}};
+    json recipe{
+        {"kind", "path"},
+        {"commands",
+         {cmd("move_to", 0, 0), cmd("line_to", 10, 0),
+          json{{"kind", "quad_to"}, {"cx", 15}, {"cy", 5}, {"x", 10}, {"y", 10}}, cmd("close", 0, 0)}}};
     EXPECT_EQ(svg_path_data(path_commands_to_path(recipe, 1e-4)), "M0,0 L10,0 Q15,5 10,10 Z");
 
     auto half = [](bool sweep, double r) {
@@ -215,7 +225,8 @@ TEST(PolarHatch, LinesClippedToTheRegion) {
 TEST(PolarHatch, UnusableSpacingGivesNoLines) {
     for (double spacing : {0.0, -1.0, 1e-12, std::nan("")}) {
         json recipe{{"region", {{"size", 8}}}, {"width", 10}, {"height", 10}, {"spacing", spacing}};
-        EXPECT_TRUE(polar_hatch_to_path(recipe, AffineTransform::identity(), 1e-4, fake_polar).empty()) << spacing;
+        EXPECT_TRUE(polar_hatch_to_path(recipe, AffineTransform::identity(), 1e-4, fake_polar).empty())
+            << spacing;
     }
 }
 

@@ -29,12 +29,15 @@ VectorPath polyline(std::initializer_list<Point> pts, bool closed = false) {
             p.line_to(q);
         first = false;
     }
-    if (closed) p.close();
+    if (closed)
+        p.close();
     return p;
 }
 
 // Tolerance on areas of outlines with round parts: every curve is within 1e-4 of the exact one.
-double round_slack(double perimeter) { return perimeter * 1.2e-4; }
+double round_slack(double perimeter) {
+    return perimeter * 1.2e-4;
+}
 
 TEST(StrokeOutline, StraightLineWithEachCap) {
     VectorPath line = polyline({{0, 0}, {10, 0}});
@@ -136,14 +139,14 @@ TEST(StrokeOutline, DashesAreCutAlongTheLine) {
         int dashes;
         double on_length;
     } cases[] = {
-        {{2, 1}, 0, 4, 7},       // 0-2, 3-5, 6-8, 9-10 (the last one cut)
-        {{2}, 0, 3, 6},          // odd lists repeat: [2, 2]
-        {{2, 1}, 1, 4, 7},       // 0-1, 2-4, 5-7, 8-10
-        {{2, 1}, -1, 3, 6},      // offset -1 is 2: the pattern starts in the gap: 1-3, 4-6, 7-9
-        {{2, "x", 1}, 0, 4, 7},  // non-numbers are skipped
-        {{0, 0}, 0, 1, 10},      // nothing to dash with: solid
+        {{2, 1}, 0, 4, 7},        // 0-2, 3-5, 6-8, 9-10 (the last one cut)
+        {{2}, 0, 3, 6},           // odd lists repeat: [2, 2]
+        {{2, 1}, 1, 4, 7},        // 0-1, 2-4, 5-7, 8-10
+        {{2, 1}, -1, 3, 6},       // offset -1 is 2: the pattern starts in the gap: 1-3, 4-6, 7-9
+        {{2, "x", 1}, 0, 4, 7},   // non-numbers are skipped
+        {{0, 0}, 0, 1, 10},       // nothing to dash with: solid
         {{1e-9, 1e-9}, 0, 1, 10}, // far too fine to dash: solid
-        {{2, -1}, 0, 1, 10},     // negative length: solid
+        {{2, -1}, 0, 1, 10},      // negative length: solid
     };
     for (const Case& c : cases) {
         json style{{"width", 0.5}, {"dash", c.dash}, {"dashOffset", c.offset}};
@@ -169,7 +172,8 @@ TEST(DashPath, KeepsCurvesAndRestartsPerSubpath) {
     double total = path_length(c, 1e-10);
     EXPECT_NEAR(path_length(d, 1e-10), std::floor(total / 2) + std::min(1.0, std::fmod(total, 2.0)), 1e-7);
     for (const PathElement& e : d.elements)
-        if (e.verb != PathVerb::ClosePath) EXPECT_NEAR(length(e.end()), 10, 1e-5);
+        if (e.verb != PathVerb::ClosePath)
+            EXPECT_NEAR(length(e.end()), 10, 1e-5);
     VectorPath two = polyline({{0, 0}, {3, 0}});
     two.append(polyline({{0, 5}, {3, 5}}));
     VectorPath dd = dash_path(two, {2, 2}, 0);
@@ -177,7 +181,8 @@ TEST(DashPath, KeepsCurvesAndRestartsPerSubpath) {
     // A zero "on" length gives zero-length dashes, which round caps turn into dots.
     VectorPath dots = dash_path(polyline({{0, 0}, {10, 0}}), {0, 2}, 0);
     EXPECT_EQ(subpath_count(dots), 6);
-    VectorPath dotted = stroke_outline(polyline({{0, 0}, {10, 0}}), json{{"width", 1}, {"dash", {0, 2}}, {"cap", "round"}}, kId);
+    VectorPath dotted = stroke_outline(polyline({{0, 0}, {10, 0}}),
+                                       json{{"width", 1}, {"dash", {0, 2}}, {"cap", "round"}}, kId);
     EXPECT_EQ(subpath_count(dotted), 6);
     EXPECT_NEAR(region_area(dotted), 6 * kPi * 0.25, round_slack(6 * kPi));
 }
@@ -197,11 +202,13 @@ TEST(StrokeOutline, CurvesStayWithinTheToleranceOfTheOffset) {
     VectorPath o = stroke_outline(circle_path({0, 0}, r, 1e-6), json{{"width", w}}, kId);
     EXPECT_EQ(subpath_count(o), 2);
     for (const PathElement& e : o.elements) {
-        if (e.verb == PathVerb::ClosePath) continue;
+        if (e.verb == PathVerb::ClosePath)
+            continue;
         double d = length(e.pts[0]);
         EXPECT_TRUE(std::fabs(d - (r + w / 2)) < 1.5e-4 || std::fabs(d - (r - w / 2)) < 1.5e-4) << d;
     }
-    EXPECT_NEAR(region_area(o), kPi * ((r + w / 2) * (r + w / 2) - (r - w / 2) * (r - w / 2)), round_slack(4 * kPi * r));
+    EXPECT_NEAR(region_area(o), kPi * ((r + w / 2) * (r + w / 2) - (r - w / 2) * (r - w / 2)),
+                round_slack(4 * kPi * r));
     // A curve with a cusp strokes without spikes.
     VectorPath cusp;
     cusp.move_to({0, 0});
@@ -217,8 +224,10 @@ VectorPath reference_bevel_stroke(const std::vector<Point>& pts, double w) {
     std::vector<PolygonContour> pieces;
     auto add = [&](PolygonContour c) {
         double a = 0;
-        for (std::size_t i = 0; i < c.size(); ++i) a += cross(c[i], c[(i + 1) % c.size()]);
-        if (a < 0) std::reverse(c.begin(), c.end());
+        for (std::size_t i = 0; i < c.size(); ++i)
+            a += cross(c[i], c[(i + 1) % c.size()]);
+        if (a < 0)
+            std::reverse(c.begin(), c.end());
         pieces.push_back(std::move(c));
     };
     auto normal = [&](Point a, Point b) {
@@ -244,10 +253,11 @@ TEST(StrokeOutline, MatchesTheUnionOfPiecesOnRandomPolylines) {
         state = state * 1103515245u + 12345u;
         return static_cast<double>((state >> 8) & 0xffff) / 65536.0;
     };
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 21; ++round) {
         std::vector<Point> pts;
         VectorPath p;
-        for (int i = 0; i < 40; ++i) {
+        int count = round == 20 ? 700 : 40; // the last one is outlined in several strips
+        for (int i = 0; i < count; ++i) {
             Point q{next() * 10, next() * 10};
             pts.push_back(q);
             if (i == 0)
@@ -262,6 +272,25 @@ TEST(StrokeOutline, MatchesTheUnionOfPiecesOnRandomPolylines) {
     }
 }
 
+TEST(StrokeOutline, LongClosedSubpathKeepsItsHole) {
+    // 1000 vertices: outlined in strips that wrap round the start.
+    VectorPath ring;
+    for (int i = 0; i < 1000; ++i) {
+        Point q{10 * std::cos(2 * kPi * i / 1000), 10 * std::sin(2 * kPi * i / 1000)};
+        if (i == 0)
+            ring.move_to(q);
+        else
+            ring.line_to(q);
+    }
+    ring.close();
+    VectorPath o = stroke_outline(ring, json{{"width", 1}}, kId);
+    EXPECT_EQ(subpath_count(o), 2);
+    EXPECT_FALSE(covers(o, {0, 0}));
+    EXPECT_TRUE(covers(o, {10, 0}));
+    EXPECT_TRUE(covers(o, {-10.4, 0}));
+    EXPECT_NEAR(region_area(o), kPi * (10.5 * 10.5 - 9.5 * 9.5), 0.01);
+}
+
 TEST(CompoundStroke, DoubleAndTripleLines) {
     VectorPath line = polyline({{0, 0}, {10, 0}});
     VectorPath dbl = compound_stroke_outline(line, json{{"width", 3}, {"compound", "double"}}, kId);
@@ -274,17 +303,21 @@ TEST(CompoundStroke, DoubleAndTripleLines) {
     VectorPath tri = compound_stroke_outline(line, json{{"width", 5}, {"compound", "triple"}}, kId);
     EXPECT_EQ(subpath_count(tri), 3);
     EXPECT_NEAR(region_area(tri), 3 * 10, 1e-8);
-    for (double y : {-2.0, 0.0, 2.0}) EXPECT_TRUE(covers(tri, {5, y})) << y;
-    for (double y : {-1.0, 1.0}) EXPECT_FALSE(covers(tri, {5, y})) << y;
+    for (double y : {-2.0, 0.0, 2.0})
+        EXPECT_TRUE(covers(tri, {5, y})) << y;
+    for (double y : {-1.0, 1.0})
+        EXPECT_FALSE(covers(tri, {5, y})) << y;
 
-    VectorPath band = compound_stroke_outline(line, json{{"width", 3}, {"compound", "double"}, {"cap", "round"}}, kId);
+    VectorPath band =
+        compound_stroke_outline(line, json{{"width", 3}, {"compound", "double"}, {"cap", "round"}}, kId);
     EXPECT_EQ(subpath_count(band), 2);
     double want = (30 + kPi * 2.25) - (10 + kPi * 0.25);
     EXPECT_NEAR(region_area(band), want, round_slack(60));
 
     json single{{"width", 3}};
     VectorPath plain = stroke_outline(line, single, kId);
-    for (json style : {single, json{{"width", 3}, {"compound", 2}}, json{{"width", 3}, {"compound", "single"}}})
+    for (json style :
+         {single, json{{"width", 3}, {"compound", 2}}, json{{"width", 3}, {"compound", "single"}}})
         EXPECT_EQ(compound_stroke_outline(line, style, kId), plain) << style.dump();
     EXPECT_TRUE(compound_stroke_outline(line, json{{"compound", "double"}}, kId).empty());
     EXPECT_TRUE(compound_stroke_outline(line, json{{"width", 0}, {"compound", "triple"}}, kId).empty());

@@ -53,7 +53,8 @@ TEST(SvgPathData, ArcsBecomeCubicsThroughTheEndPoint) {
     auto p = parse_svg_path_data("M0,0 A5,5 0 0 1 10,0");
     ASSERT_TRUE(p);
     ASSERT_GE(p->size(), 3u);
-    for (std::size_t i = 1; i < p->size(); ++i) EXPECT_EQ(p->elements[i].verb, PathVerb::CubicTo);
+    for (std::size_t i = 1; i < p->size(); ++i)
+        EXPECT_EQ(p->elements[i].verb, PathVerb::CubicTo);
     EXPECT_EQ(p->elements.back().end(), (Point{10, 0}));
     auto b = path_bounds(*p);
     ASSERT_TRUE(b);

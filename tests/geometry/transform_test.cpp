@@ -38,7 +38,8 @@ TEST(JsonNumberField, ReadsNumbersOfEveryKindAndFallsBackOtherwise) {
         {json(5), "w", 7},
         {json{{"w", std::numeric_limits<std::uint64_t>::max()}}, "w", 18446744073709551616.0},
     };
-    for (const Case& c : cases) EXPECT_EQ(json_number_field(c.value, c.key, 7), c.want) << c.value.dump();
+    for (const Case& c : cases)
+        EXPECT_EQ(json_number_field(c.value, c.key, 7), c.want) << c.value.dump();
 }
 
 TEST(NodeLocalTransform, RotatesAboutTheBoxCentre) {
@@ -79,7 +80,8 @@ TEST(Compose, AppliesInnerFirst) {
 
 TEST(MaxStretch, IsTheLargerSingularValue) {
     EXPECT_NEAR(max_stretch({2, 0, 0, 3, 5, 5}), 3, 1e-15);
-    for (double a : {0.1, 1.0, 2.5, -4.0}) EXPECT_NEAR(max_stretch(AffineTransform::rotate(a)), 1, 1e-15);
+    for (double a : {0.1, 1.0, 2.5, -4.0})
+        EXPECT_NEAR(max_stretch(AffineTransform::rotate(a)), 1, 1e-15);
     EXPECT_EQ(max_stretch({0, 0, 0, 0, 1, 1}), 0);
     EXPECT_NEAR(max_stretch(AffineTransform::rotate(0.7) * AffineTransform::scale(5, 5)), 5, 1e-12);
 }
