@@ -1,0 +1,238 @@
+// General functions on values (`range`, `len`, `append`, `str`, `abs`, `min`, `max`, `zip`, `enumerate`)
+// and the data readers (`dict`, `table`, `array`).
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/data/data_source.hpp"
+#include "core/engine/binding.hpp"
+#include "core/engine/builtins.hpp"
+#include "core/engine/execute.hpp"
+#include "core/engine/operators.hpp"
+#include "core/engine/services.hpp"
+#include "core/geometry/object_registration.hpp"
+#include "core/model/arg_map.hpp"
+#include "core/model/value_json.hpp"
+#include "core/util/number_text.hpp"
+#include "core/util/numeric.hpp"
+#include "core/util/utf8.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+constexpr std::string_view kNeedUnitless = "需要有限的无单位数值";
+constexpr std::string_view kRangeIntegers = "range 需要整数和非零步长";
+
+// A finite unitless number (Measured unwrapped), else nothing.
+std::optional<double> unitless_finite(const Value& value) {
+    const NumberValue* number = value.follow_measured().if_number();
+    if (number == nullptr || !number->unit.empty() || !std::isfinite(number->value))
+        return std::nullopt;
+    return number->value;
+}
+
+bool is_integral(double value) {
+    return std::trunc(value) == value;
+}
+
+} // namespace
+
+Result<Value> builtin_range(Interpreter& interp, const List& positional, Loc loc) {
+    std::vector<double> numbers;
+    numbers.reserve(positional.size());
+    for (const Value& argument : positional) {
+        std::optional<double> number = unitless_finite(argument);
+        if (!number)
+            return runtime_error(interp, "E_UNIT", kNeedUnitless, loc);
+        numbers.push_back(*number);
+    }
+    double start = 0, stop = 0, step = 1;
+    switch (numbers.size()) {
+    case 1:
+        stop = numbers[0];
+        break;
+    case 2:
+        start = numbers[0];
+        stop = numbers[1];
+        break;
+    case 3:
+        start = numbers[0];
+        stop = numbers[1];
+        step = numbers[2];
+        if (step == 0)
+            return runtime_error(interp, "E_ARG", kRangeIntegers, loc);
+        break;
+    default:
+        return runtime_error(interp, "E_ARG", "range 需要 1–3 个参数", loc);
+    }
+    for (double number : numbers)
+        if (!is_integral(number))
+            return runtime_error(interp, "E_ARG", kRangeIntegers, loc);
+    double count = std::ceil((stop - start) / step);
+    if (!(count > 0))
+        count = 0;
+    if (count > kMaxRangeElements)
+        return runtime_error(interp, "E_LIMIT", "range 元素超过 10,000", loc);
+    const auto n = util::saturating_cast<std::size_t>(count);
+    List items;
+    items.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        items.push_back(Value::number(start + static_cast<double>(i) * step));
+    return Value::list(std::move(items));
+}
+
+Result<Value> builtin_len(Interpreter& interp, const List& positional, Loc loc) {
+    if (positional.size() != 1)
+        return runtime_error(interp, "E_ARG", "len 需要一个参数", loc);
+    const Value& value = positional.front();
+    std::size_t length = 0;
+    switch (value.kind()) {
+    case ValueKind::Text:
+        length = util::code_point_count(value.as_text().text);
+        break;
+    case ValueKind::List:
+        length = value.as_list().size();
+        break;
+    case ValueKind::Dict:
+        length = value.as_dict().size();
+        break;
+    case ValueKind::Geometry: {
+        QV_TRY_ASSIGN(List items, geometry_collection_items(interp, value, loc));
+        length = items.size();
+        break;
+    }
+    default:
+        return runtime_error(interp, "E_TYPE", "len 需要列表或字符串", loc);
+    }
+    return Value::number(static_cast<double>(length));
+}
+
+Result<Value> builtin_append(Interpreter& interp, const List& positional, Loc loc) {
+    if (positional.size() != 2)
+        return runtime_error(interp, "E_ARG", "append 需要两个参数", loc);
+    if (!positional[0].is_list())
+        return runtime_error(interp, "E_TYPE", "append 需要列表", loc);
+    const List& source = positional[0].as_list();
+    List items;
+    items.reserve(source.size() + 1);
+    items.insert(items.end(), source.begin(), source.end());
+    items.push_back(positional[1]);
+    return Value::list(std::move(items));
+}
+
+Result<Value> builtin_str(Interpreter& interp, const List& positional, Loc loc) {
+    if (positional.size() != 1)
+        return runtime_error(interp, "E_ARG", "str 需要一个参数", loc);
+    const Value& value = positional.front().follow_measured();
+    switch (value.kind()) {
+    case ValueKind::Bool:
+    case ValueKind::Text:
+        return Value::text(value_to_text(value));
+    case ValueKind::Number: {
+        const NumberValue& number = value.as_number();
+        if (number.unit.empty())
+            return Value::text(util::format_number(number.value));
+        if (number.unit == "deg")
+            return Value::text(fmt::format("{} deg", util::format_number(number.value)));
+        if (number.unit == "rad")
+            return Value::text(fmt::format("{} deg", util::format_number(number.value * kDegreesPerRadian)));
+        QV_TRY_ASSIGN(double mm, require_finite_length(interp, value, loc));
+        return Value::text(fmt::format("{} mm", util::format_number(mm)));
+    }
+    default:
+        return runtime_error(interp, "E_TYPE", "str 不支持该类型", loc);
+    }
+}
+
+Result<Value> builtin_abs(Interpreter& interp, const List& positional, Loc loc) {
+    if (positional.empty() || !positional.front().follow_measured().is_number())
+        return runtime_error(interp, "E_TYPE", "abs 需要数字", loc);
+    const NumberValue& number = positional.front().follow_measured().as_number();
+    return Value::number(std::fabs(number.value), number.unit);
+}
+
+Result<Value> builtin_min_max(Interpreter& interp, const List& positional, bool want_max, Loc loc) {
+    if (positional.empty())
+        return runtime_error(interp, "E_ARG", "需要数值", loc);
+    const std::string_view op = want_max ? ">" : "<";
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < positional.size(); ++i) {
+        QV_TRY_ASSIGN(Value better, apply_binary_operator(interp, op, positional[i], positional[best], loc));
+        if (better.is_bool() && better.as_bool())
+            best = i;
+    }
+    return positional[best];
+}
+
+Result<Value> builtin_zip(Interpreter& interp, const List& positional, const ArgMap& named, Loc loc) {
+    for (const auto& entry : named)
+        if (!is_bookkeeping_key(entry.first))
+            return runtime_error(interp, "E_ARG", "zip 只接受位置参数", loc);
+    std::vector<List> sequences;
+    sequences.reserve(positional.size());
+    for (const Value& argument : positional) {
+        QV_TRY_ASSIGN(List items, iterable_items(interp, argument, loc));
+        sequences.push_back(std::move(items));
+    }
+    if (sequences.empty())
+        return Value::list();
+    std::size_t n = sequences.front().size();
+    for (const List& items : sequences)
+        n = std::min(n, items.size());
+    List rows;
+    rows.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        List row;
+        row.reserve(sequences.size());
+        for (List& items : sequences)
+            row.push_back(std::move(items[i]));
+        rows.push_back(Value::list(std::move(row)));
+    }
+    return Value::list(std::move(rows));
+}
+
+Result<Value> builtin_enumerate(Interpreter& interp, const ArgMap& bound, Loc loc) {
+    double start = 0;
+    if (const Value* given = find_attr(bound, "start")) {
+        std::optional<double> number = unitless_finite(*given);
+        if (!number)
+            return runtime_error(interp, "E_UNIT", kNeedUnitless, loc);
+        start = *number;
+    }
+    const Value* seq = find_attr(bound, "seq");
+    QV_ASSERT(seq != nullptr, "enumerate bound without seq");
+    QV_TRY_ASSIGN(List items, iterable_items(interp, *seq, loc));
+    const double last = start + static_cast<double>(items.empty() ? 0 : items.size() - 1);
+    if (!is_integral(start) || std::fabs(start) > kMaxExactInteger || std::fabs(last) > kMaxExactInteger)
+        return runtime_error(interp, "E_ARG", "enumerate 编号需要可精确表示的整数", loc);
+    List pairs;
+    pairs.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        pairs.push_back(
+            Value::list(List{Value::number(start + static_cast<double>(i)), std::move(items[i])}));
+    return Value::list(std::move(pairs));
+}
+
+Result<Value> builtin_dict(Interpreter& interp, const ArgMap& bound, Loc loc) {
+    const Value* src = find_attr(bound, "src");
+    if (src == nullptr)
+        return Value::dict();
+    const Value& path = src->follow_measured();
+    if (!path.is_text())
+        return runtime_error(interp, "E_TYPE", "字典键必须为字符串 / dictionary keys must be strings", loc);
+    return load_dict(interp.resources, path.as_text().text, interp.current_file, loc);
+}
+
+Result<Value> builtin_data_file(Interpreter& interp, std::string_view name, const ArgMap& named, Loc loc) {
+    const std::string src = get_text_attr(named, "src", "");
+    return load_data_file(interp.resources, name, src, interp.current_file, loc);
+}
+
+} // namespace quivane::core

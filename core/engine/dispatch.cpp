@@ -1,0 +1,200 @@
+// The one entry of built-in calls: a dotted path resolved to a receiver and a method, or a plain name
+// resolved to a general function, a data reader, a colour built-in or a constructor. Also the canvas.
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/engine/binding.hpp"
+#include "core/engine/builtins.hpp"
+#include "core/engine/member_access.hpp"
+#include "core/engine/pending_services.hpp"
+#include "core/engine/services.hpp"
+#include "core/geometry/object_registration.hpp"
+#include "core/model/arg_map.hpp"
+#include "core/model/object.hpp"
+#include "core/model/value_json.hpp"
+#include "core/style/stylesheet_loader.hpp"
+#include "core/validation/argument_checks.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+std::string join_path(const std::vector<std::string>& path) {
+    std::string out;
+    for (const auto& part : path) {
+        if (!out.empty())
+            out += '.';
+        out += part;
+    }
+    return out;
+}
+
+// The selector written as `self` where no scope binds that name: the material being placed.
+Value unbound_self_query() {
+    return Value::geometry(std::make_shared<const Query>());
+}
+
+// A call whose callee has a receiver: `receiver.method(...)` or `receiver.member....method(...)`.
+Result<Value> call_on_receiver(Interpreter& interp, const std::vector<std::string>& path, List positional,
+                               ArgMap named, const EnvRef& scope, Loc loc) {
+    std::optional<Value> receiver = lookup_in_scope(scope, path.front());
+    if (receiver && (receiver->is_dict() || receiver->is_cmap())) {
+        if (path.size() != 2)
+            return runtime_error(interp, "E_CALL", "字典方法通过索引选择嵌套值", loc);
+        return call_collection_method(interp, *receiver, path[1], std::move(positional), std::move(named),
+                                      loc);
+    }
+    if (path.size() == 2) {
+        if (receiver && receiver->is_geometry())
+            return call_geometry_method(interp, *receiver, path[1], std::move(positional), std::move(named),
+                                        loc);
+        if (!receiver && path.front() == "self")
+            return call_geometry_method(interp, unbound_self_query(), path[1], std::move(positional),
+                                        std::move(named), loc);
+        if (receiver && receiver->is_object()) {
+            ObjectRef object = receiver->as_object();
+            receiver.reset();
+            return call_object_method(interp, object, path[1], std::move(positional), std::move(named), loc);
+        }
+        return runtime_error_owned(interp, "E_CALL", fmt::format("不允许调用 {}", join_path(path)), loc);
+    }
+    Value current;
+    if (receiver)
+        current = std::move(*receiver);
+    else if (path.front() == "self")
+        current = unbound_self_query();
+    else
+        return runtime_error(interp, "E_NAME", "未知查询对象", loc);
+    for (std::size_t i = 1; i + 1 < path.size(); ++i) {
+        QV_TRY_ASSIGN(Value next, get_member(interp, current, path[i], loc));
+        current = std::move(next);
+    }
+    return call_geometry_method(interp, current, path.back(), std::move(positional), std::move(named), loc);
+}
+
+bool is_colour_constructor(std::string_view name) {
+    return name == "rgb" || name == "hsv" || name == "oklch" || name == "hatch" || name == "image_fill";
+}
+
+// Every built-in without a handler of its own: catalog check, positional names, value checks, then a new
+// unplaced object of that kind (or the handler of the few constructors that compute their value).
+Result<Value> call_constructor(Interpreter& interp, const std::string& name, List positional, ArgMap named,
+                               Loc loc) {
+    QV_TRY(check_builtin_call(interp, name, named, positional.size(), loc));
+    QV_TRY(name_positional_arguments(interp.current_file, name, positional, named, loc));
+    positional.clear();
+    QV_TRY(validate_builtin_arguments(interp, name, named, loc));
+    QV_TRY(check_plot_option_values(interp, name, named, loc));
+    if (is_colour_constructor(name))
+        return call_colour_builtin(interp, name, {}, std::move(named), loc);
+    if (name == "canvas")
+        return create_canvas(interp, std::move(named), loc);
+    if (name == "table" || name == "array")
+        return builtin_data_file(interp, name, named, loc);
+    return register_new_object(interp, name, std::move(named), loc);
+}
+
+} // namespace
+
+Result<Value> call_builtin(Interpreter& interp, const std::vector<std::string>& path, List positional,
+                           ArgMap named, const EnvRef& scope, Loc loc) {
+    QV_ASSERT(!path.empty(), "call_builtin without a callee");
+    if (path.size() >= 2)
+        return call_on_receiver(interp, path, std::move(positional), std::move(named), scope, loc);
+
+    const std::string& name = path.front();
+    if (name == "ray")
+        return call_colour_builtin(interp, name, std::move(positional), std::move(named), loc);
+    if (name == "zip")
+        return builtin_zip(interp, positional, named, loc);
+    if (name == "dict" || name == "enumerate" || name == "cmap" || name == "palette" ||
+        name == "cmap_names") {
+        QV_TRY_ASSIGN(ArgMap bound, bind_builtin_arguments(interp, name, positional, std::move(named), loc));
+        if (name == "dict")
+            return builtin_dict(interp, bound, loc);
+        if (name == "enumerate")
+            return builtin_enumerate(interp, bound, loc);
+        return call_colour_builtin(interp, name, {}, std::move(bound), loc);
+    }
+    if (auto removed = removed_builtin_error(interp.current_file, name, loc))
+        return std::move(*removed);
+    if (name == "range")
+        return builtin_range(interp, positional, loc);
+    if (name == "append")
+        return builtin_append(interp, positional, loc);
+    if (name == "len")
+        return builtin_len(interp, positional, loc);
+    if (name == "str")
+        return builtin_str(interp, positional, loc);
+    if (name == "abs")
+        return builtin_abs(interp, positional, loc);
+    if (name == "min")
+        return builtin_min_max(interp, positional, false, loc);
+    if (name == "max")
+        return builtin_min_max(interp, positional, true, loc);
+    return call_constructor(interp, name, std::move(positional), std::move(named), loc);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The canvas.
+
+namespace {
+
+bool is_canvas_unit(std::string_view unit) {
+    static constexpr std::array<std::string_view, 6> kUnits{"mm", "cm", "in", "pt", "px", "inch"};
+    for (std::string_view known : kUnits)
+        if (unit == known)
+            return true;
+    return false;
+}
+
+Status load_canvas_stylesheet_option(Interpreter& interp, const ArgMap& named, Loc loc) {
+    const Value* option = find_attr(named, "stylesheet");
+    if (option == nullptr)
+        return ok_status();
+    std::vector<std::string> paths;
+    if (const List* items = option->if_list()) {
+        paths.reserve(items->size());
+        for (const Value& item : *items)
+            paths.push_back(value_to_text(item));
+    } else {
+        paths.push_back(value_to_text(*option));
+    }
+    return load_canvas_stylesheets(interp.style_rules, interp.resources, paths, interp.current_file, loc);
+}
+
+} // namespace
+
+Result<Value> create_canvas(Interpreter& interp, ArgMap named, Loc loc) {
+    if (interp.canvas)
+        return runtime_error(interp, "E_CANVAS", "只能创建一个画布", loc);
+    // Stored before they are checked: a failing canvas ends the load anyway.
+    interp.default_unit = get_text_attr(named, "unit", "mm");
+    interp.layout_dpi = get_number_attr(named, "layout_dpi", 96);
+    if (!is_canvas_unit(interp.default_unit) || !(interp.layout_dpi > 0))
+        return runtime_error(interp, "E_UNIT", "无效画布单位或 DPI", loc);
+    QV_TRY(load_canvas_stylesheet_option(interp, named, loc));
+    Point size = read_length_pair_arg(named, "size", Point{0, 0}, interp.default_unit, interp.layout_dpi);
+    // An infinite side is refused as well: nothing could be drawn on it.
+    auto usable = [](double length) { return length > 0 && std::isfinite(length); };
+    if (!usable(size.x) || !usable(size.y))
+        return runtime_error(interp, "E_LAYOUT", "画布尺寸必须为正", loc);
+    Value canvas = register_new_object(interp, "canvas", std::move(named), loc);
+    ObjectRef object = canvas.as_object();
+    {
+        auto write = object->write();
+        write->width = size.x;
+        write->height = size.y;
+    }
+    interp.canvas = std::move(object);
+    return canvas;
+}
+
+} // namespace quivane::core

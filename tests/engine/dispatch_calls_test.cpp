@@ -1,0 +1,203 @@
+// Resolution of built-in calls (receivers, plain names, constructors), the canvas, and the methods of
+// objects and plots.
+
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/engine/builtins.hpp"
+#include "core/engine/services.hpp"
+#include "core/model/arg_map.hpp"
+#include "core/model/object.hpp"
+#include "dispatch_support.hpp"
+
+namespace quivane::core {
+namespace {
+
+using testing::expect_failure;
+using testing::Failure;
+using testing::run_source;
+using testing::TempDir;
+
+class CallFailures : public ::testing::TestWithParam<Failure> {};
+
+TEST_P(CallFailures, ReportTheDocumentedDiagnostic) {
+    expect_failure(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resolution, CallFailures,
+    ::testing::Values(
+        Failure{"x = arrow(1)", "E_API_MIGRATION", "arrow 已移除；使用 line(..., end_head=head(...))"},
+        Failure{"x = arrow()", "E_API_MIGRATION", "arrow 已移除；使用 line(..., end_head=head(...))"},
+        Failure{"x = outline(width=1)", "E_API_MIGRATION", "outline 已移除，使用 border_* 或 line_*"},
+        Failure{"x = foo(1)", "E_CALL", "未知构造器 foo"},
+        Failure{"x = nothing.foo()", "E_CALL", "不允许调用 nothing.foo"},
+        Failure{"n = 5 x = n.foo()", "E_CALL", "不允许调用 n.foo"},
+        Failure{"x = nothing.a.b()", "E_NAME", "未知查询对象"},
+        Failure{"r = rect(width=3)", "E_API_MIGRATION", "width 已改为 size"},
+        Failure{"r = rect(size=(1, 1), foo=3)", "E_ARG", "rect 不支持参数 foo"},
+        Failure{"r = rect(1, 2)", "E_ARG", "rect 位置参数过多"},
+        Failure{R"(i = image("a.png", src="b.png"))", "E_ARG", "重复参数 src"},
+        Failure{"x = rgb(255, 0)", "E_ARG", "缺少参数 b"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Canvas, CallFailures,
+    ::testing::Values(Failure{"c = canvas(size=(10, 10)) d = canvas(size=(10, 10))", "E_CANVAS",
+                              "只能创建一个画布"},
+                      Failure{"c = canvas(size=(0, 10))", "E_LAYOUT", "画布尺寸必须为正"},
+                      Failure{"c = canvas(size=(10, -1mm))", "E_LAYOUT", "画布尺寸必须为正"},
+                      Failure{"c = canvas(size=(1e308, 1e308), unit=\"cm\")", "E_LAYOUT", "画布尺寸必须为正"},
+                      Failure{"c = canvas(size=(10, 10), layout_dpi=0)", "E_UNIT", "无效画布单位或 DPI"},
+                      Failure{"c = canvas(size=(10, 10), layout_dpi=-96)", "E_UNIT", "无效画布单位或 DPI"},
+                      Failure{"c = canvas(size=(10, 10), stylesheet=\"/nonexistent/a.qcss\")", "E_ASSET",
+                              "无法读取资源：/nonexistent/a.qcss"},
+                      Failure{"c = canvas()", "E_ARG", "缺少参数 size"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Objects, CallFailures,
+    ::testing::Values(
+        Failure{"r = rect(size=(1, 1)) x = r.foo()", "E_NAME", "对象没有方法 foo"},
+        Failure{"p = plot(size=(40, 30)) x = p.foo()", "E_CALL", "未知构造器 plot.foo"},
+        Failure{"p = plot(size=(40, 30)) x = p.line(bar=1)", "E_ARG", "plot.line 不支持参数 bar"},
+        Failure{"p = plot(size=(40, 30)) x = p.line([1], [2])", "E_ARG", "plot.line 位置参数过多"}));
+
+TEST(Canvas, SetsSizeUnitAndDpi) {
+    struct Case {
+        const char* source;
+        double width, height;
+        const char* unit;
+        double dpi;
+    };
+    const Case cases[] = {
+        {"c = canvas(size=(80mm, 60mm))", 80, 60, "mm", 96},
+        {R"(c = canvas(size=(8, 6), unit="cm"))", 80, 60, "cm", 96},
+        {R"(c = canvas(size=(2, 1), unit="in"))", 50.8, 25.4, "in", 96},
+        {R"(c = canvas(size=(96, 48), unit="px", layout_dpi=48))", 50.8, 25.4, "px", 48},
+        {"c = canvas(size=(10, 2cm))", 10, 20, "mm", 96},
+    };
+    for (const Case& c : cases) {
+        auto run = run_source(c.source);
+        ASSERT_FALSE(run.error) << c.source << ": " << format_diagnostic(*run.error);
+        ASSERT_TRUE(run.interp->canvas) << c.source;
+        auto canvas = run.interp->canvas->read();
+        EXPECT_EQ(canvas->kind, "canvas");
+        EXPECT_NEAR(canvas->width, c.width, 1e-9) << c.source;
+        EXPECT_NEAR(canvas->height, c.height, 1e-9) << c.source;
+        EXPECT_EQ(run.interp->default_unit, c.unit) << c.source;
+        EXPECT_EQ(run.interp->layout_dpi, c.dpi) << c.source;
+        EXPECT_EQ(run.get("c")->as_object(), run.interp->canvas);
+    }
+}
+
+TEST(Canvas, LoadsStylesheetsInListOrder) {
+    TempDir dir;
+    dir.write("a.qcss", "rect { fill: red; }\n");
+    dir.write("sub/b.qcss", "ellipse { fill: blue; }\n.x { fill: green; }\n");
+    std::string doc = dir.write("doc.qui", "");
+    auto run = run_source(R"(c = canvas(size=(10, 10), stylesheet=["a.qcss", "sub/b.qcss"]))", doc);
+    ASSERT_FALSE(run.error) << format_diagnostic(*run.error);
+    ASSERT_EQ(run.interp->style_rules.size(), 3u);
+
+    auto single = run_source(R"(c = canvas(size=(10, 10), stylesheet="sub/b.qcss"))", doc);
+    ASSERT_FALSE(single.error) << format_diagnostic(*single.error);
+    EXPECT_EQ(single.interp->style_rules.size(), 2u);
+}
+
+TEST(Constructors, RegisterObjectsWithPositionalNames) {
+    auto run = run_source(R"(m = move_to(1, 2) q = quad_to(1, 2, 3) r = rect(size=(3, 4), border_width=1))");
+    ASSERT_FALSE(run.error) << format_diagnostic(*run.error);
+    {
+        auto m = run.get("m")->as_object()->read();
+        EXPECT_EQ(m->kind, "move_to");
+        EXPECT_EQ(get_number_attr(m->args, "x", 0), 1);
+        EXPECT_EQ(get_number_attr(m->args, "y", 0), 2);
+        EXPECT_NE(find_attr(m->args, "__call_origin"), nullptr); // bookkeeping stays with the object
+    }
+    {
+        auto q = run.get("q")->as_object()->read();
+        EXPECT_EQ(get_number_attr(q->args, "cx", 0), 1);
+        EXPECT_EQ(get_number_attr(q->args, "x", 0), 3);
+        EXPECT_EQ(find_attr(q->args, "y"), nullptr);
+    }
+    auto r = run.get("r")->as_object()->read();
+    EXPECT_EQ(r->kind, "rect");
+    EXPECT_NEAR(find_attr(r->args, "border_width")->as_number().value, 25.4 / 72, 1e-12);
+    EXPECT_EQ(find_attr(r->args, "border_width")->as_number().unit, "mm");
+    EXPECT_EQ(run.interp->instances.size(), 3u);
+}
+
+TEST(Receivers, SelfCallsBuildUnboundQueries) {
+    auto run = run_source("a = self.at(0.5) b = self.path.at(0.25)");
+    ASSERT_FALSE(run.error) << format_diagnostic(*run.error);
+    const Query& a = *run.get("a")->as_geometry();
+    EXPECT_FALSE(a.instance);
+    ASSERT_EQ(a.steps.size(), 1u);
+    EXPECT_EQ(std::get<QueryCall>(a.steps[0]).name, "at");
+    const Query& b = *run.get("b")->as_geometry();
+    ASSERT_EQ(b.steps.size(), 2u);
+    EXPECT_EQ(std::get<QueryMember>(b.steps[0]).name, "path");
+    EXPECT_EQ(std::get<QueryCall>(b.steps[1]).name, "at");
+    EXPECT_TRUE(std::get<QueryCall>(b.steps[1]).named.empty()); // bookkeeping keys are dropped
+}
+
+TEST(PlotMethods, RecordLayersAndReturnHandles) {
+    auto run = run_source(R"(p = plot(size=(40, 30))
+        a = p.line(x=[1, 2], y=[3, 4], line_width=1)
+        b = p.add_axis(name="y2", side="right", axis=axis())
+        c = p.scatter(x=[1], y=[2])
+        d = p.colorbar(a))");
+    ASSERT_FALSE(run.error) << format_diagnostic(*run.error);
+    ObjectRef plot = run.get("p")->as_object();
+    {
+        auto p = plot->read();
+        ASSERT_EQ(p->layers.size(), 4u);
+        EXPECT_EQ(p->layers[0].first, "line");
+        EXPECT_EQ(p->layers[1].first, "add_axis");
+        EXPECT_EQ(p->layers[2].first, "scatter");
+        EXPECT_EQ(p->layers[3].first, "colorbar");
+        const Value* width = find_attr(p->layers[0].second, "line_width");
+        ASSERT_NE(width, nullptr);
+        EXPECT_NEAR(width->as_number().value, 25.4 / 72, 1e-12);
+        EXPECT_NE(find_attr(p->layers[3].second, "_0"), nullptr);
+        EXPECT_EQ(find_attr(p->layers[1].second, "_0"), nullptr);
+    }
+    const char* names[] = {"a", "b", "c", "d"};
+    const char* types[] = {"line", "add_axis", "scatter", "colorbar"};
+    for (int i = 0; i < 4; ++i) {
+        auto handle = run.get(names[i])->as_object()->read();
+        EXPECT_EQ(handle->kind, "plotLayer");
+        EXPECT_EQ(get_text_attr(handle->args, "_type", ""), types[i]);
+        EXPECT_EQ(get_number_attr(handle->args, "_index", -1), i);
+        EXPECT_EQ(find_attr(handle->args, "_owner")->as_object(), plot);
+        EXPECT_EQ(find_attr(handle->args, "_0"), nullptr);
+    }
+    auto a = run.get("a")->as_object()->read();
+    EXPECT_NEAR(find_attr(a->args, "line_width")->as_number().value, 25.4 / 72, 1e-12);
+}
+
+TEST(PlotMethods, SealedPlotsRefuseLayersButNotAnchors) {
+    Interpreter interp;
+    interp.current_file = "/doc.qui";
+    Value plot = register_new_object(interp, "plot", {}, Loc{});
+    plot.as_object()->write()->sealed = true;
+    auto line = call_object_method(interp, plot.as_object(), "line", {}, {}, Loc{3, 1, 0});
+    ASSERT_FALSE(line.ok());
+    EXPECT_EQ(line.error().code, "E_PLOT");
+    EXPECT_EQ(line.error().message, "已经放置的图表不能再修改");
+    EXPECT_EQ(line.error().loc.line, 3u);
+    EXPECT_TRUE(plot.as_object()->read()->layers.empty());
+
+    // `data` is not a plot method: it becomes a query on the object, whatever the plot's state.
+    auto data =
+        call_object_method(interp, plot.as_object(), "data", {Value::number(1), Value::number(2)}, {}, Loc{});
+    if (!data.ok()) {
+        EXPECT_NE(data.error().code, "E_PLOT");
+        EXPECT_NE(data.error().code, "E_NAME");
+    }
+}
+
+} // namespace
+} // namespace quivane::core

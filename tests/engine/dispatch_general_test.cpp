@@ -1,0 +1,132 @@
+// General functions on values: range, len, append, str, abs, min, max, zip and enumerate.
+
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/engine/builtins.hpp"
+#include "core/util/number_text.hpp"
+#include "dispatch_support.hpp"
+
+namespace quivane::core {
+namespace {
+
+using testing::expect_failure;
+using testing::Failure;
+using testing::run_source;
+using testing::variable_json;
+
+struct JsonCase {
+    const char* source; // defines x
+    const char* expected;
+};
+
+class GeneralFunctions : public ::testing::TestWithParam<JsonCase> {};
+
+TEST_P(GeneralFunctions, GiveTheDocumentedValue) {
+    const JsonCase& c = GetParam();
+    EXPECT_EQ(variable_json(c.source), nlohmann::json::parse(c.expected)) << c.source;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, GeneralFunctions,
+    ::testing::Values(
+        JsonCase{"x = range(5)", "[0, 1, 2, 3, 4]"}, JsonCase{"x = range(5, 0)", "[]"},
+        JsonCase{"x = range(0, 10, 3)", "[0, 3, 6, 9]"}, JsonCase{"x = range(10, 0, -3)", "[10, 7, 4, 1]"},
+        JsonCase{"x = range(-2, 1)", "[-2, -1, 0]"}, JsonCase{"x = range(3, step=7)", "[0, 1, 2]"},
+        JsonCase{"x = len(range(0, 10000))", "10000"}, JsonCase{R"(x = len("中文"))", "2"},
+        JsonCase{R"(x = len({"a": 1, "b": 2, "c": 3}))", "3"}, JsonCase{"x = len([])", "0"},
+        JsonCase{"x = append([1], [2, 3])", "[1, [2, 3]]"}, JsonCase{"x = append([], 4)", "[4]"},
+        JsonCase{"x = str(1.0)", R"("1")"}, JsonCase{"x = str(90deg)", R"("90 deg")"},
+        JsonCase{"x = str(2cm)", R"("20 mm")"}, JsonCase{"x = str(true)", R"("true")"},
+        JsonCase{R"(x = str("ab"))", R"("ab")"}, JsonCase{"x = str(-0.25)", R"("-0.25")"},
+        JsonCase{"x = min(3, 1, 2)", "1"}, JsonCase{"x = max(3, 1, 2)", "3"},
+        JsonCase{"x = min([3, 1])", "[3, 1]"}, JsonCase{"x = max(1mm, 1cm, 2mm)", "1"},
+        JsonCase{R"(x = zip([1, 2, 3], ["a", "b"]))", R"([[1, "a"], [2, "b"]])"}, JsonCase{"x = zip()", "[]"},
+        JsonCase{R"(x = zip({"k": 1, "j": 2}, [5, 6, 7]))", R"([["k", 5], ["j", 6]])"},
+        JsonCase{R"(x = enumerate(["a", "b"], start=1))", R"([[1, "a"], [2, "b"]])"},
+        JsonCase{R"(x = enumerate(["a"]))", R"([[0, "a"]])"}, JsonCase{"x = enumerate([])", "[]"}));
+
+TEST(GeneralFunctions, KeepUnitsAndConvertAngles) {
+    auto run = run_source("a = abs(-3mm) b = max(1mm, 2mm) c = str(0.5rad) d = str(10pt) e = min(2in, 50mm)");
+    ASSERT_FALSE(run.error) << format_diagnostic(*run.error);
+    EXPECT_EQ(run.get("a")->as_number().value, 3);
+    EXPECT_EQ(run.get("a")->as_number().unit, "mm");
+    EXPECT_EQ(run.get("b")->as_number().unit, "mm");
+    EXPECT_EQ(run.get("b")->as_number().value, 2);
+    EXPECT_EQ(run.get("c")->as_text().text, util::format_number(0.5 * 57.29577951308232) + " deg");
+    EXPECT_FALSE(run.get("c")->as_text().raw);
+    EXPECT_EQ(run.get("d")->as_text().text, util::format_number(10 * 25.4 / 72) + " mm");
+    EXPECT_EQ(run.get("e")->as_number().unit, "mm"); // 2in is 50.8 mm
+}
+
+TEST(GeneralFunctions, StrWritesRadiansAsDegrees) {
+    Interpreter interp;
+    auto text = builtin_str(interp, List{Value::number(0.5, "rad")}, Loc{});
+    ASSERT_TRUE(text.ok()) << format_diagnostic(text.error());
+    EXPECT_EQ(text->as_text().text, util::format_number(0.5 * 57.29577951308232) + " deg");
+    auto px = builtin_str(interp, List{Value::number(96, "px")}, Loc{});
+    ASSERT_TRUE(px.ok());
+    EXPECT_EQ(px->as_text().text, "25.4 mm");
+}
+
+TEST(GeneralFunctions, TiesKeepTheEarlierArgument) {
+    auto run = run_source("x = min(10mm, 1cm) y = max(1cm, 10mm)");
+    ASSERT_FALSE(run.error) << format_diagnostic(*run.error);
+    EXPECT_EQ(run.get("x")->as_number().unit, "mm");
+    EXPECT_EQ(run.get("y")->as_number().unit, "cm");
+}
+
+TEST(GeneralFunctions, ResultsAreFreshValues) {
+    auto run = run_source("a = [1, 2] b = append(a, 3) z = zip(a, a)");
+    ASSERT_FALSE(run.error) << format_diagnostic(*run.error);
+    EXPECT_EQ(run.get("a")->as_list().size(), 2u);
+    EXPECT_EQ(run.get("b")->as_list().size(), 3u);
+}
+
+TEST(GeneralFunctions, RangeElementsAreComputedFromTheirIndex) {
+    auto run = run_source("x = range(9007199254730000, 9007199254740000, 1000)");
+    ASSERT_FALSE(run.error) << format_diagnostic(*run.error);
+    const List& items = run.get("x")->as_list();
+    ASSERT_EQ(items.size(), 10u);
+    EXPECT_EQ(items.back().as_number().value, 9007199254730000.0 + 9 * 1000.0);
+    EXPECT_TRUE(items.back().as_number().unit.empty());
+}
+
+class GeneralFailures : public ::testing::TestWithParam<Failure> {};
+
+TEST_P(GeneralFailures, ReportTheDocumentedDiagnostic) {
+    expect_failure(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, GeneralFailures,
+    ::testing::Values(Failure{"x = range(0, 10001)", "E_LIMIT", "range 元素超过 10,000"},
+                      Failure{"x = range(0, 1e300)", "E_LIMIT", "range 元素超过 10,000"},
+                      Failure{"x = range(1.5)", "E_ARG", "range 需要整数和非零步长"},
+                      Failure{"x = range(2mm)", "E_UNIT", "需要有限的无单位数值"},
+                      Failure{R"(x = range("3"))", "E_UNIT", "需要有限的无单位数值"},
+                      Failure{"x = range(0, 5, 0)", "E_ARG", "range 需要整数和非零步长"},
+                      Failure{"x = range()", "E_ARG", "range 需要 1–3 个参数"},
+                      Failure{"x = range(1, 2, 3, 4)", "E_ARG", "range 需要 1–3 个参数"},
+                      Failure{"x = len(5)", "E_TYPE", "len 需要列表或字符串"},
+                      Failure{"x = len([1], [2])", "E_ARG", "len 需要一个参数"},
+                      Failure{"x = append([1])", "E_ARG", "append 需要两个参数"},
+                      Failure{"x = append(1, 2)", "E_TYPE", "append 需要列表"},
+                      Failure{"x = str([1])", "E_TYPE", "str 不支持该类型"},
+                      Failure{"x = str()", "E_ARG", "str 需要一个参数"},
+                      Failure{R"(x = abs("a"))", "E_TYPE", "abs 需要数字"},
+                      Failure{"x = abs()", "E_TYPE", "abs 需要数字"},
+                      Failure{"x = min()", "E_ARG", "需要数值"},
+                      Failure{"x = max(1mm, 1deg)", "E_UNIT", "运算维度不匹配"},
+                      Failure{"x = zip([1], n=2)", "E_ARG", "zip 只接受位置参数"},
+                      Failure{"x = zip([1], 2)", "E_TYPE", "需要列表、字典或几何集合 / expected iterable"},
+                      Failure{"x = enumerate([1], start=0.5)", "E_ARG", "enumerate 编号需要可精确表示的整数"},
+                      Failure{"x = enumerate([1, 2], start=9007199254740991)", "E_ARG",
+                              "enumerate 编号需要可精确表示的整数"},
+                      Failure{"x = enumerate([1], start=1mm)", "E_UNIT", "需要有限的无单位数值"},
+                      Failure{"x = enumerate(start=1)", "E_ARG", "缺少参数 seq"}));
+
+} // namespace
+} // namespace quivane::core
