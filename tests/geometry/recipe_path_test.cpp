@@ -232,3 +232,38 @@ TEST(PolarHatch, UnusableSpacingGivesNoLines) {
 
 } // namespace
 } // namespace quivane::core
+
+namespace quivane::core {
+namespace {
+
+VectorPath unit_square_region(const nlohmann::json&, double) {
+    VectorPath p;
+    p.move_to({0, 0});
+    p.line_to({1, 0});
+    p.line_to({1, 1});
+    p.close();
+    return p;
+}
+
+TEST(RecipeToPath, PolarKindsUseTheInstalledBuilder) {
+    nlohmann::json node{{"d", "M0,0 L5,5"}, {"geometryRecipe", {{"kind", "polar"}}}};
+    // Not magnified: the stored path, builder or not.
+    EXPECT_EQ(svg_path_data(recipe_to_path(node, AffineTransform::identity())), "M0,0 L5,5");
+    install_polar_recipe_builder(unit_square_region);
+    EXPECT_EQ(svg_path_data(recipe_to_path(node, AffineTransform::scale(3, 3))), "M0,0 L3,0 L3,3 Z");
+    install_polar_recipe_builder(nullptr);
+    EXPECT_EQ(svg_path_data(recipe_to_path(node, AffineTransform::scale(3, 3))), "M0,0 L15,15");
+}
+
+TEST(PathCommands, ArcRotationIsInRadians) {
+    nlohmann::json arc{{"kind", "arc_to"}, {"x", 10}, {"y", 0},
+                       {"rx", 10},         {"ry", 2}, {"rotation", 1.5707963267948966}};
+    nlohmann::json recipe{{"commands", {{{"kind", "move_to"}, {"x", 0}, {"y", 0}}, arc}}};
+    auto b = path_bounds(path_commands_to_path(recipe, 1e-4));
+    ASSERT_TRUE(b);
+    // Turned a quarter turn, the long axis stands upright: the arc bulges far from its chord.
+    EXPECT_GT(b->y1 - b->y0, 4);
+}
+
+} // namespace
+} // namespace quivane::core
