@@ -28,20 +28,25 @@ constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr std::string_view kDictKeyMessage = "字典键必须为字符串 / dictionary keys must be strings";
 
 QV_NOINLINE Result<Value> evaluate_number(Interpreter& interp, const expr::Number& number, Loc loc) {
-    if (!std::isfinite(number.value)) return runtime_error(interp, "E_UNIT", "数值不是有限值", loc);
+    if (!std::isfinite(number.value))
+        return runtime_error(interp, "E_UNIT", "数值不是有限值", loc);
     const std::string& unit = number.unit;
-    if (unit.empty()) return Value::number(number.value);
+    if (unit.empty())
+        return Value::number(number.value);
     if (unit == "mm" || unit == "cm" || unit == "in" || unit == "inch" || unit == "pt" || unit == "deg")
         return Value::number(number.value, unit);
     if (unit == "px") {
-        if (!interp.canvas) return runtime_error(interp, "E_UNIT", "px 需要先定义画布的 layout_dpi", loc);
+        if (!interp.canvas)
+            return runtime_error(interp, "E_UNIT", "px 需要先定义画布的 layout_dpi", loc);
         return Value::number(number.value, unit);
     }
-    if (unit == "rad") return Value::number(number.value * kDegreesPerRadian, "deg");
+    if (unit == "rad")
+        return Value::number(number.value * kDegreesPerRadian, "deg");
     return runtime_error_owned(interp, "E_UNIT", fmt::format("未知单位 {}", unit), loc);
 }
 
-QV_NOINLINE Result<Value> evaluate_ref(Interpreter& interp, const expr::Ref& ref, const EnvRef& scope, Loc loc) {
+QV_NOINLINE Result<Value> evaluate_ref(Interpreter& interp, const expr::Ref& ref, const EnvRef& scope,
+                                       Loc loc) {
     const std::string& first = ref.path.front();
     std::optional<Value> found = lookup_in_scope(scope, first);
     Value value;
@@ -78,7 +83,8 @@ QV_NOINLINE Result<Value> evaluate_dict(Interpreter& interp, const expr::Dict& d
     for (const DictEntry& entry : dict.entries) {
         QV_TRY_ASSIGN(Value key, evaluate_expression(interp, entry.key, scope));
         const Value& key_value = key.follow_measured();
-        if (!key_value.is_text()) return runtime_error(interp, "E_TYPE", kDictKeyMessage, loc);
+        if (!key_value.is_text())
+            return runtime_error(interp, "E_TYPE", kDictKeyMessage, loc);
         QV_TRY_ASSIGN(Value value, evaluate_expression(interp, entry.value, scope));
         entries.insert_or_assign(key_value.as_text().text, std::move(value));
     }
@@ -99,11 +105,12 @@ QV_NOINLINE Result<Value> evaluate_index(Interpreter& interp, const expr::Index&
     }
     case ValueKind::Dict: {
         const Value& name = key.follow_measured();
-        if (!name.is_text()) return runtime_error(interp, "E_TYPE", kDictKeyMessage, loc);
+        if (!name.is_text())
+            return runtime_error(interp, "E_TYPE", kDictKeyMessage, loc);
         const Value* found = target.as_dict().find(name.as_text().text);
         if (!found)
-            return runtime_error_owned(interp, "E_INDEX", fmt::format("不存在数据列或字典键 {}", name.as_text().text),
-                                       loc);
+            return runtime_error_owned(interp, "E_INDEX",
+                                       fmt::format("不存在数据列或字典键 {}", name.as_text().text), loc);
         return *found;
     }
     case ValueKind::Map: {
@@ -123,8 +130,8 @@ QV_NOINLINE Result<Value> evaluate_index(Interpreter& interp, const expr::Index&
     }
 }
 
-QV_NOINLINE Result<Value> evaluate_member(Interpreter& interp, const expr::Member& member, const EnvRef& scope,
-                                          Loc loc) {
+QV_NOINLINE Result<Value> evaluate_member(Interpreter& interp, const expr::Member& member,
+                                          const EnvRef& scope, Loc loc) {
     QV_TRY_ASSIGN(Value base, evaluate_expression(interp, *member.base, scope));
     return get_member(interp, base, member.name, loc);
 }
@@ -137,14 +144,15 @@ QV_NOINLINE Result<Value> evaluate_unary(Interpreter& interp, const expr::Unary&
         const NumberValue& number = inner.as_number();
         return Value::number(-number.value, number.unit);
     }
-    if (unary.op == "not" && inner.is_bool()) return Value::boolean(!inner.as_bool());
+    if (unary.op == "not" && inner.is_bool())
+        return Value::boolean(!inner.as_bool());
     return runtime_error(interp, "E_TYPE", "无效的一元运算", loc);
 }
 
 // Positional and named arguments in source order with the rules shared by calls and method calls; the
 // location map is filled only when `locations` is given.
-Result<CallArguments> evaluate_arguments(Interpreter& interp, const std::vector<CallArg>& args, const EnvRef& scope,
-                                         Loc call_loc, ArgMap* locations) {
+Result<CallArguments> evaluate_arguments(Interpreter& interp, const std::vector<CallArg>& args,
+                                         const EnvRef& scope, Loc call_loc, ArgMap* locations) {
     CallArguments out;
     out.positional.reserve(args.size());
     bool previous_named = false;
@@ -174,37 +182,41 @@ Result<CallArguments> evaluate_arguments(Interpreter& interp, const std::vector<
     return out;
 }
 
-QV_NOINLINE Result<Value> evaluate_call(Interpreter& interp, const expr::Call& call, const EnvRef& scope, Loc loc) {
+QV_NOINLINE Result<Value> evaluate_call(Interpreter& interp, const expr::Call& call, const EnvRef& scope,
+                                        Loc loc) {
     QV_TRY_ASSIGN(CallArguments args, evaluate_call_arguments(interp, call.args, scope, loc));
     if (call.path.size() == 1) {
         std::optional<Value> callee = lookup_in_scope(scope, call.path.front());
         if (callee && callee->is_function()) {
             FunctionValue function = callee->as_function();
             callee.reset();
-            return call_user_function(interp, function, std::move(args.positional), std::move(args.named), loc);
+            return call_user_function(interp, function, std::move(args.positional), std::move(args.named),
+                                      loc);
         }
     }
     return call_builtin(interp, call.path, std::move(args.positional), std::move(args.named), scope, loc);
 }
 
-QV_NOINLINE Result<Value> evaluate_method(Interpreter& interp, const expr::Method& method, const EnvRef& scope,
-                                          Loc loc) {
+QV_NOINLINE Result<Value> evaluate_method(Interpreter& interp, const expr::Method& method,
+                                          const EnvRef& scope, Loc loc) {
     QV_TRY_ASSIGN(Value receiver, evaluate_expression(interp, *method.base, scope));
     QV_TRY_ASSIGN(CallArguments args, evaluate_arguments(interp, method.args, scope, loc, nullptr));
-    return call_collection_method(interp, receiver, method.name, std::move(args.positional), std::move(args.named),
-                                  loc);
+    return call_collection_method(interp, receiver, method.name, std::move(args.positional),
+                                  std::move(args.named), loc);
 }
 
-QV_NOINLINE Result<Value> evaluate_string(Interpreter& interp, const expr::String& string, const EnvRef& scope,
-                                          Loc loc) {
-    if (!string.interpolated) return Value::text(string.text, string.raw);
+QV_NOINLINE Result<Value> evaluate_string(Interpreter& interp, const expr::String& string,
+                                          const EnvRef& scope, Loc loc) {
+    if (!string.interpolated)
+        return Value::text(string.text, string.raw);
     return expand_interpolated_string(interp, string.text, string.raw, loc, scope);
 }
 
 } // namespace
 
 Result<Value> evaluate_expression(Interpreter& interp, const Expr& expr, const EnvRef& scope) {
-    if (stack_exhausted(interp)) return stack_exhausted_error(interp, expr.loc);
+    if (stack_exhausted(interp))
+        return stack_exhausted_error(interp, expr.loc);
     switch (expr.kind.index()) {
     case 0:
         return evaluate_number(interp, *expr.as<expr::Number>(), expr.loc);
@@ -248,7 +260,8 @@ Result<EnvRef> bind_function_arguments(Interpreter& interp, const FunctionValue&
     named.erase("__arg_locations");
     named.erase("__call_origin");
     const std::vector<Param>& params = *function.params;
-    if (positional.size() > params.size()) return runtime_error(interp, "E_ARG", "位置参数过多", call_loc);
+    if (positional.size() > params.size())
+        return runtime_error(interp, "E_ARG", "位置参数过多", call_loc);
 
     EnvRef call_scope = new_child_scope(function.scope);
     for (std::size_t i = 0; i < params.size(); ++i) {
@@ -266,22 +279,25 @@ Result<EnvRef> bind_function_arguments(Interpreter& interp, const FunctionValue&
             std::string saved = std::exchange(interp.current_file, function.file);
             auto evaluated = evaluate_expression(interp, *param.default_value, function.scope);
             interp.current_file = std::move(saved);
-            if (!evaluated.ok()) return std::move(evaluated).error();
+            if (!evaluated.ok())
+                return std::move(evaluated).error();
             value = std::move(evaluated).value();
         } else {
             return runtime_error_owned(interp, "E_ARG", fmt::format("缺少参数 {}", param.name), call_loc);
         }
         call_scope->write()->values.insert_or_assign(param.name, std::move(value));
     }
-    if (!named.empty()) return runtime_error(interp, "E_ARG", "函数收到未知参数", call_loc);
+    if (!named.empty())
+        return runtime_error(interp, "E_ARG", "函数收到未知参数", call_loc);
     return call_scope;
 }
 
 Result<Value> call_user_function(Interpreter& interp, const FunctionValue& function, List positional,
                                  ArgMap named, Loc call_loc) {
-    if (interp.call_depth >= kMaxCallDepth) return runtime_error(interp, "E_LIMIT", "函数调用深度超过 64", call_loc);
-    QV_TRY_ASSIGN(EnvRef call_scope,
-                  bind_function_arguments(interp, function, std::move(positional), std::move(named), call_loc));
+    if (interp.call_depth >= kMaxCallDepth)
+        return runtime_error(interp, "E_LIMIT", "函数调用深度超过 64", call_loc);
+    QV_TRY_ASSIGN(EnvRef call_scope, bind_function_arguments(interp, function, std::move(positional),
+                                                             std::move(named), call_loc));
 
     std::string saved = std::exchange(interp.current_file, function.file);
     ++interp.call_depth;
@@ -289,8 +305,10 @@ Result<Value> call_user_function(Interpreter& interp, const FunctionValue& funct
     --interp.call_depth;
     interp.current_file = std::move(saved);
 
-    if (!flow.ok()) return std::move(flow).error();
-    if (flow->kind == Flow::Kind::Return) return std::move(flow->value);
+    if (!flow.ok())
+        return std::move(flow).error();
+    if (flow->kind == Flow::Kind::Return)
+        return std::move(flow->value);
     return Value::null();
 }
 
@@ -298,8 +316,10 @@ Result<Value> evaluate_binary_expression(Interpreter& interp, std::string_view o
                                          const Expr& right, const EnvRef& scope, Loc loc) {
     QV_TRY_ASSIGN(Value left_value, evaluate_expression(interp, left, scope));
     if (left_value.is_bool()) {
-        if (op == "or" && left_value.as_bool()) return Value::boolean(true);
-        if (op == "and" && !left_value.as_bool()) return Value::boolean(false);
+        if (op == "or" && left_value.as_bool())
+            return Value::boolean(true);
+        if (op == "and" && !left_value.as_bool())
+            return Value::boolean(false);
     }
     QV_TRY_ASSIGN(Value right_value, evaluate_expression(interp, right, scope));
     return apply_binary_operator(interp, op, left_value, right_value, loc);

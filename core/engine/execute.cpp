@@ -26,13 +26,16 @@ constexpr std::string_view kReadOnlyMessage = "导入的名字不可赋值";
 void rename_in_container(Interpreter& interp, std::size_t container_id, const nlohmann::json& old_id,
                          const std::string& new_id) {
     auto found = interp.instances.find(container_id);
-    if (found == interp.instances.end()) return;
+    if (found == interp.instances.end())
+        return;
     auto container = found->second->write();
     for (nlohmann::json& node : container->nodes) {
-        if (!node.is_object()) continue;
+        if (!node.is_object())
+            continue;
         auto id = node.find("id");
         const nlohmann::json& current = id == node.end() ? nlohmann::json() : *id;
-        if (current == old_id) node["id"] = new_id;
+        if (current == old_id)
+            node["id"] = new_id;
     }
 }
 
@@ -43,11 +46,13 @@ void rename_placed_instance(Interpreter& interp, const ObjectRef& ref, const std
     std::size_t parent = 0;
     {
         auto object = ref->write();
-        if (!object->node) return;
+        if (!object->node)
+            return;
         nlohmann::json& node = *object->node;
         if (node.is_object()) {
             auto id = node.find("id");
-            if (id != node.end()) old_id = *id;
+            if (id != node.end())
+                old_id = *id;
         }
         node["id"] = new_id;
         parent = object->parent;
@@ -56,7 +61,8 @@ void rename_placed_instance(Interpreter& interp, const ObjectRef& ref, const std
 }
 
 bool has_scene_node(const Value& value) {
-    if (!value.is_object()) return false;
+    if (!value.is_object())
+        return false;
     return value.as_object()->read()->node.has_value();
 }
 
@@ -67,7 +73,8 @@ EnvRef holding_scope(const EnvRef& scope, std::string_view name) {
         EnvRef parent;
         {
             auto env = current->read();
-            if (env->values.contains(name)) return current;
+            if (env->values.contains(name))
+                return current;
             parent = env->parent;
         }
         current = std::move(parent);
@@ -82,11 +89,12 @@ bool is_readonly_in(const EnvRef& scope, std::string_view name) {
 
 // Stores `value` under the key path `keys` of nested dictionaries inside `root`: every level must be a
 // dictionary, every key but the last must exist, the last is replaced in place or appended.
-Status assign_at_index_path(Interpreter& interp, Value& root, const std::vector<std::string>& keys, Value value,
-                            Loc loc) {
+Status assign_at_index_path(Interpreter& interp, Value& root, const std::vector<std::string>& keys,
+                            Value value, Loc loc) {
     Value* current = &root;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (!current->is_dict()) return runtime_error(interp, "E_TYPE", "索引赋值需要字典", loc);
+        if (!current->is_dict())
+            return runtime_error(interp, "E_TYPE", "索引赋值需要字典", loc);
         if (i + 1 == keys.size()) {
             current->dict_mut().insert_or_assign(keys[i], std::move(value));
             return ok_status();
@@ -117,14 +125,16 @@ QV_NOINLINE Result<Flow> execute_set_index(Interpreter& interp, const stmt::SetI
     for (const Expr* index_expr : index_exprs) {
         QV_TRY_ASSIGN(Value key, evaluate_expression(interp, *index_expr, scope));
         const Value& text = key.follow_measured();
-        if (!text.is_text()) return runtime_error(interp, "E_TYPE", kDictKeyMessage, index_expr->loc);
+        if (!text.is_text())
+            return runtime_error(interp, "E_TYPE", kDictKeyMessage, index_expr->loc);
         keys.push_back(text.as_text().text);
     }
     QV_TRY_ASSIGN(Value value, evaluate_expression(interp, statement.value, scope));
 
     const std::string& name = ref->path.front();
     EnvRef holder = holding_scope(scope, name);
-    if (!holder) return runtime_error_owned(interp, "E_NAME", fmt::format("未知名称 {}", name), loc);
+    if (!holder)
+        return runtime_error_owned(interp, "E_NAME", fmt::format("未知名称 {}", name), loc);
 
     if (is_readonly_in(holder, name)) {
         // The assignment will be refused; the dictionary checks still come first.
@@ -141,7 +151,8 @@ QV_NOINLINE Result<Flow> execute_set_index(Interpreter& interp, const stmt::SetI
     }
     Status changed = assign_at_index_path(interp, root_value, keys, std::move(value), loc);
     holder->write()->values.find(name)->second = std::move(root_value);
-    if (!changed.ok()) return std::move(changed).error();
+    if (!changed.ok())
+        return std::move(changed).error();
     return Flow::normal();
 }
 
@@ -149,8 +160,10 @@ QV_NOINLINE Result<Flow> execute_set_index(Interpreter& interp, const stmt::SetI
 // call on a plot.
 bool is_accepted_expression_statement(const Expr& expression, const EnvRef& scope) {
     const auto* call = expression.as<expr::Call>();
-    if (!call || call->path.size() != 2) return false;
-    if (call->path[1] == "add" || call->path[1] == "fuse") return true;
+    if (!call || call->path.size() != 2)
+        return false;
+    if (call->path[1] == "add" || call->path[1] == "fuse")
+        return true;
     std::optional<Value> receiver = lookup_in_scope(scope, call->path[0]);
     return receiver && receiver->is_object() && receiver->as_object()->read()->kind == "plot";
 }
@@ -173,7 +186,8 @@ Result<Flow> run_loop_body(Interpreter& interp, const std::vector<Stmt>& body, c
     EnvRef child = new_child_scope(scope);
     if (!bindings.empty()) {
         auto env = child->write();
-        for (auto& [name, value] : bindings) env->values.insert_or_assign(std::move(name), std::move(value));
+        for (auto& [name, value] : bindings)
+            env->values.insert_or_assign(std::move(name), std::move(value));
     }
     return execute_block(interp, body, child);
 }
@@ -182,7 +196,8 @@ QV_NOINLINE Result<Flow> execute_if(Interpreter& interp, const stmt::If& stateme
     const std::vector<Stmt>* chosen = &statement.else_body;
     for (const IfBranch& branch : statement.branches) {
         QV_TRY_ASSIGN(Value condition, evaluate_expression(interp, branch.condition, scope));
-        if (!condition.is_bool()) return runtime_error(interp, "E_TYPE", "条件必须为布尔值", branch.condition.loc);
+        if (!condition.is_bool())
+            return runtime_error(interp, "E_TYPE", "条件必须为布尔值", branch.condition.loc);
         if (condition.as_bool()) {
             chosen = &branch.body;
             break;
@@ -198,8 +213,10 @@ QV_NOINLINE Result<Flow> execute_for(Interpreter& interp, const stmt::For& state
     for (const Value& item : items) {
         QV_TRY_ASSIGN(LoopBindings bindings, unpack_loop_target(interp, statement.pattern, item, loc));
         QV_TRY_ASSIGN(Flow flow, run_loop_body(interp, statement.body, scope, std::move(bindings)));
-        if (flow.kind == Flow::Kind::Return) return flow;
-        if (flow.kind == Flow::Kind::Break) break;
+        if (flow.kind == Flow::Kind::Return)
+            return flow;
+        if (flow.kind == Flow::Kind::Break)
+            break;
     }
     return Flow::normal();
 }
@@ -211,17 +228,22 @@ QV_NOINLINE Result<Flow> execute_while(Interpreter& interp, const stmt::While& s
         QV_TRY_ASSIGN(Value condition, evaluate_expression(interp, statement.condition, scope));
         if (!condition.is_bool())
             return runtime_error(interp, "E_TYPE", "条件必须为布尔值", statement.condition.loc);
-        if (!condition.as_bool()) break;
-        if (allowance == 0) return runtime_error(interp, "E_LIMIT", kLoopLimitMessage, loc);
+        if (!condition.as_bool())
+            break;
+        if (allowance == 0)
+            return runtime_error(interp, "E_LIMIT", kLoopLimitMessage, loc);
         --allowance;
         QV_TRY_ASSIGN(Flow flow, run_loop_body(interp, statement.body, scope, {}));
-        if (flow.kind == Flow::Kind::Return) return flow;
-        if (flow.kind == Flow::Kind::Break) break;
+        if (flow.kind == Flow::Kind::Return)
+            return flow;
+        if (flow.kind == Flow::Kind::Break)
+            break;
     }
     return Flow::normal();
 }
 
-QV_NOINLINE Result<Flow> execute_return(Interpreter& interp, const stmt::Return& statement, const EnvRef& scope) {
+QV_NOINLINE Result<Flow> execute_return(Interpreter& interp, const stmt::Return& statement,
+                                        const EnvRef& scope) {
     QV_TRY_ASSIGN(Value value, evaluate_expression(interp, statement.value, scope));
     return Flow{Flow::Kind::Return, std::move(value)};
 }
@@ -237,15 +259,18 @@ QV_NOINLINE Result<Flow> execute_bind(Interpreter& interp, const stmt::Bind& sta
 Result<Flow> execute_block(Interpreter& interp, const std::vector<Stmt>& statements, const EnvRef& scope) {
     hoist_function_definitions(interp, statements, scope);
     for (const Stmt& statement : statements) {
-        if (++interp.steps > kMaxSteps) return runtime_error(interp, "E_LIMIT", "执行步骤超过 1,000,000", statement.loc);
+        if (++interp.steps > kMaxSteps)
+            return runtime_error(interp, "E_LIMIT", "执行步骤超过 1,000,000", statement.loc);
         QV_TRY_ASSIGN(Flow flow, execute_statement(interp, statement, scope));
-        if (!flow.is_normal()) return flow;
+        if (!flow.is_normal())
+            return flow;
     }
     return Flow::normal();
 }
 
 Result<Flow> execute_statement(Interpreter& interp, const Stmt& statement, const EnvRef& scope) {
-    if (stack_exhausted(interp)) return stack_exhausted_error(interp, statement.loc);
+    if (stack_exhausted(interp))
+        return stack_exhausted_error(interp, statement.loc);
     const Loc loc = statement.loc;
     switch (statement.kind.index()) {
     case 0:
@@ -277,20 +302,23 @@ Result<Flow> execute_statement(Interpreter& interp, const Stmt& statement, const
     }
 }
 
-void hoist_function_definitions(Interpreter& interp, const std::vector<Stmt>& statements, const EnvRef& scope) {
+void hoist_function_definitions(Interpreter& interp, const std::vector<Stmt>& statements,
+                                const EnvRef& scope) {
     for (const Stmt& statement : statements) {
         const auto* function = statement.as<stmt::Function>();
-        if (!function) continue;
+        if (!function)
+            continue;
         // One entry per scope is enough to clear it at the end of the load.
         if (interp.function_scopes.empty() || interp.function_scopes.back().lock() != scope)
             interp.function_scopes.push_back(scope);
-        Value value = Value::function(FunctionValue{function->params, function->body, scope, interp.current_file});
+        Value value =
+            Value::function(FunctionValue{function->params, function->body, scope, interp.current_file});
         scope->write()->values.insert_or_assign(function->name, std::move(value));
     }
 }
 
-Status evaluate_and_bind(Interpreter& interp, const std::string& name, const Expr& expression, const EnvRef& scope,
-                         Loc loc) {
+Status evaluate_and_bind(Interpreter& interp, const std::string& name, const Expr& expression,
+                         const EnvRef& scope, Loc loc) {
     QV_TRY_ASSIGN(Value value, evaluate_expression(interp, expression, scope));
     return bind_name(interp, name, std::move(value), scope, loc);
 }
@@ -301,7 +329,8 @@ Status bind_name(Interpreter& interp, const std::string& name, Value value, cons
         std::string new_id = count == 1 ? name : fmt::format("{}#{}", name, count);
         rename_placed_instance(interp, value.as_object(), new_id);
     }
-    if (!assign_in_scope(scope, name, std::move(value))) return runtime_error(interp, "E_BINDING", kReadOnlyMessage, loc);
+    if (!assign_in_scope(scope, name, std::move(value)))
+        return runtime_error(interp, "E_BINDING", kReadOnlyMessage, loc);
     return ok_status();
 }
 
@@ -313,7 +342,8 @@ Result<List> iterable_items(Interpreter& interp, const Value& value, Loc loc) {
         break;
     case ValueKind::Dict:
         items.reserve(value.as_dict().size());
-        for (const auto& entry : value.as_dict()) items.push_back(Value::text(entry.first));
+        for (const auto& entry : value.as_dict())
+            items.push_back(Value::text(entry.first));
         break;
     case ValueKind::Geometry: {
         QV_TRY_ASSIGN(items, geometry_collection_items(interp, value, loc));
@@ -322,23 +352,29 @@ Result<List> iterable_items(Interpreter& interp, const Value& value, Loc loc) {
     default:
         return runtime_error(interp, "E_TYPE", "需要列表、字典或几何集合 / expected iterable", loc);
     }
-    if (items.size() > kMaxLoopIterations) return runtime_error(interp, "E_LIMIT", kLoopLimitMessage, loc);
+    if (items.size() > kMaxLoopIterations)
+        return runtime_error(interp, "E_LIMIT", kLoopLimitMessage, loc);
     return items;
 }
 
-Result<LoopBindings> unpack_loop_target(Interpreter& interp, const Pattern& pattern, const Value& item, Loc loc) {
+Result<LoopBindings> unpack_loop_target(Interpreter& interp, const Pattern& pattern, const Value& item,
+                                        Loc loc) {
     LoopBindings out;
     if (const auto* name = pattern.as<pattern::Name>()) {
-        if (name->name != "_") out.emplace_back(name->name, item);
+        if (name->name != "_")
+            out.emplace_back(name->name, item);
         return out;
     }
     const auto& tuple = *pattern.as<pattern::Tuple>();
-    if (!item.is_list()) return runtime_error(interp, "E_TYPE", "循环解包需要列表或元组", loc);
+    if (!item.is_list())
+        return runtime_error(interp, "E_TYPE", "循环解包需要列表或元组", loc);
     const List& elements = item.as_list();
-    if (elements.size() != tuple.items.size()) return runtime_error(interp, "E_ARG", "循环解包数量不匹配", loc);
+    if (elements.size() != tuple.items.size())
+        return runtime_error(interp, "E_ARG", "循环解包数量不匹配", loc);
     for (std::size_t i = 0; i < elements.size(); ++i) {
         QV_TRY_ASSIGN(LoopBindings inner, unpack_loop_target(interp, tuple.items[i], elements[i], loc));
-        for (auto& binding : inner) out.push_back(std::move(binding));
+        for (auto& binding : inner)
+            out.push_back(std::move(binding));
     }
     return out;
 }

@@ -21,11 +21,12 @@ Result<Flow> execute_block(Interpreter& interp, const std::vector<Stmt>& stateme
 Result<Flow> execute_statement(Interpreter& interp, const Stmt& statement, const EnvRef& scope);
 
 // Stores a function value for every `function` statement directly in `statements` into `scope`.
-void hoist_function_definitions(Interpreter& interp, const std::vector<Stmt>& statements, const EnvRef& scope);
+void hoist_function_definitions(Interpreter& interp, const std::vector<Stmt>& statements,
+                                const EnvRef& scope);
 
 // Evaluates `expression` and binds the result to `name`.
-Status evaluate_and_bind(Interpreter& interp, const std::string& name, const Expr& expression, const EnvRef& scope,
-                         Loc loc);
+Status evaluate_and_bind(Interpreter& interp, const std::string& name, const Expr& expression,
+                         const EnvRef& scope, Loc loc);
 
 // Names a placed instance after the variable (name, then name#2, name#3, ...) and assigns the value.
 Status bind_name(Interpreter& interp, const std::string& name, Value value, const EnvRef& scope, Loc loc);
@@ -36,7 +37,8 @@ Result<List> iterable_items(Interpreter& interp, const Value& value, Loc loc);
 
 // The (name, value) pairs that a loop pattern binds for one item.
 using LoopBindings = std::vector<std::pair<std::string, Value>>;
-Result<LoopBindings> unpack_loop_target(Interpreter& interp, const Pattern& pattern, const Value& item, Loc loc);
+Result<LoopBindings> unpack_loop_target(Interpreter& interp, const Pattern& pattern, const Value& item,
+                                        Loc loc);
 
 // Replaces item i by the list [start + i, item] (for `enumerate`).
 List pair_with_positions(List items, double start);

@@ -4,15 +4,10 @@
 #include <optional>
 #include <string>
 
-#include <fmt/format.h>
-
 #include "core/engine/evaluate.hpp"
-#include "core/engine/services.hpp"
-#include "core/model/arg_map.hpp"
+#include "core/formatting/format_spec.hpp"
 #include "core/parser/lexer.hpp"
 #include "core/parser/parser.hpp"
-#include "core/util/number_text.hpp"
-#include "core/util/utf8.hpp"
 
 namespace quivane::core {
 
@@ -36,13 +31,16 @@ std::variant<Placeholder, std::string_view> scan_placeholder(std::string_view te
     while (p < text.size()) {
         if (auto literal_end = scan_string_literal(text, p)) {
             p = *literal_end;
-            if (p >= text.size()) return kUnclosed;
+            if (p >= text.size())
+                return kUnclosed;
             continue;
         }
         char c = text[p];
         if (depth > 0) {
-            if (c == '(' || c == '[' || c == '{') ++depth;
-            if ((c == ')' || c == ']' || c == '}') && depth > 0) --depth;
+            if (c == '(' || c == '[' || c == '{')
+                ++depth;
+            if ((c == ')' || c == ']' || c == '}') && depth > 0)
+                --depth;
             ++p;
             continue;
         }
@@ -66,44 +64,24 @@ std::variant<Placeholder, std::string_view> scan_placeholder(std::string_view te
         }
         ++p;
     }
-    if (expression_end == std::string_view::npos) return kUnclosed;
+    if (expression_end == std::string_view::npos)
+        return kUnclosed;
     out.expression = text.substr(open + 1, expression_end - open - 1);
 
     std::size_t stop = expression_end;
-    if (out.conversion) stop = expression_end + 2;
+    if (out.conversion)
+        stop = expression_end + 2;
     if (stop < text.size() && text[stop] == ':') {
         std::size_t spec_begin = stop + 1;
         std::size_t close = text.find('}', spec_begin);
-        if (close == std::string_view::npos) close = text.size();
+        if (close == std::string_view::npos)
+            close = text.size();
         out.spec = text.substr(spec_begin, close - spec_begin);
         stop = close;
     }
-    if (stop >= text.size() || text[stop] != '}') return kUnclosed;
+    if (stop >= text.size() || text[stop] != '}')
+        return kUnclosed;
     out.end = stop;
-    return out;
-}
-
-// A text as a JSON string literal: quotes, backslash and control characters escaped.
-std::string json_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            if (c < 0x20)
-                out += fmt::format("\\u{:04x}", c);
-            else
-                out += ch;
-        }
-    }
-    out += '"';
     return out;
 }
 
@@ -113,39 +91,14 @@ Result<std::string> expand_placeholder(Interpreter& interp, const Placeholder& p
         return new_diagnostic_owned("E_FORMAT", std::move(message), interp.current_file, loc);
     };
     auto parsed = parse_expression_text(placeholder.expression, interp.current_file);
-    if (!parsed.ok()) return format_error(std::move(parsed).error().message);
+    if (!parsed.ok())
+        return format_error(std::move(parsed).error().message);
     auto evaluated = evaluate_expression(interp, *parsed, scope);
-    if (!evaluated.ok()) return format_error(std::move(evaluated).error().message);
-    const Value& value = *evaluated;
-
-    std::string body;
-    std::string_view suffix;
-    std::optional<double> number;
-    if (const NumberValue* n = value.if_number()) {
-        double x = n->value;
-        if (n->unit == "deg") {
-            suffix = " deg";
-        } else if (!n->unit.empty()) {
-            x = length_to_mm(value, interp.default_unit, interp.layout_dpi).value_or(x);
-            suffix = " mm";
-        }
-        body = util::format_number(x);
-        number = x;
-    } else if (const bool* flag = value.if_bool()) {
-        body = *flag ? "true" : "false";
-    } else if (const TextValue* t = value.if_text()) {
-        body = t->text;
-    } else {
-        return format_error("插值需要字符串、布尔值或数字");
-    }
-
-    if (placeholder.conversion == 'r' && value.is_text()) body = json_quoted(body);
-    if (placeholder.conversion) number.reset();
-
-    if (!placeholder.spec || placeholder.spec->empty()) return body.append(suffix);
-    QV_TRY_ASSIGN(std::string formatted,
-                  format_with_specification(body, number, *placeholder.spec, interp.current_file, loc));
-    return formatted.append(suffix);
+    if (!evaluated.ok())
+        return format_error(std::move(evaluated).error().message);
+    return format_placeholder(*evaluated, placeholder.conversion,
+                              placeholder.spec.value_or(std::string_view()), interp.layout_dpi,
+                              interp.current_file, loc);
 }
 
 } // namespace

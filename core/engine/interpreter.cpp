@@ -6,16 +6,19 @@
 
 namespace quivane::core {
 
-Diagnostic runtime_error(const Interpreter& interp, std::string_view code, std::string_view message, Loc loc) {
+Diagnostic runtime_error(const Interpreter& interp, std::string_view code, std::string_view message,
+                         Loc loc) {
     return new_diagnostic(code, message, interp.current_file, loc);
 }
 
-Diagnostic runtime_error_owned(const Interpreter& interp, std::string_view code, std::string&& message, Loc loc) {
+Diagnostic runtime_error_owned(const Interpreter& interp, std::string_view code, std::string&& message,
+                               Loc loc) {
     return new_diagnostic_owned(code, std::move(message), interp.current_file, loc);
 }
 
 void record_warning(Interpreter& interp, Diagnostic warning) {
-    if (std::find(interp.warnings.begin(), interp.warnings.end(), warning) != interp.warnings.end()) return;
+    if (std::find(interp.warnings.begin(), interp.warnings.end(), warning) != interp.warnings.end())
+        return;
     interp.warnings.push_back(std::move(warning));
 }
 

@@ -28,22 +28,22 @@ inline constexpr std::uint64_t kMaxLoopIterations = 10'000;
 inline constexpr std::uint64_t kMaxCallDepth = 64;
 
 struct Interpreter {
-    std::vector<Diagnostic> warnings;  // recorded during the load, each distinct warning once
+    std::vector<Diagnostic> warnings;   // recorded during the load, each distinct warning once
     std::shared_ptr<FontContext> fonts; // set up by the loader; null until text layout provides one
-    std::string default_unit = "mm";   // unit of bare geometry lengths; the canvas's `unit` replaces it
+    std::string default_unit = "mm";    // unit of bare geometry lengths; the canvas's `unit` replaces it
     std::vector<StyleRule> style_rules; // every loaded stylesheet and style block, in load order
-    std::string current_file;          // document whose statements run; base of relative paths
+    std::string current_file;           // document whose statements run; base of relative paths
     std::vector<std::weak_ptr<BorrowCell<Environment>>> function_scopes; // scopes that received functions
-    ResourceStore resources;           // empty map, file system allowed
-    double layout_dpi = 96;            // pixels per inch of px lengths; the canvas's `layout_dpi` replaces it
-    ObjectRef canvas;                  // the document's canvas, null until created
-    std::map<std::string, EnvRef> modules;   // module cache: resolved path -> export scope
-    std::set<std::string> import_stack;      // modules whose import is in progress
-    std::map<std::size_t, ObjectRef> instances; // every registered object by id
-    std::uint64_t steps = 0;           // statements run plus placements, over the whole load
-    std::uint64_t call_depth = 0;      // user-function calls in progress
-    std::uint64_t next_id = 0;         // source of object ids (incremented before use)
-    std::uint64_t anonymous_ids = 0;   // counter behind the ids of unnamed placed instances
+    ResourceStore resources;                                             // empty map, file system allowed
+    double layout_dpi = 96; // pixels per inch of px lengths; the canvas's `layout_dpi` replaces it
+    ObjectRef canvas;       // the document's canvas, null until created
+    std::map<std::string, EnvRef> modules;            // module cache: resolved path -> export scope
+    std::set<std::string> import_stack;               // modules whose import is in progress
+    std::map<std::size_t, ObjectRef> instances;       // every registered object by id
+    std::uint64_t steps = 0;                          // statements run plus placements, over the whole load
+    std::uint64_t call_depth = 0;                     // user-function calls in progress
+    std::uint64_t next_id = 0;                        // source of object ids (incremented before use)
+    std::uint64_t anonymous_ids = 0;                  // counter behind the ids of unnamed placed instances
     std::map<std::string, std::uint64_t> bound_names; // placed instances bound to each name so far
 
     // Stack guard: the frame address where the load started and how many bytes below it evaluation may

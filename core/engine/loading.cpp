@@ -61,11 +61,13 @@ FileText read_whole_file(const std::string& path) {
         while (true) {
             ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n < 0) {
-                if (errno == EINTR) continue;
+                if (errno == EINTR)
+                    continue;
                 out.error = std::strerror(errno);
                 break;
             }
-            if (n == 0) break;
+            if (n == 0)
+                break;
             out.text.append(buffer, static_cast<std::size_t>(n));
             if (out.text.size() > kMaxResourceBytes) {
                 out.error = "file too large";
@@ -80,10 +82,12 @@ FileText read_whole_file(const std::string& path) {
 // QUIVANE_NO_SYSTEM_FONTS set to "1", "true" or "yes" (any letter case, valid UTF-8) turns system fonts off.
 bool system_fonts_disabled() {
     const char* raw = std::getenv("QUIVANE_NO_SYSTEM_FONTS");
-    if (!raw || !util::is_valid_utf8(raw)) return false;
+    if (!raw || !util::is_valid_utf8(raw))
+        return false;
     std::string value = raw;
     for (char& c : value)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return value == "1" || value == "true" || value == "yes";
 }
 
@@ -94,7 +98,8 @@ Result<SceneDocument> run_entry_document(Interpreter& interp, const std::string&
     QV_TRY_ASSIGN(Flow flow, execute_block(interp, statements, root));
     if (!flow.is_normal())
         return runtime_error(interp, "E_STATEMENT", "入口顶层不能使用 return、break 或 continue", start);
-    if (!interp.canvas) return runtime_error(interp, "E_CANVAS", "入口文件需要一个 canvas", start);
+    if (!interp.canvas)
+        return runtime_error(interp, "E_CANVAS", "入口文件需要一个 canvas", start);
 
     SceneDocument document;
     {
@@ -138,13 +143,15 @@ void release_load_state(Interpreter& interp) {
 Result<SceneDocument> evaluate_document_file(std::string_view path) {
     std::string typed(path);
     char* canonical = ::realpath(typed.c_str(), nullptr);
-    if (!canonical) return new_diagnostic("E_ASSET", std::strerror(errno), typed, Loc{1, 1, 0});
+    if (!canonical)
+        return new_diagnostic("E_ASSET", std::strerror(errno), typed, Loc{1, 1, 0});
     std::string canonical_path(canonical);
     std::free(canonical);
     std::string canonical_text = decode_utf8_lossy(canonical_path);
 
     FileText file = read_whole_file(canonical_path);
-    if (!file.error.empty()) return new_diagnostic("E_ASSET", file.error, typed, Loc{0, 0, 0});
+    if (!file.error.empty())
+        return new_diagnostic("E_ASSET", file.error, typed, Loc{0, 0, 0});
     if (!util::is_valid_utf8(file.text))
         return new_diagnostic("E_ASSET", "stream did not contain valid UTF-8", typed, Loc{0, 0, 0});
 

@@ -21,30 +21,36 @@ bool is_view_name(std::string_view name) {
 
 Result<Value> colormap_member(Interpreter& interp, const Colormap& cmap, std::string_view name, Loc loc) {
     const ColormapPreset& preset = colormap_preset(cmap);
-    if (name == "name") return Value::text(cmap.reversed ? preset.name + "_r" : preset.name);
-    if (name == "category") return Value::text(preset.category);
+    if (name == "name")
+        return Value::text(cmap.reversed ? preset.name + "_r" : preset.name);
+    if (name == "category")
+        return Value::text(preset.category);
     return runtime_error_owned(interp, "E_NAME", fmt::format("未知 cmap 属性 {}", name), loc);
 }
 
 // The end point "start" (index 0) or "end" (index 1) of a placed line or arrow.
 Result<Value> endpoint_member(Interpreter& interp, const Object& object, std::string_view name, Loc loc) {
     auto fail = [&] { return runtime_error(interp, "E_LAYOUT", "端点需要线段或箭头实例", loc); };
-    if (!object.node) return fail();
+    if (!object.node)
+        return fail();
     const nlohmann::json& node = *object.node;
     std::size_t index = name == "start" ? 0 : 1;
     auto endpoints = node.find("endpoints");
-    if (endpoints == node.end() || !endpoints->is_array() || endpoints->size() <= index) return fail();
+    if (endpoints == node.end() || !endpoints->is_array() || endpoints->size() <= index)
+        return fail();
     const nlohmann::json& point = (*endpoints)[index];
-    if (!point.is_array()) return fail();
+    if (!point.is_array())
+        return fail();
     QV_ASSERT(point.size() >= 2 && point[0].is_number() && point[1].is_number(),
               "scene node end point without two numbers");
     Point local{point[0].get<double>(), point[1].get<double>()};
     Point mapped = node_local_transform(node).apply(local);
-    return Value::anchor(Anchor{object.parent, mapped.x, mapped.y, AnchorReference{object.id, std::string(name)}});
+    return Value::anchor(
+        Anchor{object.parent, mapped.x, mapped.y, AnchorReference{object.id, std::string(name)}});
 }
 
-Result<Value> box_anchor_member(Interpreter& interp, const Object& object, std::string_view name, Point fractions,
-                                Loc loc) {
+Result<Value> box_anchor_member(Interpreter& interp, const Object& object, std::string_view name,
+                                Point fractions, Loc loc) {
     if (object.kind != "canvas" && object.kind != "instance" && object.kind != "group")
         return runtime_error(interp, "E_TYPE", "素材定义没有页面锚点", loc);
     if (object.kind == "group" && name != "top_left")
@@ -52,7 +58,8 @@ Result<Value> box_anchor_member(Interpreter& interp, const Object& object, std::
     Point point = object.node ? node_anchor_point(*object.node, name)
                               : Point{fractions.x * object.width, fractions.y * object.height};
     if (object.kind == "instance")
-        return Value::anchor(Anchor{object.parent, point.x, point.y, AnchorReference{object.id, std::string(name)}});
+        return Value::anchor(
+            Anchor{object.parent, point.x, point.y, AnchorReference{object.id, std::string(name)}});
     return Value::anchor(Anchor{object.id, point.x, point.y, std::nullopt});
 }
 
@@ -80,8 +87,10 @@ Result<Value> object_member(Interpreter& interp, const ObjectRef& ref, std::stri
             return runtime_error(interp, "E_TYPE", "素材定义没有可读取的实例尺寸", loc);
         return new_mm_length(name == "width" ? object->width : object->height);
     }
-    if (name == "start" || name == "end") return endpoint_member(interp, *object, name, loc);
-    if (auto fractions = box_anchor_fractions(name)) return box_anchor_member(interp, *object, name, *fractions, loc);
+    if (name == "start" || name == "end")
+        return endpoint_member(interp, *object, name, loc);
+    if (auto fractions = box_anchor_fractions(name))
+        return box_anchor_member(interp, *object, name, *fractions, loc);
 
     if (name.starts_with("plot_") && object->node) {
         auto fractions = box_anchor_fractions(name.substr(5));
@@ -106,9 +115,11 @@ Result<Value> extend_geometry_query(Interpreter& interp, const Query& query, Que
     auto extended = std::make_shared<Query>(Query{query.instance, clone_query_steps(query.steps)});
     extended->steps.push_back(std::move(step));
     QueryRef shared = std::move(extended);
-    if (!shared->instance) return Value::geometry(std::move(shared));
+    if (!shared->instance)
+        return Value::geometry(std::move(shared));
     QV_TRY_ASSIGN(QueryEvaluation evaluation, evaluate_query(interp, *shared, loc));
-    if (evaluation.plain) return Value::measured(std::move(shared), std::move(*evaluation.plain));
+    if (evaluation.plain)
+        return Value::measured(std::move(shared), std::move(*evaluation.plain));
     return Value::geometry(std::move(shared));
 }
 

@@ -21,7 +21,8 @@ namespace {
 Result<EnvRef> run_module(Interpreter& interp, const std::string& resolved, Loc loc) {
     interp.import_stack.insert(resolved);
     QV_TRY_ASSIGN(std::string bytes, read_resource(interp.resources, resolved, interp.current_file, loc));
-    if (!util::is_valid_utf8(bytes)) return runtime_error(interp, "E_IMPORT", "模块不是 UTF-8", loc);
+    if (!util::is_valid_utf8(bytes))
+        return runtime_error(interp, "E_IMPORT", "模块不是 UTF-8", loc);
     QV_TRY_ASSIGN(std::vector<Stmt> statements, parse_module_text(bytes, resolved));
 
     EnvRef module_scope = new_scope();
@@ -30,7 +31,8 @@ Result<EnvRef> run_module(Interpreter& interp, const std::string& resolved, Loc 
     interp.current_file = std::move(saved);
     interp.import_stack.erase(resolved);
     // A return, break or continue at the module's top level only ends the module.
-    if (!flow.ok()) return std::move(flow).error();
+    if (!flow.ok())
+        return std::move(flow).error();
 
     EnvRef exports = new_scope();
     {
@@ -38,12 +40,15 @@ Result<EnvRef> run_module(Interpreter& interp, const std::string& resolved, Loc 
         auto export_env = exports->write();
         for (const Stmt& statement : statements) {
             const std::string* name = nullptr;
-            if (const auto* bind = statement.as<stmt::Bind>(); bind && bind->exported) name = &bind->name;
+            if (const auto* bind = statement.as<stmt::Bind>(); bind && bind->exported)
+                name = &bind->name;
             if (const auto* function = statement.as<stmt::Function>(); function && function->exported)
                 name = &function->name;
-            if (!name) continue;
+            if (!name)
+                continue;
             auto found = module_env->values.find(*name);
-            if (found != module_env->values.end()) export_env->values.insert_or_assign(*name, found->second);
+            if (found != module_env->values.end())
+                export_env->values.insert_or_assign(*name, found->second);
         }
     }
     return exports;
@@ -69,9 +74,11 @@ Status execute_import(Interpreter& interp, const stmt::Import& statement, const 
         {
             auto export_env = exports->read();
             auto found = export_env->values.find(pair.name);
-            if (found != export_env->values.end()) value = found->second;
+            if (found != export_env->values.end())
+                value = found->second;
         }
-        if (!value) return runtime_error_owned(interp, "E_IMPORT", fmt::format("模块没有导出 {}", pair.name), loc);
+        if (!value)
+            return runtime_error_owned(interp, "E_IMPORT", fmt::format("模块没有导出 {}", pair.name), loc);
         auto env = scope->write();
         env->values.insert_or_assign(pair.alias, std::move(*value));
         if (std::find(env->readonly.begin(), env->readonly.end(), pair.alias) == env->readonly.end())

@@ -17,25 +17,29 @@ enum class UnitClass { Unitless, Angle, Length };
 
 struct Quantity {
     UnitClass unit_class = UnitClass::Unitless;
-    double value = 0;        // working form: millimetres, degrees or the plain number
-    const char* unit = "";   // normalized unit
+    double value = 0;      // working form: millimetres, degrees or the plain number
+    const char* unit = ""; // normalized unit
 };
 
 Quantity working_form(const Interpreter& interp, const NumberValue& number) {
-    if (number.unit.empty()) return {UnitClass::Unitless, number.value, ""};
-    if (number.unit == "deg") return {UnitClass::Angle, number.value, "deg"};
-    if (number.unit == "rad") return {UnitClass::Angle, number.value * kDegreesPerRadian, "deg"};
+    if (number.unit.empty())
+        return {UnitClass::Unitless, number.value, ""};
+    if (number.unit == "deg")
+        return {UnitClass::Angle, number.value, "deg"};
+    if (number.unit == "rad")
+        return {UnitClass::Angle, number.value * kDegreesPerRadian, "deg"};
     // Every other unit is a length. A unit text that is no known length cannot come from a literal (the
     // evaluator refuses unknown unit words); its number is then taken as it stands.
     auto mm = length_to_mm(Value::number(number.value, number.unit), interp.default_unit, interp.layout_dpi);
     return {UnitClass::Length, mm.value_or(number.value), "mm"};
 }
 
-Result<Value> numeric_operator(Interpreter& interp, std::string_view op, const Value& left, const Value& right,
-                               Loc loc) {
+Result<Value> numeric_operator(Interpreter& interp, std::string_view op, const Value& left,
+                               const Value& right, Loc loc) {
     const NumberValue* l = left.if_number();
     const NumberValue* r = right.if_number();
-    if (!l || !r) return runtime_error(interp, "E_TYPE", "数值运算需要数字", loc);
+    if (!l || !r)
+        return runtime_error(interp, "E_TYPE", "数值运算需要数字", loc);
     Quantity a = working_form(interp, *l);
     Quantity b = working_form(interp, *r);
     bool same_class = a.unit_class == b.unit_class;
@@ -43,15 +47,18 @@ Result<Value> numeric_operator(Interpreter& interp, std::string_view op, const V
     double result = 0;
     const char* unit = a.unit;
     if (op == "+" || op == "-") {
-        if (!same_class) return runtime_error(interp, "E_UNIT", "运算维度不匹配", loc);
+        if (!same_class)
+            return runtime_error(interp, "E_UNIT", "运算维度不匹配", loc);
         result = op == "+" ? a.value + b.value : a.value - b.value;
     } else if (op == "*") {
         bool a_unit = a.unit_class != UnitClass::Unitless, b_unit = b.unit_class != UnitClass::Unitless;
-        if (a_unit && b_unit) return runtime_error(interp, "E_UNIT", "不支持复合单位", loc);
+        if (a_unit && b_unit)
+            return runtime_error(interp, "E_UNIT", "不支持复合单位", loc);
         result = a.value * b.value;
         unit = a_unit ? a.unit : b.unit;
     } else if (op == "/") {
-        if (b.value == 0) return runtime_error(interp, "E_UNIT", "除数不能为零", loc);
+        if (b.value == 0)
+            return runtime_error(interp, "E_UNIT", "除数不能为零", loc);
         if (same_class) {
             unit = "";
         } else if (b.unit_class == UnitClass::Unitless) {
@@ -61,7 +68,8 @@ Result<Value> numeric_operator(Interpreter& interp, std::string_view op, const V
         }
         result = a.value / b.value;
     } else if (op == "<" || op == ">" || op == "<=" || op == ">=" || op == "==" || op == "!=") {
-        if (!same_class) return runtime_error(interp, "E_UNIT", "运算维度不匹配", loc);
+        if (!same_class)
+            return runtime_error(interp, "E_UNIT", "运算维度不匹配", loc);
         bool outcome = op == "<"    ? a.value < b.value
                        : op == ">"  ? a.value > b.value
                        : op == "<=" ? a.value <= b.value
@@ -72,15 +80,18 @@ Result<Value> numeric_operator(Interpreter& interp, std::string_view op, const V
     } else {
         return runtime_error(interp, "E_TYPE", "未知运算符", loc);
     }
-    if (!std::isfinite(result)) return runtime_error(interp, "E_UNIT", "运算结果不是有限值", loc);
+    if (!std::isfinite(result))
+        return runtime_error(interp, "E_UNIT", "运算结果不是有限值", loc);
     return Value::number(result, unit);
 }
 
 Result<bool> structurally_equal(Interpreter& interp, const Value& left, const Value& right, Loc loc) {
     auto a = try_value_to_json(left);
-    if (!a.ok()) return runtime_error(interp, a.error().code, a.error().message, loc);
+    if (!a.ok())
+        return runtime_error(interp, a.error().code, a.error().message, loc);
     auto b = try_value_to_json(right);
-    if (!b.ok()) return runtime_error(interp, b.error().code, b.error().message, loc);
+    if (!b.ok())
+        return runtime_error(interp, b.error().code, b.error().message, loc);
     return *a == *b;
 }
 
@@ -95,14 +106,18 @@ Result<Value> apply_binary_operator(Interpreter& interp, std::string_view op, co
         return Value::text(value_to_text(left) + value_to_text(right));
 
     if (op == "and" || op == "or") {
-        if (!left.is_bool() || !right.is_bool()) return runtime_error(interp, "E_TYPE", "逻辑运算需要布尔值", loc);
-        return Value::boolean(op == "and" ? left.as_bool() && right.as_bool() : left.as_bool() || right.as_bool());
+        if (!left.is_bool() || !right.is_bool())
+            return runtime_error(interp, "E_TYPE", "逻辑运算需要布尔值", loc);
+        return Value::boolean(op == "and" ? left.as_bool() && right.as_bool()
+                                          : left.as_bool() || right.as_bool());
     }
 
     if (op == "in" || op == "not in") {
-        if (!right.is_dict()) return runtime_error(interp, "E_TYPE", "in 需要字典", loc);
+        if (!right.is_dict())
+            return runtime_error(interp, "E_TYPE", "in 需要字典", loc);
         if (!left.is_text())
-            return runtime_error(interp, "E_TYPE", "字典键必须为字符串 / dictionary keys must be strings", loc);
+            return runtime_error(interp, "E_TYPE", "字典键必须为字符串 / dictionary keys must be strings",
+                                 loc);
         bool found = right.as_dict().contains(left.as_text().text);
         return Value::boolean(op == "in" ? found : !found);
     }
@@ -122,7 +137,8 @@ Result<Value> apply_binary_operator(Interpreter& interp, std::string_view op, co
 
 Result<double> expect_unitless_number(std::string_view file, const Value& value, Loc loc) {
     const NumberValue* number = value.follow_measured().if_number();
-    if (number && number->unit.empty() && std::isfinite(number->value)) return number->value;
+    if (number && number->unit.empty() && std::isfinite(number->value))
+        return number->value;
     return new_diagnostic("E_UNIT", "需要有限的无单位数值", file, loc);
 }
 

@@ -12,8 +12,8 @@ namespace quivane::core {
 
 // Applies `op` ("+", "-", "*", "/", "<", ">", "<=", ">=", "==", "!=", "and", "or", "in", "not in") to two
 // evaluated operands. Diagnostics carry the current file and `loc` (the binary expression's).
-Result<Value> apply_binary_operator(Interpreter& interp, std::string_view op, const Value& left, const Value& right,
-                                    Loc loc);
+Result<Value> apply_binary_operator(Interpreter& interp, std::string_view op, const Value& left,
+                                    const Value& right, Loc loc);
 
 // The number of a finite unitless Number (looking through Measured), or "E_UNIT" "需要有限的无单位数值".
 Result<double> expect_unitless_number(std::string_view file, const Value& value, Loc loc);

@@ -12,7 +12,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/engine/member_access.hpp"
-#include "core/formatting/format_spec.hpp"
 #include "core/model/object.hpp"
 
 namespace quivane::core {
@@ -21,18 +20,21 @@ namespace quivane::core {
 // Geometry queries (evaluation not built yet; the documented refusals are).
 
 Result<QueryEvaluation> evaluate_query(Interpreter& interp, const Query& query, Loc loc) {
-    if (!query.instance) return runtime_error(interp, "E_ANCHOR", "self 只能作为 anchor 的自身选择器", loc);
+    if (!query.instance)
+        return runtime_error(interp, "E_ANCHOR", "self 只能作为 anchor 的自身选择器", loc);
     auto found = interp.instances.find(*query.instance);
-    if (found == interp.instances.end()) return runtime_error(interp, "E_ANCHOR", "锚点实例不存在", loc);
+    if (found == interp.instances.end())
+        return runtime_error(interp, "E_ANCHOR", "锚点实例不存在", loc);
     {
         auto object = found->second->read();
         auto consumed = object->args.find("__consumed");
         if (consumed != object->args.end() && consumed->second.is_bool() && consumed->second.as_bool())
             return runtime_error(interp, "E_FUSE", "已融合的实例不能再次引用", loc);
     }
-    if (query.steps.empty()) return QueryEvaluation{}; // the instance itself: a geometric view
-    return runtime_error_owned(interp, "E_ANCHOR", fmt::format("几何查询尚未支持：{}", debug_text(query.steps)),
-                               loc);
+    if (query.steps.empty())
+        return QueryEvaluation{}; // the instance itself: a geometric view
+    return runtime_error_owned(interp, "E_ANCHOR",
+                               fmt::format("几何查询尚未支持：{}", debug_text(query.steps)), loc);
 }
 
 Result<List> geometry_collection_items(Interpreter& interp, const Value& geometry, Loc loc) {
@@ -47,9 +49,11 @@ Result<Value> call_geometry_method(Interpreter& interp, const Value& receiver, s
         else
             ++it;
     }
-    if (!receiver.is_geometry()) return runtime_error(interp, "E_CALL", "此对象没有几何查询方法", loc);
+    if (!receiver.is_geometry())
+        return runtime_error(interp, "E_CALL", "此对象没有几何查询方法", loc);
     return extend_geometry_query(interp, *receiver.as_geometry(),
-                                 QueryCall{std::string(method), std::move(positional), std::move(named)}, loc);
+                                 QueryCall{std::string(method), std::move(positional), std::move(named)},
+                                 loc);
 }
 
 std::vector<QueryStep> clone_query_steps(const std::vector<QueryStep>& steps) {
@@ -67,9 +71,13 @@ Result<Value> fuse_instances(Interpreter& interp, const ObjectRef& container, Li
 // ---------------------------------------------------------------------------------------------------------
 // Text layout (not built yet): no font context, no loaded font files.
 
-std::shared_ptr<FontContext> make_font_context(bool system_fonts) { return nullptr; }
+std::shared_ptr<FontContext> make_font_context(bool system_fonts) {
+    return nullptr;
+}
 
-std::map<std::string, EmbeddedFont> loaded_font_files(const FontContext* fonts) { return {}; }
+std::map<std::string, EmbeddedFont> loaded_font_files(const FontContext* fonts) {
+    return {};
+}
 
 Result<nlohmann::json> text_material_to_json(Interpreter& interp, const ArgMap& args, std::string_view file,
                                              Loc loc) {
@@ -87,24 +95,16 @@ Result<nlohmann::json> layout_text(const nlohmann::json& request, std::optional<
 std::optional<ArgMap> head_spec_args(const Value& value) {
     if (const ArgMap* map = value.if_map()) {
         auto flag = map->find("__head");
-        if (flag != map->end() && flag->second.is_bool() && flag->second.as_bool()) return *map;
+        if (flag != map->end() && flag->second.is_bool() && flag->second.as_bool())
+            return *map;
         return std::nullopt;
     }
     if (value.is_object()) {
         auto object = value.as_object()->read();
-        if (object->kind == "head") return object->args;
+        if (object->kind == "head")
+            return object->args;
     }
     return std::nullopt;
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Format specifications.
-
-Result<std::string> format_with_specification(std::string_view body, std::optional<double> number,
-                                              std::string_view spec, std::string_view file, Loc loc) {
-    QV_TRY_ASSIGN(FormatSpec parsed, parse_format_spec(spec, file, loc));
-    InterpolationBody formatted{std::string(body), {}, number.has_value(), number.value_or(0.0), false};
-    return format_with_spec(formatted, parsed, file, loc);
 }
 
 } // namespace quivane::core

@@ -1,7 +1,7 @@
 #pragma once
 // The services that the interpreter calls in neighbouring subsystems: built-in dispatch, dictionary and
 // colormap methods, geometry queries, object registration and placement, anchor geometry of scene nodes,
-// the font context and the format specifications of string interpolation.
+// and the font context.
 //
 // Each is declared here with the interface its callers rely on. Where the subsystem that owns a service has
 // not been built yet, its body in services.cpp is a minimal one that fails with a clear diagnostic naming
@@ -50,9 +50,9 @@ struct QueryEvaluation {
     std::optional<Value> plain; // absent for a geometric view
 };
 
-// Evaluates a query against the placed instances. A query without instance fails with "E_ANCHOR" "self 只能作为
-// anchor 的自身选择器"; an unknown instance with "E_ANCHOR" "锚点实例不存在"; a fused-away instance with
-// "E_FUSE" "已融合的实例不能再次引用". The query is not changed.
+// Evaluates a query against the placed instances. A query without instance fails with "E_ANCHOR" "self
+// 只能作为 anchor 的自身选择器"; an unknown instance with "E_ANCHOR" "锚点实例不存在"; a fused-away instance
+// with "E_FUSE" "已融合的实例不能再次引用". The query is not changed.
 Result<QueryEvaluation> evaluate_query(Interpreter& interp, const Query& query, Loc loc);
 
 // The element values of a geometry collection (one Geometry value per element, the query extended by an
@@ -119,14 +119,5 @@ Result<nlohmann::json> layout_text(const nlohmann::json& request, std::optional<
 // The arguments of a head specification: a Map whose `__head` entry is the boolean true (a head written in a
 // stylesheet) or an object of kind "head"; nothing for any other value.
 std::optional<ArgMap> head_spec_args(const Value& value);
-
-// ---------------------------------------------------------------------------------------------------------
-// Format specifications of string interpolation.
-
-// Formats one placeholder by a non-empty specification. `number` is set for a Number formatted without a
-// conversion (lengths already in millimetres, angles in degrees); `body` is the plain text of the value. The
-// result is the padded text without the unit suffix, or an "E_FORMAT" diagnostic at `file` and `loc`.
-Result<std::string> format_with_specification(std::string_view body, std::optional<double> number,
-                                              std::string_view spec, std::string_view file, Loc loc);
 
 } // namespace quivane::core

@@ -32,20 +32,18 @@ TEST_P(NumberResults, GiveValueAndUnit) {
     EXPECT_EQ(x->as_number().unit, c.unit) << c.source;
 }
 
-INSTANTIATE_TEST_SUITE_P(Operators, NumberResults,
-                         ::testing::Values(NumberCase{"x = 1cm + 5mm", 15, "mm"},
-                                           NumberCase{"x = 2.54cm", 2.54, "cm"},
-                                           NumberCase{"x = 1rad", 57.29577951308232, "deg"},
-                                           NumberCase{"x = 90deg + 1rad", 90 + 57.29577951308232, "deg"},
-                                           NumberCase{"x = 10mm / 2mm", 5, ""},
-                                           NumberCase{"x = 10mm / 2", 5, "mm"},
-                                           NumberCase{"x = 3 * 2cm", 60, "mm"},
-                                           NumberCase{"x = 1in - 1pt", 25.4 - 25.4 / 72, "mm"},
-                                           NumberCase{"x = 180deg / 2rad", 180 / (2 * 57.29577951308232), ""},
-                                           NumberCase{"x = -(3mm)", -3, "mm"},
-                                           NumberCase{"x = 1 - 2 - 3", -4, ""},
-                                           NumberCase{"x = [10, 20, 30][1]", 20, ""},
-                                           NumberCase{"d = {\"a\": {\"b\": 7}} x = d[\"a\"][\"b\"]", 7, ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Operators, NumberResults,
+    ::testing::Values(NumberCase{"x = 1cm + 5mm", 15, "mm"}, NumberCase{"x = 2.54cm", 2.54, "cm"},
+                      NumberCase{"x = 1rad", 57.29577951308232, "deg"},
+                      NumberCase{"x = 90deg + 1rad", 90 + 57.29577951308232, "deg"},
+                      NumberCase{"x = 10mm / 2mm", 5, ""}, NumberCase{"x = 10mm / 2", 5, "mm"},
+                      NumberCase{"x = 3 * 2cm", 60, "mm"},
+                      NumberCase{"x = 1in - 1pt", 25.4 - 25.4 / 72, "mm"},
+                      NumberCase{"x = 180deg / 2rad", 180 / (2 * 57.29577951308232), ""},
+                      NumberCase{"x = -(3mm)", -3, "mm"}, NumberCase{"x = 1 - 2 - 3", -4, ""},
+                      NumberCase{"x = [10, 20, 30][1]", 20, ""},
+                      NumberCase{"d = {\"a\": {\"b\": 7}} x = d[\"a\"][\"b\"]", 7, ""}));
 
 struct BoolCase {
     const char* source; // binds x
@@ -98,19 +96,19 @@ TEST_P(ExpressionErrors, ReportCodeMessageAndPosition) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Units, ExpressionErrors,
-    ::testing::Values(ErrorCase{"x = 1mm + 90deg", "E_UNIT", "运算维度不匹配", 1, 9},
-                      ErrorCase{"x = 1mm == 1", "E_UNIT", "运算维度不匹配", 1, 9},
-                      ErrorCase{"x = 10 / 2mm", "E_UNIT", "不支持倒数单位", 1, 8},
-                      ErrorCase{"x = 90deg / 2mm", "E_UNIT", "不支持倒数单位", 0, 0},
-                      ErrorCase{"x = 2mm * 3mm", "E_UNIT", "不支持复合单位", 0, 0},
-                      ErrorCase{"x = 1 / 0", "E_UNIT", "除数不能为零", 0, 0},
-                      ErrorCase{"x = 1mm / -0mm", "E_UNIT", "除数不能为零", 0, 0},
-                      ErrorCase{"x = 1e308 * 10", "E_UNIT", "运算结果不是有限值", 0, 0},
-                      ErrorCase{"x = 1e999", "E_UNIT", "数值不是有限值", 1, 5},
-                      ErrorCase{"x = 3 em", "E_UNIT", "未知单位 em", 1, 5},
-                      ErrorCase{"x = 3px", "E_UNIT", "px 需要先定义画布的 layout_dpi", 1, 5}));
+INSTANTIATE_TEST_SUITE_P(Units, ExpressionErrors,
+                         ::testing::Values(ErrorCase{"x = 1mm + 90deg", "E_UNIT", "运算维度不匹配", 1, 9},
+                                           ErrorCase{"x = 1mm == 1", "E_UNIT", "运算维度不匹配", 1, 9},
+                                           ErrorCase{"x = 10 / 2mm", "E_UNIT", "不支持倒数单位", 1, 8},
+                                           ErrorCase{"x = 90deg / 2mm", "E_UNIT", "不支持倒数单位", 0, 0},
+                                           ErrorCase{"x = 2mm * 3mm", "E_UNIT", "不支持复合单位", 0, 0},
+                                           ErrorCase{"x = 1 / 0", "E_UNIT", "除数不能为零", 0, 0},
+                                           ErrorCase{"x = 1mm / -0mm", "E_UNIT", "除数不能为零", 0, 0},
+                                           ErrorCase{"x = 1e308 * 10", "E_UNIT", "运算结果不是有限值", 0, 0},
+                                           ErrorCase{"x = 1e999", "E_UNIT", "数值不是有限值", 1, 5},
+                                           ErrorCase{"x = 3 em", "E_UNIT", "未知单位 em", 1, 5},
+                                           ErrorCase{"x = 3px", "E_UNIT", "px 需要先定义画布的 layout_dpi", 1,
+                                                     5}));
 
 INSTANTIATE_TEST_SUITE_P(
     Types, ExpressionErrors,
@@ -125,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"x = not 1", "E_TYPE", "无效的一元运算", 1, 5},
                       ErrorCase{"x = -\"a\"", "E_TYPE", "无效的一元运算", 1, 5},
                       ErrorCase{"x = false or nothing", "E_NAME", "未知名称 nothing", 1, 14},
-                      ErrorCase{"x = {1: 2}", "E_TYPE", "字典键必须为字符串 / dictionary keys must be strings", 1,
-                                5}));
+                      ErrorCase{"x = {1: 2}", "E_TYPE",
+                                "字典键必须为字符串 / dictionary keys must be strings", 1, 5}));
 
 INSTANTIATE_TEST_SUITE_P(
     Indexing, ExpressionErrors,
@@ -242,7 +240,8 @@ TEST(Expressions, DeepNestingWithinTheLanguageLimitsEndsInADiagnostic) {
     // Every call nests an expression about a thousand levels deep: within the language's limits, but more
     // than the machine stack holds. It must end in a diagnostic, not a crash.
     std::string chain = "f(n + 1)";
-    for (int i = 0; i < 1000; ++i) chain += " + 1";
+    for (int i = 0; i < 1000; ++i)
+        chain += " + 1";
     auto run = run_source("function f(n) { return " + chain + " } x = f(0)");
     ASSERT_TRUE(run.error);
     EXPECT_EQ(run.error->code, "E_LIMIT");

@@ -105,7 +105,8 @@ TEST(Modules, AModuleRunsOncePerLoad) {
     dir.write("b.qui", R"(import { v } from "a.qui" export w = v + 1)");
     std::string main = dir.write("main.qui", "");
     auto once = run_source(R"(import { v } from "a.qui")", main);
-    auto twice = run_source(R"(import { v } from "a.qui" import { v as u } from "a.qui" import { w } from "b.qui")", main);
+    auto twice = run_source(
+        R"(import { v } from "a.qui" import { v as u } from "a.qui" import { w } from "b.qui")", main);
     ASSERT_FALSE(twice.error) << format_diagnostic(*twice.error);
     // a.qui ran once (1 statement); b.qui ran its 2 statements; the importer ran 3.
     EXPECT_EQ(once.interp->steps, 2u);
@@ -158,7 +159,7 @@ TEST(Modules, ErrorsInsideAModuleCarryItsPath) {
 
 TEST(Modules, TopLevelReturnEndsTheModuleQuietly) {
     TempDir dir;
-    dir.write("lib.qui", "export a = 1 return 0 export b = 2");
+    dir.write("lib.qui", "export a = 1\nreturn 0\nexport b = 2");
     std::string main = dir.write("main.qui", "");
     auto first = run_source(R"(import { a } from "lib.qui")", main);
     EXPECT_FALSE(first.error);

@@ -17,7 +17,8 @@ using testing::run_source;
 
 std::string number_list(std::size_t count) {
     std::string out = "[";
-    for (std::size_t i = 0; i < count; ++i) out += i ? ",0" : "0";
+    for (std::size_t i = 0; i < count; ++i)
+        out += i ? ",0" : "0";
     return out + "]";
 }
 
@@ -52,33 +53,33 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"for a, b in {\"b\": 1} { }", "E_TYPE", "循环解包需要列表或元组", 1, 1},
         ErrorCase{"for a, b in [[1, 2, 3]] { }", "E_ARG", "循环解包数量不匹配", 1, 1},
         ErrorCase{"f(1)", "E_STATEMENT", "独立语句只能调用容器的 add/fuse", 1, 1},
-        ErrorCase{"x = 1 x.y", "E_STATEMENT", "独立语句只能调用容器的 add/fuse", 1, 7},
-        ErrorCase{"x = 1 x.other(2)", "E_STATEMENT", "独立语句只能调用容器的 add/fuse", 1, 7},
+        ErrorCase{"x = 1\nx.y", "E_STATEMENT", "独立语句只能调用容器的 add/fuse", 2, 1},
+        ErrorCase{"x = 1\nx.other(2)", "E_STATEMENT", "独立语句只能调用容器的 add/fuse", 2, 1},
         ErrorCase{"d = {} d[\"a\"][\"b\"] = 1", "E_INDEX", "不存在字典键 a", 1, 8},
         ErrorCase{"d = {\"a\": 1} d[\"a\"][\"b\"] = 1", "E_TYPE", "索引赋值需要字典", 1, 14},
         ErrorCase{"d = {} d[1] = 2", "E_TYPE", "字典键必须为字符串 / dictionary keys must be strings", 1, 10},
         ErrorCase{"q[\"a\"] = 2", "E_NAME", "未知名称 q", 1, 1},
-        ErrorCase{"a = 1 a.b[\"k\"] = 1", "E_TYPE", "索引赋值需要字典变量", 1, 7},
+        ErrorCase{"a = 1\na.b[\"k\"] = 1", "E_TYPE", "索引赋值需要字典变量", 2, 1},
         ErrorCase{"l = [1] l[\"a\"] = 1", "E_TYPE", "索引赋值需要字典", 1, 9}));
 
 TEST(Statements, WhileRunsAtMostTenThousandIterations) {
-    auto run = run_source("n = 0 while n < 10000 { n = n + 1 }");
+    auto run = run_source("n = 0\nwhile n < 10000 { n = n + 1 }");
     ASSERT_FALSE(run.error) << format_diagnostic(*run.error);
     EXPECT_EQ(run.get("n")->as_number().value, 10000);
-    auto over = run_source("n = 0 while n < 10001 { n = n + 1 }");
+    auto over = run_source("n = 0\nwhile n < 10001 { n = n + 1 }");
     ASSERT_TRUE(over.error);
     EXPECT_EQ(over.error->message, "循环次数超过 10,000");
     EXPECT_EQ(over.get("n")->as_number().value, 10000);
-    auto once = run_source("n = 0 while true { n = n + 1 break }");
+    auto once = run_source("n = 0\nwhile true { n = n + 1\nbreak }");
     ASSERT_FALSE(once.error);
     EXPECT_EQ(once.get("n")->as_number().value, 1);
 }
 
 TEST(Statements, ForAcceptsTenThousandItemsAndRefusesMore) {
-    auto run = run_source("n = 0 for x in " + number_list(10000) + " { n = n + 1 }");
+    auto run = run_source("n = 0\nfor x in " + number_list(10000) + " { n = n + 1 }");
     ASSERT_FALSE(run.error) << format_diagnostic(*run.error);
     EXPECT_EQ(run.get("n")->as_number().value, 10000);
-    auto over = run_source("n = 0 for x in " + number_list(10001) + " { n = n + 1 }");
+    auto over = run_source("n = 0\nfor x in " + number_list(10001) + " { n = n + 1 }");
     ASSERT_TRUE(over.error);
     EXPECT_EQ(over.error->code, "E_LIMIT");
     EXPECT_EQ(over.error->message, "循环次数超过 10,000");
@@ -243,12 +244,14 @@ TEST(Statements, RegisteredObjectsGetIdsFromOne) {
 
 TEST(Statements, ImportedNamesAreReadOnlyButLoopsMayShadowThem) {
     testing::TempDir dir;
-    dir.write("lib.qui", "export x = 1 export d = {\"k\": 1} export function twice(v) { return v * 2 } y = 3");
+    dir.write("lib.qui",
+              "export x = 1\nexport d = {\"k\": 1} export function twice(v) { return v * 2 }\ny = 3");
     std::string main = dir.write("main.qui", "");
     auto ok = run_source(R"(import { x, twice as t } from "lib.qui" a = t(x) for x in [5] { b = x })", main);
     ASSERT_FALSE(ok.error) << format_diagnostic(*ok.error);
     EXPECT_EQ(ok.get("a")->as_number().value, 2);
-    for (const char* source : {R"(import { x } from "lib.qui" x = 2)", R"(import { d } from "lib.qui" d["k"] = 2)"}) {
+    for (const char* source :
+         {"import { x } from \"lib.qui\"\nx = 2", R"(import { d } from "lib.qui" d["k"] = 2)"}) {
         auto refused = run_source(source, main);
         ASSERT_TRUE(refused.error) << source;
         EXPECT_EQ(refused.error->code, "E_BINDING") << source;

@@ -28,7 +28,8 @@ struct Evaluation {
     Evaluation() = default;
     Evaluation(Evaluation&&) = default;
     ~Evaluation() {
-        if (interp) release_load_state(*interp);
+        if (interp)
+            release_load_state(*interp);
     }
 
     std::optional<Value> get(const std::string& name) const { return lookup_in_scope(root, name); }

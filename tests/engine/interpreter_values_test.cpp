@@ -17,7 +17,8 @@ namespace {
 
 using testing::run_source;
 
-const char* kPrelude = R"(x = 3.14159 n = 42 s = "ab" w = 2cm d = {"k": "v"} function f(a, b) { return a + b } )";
+const char* kPrelude =
+    R"(x = 3.14159 n = 42 s = "ab" w = 2cm d = {"k": "v"} function f(a, b) { return a + b } )";
 
 struct TextCase {
     const char* literal; // document text of the literal
@@ -63,17 +64,18 @@ TEST_P(InterpolationErrors, FailAtTheLiteral) {
     EXPECT_EQ(run.error->loc.column, 7u) << c.literal;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, InterpolationErrors,
-    ::testing::Values(FormatError{R"(f"a}b")", "字面花括号使用 }}"}, FormatError{R"(f"{(}")", "插值缺少闭合花括号"},
-                      FormatError{R"(f"{x!a}")", "转换仅支持 !s 或 !r"}, FormatError{R"(f"{x!}")", "转换仅支持 !s 或 !r"},
-                      FormatError{R"(f"{x!rz}")", "插值缺少闭合花括号"},
-                      FormatError{R"(f"{nothing}")", "未知名称 nothing"},
-                      FormatError{R"(f"{[1]}")", "插值需要字符串、布尔值或数字"},
-                      FormatError{R"(f"{d}")", "插值需要字符串、布尔值或数字"},
-                      FormatError{R"(f"{}")", "Expected expression, found "},
-                      FormatError{R"(f"{1 2}")", "Unexpected trailing expression"},
-                      FormatError{R"(f"{1mm + 1deg}")", "运算维度不匹配"}));
+INSTANTIATE_TEST_SUITE_P(Failures, InterpolationErrors,
+                         ::testing::Values(FormatError{R"(f"a}b")", "字面花括号使用 }}"},
+                                           FormatError{R"(f"{(}")", "插值缺少闭合花括号"},
+                                           FormatError{R"(f"{x!a}")", "转换仅支持 !s 或 !r"},
+                                           FormatError{R"(f"{x!}")", "转换仅支持 !s 或 !r"},
+                                           FormatError{R"(f"{x!rz}")", "插值缺少闭合花括号"},
+                                           FormatError{R"(f"{nothing}")", "未知名称 nothing"},
+                                           FormatError{R"(f"{[1]}")", "插值需要字符串、布尔值或数字"},
+                                           FormatError{R"(f"{d}")", "插值需要字符串、布尔值或数字"},
+                                           FormatError{R"(f"{}")", "Expected expression, found "},
+                                           FormatError{R"(f"{1 2}")", "Unexpected trailing expression"},
+                                           FormatError{R"(f"{1mm + 1deg}")", "运算维度不匹配"}));
 
 TEST(Interpolation, RawFlagOfTheLiteralIsKept) {
     auto run = run_source(R"(n = 1 t = rf"\{n}")");
@@ -85,7 +87,8 @@ TEST(Interpolation, RawFlagOfTheLiteralIsKept) {
 TEST(Interpolation, MeasuredValuesAreNotLookedThrough) {
     testing::Evaluation run;
     run.interp->current_file = "/work/doc.qui";
-    ASSERT_TRUE(assign_in_scope(run.root, "m", Value::measured(std::make_shared<const Query>(), Value::number(2))));
+    ASSERT_TRUE(
+        assign_in_scope(run.root, "m", Value::measured(std::make_shared<const Query>(), Value::number(2))));
     auto text = expand_interpolated_string(*run.interp, "{m}", false, Loc{}, run.root);
     ASSERT_FALSE(text.ok());
     EXPECT_EQ(text.error().message, "插值需要字符串、布尔值或数字");
@@ -150,9 +153,15 @@ TEST(Members, PlacedInstanceAnchorsAndEndPoints) {
     {
         auto object = instance.as_object()->write();
         object->parent = 7;
-        object->node = nlohmann::json{{"kind", "path"}, {"x", 10.0}, {"y", 20.0}, {"width", 30.0},
-                                      {"height", 10.0}, {"rotation", 0.0}, {"endpoints", {{0.0, 0.0}, {30.0, 0.0}}},
-                                      {"plotBounds", {{"x", 1.0}, {"y", 2.0}, {"width", 10.0}, {"height", 4.0}}}};
+        object->node =
+            nlohmann::json{{"kind", "path"},
+                           {"x", 10.0},
+                           {"y", 20.0},
+                           {"width", 30.0},
+                           {"height", 10.0},
+                           {"rotation", 0.0},
+                           {"endpoints", {{0.0, 0.0}, {30.0, 0.0}}},
+                           {"plotBounds", {{"x", 1.0}, {"y", 2.0}, {"width", 10.0}, {"height", 4.0}}}};
     }
     auto end = member_of(interp, instance, "end");
     ASSERT_TRUE(end.ok()) << end.error().message;
