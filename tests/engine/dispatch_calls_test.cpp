@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/engine/api_catalog.hpp"
 #include "core/engine/builtins.hpp"
 #include "core/engine/services.hpp"
 #include "core/model/arg_map.hpp"
@@ -197,6 +198,45 @@ TEST(PlotMethods, SealedPlotsRefuseLayersButNotAnchors) {
         EXPECT_NE(data.error().code, "E_PLOT");
         EXPECT_NE(data.error().code, "E_NAME");
     }
+}
+
+} // namespace
+} // namespace quivane::core
+
+namespace quivane::core {
+namespace {
+
+// Every plain catalog name, called without arguments, reaches its own handler: none is taken for an unknown
+// constructor, and each either succeeds or reports a diagnostic of its own at the call.
+TEST(Dispatch, EveryCatalogNameReachesItsHandler) {
+    std::size_t names = 0;
+    for (const nlohmann::json& entry : api_entries()) {
+        const std::string name = entry.at("name").get<std::string>();
+        if (name.find('.') != std::string::npos)
+            continue;
+        ++names;
+        Interpreter interp;
+        interp.current_file = "/doc.qui";
+        EnvRef scope = new_scope();
+        auto result = call_builtin(interp, {name}, {}, {}, scope, Loc{4, 2, 30});
+        release_load_state(interp);
+        if (result.ok())
+            continue;
+        EXPECT_NE(result.error().message, "未知构造器 " + name) << name;
+        EXPECT_EQ(result.error().file, "/doc.qui") << name;
+        EXPECT_EQ(result.error().loc.line, 4u) << name;
+    }
+    EXPECT_EQ(names, 55u);
+}
+
+TEST(Dispatch, MethodPathsOnObjectsAndDictionaries) {
+    auto run = run_source(R"(c = canvas(size=(20, 20)) r = rect(size=(4, 4)) i = c.add(r)
+        d = {"k": 2} v = d.get("k"))");
+    ASSERT_FALSE(run.error) << format_diagnostic(*run.error);
+    EXPECT_EQ(run.get("v")->as_number().value, 2);
+    auto placed = run.get("i")->as_object()->read();
+    EXPECT_EQ(placed->kind, "instance");
+    EXPECT_EQ(run.interp->canvas->read()->nodes.size(), 1u);
 }
 
 } // namespace
