@@ -193,14 +193,20 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
 
     ArgMap parent_style;
     {
-        Object snapshot = *container->read();
-        if (find_attr(snapshot.args, "__style_type") != nullptr) {
-            parent_style = std::move(snapshot.args);
+        // Only the arguments, kind and file: copying the whole container would copy every node placed so far.
+        ArgMap args;
+        std::string file;
+        {
+            auto c = container->read();
+            args = c->args;
+            file = c->file;
+        }
+        if (find_attr(args, "__style_type") != nullptr) {
+            parent_style = std::move(args);
         } else {
-            ArgMap args = std::move(snapshot.args);
-            insert_attr(args, "__style_file", Value::text(snapshot.file));
+            insert_attr(args, "__style_file", Value::text(std::move(file)));
             QV_TRY_ASSIGN(parent_style,
-                          apply_style_rules(style_context(interp), snapshot.kind, args, ArgMap{}));
+                          apply_style_rules(style_context(interp), container_kind, args, ArgMap{}));
         }
     }
 
