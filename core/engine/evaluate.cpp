@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -23,6 +24,29 @@
 namespace quivane::core {
 
 namespace {
+
+// Runs the enclosed code with `file` as the current file and restores the previous one afterwards. Most
+// calls stay in one file, so the text is only exchanged when it differs.
+class CurrentFileSwitch {
+public:
+    CurrentFileSwitch(Interpreter& interp, const std::string& file) : interp_(interp) {
+        if (interp.current_file != file) {
+            saved_ = std::exchange(interp.current_file, file);
+            switched_ = true;
+        }
+    }
+    CurrentFileSwitch(const CurrentFileSwitch&) = delete;
+    CurrentFileSwitch& operator=(const CurrentFileSwitch&) = delete;
+    ~CurrentFileSwitch() {
+        if (switched_)
+            interp_.current_file = std::move(saved_);
+    }
+
+private:
+    Interpreter& interp_;
+    std::string saved_;
+    bool switched_ = false;
+};
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr std::string_view kDictKeyMessage = "字典键必须为字符串 / dictionary keys must be strings";
@@ -149,25 +173,14 @@ QV_NOINLINE Result<Value> evaluate_unary(Interpreter& interp, const expr::Unary&
     return runtime_error(interp, "E_TYPE", "无效的一元运算", loc);
 }
 
-// Positional and named arguments in source order with the rules shared by calls and method calls; the
-// location map is filled only when `locations` is given.
+// Positional and named arguments in source order with the rules shared by calls and method calls.
 Result<CallArguments> evaluate_arguments(Interpreter& interp, const std::vector<CallArg>& args,
-                                         const EnvRef& scope, Loc call_loc, ArgMap* locations) {
+                                         const EnvRef& scope, Loc call_loc) {
     CallArguments out;
     out.positional.reserve(args.size());
     bool previous_named = false;
     for (const CallArg& arg : args) {
         QV_TRY_ASSIGN(Value value, evaluate_expression(interp, arg.value, scope));
-        if (locations) {
-            Loc at = arg.value.loc;
-            if (const auto* literal = arg.value.as<expr::String>()) {
-                std::size_t shift = 1 + (literal->raw ? 1 : 0) + (literal->interpolated ? 1 : 0);
-                at.column += shift;
-                at.offset += shift;
-            }
-            std::string key = arg.name ? *arg.name : fmt::format("_{}", out.positional.size());
-            locations->insert_or_assign(std::move(key), location_record(interp.current_file, at));
-        }
         if (!arg.name) {
             if (previous_named)
                 return runtime_error(interp, "E_ARG", "位置参数必须位于命名参数之前", call_loc);
@@ -182,25 +195,43 @@ Result<CallArguments> evaluate_arguments(Interpreter& interp, const std::vector<
     return out;
 }
 
+// The location records of a call's arguments, keyed by name or by "_" and the position among the positional
+// arguments. A string literal's record points at its first character inside the quotes.
+ArgMap argument_locations(const Interpreter& interp, const std::vector<CallArg>& args) {
+    ArgMap locations;
+    std::size_t positional = 0;
+    for (const CallArg& arg : args) {
+        Loc at = arg.value.loc;
+        if (const auto* literal = arg.value.as<expr::String>()) {
+            std::size_t shift = 1 + (literal->raw ? 1 : 0) + (literal->interpolated ? 1 : 0);
+            at.column += shift;
+            at.offset += shift;
+        }
+        std::string key = arg.name ? *arg.name : fmt::format("_{}", positional++);
+        locations.insert_or_assign(std::move(key), location_record(interp.current_file, at));
+    }
+    return locations;
+}
+
 QV_NOINLINE Result<Value> evaluate_call(Interpreter& interp, const expr::Call& call, const EnvRef& scope,
                                         Loc loc) {
-    QV_TRY_ASSIGN(CallArguments args, evaluate_call_arguments(interp, call.args, scope, loc));
+    QV_TRY_ASSIGN(CallArguments args, evaluate_arguments(interp, call.args, scope, loc));
     if (call.path.size() == 1) {
         std::optional<Value> callee = lookup_in_scope(scope, call.path.front());
-        if (callee && callee->is_function()) {
-            FunctionValue function = callee->as_function();
-            callee.reset();
-            return call_user_function(interp, function, std::move(args.positional), std::move(args.named),
-                                      loc);
-        }
+        if (callee && callee->is_function())
+            return call_user_function(interp, callee->as_function(), std::move(args.positional),
+                                      std::move(args.named), loc);
     }
+    // Only built-ins see the location records (user functions drop them), so they are made here.
+    attach_call_locations(args.named, argument_locations(interp, call.args), !call.args.empty(),
+                          interp.current_file, loc);
     return call_builtin(interp, call.path, std::move(args.positional), std::move(args.named), scope, loc);
 }
 
 QV_NOINLINE Result<Value> evaluate_method(Interpreter& interp, const expr::Method& method,
                                           const EnvRef& scope, Loc loc) {
     QV_TRY_ASSIGN(Value receiver, evaluate_expression(interp, *method.base, scope));
-    QV_TRY_ASSIGN(CallArguments args, evaluate_arguments(interp, method.args, scope, loc, nullptr));
+    QV_TRY_ASSIGN(CallArguments args, evaluate_arguments(interp, method.args, scope, loc));
     return call_collection_method(interp, receiver, method.name, std::move(args.positional),
                                   std::move(args.named), loc);
 }
@@ -249,9 +280,9 @@ Result<Value> evaluate_expression(Interpreter& interp, const Expr& expr, const E
 
 Result<CallArguments> evaluate_call_arguments(Interpreter& interp, const std::vector<CallArg>& args,
                                               const EnvRef& scope, Loc call_loc) {
-    ArgMap locations;
-    QV_TRY_ASSIGN(CallArguments out, evaluate_arguments(interp, args, scope, call_loc, &locations));
-    attach_call_locations(out.named, std::move(locations), !args.empty(), interp.current_file, call_loc);
+    QV_TRY_ASSIGN(CallArguments out, evaluate_arguments(interp, args, scope, call_loc));
+    attach_call_locations(out.named, argument_locations(interp, args), !args.empty(), interp.current_file,
+                          call_loc);
     return out;
 }
 
@@ -276,9 +307,10 @@ Result<EnvRef> bind_function_arguments(Interpreter& interp, const FunctionValue&
             named.erase(found);
         } else if (param.default_value) {
             // Defaults belong to the definition: evaluated in the defining scope, reported in its file.
-            std::string saved = std::exchange(interp.current_file, function.file);
-            auto evaluated = evaluate_expression(interp, *param.default_value, function.scope);
-            interp.current_file = std::move(saved);
+            auto evaluated = [&] {
+                CurrentFileSwitch in_definition(interp, function.file);
+                return evaluate_expression(interp, *param.default_value, function.scope);
+            }();
             if (!evaluated.ok())
                 return std::move(evaluated).error();
             value = std::move(evaluated).value();
@@ -299,11 +331,13 @@ Result<Value> call_user_function(Interpreter& interp, const FunctionValue& funct
     QV_TRY_ASSIGN(EnvRef call_scope, bind_function_arguments(interp, function, std::move(positional),
                                                              std::move(named), call_loc));
 
-    std::string saved = std::exchange(interp.current_file, function.file);
-    ++interp.call_depth;
-    auto flow = execute_block(interp, *function.body, call_scope);
-    --interp.call_depth;
-    interp.current_file = std::move(saved);
+    auto flow = [&] {
+        CurrentFileSwitch in_definition(interp, function.file);
+        ++interp.call_depth;
+        auto result = execute_block(interp, *function.body, call_scope);
+        --interp.call_depth;
+        return result;
+    }();
 
     if (!flow.ok())
         return std::move(flow).error();

@@ -1,6 +1,8 @@
 #include "core/engine/operators.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +15,57 @@ namespace {
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
 
+enum class Op { Add, Sub, Mul, Div, Lt, Gt, Le, Ge, Eq, Ne, And, Or, In, NotIn, Unknown };
+
+// Operator texts are compared byte by byte here: this runs for every binary expression.
+Op classify(std::string_view op) {
+    switch (op.size()) {
+    case 1:
+        switch (op[0]) {
+        case '+':
+            return Op::Add;
+        case '-':
+            return Op::Sub;
+        case '*':
+            return Op::Mul;
+        case '/':
+            return Op::Div;
+        case '<':
+            return Op::Lt;
+        case '>':
+            return Op::Gt;
+        default:
+            return Op::Unknown;
+        }
+    case 2:
+        if (op[1] == '=') {
+            switch (op[0]) {
+            case '<':
+                return Op::Le;
+            case '>':
+                return Op::Ge;
+            case '=':
+                return Op::Eq;
+            case '!':
+                return Op::Ne;
+            default:
+                return Op::Unknown;
+            }
+        }
+        if (op[0] == 'o' && op[1] == 'r')
+            return Op::Or;
+        if (op[0] == 'i' && op[1] == 'n')
+            return Op::In;
+        return Op::Unknown;
+    case 3:
+        return op == "and" ? Op::And : Op::Unknown;
+    case 6:
+        return op == "not in" ? Op::NotIn : Op::Unknown;
+    default:
+        return Op::Unknown;
+    }
+}
+
 enum class UnitClass { Unitless, Angle, Length };
 
 struct Quantity {
@@ -21,21 +74,39 @@ struct Quantity {
     const char* unit = ""; // normalized unit
 };
 
+bool unit_is(const std::string& unit, std::string_view word) {
+    return unit.size() == word.size() && std::equal(word.begin(), word.end(), unit.begin());
+}
+
+// Millimetres per unit of a length unit (px through the layout DPI); nothing for another text.
+std::optional<double> mm_per_unit(const std::string& unit, double dpi) {
+    if (unit_is(unit, "mm"))
+        return 1.0;
+    if (unit_is(unit, "cm"))
+        return 10.0;
+    if (unit_is(unit, "pt"))
+        return kMmPerPt;
+    if (unit_is(unit, "px"))
+        return 25.4 / dpi;
+    if (unit_is(unit, "in") || unit_is(unit, "inch"))
+        return 25.4;
+    return std::nullopt;
+}
+
 Quantity working_form(const Interpreter& interp, const NumberValue& number) {
     if (number.unit.empty())
         return {UnitClass::Unitless, number.value, ""};
-    if (number.unit == "deg")
+    if (unit_is(number.unit, "deg"))
         return {UnitClass::Angle, number.value, "deg"};
-    if (number.unit == "rad")
+    if (unit_is(number.unit, "rad"))
         return {UnitClass::Angle, number.value * kDegreesPerRadian, "deg"};
     // Every other unit is a length. A unit text that is no known length cannot come from a literal (the
     // evaluator refuses unknown unit words); its number is then taken as it stands.
-    auto mm = length_to_mm(Value::number(number.value, number.unit), interp.default_unit, interp.layout_dpi);
-    return {UnitClass::Length, mm.value_or(number.value), "mm"};
+    auto factor = mm_per_unit(number.unit, interp.layout_dpi);
+    return {UnitClass::Length, factor ? number.value * *factor : number.value, "mm"};
 }
 
-Result<Value> numeric_operator(Interpreter& interp, std::string_view op, const Value& left,
-                               const Value& right, Loc loc) {
+Result<Value> numeric_operator(Interpreter& interp, Op op, const Value& left, const Value& right, Loc loc) {
     const NumberValue* l = left.if_number();
     const NumberValue* r = right.if_number();
     if (!l || !r)
@@ -46,38 +117,49 @@ Result<Value> numeric_operator(Interpreter& interp, std::string_view op, const V
 
     double result = 0;
     const char* unit = a.unit;
-    if (op == "+" || op == "-") {
+    switch (op) {
+    case Op::Add:
+    case Op::Sub:
         if (!same_class)
             return runtime_error(interp, "E_UNIT", "运算维度不匹配", loc);
-        result = op == "+" ? a.value + b.value : a.value - b.value;
-    } else if (op == "*") {
+        result = op == Op::Add ? a.value + b.value : a.value - b.value;
+        break;
+    case Op::Mul: {
         bool a_unit = a.unit_class != UnitClass::Unitless, b_unit = b.unit_class != UnitClass::Unitless;
         if (a_unit && b_unit)
             return runtime_error(interp, "E_UNIT", "不支持复合单位", loc);
         result = a.value * b.value;
         unit = a_unit ? a.unit : b.unit;
-    } else if (op == "/") {
+        break;
+    }
+    case Op::Div:
         if (b.value == 0)
             return runtime_error(interp, "E_UNIT", "除数不能为零", loc);
-        if (same_class) {
+        if (same_class)
             unit = "";
-        } else if (b.unit_class == UnitClass::Unitless) {
+        else if (b.unit_class == UnitClass::Unitless)
             unit = a.unit;
-        } else {
+        else
             return runtime_error(interp, "E_UNIT", "不支持倒数单位", loc);
-        }
         result = a.value / b.value;
-    } else if (op == "<" || op == ">" || op == "<=" || op == ">=" || op == "==" || op == "!=") {
+        break;
+    case Op::Lt:
+    case Op::Gt:
+    case Op::Le:
+    case Op::Ge:
+    case Op::Eq:
+    case Op::Ne: {
         if (!same_class)
             return runtime_error(interp, "E_UNIT", "运算维度不匹配", loc);
-        bool outcome = op == "<"    ? a.value < b.value
-                       : op == ">"  ? a.value > b.value
-                       : op == "<=" ? a.value <= b.value
-                       : op == ">=" ? a.value >= b.value
-                       : op == "==" ? a.value == b.value
-                                    : a.value != b.value;
+        bool outcome = op == Op::Lt   ? a.value < b.value
+                       : op == Op::Gt ? a.value > b.value
+                       : op == Op::Le ? a.value <= b.value
+                       : op == Op::Ge ? a.value >= b.value
+                       : op == Op::Eq ? a.value == b.value
+                                      : a.value != b.value;
         return Value::boolean(outcome);
-    } else {
+    }
+    default:
         return runtime_error(interp, "E_TYPE", "未知运算符", loc);
     }
     if (!std::isfinite(result))
@@ -97,39 +179,40 @@ Result<bool> structurally_equal(Interpreter& interp, const Value& left, const Va
 
 } // namespace
 
-Result<Value> apply_binary_operator(Interpreter& interp, std::string_view op, const Value& left_operand,
+Result<Value> apply_binary_operator(Interpreter& interp, std::string_view op_text, const Value& left_operand,
                                     const Value& right_operand, Loc loc) {
     const Value& left = left_operand.follow_measured();
     const Value& right = right_operand.follow_measured();
+    const Op op = classify(op_text);
 
-    if (op == "+" && left.is_text() && right.is_text())
+    if (op == Op::Add && left.is_text() && right.is_text())
         return Value::text(value_to_text(left) + value_to_text(right));
 
-    if (op == "and" || op == "or") {
+    if (op == Op::And || op == Op::Or) {
         if (!left.is_bool() || !right.is_bool())
             return runtime_error(interp, "E_TYPE", "逻辑运算需要布尔值", loc);
-        return Value::boolean(op == "and" ? left.as_bool() && right.as_bool()
-                                          : left.as_bool() || right.as_bool());
+        return Value::boolean(op == Op::And ? left.as_bool() && right.as_bool()
+                                            : left.as_bool() || right.as_bool());
     }
 
-    if (op == "in" || op == "not in") {
+    if (op == Op::In || op == Op::NotIn) {
         if (!right.is_dict())
             return runtime_error(interp, "E_TYPE", "in 需要字典", loc);
         if (!left.is_text())
             return runtime_error(interp, "E_TYPE", "字典键必须为字符串 / dictionary keys must be strings",
                                  loc);
         bool found = right.as_dict().contains(left.as_text().text);
-        return Value::boolean(op == "in" ? found : !found);
+        return Value::boolean(op == Op::In ? found : !found);
     }
 
-    if ((op == "==" || op == "!=") && !(left.is_number() && right.is_number())) {
+    if ((op == Op::Eq || op == Op::Ne) && !(left.is_number() && right.is_number())) {
         bool equal = false;
         if (left.is_text() && right.is_text()) {
             equal = left.as_text().text == right.as_text().text;
         } else {
             QV_TRY_ASSIGN(equal, structurally_equal(interp, left, right, loc));
         }
-        return Value::boolean(op == "==" ? equal : !equal);
+        return Value::boolean(op == Op::Eq ? equal : !equal);
     }
 
     return numeric_operator(interp, op, left, right, loc);
