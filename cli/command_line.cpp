@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/engine/loading.hpp"
+#include "core/util/file_read.hpp"
 #include "core/util/json_writer.hpp"
 #include "core/util/number_text.hpp"
 #include "core/util/utf8.hpp"
@@ -126,8 +127,6 @@ std::optional<std::string> output_extension(std::string_view path) {
     return lower;
 }
 
-std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
-
 void print_warnings(const core::SceneDocument& doc, bool show) {
     if (!show) return;
     for (const auto& w : doc.warnings) write_line(stderr, core::format_diagnostic(w));
@@ -149,7 +148,7 @@ std::optional<std::string> write_output_atomically(std::string bytes, const std:
         if (::unlink(temp.c_str()) == 0) fd = ::open(temp.c_str(), flags, 0666);
         else errno = EEXIST;
     }
-    if (fd < 0) return os_error_text(errno);
+    if (fd < 0) return util::os_error_text(errno);
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -157,7 +156,7 @@ std::optional<std::string> write_output_atomically(std::string bytes, const std:
             if (errno == EINTR) continue;
             int err = errno;
             ::close(fd);
-            return os_error_text(err);
+            return util::os_error_text(err);
         }
         if (n == 0) {
             ::close(fd);
@@ -165,8 +164,8 @@ std::optional<std::string> write_output_atomically(std::string bytes, const std:
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) return os_error_text(errno);
-    if (::rename(temp.c_str(), output.c_str()) != 0) return os_error_text(errno);
+    if (::close(fd) != 0) return util::os_error_text(errno);
+    if (::rename(temp.c_str(), output.c_str()) != 0) return util::os_error_text(errno);
     return std::nullopt;
 }
 

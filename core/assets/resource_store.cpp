@@ -1,5 +1,7 @@
 #include "core/assets/resource_store.hpp"
 
+#include "core/util/file_read.hpp"
+
 #include <cerrno>
 #include <vector>
 
@@ -70,15 +72,6 @@ Diagnostic read_failure(std::string_view path, std::string_view file, Loc loc) {
     return new_diagnostic_owned("E_ASSET", fmt::format("无法读取资源：{}", path), file, loc);
 }
 
-// Closes the descriptor on every way out.
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 } // namespace
 
 std::string resolve_relative_path(std::string_view base, std::string_view path) {
@@ -102,46 +95,12 @@ Result<std::string> read_resource(const ResourceStore &store, std::string_view p
     if (path.empty() || path.find('\0') != std::string_view::npos)
         return read_failure(path, file, loc);
 
-    std::string c_path(path);
-    FileDescriptor f;
-    // Non-blocking, so that opening a FIFO with no writer returns at once; the type check below refuses it.
-    f.fd = ::open(c_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (f.fd < 0)
+    util::FileRead read = util::read_regular_file(path, kMaxResourceBytes);
+    if (read.status == util::FileRead::Status::TooLarge)
+        return new_diagnostic_owned("E_ASSET", fmt::format("无法读取资源：{}（文件超过 256 MiB）", path), file, loc);
+    if (!read.ok())
         return read_failure(path, file, loc);
-    struct stat st {};
-    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return read_failure(path, file, loc);
-    if (static_cast<unsigned long long>(st.st_size) > kMaxResourceBytes) {
-        return new_diagnostic_owned("E_ASSET", fmt::format("无法读取资源：{}（文件超过 256 MiB）", path),
-                                    file, loc);
-    }
-
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) {
-            // The file may have grown since fstat; keep reading in chunks up to the limit.
-            if (bytes.size() >= kMaxResourceBytes + 1)
-                break;
-            bytes.resize(std::min(kMaxResourceBytes + 1, bytes.size() + 65536));
-        }
-        ssize_t n = ::read(f.fd, bytes.data() + filled, bytes.size() - filled);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return read_failure(path, file, loc);
-        }
-        if (n == 0)
-            break;
-        filled += static_cast<std::size_t>(n);
-    }
-    if (filled > kMaxResourceBytes) {
-        return new_diagnostic_owned("E_ASSET", fmt::format("无法读取资源：{}（文件超过 256 MiB）", path),
-                                    file, loc);
-    }
-    bytes.resize(filled);
-    return bytes;
+    return std::move(read.bytes);
 }
 
 } // namespace quivane::core

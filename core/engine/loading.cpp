@@ -26,58 +26,12 @@
 #include "core/model/value_json.hpp"
 #include "core/parser/parser.hpp"
 #include "core/style/stylesheet_loader.hpp"
+#include "core/util/file_read.hpp"
 #include "core/util/utf8.hpp"
 
 namespace quivane::core {
 
 namespace {
-
-struct FileText {
-    std::string text;
-    std::string error; // platform error text when reading failed
-};
-
-// Reads a whole regular file. Directories, FIFOs and devices are refused at once rather than read (a FIFO
-// would block, a device might never end).
-FileText read_whole_file(const std::string& path) {
-    FileText out;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        out.error = std::strerror(errno);
-        return out;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        out.error = std::strerror(errno);
-    } else if (S_ISDIR(st.st_mode)) {
-        out.error = std::strerror(EISDIR);
-    } else if (!S_ISREG(st.st_mode)) {
-        out.error = "not a regular file";
-    } else if (static_cast<std::size_t>(st.st_size) > kMaxResourceBytes) {
-        out.error = "file too large";
-    } else {
-        out.text.reserve(static_cast<std::size_t>(st.st_size));
-        char buffer[1 << 16];
-        while (true) {
-            ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                out.error = std::strerror(errno);
-                break;
-            }
-            if (n == 0)
-                break;
-            out.text.append(buffer, static_cast<std::size_t>(n));
-            if (out.text.size() > kMaxResourceBytes) {
-                out.error = "file too large";
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    return out;
-}
 
 // QUIVANE_NO_SYSTEM_FONTS set to "1", "true" or "yes" (any letter case, valid UTF-8) turns system fonts off.
 bool system_fonts_disabled() {
@@ -144,15 +98,15 @@ Result<SceneDocument> evaluate_document_file(std::string_view path) {
     std::string typed(path);
     char* canonical = ::realpath(typed.c_str(), nullptr);
     if (!canonical)
-        return new_diagnostic("E_ASSET", std::strerror(errno), typed, Loc{1, 1, 0});
+        return new_diagnostic_owned("E_ASSET", util::os_error_text(errno), typed, Loc{1, 1, 0});
     std::string canonical_path(canonical);
     std::free(canonical);
     std::string canonical_text = decode_utf8_lossy(canonical_path);
 
-    FileText file = read_whole_file(canonical_path);
-    if (!file.error.empty())
-        return new_diagnostic("E_ASSET", file.error, typed, Loc{0, 0, 0});
-    if (!util::is_valid_utf8(file.text))
+    util::FileRead file = util::read_regular_file(canonical_path);
+    if (!file.ok())
+        return new_diagnostic_owned("E_ASSET", file.error_text(), typed, Loc{0, 0, 0});
+    if (!util::is_valid_utf8(file.bytes))
         return new_diagnostic("E_ASSET", "stream did not contain valid UTF-8", typed, Loc{0, 0, 0});
 
     auto interp = std::make_unique<Interpreter>();
@@ -160,7 +114,7 @@ Result<SceneDocument> evaluate_document_file(std::string_view path) {
     interp->current_file = canonical_text;
     start_stack_guard(*interp);
 
-    auto result = run_entry_document(*interp, file.text);
+    auto result = run_entry_document(*interp, file.bytes);
     release_load_state(*interp);
     return result;
 }

@@ -1,0 +1,83 @@
+#include "core/util/file_read.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace quivane::util {
+
+namespace {
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+FileRead failure(FileRead::Status status, int error_number = 0) {
+    FileRead r;
+    r.status = status;
+    r.error_number = error_number;
+    return r;
+}
+
+} // namespace
+
+std::string os_error_text(int error_number) {
+    return fmt::format("{} (os error {})", std::strerror(error_number), error_number);
+}
+
+std::string FileRead::error_text() const {
+    switch (status) {
+    case Status::Ok: return "";
+    case Status::SystemError: return os_error_text(error_number);
+    case Status::NotRegular: return "not a regular file";
+    case Status::TooLarge: return "file larger than 256 MiB";
+    }
+    return "";
+}
+
+FileRead read_regular_file(std::string_view path, std::size_t max_bytes) {
+    // The C interface ends a path at the first NUL; such a path would name another file than the one asked.
+    if (path.find('\0') != std::string_view::npos) return failure(FileRead::Status::SystemError, EINVAL);
+    Descriptor f;
+    // Non-blocking, so that opening a FIFO with no writer returns at once; the type check below refuses it.
+    f.fd = ::open(std::string(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (f.fd < 0) return failure(FileRead::Status::SystemError, errno);
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) return failure(FileRead::Status::SystemError, errno);
+    if (S_ISDIR(st.st_mode)) return failure(FileRead::Status::SystemError, EISDIR);
+    if (!S_ISREG(st.st_mode)) return failure(FileRead::Status::NotRegular);
+    if (static_cast<unsigned long long>(st.st_size) > max_bytes) return failure(FileRead::Status::TooLarge);
+
+    FileRead r;
+    std::string& bytes = r.bytes;
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            // The file may have grown since fstat: keep reading in chunks up to the ceiling.
+            if (bytes.size() > max_bytes) break;
+            bytes.resize(std::min(max_bytes + 1, bytes.size() + 65536));
+        }
+        ssize_t n = ::read(f.fd, bytes.data() + filled, bytes.size() - filled);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failure(FileRead::Status::SystemError, errno);
+        }
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    if (filled > max_bytes) return failure(FileRead::Status::TooLarge);
+    bytes.resize(filled);
+    return r;
+}
+
+} // namespace quivane::util
