@@ -29,13 +29,20 @@ void rename_in_container(Interpreter& interp, std::size_t container_id, const nl
     if (found == interp.instances.end())
         return;
     auto container = found->second->write();
-    for (nlohmann::json& node : container->nodes) {
+    // Ids of placed nodes are unique and the node being renamed was usually placed last: search from the
+    // back and stop at the match, so a long run of standalone placements stays linear.
+    bool unique = old_id.is_string() && !old_id.get_ref<const std::string&>().empty();
+    for (auto it = container->nodes.rbegin(); it != container->nodes.rend(); ++it) {
+        nlohmann::json& node = *it;
         if (!node.is_object())
             continue;
         auto id = node.find("id");
         const nlohmann::json& current = id == node.end() ? nlohmann::json() : *id;
-        if (current == old_id)
+        if (current == old_id) {
             node["id"] = new_id;
+            if (unique)
+                return;
+        }
     }
 }
 
