@@ -235,6 +235,7 @@ TEST_P(CommandLineCase, Runs) {
         auto it = c.sections.find(key);
         std::string text = it == c.sections.end() ? "" : it->second;
         replace_all(text, "{path}", canonical);
+        replace_all(text, "{dir}", fs::canonical(work).string());
         replace_all(text, "{usage}", usage_text());
         return text;
     };
