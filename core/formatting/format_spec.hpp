@@ -69,7 +69,7 @@ Result<InterpolationBody> interpolation_body(const Value &value, double layout_d
 // value only clear the number flag. 0 changes nothing.
 void apply_conversion(InterpolationBody &body, char conversion);
 
-// The text of a body under a specification, without the suffix. Fails with the specification errors, with
+// The text of a body under a specification, without the suffix. Fails with the format-specification errors, with
 // "数值格式需要数字" for a type or precision on a non-number, and with "d 格式需要整数" for type d on a
 // number with a fractional part.
 Result<std::string> format_with_spec(const InterpolationBody &body, const FormatSpec &spec,
