@@ -1,7 +1,6 @@
 #include "cli/command_line.hpp"
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/color/color_text.hpp"
 #include "core/engine/loading.hpp"
 #include "core/util/file_read.hpp"
 #include "core/util/json_writer.hpp"
@@ -48,52 +48,6 @@ int usage(int code) {
 
 bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-// A decimal floating-point number: optional sign, digits with optional fraction and exponent; the words
-// inf, infinity and nan are numbers too (the range check rejects them later).
-std::optional<double> parse_decimal(std::string_view text) {
-    std::string_view body = text;
-    bool negative = false;
-    if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
-        negative = body[0] == '-';
-        body.remove_prefix(1);
-    }
-    if (body.empty() || body[0] == '+' || body[0] == '-') return std::nullopt;
-    auto lower = [](std::string_view s) {
-        std::string r(s);
-        for (auto& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return r;
-    };
-    std::string word = lower(body);
-    if (word == "inf" || word == "infinity") return negative ? -INFINITY : INFINITY;
-    if (word == "nan") return NAN;
-    // Only digits, one dot, and an exponent: from_chars would also accept hex-like forms we do not want.
-    bool digits = false;
-    std::size_t i = 0;
-    while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) ++i, digits = true;
-    if (i < body.size() && body[i] == '.') {
-        ++i;
-        while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) ++i, digits = true;
-    }
-    if (!digits) return std::nullopt;
-    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-        ++i;
-        if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
-        bool exp_digits = false;
-        while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) ++i, exp_digits = true;
-        if (!exp_digits) return std::nullopt;
-    }
-    if (i != body.size()) return std::nullopt;
-    double value = 0;
-    auto r = std::from_chars(body.data(), body.data() + body.size(), value);
-    if (r.ec == std::errc::result_out_of_range) {
-        // Overflow gives infinity and underflow zero, as a decimal reader would.
-        value = std::strtod(std::string(body).c_str(), nullptr);
-    } else if (r.ec != std::errc() || r.ptr != body.data() + body.size()) {
-        return std::nullopt;
-    }
-    return negative ? -value : value;
 }
 
 // The lower-cased extension of the output path's last component, or nullopt when the path does not end in
@@ -232,7 +186,7 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
                 output = value;
                 have_output = true;
             } else if (flag == "--dpi") {
-                auto parsed = parse_decimal(value);
+                auto parsed = core::parse_decimal_number(value);
                 if (!parsed) return usage(2);
                 dpi = *parsed;
             } else {
