@@ -1,5 +1,7 @@
 #include "core/color/color.hpp"
 
+#include "core/util/ascii.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -128,31 +130,21 @@ std::array<double, 3> hsv_to_rgb(double hue, double s, double v) {
     return {base[0] + m, base[1] + m, base[2] + m};
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 TextResult<Color> parse_hex(std::string_view t) {
     std::string_view digits = t.substr(1);
     std::size_t n = digits.size();
     if (n != 3 && n != 4 && n != 6 && n != 8)
         return TextError{kMsgHexDigits};
     for (char c : digits)
-        if (hex_digit(c) < 0)
+        if (util::hex_digit_value(c) < 0)
             return TextError{kMsgHexDigits};
     std::array<int, 4> bytes{0, 0, 0, 255};
     if (n <= 4) {
         for (std::size_t i = 0; i < n; ++i)
-            bytes[i] = hex_digit(digits[i]) * 17;
+            bytes[i] = util::hex_digit_value(digits[i]) * 17;
     } else {
         for (std::size_t i = 0; i < n / 2; ++i)
-            bytes[i] = hex_digit(digits[2 * i]) * 16 + hex_digit(digits[2 * i + 1]);
+            bytes[i] = util::hex_digit_value(digits[2 * i]) * 16 + util::hex_digit_value(digits[2 * i + 1]);
     }
     double alpha = (n == 4 || n == 8) ? bytes[3] / 255.0 : 1.0;
     auto color = make_color("rgb", bytes[0], bytes[1], bytes[2], alpha);

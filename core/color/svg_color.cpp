@@ -1,5 +1,7 @@
 #include "core/color/svg_color.hpp"
 
+#include "core/util/ascii.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -190,16 +192,6 @@ std::string lower_ascii(std::string_view s) {
     return out;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::uint8_t to_byte(double v) {
     return static_cast<std::uint8_t>(util::saturating_cast<int>(std::clamp(std::round(v), 0.0, 255.0)));
 }
@@ -209,15 +201,15 @@ std::optional<SvgColor> parse_hex(std::string_view digits) {
     if (n != 3 && n != 4 && n != 6 && n != 8)
         return std::nullopt;
     for (char c : digits)
-        if (hex_value(c) < 0)
+        if (util::hex_digit_value(c) < 0)
             return std::nullopt;
     std::array<int, 4> bytes{0, 0, 0, 255};
     if (n <= 4) {
         for (std::size_t i = 0; i < n; ++i)
-            bytes[i] = hex_value(digits[i]) * 17;
+            bytes[i] = util::hex_digit_value(digits[i]) * 17;
     } else {
         for (std::size_t i = 0; i < n / 2; ++i)
-            bytes[i] = hex_value(digits[2 * i]) * 16 + hex_value(digits[2 * i + 1]);
+            bytes[i] = util::hex_digit_value(digits[2 * i]) * 16 + util::hex_digit_value(digits[2 * i + 1]);
     }
     SvgColor c;
     c.rgb = {static_cast<std::uint8_t>(bytes[0]), static_cast<std::uint8_t>(bytes[1]),

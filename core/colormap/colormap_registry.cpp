@@ -1,5 +1,7 @@
 #include "core/colormap/colormap_registry.hpp"
 
+#include "core/util/ascii.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,16 +19,6 @@ constexpr const char *kMsgPosition = "配色位置必须有限 / colormap positi
 constexpr const char *kMsgPaletteSize = "配色数量超过 10,000 / palette exceeds 10,000 colors";
 constexpr const char *kMsgCategory = "未知配色类别 / unknown colormap category";
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::vector<ColormapEntry> decode_colors(const std::string &text) {
     QV_ASSERT(text.size() % 6 == 0, "colormap colour text length is not a multiple of six");
     std::vector<ColormapEntry> out;
@@ -34,8 +26,8 @@ std::vector<ColormapEntry> decode_colors(const std::string &text) {
     for (std::size_t i = 0; i < text.size(); i += 6) {
         ColormapEntry entry{};
         for (std::size_t k = 0; k < 3; ++k) {
-            int hi = hex_value(text[i + 2 * k]);
-            int lo = hex_value(text[i + 2 * k + 1]);
+            int hi = util::hex_digit_value(text[i + 2 * k]);
+            int lo = util::hex_digit_value(text[i + 2 * k + 1]);
             QV_ASSERT(hi >= 0 && lo >= 0, "colormap colour text holds a non-hexadecimal character");
             entry[k] = static_cast<std::uint8_t>(hi * 16 + lo);
         }

@@ -1,5 +1,7 @@
 #include "core/parser/escapes.hpp"
 
+#include "core/util/ascii.hpp"
+
 #include <fmt/format.h>
 
 #include "core/util/utf8.hpp"
@@ -15,16 +17,6 @@ std::size_t char_length(std::string_view text, std::size_t pos) {
     std::size_t next = pos;
     util::decode_utf8(text, next);
     return std::max<std::size_t>(1, std::min(next, text.size()) - pos);
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -132,7 +124,7 @@ Result<StringLiteral> unescape_string_token(std::string_view token_text, std::st
             bool valid = !digits.empty();
             std::uint32_t value = 0;
             for (char d : digits) {
-                const int h = hex_value(d);
+                const int h = util::hex_digit_value(d);
                 if (h < 0) {
                     valid = false;
                     break;
