@@ -95,7 +95,7 @@ struct InterpolationPiece {
     std::string literal;         // literal text with "{{" and "}}" already turned into single braces
     std::string_view expression; // placeholder: the expression text as written (not trimmed)
     char conversion = 0;         // placeholder: 'r', 's' or 0
-    std::string_view spec;       // placeholder: the specification, empty when none
+    std::string_view spec;       // placeholder: the format specification, empty when none
     std::size_t offset = 0;      // byte offset of the piece in the text
 };
 
