@@ -1,7 +1,5 @@
 #include "core/color/color.hpp"
 
-#include "core/util/ascii.hpp"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -133,19 +131,10 @@ std::array<double, 3> hsv_to_rgb(double hue, double s, double v) {
 TextResult<Color> parse_hex(std::string_view t) {
     std::string_view digits = t.substr(1);
     std::size_t n = digits.size();
-    if (n != 3 && n != 4 && n != 6 && n != 8)
+    auto parsed = hex_color_bytes(digits);
+    if (!parsed)
         return TextError{kMsgHexDigits};
-    for (char c : digits)
-        if (util::hex_digit_value(c) < 0)
-            return TextError{kMsgHexDigits};
-    std::array<int, 4> bytes{0, 0, 0, 255};
-    if (n <= 4) {
-        for (std::size_t i = 0; i < n; ++i)
-            bytes[i] = util::hex_digit_value(digits[i]) * 17;
-    } else {
-        for (std::size_t i = 0; i < n / 2; ++i)
-            bytes[i] = util::hex_digit_value(digits[2 * i]) * 16 + util::hex_digit_value(digits[2 * i + 1]);
-    }
+    const std::array<int, 4>& bytes = *parsed;
     double alpha = (n == 4 || n == 8) ? bytes[3] / 255.0 : 1.0;
     auto color = make_color("rgb", bytes[0], bytes[1], bytes[2], alpha);
     if (!color)

@@ -1,5 +1,9 @@
 #include "core/color/color_text.hpp"
 
+#include <array>
+
+#include "core/util/ascii.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -70,10 +74,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 } // namespace
 
 std::optional<double> parse_decimal_number(std::string_view text) {
@@ -88,29 +88,7 @@ std::optional<double> parse_decimal_number(std::string_view text) {
     if (equals_ignoring_case(body, "nan"))
         return std::numeric_limits<double>::quiet_NaN();
     // Check the shape first: from_chars would stop early on "1e" or accept nothing for ".".
-    std::size_t i = 0;
-    std::size_t int_digits = 0;
-    while (i < body.size() && is_digit(body[i]))
-        ++i, ++int_digits;
-    std::size_t frac_digits = 0;
-    if (i < body.size() && body[i] == '.') {
-        ++i;
-        while (i < body.size() && is_digit(body[i]))
-            ++i, ++frac_digits;
-    }
-    if (int_digits + frac_digits == 0)
-        return std::nullopt;
-    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-        ++i;
-        if (i < body.size() && (body[i] == '+' || body[i] == '-'))
-            ++i;
-        std::size_t exp_digits = 0;
-        while (i < body.size() && is_digit(body[i]))
-            ++i, ++exp_digits;
-        if (exp_digits == 0)
-            return std::nullopt;
-    }
-    if (i != body.size())
+    if (!util::is_unsigned_decimal_text(body))
         return std::nullopt;
     double value = 0;
     auto r = std::from_chars(body.data(), body.data() + body.size(), value);
@@ -127,6 +105,24 @@ std::optional<double> parse_decimal_number(std::string_view text) {
 int color_channel_byte(double channel) {
     double v = std::round(channel * 255.0);
     return util::saturating_cast<int>(std::min(std::max(v, 0.0), 255.0));
+}
+
+std::optional<std::array<int, 4>> hex_color_bytes(std::string_view digits) {
+    std::size_t n = digits.size();
+    if (n != 3 && n != 4 && n != 6 && n != 8)
+        return std::nullopt;
+    for (char c : digits)
+        if (util::hex_digit_value(c) < 0)
+            return std::nullopt;
+    std::array<int, 4> bytes{0, 0, 0, 255};
+    if (n <= 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            bytes[i] = util::hex_digit_value(digits[i]) * 17;
+    } else {
+        for (std::size_t i = 0; i < n / 2; ++i)
+            bytes[i] = util::hex_digit_value(digits[2 * i]) * 16 + util::hex_digit_value(digits[2 * i + 1]);
+    }
+    return bytes;
 }
 
 } // namespace quivane::core

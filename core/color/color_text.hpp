@@ -1,6 +1,7 @@
 #pragma once
 // Small text helpers that the colour readers share.
 
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -18,6 +19,10 @@ std::string_view trim_unicode_white_space(std::string_view text);
 // fraction (either side of the point may be empty, not both), optional exponent; "inf", "infinity" and
 // "nan" in any letter case give the non-finite values.
 std::optional<double> parse_decimal_number(std::string_view text);
+
+// The red, green, blue and alpha bytes of 3, 4, 6 or 8 hexadecimal digits (a short digit stands for itself
+// twice; alpha 255 when not written), or nothing for another length or a non-digit.
+std::optional<std::array<int, 4>> hex_color_bytes(std::string_view digits);
 
 // A channel in [0, 1] as a byte: c x 255 rounded half away from zero, clamped to 0-255.
 int color_channel_byte(double channel);

@@ -1,7 +1,5 @@
 #include "core/color/svg_color.hpp"
 
-#include "core/util/ascii.hpp"
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -197,20 +195,10 @@ std::uint8_t to_byte(double v) {
 }
 
 std::optional<SvgColor> parse_hex(std::string_view digits) {
-    std::size_t n = digits.size();
-    if (n != 3 && n != 4 && n != 6 && n != 8)
+    auto parsed = hex_color_bytes(digits);
+    if (!parsed)
         return std::nullopt;
-    for (char c : digits)
-        if (util::hex_digit_value(c) < 0)
-            return std::nullopt;
-    std::array<int, 4> bytes{0, 0, 0, 255};
-    if (n <= 4) {
-        for (std::size_t i = 0; i < n; ++i)
-            bytes[i] = util::hex_digit_value(digits[i]) * 17;
-    } else {
-        for (std::size_t i = 0; i < n / 2; ++i)
-            bytes[i] = util::hex_digit_value(digits[2 * i]) * 16 + util::hex_digit_value(digits[2 * i + 1]);
-    }
+    const std::array<int, 4>& bytes = *parsed;
     SvgColor c;
     c.rgb = {static_cast<std::uint8_t>(bytes[0]), static_cast<std::uint8_t>(bytes[1]),
              static_cast<std::uint8_t>(bytes[2])};

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "core/util/ascii.hpp"
 #include "core/util/utf8.hpp"
 
 namespace quivane::core {
@@ -122,29 +123,7 @@ std::optional<double> parse_csv_number(std::string_view text) {
             return std::numeric_limits<double>::quiet_NaN();
         return std::nullopt;
     }
-    std::size_t i = 0;
-    std::size_t int_digits = 0;
-    while (i < body.size() && is_digit(body[i]))
-        ++i, ++int_digits;
-    std::size_t frac_digits = 0;
-    if (i < body.size() && body[i] == '.') {
-        ++i;
-        while (i < body.size() && is_digit(body[i]))
-            ++i, ++frac_digits;
-    }
-    if (int_digits == 0 && frac_digits == 0)
-        return std::nullopt;
-    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-        ++i;
-        if (i < body.size() && (body[i] == '+' || body[i] == '-'))
-            ++i;
-        std::size_t exp_digits = 0;
-        while (i < body.size() && is_digit(body[i]))
-            ++i, ++exp_digits;
-        if (exp_digits == 0)
-            return std::nullopt;
-    }
-    if (i != body.size())
+    if (!util::is_unsigned_decimal_text(body))
         return std::nullopt;
     const double magnitude = decimal_text_to_double(body);
     return negative ? -magnitude : magnitude;
