@@ -14,6 +14,7 @@
 #include "core/engine/execute.hpp"
 #include "core/engine/interpreter.hpp"
 #include "core/engine/loading.hpp"
+#include "core/scene/scene_services.hpp"
 #include "core/parser/parser.hpp"
 
 namespace {
@@ -85,7 +86,7 @@ void BM_LoadNearStepLimit(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        auto loaded = evaluate_document_file(path);
+        auto loaded = evaluate_document_file(path, quivane::core::scene_services());
         if (!loaded.ok()) {
             state.SkipWithError(format_diagnostic(loaded.error()).c_str());
             return;

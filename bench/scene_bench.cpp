@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/engine/loading.hpp"
+#include "core/scene/scene_services.hpp"
 #include "render/lib/render.hpp"
 
 namespace {
@@ -51,7 +52,7 @@ void BM_LoadAndRenderShapes(benchmark::State& state) {
     std::ofstream(file, std::ios::binary) << many_shapes_document();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto document = quivane::core::evaluate_document_file(file.string());
+        auto document = quivane::core::evaluate_document_file(file.string(), quivane::core::scene_services());
         if (!document.ok()) {
             state.SkipWithError(document.error().message.c_str());
             break;

@@ -13,6 +13,7 @@
 
 #include "core/color/color_text.hpp"
 #include "core/engine/loading.hpp"
+#include "core/scene/scene_services.hpp"
 #include "core/util/file_read.hpp"
 #include "core/util/json_writer.hpp"
 #include "core/util/number_text.hpp"
@@ -39,6 +40,11 @@ void write_line(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
+}
+
+// The service table of a load: every module above the engine adds what it provides.
+core::Services load_services() {
+    return core::scene_services();
 }
 
 int usage(int code) {
@@ -200,7 +206,8 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
         if (dpi && (!std::isfinite(*dpi) || *dpi <= 0 || format != "png")) return usage(2);
     }
 
-    auto loaded = core::evaluate_document_file(document);
+    const core::Services services = load_services();
+    auto loaded = core::evaluate_document_file(document, services);
     if (!loaded.ok()) {
         write_line(stderr, core::format_diagnostic(loaded.error()));
         return 1;
@@ -220,7 +227,7 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
     }
 
     print_warnings(doc, show_warnings);
-    core::Result<std::string> bytes = format == "svg"   ? render::render_svg_document(doc, true)
+    core::Result<std::string> bytes = format == "svg"   ? render::render_svg_document(doc, true, services.recipes)
                                       : format == "pdf" ? render::export_pdf(doc)
                                                         : render::export_png(doc, dpi.value_or(doc.raster_dpi));
     if (!bytes.ok()) {

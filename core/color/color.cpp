@@ -9,6 +9,7 @@
 #include "core/color/color_text.hpp"
 #include "core/util/number_text.hpp"
 #include "core/util/numeric.hpp"
+#include "core/util/utf8.hpp"
 
 namespace quivane::core {
 
@@ -208,7 +209,7 @@ std::vector<std::string_view> split_color_arguments(std::string_view arguments) 
     while (pos < arguments.size()) {
         std::size_t here = pos;
         char32_t cp = util::decode_utf8(arguments, pos);
-        if (cp == U',' || cp == U'/' || is_unicode_white_space(cp)) {
+        if (cp == U',' || cp == U'/' || util::is_unicode_white_space(cp)) {
             if (here > start)
                 pieces.push_back(arguments.substr(start, here - start));
             start = pos;
@@ -223,7 +224,7 @@ TextResult<double> parse_color_channel(std::string_view piece) {
     bool deg = ends_with(piece, "deg");
     bool rad = !deg && ends_with(piece, "rad");
     if (deg || rad) {
-        auto number = parse_decimal_number(trim_unicode_white_space(piece.substr(0, piece.size() - 3)));
+        auto number = parse_decimal_number(util::trim_unicode_white_space(piece.substr(0, piece.size() - 3)));
         if (!number)
             return TextError{kMsgBadHue};
         return rad ? *number * kDegreesPerRadian : *number;
@@ -235,7 +236,7 @@ TextResult<double> parse_color_channel(std::string_view piece) {
 }
 
 TextResult<Color> parse_color(std::string_view text) {
-    std::string_view t = trim_unicode_white_space(text);
+    std::string_view t = util::trim_unicode_white_space(text);
     if (t == "none")
         return make_color("rgb", 0, 0, 0, 0);
     if (!t.empty() && t.front() == '#')

@@ -14,54 +14,9 @@
 #include <system_error>
 
 #include "core/util/numeric.hpp"
+#include "core/util/utf8.hpp"
 
 namespace quivane::core {
-
-bool is_unicode_white_space(char32_t cp) {
-    switch (cp) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-        return true;
-    default:
-        return cp >= 0x2000 && cp <= 0x200A;
-    }
-}
-
-std::string_view trim_unicode_white_space(std::string_view text) {
-    // Leading: decode forward.
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t next = begin;
-        if (!is_unicode_white_space(util::decode_utf8(text, next)))
-            break;
-        begin = next;
-    }
-    // Trailing: step back over one UTF-8 sequence at a time.
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4)
-            --start;
-        std::size_t pos = start;
-        char32_t cp = util::decode_utf8(text, pos);
-        if (pos != end || !is_unicode_white_space(cp))
-            break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
-}
 
 namespace {
 

@@ -9,12 +9,6 @@
 
 namespace quivane::core {
 
-// Unicode White_Space characters.
-bool is_unicode_white_space(char32_t cp);
-
-// The text without Unicode white space at either end.
-std::string_view trim_unicode_white_space(std::string_view text);
-
 // A decimal floating-point number filling the whole text: optional sign, digits with an optional
 // fraction (either side of the point may be empty, not both), optional exponent; "inf", "infinity" and
 // "nan" in any letter case give the non-finite values.

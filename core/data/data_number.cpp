@@ -129,7 +129,4 @@ std::optional<double> parse_csv_number(std::string_view text) {
     return negative ? -magnitude : magnitude;
 }
 
-// is_unicode_white_space and trim_unicode_white_space are shared with the colour text readers
-// (core/color/color_text.cpp): one definition each.
-
 } // namespace quivane::core

@@ -24,10 +24,4 @@ double decimal_text_to_double(std::string_view text);
 // with an optional sign. Anything else gives nothing (the cell is text).
 std::optional<double> parse_csv_number(std::string_view text);
 
-// Whether the code point has the Unicode White_Space property.
-bool is_unicode_white_space(char32_t cp);
-
-// `text` (valid UTF-8) without leading and trailing Unicode white space.
-std::string_view trim_unicode_white_space(std::string_view text);
-
 } // namespace quivane::core

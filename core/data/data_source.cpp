@@ -15,6 +15,7 @@
 #include "core/data/data_number.hpp"
 #include "core/data/json_reader.hpp"
 #include "core/data/ordered_json.hpp"
+#include "core/util/utf8.hpp"
 
 namespace quivane::core {
 
@@ -77,7 +78,7 @@ Result<Value> load_csv_table(std::string_view text, std::string_view file, Loc l
     std::unordered_set<std::string_view> seen;
     for (std::size_t i = 0; i < reader.field_count(); ++i) {
         std::string_view name = reader.field(i);
-        if (trim_unicode_white_space(name).empty())
+        if (util::trim_unicode_white_space(name).empty())
             return data_failure("CSV 表头需要非空、无重复的列名", file, loc);
         names.emplace_back(name);
     }
@@ -97,7 +98,7 @@ Result<Value> load_csv_table(std::string_view text, std::string_view file, Loc l
     std::size_t rows = 0;
     while ((status = reader.next()) == CsvReader::Status::record) {
         for (std::size_t i = 0; i < names.size(); ++i) {
-            std::string_view cell = trim_unicode_white_space(reader.field(i));
+            std::string_view cell = util::trim_unicode_white_space(reader.field(i));
             if (cell.empty()) {
                 columns[i].emplace_back();
                 continue;

@@ -1,6 +1,5 @@
 #pragma once
-// The handlers behind the built-in dispatch (call_builtin and call_collection_method, declared with the
-// interpreter's services): the canvas, the general functions on values, the data readers, the methods of
+// The handlers behind the built-in dispatch (call_builtin and call_collection_method): the canvas, the general functions on values, the data readers, the methods of
 // dictionaries and colormaps, and the methods of objects and plots.
 //
 // Every handler takes the arguments of one call and returns a Value or a Diagnostic at the interpreter's
@@ -78,5 +77,18 @@ List colors_to_list_value(std::vector<Color> colors);
 
 Result<Value> call_object_method(Interpreter& interp, const ObjectRef& object, std::string_view method,
                                  List positional, ArgMap named, Loc loc);
+
+// ---------------------------------------------------------------------------------------------------------
+// Dispatch.
+
+// Runs a call that is not a call of a user function: a dotted path (receiver, method) or a plain name that
+// no scope binds to a function. `named` holds the written named arguments plus `__arg_locations` and
+// `__call_origin`. Diagnostics carry the interpreter's current file and `loc`.
+Result<Value> call_builtin(Interpreter& interp, const std::vector<std::string>& path, List positional,
+                           ArgMap named, const EnvRef& scope, Loc loc);
+
+// Methods of dictionaries and colormaps; every other receiver goes to call_geometry_method.
+Result<Value> call_collection_method(Interpreter& interp, const Value& receiver, std::string_view method,
+                                     List positional, ArgMap named, Loc loc);
 
 } // namespace quivane::core

@@ -21,11 +21,10 @@
 #include "core/engine/binding.hpp"
 #include "core/engine/builtins.hpp"
 #include "core/engine/operators.hpp"
-#include "core/engine/pending_services.hpp"
 #include "core/engine/services.hpp"
-#include "core/geometry/object_registration.hpp"
-#include "core/model/arg_map.hpp"
-#include "core/model/value_json.hpp"
+#include "core/engine/object_registration.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
 
 namespace quivane::core {
 

@@ -16,9 +16,9 @@
 #include "core/engine/execute.hpp"
 #include "core/engine/operators.hpp"
 #include "core/engine/services.hpp"
-#include "core/geometry/object_registration.hpp"
-#include "core/model/arg_map.hpp"
-#include "core/model/value_json.hpp"
+#include "core/engine/object_registration.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
 #include "core/util/number_text.hpp"
 #include "core/util/numeric.hpp"
 #include "core/util/utf8.hpp"
@@ -104,7 +104,7 @@ Result<Value> builtin_len(Interpreter& interp, const List& positional, Loc loc) 
         length = value.as_dict().size();
         break;
     case ValueKind::Geometry: {
-        QV_TRY_ASSIGN(List items, geometry_collection_items(interp, value, loc));
+        QV_TRY_ASSIGN(List items, interp.services.geometry_collection_items(interp, value, loc));
         length = items.size();
         break;
     }

@@ -13,7 +13,8 @@
 #include "core/engine/binding.hpp"
 #include "core/engine/builtins.hpp"
 #include "core/engine/services.hpp"
-#include "core/model/arg_map.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/engine/member_access.hpp"
 
 namespace quivane::core {
 

@@ -13,14 +13,13 @@
 #include "core/engine/binding.hpp"
 #include "core/engine/builtins.hpp"
 #include "core/engine/member_access.hpp"
-#include "core/engine/pending_services.hpp"
 #include "core/engine/services.hpp"
-#include "core/geometry/object_registration.hpp"
-#include "core/model/arg_map.hpp"
+#include "core/engine/object_registration.hpp"
+#include "core/values/arg_map.hpp"
 #include "core/model/object.hpp"
-#include "core/model/value_json.hpp"
+#include "core/values/value_json.hpp"
 #include "core/style/stylesheet_loader.hpp"
-#include "core/validation/argument_checks.hpp"
+#include "core/engine/argument_checks.hpp"
 
 namespace quivane::core {
 
@@ -91,7 +90,7 @@ Result<Value> call_constructor(Interpreter& interp, const std::string& name, Lis
     QV_TRY(name_positional_arguments(interp.current_file, name, positional, named, loc));
     positional.clear();
     QV_TRY(validate_builtin_arguments(interp, name, named, loc));
-    QV_TRY(check_plot_option_values(interp, name, named, loc));
+    QV_TRY(interp.services.check_plot_option_values(interp, name, named, loc));
     if (is_colour_constructor(name))
         return call_colour_builtin(interp, name, {}, std::move(named), loc);
     if (name == "canvas")

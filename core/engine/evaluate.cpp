@@ -14,8 +14,9 @@
 #include "core/engine/member_access.hpp"
 #include "core/engine/operators.hpp"
 #include "core/engine/services.hpp"
-#include "core/model/arg_map.hpp"
-#include "core/model/value_json.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
+#include "core/engine/builtins.hpp"
 
 // Each expression kind is evaluated in its own function, kept out of line, so that the frame of the
 // recursive entry point stays small: nesting depth times frame size is what the stack must hold.

@@ -353,7 +353,7 @@ Result<List> iterable_items(Interpreter& interp, const Value& value, Loc loc) {
             items.push_back(Value::text(entry.first));
         break;
     case ValueKind::Geometry: {
-        QV_TRY_ASSIGN(items, geometry_collection_items(interp, value, loc));
+        QV_TRY_ASSIGN(items, interp.services.geometry_collection_items(interp, value, loc));
         break;
     }
     default:

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "core/assets/resource_store.hpp"
+#include "core/engine/services.hpp"
 #include "core/model/diagnostic.hpp"
 #include "core/model/result.hpp"
 #include "core/model/value.hpp"
 #include "core/style/stylesheet_parser.hpp"
+#include "core/values/arg_map.hpp"
 
 namespace quivane::core {
-
-struct FontContext; // text layout: font database, caches and the font files a document loaded
 
 // Limits of one load.
 inline constexpr std::uint64_t kMaxSteps = 1'000'000;
@@ -28,6 +28,7 @@ inline constexpr std::uint64_t kMaxLoopIterations = 10'000;
 inline constexpr std::uint64_t kMaxCallDepth = 64;
 
 struct Interpreter {
+    Services services;                  // what the modules above the engine provide to this load
     std::vector<Diagnostic> warnings;   // recorded during the load, each distinct warning once
     std::shared_ptr<FontContext> fonts; // set up by the loader; null until text layout provides one
     std::string default_unit = "mm";    // unit of bare geometry lengths; the canvas's `unit` replaces it
@@ -67,6 +68,11 @@ struct Flow {
 Diagnostic runtime_error(const Interpreter& interp, std::string_view code, std::string_view message, Loc loc);
 Diagnostic runtime_error_owned(const Interpreter& interp, std::string_view code, std::string&& message,
                                Loc loc);
+
+// The current file, unit and DPI of the load, for builders that need no more of it.
+inline UnitContext unit_context(const Interpreter& interp) {
+    return {interp.current_file, interp.default_unit, interp.layout_dpi};
+}
 
 // Records a warning unless an equal one was recorded before.
 void record_warning(Interpreter& interp, Diagnostic warning);

@@ -21,9 +21,9 @@
 #include "core/engine/execute.hpp"
 #include "core/engine/interpreter.hpp"
 #include "core/engine/services.hpp"
-#include "core/model/arg_map.hpp"
+#include "core/values/arg_map.hpp"
 #include "core/model/object.hpp"
-#include "core/model/value_json.hpp"
+#include "core/values/value_json.hpp"
 #include "core/parser/parser.hpp"
 #include "core/style/stylesheet_loader.hpp"
 #include "core/util/file_read.hpp"
@@ -67,7 +67,7 @@ Result<SceneDocument> run_entry_document(Interpreter& interp, const std::string&
     document.warnings = interp.warnings;
     document.layout_dpi = interp.layout_dpi;
     document.raster_dpi = 96;
-    document.fonts = loaded_font_files(interp.fonts.get());
+    document.fonts = interp.services.loaded_font_files(interp.fonts.get());
     document.schema_version = 8;
     return document;
 }
@@ -94,7 +94,7 @@ void release_load_state(Interpreter& interp) {
     }
 }
 
-Result<SceneDocument> evaluate_document_file(std::string_view path) {
+Result<SceneDocument> evaluate_document_file(std::string_view path, const Services& services) {
     std::string typed(path);
     char* canonical = ::realpath(typed.c_str(), nullptr);
     if (!canonical)
@@ -110,7 +110,8 @@ Result<SceneDocument> evaluate_document_file(std::string_view path) {
         return new_diagnostic("E_ASSET", "stream did not contain valid UTF-8", typed, Loc{0, 0, 0});
 
     auto interp = std::make_unique<Interpreter>();
-    interp->fonts = make_font_context(!system_fonts_disabled());
+    interp->services = services;
+    interp->fonts = interp->services.make_font_context(!system_fonts_disabled());
     interp->current_file = canonical_text;
     start_stack_guard(*interp);
 

@@ -8,8 +8,9 @@
 #include "core/colormap/colormap_registry.hpp"
 #include "core/engine/services.hpp"
 #include "core/geometry/vector_path.hpp"
-#include "core/model/arg_map.hpp"
+#include "core/values/arg_map.hpp"
 #include "core/model/object.hpp"
+#include "core/geometry/node_anchors.hpp"
 
 namespace quivane::core {
 
@@ -117,7 +118,7 @@ Result<Value> extend_geometry_query(Interpreter& interp, const Query& query, Que
     QueryRef shared = std::move(extended);
     if (!shared->instance)
         return Value::geometry(std::move(shared));
-    QV_TRY_ASSIGN(QueryEvaluation evaluation, evaluate_query(interp, *shared, loc));
+    QV_TRY_ASSIGN(QueryEvaluation evaluation, interp.services.evaluate_query(interp, *shared, loc));
     if (evaluation.plain)
         return Value::measured(std::move(shared), std::move(*evaluation.plain));
     return Value::geometry(std::move(shared));
@@ -135,5 +136,25 @@ Result<Value> get_member(Interpreter& interp, const Value& value, std::string_vi
         return runtime_error(interp, "E_NAME", "对象没有属性", loc);
     }
 }
+
+Result<Value> call_geometry_method(Interpreter& interp, const Value& receiver, std::string_view method,
+                                   List positional, ArgMap named, Loc loc) {
+    for (auto it = named.begin(); it != named.end();) {
+        if (it->first.starts_with("__"))
+            it = named.erase(it);
+        else
+            ++it;
+    }
+    if (!receiver.is_geometry())
+        return runtime_error(interp, "E_CALL", "此对象没有几何查询方法", loc);
+    return extend_geometry_query(interp, *receiver.as_geometry(),
+                                 QueryCall{std::string(method), std::move(positional), std::move(named)},
+                                 loc);
+}
+
+std::vector<QueryStep> clone_query_steps(const std::vector<QueryStep>& steps) {
+    return steps; // values inside steps copy by value (collections copy-on-write)
+}
+
 
 } // namespace quivane::core

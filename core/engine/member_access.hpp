@@ -3,6 +3,7 @@
 // sizes, end points and page anchors of objects.
 
 #include <string_view>
+#include <vector>
 
 #include "core/engine/interpreter.hpp"
 #include "core/model/result.hpp"
@@ -17,5 +18,13 @@ Result<Value> get_member(Interpreter& interp, const Value& value, std::string_vi
 // evaluated: a plain result becomes a Measured value (the new query with the value), a geometric view the
 // Geometry value of the new query, a failure the diagnostic.
 Result<Value> extend_geometry_query(Interpreter& interp, const Query& query, QueryStep step, Loc loc);
+
+// A method call on a geometry value: drops named arguments beginning with "__" and appends a Call step
+// through extend_geometry_query; any other receiver fails with "E_CALL" "此对象没有几何查询方法".
+Result<Value> call_geometry_method(Interpreter& interp, const Value& receiver, std::string_view method,
+                                   List positional, ArgMap named, Loc loc);
+
+// A deep copy of query steps.
+std::vector<QueryStep> clone_query_steps(const std::vector<QueryStep>& steps);
 
 } // namespace quivane::core

@@ -9,22 +9,22 @@
 
 #include "core/engine/binding.hpp"
 #include "core/engine/builtins.hpp"
-#include "core/engine/pending_services.hpp"
 #include "core/engine/services.hpp"
-#include "core/model/arg_map.hpp"
+#include "core/values/arg_map.hpp"
 #include "core/model/object.hpp"
+#include "core/engine/object_registration.hpp"
 
 namespace quivane::core {
 
 Result<Value> call_object_method(Interpreter& interp, const ObjectRef& object, std::string_view method,
                                  List positional, ArgMap named, Loc loc) {
     if (method == "fuse")
-        return fuse_instances(interp, object, std::move(positional), std::move(named), loc);
+        return interp.services.fuse_instances(interp, object, std::move(positional), std::move(named), loc);
     if (method == "data" || method == "axis")
-        return warn_negative_polar_anchor(interp, object, method, std::move(positional), std::move(named),
+        return interp.services.warn_negative_polar_anchor(interp, object, method, std::move(positional), std::move(named),
                                           loc);
     if (method == "add")
-        return place_material(interp, object, std::move(positional), std::move(named), loc);
+        return interp.services.place_material(interp, object, std::move(positional), std::move(named), loc);
 
     std::size_t next_index = 0;
     {
@@ -36,7 +36,7 @@ Result<Value> call_object_method(Interpreter& interp, const ObjectRef& object, s
         next_index = plot->layers.size();
     }
     QV_TRY(check_builtin_call(interp, fmt::format("plot.{}", method), named, positional.size(), loc));
-    QV_TRY(check_plot_layer_call(interp, object, method, named, loc));
+    QV_TRY(interp.services.check_plot_layer_call(interp, object, method, named, loc));
 
     ArgMap handle_args = named;
     insert_attr(handle_args, "_type", Value::text(std::string(method)));

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/model/arg_map.hpp"
-#include "core/model/value_json.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
 
 namespace quivane::core {
 

@@ -1,7 +1,5 @@
-// Bodies of the neighbouring services that the interpreter calls. Services whose subsystem is not built yet
-// fail with a diagnostic that names what is missing; the rules that never fail are implemented directly.
-// (Built-in dispatch and the methods of dictionaries and colormaps live in dispatch.cpp and
-// collection_methods.cpp.)
+// The stand-ins of the service table: services whose subsystem is not built yet fail with a diagnostic that
+// names what is missing; the rules that never fail are implemented directly.
 
 #include "core/engine/services.hpp"
 
@@ -11,7 +9,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/engine/binding.hpp"
+#include "core/engine/interpreter.hpp"
 #include "core/engine/member_access.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_debug.hpp"
 #include "core/model/object.hpp"
 
 namespace quivane::core {
@@ -19,7 +21,7 @@ namespace quivane::core {
 // ---------------------------------------------------------------------------------------------------------
 // Geometry queries (evaluation not built yet; the documented refusals are).
 
-Result<QueryEvaluation> evaluate_query(Interpreter& interp, const Query& query, Loc loc) {
+Result<QueryEvaluation> standin_evaluate_query(Interpreter& interp, const Query& query, Loc loc) {
     if (!query.instance)
         return runtime_error(interp, "E_ANCHOR", "self 只能作为 anchor 的自身选择器", loc);
     auto found = interp.instances.find(*query.instance);
@@ -37,33 +39,21 @@ Result<QueryEvaluation> evaluate_query(Interpreter& interp, const Query& query, 
                                fmt::format("几何查询尚未支持：{}", debug_text(query.steps)), loc);
 }
 
-Result<List> geometry_collection_items(Interpreter& interp, const Value& geometry, Loc loc) {
+Result<List> standin_geometry_collection_items(Interpreter& interp, const Value& geometry, Loc loc) {
     return runtime_error(interp, "E_TYPE", "几何集合的遍历尚未支持", loc);
 }
 
-Result<Value> call_geometry_method(Interpreter& interp, const Value& receiver, std::string_view method,
-                                   List positional, ArgMap named, Loc loc) {
-    for (auto it = named.begin(); it != named.end();) {
-        if (it->first.starts_with("__"))
-            it = named.erase(it);
-        else
-            ++it;
-    }
-    if (!receiver.is_geometry())
-        return runtime_error(interp, "E_CALL", "此对象没有几何查询方法", loc);
-    return extend_geometry_query(interp, *receiver.as_geometry(),
-                                 QueryCall{std::string(method), std::move(positional), std::move(named)},
-                                 loc);
-}
 
-std::vector<QueryStep> clone_query_steps(const std::vector<QueryStep>& steps) {
-    return steps; // values inside steps copy by value (collections copy-on-write)
-}
 
 // ---------------------------------------------------------------------------------------------------------
 // Scene construction.
 
-Result<Value> fuse_instances(Interpreter& interp, const ObjectRef& container, List positional, ArgMap named,
+Result<Value> standin_place_material(Interpreter& interp, const ObjectRef& container, List positional,
+                                     ArgMap named, Loc loc) {
+    return runtime_error(interp, "E_CALL", "放置（add）尚未提供", loc);
+}
+
+Result<Value> standin_fuse_instances(Interpreter& interp, const ObjectRef& container, List positional, ArgMap named,
                              Loc loc) {
     return runtime_error(interp, "E_CALL", "融合实例（fuse）尚未支持", loc);
 }
@@ -71,20 +61,20 @@ Result<Value> fuse_instances(Interpreter& interp, const ObjectRef& container, Li
 // ---------------------------------------------------------------------------------------------------------
 // Text layout (not built yet): no font context, no loaded font files.
 
-std::shared_ptr<FontContext> make_font_context(bool system_fonts) {
+std::shared_ptr<FontContext> standin_make_font_context(bool system_fonts) {
     return nullptr;
 }
 
-std::map<std::string, EmbeddedFont> loaded_font_files(const FontContext* fonts) {
+std::map<std::string, EmbeddedFont> standin_loaded_font_files(const FontContext* fonts) {
     return {};
 }
 
-Result<nlohmann::json> text_material_to_json(Interpreter& interp, const ArgMap& args, std::string_view file,
+Result<nlohmann::json> standin_text_material_to_json(Interpreter& interp, const ArgMap& args, std::string_view file,
                                              Loc loc) {
     return new_diagnostic("E_CALL", "文本排版尚未支持", file, loc);
 }
 
-Result<nlohmann::json> layout_text(const nlohmann::json& request, std::optional<double> wrap_width,
+Result<nlohmann::json> standin_layout_text(const nlohmann::json& request, std::optional<double> wrap_width,
                                    FontContext& fonts, Interpreter& interp, std::string_view file, Loc loc) {
     return new_diagnostic("E_CALL", "文本排版尚未支持", file, loc);
 }
@@ -92,19 +82,45 @@ Result<nlohmann::json> layout_text(const nlohmann::json& request, std::optional<
 // ---------------------------------------------------------------------------------------------------------
 // Path geometry kernel: head specifications (never fails: the rule itself).
 
-std::optional<ArgMap> head_spec_args(const Value& value) {
-    if (const ArgMap* map = value.if_map()) {
-        auto flag = map->find("__head");
-        if (flag != map->end() && flag->second.is_bool() && flag->second.as_bool())
-            return *map;
-        return std::nullopt;
+
+// ---------------------------------------------------------------------------------------------------------
+// Plots (not built yet): the checks pass, and the anchors evaluate their query, with the polar warning read
+// from the node's "plotProjection".
+
+Status standin_check_plot_option_values(Interpreter& interp, std::string_view name, const ArgMap& args, Loc loc) {
+    return ok_status();
+}
+
+Status standin_check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::string_view method,
+                             const ArgMap& args, Loc loc) {
+    return ok_status();
+}
+
+Result<Value> standin_warn_negative_polar_anchor(Interpreter& interp, const ObjectRef& object,
+                                         std::string_view method, List positional, ArgMap named, Loc loc) {
+    for (auto it = named.begin(); it != named.end();) {
+        if (is_bookkeeping_key(it->first))
+            it = named.erase(it);
+        else
+            ++it;
     }
-    if (value.is_object()) {
-        auto object = value.as_object()->read();
-        if (object->kind == "head")
-            return object->args;
+    Query query;
+    bool polar = false;
+    {
+        auto read = object->read();
+        query.instance = read->id;
+        if (read->node && read->node->is_object()) {
+            auto projection = read->node->find("plotProjection");
+            if (projection != read->node->end() && projection->is_object())
+                polar = json_get_str_or(*projection, "kind", "") == "polar";
+        }
     }
-    return std::nullopt;
+    const Value* r = find_attr(named, "r");
+    if (polar && r != nullptr && r->is_number() && r->as_number().value < 0)
+        record_warning(
+            interp, runtime_error(interp, "W_POLAR_NEGATIVE_RADIUS", "负半径已转换为正半径并旋转半周", loc));
+    return extend_geometry_query(
+        interp, query, QueryCall{std::string(method), std::move(positional), std::move(named)}, loc);
 }
 
 } // namespace quivane::core

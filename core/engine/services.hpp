@@ -1,12 +1,13 @@
 #pragma once
-// The services that the interpreter calls in neighbouring subsystems: built-in dispatch, dictionary and
-// colormap methods, geometry queries, object registration and placement, anchor geometry of scene nodes,
-// and the font context.
+// The one table of services that the interpreter reaches through function pointers because their code sits
+// above the engine or lands later: placement and fusing, geometry queries, text layout, plot checks, the
+// builders of material kinds that other modules own, endpoint heads, anchor resolution and the recipe
+// builders the renderer needs.
 //
-// Each is declared here with the interface its callers rely on. Where the subsystem that owns a service has
-// not been built yet, its body in services.cpp is a minimal one that fails with a clear diagnostic naming
-// the missing service (or, for services that never fail, a direct implementation of the documented rule).
-// The subsystem that builds a service replaces the body and keeps the declaration.
+// Each Interpreter owns its table (`Interpreter::services`). A default-constructed table holds the
+// stand-ins: a service that is not built yet fails with a clear diagnostic naming what is missing, or
+// applies its documented fallback. The command-line layer fills the table from the modules that provide
+// the services; tests put fakes into the table of their own interpreter, never into process-wide state.
 
 #include <cstddef>
 #include <map>
@@ -14,34 +15,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/engine/interpreter.hpp"
-#include "core/engine/scene_document.hpp"
+#include "core/geometry/recipe_path.hpp"
 #include "core/geometry/vector_path.hpp"
 #include "core/model/result.hpp"
+#include "core/model/scene_document.hpp"
 #include "core/model/value.hpp"
 
 namespace quivane::core {
 
-// ---------------------------------------------------------------------------------------------------------
-// Built-in dispatch.
-
-// Runs a call that is not a call of a user function: a dotted path (receiver, method) or a plain name that
-// no scope binds to a function. `named` holds the written named arguments plus `__arg_locations` and
-// `__call_origin`. Diagnostics carry the interpreter's current file and `loc`.
-Result<Value> call_builtin(Interpreter& interp, const std::vector<std::string>& path, List positional,
-                           ArgMap named, const EnvRef& scope, Loc loc);
-
-// Methods of dictionaries and colormaps; every other receiver goes to call_geometry_method.
-Result<Value> call_collection_method(Interpreter& interp, const Value& receiver, std::string_view method,
-                                     List positional, ArgMap named, Loc loc);
-
-// ---------------------------------------------------------------------------------------------------------
-// Geometry queries.
+struct Interpreter;
+struct Object;
+struct FontContext; // text layout: font database, caches and the font files a document loaded
 
 // What a bound query evaluates to, as far as the interpreter cares: a plain value measured from the geometry
 // (a number, text or list), or a geometric view (instance, bounds, path, anchor, collection...), which the
@@ -50,74 +37,136 @@ struct QueryEvaluation {
     std::optional<Value> plain; // absent for a geometric view
 };
 
-// Evaluates a query against the placed instances. A query without instance fails with "E_ANCHOR" "self
-// 只能作为 anchor 的自身选择器"; an unknown instance with "E_ANCHOR" "锚点实例不存在"; a fused-away instance
-// with "E_FUSE" "已融合的实例不能再次引用". The query is not changed.
-Result<QueryEvaluation> evaluate_query(Interpreter& interp, const Query& query, Loc loc);
+// The `size` argument as (width, height) in millimetres; NaN for a coordinate that is automatic.
+struct SizeRequest {
+    double width;
+    double height;
+};
 
-// The element values of a geometry collection (one Geometry value per element, the query extended by an
-// Index step), as a `for` loop iterates them.
-Result<List> geometry_collection_items(Interpreter& interp, const Value& geometry, Loc loc);
+// A position on an exact query path (side, shared path and position); defined by the geometry queries.
+struct PathAnchor;
 
-// A method call on a geometry value: drops named arguments beginning with "__" and appends a Call step
-// through extend_geometry_query; any other receiver fails with "E_CALL" "此对象没有几何查询方法".
-Result<Value> call_geometry_method(Interpreter& interp, const Value& receiver, std::string_view method,
-                                   List positional, ArgMap named, Loc loc);
+// One resolved point: x and y in millimetres in the coordinates of container `owner`, and, when the point
+// lies on a path, where on it (from which a direction can be taken).
+struct AnchorPoint {
+    Point point;
+    std::size_t owner = 0;
+    std::shared_ptr<const PathAnchor> path;
+};
 
-// A deep copy of query steps.
-std::vector<QueryStep> clone_query_steps(const std::vector<QueryStep>& steps);
+// The node being placed, for self selectors, with the id of the container it goes into.
+struct SelfNode {
+    const nlohmann::json* node = nullptr;
+    std::size_t owner = 0;
+};
 
-// ---------------------------------------------------------------------------------------------------------
-// Scene construction.
+// A builder of a material kind that another module owns ("text", "span", "formula", "image", "plot",
+// "legend", "colorbar", and "group_replay" for the replay of a group's recorded steps, which returns the
+// replayed children).
+using MaterialBuilder = Result<nlohmann::json> (*)(Interpreter& interp, const Object& material,
+                                                   const ArgMap& args, SizeRequest size);
 
-// Registers a new unplaced object: the id is the incremented `next_id` (the first object of a load gets 1),
-// `file` the current file; entered into `instances`. Never fails.
-Value register_new_object(Interpreter& interp, std::string kind, ArgMap args, Loc loc);
+// The endpoint heads and caps of open outlines: receives the node built so far (with "strokeStyle", and
+// "zeroAngle" for a line of length 0) and returns it completed with its "endpointRecipe".
+using EndpointHeadsStep = Result<nlohmann::json> (*)(Interpreter& interp, nlohmann::json node,
+                                                     const ArgMap& args, Loc loc);
 
-// The `add` method of a container: places the first positional argument and returns the placed instance.
-Result<Value> place_material(Interpreter& interp, const ObjectRef& container, List positional, ArgMap named,
-                             Loc loc);
-
-// The `fuse` method of a container: unites two placed instances into one path node of the container.
-Result<Value> fuse_instances(Interpreter& interp, const ObjectRef& container, List positional, ArgMap named,
-                             Loc loc);
-
-// The fractions (fx to the right, fy downwards) of the nine box anchor names; nothing for other texts.
-std::optional<Point> box_anchor_fractions(std::string_view name);
-
-// The point of a box anchor on a node's box (rotated about its centre; fractions applied to the axis-aligned
-// extent of the rotated box), in the coordinates of the node's container.
-Point node_anchor_point(const nlohmann::json& node, std::string_view anchor);
-
-// A point of a node's content coordinates mapped into its container (content scale, rotation, offset).
-Point content_point_to_parent(const nlohmann::json& node, Point point);
+// How a query resolves to a single anchor point, and how a direction is taken at a path position.
+using AnchorQueryResolver = Result<AnchorPoint> (*)(Interpreter& interp, const Query& query,
+                                                    const SelfNode* self, Loc loc);
+using AnchorDirectionResolver = Result<Point> (*)(Interpreter& interp, const AnchorPoint& anchor, Loc loc);
 
 // ---------------------------------------------------------------------------------------------------------
-// Text layout: the font context of a load.
+// Stand-ins, the defaults of the table.
 
-// A font context over a copy of the process-wide system font database, or over an empty database when
-// `system_fonts` is false. May be null while text layout is not available.
-std::shared_ptr<FontContext> make_font_context(bool system_fonts);
-
-// The font files the document loaded, by synthetic family name (empty for a null context).
-std::map<std::string, EmbeddedFont> loaded_font_files(const FontContext* fonts);
-
-// The JSON argument object that text layout reads for a text, span or formula call ("content", "file",
-// "loc", font sizes and line height in millimetres, font family sources, nested "spans", class styles).
-Result<nlohmann::json> text_material_to_json(Interpreter& interp, const ArgMap& args, std::string_view file,
-                                             Loc loc);
-
-// Lays out a text (or a formula, when the object's "kind" is "formula") with the document's fonts, wrapped
-// at `wrap_width` millimetres when given. The result is the laid-out scene node, or the first diagnostic of
-// layout (fonts, formula parsing, limits) at `file` and `loc`.
-Result<nlohmann::json> layout_text(const nlohmann::json& request, std::optional<double> wrap_width,
-                                   FontContext& fonts, Interpreter& interp, std::string_view file, Loc loc);
+// A query without instance fails with "E_ANCHOR" "self 只能作为 anchor 的自身选择器"; an unknown instance
+// with "E_ANCHOR" "锚点实例不存在"; a fused-away instance with "E_FUSE" "已融合的实例不能再次引用"; the
+// instance itself is a geometric view; any step fails as not supported yet.
+Result<QueryEvaluation> standin_evaluate_query(Interpreter& interp, const Query& query, Loc loc);
+Result<List> standin_geometry_collection_items(Interpreter& interp, const Value& geometry, Loc loc);
+Result<Value> standin_place_material(Interpreter& interp, const ObjectRef& container, List positional,
+                                     ArgMap named, Loc loc);
+Result<Value> standin_fuse_instances(Interpreter& interp, const ObjectRef& container, List positional,
+                                     ArgMap named, Loc loc);
+std::shared_ptr<FontContext> standin_make_font_context(bool system_fonts);
+std::map<std::string, EmbeddedFont> standin_loaded_font_files(const FontContext* fonts);
+Result<nlohmann::json> standin_text_material_to_json(Interpreter& interp, const ArgMap& args,
+                                                     std::string_view file, Loc loc);
+Result<nlohmann::json> standin_layout_text(const nlohmann::json& request, std::optional<double> wrap_width,
+                                           FontContext& fonts, Interpreter& interp, std::string_view file,
+                                           Loc loc);
+Status standin_check_plot_option_values(Interpreter& interp, std::string_view name, const ArgMap& args,
+                                        Loc loc);
+Status standin_check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::string_view method,
+                                     const ArgMap& args, Loc loc);
+Result<Value> standin_warn_negative_polar_anchor(Interpreter& interp, const ObjectRef& object,
+                                                 std::string_view method, List positional, ArgMap named,
+                                                 Loc loc);
 
 // ---------------------------------------------------------------------------------------------------------
-// Path geometry kernel: head specifications.
+// The table.
 
-// The arguments of a head specification: a Map whose `__head` entry is the boolean true (a head written in a
-// stylesheet) or an object of kind "head"; nothing for any other value.
-std::optional<ArgMap> head_spec_args(const Value& value);
+struct Services {
+    // Geometry queries.
+    // Evaluates a query against the placed instances; the query is not changed.
+    Result<QueryEvaluation> (*evaluate_query)(Interpreter& interp, const Query& query,
+                                              Loc loc) = standin_evaluate_query;
+    // The element values of a geometry collection (one Geometry value per element, the query extended by an
+    // Index step), as a `for` loop iterates them.
+    Result<List> (*geometry_collection_items)(Interpreter& interp, const Value& geometry,
+                                              Loc loc) = standin_geometry_collection_items;
+    // Resolution of a query to one anchor point and of a direction on a path; null: a geometry value is
+    // handed to `evaluate_query` and any view it yields is refused as not being an anchor.
+    AnchorQueryResolver anchor_query = nullptr;
+    AnchorDirectionResolver anchor_direction = nullptr;
+
+    // Scene construction.
+    // The `add` method of a container: places the first positional argument and returns the placed instance.
+    Result<Value> (*place_material)(Interpreter& interp, const ObjectRef& container, List positional,
+                                    ArgMap named, Loc loc) = standin_place_material;
+    // The `fuse` method of a container: unites two placed instances into one path node of the container.
+    Result<Value> (*fuse_instances)(Interpreter& interp, const ObjectRef& container, List positional,
+                                    ArgMap named, Loc loc) = standin_fuse_instances;
+    // Builders by material kind; a kind without one fails with E_TYPE when it is placed.
+    std::map<std::string, MaterialBuilder, std::less<>> material_builders;
+    // Null: a shape that asks for heads or caps fails with E_STROKE, a line of length 0 keeps its point box.
+    EndpointHeadsStep endpoint_heads = nullptr;
+
+    // Text layout: the font context of a load.
+    // A font context over a copy of the process-wide system font database, or over an empty database when
+    // `system_fonts` is false. May be null while text layout is not available.
+    std::shared_ptr<FontContext> (*make_font_context)(bool system_fonts) = standin_make_font_context;
+    // The font files the document loaded, by synthetic family name (empty for a null context).
+    std::map<std::string, EmbeddedFont> (*loaded_font_files)(const FontContext* fonts) =
+        standin_loaded_font_files;
+    // The JSON argument object that text layout reads for a text, span or formula call ("content", "file",
+    // "loc", font sizes and line height in millimetres, font family sources, nested "spans", class styles).
+    Result<nlohmann::json> (*text_material_to_json)(Interpreter& interp, const ArgMap& args,
+                                                    std::string_view file,
+                                                    Loc loc) = standin_text_material_to_json;
+    // Lays out a text (or a formula, when the object's "kind" is "formula") with the document's fonts,
+    // wrapped at `wrap_width` millimetres when given: the laid-out scene node, or the first diagnostic of
+    // layout at `file` and `loc`.
+    Result<nlohmann::json> (*layout_text)(const nlohmann::json& request, std::optional<double> wrap_width,
+                                          FontContext& fonts, Interpreter& interp, std::string_view file,
+                                          Loc loc) = standin_layout_text;
+
+    // Plots.
+    // Option checks of plots, axes, colour bars, legends and colour scales; names without such options pass.
+    Status (*check_plot_option_values)(Interpreter& interp, std::string_view name, const ArgMap& args,
+                                       Loc loc) = standin_check_plot_option_values;
+    // Checks of a plot layer method call (`line` .. `contourf`, `legend`, `colorbar`, `add_axis`) against
+    // its plot.
+    Status (*check_plot_layer_call)(Interpreter& interp, const ObjectRef& plot, std::string_view method,
+                                    const ArgMap& args, Loc loc) = standin_check_plot_layer_call;
+    // The methods `data` and `axis` of an object: a query on the object with one call step, evaluated at
+    // once; a negative `r` on a polar plot first records "W_POLAR_NEGATIVE_RADIUS".
+    Result<Value> (*warn_negative_polar_anchor)(Interpreter& interp, const ObjectRef& object,
+                                                std::string_view method, List positional, ArgMap named,
+                                                Loc loc) = standin_warn_negative_polar_anchor;
+
+    // Rendering: the "fuse" and polar recipe outlines.
+    RecipeBuilders recipes;
+};
 
 } // namespace quivane::core

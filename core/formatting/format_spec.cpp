@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "core/model/arg_map.hpp"
+#include "core/values/arg_map.hpp"
 #include "core/model/object.hpp"
 #include "core/util/number_text.hpp"
 #include "core/util/utf8.hpp"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/model/arg_map.hpp"
+#include "core/values/arg_map.hpp"
 
 namespace quivane::core {
 
@@ -19,36 +19,36 @@ double nan_max(double running, double value) {
 
 } // namespace
 
-Result<Point> resolve_line_displacement(const Interpreter& interp, const ArgMap& args, Loc loc) {
+Result<Point> resolve_line_displacement(const UnitContext& units, const ArgMap& args, Loc loc) {
     const bool has_length = find_attr(args, "length") != nullptr;
     const bool has_angle = find_attr(args, "angle") != nullptr;
     const bool has_dx = find_attr(args, "dx") != nullptr;
     const bool has_dy = find_attr(args, "dy") != nullptr;
     auto finite_length = [&](std::string_view key) -> Result<double> {
-        auto mm = length_to_mm(*find_attr(args, key), interp.default_unit, interp.layout_dpi);
+        auto mm = length_to_mm(*find_attr(args, key), units.default_unit, units.layout_dpi);
         if (!mm || !std::isfinite(*mm))
-            return runtime_error(interp, "E_UNIT", "需要有限的物理长度", loc);
+            return units.error("E_UNIT", "需要有限的物理长度", loc);
         return *mm;
     };
 
     if (has_length || has_angle) {
         if (has_dx || has_dy)
-            return runtime_error(interp, "E_ARG", "length/angle 与 dx/dy 互斥", loc);
+            return units.error("E_ARG", "length/angle 与 dx/dy 互斥", loc);
         if (!has_length)
-            return runtime_error(interp, "E_ARG", "缺少 length", loc);
+            return units.error("E_ARG", "缺少 length", loc);
         QV_TRY_ASSIGN(double length, finite_length("length"));
         if (length < 0)
-            return runtime_error(interp, "E_LAYOUT", "length 必须为非负有限长度", loc);
+            return units.error("E_LAYOUT", "length 必须为非负有限长度", loc);
         if (length == 0 && !has_angle)
-            return runtime_error(interp, "E_ANCHOR_DIRECTION", "零长度线需要显式 angle", loc);
+            return units.error("E_ANCHOR_DIRECTION", "零长度线需要显式 angle", loc);
         double degrees = 0;
         if (has_angle) {
             const NumberValue* angle = find_attr(args, "angle")->follow_measured().if_number();
             if (angle == nullptr || !(angle->unit.empty() || angle->unit == "deg" || angle->unit == "rad"))
-                return runtime_error(interp, "E_UNIT", "angle 需要角度", loc);
+                return units.error("E_UNIT", "angle 需要角度", loc);
             degrees = angle->unit == "rad" ? angle->value * 57.29577951308232 : angle->value;
             if (!std::isfinite(degrees))
-                return runtime_error(interp, "E_UNIT", "angle 必须为有限角度", loc);
+                return units.error("E_UNIT", "angle 必须为有限角度", loc);
         }
         double radians = degrees * std::numbers::pi / 180.0;
         return Point{length * std::cos(radians), length * std::sin(radians)};
@@ -56,13 +56,13 @@ Result<Point> resolve_line_displacement(const Interpreter& interp, const ArgMap&
     if (has_dx) {
         QV_TRY_ASSIGN(double dx, finite_length("dx"));
         if (!has_dy)
-            return runtime_error(interp, "E_ARG", "缺少 dy", loc);
+            return units.error("E_ARG", "缺少 dy", loc);
         QV_TRY_ASSIGN(double dy, finite_length("dy"));
         if (dx == 0 && dy == 0)
-            return runtime_error(interp, "E_ANCHOR_DIRECTION", "零长度线使用 length=0 和显式 angle", loc);
+            return units.error("E_ANCHOR_DIRECTION", "零长度线使用 length=0 和显式 angle", loc);
         return Point{dx, dy};
     }
-    return runtime_error(interp, "E_ARG", "需要 dx/dy 或 length/angle", loc);
+    return units.error("E_ARG", "需要 dx/dy 或 length/angle", loc);
 }
 
 Rect elliptical_arc_bounds(Point c, double a, double b, double start, double sweep, double phi) {

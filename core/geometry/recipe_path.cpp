@@ -1,6 +1,5 @@
 #include "core/geometry/recipe_path.hpp"
 
-#include <atomic>
 #include <cmath>
 #include <string>
 
@@ -15,15 +14,6 @@ namespace quivane::core {
 namespace {
 
 using json = nlohmann::json;
-
-std::atomic<FuseRecipeBuilder>& fuse_builder() {
-    static std::atomic<FuseRecipeBuilder> builder{nullptr};
-    return builder;
-}
-std::atomic<PolarRecipeBuilder>& polar_builder() {
-    static std::atomic<PolarRecipeBuilder> builder{nullptr};
-    return builder;
-}
 
 std::string_view text_member(const json& obj, std::string_view key) {
     if (!obj.is_object())
@@ -87,13 +77,6 @@ VectorPath shape_local_path(std::string_view kind, const json& recipe, double to
 
 } // namespace
 
-void install_fuse_recipe_builder(FuseRecipeBuilder builder) {
-    fuse_builder().store(builder);
-}
-void install_polar_recipe_builder(PolarRecipeBuilder builder) {
-    polar_builder().store(builder);
-}
-
 double recipe_tolerance(const AffineTransform& t) {
     double s = max_stretch(t);
     if (std::isnan(s))
@@ -106,7 +89,7 @@ VectorPath node_d_path(const json& node) {
     return parsed ? std::move(*parsed) : VectorPath{};
 }
 
-VectorPath recipe_to_path(const json& node, const AffineTransform& t) {
+VectorPath recipe_to_path(const json& node, const AffineTransform& t, const RecipeBuilders& builders) {
     const json* recipe = nullptr;
     if (node.is_object()) {
         auto it = node.find("geometryRecipe");
@@ -121,12 +104,12 @@ VectorPath recipe_to_path(const json& node, const AffineTransform& t) {
     std::string_view kind = text_member(*recipe, "kind");
 
     if (kind == "fuse") {
-        if (FuseRecipeBuilder fuse = fuse_builder().load())
+        if (FuseRecipeBuilder fuse = builders.fuse)
             return fuse(*recipe, t, tol);
         return d_path();
     }
     if (kind == "polar" || kind == "polar_hatch") {
-        PolarRecipeBuilder polar = polar_builder().load();
+        PolarRecipeBuilder polar = builders.polar;
         if (polar == nullptr)
             return d_path();
         if (kind == "polar")

@@ -11,13 +11,27 @@
 
 namespace quivane::core {
 
+// Two recipe constructions live with other modules: the "fuse" outline (with the ink outlines of nodes) and
+// the path of a polar recipe (with the polar projection). Their owners provide them through the service
+// table of a load; a missing builder (as in unit tests) makes "fuse", "polar" and "polar_hatch" recipes fall
+// back to the node's "d" path, as an unknown kind does.
+//   fuse: the recipe object, the target transform and the tolerance -> the final path in the target frame.
+//   polar: a polar recipe object (or JSON null) and the tolerance -> the path in the recipe's frame.
+using FuseRecipeBuilder = VectorPath (*)(const nlohmann::json& recipe, const AffineTransform& t, double tol);
+using PolarRecipeBuilder = VectorPath (*)(const nlohmann::json& recipe, double tol);
+struct RecipeBuilders {
+    FuseRecipeBuilder fuse = nullptr;
+    PolarRecipeBuilder polar = nullptr;
+};
+
 // 1e-4 / max(max_stretch(t), 1): the largest distance, in the node's frame, that an approximated curve may
 // stray from the exact one so that the error stays within 1e-4 mm after magnification (1e-4 for NaN).
 double recipe_tolerance(const AffineTransform& t);
 
 // The node's outline mapped by `t` (node frame to target frame). Never fails: unusable input falls back to
 // the "d" path, and "d" text that does not parse gives the empty path.
-VectorPath recipe_to_path(const nlohmann::json& node, const AffineTransform& t);
+VectorPath recipe_to_path(const nlohmann::json& node, const AffineTransform& t,
+                          const RecipeBuilders& builders = {});
 
 // The outline of a "rect", "ellipse", "ring", "arc", "sector" or "path" recipe in the recipe's own frame (its
 // "origin" not applied), built at tolerance `tol`; nullopt for every other kind. Scene construction writes
@@ -30,16 +44,6 @@ VectorPath path_commands_to_path(const nlohmann::json& recipe, double tol);
 // The "d" member of a node read as path data; the empty path when it is missing, not a text or not valid.
 VectorPath node_d_path(const nlohmann::json& node);
 
-// Two recipe constructions live with other modules: the "fuse" outline (with the ink outlines of nodes) and
-// the path of a polar recipe (with the polar projection). Each owner installs its builder once at start-up,
-// before any evaluation. Until a builder is installed (and in unit tests) "fuse", "polar" and "polar_hatch"
-// recipes fall back to the node's "d" path, as an unknown kind does.
-//   fuse: the recipe object, the target transform and the tolerance -> the final path in the target frame.
-//   polar: a polar recipe object (or JSON null) and the tolerance -> the path in the recipe's frame.
-using FuseRecipeBuilder = VectorPath (*)(const nlohmann::json& recipe, const AffineTransform& t, double tol);
-using PolarRecipeBuilder = VectorPath (*)(const nlohmann::json& recipe, double tol);
-void install_fuse_recipe_builder(FuseRecipeBuilder builder);
-void install_polar_recipe_builder(PolarRecipeBuilder builder);
 
 // Parallel 45-degree hatch lines across the node's box ("width", "height", "spacing", "cross"), clipped to
 // the even-odd region of the polar recipe "region" built by `region_builder`; open line pieces in the target

@@ -10,8 +10,8 @@
 
 #include "core/assets/image_asset.hpp"
 #include "core/color/color_text.hpp"
-#include "core/model/arg_map.hpp"
-#include "core/model/value_json.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
 #include "core/style/style_text.hpp"
 #include "core/style/style_values.hpp"
 #include "core/style/stylesheet_parser.hpp"

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "core/model/arg_map.hpp"
-#include "core/model/value_json.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
 #include "core/style/style_text.hpp"
 #include "core/style/style_values.hpp"
 

@@ -8,7 +8,7 @@
 #include "core/color/color.hpp"
 #include "core/color/color_editor.hpp"
 #include "core/color/color_text.hpp"
-#include "core/model/value_json.hpp"
+#include "core/values/value_json.hpp"
 #include "core/parser/ast.hpp"
 #include "core/parser/parser.hpp"
 #include "core/style/paint_values.hpp"

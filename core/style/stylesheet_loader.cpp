@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/model/value_json.hpp"
+#include "core/values/value_json.hpp"
 #include "core/util/utf8.hpp"
 
 namespace quivane::core {

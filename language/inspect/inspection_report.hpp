@@ -8,7 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/engine/scene_document.hpp"
+#include "core/model/scene_document.hpp"
 
 namespace quivane::language {
 

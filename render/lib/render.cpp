@@ -52,10 +52,12 @@ std::string font_face_rules(const core::SceneDocument& doc) {
 
 } // namespace
 
-core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bool embed_fonts) {
+core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bool embed_fonts,
+                                              const core::RecipeBuilders& recipes) {
     if (!(std::isfinite(doc.width_mm) && doc.width_mm > 0 && std::isfinite(doc.height_mm) && doc.height_mm > 0))
         return render_error("画布尺寸必须为正");
     SvgDefinitions defs;
+    defs.recipes = recipes;
     std::string content;
     if (!doc.background.is_null() && !(doc.background.is_string() && doc.background.get<std::string>() == "none")) {
         std::string paint = write_svg_paint(doc.background, defs);

@@ -3,13 +3,16 @@
 
 #include <string>
 
-#include "core/engine/scene_document.hpp"
+#include "core/geometry/recipe_path.hpp"
+#include "core/model/scene_document.hpp"
 #include "core/model/result.hpp"
 
 namespace quivane::render {
 
 // SVG document. `embed_fonts` only decides whether the document's font files become font-face rules.
-core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bool embed_fonts);
+// `recipes` rebuild the "fuse" and polar outlines of magnified nodes.
+core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bool embed_fonts,
+                                              const core::RecipeBuilders& recipes = {});
 
 // One-page PDF of the canvas size.
 core::Result<std::string> export_pdf(const core::SceneDocument& doc);

@@ -245,7 +245,7 @@ std::optional<core::Result<std::string>> pre_pass(const json& node, SvgDefinitio
     if (is_object_member(node, "clipPath") && is_object_member(node["clipPath"], "geometryRecipe")) {
         json copy = node;
         if (std::fabs(m.determinant()) > 1e-30) {
-            core::VectorPath page = core::recipe_to_path(node["clipPath"], m);
+            core::VectorPath page = core::recipe_to_path(node["clipPath"], m, defs.recipes);
             copy["clipPath"]["d"] = core::svg_path_data(core::map_path(core::affine_inverse(m), page));
         }
         copy["clipPath"].erase("geometryRecipe");
@@ -258,7 +258,7 @@ std::optional<core::Result<std::string>> pre_pass(const json& node, SvgDefinitio
         double sy = content_scale(node, "height", "intrinsicHeight", 1);
         AffineTransform n = m * AffineTransform::scale(sx, sy);
         if (std::fabs(n.determinant()) > 1e-30)
-            copy["d"] = core::svg_path_data(core::map_path(core::affine_inverse(n), core::recipe_to_path(node, n)));
+            copy["d"] = core::svg_path_data(core::map_path(core::affine_inverse(n), core::recipe_to_path(node, n, defs.recipes)));
         copy.erase("geometryRecipe");
         return write_svg_node(copy, defs, parent);
     }

@@ -7,14 +7,18 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/geometry/recipe_path.hpp"
 #include "core/geometry/vector_path.hpp"
 #include "core/model/result.hpp"
 
 namespace quivane::render {
 
 // Definition elements (clip paths, patterns, gradients) of one document, in order; entry n has the id
-// "clip-n" or "paint-n", so both prefixes share one counter.
-using SvgDefinitions = std::vector<std::string>;
+// "clip-n" or "paint-n", so both prefixes share one counter. They travel with the recipe builders that the
+// node writer needs to rebuild magnified outlines.
+struct SvgDefinitions : std::vector<std::string> {
+    core::RecipeBuilders recipes;
+};
 
 // Display numbers of the SVG writers: the plain decimal form, except that zero of either sign gives "0".
 std::string format_svg_number(double value);

@@ -11,6 +11,7 @@
 #include "core/data/data_number.hpp"
 #include "core/data/json_reader.hpp"
 #include "core/util/json_writer.hpp"
+#include "core/util/utf8.hpp"
 
 using quivane::core::CsvReader;
 
@@ -219,7 +220,7 @@ TEST(DataNumbers, ExactNumberRule) {
 }
 
 TEST(DataNumbers, TrimsUnicodeWhiteSpace) {
-    using quivane::core::trim_unicode_white_space;
+    using quivane::util::trim_unicode_white_space;
     EXPECT_EQ(trim_unicode_white_space(" \t12\r\n"), "12");
     EXPECT_EQ(trim_unicode_white_space("\xe3\x80\x80"
                                        "a b"

@@ -6,6 +6,7 @@
 
 #include "core/color/color.hpp"
 #include "core/color/color_text.hpp"
+#include "core/util/utf8.hpp"
 
 using namespace quivane::core;
 
@@ -219,7 +220,7 @@ TEST(ColorText, DecimalNumbers) {
     }
     EXPECT_TRUE(std::isinf(*parse_decimal_number("-Infinity")));
     EXPECT_TRUE(std::isnan(*parse_decimal_number("NaN")));
-    EXPECT_EQ(trim_unicode_white_space("\u2028 x\u3000"), "x");
+    EXPECT_EQ(quivane::util::trim_unicode_white_space("\u2028 x\u3000"), "x");
 }
 
 } // namespace

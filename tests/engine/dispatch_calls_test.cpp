@@ -10,9 +10,10 @@
 #include "core/engine/api_catalog.hpp"
 #include "core/engine/builtins.hpp"
 #include "core/engine/services.hpp"
-#include "core/model/arg_map.hpp"
+#include "core/values/arg_map.hpp"
 #include "core/model/object.hpp"
 #include "dispatch_support.hpp"
+#include "core/engine/object_registration.hpp"
 
 namespace quivane::core {
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/engine/operators.hpp"
-#include "core/model/value_json.hpp"
+#include "core/values/value_json.hpp"
 #include "interpreter_support.hpp"
 
 namespace quivane::core {

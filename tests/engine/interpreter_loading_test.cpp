@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/engine/loading.hpp"
+#include "core/scene/scene_services.hpp"
 #include "interpreter_support.hpp"
 
 namespace quivane::core {
@@ -15,7 +16,7 @@ using testing::run_source;
 using testing::TempDir;
 
 Diagnostic load_error(const std::string& path) {
-    auto loaded = evaluate_document_file(path);
+    auto loaded = evaluate_document_file(path, quivane::core::scene_services());
     EXPECT_FALSE(loaded.ok()) << path;
     return loaded.ok() ? Diagnostic{} : loaded.error();
 }

@@ -9,6 +9,7 @@
 #include "core/engine/services.hpp"
 #include "core/model/object.hpp"
 #include "interpreter_support.hpp"
+#include "core/engine/object_registration.hpp"
 
 namespace quivane::core {
 namespace {

@@ -15,6 +15,7 @@
 #include "core/engine/interpreter.hpp"
 #include "core/model/value.hpp"
 #include "core/parser/parser.hpp"
+#include "core/scene/scene_services.hpp"
 
 namespace quivane::core::testing {
 
@@ -37,6 +38,7 @@ struct Evaluation {
 
 inline Evaluation run_source(const std::string& text, const std::string& file = "/work/doc.qui") {
     Evaluation out;
+    out.interp->services = scene_services();
     out.interp->current_file = file;
     start_stack_guard(*out.interp);
     auto statements = parse_module_text(text, file);

@@ -11,6 +11,8 @@
 #include "core/engine/services.hpp"
 #include "core/model/object.hpp"
 #include "interpreter_support.hpp"
+#include "core/geometry/node_anchors.hpp"
+#include "core/engine/object_registration.hpp"
 
 namespace quivane::core {
 namespace {

@@ -249,9 +249,9 @@ TEST(RecipeToPath, PolarKindsUseTheInstalledBuilder) {
     nlohmann::json node{{"d", "M0,0 L5,5"}, {"geometryRecipe", {{"kind", "polar"}}}};
     // Not magnified: the stored path, builder or not.
     EXPECT_EQ(svg_path_data(recipe_to_path(node, AffineTransform::identity())), "M0,0 L5,5");
-    install_polar_recipe_builder(unit_square_region);
-    EXPECT_EQ(svg_path_data(recipe_to_path(node, AffineTransform::scale(3, 3))), "M0,0 L3,0 L3,3 Z");
-    install_polar_recipe_builder(nullptr);
+    RecipeBuilders builders;
+    builders.polar = unit_square_region;
+    EXPECT_EQ(svg_path_data(recipe_to_path(node, AffineTransform::scale(3, 3), builders)), "M0,0 L3,0 L3,3 Z");
     EXPECT_EQ(svg_path_data(recipe_to_path(node, AffineTransform::scale(3, 3))), "M0,0 L15,15");
 }
 

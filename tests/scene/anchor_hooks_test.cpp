@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/geometry/anchor_points.hpp"
+#include "core/scene/anchor_points.hpp"
 #include "scene/scene_support.hpp"
+#include "core/geometry/node_anchors.hpp"
 
 namespace quivane::core::testing {
 namespace {
@@ -28,15 +29,11 @@ Result<Point> fake_direction(Interpreter&, const AnchorPoint&, Loc) {
     return Point{1, 0};
 }
 
-class AnchorHooks : public ::testing::Test {
-protected:
-    void SetUp() override {
-        install_anchor_query_resolver(fake_query);
-        install_anchor_direction_resolver(fake_direction);
-    }
-    void TearDown() override {
-        install_anchor_query_resolver(nullptr);
-        install_anchor_direction_resolver(nullptr);
+// A scene whose interpreter resolves anchors through the stand-ins above.
+struct HookedScene : Scene {
+    HookedScene() {
+        interp->services.anchor_query = fake_query;
+        interp->services.anchor_direction = fake_direction;
     }
 };
 
@@ -44,8 +41,8 @@ Value geometry(std::optional<std::size_t> instance) {
     return Value::geometry(std::make_shared<const Query>(Query{instance, {}}));
 }
 
-TEST_F(AnchorHooks, OffsetInTargetSpaceRunsAlongTheTangent) {
-    Scene scene;
+TEST(AnchorHooks, OffsetInTargetSpaceRunsAlongTheTangent) {
+    HookedScene scene;
     ObjectRef rect = scene.make("rect", {{"size", pair(10, 10)}});
     auto placed =
         scene.place(rect, {{"target", geometry(1)}, {"offset", pair(5, 2)}, {"offset_space", txt("target")}});
@@ -55,8 +52,8 @@ TEST_F(AnchorHooks, OffsetInTargetSpaceRunsAlongTheTangent) {
     EXPECT_DOUBLE_EQ(node["y"].get<double>(), 28); // the second component along the left normal (0, -1)
 }
 
-TEST_F(AnchorHooks, SelfSelectorsAndBoundAnchorQueries) {
-    Scene scene;
+TEST(AnchorHooks, SelfSelectorsAndBoundAnchorQueries) {
+    HookedScene scene;
     ObjectRef rect = scene.make("rect", {{"size", pair(20, 10)}});
     auto centred = scene.place(rect, {{"anchor", geometry(std::nullopt)}, {"target", geometry(1)}});
     ASSERT_TRUE(centred.ok()) << centred.error().message;

@@ -30,7 +30,7 @@ TEST(LineDisplacement, Directions) {
         {"units", {{"dx", num(1, "cm")}, {"dy", num(1, "in")}}, {10, 25.4}},
     };
     for (const Case& c : cases) {
-        auto d = resolve_line_displacement(*scene.interp, c.args, Loc{});
+        auto d = resolve_line_displacement(unit_context(*scene.interp), c.args, Loc{});
         ASSERT_TRUE(d.ok()) << c.name << ": " << d.error().message;
         EXPECT_NEAR(d->x, c.expected.x, 1e-12) << c.name;
         EXPECT_NEAR(d->y, c.expected.y, 1e-12) << c.name;
@@ -60,7 +60,7 @@ TEST(LineDisplacement, Refusals) {
         {{}, "E_ARG", "需要 dx/dy 或 length/angle"},
     };
     for (const Case& c : cases) {
-        auto d = resolve_line_displacement(*scene.interp, c.args, Loc{7, 3, 40});
+        auto d = resolve_line_displacement(unit_context(*scene.interp), c.args, Loc{7, 3, 40});
         ASSERT_FALSE(d.ok()) << c.message;
         EXPECT_EQ(d.error().code, c.code);
         EXPECT_EQ(d.error().message, c.message);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/geometry/material_nodes.hpp"
+#include "core/scene/material_nodes.hpp"
 #include "scene/scene_support.hpp"
 
 namespace quivane::core::testing {

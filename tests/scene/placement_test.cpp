@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/geometry/placement.hpp"
+#include "core/scene/placement.hpp"
 #include "scene/scene_support.hpp"
 
 namespace quivane::core::testing {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/geometry/object_registration.hpp"
+#include "core/engine/object_registration.hpp"
 #include "scene/scene_support.hpp"
 
 namespace quivane::core::testing {

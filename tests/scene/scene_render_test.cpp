@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/engine/scene_document.hpp"
+#include "core/model/scene_document.hpp"
 #include "render/lib/render.hpp"
 #include "scene/scene_support.hpp"
 

@@ -11,8 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/engine/interpreter.hpp"
-#include "core/engine/services.hpp"
-#include "core/model/arg_map.hpp"
+#include "core/engine/object_registration.hpp"
+#include "core/scene/placement.hpp"
+#include "core/scene/scene_services.hpp"
+#include "core/values/arg_map.hpp"
 #include "core/model/object.hpp"
 #include "core/model/value.hpp"
 
@@ -39,6 +41,7 @@ struct Scene {
     ObjectRef canvas;
 
     Scene() {
+        interp->services = scene_services();
         interp->current_file = "/work/doc.qui";
         canvas = register_new_object(*interp, "canvas", {{"size", pair(80, 60)}}, Loc{1, 1, 0}).as_object();
         interp->canvas = canvas;

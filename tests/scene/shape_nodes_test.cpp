@@ -5,7 +5,7 @@
 
 #include "core/geometry/curve.hpp"
 #include "core/geometry/recipe_path.hpp"
-#include "core/geometry/shape_nodes.hpp"
+#include "core/scene/shape_nodes.hpp"
 #include "core/geometry/svg_path.hpp"
 #include "scene/scene_support.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/geometry/stroke_style.hpp"
+#include "core/scene/stroke_style.hpp"
 #include "scene/scene_support.hpp"
 
 namespace quivane::core::testing {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/model/value.hpp"
-#include "core/model/value_json.hpp"
+#include "core/values/value_json.hpp"
 #include "core/style/paint_values.hpp"
 #include "core/style/style_values.hpp"
 

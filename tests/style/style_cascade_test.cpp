@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/model/value.hpp"
-#include "core/model/value_json.hpp"
+#include "core/values/value_json.hpp"
 #include "core/style/style_cascade.hpp"
 #include "core/style/stylesheet_loader.hpp"
 

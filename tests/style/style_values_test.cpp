@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/model/value.hpp"
-#include "core/model/value_json.hpp"
+#include "core/values/value_json.hpp"
 #include "core/style/style_values.hpp"
 
 using namespace quivane::core;

@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/values/value_debug.hpp"
 #include "core/engine/interpreter.hpp"
-#include "core/validation/argument_checks.hpp"
+#include "core/engine/argument_checks.hpp"
 
 namespace quivane::core {
 namespace {

@@ -45,6 +45,19 @@ List clone_list_items(const Value& value);
 // Millimetres per unit: mm 1, cm 10, in/inch 25.4, pt 25.4/72, px 25.4/dpi.
 inline constexpr double kMmPerPt = 25.4 / 72.0;
 
+// What reading lengths needs from the load: the document whose text is read (for diagnostics), the unit of
+// bare numbers and the pixels per inch of px lengths. Builders that need no more of the load take this.
+struct UnitContext {
+    std::string_view file;
+    std::string_view default_unit = "mm";
+    double layout_dpi = 96;
+
+    // A diagnostic at `file`.
+    Diagnostic error(std::string_view code, std::string_view message, Loc loc) const {
+        return new_diagnostic(code, message, file, loc);
+    }
+};
+
 // A Number (following Measured) in millimetres, using its own unit or, when it has none, `default_unit`.
 // Nothing for a value that is not a Number or a unit that is not a length.
 std::optional<double> length_to_mm(const Value& value, std::string_view default_unit, double dpi);

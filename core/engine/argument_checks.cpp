@@ -2,7 +2,7 @@
 // parameters (sizes, enumerations, colours, lengths, font sizes), strokes, opacity, then the checks of
 // single built-ins (paths, plots, formulas, gradients, images).
 
-#include "core/validation/argument_checks.hpp"
+#include "core/engine/argument_checks.hpp"
 
 #include <cmath>
 #include <optional>
@@ -19,9 +19,9 @@
 #include "core/engine/operators.hpp"
 #include "core/engine/services.hpp"
 #include "core/geometry/line_displacement.hpp"
-#include "core/model/arg_map.hpp"
+#include "core/values/arg_map.hpp"
 #include "core/model/object.hpp"
-#include "core/model/value_json.hpp"
+#include "core/values/value_json.hpp"
 #include "core/style/style_values.hpp"
 
 namespace quivane::core {
@@ -278,9 +278,9 @@ Status check_gradient_stops(const Interpreter& interp, const ArgMap& args, Loc l
 Status check_formula(Interpreter& interp, const ArgMap& args, Loc loc) {
     if (!interp.fonts)
         return ok_status();
-    QV_TRY_ASSIGN(nlohmann::json request, text_material_to_json(interp, args, interp.current_file, loc));
+    QV_TRY_ASSIGN(nlohmann::json request, interp.services.text_material_to_json(interp, args, interp.current_file, loc));
     request["kind"] = "formula";
-    QV_TRY(layout_text(request, std::nullopt, *interp.fonts, interp, interp.current_file, loc));
+    QV_TRY(interp.services.layout_text(request, std::nullopt, *interp.fonts, interp, interp.current_file, loc));
     return ok_status();
 }
 
@@ -342,7 +342,7 @@ Status check_length_or_auto(const Interpreter& interp, const Value& value, Loc l
 Status validate_builtin_arguments(Interpreter& interp, std::string_view name, const ArgMap& args, Loc loc) {
     const bool plot_family = is_plot_family(name);
     if (name == "line")
-        QV_TRY(resolve_line_displacement(interp, args, loc));
+        QV_TRY(resolve_line_displacement(unit_context(interp), args, loc));
     if (name == "head")
         QV_TRY(check_head_size(interp, args, loc));
     QV_TRY(check_head_arguments(interp, args, loc));
@@ -357,6 +357,21 @@ Status validate_builtin_arguments(Interpreter& interp, std::string_view name, co
     QV_TRY(check_stroke(interp, args, "border", plot_family, loc));
     QV_TRY(check_opacity(interp, args, loc));
     return check_single_builtin(interp, name, args, loc);
+}
+
+std::optional<ArgMap> head_spec_args(const Value& value) {
+    if (const ArgMap* map = value.if_map()) {
+        auto flag = map->find("__head");
+        if (flag != map->end() && flag->second.is_bool() && flag->second.as_bool())
+            return *map;
+        return std::nullopt;
+    }
+    if (value.is_object()) {
+        auto object = value.as_object()->read();
+        if (object->kind == "head")
+            return object->args;
+    }
+    return std::nullopt;
 }
 
 } // namespace quivane::core

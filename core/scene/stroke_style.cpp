@@ -1,4 +1,4 @@
-#include "core/geometry/stroke_style.hpp"
+#include "core/scene/stroke_style.hpp"
 
 #include <cmath>
 #include <string>
@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/geometry/curve.hpp"
-#include "core/geometry/object_registration.hpp"
+#include "core/engine/object_registration.hpp"
 #include "core/geometry/svg_path.hpp"
-#include "core/model/arg_map.hpp"
+#include "core/values/arg_map.hpp"
 #include "core/model/scene_node.hpp"
 
 namespace quivane::core {

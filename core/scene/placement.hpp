@@ -1,8 +1,7 @@
 #pragma once
 // The placement step `add`: a material built into a scene node through the style cascade and the material
 // builders, positioned by one of its own anchors on a target point plus an offset, appended to a canvas or
-// group, and registered as a placed instance. `place_material` is declared with the interpreter's services
-// (core/engine/services.hpp) and defined here.
+// group, and registered as a placed instance. The interpreter reaches `place_material` through its service table.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -20,5 +19,9 @@ inline constexpr double kMaxGroupDepth = 128;
 // file is the material's own while it builds.
 Result<nlohmann::json> instantiate_material(Interpreter& interp, const ObjectRef& material,
                                             const ArgMap& named, const ArgMap& parent_style);
+
+// The `add` method of a container: places the first positional argument and returns the placed instance.
+Result<Value> place_material(Interpreter& interp, const ObjectRef& container, List positional, ArgMap named,
+                             Loc loc);
 
 } // namespace quivane::core

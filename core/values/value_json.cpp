@@ -1,4 +1,4 @@
-#include "core/model/value_json.hpp"
+#include "core/values/value_json.hpp"
 
 #include <cmath>
 

@@ -20,12 +20,4 @@ inline constexpr double kShapeTolerance = 1e-4;
 Result<nlohmann::json> build_shape_node(Interpreter& interp, const Object& material, const ArgMap& args,
                                         double width, double height);
 
-// The endpoint heads and caps of open outlines live with another module, which installs its step once at
-// start-up. The step receives the node built so far (with "strokeStyle", and "zeroAngle" for a line of
-// length 0) and returns it completed with its "endpointRecipe". Until a step is installed, a shape that
-// asks for heads or caps fails with E_STROKE, and a line of length 0 keeps its point box.
-using EndpointHeadsStep = Result<nlohmann::json> (*)(Interpreter& interp, nlohmann::json node,
-                                                     const ArgMap& args, Loc loc);
-void install_endpoint_heads_step(EndpointHeadsStep step);
-
 } // namespace quivane::core

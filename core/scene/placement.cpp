@@ -1,4 +1,4 @@
-#include "core/geometry/placement.hpp"
+#include "core/scene/placement.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,14 +10,15 @@
 
 #include "core/engine/binding.hpp"
 #include "core/engine/services.hpp"
-#include "core/geometry/anchor_points.hpp"
-#include "core/geometry/material_nodes.hpp"
-#include "core/geometry/object_registration.hpp"
-#include "core/geometry/stroke_style.hpp"
-#include "core/model/arg_map.hpp"
+#include "core/scene/anchor_points.hpp"
+#include "core/scene/material_nodes.hpp"
+#include "core/engine/object_registration.hpp"
+#include "core/scene/stroke_style.hpp"
+#include "core/values/arg_map.hpp"
 #include "core/model/object.hpp"
-#include "core/model/value_json.hpp"
+#include "core/values/value_json.hpp"
 #include "core/style/style_cascade.hpp"
+#include "core/geometry/node_anchors.hpp"
 
 namespace quivane::core {
 

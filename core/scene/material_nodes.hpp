@@ -13,24 +13,12 @@
 
 namespace quivane::core {
 
-// The `size` argument as (width, height) in millimetres; NaN for a coordinate that is automatic.
-struct SizeRequest {
-    double width;
-    double height;
-};
+// The `size` argument of a placement (see SizeRequest).
 SizeRequest read_size_request(const Interpreter& interp, const ArgMap& args);
 
 // The scene node of a material, not yet positioned ("x" and "y" stay 0). `args` is the resolved argument
 // map of the placement. Diagnostics carry the current file and the material's location.
 Result<nlohmann::json> build_material_node(Interpreter& interp, const Object& material, const ArgMap& args);
-
-// Builders of the material kinds that other modules own: "text", "span", "formula", "image", "plot",
-// "legend", "colorbar", and "group_replay" for the replay of a group's recorded steps (which returns the
-// replayed children). Each owner installs its builder once at start-up, before any evaluation. A kind
-// without a builder fails with E_TYPE when it is placed.
-using MaterialBuilder = Result<nlohmann::json> (*)(Interpreter& interp, const Object& material,
-                                                   const ArgMap& args, SizeRequest size);
-void install_material_builder(std::string kind, MaterialBuilder builder);
 
 // The node of one placement of a group: its children moved so that their bounds start at (0, 0), drawn
 // scaled from the content size to the requested size.

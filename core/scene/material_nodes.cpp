@@ -1,4 +1,4 @@
-#include "core/geometry/material_nodes.hpp"
+#include "core/scene/material_nodes.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,11 +9,12 @@
 
 #include "core/engine/services.hpp"
 #include "core/geometry/curve.hpp"
-#include "core/geometry/shape_nodes.hpp"
-#include "core/geometry/stroke_style.hpp"
-#include "core/model/arg_map.hpp"
+#include "core/scene/shape_nodes.hpp"
+#include "core/scene/stroke_style.hpp"
+#include "core/values/arg_map.hpp"
 #include "core/model/scene_node.hpp"
-#include "core/model/value_json.hpp"
+#include "core/values/value_json.hpp"
+#include "core/geometry/node_anchors.hpp"
 
 namespace quivane::core {
 
@@ -22,14 +23,10 @@ namespace {
 using json = nlohmann::json;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::map<std::string, MaterialBuilder, std::less<>>& builders() {
-    static std::map<std::string, MaterialBuilder, std::less<>> table;
-    return table;
-}
-
-MaterialBuilder find_builder(std::string_view kind) {
-    auto it = builders().find(kind);
-    return it == builders().end() ? nullptr : it->second;
+MaterialBuilder find_builder(const Interpreter& interp, std::string_view kind) {
+    const auto& builders = interp.services.material_builders;
+    auto it = builders.find(kind);
+    return it == builders.end() ? nullptr : it->second;
 }
 
 double number_or_zero(const json& node, std::string_view key) {
@@ -120,10 +117,6 @@ Result<json> finish_node(Interpreter& interp, const Object& material, const ArgM
 
 } // namespace
 
-void install_material_builder(std::string kind, MaterialBuilder builder) {
-    builders()[std::move(kind)] = builder;
-}
-
 SizeRequest read_size_request(const Interpreter& interp, const ArgMap& args) {
     SizeRequest out{kNaN, kNaN};
     const Value* size = find_attr(args, "size");
@@ -143,7 +136,7 @@ Result<json> build_material_node(Interpreter& interp, const Object& material, co
     const bool owned_elsewhere = kind == "text" || kind == "span" || kind == "formula" || kind == "image" ||
                                  kind == "plot" || kind == "legend" || kind == "colorbar";
     if (owned_elsewhere) {
-        MaterialBuilder builder = find_builder(kind);
+        MaterialBuilder builder = find_builder(interp, kind);
         if (builder == nullptr)
             return runtime_error_owned(interp, "E_TYPE", fmt::format("{} 素材尚未支持放置", kind),
                                        material.loc);
@@ -179,7 +172,7 @@ Result<json> build_group_node(Interpreter& interp, const Object& group, const Ar
     }
     std::vector<json> children;
     if (replay) {
-        MaterialBuilder replayer = find_builder("group_replay");
+        MaterialBuilder replayer = find_builder(interp, "group_replay");
         if (replayer == nullptr)
             return runtime_error(interp, "E_GROUP", "组合的重放尚未支持", group.loc);
         QV_TRY_ASSIGN(json replayed, replayer(interp, group, args, size));

@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/values/value_debug.hpp"
 #include "core/color/color.hpp"
-#include "core/model/arg_map.hpp"
-#include "core/model/value_json.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
 
 using namespace quivane::core;
 

@@ -1,10 +1,10 @@
-#include "core/geometry/object_registration.hpp"
+#include "core/engine/object_registration.hpp"
 
 #include <cmath>
 #include <utility>
 
 #include "core/engine/services.hpp"
-#include "core/model/arg_map.hpp"
+#include "core/values/arg_map.hpp"
 #include "core/model/object.hpp"
 
 namespace quivane::core {

@@ -1,8 +1,7 @@
 #pragma once
-// Lengths read from argument maps in millimetres with the canvas unit. The registration of new objects
-// (`register_new_object`) is declared with the interpreter's services (core/engine/services.hpp) and
-// defined beside these readers.
+// The registration of new objects, and lengths read from argument maps in millimetres with the canvas unit.
 
+#include <string>
 #include <string_view>
 
 #include "core/engine/interpreter.hpp"
@@ -11,6 +10,10 @@
 #include "core/model/value.hpp"
 
 namespace quivane::core {
+
+// Registers a new unplaced object: the id is the incremented `next_id` (the first object of a load gets 1),
+// `file` the current file; entered into `instances`. Never fails.
+Value register_new_object(Interpreter& interp, std::string kind, ArgMap args, Loc loc);
 
 // The argument as a pair of lengths when it is a list of exactly two items; an item that does not convert
 // keeps the default's coordinate. Any other value, or a missing key, gives the default pair.

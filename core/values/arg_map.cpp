@@ -1,4 +1,4 @@
-#include "core/model/arg_map.hpp"
+#include "core/values/arg_map.hpp"
 
 #include <cmath>
 #include <limits>
@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/color/color.hpp"
-#include "core/model/value_json.hpp"
+#include "core/values/value_json.hpp"
 
 namespace quivane::core {
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
 
+#include "core/values/value_debug.hpp"
 #include "core/color/color.hpp"
 #include "core/model/object.hpp"
 #include "core/model/value.hpp"

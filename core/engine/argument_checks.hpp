@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 // Value checks of a built-in call after its arguments were bound and before the built-in runs, so that a
 // wrong value is reported at the call rather than when the material is placed or drawn.
 //
@@ -30,5 +31,9 @@ bool is_move_to_command(const Value& value);
 
 // Whether the name belongs to the plot family described above.
 bool is_plot_family(std::string_view name);
+
+// The arguments of a head specification: a Map whose `__head` entry is the boolean true (a head written in a
+// stylesheet) or an object of kind "head"; nothing for any other value.
+std::optional<ArgMap> head_spec_args(const Value& value);
 
 } // namespace quivane::core

@@ -1,4 +1,4 @@
-#include "core/geometry/free_paths.hpp"
+#include "core/scene/free_paths.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,10 +7,10 @@
 
 #include "core/geometry/line_displacement.hpp"
 #include "core/geometry/recipe_path.hpp"
-#include "core/geometry/stroke_style.hpp"
-#include "core/model/arg_map.hpp"
+#include "core/scene/stroke_style.hpp"
+#include "core/values/arg_map.hpp"
 #include "core/model/object.hpp"
-#include "core/model/value_json.hpp"
+#include "core/values/value_json.hpp"
 
 namespace quivane::core {
 

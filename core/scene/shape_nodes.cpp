@@ -1,6 +1,5 @@
-#include "core/geometry/shape_nodes.hpp"
+#include "core/scene/shape_nodes.hpp"
 
-#include <atomic>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -8,13 +7,13 @@
 #include <fmt/format.h>
 
 #include "core/geometry/curve.hpp"
-#include "core/geometry/free_paths.hpp"
+#include "core/scene/free_paths.hpp"
 #include "core/geometry/line_displacement.hpp"
-#include "core/geometry/object_registration.hpp"
+#include "core/engine/object_registration.hpp"
 #include "core/geometry/recipe_path.hpp"
-#include "core/geometry/stroke_style.hpp"
-#include "core/model/arg_map.hpp"
-#include "core/model/value_json.hpp"
+#include "core/scene/stroke_style.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
 #include "core/util/numeric.hpp"
 
 namespace quivane::core {
@@ -23,11 +22,6 @@ namespace {
 
 using json = nlohmann::json;
 constexpr double kPi = std::numbers::pi;
-
-std::atomic<EndpointHeadsStep>& heads_step() {
-    static std::atomic<EndpointHeadsStep> step{nullptr};
-    return step;
-}
 
 // What a branch hands to the common assembly.
 struct ShapeOutline {
@@ -71,7 +65,7 @@ Result<ShapeOutline> rect_or_ellipse(const Interpreter& interp, std::string_view
 }
 
 Result<ShapeOutline> line_shape(const Interpreter& interp, const ArgMap& args, Loc loc) {
-    QV_TRY_ASSIGN(Point d, resolve_line_displacement(interp, args, loc));
+    QV_TRY_ASSIGN(Point d, resolve_line_displacement(unit_context(interp), args, loc));
     ShapeOutline out;
     out.line_start = {d.x < 0 ? std::fabs(d.x) : 0.0, d.y < 0 ? std::fabs(d.y) : 0.0};
     out.line_end = out.line_start + d;
@@ -182,10 +176,6 @@ Result<ShapeOutline> path_shape(const Interpreter& interp, const ArgMap& args, L
 
 } // namespace
 
-void install_endpoint_heads_step(EndpointHeadsStep step) {
-    heads_step().store(step);
-}
-
 Result<json> build_shape_node(Interpreter& interp, const Object& material, const ArgMap& args, double width,
                               double height) {
     const std::string& kind = material.kind;
@@ -261,7 +251,7 @@ Result<json> build_shape_node(Interpreter& interp, const Object& material, const
     node["strokeStyle"] = build_stroke_style(args, line_prefix, interp.layout_dpi, stroke_width);
 
     if (kind == "line") {
-        QV_TRY_ASSIGN(Point d, resolve_line_displacement(interp, args, loc));
+        QV_TRY_ASSIGN(Point d, resolve_line_displacement(unit_context(interp), args, loc));
         if (d.x == 0 && d.y == 0) {
             double degrees = 0;
             if (const Value* angle = find_attr(args, "angle")) {
@@ -281,7 +271,7 @@ Result<json> build_shape_node(Interpreter& interp, const Object& material, const
                              find_attr(args, "start_cap") || find_attr(args, "end_cap");
     const bool zero_length = node.contains("zeroAngle") && !node["zeroAngle"].is_null();
     if (wants_heads || zero_length) {
-        if (EndpointHeadsStep step = heads_step().load())
+        if (EndpointHeadsStep step = interp.services.endpoint_heads)
             return step(interp, std::move(node), args, loc);
         if (wants_heads)
             return runtime_error(interp, "E_STROKE", "端点头部与线帽尚未支持", loc);

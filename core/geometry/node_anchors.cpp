@@ -1,0 +1,53 @@
+#include "core/geometry/node_anchors.hpp"
+
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+namespace quivane::core {
+
+namespace {
+
+// A content size that is not a number above 1e-12 (zero, negative, NaN) is replaced by 1e-12.
+double content_extent(double value) {
+    return value > 1e-12 ? value : 1e-12;
+}
+
+} // namespace
+
+std::optional<Point> box_anchor_fractions(std::string_view name) {
+    static constexpr std::pair<std::string_view, Point> kAnchors[] = {
+        {"top_left", {0, 0}},      {"top_center", {0.5, 0}},    {"top_right", {1, 0}},
+        {"middle_left", {0, 0.5}}, {"center", {0.5, 0.5}},      {"middle_right", {1, 0.5}},
+        {"bottom_left", {0, 1}},   {"bottom_center", {0.5, 1}}, {"bottom_right", {1, 1}},
+    };
+    for (const auto& [anchor, fractions] : kAnchors)
+        if (anchor == name)
+            return fractions;
+    return std::nullopt;
+}
+
+Point node_anchor_point(const nlohmann::json& node, std::string_view anchor) {
+    Point f = box_anchor_fractions(anchor).value_or(Point{0, 0});
+    double x = json_number_field(node, "x", 0), y = json_number_field(node, "y", 0);
+    double w = json_number_field(node, "width", 0), h = json_number_field(node, "height", 0);
+    double radians = json_number_field(node, "rotation", 0) * std::numbers::pi / 180.0;
+    double c = std::abs(std::cos(radians)), s = std::abs(std::sin(radians));
+    double extent_w = c * w + s * h, extent_h = s * w + c * h;
+    return {x + (w - extent_w) / 2 + f.x * extent_w, y + (h - extent_h) / 2 + f.y * extent_h};
+}
+
+Point content_point_to_parent(const nlohmann::json& node, Point point) {
+    double x = json_number_field(node, "x", 0), y = json_number_field(node, "y", 0);
+    double w = json_number_field(node, "width", 0), h = json_number_field(node, "height", 0);
+    double radians = json_number_field(node, "rotation", 0) * std::numbers::pi / 180.0;
+    double sx = w / content_extent(json_number_field(node, "contentWidth", w));
+    double sy = h / content_extent(json_number_field(node, "contentHeight", h));
+    double u = sx * point.x - w / 2, v = sy * point.y - h / 2;
+    double c = std::cos(radians), s = std::sin(radians);
+    return {x + w / 2 + u * c - v * s, y + h / 2 + u * s + v * c};
+}
+
+} // namespace quivane::core

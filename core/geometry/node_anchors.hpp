@@ -1,0 +1,24 @@
+#pragma once
+// The nine anchors of a scene node's (rotated) box and the mapping of a node's content coordinates into its
+// container: plain geometry on the node's "x", "y", "width", "height", "rotation" and content size.
+
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/geometry/vector_path.hpp"
+
+namespace quivane::core {
+
+// The fractions (fx to the right, fy downwards) of the nine box anchor names; nothing for other texts.
+std::optional<Point> box_anchor_fractions(std::string_view name);
+
+// The point of a box anchor on a node's box (rotated about its centre; fractions applied to the axis-aligned
+// extent of the rotated box), in the coordinates of the node's container.
+Point node_anchor_point(const nlohmann::json& node, std::string_view anchor);
+
+// A point of a node's content coordinates mapped into its container (content scale, rotation, offset).
+Point content_point_to_parent(const nlohmann::json& node, Point point);
+
+} // namespace quivane::core

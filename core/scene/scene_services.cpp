@@ -1,0 +1,17 @@
+#include "core/scene/scene_services.hpp"
+
+#include "core/scene/placement.hpp"
+
+namespace quivane::core {
+
+void add_scene_services(Services& services) {
+    services.place_material = place_material;
+}
+
+Services scene_services() {
+    Services services;
+    add_scene_services(services);
+    return services;
+}
+
+} // namespace quivane::core

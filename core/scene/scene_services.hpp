@@ -1,0 +1,14 @@
+#pragma once
+// The services the scene module provides to the interpreter's service table.
+
+#include "core/engine/services.hpp"
+
+namespace quivane::core {
+
+// Fills in placement (`add`).
+void add_scene_services(Services& services);
+
+// A table of stand-ins with the scene's services filled in.
+Services scene_services();
+
+} // namespace quivane::core
