@@ -1,5 +1,6 @@
 #include "core/formatting/format_spec.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -362,17 +363,130 @@ Result<std::string> format_value_with_spec(const Value &value, std::string_view 
     return format_placeholder(value, 0, spec, layout_dpi, file, loc);
 }
 
+namespace {
+
+constexpr std::string_view kUnclosedPlaceholder = "插值缺少闭合花括号";
+
+struct PlaceholderScan {
+    InterpolationPlaceholder placeholder;
+    std::size_t close = 0;  // offset of its closing "}"
+    std::string_view fault; // the message when the placeholder is malformed
+};
+
+// Reads the placeholder whose "{" is at `open`. The expression ends at the first "}", ":" or "!r"/"!s"
+// outside brackets and string literals; a specification runs to the next "}" whatever it holds.
+PlaceholderScan scan_placeholder(std::string_view text, std::size_t open,
+                                 StringLiteralScanner scan_string_literal) {
+    PlaceholderScan out;
+    out.placeholder.offset = open;
+    auto fault = [&](std::string_view message) {
+        out.fault = message;
+        return out;
+    };
+    const std::size_t n = text.size();
+    std::size_t depth = 0;
+    std::size_t p = open + 1;
+    std::size_t expression_end = std::string_view::npos;
+    std::size_t spec_start = std::string_view::npos;
+    std::size_t stop = std::string_view::npos; // where the placeholder must hold its "}"
+    while (p < n) {
+        if (scan_string_literal != nullptr) {
+            if (auto end = scan_string_literal(text, p); end && *end > p) {
+                p = *end;
+                continue;
+            }
+        }
+        const char b = text[p];
+        if (depth > 0) {
+            if (b == '(' || b == '[' || b == '{')
+                ++depth;
+            else if (b == ')' || b == ']' || b == '}')
+                --depth;
+            ++p;
+            continue;
+        }
+        if (b == '(' || b == '[' || b == '{') {
+            ++depth;
+            ++p;
+            continue;
+        }
+        if (b == '}') {
+            expression_end = p;
+            stop = p;
+            break;
+        }
+        if (b == ':') {
+            expression_end = p;
+            spec_start = p + 1;
+            break;
+        }
+        if (b == '!') {
+            if (p + 1 < n && text[p + 1] == '=') {
+                p += 2;
+                continue;
+            }
+            if (p + 1 < n && (text[p + 1] == 'r' || text[p + 1] == 's')) {
+                expression_end = p;
+                out.placeholder.conversion = text[p + 1];
+                if (p + 2 < n && text[p + 2] == ':')
+                    spec_start = p + 3;
+                else
+                    stop = p + 2;
+                break;
+            }
+            return fault("转换仅支持 !s 或 !r");
+        }
+        ++p;
+    }
+    if (expression_end == std::string_view::npos)
+        return fault(kUnclosedPlaceholder);
+    if (spec_start != std::string_view::npos) {
+        stop = std::min(text.find('}', spec_start), n);
+        out.placeholder.spec = text.substr(spec_start, stop - spec_start);
+    }
+    if (stop >= n || text[stop] != '}')
+        return fault(kUnclosedPlaceholder);
+    out.placeholder.expression = text.substr(open + 1, expression_end - open - 1);
+    out.close = stop;
+    return out;
+}
+
+} // namespace
+
+Status walk_interpolation(std::string_view text, StringLiteralScanner scan_string_literal,
+                          std::string_view file, Loc loc, const InterpolationLiteralSink& on_literal,
+                          const InterpolationPlaceholderSink& on_placeholder) {
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const char c = text[i];
+        if ((c == '{' || c == '}') && i + 1 < n && text[i + 1] == c) {
+            on_literal(text.substr(i, 1), i);
+            i += 2;
+            continue;
+        }
+        if (c == '}')
+            return format_error("字面花括号使用 }}", file, loc);
+        if (c != '{') {
+            const std::size_t run = std::min(text.find_first_of("{}", i), n);
+            on_literal(text.substr(i, run - i), i);
+            i = run;
+            continue;
+        }
+        PlaceholderScan scan = scan_placeholder(text, i, scan_string_literal);
+        if (!scan.fault.empty())
+            return format_error(scan.fault, file, loc);
+        QV_TRY(on_placeholder(scan.placeholder));
+        i = scan.close + 1;
+    }
+    return ok_status();
+}
+
 InterpolationSplit split_interpolation(std::string_view text, StringLiteralScanner scan_string_literal,
                                        std::string_view file, Loc loc) {
     InterpolationSplit out;
-    const std::size_t n = text.size();
     std::string literal;
     std::size_t literal_start = 0;
-    auto add_literal = [&](std::size_t at, std::string_view piece) {
-        if (literal.empty())
-            literal_start = at;
-        literal.append(piece);
-    };
     auto flush_literal = [&] {
         if (literal.empty())
             return;
@@ -382,135 +496,46 @@ InterpolationSplit split_interpolation(std::string_view text, StringLiteralScann
         out.pieces.push_back(std::move(piece));
         literal.clear();
     };
-    auto fail = [&](std::string_view message) {
-        flush_literal();
-        out.error = format_error(message, file, loc);
-        return std::move(out);
-    };
-
-    std::size_t i = 0;
-    while (i < n) {
-        const char c = text[i];
-        if (c == '{' && i + 1 < n && text[i + 1] == '{') {
-            add_literal(i, "{");
-            i += 2;
-            continue;
-        }
-        if (c == '}' && i + 1 < n && text[i + 1] == '}') {
-            add_literal(i, "}");
-            i += 2;
-            continue;
-        }
-        if (c == '}')
-            return fail("字面花括号使用 }}");
-        if (c != '{') {
-            std::size_t run = i + 1;
-            while (run < n && text[run] != '{' && text[run] != '}')
-                ++run;
-            add_literal(i, text.substr(i, run - i));
-            i = run;
-            continue;
-        }
-
-        // A placeholder: find where its expression ends.
-        flush_literal();
-        InterpolationPiece piece;
-        piece.is_placeholder = true;
-        piece.offset = i;
-        std::size_t depth = 0;
-        std::size_t p = i + 1;
-        std::size_t expression_end = std::string_view::npos;
-        std::size_t spec_start = std::string_view::npos;
-        std::size_t stop = std::string_view::npos; // where the placeholder must hold its "}"
-        while (p < n) {
-            if (scan_string_literal != nullptr) {
-                if (auto end = scan_string_literal(text, p); end && *end > p) {
-                    p = *end;
-                    if (p >= n)
-                        break;
-                    continue;
-                }
-            }
-            const char b = text[p];
-            if (depth > 0) {
-                if (b == '(' || b == '[' || b == '{')
-                    ++depth;
-                else if (b == ')' || b == ']' || b == '}')
-                    --depth;
-                ++p;
-                continue;
-            }
-            if (b == '(' || b == '[' || b == '{') {
-                ++depth;
-                ++p;
-                continue;
-            }
-            if (b == '}') {
-                expression_end = p;
-                stop = p;
-                break;
-            }
-            if (b == ':') {
-                expression_end = p;
-                spec_start = p + 1;
-                break;
-            }
-            if (b == '!') {
-                if (p + 1 < n && text[p + 1] == '=') {
-                    p += 2;
-                    continue;
-                }
-                if (p + 1 < n && (text[p + 1] == 'r' || text[p + 1] == 's')) {
-                    expression_end = p;
-                    piece.conversion = text[p + 1];
-                    if (p + 2 < n && text[p + 2] == ':')
-                        spec_start = p + 3;
-                    else
-                        stop = p + 2;
-                    break;
-                }
-                return fail("转换仅支持 !s 或 !r");
-            }
-            ++p;
-        }
-        if (expression_end == std::string_view::npos)
-            return fail("插值缺少闭合花括号");
-        if (spec_start != std::string_view::npos) {
-            stop = text.find('}', spec_start);
-            if (stop == std::string_view::npos)
-                stop = n;
-            piece.spec = text.substr(spec_start, stop - spec_start);
-        }
-        if (stop >= n || text[stop] != '}')
-            return fail("插值缺少闭合花括号");
-        piece.expression = text.substr(i + 1, expression_end - i - 1);
-        out.pieces.push_back(std::move(piece));
-        i = stop + 1;
-    }
+    Status walked = walk_interpolation(
+        text, scan_string_literal, file, loc,
+        [&](std::string_view piece, std::size_t offset) {
+            if (literal.empty())
+                literal_start = offset;
+            literal.append(piece);
+        },
+        [&](const InterpolationPlaceholder& placeholder) {
+            flush_literal();
+            InterpolationPiece piece;
+            piece.is_placeholder = true;
+            piece.expression = placeholder.expression;
+            piece.conversion = placeholder.conversion;
+            piece.spec = placeholder.spec;
+            piece.offset = placeholder.offset;
+            out.pieces.push_back(std::move(piece));
+            return ok_status();
+        });
     flush_literal();
+    if (!walked.ok())
+        out.error = std::move(walked).error();
     return out;
 }
 
 Result<std::string> expand_interpolation(std::string_view text, StringLiteralScanner scan_string_literal,
-                                         const PlaceholderEvaluator &evaluate, double layout_dpi,
+                                         const PlaceholderEvaluator& evaluate, double layout_dpi,
                                          std::string_view file, Loc loc) {
-    InterpolationSplit split = split_interpolation(text, scan_string_literal, file, loc);
     std::string out;
     out.reserve(text.size());
-    for (const auto &piece : split.pieces) {
-        if (!piece.is_placeholder) {
-            out += piece.literal;
-            continue;
-        }
-        Result<Value> value = evaluate(piece.expression);
-        if (!value.ok())
-            return new_diagnostic_owned("E_FORMAT", std::move(value).error().message, file, loc);
-        QV_TRY_ASSIGN(std::string formatted,
-                      format_placeholder(*value, piece.conversion, piece.spec, layout_dpi, file, loc));
-        out += formatted;
-    }
-    if (split.error)
-        return std::move(*split.error);
+    QV_TRY(walk_interpolation(
+        text, scan_string_literal, file, loc, [&](std::string_view literal, std::size_t) { out += literal; },
+        [&](const InterpolationPlaceholder& placeholder) -> Status {
+            Result<Value> value = evaluate(placeholder.expression);
+            if (!value.ok())
+                return new_diagnostic_owned("E_FORMAT", std::move(value).error().message, file, loc);
+            QV_TRY_ASSIGN(std::string formatted, format_placeholder(*value, placeholder.conversion,
+                                                                    placeholder.spec, layout_dpi, file, loc));
+            out += formatted;
+            return ok_status();
+        }));
     return out;
 }
 

@@ -4,8 +4,8 @@
 //   [[fill]align][sign][0][width][.precision][type]
 // with align "<", "^", ">", sign "+", " ", "-", and type one of f F e E g G % d.
 //
-// The interpreter drives the expansion: split_interpolation() gives the pieces in order; for each
-// placeholder it parses and evaluates the expression, then format_placeholder() gives the output text.
+// walk_interpolation() is the one scanner of the placeholder syntax; split_interpolation() and
+// expand_interpolation() (which the interpreter calls with its own expression evaluator) are built on it.
 // Every failure is an "E_FORMAT" diagnostic at the file and position the caller passes (the literal's).
 
 #include <cstddef>
@@ -89,6 +89,28 @@ Result<std::string> format_value_with_spec(const Value &value, std::string_view 
 
 // Returns the offset just past a string literal that starts at `offset`, or nothing.
 using StringLiteralScanner = std::optional<std::size_t> (*)(std::string_view text, std::size_t offset);
+
+// One placeholder "{expression!conversion:spec}".
+struct InterpolationPlaceholder {
+    std::string_view expression; // the expression text as written (not trimmed)
+    char conversion = 0;         // 'r', 's' or 0
+    std::string_view spec;       // the format specification, empty when none
+    std::size_t offset = 0;      // byte offset of its "{" in the text
+};
+
+// Literal text: a run of the text without braces, or the one brace that "{{" or "}}" stands for, as a view
+// into the text at byte `offset`. Consecutive calls may belong to one literal.
+using InterpolationLiteralSink = std::function<void(std::string_view literal, std::size_t offset)>;
+// A placeholder; a failure ends the walk with that diagnostic.
+using InterpolationPlaceholderSink = std::function<Status(const InterpolationPlaceholder& placeholder)>;
+
+// Walks the text in order, handing literal text and placeholders to the sinks. Returns the first failure: of
+// a sink, or the "E_FORMAT" fault of the text at `file` and `loc` ("字面花括号使用 }}", "插值缺少闭合花括号",
+// "转换仅支持 !s 或 !r") after everything before the fault went to the sinks. `scan_string_literal` skips
+// string literals inside expressions, so that their braces and colons do not count.
+Status walk_interpolation(std::string_view text, StringLiteralScanner scan_string_literal,
+                          std::string_view file, Loc loc, const InterpolationLiteralSink& on_literal,
+                          const InterpolationPlaceholderSink& on_placeholder);
 
 struct InterpolationPiece {
     bool is_placeholder = false;

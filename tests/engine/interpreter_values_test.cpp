@@ -49,6 +49,15 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{R"(f"{x:}")", "3.14159"}, TextCase{R"(f"{"q\tz"!r}")", "\"q\\tz\""},
                       TextCase{R"(f"a{f"<{s}>"}b")", "a<ab>b"}, TextCase{R"(f"{-0}")", "-0"}));
 
+// The real literal scanner inside placeholders: nested literals, braces and colons.
+INSTANTIATE_TEST_SUITE_P(ScannerEdges, Interpolation,
+                         ::testing::Values(TextCase{R"(f"{{{n}}}")", "{42}"},
+                                           TextCase{R"(f"{"a:}b"}")", "a:}b"},
+                                           TextCase{R"(f"{f"{n}:"}")", "42:"},
+                                           TextCase{R"(f"{ {"a": {"b": 1}}["a"]["b"]:>3}")", "  1"},
+                                           TextCase{R"(f"{d["k"]!r:*^5}")", "*\"v\"*"},
+                                           TextCase{R"(f"{n::>4}")", "::42"})); // ":" as the fill
+
 struct FormatError {
     const char* literal;
     const char* message;
@@ -78,6 +87,16 @@ INSTANTIATE_TEST_SUITE_P(Failures, InterpolationErrors,
                                            FormatError{R"(f"{}")", "Expected expression, found "},
                                            FormatError{R"(f"{1 2}")", "Unexpected trailing expression"},
                                            FormatError{R"(f"{1mm + 1deg}")", "运算维度不匹配"}));
+
+TEST(Interpolation, FailuresSitAtTheLiteralColumnInUtf16Units) {
+    // "中" is one UTF-16 unit and "😀" two; the failing placeholder inside the literal does not move it.
+    auto run = run_source(std::string(kPrelude) +
+                          "\n  t = [\"\xe4\xb8\xad\xf0\x9f\x98\x80\", f\"\xe4\xb8\xad{x!a}\"]");
+    ASSERT_TRUE(run.error);
+    EXPECT_EQ(run.error->message, "转换仅支持 !s 或 !r");
+    EXPECT_EQ(run.error->loc.line, 2u);
+    EXPECT_EQ(run.error->loc.column, 15u);
+}
 
 TEST(Interpolation, RawFlagOfTheLiteralIsKept) {
     auto run = run_source(R"(n = 1 t = rf"\{n}")");

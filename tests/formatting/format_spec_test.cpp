@@ -268,6 +268,69 @@ TEST(Interpolation, PieceOffsets) {
     EXPECT_EQ(split.pieces[2].literal, "{c");
 }
 
+TEST(Interpolation, ScannerEdges) {
+    struct SplitCase {
+        std::string text;
+        std::string pieces;
+    } cases[] = {
+        // Escaped braces right against a placeholder.
+        {"{{{x}}}", "<{>{x||}<}>"},
+        {"{x}}}{{", "{x||}<}{>"},
+        {"{{}}", "<{}>"},
+        // Braces nested two deep, then a specification.
+        {"{ {\"a\": {\"b\": 1}}[\"a\"][\"b\"]:>3}", "{ {\"a\": {\"b\": 1}}[\"a\"][\"b\"]||>3}"},
+        // Braces and colons inside a literal at depth 0 belong to the expression.
+        {"{\"a:b}\" + s!s:>4}", "{\"a:b}\" + s|s|>4}"},
+        // A specification runs to the next "}": colons and "{" in it are its own text.
+        {"{x:%H:%M}", "{x||%H:%M}"},
+        {"{x::>4}", "{x||:>4}"},
+        {"{x!r::}", "{x|r|:}"},
+        {"{x:{>4}y", "{x||{>4}<y>"},
+        // Unterminated placeholders.
+        {"{ {x}", "!插值缺少闭合花括号"},
+        {"a{x!r", "<a>!插值缺少闭合花括号"},
+        {"{x!s:", "!插值缺少闭合花括号"},
+        {"{x}{(y]", "{x||}!插值缺少闭合花括号"},
+        // Multibyte text in the literal and in the fill.
+        {"\xf0\x9f\x98\x80{y:\xe4\xb8\xad^5}", "<\xf0\x9f\x98\x80>{y||\xe4\xb8\xad^5}"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(show_split(c.text), c.pieces) << c.text;
+}
+
+TEST(Interpolation, PieceOffsetsAreBytesAfterMultibyteText) {
+    // "中" is 3 bytes, "😀" 4.
+    auto split = split_interpolation("\xe4\xb8\xad{x}{{\xf0\x9f\x98\x80{y}", scan_quoted, "f", kLoc);
+    ASSERT_FALSE(split.error);
+    ASSERT_EQ(split.pieces.size(), 4u);
+    EXPECT_EQ(split.pieces[0].offset, 0u);
+    EXPECT_EQ(split.pieces[1].offset, 3u);
+    EXPECT_EQ(split.pieces[2].offset, 6u);
+    EXPECT_EQ(split.pieces[2].literal, "{\xf0\x9f\x98\x80");
+    EXPECT_EQ(split.pieces[3].offset, 12u);
+}
+
+TEST(Interpolation, WalkStopsAtTheFirstFailingPlaceholder) {
+    std::string seen;
+    Status walked = walk_interpolation(
+        "a{x}b{y}c}", scan_quoted, "doc.qui", kLoc,
+        [&](std::string_view literal, std::size_t offset) {
+            seen += "<" + std::string(literal) + "@" + std::to_string(offset) + ">";
+        },
+        [&](const InterpolationPlaceholder& placeholder) -> Status {
+            seen +=
+                "{" + std::string(placeholder.expression) + "@" + std::to_string(placeholder.offset) + "}";
+            if (placeholder.expression == "y")
+                return new_diagnostic("E_NAME", "no y", "other.qui", Loc{9, 9, 9});
+            return ok_status();
+        });
+    EXPECT_EQ(seen, "<a@0>{x@1}<b@4>{y@5}");
+    ASSERT_FALSE(walked.ok());
+    // The sink's diagnostic comes back as it is; the lone "}" after it is never reached.
+    EXPECT_EQ(walked.error().code, "E_NAME");
+    EXPECT_EQ(walked.error().file, "other.qui");
+}
+
 TEST(Interpolation, ExpandsInTextOrderAndReportsTheFirstFailure) {
     // Names resolve to fixed values; "boom" fails like an evaluation error.
     PlaceholderEvaluator evaluate = [](std::string_view expression) -> Result<Value> {
