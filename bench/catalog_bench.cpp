@@ -1,5 +1,6 @@
-// Cost of the built-in catalog: the one-time parse of the embedded JSON, and the linear lookups that every
-// built-in call and argument check makes.
+// Cost of the built-in catalog: the one-time parse of the embedded JSON (paid only by whoever needs the whole
+// description), the lookups in it, and the lookups in the constant tables that every built-in call and
+// argument check makes.
 
 #include <benchmark/benchmark.h>
 
@@ -35,9 +36,19 @@ void BM_LookupLastEntry(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupLastEntry);
 
+// The same lookups in the constant tables.
+void BM_LookupLastSignature(benchmark::State& state) {
+    for (auto _ : state) {
+        const ApiSignature* entry = find_api_signature("cmap.reversed");
+        benchmark::DoNotOptimize(entry);
+        const ApiParameter* param = find_api_signature("axis")->find_parameter("break_mark_size");
+        benchmark::DoNotOptimize(param);
+    }
+}
+BENCHMARK(BM_LookupLastSignature);
+
 // A typical constructor check: six named arguments, two of them point lengths.
 void BM_CheckRectCall(benchmark::State& state) {
-    (void)api_catalog();
     for (auto _ : state) {
         ArgMap named;
         named.emplace("size", Value::list({Value::number(20), Value::number(10)}));

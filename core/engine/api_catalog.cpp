@@ -1,7 +1,10 @@
 #include "core/engine/api_catalog.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
+#include "core/engine/api_catalog_tables.hpp"
 #include "core/model/result.hpp"
 #include "embedded/api_catalog_json.hpp"
 
@@ -22,7 +25,33 @@ bool has_text_name(const nlohmann::json &element, std::string_view name) {
     return it != element.end() && it->is_string() && it->get_ref<const std::string &>() == name;
 }
 
+// The element of a table in byte order of `name` whose name is `name`; null when there is none.
+template <typename T, typename Key>
+const T *find_by_name(std::span<const T> table, std::string_view name, Key key) {
+    auto it = std::lower_bound(table.begin(), table.end(), name,
+                               [&](const T &element, std::string_view n) { return key(element) < n; });
+    return it != table.end() && key(*it) == name ? &*it : nullptr;
+}
+
 } // namespace
+
+const ApiParameter *ApiSignature::find_parameter(std::string_view name) const {
+    for (const ApiParameter &param : parameters) {
+        if (param.name == name)
+            return &param;
+    }
+    return nullptr;
+}
+
+std::span<const ApiSignature> api_signatures() {
+    return catalog_tables::signatures();
+}
+
+const ApiSignature *find_api_signature(std::string_view name) {
+    const auto *hit = find_by_name(catalog_tables::signatures_by_name(), name,
+                                   [](const catalog_tables::NamedIndex &n) { return n.name; });
+    return hit != nullptr ? &catalog_tables::signatures()[hit->index] : nullptr;
+}
 
 std::string_view api_catalog_text() {
     return embedded::api_catalog_json_text();
@@ -70,15 +99,11 @@ const nlohmann::json &predefined_variables() {
 }
 
 std::optional<std::string> lookup_predefined_variable(std::string_view name) {
-    for (const auto &var : predefined_variables()) {
-        if (!has_text_name(var, name))
-            continue;
-        auto value = var.find("value");
-        if (value == var.end() || !value->is_string())
-            return std::nullopt;
-        return value->get<std::string>();
-    }
-    return std::nullopt;
+    const auto *word = find_by_name(catalog_tables::predefined_by_name(), name,
+                                    [](const catalog_tables::PredefinedWord &w) { return w.name; });
+    if (word == nullptr || !word->is_text)
+        return std::nullopt;
+    return std::string(word->value);
 }
 
 const nlohmann::json &style_properties() {
@@ -87,11 +112,8 @@ const nlohmann::json &style_properties() {
 }
 
 bool is_style_property(std::string_view name) {
-    for (const auto &prop : style_properties()) {
-        if (prop.is_string() && prop.get_ref<const std::string &>() == name)
-            return true;
-    }
-    return false;
+    return find_by_name(catalog_tables::style_properties_by_name(), name,
+                        [](std::string_view property) { return property; }) != nullptr;
 }
 
 } // namespace quivane::core

@@ -4,17 +4,50 @@
 // bilingual documentation), the stylesheet property names, the geometry views, the predefined words and
 // the methods of dictionaries and colormaps.
 //
-// The catalog is embedded as JSON text (core/engine/api_catalog.json, written by tools/gen_api_catalog.py)
-// and parsed once, on first use; afterwards it never changes and may be read from anywhere. Objects keep
-// their keys in byte order, arrays keep file order. Lookups are linear scans (at most 93 entries).
+// The catalog is kept as JSON (core/engine/api_catalog.json, written by tools/gen_api_catalog.py) and
+// reaches the program twice:
+// - as constant tables of what binding and checking a call need (ApiSignature, the predefined words, the
+//   style property names), written by tools/gen_api_catalog_tables.py at build time, so that a run pays no
+//   parsing for them;
+// - as the embedded JSON text, parsed once on first use of api_catalog() and the functions that return
+//   JSON, for whoever needs the whole description (documentation, reports, tests).
+// Both never change afterwards and may be read from anywhere. Parsed objects keep their keys in byte order,
+// arrays keep file order.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
 namespace quivane::core {
+
+// One parameter of a built-in as a call sees it.
+struct ApiParameter {
+    std::string_view name;
+    std::string_view type;                    // "" when the catalog gives none
+    std::string_view unit;                    // "" when the catalog gives none
+    std::span<const std::string_view> values; // the enumeration, in catalog order
+    bool enumerated;                          // whether the catalog lists `values` (the list may be empty)
+};
+
+// What binding and checking a call to a built-in need of its catalog entry, in catalog order.
+struct ApiSignature {
+    std::string_view name;
+    std::span<const ApiParameter> parameters;
+    std::span<const std::string_view> positional; // empty when the entry has no `positional`
+    std::span<const std::string_view> required;   // empty when the entry has no `required`
+
+    // The first parameter named `name`; null when there is none.
+    const ApiParameter *find_parameter(std::string_view name) const;
+};
+
+// Every built-in's signature, in catalog order.
+std::span<const ApiSignature> api_signatures();
+
+// The signature of the first catalog entry named `name` (byte equality); null when there is none.
+const ApiSignature *find_api_signature(std::string_view name);
 
 // The embedded catalog text.
 std::string_view api_catalog_text();
@@ -39,7 +72,7 @@ const nlohmann::json *find_api_entry(std::string_view name);
 const nlohmann::json *find_api_parameter(const nlohmann::json &entry, std::string_view name);
 
 // The `value` of the first element of `predefinedVariables` whose `name` is `name`; none when no element
-// matches or the matching element's `value` is not a text (the scan stops at the first match).
+// matches or the matching element's `value` is not a text (the first match decides). Reads the tables.
 std::optional<std::string> lookup_predefined_variable(std::string_view name);
 
 // The `predefinedVariables` array (112 objects {name, type, value}).
@@ -48,7 +81,7 @@ const nlohmann::json &predefined_variables();
 // The `styleProperties` array (39 property names).
 const nlohmann::json &style_properties();
 
-// Whether `name` is one of the style property names.
+// Whether `name` is one of the style property names. Reads the tables.
 bool is_style_property(std::string_view name);
 
 } // namespace quivane::core

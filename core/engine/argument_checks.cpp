@@ -83,14 +83,8 @@ Status check_head_arguments(const Interpreter& interp, const ArgMap& args, Loc l
 // ---------------------------------------------------------------------------------------------------------
 // Catalog-driven checks.
 
-Status check_required(const Interpreter& interp, const nlohmann::json& entry, const ArgMap& args, Loc loc) {
-    auto required = entry.find("required");
-    if (required == entry.end() || !required->is_array())
-        return ok_status();
-    for (const auto& item : *required) {
-        if (!item.is_string())
-            continue;
-        const std::string& text = item.get_ref<const std::string&>();
+Status check_required(const Interpreter& interp, const ApiSignature& entry, const ArgMap& args, Loc loc) {
+    for (std::string_view text : entry.required) {
         bool present = false;
         std::size_t start = 0;
         while (!present && start <= text.size()) {
@@ -144,22 +138,21 @@ bool is_font_size_parameter(std::string_view name) {
     return name.ends_with("font_size") || name == "line_height";
 }
 
-Status check_enum(const Interpreter& interp, const nlohmann::json& parameter, std::string_view name,
+Status check_enum(const Interpreter& interp, const ApiParameter& parameter, std::string_view name,
                   const Value& value, Loc loc) {
-    auto values = parameter.find("values");
-    if (values == parameter.end() || !values->is_array())
+    if (!parameter.enumerated)
         return ok_status();
     const std::string text = value_to_text(value);
-    for (const auto& word : *values)
-        if (word.is_string() && word.get_ref<const std::string&>() == text)
+    for (std::string_view word : parameter.values)
+        if (word == text)
             return ok_status();
     return runtime_error_owned(interp, "E_ARG", fmt::format("无效 {}", name), loc);
 }
 
-Status check_parameter(const Interpreter& interp, const nlohmann::json& parameter, std::string_view name,
+Status check_parameter(const Interpreter& interp, const ApiParameter& parameter, std::string_view name,
                        const Value& value, bool plot_family, Loc loc) {
-    const std::string_view type = json_get_str_or(parameter, "type", "");
-    const std::string_view unit = json_get_str_or(parameter, "unit", "");
+    const std::string_view type = parameter.type;
+    const std::string_view unit = parameter.unit;
     const Value& inner = value.follow_measured();
 
     if (name == "size") {
@@ -190,13 +183,10 @@ Status check_parameter(const Interpreter& interp, const nlohmann::json& paramete
     return ok_status();
 }
 
-Status check_catalog_parameters(const Interpreter& interp, const nlohmann::json& entry, const ArgMap& args,
+Status check_catalog_parameters(const Interpreter& interp, const ApiSignature& entry, const ArgMap& args,
                                 bool plot_family, Loc loc) {
-    auto parameters = entry.find("parameters");
-    if (parameters == entry.end() || !parameters->is_array())
-        return ok_status();
-    for (const auto& parameter : *parameters) {
-        const std::string_view name = json_get_str_or(parameter, "name", "");
+    for (const ApiParameter& parameter : entry.parameters) {
+        const std::string_view name = parameter.name;
         const Value* value = find_attr(args, name);
         if (value != nullptr)
             QV_TRY(check_parameter(interp, parameter, name, *value, plot_family, loc));
@@ -347,7 +337,7 @@ Status validate_builtin_arguments(Interpreter& interp, std::string_view name, co
         QV_TRY(check_head_size(interp, args, loc));
     QV_TRY(check_head_arguments(interp, args, loc));
 
-    const nlohmann::json* entry = find_api_entry(name);
+    const ApiSignature* entry = find_api_signature(name);
     QV_ASSERT(entry != nullptr, "argument checks of a built-in without a catalog entry");
     QV_TRY(check_required(interp, *entry, args, loc));
     QV_TRY(check_font_family(interp, args, loc));

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "core/engine/api_catalog.hpp"
 #include "core/engine/interpreter.hpp"
@@ -108,42 +107,28 @@ Diagnostic arg_error(std::string_view file, std::string &&message, Loc loc) {
     return new_diagnostic_owned("E_ARG", std::move(message), file, loc);
 }
 
-Result<const nlohmann::json *> entry_of(std::string_view file, std::string_view name, Loc loc) {
-    const nlohmann::json *entry = find_api_entry(name);
+Result<const ApiSignature *> entry_of(std::string_view file, std::string_view name, Loc loc) {
+    const ApiSignature *entry = find_api_signature(name);
     if (entry == nullptr)
         return new_diagnostic_owned("E_CALL", fmt::format("未知构造器 {}", name), file, loc);
     return entry;
 }
 
-// The entry's `positional` names; an absent member (or one of another kind) names none.
-std::vector<std::string_view> positional_names(const nlohmann::json &entry) {
-    std::vector<std::string_view> names;
-    auto it = entry.find("positional");
-    if (it == entry.end() || !it->is_array())
-        return names;
-    for (const auto &element : *it) {
-        QV_ASSERT(element.is_string(), "a positional name of the built-in catalog is not a text");
-        names.emplace_back(element.get_ref<const std::string &>());
-    }
-    return names;
-}
-
-std::size_t positional_limit(std::string_view name, const nlohmann::json &entry) {
+std::size_t positional_limit(std::string_view name, const ApiSignature &entry) {
     if (name == "fuse")
         return 2; // the two shapes, whatever the entry documents
     if (name == "plot.colorbar")
         return 1; // the colour scale may be given positionally
-    return positional_names(entry).size();
+    return entry.positional.size();
 }
 
-Status insert_positional(std::string_view file, const nlohmann::json &entry, const List &positional,
+Status insert_positional(std::string_view file, const ApiSignature &entry, const List &positional,
                          ArgMap &named, Loc loc) {
-    std::vector<std::string_view> names = positional_names(entry);
-    std::size_t count = std::min(names.size(), positional.size());
+    std::size_t count = std::min(entry.positional.size(), positional.size());
     for (std::size_t i = 0; i < count; ++i) {
-        auto [it, inserted] = named.try_emplace(std::string(names[i]), positional[i]);
+        auto [it, inserted] = named.try_emplace(std::string(entry.positional[i]), positional[i]);
         if (!inserted)
-            return arg_error(file, fmt::format("重复参数 {}", names[i]), loc);
+            return arg_error(file, fmt::format("重复参数 {}", entry.positional[i]), loc);
     }
     return ok_status();
 }
@@ -172,18 +157,17 @@ void convert_pt_lengths_to_mm(Value &value) {
 
 Status check_builtin_call(std::string_view file, std::string_view name, ArgMap &named,
                           std::size_t positional_count, Loc loc) {
-    QV_TRY_ASSIGN(const nlohmann::json *entry, entry_of(file, name, loc));
+    QV_TRY_ASSIGN(const ApiSignature *entry, entry_of(file, name, loc));
     for (auto &[key, value] : named) {
         if (is_bookkeeping_key(key))
             continue;
         if (auto replacement = replaced_parameter_name(key))
             return new_diagnostic_owned("E_API_MIGRATION", fmt::format("{} 已改为 {}", key, *replacement),
                                         file, loc);
-        const nlohmann::json *param = find_api_parameter(*entry, key);
+        const ApiParameter *param = entry->find_parameter(key);
         if (param == nullptr)
             return arg_error(file, fmt::format("{} 不支持参数 {}", name, key), loc);
-        auto unit = param->find("unit");
-        if (unit != param->end() && unit->is_string() && unit->get_ref<const std::string &>() == "pt")
+        if (param->unit == "pt")
             convert_pt_lengths_to_mm(value);
     }
     if (positional_count > positional_limit(name, *entry))
@@ -199,18 +183,12 @@ Status check_builtin_call(const Interpreter &interp, std::string_view name, ArgM
 Result<ArgMap> bind_builtin_arguments(std::string_view file, std::string_view name, const List &positional,
                                       ArgMap named, Loc loc) {
     QV_TRY(check_builtin_call(file, name, named, positional.size(), loc));
-    const nlohmann::json &entry = *find_api_entry(name);
+    const ApiSignature &entry = *find_api_signature(name);
     std::erase_if(named, [](const auto &kv) { return is_bookkeeping_key(kv.first); });
     QV_TRY(insert_positional(file, entry, positional, named, loc));
-    auto required = entry.find("required");
-    if (required != entry.end() && required->is_array()) {
-        for (const auto &element : *required) {
-            if (!element.is_string())
-                continue;
-            const auto &text = element.get_ref<const std::string &>();
-            if (named.find(text) == named.end())
-                return arg_error(file, fmt::format("缺少参数 {}", text), loc);
-        }
+    for (std::string_view text : entry.required) {
+        if (named.find(text) == named.end())
+            return arg_error(file, fmt::format("缺少参数 {}", text), loc);
     }
     return named;
 }
@@ -222,7 +200,7 @@ Result<ArgMap> bind_builtin_arguments(const Interpreter &interp, std::string_vie
 
 Status name_positional_arguments(std::string_view file, std::string_view name, const List &positional,
                                  ArgMap &named, Loc loc) {
-    QV_TRY_ASSIGN(const nlohmann::json *entry, entry_of(file, name, loc));
+    QV_TRY_ASSIGN(const ApiSignature *entry, entry_of(file, name, loc));
     return insert_positional(file, *entry, positional, named, loc);
 }
 

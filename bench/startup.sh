@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Start-up cost of whole processes, in wall-clock milliseconds (median and mean of RUNS runs, default 50):
+# - `validate` of a trivial document (a canvas and one rectangle) by the optimised program;
+# - `--version` by the same program, the floor of any command;
+# - the ./quivane wrapper running `--version` when nothing changed since its last build, and the wrapper's
+#   own share (the difference of the medians).
+#
+#   bench/startup.sh [PROGRAM]     PROGRAM defaults to build-release/cli/quivane (built by ./quivane)
+#
+# The figures depend on the machine and its load: compare programs in one run of the script, e.g.
+# `bench/startup.sh old/quivane` after `bench/startup.sh`.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+runs=${RUNS:-50}
+
+"$root/quivane" --version >/dev/null # builds when needed, so that the runs below measure no build
+program=${1:-$root/build-release/cli/quivane}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+doc="$work/trivial.qui"
+printf 'c = canvas(size = (40, 40))\nc.add(rect(size = (3, 2)))\n' >"$doc"
+"$program" validate "$doc" >/dev/null
+
+# Prints "median mean" in milliseconds of `runs` runs of the command, after two warm-up runs.
+measure() {
+    local i start end
+    local -a times=()
+    "$@" >/dev/null 2>&1 || true
+    "$@" >/dev/null 2>&1 || true
+    for ((i = 0; i < runs; i++)); do
+        start=$EPOCHREALTIME
+        "$@" >/dev/null 2>&1 || true
+        end=$EPOCHREALTIME
+        times+=($(((${end/./} - ${start/./}))))
+    done
+    printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1; sum += $1 }
+        END { m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2;
+              printf "%.2f %.2f\n", m / 1000, sum / NR / 1000 }'
+}
+
+report() {
+    printf '%-34s median %7.2f ms   mean %7.2f ms\n' "$1" $2 $3
+}
+
+read -r v_med v_mean < <(measure "$program" validate "$doc")
+read -r n_med n_mean < <(measure "$program" --version)
+read -r w_med w_mean < <(measure "$root/quivane" --version)
+echo "$runs runs each, program: $program"
+report "validate trivial document" "$v_med" "$v_mean"
+report "--version" "$n_med" "$n_mean"
+report "./quivane --version (no build)" "$w_med" "$w_mean"
+printf '%-34s median %7.2f ms\n' "wrapper overhead" "$(awk -v a="$w_med" -v b="$n_med" 'BEGIN { print a - b }')"
