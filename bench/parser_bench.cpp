@@ -79,4 +79,21 @@ void BM_ParseModule(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseModule)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// Argument: number of lines, each a short binding such as "x17 = 1 + 2 * 3": about seven tokens and four
+// tree nodes per line, so the cost per token and per node dominates. bench/cold_parse.sh times the same
+// document in a fresh process.
+void BM_ParseSimpleStatements(benchmark::State& state) {
+    std::string doc;
+    for (int64_t i = 0; i < state.range(0); ++i)
+        doc += "x" + std::to_string(i) + " = 1 + 2 * 3\n";
+    for (auto _ : state) {
+        auto statements = parse_module_text(doc, "bench.qui");
+        if (!statements.ok())
+            state.SkipWithError(format_diagnostic(statements.error()).c_str());
+        benchmark::DoNotOptimize(statements);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+}
+BENCHMARK(BM_ParseSimpleStatements)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 } // namespace

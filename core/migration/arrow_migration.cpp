@@ -35,11 +35,9 @@ std::vector<MigrationEdit> find_arrow_migrations(std::string_view text) {
         std::size_t depth = 0;
         std::size_t close = 0;
         for (std::size_t k = j; k < tokens.size(); ++k) {
-            if (tokens[k].is_string)
-                continue;
-            if (tokens[k].text == "(")
+            if (has_text(tokens[k], "("))
                 ++depth;
-            if (tokens[k].text == ")" && --depth == 0) {
+            if (has_text(tokens[k], ")") && --depth == 0) {
                 close = k;
                 break;
             }

@@ -19,7 +19,8 @@ namespace quivane::core {
 // An owning pointer that is never null after construction and deep-copies its pointee.
 template <class T> class Box {
 public:
-    Box(T value) : p_(std::make_unique<T>(std::move(value))) {}
+    Box(T&& value) : p_(std::make_unique<T>(std::move(value))) {}
+    Box(const T& value) : p_(std::make_unique<T>(value)) {}
     Box(const Box& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
     Box(Box&&) noexcept = default;
     Box& operator=(const Box& other) {

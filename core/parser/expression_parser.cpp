@@ -121,9 +121,11 @@ std::optional<double> read_float(std::string_view s) {
 
 int infix_level(const Parser& p) {
     const Token& t = p.current();
-    if (t.is_string || t.text.empty() || t.text.size() > 3)
+    if (t.is_string || t.is_style_block())
         return 0;
-    const std::string& s = t.text;
+    const std::string_view s = t.text.source();
+    if (s.empty() || s.size() > 3)
+        return 0;
     if (s.size() == 1) {
         switch (s[0]) {
         case '<':
@@ -157,13 +159,14 @@ int infix_level(const Parser& p) {
 
 bool is_unit_word(const Parser& p, const Token& number) {
     const Token& u = p.current();
-    if (u.is_string || u.is_end() || u.loc.line != number.loc.line)
+    if (u.is_string || u.is_style_block() || u.is_end() || u.loc.line != number.loc.line)
         return false;
-    if (!std::all_of(u.text.begin(), u.text.end(), is_ascii_letter))
+    const std::string_view word = u.text.source();
+    if (!std::all_of(word.begin(), word.end(), is_ascii_letter))
         return false;
     static constexpr std::string_view excluded[] = {"or",    "and",    "not",     "else",
                                                     "break", "return", "continue"};
-    if (std::find(std::begin(excluded), std::end(excluded), u.text) != std::end(excluded))
+    if (std::find(std::begin(excluded), std::end(excluded), word) != std::end(excluded))
         return false;
     if (token_is(u, "in") && number.end_offset != u.loc.offset &&
         !unit_word_may_end(number.loc.line, p.peek())) {
@@ -193,7 +196,8 @@ public:
                 std::size_t index_height = 0;
                 QV_TRY_ASSIGN(Expr index, expression(0, index_height));
                 QV_TRY(p_.expect_token("]"));
-                QV_TRY(grow(height, index_height, t));
+                if (!grow(height, index_height))
+                    return chain_error(t);
                 current = Expr{expr::Index{std::move(current), std::move(index)}, start};
             } else if (is_symbol(t, ".")) {
                 p_.take_token();
@@ -202,10 +206,12 @@ public:
                     p_.take_token();
                     std::size_t args_height = 0;
                     QV_TRY_ASSIGN(auto args, call_arguments(args_height));
-                    QV_TRY(grow(height, args_height, t));
+                    if (!grow(height, args_height))
+                        return chain_error(t);
                     current = Expr{expr::Method{std::move(current), std::move(name), std::move(args)}, start};
                 } else {
-                    QV_TRY(grow(height, 0, t));
+                    if (!grow(height, 0))
+                        return chain_error(t);
                     current = Expr{expr::Member{std::move(current), std::move(name)}, start};
                 }
             } else {
@@ -218,14 +224,17 @@ public:
             if (level == 0 || level < min_level)
                 break;
             const Token& op_token = p_.take_token();
-            std::string op = op_token.text;
-            if (op == "not") {
+            std::string op;
+            if (token_is(op_token, "not")) {
                 QV_TRY(p_.expect_token("in"));
                 op = "not in";
+            } else {
+                op = op_token.text.source(); // infix_level excludes strings and style blocks
             }
             std::size_t right_height = 0;
             QV_TRY_ASSIGN(Expr right, expression(level + 1, right_height));
-            QV_TRY(grow(height, right_height, op_token));
+            if (!grow(height, right_height))
+                return chain_error(op_token);
             current = Expr{expr::Binary{std::move(op), std::move(current), std::move(right)}, op_token.loc};
         }
         --p_.depth;
@@ -262,22 +271,25 @@ public:
 private:
     // The height of a node over a child of height `child`, bounded so that long operator chains (which add
     // no nesting depth while parsing) cannot make later walks of the tree overflow the stack.
-    Status grow(std::size_t& height, std::size_t child, const Token& at) {
+    // False when the height passes kMaxExpressionHeight; chain_error() then tells. (Not a Status: building
+    // the success value of one costs more than this check on the path of every operator.)
+    static bool grow(std::size_t& height, std::size_t child) {
         height = std::max(height, child) + 1;
-        if (height > kMaxExpressionHeight) {
-            return p_.error_at(at,
-                               fmt::format("Expression chain exceeds {} operations", kMaxExpressionHeight));
-        }
-        return ok_status();
+        return height <= kMaxExpressionHeight;
+    }
+    Diagnostic chain_error(const Token& at) const {
+        return p_.error_at(at, fmt::format("Expression chain exceeds {} operations", kMaxExpressionHeight));
     }
 
     Result<Expr> primary(const Token& t, std::size_t& height) {
         height = 1;
         if (t.is_string) {
-            QV_TRY_ASSIGN(StringLiteral lit, unescape_string_token(t.text, p_.file, t.loc));
+            QV_TRY_ASSIGN(StringLiteral lit, unescape_string_token(t.text.source(), p_.file, t.loc));
             return Expr{expr::String{std::move(lit.text), lit.raw, lit.interpolated}, t.loc};
         }
-        const std::string& s = t.text;
+        if (t.is_style_block())
+            return p_.error_at(t, fmt::format("Expected expression, found {}", t.text.str()));
+        const std::string_view s = t.text.source();
         if (token_is(t, "(") || token_is(t, "[")) {
             const std::string_view closer = token_is(t, "(") ? ")" : "]";
             std::vector<Expr> items;
@@ -310,8 +322,9 @@ private:
         if (token_is(t, "-") || token_is(t, "not")) {
             std::size_t h = 0;
             QV_TRY_ASSIGN(Expr operand, expression(kPrefixOperandLevel, h));
-            QV_TRY(grow(height, h, t));
-            return Expr{expr::Unary{s, std::move(operand)}, t.loc};
+            if (!grow(height, h))
+                return chain_error(t);
+            return Expr{expr::Unary{std::string(s), std::move(operand)}, t.loc};
         }
         if (token_is(t, "{")) {
             std::vector<DictEntry> entries;
@@ -339,12 +352,13 @@ private:
             if (auto value = read_float(s)) {
                 std::string unit;
                 if (is_unit_word(p_, t))
-                    unit = p_.take_token().text;
+                    unit = p_.take_token().text.source();
                 return Expr{expr::Number{*value, std::move(unit)}, t.loc};
             }
         }
         if (!s.empty() && (is_ascii_letter(s[0]) || s[0] == '_')) {
-            std::vector<std::string> path{s};
+            std::vector<std::string> path;
+            path.emplace_back(s);
             while (is_symbol(p_.current(), ".")) {
                 p_.take_token();
                 QV_TRY_ASSIGN(std::string name, p_.expect_identifier());
@@ -373,11 +387,16 @@ Result<Expr> parse_expression(Parser& parser, int min_level) {
 }
 
 Result<Expr> parse_expression_text(std::string_view text, std::string_view file) {
-    QV_TRY_ASSIGN(std::vector<Token> tokens, tokenize(text, file));
-    Parser parser{std::move(tokens), file};
-    QV_TRY_ASSIGN(Expr e, parse_expression(parser, 0));
-    if (!parser.current().is_end())
-        return parser.error_at(parser.current(), "Unexpected trailing expression");
+    Lexer lexer(text, file);
+    Parser parser(lexer, file);
+    auto e = parse_expression(parser, 0);
+    if (e.ok() && !parser.current().is_end())
+        e = parser.error_at(parser.current(), "Unexpected trailing expression");
+    // A text that fails to split into tokens reports that failure whatever the parse found before it.
+    if (!e.ok())
+        lexer.finish();
+    if (const Diagnostic* error = lexer.error())
+        return *error;
     return e;
 }
 

@@ -1,7 +1,8 @@
 #include "core/parser/lexer.hpp"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
+#include <ostream>
 
 #include <fmt/format.h>
 
@@ -31,8 +32,14 @@ bool is_ident_char(unsigned char b) {
 bool is_prefix_letter(unsigned char b) {
     return b == 'f' || b == 'F' || b == 'r' || b == 'R';
 }
+constexpr auto kSymbolBytes = [] {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view("=<>+-*/.,:(){}[]"))
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
 bool is_symbol(unsigned char b) {
-    return b != 0 && std::strchr("=<>+-*/.,:(){}[]", b) != nullptr;
+    return kSymbolBytes[b];
 }
 
 enum class ScanStatus { None, Ok, TooDeep };
@@ -150,14 +157,19 @@ Loc offset_to_loc(std::string_view text, std::size_t offset) {
     return LocCursor(text).at(offset);
 }
 
-Result<std::vector<Token>> tokenize(std::string_view text, std::string_view file) {
-    std::vector<Token> tokens;
-    tokens.reserve(text.size() / 3 + 1); // documents have about one token per 3 to 4 bytes
-    LocCursor locs(text);
+Token Lexer::fail(Diagnostic error) {
+    error_ = std::move(error);
+    offset_ = text_.size();
+    return Token{TokenText(), locs_.at(offset_), offset_, false};
+}
+
+Token Lexer::next() {
+    const std::string_view text = text_;
     const std::size_t n = text.size();
-    std::size_t p = 0;
-    auto emit = [&](std::size_t start, std::size_t end, bool is_string) {
-        tokens.push_back(Token{std::string(text.substr(start, end - start)), locs.at(start), end, is_string});
+    std::size_t p = offset_;
+    auto token = [&](std::size_t start, std::size_t end, bool is_string) {
+        offset_ = end;
+        return Token{TokenText(text.substr(start, end - start)), locs_.at(start), end, is_string};
     };
     while (p < n) {
         const auto b = static_cast<unsigned char>(text[p]);
@@ -172,15 +184,12 @@ Result<std::vector<Token>> tokenize(std::string_view text, std::string_view file
         }
         if (is_prefix_letter(b) || b == '\'' || b == '"') {
             Scan s = scan_literal(text, p, 1);
-            if (s.status == ScanStatus::Ok) {
-                emit(p, s.end, true);
-                p = s.end;
-                continue;
-            }
+            if (s.status == ScanStatus::Ok)
+                return token(p, s.end, true);
             if (s.status == ScanStatus::TooDeep) {
-                return new_diagnostic_owned(
-                    kSyntax, fmt::format("String literal nesting exceeds {}", kMaxStringNesting), file,
-                    locs.at(s.end));
+                return fail(new_diagnostic_owned(
+                    kSyntax, fmt::format("String literal nesting exceeds {}", kMaxStringNesting), file_,
+                    locs_.at(s.end)));
             }
         }
         if (is_ident_start(b)) {
@@ -192,7 +201,7 @@ Result<std::vector<Token>> tokenize(std::string_view text, std::string_view file
                 while (w < n && is_space(static_cast<unsigned char>(text[w])))
                     ++w;
                 if (w < n && text[w] == '{') {
-                    const Loc style_loc = locs.at(p);
+                    const Loc style_loc = locs_.at(p);
                     const std::size_t s = w + 1;
                     std::size_t c = s;
                     std::size_t depth = 1;
@@ -211,17 +220,12 @@ Result<std::vector<Token>> tokenize(std::string_view text, std::string_view file
                         }
                     }
                     if (depth != 0)
-                        return new_diagnostic(kSyntax, "Unclosed style block", file, style_loc);
-                    std::string inner = "@style";
-                    inner.append(text.substr(s, c - 1 - s));
-                    tokens.push_back(Token{std::move(inner), locs.at(s), c, false});
-                    p = c;
-                    continue;
+                        return fail(new_diagnostic(kSyntax, "Unclosed style block", file_, style_loc));
+                    offset_ = c;
+                    return Token{TokenText(text.substr(s, c - 1 - s), true), locs_.at(s), c, false};
                 }
             }
-            emit(p, e, false);
-            p = e;
-            continue;
+            return token(p, e, false);
         }
         if (is_digit(b) || (b == '.' && p + 1 < n && is_digit(static_cast<unsigned char>(text[p + 1])))) {
             std::size_t e = p;
@@ -234,56 +238,103 @@ Result<std::vector<Token>> tokenize(std::string_view text, std::string_view file
                 while (e < n && is_digit(static_cast<unsigned char>(text[e])))
                     ++e;
             }
-            emit(p, e, false);
-            p = e;
-            continue;
+            return token(p, e, false);
         }
-        if ((b == '<' || b == '=' || b == '>' || b == '!') && p + 1 < n && text[p + 1] == '=') {
-            emit(p, p + 2, false);
-            p += 2;
-            continue;
-        }
-        if (is_symbol(b)) {
-            emit(p, p + 1, false);
-            ++p;
-            continue;
-        }
+        if ((b == '<' || b == '=' || b == '>' || b == '!') && p + 1 < n && text[p + 1] == '=')
+            return token(p, p + 2, false);
+        if (is_symbol(b))
+            return token(p, p + 1, false);
         std::size_t next = p;
         const char32_t cp = util::decode_utf8(text, next);
         std::string ch;
         util::append_utf8(ch, cp);
-        return new_diagnostic_owned(kSyntax, fmt::format("Unexpected character {}", ch), file, locs.at(p));
+        return fail(
+            new_diagnostic_owned(kSyntax, fmt::format("Unexpected character {}", ch), file_, locs_.at(p)));
     }
-    tokens.push_back(Token{std::string(), locs.at(n), n, false});
+    offset_ = n;
+    return Token{TokenText(), locs_.at(n), n, false};
+}
+
+void Lexer::finish() {
+    while (!next().is_end()) {
+    }
+}
+
+Result<std::vector<Token>> tokenize(std::string_view text, std::string_view file) {
+    Lexer lexer(text, file);
+    std::vector<Token> tokens;
+    // Documents have about one token per 2.5 to 4 bytes. The capacity past the tokens is never written, so a
+    // generous estimate costs address space only, while a regrowth would copy every token.
+    tokens.reserve(text.size() / 2 + 2);
+    do {
+        tokens.push_back(lexer.next());
+    } while (!tokens.back().is_end());
+    if (const Diagnostic* error = lexer.error())
+        return *error;
     return tokens;
 }
 
-const Token& Parser::peek(std::size_t ahead) const {
-    return tokens[std::min(pos + ahead, tokens.size() - 1)];
+bool TokenText::equals_style_text(std::string_view text) const {
+    return text.starts_with(kStylePrefix) && text.substr(kStylePrefix.size()) == source();
 }
 
-const Token& Parser::take_token() {
-    const Token& t = tokens[pos];
-    if (pos + 1 < tokens.size())
-        ++pos;
-    return t;
+std::string TokenText::str() const {
+    std::string out;
+    out.reserve(size());
+    out += *this;
+    return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const TokenText& t) {
+    if (t.is_style_block())
+        out << TokenText::kStylePrefix;
+    return out << t.source();
+}
+
+Parser::Parser(std::vector<Token> tokens, std::string_view file)
+    : file(file), tokens_(std::make_move_iterator(tokens.begin()), std::make_move_iterator(tokens.end())) {}
+
+Parser::Parser(Lexer& lexer, std::string_view file) : file(file), lexer_(&lexer) {}
+
+const Token& Parser::read_up_to(std::size_t i) const {
+    QV_ASSERT(lexer_ != nullptr || !tokens_.empty(), "a token list ends with the end token");
+    while (lexer_ != nullptr && tokens_.size() <= i && (tokens_.empty() || !tokens_.back().is_end()))
+        tokens_.push_back(lexer_->next());
+    return i < tokens_.size() ? tokens_[i] : tokens_.back();
+}
+
+void Parser::release_consumed() {
+    if (lexer_ == nullptr)
+        return;
+    tokens_.erase(tokens_.begin(), tokens_.begin() + static_cast<std::ptrdiff_t>(pos));
+    pos = 0;
+}
+
+std::size_t Parser::line_count() const {
+    if (lexer_ != nullptr) {
+        const std::string_view text = lexer_->text();
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    }
+    return tokens_.empty() ? 1 : tokens_.back().loc.line;
 }
 
 Status Parser::expect_token(std::string_view expected) {
     const Token& t = current();
-    if (!t.is_string && t.text == expected) {
+    if (token_is(t, expected)) {
         take_token();
         return ok_status();
     }
-    return error_at(t, fmt::format("Expected {}, found {}", expected, t.text));
+    return error_at(t, fmt::format("Expected {}, found {}", expected, t.text.str()));
 }
 
 Result<std::string> Parser::expect_identifier() {
     const Token& t = current();
-    if (t.is_string || t.text.empty() || !is_ident_start(static_cast<unsigned char>(t.text[0]))) {
+    // A style block's text starts with "@", so it is never an identifier.
+    if (t.is_string || t.is_style_block() || t.text.empty() ||
+        !is_ident_start(static_cast<unsigned char>(t.text.source()[0]))) {
         return error_at(t, "Expected identifier");
     }
-    return std::string(take_token().text);
+    return std::string(take_token().text.source());
 }
 
 Diagnostic Parser::error_at(const Token& token, std::string_view message) const {
@@ -297,11 +348,11 @@ Diagnostic Parser::error_at(const Token& token, std::string&& message) const {
 bool unit_word_may_end(std::size_t line, const Token& token) {
     if (token.is_end() || token.loc.line > line)
         return true;
-    if (token.is_string)
+    if (token.is_string || token.is_style_block())
         return false;
     static constexpr std::string_view enders[] = {"==", "!=", "<=", ">=", ")", "*", "+",
                                                   ",",  "-",  "/",  "<",  ">", "]", "}"};
-    return std::find(std::begin(enders), std::end(enders), token.text) != std::end(enders);
+    return std::find(std::begin(enders), std::end(enders), token.text.source()) != std::end(enders);
 }
 
 } // namespace quivane::core

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <deque>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,24 +24,62 @@ inline constexpr std::size_t kMaxBlockNesting = 256;      // nested statement bl
 inline constexpr std::size_t kMaxStringNesting = 256;     // string literals nested in interpolations
 inline constexpr std::size_t kMaxExpressionHeight = 1024; // height of one expression tree (operator chains)
 
+// The text of a token without a copy: a view of its bytes in the tokenized text, which must outlive the
+// tokens. A style block is the one token whose text is not a substring of that text: it reads as "@style"
+// followed by the block's inner text, and the view holds only the inner text.
+class TokenText {
+public:
+    TokenText() = default;
+    explicit TokenText(std::string_view bytes, bool style_block = false)
+        : data_(bytes.data()), size_(bytes.size() | (style_block ? kStyleBit : 0)) {}
+
+    bool is_style_block() const { return (size_ & kStyleBit) != 0; }
+    // The viewed bytes: the whole lexeme, or the inner text of a style block (without "@style").
+    std::string_view source() const { return {data_, size_ & ~kStyleBit}; }
+
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return source().size() + (is_style_block() ? kStylePrefix.size() : 0); }
+    // The text as an owned string (with the "@style" prefix of a style block).
+    std::string str() const;
+
+    friend bool operator==(const TokenText& t, std::string_view text) {
+        // A style block has the size bit set, so one comparison of sizes rules it out.
+        if (t.size_ == text.size())
+            return text.empty() || std::memcmp(t.data_, text.data(), text.size()) == 0;
+        return t.is_style_block() && t.equals_style_text(text);
+    }
+    // Appends the text (with the "@style" prefix of a style block).
+    friend std::string& operator+=(std::string& out, const TokenText& t) {
+        if (t.is_style_block())
+            out += kStylePrefix;
+        return out += t.source();
+    }
+    friend std::ostream& operator<<(std::ostream& out, const TokenText& t);
+
+    static constexpr std::string_view kStylePrefix = "@style";
+
+private:
+    bool equals_style_text(std::string_view text) const;
+
+    static constexpr std::size_t kStyleBit = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+    const char* data_ = nullptr;
+    std::size_t size_ = 0; // byte count of the view, kStyleBit set for a style block
+};
+
 struct Token {
-    std::string text;           // the lexeme as written; "@style" + inner text for a style block
+    TokenText text;             // the lexeme as written; "@style" + inner text for a style block
     Loc loc;                    // first byte (for a style block: first byte after its "{")
     std::size_t end_offset = 0; // just past the lexeme (style block: past its closing "}")
     bool is_string = false;     // true exactly for string literals
 
     bool is_end() const { return text.empty(); }
+    bool is_style_block() const { return text.is_style_block(); }
 };
 
 // True when `token` is not a string literal and its text is exactly `text` (a symbol, operator or word).
 inline bool token_is(const Token& token, std::string_view text) {
-    return !token.is_string && token.text.size() == text.size() &&
-           std::memcmp(token.text.data(), text.data(), text.size()) == 0;
+    return !token.is_string && token.text == text;
 }
-
-// Splits a document, module or expression text into tokens ending with exactly one end token (empty text).
-// The file name only fills diagnostics.
-Result<std::vector<Token>> tokenize(std::string_view text, std::string_view file);
 
 // When a string literal (with up to two prefix letters out of f, F, r, R) starts at `offset`, the offset just
 // past its closing quotes; otherwise nothing. Never fails; literals nested deeper than kMaxStringNesting
@@ -65,20 +105,70 @@ private:
     std::size_t column_ = 1;     // its column
 };
 
-// The cursor over a token list shared by the expression and the statement parser.
-struct Parser {
-    std::vector<Token> tokens;   // output of tokenize, ends with the end token
+// Reads the tokens of a document, module or expression text one at a time, so that a parser can take them
+// as they come instead of holding the whole list. The tokens view `text`, which must outlive them; the file
+// name only fills diagnostics.
+class Lexer {
+public:
+    Lexer(std::string_view text, std::string_view file) : text_(text), file_(file), locs_(text) {}
+
+    // The next token. After the last one comes the end token (empty text, at the end of the text), and from
+    // then on, as after a failure, the end token again.
+    Token next();
+    // The diagnostic of the failure that ended the tokens, or null.
+    const Diagnostic* error() const { return error_ ? &*error_ : nullptr; }
+    // Reads the remaining tokens without keeping them, so that error() tells whether the text has a failure.
+    void finish();
+    std::string_view text() const { return text_; }
+
+private:
+    Token fail(Diagnostic error);
+
+    std::string_view text_;
+    std::string_view file_;
+    LocCursor locs_;
+    std::size_t offset_ = 0; // where the next token starts (or white space before it)
+    std::optional<Diagnostic> error_;
+};
+
+// Splits a document, module or expression text into tokens ending with exactly one end token (empty text).
+// The tokens view `text`, which must outlive them. The file name only fills diagnostics.
+Result<std::vector<Token>> tokenize(std::string_view text, std::string_view file);
+
+// The cursor over the tokens of one text shared by the expression and the statement parser. It either walks
+// a finished token list or takes tokens from a lexer as the parse advances; then it keeps only the tokens
+// from the start of the current top-level statement on.
+class Parser {
+public:
+    // Over the output of tokenize (whose text outlives the parser), ending with the end token.
+    Parser(std::vector<Token> tokens, std::string_view file);
+    // Over the tokens of `lexer`, read as needed; the lexer outlives the parser. A lexer failure shows as the
+    // end token: the caller asks the lexer for its error when the parse is over.
+    Parser(Lexer& lexer, std::string_view file);
+
     std::string_view file;       // written into every diagnostic of the parse
-    std::size_t pos = 0;         // index of the current token; never past the end token
+    std::size_t pos = 0;         // index of the current token among those kept; never past the end token
     std::size_t depth = 0;       // expression nesting counter
     std::size_t block_depth = 0; // statement block nesting counter
 
-    const Token& current() const { return tokens[pos]; }
+    const Token& current() const { return at(pos); }
     // The token after the current one (the end token when there is none).
-    const Token& peek(std::size_t ahead = 1) const;
-    const std::string& current_token_text() const { return tokens[pos].text; }
-    // The current token; advances except at the end token. The reference stays valid for the parse.
-    const Token& take_token();
+    const Token& peek(std::size_t ahead = 1) const { return at(pos + ahead); }
+    const TokenText& current_token_text() const { return current().text; }
+    // The current token; advances except at the end token. The references to tokens that the cursor hands
+    // out stay valid until release_consumed().
+    const Token& take_token() {
+        const Token& t = current();
+        if (!t.is_end())
+            ++pos;
+        return t;
+    }
+    // Forgets the tokens before the current one when reading from a lexer (a token list stays whole); for
+    // the statement loop between top-level statements, when no references to tokens are held.
+    void release_consumed();
+    // Lines of the text, to estimate the number of statements.
+    std::size_t line_count() const;
+
     // Advances past a token with exactly this text, or fails with "Expected {}, found {}".
     Status expect_token(std::string_view expected);
     // Advances past an identifier (not a string literal, first byte an ASCII letter or "_") and returns its
@@ -90,6 +180,20 @@ struct Parser {
     Diagnostic error_at(const Token& token, const char* message) const {
         return error_at(token, std::string_view(message));
     }
+
+private:
+    // The token at index `i` among those kept, or the end token when `i` lies past it.
+    const Token& at(std::size_t i) const {
+        if (i >= tokens_.size()) [[unlikely]]
+            return read_up_to(i);
+        return tokens_[i];
+    }
+    const Token& read_up_to(std::size_t i) const;
+
+    // Reading further tokens does not change the tokens of the text, so the const accessors may do it. A
+    // deque keeps references to tokens valid while it grows.
+    mutable std::deque<Token> tokens_;
+    Lexer* lexer_ = nullptr;
 };
 
 // True when `token` is the end token, begins on a line after `line`, or is one of "==", "!=", "<=", ">=",

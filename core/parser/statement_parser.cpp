@@ -15,7 +15,14 @@ bool is_symbol(const Token& t, std::string_view text) {
     return token_is(t, text);
 }
 
-Result<Stmt> parse_if(Parser& p, Loc loc) {
+// The statement readers append to the caller's list instead of returning a statement, so that a statement is
+// built in place rather than moved through several results.
+template <class Kind> Status append(std::vector<Stmt>& out, Kind&& kind, Loc loc) {
+    out.emplace_back(StmtKind(std::in_place_type<std::decay_t<Kind>>, std::forward<Kind>(kind)), loc);
+    return ok_status();
+}
+
+Status parse_if(std::vector<Stmt>& out, Parser& p, Loc loc) {
     p.take_token();
     stmt::If s;
     for (;;) {
@@ -32,10 +39,10 @@ Result<Stmt> parse_if(Parser& p, Loc loc) {
         QV_TRY_ASSIGN(s.else_body, parse_block(p));
         break;
     }
-    return Stmt{std::move(s), loc};
+    return append(out, std::move(s), loc);
 }
 
-Result<Stmt> parse_for(Parser& p, Loc loc) {
+Status parse_for(std::vector<Stmt>& out, Parser& p, Loc loc) {
     p.take_token();
     std::vector<Pattern> patterns;
     QV_TRY_ASSIGN(Pattern first, parse_pattern(p, 0));
@@ -56,10 +63,10 @@ Result<Stmt> parse_for(Parser& p, Loc loc) {
     QV_TRY(p.expect_token("in"));
     QV_TRY_ASSIGN(Expr iterable, parse_expression(p, 0));
     QV_TRY_ASSIGN(std::vector<Stmt> body, parse_block(p));
-    return Stmt{stmt::For{std::move(pattern), std::move(iterable), std::move(body)}, loc};
+    return append(out, stmt::For{std::move(pattern), std::move(iterable), std::move(body)}, loc);
 }
 
-Result<Stmt> parse_function(Parser& p, Loc loc, bool exported) {
+Status parse_function(std::vector<Stmt>& out, Parser& p, Loc loc, bool exported) {
     p.take_token();
     QV_TRY_ASSIGN(std::string name, p.expect_identifier());
     QV_TRY(p.expect_token("("));
@@ -78,12 +85,13 @@ Result<Stmt> parse_function(Parser& p, Loc loc, bool exported) {
     }
     QV_TRY(p.expect_token(")"));
     QV_TRY_ASSIGN(std::vector<Stmt> body, parse_block(p));
-    return Stmt{stmt::Function{std::move(name), std::move(params),
-                               std::make_shared<const std::vector<Stmt>>(std::move(body)), exported},
-                loc};
+    return append(out,
+                  stmt::Function{std::move(name), std::move(params),
+                                 std::make_shared<const std::vector<Stmt>>(std::move(body)), exported},
+                  loc);
 }
 
-Result<Stmt> parse_import(Parser& p, Loc loc) {
+Status parse_import(std::vector<Stmt>& out, Parser& p, Loc loc) {
     p.take_token();
     QV_TRY(p.expect_token("{"));
     stmt::Import s;
@@ -104,12 +112,12 @@ Result<Stmt> parse_import(Parser& p, Loc loc) {
     const Token& path = p.take_token();
     if (!path.is_string)
         return p.error_at(p.current(), "Expected module path");
-    QV_TRY_ASSIGN(StringLiteral lit, unescape_string_token(path.text, p.file, path.loc));
+    QV_TRY_ASSIGN(StringLiteral lit, unescape_string_token(path.text.source(), p.file, path.loc));
     s.path = std::move(lit.text);
-    return Stmt{std::move(s), loc};
+    return append(out, std::move(s), loc);
 }
 
-Result<Stmt> parse_statement(Parser& p) {
+Status parse_statement(std::vector<Stmt>& out, Parser& p) {
     const Loc loc = p.current().loc;
     bool exported = false;
     if (is_symbol(p.current(), "export")) {
@@ -118,63 +126,69 @@ Result<Stmt> parse_statement(Parser& p) {
     }
     const Token& t = p.current();
     if (token_is(t, "if"))
-        return parse_if(p, loc);
+        return parse_if(out, p, loc);
     if (token_is(t, "for"))
-        return parse_for(p, loc);
+        return parse_for(out, p, loc);
     if (token_is(t, "while")) {
         p.take_token();
         QV_TRY_ASSIGN(Expr condition, parse_expression(p, 0));
         QV_TRY_ASSIGN(std::vector<Stmt> body, parse_block(p));
-        return Stmt{stmt::While{std::move(condition), std::move(body)}, loc};
+        return append(out, stmt::While{std::move(condition), std::move(body)}, loc);
     }
     if (token_is(t, "function"))
-        return parse_function(p, loc, exported);
+        return parse_function(out, p, loc, exported);
     if (token_is(t, "return")) {
         p.take_token();
         QV_TRY_ASSIGN(Expr value, parse_expression(p, 0));
-        return Stmt{stmt::Return{std::move(value)}, loc};
+        return append(out, stmt::Return{std::move(value)}, loc);
     }
     if (token_is(t, "break")) {
         p.take_token();
-        return Stmt{stmt::Break{}, loc};
+        return append(out, stmt::Break{}, loc);
     }
     if (token_is(t, "continue")) {
         p.take_token();
-        return Stmt{stmt::Continue{}, loc};
+        return append(out, stmt::Continue{}, loc);
     }
     if (token_is(t, "import"))
-        return parse_import(p, loc);
-    if (!t.is_string && t.text.starts_with("@style")) {
+        return parse_import(out, p, loc);
+    if (t.is_style_block()) {
         p.take_token();
-        return Stmt{stmt::Style{t.text.substr(6)}, loc};
+        return append(out, stmt::Style{std::string(t.text.source())}, loc);
     }
     if (is_symbol(p.peek(), "=")) {
         QV_TRY_ASSIGN(std::string name, p.expect_identifier());
         p.take_token();
         QV_TRY_ASSIGN(Expr value, parse_expression(p, 0));
-        return Stmt{stmt::Bind{std::move(name), std::move(value), exported}, loc};
+        return append(out, stmt::Bind{std::move(name), std::move(value), exported}, loc);
     }
     QV_TRY_ASSIGN(Expr target, parse_expression(p, 0));
     if (!is_symbol(p.current(), "="))
-        return Stmt{stmt::Expr{std::move(target)}, loc};
+        return append(out, stmt::Expr{std::move(target)}, loc);
     p.take_token();
     if (!target.is<expr::Index>() || exported) {
         return p.error_at(p.current(), "Assignment needs a dictionary index");
     }
     QV_TRY_ASSIGN(Expr value, parse_expression(p, 0));
-    return Stmt{stmt::SetIndex{std::move(target), std::move(value)}, loc};
+    return append(out, stmt::SetIndex{std::move(target), std::move(value)}, loc);
 }
 
 } // namespace
 
 Result<std::vector<Stmt>> parse_statements(Parser& parser, bool in_block) {
     std::vector<Stmt> statements;
+    if (!in_block) {
+        // A document holds about one statement per line. Reserving that many spares copying the list while
+        // it grows; for a document with long statements the unused rest is never written.
+        statements.reserve(parser.line_count());
+    }
     for (;;) {
+        if (!in_block)
+            parser.release_consumed(); // no token of an earlier statement is referenced any more
         const Token& t = parser.current();
         if (t.is_end() || (in_block && is_symbol(t, "}")))
             break;
-        QV_TRY_ASSIGN(Stmt s, parse_statement(parser));
-        statements.push_back(std::move(s));
+        QV_TRY(parse_statement(statements, parser));
     }
     return statements;
 }
@@ -217,9 +231,16 @@ Result<Pattern> parse_pattern(Parser& parser, std::size_t depth) {
 }
 
 Result<std::vector<Stmt>> parse_module_text(std::string_view text, std::string_view file) {
-    QV_TRY_ASSIGN(std::vector<Token> tokens, tokenize(text, file));
-    Parser parser{std::move(tokens), file};
-    return parse_statements(parser, false);
+    Lexer lexer(text, file);
+    Parser parser(lexer, file);
+    auto statements = parse_statements(parser, false);
+    // The parser takes tokens as it goes, yet a text that fails to split into tokens reports that failure
+    // whatever the parse found before it.
+    if (!statements.ok())
+        lexer.finish();
+    if (const Diagnostic* error = lexer.error())
+        return *error;
+    return statements;
 }
 
 } // namespace quivane::core

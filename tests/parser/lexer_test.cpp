@@ -121,6 +121,51 @@ TEST(Lexer, TokenPositionsAndEnd) {
     EXPECT_EQ(trailing_lf.value().back().loc, (Loc{2, 1, 2}));
 }
 
+// One token at a time: after the last token the end token repeats; a failure ends the tokens with the end
+// token and keeps its diagnostic.
+TEST(Lexer, TokensOneAtATime) {
+    Lexer lexer("a 1", "f.qui");
+    EXPECT_EQ(lexer.next().text, "a");
+    EXPECT_EQ(lexer.next().text, "1");
+    for (int i = 0; i < 2; ++i) {
+        const Token end = lexer.next();
+        EXPECT_TRUE(end.is_end());
+        EXPECT_EQ(end.loc, (Loc{1, 4, 3}));
+    }
+    EXPECT_EQ(lexer.error(), nullptr);
+
+    Lexer failing("a ; b", "f.qui");
+    EXPECT_EQ(failing.next().text, "a");
+    EXPECT_TRUE(failing.next().is_end());
+    EXPECT_TRUE(failing.next().is_end());
+    ASSERT_NE(failing.error(), nullptr);
+    EXPECT_EQ(error_text(*failing.error()), "1:3: E_SYNTAX: Unexpected character ;");
+
+    // finish() reads what is left, so the failure becomes known without taking the tokens.
+    Lexer rest("a b\n c ;", "f.qui");
+    EXPECT_EQ(rest.next().text, "a");
+    rest.finish();
+    ASSERT_NE(rest.error(), nullptr);
+    EXPECT_EQ(error_text(*rest.error()), "2:4: E_SYNTAX: Unexpected character ;");
+}
+
+// A style block's text is "@style" and its inner text, which alone is in the source; it equals no other text.
+TEST(Lexer, StyleBlockText) {
+    auto r = tokenize("style {+}", "f.qui");
+    ASSERT_TRUE(r.ok());
+    const Token& block = r.value()[0];
+    EXPECT_TRUE(block.is_style_block());
+    EXPECT_EQ(block.text.source(), "+");
+    EXPECT_EQ(block.text.size(), 7u);
+    EXPECT_EQ(block.text.str(), "@style+");
+    EXPECT_TRUE(token_is(block, "@style+"));
+    for (const char* other : {"+", "@style", "@style+ ", "style+", ""})
+        EXPECT_FALSE(token_is(block, other)) << other;
+    std::string joined = "<";
+    joined += block.text;
+    EXPECT_EQ(joined, "<@style+");
+}
+
 TEST(Lexer, ScanStringLiteral) {
     struct Case {
         std::string text;

@@ -19,8 +19,7 @@ TEST(Robustness, RandomTextsParseOrFailCleanly) {
         "<",      "+",        "-",      "*",    "/",  ".",      ",",        ":",
         "(",      ")",        "{",      "}",    "[",  "]",      "\"",       "'",
         "\"\"\"", "\\",       "$",      "#",    " ",  "\n",     "\t",       "\xe4\xb8\xad",
-        "😀",      "!",
-    };
+        "😀",      "!"};
     std::mt19937 rng(12345);
     for (int i = 0; i < 20000; ++i) {
         std::string text;
@@ -47,6 +46,58 @@ TEST(Robustness, RandomTextsParseOrFailCleanly) {
             EXPECT_LE(edit.start, edit.end);
             EXPECT_LE(edit.end, text.size());
         }
+    }
+}
+
+// The statements of a text parsed over its finished token list, joined like module_result.
+std::string module_result_over_token_list(std::string_view text) {
+    auto tokens = tokenize(text, "t.qui");
+    if (!tokens.ok())
+        return testing::error_text(tokens.error());
+    Parser parser(std::move(tokens).value(), "t.qui");
+    auto r = parse_statements(parser, false);
+    if (!r.ok())
+        return testing::error_text(r.error());
+    std::string out;
+    for (const Stmt& s : r.value()) {
+        if (!out.empty())
+            out += " | ";
+        out += stmt_debug_text(s);
+    }
+    return out;
+}
+
+// The parse that takes tokens from the lexer as it goes (and drops those of finished statements) gives the
+// same trees and the same first diagnostic as a parse over the whole token list.
+TEST(Robustness, ParsingAsTokensComeAgreesWithTheTokenList) {
+    // Pieces that start, continue and end statements, and a few that fail to lex, joined by nothing, a space
+    // or a line feed.
+    static const char* const pieces[] = {
+        "a",          "b",        "x =",      "1",    "2 mm",   "f(",         "g.h(k =", ")",    "[",
+        "]",          "{",        "}",        ",",    "+",      "*",          "not in",  "if a", "else",
+        "for p in q", "while",    "function", "f(x)", "return", "import {a}", "from",    "'m'",  "f\"{a}\"",
+        "style {s}",  "style{+}", "# c",      ";",    "'",      "$"};
+    static const char* const separators[] = {"", " ", "\n"};
+    std::mt19937 rng(777);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        const int n = static_cast<int>(rng() % 32);
+        for (int k = 0; k < n; ++k) {
+            text += pieces[rng() % std::size(pieces)];
+            text += separators[rng() % std::size(separators)];
+        }
+        EXPECT_EQ(testing::module_result(text), module_result_over_token_list(text)) << text;
+    }
+
+    // Long statements and many of them, with failures near the end.
+    std::string doc;
+    for (int i = 0; i < 2000; ++i) {
+        doc += "v" + std::to_string(i) + " = [" + testing::repeat("f(a.b[1], k = 2 mm) + ", i % 50) +
+               "1]\nstyle { a {} }\n";
+    }
+    for (const std::string tail : {"", "x = (", "y = 1 ;", "if a { b = 1 } else"}) {
+        const std::string text = doc + tail;
+        EXPECT_EQ(testing::module_result(text), module_result_over_token_list(text)) << tail;
     }
 }
 

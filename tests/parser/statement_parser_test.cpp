@@ -5,6 +5,7 @@
 namespace quivane::core {
 namespace {
 
+using testing::expr_result;
 using testing::module_result;
 using testing::repeat;
 
@@ -88,6 +89,65 @@ TEST(StatementParser, Errors) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(module_result(c.text), c.expected) << c.text;
+}
+
+// A style block token reads as "@style" followed by its inner text; whatever that inner text is, the block is
+// never an operator, a unit word, a closing symbol, a name or a module path.
+TEST(StatementParser, StyleBlocksAreNoOtherToken) {
+    const StmtCase cases[] = {
+        {"style{}", R"(Style(""))"},
+        {"x = 1 style{mm}", R"(Bind(x, Number(1)) | Style("mm"))"},
+        {"x = 1\nstyle{+}\ny = 2", R"(Bind(x, Number(1)) | Style("+") | Bind(y, Number(2)))"},
+        {"x = a style{+} b", R"(Bind(x, Ref(a)) | Style("+") | Expr(Ref(b)))"},
+        {"x = 1 style{in} y", R"(Bind(x, Number(1)) | Style("in") | Expr(Ref(y)))"},
+        {"x = 2 style{} in y", R"(Bind(x, Number(2)) | Style("") | Expr(Ref(in)) | Expr(Ref(y)))"},
+        {"f(1 style{)}", "1:11: E_SYNTAX: Expected ), found @style)"},
+        {"x = [1 style{,} 2]", "1:14: E_SYNTAX: Expected ], found @style,"},
+        {"x = style{a}", "1:11: E_SYNTAX: Expected expression, found @stylea"},
+        {"style{x} = 1", "1:10: E_SYNTAX: Expected expression, found ="},
+        {"for style{a} in x { }", "1:11: E_SYNTAX: Expected identifier"},
+        {"f(style{a} = 1)", "1:9: E_SYNTAX: Expected identifier"},
+        {"x.style{b}", "1:9: E_SYNTAX: Expected identifier"},
+        {"function style{f}() { }", "1:16: E_SYNTAX: Expected identifier"},
+        {"import { a } from style{'m'}", "1:29: E_SYNTAX: Expected module path"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(module_result(c.text), c.expected) << c.text;
+
+    const StmtCase expressions[] = {
+        {"style{a}", "1:7: E_SYNTAX: Expected expression, found @stylea"},
+        {"1 style{mm}", "1:9: E_SYNTAX: Unexpected trailing expression"},
+        {"a style{+} b", "1:9: E_SYNTAX: Unexpected trailing expression"},
+    };
+    for (const auto& c : expressions)
+        EXPECT_EQ(expr_result(c.text), c.expected) << c.text;
+}
+
+// The parser takes tokens as the lexer produces them, yet a text that does not split into tokens reports the
+// first such failure even where the parse fails earlier in the text.
+TEST(StatementParser, TokenFailuresComeFirst) {
+    const StmtCase cases[] = {
+        {"x = )\ny = 1 ;", "2:7: E_SYNTAX: Unexpected character ;"},
+        {"x = )\nstyle {", "2:1: E_SYNTAX: Unclosed style block"},
+        {"if a {\n}\n}\n'ab", "4:1: E_SYNTAX: Unexpected character '"},
+        {"1 = 2 $", "1:7: E_SYNTAX: Unexpected character $"},
+        {"x = [\n1,\n2 !", "3:3: E_SYNTAX: Unexpected character !"},
+        {"x = = " + repeat("f\"{", kMaxStringNesting) + "\"x\"" + repeat("}\"", kMaxStringNesting),
+         "1:" + std::to_string(7 + 3 * kMaxStringNesting) + ": E_SYNTAX: String literal nesting exceeds 256"},
+        // Without a failure in the rest of the text the parse error stands.
+        {"x = 1\n  y = (\n f\"{\" ", "3:3: E_SYNTAX: Expected ), found \"{\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(module_result(c.text), c.expected) << c.text;
+
+    const StmtCase expressions[] = {
+        {"1 2 ;", "1:5: E_SYNTAX: Unexpected character ;"},
+        {"(1 $", "1:4: E_SYNTAX: Unexpected character $"},
+        {") 'x", "1:3: E_SYNTAX: Unexpected character '"},
+        {"a b", "1:3: E_SYNTAX: Unexpected trailing expression"},
+    };
+    for (const auto& c : expressions)
+        EXPECT_EQ(expr_result(c.text), c.expected) << c.text;
 }
 
 TEST(StatementParser, Positions) {
