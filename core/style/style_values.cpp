@@ -73,7 +73,7 @@ std::string join_chain(const std::vector<std::string>& chain) {
     return out;
 }
 
-TextResult<std::string> substitute(std::string_view text, const StyleVariables& variables,
+Result<std::string, std::string> substitute(std::string_view text, const StyleVariables& variables,
                                    std::vector<std::string>& chain, SubstitutionBudget& budget) {
     std::string out;
     std::string_view rest = text;
@@ -94,19 +94,19 @@ TextResult<std::string> substitute(std::string_view text, const StyleVariables& 
             }
         }
         if (close == std::string_view::npos)
-            return TextError{"未闭合 var()"};
+            return Err{"未闭合 var()"};
         std::vector<std::string> pieces = split_top_level_commas(rest.substr(start + 4, close - start - 4));
         const std::string& name = pieces.front();
         if (name.size() < 2 || !name.starts_with("--"))
-            return TextError{"var() 需要样式变量名"};
+            return Err{"var() 需要样式变量名"};
         if (std::find(chain.begin(), chain.end(), name) != chain.end()) {
-            return TextError{fmt::format("样式变量循环：{} → {}", join_chain(chain), name)};
+            return Err{fmt::format("样式变量循环：{} → {}", join_chain(chain), name)};
         }
         if (chain.size() >= kMaxStyleVariableNesting) {
-            return TextError{fmt::format("样式变量嵌套超过 {} 层", kMaxStyleVariableNesting)};
+            return Err{fmt::format("样式变量嵌套超过 {} 层", kMaxStyleVariableNesting)};
         }
         if (++budget.expansions > kMaxStyleVariableExpansions)
-            return TextError{"样式变量展开过大"};
+            return Err{"样式变量展开过大"};
         std::string replacement;
         if (auto it = variables.find(name); it != variables.end()) {
             replacement = it->second;
@@ -117,7 +117,7 @@ TextResult<std::string> substitute(std::string_view text, const StyleVariables& 
                 replacement += pieces[i];
             }
         } else {
-            return TextError{fmt::format("未定义样式变量 {}", name)};
+            return Err{fmt::format("未定义样式变量 {}", name)};
         }
         chain.push_back(name);
         auto expanded = substitute(replacement, variables, chain, budget);
@@ -127,11 +127,11 @@ TextResult<std::string> substitute(std::string_view text, const StyleVariables& 
         out.append(rest.substr(0, start));
         out.append(*expanded);
         if (out.size() > kMaxStyleVariableTextBytes)
-            return TextError{"样式变量展开过大"};
+            return Err{"样式变量展开过大"};
         rest = rest.substr(close + 1);
     }
     if (out.size() > kMaxStyleVariableTextBytes)
-        return TextError{"样式变量展开过大"};
+        return Err{"样式变量展开过大"};
     return out;
 }
 
@@ -169,7 +169,7 @@ Status check_color_values(const Value& value, std::string_view file, Loc loc, st
     }
     auto color = parse_color(value_to_text(v));
     if (!color.ok())
-        return new_diagnostic(code, color.message(), file, loc);
+        return new_diagnostic(code, color.error(), file, loc);
     return ok_status();
 }
 
@@ -279,7 +279,7 @@ Result<Value> parse_style_value(const ResourceStore& resources, std::string_view
     return parse_style_length(property, value, file, loc);
 }
 
-TextResult<std::string> substitute_style_variables(std::string_view text, const StyleVariables& variables,
+Result<std::string, std::string> substitute_style_variables(std::string_view text, const StyleVariables& variables,
                                                    const std::vector<std::string>& chain) {
     if (text.find("var(") == std::string_view::npos)
         return std::string(text);

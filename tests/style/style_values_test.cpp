@@ -201,11 +201,11 @@ TEST(StyleVariables, Substitution) {
     for (const Case& c : cases) {
         auto r = substitute_style_variables(c.text, vars);
         if (c.error.empty()) {
-            ASSERT_TRUE(r.ok()) << c.text << ": " << r.message();
+            ASSERT_TRUE(r.ok()) << c.text << ": " << r.error();
             EXPECT_EQ(*r, c.result) << c.text;
         } else {
             ASSERT_FALSE(r.ok()) << c.text;
-            EXPECT_EQ(r.message(), c.error) << c.text;
+            EXPECT_EQ(r.error(), c.error) << c.text;
         }
     }
 }
@@ -220,15 +220,15 @@ TEST(StyleVariables, NestingLimit) {
         return vars;
     };
     auto r = substitute_style_variables("var(--v1)", chain_of(128));
-    ASSERT_TRUE(r.ok()) << r.message();
+    ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, "ok");
     r = substitute_style_variables("var(--v1)", chain_of(129));
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.message(), "样式变量嵌套超过 128 层");
+    EXPECT_EQ(r.error(), "样式变量嵌套超过 128 层");
     // The given chain counts toward the limit.
     r = substitute_style_variables("var(--v1)", chain_of(2), std::vector<std::string>(127, "--outer"));
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.message(), "样式变量嵌套超过 128 层");
+    EXPECT_EQ(r.error(), "样式变量嵌套超过 128 层");
 }
 
 TEST(StyleVariables, ExpansionIsBounded) {
@@ -241,7 +241,7 @@ TEST(StyleVariables, ExpansionIsBounded) {
     vars["--v60"] = "x";
     auto r = substitute_style_variables("var(--v0)", vars);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.message(), "样式变量展开过大");
+    EXPECT_EQ(r.error(), "样式变量展开过大");
     // Many references side by side are fine.
     std::string many;
     for (int i = 0; i < 5000; ++i)
