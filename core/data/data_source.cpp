@@ -126,11 +126,10 @@ Result<Value> load_csv_table(std::string_view text, std::string_view file, Loc l
 }
 
 Result<Value> load_json_table(std::string_view text, std::string_view file, Loc loc) {
-    OrderedJson json;
-    std::string error;
-    if (!read_json_text(text, json, error)) {
-        return new_diagnostic_owned("E_DATA", fmt::format("table JSON 需要列对象：{}", error), file, loc);
-    }
+    auto read = read_json_text(text);
+    if (!read.ok())
+        return new_diagnostic_owned("E_DATA", fmt::format("table JSON 需要列对象：{}", read.error()), file, loc);
+    OrderedJson json = std::move(read).value();
     if (!json.is_object()) {
         return new_diagnostic_owned(
             "E_DATA", fmt::format("table JSON 需要列对象：{}", not_an_object(text, json)), file, loc);
@@ -154,11 +153,10 @@ Result<Value> load_json_table(std::string_view text, std::string_view file, Loc 
 }
 
 Result<Value> load_json_array(std::string_view text, std::string_view file, Loc loc) {
-    OrderedJson json;
-    std::string error;
-    if (!read_json_text(text, json, error)) {
-        return new_diagnostic_owned("E_DATA", fmt::format("无效 JSON：{}", error), file, loc);
-    }
+    auto read = read_json_text(text);
+    if (!read.ok())
+        return new_diagnostic_owned("E_DATA", fmt::format("无效 JSON：{}", read.error()), file, loc);
+    OrderedJson json = std::move(read).value();
     if (!json.is_array() || json.empty())
         return data_failure("array 需要非空的一维或二维数组", file, loc);
     const auto &first = json.front();
@@ -171,11 +169,10 @@ Result<Value> load_json_array(std::string_view text, std::string_view file, Loc 
 }
 
 Result<Value> load_json_dict(std::string_view text, std::string_view file, Loc loc) {
-    OrderedJson json;
-    std::string error;
-    if (!read_json_text(text, json, error)) {
-        return new_diagnostic_owned("E_DATA", fmt::format("无效 JSON：{}", error), file, loc);
-    }
+    auto read = read_json_text(text);
+    if (!read.ok())
+        return new_diagnostic_owned("E_DATA", fmt::format("无效 JSON：{}", read.error()), file, loc);
+    OrderedJson json = std::move(read).value();
     if (!json.is_object())
         return data_failure("dict JSON 需要对象 / dict JSON requires an object", file, loc);
     return ordered_json_to_value(std::move(json), file, loc);

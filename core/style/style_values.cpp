@@ -288,11 +288,9 @@ Result<std::string, std::string> substitute_style_variables(std::string_view tex
     return substitute(text, variables, working, budget);
 }
 
-std::optional<Diagnostic> check_stylesheet_text(std::string_view text, std::string_view file, Loc base) {
-    auto sheet = parse_stylesheet(text, file, base);
-    if (!sheet.ok())
-        return sheet.error();
-    for (const StyleRule& rule : sheet->rules) {
+Status check_stylesheet_text(std::string_view text, std::string_view file, Loc base) {
+    QV_TRY_ASSIGN(const ParsedStylesheet sheet, parse_stylesheet(text, file, base));
+    for (const StyleRule& rule : sheet.rules) {
         for (const StyleDeclaration& d : rule.declarations) {
             const std::string& p = d.property;
             if (p.starts_with("--") || d.value.find("var(") != std::string::npos)
@@ -301,12 +299,10 @@ std::optional<Diagnostic> check_stylesheet_text(std::string_view text, std::stri
                 p.ends_with("color")) {
                 continue;
             }
-            auto checked = parse_style_length(p, d.value, d.file, d.loc);
-            if (!checked.ok())
-                return checked.error();
+            QV_TRY(parse_style_length(p, d.value, d.file, d.loc));
         }
     }
-    return std::nullopt;
+    return ok_status();
 }
 
 } // namespace quivane::core

@@ -57,6 +57,6 @@ std::optional<Value> fold_constant_expr(const Expr& expr);
 Status check_color_values(const Value& value, std::string_view file, Loc loc, std::string_view code);
 
 // The check the language tools run on stylesheet text: syntax, then the length syntax of plain values.
-std::optional<Diagnostic> check_stylesheet_text(std::string_view text, std::string_view file, Loc base);
+Status check_stylesheet_text(std::string_view text, std::string_view file, Loc base);
 
 } // namespace quivane::core

@@ -127,8 +127,8 @@ Diagnostic relocate_diagnostic_to_origin(Diagnostic diagnostic, const Value* ori
         return diagnostic;
     if (const Value* loc = find_attr(*record, "loc")) {
         auto parsed = loc_from_json(value_to_json(*loc));
-        if (parsed.ok)
-            diagnostic.loc = parsed.loc;
+        if (parsed.ok())
+            diagnostic.loc = *parsed;
     }
     if (const Value* file = find_attr(*record, "file"))
         diagnostic.file = value_to_text(*file);

@@ -252,13 +252,14 @@ TEST(StyleVariables, ExpansionIsBounded) {
 }
 
 TEST(StylesheetCheck, ChecksLengthsOnly) {
-    EXPECT_FALSE(check_stylesheet_text("a { start-head: head(size=2); fill: linear-gradient(red, blue); "
-                                       "color: nonsense; --v: 12; font-size: var(--v); line: 1 solid }",
-                                       "s.qcss", Loc{1, 1, 0}));
-    auto d = check_stylesheet_text("a {\n font-size: 12 }", "s.qcss", Loc{1, 1, 0});
-    ASSERT_TRUE(d.has_value());
-    EXPECT_EQ(format_diagnostic(*d), "s.qcss:2:2: E_QCSS: font_size 的长度需要单位");
+    EXPECT_TRUE(check_stylesheet_text("a { start-head: head(size=2); fill: linear-gradient(red, blue); "
+                                      "color: nonsense; --v: 12; font-size: var(--v); line: 1 solid }",
+                                      "s.qcss", Loc{1, 1, 0})
+                    .ok());
+    Status d = check_stylesheet_text("a {\n font-size: 12 }", "s.qcss", Loc{1, 1, 0});
+    ASSERT_FALSE(d.ok());
+    EXPECT_EQ(format_diagnostic(d.error()), "s.qcss:2:2: E_QCSS: font_size 的长度需要单位");
     d = check_stylesheet_text("a:b {}", "s.qcss", Loc{1, 1, 0});
-    ASSERT_TRUE(d.has_value());
-    EXPECT_EQ(d->message, "不支持选择器；使用类型、类、所属关系或 ::部件");
+    ASSERT_FALSE(d.ok());
+    EXPECT_EQ(d.error().message, "不支持选择器；使用类型、类、所属关系或 ::部件");
 }
