@@ -9,14 +9,12 @@
 #include "core/color/color_text.hpp"
 #include "core/util/number_text.hpp"
 #include "core/util/numeric.hpp"
+#include "core/util/units.hpp"
 #include "core/util/utf8.hpp"
 
 namespace quivane::core {
 
 namespace {
-
-constexpr double kDegreesPerRadian = 57.29577951308232;
-constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 constexpr const char *kMsgHexDigits = "十六进制颜色需要 3、4、6 或 8 位";
 constexpr const char *kMsgNotAColor = "颜色须为十六进制或 rgb()/hsv()/oklch()";
@@ -83,8 +81,8 @@ Rgb oklch_in_gamut(double l, double c, double hue) {
     std::array<double, 3> direct = oklch_to_srgb(l, c, hue);
     if (all_within(direct, -1e-7, 1.0000001))
         return {direct, false};
-    double cos_h = std::cos(hue * kRadiansPerDegree);
-    double sin_h = std::sin(hue * kRadiansPerDegree);
+    double cos_h = std::cos(hue * util::kRadiansPerDegree);
+    double sin_h = std::sin(hue * util::kRadiansPerDegree);
     double lo = 0.0;
     double hi = std::min(c, 1.0);
     for (int i = 0; i < 48; ++i) {
@@ -165,8 +163,8 @@ Color transparent_color() {
 }
 
 std::array<double, 3> oklch_to_srgb(double lightness, double chroma, double hue_degrees) {
-    return oklch_with_trig(lightness, chroma, std::cos(hue_degrees * kRadiansPerDegree),
-                           std::sin(hue_degrees * kRadiansPerDegree));
+    return oklch_with_trig(lightness, chroma, std::cos(hue_degrees * util::kRadiansPerDegree),
+                           std::sin(hue_degrees * util::kRadiansPerDegree));
 }
 
 Result<Color, std::string> make_color(std::string_view model, double c1, double c2, double c3, double alpha) {
@@ -227,7 +225,7 @@ Result<double, std::string> parse_color_channel(std::string_view piece) {
         auto number = parse_decimal_number(util::trim_unicode_white_space(piece.substr(0, piece.size() - 3)));
         if (!number)
             return Err{kMsgBadHue};
-        return rad ? *number * kDegreesPerRadian : *number;
+        return rad ? *number * util::kDegreesPerRadian : *number;
     }
     auto number = parse_decimal_number(piece);
     if (!number)

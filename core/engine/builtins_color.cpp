@@ -23,6 +23,7 @@
 #include "core/engine/operators.hpp"
 #include "core/engine/services.hpp"
 #include "core/engine/object_registration.hpp"
+#include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
 
@@ -34,7 +35,7 @@ constexpr std::string_view kKeyNotText = "字典键必须为字符串 / dictiona
 
 // Hatch defaults: 2 mm between lines, lines half a point wide.
 constexpr double kDefaultHatchSpacingMm = 2.0;
-constexpr double kDefaultHatchLineWidthMm = 25.4 / 144.0;
+constexpr double kDefaultHatchLineWidthMm = util::kMmPerPt / 2.0;
 
 // A hue: unitless or "deg" as degrees, "rad" converted to degrees.
 Result<double> read_hue(const Interpreter& interp, const Value& value, Loc loc) {
@@ -43,7 +44,7 @@ Result<double> read_hue(const Interpreter& interp, const Value& value, Loc loc) 
         if (number->unit.empty() || number->unit == "deg")
             return number->value;
         if (number->unit == "rad")
-            return number->value * kDegreesPerRadian;
+            return number->value * util::kDegreesPerRadian;
     }
     return runtime_error(interp, "E_UNIT", "色相需要角度", loc);
 }

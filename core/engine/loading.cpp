@@ -21,6 +21,7 @@
 #include "core/engine/execute.hpp"
 #include "core/engine/interpreter.hpp"
 #include "core/engine/services.hpp"
+#include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/model/object.hpp"
 #include "core/values/value_json.hpp"
@@ -66,7 +67,7 @@ Result<SceneDocument> run_entry_document(Interpreter& interp, const std::string&
     }
     document.warnings = interp.warnings;
     document.layout_dpi = interp.layout_dpi;
-    document.raster_dpi = 96;
+    document.raster_dpi = util::kDefaultDpi;
     document.fonts = interp.services.loaded_font_files(interp.fonts.get());
     document.schema_version = 8;
     return document;

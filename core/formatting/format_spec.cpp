@@ -12,13 +12,12 @@
 #include "core/values/arg_map.hpp"
 #include "core/model/object.hpp"
 #include "core/util/number_text.hpp"
+#include "core/util/units.hpp"
 #include "core/util/utf8.hpp"
 
 namespace quivane::core {
 
 namespace {
-
-constexpr double kDegreesPerRadian = 57.29577951308232;
 
 Diagnostic format_error(std::string_view message, std::string_view file, Loc loc) {
     return new_diagnostic("E_FORMAT", message, file, loc);
@@ -236,7 +235,7 @@ Result<InterpolationBody> interpolation_body(const Value &value, double layout_d
             out.suffix = " deg";
         } else if (n->unit == "rad") {
             // Angles in radians are shown in degrees like every other angle.
-            x = n->value * kDegreesPerRadian;
+            x = n->value * util::kDegreesPerRadian;
             out.suffix = " deg";
         } else {
             if (auto mm = length_to_mm(value, "mm", layout_dpi))

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/units.hpp"
+
 namespace quivane::core {
 
 AffineTransform compose(const AffineTransform& A, const AffineTransform& B) {
@@ -54,7 +56,7 @@ AffineTransform node_local_transform(const nlohmann::json& node) {
     double y = json_number_field(node, "y", 0);
     double w = json_number_field(node, "width", 0);
     double h = json_number_field(node, "height", 0);
-    double theta = json_number_field(node, "rotation", 0) * 0.017453292519943295;
+    double theta = json_number_field(node, "rotation", 0) * util::kRadiansPerDegree;
     double s = std::sin(theta), k = std::cos(theta);
     double cx = x + w / 2, cy = y + h / 2;
     return {k, s, -s, k, cx - (w / 2) * k + (h / 2) * s, cy - (w / 2) * s - (h / 2) * k};

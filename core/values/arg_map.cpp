@@ -102,16 +102,8 @@ std::optional<double> length_to_mm(const Value& value, std::string_view default_
     if (!n)
         return std::nullopt;
     std::string_view unit = n->unit.empty() ? default_unit : std::string_view(n->unit);
-    if (unit == "mm")
-        return n->value;
-    if (unit == "cm")
-        return n->value * 10.0;
-    if (unit == "in" || unit == "inch")
-        return n->value * 25.4;
-    if (unit == "pt")
-        return n->value * kMmPerPt;
-    if (unit == "px")
-        return (25.4 / dpi) * n->value;
+    if (auto factor = util::mm_per_unit(unit, dpi))
+        return n->value * *factor;
     return std::nullopt;
 }
 
