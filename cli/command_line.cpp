@@ -14,6 +14,7 @@
 #include "core/color/color_text.hpp"
 #include "core/engine/loading.hpp"
 #include "core/scene/scene_services.hpp"
+#include "core/util/ascii.hpp"
 #include "core/util/file_read.hpp"
 #include "core/util/json_writer.hpp"
 #include "core/util/number_text.hpp"
@@ -81,10 +82,7 @@ std::optional<std::string> output_extension(std::string_view path) {
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;
     auto ext = name.substr(dot + 1);
     if (ext.empty()) return std::nullopt;
-    std::string lower(ext);
-    for (auto& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
+    return util::ascii_lower(ext);
 }
 
 void print_warnings(const core::SceneDocument& doc, bool show) {

@@ -15,6 +15,7 @@
 #include "core/data/data_number.hpp"
 #include "core/data/json_reader.hpp"
 #include "core/data/ordered_json.hpp"
+#include "core/util/ascii.hpp"
 #include "core/util/utf8.hpp"
 
 namespace quivane::core {
@@ -28,18 +29,7 @@ Diagnostic data_failure(std::string_view message, std::string_view file, Loc loc
 // Whether the path ends in ".csv" in any letter case. Only ASCII letters lower-case to ASCII "c", "s" and
 // "v", so comparing the last four bytes without regard to ASCII case matches full Unicode lower-casing.
 bool has_csv_extension(std::string_view path) {
-    if (path.size() < 4)
-        return false;
-    std::string_view tail = path.substr(path.size() - 4);
-    static constexpr char kExt[] = ".csv";
-    for (std::size_t i = 0; i < 4; ++i) {
-        char c = tail[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != kExt[i])
-            return false;
-    }
-    return true;
+    return path.size() >= 4 && util::equals_ignoring_ascii_case(path.substr(path.size() - 4), ".csv");
 }
 
 // The description of a top-level JSON value that is not an object, naming where the value starts.

@@ -21,6 +21,7 @@
 #include "core/engine/execute.hpp"
 #include "core/engine/interpreter.hpp"
 #include "core/engine/services.hpp"
+#include "core/util/ascii.hpp"
 #include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/model/object.hpp"
@@ -39,10 +40,7 @@ bool system_fonts_disabled() {
     const char* raw = std::getenv("QUIVANE_NO_SYSTEM_FONTS");
     if (!raw || !util::is_valid_utf8(raw))
         return false;
-    std::string value = raw;
-    for (char& c : value)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    std::string value = util::ascii_lower(raw);
     return value == "1" || value == "true" || value == "yes";
 }
 

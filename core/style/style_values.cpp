@@ -8,6 +8,7 @@
 #include "core/color/color.hpp"
 #include "core/color/color_editor.hpp"
 #include "core/color/color_text.hpp"
+#include "core/util/ascii.hpp"
 #include "core/values/value_json.hpp"
 #include "core/parser/ast.hpp"
 #include "core/parser/parser.hpp"
@@ -152,7 +153,7 @@ std::string named_color_to_hex(std::string_view text) {
         {"white", "#ffffff"},
         {"transparent", "none"},
     }};
-    std::string lower = ascii_lower(text);
+    std::string lower = util::ascii_lower(text);
     for (const auto& [name, hex] : kNames) {
         if (lower == name)
             return std::string(hex);
