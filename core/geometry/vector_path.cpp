@@ -33,6 +33,38 @@ VectorPath map_path(const AffineTransform& t, const VectorPath& path) {
     return out;
 }
 
+void SubpathRange::iterator::advance() {
+    while (next_ < elements_.size()) {
+        const PathElement& el = elements_[next_];
+        if (el.verb == PathVerb::ClosePath) {
+            // Nothing open to close: only the next drawing element learns that a ClosePath came before it.
+            after_close_ = true;
+            ++next_;
+            continue;
+        }
+        if (el.verb == PathVerb::MoveTo) {
+            current_.begin = Subpath::Begin::MoveTo;
+            current_.start = el.pts[0];
+            ++next_;
+        } else {
+            current_.begin = after_close_ ? Subpath::Begin::AfterClose : Subpath::Begin::PathStart;
+            current_.start = last_start_;
+        }
+        std::size_t first = next_;
+        while (next_ < elements_.size() && elements_[next_].verb != PathVerb::MoveTo &&
+               elements_[next_].verb != PathVerb::ClosePath)
+            ++next_;
+        current_.drawing = elements_.subspan(first, next_ - first);
+        current_.closed = next_ < elements_.size() && elements_[next_].verb == PathVerb::ClosePath;
+        if (current_.closed)
+            ++next_;
+        after_close_ = current_.closed;
+        last_start_ = current_.start;
+        return;
+    }
+    done_ = true;
+}
+
 double json_number_field(const nlohmann::json& value, std::string_view key, double fallback) {
     if (!value.is_object())
         return fallback;
