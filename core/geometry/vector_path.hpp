@@ -110,9 +110,9 @@ struct VectorPath {
 // One subpath of a VectorPath as drawing sees it: a start point, the drawing elements (LineTo, QuadTo,
 // CubicTo) that follow it, and whether a ClosePath ends it.
 struct Subpath {
-    // How the subpath begins: at a MoveTo; at a drawing element that follows a ClosePath (drawing goes on from
-    // the start of the subpath just closed, or from (0, 0) when nothing was drawn yet); or at a drawing
-    // element that comes before any MoveTo or ClosePath (from (0, 0)).
+    // How the subpath begins: at a MoveTo; at a drawing element that follows a ClosePath (drawing goes on
+    // from the start of the subpath just closed, or from (0, 0) when nothing was drawn yet); or at a
+    // drawing element that comes before any MoveTo or ClosePath (from (0, 0)).
     enum class Begin { MoveTo, AfterClose, PathStart };
 
     Begin begin = Begin::MoveTo;
