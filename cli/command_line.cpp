@@ -14,6 +14,7 @@
 #include "core/color/color_text.hpp"
 #include "core/engine/loading.hpp"
 #include "core/scene/scene_services.hpp"
+#include "core/util/ascii.hpp"
 #include "core/util/file_read.hpp"
 #include "core/util/json_writer.hpp"
 #include "core/util/number_text.hpp"
@@ -81,10 +82,7 @@ std::optional<std::string> output_extension(std::string_view path) {
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;
     auto ext = name.substr(dot + 1);
     if (ext.empty()) return std::nullopt;
-    std::string lower(ext);
-    for (auto& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
+    return util::ascii_lower(ext);
 }
 
 void print_warnings(const core::SceneDocument& doc, bool show) {
@@ -98,8 +96,8 @@ std::string_view usage_text() { return kUsage; }
 
 std::string temp_output_path(std::string_view output, long pid) { return fmt::format("{}.quivane-{}.tmp", output, pid); }
 
-std::optional<std::string> write_output_atomically(std::string bytes, const std::string& temp,
-                                                   const std::string& output) {
+core::Result<void, std::string> write_output_atomically(std::string bytes, const std::string& temp,
+                                                        const std::string& output) {
     // O_EXCL|O_NOFOLLOW: never write through a planted link or into a file someone else created. A stale
     // file of that name (a link or a leftover) is unlinked once, which removes the link, not its target.
     constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
@@ -108,7 +106,7 @@ std::optional<std::string> write_output_atomically(std::string bytes, const std:
         if (::unlink(temp.c_str()) == 0) fd = ::open(temp.c_str(), flags, 0666);
         else errno = EEXIST;
     }
-    if (fd < 0) return util::os_error_text(errno);
+    if (fd < 0) return core::Err{util::os_error_text(errno)};
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -116,17 +114,17 @@ std::optional<std::string> write_output_atomically(std::string bytes, const std:
             if (errno == EINTR) continue;
             int err = errno;
             ::close(fd);
-            return util::os_error_text(err);
+            return core::Err{util::os_error_text(err)};
         }
         if (n == 0) {
             ::close(fd);
-            return std::string("failed to write whole buffer");
+            return core::Err{"failed to write whole buffer"};
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) return util::os_error_text(errno);
-    if (::rename(temp.c_str(), output.c_str()) != 0) return util::os_error_text(errno);
-    return std::nullopt;
+    if (::close(fd) != 0) return core::Err{util::os_error_text(errno)};
+    if (::rename(temp.c_str(), output.c_str()) != 0) return core::Err{util::os_error_text(errno)};
+    return {};
 }
 
 int run_command_line(const std::vector<std::string>& args, const std::optional<std::string>& warnings_env) {
@@ -142,8 +140,8 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
         return usage(2);
     }
     if (args.size() == 2 && args[0] == "lsp" && args[1] == "--stdio") {
-        if (auto error = language::run_language_server()) {
-            write_line(stderr, *error);
+        if (auto served = language::run_language_server(); !served.ok()) {
+            write_line(stderr, served.error());
             return 1;
         }
         return 0;
@@ -235,12 +233,12 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
         return 1;
     }
     std::string temp = temp_output_path(output, static_cast<long>(::getpid()));
-    if (auto error = write_output_atomically(std::move(bytes).value(), temp, output)) {
+    if (auto written = write_output_atomically(std::move(bytes).value(), temp, output); !written.ok()) {
         // Remove only what we may have created: a failed exclusive create leaves nothing of ours there.
         struct stat st;
         if (::lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
             ::unlink(temp.c_str());
-        write_line(stderr, *error);
+        write_line(stderr, written.error());
         return 1;
     }
     write_line(stdout, fmt::format("已导出：{}", output));

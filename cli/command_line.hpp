@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/model/result.hpp"
+
 namespace quivane::cli {
 
 // Runs one command (arguments without the program name) and returns the exit status. `warnings_env` is the
@@ -17,9 +19,9 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
 std::string temp_output_path(std::string_view output, long pid);
 
 // Writes `bytes` to `temp` (created fresh: never through a link, never reusing a file it did not create)
-// and renames it onto `output`. Returns the I/O error text on failure; removing `temp` is the caller's job.
-std::optional<std::string> write_output_atomically(std::string bytes, const std::string& temp,
-                                                   const std::string& output);
+// and renames it onto `output`. Fails with the I/O error text; removing `temp` is the caller's job.
+core::Result<void, std::string> write_output_atomically(std::string bytes, const std::string& temp,
+                                                        const std::string& output);
 
 // The usage text, without the final line feed.
 std::string_view usage_text();

@@ -9,14 +9,12 @@
 #include "core/color/color_text.hpp"
 #include "core/util/number_text.hpp"
 #include "core/util/numeric.hpp"
+#include "core/util/units.hpp"
 #include "core/util/utf8.hpp"
 
 namespace quivane::core {
 
 namespace {
-
-constexpr double kDegreesPerRadian = 57.29577951308232;
-constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 constexpr const char *kMsgHexDigits = "十六进制颜色需要 3、4、6 或 8 位";
 constexpr const char *kMsgNotAColor = "颜色须为十六进制或 rgb()/hsv()/oklch()";
@@ -83,8 +81,8 @@ Rgb oklch_in_gamut(double l, double c, double hue) {
     std::array<double, 3> direct = oklch_to_srgb(l, c, hue);
     if (all_within(direct, -1e-7, 1.0000001))
         return {direct, false};
-    double cos_h = std::cos(hue * kRadiansPerDegree);
-    double sin_h = std::sin(hue * kRadiansPerDegree);
+    double cos_h = std::cos(hue * util::kRadiansPerDegree);
+    double sin_h = std::sin(hue * util::kRadiansPerDegree);
     double lo = 0.0;
     double hi = std::min(c, 1.0);
     for (int i = 0; i < 48; ++i) {
@@ -129,12 +127,12 @@ std::array<double, 3> hsv_to_rgb(double hue, double s, double v) {
     return {base[0] + m, base[1] + m, base[2] + m};
 }
 
-TextResult<Color> parse_hex(std::string_view t) {
+Result<Color, std::string> parse_hex(std::string_view t) {
     std::string_view digits = t.substr(1);
     std::size_t n = digits.size();
     auto parsed = hex_color_bytes(digits);
     if (!parsed)
-        return TextError{kMsgHexDigits};
+        return Err{kMsgHexDigits};
     const std::array<int, 4>& bytes = *parsed;
     double alpha = (n == 4 || n == 8) ? bytes[3] / 255.0 : 1.0;
     auto color = make_color("rgb", bytes[0], bytes[1], bytes[2], alpha);
@@ -165,21 +163,21 @@ Color transparent_color() {
 }
 
 std::array<double, 3> oklch_to_srgb(double lightness, double chroma, double hue_degrees) {
-    return oklch_with_trig(lightness, chroma, std::cos(hue_degrees * kRadiansPerDegree),
-                           std::sin(hue_degrees * kRadiansPerDegree));
+    return oklch_with_trig(lightness, chroma, std::cos(hue_degrees * util::kRadiansPerDegree),
+                           std::sin(hue_degrees * util::kRadiansPerDegree));
 }
 
-TextResult<Color> make_color(std::string_view model, double c1, double c2, double c3, double alpha) {
+Result<Color, std::string> make_color(std::string_view model, double c1, double c2, double c3, double alpha) {
     if (!std::isfinite(c1) || !std::isfinite(c2) || !std::isfinite(c3) || !std::isfinite(alpha) ||
         alpha < 0 || alpha > 1)
-        return TextError{kMsgNonFinite};
+        return Err{kMsgNonFinite};
     Color color;
     color.space = std::string(model);
     color.alpha = alpha;
     std::array<double, 3> rgb;
     if (model == "oklch") {
         if (!(c1 >= 0 && c1 <= 1) || !(c2 >= 0))
-            return TextError{kMsgOklchRange};
+            return Err{kMsgOklchRange};
         c3 = reduce_hue(c3);
         Rgb converted = oklch_in_gamut(c1, c2, c3);
         rgb = converted.rgb;
@@ -187,15 +185,15 @@ TextResult<Color> make_color(std::string_view model, double c1, double c2, doubl
     } else if (model == "rgb") {
         for (double c : {c1, c2, c3})
             if (!(c >= 0 && c <= 255))
-                return TextError{kMsgRgbRange};
+                return Err{kMsgRgbRange};
         rgb = {c1 / 255.0, c2 / 255.0, c3 / 255.0};
     } else if (model == "hsv") {
         if (!(c2 >= 0 && c2 <= 1) || !(c3 >= 0 && c3 <= 1))
-            return TextError{kMsgHsvRange};
+            return Err{kMsgHsvRange};
         c1 = reduce_hue(c1);
         rgb = hsv_to_rgb(c1, c2, c3);
     } else {
-        return TextError{kMsgModel};
+        return Err{kMsgModel};
     }
     color.channels = {c1, c2, c3};
     color.rgba = {clamp_unit(rgb[0]), clamp_unit(rgb[1]), clamp_unit(rgb[2]), alpha};
@@ -220,22 +218,22 @@ std::vector<std::string_view> split_color_arguments(std::string_view arguments) 
     return pieces;
 }
 
-TextResult<double> parse_color_channel(std::string_view piece) {
+Result<double, std::string> parse_color_channel(std::string_view piece) {
     bool deg = ends_with(piece, "deg");
     bool rad = !deg && ends_with(piece, "rad");
     if (deg || rad) {
         auto number = parse_decimal_number(util::trim_unicode_white_space(piece.substr(0, piece.size() - 3)));
         if (!number)
-            return TextError{kMsgBadHue};
-        return rad ? *number * kDegreesPerRadian : *number;
+            return Err{kMsgBadHue};
+        return rad ? *number * util::kDegreesPerRadian : *number;
     }
     auto number = parse_decimal_number(piece);
     if (!number)
-        return TextError{kMsgBadChannel};
+        return Err{kMsgBadChannel};
     return *number;
 }
 
-TextResult<Color> parse_color(std::string_view text) {
+Result<Color, std::string> parse_color(std::string_view text) {
     std::string_view t = util::trim_unicode_white_space(text);
     if (t == "none")
         return make_color("rgb", 0, 0, 0, 0);
@@ -243,36 +241,30 @@ TextResult<Color> parse_color(std::string_view text) {
         return parse_hex(t);
     std::size_t open = t.find('(');
     if (open == std::string_view::npos)
-        return TextError{kMsgNotAColor};
+        return Err{kMsgNotAColor};
     if (open + 1 >= t.size() || t.back() != ')')
-        return TextError{kMsgUnclosed};
+        return Err{kMsgUnclosed};
     std::string_view name = t.substr(0, open);
     std::string_view inner = t.substr(open + 1, t.size() - open - 2);
     std::vector<std::string_view> pieces = split_color_arguments(inner);
     if (pieces.size() != 3 && pieces.size() != 4)
-        return TextError{kMsgArgCount};
+        return Err{kMsgArgCount};
     std::array<double, 3> channels;
     for (std::size_t i = 0; i < 3; ++i) {
-        auto channel = parse_color_channel(pieces[i]);
-        if (!channel)
-            return TextError{channel.message()};
-        channels[i] = *channel;
+        QV_TRY_ASSIGN(channels[i], parse_color_channel(pieces[i]));
     }
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (!has_angle_unit(pieces[i]))
             continue;
         bool hue_slot = (name == "hsv" && i == 0) || (name == "oklch" && i == 2);
         if (!hue_slot)
-            return TextError{kMsgAngleUnit};
+            return Err{kMsgAngleUnit};
     }
     if (name == "rgba")
         name = "rgb";
     double alpha = 1.0;
     if (pieces.size() == 4) {
-        auto a = parse_color_channel(pieces[3]);
-        if (!a)
-            return TextError{a.message()};
-        alpha = *a;
+        QV_TRY_ASSIGN(alpha, parse_color_channel(pieces[3]));
     }
     return make_color(name, channels[0], channels[1], channels[2], alpha);
 }

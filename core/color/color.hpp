@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/color/text_result.hpp"
+#include "core/model/result.hpp"
 
 namespace quivane::core {
 
@@ -30,10 +30,10 @@ Color transparent_color();
 // Builds a colour from a model name ("rgb", "hsv" or "oklch", byte-exact) and three channels in that
 // model's units. Fails with a message text for non-finite input, an alpha outside [0, 1], channels out of
 // range or an unknown model.
-TextResult<Color> make_color(std::string_view model, double c1, double c2, double c3, double alpha);
+Result<Color, std::string> make_color(std::string_view model, double c1, double c2, double c3, double alpha);
 
 // Reads "none", "#rgb", "#rgba", "#rrggbb", "#rrggbbaa" and rgb()/rgba()/hsv()/oklch() texts.
-TextResult<Color> parse_color(std::string_view text);
+Result<Color, std::string> parse_color(std::string_view text);
 
 // Canonical text: "#rrggbb" when the alpha is exactly 1, else "rgba(R,G,B,A)" with unrounded channels.
 std::string format_color(const Color &color);
@@ -46,6 +46,6 @@ std::array<double, 3> oklch_to_srgb(double lightness, double chroma, double hue_
 
 // The two steps of parse_color that read a colour function's arguments.
 std::vector<std::string_view> split_color_arguments(std::string_view arguments);
-TextResult<double> parse_color_channel(std::string_view piece);
+Result<double, std::string> parse_color_channel(std::string_view piece);
 
 } // namespace quivane::core

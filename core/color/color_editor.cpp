@@ -5,12 +5,11 @@
 
 #include "core/color/color_text.hpp"
 #include "core/parser/ast.hpp"
+#include "core/util/units.hpp"
 
 namespace quivane::core {
 
 namespace {
-
-constexpr double kDegreesPerRadian = 57.29577951308232;
 
 std::array<double, 3> rgb_to_hsv(double r, double g, double b) {
     double max = std::max({r, g, b});
@@ -48,7 +47,7 @@ std::array<double, 3> rgb_to_oklch(double r8, double g8, double b8) {
     double ok_a = 1.9779984951 * l - 2.428592205 * m + 0.4505937099 * s;
     double ok_b = 0.0259040371 * l + 0.7827717662 * m - 0.808675766 * s;
     double chroma = std::hypot(ok_a, ok_b);
-    double hue = std::fmod(std::atan2(ok_b, ok_a) * kDegreesPerRadian, 360.0);
+    double hue = std::fmod(std::atan2(ok_b, ok_a) * util::kDegreesPerRadian, 360.0);
     if (hue < 0)
         hue += 360.0;
     return {lightness, chroma, hue};
@@ -111,7 +110,7 @@ std::optional<double> fold_signed_number(const Expr &expr) {
         if (number->unit.empty() || number->unit == "deg")
             return number->value;
         if (number->unit == "rad")
-            return number->value * kDegreesPerRadian;
+            return number->value * util::kDegreesPerRadian;
         return std::nullopt;
     }
     if (const auto *unary = expr.as<expr::Unary>()) {

@@ -5,7 +5,6 @@
 #include "core/util/ascii.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -18,19 +17,6 @@
 
 namespace quivane::core {
 
-namespace {
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != b[i])
-            return false;
-    return true;
-}
-
-} // namespace
-
 std::optional<double> parse_decimal_number(std::string_view text) {
     bool negative = false;
     std::string_view body = text;
@@ -38,9 +24,9 @@ std::optional<double> parse_decimal_number(std::string_view text) {
         negative = body.front() == '-';
         body.remove_prefix(1);
     }
-    if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity"))
+    if (util::equals_ignoring_ascii_case(body, "inf") || util::equals_ignoring_ascii_case(body, "infinity"))
         return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    if (equals_ignoring_case(body, "nan"))
+    if (util::equals_ignoring_ascii_case(body, "nan"))
         return std::numeric_limits<double>::quiet_NaN();
     // Check the shape first: from_chars would stop early on "1e" or accept nothing for ".".
     if (!util::is_unsigned_decimal_text(body))

@@ -1,12 +1,12 @@
 #include "core/color/svg_color.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/color/color_text.hpp"
+#include "core/util/ascii.hpp"
 #include "core/util/numeric.hpp"
 
 namespace quivane::core {
@@ -183,13 +183,6 @@ std::string_view trim_spaces(std::string_view s) {
     return s;
 }
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char &c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::uint8_t to_byte(double v) {
     return static_cast<std::uint8_t>(util::saturating_cast<int>(std::clamp(std::round(v), 0.0, 255.0)));
 }
@@ -217,7 +210,7 @@ std::optional<Component> read_component(std::string_view piece) {
     if (!piece.empty() && piece.back() == '%') {
         c.percent = true;
         piece.remove_suffix(1);
-    } else if (piece.size() > 3 && lower_ascii(piece.substr(piece.size() - 3)) == "deg") {
+    } else if (piece.size() > 3 && util::ascii_lower(piece.substr(piece.size() - 3)) == "deg") {
         c.degrees = true;
         piece.remove_suffix(3);
     }
@@ -315,7 +308,7 @@ std::optional<SvgColor> parse_function(std::string_view name, std::string_view i
 } // namespace
 
 std::optional<std::array<std::uint8_t, 3>> css_named_color(std::string_view name) {
-    std::string key = lower_ascii(name);
+    std::string key = util::ascii_lower(name);
     auto it = std::lower_bound(std::begin(kNamedColors), std::end(kNamedColors), key,
                                [](const NamedColor &entry, const std::string &k) { return entry.name < k; });
     if (it == std::end(kNamedColors) || it->name != key)
@@ -335,10 +328,10 @@ std::optional<SvgColor> parse_svg_color(std::string_view text) {
     if (open != std::string_view::npos) {
         if (t.back() != ')')
             return std::nullopt;
-        std::string name = lower_ascii(trim_spaces(t.substr(0, open)));
+        std::string name = util::ascii_lower(trim_spaces(t.substr(0, open)));
         return parse_function(name, t.substr(open + 1, t.size() - open - 2));
     }
-    if (lower_ascii(t) == "transparent")
+    if (util::ascii_lower(t) == "transparent")
         return SvgColor{{0, 0, 0}, 0.0};
     auto named = css_named_color(t);
     if (!named)

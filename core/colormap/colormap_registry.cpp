@@ -127,9 +127,9 @@ Color colormap_color_at(const Colormap &cmap, std::size_t index) {
     return std::move(color).value();
 }
 
-TextResult<Color> sample_colormap(const Colormap &cmap, double t) {
+Result<Color, std::string> sample_colormap(const Colormap &cmap, double t) {
     if (!std::isfinite(t))
-        return TextError{kMsgPosition};
+        return Err{kMsgPosition};
     t = std::min(std::max(t, 0.0), 1.0);
     std::size_t n = colormap_entries(cmap).size();
     QV_ASSERT(n > 0, "colormap without colours");
@@ -138,7 +138,7 @@ TextResult<Color> sample_colormap(const Colormap &cmap, double t) {
     return colormap_color_at(cmap, index);
 }
 
-TextResult<Color> next_colormap_color(const Colormap &cmap, std::size_t i, std::size_t count) {
+Result<Color, std::string> next_colormap_color(const Colormap &cmap, std::size_t i, std::size_t count) {
     const ColormapPreset &preset = colormap_preset(cmap);
     if (preset.category == "qualitative") {
         std::size_t n = colormap_entries(cmap).size();
@@ -154,17 +154,15 @@ TextResult<Color> next_colormap_color(const Colormap &cmap, std::size_t i, std::
     return sample_colormap(cmap, t);
 }
 
-TextResult<std::vector<Color>> colormap_colors(const Colormap &cmap, std::optional<std::size_t> count) {
+Result<std::vector<Color>, std::string> colormap_colors(const Colormap &cmap, std::optional<std::size_t> count) {
     std::size_t n = count ? *count : colormap_entries(cmap).size();
     if (n > kMaxPaletteColors)
-        return TextError{kMsgPaletteSize};
+        return Err{kMsgPaletteSize};
     std::vector<Color> out;
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        auto color = next_colormap_color(cmap, i, n);
-        if (!color)
-            return TextError{color.message()};
-        out.push_back(std::move(color).value());
+        QV_TRY_ASSIGN(Color color, next_colormap_color(cmap, i, n));
+        out.push_back(std::move(color));
     }
     return out;
 }
@@ -175,13 +173,13 @@ void next_colormap_name(const ColormapPreset &preset, bool reversed, std::vector
         out.push_back(preset.name + "_r");
 }
 
-TextResult<std::vector<std::string>> list_colormap_names(std::optional<std::string_view> category,
+Result<std::vector<std::string>, std::string> list_colormap_names(std::optional<std::string_view> category,
                                                          bool reversed) {
     static constexpr std::string_view kCategories[] = {"sequential", "diverging", "cyclic", "qualitative",
                                                        "misc"};
     if (category &&
         std::find(std::begin(kCategories), std::end(kCategories), *category) == std::end(kCategories))
-        return TextError{kMsgCategory};
+        return Err{kMsgCategory};
     std::vector<std::string> names;
     for (const ColormapPreset &preset : colormap_registry().presets)
         if (!category || preset.category == *category)

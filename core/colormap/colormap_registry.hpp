@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/color/color.hpp"
-#include "core/color/text_result.hpp"
+#include "core/model/result.hpp"
 #include "core/model/colormap_ref.hpp"
 
 namespace quivane::core {
@@ -63,19 +63,19 @@ std::optional<Colormap> find_colormap(std::string_view name);
 std::string colormap_name(const Colormap &cmap);
 
 // The stored colour whose bin of width 1/N contains t (clamped to [0, 1]); fails for non-finite t.
-TextResult<Color> sample_colormap(const Colormap &cmap, double t);
+Result<Color, std::string> sample_colormap(const Colormap &cmap, double t);
 
 // Stored entry i of the chosen direction; i must be below the stored count.
 Color colormap_color_at(const Colormap &cmap, std::size_t index);
 
 // n colours of the preset (the stored count when n is not given): qualitative presets repeat their
 // entries, cyclic ones sample at i/n, the others at i/(n-1).
-TextResult<std::vector<Color>> colormap_colors(const Colormap &cmap, std::optional<std::size_t> count);
-TextResult<Color> next_colormap_color(const Colormap &cmap, std::size_t i, std::size_t count);
+Result<std::vector<Color>, std::string> colormap_colors(const Colormap &cmap, std::optional<std::size_t> count);
+Result<Color, std::string> next_colormap_color(const Colormap &cmap, std::size_t i, std::size_t count);
 
 // Preset names in registry order, optionally of one category, each followed by its "_r" form when
 // `reversed` is set. Alias names are never listed.
-TextResult<std::vector<std::string>> list_colormap_names(std::optional<std::string_view> category,
+Result<std::vector<std::string>, std::string> list_colormap_names(std::optional<std::string_view> category,
                                                          bool reversed);
 void next_colormap_name(const ColormapPreset &preset, bool reversed, std::vector<std::string> &out);
 

@@ -12,10 +12,6 @@ namespace quivane::core {
 
 namespace {
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // Whether a decimal text that a double cannot hold is too large rather than too small: the decimal exponent
 // of its first significant digit decides.
 bool magnitude_overflows(std::string_view s) {
@@ -55,19 +51,6 @@ bool magnitude_overflows(std::string_view s) {
     return lead + exponent > 0;
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view lower) {
-    if (a.size() != lower.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i])
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 bool is_exact_data_number(double value) {
@@ -87,12 +70,12 @@ double decimal_text_to_double(std::string_view text) {
     const std::size_t point = body.find('.');
     std::string fixed;
     if (point != std::string_view::npos &&
-        (point == 0 || point + 1 >= body.size() || !is_digit(body[point + 1]))) {
+        (point == 0 || point + 1 >= body.size() || !util::is_ascii_digit(body[point + 1]))) {
         fixed.reserve(body.size() + 2);
         if (point == 0)
             fixed += '0';
         fixed.append(body.substr(0, point + 1));
-        if (point + 1 >= body.size() || !is_digit(body[point + 1]))
+        if (point + 1 >= body.size() || !util::is_ascii_digit(body[point + 1]))
             fixed += '0';
         fixed.append(body.substr(point + 1));
         body = fixed;
@@ -114,12 +97,13 @@ std::optional<double> parse_csv_number(std::string_view text) {
     }
     if (body.empty())
         return std::nullopt;
-    if (!is_digit(body.front()) && body.front() != '.') {
-        if (equals_ignoring_ascii_case(body, "inf") || equals_ignoring_ascii_case(body, "infinity")) {
+    if (!util::is_ascii_digit(body.front()) && body.front() != '.') {
+        if (util::equals_ignoring_ascii_case(body, "inf") ||
+            util::equals_ignoring_ascii_case(body, "infinity")) {
             return negative ? -std::numeric_limits<double>::infinity()
                             : std::numeric_limits<double>::infinity();
         }
-        if (equals_ignoring_ascii_case(body, "nan"))
+        if (util::equals_ignoring_ascii_case(body, "nan"))
             return std::numeric_limits<double>::quiet_NaN();
         return std::nullopt;
     }

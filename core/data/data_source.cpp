@@ -15,6 +15,7 @@
 #include "core/data/data_number.hpp"
 #include "core/data/json_reader.hpp"
 #include "core/data/ordered_json.hpp"
+#include "core/util/ascii.hpp"
 #include "core/util/utf8.hpp"
 
 namespace quivane::core {
@@ -28,18 +29,7 @@ Diagnostic data_failure(std::string_view message, std::string_view file, Loc loc
 // Whether the path ends in ".csv" in any letter case. Only ASCII letters lower-case to ASCII "c", "s" and
 // "v", so comparing the last four bytes without regard to ASCII case matches full Unicode lower-casing.
 bool has_csv_extension(std::string_view path) {
-    if (path.size() < 4)
-        return false;
-    std::string_view tail = path.substr(path.size() - 4);
-    static constexpr char kExt[] = ".csv";
-    for (std::size_t i = 0; i < 4; ++i) {
-        char c = tail[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != kExt[i])
-            return false;
-    }
-    return true;
+    return path.size() >= 4 && util::equals_ignoring_ascii_case(path.substr(path.size() - 4), ".csv");
 }
 
 // The description of a top-level JSON value that is not an object, naming where the value starts.
@@ -126,11 +116,10 @@ Result<Value> load_csv_table(std::string_view text, std::string_view file, Loc l
 }
 
 Result<Value> load_json_table(std::string_view text, std::string_view file, Loc loc) {
-    OrderedJson json;
-    std::string error;
-    if (!read_json_text(text, json, error)) {
-        return new_diagnostic_owned("E_DATA", fmt::format("table JSON 需要列对象：{}", error), file, loc);
-    }
+    auto read = read_json_text(text);
+    if (!read.ok())
+        return new_diagnostic_owned("E_DATA", fmt::format("table JSON 需要列对象：{}", read.error()), file, loc);
+    OrderedJson json = std::move(read).value();
     if (!json.is_object()) {
         return new_diagnostic_owned(
             "E_DATA", fmt::format("table JSON 需要列对象：{}", not_an_object(text, json)), file, loc);
@@ -154,11 +143,10 @@ Result<Value> load_json_table(std::string_view text, std::string_view file, Loc 
 }
 
 Result<Value> load_json_array(std::string_view text, std::string_view file, Loc loc) {
-    OrderedJson json;
-    std::string error;
-    if (!read_json_text(text, json, error)) {
-        return new_diagnostic_owned("E_DATA", fmt::format("无效 JSON：{}", error), file, loc);
-    }
+    auto read = read_json_text(text);
+    if (!read.ok())
+        return new_diagnostic_owned("E_DATA", fmt::format("无效 JSON：{}", read.error()), file, loc);
+    OrderedJson json = std::move(read).value();
     if (!json.is_array() || json.empty())
         return data_failure("array 需要非空的一维或二维数组", file, loc);
     const auto &first = json.front();
@@ -171,11 +159,10 @@ Result<Value> load_json_array(std::string_view text, std::string_view file, Loc 
 }
 
 Result<Value> load_json_dict(std::string_view text, std::string_view file, Loc loc) {
-    OrderedJson json;
-    std::string error;
-    if (!read_json_text(text, json, error)) {
-        return new_diagnostic_owned("E_DATA", fmt::format("无效 JSON：{}", error), file, loc);
-    }
+    auto read = read_json_text(text);
+    if (!read.ok())
+        return new_diagnostic_owned("E_DATA", fmt::format("无效 JSON：{}", read.error()), file, loc);
+    OrderedJson json = std::move(read).value();
     if (!json.is_object())
         return data_failure("dict JSON 需要对象 / dict JSON requires an object", file, loc);
     return ordered_json_to_value(std::move(json), file, loc);

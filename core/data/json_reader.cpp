@@ -26,19 +26,17 @@ class JsonReader {
 public:
     explicit JsonReader(std::string_view text) : text_(text) {}
 
-    bool read(Json &out, std::string &error) {
+    Result<Json, std::string> read() {
+        Json out;
         skip_space();
-        if (!parse_value(out, 0)) {
-            error = std::move(error_);
-            return false;
-        }
+        if (!parse_value(out, 0))
+            return Err{std::move(error_)};
         skip_space();
         if (pos_ < text_.size()) {
             fail("trailing characters");
-            error = std::move(error_);
-            return false;
+            return Err{std::move(error_)};
         }
-        return true;
+        return out;
     }
 
 private:
@@ -408,13 +406,8 @@ private:
 
 } // namespace
 
-bool read_json_text(std::string_view text, nlohmann::ordered_json &out, std::string &error) {
-    JsonReader reader(text);
-    Json value;
-    if (!reader.read(value, error))
-        return false;
-    out = std::move(value);
-    return true;
+Result<nlohmann::ordered_json, std::string> read_json_text(std::string_view text) {
+    return JsonReader(text).read();
 }
 
 } // namespace quivane::core

@@ -11,13 +11,15 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/model/result.hpp"
+
 namespace quivane::core {
 
 // The nesting level at which reading fails.
 inline constexpr std::size_t kMaxJsonDepth = 128;
 
-// Reads one JSON text into `out`. On failure returns false and sets `error` to a description that names
-// the line and column ("expected value at line 1 column 5").
-bool read_json_text(std::string_view text, nlohmann::ordered_json &out, std::string &error);
+// Reads one JSON text. A failure is a description that names the line and column ("expected value at line
+// 1 column 5").
+Result<nlohmann::ordered_json, std::string> read_json_text(std::string_view text);
 
 } // namespace quivane::core

@@ -40,7 +40,7 @@ bool is_unitless_number(const Value &value) {
 }
 
 Value points_to_mm(const NumberValue &number) {
-    return Value::number(number.value * kMillimetresPerPoint, "mm");
+    return Value::number(number.value * util::kMmPerPt, "mm");
 }
 
 // Converts a list value without recursion: nesting depth is up to the document. Payloads shared by several

@@ -25,9 +25,6 @@ namespace quivane::core {
 
 struct Interpreter;
 
-// Millimetres per point, applied as one multiplication.
-inline constexpr double kMillimetresPerPoint = 0.35277777777777775;
-
 // Keys that record where a call and its arguments were written.
 inline constexpr std::string_view kCallOriginKey = "__call_origin";
 inline constexpr std::string_view kArgLocationsKey = "__arg_locations";

@@ -20,8 +20,6 @@ namespace quivane::core {
 inline constexpr double kMaxExactInteger = 9007199254740991.0;
 // Elements one `range` call may produce.
 inline constexpr double kMaxRangeElements = 10000.0;
-// Degrees per radian as `str` writes angles.
-inline constexpr double kDegreesPerRadian = 57.29577951308232;
 
 // ---------------------------------------------------------------------------------------------------------
 // The canvas: `named` has passed the constructor path (catalog check, positional names, value checks).

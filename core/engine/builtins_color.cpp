@@ -23,6 +23,7 @@
 #include "core/engine/operators.hpp"
 #include "core/engine/services.hpp"
 #include "core/engine/object_registration.hpp"
+#include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
 
@@ -34,7 +35,7 @@ constexpr std::string_view kKeyNotText = "字典键必须为字符串 / dictiona
 
 // Hatch defaults: 2 mm between lines, lines half a point wide.
 constexpr double kDefaultHatchSpacingMm = 2.0;
-constexpr double kDefaultHatchLineWidthMm = 25.4 / 144.0;
+constexpr double kDefaultHatchLineWidthMm = util::kMmPerPt / 2.0;
 
 // A hue: unitless or "deg" as degrees, "rad" converted to degrees.
 Result<double> read_hue(const Interpreter& interp, const Value& value, Loc loc) {
@@ -43,7 +44,7 @@ Result<double> read_hue(const Interpreter& interp, const Value& value, Loc loc) 
         if (number->unit.empty() || number->unit == "deg")
             return number->value;
         if (number->unit == "rad")
-            return number->value * kDegreesPerRadian;
+            return number->value * util::kDegreesPerRadian;
     }
     return runtime_error(interp, "E_UNIT", "色相需要角度", loc);
 }
@@ -73,9 +74,9 @@ Result<Value> make_color_value(Interpreter& interp, std::string_view model, cons
     if (const Value* given = find_attr(args, "alpha")) {
         QV_TRY_ASSIGN(alpha, expect_unitless_number(interp.current_file, *given, loc));
     }
-    TextResult<Color> color = make_color(model, channels[0], channels[1], channels[2], alpha);
+    Result<Color, std::string> color = make_color(model, channels[0], channels[1], channels[2], alpha);
     if (!color.ok())
-        return runtime_error(interp, "E_COLOR", color.message(), loc);
+        return runtime_error(interp, "E_COLOR", color.error(), loc);
     return Value::color(std::make_shared<const Color>(std::move(color).value()));
 }
 
@@ -98,9 +99,9 @@ Result<Colormap> read_colormap(const Interpreter& interp, const ArgMap& args, st
 Result<Value> builtin_palette(Interpreter& interp, const ArgMap& args, Loc loc) {
     QV_TRY_ASSIGN(Colormap cmap, read_colormap(interp, args, "tab10", loc));
     QV_TRY_ASSIGN(std::optional<std::size_t> count, read_palette_count(args, interp.current_file, loc));
-    TextResult<std::vector<Color>> colors = colormap_colors(cmap, count);
+    Result<std::vector<Color>, std::string> colors = colormap_colors(cmap, count);
     if (!colors.ok())
-        return runtime_error(interp, "E_COLOR", colors.message(), loc);
+        return runtime_error(interp, "E_COLOR", colors.error(), loc);
     return Value::list(colors_to_list_value(std::move(colors).value()));
 }
 
@@ -118,10 +119,10 @@ Result<Value> builtin_cmap_names(Interpreter& interp, const ArgMap& args, Loc lo
             return runtime_error(interp, "E_TYPE", "reversed 需要布尔值", loc);
         reversed = given->as_bool();
     }
-    TextResult<std::vector<std::string>> names =
+    Result<std::vector<std::string>, std::string> names =
         list_colormap_names(category ? std::optional<std::string_view>(*category) : std::nullopt, reversed);
     if (!names.ok())
-        return runtime_error(interp, "E_COLOR", names.message(), loc);
+        return runtime_error(interp, "E_COLOR", names.error(), loc);
     List items;
     items.reserve(names->size());
     for (std::string& name : *names)

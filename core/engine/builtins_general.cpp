@@ -17,6 +17,7 @@
 #include "core/engine/operators.hpp"
 #include "core/engine/services.hpp"
 #include "core/engine/object_registration.hpp"
+#include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
 #include "core/util/number_text.hpp"
@@ -142,7 +143,8 @@ Result<Value> builtin_str(Interpreter& interp, const List& positional, Loc loc) 
         if (number.unit == "deg")
             return Value::text(fmt::format("{} deg", util::format_number(number.value)));
         if (number.unit == "rad")
-            return Value::text(fmt::format("{} deg", util::format_number(number.value * kDegreesPerRadian)));
+            return Value::text(
+                fmt::format("{} deg", util::format_number(number.value * util::kDegreesPerRadian)));
         QV_TRY_ASSIGN(double mm, require_finite_length(interp, value, loc));
         return Value::text(fmt::format("{} mm", util::format_number(mm)));
     }

@@ -106,16 +106,16 @@ Result<Value> call_cmap_method(Interpreter& interp, const Colormap& cmap, std::s
         const NumberValue* t = find_attr(bound, "t")->follow_measured().if_number();
         if (t == nullptr || !t->unit.empty() || !std::isfinite(t->value))
             return runtime_error(interp, "E_UNIT", "需要有限的无单位数值", loc);
-        TextResult<Color> color = sample_colormap(cmap, t->value);
+        Result<Color, std::string> color = sample_colormap(cmap, t->value);
         if (!color.ok())
-            return runtime_error(interp, "E_COLOR", color.message(), loc);
+            return runtime_error(interp, "E_COLOR", color.error(), loc);
         return Value::color(std::make_shared<const Color>(std::move(color).value()));
     }
     if (method == "colors") {
         QV_TRY_ASSIGN(std::optional<std::size_t> count, read_palette_count(bound, interp.current_file, loc));
-        TextResult<std::vector<Color>> colors = colormap_colors(cmap, count);
+        Result<std::vector<Color>, std::string> colors = colormap_colors(cmap, count);
         if (!colors.ok())
-            return runtime_error(interp, "E_COLOR", colors.message(), loc);
+            return runtime_error(interp, "E_COLOR", colors.error(), loc);
         return Value::list(colors_to_list_value(std::move(colors).value()));
     }
     return runtime_error(interp, "E_COLOR", "未知 cmap 方法", loc);

@@ -15,6 +15,7 @@
 #include "core/engine/member_access.hpp"
 #include "core/engine/services.hpp"
 #include "core/engine/object_registration.hpp"
+#include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/model/object.hpp"
 #include "core/values/value_json.hpp"
@@ -176,7 +177,7 @@ Result<Value> create_canvas(Interpreter& interp, ArgMap named, Loc loc) {
         return runtime_error(interp, "E_CANVAS", "只能创建一个画布", loc);
     // Stored before they are checked: a failing canvas ends the load anyway.
     interp.default_unit = get_text_attr(named, "unit", "mm");
-    interp.layout_dpi = get_number_attr(named, "layout_dpi", 96);
+    interp.layout_dpi = get_number_attr(named, "layout_dpi", util::kDefaultDpi);
     if (!is_canvas_unit(interp.default_unit) || !(interp.layout_dpi > 0))
         return runtime_error(interp, "E_UNIT", "无效画布单位或 DPI", loc);
     QV_TRY(load_canvas_stylesheet_option(interp, named, loc));

@@ -14,6 +14,7 @@
 #include "core/engine/member_access.hpp"
 #include "core/engine/operators.hpp"
 #include "core/engine/services.hpp"
+#include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
 #include "core/engine/builtins.hpp"
@@ -49,7 +50,6 @@ private:
     bool switched_ = false;
 };
 
-constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr std::string_view kDictKeyMessage = "字典键必须为字符串 / dictionary keys must be strings";
 
 QV_NOINLINE Result<Value> evaluate_number(Interpreter& interp, const expr::Number& number, Loc loc) {
@@ -66,7 +66,7 @@ QV_NOINLINE Result<Value> evaluate_number(Interpreter& interp, const expr::Numbe
         return Value::number(number.value, unit);
     }
     if (unit == "rad")
-        return Value::number(number.value * kDegreesPerRadian, "deg");
+        return Value::number(number.value * util::kDegreesPerRadian, "deg");
     return runtime_error_owned(interp, "E_UNIT", fmt::format("未知单位 {}", unit), loc);
 }
 

@@ -18,6 +18,7 @@
 #include "core/model/result.hpp"
 #include "core/model/value.hpp"
 #include "core/style/stylesheet_parser.hpp"
+#include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
 
 namespace quivane::core {
@@ -36,7 +37,8 @@ struct Interpreter {
     std::string current_file;           // document whose statements run; base of relative paths
     std::vector<std::weak_ptr<BorrowCell<Environment>>> function_scopes; // scopes that received functions
     ResourceStore resources;                                             // empty map, file system allowed
-    double layout_dpi = 96; // pixels per inch of px lengths; the canvas's `layout_dpi` replaces it
+    // Pixels per inch of px lengths; the canvas's `layout_dpi` replaces it.
+    double layout_dpi = util::kDefaultDpi;
     ObjectRef canvas;       // the document's canvas, null until created
     std::map<std::string, EnvRef> modules;            // module cache: resolved path -> export scope
     std::set<std::string> import_stack;               // modules whose import is in progress

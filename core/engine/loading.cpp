@@ -21,6 +21,8 @@
 #include "core/engine/execute.hpp"
 #include "core/engine/interpreter.hpp"
 #include "core/engine/services.hpp"
+#include "core/util/ascii.hpp"
+#include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/model/object.hpp"
 #include "core/values/value_json.hpp"
@@ -38,10 +40,7 @@ bool system_fonts_disabled() {
     const char* raw = std::getenv("QUIVANE_NO_SYSTEM_FONTS");
     if (!raw || !util::is_valid_utf8(raw))
         return false;
-    std::string value = raw;
-    for (char& c : value)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    std::string value = util::ascii_lower(raw);
     return value == "1" || value == "true" || value == "yes";
 }
 
@@ -66,7 +65,7 @@ Result<SceneDocument> run_entry_document(Interpreter& interp, const std::string&
     }
     document.warnings = interp.warnings;
     document.layout_dpi = interp.layout_dpi;
-    document.raster_dpi = 96;
+    document.raster_dpi = util::kDefaultDpi;
     document.fonts = interp.services.loaded_font_files(interp.fonts.get());
     document.schema_version = 8;
     return document;

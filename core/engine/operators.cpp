@@ -6,14 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
 
 namespace quivane::core {
 
 namespace {
-
-constexpr double kDegreesPerRadian = 57.29577951308232;
 
 enum class Op { Add, Sub, Mul, Div, Lt, Gt, Le, Ge, Eq, Ne, And, Or, In, NotIn, Unknown };
 
@@ -78,31 +77,16 @@ bool unit_is(const std::string& unit, std::string_view word) {
     return unit.size() == word.size() && std::equal(word.begin(), word.end(), unit.begin());
 }
 
-// Millimetres per unit of a length unit (px through the layout DPI); nothing for another text.
-std::optional<double> mm_per_unit(const std::string& unit, double dpi) {
-    if (unit_is(unit, "mm"))
-        return 1.0;
-    if (unit_is(unit, "cm"))
-        return 10.0;
-    if (unit_is(unit, "pt"))
-        return kMmPerPt;
-    if (unit_is(unit, "px"))
-        return 25.4 / dpi;
-    if (unit_is(unit, "in") || unit_is(unit, "inch"))
-        return 25.4;
-    return std::nullopt;
-}
-
 Quantity working_form(const Interpreter& interp, const NumberValue& number) {
     if (number.unit.empty())
         return {UnitClass::Unitless, number.value, ""};
     if (unit_is(number.unit, "deg"))
         return {UnitClass::Angle, number.value, "deg"};
     if (unit_is(number.unit, "rad"))
-        return {UnitClass::Angle, number.value * kDegreesPerRadian, "deg"};
+        return {UnitClass::Angle, number.value * util::kDegreesPerRadian, "deg"};
     // Every other unit is a length. A unit text that is no known length cannot come from a literal (the
     // evaluator refuses unknown unit words); its number is then taken as it stands.
-    auto factor = mm_per_unit(number.unit, interp.layout_dpi);
+    auto factor = util::mm_per_unit(number.unit, interp.layout_dpi);
     return {UnitClass::Length, factor ? number.value * *factor : number.value, "mm"};
 }
 

@@ -12,14 +12,14 @@
 
 #include "core/values/arg_map.hpp"
 #include "core/model/object.hpp"
+#include "core/util/ascii.hpp"
 #include "core/util/number_text.hpp"
+#include "core/util/units.hpp"
 #include "core/util/utf8.hpp"
 
 namespace quivane::core {
 
 namespace {
-
-constexpr double kDegreesPerRadian = 57.29577951308232;
 
 Diagnostic format_error(std::string_view message, std::string_view file, Loc loc) {
     return new_diagnostic("E_FORMAT", message, file, loc);
@@ -120,13 +120,6 @@ std::string general_digits(double m, std::uint64_t precision) {
         return exponent_digits(m, p - 1);
     const long long after = static_cast<long long>(p) - 1 - k;
     return fixed_digits(m, after > 0 ? static_cast<std::uint64_t>(after) : 0);
-}
-
-void to_upper_ascii(std::string &s) {
-    for (char &c : s) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
 }
 
 void append_json_literal(std::string &out, std::string_view text) {
@@ -237,7 +230,7 @@ Result<InterpolationBody> interpolation_body(const Value &value, double layout_d
             out.suffix = " deg";
         } else if (n->unit == "rad") {
             // Angles in radians are shown in degrees like every other angle.
-            x = n->value * kDegreesPerRadian;
+            x = n->value * util::kDegreesPerRadian;
             out.suffix = " deg";
         } else {
             if (auto mm = length_to_mm(value, "mm", layout_dpi))
@@ -312,7 +305,7 @@ Result<std::string> format_with_spec(const InterpolationBody &body, const Format
             QV_ASSERT(false, "format type outside the pattern");
         }
         if (spec.type == 'E' || spec.type == 'F' || spec.type == 'G')
-            to_upper_ascii(digits);
+            digits = util::ascii_upper(digits);
         if (x < 0)
             text = "-";
         else if (spec.sign == '+' || spec.sign == ' ')

@@ -362,47 +362,22 @@ std::vector<LineHit> segment_line_intersections(const Segment& s, Point a, Point
     return hits;
 }
 
+Segment drawing_segment(Point from, const PathElement& el) {
+    switch (el.verb) {
+    case PathVerb::QuadTo:
+        return Segment::quad(from, el.pts[0], el.pts[1]);
+    case PathVerb::CubicTo:
+        return Segment::cubic(from, el.pts[0], el.pts[1], el.pts[2]);
+    default:
+        return Segment::line(from, el.pts[0]);
+    }
+}
+
 void for_each_segment(const VectorPath& path, const std::function<void(const Segment&, int)>& fn) {
-    Point current{}, start{};
-    int subpath = -1;
-    bool after_close = false;
-    auto begin_implicit = [&] {
-        if (subpath < 0 || after_close) {
-            ++subpath;
-            after_close = false;
-        }
-    };
-    for (const PathElement& el : path.elements) {
-        switch (el.verb) {
-        case PathVerb::MoveTo:
-            ++subpath;
-            after_close = false;
-            current = start = el.pts[0];
-            break;
-        case PathVerb::LineTo:
-            begin_implicit();
-            fn(Segment::line(current, el.pts[0]), subpath);
-            current = el.pts[0];
-            break;
-        case PathVerb::QuadTo:
-            begin_implicit();
-            fn(Segment::quad(current, el.pts[0], el.pts[1]), subpath);
-            current = el.pts[1];
-            break;
-        case PathVerb::CubicTo:
-            begin_implicit();
-            fn(Segment::cubic(current, el.pts[0], el.pts[1], el.pts[2]), subpath);
-            current = el.pts[2];
-            break;
-        case PathVerb::ClosePath:
-            if (subpath < 0)
-                subpath = 0;
-            if (!(current == start))
-                fn(Segment::line(current, start), subpath);
-            current = start;
-            after_close = true;
-            break;
-        }
+    int index = 0;
+    for (const Subpath& sub : subpaths(path)) {
+        for_each_subpath_segment(sub, [&](const Segment& s) { fn(s, index); });
+        ++index;
     }
 }
 
@@ -524,63 +499,33 @@ int flatten_piece_count(const Segment& s, double tolerance) {
 
 std::vector<Polyline> flatten_path(const VectorPath& path, double tolerance) {
     std::vector<Polyline> out;
-    Polyline current;
-    Point cur{}, start{};
-    bool after_close = false;
-    auto flush = [&] {
-        if (!current.points.empty())
-            out.push_back(std::move(current));
-        current = Polyline{};
-    };
-    auto ensure_started = [&] {
-        if (after_close) {
-            // Drawing goes on from the start of the subpath just closed, in a new subpath.
-            current.points.push_back(start);
-            after_close = false;
-        }
-    };
-    auto add_curve = [&](const Segment& s) {
-        int n = flatten_piece_count(s, tolerance);
-        for (int i = 1; i < n; ++i)
-            current.points.push_back(segment_point(s, static_cast<double>(i) / n));
-        current.points.push_back(s.end());
-    };
-    for (const PathElement& el : path.elements) {
-        switch (el.verb) {
-        case PathVerb::MoveTo:
-            flush();
-            after_close = false;
-            cur = start = el.pts[0];
-            current.points.push_back(cur);
-            break;
-        case PathVerb::LineTo:
-            ensure_started();
-            current.points.push_back(el.pts[0]);
-            cur = el.pts[0];
-            break;
-        case PathVerb::QuadTo:
-            ensure_started();
-            add_curve(Segment::quad(cur, el.pts[0], el.pts[1]));
-            cur = el.pts[1];
-            break;
-        case PathVerb::CubicTo:
-            ensure_started();
-            add_curve(Segment::cubic(cur, el.pts[0], el.pts[1], el.pts[2]));
-            cur = el.pts[2];
-            break;
-        case PathVerb::ClosePath:
-            if (!current.points.empty()) {
-                if (current.points.size() > 1 && current.points.back() == current.points.front())
-                    current.points.pop_back();
-                current.closed = true;
-                flush();
+    for (const Subpath& sub : subpaths(path)) {
+        Polyline line;
+        // Drawing before any MoveTo goes on from (0, 0) without recording that point.
+        if (sub.begin != Subpath::Begin::PathStart)
+            line.points.push_back(sub.start);
+        Point cur = sub.start;
+        for (const PathElement& el : sub.drawing) {
+            if (el.verb == PathVerb::LineTo) {
+                line.points.push_back(el.pts[0]);
+            } else {
+                Segment s = drawing_segment(cur, el);
+                int n = flatten_piece_count(s, tolerance);
+                for (int i = 1; i < n; ++i)
+                    line.points.push_back(segment_point(s, static_cast<double>(i) / n));
+                line.points.push_back(s.end());
             }
-            cur = start;
-            after_close = true;
-            break;
+            cur = el.end();
         }
+        if (line.points.empty())
+            continue;
+        if (sub.closed) {
+            if (line.points.size() > 1 && line.points.back() == line.points.front())
+                line.points.pop_back();
+            line.closed = true;
+        }
+        out.push_back(std::move(line));
     }
-    flush();
     return out;
 }
 

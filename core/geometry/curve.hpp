@@ -27,6 +27,21 @@ struct Segment {
     Point end() const { return p[degree()]; }
 };
 
+// The segment a drawing element (LineTo, QuadTo or CubicTo) draws from the current point `from`.
+Segment drawing_segment(Point from, const PathElement& el);
+
+// The drawn segments of one subpath in order, with the closing line last when the subpath is closed and its
+// current point is away from its start.
+template <class Fn> void for_each_subpath_segment(const Subpath& sub, Fn&& fn) {
+    Point current = sub.start;
+    for (const PathElement& el : sub.drawing) {
+        fn(drawing_segment(current, el));
+        current = el.end();
+    }
+    if (sub.closed && !(current == sub.start))
+        fn(Segment::line(current, sub.start));
+}
+
 struct Rect {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     double width() const { return x1 - x0; }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
 
 namespace quivane::core {
@@ -46,11 +47,11 @@ Result<Point> resolve_line_displacement(const UnitContext& units, const ArgMap& 
             const NumberValue* angle = find_attr(args, "angle")->follow_measured().if_number();
             if (angle == nullptr || !(angle->unit.empty() || angle->unit == "deg" || angle->unit == "rad"))
                 return units.error("E_UNIT", "angle 需要角度", loc);
-            degrees = angle->unit == "rad" ? angle->value * 57.29577951308232 : angle->value;
+            degrees = angle->unit == "rad" ? angle->value * util::kDegreesPerRadian : angle->value;
             if (!std::isfinite(degrees))
                 return units.error("E_UNIT", "angle 必须为有限角度", loc);
         }
-        double radians = degrees * std::numbers::pi / 180.0;
+        double radians = util::radians_from_degrees(degrees);
         return Point{length * std::cos(radians), length * std::sin(radians)};
     }
     if (has_dx) {

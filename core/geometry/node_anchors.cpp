@@ -1,10 +1,11 @@
 #include "core/geometry/node_anchors.hpp"
 
 #include <cmath>
-#include <numbers>
 #include <utility>
 
 #include <nlohmann/json.hpp>
+
+#include "core/util/units.hpp"
 
 namespace quivane::core {
 
@@ -33,7 +34,7 @@ Point node_anchor_point(const nlohmann::json& node, std::string_view anchor) {
     Point f = box_anchor_fractions(anchor).value_or(Point{0, 0});
     double x = json_number_field(node, "x", 0), y = json_number_field(node, "y", 0);
     double w = json_number_field(node, "width", 0), h = json_number_field(node, "height", 0);
-    double radians = json_number_field(node, "rotation", 0) * std::numbers::pi / 180.0;
+    double radians = util::radians_from_degrees(json_number_field(node, "rotation", 0));
     double c = std::abs(std::cos(radians)), s = std::abs(std::sin(radians));
     double extent_w = c * w + s * h, extent_h = s * w + c * h;
     return {x + (w - extent_w) / 2 + f.x * extent_w, y + (h - extent_h) / 2 + f.y * extent_h};
@@ -42,7 +43,7 @@ Point node_anchor_point(const nlohmann::json& node, std::string_view anchor) {
 Point content_point_to_parent(const nlohmann::json& node, Point point) {
     double x = json_number_field(node, "x", 0), y = json_number_field(node, "y", 0);
     double w = json_number_field(node, "width", 0), h = json_number_field(node, "height", 0);
-    double radians = json_number_field(node, "rotation", 0) * std::numbers::pi / 180.0;
+    double radians = util::radians_from_degrees(json_number_field(node, "rotation", 0));
     double sx = w / content_extent(json_number_field(node, "contentWidth", w));
     double sy = h / content_extent(json_number_field(node, "contentHeight", h));
     double u = sx * point.x - w / 2, v = sy * point.y - h / 2;

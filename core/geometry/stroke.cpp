@@ -23,57 +23,14 @@ struct SegmentRun {
 // closing line as its last segment when the current point is away from the start.
 std::vector<SegmentRun> split_runs(const VectorPath& path) {
     std::vector<SegmentRun> runs;
-    SegmentRun cur;
-    Point current{}, start{};
-    bool after_close = false;
-    auto flush = [&] {
-        if (!cur.segments.empty())
-            runs.push_back(std::move(cur));
-        cur = SegmentRun{};
-    };
-    auto drawing = [&] {
-        if (after_close) {
-            flush();
-            after_close = false;
-        }
-    };
-    for (const PathElement& el : path.elements) {
-        switch (el.verb) {
-        case PathVerb::MoveTo:
-            flush();
-            after_close = false;
-            current = start = el.pts[0];
-            break;
-        case PathVerb::LineTo:
-            drawing();
-            cur.segments.push_back(Segment::line(current, el.pts[0]));
-            current = el.pts[0];
-            break;
-        case PathVerb::QuadTo:
-            drawing();
-            cur.segments.push_back(Segment::quad(current, el.pts[0], el.pts[1]));
-            current = el.pts[1];
-            break;
-        case PathVerb::CubicTo:
-            drawing();
-            cur.segments.push_back(Segment::cubic(current, el.pts[0], el.pts[1], el.pts[2]));
-            current = el.pts[2];
-            break;
-        case PathVerb::ClosePath:
-            if (after_close)
-                break;
-            if (!cur.segments.empty()) {
-                if (!(current == start))
-                    cur.segments.push_back(Segment::line(current, start));
-                cur.closed = true;
-                flush();
-            }
-            current = start;
-            after_close = true;
-            break;
-        }
+    for (const Subpath& sub : subpaths(path)) {
+        SegmentRun run;
+        for_each_subpath_segment(sub, [&](const Segment& s) { run.segments.push_back(s); });
+        if (run.segments.empty())
+            continue;
+        run.closed = sub.closed;
+        runs.push_back(std::move(run));
     }
-    flush();
     return runs;
 }
 
@@ -324,28 +281,18 @@ public:
     }
 
     std::vector<Point> collect(const VectorPath& path) {
-        for (const PathElement& el : path.elements) {
-            switch (el.verb) {
-            case PathVerb::MoveTo:
-                finish(false);
-                points_.push_back(el.pts[0]);
-                has_curve_ = false;
-                break;
-            case PathVerb::LineTo:
-                points_.push_back(el.pts[0]);
-                break;
-            case PathVerb::QuadTo:
-            case PathVerb::CubicTo:
+        for (const Subpath& sub : subpaths(path)) {
+            // Only a MoveTo contributes its start point; drawing that goes on without one does not.
+            if (sub.begin == Subpath::Begin::MoveTo)
+                points_.push_back(sub.start);
+            has_curve_ = false;
+            for (const PathElement& el : sub.drawing) {
                 points_.push_back(el.end());
-                has_curve_ = true;
-                break;
-            case PathVerb::ClosePath:
-                finish(true);
-                has_curve_ = false;
-                break;
+                if (el.verb != PathVerb::LineTo)
+                    has_curve_ = true;
             }
+            finish(sub.closed);
         }
-        finish(false);
         return std::move(centres_);
     }
 

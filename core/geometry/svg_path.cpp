@@ -5,6 +5,7 @@
 
 #include "core/geometry/curve.hpp"
 #include "core/util/number_text.hpp"
+#include "core/util/units.hpp"
 
 namespace quivane::core {
 namespace {
@@ -264,7 +265,8 @@ private:
                     !pair(p, rel))
                     return false;
                 begin_drawing();
-                auto arc = endpoint_arc_to_center(cur_, p, rx, ry, rot * 0.017453292519943295, large, sweep);
+                auto arc =
+                    endpoint_arc_to_center(cur_, p, rx, ry, rot * util::kRadiansPerDegree, large, sweep);
                 if (arc) {
                     arc_path(out_, arc->centre, arc->rx, arc->ry, arc->x_rotation, arc->start, arc->sweep,
                              0.1);

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/units.hpp"
+
 namespace quivane::core {
 
 AffineTransform compose(const AffineTransform& A, const AffineTransform& B) {
@@ -31,6 +33,38 @@ VectorPath map_path(const AffineTransform& t, const VectorPath& path) {
     return out;
 }
 
+void SubpathRange::iterator::advance() {
+    while (next_ < elements_.size()) {
+        const PathElement& el = elements_[next_];
+        if (el.verb == PathVerb::ClosePath) {
+            // Nothing open to close: only the next drawing element learns that a ClosePath came before it.
+            after_close_ = true;
+            ++next_;
+            continue;
+        }
+        if (el.verb == PathVerb::MoveTo) {
+            current_.begin = Subpath::Begin::MoveTo;
+            current_.start = el.pts[0];
+            ++next_;
+        } else {
+            current_.begin = after_close_ ? Subpath::Begin::AfterClose : Subpath::Begin::PathStart;
+            current_.start = last_start_;
+        }
+        std::size_t first = next_;
+        while (next_ < elements_.size() && elements_[next_].verb != PathVerb::MoveTo &&
+               elements_[next_].verb != PathVerb::ClosePath)
+            ++next_;
+        current_.drawing = elements_.subspan(first, next_ - first);
+        current_.closed = next_ < elements_.size() && elements_[next_].verb == PathVerb::ClosePath;
+        if (current_.closed)
+            ++next_;
+        after_close_ = current_.closed;
+        last_start_ = current_.start;
+        return;
+    }
+    done_ = true;
+}
+
 double json_number_field(const nlohmann::json& value, std::string_view key, double fallback) {
     if (!value.is_object())
         return fallback;
@@ -54,7 +88,7 @@ AffineTransform node_local_transform(const nlohmann::json& node) {
     double y = json_number_field(node, "y", 0);
     double w = json_number_field(node, "width", 0);
     double h = json_number_field(node, "height", 0);
-    double theta = json_number_field(node, "rotation", 0) * 0.017453292519943295;
+    double theta = json_number_field(node, "rotation", 0) * util::kRadiansPerDegree;
     double s = std::sin(theta), k = std::cos(theta);
     double cx = x + w / 2, cy = y + h / 2;
     return {k, s, -s, k, cx - (w / 2) * k + (h / 2) * s, cy - (w / 2) * s - (h / 2) * k};

@@ -5,6 +5,9 @@
 // placement transform of a scene node.
 
 #include <cmath>
+#include <cstddef>
+#include <iterator>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -103,6 +106,69 @@ struct VectorPath {
 
     friend bool operator==(const VectorPath&, const VectorPath&) = default;
 };
+
+// One subpath of a VectorPath as drawing sees it: a start point, the drawing elements (LineTo, QuadTo,
+// CubicTo) that follow it, and whether a ClosePath ends it.
+struct Subpath {
+    // How the subpath begins: at a MoveTo; at a drawing element that follows a ClosePath (drawing goes on
+    // from the start of the subpath just closed, or from (0, 0) when nothing was drawn yet); or at a
+    // drawing element that comes before any MoveTo or ClosePath (from (0, 0)).
+    enum class Begin { MoveTo, AfterClose, PathStart };
+
+    Begin begin = Begin::MoveTo;
+    Point start;
+    std::span<const PathElement> drawing;
+    bool closed = false;
+
+    // The current point after the drawing elements (the start when there are none).
+    Point end() const { return drawing.empty() ? start : drawing.back().end(); }
+};
+
+// The subpaths of a path in order: `for (const Subpath& sub : subpaths(path))`. A subpath runs from its
+// beginning up to the next MoveTo, through the next ClosePath, or to the end of the path. A ClosePath with
+// no subpath open (right after another ClosePath, or first in the path) closes nothing. Every element of
+// the path belongs to exactly one subpath except such ClosePaths.
+class SubpathRange {
+public:
+    class iterator {
+    public:
+        using value_type = Subpath;
+        using difference_type = std::ptrdiff_t;
+
+        iterator() = default;
+        explicit iterator(std::span<const PathElement> elements) : elements_(elements) { advance(); }
+
+        const Subpath& operator*() const { return current_; }
+        const Subpath* operator->() const { return &current_; }
+        iterator& operator++() {
+            advance();
+            return *this;
+        }
+        void operator++(int) { advance(); }
+        friend bool operator==(const iterator& it, std::default_sentinel_t) { return it.done_; }
+
+    private:
+        void advance();
+
+        std::span<const PathElement> elements_;
+        std::size_t next_ = 0;
+        Subpath current_;
+        Point last_start_{};
+        bool after_close_ = false;
+        bool done_ = false;
+    };
+
+    explicit SubpathRange(const VectorPath& path) : elements_(path.elements) {}
+    iterator begin() const { return iterator(elements_); }
+    std::default_sentinel_t end() const { return {}; }
+
+private:
+    std::span<const PathElement> elements_;
+};
+
+inline SubpathRange subpaths(const VectorPath& path) {
+    return SubpathRange(path);
+}
 
 // [a b c d e f] maps (x, y) to (a*x + c*y + e, b*x + d*y + f).
 struct AffineTransform {

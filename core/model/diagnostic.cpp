@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/model/result.hpp"
+
 namespace quivane::core {
 
 Diagnostic new_diagnostic(std::string_view code, std::string_view message, std::string_view file, Loc loc) {
@@ -21,62 +23,46 @@ std::string format_diagnostic(const Diagnostic& d) {
 
 namespace {
 
-bool usize_from_json(const nlohmann::json& v, std::size_t& out, std::string& error) {
+Result<std::size_t, std::string> usize_from_json(const nlohmann::json& v) {
     if (v.is_number_unsigned()) {
         auto n = v.get<std::uint64_t>();
-        if (n > std::numeric_limits<std::size_t>::max()) {
-            error = "integer out of range for usize";
-            return false;
-        }
-        out = static_cast<std::size_t>(n);
-        return true;
+        if (n > std::numeric_limits<std::size_t>::max())
+            return Err{"integer out of range for usize"};
+        return static_cast<std::size_t>(n);
     }
     if (v.is_number_integer()) {
         auto n = v.get<std::int64_t>();
-        if (n < 0) {
-            error = fmt::format("invalid value: integer `{}`, expected usize", n);
-            return false;
-        }
-        out = static_cast<std::size_t>(n);
-        return true;
+        if (n < 0)
+            return Err{fmt::format("invalid value: integer `{}`, expected usize", n)};
+        return static_cast<std::size_t>(n);
     }
-    error = "invalid type: expected usize";
-    return false;
+    return Err{"invalid type: expected usize"};
 }
 
 } // namespace
 
-LocFromJson loc_from_json(const nlohmann::json& value) {
-    LocFromJson r;
+Result<Loc, std::string> loc_from_json(const nlohmann::json& value) {
+    Loc loc;
+    std::size_t* fields[3] = {&loc.line, &loc.column, &loc.offset};
     if (value.is_array()) {
-        if (value.size() != 3) {
-            r.error = fmt::format("invalid length {}, expected struct Loc with 3 elements", value.size());
-            return r;
-        }
-        std::size_t* fields[3] = {&r.loc.line, &r.loc.column, &r.loc.offset};
+        if (value.size() != 3)
+            return Err{fmt::format("invalid length {}, expected struct Loc with 3 elements", value.size())};
         for (std::size_t i = 0; i < 3; ++i) {
-            if (!usize_from_json(value[i], *fields[i], r.error)) return r;
+            QV_TRY_ASSIGN(*fields[i], usize_from_json(value[i]));
         }
-        r.ok = true;
-        return r;
+        return loc;
     }
-    if (!value.is_object()) {
-        r.error = "invalid type: expected struct Loc";
-        return r;
-    }
+    if (!value.is_object())
+        return Err{"invalid type: expected struct Loc"};
     // nlohmann objects cannot hold a repeated key, so "at most once" holds by construction.
     static constexpr const char* names[3] = {"line", "column", "offset"};
-    std::size_t* fields[3] = {&r.loc.line, &r.loc.column, &r.loc.offset};
     for (std::size_t i = 0; i < 3; ++i) {
         auto it = value.find(names[i]);
-        if (it == value.end()) {
-            r.error = fmt::format("missing field `{}`", names[i]);
-            return r;
-        }
-        if (!usize_from_json(*it, *fields[i], r.error)) return r;
+        if (it == value.end())
+            return Err{fmt::format("missing field `{}`", names[i])};
+        QV_TRY_ASSIGN(*fields[i], usize_from_json(*it));
     }
-    r.ok = true;
-    return r;
+    return loc;
 }
 
 nlohmann::json loc_to_json(const Loc& loc) {

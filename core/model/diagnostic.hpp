@@ -34,14 +34,12 @@ Diagnostic new_diagnostic_owned(std::string_view code, std::string&& message, st
 // "{file}:{line}:{column}: {code}: {message}", no line end.
 std::string format_diagnostic(const Diagnostic& d);
 
+// Defined in result.hpp, which builds on this header.
+template <class T, class E> class Result;
+
 // Reads a Loc from {"line","column","offset"} or [line, column, offset]. The error text is never shown to
 // users; callers keep a fallback position.
-struct LocFromJson {
-    bool ok = false;
-    Loc loc;
-    std::string error;
-};
-LocFromJson loc_from_json(const nlohmann::json& value);
+Result<Loc, std::string> loc_from_json(const nlohmann::json& value);
 
 // The object form {"column","line","offset"} written wherever a Loc travels in JSON.
 nlohmann::json loc_to_json(const Loc& loc);

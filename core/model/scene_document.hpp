@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/model/diagnostic.hpp"
+#include "core/util/units.hpp"
 
 namespace quivane::core {
 
@@ -25,8 +26,8 @@ struct SceneDocument {
     nlohmann::json background = "none";
     double width_mm = 0;
     double height_mm = 0;
-    double layout_dpi = 96;
-    double raster_dpi = 96;
+    double layout_dpi = util::kDefaultDpi;
+    double raster_dpi = util::kDefaultDpi;
     std::map<std::string, EmbeddedFont> fonts; // by synthetic family name
     std::uint32_t schema_version = 8;
 };

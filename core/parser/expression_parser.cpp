@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/parser/parser.hpp"
+#include "core/util/ascii.hpp"
 
 namespace quivane::core {
 
@@ -26,19 +27,13 @@ bool is_symbol(const Token& t, std::string_view text) {
     return token_is(t, text);
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return (x >= 'A' && x <= 'Z' ? x + 32 : x) == y;
-           });
-}
-
 // The decimal floating-point reader: digits with at most one ".", at least one digit, an optional exponent
 // with at least one digit; or inf, infinity, nan in any letter case.
 std::optional<double> read_float(std::string_view s) {
-    if (equals_ignoring_case(s, "inf") || equals_ignoring_case(s, "infinity")) {
+    if (util::equals_ignoring_ascii_case(s, "inf") || util::equals_ignoring_ascii_case(s, "infinity")) {
         return std::numeric_limits<double>::infinity();
     }
-    if (equals_ignoring_case(s, "nan")) {
+    if (util::equals_ignoring_ascii_case(s, "nan")) {
         return std::numeric_limits<double>::quiet_NaN();
     }
     // Shape check, noting the decimal exponent of the first significant digit so that a value out of the

@@ -8,6 +8,7 @@
 #include "core/geometry/line_displacement.hpp"
 #include "core/geometry/recipe_path.hpp"
 #include "core/scene/stroke_style.hpp"
+#include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/model/object.hpp"
 #include "core/values/value_json.hpp"
@@ -33,7 +34,7 @@ nlohmann::json command_json(const Interpreter& interp, const Object& command) {
         double mm = length_to_mm(*value, interp.default_unit, interp.layout_dpi).value_or(0.0);
         out[std::string(key)] = finite_json(mm);
     }
-    out["rotation"] = finite_json(get_number_attr(command.args, "rotation", 0) * std::numbers::pi / 180.0);
+    out["rotation"] = finite_json(util::radians_from_degrees(get_number_attr(command.args, "rotation", 0)));
     return out;
 }
 

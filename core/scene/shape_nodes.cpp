@@ -12,6 +12,7 @@
 #include "core/engine/object_registration.hpp"
 #include "core/geometry/recipe_path.hpp"
 #include "core/scene/stroke_style.hpp"
+#include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
 #include "core/util/numeric.hpp"
@@ -106,7 +107,7 @@ Result<ShapeOutline> star_shape(const Interpreter& interp, const ArgMap& args, L
         return runtime_error(interp, "E_PATH", "星形顶点数须为 3–1000", loc);
     double outer = read_length_arg(args, "outer_radius", interp.default_unit, interp.layout_dpi, 10);
     double inner = read_length_arg(args, "inner_radius", interp.default_unit, interp.layout_dpi, 5);
-    double alpha0 = get_number_attr(args, "rotation", 0) * kPi / 180.0 - kPi / 2;
+    double alpha0 = util::radians_from_degrees(get_number_attr(args, "rotation", 0)) - kPi / 2;
     ShapeOutline out;
     out.normalised = true;
     for (long long k = 0; k < 2 * n; ++k) {
@@ -144,7 +145,8 @@ Result<ShapeOutline> ring_shape(const Interpreter& interp, const ArgMap& args, L
 ShapeOutline arc_shape(const Interpreter& interp, std::string_view kind, const ArgMap& args) {
     double radius = read_length_arg(args, "radius", interp.default_unit, interp.layout_dpi, 10);
     double start_deg = get_number_attr(args, "start", 0), end_deg = get_number_attr(args, "end", 360);
-    double start = start_deg * kPi / 180.0, sweep = (end_deg - start_deg) * kPi / 180.0;
+    double start = util::radians_from_degrees(start_deg);
+    double sweep = util::radians_from_degrees(end_deg - start_deg);
     ShapeOutline out;
     json recipe = json::object();
     recipe["kind"] = std::string(kind);
@@ -256,7 +258,7 @@ Result<json> build_shape_node(Interpreter& interp, const Object& material, const
             double degrees = 0;
             if (const Value* angle = find_attr(args, "angle")) {
                 if (const NumberValue* n = angle->follow_measured().if_number())
-                    degrees = n->unit == "rad" ? n->value * 180.0 / kPi : n->value;
+                    degrees = n->unit == "rad" ? util::degrees_from_radians(n->value) : n->value;
             }
             node["zeroAngle"] = finite_json(degrees);
         }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 
 #include "core/assets/image_asset.hpp"
 #include "core/color/color_text.hpp"
+#include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
 #include "core/style/style_text.hpp"
@@ -105,7 +105,7 @@ Result<Value> linear_gradient(const PaintSite& site, const std::vector<std::stri
             angle = *number;
         }
     }
-    const double theta = angle * std::numbers::pi / 180.0;
+    const double theta = util::radians_from_degrees(angle);
     const double s = std::sin(theta);
     const double c = std::cos(theta);
     const double m = std::max(std::abs(s), std::abs(c));
@@ -151,10 +151,10 @@ Result<Value> hatch(const PaintSite& site, const std::vector<std::string>& args,
     };
     QV_TRY_ASSIGN(Value spacing_value, length_value("spacing", arg_or(2, "2mm")));
     QV_TRY_ASSIGN(Value width_value, length_value("line_width", arg_or(3, "0.5pt")));
-    auto spacing = length_to_mm(spacing_value, "mm", 96.0);
+    auto spacing = length_to_mm(spacing_value, "mm", util::kDefaultDpi);
     if (!spacing)
         return site.error("纹理长度需要单位");
-    auto width = length_to_mm(width_value, "mm", 96.0);
+    auto width = length_to_mm(width_value, "mm", util::kDefaultDpi);
     if (!width)
         return site.error("纹理长度需要单位");
     if (!(*spacing > 0.0 && *width > 0.0))

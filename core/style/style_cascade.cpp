@@ -221,7 +221,7 @@ Result<ArgMap> apply_style_rules(const StyleContext& context, std::string_view e
     for (const StyleDeclaration* d : declarations) {
         auto substituted = substitute_style_variables(d->value, variables);
         if (!substituted.ok())
-            return new_diagnostic("E_QCSS", substituted.message(), d->file, d->loc);
+            return new_diagnostic("E_QCSS", substituted.error(), d->file, d->loc);
         if (d->property == "line" || d->property == "border") {
             for (std::string_view token : split_style_space(*substituted)) {
                 std::string property = fmt::format("{}_{}", d->property, shorthand_suffix(token));

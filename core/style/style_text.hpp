@@ -20,9 +20,6 @@ std::vector<std::string_view> split_style_space(std::string_view text);
 // Offset of the first non-blank character at or after `pos` (text.size() when there is none).
 std::size_t skip_style_space(std::string_view text, std::size_t pos);
 
-// Copy with the ASCII letters lower-cased; other bytes unchanged.
-std::string ascii_lower(std::string_view text);
-
 // Fixed patterns of the stylesheet language, matched with Unicode character classes. A text that is not
 // valid UTF-8 matches none of them.
 enum class StylePattern {

@@ -8,6 +8,7 @@
 #include "core/color/color.hpp"
 #include "core/color/color_editor.hpp"
 #include "core/color/color_text.hpp"
+#include "core/util/ascii.hpp"
 #include "core/values/value_json.hpp"
 #include "core/parser/ast.hpp"
 #include "core/parser/parser.hpp"
@@ -73,7 +74,7 @@ std::string join_chain(const std::vector<std::string>& chain) {
     return out;
 }
 
-TextResult<std::string> substitute(std::string_view text, const StyleVariables& variables,
+Result<std::string, std::string> substitute(std::string_view text, const StyleVariables& variables,
                                    std::vector<std::string>& chain, SubstitutionBudget& budget) {
     std::string out;
     std::string_view rest = text;
@@ -94,19 +95,19 @@ TextResult<std::string> substitute(std::string_view text, const StyleVariables& 
             }
         }
         if (close == std::string_view::npos)
-            return TextError{"未闭合 var()"};
+            return Err{"未闭合 var()"};
         std::vector<std::string> pieces = split_top_level_commas(rest.substr(start + 4, close - start - 4));
         const std::string& name = pieces.front();
         if (name.size() < 2 || !name.starts_with("--"))
-            return TextError{"var() 需要样式变量名"};
+            return Err{"var() 需要样式变量名"};
         if (std::find(chain.begin(), chain.end(), name) != chain.end()) {
-            return TextError{fmt::format("样式变量循环：{} → {}", join_chain(chain), name)};
+            return Err{fmt::format("样式变量循环：{} → {}", join_chain(chain), name)};
         }
         if (chain.size() >= kMaxStyleVariableNesting) {
-            return TextError{fmt::format("样式变量嵌套超过 {} 层", kMaxStyleVariableNesting)};
+            return Err{fmt::format("样式变量嵌套超过 {} 层", kMaxStyleVariableNesting)};
         }
         if (++budget.expansions > kMaxStyleVariableExpansions)
-            return TextError{"样式变量展开过大"};
+            return Err{"样式变量展开过大"};
         std::string replacement;
         if (auto it = variables.find(name); it != variables.end()) {
             replacement = it->second;
@@ -117,7 +118,7 @@ TextResult<std::string> substitute(std::string_view text, const StyleVariables& 
                 replacement += pieces[i];
             }
         } else {
-            return TextError{fmt::format("未定义样式变量 {}", name)};
+            return Err{fmt::format("未定义样式变量 {}", name)};
         }
         chain.push_back(name);
         auto expanded = substitute(replacement, variables, chain, budget);
@@ -127,11 +128,11 @@ TextResult<std::string> substitute(std::string_view text, const StyleVariables& 
         out.append(rest.substr(0, start));
         out.append(*expanded);
         if (out.size() > kMaxStyleVariableTextBytes)
-            return TextError{"样式变量展开过大"};
+            return Err{"样式变量展开过大"};
         rest = rest.substr(close + 1);
     }
     if (out.size() > kMaxStyleVariableTextBytes)
-        return TextError{"样式变量展开过大"};
+        return Err{"样式变量展开过大"};
     return out;
 }
 
@@ -152,7 +153,7 @@ std::string named_color_to_hex(std::string_view text) {
         {"white", "#ffffff"},
         {"transparent", "none"},
     }};
-    std::string lower = ascii_lower(text);
+    std::string lower = util::ascii_lower(text);
     for (const auto& [name, hex] : kNames) {
         if (lower == name)
             return std::string(hex);
@@ -169,7 +170,7 @@ Status check_color_values(const Value& value, std::string_view file, Loc loc, st
     }
     auto color = parse_color(value_to_text(v));
     if (!color.ok())
-        return new_diagnostic(code, color.message(), file, loc);
+        return new_diagnostic(code, color.error(), file, loc);
     return ok_status();
 }
 
@@ -279,7 +280,7 @@ Result<Value> parse_style_value(const ResourceStore& resources, std::string_view
     return parse_style_length(property, value, file, loc);
 }
 
-TextResult<std::string> substitute_style_variables(std::string_view text, const StyleVariables& variables,
+Result<std::string, std::string> substitute_style_variables(std::string_view text, const StyleVariables& variables,
                                                    const std::vector<std::string>& chain) {
     if (text.find("var(") == std::string_view::npos)
         return std::string(text);
@@ -288,11 +289,9 @@ TextResult<std::string> substitute_style_variables(std::string_view text, const 
     return substitute(text, variables, working, budget);
 }
 
-std::optional<Diagnostic> check_stylesheet_text(std::string_view text, std::string_view file, Loc base) {
-    auto sheet = parse_stylesheet(text, file, base);
-    if (!sheet.ok())
-        return sheet.error();
-    for (const StyleRule& rule : sheet->rules) {
+Status check_stylesheet_text(std::string_view text, std::string_view file, Loc base) {
+    QV_TRY_ASSIGN(const ParsedStylesheet sheet, parse_stylesheet(text, file, base));
+    for (const StyleRule& rule : sheet.rules) {
         for (const StyleDeclaration& d : rule.declarations) {
             const std::string& p = d.property;
             if (p.starts_with("--") || d.value.find("var(") != std::string::npos)
@@ -301,12 +300,10 @@ std::optional<Diagnostic> check_stylesheet_text(std::string_view text, std::stri
                 p.ends_with("color")) {
                 continue;
             }
-            auto checked = parse_style_length(p, d.value, d.file, d.loc);
-            if (!checked.ok())
-                return checked.error();
+            QV_TRY(parse_style_length(p, d.value, d.file, d.loc));
         }
     }
-    return std::nullopt;
+    return ok_status();
 }
 
 } // namespace quivane::core

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/assets/resource_store.hpp"
-#include "core/color/text_result.hpp"
+#include "core/model/result.hpp"
 #include "core/model/diagnostic.hpp"
 #include "core/model/result.hpp"
 #include "core/model/value.hpp"
@@ -35,7 +35,7 @@ Result<Value> parse_style_value(const ResourceStore& resources, std::string_view
 
 // Replaces every var(--name[, fallback]) in `text`. `chain` holds the names being expanded, outermost first
 // (empty for a declaration value). Fails with a message text.
-TextResult<std::string> substitute_style_variables(std::string_view text, const StyleVariables& variables,
+Result<std::string, std::string> substitute_style_variables(std::string_view text, const StyleVariables& variables,
                                                    const std::vector<std::string>& chain = {});
 
 // Whitespace-separated numbers, lengths and words: one token gives its value, several a List.
@@ -57,6 +57,6 @@ std::optional<Value> fold_constant_expr(const Expr& expr);
 Status check_color_values(const Value& value, std::string_view file, Loc loc, std::string_view code);
 
 // The check the language tools run on stylesheet text: syntax, then the length syntax of plain values.
-std::optional<Diagnostic> check_stylesheet_text(std::string_view text, std::string_view file, Loc base);
+Status check_stylesheet_text(std::string_view text, std::string_view file, Loc base);
 
 } // namespace quivane::core

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/style/style_text.hpp"
+#include "core/util/ascii.hpp"
 #include "core/util/utf8.hpp"
 
 namespace quivane::core {
@@ -197,7 +198,7 @@ private:
                 trim_style_space(text_.substr(colon->offset + 1, decl_end - colon->offset - 1));
             if (value.empty())
                 return error("空样式值", pos);
-            if (ascii_lower(value).find("!important") != std::string::npos) {
+            if (util::ascii_lower(value).find("!important") != std::string::npos) {
                 return error("QCSS 不支持 !important", pos);
             }
             declarations.push_back(StyleDeclaration{std::move(name), std::string(value), std::string(file_),

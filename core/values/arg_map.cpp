@@ -102,16 +102,8 @@ std::optional<double> length_to_mm(const Value& value, std::string_view default_
     if (!n)
         return std::nullopt;
     std::string_view unit = n->unit.empty() ? default_unit : std::string_view(n->unit);
-    if (unit == "mm")
-        return n->value;
-    if (unit == "cm")
-        return n->value * 10.0;
-    if (unit == "in" || unit == "inch")
-        return n->value * 25.4;
-    if (unit == "pt")
-        return n->value * kMmPerPt;
-    if (unit == "px")
-        return (25.4 / dpi) * n->value;
+    if (auto factor = util::mm_per_unit(unit, dpi))
+        return n->value * *factor;
     return std::nullopt;
 }
 
@@ -127,8 +119,8 @@ Diagnostic relocate_diagnostic_to_origin(Diagnostic diagnostic, const Value* ori
         return diagnostic;
     if (const Value* loc = find_attr(*record, "loc")) {
         auto parsed = loc_from_json(value_to_json(*loc));
-        if (parsed.ok)
-            diagnostic.loc = parsed.loc;
+        if (parsed.ok())
+            diagnostic.loc = *parsed;
     }
     if (const Value* file = find_attr(*record, "file"))
         diagnostic.file = value_to_text(*file);

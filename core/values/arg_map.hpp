@@ -11,6 +11,7 @@
 
 #include "core/model/diagnostic.hpp"
 #include "core/model/value.hpp"
+#include "core/util/units.hpp"
 
 namespace quivane::core {
 
@@ -42,15 +43,12 @@ std::optional<Value> remove_attr(ArgMap& args, std::string_view key);
 // A copy of the items of a List (following Measured); empty for any other kind.
 List clone_list_items(const Value& value);
 
-// Millimetres per unit: mm 1, cm 10, in/inch 25.4, pt 25.4/72, px 25.4/dpi.
-inline constexpr double kMmPerPt = 25.4 / 72.0;
-
 // What reading lengths needs from the load: the document whose text is read (for diagnostics), the unit of
 // bare numbers and the pixels per inch of px lengths. Builders that need no more of the load take this.
 struct UnitContext {
     std::string_view file;
     std::string_view default_unit = "mm";
-    double layout_dpi = 96;
+    double layout_dpi = util::kDefaultDpi;
 
     // A diagnostic at `file`.
     Diagnostic error(std::string_view code, std::string_view message, Loc loc) const {

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/units.hpp"
+
 namespace quivane::language {
 
 using nlohmann::json;
@@ -142,7 +144,7 @@ void collect_plot_reports(const json& node, const std::array<double, 6>& parent,
     double rotation = number_field(node, "rotation", 0);
     double width = number_field(node, "width", 0), height = number_field(node, "height", 0);
     double x = number_field(node, "x", 0), y = number_field(node, "y", 0);
-    double angle = rotation * 0.017453292519943295;
+    double angle = rotation * util::kRadiansPerDegree;
     double s = std::sin(angle), k = std::cos(angle);
     double hw = width * 0.5, hh = height * 0.5;
     double le = x + hw - k * hw + s * hh;

@@ -2,8 +2,8 @@
 
 namespace quivane::language {
 
-std::optional<std::string> run_language_server() {
-    return std::string("the language server is not available in this build");
+core::Result<void, std::string> run_language_server() {
+    return core::Err{"the language server is not available in this build"};
 }
 
 } // namespace quivane::language

@@ -1,11 +1,12 @@
 #pragma once
-#include <optional>
 #include <string>
+
+#include "core/model/result.hpp"
 
 namespace quivane::language {
 
 // Serves the language server protocol over standard input and output until `exit` or the end of input.
-// Returns nothing on success, or the error text the command line prints.
-std::optional<std::string> run_language_server();
+// Fails with the error text the command line prints.
+core::Result<void, std::string> run_language_server();
 
 } // namespace quivane::language

@@ -12,6 +12,7 @@
 #endif
 #include "core/util/base64.hpp"
 #include "core/util/number_text.hpp"
+#include "core/util/units.hpp"
 #include "render/lib/svg_writer.hpp"
 
 namespace quivane::render {
@@ -171,7 +172,7 @@ core::Result<std::string> group_content(const json& node, SvgDefinitions& defs, 
 std::vector<core::Point> star_marker_points(double r) {
     std::vector<core::Point> pts;
     for (int k = 0; k < 10; ++k) {
-        double angle = (36.0 * k - 90.0) * M_PI / 180.0;
+        double angle = util::radians_from_degrees(36.0 * k - 90.0);
         double radius = k % 2 == 0 ? r : 0.4 * r;
         pts.push_back({radius * std::cos(angle), radius * std::sin(angle)});
     }

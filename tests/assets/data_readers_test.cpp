@@ -106,10 +106,9 @@ TEST(JsonReader, KeepsFileOrderAndTheLastValueOfARepeatedKey) {
         {"1e-400", "0.0"},
     };
     for (const auto &c : cases) {
-        nlohmann::ordered_json j;
-        std::string error;
-        ASSERT_TRUE(quivane::core::read_json_text(c.text, j, error)) << c.text << ": " << error;
-        EXPECT_EQ(quivane::util::write_json(j), c.written) << c.text;
+        auto j = quivane::core::read_json_text(c.text);
+        ASSERT_TRUE(j.ok()) << c.text << ": " << j.error();
+        EXPECT_EQ(quivane::util::write_json(*j), c.written) << c.text;
     }
 }
 
@@ -118,9 +117,9 @@ TEST(JsonReader, RepeatedKeysInLargeObjects) {
     for (int i = 0; i < 40; ++i)
         text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
     text += "\"k3\":\"again\",\"k39\":null,\"new\":1}";
-    nlohmann::ordered_json j;
-    std::string error;
-    ASSERT_TRUE(quivane::core::read_json_text(text, j, error)) << error;
+    auto read = quivane::core::read_json_text(text);
+    ASSERT_TRUE(read.ok()) << read.error();
+    const nlohmann::ordered_json &j = *read;
     ASSERT_EQ(j.size(), 41u);
     auto it = j.begin();
     std::advance(it, 3);
@@ -155,10 +154,9 @@ TEST(JsonReader, ErrorsNameLineAndColumn) {
         {"{\"a\":[1,", "end of input while reading a value at line 1 column 9"},
     };
     for (const auto &c : cases) {
-        nlohmann::ordered_json j;
-        std::string error;
-        EXPECT_FALSE(quivane::core::read_json_text(c.text, j, error)) << c.text;
-        EXPECT_EQ(error, c.error) << c.text;
+        auto j = quivane::core::read_json_text(c.text);
+        ASSERT_FALSE(j.ok()) << c.text;
+        EXPECT_EQ(j.error(), c.error) << c.text;
     }
 }
 
@@ -166,18 +164,17 @@ TEST(JsonReader, NestingLimit) {
     auto nested = [](std::size_t levels, char open, char close) {
         return std::string(levels, open) + std::string(levels, close);
     };
-    nlohmann::ordered_json j;
-    std::string error;
-    EXPECT_TRUE(quivane::core::read_json_text(nested(127, '[', ']'), j, error)) << error;
-    EXPECT_FALSE(quivane::core::read_json_text(nested(128, '[', ']'), j, error));
-    EXPECT_EQ(error, "nesting too deep at line 1 column 128");
+    EXPECT_TRUE(quivane::core::read_json_text(nested(127, '[', ']')).ok());
+    auto too_deep = quivane::core::read_json_text(nested(128, '[', ']'));
+    ASSERT_FALSE(too_deep.ok());
+    EXPECT_EQ(too_deep.error(), "nesting too deep at line 1 column 128");
     std::string objects;
     for (int i = 0; i < 128; ++i)
         objects += "{\"k\":";
     objects += "1" + std::string(128, '}');
-    EXPECT_FALSE(quivane::core::read_json_text(objects, j, error));
+    EXPECT_FALSE(quivane::core::read_json_text(objects).ok());
     // A very deep text fails without exhausting the stack.
-    EXPECT_FALSE(quivane::core::read_json_text(nested(1'000'000, '[', ']'), j, error));
+    EXPECT_FALSE(quivane::core::read_json_text(nested(1'000'000, '[', ']')).ok());
 }
 
 TEST(DataNumbers, CsvNumberSyntax) {

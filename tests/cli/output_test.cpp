@@ -41,7 +41,7 @@ TEST(OutputWriting, ReplacesTheOutputThroughARename) {
     auto out = dir.path / "a.svg";
     std::ofstream(out) << "old";
     auto temp = temp_output_path(out.string(), 7);
-    EXPECT_EQ(write_output_atomically("new", temp, out.string()), std::nullopt);
+    EXPECT_TRUE(write_output_atomically("new", temp, out.string()).ok());
     EXPECT_EQ(slurp(out), "new");
     EXPECT_FALSE(fs::exists(temp));
 }
@@ -53,7 +53,7 @@ TEST(OutputWriting, NeverWritesThroughAPlantedLink) {
     auto out = dir.path / "a.svg";
     auto temp = temp_output_path(out.string(), 7);
     fs::create_symlink(victim, temp);
-    EXPECT_EQ(write_output_atomically("new", temp, out.string()), std::nullopt);
+    EXPECT_TRUE(write_output_atomically("new", temp, out.string()).ok());
     EXPECT_EQ(slurp(victim), "precious");
     EXPECT_EQ(slurp(out), "new");
     EXPECT_FALSE(fs::is_symlink(out));
@@ -62,7 +62,7 @@ TEST(OutputWriting, NeverWritesThroughAPlantedLink) {
 TEST(OutputWriting, MissingDirectoryGivesTheSystemErrorText) {
     TempDir dir;
     auto out = dir.path / "missing" / "a.svg";
-    auto error = write_output_atomically("x", temp_output_path(out.string(), 7), out.string());
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(*error, "No such file or directory (os error 2)");
+    auto written = write_output_atomically("x", temp_output_path(out.string(), 7), out.string());
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), "No such file or directory (os error 2)");
 }

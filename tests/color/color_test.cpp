@@ -42,7 +42,7 @@ TEST(ParseColor, CanonicalTexts) {
     };
     for (const auto &c : cases) {
         auto color = parse_color(c.input);
-        ASSERT_TRUE(color.ok()) << c.input << ": " << color.message();
+        ASSERT_TRUE(color.ok()) << c.input << ": " << color.error();
         EXPECT_EQ(format_color(*color), c.printed) << c.input;
     }
 }
@@ -137,7 +137,7 @@ TEST(ParseColor, Failures) {
     for (const auto &c : cases) {
         auto color = parse_color(c.input);
         ASSERT_FALSE(color.ok()) << c.input << " -> " << format_color(*color);
-        EXPECT_EQ(color.message(), c.message) << c.input;
+        EXPECT_EQ(color.error(), c.message) << c.input;
     }
 }
 
@@ -151,7 +151,7 @@ TEST(MakeColor, InvariantsOfTheRecord) {
     EXPECT_EQ(format_color(*tiny_negative), "#ff0000");
 
     auto model = make_color("lab", 1, 2, 3, 1);
-    EXPECT_EQ(model.message(), "支持 RGB、HSV 和 OKLCH；CMYK 暂不支持");
+    EXPECT_EQ(model.error(), "支持 RGB、HSV 和 OKLCH；CMYK 暂不支持");
     auto rgb = make_color("rgb", 0, 0, 0, -0.0);
     ASSERT_TRUE(rgb.ok());
     EXPECT_FALSE(rgb->mapped);

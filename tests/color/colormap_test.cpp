@@ -23,7 +23,7 @@ Colormap must_find(const char *name) {
 
 std::string sample_text(const char *name, double t) {
     auto color = sample_colormap(must_find(name), t);
-    return color.ok() ? format_color(*color) : color.message();
+    return color.ok() ? format_color(*color) : color.error();
 }
 
 TEST(ColormapRegistry, PresetsAndCategories) {
@@ -147,7 +147,7 @@ std::vector<std::string> palette_texts(const char *name, std::optional<std::size
     auto colors = colormap_colors(must_find(name), n);
     std::vector<std::string> out;
     if (!colors.ok())
-        return {colors.message()};
+        return {colors.error()};
     for (const auto &c : *colors)
         out.push_back(format_color(c));
     return out;
@@ -187,7 +187,7 @@ TEST(ColormapRegistry, Names) {
     EXPECT_EQ(*cyclic, (std::vector<std::string>{"twilight", "twilight_r", "twilight_shifted",
                                                  "twilight_shifted_r", "hsv", "hsv_r"}));
     auto bad = list_colormap_names("Cyclic", false);
-    EXPECT_EQ(bad.message(), "未知配色类别 / unknown colormap category");
+    EXPECT_EQ(bad.error(), "未知配色类别 / unknown colormap category");
     auto all = list_colormap_names(std::nullopt, false);
     ASSERT_TRUE(all.ok());
     EXPECT_EQ(all->size(), 86u);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/model/diagnostic.hpp"
+#include "core/model/result.hpp"
 
 namespace quivane::core {
 namespace {
@@ -18,26 +19,29 @@ TEST(Diagnostic, DisplayForm) {
 TEST(Diagnostic, LocFromJson) {
     struct Case {
         const char* json;
-        bool ok;
         Loc loc;
+        const char* error; // nullptr: read as `loc`
     };
     const Case cases[] = {
-        {R"([4, 1, 30])", true, {4, 1, 30}},
-        {R"({"line": 2, "column": 5, "offset": 9, "extra": "x"})", true, {2, 5, 9}},
-        {R"([4, 1])", false, {}},
-        {R"([4, 1, 30, 2])", false, {}},
-        {R"({"line": 2, "column": 5})", false, {}},
-        {R"({"line": 2, "column": 5.0, "offset": 1})", false, {}},
-        {R"([3.0, 1, 1])", false, {}},
-        {R"([-1, 1, 1])", false, {}},
-        {R"(["1", 1, 1])", false, {}},
-        {R"(null)", false, {}},
+        {R"([4, 1, 30])", {4, 1, 30}, nullptr},
+        {R"({"line": 2, "column": 5, "offset": 9, "extra": "x"})", {2, 5, 9}, nullptr},
+        {R"([4, 1])", {}, "invalid length 2, expected struct Loc with 3 elements"},
+        {R"([4, 1, 30, 2])", {}, "invalid length 4, expected struct Loc with 3 elements"},
+        {R"({"line": 2, "column": 5})", {}, "missing field `offset`"},
+        {R"({"line": 2, "column": 5.0, "offset": 1})", {}, "invalid type: expected usize"},
+        {R"([3.0, 1, 1])", {}, "invalid type: expected usize"},
+        {R"([-1, 1, 1])", {}, "invalid value: integer `-1`, expected usize"},
+        {R"(["1", 1, 1])", {}, "invalid type: expected usize"},
+        {R"(null)", {}, "invalid type: expected struct Loc"},
     };
     for (const auto& c : cases) {
         auto r = loc_from_json(nlohmann::json::parse(c.json));
-        EXPECT_EQ(r.ok, c.ok) << c.json;
-        if (c.ok) {
-            EXPECT_EQ(r.loc, c.loc) << c.json;
+        if (!c.error) {
+            ASSERT_TRUE(r.ok()) << c.json << ": " << r.error();
+            EXPECT_EQ(*r, c.loc) << c.json;
+        } else {
+            ASSERT_FALSE(r.ok()) << c.json;
+            EXPECT_EQ(r.error(), c.error) << c.json;
         }
     }
     EXPECT_EQ(loc_to_json(Loc{4, 2, 7}).dump(), R"({"column":2,"line":4,"offset":7})");

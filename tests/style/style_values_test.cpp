@@ -201,11 +201,11 @@ TEST(StyleVariables, Substitution) {
     for (const Case& c : cases) {
         auto r = substitute_style_variables(c.text, vars);
         if (c.error.empty()) {
-            ASSERT_TRUE(r.ok()) << c.text << ": " << r.message();
+            ASSERT_TRUE(r.ok()) << c.text << ": " << r.error();
             EXPECT_EQ(*r, c.result) << c.text;
         } else {
             ASSERT_FALSE(r.ok()) << c.text;
-            EXPECT_EQ(r.message(), c.error) << c.text;
+            EXPECT_EQ(r.error(), c.error) << c.text;
         }
     }
 }
@@ -220,15 +220,15 @@ TEST(StyleVariables, NestingLimit) {
         return vars;
     };
     auto r = substitute_style_variables("var(--v1)", chain_of(128));
-    ASSERT_TRUE(r.ok()) << r.message();
+    ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, "ok");
     r = substitute_style_variables("var(--v1)", chain_of(129));
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.message(), "样式变量嵌套超过 128 层");
+    EXPECT_EQ(r.error(), "样式变量嵌套超过 128 层");
     // The given chain counts toward the limit.
     r = substitute_style_variables("var(--v1)", chain_of(2), std::vector<std::string>(127, "--outer"));
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.message(), "样式变量嵌套超过 128 层");
+    EXPECT_EQ(r.error(), "样式变量嵌套超过 128 层");
 }
 
 TEST(StyleVariables, ExpansionIsBounded) {
@@ -241,7 +241,7 @@ TEST(StyleVariables, ExpansionIsBounded) {
     vars["--v60"] = "x";
     auto r = substitute_style_variables("var(--v0)", vars);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.message(), "样式变量展开过大");
+    EXPECT_EQ(r.error(), "样式变量展开过大");
     // Many references side by side are fine.
     std::string many;
     for (int i = 0; i < 5000; ++i)
@@ -252,13 +252,14 @@ TEST(StyleVariables, ExpansionIsBounded) {
 }
 
 TEST(StylesheetCheck, ChecksLengthsOnly) {
-    EXPECT_FALSE(check_stylesheet_text("a { start-head: head(size=2); fill: linear-gradient(red, blue); "
-                                       "color: nonsense; --v: 12; font-size: var(--v); line: 1 solid }",
-                                       "s.qcss", Loc{1, 1, 0}));
-    auto d = check_stylesheet_text("a {\n font-size: 12 }", "s.qcss", Loc{1, 1, 0});
-    ASSERT_TRUE(d.has_value());
-    EXPECT_EQ(format_diagnostic(*d), "s.qcss:2:2: E_QCSS: font_size 的长度需要单位");
+    EXPECT_TRUE(check_stylesheet_text("a { start-head: head(size=2); fill: linear-gradient(red, blue); "
+                                      "color: nonsense; --v: 12; font-size: var(--v); line: 1 solid }",
+                                      "s.qcss", Loc{1, 1, 0})
+                    .ok());
+    Status d = check_stylesheet_text("a {\n font-size: 12 }", "s.qcss", Loc{1, 1, 0});
+    ASSERT_FALSE(d.ok());
+    EXPECT_EQ(format_diagnostic(d.error()), "s.qcss:2:2: E_QCSS: font_size 的长度需要单位");
     d = check_stylesheet_text("a:b {}", "s.qcss", Loc{1, 1, 0});
-    ASSERT_TRUE(d.has_value());
-    EXPECT_EQ(d->message, "不支持选择器；使用类型、类、所属关系或 ::部件");
+    ASSERT_FALSE(d.ok());
+    EXPECT_EQ(d.error().message, "不支持选择器；使用类型、类、所属关系或 ::部件");
 }

@@ -78,7 +78,7 @@ TEST(ArgumentChecks, RequiredArgumentsAndFonts) {
 }
 
 TEST(ArgumentChecks, CatalogParameters) {
-    const std::string bad_colour = parse_color("#zz").message();
+    const std::string bad_colour = parse_color("#zz").error();
     expect_rows({
         {"x = rect(size=10mm)", "E_API_MIGRATION", "二维尺寸使用 size=(宽,高)"},
         {"x = rect(size=(10, 2, 3))", "E_API_MIGRATION", "二维尺寸使用 size=(宽,高)"},
@@ -91,7 +91,7 @@ TEST(ArgumentChecks, CatalogParameters) {
         {"x = rect(size=(1, 1), fill=\"#zz\")", "E_COLOR", bad_colour},
         {"x = rect(size=(1, 1), fill=rgb(1, 2, 3))", nullptr, ""},
         {"x = rect(size=(1, 1), fill=hatch())", nullptr, ""},
-        {"x = rect(size=(1, 1), border_color=5)", "E_COLOR", parse_color("5").message()},
+        {"x = rect(size=(1, 1), border_color=5)", "E_COLOR", parse_color("5").error()},
         {"x = axis(color=\"#zz\")", "E_PLOT", bad_colour},
         {"x = rect(size=(1, 1), padding=[1, [2, \"x\"]])", "E_UNIT", "需要有限的物理长度"},
         {"x = rect(size=(1, 1), padding=[1, [2, 3mm]])", nullptr, ""},
@@ -138,7 +138,7 @@ TEST(ArgumentChecks, PathsPlotsAndGradients) {
          "色标需要位置、颜色和可选透明度"},
         {"x = linear_gradient(stops=[(0, \"#f00\")])", "E_PAINT", "渐变至少需要两个色标"},
         {"x = linear_gradient(stops=[(0, \"#f00\"), (1mm, \"#000\")])", "E_UNIT", "需要有限的无单位数值"},
-        {"x = linear_gradient(stops=[(0, \"#f00\"), (1, \"#zz\")])", "E_COLOR", parse_color("#zz").message()},
+        {"x = linear_gradient(stops=[(0, \"#f00\"), (1, \"#zz\")])", "E_COLOR", parse_color("#zz").error()},
     });
 }
 

@@ -39,7 +39,7 @@ TEST(ColourBuiltins, ColourValues) {
 }
 
 TEST(ColourBuiltins, ColourFailures) {
-    const std::string alpha_message = make_color("oklch", 0.5, 0.1, 10, 2).message();
+    const std::string alpha_message = make_color("oklch", 0.5, 0.1, 10, 2).error();
     const Failure rows[] = {
         {"x = rgb(256, 0, 0)", "E_COLOR", "RGB 通道必须在 0–255 之间"},
         {"x = rgb(1mm, 0, 0)", "E_UNIT", "需要有限的无单位数值"},
