@@ -1,7 +1,7 @@
 #pragma once
 // The mutable state of one evaluation: every evaluator, built-in and builder of a load receives the one
 // Interpreter by reference. It lives for exactly one load (evaluate_document_file); what survives the load
-// is copied into the SceneDocument.
+// goes into the SceneDocument.
 
 #include <cstddef>
 #include <cstdint>
@@ -78,8 +78,8 @@ inline UnitContext unit_context(const Interpreter& interp) {
 void record_warning(Interpreter& interp, Diagnostic warning);
 
 // Breaks the reference cycles a load leaves behind (scopes holding their functions, plots holding layer
-// handles that hold the plot): empties every function scope and the arguments and layers of every registered
-// object. Called at the end of every load, after the SceneDocument has been copied out.
+// handles that hold the plot): empties every function scope and the arguments, layers and kept placement
+// style of every registered object. Called at the end of every load, after the SceneDocument has been made.
 void release_load_state(Interpreter& interp);
 
 // Starts the stack guard at the caller's frame; the budget follows the process's stack limit.

@@ -15,36 +15,6 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string_view text_member(const json& obj, std::string_view key) {
-    if (!obj.is_object())
-        return {};
-    auto it = obj.find(key);
-    if (it == obj.end() || !it->is_string())
-        return {};
-    return it->get_ref<const std::string&>();
-}
-
-double array_number(const json& obj, std::string_view key, std::size_t index) {
-    if (!obj.is_object())
-        return 0;
-    auto it = obj.find(key);
-    if (it == obj.end() || !it->is_array() || index >= it->size())
-        return 0;
-    const json& v = (*it)[index];
-    if (v.is_number_unsigned())
-        return static_cast<double>(v.get<std::uint64_t>());
-    if (v.is_number_integer())
-        return static_cast<double>(v.get<std::int64_t>());
-    if (v.is_number_float())
-        return v.get<double>();
-    return 0;
-}
-
-bool is_true(const json& obj, std::string_view key) {
-    auto it = obj.find(key);
-    return it != obj.end() && it->is_boolean() && it->get<bool>();
-}
-
 VectorPath shape_local_path(std::string_view kind, const json& recipe, double tol) {
     VectorPath out;
     if (kind == "rect") {
@@ -85,7 +55,7 @@ double recipe_tolerance(const AffineTransform& t) {
 }
 
 VectorPath node_d_path(const json& node) {
-    auto parsed = parse_svg_path_data(text_member(node, "d"));
+    auto parsed = parse_svg_path_data(json_text_field_or(node, "d", ""));
     return parsed ? std::move(*parsed) : VectorPath{};
 }
 
@@ -101,7 +71,7 @@ VectorPath recipe_to_path(const json& node, const AffineTransform& t, const Reci
     if (recipe == nullptr || !recipe->is_object() || s <= 1.000000000001)
         return d_path();
     double tol = recipe_tolerance(t);
-    std::string_view kind = text_member(*recipe, "kind");
+    std::string_view kind = json_text_field_or(*recipe, "kind", "");
 
     if (kind == "fuse") {
         if (FuseRecipeBuilder fuse = builders.fuse)
@@ -119,13 +89,13 @@ VectorPath recipe_to_path(const json& node, const AffineTransform& t, const Reci
     std::optional<VectorPath> local = recipe_local_path(*recipe, tol);
     if (!local)
         return d_path();
-    double ox = array_number(*recipe, "origin", 0), oy = array_number(*recipe, "origin", 1);
+    double ox = json_array_number(*recipe, "origin", 0, 0), oy = json_array_number(*recipe, "origin", 1, 0);
     AffineTransform to{t.a, t.b, t.c, t.d, t.e - t.a * ox - t.c * oy, t.f - t.b * ox - t.d * oy};
     return map_path(to, *local);
 }
 
 std::optional<VectorPath> recipe_local_path(const json& recipe, double tol) {
-    std::string_view kind = text_member(recipe, "kind");
+    std::string_view kind = json_text_field_or(recipe, "kind", "");
     if (kind == "rect" || kind == "ellipse" || kind == "ring" || kind == "arc" || kind == "sector")
         return shape_local_path(kind, recipe, tol);
     if (kind == "path")
@@ -147,7 +117,7 @@ VectorPath path_commands_to_path(const json& recipe, double tol) {
             continue;
         }
         Point p{json_number_field(cmd, "x", 0), json_number_field(cmd, "y", 0)};
-        std::string_view kind = text_member(cmd, "kind");
+        std::string_view kind = json_text_field_or(cmd, "kind", "");
         if (kind == "move_to") {
             out.move_to(p);
             start = p;
@@ -161,9 +131,10 @@ VectorPath path_commands_to_path(const json& recipe, double tol) {
         } else if (kind == "close") {
             out.close();
         } else if (kind == "arc_to") {
-            auto arc = endpoint_arc_to_center(
-                prev, p, json_number_field(cmd, "rx", 0), json_number_field(cmd, "ry", 0),
-                json_number_field(cmd, "rotation", 0), is_true(cmd, "large_arc"), is_true(cmd, "sweep"));
+            auto arc =
+                endpoint_arc_to_center(prev, p, json_number_field(cmd, "rx", 0),
+                                       json_number_field(cmd, "ry", 0), json_number_field(cmd, "rotation", 0),
+                                       json_flag_field(cmd, "large_arc"), json_flag_field(cmd, "sweep"));
             if (arc)
                 arc_path(out, arc->centre, arc->rx, arc->ry, arc->x_rotation, arc->start, arc->sweep, tol);
             else
@@ -189,7 +160,7 @@ VectorPath polar_hatch_to_path(const json& recipe, const AffineTransform& t, dou
 
     double W = json_number_field(recipe, "width", 0), H = json_number_field(recipe, "height", 0);
     double spacing = json_number_field(recipe, "spacing", 1.0);
-    bool cross_lines = recipe.is_object() && is_true(recipe, "cross");
+    bool cross_lines = recipe.is_object() && json_flag_field(recipe, "cross");
     if (!(spacing > 0) || !std::isfinite(spacing))
         return out;
 

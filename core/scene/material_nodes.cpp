@@ -6,6 +6,7 @@
 #include <map>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "core/engine/services.hpp"
 #include "core/geometry/curve.hpp"
@@ -27,13 +28,6 @@ MaterialBuilder find_builder(const Interpreter& interp, std::string_view kind) {
     const auto& builders = interp.services.material_builders;
     auto it = builders.find(kind);
     return it == builders.end() ? nullptr : it->second;
-}
-
-double number_or_zero(const json& node, std::string_view key) {
-    if (!node.is_object())
-        return 0;
-    auto it = node.find(key);
-    return it != node.end() && it->is_number() ? it->get<double>() : 0.0;
 }
 
 struct Padding {
@@ -88,11 +82,11 @@ Result<json> finish_node(Interpreter& interp, const Object& material, const ArgM
     if (boxable && (box_arguments || pad.any())) {
         node["x"] = pad.left;
         node["y"] = pad.top;
-        double w = number_or_zero(node, "width"), h = number_or_zero(node, "height");
+        double w = json_number_field(node, "width", 0), h = json_number_field(node, "height", 0);
         json box = new_scene_node("group", pad.left + w + pad.right, pad.top + h + pad.bottom);
         box["contentWidth"] = box["width"];
         box["contentHeight"] = box["height"];
-        double bw = number_or_zero(box, "width"), bh = number_or_zero(box, "height");
+        double bw = json_number_field(box, "width", 0), bh = json_number_field(box, "height", 0);
         double r = 0;
         if (const Value* radius = find_attr(args, "border_radius"))
             r = length_to_mm(*radius, interp.default_unit, interp.layout_dpi).value_or(0.0);
@@ -180,7 +174,10 @@ Result<json> build_group_node(Interpreter& interp, const Object& group, const Ar
             for (json& child : replayed)
                 children.push_back(std::move(child));
     } else {
-        children = group.nodes;
+        // Moving the children below changes them: the group's own nodes stay as they are.
+        children.reserve(group.nodes.size());
+        for (const SceneNodePtr& child : group.nodes)
+            children.push_back(*child);
     }
     if (children.empty())
         return runtime_error(interp, "E_GROUP", "不能放置空组", group.loc);
@@ -201,8 +198,8 @@ Result<json> build_group_node(Interpreter& interp, const Object& group, const Ar
     json moved = json::array();
     for (json& child : children) {
         if (child.is_object()) {
-            child["x"] = finite_json(number_or_zero(child, "x") - left);
-            child["y"] = finite_json(number_or_zero(child, "y") - top);
+            child["x"] = finite_json(json_number_field(child, "x", 0) - left);
+            child["y"] = finite_json(json_number_field(child, "y", 0) - top);
         }
         moved.push_back(std::move(child));
     }

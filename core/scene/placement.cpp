@@ -9,16 +9,17 @@
 #include <nlohmann/json.hpp>
 
 #include "core/engine/binding.hpp"
+#include "core/engine/object_registration.hpp"
 #include "core/engine/services.hpp"
+#include "core/geometry/node_anchors.hpp"
+#include "core/model/object.hpp"
+#include "core/model/scene_node.hpp"
 #include "core/scene/anchor_points.hpp"
 #include "core/scene/material_nodes.hpp"
-#include "core/engine/object_registration.hpp"
 #include "core/scene/stroke_style.hpp"
-#include "core/values/arg_map.hpp"
-#include "core/model/object.hpp"
-#include "core/values/value_json.hpp"
 #include "core/style/style_cascade.hpp"
-#include "core/geometry/node_anchors.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
 
 namespace quivane::core {
 
@@ -106,6 +107,36 @@ Result<Point> own_anchor_point(Interpreter& interp, const json& node, std::size_
     return node_anchor_point(node, name);
 }
 
+// The style a container hands down to what is placed into it: its own arguments when they are already a
+// resolved style, else its arguments through the cascade. Kept on the container until its arguments or the
+// loaded rules change, so that a long run of placements resolves it once.
+Result<std::shared_ptr<const ArgMap>> placement_style(Interpreter& interp, const ObjectRef& container) {
+    ArgMap args;
+    std::string kind;
+    bool resolved_already = false;
+    {
+        auto c = container->read();
+        if (c->placement_style && c->placement_style_rules == interp.style_rules.size())
+            return c->placement_style;
+        args = c->args;
+        kind = c->kind;
+        resolved_already = find_attr(args, "__style_type") != nullptr;
+        if (!resolved_already)
+            insert_attr(args, "__style_file", Value::text(c->file));
+    }
+    std::shared_ptr<const ArgMap> style;
+    if (resolved_already) {
+        style = std::make_shared<const ArgMap>(std::move(args));
+    } else {
+        QV_TRY_ASSIGN(ArgMap resolved, apply_style_rules(style_context(interp), kind, args, ArgMap{}));
+        style = std::make_shared<const ArgMap>(std::move(resolved));
+    }
+    auto c = container->write();
+    c->placement_style = style;
+    c->placement_style_rules = interp.style_rules.size();
+    return style;
+}
+
 } // namespace
 
 Result<json> instantiate_material(Interpreter& interp, const ObjectRef& material_ref, const ArgMap& named,
@@ -113,11 +144,15 @@ Result<json> instantiate_material(Interpreter& interp, const ObjectRef& material
     Object material = *material_ref->read();
     CurrentFileScope file_scope(interp, material.file);
 
-    ArgMap own = material.args;
-    if (const Value* cls = find_attr(named, "class"))
+    Result<ArgMap> styled = [&] {
+        const Value* cls = find_attr(named, "class");
+        if (cls == nullptr)
+            return apply_style_rules(style_context(interp), material.kind, material.args, parent_style);
+        ArgMap own = material.args;
         insert_attr(own, "class", *cls);
-    QV_TRY_ASSIGN(ArgMap resolved,
-                  apply_style_rules(style_context(interp), material.kind, own, parent_style));
+        return apply_style_rules(style_context(interp), material.kind, own, parent_style);
+    }();
+    QV_TRY_ASSIGN(ArgMap resolved, std::move(styled));
 
     for (const auto& [key, value] : named) {
         if (key == "anchor" || key == "target" || key == "offset" || key == "opacity" || key == "rotation" ||
@@ -185,33 +220,23 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
         if (depth > kMaxGroupDepth)
             return runtime_error(interp, "E_LIMIT", "组嵌套深度超过 128", loc);
         auto c = container->write();
-        insert_attr(c->args, "__depth",
-                    Value::number(nan_max(get_number_attr(c->args, "__depth", 0), depth)));
+        const Value* stored = find_attr(c->args, "__depth");
+        double present = get_number_attr(c->args, "__depth", 0);
+        double grown = nan_max(present, depth);
+        // A changed argument changes the style the container hands down.
+        if (stored == nullptr || !(grown == present))
+            c->placement_style.reset();
+        insert_attr(c->args, "__depth", Value::number(grown));
     }
 
     if (++interp.steps > kMaxSteps)
         return runtime_error(interp, "E_LIMIT", "执行步骤超过 1000000", loc);
 
-    ArgMap parent_style;
-    {
-        // Only the arguments, kind and file: copying the whole container would copy every node placed so far.
-        ArgMap args;
-        std::string file;
-        {
-            auto c = container->read();
-            args = c->args;
-            file = c->file;
-        }
-        if (find_attr(args, "__style_type") != nullptr) {
-            parent_style = std::move(args);
-        } else {
-            insert_attr(args, "__style_file", Value::text(std::move(file)));
-            QV_TRY_ASSIGN(parent_style,
-                          apply_style_rules(style_context(interp), container_kind, args, ArgMap{}));
-        }
-    }
-
-    QV_TRY_ASSIGN(json node, instantiate_material(interp, material, named, parent_style));
+    QV_TRY_ASSIGN(std::shared_ptr<const ArgMap> parent_style, placement_style(interp, container));
+    QV_TRY_ASSIGN(json built, instantiate_material(interp, material, named, *parent_style));
+    parent_style.reset();
+    SceneNodePtr shared = std::make_shared<json>(std::move(built));
+    json& node = *shared;
 
     std::string offset_space = get_text_attr(named, "offset_space", "container");
     if (offset_space != "container" && offset_space != "target")
@@ -268,14 +293,14 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
 
     Object instance;
     instance.kind = "instance";
-    instance.args = named;
+    instance.args = std::move(named);
     insert_attr(instance.args, "__material", Value::object(material));
     instance.file = interp.current_file;
     instance.loc = loc;
     instance.id = id;
-    instance.node = node;
-    instance.width = json_number_field(node, "width", 0);
-    instance.height = json_number_field(node, "height", 0);
+    instance.node = shared;
+    instance.width = json_number_field(node, node_key::kWidth, 0);
+    instance.height = json_number_field(node, node_key::kHeight, 0);
     instance.parent = container_id;
     instance.sealed = true;
     ObjectRef instance_ref = make_object_ref(std::move(instance));
@@ -286,11 +311,12 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
             auto grow = [](double present, double reach) {
                 return std::isnan(present) || reach > present ? reach : present;
             };
-            c->width = grow(c->width, json_number_field(node, "x", 0) + json_number_field(node, "width", 0));
-            c->height =
-                grow(c->height, json_number_field(node, "y", 0) + json_number_field(node, "height", 0));
+            c->width = grow(c->width, json_number_field(node, node_key::kX, 0) +
+                                          json_number_field(node, node_key::kWidth, 0));
+            c->height = grow(c->height, json_number_field(node, node_key::kY, 0) +
+                                            json_number_field(node, node_key::kHeight, 0));
         }
-        c->nodes.push_back(std::move(node));
+        c->nodes.push_back(std::move(shared));
     }
 
     interp.instances[id] = instance_ref;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "core/geometry/curve.hpp"
 #include "core/scene/free_paths.hpp"

@@ -3,7 +3,7 @@
 // nodes with their exact "geometryRecipe". Curves are cubic pieces at the tolerance 1e-4 mm, built by the
 // same rules as the recipe readers of the path kernel.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/engine/interpreter.hpp"
 #include "core/model/object.hpp"

@@ -237,7 +237,7 @@ struct DebugWriter {
         for (std::size_t i = 0; i < o.nodes.size(); ++i) {
             if (i)
                 out += ", ";
-            json(o.nodes[i]);
+            json(*o.nodes[i]);
         }
         out += "], layers: [";
         for (std::size_t i = 0; i < o.layers.size() && !truncated; ++i) {

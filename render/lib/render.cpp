@@ -24,7 +24,9 @@ struct UsedFace {
 
 // Families used by glyph items, by name. Text nodes do not reach the SVG writer yet, so no glyph is ever
 // found; the font-face rules below are written once they do.
-std::map<std::string, UsedFace> collect_used_font_faces(const std::vector<nlohmann::json>&) { return {}; }
+std::map<std::string, UsedFace> collect_used_font_faces(const std::vector<core::ConstSceneNodePtr>&) {
+    return {};
+}
 
 std::string font_face_rules(const core::SceneDocument& doc) {
     std::string style;
@@ -59,15 +61,15 @@ core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bo
     SvgDefinitions defs;
     defs.recipes = recipes;
     std::string content;
-    if (!doc.background.is_null() && !(doc.background.is_string() && doc.background.get<std::string>() == "none")) {
-        std::string paint = write_svg_paint(doc.background, defs);
+    const nlohmann::json* background = doc.background.get();
+    if (background && !background->is_null() &&
+        !(background->is_string() && background->get_ref<const std::string&>() == "none")) {
+        std::string paint = write_svg_paint(*background, defs);
         content += "<rect width='" + format_svg_number(doc.width_mm) + "' height='" + format_svg_number(doc.height_mm) +
                    "' fill='" + paint + "'/>";
     }
-    for (const auto& node : doc.elements) {
-        QV_TRY_ASSIGN(std::string text, write_svg_node(node, defs, core::AffineTransform::identity()));
-        content += text;
-    }
+    for (const auto& node : doc.elements)
+        QV_TRY(append_svg_node(content, *node, defs, core::AffineTransform::identity()));
     std::string style = embed_fonts ? font_face_rules(doc) : std::string();
     std::string w = format_svg_number(doc.width_mm), h = format_svg_number(doc.height_mm);
     std::string out;

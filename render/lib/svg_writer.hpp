@@ -24,9 +24,13 @@ struct SvgDefinitions : std::vector<std::string> {
 std::string format_svg_number(double value);
 
 // One scene node as markup, wrapped in its placement group. `parent` maps the node's parent content
-// coordinates to the page.
+// coordinates to the page. The node is read, never copied: geometry rebuilt for the page stands in for the
+// stored path data while it is written. `append_svg_node` appends the markup to `out` (and leaves a part of
+// it there when it fails).
 core::Result<std::string> write_svg_node(const nlohmann::json& node, SvgDefinitions& defs,
                                          const core::AffineTransform& parent);
+core::Status append_svg_node(std::string& out, const nlohmann::json& node, SvgDefinitions& defs,
+                             const core::AffineTransform& parent);
 std::string wrap_svg_node_group(const nlohmann::json& node, std::string_view content);
 
 // The value of a fill attribute; appends at most one definition (gradients, hatches, image fills).
