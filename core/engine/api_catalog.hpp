@@ -6,7 +6,8 @@
 //
 // The catalog is embedded as JSON text (core/engine/api_catalog.json, written by tools/gen_api_catalog.py)
 // and parsed once, on first use; afterwards it never changes and may be read from anywhere. Objects keep
-// their keys in byte order, arrays keep file order. Lookups are linear scans (at most 93 entries).
+// their keys in byte order, arrays keep file order. Entries and their parameters are found by name through
+// an index made on first use, since every built-in call looks them up.
 
 #include <optional>
 #include <string>

@@ -94,13 +94,11 @@ Result<json> finish_node(Interpreter& interp, const Object& material, const ArgM
         double stroke_width = 0;
         if (const Value* width = find_attr(args, "border_width"))
             stroke_width = length_to_mm(*width, "pt", interp.layout_dpi).value_or(0.0);
-        std::string stroke_color = get_text_attr(args, "border_color", "none");
         json fill = "none";
         if (const Value* background = find_attr(args, "background"))
             fill = value_to_json(*background);
-        json path = build_path_node(rounded_rect_path(0, 0, bw, bh, corner, kShapeTolerance), fill,
-                                    stroke_color, stroke_width);
-        path["strokeStyle"] = build_stroke_style(args, false, interp.layout_dpi, stroke_width);
+        json path = build_path_node(rounded_rect_path(0, 0, bw, bh, corner, kShapeTolerance), std::move(fill),
+                                    build_stroke_style(args, false, interp.layout_dpi, stroke_width));
         box["children"] = json::array({std::move(path), std::move(node)});
         node = std::move(box);
     }

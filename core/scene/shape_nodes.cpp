@@ -218,7 +218,8 @@ Result<json> build_shape_node(Interpreter& interp, const Object& material, const
         shift = {-shape.box.x0, -shape.box.y0};
         shape.outline = map_path(AffineTransform::translate(shift.x, shift.y), shape.outline);
     }
-    json node = build_path_node(std::move(shape.outline), fill_json(args), stroke_color, stroke_width);
+    json node = build_path_node(shape.outline, fill_json(args),
+                                build_stroke_style(args, line_prefix, interp.layout_dpi, stroke_width));
 
     if (shape.recipe) {
         json origin = json::array({finite_json(-shift.x), finite_json(-shift.y)});
@@ -248,8 +249,6 @@ Result<json> build_shape_node(Interpreter& interp, const Object& material, const
         node["width"] = finite_json(shape.fixed_width);
         node["height"] = finite_json(shape.fixed_height);
     }
-
-    node["strokeStyle"] = build_stroke_style(args, line_prefix, interp.layout_dpi, stroke_width);
 
     if (kind == "line") {
         QV_TRY_ASSIGN(Point d, resolve_line_displacement(unit_context(interp), args, loc));

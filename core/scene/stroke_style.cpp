@@ -56,15 +56,6 @@ nlohmann::json build_stroke_style(const ArgMap& args, bool line_prefix, double d
 
 nlohmann::json build_path_node(VectorPath path, const nlohmann::json& fill, std::string_view stroke_color,
                                double stroke_width) {
-    double w = 0, h = 0;
-    if (auto box = path_bounds(path)) {
-        w = box->width();
-        h = box->height();
-    }
-    nlohmann::json node = new_scene_node("path", w, h);
-    node["d"] = svg_path_data(path);
-    node["fill"] = fill;
-    node["fillRule"] = "nonzero";
     nlohmann::json stroke = nlohmann::json::object();
     stroke["cap"] = "butt";
     stroke["color"] = std::string(stroke_color);
@@ -73,7 +64,20 @@ nlohmann::json build_path_node(VectorPath path, const nlohmann::json& fill, std:
     stroke["join"] = "miter";
     stroke["miterLimit"] = 4;
     stroke["width"] = finite_json(stroke_width);
-    node["strokeStyle"] = std::move(stroke);
+    return build_path_node(path, fill, std::move(stroke));
+}
+
+nlohmann::json build_path_node(const VectorPath& path, nlohmann::json fill, nlohmann::json stroke_style) {
+    double w = 0, h = 0;
+    if (auto box = path_bounds(path)) {
+        w = box->width();
+        h = box->height();
+    }
+    nlohmann::json node = new_scene_node("path", w, h);
+    node["d"] = svg_path_data(path);
+    node["fill"] = std::move(fill);
+    node["fillRule"] = "nonzero";
+    node["strokeStyle"] = std::move(stroke_style);
     return node;
 }
 

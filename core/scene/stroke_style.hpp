@@ -19,6 +19,8 @@ nlohmann::json build_stroke_style(const ArgMap& args, bool line_prefix, double d
 // fill as given, the "nonzero" fill rule and a plain solid stroke of `stroke_color` and `stroke_width` mm.
 nlohmann::json build_path_node(VectorPath path, const nlohmann::json& fill, std::string_view stroke_color,
                                double stroke_width);
+// The same node with the given "strokeStyle".
+nlohmann::json build_path_node(const VectorPath& path, nlohmann::json fill, nlohmann::json stroke_style);
 
 // A JSON number, or null when it is not finite.
 nlohmann::json finite_json(double value);
