@@ -55,24 +55,24 @@ namespace {
 // Entries by name and, per entry, parameters by name: every call of a built-in looks both up, several times.
 // The first element with a name wins, as in a scan; the views point into the catalog, which never changes.
 struct CatalogIndex {
-    std::unordered_map<std::string_view, const nlohmann::json *> entries;
-    std::unordered_map<const nlohmann::json *, std::unordered_map<std::string_view, const nlohmann::json *>>
+    std::unordered_map<std::string_view, const nlohmann::json*> entries;
+    std::unordered_map<const nlohmann::json*, std::unordered_map<std::string_view, const nlohmann::json*>>
         parameters;
 };
 
-std::optional<std::string_view> text_name(const nlohmann::json &element) {
+std::optional<std::string_view> text_name(const nlohmann::json& element) {
     if (!element.is_object())
         return std::nullopt;
     auto it = element.find("name");
     if (it == element.end() || !it->is_string())
         return std::nullopt;
-    return std::string_view(it->get_ref<const std::string &>());
+    return std::string_view(it->get_ref<const std::string&>());
 }
 
-const CatalogIndex &catalog_index() {
+const CatalogIndex& catalog_index() {
     static const CatalogIndex index = [] {
         CatalogIndex out;
-        for (const auto &entry : api_entries()) {
+        for (const auto& entry : api_entries()) {
             if (auto name = text_name(entry))
                 out.entries.emplace(*name, &entry);
             if (!entry.is_object())
@@ -80,8 +80,8 @@ const CatalogIndex &catalog_index() {
             auto params = entry.find("parameters");
             if (params == entry.end() || !params->is_array())
                 continue;
-            auto &by_name = out.parameters[&entry];
-            for (const auto &param : *params)
+            auto& by_name = out.parameters[&entry];
+            for (const auto& param : *params)
                 if (auto name = text_name(param))
                     by_name.emplace(*name, &param);
         }
@@ -93,13 +93,13 @@ const CatalogIndex &catalog_index() {
 } // namespace
 
 const nlohmann::json *find_api_entry(std::string_view name) {
-    const auto &entries = catalog_index().entries;
+    const auto& entries = catalog_index().entries;
     auto it = entries.find(name);
     return it == entries.end() ? nullptr : it->second;
 }
 
 const nlohmann::json *find_api_parameter(const nlohmann::json &entry, std::string_view name) {
-    const auto &indexed = catalog_index().parameters;
+    const auto& indexed = catalog_index().parameters;
     if (auto found = indexed.find(&entry); found != indexed.end()) {
         auto it = found->second.find(name);
         return it == found->second.end() ? nullptr : it->second;
