@@ -72,11 +72,13 @@ core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bo
         QV_TRY(append_svg_node(content, *node, defs, core::AffineTransform::identity()));
     std::string style = embed_fonts ? font_face_rules(doc) : std::string();
     std::string w = format_svg_number(doc.width_mm), h = format_svg_number(doc.height_mm);
-    std::string head = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
-                       w + "mm\" height=\"" + h + "mm\" viewBox=\"0 0 " + w + " " + h + "\"><defs><style>";
+    std::string head =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
+        w + "mm\" height=\"" + h + "mm\" viewBox=\"0 0 " + w + " " + h + "\"><defs><style>";
     head += style;
     head += "</style>";
-    for (const auto& d : defs) head += d;
+    for (const auto& d : defs)
+        head += d;
     head += "</defs>";
     // The content is by far the larger part: the head goes in front of it in place rather than both being
     // copied into a third string.
