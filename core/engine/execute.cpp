@@ -26,7 +26,7 @@ constexpr std::string_view kReadOnlyMessage = "导入的名字不可赋值";
 void rename_placed_instance(const ObjectRef& ref, const std::string& new_id) {
     auto object = ref->write();
     if (object->node)
-        (*object->node)["id"] = new_id;
+        object->node->set_id(new_id);
 }
 
 bool has_scene_node(const Value& value) {

@@ -29,15 +29,28 @@ VectorPath map_path(const AffineTransform& t, const VectorPath& path) {
     return out;
 }
 
-AffineTransform node_local_transform(const nlohmann::json& node) {
-    double x = json_number_field(node, node_key::kX, 0);
-    double y = json_number_field(node, node_key::kY, 0);
-    double w = json_number_field(node, node_key::kWidth, 0);
-    double h = json_number_field(node, node_key::kHeight, 0);
-    double theta = json_number_field(node, node_key::kRotation, 0) * 0.017453292519943295;
+namespace {
+
+AffineTransform local_transform(double x, double y, double w, double h, double degrees) {
+    double theta = degrees * 0.017453292519943295;
     double s = std::sin(theta), k = std::cos(theta);
     double cx = x + w / 2, cy = y + h / 2;
     return {k, s, -s, k, cx - (w / 2) * k + (h / 2) * s, cy - (w / 2) * s - (h / 2) * k};
+}
+
+} // namespace
+
+AffineTransform node_local_transform(const nlohmann::json& node) {
+    return local_transform(json_number_field(node, node_key::kX, 0), json_number_field(node, node_key::kY, 0),
+                           json_number_field(node, node_key::kWidth, 0),
+                           json_number_field(node, node_key::kHeight, 0),
+                           json_number_field(node, node_key::kRotation, 0));
+}
+
+AffineTransform node_local_transform(const SceneItem& node) {
+    return local_transform(node.number(node_key::kX, 0), node.number(node_key::kY, 0),
+                           node.number(node_key::kWidth, 0), node.number(node_key::kHeight, 0),
+                           node.number(node_key::kRotation, 0));
 }
 
 } // namespace quivane::core

@@ -147,5 +147,6 @@ VectorPath map_path(const AffineTransform& t, const VectorPath& path);
 // The placement transform of a scene node: the node's own frame (origin at its box's top-left corner) turned
 // by "rotation" degrees about the box centre and placed at ("x", "y") in the parent frame.
 AffineTransform node_local_transform(const nlohmann::json& node);
+AffineTransform node_local_transform(const SceneItem& node);
 
 } // namespace quivane::core

@@ -22,12 +22,12 @@ struct Object {
     std::string file; // document in which the object was created
     Loc loc;          // position of the creating call
     std::size_t id = 0;
-    std::vector<SceneNodePtr> nodes;                    // scene nodes placed into this container
+    std::vector<SceneItemPtr> nodes;                    // scene nodes placed into this container
     std::vector<std::pair<std::string, ArgMap>> layers; // plot layers: kind and arguments, in call order
     bool sealed = false;                                // placed; a sealed group or plot refuses changes
     double width = 0.0;                                 // millimetres
     double height = 0.0;                                // millimetres
-    SceneNodePtr node;                                  // scene node of a placed instance, else null
+    SceneItemPtr node;                                  // scene node of a placed instance, else null
     std::size_t parent = 0;                             // container id once placed, else 0
 
     // The style that nodes placed into this container inherit, computed on the first placement and kept

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/model/diagnostic.hpp"
 #include "core/model/scene_node.hpp"
@@ -19,9 +22,9 @@ struct EmbeddedFont {
 };
 
 struct SceneDocument {
-    std::vector<ConstSceneNodePtr> elements; // top-level scene nodes in placement order
+    std::vector<ConstSceneItemPtr> elements; // top-level scene nodes in placement order
     std::vector<Diagnostic> warnings;
-    ConstSceneNodePtr background; // the canvas's background paint; null when it has none
+    std::shared_ptr<const nlohmann::json> background; // the canvas's background paint; null when it has none
     double width_mm = 0;
     double height_mm = 0;
     double layout_dpi = 96;

@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/model/result.hpp"
+#include "core/model/shape_path.hpp"
+
 namespace quivane::core {
 
 namespace {
@@ -32,6 +35,82 @@ bool number_of(const nlohmann::json& value, double& out) {
 }
 
 } // namespace
+
+SceneItem::SceneItem() : json_(std::make_unique<nlohmann::json>()) {}
+SceneItem::SceneItem(nlohmann::json node) : json_(std::make_unique<nlohmann::json>(std::move(node))) {}
+SceneItem::SceneItem(ShapePath shape) : shape_(std::make_unique<ShapePath>(std::move(shape))) {}
+SceneItem::SceneItem(const SceneItem& other)
+    : json_(other.json_ ? std::make_unique<nlohmann::json>(*other.json_) : nullptr),
+      shape_(other.shape_ ? std::make_unique<ShapePath>(*other.shape_) : nullptr) {}
+SceneItem::SceneItem(SceneItem&& other) noexcept = default;
+SceneItem& SceneItem::operator=(const SceneItem& other) {
+    if (this != &other)
+        *this = SceneItem(other);
+    return *this;
+}
+SceneItem& SceneItem::operator=(SceneItem&& other) noexcept = default;
+SceneItem::~SceneItem() = default;
+
+nlohmann::json SceneItem::to_json() const {
+    return shape_ ? shape_path_to_json(*shape_) : *json_;
+}
+
+std::string_view SceneItem::kind() const {
+    return shape_ ? std::string_view("path") : json_text_field_or(*json_, node_key::kKind, "");
+}
+
+double SceneItem::number(std::string_view key, double fallback) const {
+    if (!shape_)
+        return json_number_field(*json_, key, fallback);
+    const ShapePath& s = *shape_;
+    auto optional = [&](const std::optional<JsonNumber>& member) {
+        return member ? member->or_else(fallback) : fallback;
+    };
+    if (key == node_key::kX)
+        return s.x.or_else(fallback);
+    if (key == node_key::kY)
+        return s.y.or_else(fallback);
+    if (key == node_key::kWidth)
+        return s.width.or_else(fallback);
+    if (key == node_key::kHeight)
+        return s.height.or_else(fallback);
+    if (key == node_key::kRotation)
+        return s.rotation.or_else(fallback);
+    if (key == node_key::kOpacity)
+        return s.opacity.or_else(fallback);
+    if (key == node_key::kIntrinsicWidth)
+        return optional(s.intrinsic_width);
+    if (key == node_key::kIntrinsicHeight)
+        return optional(s.intrinsic_height);
+    if (key == node_key::kZeroAngle)
+        return optional(s.zero_angle);
+    return fallback; // the other members of a shape path are not numbers
+}
+
+void SceneItem::set_number(std::string_view key, const JsonNumber& value) {
+    if (!shape_) {
+        (*json_)[key] = core::to_json(value);
+        return;
+    }
+    ShapePath& s = *shape_;
+    if (key == node_key::kX)
+        s.x = value;
+    else if (key == node_key::kY)
+        s.y = value;
+    else if (key == node_key::kRotation)
+        s.rotation = value;
+    else if (key == node_key::kOpacity)
+        s.opacity = value;
+    else
+        QV_ASSERT(false, "a shape path has no such number member to set");
+}
+
+void SceneItem::set_id(std::string id) {
+    if (shape_)
+        shape_->id = std::move(id);
+    else
+        (*json_)[node_key::kId] = std::move(id);
+}
 
 SceneNode new_scene_node(std::string_view kind, double width, double height) {
     nlohmann::json node = nlohmann::json::object();

@@ -1,10 +1,16 @@
 #pragma once
-// Scene nodes: JSON objects with the keys that all node kinds share, how they are held, and the one set of
-// readers of their fields.
+// Scene nodes: what placement builds and the renderers and the inspection report read, how they are held,
+// and the one set of readers of their JSON fields.
+//
+// Form. A node is a JSON object ("kind", "id", "x", "y", "width", "height", "rotation", "opacity" and the
+// members of its kind). A SceneItem holds one node either as that JSON object or, for the shapes that are
+// placed by the ten thousand, as a typed shape path (core/model/shape_path.hpp) whose JSON form is made
+// only where JSON is needed: tests, groups that move their children, builders outside the scene. The
+// readers of SceneItem give the same answers for both forms.
 //
 // Holding. A placed node is built once and then shared, never copied: the placed instance and its
-// container hold the same SceneNodePtr (so giving the instance its final id renames the container's entry
-// as well), and the finished document holds the container's nodes as ConstSceneNodePtr. A step that needs
+// container hold the same SceneItemPtr (so giving the instance its final id renames the container's entry
+// as well), and the finished document holds the container's nodes as ConstSceneItemPtr. A step that needs
 // a changed node (a group moving its children) changes a copy of its own.
 
 #include <cstddef>
@@ -14,11 +20,52 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/model/shape_path.hpp"
+
 namespace quivane::core {
 
+// A scene node in its JSON form.
 using SceneNode = nlohmann::json;
-using SceneNodePtr = std::shared_ptr<SceneNode>;
-using ConstSceneNodePtr = std::shared_ptr<const SceneNode>;
+
+// One scene node, held in either form.
+class SceneItem {
+public:
+    SceneItem(); // JSON null
+    SceneItem(nlohmann::json node);
+    SceneItem(ShapePath shape);
+    SceneItem(const SceneItem& other);
+    SceneItem(SceneItem&& other) noexcept;
+    SceneItem& operator=(const SceneItem& other);
+    SceneItem& operator=(SceneItem&& other) noexcept;
+    ~SceneItem();
+
+    // The JSON form when the node is held as JSON, else null.
+    const nlohmann::json* json() const { return json_.get(); }
+    nlohmann::json* json() { return json_.get(); }
+    // The typed shape path, else null.
+    const ShapePath* shape() const { return shape_.get(); }
+    ShapePath* shape() { return shape_.get(); }
+    // The JSON form, made for a typed node.
+    nlohmann::json to_json() const;
+
+    // The "kind" text ("" when it is not a text).
+    std::string_view kind() const;
+    // A number member, as json_number_field reads it from the JSON form.
+    double number(std::string_view key, double fallback) const;
+
+    // Sets a number member that placement writes: "x", "y", "rotation" or "opacity" (any member of a JSON
+    // node).
+    void set_number(std::string_view key, const JsonNumber& value);
+    // Sets "id" to a text.
+    void set_id(std::string id);
+
+private:
+    std::unique_ptr<nlohmann::json> json_;
+    std::unique_ptr<ShapePath> shape_;
+};
+
+using SceneItemPtr = std::shared_ptr<SceneItem>;
+using ConstSceneItemPtr = std::shared_ptr<const SceneItem>;
 
 // The keys of the fields that many node kinds share.
 namespace node_key {

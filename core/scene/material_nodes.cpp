@@ -10,12 +10,13 @@
 
 #include "core/engine/services.hpp"
 #include "core/geometry/curve.hpp"
+#include "core/geometry/node_anchors.hpp"
+#include "core/model/scene_node.hpp"
+#include "core/model/shape_path.hpp"
 #include "core/scene/shape_nodes.hpp"
 #include "core/scene/stroke_style.hpp"
 #include "core/values/arg_map.hpp"
-#include "core/model/scene_node.hpp"
 #include "core/values/value_json.hpp"
-#include "core/geometry/node_anchors.hpp"
 
 namespace quivane::core {
 
@@ -65,6 +66,18 @@ Padding read_padding(const Interpreter& interp, const ArgMap& args) {
         break; // none, or more than CSS knows: no padding
     }
     return out;
+}
+
+// A shape path is never boxed: only its size is checked and its opacity set.
+Result<SceneItem> finish_shape(Interpreter& interp, const Object& material, const ArgMap& args,
+                               SceneItem node) {
+    ShapePath& shape = *node.shape();
+    for (const JsonNumber* size : {&shape.width, &shape.height}) {
+        if (!size->is_null() && size->value < 0)
+            return runtime_error(interp, "E_LAYOUT", "尺寸不能为负", material.loc);
+    }
+    shape.opacity = JsonNumber::raw(get_number_attr(args, "opacity", 1));
+    return node;
 }
 
 Result<json> finish_node(Interpreter& interp, const Object& material, const ArgMap& args, json node) {
@@ -122,7 +135,7 @@ SizeRequest read_size_request(const Interpreter& interp, const ArgMap& args) {
     return out;
 }
 
-Result<json> build_material_node(Interpreter& interp, const Object& material, const ArgMap& args) {
+Result<SceneItem> build_material_node(Interpreter& interp, const Object& material, const ArgMap& args) {
     SizeRequest size = read_size_request(interp, args);
     const std::string& kind = material.kind;
     const bool owned_elsewhere = kind == "text" || kind == "span" || kind == "formula" || kind == "image" ||
@@ -135,15 +148,20 @@ Result<json> build_material_node(Interpreter& interp, const Object& material, co
         QV_TRY_ASSIGN(json node, builder(interp, material, args, size));
         // Plots, legends and colour bars finish themselves.
         if (kind == "plot" || kind == "legend" || kind == "colorbar")
-            return node;
-        return finish_node(interp, material, args, std::move(node));
+            return SceneItem(std::move(node));
+        QV_TRY_ASSIGN(json finished, finish_node(interp, material, args, std::move(node)));
+        return SceneItem(std::move(finished));
     }
     if (kind == "group") {
         QV_TRY_ASSIGN(json node, build_group_node(interp, material, args, size));
-        return finish_node(interp, material, args, std::move(node));
+        QV_TRY_ASSIGN(json finished, finish_node(interp, material, args, std::move(node)));
+        return SceneItem(std::move(finished));
     }
-    QV_TRY_ASSIGN(json node, build_shape_node(interp, material, args, size.width, size.height));
-    return finish_node(interp, material, args, std::move(node));
+    QV_TRY_ASSIGN(SceneItem node, build_shape_node(interp, material, args, size.width, size.height));
+    if (node.shape())
+        return finish_shape(interp, material, args, std::move(node));
+    QV_TRY_ASSIGN(json finished, finish_node(interp, material, args, std::move(*node.json())));
+    return SceneItem(std::move(finished));
 }
 
 Result<json> build_group_node(Interpreter& interp, const Object& group, const ArgMap& args,
@@ -174,8 +192,8 @@ Result<json> build_group_node(Interpreter& interp, const Object& group, const Ar
     } else {
         // Moving the children below changes them: the group's own nodes stay as they are.
         children.reserve(group.nodes.size());
-        for (const SceneNodePtr& child : group.nodes)
-            children.push_back(*child);
+        for (const SceneItemPtr& child : group.nodes)
+            children.push_back(child->to_json());
     }
     if (children.empty())
         return runtime_error(interp, "E_GROUP", "不能放置空组", group.loc);

@@ -14,6 +14,7 @@
 #include "core/geometry/node_anchors.hpp"
 #include "core/model/object.hpp"
 #include "core/model/scene_node.hpp"
+#include "core/model/shape_path.hpp"
 #include "core/scene/anchor_points.hpp"
 #include "core/scene/material_nodes.hpp"
 #include "core/scene/stroke_style.hpp"
@@ -71,21 +72,33 @@ Status check_placement_size(const Interpreter& interp, const ArgMap& named, Loc 
 }
 
 // The point of the node's own anchor, in the container, before "x" and "y" are written.
-Result<Point> own_anchor_point(Interpreter& interp, const json& node, std::size_t owner, const ArgMap& named,
-                               Loc loc) {
+Result<Point> own_anchor_point(Interpreter& interp, const SceneItem& node, std::size_t owner,
+                               const ArgMap& named, Loc loc) {
     const Value* anchor = find_attr(named, "anchor");
     if (anchor != nullptr && anchor->is_geometry()) {
         if (!query_is_unbound(*anchor->as_geometry()))
             return runtime_error(interp, "E_ANCHOR", "anchor 选择器只能引用 self", loc);
-        SelfNode self{&node, owner};
+        // Selectors read the node in its JSON form.
+        std::optional<json> made;
+        const json* form = node.json();
+        if (form == nullptr)
+            form = &made.emplace(node.to_json());
+        SelfNode self{form, owner};
         QV_TRY_ASSIGN(AnchorPoint point, resolve_single_anchor(interp, *anchor, &self, loc));
         return point.point;
     }
     std::string name = anchor == nullptr ? std::string("top_left") : value_to_text(*anchor);
     if (name == "start" || name == "end") {
-        auto endpoints = node.find("endpoints");
         std::size_t index = name == "end" ? 1 : 0;
-        if (endpoints == node.end() || !endpoints->is_array() || endpoints->size() <= index ||
+        if (const ShapePath* shape = node.shape()) {
+            if (!shape->endpoints)
+                return runtime_error(interp, "E_LAYOUT", "start/end 需要线段或箭头实例", loc);
+            const auto& pair = (*shape->endpoints)[index];
+            return node_local_transform(node).apply({pair[0].or_else(0), pair[1].or_else(0)});
+        }
+        const json& form = *node.json();
+        auto endpoints = form.find("endpoints");
+        if (endpoints == form.end() || !endpoints->is_array() || endpoints->size() <= index ||
             !(*endpoints)[index].is_array())
             return runtime_error(interp, "E_LAYOUT", "start/end 需要线段或箭头实例", loc);
         const json& pair = (*endpoints)[index];
@@ -95,8 +108,8 @@ Result<Point> own_anchor_point(Interpreter& interp, const json& node, std::size_
     }
     if (name.size() >= 5 && name.starts_with("plot_")) {
         auto fractions = box_anchor_fractions(std::string_view(name).substr(5));
-        auto bounds = node.find("plotBounds");
-        if (!fractions || bounds == node.end() || bounds->is_null())
+        const json* bounds = node.json() ? json_field(*node.json(), node_key::kPlotBounds) : nullptr;
+        if (!fractions || bounds == nullptr || bounds->is_null())
             return runtime_error(interp, "E_LAYOUT", "plot 锚点需要原生图表实例", loc);
         double x = json_number_field(*bounds, "x", 0), y = json_number_field(*bounds, "y", 0);
         double w = json_number_field(*bounds, "width", 0), h = json_number_field(*bounds, "height", 0);
@@ -139,8 +152,8 @@ Result<std::shared_ptr<const ArgMap>> placement_style(Interpreter& interp, const
 
 } // namespace
 
-Result<json> instantiate_material(Interpreter& interp, const ObjectRef& material_ref, const ArgMap& named,
-                                  const ArgMap& parent_style) {
+Result<SceneItem> instantiate_material(Interpreter& interp, const ObjectRef& material_ref,
+                                       const ArgMap& named, const ArgMap& parent_style) {
     Object material = *material_ref->read();
     CurrentFileScope file_scope(interp, material.file);
 
@@ -183,7 +196,7 @@ Result<json> instantiate_material(Interpreter& interp, const ObjectRef& material
     if (const Value* origin = find_attr(named, "__call_origin"))
         insert_attr(resolved, "__placement_origin", *origin);
 
-    Result<json> node = build_material_node(interp, material, resolved);
+    Result<SceneItem> node = build_material_node(interp, material, resolved);
     if (material.kind == "plot" || material.kind == "group")
         material_ref->write()->sealed = true;
     return node;
@@ -233,10 +246,10 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
         return runtime_error(interp, "E_LIMIT", "执行步骤超过 1000000", loc);
 
     QV_TRY_ASSIGN(std::shared_ptr<const ArgMap> parent_style, placement_style(interp, container));
-    QV_TRY_ASSIGN(json built, instantiate_material(interp, material, named, *parent_style));
+    QV_TRY_ASSIGN(SceneItem built, instantiate_material(interp, material, named, *parent_style));
     parent_style.reset();
-    SceneNodePtr shared = std::make_shared<json>(std::move(built));
-    json& node = *shared;
+    SceneItemPtr shared = std::make_shared<SceneItem>(std::move(built));
+    SceneItem& node = *shared;
 
     std::string offset_space = get_text_attr(named, "offset_space", "container");
     if (offset_space != "container" && offset_space != "target")
@@ -276,20 +289,20 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
         container->write()->layers.emplace_back("__add", std::move(record));
     }
 
-    node["rotation"] = finite_json(get_number_attr(named, "rotation", 0));
+    node.set_number(node_key::kRotation, JsonNumber::finite(get_number_attr(named, "rotation", 0)));
     double opacity = get_number_attr(named, "opacity", 1);
     if (!(opacity >= 0 && opacity <= 1))
         return runtime_error(interp, "E_ARG", "opacity 必须在 0–1 之间", loc);
-    node["opacity"] = finite_json(opacity * json_number_field(node, "opacity", 1));
+    node.set_number(node_key::kOpacity, JsonNumber::finite(opacity * node.number(node_key::kOpacity, 1)));
 
     QV_TRY_ASSIGN(Point own, own_anchor_point(interp, node, container_id, named, loc));
     double x = target.x + offset.x - own.x, y = target.y + offset.y - own.y;
-    node["x"] = finite_json(x);
-    node["y"] = finite_json(y);
+    node.set_number(node_key::kX, JsonNumber::finite(x));
+    node.set_number(node_key::kY, JsonNumber::finite(y));
 
     ++interp.next_id;
     const std::size_t id = static_cast<std::size_t>(interp.next_id);
-    node["id"] = fmt::format("instance-{}", id);
+    node.set_id(fmt::format("instance-{}", id));
 
     Object instance;
     instance.kind = "instance";
@@ -299,8 +312,8 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
     instance.loc = loc;
     instance.id = id;
     instance.node = shared;
-    instance.width = json_number_field(node, node_key::kWidth, 0);
-    instance.height = json_number_field(node, node_key::kHeight, 0);
+    instance.width = node.number(node_key::kWidth, 0);
+    instance.height = node.number(node_key::kHeight, 0);
     instance.parent = container_id;
     instance.sealed = true;
     ObjectRef instance_ref = make_object_ref(std::move(instance));
@@ -311,10 +324,8 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
             auto grow = [](double present, double reach) {
                 return std::isnan(present) || reach > present ? reach : present;
             };
-            c->width = grow(c->width, json_number_field(node, node_key::kX, 0) +
-                                          json_number_field(node, node_key::kWidth, 0));
-            c->height = grow(c->height, json_number_field(node, node_key::kY, 0) +
-                                            json_number_field(node, node_key::kHeight, 0));
+            c->width = grow(c->width, node.number(node_key::kX, 0) + node.number(node_key::kWidth, 0));
+            c->height = grow(c->height, node.number(node_key::kY, 0) + node.number(node_key::kHeight, 0));
         }
         c->nodes.push_back(std::move(shared));
     }

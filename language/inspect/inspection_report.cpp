@@ -173,8 +173,10 @@ void collect_plot_reports(const json& node, const std::array<double, 6>& parent,
 
 json build_inspection_report(const core::SceneDocument& doc) {
     std::vector<json> plots;
+    // Plots are groups, and groups are held as JSON (a typed shape path holds no plot).
     for (std::size_t i = 0; i < doc.elements.size(); ++i)
-        collect_plot_reports(*doc.elements[i], {1, 0, 0, 1, 0, 0}, std::to_string(i), plots);
+        if (const json* node = doc.elements[i]->json())
+            collect_plot_reports(*node, {1, 0, 0, 1, 0, 0}, std::to_string(i), plots);
     json warnings = json::array();
     for (const auto& w : doc.warnings) warnings.push_back(diagnostic_to_json(w));
     return json{{"page", {{"height", finite_or_null(doc.height_mm)}, {"width", finite_or_null(doc.width_mm)}}},

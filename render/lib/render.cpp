@@ -24,7 +24,7 @@ struct UsedFace {
 
 // Families used by glyph items, by name. Text nodes do not reach the SVG writer yet, so no glyph is ever
 // found; the font-face rules below are written once they do.
-std::map<std::string, UsedFace> collect_used_font_faces(const std::vector<core::ConstSceneNodePtr>&) {
+std::map<std::string, UsedFace> collect_used_font_faces(const std::vector<core::ConstSceneItemPtr>&) {
     return {};
 }
 

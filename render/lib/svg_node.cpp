@@ -10,6 +10,7 @@
 #include "core/geometry/recipe_path.hpp"
 #include "core/geometry/svg_path.hpp"
 #include "core/model/scene_node.hpp"
+#include "core/model/shape_path.hpp"
 #if __has_include("core/geometry/stroke.hpp")
 #include "core/geometry/stroke.hpp"
 #define QV_HAVE_STROKE 1
@@ -116,41 +117,60 @@ void ellipse_content(std::string& out, const json& node, SvgDefinitions& defs) {
     out += "'/>";
 }
 
+// What the markup of a path node is written from, read from either form of the node.
+struct PathMarkup {
+    std::string_view d;
+    std::string_view fill_rule;
+    double sx = 1, sy = 1;                // the content scale
+    const std::string* outline = nullptr; // the outline of a compound stroke, drawn filled in its place
+};
+
+// The content of a path node: the fill paint (its definition first), the path, and the stroke or the filled
+// outline of a compound stroke in the stroke's colour and opacity.
+void append_path_markup(std::string& out, const PathMarkup& path, const std::string& fill,
+                        const SvgStroke& stroke) {
+    out += "<g transform='scale(";
+    put_svg_number(out, path.sx);
+    out += ' ';
+    put_svg_number(out, path.sy);
+    out += ")'><path d=\"";
+    core::append_escaped_xml_text(out, path.d);
+    out += "\" fill=\"";
+    out += fill;
+    out += "\" fill-rule=\"";
+    core::append_escaped_xml_text(out, path.fill_rule);
+    if (path.outline) {
+        out += "\"/><path d=\"";
+        core::append_escaped_xml_text(out, *path.outline);
+        out += "\" fill=\"";
+        core::append_escaped_xml_text(out, core::normalize_color_text(stroke.color));
+        out += "\" fill-rule=\"evenodd\" fill-opacity=\"";
+        put_svg_number(out, stroke.opacity);
+        out += "\"/>";
+    } else {
+        out += "\" ";
+        append_svg_stroke_attributes(out, stroke);
+        out += "/>";
+    }
+    out += "</g>";
+}
+
 core::Status path_content(std::string& out, const json& node, const Rewrites& rewrites,
                           SvgDefinitions& defs) {
     if (json_object_field(node, key::kEndpointRecipe))
         return render_error("端点头部尚不能绘制");
     std::string fill = write_svg_paint(member_or_null(node, key::kFill), defs);
-    const json& stroke_style = member_or_null(node, key::kStrokeStyle);
-    double sx = content_scale(node, key::kWidth, key::kIntrinsicWidth, 0);
-    double sy = content_scale(node, key::kHeight, key::kIntrinsicHeight, 0);
-    out += "<g transform='scale(";
-    put_svg_number(out, sx);
-    out += ' ';
-    put_svg_number(out, sy);
-    out += ")'><path d=\"";
-    core::append_escaped_xml_text(out, path_data(node, rewrites));
-    out += "\" fill=\"";
-    out += fill;
-    out += "\" fill-rule=\"";
-    core::append_escaped_xml_text(out, json_text_field_or(node, key::kFillRule, "nonzero"));
-    const std::string* outline =
-        rewrites.outline_d ? &*rewrites.outline_d : json_text_field(node, key::kOutlineD);
-    if (outline) {
-        out += "\"/><path d=\"";
-        core::append_escaped_xml_text(out, *outline);
-        out += "\" fill=\"";
-        core::append_escaped_xml_text(
-            out, core::normalize_color_text(json_text_field_or(stroke_style, "color", "#000000")));
-        out += "\" fill-rule=\"evenodd\" fill-opacity=\"";
-        put_svg_number(out, json_number_field(stroke_style, "opacity", 1));
-        out += "\"/>";
-    } else {
-        out += "\" ";
-        out += write_svg_stroke_attributes(stroke_style);
-        out += "/>";
-    }
-    out += "</g>";
+    PathMarkup path;
+    path.d = path_data(node, rewrites);
+    path.fill_rule = json_text_field_or(node, key::kFillRule, "nonzero");
+    path.sx = content_scale(node, key::kWidth, key::kIntrinsicWidth, 0);
+    path.sy = content_scale(node, key::kHeight, key::kIntrinsicHeight, 0);
+    path.outline = rewrites.outline_d ? &*rewrites.outline_d : json_text_field(node, key::kOutlineD);
+    SvgStroke stroke = svg_stroke_of(member_or_null(node, key::kStrokeStyle));
+    // The filled outline takes the stroke's colour, black when the style names none.
+    if (path.outline && !json_text_field(member_or_null(node, key::kStrokeStyle), "color"))
+        stroke.color = "#000000";
+    append_path_markup(out, path, fill, stroke);
     return core::ok_status();
 }
 
@@ -364,25 +384,97 @@ core::Result<Rewrites> rewrite_geometry(const json& node, std::string_view kind,
     return rewrites;
 }
 
+// The members of a node's placement group.
+struct NodeFrame {
+    std::string_view id;
+    double x = 0, y = 0, width = 0, height = 0, rotation = 0, opacity = 1;
+};
+
+NodeFrame frame_of(const json& node) {
+    return {json_text_field_or(node, key::kId, ""),   json_number_field(node, key::kX, 0),
+            json_number_field(node, key::kY, 0),      json_number_field(node, key::kWidth, 0),
+            json_number_field(node, key::kHeight, 0), json_number_field(node, key::kRotation, 0),
+            json_number_field(node, key::kOpacity, 1)};
+}
+
+NodeFrame frame_of(const core::ShapePath& shape) {
+    return {shape.id,
+            shape.x.or_else(0),
+            shape.y.or_else(0),
+            shape.width.or_else(0),
+            shape.height.or_else(0),
+            shape.rotation.or_else(0),
+            shape.opacity.or_else(1)};
+}
+
 // The opening tag of a node's placement group.
-void open_node_group(std::string& out, const json& node) {
-    double w = json_number_field(node, key::kWidth, 0), h = json_number_field(node, key::kHeight, 0);
-    double x = json_number_field(node, key::kX, 0), y = json_number_field(node, key::kY, 0);
+void open_node_group(std::string& out, const NodeFrame& frame) {
+    double w = frame.width, h = frame.height;
     out += "<g data-id=\"";
-    core::append_escaped_xml_text(out, json_text_field_or(node, key::kId, ""));
+    core::append_escaped_xml_text(out, frame.id);
     out += "\" opacity=\"";
-    put_svg_number(out, json_number_field(node, key::kOpacity, 1));
+    put_svg_number(out, frame.opacity);
     out += "\" transform=\"translate(";
-    put_svg_number(out, x + w / 2);
+    put_svg_number(out, frame.x + w / 2);
     out += ' ';
-    put_svg_number(out, y + h / 2);
+    put_svg_number(out, frame.y + h / 2);
     out += ") rotate(";
-    put_svg_number(out, json_number_field(node, key::kRotation, 0));
+    put_svg_number(out, frame.rotation);
     out += ") translate(";
     put_svg_number(out, -w / 2);
     out += ' ';
     put_svg_number(out, -h / 2);
     out += ")\">";
+}
+
+// A typed shape path, as its JSON form would be written: the same rewrites of the recipe geometry and of
+// a compound stroke, the same markup.
+core::Status append_shape(std::string& out, const core::SceneItem& node, const core::ShapePath& shape,
+                          SvgDefinitions& defs, const AffineTransform& parent) {
+    AffineTransform m = parent * core::node_local_transform(node);
+    auto scale = [](const core::JsonNumber& size, const std::optional<core::JsonNumber>& intrinsic,
+                    double size_default) {
+        double in = intrinsic ? intrinsic->or_else(0) : 0;
+        return in > 0 ? size.or_else(size_default) / in : 1;
+    };
+    std::optional<std::string> d;
+    if (shape.recipe) {
+        AffineTransform n = m * AffineTransform::scale(scale(shape.width, shape.intrinsic_width, 1),
+                                                       scale(shape.height, shape.intrinsic_height, 1));
+        if (std::fabs(n.determinant()) > 1e-30)
+            d = core::svg_path_data(core::map_path(core::affine_inverse(n), core::recipe_to_path(shape, n)));
+    }
+    PathMarkup path;
+    path.d = d ? std::string_view(*d) : std::string_view(shape.d);
+    std::optional<std::string> outline;
+    if (shape.stroke.compound == "double" || shape.stroke.compound == "triple") {
+        auto parsed = core::parse_svg_path_data(path.d);
+        if (!parsed)
+            return render_error("无效路径");
+        AffineTransform t = m * AffineTransform::scale(scale(shape.width, shape.intrinsic_width, 1),
+                                                       scale(shape.height, shape.intrinsic_height, 1));
+        if (std::fabs(t.determinant()) > 1e-30) {
+#ifdef QV_HAVE_STROKE
+            core::VectorPath outline_path =
+                core::compound_stroke_outline(*parsed, core::to_json(shape.stroke), t);
+#else
+            core::VectorPath outline_path;
+#endif
+            outline = core::svg_path_data(core::map_path(core::affine_inverse(t), outline_path));
+        } else {
+            outline = "";
+        }
+        path.outline = &*outline;
+    }
+    path.fill_rule = shape.fill_rule;
+    path.sx = scale(shape.width, shape.intrinsic_width, 0);
+    path.sy = scale(shape.height, shape.intrinsic_height, 0);
+
+    open_node_group(out, frame_of(shape));
+    std::string fill = write_svg_paint(*shape.fill, defs);
+    append_path_markup(out, path, fill, svg_stroke_of(shape.stroke));
+    out += "</g>";
+    return core::ok_status();
 }
 
 core::Status append_node(std::string& out, const json& node, SvgDefinitions& defs,
@@ -395,7 +487,7 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
         // Text and formula nodes are written once text layout is available.
         return render_error("未知 Scene 对象：" + std::string(kind));
     }
-    open_node_group(out, node);
+    open_node_group(out, frame_of(node));
     if (kind == "rect") {
         rect_content(out, node, defs);
     } else if (kind == "ellipse") {
@@ -419,15 +511,17 @@ std::string format_svg_number(double value) { return value == 0 ? "0" : format_n
 
 std::string wrap_svg_node_group(const json& node, std::string_view content) {
     std::string out;
-    open_node_group(out, node);
+    open_node_group(out, frame_of(node));
     out += content;
     out += "</g>";
     return out;
 }
 
-core::Status append_svg_node(std::string& out, const json& node, SvgDefinitions& defs,
+core::Status append_svg_node(std::string& out, const core::SceneItem& node, SvgDefinitions& defs,
                              const AffineTransform& parent) {
-    return append_node(out, node, defs, parent);
+    if (const core::ShapePath* shape = node.shape())
+        return append_shape(out, node, *shape, defs, parent);
+    return append_node(out, *node.json(), defs, parent);
 }
 
 core::Result<std::string> write_svg_node(const json& node, SvgDefinitions& defs,

@@ -3,6 +3,7 @@
 #include "core/assets/xml_escape.hpp"
 #include "core/color/color.hpp"
 #include "core/model/scene_node.hpp"
+#include "core/model/shape_path.hpp"
 #include "core/util/base64.hpp"
 #include "core/util/number_text.hpp"
 #include "render/lib/svg_writer.hpp"
@@ -123,27 +124,76 @@ std::string write_svg_gradient_stops(const json& stop) {
            "' stop-opacity='" + format_svg_number(opacity) + "'/>";
 }
 
-std::string write_svg_stroke_attributes(const json& style) {
-    const json empty = json::object();
-    const json& s = style.is_object() ? style : empty;
-    std::string dash;
-    if (auto it = s.find("dash"); it != s.end() && it->is_array()) {
-        for (const auto& v : *it) {
-            if (!v.is_number()) continue;
-            if (!dash.empty()) dash += ' ';
-            dash += format_svg_number(v.get<double>());
-        }
+SvgStroke svg_stroke_of(const json& style) {
+    SvgStroke out;
+    if (!style.is_object())
+        return out;
+    if (const json* dash = core::json_array_field(style, "dash")) {
+        for (const auto& v : *dash)
+            if (v.is_number())
+                out.dash.push_back(v.get<double>());
     }
-    std::string out =
-        "stroke=\"" + core::escape_xml_text(core::normalize_color_text(text_or(s, "color", "none"))) +
-        "\" stroke-width=\"" + format_svg_number(json_number_field(s, "width", 0)) + "\" stroke-opacity=\"" +
-        format_svg_number(json_number_field(s, "opacity", 1)) + "\" stroke-linecap=\"" +
-        core::escape_xml_text(text_or(s, "cap", "butt")) + "\" stroke-linejoin=\"" +
-        core::escape_xml_text(text_or(s, "join", "miter")) + "\" stroke-miterlimit=\"" +
-        format_svg_number(json_number_field(s, "miterLimit", 4)) + "\"";
-    if (!dash.empty())
-        out += " stroke-dasharray=\"" + dash + "\" stroke-dashoffset=\"" +
-               format_svg_number(json_number_field(s, "dashOffset", 0)) + "\"";
+    out.color = core::json_text_field_or(style, "color", "none");
+    out.width = json_number_field(style, "width", 0);
+    out.opacity = json_number_field(style, "opacity", 1);
+    out.cap = core::json_text_field_or(style, "cap", "butt");
+    out.join = core::json_text_field_or(style, "join", "miter");
+    out.miter_limit = json_number_field(style, "miterLimit", 4);
+    out.dash_offset = json_number_field(style, "dashOffset", 0);
+    return out;
+}
+
+SvgStroke svg_stroke_of(const core::ShapeStroke& stroke) {
+    SvgStroke out;
+    for (const core::JsonNumber& d : stroke.dash)
+        if (!d.is_null())
+            out.dash.push_back(d.value);
+    out.color = stroke.color;
+    out.width = stroke.width.or_else(0);
+    out.opacity = stroke.opacity.or_else(1);
+    out.cap = stroke.cap;
+    out.join = stroke.join;
+    out.miter_limit = stroke.miter_limit.or_else(4);
+    out.dash_offset = stroke.dash_offset.or_else(0);
+    return out;
+}
+
+void append_svg_stroke_attributes(std::string& out, const SvgStroke& stroke) {
+    auto number = [&out](double value) {
+        if (value == 0)
+            out += '0';
+        else
+            util::append_number(out, value);
+    };
+    out += "stroke=\"";
+    core::append_escaped_xml_text(out, core::normalize_color_text(stroke.color));
+    out += "\" stroke-width=\"";
+    number(stroke.width);
+    out += "\" stroke-opacity=\"";
+    number(stroke.opacity);
+    out += "\" stroke-linecap=\"";
+    core::append_escaped_xml_text(out, stroke.cap);
+    out += "\" stroke-linejoin=\"";
+    core::append_escaped_xml_text(out, stroke.join);
+    out += "\" stroke-miterlimit=\"";
+    number(stroke.miter_limit);
+    out += '"';
+    if (stroke.dash.empty())
+        return;
+    out += " stroke-dasharray=\"";
+    for (std::size_t i = 0; i < stroke.dash.size(); ++i) {
+        if (i > 0)
+            out += ' ';
+        number(stroke.dash[i]);
+    }
+    out += "\" stroke-dashoffset=\"";
+    number(stroke.dash_offset);
+    out += '"';
+}
+
+std::string write_svg_stroke_attributes(const json& style) {
+    std::string out;
+    append_svg_stroke_attributes(out, svg_stroke_of(style));
     return out;
 }
 

@@ -155,7 +155,7 @@ TEST(Members, PlacedInstanceAnchorsAndEndPoints) {
     {
         auto object = instance.as_object()->write();
         object->parent = 7;
-        object->node = std::make_shared<nlohmann::json>(
+        object->node = std::make_shared<SceneItem>(
             nlohmann::json{{"kind", "path"},
                            {"x", 10.0},
                            {"y", 20.0},

@@ -23,10 +23,10 @@ json plot_node(json extra) {
 }
 
 // The top-level nodes of a document, shared as a load leaves them.
-std::vector<quivane::core::ConstSceneNodePtr> shared_nodes(std::initializer_list<json> nodes) {
-    std::vector<quivane::core::ConstSceneNodePtr> out;
+std::vector<quivane::core::ConstSceneItemPtr> shared_nodes(std::initializer_list<json> nodes) {
+    std::vector<quivane::core::ConstSceneItemPtr> out;
     for (const json& node : nodes)
-        out.push_back(std::make_shared<const json>(node));
+        out.push_back(std::make_shared<const quivane::core::SceneItem>(node));
     return out;
 }
 

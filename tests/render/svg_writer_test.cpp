@@ -54,7 +54,7 @@ TEST(SvgDocument, SizeMustBePositiveAndFinite) {
 TEST(SvgDocument, BackgroundPaintTakesTheFirstDefinition) {
     auto doc = canvas(80, 60);
     doc.background = std::make_shared<const json>(json{{"kind", "linearGradient"}});
-    doc.elements.push_back(std::make_shared<const json>(
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(
         json{{"kind", "rect"}, {"width", 1}, {"height", 1}, {"fill", {{"kind", "radialGradient"}}}}));
     std::string svg = render_ok(doc);
     EXPECT_NE(svg.find("<linearGradient id='paint-0'"), std::string::npos);
