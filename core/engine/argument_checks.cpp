@@ -4,6 +4,7 @@
 
 #include "core/engine/argument_checks.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -195,12 +196,18 @@ Status check_catalog_parameters(const Interpreter& interp, const nlohmann::json&
     auto parameters = entry.find("parameters");
     if (parameters == entry.end() || !parameters->is_array())
         return ok_status();
-    for (const auto& parameter : *parameters) {
-        const std::string_view name = json_get_str_or(parameter, "name", "");
-        const Value* value = find_attr(args, name);
-        if (value != nullptr)
-            QV_TRY(check_parameter(interp, parameter, name, *value, plot_family, loc));
-    }
+    // The parameters that the arguments name, checked in catalog order (the first failing one decides). An
+    // entry has dozens of parameters and a call a few arguments: the arguments are looked up in the
+    // catalog's index rather than every parameter in the arguments.
+    std::vector<std::pair<const nlohmann::json*, const Value*>> named;
+    for (const auto& [key, value] : args)
+        if (const nlohmann::json* parameter = find_api_parameter(entry, key))
+            named.emplace_back(parameter, &value);
+    std::sort(named.begin(), named.end(),
+              [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
+    for (const auto& [parameter, value] : named)
+        QV_TRY(check_parameter(interp, *parameter, json_get_str_or(*parameter, "name", ""), *value,
+                               plot_family, loc));
     return ok_status();
 }
 

@@ -152,9 +152,18 @@ Result<std::shared_ptr<const ArgMap>> placement_style(Interpreter& interp, const
 
 } // namespace
 
-Result<SceneItem> instantiate_material(Interpreter& interp, const ObjectRef& material_ref,
-                                       const ArgMap& named, const ArgMap& parent_style) {
-    Object material = *material_ref->read();
+namespace {
+
+// Kinds whose builders read nothing of the running load but their own arguments: they are built under a
+// read borrow of the material. The others (text, plots, groups) are built from a copy, since their builders
+// may reach the material again, a group for instance replaying its steps.
+bool built_in_place(std::string_view kind) {
+    return kind == "rect" || kind == "ellipse" || kind == "line" || kind == "polyline" || kind == "polygon" ||
+           kind == "star" || kind == "ring" || kind == "arc" || kind == "sector" || kind == "path";
+}
+
+Result<SceneItem> build_placed_material(Interpreter& interp, const Object& material, const ArgMap& named,
+                                        const ArgMap& parent_style) {
     CurrentFileScope file_scope(interp, material.file);
 
     Result<ArgMap> styled = [&] {
@@ -196,8 +205,21 @@ Result<SceneItem> instantiate_material(Interpreter& interp, const ObjectRef& mat
     if (const Value* origin = find_attr(named, "__call_origin"))
         insert_attr(resolved, "__placement_origin", *origin);
 
-    Result<SceneItem> node = build_material_node(interp, material, resolved);
-    if (material.kind == "plot" || material.kind == "group")
+    return build_material_node(interp, material, resolved);
+}
+
+} // namespace
+
+Result<SceneItem> instantiate_material(Interpreter& interp, const ObjectRef& material_ref,
+                                       const ArgMap& named, const ArgMap& parent_style) {
+    std::string kind = material_ref->read()->kind;
+    if (built_in_place(kind)) {
+        auto material = material_ref->read();
+        return build_placed_material(interp, *material, named, parent_style);
+    }
+    Object material = *material_ref->read();
+    Result<SceneItem> node = build_placed_material(interp, material, named, parent_style);
+    if (kind == "plot" || kind == "group")
         material_ref->write()->sealed = true;
     return node;
 }

@@ -43,6 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"r = rect(width=3)", "E_API_MIGRATION", "width 已改为 size"},
         Failure{"r = rect(size=(1, 1), foo=3)", "E_ARG", "rect 不支持参数 foo"},
         Failure{"r = rect(1, 2)", "E_ARG", "rect 位置参数过多"},
+        // Parameters are checked in catalog order (size, ..., fill, ..., border_style), not by name.
+        Failure{R"(r = rect(size=3, border_style="wavy"))", "E_API_MIGRATION", "二维尺寸使用 size=(宽,高)"},
+        Failure{R"(r = rect(size=(1, 1), border_style="wavy", fill="nocolor"))", "E_COLOR",
+                "颜色须为十六进制或 rgb()/hsv()/oklch()"},
         Failure{R"(i = image("a.png", src="b.png"))", "E_ARG", "重复参数 src"},
         Failure{"x = rgb(255, 0)", "E_ARG", "缺少参数 b"}));
 
