@@ -37,10 +37,6 @@ core::Diagnostic render_error(std::string message) {
     return core::new_diagnostic_owned("E_RENDER", std::move(message), "", core::Loc{0, 0, 0});
 }
 
-std::string text_or(const json& obj, std::string_view name, std::string_view fallback) {
-    return std::string(json_text_field_or(obj, name, fallback));
-}
-
 // A member of any type, or JSON null when it is missing.
 const json& member_or_null(const json& obj, std::string_view name) {
     static const json null_value;
@@ -189,7 +185,7 @@ std::string image_content(const json& node, SvgDefinitions& defs) {
         ch = json_number_field(crop, "height", ih);
     }
     double rx = w / cw, ry = h / ch;
-    std::string fit = text_or(node, "fit", "contain");
+    std::string_view fit = json_text_field_or(node, "fit", "contain");
     // A ratio that is not a number is ignored in favour of the other one.
     auto pick = [](double a, double b, bool larger) {
         if (std::isnan(a)) return b;
@@ -200,15 +196,17 @@ std::string image_content(const json& node, SvgDefinitions& defs) {
     if (fit == "cover") sx = sy = pick(rx, ry, true);
     else if (fit == "stretch") sx = rx, sy = ry;
     else sx = sy = pick(rx, ry, false);
-    std::string data = text_or(node, "data", "");
+    std::string data(json_text_field_or(node, "data", ""));
     if (!util::is_base64(data)) data.clear(); // only Base64 may stand unescaped in the markup
-    std::string image = "<image x='" + format_svg_number((w - cw * sx) / 2 - cx * sx) + "' y='" +
-                        format_svg_number((h - ch * sy) / 2 - cy * sy) + "' width='" + format_svg_number(iw * sx) +
-                        "' height='" + format_svg_number(ih * sy) + "' href='data:" +
-                        core::escape_xml_attribute(text_or(node, "mime", "image/png")) + ";base64," + data +
-                        "' preserveAspectRatio='none'" +
-                        (text_or(node, "interpolation", "") == "nearest" ? " image-rendering='optimizeSpeed'" : "") +
-                        " />";
+    std::string image =
+        "<image x='" + format_svg_number((w - cw * sx) / 2 - cx * sx) + "' y='" +
+        format_svg_number((h - ch * sy) / 2 - cy * sy) + "' width='" + format_svg_number(iw * sx) +
+        "' height='" + format_svg_number(ih * sy) +
+        "' href='data:" + core::escape_xml_attribute(json_text_field_or(node, "mime", "image/png")) +
+        ";base64," + data + "' preserveAspectRatio='none'" +
+        (json_text_field_or(node, "interpolation", "") == "nearest" ? " image-rendering='optimizeSpeed'"
+                                                                    : "") +
+        " />";
     if (fit != "cover" && !cropped) return image;
     std::string id = "clip-" + std::to_string(defs.size());
     defs.push_back("<clipPath id='" + id + "'><rect width='" + format_number(w) + "' height='" + format_number(h) +
@@ -273,24 +271,27 @@ std::vector<core::Point> star_marker_points(double r) {
 }
 
 std::string points_content(const json& node) {
-    auto positions = node.find("positions");
-    if (positions == node.end() || !positions->is_array()) return "";
+    const json* positions = core::json_array_field(node, "positions");
+    if (positions == nullptr)
+        return "";
+    // Element i of a list member when it is a number, else the single member, else the fallback.
     auto element_number = [&](const char* list_key, std::size_t i, const char* single_key, double fallback) {
-        if (auto it = node.find(list_key); it != node.end() && it->is_array() && it->size() > i && (*it)[i].is_number())
-            return (*it)[i].get<double>();
-        if (auto it = node.find(single_key); it != node.end() && it->is_number()) return it->get<double>();
-        return fallback;
+        const json* list = core::json_array_field(node, list_key);
+        if (list != nullptr && list->size() > i && (*list)[i].is_number())
+            return (*list)[i].get<double>();
+        return json_number_field(node, single_key, fallback);
     };
     auto coordinate = [&](std::size_t i) { return (*positions)[i].is_number() ? (*positions)[i].get<double>() : 0.0; };
-    std::string marker = text_or(node, "marker", "circle");
+    std::string_view marker = json_text_field_or(node, "marker", "circle");
     std::string out;
     for (std::size_t i = 0; 2 * i + 1 < positions->size(); ++i) {
         double x = coordinate(2 * i), y = coordinate(2 * i + 1);
         double size = element_number("markerSizes", i, "markerSize", 2);
         double opacity = element_number("pointOpacities", i, "pointOpacity", 1);
         std::string fill;
-        if (auto it = node.find("markerFills"); it != node.end() && it->is_array() && it->size() > i && (*it)[i].is_string())
-            fill = (*it)[i].get<std::string>();
+        if (const json* fills = core::json_array_field(node, "markerFills");
+            fills && fills->size() > i && (*fills)[i].is_string())
+            fill = (*fills)[i].get<std::string>();
         else if (auto* s = json_text_field(node, "markerFill"))
             fill = *s;
         else if (auto* s2 = json_text_field(node, "fill"))
@@ -302,11 +303,9 @@ std::string points_content(const json& node) {
                              : json_text_field(node, "markerStroke") ? *json_text_field(node, "markerStroke")
                                                                      : "none";
         double stroke_width = 0;
-        if (stroke != "none") {
-            if (auto it = node.find("strokeWidth"); it != node.end() && it->is_number()) stroke_width = it->get<double>();
-            else if (auto it2 = node.find("markerStrokeWidth"); it2 != node.end() && it2->is_number())
-                stroke_width = it2->get<double>();
-        }
+        if (stroke != "none")
+            stroke_width =
+                json_number_field(node, "strokeWidth", json_number_field(node, "markerStrokeWidth", 0));
         double diff = size - stroke_width;
         double r = std::isnan(diff) ? 0 : std::max(diff, 0.0) / 2;
         std::string attrs = "fill=\"" + core::escape_xml_text(fill) + "\" stroke=\"" + core::escape_xml_text(stroke) +

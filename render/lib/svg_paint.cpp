@@ -13,19 +13,17 @@ namespace quivane::render {
 using core::json_array_number;
 using core::json_number_field;
 using core::json_text_field;
+using core::json_text_field_or;
 using nlohmann::json;
 using util::format_number;
 
 namespace {
 
-std::string text_or(const json& obj, std::string_view key, std::string_view fallback) {
-    return std::string(core::json_text_field_or(obj, key, fallback));
-}
-
 std::string gradient_stops(const json& paint) {
     std::string out;
-    if (auto it = paint.find("stops"); it != paint.end() && it->is_array())
-        for (const auto& stop : *it) out += write_svg_gradient_stops(stop);
+    if (const json* stops = core::json_array_field(paint, "stops"))
+        for (const auto& stop : *stops)
+            out += write_svg_gradient_stops(stop);
     return out;
 }
 
@@ -33,12 +31,11 @@ std::string hatch_definition(const json& paint, const std::string& id) {
     double s = json_number_field(paint, "spacing", 2);
     if (!(s > 0.001)) s = 0.001;
     double lw = 0.2;
-    if (auto it = paint.find("lineWidth"); it != paint.end() && it->is_number()) lw = it->get<double>();
-    else if (auto it2 = paint.find("line_width"); it2 != paint.end() && it2->is_number()) lw = it2->get<double>();
-    std::string color = svg_color_attribute(text_or(paint, "color", "#000000"));
-    std::string background = svg_color_attribute(text_or(paint, "background", "none"));
-    std::string style = json_text_field(paint, "pattern") ? *json_text_field(paint, "pattern")
-                                                          : text_or(paint, "style", "lines");
+    lw = json_number_field(paint, "lineWidth", json_number_field(paint, "line_width", lw));
+    std::string color = svg_color_attribute(json_text_field_or(paint, "color", "#000000"));
+    std::string background = svg_color_attribute(json_text_field_or(paint, "background", "none"));
+    std::string_view style =
+        json_text_field_or(paint, "pattern", json_text_field_or(paint, "style", "lines"));
 
     std::string tile;
     auto n = [](double v) { return format_number(v); };
@@ -64,12 +61,14 @@ std::string image_fill_definition(const json& paint, const std::string& id) {
                                                                                                 : "xMidYMid meet";
     std::string w = format_svg_number(json_number_field(paint, "width", 1));
     std::string h = format_svg_number(json_number_field(paint, "height", 1));
-    std::string data = text_or(paint, "data", "");
+    std::string data(json_text_field_or(paint, "data", ""));
     // The data stands in the markup unescaped: only Base64 text may stand there.
     if (!util::is_base64(data)) data.clear();
-    return "<pattern id='" + id + "' width='1' height='1' patternContentUnits='objectBoundingBox'><svg width='1' "
-           "height='1' viewBox='0 0 " + w + " " + h + "' preserveAspectRatio='" + aspect + "'><image width='" + w +
-           "' height='" + h + "' href='data:" + core::escape_xml_attribute(text_or(paint, "mime", "image/png")) +
+    return "<pattern id='" + id +
+           "' width='1' height='1' patternContentUnits='objectBoundingBox'><svg width='1' "
+           "height='1' viewBox='0 0 " +
+           w + " " + h + "' preserveAspectRatio='" + aspect + "'><image width='" + w + "' height='" + h +
+           "' href='data:" + core::escape_xml_attribute(json_text_field_or(paint, "mime", "image/png")) +
            ";base64," + data + "'/></svg></pattern>";
 }
 
@@ -83,7 +82,7 @@ std::string write_svg_paint(const json& paint, SvgDefinitions& defs) {
     if (paint.is_null()) return "none";
     if (paint.is_string()) return svg_color_attribute(paint.get_ref<const std::string&>());
     std::string id = "paint-" + std::to_string(defs.size());
-    std::string kind = text_or(paint, "kind", "");
+    std::string_view kind = json_text_field_or(paint, "kind", "");
     std::string def;
     if (kind == "hatch" || kind == "pattern") {
         def = hatch_definition(paint, id);
@@ -113,7 +112,7 @@ std::string write_svg_gradient_stops(const json& stop) {
     std::string color = "#000000";
     if (stop.is_object()) {
         at = json_number_field(stop, "at", 0);
-        color = text_or(stop, "color", "#000000");
+        color = json_text_field_or(stop, "color", "#000000");
         opacity = json_number_field(stop, "opacity", 1);
     } else if (stop.is_array()) {
         if (stop.size() > 0 && stop[0].is_number()) at = stop[0].get<double>();
