@@ -46,7 +46,7 @@ Result<Value> endpoint_member(Interpreter& interp, const Object& object, std::st
             Anchor{object.parent, mapped.x, mapped.y, AnchorReference{object.id, std::string(name)}});
     }
     const nlohmann::json& node = *object.node->json();
-    auto endpoints = node.find("endpoints");
+    auto endpoints = node.find(node_key::kEndpoints);
     if (endpoints == node.end() || !endpoints->is_array() || endpoints->size() <= index)
         return fail();
     const nlohmann::json& point = (*endpoints)[index];

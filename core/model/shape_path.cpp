@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/model/scene_node.hpp"
+
 namespace quivane::core {
 
 JsonNumber JsonNumber::finite(double v) {
@@ -86,29 +88,29 @@ nlohmann::json to_json(const ShapeRecipe& recipe) {
 
 nlohmann::json shape_path_to_json(const ShapePath& path) {
     nlohmann::json node = nlohmann::json::object();
-    node["kind"] = "path";
-    node["id"] = path.id;
-    node["x"] = to_json(path.x);
-    node["y"] = to_json(path.y);
-    node["width"] = to_json(path.width);
-    node["height"] = to_json(path.height);
-    node["rotation"] = to_json(path.rotation);
-    node["opacity"] = to_json(path.opacity);
-    node["d"] = path.d;
-    node["fill"] = *path.fill;
-    node["fillRule"] = path.fill_rule;
-    node["strokeStyle"] = to_json(path.stroke);
+    node[node_key::kKind] = "path";
+    node[node_key::kId] = path.id;
+    node[node_key::kX] = to_json(path.x);
+    node[node_key::kY] = to_json(path.y);
+    node[node_key::kWidth] = to_json(path.width);
+    node[node_key::kHeight] = to_json(path.height);
+    node[node_key::kRotation] = to_json(path.rotation);
+    node[node_key::kOpacity] = to_json(path.opacity);
+    node[node_key::kD] = path.d;
+    node[node_key::kFill] = *path.fill;
+    node[node_key::kFillRule] = path.fill_rule;
+    node[node_key::kStrokeStyle] = to_json(path.stroke);
     if (path.recipe)
-        node["geometryRecipe"] = to_json(*path.recipe);
+        node[node_key::kGeometryRecipe] = to_json(*path.recipe);
     if (path.intrinsic_width)
-        node["intrinsicWidth"] = to_json(*path.intrinsic_width);
+        node[node_key::kIntrinsicWidth] = to_json(*path.intrinsic_width);
     if (path.intrinsic_height)
-        node["intrinsicHeight"] = to_json(*path.intrinsic_height);
+        node[node_key::kIntrinsicHeight] = to_json(*path.intrinsic_height);
     if (path.zero_angle)
-        node["zeroAngle"] = to_json(*path.zero_angle);
+        node[node_key::kZeroAngle] = to_json(*path.zero_angle);
     if (path.endpoints) {
         const auto& [start, end] = *path.endpoints;
-        node["endpoints"] =
+        node[node_key::kEndpoints] =
             nlohmann::json::array({nlohmann::json::array({to_json(start[0]), to_json(start[1])}),
                                    nlohmann::json::array({to_json(end[0]), to_json(end[1])})});
     }

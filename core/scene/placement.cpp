@@ -97,7 +97,7 @@ Result<Point> own_anchor_point(Interpreter& interp, const SceneItem& node, std::
             return node_local_transform(node).apply({pair[0].or_else(0), pair[1].or_else(0)});
         }
         const json& form = *node.json();
-        auto endpoints = form.find("endpoints");
+        auto endpoints = form.find(node_key::kEndpoints);
         if (endpoints == form.end() || !endpoints->is_array() || endpoints->size() <= index ||
             !(*endpoints)[index].is_array())
             return runtime_error(interp, "E_LAYOUT", "start/end 需要线段或箭头实例", loc);

@@ -223,17 +223,10 @@ Result<SceneItem> build_shape_node(Interpreter& interp, const Object& material, 
         shape.outline = map_path(AffineTransform::translate(shift.x, shift.y), shape.outline);
     }
 
-    // The "path" node of the outline: its exact box, path data, fill, fill rule and stroke style.
+    // The "path" node of the outline: path data, fill, stroke style, then its box and fill rule below.
     ShapePath node;
-    double outline_w = 0, outline_h = 0;
-    if (auto box = path_bounds(shape.outline)) {
-        outline_w = box->width();
-        outline_h = box->height();
-    }
     node.x = JsonNumber::raw(0.0);
     node.y = JsonNumber::raw(0.0);
-    node.width = JsonNumber::finite(outline_w);
-    node.height = JsonNumber::finite(outline_h);
     node.rotation = JsonNumber::raw(0.0);
     node.opacity = JsonNumber::raw(1.0);
     node.d = svg_path_data(shape.outline);
