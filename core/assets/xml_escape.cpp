@@ -4,20 +4,38 @@ namespace quivane::core {
 
 namespace {
 
+// Runs of characters that need no escape are appended whole: path data is escaped by the kilobyte.
 void append_escaped(std::string& out, std::string_view text, bool apostrophe) {
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'':
-            if (apostrophe) out += "&apos;";
-            else out += c;
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* escape = nullptr;
+        switch (text[i]) {
+        case '&':
+            escape = "&amp;";
             break;
-        default: out += c;
+        case '<':
+            escape = "&lt;";
+            break;
+        case '>':
+            escape = "&gt;";
+            break;
+        case '"':
+            escape = "&quot;";
+            break;
+        case '\'':
+            if (apostrophe)
+                escape = "&apos;";
+            break;
+        default:
+            break;
         }
+        if (escape == nullptr)
+            continue;
+        out.append(text.data() + run, i - run);
+        out += escape;
+        run = i + 1;
     }
+    out.append(text.data() + run, text.size() - run);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "core/engine/evaluate.hpp"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -196,22 +198,79 @@ Result<CallArguments> evaluate_arguments(Interpreter& interp, const std::vector<
     return out;
 }
 
-// The location records of a call's arguments, keyed by name or by "_" and the position among the positional
-// arguments. A string literal's record points at its first character inside the quotes.
-ArgMap argument_locations(const Interpreter& interp, const std::vector<CallArg>& args) {
-    ArgMap locations;
-    std::size_t positional = 0;
-    for (const CallArg& arg : args) {
-        Loc at = arg.value.loc;
-        if (const auto* literal = arg.value.as<expr::String>()) {
-            std::size_t shift = 1 + (literal->raw ? 1 : 0) + (literal->interpolated ? 1 : 0);
-            at.column += shift;
-            at.offset += shift;
-        }
-        std::string key = arg.name ? *arg.name : fmt::format("_{}", positional++);
-        locations.insert_or_assign(std::move(key), location_record(interp.current_file, at));
+// Where an argument's location record points: a string literal's record at its first character inside the
+// quotes.
+Loc argument_record_loc(const CallArg& arg) {
+    Loc at = arg.value.loc;
+    if (const auto* literal = arg.value.as<expr::String>()) {
+        std::size_t shift = 1 + (literal->raw ? 1 : 0) + (literal->interpolated ? 1 : 0);
+        at.column += shift;
+        at.offset += shift;
     }
-    return locations;
+    return at;
+}
+
+// The key of a positional argument's record: "_" and its position among the positional arguments.
+struct PositionalKey {
+    char text[24];
+    std::size_t size;
+    explicit PositionalKey(std::size_t position) : text{'_'} {
+        size = static_cast<std::size_t>(std::to_chars(text + 1, text + sizeof text, position).ptr - text);
+    }
+    std::string_view view() const { return {text, size}; }
+};
+
+// The key and location of each argument's location record: keyed by name or by the positional key.
+void argument_sites(const std::vector<CallArg>& args, std::vector<std::pair<std::string, Loc>>& out) {
+    out.clear();
+    out.reserve(args.size());
+    std::size_t positional = 0;
+    for (const CallArg& arg : args)
+        out.emplace_back(arg.name ? *arg.name : std::string(PositionalKey(positional++).view()),
+                         argument_record_loc(arg));
+}
+
+bool same_sites(const std::vector<std::pair<std::string, Loc>>& kept, const std::vector<CallArg>& args) {
+    if (kept.size() != args.size())
+        return false;
+    std::size_t positional = 0;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const CallArg& arg = args[i];
+        if (!(kept[i].second == argument_record_loc(arg)))
+            return false;
+        if (arg.name ? kept[i].first != *arg.name : kept[i].first != PositionalKey(positional++).view())
+            return false;
+    }
+    return true;
+}
+
+// Adds the location records of a built-in call to its named arguments: `__arg_locations` (when there are
+// arguments) and `__call_origin`. The records depend only on the file and the call's text, so the records
+// of a call that ran shortly before are shared (a Map value's payload is shared until changed) instead of
+// being made again; a slot is checked against the call's file and argument sites before it is used, so an
+// address reused by another call is never mistaken for it.
+void attach_site_locations(Interpreter& interp, ArgMap& named, const std::vector<CallArg>& args,
+                           Loc call_loc) {
+    constexpr std::size_t kSlots = 64;
+    if (interp.call_site_records.empty())
+        interp.call_site_records.resize(kSlots);
+    CallSiteRecords& slot =
+        interp.call_site_records[(reinterpret_cast<std::uintptr_t>(&args) / alignof(CallArg)) % kSlots];
+    if (slot.site != &args || slot.file != interp.current_file || !(slot.call == call_loc) ||
+        !same_sites(slot.arguments, args)) {
+        slot.site = &args;
+        slot.file = interp.current_file;
+        slot.call = call_loc;
+        argument_sites(args, slot.arguments);
+        ArgMap locations;
+        for (const auto& [key, at] : slot.arguments)
+            locations.insert_or_assign(key, location_record(interp.current_file, at));
+        slot.arg_locations = args.empty() ? Value() : Value::map(std::move(locations));
+        slot.origin = location_record(interp.current_file, call_loc);
+    }
+    if (!args.empty())
+        named.insert_or_assign(std::string(kArgLocationsKey), slot.arg_locations);
+    named.insert_or_assign(std::string(kCallOriginKey), slot.origin);
 }
 
 QV_NOINLINE Result<Value> evaluate_call(Interpreter& interp, const expr::Call& call, const EnvRef& scope,
@@ -224,8 +283,7 @@ QV_NOINLINE Result<Value> evaluate_call(Interpreter& interp, const expr::Call& c
                                       std::move(args.named), loc);
     }
     // Only built-ins see the location records (user functions drop them), so they are made here.
-    attach_call_locations(args.named, argument_locations(interp, call.args), !call.args.empty(),
-                          interp.current_file, loc);
+    attach_site_locations(interp, args.named, call.args, loc);
     return call_builtin(interp, call.path, std::move(args.positional), std::move(args.named), scope, loc);
 }
 
@@ -282,8 +340,7 @@ Result<Value> evaluate_expression(Interpreter& interp, const Expr& expr, const E
 Result<CallArguments> evaluate_call_arguments(Interpreter& interp, const std::vector<CallArg>& args,
                                               const EnvRef& scope, Loc call_loc) {
     QV_TRY_ASSIGN(CallArguments out, evaluate_arguments(interp, args, scope, call_loc));
-    attach_call_locations(out.named, argument_locations(interp, args), !args.empty(), interp.current_file,
-                          call_loc);
+    attach_site_locations(interp, out.named, args, call_loc);
     return out;
 }
 

@@ -21,56 +21,18 @@ constexpr std::string_view kDictKeyMessage = "字典键必须为字符串 / dict
 constexpr std::string_view kLoopLimitMessage = "循环次数超过 10,000";
 constexpr std::string_view kReadOnlyMessage = "导入的名字不可赋值";
 
-// In the container registered under `container_id`, gives every node whose "id" equals `old_id` the id
-// `new_id` (the container keeps its own copy of each placed node).
-void rename_in_container(Interpreter& interp, std::size_t container_id, const nlohmann::json& old_id,
-                         const std::string& new_id) {
-    auto found = interp.instances.find(container_id);
-    if (found == interp.instances.end())
-        return;
-    auto container = found->second->write();
-    // Ids of placed nodes are unique and the node being renamed was usually placed last: search from the
-    // back and stop at the match, so a long run of standalone placements stays linear.
-    bool unique = old_id.is_string() && !old_id.get_ref<const std::string&>().empty();
-    for (auto it = container->nodes.rbegin(); it != container->nodes.rend(); ++it) {
-        nlohmann::json& node = *it;
-        if (!node.is_object())
-            continue;
-        auto id = node.find("id");
-        const nlohmann::json& current = id == node.end() ? nlohmann::json() : *id;
-        if (current == old_id) {
-            node["id"] = new_id;
-            if (unique)
-                return;
-        }
-    }
-}
-
-// Gives a placed instance's scene node (and the container's copy of it) a new id. Nothing happens for an
-// object without a node.
-void rename_placed_instance(Interpreter& interp, const ObjectRef& ref, const std::string& new_id) {
-    nlohmann::json old_id;
-    std::size_t parent = 0;
-    {
-        auto object = ref->write();
-        if (!object->node)
-            return;
-        nlohmann::json& node = *object->node;
-        if (node.is_object()) {
-            auto id = node.find("id");
-            if (id != node.end())
-                old_id = *id;
-        }
-        node["id"] = new_id;
-        parent = object->parent;
-    }
-    rename_in_container(interp, parent, old_id, new_id);
+// Gives a placed instance's scene node a new id; its container holds the same node, so the container's
+// entry is renamed with it. Nothing happens for an object without a node.
+void rename_placed_instance(const ObjectRef& ref, const std::string& new_id) {
+    auto object = ref->write();
+    if (object->node)
+        object->node->set_id(new_id);
 }
 
 bool has_scene_node(const Value& value) {
     if (!value.is_object())
         return false;
-    return value.as_object()->read()->node.has_value();
+    return value.as_object()->read()->node != nullptr;
 }
 
 // The nearest scope (this one or an enclosing one) whose own values hold `name`.
@@ -182,7 +144,7 @@ QV_NOINLINE Result<Flow> execute_expression_statement(Interpreter& interp, const
     QV_TRY_ASSIGN(Value result, evaluate_expression(interp, statement.expression, scope));
     if (result.is_object() && result.as_object()->read()->kind == "instance") {
         ++interp.anonymous_ids;
-        rename_placed_instance(interp, result.as_object(), fmt::format("@{}", interp.anonymous_ids));
+        rename_placed_instance(result.as_object(), fmt::format("@{}", interp.anonymous_ids));
     }
     return Flow::normal();
 }
@@ -334,7 +296,7 @@ Status bind_name(Interpreter& interp, const std::string& name, Value value, cons
     if (has_scene_node(value)) {
         std::uint64_t count = ++interp.bound_names[name];
         std::string new_id = count == 1 ? name : fmt::format("{}#{}", name, count);
-        rename_placed_instance(interp, value.as_object(), new_id);
+        rename_placed_instance(value.as_object(), new_id);
     }
     if (!assign_in_scope(scope, name, std::move(value)))
         return runtime_error(interp, "E_BINDING", kReadOnlyMessage, loc);

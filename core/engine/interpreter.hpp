@@ -1,7 +1,7 @@
 #pragma once
 // The mutable state of one evaluation: every evaluator, built-in and builder of a load receives the one
 // Interpreter by reference. It lives for exactly one load (evaluate_document_file); what survives the load
-// is copied into the SceneDocument.
+// goes into the SceneDocument.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/assets/resource_store.hpp"
@@ -27,6 +28,17 @@ namespace quivane::core {
 inline constexpr std::uint64_t kMaxSteps = 1'000'000;
 inline constexpr std::uint64_t kMaxLoopIterations = 10'000;
 inline constexpr std::uint64_t kMaxCallDepth = 64;
+
+// The location records of a recently run call site (see `attach_site_locations` in evaluate.cpp): a call that
+// runs again in the same file, in a loop or a function, shares them instead of making new ones.
+struct CallSiteRecords {
+    const void* site = nullptr; // the call's argument list; null for an empty slot
+    std::string file;           // the file the records were made in
+    Loc call;
+    std::vector<std::pair<std::string, Loc>> arguments; // key and location of each argument's record
+    Value arg_locations;                                // the `__arg_locations` map; Null without arguments
+    Value origin;                                       // the `__call_origin` record
+};
 
 struct Interpreter {
     Services services;                  // what the modules above the engine provide to this load
@@ -48,6 +60,7 @@ struct Interpreter {
     std::uint64_t next_id = 0;                        // source of object ids (incremented before use)
     std::uint64_t anonymous_ids = 0;                  // counter behind the ids of unnamed placed instances
     std::map<std::string, std::uint64_t> bound_names; // placed instances bound to each name so far
+    std::vector<CallSiteRecords> call_site_records;   // a few recent call sites, by their address
 
     // Stack guard: the frame address where the load started and how many bytes below it evaluation may
     // use. Expressions, blocks and user calls nest within the language's own limits, but their product can
@@ -80,8 +93,8 @@ inline UnitContext unit_context(const Interpreter& interp) {
 void record_warning(Interpreter& interp, Diagnostic warning);
 
 // Breaks the reference cycles a load leaves behind (scopes holding their functions, plots holding layer
-// handles that hold the plot): empties every function scope and the arguments and layers of every registered
-// object. Called at the end of every load, after the SceneDocument has been copied out.
+// handles that hold the plot): empties every function scope and the arguments, layers and kept placement
+// style of every registered object. Called at the end of every load, after the SceneDocument has been made.
 void release_load_state(Interpreter& interp);
 
 // Starts the stack guard at the caller's frame; the budget follows the process's stack limit.

@@ -1,5 +1,5 @@
 // Loading an entry document: canonical path, text, font context, a fresh Interpreter, parse, run, and the
-// SceneDocument copied out of the canvas.
+// SceneDocument made from the canvas (sharing its nodes).
 
 #include "core/engine/loading.hpp"
 
@@ -57,9 +57,9 @@ Result<SceneDocument> run_entry_document(Interpreter& interp, const std::string&
     SceneDocument document;
     {
         auto canvas = interp.canvas->read();
-        document.elements = canvas->nodes;
-        const Value* background = find_attr(canvas->args, "background");
-        document.background = background ? value_to_json(*background) : nlohmann::json("none");
+        document.elements.assign(canvas->nodes.begin(), canvas->nodes.end());
+        if (const Value* background = find_attr(canvas->args, "background"))
+            document.background = std::make_shared<const nlohmann::json>(value_to_json(*background));
         document.width_mm = canvas->width;
         document.height_mm = canvas->height;
     }
@@ -85,10 +85,12 @@ void release_load_state(Interpreter& interp) {
     for (auto& [id, object] : interp.instances) {
         ArgMap args;
         std::vector<std::pair<std::string, ArgMap>> layers;
+        std::shared_ptr<const ArgMap> placement_style;
         {
             auto guard = object->write();
             std::swap(args, guard->args);
             std::swap(layers, guard->layers);
+            std::swap(placement_style, guard->placement_style);
         }
     }
 }

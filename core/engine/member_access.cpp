@@ -7,10 +7,11 @@
 
 #include "core/colormap/colormap_registry.hpp"
 #include "core/engine/services.hpp"
-#include "core/geometry/vector_path.hpp"
-#include "core/values/arg_map.hpp"
-#include "core/model/object.hpp"
 #include "core/geometry/node_anchors.hpp"
+#include "core/geometry/vector_path.hpp"
+#include "core/model/object.hpp"
+#include "core/model/shape_path.hpp"
+#include "core/values/arg_map.hpp"
 
 namespace quivane::core {
 
@@ -34,9 +35,18 @@ Result<Value> endpoint_member(Interpreter& interp, const Object& object, std::st
     auto fail = [&] { return runtime_error(interp, "E_LAYOUT", "端点需要线段或箭头实例", loc); };
     if (!object.node)
         return fail();
-    const nlohmann::json& node = *object.node;
     std::size_t index = name == "start" ? 0 : 1;
-    auto endpoints = node.find("endpoints");
+    if (const ShapePath* shape = object.node->shape()) {
+        if (!shape->endpoints)
+            return fail();
+        const auto& point = (*shape->endpoints)[index];
+        QV_ASSERT(!point[0].is_null() && !point[1].is_null(), "scene node end point without two numbers");
+        Point mapped = node_local_transform(*object.node).apply({point[0].value, point[1].value});
+        return Value::anchor(
+            Anchor{object.parent, mapped.x, mapped.y, AnchorReference{object.id, std::string(name)}});
+    }
+    const nlohmann::json& node = *object.node->json();
+    auto endpoints = node.find(node_key::kEndpoints);
     if (endpoints == node.end() || !endpoints->is_array() || endpoints->size() <= index)
         return fail();
     const nlohmann::json& point = (*endpoints)[index];
@@ -96,9 +106,10 @@ Result<Value> object_member(Interpreter& interp, const ObjectRef& ref, std::stri
     if (name.starts_with("plot_") && object->node) {
         auto fractions = box_anchor_fractions(name.substr(5));
         if (fractions) {
-            const nlohmann::json& node = *object->node;
-            auto bounds = node.find("plotBounds");
-            if (bounds == node.end() || !bounds->is_object())
+            const SceneItem& node = *object->node;
+            const nlohmann::json* bounds =
+                node.json() ? json_object_field(*node.json(), node_key::kPlotBounds) : nullptr;
+            if (bounds == nullptr)
                 return runtime_error(interp, "E_LAYOUT", "plot 锚点需要原生图表实例", loc);
             double x = json_number_field(*bounds, "x", 0), y = json_number_field(*bounds, "y", 0);
             double w = json_number_field(*bounds, "width", 0), h = json_number_field(*bounds, "height", 0);

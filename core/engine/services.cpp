@@ -109,9 +109,10 @@ Result<Value> standin_warn_negative_polar_anchor(Interpreter& interp, const Obje
     {
         auto read = object->read();
         query.instance = read->id;
-        if (read->node && read->node->is_object()) {
-            auto projection = read->node->find("plotProjection");
-            if (projection != read->node->end() && projection->is_object())
+        if (read->node && read->node->json() && read->node->json()->is_object()) {
+            const nlohmann::json& node = *read->node->json();
+            auto projection = node.find("plotProjection");
+            if (projection != node.end() && projection->is_object())
                 polar = json_get_str_or(*projection, "kind", "") == "polar";
         }
     }

@@ -30,25 +30,54 @@ std::optional<Point> box_anchor_fractions(std::string_view name) {
     return std::nullopt;
 }
 
-Point node_anchor_point(const nlohmann::json& node, std::string_view anchor) {
+namespace {
+
+// `number(key, fallback)` reads a number member of the node.
+template <class Number> Point anchor_point(const Number& number, std::string_view anchor) {
     Point f = box_anchor_fractions(anchor).value_or(Point{0, 0});
-    double x = json_number_field(node, "x", 0), y = json_number_field(node, "y", 0);
-    double w = json_number_field(node, "width", 0), h = json_number_field(node, "height", 0);
-    double radians = util::radians_from_degrees(json_number_field(node, "rotation", 0));
+    double x = number(node_key::kX, 0), y = number(node_key::kY, 0);
+    double w = number(node_key::kWidth, 0), h = number(node_key::kHeight, 0);
+    double radians = util::radians_from_degrees(number(node_key::kRotation, 0));
     double c = std::abs(std::cos(radians)), s = std::abs(std::sin(radians));
     double extent_w = c * w + s * h, extent_h = s * w + c * h;
     return {x + (w - extent_w) / 2 + f.x * extent_w, y + (h - extent_h) / 2 + f.y * extent_h};
 }
 
-Point content_point_to_parent(const nlohmann::json& node, Point point) {
-    double x = json_number_field(node, "x", 0), y = json_number_field(node, "y", 0);
-    double w = json_number_field(node, "width", 0), h = json_number_field(node, "height", 0);
-    double radians = util::radians_from_degrees(json_number_field(node, "rotation", 0));
-    double sx = w / content_extent(json_number_field(node, "contentWidth", w));
-    double sy = h / content_extent(json_number_field(node, "contentHeight", h));
+template <class Number> Point content_point(const Number& number, Point point) {
+    double x = number(node_key::kX, 0), y = number(node_key::kY, 0);
+    double w = number(node_key::kWidth, 0), h = number(node_key::kHeight, 0);
+    double radians = util::radians_from_degrees(number(node_key::kRotation, 0));
+    double sx = w / content_extent(number(node_key::kContentWidth, w));
+    double sy = h / content_extent(number(node_key::kContentHeight, h));
     double u = sx * point.x - w / 2, v = sy * point.y - h / 2;
     double c = std::cos(radians), s = std::sin(radians);
     return {x + w / 2 + u * c - v * s, y + h / 2 + u * s + v * c};
+}
+
+auto json_numbers(const nlohmann::json& node) {
+    return [&node](std::string_view key, double fallback) { return json_number_field(node, key, fallback); };
+}
+
+auto node_numbers(const SceneItem& node) {
+    return [&node](std::string_view key, double fallback) { return node.number(key, fallback); };
+}
+
+} // namespace
+
+Point node_anchor_point(const nlohmann::json& node, std::string_view anchor) {
+    return anchor_point(json_numbers(node), anchor);
+}
+
+Point node_anchor_point(const SceneItem& node, std::string_view anchor) {
+    return anchor_point(node_numbers(node), anchor);
+}
+
+Point content_point_to_parent(const nlohmann::json& node, Point point) {
+    return content_point(json_numbers(node), point);
+}
+
+Point content_point_to_parent(const SceneItem& node, Point point) {
+    return content_point(node_numbers(node), point);
 }
 
 } // namespace quivane::core

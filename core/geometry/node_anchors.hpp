@@ -17,8 +17,10 @@ std::optional<Point> box_anchor_fractions(std::string_view name);
 // The point of a box anchor on a node's box (rotated about its centre; fractions applied to the axis-aligned
 // extent of the rotated box), in the coordinates of the node's container.
 Point node_anchor_point(const nlohmann::json& node, std::string_view anchor);
+Point node_anchor_point(const SceneItem& node, std::string_view anchor);
 
 // A point of a node's content coordinates mapped into its container (content scale, rotation, offset).
 Point content_point_to_parent(const nlohmann::json& node, Point point);
+Point content_point_to_parent(const SceneItem& node, Point point);
 
 } // namespace quivane::core

@@ -8,6 +8,7 @@
 #include "core/geometry/boolean_ops.hpp"
 #include "core/geometry/curve.hpp"
 #include "core/geometry/svg_path.hpp"
+#include "core/model/shape_path.hpp"
 #include "core/util/numeric.hpp"
 
 namespace quivane::core {
@@ -15,64 +16,65 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string_view text_member(const json& obj, std::string_view key) {
-    if (!obj.is_object())
-        return {};
-    auto it = obj.find(key);
-    if (it == obj.end() || !it->is_string())
-        return {};
-    return it->get_ref<const std::string&>();
-}
+// The members of a shape recipe that its outline reads; a missing or null member reads as 0.
+struct ShapeParams {
+    double width = 0, height = 0, radius = 0, inner = 0, start = 0, sweep = 0;
+};
 
-double array_number(const json& obj, std::string_view key, std::size_t index) {
-    if (!obj.is_object())
-        return 0;
-    auto it = obj.find(key);
-    if (it == obj.end() || !it->is_array() || index >= it->size())
-        return 0;
-    const json& v = (*it)[index];
-    if (v.is_number_unsigned())
-        return static_cast<double>(v.get<std::uint64_t>());
-    if (v.is_number_integer())
-        return static_cast<double>(v.get<std::int64_t>());
-    if (v.is_number_float())
-        return v.get<double>();
-    return 0;
-}
-
-bool is_true(const json& obj, std::string_view key) {
-    auto it = obj.find(key);
-    return it != obj.end() && it->is_boolean() && it->get<bool>();
-}
-
-VectorPath shape_local_path(std::string_view kind, const json& recipe, double tol) {
+VectorPath shape_local_path(ShapeRecipe::Kind kind, const ShapeParams& p, double tol) {
     VectorPath out;
-    if (kind == "rect") {
-        double w = json_number_field(recipe, "width", 0), h = json_number_field(recipe, "height", 0);
-        double rho = json_number_field(recipe, "radius", 0);
+    switch (kind) {
+    case ShapeRecipe::Kind::Rect: {
+        double w = p.width, h = p.height;
         double x0 = std::min(w, 0.0), x1 = std::max(w, 0.0), y0 = std::min(h, 0.0), y1 = std::max(h, 0.0);
-        double r = std::min(std::fabs(rho), std::min(x1 - x0, y1 - y0) / 2);
+        double r = std::min(std::fabs(p.radius), std::min(x1 - x0, y1 - y0) / 2);
         return rounded_rect_path(x0, y0, x1, y1, r, tol);
     }
-    if (kind == "ellipse")
-        return ellipse_path(json_number_field(recipe, "width", 0), json_number_field(recipe, "height", 0),
-                            tol);
-    if (kind == "ring") {
-        double R = json_number_field(recipe, "radius", 0), ri = json_number_field(recipe, "inner", 0);
+    case ShapeRecipe::Kind::Ellipse:
+        return ellipse_path(p.width, p.height, tol);
+    case ShapeRecipe::Kind::Ring: {
+        double R = p.radius;
         out = circle_path({R, R}, R, tol);
-        out.append(circle_path({R, R}, ri, tol));
+        out.append(circle_path({R, R}, p.inner, tol));
         return out;
     }
-    // "arc" and "sector"
-    double r = json_number_field(recipe, "radius", 0);
-    double start = json_number_field(recipe, "start", 0), sweep = json_number_field(recipe, "sweep", 0);
-    out.move_to({r + r * std::cos(start), r + r * std::sin(start)});
-    arc_path(out, {r, r}, r, r, 0, start, sweep, tol);
-    if (kind == "sector") {
+    case ShapeRecipe::Kind::Arc:
+    case ShapeRecipe::Kind::Sector:
+        break;
+    }
+    double r = p.radius;
+    out.move_to({r + r * std::cos(p.start), r + r * std::sin(p.start)});
+    arc_path(out, {r, r}, r, r, 0, p.start, p.sweep, tol);
+    if (kind == ShapeRecipe::Kind::Sector) {
         out.line_to({r, r});
         out.close();
     }
     return out;
+}
+
+std::optional<ShapeRecipe::Kind> shape_recipe_kind(std::string_view kind) {
+    for (auto k : {ShapeRecipe::Kind::Rect, ShapeRecipe::Kind::Ellipse, ShapeRecipe::Kind::Ring,
+                   ShapeRecipe::Kind::Arc, ShapeRecipe::Kind::Sector})
+        if (kind == shape_recipe_kind_name(k))
+            return k;
+    return std::nullopt;
+}
+
+ShapeParams shape_params(const json& recipe) {
+    return {json_number_field(recipe, "width", 0),  json_number_field(recipe, "height", 0),
+            json_number_field(recipe, "radius", 0), json_number_field(recipe, "inner", 0),
+            json_number_field(recipe, "start", 0),  json_number_field(recipe, "sweep", 0)};
+}
+
+ShapeParams shape_params(const ShapeRecipe& recipe) {
+    return {recipe.width.or_else(0), recipe.height.or_else(0), recipe.radius.or_else(0),
+            recipe.inner.or_else(0), recipe.start.or_else(0),  recipe.sweep.or_else(0)};
+}
+
+// The local outline placed by the recipe's "origin" and mapped by `t`.
+VectorPath placed_outline(const VectorPath& local, double ox, double oy, const AffineTransform& t) {
+    AffineTransform to{t.a, t.b, t.c, t.d, t.e - t.a * ox - t.c * oy, t.f - t.b * ox - t.d * oy};
+    return map_path(to, local);
 }
 
 } // namespace
@@ -85,7 +87,7 @@ double recipe_tolerance(const AffineTransform& t) {
 }
 
 VectorPath node_d_path(const json& node) {
-    auto parsed = parse_svg_path_data(text_member(node, "d"));
+    auto parsed = parse_svg_path_data(json_text_field_or(node, "d", ""));
     return parsed ? std::move(*parsed) : VectorPath{};
 }
 
@@ -101,7 +103,7 @@ VectorPath recipe_to_path(const json& node, const AffineTransform& t, const Reci
     if (recipe == nullptr || !recipe->is_object() || s <= 1.000000000001)
         return d_path();
     double tol = recipe_tolerance(t);
-    std::string_view kind = text_member(*recipe, "kind");
+    std::string_view kind = json_text_field_or(*recipe, "kind", "");
 
     if (kind == "fuse") {
         if (FuseRecipeBuilder fuse = builders.fuse)
@@ -119,18 +121,33 @@ VectorPath recipe_to_path(const json& node, const AffineTransform& t, const Reci
     std::optional<VectorPath> local = recipe_local_path(*recipe, tol);
     if (!local)
         return d_path();
-    double ox = array_number(*recipe, "origin", 0), oy = array_number(*recipe, "origin", 1);
-    AffineTransform to{t.a, t.b, t.c, t.d, t.e - t.a * ox - t.c * oy, t.f - t.b * ox - t.d * oy};
-    return map_path(to, *local);
+    return placed_outline(*local, json_array_number(*recipe, "origin", 0, 0),
+                          json_array_number(*recipe, "origin", 1, 0), t);
+}
+
+VectorPath recipe_to_path(const ShapePath& path, const AffineTransform& t) {
+    auto d_path = [&] {
+        auto parsed = parse_svg_path_data(path.d);
+        return map_path(t, parsed ? *parsed : VectorPath{});
+    };
+    if (!path.recipe || max_stretch(t) <= 1.000000000001)
+        return d_path();
+    const ShapeRecipe& recipe = *path.recipe;
+    return placed_outline(recipe_local_path(recipe, recipe_tolerance(t)), recipe.origin[0].or_else(0),
+                          recipe.origin[1].or_else(0), t);
 }
 
 std::optional<VectorPath> recipe_local_path(const json& recipe, double tol) {
-    std::string_view kind = text_member(recipe, "kind");
-    if (kind == "rect" || kind == "ellipse" || kind == "ring" || kind == "arc" || kind == "sector")
-        return shape_local_path(kind, recipe, tol);
+    std::string_view kind = json_text_field_or(recipe, "kind", "");
+    if (auto shape = shape_recipe_kind(kind))
+        return shape_local_path(*shape, shape_params(recipe), tol);
     if (kind == "path")
         return path_commands_to_path(recipe, tol);
     return std::nullopt;
+}
+
+VectorPath recipe_local_path(const ShapeRecipe& recipe, double tol) {
+    return shape_local_path(recipe.kind, shape_params(recipe), tol);
 }
 
 VectorPath path_commands_to_path(const json& recipe, double tol) {
@@ -147,7 +164,7 @@ VectorPath path_commands_to_path(const json& recipe, double tol) {
             continue;
         }
         Point p{json_number_field(cmd, "x", 0), json_number_field(cmd, "y", 0)};
-        std::string_view kind = text_member(cmd, "kind");
+        std::string_view kind = json_text_field_or(cmd, "kind", "");
         if (kind == "move_to") {
             out.move_to(p);
             start = p;
@@ -161,9 +178,10 @@ VectorPath path_commands_to_path(const json& recipe, double tol) {
         } else if (kind == "close") {
             out.close();
         } else if (kind == "arc_to") {
-            auto arc = endpoint_arc_to_center(
-                prev, p, json_number_field(cmd, "rx", 0), json_number_field(cmd, "ry", 0),
-                json_number_field(cmd, "rotation", 0), is_true(cmd, "large_arc"), is_true(cmd, "sweep"));
+            auto arc =
+                endpoint_arc_to_center(prev, p, json_number_field(cmd, "rx", 0),
+                                       json_number_field(cmd, "ry", 0), json_number_field(cmd, "rotation", 0),
+                                       json_flag_field(cmd, "large_arc"), json_flag_field(cmd, "sweep"));
             if (arc)
                 arc_path(out, arc->centre, arc->rx, arc->ry, arc->x_rotation, arc->start, arc->sweep, tol);
             else
@@ -189,7 +207,7 @@ VectorPath polar_hatch_to_path(const json& recipe, const AffineTransform& t, dou
 
     double W = json_number_field(recipe, "width", 0), H = json_number_field(recipe, "height", 0);
     double spacing = json_number_field(recipe, "spacing", 1.0);
-    bool cross_lines = recipe.is_object() && is_true(recipe, "cross");
+    bool cross_lines = recipe.is_object() && json_flag_field(recipe, "cross");
     if (!(spacing > 0) || !std::isfinite(spacing))
         return out;
 

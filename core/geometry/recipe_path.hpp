@@ -8,6 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/geometry/vector_path.hpp"
+#include "core/model/shape_path.hpp"
 
 namespace quivane::core {
 
@@ -33,10 +34,14 @@ double recipe_tolerance(const AffineTransform& t);
 VectorPath recipe_to_path(const nlohmann::json& node, const AffineTransform& t,
                           const RecipeBuilders& builders = {});
 
+// The same for a typed shape path (core/model/shape_path.hpp), as for its JSON form.
+VectorPath recipe_to_path(const ShapePath& path, const AffineTransform& t);
+
 // The outline of a "rect", "ellipse", "ring", "arc", "sector" or "path" recipe in the recipe's own frame (its
 // "origin" not applied), built at tolerance `tol`; nullopt for every other kind. Scene construction writes
 // a shape's "d" from it.
 std::optional<VectorPath> recipe_local_path(const nlohmann::json& recipe, double tol);
+VectorPath recipe_local_path(const ShapeRecipe& recipe, double tol);
 
 // The "commands" list of a "path" recipe as a path in the recipe's own frame.
 VectorPath path_commands_to_path(const nlohmann::json& recipe, double tol);

@@ -258,13 +258,6 @@ private:
     double fan_step_ = 0.1;
 };
 
-std::string_view text_member(const json& obj, std::string_view key, std::string_view fallback) {
-    auto it = obj.find(key);
-    if (it == obj.end() || !it->is_string())
-        return fallback;
-    return it->get_ref<const std::string&>();
-}
-
 double number_value(const json& v) {
     if (v.is_number_unsigned())
         return static_cast<double>(v.get<std::uint64_t>());
@@ -515,10 +508,10 @@ VectorPath stroke_outline(const VectorPath& path, const json& style, const Affin
     AffineTransform residual{t.a / s, t.b / s, t.c / s, t.d / s, t.e, t.f};
     double w = width * s;
 
-    std::string_view cap = text_member(style, "cap", "butt");
-    LineCap start_cap = parse_line_cap(text_member(style, "startCap", cap));
-    LineCap end_cap = parse_line_cap(text_member(style, "endCap", cap));
-    LineJoin join = parse_line_join(text_member(style, "join", "miter"));
+    std::string_view cap = json_text_field_or(style, "cap", "butt");
+    LineCap start_cap = parse_line_cap(json_text_field_or(style, "startCap", cap));
+    LineCap end_cap = parse_line_cap(json_text_field_or(style, "endCap", cap));
+    LineJoin join = parse_line_join(json_text_field_or(style, "join", "miter"));
     double miter_limit = json_number_field(style, "miterLimit", 4.0);
     std::vector<double> dashes;
     if (auto it = style.find("dash"); it != style.end() && it->is_array())
@@ -559,7 +552,7 @@ VectorPath stroke_outline(const VectorPath& path, const json& style, const Affin
 
 VectorPath compound_stroke_outline(const VectorPath& path, const json& style, const AffineTransform& t) {
     VectorPath outer = stroke_outline(path, style, t);
-    std::string_view kind = style.is_object() ? text_member(style, "compound", "single") : "single";
+    std::string_view kind = style.is_object() ? json_text_field_or(style, "compound", "single") : "single";
     if (kind != "double" && kind != "triple")
         return outer;
     double w = json_number_field(style, "width", 0);

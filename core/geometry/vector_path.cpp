@@ -1,7 +1,5 @@
 #include "core/geometry/vector_path.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "core/util/units.hpp"
 
 namespace quivane::core {
@@ -65,33 +63,28 @@ void SubpathRange::iterator::advance() {
     done_ = true;
 }
 
-double json_number_field(const nlohmann::json& value, std::string_view key, double fallback) {
-    if (!value.is_object())
-        return fallback;
-    auto it = value.find(key);
-    if (it == value.end())
-        return fallback;
-    switch (it->type()) {
-    case nlohmann::json::value_t::number_unsigned:
-        return static_cast<double>(it->get<std::uint64_t>());
-    case nlohmann::json::value_t::number_integer:
-        return static_cast<double>(it->get<std::int64_t>());
-    case nlohmann::json::value_t::number_float:
-        return it->get<double>();
-    default:
-        return fallback;
-    }
-}
+namespace {
 
-AffineTransform node_local_transform(const nlohmann::json& node) {
-    double x = json_number_field(node, "x", 0);
-    double y = json_number_field(node, "y", 0);
-    double w = json_number_field(node, "width", 0);
-    double h = json_number_field(node, "height", 0);
-    double theta = json_number_field(node, "rotation", 0) * util::kRadiansPerDegree;
+AffineTransform local_transform(double x, double y, double w, double h, double degrees) {
+    double theta = degrees * util::kRadiansPerDegree;
     double s = std::sin(theta), k = std::cos(theta);
     double cx = x + w / 2, cy = y + h / 2;
     return {k, s, -s, k, cx - (w / 2) * k + (h / 2) * s, cy - (w / 2) * s - (h / 2) * k};
+}
+
+} // namespace
+
+AffineTransform node_local_transform(const nlohmann::json& node) {
+    return local_transform(json_number_field(node, node_key::kX, 0), json_number_field(node, node_key::kY, 0),
+                           json_number_field(node, node_key::kWidth, 0),
+                           json_number_field(node, node_key::kHeight, 0),
+                           json_number_field(node, node_key::kRotation, 0));
+}
+
+AffineTransform node_local_transform(const SceneItem& node) {
+    return local_transform(node.number(node_key::kX, 0), node.number(node_key::kY, 0),
+                           node.number(node_key::kWidth, 0), node.number(node_key::kHeight, 0),
+                           node.number(node_key::kRotation, 0));
 }
 
 } // namespace quivane::core

@@ -1,8 +1,8 @@
 #pragma once
 // The two value types of all vector geometry: VectorPath (move, line, quadratic, cubic and close elements,
 // points in millimetres) and AffineTransform (a 2x3 matrix), with the small operations nearly every module
-// needs: composing and inverting transforms, mapping paths, reading numbers out of scene-node JSON and the
-// placement transform of a scene node.
+// needs: composing and inverting transforms, mapping paths and the placement transform of a scene node. The
+// readers of scene-node fields (json_number_field, ...) come with core/model/scene_node.hpp.
 
 #include <cmath>
 #include <cstddef>
@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "core/model/scene_node.hpp"
 
 namespace quivane::core {
 
@@ -208,12 +210,9 @@ double max_stretch(const AffineTransform& t);
 // Every point of every element mapped by `t`; kinds and order unchanged. Exact for Bézier segments.
 VectorPath map_path(const AffineTransform& t, const VectorPath& path);
 
-// A number member of a JSON object read as f64 (unsigned, signed and float numbers alike); the default when
-// the value is not an object, the member is missing (key compared byte for byte) or is not a number.
-double json_number_field(const nlohmann::json& value, std::string_view key, double fallback);
-
 // The placement transform of a scene node: the node's own frame (origin at its box's top-left corner) turned
 // by "rotation" degrees about the box centre and placed at ("x", "y") in the parent frame.
 AffineTransform node_local_transform(const nlohmann::json& node);
+AffineTransform node_local_transform(const SceneItem& node);
 
 } // namespace quivane::core

@@ -1,15 +1,17 @@
 #pragma once
 // The result of a successful load: what the command line, the inspection report and the render back ends
-// consume. Built once from copies at the end of the load; read-only afterwards.
+// consume. Built once at the end of the load, sharing the canvas's nodes; read-only afterwards.
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/model/diagnostic.hpp"
+#include "core/model/scene_node.hpp"
 #include "core/util/units.hpp"
 
 namespace quivane::core {
@@ -21,9 +23,9 @@ struct EmbeddedFont {
 };
 
 struct SceneDocument {
-    std::vector<nlohmann::json> elements; // top-level scene nodes in placement order
+    std::vector<ConstSceneItemPtr> elements; // top-level scene nodes in placement order
     std::vector<Diagnostic> warnings;
-    nlohmann::json background = "none";
+    std::shared_ptr<const nlohmann::json> background; // the canvas's background paint; null when it has none
     double width_mm = 0;
     double height_mm = 0;
     double layout_dpi = util::kDefaultDpi;

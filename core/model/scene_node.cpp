@@ -1,29 +1,178 @@
 #include "core/model/scene_node.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "core/model/result.hpp"
+#include "core/model/shape_path.hpp"
+
 namespace quivane::core {
 
 namespace {
+
 nlohmann::json finite_or_null(double v) {
     return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr);
 }
+
+// f64 of a JSON number, nothing for any other value.
+bool number_of(const nlohmann::json& value, double& out) {
+    switch (value.type()) {
+    case nlohmann::json::value_t::number_unsigned:
+        out = static_cast<double>(value.get<std::uint64_t>());
+        return true;
+    case nlohmann::json::value_t::number_integer:
+        out = static_cast<double>(value.get<std::int64_t>());
+        return true;
+    case nlohmann::json::value_t::number_float:
+        out = value.get<double>();
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+SceneItem::SceneItem() : json_(std::make_unique<nlohmann::json>()) {}
+SceneItem::SceneItem(nlohmann::json node) : json_(std::make_unique<nlohmann::json>(std::move(node))) {}
+SceneItem::SceneItem(ShapePath shape) : shape_(std::make_unique<ShapePath>(std::move(shape))) {}
+SceneItem::SceneItem(const SceneItem& other)
+    : json_(other.json_ ? std::make_unique<nlohmann::json>(*other.json_) : nullptr),
+      shape_(other.shape_ ? std::make_unique<ShapePath>(*other.shape_) : nullptr) {}
+SceneItem::SceneItem(SceneItem&& other) noexcept = default;
+SceneItem& SceneItem::operator=(const SceneItem& other) {
+    if (this != &other)
+        *this = SceneItem(other);
+    return *this;
+}
+SceneItem& SceneItem::operator=(SceneItem&& other) noexcept = default;
+SceneItem::~SceneItem() = default;
+
+nlohmann::json SceneItem::to_json() const {
+    return shape_ ? shape_path_to_json(*shape_) : *json_;
+}
+
+std::string_view SceneItem::kind() const {
+    return shape_ ? std::string_view("path") : json_text_field_or(*json_, node_key::kKind, "");
+}
+
+double SceneItem::number(std::string_view key, double fallback) const {
+    if (!shape_)
+        return json_number_field(*json_, key, fallback);
+    const ShapePath& s = *shape_;
+    auto optional = [&](const std::optional<JsonNumber>& member) {
+        return member ? member->or_else(fallback) : fallback;
+    };
+    if (key == node_key::kX)
+        return s.x.or_else(fallback);
+    if (key == node_key::kY)
+        return s.y.or_else(fallback);
+    if (key == node_key::kWidth)
+        return s.width.or_else(fallback);
+    if (key == node_key::kHeight)
+        return s.height.or_else(fallback);
+    if (key == node_key::kRotation)
+        return s.rotation.or_else(fallback);
+    if (key == node_key::kOpacity)
+        return s.opacity.or_else(fallback);
+    if (key == node_key::kIntrinsicWidth)
+        return optional(s.intrinsic_width);
+    if (key == node_key::kIntrinsicHeight)
+        return optional(s.intrinsic_height);
+    if (key == node_key::kZeroAngle)
+        return optional(s.zero_angle);
+    return fallback; // the other members of a shape path are not numbers
+}
+
+void SceneItem::set_number(std::string_view key, const JsonNumber& value) {
+    if (!shape_) {
+        (*json_)[key] = core::to_json(value);
+        return;
+    }
+    ShapePath& s = *shape_;
+    if (key == node_key::kX)
+        s.x = value;
+    else if (key == node_key::kY)
+        s.y = value;
+    else if (key == node_key::kRotation)
+        s.rotation = value;
+    else if (key == node_key::kOpacity)
+        s.opacity = value;
+    else
+        QV_ASSERT(false, "a shape path has no such number member to set");
+}
+
+void SceneItem::set_id(std::string id) {
+    if (shape_)
+        shape_->id = std::move(id);
+    else
+        (*json_)[node_key::kId] = std::move(id);
+}
 
 SceneNode new_scene_node(std::string_view kind, double width, double height) {
     nlohmann::json node = nlohmann::json::object();
-    node["kind"] = std::string(kind);
-    node["id"] = "";
-    node["x"] = 0.0;
-    node["y"] = 0.0;
-    node["width"] = finite_or_null(width);
-    node["height"] = finite_or_null(height);
-    node["rotation"] = 0.0;
-    node["opacity"] = 1.0;
+    node[node_key::kKind] = std::string(kind);
+    node[node_key::kId] = "";
+    node[node_key::kX] = 0.0;
+    node[node_key::kY] = 0.0;
+    node[node_key::kWidth] = finite_or_null(width);
+    node[node_key::kHeight] = finite_or_null(height);
+    node[node_key::kRotation] = 0.0;
+    node[node_key::kOpacity] = 1.0;
     return node;
+}
+
+const nlohmann::json* json_field(const nlohmann::json& value, std::string_view key) {
+    if (!value.is_object())
+        return nullptr;
+    auto it = value.find(key);
+    return it == value.end() ? nullptr : &*it;
+}
+
+double json_number_field(const nlohmann::json& value, std::string_view key, double fallback) {
+    const nlohmann::json* found = json_field(value, key);
+    double out = fallback;
+    if (found != nullptr && number_of(*found, out))
+        return out;
+    return fallback;
+}
+
+const std::string* json_text_field(const nlohmann::json& value, std::string_view key) {
+    const nlohmann::json* found = json_field(value, key);
+    return found != nullptr && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
+}
+
+std::string_view json_text_field_or(const nlohmann::json& value, std::string_view key,
+                                    std::string_view fallback) {
+    const std::string* text = json_text_field(value, key);
+    return text != nullptr ? std::string_view(*text) : fallback;
+}
+
+bool json_flag_field(const nlohmann::json& value, std::string_view key) {
+    const nlohmann::json* found = json_field(value, key);
+    return found != nullptr && found->is_boolean() && found->get<bool>();
+}
+
+const nlohmann::json* json_object_field(const nlohmann::json& value, std::string_view key) {
+    const nlohmann::json* found = json_field(value, key);
+    return found != nullptr && found->is_object() ? found : nullptr;
+}
+
+const nlohmann::json* json_array_field(const nlohmann::json& value, std::string_view key) {
+    const nlohmann::json* found = json_field(value, key);
+    return found != nullptr && found->is_array() ? found : nullptr;
+}
+
+double json_array_number(const nlohmann::json& value, std::string_view key, std::size_t index,
+                         double fallback) {
+    const nlohmann::json* items = json_array_field(value, key);
+    double out = fallback;
+    if (items != nullptr && index < items->size() && number_of((*items)[index], out))
+        return out;
+    return fallback;
 }
 
 } // namespace quivane::core

@@ -1,16 +1,127 @@
 #pragma once
-// The base of every scene node: a JSON object with the keys that all node kinds share.
+// Scene nodes: what placement builds and the renderers and the inspection report read, how they are held,
+// and the one set of readers of their JSON fields.
+//
+// Form. A node is a JSON object ("kind", "id", "x", "y", "width", "height", "rotation", "opacity" and the
+// members of its kind). A SceneItem holds one node either as that JSON object or, for the shapes that are
+// placed by the ten thousand, as a typed shape path (core/model/shape_path.hpp) whose JSON form is made
+// only where JSON is needed: tests, groups that move their children, builders outside the scene. The
+// readers of SceneItem give the same answers for both forms.
+//
+// Holding. A placed node is built once and then shared, never copied: the placed instance and its
+// container hold the same SceneItemPtr (so giving the instance its final id renames the container's entry
+// as well), and the finished document holds the container's nodes as ConstSceneItemPtr. A step that needs
+// a changed node (a group moving its children) changes a copy of its own.
 
+#include <cstddef>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/model/shape_path.hpp"
+
 namespace quivane::core {
 
+// A scene node in its JSON form.
 using SceneNode = nlohmann::json;
+
+// One scene node, held in either form.
+class SceneItem {
+public:
+    SceneItem(); // JSON null
+    SceneItem(nlohmann::json node);
+    SceneItem(ShapePath shape);
+    SceneItem(const SceneItem& other);
+    SceneItem(SceneItem&& other) noexcept;
+    SceneItem& operator=(const SceneItem& other);
+    SceneItem& operator=(SceneItem&& other) noexcept;
+    ~SceneItem();
+
+    // The JSON form when the node is held as JSON, else null.
+    const nlohmann::json* json() const { return json_.get(); }
+    nlohmann::json* json() { return json_.get(); }
+    // The typed shape path, else null.
+    const ShapePath* shape() const { return shape_.get(); }
+    ShapePath* shape() { return shape_.get(); }
+    // The JSON form, made for a typed node.
+    nlohmann::json to_json() const;
+
+    // The "kind" text ("" when it is not a text).
+    std::string_view kind() const;
+    // A number member, as json_number_field reads it from the JSON form.
+    double number(std::string_view key, double fallback) const;
+
+    // Sets a number member that placement writes: "x", "y", "rotation" or "opacity" (any member of a JSON
+    // node).
+    void set_number(std::string_view key, const JsonNumber& value);
+    // Sets "id" to a text.
+    void set_id(std::string id);
+
+private:
+    std::unique_ptr<nlohmann::json> json_;
+    std::unique_ptr<ShapePath> shape_;
+};
+
+using SceneItemPtr = std::shared_ptr<SceneItem>;
+using ConstSceneItemPtr = std::shared_ptr<const SceneItem>;
+
+// The keys of the fields that many node kinds share.
+namespace node_key {
+inline constexpr std::string_view kKind = "kind";
+inline constexpr std::string_view kId = "id";
+inline constexpr std::string_view kX = "x";
+inline constexpr std::string_view kY = "y";
+inline constexpr std::string_view kWidth = "width";
+inline constexpr std::string_view kHeight = "height";
+inline constexpr std::string_view kRotation = "rotation";
+inline constexpr std::string_view kOpacity = "opacity";
+inline constexpr std::string_view kContentWidth = "contentWidth";
+inline constexpr std::string_view kContentHeight = "contentHeight";
+inline constexpr std::string_view kIntrinsicWidth = "intrinsicWidth";
+inline constexpr std::string_view kIntrinsicHeight = "intrinsicHeight";
+inline constexpr std::string_view kChildren = "children";
+inline constexpr std::string_view kD = "d";
+inline constexpr std::string_view kOutlineD = "outlineD";
+inline constexpr std::string_view kFill = "fill";
+inline constexpr std::string_view kFillRule = "fillRule";
+inline constexpr std::string_view kStroke = "stroke";
+inline constexpr std::string_view kStrokeWidth = "strokeWidth";
+inline constexpr std::string_view kStrokeStyle = "strokeStyle";
+inline constexpr std::string_view kGeometryRecipe = "geometryRecipe";
+inline constexpr std::string_view kEndpointRecipe = "endpointRecipe";
+inline constexpr std::string_view kEndpoints = "endpoints";
+inline constexpr std::string_view kZeroAngle = "zeroAngle";
+inline constexpr std::string_view kClipPath = "clipPath";
+inline constexpr std::string_view kClip = "clip";
+inline constexpr std::string_view kPlotBounds = "plotBounds";
+} // namespace node_key
 
 // {"kind", "id": "", "x": 0.0, "y": 0.0, "width", "height", "rotation": 0.0, "opacity": 1.0}; a width or
 // height that is not finite is written as null. Lengths are millimetres, the rotation degrees.
 SceneNode new_scene_node(std::string_view kind, double width, double height);
+
+// Field readers. Each accepts any JSON value: a value that is not an object, a missing key (compared byte
+// for byte) or a member of another type gives the fallback (or null).
+
+// A member of any type; null when it is missing.
+const nlohmann::json* json_field(const nlohmann::json& value, std::string_view key);
+// A number member read as f64 (unsigned, signed and float numbers alike).
+double json_number_field(const nlohmann::json& value, std::string_view key, double fallback);
+// A text member; null when it is not a text.
+const std::string* json_text_field(const nlohmann::json& value, std::string_view key);
+// A text member, or the fallback. The result refers into `value` or to the fallback.
+std::string_view json_text_field_or(const nlohmann::json& value, std::string_view key,
+                                    std::string_view fallback);
+// True only for a boolean member that is true.
+bool json_flag_field(const nlohmann::json& value, std::string_view key);
+// An object member; null when it is not an object.
+const nlohmann::json* json_object_field(const nlohmann::json& value, std::string_view key);
+// An array member; null when it is not an array.
+const nlohmann::json* json_array_field(const nlohmann::json& value, std::string_view key);
+// Element `index` of an array member read as f64; the fallback for a missing array, element or non-number.
+double json_array_number(const nlohmann::json& value, std::string_view key, std::size_t index,
+                         double fallback);
 
 } // namespace quivane::core

@@ -38,18 +38,6 @@ nlohmann::json command_json(const Interpreter& interp, const Object& command) {
     return out;
 }
 
-std::string_view text_of(const nlohmann::json& object, std::string_view key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return {};
-    return it->get_ref<const std::string&>();
-}
-
-bool flag_of(const nlohmann::json& object, std::string_view key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
 void unite(std::optional<Rect>& box, const Rect& part) {
     if (!box) {
         box = part;
@@ -75,7 +63,7 @@ std::optional<Rect> path_commands_box(const nlohmann::json& commands) {
     for (const nlohmann::json& cmd : commands) {
         if (!cmd.is_object())
             continue;
-        std::string_view kind = text_of(cmd, "kind");
+        std::string_view kind = json_text_field_or(cmd, "kind", "");
         Point p{json_number_field(cmd, "x", 0), json_number_field(cmd, "y", 0)};
         Rect part;
         if (kind == "move_to") {
@@ -91,9 +79,10 @@ std::optional<Rect> path_commands_box(const nlohmann::json& commands) {
             Point c2{json_number_field(cmd, "c2x", 0), json_number_field(cmd, "c2y", 0)};
             part = segment_bounds(Segment::cubic(current, c1, c2, p));
         } else if (kind == "arc_to") {
-            auto arc = endpoint_arc_to_center(
-                current, p, json_number_field(cmd, "rx", 0), json_number_field(cmd, "ry", 0),
-                json_number_field(cmd, "rotation", 0), flag_of(cmd, "large_arc"), flag_of(cmd, "sweep"));
+            auto arc =
+                endpoint_arc_to_center(current, p, json_number_field(cmd, "rx", 0),
+                                       json_number_field(cmd, "ry", 0), json_number_field(cmd, "rotation", 0),
+                                       json_flag_field(cmd, "large_arc"), json_flag_field(cmd, "sweep"));
             part = arc ? elliptical_arc_bounds(arc->centre, arc->rx, arc->ry, arc->start, arc->sweep,
                                                std::fmod(arc->x_rotation, 2 * std::numbers::pi))
                        : points_box(current, p);

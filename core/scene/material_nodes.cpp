@@ -6,15 +6,17 @@
 #include <map>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "core/engine/services.hpp"
 #include "core/geometry/curve.hpp"
+#include "core/geometry/node_anchors.hpp"
+#include "core/model/scene_node.hpp"
+#include "core/model/shape_path.hpp"
 #include "core/scene/shape_nodes.hpp"
 #include "core/scene/stroke_style.hpp"
 #include "core/values/arg_map.hpp"
-#include "core/model/scene_node.hpp"
 #include "core/values/value_json.hpp"
-#include "core/geometry/node_anchors.hpp"
 
 namespace quivane::core {
 
@@ -27,13 +29,6 @@ MaterialBuilder find_builder(const Interpreter& interp, std::string_view kind) {
     const auto& builders = interp.services.material_builders;
     auto it = builders.find(kind);
     return it == builders.end() ? nullptr : it->second;
-}
-
-double number_or_zero(const json& node, std::string_view key) {
-    if (!node.is_object())
-        return 0;
-    auto it = node.find(key);
-    return it != node.end() && it->is_number() ? it->get<double>() : 0.0;
 }
 
 struct Padding {
@@ -73,6 +68,18 @@ Padding read_padding(const Interpreter& interp, const ArgMap& args) {
     return out;
 }
 
+// A shape path is never boxed: only its size is checked and its opacity set.
+Result<SceneItem> finish_shape(Interpreter& interp, const Object& material, const ArgMap& args,
+                               SceneItem node) {
+    ShapePath& shape = *node.shape();
+    for (const JsonNumber* size : {&shape.width, &shape.height}) {
+        if (!size->is_null() && size->value < 0)
+            return runtime_error(interp, "E_LAYOUT", "尺寸不能为负", material.loc);
+    }
+    shape.opacity = JsonNumber::raw(get_number_attr(args, "opacity", 1));
+    return node;
+}
+
 Result<json> finish_node(Interpreter& interp, const Object& material, const ArgMap& args, json node) {
     for (const char* key : {"width", "height"}) {
         auto it = node.is_object() ? node.find(key) : node.end();
@@ -88,11 +95,11 @@ Result<json> finish_node(Interpreter& interp, const Object& material, const ArgM
     if (boxable && (box_arguments || pad.any())) {
         node["x"] = pad.left;
         node["y"] = pad.top;
-        double w = number_or_zero(node, "width"), h = number_or_zero(node, "height");
+        double w = json_number_field(node, "width", 0), h = json_number_field(node, "height", 0);
         json box = new_scene_node("group", pad.left + w + pad.right, pad.top + h + pad.bottom);
         box["contentWidth"] = box["width"];
         box["contentHeight"] = box["height"];
-        double bw = number_or_zero(box, "width"), bh = number_or_zero(box, "height");
+        double bw = json_number_field(box, "width", 0), bh = json_number_field(box, "height", 0);
         double r = 0;
         if (const Value* radius = find_attr(args, "border_radius"))
             r = length_to_mm(*radius, interp.default_unit, interp.layout_dpi).value_or(0.0);
@@ -100,13 +107,11 @@ Result<json> finish_node(Interpreter& interp, const Object& material, const ArgM
         double stroke_width = 0;
         if (const Value* width = find_attr(args, "border_width"))
             stroke_width = length_to_mm(*width, "pt", interp.layout_dpi).value_or(0.0);
-        std::string stroke_color = get_text_attr(args, "border_color", "none");
         json fill = "none";
         if (const Value* background = find_attr(args, "background"))
             fill = value_to_json(*background);
-        json path = build_path_node(rounded_rect_path(0, 0, bw, bh, corner, kShapeTolerance), fill,
-                                    stroke_color, stroke_width);
-        path["strokeStyle"] = build_stroke_style(args, false, interp.layout_dpi, stroke_width);
+        json path = build_path_node(rounded_rect_path(0, 0, bw, bh, corner, kShapeTolerance), std::move(fill),
+                                    build_stroke_style(args, false, interp.layout_dpi, stroke_width));
         box["children"] = json::array({std::move(path), std::move(node)});
         node = std::move(box);
     }
@@ -130,7 +135,7 @@ SizeRequest read_size_request(const Interpreter& interp, const ArgMap& args) {
     return out;
 }
 
-Result<json> build_material_node(Interpreter& interp, const Object& material, const ArgMap& args) {
+Result<SceneItem> build_material_node(Interpreter& interp, const Object& material, const ArgMap& args) {
     SizeRequest size = read_size_request(interp, args);
     const std::string& kind = material.kind;
     const bool owned_elsewhere = kind == "text" || kind == "span" || kind == "formula" || kind == "image" ||
@@ -143,15 +148,20 @@ Result<json> build_material_node(Interpreter& interp, const Object& material, co
         QV_TRY_ASSIGN(json node, builder(interp, material, args, size));
         // Plots, legends and colour bars finish themselves.
         if (kind == "plot" || kind == "legend" || kind == "colorbar")
-            return node;
-        return finish_node(interp, material, args, std::move(node));
+            return SceneItem(std::move(node));
+        QV_TRY_ASSIGN(json finished, finish_node(interp, material, args, std::move(node)));
+        return SceneItem(std::move(finished));
     }
     if (kind == "group") {
         QV_TRY_ASSIGN(json node, build_group_node(interp, material, args, size));
-        return finish_node(interp, material, args, std::move(node));
+        QV_TRY_ASSIGN(json finished, finish_node(interp, material, args, std::move(node)));
+        return SceneItem(std::move(finished));
     }
-    QV_TRY_ASSIGN(json node, build_shape_node(interp, material, args, size.width, size.height));
-    return finish_node(interp, material, args, std::move(node));
+    QV_TRY_ASSIGN(SceneItem node, build_shape_node(interp, material, args, size.width, size.height));
+    if (node.shape())
+        return finish_shape(interp, material, args, std::move(node));
+    QV_TRY_ASSIGN(json finished, finish_node(interp, material, args, std::move(*node.json())));
+    return SceneItem(std::move(finished));
 }
 
 Result<json> build_group_node(Interpreter& interp, const Object& group, const ArgMap& args,
@@ -180,7 +190,10 @@ Result<json> build_group_node(Interpreter& interp, const Object& group, const Ar
             for (json& child : replayed)
                 children.push_back(std::move(child));
     } else {
-        children = group.nodes;
+        // Moving the children below changes them: the group's own nodes stay as they are.
+        children.reserve(group.nodes.size());
+        for (const SceneItemPtr& child : group.nodes)
+            children.push_back(child->to_json());
     }
     if (children.empty())
         return runtime_error(interp, "E_GROUP", "不能放置空组", group.loc);
@@ -201,8 +214,8 @@ Result<json> build_group_node(Interpreter& interp, const Object& group, const Ar
     json moved = json::array();
     for (json& child : children) {
         if (child.is_object()) {
-            child["x"] = finite_json(number_or_zero(child, "x") - left);
-            child["y"] = finite_json(number_or_zero(child, "y") - top);
+            child["x"] = finite_json(json_number_field(child, "x", 0) - left);
+            child["y"] = finite_json(json_number_field(child, "y", 0) - top);
         }
         moved.push_back(std::move(child));
     }

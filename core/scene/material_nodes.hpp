@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/engine/interpreter.hpp"
 #include "core/model/object.hpp"
@@ -18,7 +18,7 @@ SizeRequest read_size_request(const Interpreter& interp, const ArgMap& args);
 
 // The scene node of a material, not yet positioned ("x" and "y" stay 0). `args` is the resolved argument
 // map of the placement. Diagnostics carry the current file and the material's location.
-Result<nlohmann::json> build_material_node(Interpreter& interp, const Object& material, const ArgMap& args);
+Result<SceneItem> build_material_node(Interpreter& interp, const Object& material, const ArgMap& args);
 
 // The node of one placement of a group: its children moved so that their bounds start at (0, 0), drawn
 // scaled from the content size to the requested size.

@@ -9,16 +9,18 @@
 #include <nlohmann/json.hpp>
 
 #include "core/engine/binding.hpp"
+#include "core/engine/object_registration.hpp"
 #include "core/engine/services.hpp"
+#include "core/geometry/node_anchors.hpp"
+#include "core/model/object.hpp"
+#include "core/model/scene_node.hpp"
+#include "core/model/shape_path.hpp"
 #include "core/scene/anchor_points.hpp"
 #include "core/scene/material_nodes.hpp"
-#include "core/engine/object_registration.hpp"
 #include "core/scene/stroke_style.hpp"
-#include "core/values/arg_map.hpp"
-#include "core/model/object.hpp"
-#include "core/values/value_json.hpp"
 #include "core/style/style_cascade.hpp"
-#include "core/geometry/node_anchors.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
 
 namespace quivane::core {
 
@@ -70,21 +72,33 @@ Status check_placement_size(const Interpreter& interp, const ArgMap& named, Loc 
 }
 
 // The point of the node's own anchor, in the container, before "x" and "y" are written.
-Result<Point> own_anchor_point(Interpreter& interp, const json& node, std::size_t owner, const ArgMap& named,
-                               Loc loc) {
+Result<Point> own_anchor_point(Interpreter& interp, const SceneItem& node, std::size_t owner,
+                               const ArgMap& named, Loc loc) {
     const Value* anchor = find_attr(named, "anchor");
     if (anchor != nullptr && anchor->is_geometry()) {
         if (!query_is_unbound(*anchor->as_geometry()))
             return runtime_error(interp, "E_ANCHOR", "anchor 选择器只能引用 self", loc);
-        SelfNode self{&node, owner};
+        // Selectors read the node in its JSON form.
+        std::optional<json> made;
+        const json* form = node.json();
+        if (form == nullptr)
+            form = &made.emplace(node.to_json());
+        SelfNode self{form, owner};
         QV_TRY_ASSIGN(AnchorPoint point, resolve_single_anchor(interp, *anchor, &self, loc));
         return point.point;
     }
     std::string name = anchor == nullptr ? std::string("top_left") : value_to_text(*anchor);
     if (name == "start" || name == "end") {
-        auto endpoints = node.find("endpoints");
         std::size_t index = name == "end" ? 1 : 0;
-        if (endpoints == node.end() || !endpoints->is_array() || endpoints->size() <= index ||
+        if (const ShapePath* shape = node.shape()) {
+            if (!shape->endpoints)
+                return runtime_error(interp, "E_LAYOUT", "start/end 需要线段或箭头实例", loc);
+            const auto& pair = (*shape->endpoints)[index];
+            return node_local_transform(node).apply({pair[0].or_else(0), pair[1].or_else(0)});
+        }
+        const json& form = *node.json();
+        auto endpoints = form.find(node_key::kEndpoints);
+        if (endpoints == form.end() || !endpoints->is_array() || endpoints->size() <= index ||
             !(*endpoints)[index].is_array())
             return runtime_error(interp, "E_LAYOUT", "start/end 需要线段或箭头实例", loc);
         const json& pair = (*endpoints)[index];
@@ -94,8 +108,8 @@ Result<Point> own_anchor_point(Interpreter& interp, const json& node, std::size_
     }
     if (name.size() >= 5 && name.starts_with("plot_")) {
         auto fractions = box_anchor_fractions(std::string_view(name).substr(5));
-        auto bounds = node.find("plotBounds");
-        if (!fractions || bounds == node.end() || bounds->is_null())
+        const json* bounds = node.json() ? json_field(*node.json(), node_key::kPlotBounds) : nullptr;
+        if (!fractions || bounds == nullptr || bounds->is_null())
             return runtime_error(interp, "E_LAYOUT", "plot 锚点需要原生图表实例", loc);
         double x = json_number_field(*bounds, "x", 0), y = json_number_field(*bounds, "y", 0);
         double w = json_number_field(*bounds, "width", 0), h = json_number_field(*bounds, "height", 0);
@@ -106,18 +120,61 @@ Result<Point> own_anchor_point(Interpreter& interp, const json& node, std::size_
     return node_anchor_point(node, name);
 }
 
+// The style a container hands down to what is placed into it: its own arguments when they are already a
+// resolved style, else its arguments through the cascade. Kept on the container until its arguments or the
+// loaded rules change, so that a long run of placements resolves it once.
+Result<std::shared_ptr<const ArgMap>> placement_style(Interpreter& interp, const ObjectRef& container) {
+    ArgMap args;
+    std::string kind;
+    bool resolved_already = false;
+    {
+        auto c = container->read();
+        if (c->placement_style && c->placement_style_rules == interp.style_rules.size())
+            return c->placement_style;
+        args = c->args;
+        kind = c->kind;
+        resolved_already = find_attr(args, "__style_type") != nullptr;
+        if (!resolved_already)
+            insert_attr(args, "__style_file", Value::text(c->file));
+    }
+    std::shared_ptr<const ArgMap> style;
+    if (resolved_already) {
+        style = std::make_shared<const ArgMap>(std::move(args));
+    } else {
+        QV_TRY_ASSIGN(ArgMap resolved, apply_style_rules(style_context(interp), kind, args, ArgMap{}));
+        style = std::make_shared<const ArgMap>(std::move(resolved));
+    }
+    auto c = container->write();
+    c->placement_style = style;
+    c->placement_style_rules = interp.style_rules.size();
+    return style;
+}
+
 } // namespace
 
-Result<json> instantiate_material(Interpreter& interp, const ObjectRef& material_ref, const ArgMap& named,
-                                  const ArgMap& parent_style) {
-    Object material = *material_ref->read();
+namespace {
+
+// Kinds whose builders read nothing of the running load but their own arguments: they are built under a
+// read borrow of the material. The others (text, plots, groups) are built from a copy, since their builders
+// may reach the material again, a group for instance replaying its steps.
+bool built_in_place(std::string_view kind) {
+    return kind == "rect" || kind == "ellipse" || kind == "line" || kind == "polyline" || kind == "polygon" ||
+           kind == "star" || kind == "ring" || kind == "arc" || kind == "sector" || kind == "path";
+}
+
+Result<SceneItem> build_placed_material(Interpreter& interp, const Object& material, const ArgMap& named,
+                                        const ArgMap& parent_style) {
     CurrentFileScope file_scope(interp, material.file);
 
-    ArgMap own = material.args;
-    if (const Value* cls = find_attr(named, "class"))
+    Result<ArgMap> styled = [&] {
+        const Value* cls = find_attr(named, "class");
+        if (cls == nullptr)
+            return apply_style_rules(style_context(interp), material.kind, material.args, parent_style);
+        ArgMap own = material.args;
         insert_attr(own, "class", *cls);
-    QV_TRY_ASSIGN(ArgMap resolved,
-                  apply_style_rules(style_context(interp), material.kind, own, parent_style));
+        return apply_style_rules(style_context(interp), material.kind, own, parent_style);
+    }();
+    QV_TRY_ASSIGN(ArgMap resolved, std::move(styled));
 
     for (const auto& [key, value] : named) {
         if (key == "anchor" || key == "target" || key == "offset" || key == "opacity" || key == "rotation" ||
@@ -148,8 +205,21 @@ Result<json> instantiate_material(Interpreter& interp, const ObjectRef& material
     if (const Value* origin = find_attr(named, "__call_origin"))
         insert_attr(resolved, "__placement_origin", *origin);
 
-    Result<json> node = build_material_node(interp, material, resolved);
-    if (material.kind == "plot" || material.kind == "group")
+    return build_material_node(interp, material, resolved);
+}
+
+} // namespace
+
+Result<SceneItem> instantiate_material(Interpreter& interp, const ObjectRef& material_ref,
+                                       const ArgMap& named, const ArgMap& parent_style) {
+    std::string kind = material_ref->read()->kind;
+    if (built_in_place(kind)) {
+        auto material = material_ref->read();
+        return build_placed_material(interp, *material, named, parent_style);
+    }
+    Object material = *material_ref->read();
+    Result<SceneItem> node = build_placed_material(interp, material, named, parent_style);
+    if (kind == "plot" || kind == "group")
         material_ref->write()->sealed = true;
     return node;
 }
@@ -185,33 +255,23 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
         if (depth > kMaxGroupDepth)
             return runtime_error(interp, "E_LIMIT", "组嵌套深度超过 128", loc);
         auto c = container->write();
-        insert_attr(c->args, "__depth",
-                    Value::number(nan_max(get_number_attr(c->args, "__depth", 0), depth)));
+        const Value* stored = find_attr(c->args, "__depth");
+        double present = get_number_attr(c->args, "__depth", 0);
+        double grown = nan_max(present, depth);
+        // A changed argument changes the style the container hands down.
+        if (stored == nullptr || !(grown == present))
+            c->placement_style.reset();
+        insert_attr(c->args, "__depth", Value::number(grown));
     }
 
     if (++interp.steps > kMaxSteps)
         return runtime_error(interp, "E_LIMIT", "执行步骤超过 1000000", loc);
 
-    ArgMap parent_style;
-    {
-        // Only the arguments, kind and file: copying the whole container would copy every node placed so far.
-        ArgMap args;
-        std::string file;
-        {
-            auto c = container->read();
-            args = c->args;
-            file = c->file;
-        }
-        if (find_attr(args, "__style_type") != nullptr) {
-            parent_style = std::move(args);
-        } else {
-            insert_attr(args, "__style_file", Value::text(std::move(file)));
-            QV_TRY_ASSIGN(parent_style,
-                          apply_style_rules(style_context(interp), container_kind, args, ArgMap{}));
-        }
-    }
-
-    QV_TRY_ASSIGN(json node, instantiate_material(interp, material, named, parent_style));
+    QV_TRY_ASSIGN(std::shared_ptr<const ArgMap> parent_style, placement_style(interp, container));
+    QV_TRY_ASSIGN(SceneItem built, instantiate_material(interp, material, named, *parent_style));
+    parent_style.reset();
+    SceneItemPtr shared = std::make_shared<SceneItem>(std::move(built));
+    SceneItem& node = *shared;
 
     std::string offset_space = get_text_attr(named, "offset_space", "container");
     if (offset_space != "container" && offset_space != "target")
@@ -251,31 +311,31 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
         container->write()->layers.emplace_back("__add", std::move(record));
     }
 
-    node["rotation"] = finite_json(get_number_attr(named, "rotation", 0));
+    node.set_number(node_key::kRotation, JsonNumber::finite(get_number_attr(named, "rotation", 0)));
     double opacity = get_number_attr(named, "opacity", 1);
     if (!(opacity >= 0 && opacity <= 1))
         return runtime_error(interp, "E_ARG", "opacity 必须在 0–1 之间", loc);
-    node["opacity"] = finite_json(opacity * json_number_field(node, "opacity", 1));
+    node.set_number(node_key::kOpacity, JsonNumber::finite(opacity * node.number(node_key::kOpacity, 1)));
 
     QV_TRY_ASSIGN(Point own, own_anchor_point(interp, node, container_id, named, loc));
     double x = target.x + offset.x - own.x, y = target.y + offset.y - own.y;
-    node["x"] = finite_json(x);
-    node["y"] = finite_json(y);
+    node.set_number(node_key::kX, JsonNumber::finite(x));
+    node.set_number(node_key::kY, JsonNumber::finite(y));
 
     ++interp.next_id;
     const std::size_t id = static_cast<std::size_t>(interp.next_id);
-    node["id"] = fmt::format("instance-{}", id);
+    node.set_id(fmt::format("instance-{}", id));
 
     Object instance;
     instance.kind = "instance";
-    instance.args = named;
+    instance.args = std::move(named);
     insert_attr(instance.args, "__material", Value::object(material));
     instance.file = interp.current_file;
     instance.loc = loc;
     instance.id = id;
-    instance.node = node;
-    instance.width = json_number_field(node, "width", 0);
-    instance.height = json_number_field(node, "height", 0);
+    instance.node = shared;
+    instance.width = node.number(node_key::kWidth, 0);
+    instance.height = node.number(node_key::kHeight, 0);
     instance.parent = container_id;
     instance.sealed = true;
     ObjectRef instance_ref = make_object_ref(std::move(instance));
@@ -286,11 +346,10 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
             auto grow = [](double present, double reach) {
                 return std::isnan(present) || reach > present ? reach : present;
             };
-            c->width = grow(c->width, json_number_field(node, "x", 0) + json_number_field(node, "width", 0));
-            c->height =
-                grow(c->height, json_number_field(node, "y", 0) + json_number_field(node, "height", 0));
+            c->width = grow(c->width, node.number(node_key::kX, 0) + node.number(node_key::kWidth, 0));
+            c->height = grow(c->height, node.number(node_key::kY, 0) + node.number(node_key::kHeight, 0));
         }
-        c->nodes.push_back(std::move(node));
+        c->nodes.push_back(std::move(shared));
     }
 
     interp.instances[id] = instance_ref;

@@ -7,6 +7,7 @@
 
 #include "core/engine/interpreter.hpp"
 #include "core/model/result.hpp"
+#include "core/model/scene_node.hpp"
 #include "core/model/value.hpp"
 
 namespace quivane::core {
@@ -17,8 +18,8 @@ inline constexpr double kMaxGroupDepth = 128;
 // Builds the node of one placement of `material`: the material's arguments through the cascade under
 // `parent_style`, the placement's named arguments laid over them, then the material builders. The current
 // file is the material's own while it builds.
-Result<nlohmann::json> instantiate_material(Interpreter& interp, const ObjectRef& material,
-                                            const ArgMap& named, const ArgMap& parent_style);
+Result<SceneItem> instantiate_material(Interpreter& interp, const ObjectRef& material, const ArgMap& named,
+                                       const ArgMap& parent_style);
 
 // The `add` method of a container: places the first positional argument and returns the placed instance.
 Result<Value> place_material(Interpreter& interp, const ObjectRef& container, List positional, ArgMap named,

@@ -5,17 +5,21 @@
 #include <string>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
-#include "core/geometry/curve.hpp"
-#include "core/scene/free_paths.hpp"
-#include "core/geometry/line_displacement.hpp"
 #include "core/engine/object_registration.hpp"
+#include "core/engine/services.hpp"
+#include "core/geometry/curve.hpp"
+#include "core/geometry/line_displacement.hpp"
 #include "core/geometry/recipe_path.hpp"
+#include "core/geometry/svg_path.hpp"
+#include "core/model/shape_path.hpp"
+#include "core/scene/free_paths.hpp"
 #include "core/scene/stroke_style.hpp"
 #include "core/util/units.hpp"
+#include "core/util/numeric.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
-#include "core/util/numeric.hpp"
 
 namespace quivane::core {
 
@@ -27,7 +31,8 @@ constexpr double kPi = std::numbers::pi;
 // What a branch hands to the common assembly.
 struct ShapeOutline {
     VectorPath outline;
-    std::optional<json> recipe; // without "origin"
+    std::optional<ShapeRecipe> recipe; // "origin" still unset
+    std::optional<json> path_recipe;   // a free path's recipe, without "origin"
     bool normalised = false;
     Rect box;               // the outline's box in the normalised mode
     double fixed_width = 0; // the node box in the fixed mode
@@ -53,13 +58,13 @@ Result<ShapeOutline> rect_or_ellipse(const Interpreter& interp, std::string_view
         return runtime_error(interp, "E_LAYOUT", "size 需要正尺寸", loc);
     double radius = read_length_arg(args, "border_radius", interp.default_unit, interp.layout_dpi, 0);
     ShapeOutline out;
-    json recipe = json::object();
-    recipe["kind"] = std::string(kind);
-    recipe["width"] = w;
-    recipe["height"] = h;
-    recipe["radius"] = finite_json(radius);
-    out.outline = *recipe_local_path(recipe, kShapeTolerance);
-    out.recipe = std::move(recipe);
+    ShapeRecipe recipe;
+    recipe.kind = kind == "rect" ? ShapeRecipe::Kind::Rect : ShapeRecipe::Kind::Ellipse;
+    recipe.width = JsonNumber::raw(w);
+    recipe.height = JsonNumber::raw(h);
+    recipe.radius = JsonNumber::finite(radius);
+    out.outline = recipe_local_path(recipe, kShapeTolerance);
+    out.recipe = recipe;
     out.fixed_width = w;
     out.fixed_height = h;
     return out;
@@ -131,12 +136,12 @@ Result<ShapeOutline> ring_shape(const Interpreter& interp, const ArgMap& args, L
     if (!(inner >= 0 && inner < outer))
         return runtime_error(interp, "E_PATH", "圆环半径无效", loc);
     ShapeOutline out;
-    json recipe = json::object();
-    recipe["kind"] = "ring";
-    recipe["radius"] = finite_json(outer);
-    recipe["inner"] = finite_json(inner);
-    out.outline = *recipe_local_path(recipe, kShapeTolerance);
-    out.recipe = std::move(recipe);
+    ShapeRecipe recipe;
+    recipe.kind = ShapeRecipe::Kind::Ring;
+    recipe.radius = JsonNumber::finite(outer);
+    recipe.inner = JsonNumber::finite(inner);
+    out.outline = recipe_local_path(recipe, kShapeTolerance);
+    out.recipe = recipe;
     out.normalised = true;
     out.box = {0, 0, 2 * outer, 2 * outer};
     return out;
@@ -148,13 +153,13 @@ ShapeOutline arc_shape(const Interpreter& interp, std::string_view kind, const A
     double start = util::radians_from_degrees(start_deg);
     double sweep = util::radians_from_degrees(end_deg - start_deg);
     ShapeOutline out;
-    json recipe = json::object();
-    recipe["kind"] = std::string(kind);
-    recipe["radius"] = finite_json(radius);
-    recipe["start"] = finite_json(start);
-    recipe["sweep"] = finite_json(sweep);
-    out.outline = *recipe_local_path(recipe, kShapeTolerance);
-    out.recipe = std::move(recipe);
+    ShapeRecipe recipe;
+    recipe.kind = kind == "sector" ? ShapeRecipe::Kind::Sector : ShapeRecipe::Kind::Arc;
+    recipe.radius = JsonNumber::finite(radius);
+    recipe.start = JsonNumber::finite(start);
+    recipe.sweep = JsonNumber::finite(sweep);
+    out.outline = recipe_local_path(recipe, kShapeTolerance);
+    out.recipe = recipe;
     out.normalised = true;
     out.box = elliptical_arc_bounds({radius, radius}, radius, radius, start, sweep, 0);
     if (kind == "sector") {
@@ -170,7 +175,7 @@ Result<ShapeOutline> path_shape(const Interpreter& interp, const ArgMap& args, L
     QV_TRY_ASSIGN(FreePath path, build_free_path(interp, args, loc));
     ShapeOutline out;
     out.outline = std::move(path.outline);
-    out.recipe = std::move(path.recipe);
+    out.path_recipe = std::move(path.recipe);
     out.normalised = true;
     out.box = path.box;
     return out;
@@ -178,8 +183,8 @@ Result<ShapeOutline> path_shape(const Interpreter& interp, const ArgMap& args, L
 
 } // namespace
 
-Result<json> build_shape_node(Interpreter& interp, const Object& material, const ArgMap& args, double width,
-                              double height) {
+Result<SceneItem> build_shape_node(Interpreter& interp, const Object& material, const ArgMap& args,
+                                   double width, double height) {
     const std::string& kind = material.kind;
     const Loc loc = material.loc;
 
@@ -219,38 +224,45 @@ Result<json> build_shape_node(Interpreter& interp, const Object& material, const
         shift = {-shape.box.x0, -shape.box.y0};
         shape.outline = map_path(AffineTransform::translate(shift.x, shift.y), shape.outline);
     }
-    json node = build_path_node(std::move(shape.outline), fill_json(args), stroke_color, stroke_width);
 
+    // The "path" node of the outline: path data, fill, stroke style, then its box and fill rule below.
+    ShapePath node;
+    node.x = JsonNumber::raw(0.0);
+    node.y = JsonNumber::raw(0.0);
+    node.rotation = JsonNumber::raw(0.0);
+    node.opacity = JsonNumber::raw(1.0);
+    node.d = svg_path_data(shape.outline);
+    node.fill = std::make_shared<const json>(fill_json(args));
+    node.stroke = build_shape_stroke(args, line_prefix, interp.layout_dpi, stroke_width);
+
+    std::array<JsonNumber, 2> origin{JsonNumber::finite(-shift.x), JsonNumber::finite(-shift.y)};
+    if (!shape.normalised)
+        origin = {JsonNumber::integer(0), JsonNumber::integer(0)};
     if (shape.recipe) {
-        json origin = json::array({finite_json(-shift.x), finite_json(-shift.y)});
-        if (!shape.normalised)
-            origin = json::array({0, 0});
-        (*shape.recipe)["origin"] = std::move(origin);
-        node["geometryRecipe"] = std::move(*shape.recipe);
+        node.recipe = *shape.recipe;
+        node.recipe->origin = origin;
     }
 
     if (shape.normalised) {
         double box_w = shape.box.width(), box_h = shape.box.height();
-        node["width"] = finite_json(box_w);
-        node["height"] = finite_json(box_h);
-        node["intrinsicWidth"] = finite_json(box_w);
-        node["intrinsicHeight"] = finite_json(box_h);
+        node.width = JsonNumber::finite(box_w);
+        node.height = JsonNumber::finite(box_h);
+        node.intrinsic_width = JsonNumber::finite(box_w);
+        node.intrinsic_height = JsonNumber::finite(box_h);
         if (std::isfinite(width)) {
             if (!(box_w > 0))
                 return runtime_error(interp, "E_PATH", "零尺寸路径不能缩放该方向", loc);
-            node["width"] = width;
+            node.width = JsonNumber::raw(width);
         }
         if (std::isfinite(height)) {
             if (!(box_h > 0))
                 return runtime_error(interp, "E_PATH", "零尺寸路径不能缩放该方向", loc);
-            node["height"] = height;
+            node.height = JsonNumber::raw(height);
         }
     } else {
-        node["width"] = finite_json(shape.fixed_width);
-        node["height"] = finite_json(shape.fixed_height);
+        node.width = JsonNumber::finite(shape.fixed_width);
+        node.height = JsonNumber::finite(shape.fixed_height);
     }
-
-    node["strokeStyle"] = build_stroke_style(args, line_prefix, interp.layout_dpi, stroke_width);
 
     if (kind == "line") {
         QV_TRY_ASSIGN(Point d, resolve_line_displacement(unit_context(interp), args, loc));
@@ -260,25 +272,33 @@ Result<json> build_shape_node(Interpreter& interp, const Object& material, const
                 if (const NumberValue* n = angle->follow_measured().if_number())
                     degrees = n->unit == "rad" ? util::degrees_from_radians(n->value) : n->value;
             }
-            node["zeroAngle"] = finite_json(degrees);
+            node.zero_angle = JsonNumber::finite(degrees);
         }
-        node["endpoints"] =
-            json::array({json::array({finite_json(shape.line_start.x), finite_json(shape.line_start.y)}),
-                         json::array({finite_json(shape.line_end.x), finite_json(shape.line_end.y)})});
+        node.endpoints = {{{JsonNumber::finite(shape.line_start.x), JsonNumber::finite(shape.line_start.y)},
+                           {JsonNumber::finite(shape.line_end.x), JsonNumber::finite(shape.line_end.y)}}};
     }
 
-    node["fillRule"] = get_text_attr(args, "fill_rule", kind == "ring" ? "evenodd" : "nonzero");
+    node.fill_rule = get_text_attr(args, "fill_rule", kind == "ring" ? "evenodd" : "nonzero");
 
     const bool wants_heads = find_attr(args, "start_head") || find_attr(args, "end_head") ||
                              find_attr(args, "start_cap") || find_attr(args, "end_cap");
-    const bool zero_length = node.contains("zeroAngle") && !node["zeroAngle"].is_null();
-    if (wants_heads || zero_length) {
-        if (EndpointHeadsStep step = interp.services.endpoint_heads)
-            return step(interp, std::move(node), args, loc);
-        if (wants_heads)
-            return runtime_error(interp, "E_STROKE", "端点头部与线帽尚未支持", loc);
+    const bool zero_length = node.zero_angle && !node.zero_angle->is_null();
+    EndpointHeadsStep heads = (wants_heads || zero_length) ? interp.services.endpoint_heads : nullptr;
+    if (wants_heads && heads == nullptr)
+        return runtime_error(interp, "E_STROKE", "端点头部与线帽尚未支持", loc);
+    if (!shape.path_recipe && heads == nullptr)
+        return SceneItem(std::move(node));
+
+    // A free path's recipe and the endpoint heads live in the node's JSON form.
+    json out = shape_path_to_json(node);
+    if (shape.path_recipe) {
+        (*shape.path_recipe)["origin"] = json::array({to_json(origin[0]), to_json(origin[1])});
+        out["geometryRecipe"] = std::move(*shape.path_recipe);
     }
-    return node;
+    if (heads == nullptr)
+        return SceneItem(std::move(out));
+    QV_TRY_ASSIGN(json headed, heads(interp, std::move(out), args, loc));
+    return SceneItem(std::move(headed));
 }
 
 } // namespace quivane::core

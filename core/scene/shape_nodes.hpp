@@ -3,7 +3,7 @@
 // nodes with their exact "geometryRecipe". Curves are cubic pieces at the tolerance 1e-4 mm, built by the
 // same rules as the recipe readers of the path kernel.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/engine/interpreter.hpp"
 #include "core/model/object.hpp"
@@ -15,9 +15,11 @@ namespace quivane::core {
 // Curve tolerance of scene construction, millimetres.
 inline constexpr double kShapeTolerance = 1e-4;
 
-// The shape node of a material. `width` and `height` are the requested size in millimetres, NaN where it
-// is automatic. Diagnostics carry the interpreter's current file and the material's location.
-Result<nlohmann::json> build_shape_node(Interpreter& interp, const Object& material, const ArgMap& args,
-                                        double width, double height);
+// The shape node of a material: a typed shape path (core/model/shape_path.hpp), or the JSON form for a free
+// path and for a shape that the endpoint heads step completed. `width` and `height` are the requested size
+// in millimetres, NaN where it is automatic. Diagnostics carry the interpreter's current file and the
+// material's location.
+Result<SceneItem> build_shape_node(Interpreter& interp, const Object& material, const ArgMap& args,
+                                   double width, double height);
 
 } // namespace quivane::core

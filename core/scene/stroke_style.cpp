@@ -6,11 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/geometry/curve.hpp"
 #include "core/engine/object_registration.hpp"
+#include "core/geometry/curve.hpp"
 #include "core/geometry/svg_path.hpp"
-#include "core/values/arg_map.hpp"
 #include "core/model/scene_node.hpp"
+#include "core/model/shape_path.hpp"
+#include "core/values/arg_map.hpp"
 
 namespace quivane::core {
 
@@ -18,7 +19,7 @@ nlohmann::json finite_json(double value) {
     return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
 }
 
-nlohmann::json build_stroke_style(const ArgMap& args, bool line_prefix, double dpi, double width) {
+ShapeStroke build_shape_stroke(const ArgMap& args, bool line_prefix, double dpi, double width) {
     const std::string prefix = line_prefix ? "line_" : "border_";
     auto key = [&](std::string_view suffix) { return prefix + std::string(suffix); };
 
@@ -37,34 +38,28 @@ nlohmann::json build_stroke_style(const ArgMap& args, bool line_prefix, double d
     } else if (style == "dash_dot") {
         dash = {4 * width, 2 * width, 0.01 * width, 2 * width};
     }
-    nlohmann::json dash_json = nlohmann::json::array();
-    for (double d : dash)
-        dash_json.push_back(finite_json(d));
 
-    nlohmann::json out = nlohmann::json::object();
-    out["cap"] = get_text_attr(args, key("cap"), style == "dotted" ? "round" : "butt");
-    out["color"] = get_text_attr(args, key("color"), width > 0 ? "#000000" : "none");
-    out["compound"] = (style == "double" || style == "triple") ? style : std::string("single");
-    out["dash"] = std::move(dash_json);
-    out["dashOffset"] = finite_json(read_length_arg(args, key("dash_offset"), "pt", dpi, 0));
-    out["join"] = get_text_attr(args, key("join"), "miter");
-    out["miterLimit"] = finite_json(get_number_attr(args, key("miter_limit"), 4));
-    out["opacity"] = finite_json(get_number_attr(args, key("opacity"), 1));
-    out["width"] = finite_json(style == "none" ? 0.0 : width);
+    ShapeStroke out;
+    out.cap = get_text_attr(args, key("cap"), style == "dotted" ? "round" : "butt");
+    out.color = get_text_attr(args, key("color"), width > 0 ? "#000000" : "none");
+    out.compound = (style == "double" || style == "triple") ? style : std::string("single");
+    out.dash.reserve(dash.size());
+    for (double d : dash)
+        out.dash.push_back(JsonNumber::finite(d));
+    out.dash_offset = JsonNumber::finite(read_length_arg(args, key("dash_offset"), "pt", dpi, 0));
+    out.join = get_text_attr(args, key("join"), "miter");
+    out.miter_limit = JsonNumber::finite(get_number_attr(args, key("miter_limit"), 4));
+    out.opacity = JsonNumber::finite(get_number_attr(args, key("opacity"), 1));
+    out.width = JsonNumber::finite(style == "none" ? 0.0 : width);
     return out;
+}
+
+nlohmann::json build_stroke_style(const ArgMap& args, bool line_prefix, double dpi, double width) {
+    return to_json(build_shape_stroke(args, line_prefix, dpi, width));
 }
 
 nlohmann::json build_path_node(VectorPath path, const nlohmann::json& fill, std::string_view stroke_color,
                                double stroke_width) {
-    double w = 0, h = 0;
-    if (auto box = path_bounds(path)) {
-        w = box->width();
-        h = box->height();
-    }
-    nlohmann::json node = new_scene_node("path", w, h);
-    node["d"] = svg_path_data(path);
-    node["fill"] = fill;
-    node["fillRule"] = "nonzero";
     nlohmann::json stroke = nlohmann::json::object();
     stroke["cap"] = "butt";
     stroke["color"] = std::string(stroke_color);
@@ -73,7 +68,20 @@ nlohmann::json build_path_node(VectorPath path, const nlohmann::json& fill, std:
     stroke["join"] = "miter";
     stroke["miterLimit"] = 4;
     stroke["width"] = finite_json(stroke_width);
-    node["strokeStyle"] = std::move(stroke);
+    return build_path_node(path, fill, std::move(stroke));
+}
+
+nlohmann::json build_path_node(const VectorPath& path, nlohmann::json fill, nlohmann::json stroke_style) {
+    double w = 0, h = 0;
+    if (auto box = path_bounds(path)) {
+        w = box->width();
+        h = box->height();
+    }
+    nlohmann::json node = new_scene_node("path", w, h);
+    node["d"] = svg_path_data(path);
+    node["fill"] = std::move(fill);
+    node["fillRule"] = "nonzero";
+    node["strokeStyle"] = std::move(stroke_style);
     return node;
 }
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 namespace quivane::util {
@@ -10,21 +10,31 @@ namespace quivane::util {
 namespace {
 
 // The shortest round-trip digits of a finite, non-zero magnitude and its decimal exponent: value =
-// 0.DIGITS x 10^point.
+// 0.DIGITS x 10^point. Kept in a small buffer: numbers are written by the thousand into path data.
 struct ShortestDigits {
-    std::string digits;
+    char text[24]; // a double has at most 17 significant digits
+    std::size_t length = 0;
     int point = 0;
+
+    std::string_view digits() const { return {text, length}; }
 };
 
 ShortestDigits shortest_digits(double magnitude) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-    auto epos = sci.find('e');
     ShortestDigits d;
-    for (char c : sci.substr(0, epos))
-        if (c != '.') d.digits += c;
-    d.point = std::atoi(std::string(sci.substr(epos + 1)).c_str()) + 1;
+    const char* p = buf;
+    for (; p != r.ptr && *p != 'e'; ++p)
+        if (*p != '.')
+            d.text[d.length++] = *p;
+    int exponent = 0;
+    if (p != r.ptr) {
+        ++p; // 'e', then a sign and at least two digits
+        if (p != r.ptr && *p == '+')
+            ++p;
+        std::from_chars(p, r.ptr, exponent);
+    }
+    d.point = exponent + 1;
     return d;
 }
 
@@ -45,7 +55,9 @@ void append_number(std::string& out, double value) {
         return;
     }
     // Shortest digits padded with zeros, never the exact binary expansion: 1e23 prints as 1 and 23 zeros.
-    auto [digits, point] = shortest_digits(std::fabs(value));
+    ShortestDigits shortest = shortest_digits(std::fabs(value));
+    std::string_view digits = shortest.digits();
+    int point = shortest.point;
     int length = static_cast<int>(digits.size());
     if (point <= 0) {
         out += "0.";
@@ -55,9 +67,9 @@ void append_number(std::string& out, double value) {
         out += digits;
         out.append(static_cast<std::size_t>(point - length), '0');
     } else {
-        out.append(digits, 0, static_cast<std::size_t>(point));
+        out += digits.substr(0, static_cast<std::size_t>(point));
         out += '.';
-        out.append(digits, static_cast<std::size_t>(point));
+        out += digits.substr(static_cast<std::size_t>(point));
     }
 }
 
@@ -77,7 +89,9 @@ void append_json_float(std::string& out, double value) {
         return;
     }
     bool negative = std::signbit(value);
-    auto [digits, kk] = shortest_digits(std::fabs(value)); // value = 0.digits x 10^kk
+    ShortestDigits shortest = shortest_digits(std::fabs(value));
+    std::string_view digits = shortest.digits(); // value = 0.digits x 10^kk
+    int kk = shortest.point;
     int length = static_cast<int>(digits.size());
     int k = kk - length;
     if (negative) out += '-';

@@ -237,7 +237,7 @@ struct DebugWriter {
         for (std::size_t i = 0; i < o.nodes.size(); ++i) {
             if (i)
                 out += ", ";
-            json(o.nodes[i]);
+            json(o.nodes[i]->to_json());
         }
         out += "], layers: [";
         for (std::size_t i = 0; i < o.layers.size() && !truncated; ++i) {
@@ -258,7 +258,7 @@ struct DebugWriter {
         out += ", node: ";
         if (o.node) {
             out += "Some(";
-            json(*o.node);
+            json(o.node->to_json());
             out += ')';
         } else {
             out += "None";

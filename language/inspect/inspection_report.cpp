@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/model/scene_node.hpp"
 #include "core/util/units.hpp"
 
 namespace quivane::language {
@@ -13,13 +14,6 @@ using nlohmann::json;
 namespace {
 
 json finite_or_null(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
-
-// The value of `key` as a double when it is a JSON number, else `fallback`.
-double number_field(const json& node, const char* key, double fallback) {
-    auto it = node.find(key);
-    if (it == node.end() || !it->is_number()) return fallback;
-    return it->get<double>();
-}
 
 double array_number(const json& arr, std::size_t i) {
     if (!arr.is_array() || arr.size() <= i || !arr[i].is_number()) return 0;
@@ -63,7 +57,7 @@ json axis_report(const std::string& name, const json& axis, double bx, double by
         segments.push_back(json{{"domain", domain}, {"range", json::array({r0, r1})}});
     }
 
-    double offset = axis.is_object() ? number_field(axis, "offset", 0) : 0;
+    double offset = axis.is_object() ? core::json_number_field(axis, "offset", 0) : 0;
     double p = side == "top" ? by - offset : side == "bottom" ? by + bh + offset : side == "left" ? bx - offset
                                                                                                 : bx + bw + offset;
     auto point = [&](double v) { return horizontal ? point_to_json(bx + v, p) : point_to_json(p, by + v); };
@@ -101,8 +95,9 @@ json axis_report(const std::string& name, const json& axis, double bx, double by
 
 json plot_report(const json& node, const std::array<double, 6>& g, const std::string& path) {
     const json& bounds = node["plotBounds"];
-    double bx = number_field(bounds, "x", 0), by = number_field(bounds, "y", 0);
-    double bw = number_field(bounds, "width", 0), bh = number_field(bounds, "height", 0);
+    double bx = core::json_number_field(bounds, "x", 0), by = core::json_number_field(bounds, "y", 0);
+    double bw = core::json_number_field(bounds, "width", 0),
+           bh = core::json_number_field(bounds, "height", 0);
 
     json axes = json::object();
     if (auto it = node.find("plotAxes"); it != node.end() && it->is_object())
@@ -141,9 +136,10 @@ json point_to_json(double x, double y) { return json::array({finite_or_null(x), 
 void collect_plot_reports(const json& node, const std::array<double, 6>& parent, const std::string& path,
                           std::vector<json>& out) {
     if (!node.is_object()) return;
-    double rotation = number_field(node, "rotation", 0);
-    double width = number_field(node, "width", 0), height = number_field(node, "height", 0);
-    double x = number_field(node, "x", 0), y = number_field(node, "y", 0);
+    double rotation = core::json_number_field(node, "rotation", 0);
+    double width = core::json_number_field(node, "width", 0),
+           height = core::json_number_field(node, "height", 0);
+    double x = core::json_number_field(node, "x", 0), y = core::json_number_field(node, "y", 0);
     double angle = rotation * util::kRadiansPerDegree;
     double s = std::sin(angle), k = std::cos(angle);
     double hw = width * 0.5, hh = height * 0.5;
@@ -160,11 +156,11 @@ void collect_plot_reports(const json& node, const std::array<double, 6>& parent,
     auto kind = node.find("kind");
     if (kind == node.end() || !kind->is_string() || kind->get<std::string>() != "group") return;
 
-    double w = number_field(node, "width", 1);
-    double cw = number_field(node, "contentWidth", number_field(node, "width", 1));
+    double w = core::json_number_field(node, "width", 1);
+    double cw = core::json_number_field(node, "contentWidth", core::json_number_field(node, "width", 1));
     double sx = w / std::max(cw, 1e-20);
-    double h = number_field(node, "height", 1);
-    double ch = number_field(node, "contentHeight", number_field(node, "height", 1));
+    double h = core::json_number_field(node, "height", 1);
+    double ch = core::json_number_field(node, "contentHeight", core::json_number_field(node, "height", 1));
     double sy = h / std::max(ch, 1e-20);
     std::array<double, 6> g{a * sx, b * sx, c * sy, d * sy, e, f};
 
@@ -178,8 +174,10 @@ void collect_plot_reports(const json& node, const std::array<double, 6>& parent,
 
 json build_inspection_report(const core::SceneDocument& doc) {
     std::vector<json> plots;
+    // Plots are groups, and groups are held as JSON (a typed shape path holds no plot).
     for (std::size_t i = 0; i < doc.elements.size(); ++i)
-        collect_plot_reports(doc.elements[i], {1, 0, 0, 1, 0, 0}, std::to_string(i), plots);
+        if (const json* node = doc.elements[i]->json())
+            collect_plot_reports(*node, {1, 0, 0, 1, 0, 0}, std::to_string(i), plots);
     json warnings = json::array();
     for (const auto& w : doc.warnings) warnings.push_back(diagnostic_to_json(w));
     return json{{"page", {{"height", finite_or_null(doc.height_mm)}, {"width", finite_or_null(doc.width_mm)}}},

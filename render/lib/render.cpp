@@ -24,7 +24,9 @@ struct UsedFace {
 
 // Families used by glyph items, by name. Text nodes do not reach the SVG writer yet, so no glyph is ever
 // found; the font-face rules below are written once they do.
-std::map<std::string, UsedFace> collect_used_font_faces(const std::vector<nlohmann::json>&) { return {}; }
+std::map<std::string, UsedFace> collect_used_font_faces(const std::vector<core::ConstSceneItemPtr>&) {
+    return {};
+}
 
 std::string font_face_rules(const core::SceneDocument& doc) {
     std::string style;
@@ -59,28 +61,31 @@ core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bo
     SvgDefinitions defs;
     defs.recipes = recipes;
     std::string content;
-    if (!doc.background.is_null() && !(doc.background.is_string() && doc.background.get<std::string>() == "none")) {
-        std::string paint = write_svg_paint(doc.background, defs);
+    const nlohmann::json* background = doc.background.get();
+    if (background && !background->is_null() &&
+        !(background->is_string() && background->get_ref<const std::string&>() == "none")) {
+        std::string paint = write_svg_paint(*background, defs);
         content += "<rect width='" + format_svg_number(doc.width_mm) + "' height='" + format_svg_number(doc.height_mm) +
                    "' fill='" + paint + "'/>";
     }
-    for (const auto& node : doc.elements) {
-        QV_TRY_ASSIGN(std::string text, write_svg_node(node, defs, core::AffineTransform::identity()));
-        content += text;
-    }
+    for (const auto& node : doc.elements)
+        QV_TRY(append_svg_node(content, *node, defs, core::AffineTransform::identity()));
     std::string style = embed_fonts ? font_face_rules(doc) : std::string();
     std::string w = format_svg_number(doc.width_mm), h = format_svg_number(doc.height_mm);
-    std::string out;
-    out.reserve(content.size() + style.size() + 256);
-    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" + w +
-           "mm\" height=\"" + h + "mm\" viewBox=\"0 0 " + w + " " + h + "\"><defs><style>";
-    out += style;
-    out += "</style>";
-    for (const auto& d : defs) out += d;
-    out += "</defs>";
-    out += content;
-    out += "</svg>\n";
-    return out;
+    std::string head =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
+        w + "mm\" height=\"" + h + "mm\" viewBox=\"0 0 " + w + " " + h + "\"><defs><style>";
+    head += style;
+    head += "</style>";
+    for (const auto& d : defs)
+        head += d;
+    head += "</defs>";
+    // The content is by far the larger part: the head goes in front of it in place rather than both being
+    // copied into a third string.
+    content.reserve(head.size() + content.size() + 7);
+    content.insert(0, head);
+    content += "</svg>\n";
+    return content;
 }
 
 core::Result<std::string> export_pdf(const core::SceneDocument&) {

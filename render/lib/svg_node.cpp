@@ -1,4 +1,7 @@
 #include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -6,6 +9,8 @@
 #include "core/color/color.hpp"
 #include "core/geometry/recipe_path.hpp"
 #include "core/geometry/svg_path.hpp"
+#include "core/model/scene_node.hpp"
+#include "core/model/shape_path.hpp"
 #if __has_include("core/geometry/stroke.hpp")
 #include "core/geometry/stroke.hpp"
 #define QV_HAVE_STROKE 1
@@ -18,8 +23,14 @@
 namespace quivane::render {
 
 using core::AffineTransform;
+using core::json_field;
+using core::json_number_field;
+using core::json_object_field;
+using core::json_text_field;
+using core::json_text_field_or;
 using nlohmann::json;
 using util::format_number;
+namespace key = core::node_key;
 
 namespace {
 
@@ -27,88 +38,155 @@ core::Diagnostic render_error(std::string message) {
     return core::new_diagnostic_owned("E_RENDER", std::move(message), "", core::Loc{0, 0, 0});
 }
 
-double num(const json& node, const char* key, double fallback) { return core::json_number_field(node, key, fallback); }
-
-const std::string* text_field(const json& obj, const char* key) {
-    if (!obj.is_object()) return nullptr;
-    auto it = obj.find(key);
-    return it != obj.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+// A member of any type, or JSON null when it is missing.
+const json& member_or_null(const json& obj, std::string_view name) {
+    static const json null_value;
+    const json* found = json_field(obj, name);
+    return found != nullptr ? *found : null_value;
 }
 
-std::string text_or(const json& obj, const char* key, std::string_view fallback) {
-    const std::string* s = text_field(obj, key);
-    return s ? *s : std::string(fallback);
+void put_number(std::string& out, double value) {
+    util::append_number(out, value);
 }
 
-bool is_object_member(const json& obj, const char* key) {
-    if (!obj.is_object()) return false;
-    auto it = obj.find(key);
-    return it != obj.end() && it->is_object();
+// format_svg_number appended.
+void put_svg_number(std::string& out, double value) {
+    if (value == 0)
+        out += '0';
+    else
+        util::append_number(out, value);
 }
 
 // The content scale of a path: width / intrinsicWidth when the intrinsic size is positive, else 1.
-double content_scale(const json& node, const char* size_key, const char* intrinsic_key, double size_default) {
-    double intrinsic = num(node, intrinsic_key, 0);
-    return intrinsic > 0 ? num(node, size_key, size_default) / intrinsic : 1;
+double content_scale(const json& node, std::string_view size_key, std::string_view intrinsic_key,
+                     double size_default) {
+    double intrinsic = json_number_field(node, intrinsic_key, 0);
+    return intrinsic > 0 ? json_number_field(node, size_key, size_default) / intrinsic : 1;
 }
 
-std::string rect_content(const json& node, SvgDefinitions& defs) {
-    std::string fill = write_svg_paint(node.contains("fill") ? node["fill"] : json(nullptr), defs);
-    return "<rect width='" + format_number(num(node, "width", 0)) + "' height='" + format_number(num(node, "height", 0)) +
-           "' rx='" + format_svg_number(num(node, "radius", 0)) + "' fill='" + fill + "' stroke='" +
-           svg_color_attribute(text_or(node, "stroke", "none")) + "' stroke-width='" +
-           format_svg_number(num(node, "strokeWidth", 0)) + "'/>";
+// Path data that stands in for a stored member of the node being written: rebuilt from an exact recipe for
+// the frame the node is drawn in, or the outline of a compound stroke. The node itself is never changed, so
+// it is never copied either.
+struct Rewrites {
+    std::optional<std::string> clip_d;    // "d" of "clipPath"
+    std::optional<std::string> d;         // "d"
+    std::optional<std::string> outline_d; // "outlineD"
+};
+
+std::string_view path_data(const json& node, const Rewrites& rewrites) {
+    return rewrites.d ? std::string_view(*rewrites.d) : json_text_field_or(node, key::kD, "");
 }
 
-std::string ellipse_content(const json& node, SvgDefinitions& defs) {
-    std::string fill = write_svg_paint(node.contains("fill") ? node["fill"] : json(nullptr), defs);
-    double w = num(node, "width", 0), h = num(node, "height", 0);
-    return "<ellipse cx='" + format_number(w / 2) + "' cy='" + format_number(h / 2) + "' rx='" + format_number(w / 2) +
-           "' ry='" + format_number(h / 2) + "' fill='" + fill + "' stroke='" +
-           svg_color_attribute(text_or(node, "stroke", "none")) + "' stroke-width='" +
-           format_svg_number(num(node, "strokeWidth", 0)) + "'/>";
+void rect_content(std::string& out, const json& node, SvgDefinitions& defs) {
+    std::string fill = write_svg_paint(member_or_null(node, key::kFill), defs);
+    out += "<rect width='";
+    put_number(out, json_number_field(node, key::kWidth, 0));
+    out += "' height='";
+    put_number(out, json_number_field(node, key::kHeight, 0));
+    out += "' rx='";
+    put_svg_number(out, json_number_field(node, "radius", 0));
+    out += "' fill='";
+    out += fill;
+    out += "' stroke='";
+    out += svg_color_attribute(json_text_field_or(node, key::kStroke, "none"));
+    out += "' stroke-width='";
+    put_svg_number(out, json_number_field(node, key::kStrokeWidth, 0));
+    out += "'/>";
 }
 
-core::Result<std::string> path_content(const json& node, SvgDefinitions& defs) {
-    if (is_object_member(node, "endpointRecipe"))
-        return render_error("端点头部尚不能绘制");
-    std::string fill = write_svg_paint(node.contains("fill") ? node["fill"] : json(nullptr), defs);
-    const json& stroke_style = node.contains("strokeStyle") ? node["strokeStyle"] : json(nullptr);
-    std::string stroke = write_svg_stroke_attributes(stroke_style);
-    std::string d = core::escape_xml_text(text_or(node, "d", ""));
-    std::string rule = core::escape_xml_text(text_or(node, "fillRule", "nonzero"));
-    double sx = content_scale(node, "width", "intrinsicWidth", 0);
-    double sy = content_scale(node, "height", "intrinsicHeight", 0);
-    std::string inner;
-    if (const std::string* outline = text_field(node, "outlineD")) {
-        std::string color = core::escape_xml_text(core::normalize_color_text(text_or(stroke_style, "color", "#000000")));
-        std::string alpha = format_svg_number(num(stroke_style, "opacity", 1));
-        inner = "<path d=\"" + d + "\" fill=\"" + fill + "\" fill-rule=\"" + rule +
-                "\"/><path d=\"" + core::escape_xml_text(*outline) + "\" fill=\"" + color +
-                "\" fill-rule=\"evenodd\" fill-opacity=\"" + alpha + "\"/>";
+void ellipse_content(std::string& out, const json& node, SvgDefinitions& defs) {
+    std::string fill = write_svg_paint(member_or_null(node, key::kFill), defs);
+    double w = json_number_field(node, key::kWidth, 0), h = json_number_field(node, key::kHeight, 0);
+    out += "<ellipse cx='";
+    put_number(out, w / 2);
+    out += "' cy='";
+    put_number(out, h / 2);
+    out += "' rx='";
+    put_number(out, w / 2);
+    out += "' ry='";
+    put_number(out, h / 2);
+    out += "' fill='";
+    out += fill;
+    out += "' stroke='";
+    out += svg_color_attribute(json_text_field_or(node, key::kStroke, "none"));
+    out += "' stroke-width='";
+    put_svg_number(out, json_number_field(node, key::kStrokeWidth, 0));
+    out += "'/>";
+}
+
+// What the markup of a path node is written from, read from either form of the node.
+struct PathMarkup {
+    std::string_view d;
+    std::string_view fill_rule;
+    double sx = 1, sy = 1;                // the content scale
+    const std::string* outline = nullptr; // the outline of a compound stroke, drawn filled in its place
+};
+
+// The content of a path node: the fill paint (its definition first), the path, and the stroke or the filled
+// outline of a compound stroke in the stroke's colour and opacity.
+void append_path_markup(std::string& out, const PathMarkup& path, const std::string& fill,
+                        const SvgStroke& stroke) {
+    out += "<g transform='scale(";
+    put_svg_number(out, path.sx);
+    out += ' ';
+    put_svg_number(out, path.sy);
+    out += ")'><path d=\"";
+    core::append_escaped_xml_text(out, path.d);
+    out += "\" fill=\"";
+    out += fill;
+    out += "\" fill-rule=\"";
+    core::append_escaped_xml_text(out, path.fill_rule);
+    if (path.outline) {
+        out += "\"/><path d=\"";
+        core::append_escaped_xml_text(out, *path.outline);
+        out += "\" fill=\"";
+        core::append_escaped_xml_text(out, core::normalize_color_text(stroke.color));
+        out += "\" fill-rule=\"evenodd\" fill-opacity=\"";
+        put_svg_number(out, stroke.opacity);
+        out += "\"/>";
     } else {
-        inner = "<path d=\"" + d + "\" fill=\"" + fill + "\" fill-rule=\"" + rule + "\" " +
-                stroke + "/>";
+        out += "\" ";
+        append_svg_stroke_attributes(out, stroke);
+        out += "/>";
     }
-    return "<g transform='scale(" + format_svg_number(sx) + " " + format_svg_number(sy) + ")'>" + inner + "</g>";
+    out += "</g>";
+}
+
+core::Status path_content(std::string& out, const json& node, const Rewrites& rewrites,
+                          SvgDefinitions& defs) {
+    if (json_object_field(node, key::kEndpointRecipe))
+        return render_error("端点头部尚不能绘制");
+    std::string fill = write_svg_paint(member_or_null(node, key::kFill), defs);
+    PathMarkup path;
+    path.d = path_data(node, rewrites);
+    path.fill_rule = json_text_field_or(node, key::kFillRule, "nonzero");
+    path.sx = content_scale(node, key::kWidth, key::kIntrinsicWidth, 0);
+    path.sy = content_scale(node, key::kHeight, key::kIntrinsicHeight, 0);
+    path.outline = rewrites.outline_d ? &*rewrites.outline_d : json_text_field(node, key::kOutlineD);
+    SvgStroke stroke = svg_stroke_of(member_or_null(node, key::kStrokeStyle));
+    // The filled outline takes the stroke's colour, black when the style names none.
+    if (path.outline && !json_text_field(member_or_null(node, key::kStrokeStyle), "color"))
+        stroke.color = "#000000";
+    append_path_markup(out, path, fill, stroke);
+    return core::ok_status();
 }
 
 std::string image_content(const json& node, SvgDefinitions& defs) {
-    double w = num(node, "width", 0), h = num(node, "height", 0);
+    double w = json_number_field(node, "width", 0), h = json_number_field(node, "height", 0);
     auto at_least = [](double v) { return std::isnan(v) ? 1e-12 : std::max(v, 1e-12); };
-    double iw = at_least(num(node, "intrinsicWidth", w));
-    double ih = at_least(num(node, "intrinsicHeight", h));
-    bool cropped = is_object_member(node, "crop");
+    double iw = at_least(json_number_field(node, "intrinsicWidth", w));
+    double ih = at_least(json_number_field(node, "intrinsicHeight", h));
+    bool cropped = json_object_field(node, "crop") != nullptr;
     double cx = 0, cy = 0, cw = iw, ch = ih;
     if (cropped) {
         const json& crop = node["crop"];
-        cx = num(crop, "x", 0);
-        cy = num(crop, "y", 0);
-        cw = num(crop, "width", iw);
-        ch = num(crop, "height", ih);
+        cx = json_number_field(crop, "x", 0);
+        cy = json_number_field(crop, "y", 0);
+        cw = json_number_field(crop, "width", iw);
+        ch = json_number_field(crop, "height", ih);
     }
     double rx = w / cw, ry = h / ch;
-    std::string fit = text_or(node, "fit", "contain");
+    std::string_view fit = json_text_field_or(node, "fit", "contain");
     // A ratio that is not a number is ignored in favour of the other one.
     auto pick = [](double a, double b, bool larger) {
         if (std::isnan(a)) return b;
@@ -119,15 +197,17 @@ std::string image_content(const json& node, SvgDefinitions& defs) {
     if (fit == "cover") sx = sy = pick(rx, ry, true);
     else if (fit == "stretch") sx = rx, sy = ry;
     else sx = sy = pick(rx, ry, false);
-    std::string data = text_or(node, "data", "");
+    std::string data(json_text_field_or(node, "data", ""));
     if (!util::is_base64(data)) data.clear(); // only Base64 may stand unescaped in the markup
-    std::string image = "<image x='" + format_svg_number((w - cw * sx) / 2 - cx * sx) + "' y='" +
-                        format_svg_number((h - ch * sy) / 2 - cy * sy) + "' width='" + format_svg_number(iw * sx) +
-                        "' height='" + format_svg_number(ih * sy) + "' href='data:" +
-                        core::escape_xml_attribute(text_or(node, "mime", "image/png")) + ";base64," + data +
-                        "' preserveAspectRatio='none'" +
-                        (text_or(node, "interpolation", "") == "nearest" ? " image-rendering='optimizeSpeed'" : "") +
-                        " />";
+    std::string image =
+        "<image x='" + format_svg_number((w - cw * sx) / 2 - cx * sx) + "' y='" +
+        format_svg_number((h - ch * sy) / 2 - cy * sy) + "' width='" + format_svg_number(iw * sx) +
+        "' height='" + format_svg_number(ih * sy) +
+        "' href='data:" + core::escape_xml_attribute(json_text_field_or(node, "mime", "image/png")) +
+        ";base64," + data + "' preserveAspectRatio='none'" +
+        (json_text_field_or(node, "interpolation", "") == "nearest" ? " image-rendering='optimizeSpeed'"
+                                                                    : "") +
+        " />";
     if (fit != "cover" && !cropped) return image;
     std::string id = "clip-" + std::to_string(defs.size());
     defs.push_back("<clipPath id='" + id + "'><rect width='" + format_number(w) + "' height='" + format_number(h) +
@@ -135,38 +215,50 @@ std::string image_content(const json& node, SvgDefinitions& defs) {
     return "<g clip-path='url(#" + id + ")'>" + image + "</g>";
 }
 
-core::Result<std::string> group_content(const json& node, SvgDefinitions& defs, const AffineTransform& m) {
-    double w = num(node, "width", 0), h = num(node, "height", 0);
+core::Status append_node(std::string& out, const json& node, SvgDefinitions& defs,
+                         const AffineTransform& parent);
+
+core::Status group_content(std::string& out, const json& node, const Rewrites& rewrites, SvgDefinitions& defs,
+                           const AffineTransform& m) {
+    double w = json_number_field(node, key::kWidth, 0), h = json_number_field(node, key::kHeight, 0);
     std::string clip_attribute;
-    if (is_object_member(node, "clipPath") || is_object_member(node, "clip")) {
+    const json* clip_path = json_object_field(node, key::kClipPath);
+    const json* clip = json_object_field(node, key::kClip);
+    if (clip_path || clip) {
         std::string id = "clip-" + std::to_string(defs.size());
         std::string shape;
-        if (is_object_member(node, "clipPath")) {
-            const json& clip = node["clipPath"];
-            shape = "<path d=\"" + core::escape_xml_text(text_or(clip, "d", "")) + "\" clip-rule=\"" +
-                    core::escape_xml_text(text_or(clip, "fillRule", "nonzero")) + "\"/>";
+        if (clip_path) {
+            std::string_view d = rewrites.clip_d ? std::string_view(*rewrites.clip_d)
+                                                 : json_text_field_or(*clip_path, key::kD, "");
+            shape = "<path d=\"" + core::escape_xml_text(d) + "\" clip-rule=\"" +
+                    core::escape_xml_text(json_text_field_or(*clip_path, key::kFillRule, "nonzero")) + "\"/>";
         } else {
-            const json& clip = node["clip"];
-            shape = "<rect x='" + format_svg_number(num(clip, "x", 0)) + "' y='" + format_svg_number(num(clip, "y", 0)) +
-                    "' width='" + format_svg_number(num(clip, "width", w)) + "' height='" +
-                    format_svg_number(num(clip, "height", h)) + "'/>";
+            shape = "<rect x='" + format_svg_number(json_number_field(*clip, key::kX, 0)) + "' y='" +
+                    format_svg_number(json_number_field(*clip, key::kY, 0)) + "' width='" +
+                    format_svg_number(json_number_field(*clip, key::kWidth, w)) + "' height='" +
+                    format_svg_number(json_number_field(*clip, key::kHeight, h)) + "'/>";
         }
         defs.push_back("<clipPath id='" + id + "' clipPathUnits='userSpaceOnUse'>" + shape + "</clipPath>");
         clip_attribute = " clip-path='url(#" + id + ")'";
     }
-    double cw = num(node, "contentWidth", 0), ch = num(node, "contentHeight", 0);
+    double cw = json_number_field(node, key::kContentWidth, 0),
+           ch = json_number_field(node, key::kContentHeight, 0);
     double sx = cw > 0 ? w / cw : 1;
     double sy = ch > 0 ? h / ch : 1;
     AffineTransform child_parent = m * AffineTransform::scale(sx, sy);
-    std::string children;
-    if (auto it = node.find("children"); it != node.end() && it->is_array()) {
-        for (const auto& child : *it) {
-            QV_TRY_ASSIGN(std::string text, write_svg_node(child, defs, child_parent));
-            children += text;
-        }
+    out += "<g transform='scale(";
+    put_svg_number(out, sx);
+    out += ' ';
+    put_svg_number(out, sy);
+    out += ")'><g";
+    out += clip_attribute;
+    out += '>';
+    if (const json* children = core::json_array_field(node, key::kChildren)) {
+        for (const auto& child : *children)
+            QV_TRY(append_node(out, child, defs, child_parent));
     }
-    return "<g transform='scale(" + format_svg_number(sx) + " " + format_svg_number(sy) + ")'><g" + clip_attribute +
-           ">" + children + "</g></g>";
+    out += "</g></g>";
+    return core::ok_status();
 }
 
 std::vector<core::Point> star_marker_points(double r) {
@@ -180,37 +272,41 @@ std::vector<core::Point> star_marker_points(double r) {
 }
 
 std::string points_content(const json& node) {
-    auto positions = node.find("positions");
-    if (positions == node.end() || !positions->is_array()) return "";
+    const json* positions = core::json_array_field(node, "positions");
+    if (positions == nullptr)
+        return "";
+    // Element i of a list member when it is a number, else the single member, else the fallback.
     auto element_number = [&](const char* list_key, std::size_t i, const char* single_key, double fallback) {
-        if (auto it = node.find(list_key); it != node.end() && it->is_array() && it->size() > i && (*it)[i].is_number())
-            return (*it)[i].get<double>();
-        if (auto it = node.find(single_key); it != node.end() && it->is_number()) return it->get<double>();
-        return fallback;
+        const json* list = core::json_array_field(node, list_key);
+        if (list != nullptr && list->size() > i && (*list)[i].is_number())
+            return (*list)[i].get<double>();
+        return json_number_field(node, single_key, fallback);
     };
     auto coordinate = [&](std::size_t i) { return (*positions)[i].is_number() ? (*positions)[i].get<double>() : 0.0; };
-    std::string marker = text_or(node, "marker", "circle");
+    std::string_view marker = json_text_field_or(node, "marker", "circle");
     std::string out;
     for (std::size_t i = 0; 2 * i + 1 < positions->size(); ++i) {
         double x = coordinate(2 * i), y = coordinate(2 * i + 1);
         double size = element_number("markerSizes", i, "markerSize", 2);
         double opacity = element_number("pointOpacities", i, "pointOpacity", 1);
         std::string fill;
-        if (auto it = node.find("markerFills"); it != node.end() && it->is_array() && it->size() > i && (*it)[i].is_string())
-            fill = (*it)[i].get<std::string>();
-        else if (auto* s = text_field(node, "markerFill")) fill = *s;
-        else if (auto* s2 = text_field(node, "fill")) fill = *s2;
-        else if (auto* s3 = text_field(node, "color")) fill = *s3;
+        if (const json* fills = core::json_array_field(node, "markerFills");
+            fills && fills->size() > i && (*fills)[i].is_string())
+            fill = (*fills)[i].get<std::string>();
+        else if (auto* s = json_text_field(node, "markerFill"))
+            fill = *s;
+        else if (auto* s2 = json_text_field(node, "fill"))
+            fill = *s2;
+        else if (auto* s3 = json_text_field(node, "color"))
+            fill = *s3;
         else fill = "#000000";
-        std::string stroke = text_field(node, "stroke")         ? *text_field(node, "stroke")
-                             : text_field(node, "markerStroke") ? *text_field(node, "markerStroke")
-                                                                : "none";
+        std::string stroke = json_text_field(node, "stroke")         ? *json_text_field(node, "stroke")
+                             : json_text_field(node, "markerStroke") ? *json_text_field(node, "markerStroke")
+                                                                     : "none";
         double stroke_width = 0;
-        if (stroke != "none") {
-            if (auto it = node.find("strokeWidth"); it != node.end() && it->is_number()) stroke_width = it->get<double>();
-            else if (auto it2 = node.find("markerStrokeWidth"); it2 != node.end() && it2->is_number())
-                stroke_width = it2->get<double>();
-        }
+        if (stroke != "none")
+            stroke_width =
+                json_number_field(node, "strokeWidth", json_number_field(node, "markerStrokeWidth", 0));
         double diff = size - stroke_width;
         double r = std::isnan(diff) ? 0 : std::max(diff, 0.0) / 2;
         std::string attrs = "fill=\"" + core::escape_xml_text(fill) + "\" stroke=\"" + core::escape_xml_text(stroke) +
@@ -240,53 +336,173 @@ std::string points_content(const json& node) {
     return out;
 }
 
-// Rewrites exact geometry into plain data before the markup is chosen; nullopt when no rewrite applies.
-std::optional<core::Result<std::string>> pre_pass(const json& node, SvgDefinitions& defs, const AffineTransform& parent,
-                                                  const AffineTransform& m) {
-    if (is_object_member(node, "clipPath") && is_object_member(node["clipPath"], "geometryRecipe")) {
-        json copy = node;
+// The rewrites of exact geometry that apply to the node in the frame `m` it is drawn in.
+core::Result<Rewrites> rewrite_geometry(const json& node, std::string_view kind, SvgDefinitions& defs,
+                                        const AffineTransform& m) {
+    Rewrites rewrites;
+    if (const json* clip = json_object_field(node, key::kClipPath);
+        clip && json_object_field(*clip, key::kGeometryRecipe)) {
         if (std::fabs(m.determinant()) > 1e-30) {
-            core::VectorPath page = core::recipe_to_path(node["clipPath"], m, defs.recipes);
-            copy["clipPath"]["d"] = core::svg_path_data(core::map_path(core::affine_inverse(m), page));
+            core::VectorPath page = core::recipe_to_path(*clip, m, defs.recipes);
+            rewrites.clip_d = core::svg_path_data(core::map_path(core::affine_inverse(m), page));
         }
-        copy["clipPath"].erase("geometryRecipe");
-        return write_svg_node(copy, defs, parent);
     }
-    std::string kind = text_or(node, "kind", "");
-    if (kind == "path" && is_object_member(node, "geometryRecipe")) {
-        json copy = node;
-        double sx = content_scale(node, "width", "intrinsicWidth", 1);
-        double sy = content_scale(node, "height", "intrinsicHeight", 1);
+    if (kind != "path")
+        return rewrites;
+    if (json_object_field(node, key::kGeometryRecipe)) {
+        double sx = content_scale(node, key::kWidth, key::kIntrinsicWidth, 1);
+        double sy = content_scale(node, key::kHeight, key::kIntrinsicHeight, 1);
         AffineTransform n = m * AffineTransform::scale(sx, sy);
         if (std::fabs(n.determinant()) > 1e-30)
-            copy["d"] = core::svg_path_data(core::map_path(core::affine_inverse(n), core::recipe_to_path(node, n, defs.recipes)));
-        copy.erase("geometryRecipe");
-        return write_svg_node(copy, defs, parent);
+            rewrites.d = core::svg_path_data(
+                core::map_path(core::affine_inverse(n), core::recipe_to_path(node, n, defs.recipes)));
     }
-    if (kind == "path" && (!node.contains("outlineD") || node["outlineD"].is_null()) &&
-        is_object_member(node, "strokeStyle")) {
-        const std::string* compound = text_field(node["strokeStyle"], "compound");
+    const json* outline = json_field(node, key::kOutlineD);
+    const json* stroke_style = json_object_field(node, key::kStrokeStyle);
+    if ((outline == nullptr || outline->is_null()) && stroke_style) {
+        const std::string* compound = json_text_field(*stroke_style, "compound");
         if (compound && (*compound == "double" || *compound == "triple")) {
-            auto parsed = core::parse_svg_path_data(text_or(node, "d", ""));
-            if (!parsed) return core::Result<std::string>(render_error("无效路径"));
-            double sx = content_scale(node, "width", "intrinsicWidth", 1);
-            double sy = content_scale(node, "height", "intrinsicHeight", 1);
+            auto parsed = core::parse_svg_path_data(path_data(node, rewrites));
+            if (!parsed)
+                return render_error("无效路径");
+            double sx = content_scale(node, key::kWidth, key::kIntrinsicWidth, 1);
+            double sy = content_scale(node, key::kHeight, key::kIntrinsicHeight, 1);
             AffineTransform t = m * AffineTransform::scale(sx, sy);
-            json copy = node;
             if (std::fabs(t.determinant()) > 1e-30) {
 #ifdef QV_HAVE_STROKE
-                core::VectorPath outline = core::compound_stroke_outline(*parsed, node["strokeStyle"], t);
+                core::VectorPath outline_path = core::compound_stroke_outline(*parsed, *stroke_style, t);
 #else
-                core::VectorPath outline;
+                core::VectorPath outline_path;
 #endif
-                copy["outlineD"] = core::svg_path_data(core::map_path(core::affine_inverse(t), outline));
+                rewrites.outline_d =
+                    core::svg_path_data(core::map_path(core::affine_inverse(t), outline_path));
             } else {
-                copy["outlineD"] = "";
+                rewrites.outline_d = "";
             }
-            return write_svg_node(copy, defs, parent);
         }
     }
-    return std::nullopt;
+    return rewrites;
+}
+
+// The members of a node's placement group.
+struct NodeFrame {
+    std::string_view id;
+    double x = 0, y = 0, width = 0, height = 0, rotation = 0, opacity = 1;
+};
+
+NodeFrame frame_of(const json& node) {
+    return {json_text_field_or(node, key::kId, ""),   json_number_field(node, key::kX, 0),
+            json_number_field(node, key::kY, 0),      json_number_field(node, key::kWidth, 0),
+            json_number_field(node, key::kHeight, 0), json_number_field(node, key::kRotation, 0),
+            json_number_field(node, key::kOpacity, 1)};
+}
+
+NodeFrame frame_of(const core::ShapePath& shape) {
+    return {shape.id,
+            shape.x.or_else(0),
+            shape.y.or_else(0),
+            shape.width.or_else(0),
+            shape.height.or_else(0),
+            shape.rotation.or_else(0),
+            shape.opacity.or_else(1)};
+}
+
+// The opening tag of a node's placement group.
+void open_node_group(std::string& out, const NodeFrame& frame) {
+    double w = frame.width, h = frame.height;
+    out += "<g data-id=\"";
+    core::append_escaped_xml_text(out, frame.id);
+    out += "\" opacity=\"";
+    put_svg_number(out, frame.opacity);
+    out += "\" transform=\"translate(";
+    put_svg_number(out, frame.x + w / 2);
+    out += ' ';
+    put_svg_number(out, frame.y + h / 2);
+    out += ") rotate(";
+    put_svg_number(out, frame.rotation);
+    out += ") translate(";
+    put_svg_number(out, -w / 2);
+    out += ' ';
+    put_svg_number(out, -h / 2);
+    out += ")\">";
+}
+
+// A typed shape path, as its JSON form would be written: the same rewrites of the recipe geometry and of
+// a compound stroke, the same markup.
+core::Status append_shape(std::string& out, const core::SceneItem& node, const core::ShapePath& shape,
+                          SvgDefinitions& defs, const AffineTransform& parent) {
+    AffineTransform m = parent * core::node_local_transform(node);
+    auto scale = [](const core::JsonNumber& size, const std::optional<core::JsonNumber>& intrinsic,
+                    double size_default) {
+        double in = intrinsic ? intrinsic->or_else(0) : 0;
+        return in > 0 ? size.or_else(size_default) / in : 1;
+    };
+    std::optional<std::string> d;
+    if (shape.recipe) {
+        AffineTransform n = m * AffineTransform::scale(scale(shape.width, shape.intrinsic_width, 1),
+                                                       scale(shape.height, shape.intrinsic_height, 1));
+        if (std::fabs(n.determinant()) > 1e-30)
+            d = core::svg_path_data(core::map_path(core::affine_inverse(n), core::recipe_to_path(shape, n)));
+    }
+    PathMarkup path;
+    path.d = d ? std::string_view(*d) : std::string_view(shape.d);
+    std::optional<std::string> outline;
+    if (shape.stroke.compound == "double" || shape.stroke.compound == "triple") {
+        auto parsed = core::parse_svg_path_data(path.d);
+        if (!parsed)
+            return render_error("无效路径");
+        AffineTransform t = m * AffineTransform::scale(scale(shape.width, shape.intrinsic_width, 1),
+                                                       scale(shape.height, shape.intrinsic_height, 1));
+        if (std::fabs(t.determinant()) > 1e-30) {
+#ifdef QV_HAVE_STROKE
+            core::VectorPath outline_path =
+                core::compound_stroke_outline(*parsed, core::to_json(shape.stroke), t);
+#else
+            core::VectorPath outline_path;
+#endif
+            outline = core::svg_path_data(core::map_path(core::affine_inverse(t), outline_path));
+        } else {
+            outline = "";
+        }
+        path.outline = &*outline;
+    }
+    path.fill_rule = shape.fill_rule;
+    path.sx = scale(shape.width, shape.intrinsic_width, 0);
+    path.sy = scale(shape.height, shape.intrinsic_height, 0);
+
+    open_node_group(out, frame_of(shape));
+    std::string fill = write_svg_paint(*shape.fill, defs);
+    append_path_markup(out, path, fill, svg_stroke_of(shape.stroke));
+    out += "</g>";
+    return core::ok_status();
+}
+
+core::Status append_node(std::string& out, const json& node, SvgDefinitions& defs,
+                         const AffineTransform& parent) {
+    AffineTransform m = parent * core::node_local_transform(node);
+    std::string_view kind = json_text_field_or(node, key::kKind, "");
+    QV_TRY_ASSIGN(Rewrites rewrites, rewrite_geometry(node, kind, defs, m));
+    if (kind != "rect" && kind != "ellipse" && kind != "path" && kind != "image" && kind != "group" &&
+        kind != "points") {
+        // Text and formula nodes are written once text layout is available.
+        return render_error("未知 Scene 对象：" + std::string(kind));
+    }
+    open_node_group(out, frame_of(node));
+    if (kind == "rect") {
+        rect_content(out, node, defs);
+    } else if (kind == "ellipse") {
+        ellipse_content(out, node, defs);
+    } else if (kind == "path") {
+        QV_TRY(path_content(out, node, rewrites, defs));
+    } else if (kind == "image") {
+        out += image_content(node, defs);
+    } else if (kind == "group") {
+        QV_TRY(group_content(out, node, rewrites, defs, m));
+    } else {
+        out += points_content(node);
+    }
+    out += "</g>";
+    return core::ok_status();
 }
 
 } // namespace
@@ -294,42 +510,25 @@ std::optional<core::Result<std::string>> pre_pass(const json& node, SvgDefinitio
 std::string format_svg_number(double value) { return value == 0 ? "0" : format_number(value); }
 
 std::string wrap_svg_node_group(const json& node, std::string_view content) {
-    double w = num(node, "width", 0), h = num(node, "height", 0);
-    double x = num(node, "x", 0), y = num(node, "y", 0);
-    std::string out = "<g data-id=\"" + core::escape_xml_text(text_or(node, "id", "")) + "\" opacity=\"" +
-                      format_svg_number(num(node, "opacity", 1)) + "\" transform=\"translate(" +
-                      format_svg_number(x + w / 2) + " " + format_svg_number(y + h / 2) + ") rotate(" +
-                      format_svg_number(num(node, "rotation", 0)) + ") translate(" + format_svg_number(-w / 2) + " " +
-                      format_svg_number(-h / 2) + ")\">";
+    std::string out;
+    open_node_group(out, frame_of(node));
     out += content;
     out += "</g>";
     return out;
 }
 
-core::Result<std::string> write_svg_node(const json& node, SvgDefinitions& defs, const AffineTransform& parent) {
-    AffineTransform m = parent * core::node_local_transform(node);
-    if (auto rewritten = pre_pass(node, defs, parent, m)) return std::move(*rewritten);
+core::Status append_svg_node(std::string& out, const core::SceneItem& node, SvgDefinitions& defs,
+                             const AffineTransform& parent) {
+    if (const core::ShapePath* shape = node.shape())
+        return append_shape(out, node, *shape, defs, parent);
+    return append_node(out, *node.json(), defs, parent);
+}
 
-    const std::string* kind_text = text_field(node, "kind");
-    std::string kind = kind_text ? *kind_text : "";
-    std::string content;
-    if (kind == "rect") {
-        content = rect_content(node, defs);
-    } else if (kind == "ellipse") {
-        content = ellipse_content(node, defs);
-    } else if (kind == "path") {
-        QV_TRY_ASSIGN(content, path_content(node, defs));
-    } else if (kind == "image") {
-        content = image_content(node, defs);
-    } else if (kind == "group") {
-        QV_TRY_ASSIGN(content, group_content(node, defs, m));
-    } else if (kind == "points") {
-        content = points_content(node);
-    } else {
-        // Text and formula nodes are written once text layout is available.
-        return render_error("未知 Scene 对象：" + kind);
-    }
-    return wrap_svg_node_group(node, content);
+core::Result<std::string> write_svg_node(const json& node, SvgDefinitions& defs,
+                                         const AffineTransform& parent) {
+    std::string out;
+    QV_TRY(append_node(out, node, defs, parent));
+    return out;
 }
 
 } // namespace quivane::render

@@ -10,6 +10,7 @@
 #include "core/geometry/recipe_path.hpp"
 #include "core/geometry/vector_path.hpp"
 #include "core/model/result.hpp"
+#include "core/model/shape_path.hpp"
 
 namespace quivane::render {
 
@@ -24,9 +25,13 @@ struct SvgDefinitions : std::vector<std::string> {
 std::string format_svg_number(double value);
 
 // One scene node as markup, wrapped in its placement group. `parent` maps the node's parent content
-// coordinates to the page.
+// coordinates to the page. The node is read, never copied: geometry rebuilt for the page stands in for the
+// stored path data while it is written. `append_svg_node` appends the markup to `out` (and leaves a part of
+// it there when it fails).
 core::Result<std::string> write_svg_node(const nlohmann::json& node, SvgDefinitions& defs,
                                          const core::AffineTransform& parent);
+core::Status append_svg_node(std::string& out, const core::SceneItem& node, SvgDefinitions& defs,
+                             const core::AffineTransform& parent);
 std::string wrap_svg_node_group(const nlohmann::json& node, std::string_view content);
 
 // The value of a fill attribute; appends at most one definition (gradients, hatches, image fills).
@@ -34,6 +39,22 @@ std::string write_svg_paint(const nlohmann::json& paint, SvgDefinitions& defs);
 std::string write_svg_gradient_stops(const nlohmann::json& stop);
 // The stroke attributes of a stroke style, double-quoted, without a leading space.
 std::string write_svg_stroke_attributes(const nlohmann::json& style);
+
+// What the stroke attributes are written from: a "strokeStyle" object (its missing members take the
+// defaults below; dash items that are not numbers are left out) or the stroke of a typed shape path.
+struct SvgStroke {
+    std::string_view color = "none";
+    std::string_view cap = "butt";
+    std::string_view join = "miter";
+    double width = 0;
+    double opacity = 1;
+    double miter_limit = 4;
+    double dash_offset = 0;
+    std::vector<double> dash;
+};
+SvgStroke svg_stroke_of(const nlohmann::json& style);
+SvgStroke svg_stroke_of(const core::ShapeStroke& stroke);
+void append_svg_stroke_attributes(std::string& out, const SvgStroke& stroke);
 
 // A colour text as the writers insert it between apostrophes: normalised, then escaped for that quote.
 std::string svg_color_attribute(std::string_view text);

@@ -437,6 +437,21 @@ TEST(ApiCatalog, LookupsByName) {
     EXPECT_EQ(find_api_parameter(*line, "border_cap"), nullptr);
 }
 
+// Parameters are found through an index, which takes one parameter per name.
+TEST(ApiCatalog, EveryParameterIsFoundByItsName) {
+    for (const json& entry : api_entries()) {
+        for (const json& parameter : entry.at("parameters")) {
+            const json* found = find_api_parameter(entry, parameter.at("name").get<std::string>());
+            EXPECT_EQ(found, &parameter) << entry.at("name") << " " << parameter.at("name");
+        }
+    }
+    // An entry that is not part of the catalog is searched directly.
+    json own = {{"name", "own"}, {"parameters", {{{"name", "a"}}, {{"name", "b"}, {"unit", "pt"}}}}};
+    ASSERT_NE(find_api_parameter(own, "b"), nullptr);
+    EXPECT_EQ(find_api_parameter(own, "b")->at("unit"), "pt");
+    EXPECT_EQ(find_api_parameter(own, "c"), nullptr);
+}
+
 TEST(ApiCatalog, StylePropertiesGeometryViewsAndValueTypes) {
     const json& catalog = api_catalog();
     auto style = texts(quivane::core::style_properties());

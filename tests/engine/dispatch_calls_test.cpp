@@ -9,11 +9,12 @@
 
 #include "core/engine/api_catalog.hpp"
 #include "core/engine/builtins.hpp"
-#include "core/engine/services.hpp"
-#include "core/values/arg_map.hpp"
-#include "core/model/object.hpp"
-#include "dispatch_support.hpp"
 #include "core/engine/object_registration.hpp"
+#include "core/engine/services.hpp"
+#include "core/model/object.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
+#include "dispatch_support.hpp"
 
 namespace quivane::core {
 namespace {
@@ -42,6 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"r = rect(width=3)", "E_API_MIGRATION", "width 已改为 size"},
         Failure{"r = rect(size=(1, 1), foo=3)", "E_ARG", "rect 不支持参数 foo"},
         Failure{"r = rect(1, 2)", "E_ARG", "rect 位置参数过多"},
+        // Parameters are checked in catalog order (size, ..., fill, ..., border_style), not by name.
+        Failure{R"(r = rect(size=3, border_style="wavy"))", "E_API_MIGRATION", "二维尺寸使用 size=(宽,高)"},
+        Failure{R"(r = rect(size=(1, 1), border_style="wavy", fill="nocolor"))", "E_COLOR",
+                "颜色须为十六进制或 rgb()/hsv()/oklch()"},
         Failure{R"(i = image("a.png", src="b.png"))", "E_ARG", "重复参数 src"},
         Failure{"x = rgb(255, 0)", "E_ARG", "缺少参数 b"}));
 
@@ -129,6 +134,49 @@ TEST(Constructors, RegisterObjectsWithPositionalNames) {
     EXPECT_NEAR(find_attr(r->args, "border_width")->as_number().value, 25.4 / 72, 1e-12);
     EXPECT_EQ(find_attr(r->args, "border_width")->as_number().unit, "mm");
     EXPECT_EQ(run.interp->instances.size(), 3u);
+}
+
+// The location records of a call that runs again are shared, and still describe that call; a call on
+// another line, or the same text in another file, gets records of its own.
+TEST(Constructors, RepeatedCallsShareTheirLocationRecords) {
+    const std::string source =
+        "rs = []\n"
+        "for i in range(3) { rs = append(rs, rect(fill = \"#ff0000\", size = (i + 1, 1))) }\n"
+        "q = rect(fill = \"#00ff00\", size = (1, 1))\n";
+    auto run = run_source(source);
+    ASSERT_FALSE(run.error) << format_diagnostic(*run.error);
+    auto other_file = run_source(source, "/work/other.qui");
+    ASSERT_FALSE(other_file.error) << format_diagnostic(*other_file.error);
+
+    auto records = [](const Value& object) {
+        auto o = object.as_object()->read();
+        return std::make_pair(*find_attr(o->args, "__call_origin"), *find_attr(o->args, "__arg_locations"));
+    };
+    auto origin_json = [](const std::string& file, std::uint32_t line, std::uint32_t column,
+                          std::uint32_t offset) {
+        return nlohmann::json{{"file", file},
+                              {"loc", {{"column", column}, {"line", line}, {"offset", offset}}}};
+    };
+    const List& rs = run.get("rs")->as_list();
+    ASSERT_EQ(rs.size(), 3u);
+    auto [first_origin, first_arguments] = records(rs[0]);
+    EXPECT_EQ(value_to_json(first_origin), origin_json("/work/doc.qui", 2, 37, 44));
+    EXPECT_EQ(value_to_json(first_arguments),
+              (nlohmann::json{{"fill", origin_json("/work/doc.qui", 2, 50, 57)},
+                              {"size", origin_json("/work/doc.qui", 2, 67, 74)}}));
+    for (std::size_t i = 1; i < rs.size(); ++i) {
+        auto [origin, arguments] = records(rs[i]);
+        EXPECT_EQ(origin.payload_identity(), first_origin.payload_identity()) << i;
+        EXPECT_EQ(arguments.payload_identity(), first_arguments.payload_identity()) << i;
+    }
+
+    auto [q_origin, q_arguments] = records(*run.get("q"));
+    EXPECT_EQ(value_to_json(q_origin), origin_json("/work/doc.qui", 3, 5, 93));
+    EXPECT_EQ(value_to_json(q_arguments).at("fill"), origin_json("/work/doc.qui", 3, 18, 106));
+
+    auto [elsewhere, elsewhere_arguments] = records(other_file.get("rs")->as_list()[0]);
+    EXPECT_EQ(value_to_json(elsewhere), origin_json("/work/other.qui", 2, 37, 44));
+    EXPECT_EQ(value_to_json(elsewhere_arguments).at("size"), origin_json("/work/other.qui", 2, 67, 74));
 }
 
 TEST(Receivers, SelfCallsBuildUnboundQueries) {

@@ -206,7 +206,7 @@ struct Placed {
 Placed place_one(Interpreter& interp, const std::string& id) {
     Value container = register_new_object(interp, "canvas", {}, Loc{});
     Value instance = register_new_object(interp, "instance", {}, Loc{});
-    nlohmann::json node = {{"kind", "rect"}, {"id", id}};
+    auto node = std::make_shared<SceneItem>(nlohmann::json{{"kind", "rect"}, {"id", id}});
     {
         auto object = instance.as_object()->write();
         object->node = node;
@@ -222,10 +222,10 @@ TEST(Statements, BindingNamesPlacedInstancesAndTheirContainerCopies) {
     auto second = place_one(*run.interp, "instance-4");
     ASSERT_TRUE(bind_name(*run.interp, "box", first.instance, run.root, Loc{}).ok());
     ASSERT_TRUE(bind_name(*run.interp, "box", second.instance, run.root, Loc{}).ok());
-    EXPECT_EQ((*first.instance.as_object()->read()->node)["id"], "box");
-    EXPECT_EQ(first.container.as_object()->read()->nodes[0]["id"], "box");
-    EXPECT_EQ((*second.instance.as_object()->read()->node)["id"], "box#2");
-    EXPECT_EQ(second.container.as_object()->read()->nodes[0]["id"], "box#2");
+    EXPECT_EQ(first.instance.as_object()->read()->node->to_json()["id"], "box");
+    EXPECT_EQ(first.container.as_object()->read()->nodes[0]->to_json()["id"], "box");
+    EXPECT_EQ(second.instance.as_object()->read()->node->to_json()["id"], "box#2");
+    EXPECT_EQ(second.container.as_object()->read()->nodes[0]->to_json()["id"], "box#2");
     // Plain values are not renamed and do not count.
     ASSERT_TRUE(bind_name(*run.interp, "box", Value::number(1), run.root, Loc{}).ok());
     EXPECT_EQ(run.interp->bound_names["box"], 2u);

@@ -174,7 +174,7 @@ TEST(Members, PlacedInstanceAnchorsAndEndPoints) {
     {
         auto object = instance.as_object()->write();
         object->parent = 7;
-        object->node =
+        object->node = std::make_shared<SceneItem>(
             nlohmann::json{{"kind", "path"},
                            {"x", 10.0},
                            {"y", 20.0},
@@ -182,7 +182,7 @@ TEST(Members, PlacedInstanceAnchorsAndEndPoints) {
                            {"height", 10.0},
                            {"rotation", 0.0},
                            {"endpoints", {{0.0, 0.0}, {30.0, 0.0}}},
-                           {"plotBounds", {{"x", 1.0}, {"y", 2.0}, {"width", 10.0}, {"height", 4.0}}}};
+                           {"plotBounds", {{"x", 1.0}, {"y", 2.0}, {"width", 10.0}, {"height", 4.0}}}});
     }
     auto end = member_of(interp, instance, "end");
     ASSERT_TRUE(end.ok()) << end.error().message;

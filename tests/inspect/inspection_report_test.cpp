@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +20,14 @@ json plot_node(json extra) {
                  {"plotBounds", {{"x", 10}, {"y", 5}, {"width", 80}, {"height", 40}}}};
     for (auto it = extra.begin(); it != extra.end(); ++it) node[it.key()] = it.value();
     return node;
+}
+
+// The top-level nodes of a document, shared as a load leaves them.
+std::vector<quivane::core::ConstSceneItemPtr> shared_nodes(std::initializer_list<json> nodes) {
+    std::vector<quivane::core::ConstSceneItemPtr> out;
+    for (const json& node : nodes)
+        out.push_back(std::make_shared<const quivane::core::SceneItem>(node));
+    return out;
 }
 
 void expect_transform(const json& t, std::initializer_list<double> expected) {
@@ -44,7 +54,7 @@ TEST(InspectionReport, PathsAndPreOrderOfNestedPlots) {
     json inner = plot_node({{"id", "inner"}});
     json outer = plot_node({{"id", "outer"}, {"children", {json{{"kind", "rect"}}, inner}}});
     json not_group = {{"kind", "rect"}, {"children", {plot_node({{"id", "hidden"}})}}};
-    doc.elements = {not_group, json{{"kind", "rect"}}, outer};
+    doc.elements = shared_nodes({not_group, json{{"kind", "rect"}}, outer});
     json r = build_inspection_report(doc);
     ASSERT_EQ(r["plots"].size(), 2u);
     EXPECT_EQ(r["plots"][0]["id"], "outer");
@@ -55,8 +65,9 @@ TEST(InspectionReport, PathsAndPreOrderOfNestedPlots) {
 
 TEST(InspectionReport, PageTransformOfScaledAndRotatedPlots) {
     SceneDocument doc;
-    doc.elements = {plot_node({{"x", 10}, {"y", 20}, {"contentWidth", 200}, {"contentHeight", 100}}),
-                    plot_node({{"rotation", 90}})};
+    doc.elements =
+        shared_nodes({plot_node({{"x", 10}, {"y", 20}, {"contentWidth", 200}, {"contentHeight", 100}}),
+                      plot_node({{"rotation", 90}})});
     json r = build_inspection_report(doc);
     expect_transform(r["plots"][0]["page_transform"], {0.5, 0, 0, 0.5, 10, 20});
     // The cosine of the rounded quarter turn is not exactly zero.
@@ -72,7 +83,7 @@ TEST(InspectionReport, AxesSidesSegmentsAndGaps) {
         {"x2", {{"side", "top"},
                 {"segments", {{{"domain", {0, 3}}, {"range", {0, 30}}}, {{"domain", {5, 9}}, {"range", {35, 80}}}}}}},
     };
-    doc.elements = {plot_node({{"plotAxes", axes}})};
+    doc.elements = shared_nodes({plot_node({{"plotAxes", axes}})});
     json r = build_inspection_report(doc);
     const json& x = r["plots"][0]["axes"]["x"];
     EXPECT_EQ(x["side"], "bottom");
@@ -97,7 +108,7 @@ TEST(InspectionReport, ProjectionAndClipBoundary) {
                                 {"children", {json{{"id", "plot-data"}, {"clipPath", "M0,0"}}}}});
     json without_clip = plot_node({{"plotProjection", {{"kind", "polar"}}}, {"children", {json{{"id", "plot-data"}}}}});
     json cartesian = plot_node({{"children", {json{{"id", "plot-data"}, {"clipPath", "M0,0"}}}}});
-    doc.elements = {with_clip, without_clip, cartesian};
+    doc.elements = shared_nodes({with_clip, without_clip, cartesian});
     json r = build_inspection_report(doc);
     EXPECT_EQ(r["plots"][0]["clip_boundary"], "M0,0");
     EXPECT_TRUE(r["plots"][1].contains("projection"));

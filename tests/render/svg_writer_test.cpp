@@ -53,14 +53,15 @@ TEST(SvgDocument, SizeMustBePositiveAndFinite) {
 
 TEST(SvgDocument, BackgroundPaintTakesTheFirstDefinition) {
     auto doc = canvas(80, 60);
-    doc.background = json{{"kind", "linearGradient"}};
-    doc.elements.push_back(json{{"kind", "rect"}, {"width", 1}, {"height", 1}, {"fill", {{"kind", "radialGradient"}}}});
+    doc.background = std::make_shared<const json>(json{{"kind", "linearGradient"}});
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(
+        json{{"kind", "rect"}, {"width", 1}, {"height", 1}, {"fill", {{"kind", "radialGradient"}}}}));
     std::string svg = render_ok(doc);
     EXPECT_NE(svg.find("<linearGradient id='paint-0'"), std::string::npos);
     EXPECT_NE(svg.find("<radialGradient id='paint-1'"), std::string::npos);
     EXPECT_NE(svg.find("</defs><rect width='80' height='60' fill='url(#paint-0)'/>"), std::string::npos);
 
-    doc.background = "none";
+    doc.background = std::make_shared<const json>("none");
     doc.elements.clear();
     EXPECT_EQ(render_ok(doc).find("<rect"), std::string::npos);
 }

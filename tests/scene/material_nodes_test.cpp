@@ -19,7 +19,7 @@ Result<json> group_node(Scene& scene, ArgMap args) {
     EXPECT_TRUE(placed.ok());
     Object copy = *group->read();
     copy.layers.clear(); // copy the children rather than replaying them
-    return build_material_node(*scene.interp, copy, args);
+    return json_form(build_material_node(*scene.interp, copy, args));
 }
 
 TEST(MaterialNodes, SizeRequest) {
@@ -102,7 +102,7 @@ TEST(MaterialNodes, ShapesAreNotBoxedAndTakeTheirOpacity) {
     Scene scene;
     ObjectRef rect = scene.make("rect", {{"size", pair(20, 10)}, {"padding", num(3)}, {"opacity", txt("x")}});
     Object copy = *rect->read();
-    auto node = build_material_node(*scene.interp, copy, copy.args);
+    auto node = json_form(build_material_node(*scene.interp, copy, copy.args));
     ASSERT_TRUE(node.ok());
     EXPECT_EQ((*node)["kind"], "path");
     EXPECT_EQ((*node)["width"], 20.0);

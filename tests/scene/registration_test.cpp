@@ -17,7 +17,7 @@ TEST(ObjectRegistration, IdsCountFromOneAndEnterTheTable) {
         EXPECT_EQ(r->file, "/work/doc.qui");
         EXPECT_EQ(r->loc, (Loc{2, 1, 10}));
         EXPECT_FALSE(r->sealed);
-        EXPECT_FALSE(r->node.has_value());
+        EXPECT_EQ(r->node, nullptr);
         EXPECT_EQ(r->parent, 0u);
     }
     EXPECT_EQ(layer->read()->id, 3u);

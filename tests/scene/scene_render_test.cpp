@@ -12,7 +12,8 @@ SceneDocument document_of(Scene& scene) {
     SceneDocument doc;
     doc.width_mm = 80;
     doc.height_mm = 60;
-    doc.elements = scene.canvas->read()->nodes;
+    const auto& nodes = scene.canvas->read()->nodes;
+    doc.elements.assign(nodes.begin(), nodes.end());
     return doc;
 }
 

@@ -60,8 +60,17 @@ struct Scene {
     }
 
     // The node of a placed instance.
-    static nlohmann::json node_of(const Value& instance) { return *instance.as_object()->read()->node; }
+    static nlohmann::json node_of(const Value& instance) {
+        return instance.as_object()->read()->node->to_json();
+    }
 };
+
+// A built node in its JSON form, as the scene's readers see it.
+inline Result<nlohmann::json> json_form(Result<SceneItem> item) {
+    if (!item.ok())
+        return std::move(item).error();
+    return item->to_json();
+}
 
 inline double jnum(const nlohmann::json& j) {
     return j.is_number() ? j.get<double>() : NAN;

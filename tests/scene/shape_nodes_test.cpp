@@ -20,7 +20,7 @@ constexpr double kAuto = NAN;
 Result<json> shape(Scene& scene, const std::string& kind, ArgMap args, double w = kAuto, double h = kAuto) {
     ObjectRef material = scene.make(kind, args, Loc{5, 2, 30});
     Object copy = *material->read();
-    return build_shape_node(*scene.interp, copy, copy.args, w, h);
+    return json_form(build_shape_node(*scene.interp, copy, copy.args, w, h));
 }
 
 VectorPath outline(const json& node) {

@@ -1,0 +1,70 @@
+#!/bin/bash
+# Whole-process cost of placing many rectangles and writing them as SVG: elapsed time (the best of RUNS
+# runs) and peak resident memory, measured with /usr/bin/time around `quivane render doc.qui -o out.svg`.
+#
+#   bench/placement_bench.sh [BINARY...]        default: build-release/cli/quivane
+#   RUNS=5 bench/placement_bench.sh old/quivane new/quivane
+#
+# Documents:
+#   lines-10k    10,000 lines `c.add(rect(...), offset = (X, Y))` on a 400 x 400 mm canvas
+#   loop-25k     the same placement in nested loops: 25 rows of 1,000
+#   loop-50k     50 rows of 1,000
+#   loop-100k    100 rows of 1,000 (within the limits of 10,000 iterations per loop and 1,000,000 steps)
+# The loop documents show how time and memory grow with the number of placements. The SVG files of all
+# binaries are compared: the script says so when they differ.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+runs=${RUNS:-5}
+if [ $# -eq 0 ]; then
+    set -- "$here/build-release/cli/quivane"
+fi
+for bin in "$@"; do
+    [ -x "$bin" ] || { echo "not an executable: $bin" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export QUIVANE_NO_SYSTEM_FONTS=1
+
+{
+    echo 'c = canvas(size = (400, 400))'
+    for ((i = 0; i < 10000; i++)); do
+        echo "c.add(rect(size = (3, 2), fill = \"#3366cc\"), offset = ($(((i % 100) * 4)), $(((i / 100) * 4))))"
+    done
+} > "$work/lines-10k.qui"
+for rows in 25 50 100; do
+    cat > "$work/loop-$((rows))k.qui" <<EOF
+c = canvas(size = (400, 400))
+for i in range($rows) {
+    for j in range(1000) {
+        c.add(rect(size = (0.3, 0.2), fill = "#3366cc"), offset = (j * 0.4, i * 4))
+    }
+}
+EOF
+done
+
+printf '%-11s' document
+for ((b = 1; b <= $#; b++)); do printf ' | %-22s' "binary $b: s, MB"; done
+printf '\n'
+for doc in lines-10k loop-25k loop-50k loop-100k; do
+    printf '%-11s' "$doc"
+    b=0
+    for bin in "$@"; do
+        b=$((b + 1))
+        best=""
+        peak=0
+        for ((r = 0; r < runs; r++)); do
+            /usr/bin/time -f "%e %M" -o "$work/time" "$bin" render "$work/$doc.qui" -o "$work/$doc-$b.svg" > /dev/null
+            read -r seconds kb < "$work/time"
+            if [ -z "$best" ] || awk -v a="$seconds" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$seconds; fi
+            if [ "$kb" -gt "$peak" ]; then peak=$kb; fi
+        done
+        printf ' | %8s s %9.1f MB ' "$best" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
+    done
+    printf '\n'
+    for ((c = 2; c <= b; c++)); do
+        cmp -s "$work/$doc-1.svg" "$work/$doc-$c.svg" || echo "  $doc: the SVG of binary $c differs from binary 1"
+    done
+done
+for ((b = 1; b <= $#; b++)); do echo "binary $b: ${!b}"; done

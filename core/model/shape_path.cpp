@@ -1,0 +1,120 @@
+#include "core/model/shape_path.hpp"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "core/model/scene_node.hpp"
+
+namespace quivane::core {
+
+JsonNumber JsonNumber::finite(double v) {
+    return std::isfinite(v) ? JsonNumber{v, Kind::Float} : JsonNumber{};
+}
+
+nlohmann::json to_json(const JsonNumber& number) {
+    switch (number.kind) {
+    case JsonNumber::Kind::Float:
+        return nlohmann::json(number.value);
+    case JsonNumber::Kind::Integer:
+        return nlohmann::json(static_cast<std::int64_t>(number.value));
+    case JsonNumber::Kind::Null:
+        break;
+    }
+    return nlohmann::json(nullptr);
+}
+
+nlohmann::json to_json(const ShapeStroke& stroke) {
+    nlohmann::json out = nlohmann::json::object();
+    nlohmann::json dash = nlohmann::json::array();
+    for (const JsonNumber& d : stroke.dash)
+        dash.push_back(to_json(d));
+    out["cap"] = stroke.cap;
+    out["color"] = stroke.color;
+    out["compound"] = stroke.compound;
+    out["dash"] = std::move(dash);
+    out["dashOffset"] = to_json(stroke.dash_offset);
+    out["join"] = stroke.join;
+    out["miterLimit"] = to_json(stroke.miter_limit);
+    out["opacity"] = to_json(stroke.opacity);
+    out["width"] = to_json(stroke.width);
+    return out;
+}
+
+const char* shape_recipe_kind_name(ShapeRecipe::Kind kind) {
+    switch (kind) {
+    case ShapeRecipe::Kind::Rect:
+        return "rect";
+    case ShapeRecipe::Kind::Ellipse:
+        return "ellipse";
+    case ShapeRecipe::Kind::Ring:
+        return "ring";
+    case ShapeRecipe::Kind::Arc:
+        return "arc";
+    case ShapeRecipe::Kind::Sector:
+        break;
+    }
+    return "sector";
+}
+
+nlohmann::json to_json(const ShapeRecipe& recipe) {
+    nlohmann::json out = nlohmann::json::object();
+    out["kind"] = shape_recipe_kind_name(recipe.kind);
+    switch (recipe.kind) {
+    case ShapeRecipe::Kind::Rect:
+        out["width"] = to_json(recipe.width);
+        out["height"] = to_json(recipe.height);
+        out["radius"] = to_json(recipe.radius);
+        break;
+    case ShapeRecipe::Kind::Ellipse:
+        out["width"] = to_json(recipe.width);
+        out["height"] = to_json(recipe.height);
+        out["radius"] = to_json(recipe.radius);
+        break;
+    case ShapeRecipe::Kind::Ring:
+        out["radius"] = to_json(recipe.radius);
+        out["inner"] = to_json(recipe.inner);
+        break;
+    case ShapeRecipe::Kind::Arc:
+    case ShapeRecipe::Kind::Sector:
+        out["radius"] = to_json(recipe.radius);
+        out["start"] = to_json(recipe.start);
+        out["sweep"] = to_json(recipe.sweep);
+        break;
+    }
+    out["origin"] = nlohmann::json::array({to_json(recipe.origin[0]), to_json(recipe.origin[1])});
+    return out;
+}
+
+nlohmann::json shape_path_to_json(const ShapePath& path) {
+    nlohmann::json node = nlohmann::json::object();
+    node[node_key::kKind] = "path";
+    node[node_key::kId] = path.id;
+    node[node_key::kX] = to_json(path.x);
+    node[node_key::kY] = to_json(path.y);
+    node[node_key::kWidth] = to_json(path.width);
+    node[node_key::kHeight] = to_json(path.height);
+    node[node_key::kRotation] = to_json(path.rotation);
+    node[node_key::kOpacity] = to_json(path.opacity);
+    node[node_key::kD] = path.d;
+    node[node_key::kFill] = *path.fill;
+    node[node_key::kFillRule] = path.fill_rule;
+    node[node_key::kStrokeStyle] = to_json(path.stroke);
+    if (path.recipe)
+        node[node_key::kGeometryRecipe] = to_json(*path.recipe);
+    if (path.intrinsic_width)
+        node[node_key::kIntrinsicWidth] = to_json(*path.intrinsic_width);
+    if (path.intrinsic_height)
+        node[node_key::kIntrinsicHeight] = to_json(*path.intrinsic_height);
+    if (path.zero_angle)
+        node[node_key::kZeroAngle] = to_json(*path.zero_angle);
+    if (path.endpoints) {
+        const auto& [start, end] = *path.endpoints;
+        node[node_key::kEndpoints] =
+            nlohmann::json::array({nlohmann::json::array({to_json(start[0]), to_json(start[1])}),
+                                   nlohmann::json::array({to_json(end[0]), to_json(end[1])})});
+    }
+    return node;
+}
+
+} // namespace quivane::core
