@@ -1,3 +1,37 @@
+# Precompiled headers. Most sources include nlohmann/json.hpp, fmt and (tests) GoogleTest, whose parsing
+# costs seconds per file. Modules and tests each share one precompiled header, built once by a small host
+# target that has the same flags: GCC takes a precompiled header only from a compilation with the same
+# options and macros, and silently parses the text instead otherwise (-Winvalid-pch reports that).
+# -DQUIVANE_PCH=OFF (or CMAKE_DISABLE_PRECOMPILE_HEADERS) builds without them, which shows a missing #include.
+set(QUIVANE_PCH_HEADERS
+    <algorithm> <array> <cmath> <cstddef> <cstdint> <functional> <map> <memory> <optional> <string>
+    <string_view> <utility> <vector> <fmt/format.h> <nlohmann/json.hpp>)
+
+function(quivane_pch_host name)
+    set(src ${PROJECT_BINARY_DIR}/generated/${name}.cpp)
+    file(CONFIGURE OUTPUT ${src} CONTENT "// Host of a precompiled header shared by other targets.\n")
+    add_library(${name} OBJECT ${src})
+    target_link_libraries(${name} PRIVATE ${ARGN})
+    target_precompile_headers(${name} PRIVATE ${QUIVANE_PCH_HEADERS})
+endfunction()
+
+# Makes `target` use the precompiled header of `host` (created on first use).
+function(quivane_use_pch target host)
+    if(NOT QUIVANE_PCH)
+        return()
+    endif()
+    if(NOT TARGET ${host})
+        if(host STREQUAL "quivane_pch_tests")
+            quivane_pch_host(${host} fmt::fmt nlohmann_json::nlohmann_json GTest::gtest)
+            target_precompile_headers(${host} PRIVATE <gtest/gtest.h>)
+        else()
+            quivane_pch_host(${host} fmt::fmt nlohmann_json::nlohmann_json)
+        endif()
+        target_compile_options(${host} PRIVATE -Winvalid-pch)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${host})
+endfunction()
+
 # One static library per module folder, so that a module and its tests build without the rest.
 #   quivane_module(core_parser core/parser DEPS core_model [LIBS PkgConfig::PCRE2])
 # Sources are the folder's .cpp files (not recursive); headers sit beside them and are included as
@@ -9,6 +43,7 @@ function(quivane_module name dir)
         add_library(${name} STATIC ${srcs})
         target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
         target_link_libraries(${name} PUBLIC ${M_DEPS} ${M_LIBS})
+        quivane_use_pch(${name} quivane_pch_modules)
     else()
         add_library(${name} INTERFACE)
         target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
@@ -57,6 +92,7 @@ function(quivane_test name dir)
     target_compile_definitions(${name} PRIVATE
         QUIVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUIVANE_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
     target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
+    quivane_use_pch(${name} quivane_pch_tests)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "QUIVANE_NO_SYSTEM_FONTS=1")
 endfunction()
