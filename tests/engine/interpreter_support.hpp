@@ -2,6 +2,7 @@
 // Helpers of the interpreter tests: run document text in a fresh interpreter and read the variables it
 // left in its root scope, and write small documents into a temporary directory.
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <memory>
