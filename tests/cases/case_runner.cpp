@@ -270,8 +270,3 @@ std::string case_name(const testing::TestParamInfo<CaseRef>& info) {
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineCase, testing::ValuesIn(all_cases()), case_name);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

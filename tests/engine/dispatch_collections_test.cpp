@@ -19,12 +19,8 @@ using testing::expect_failure;
 using testing::Failure;
 using testing::run_source;
 using testing::TempDir;
+using testing::JsonCase;
 using testing::variable_json;
-
-struct JsonCase {
-    const char* source; // defines x
-    const char* expected;
-};
 
 class DictMethods : public ::testing::TestWithParam<JsonCase> {};
 

@@ -15,12 +15,8 @@ namespace {
 using testing::expect_failure;
 using testing::Failure;
 using testing::run_source;
+using testing::JsonCase;
 using testing::variable_json;
-
-struct JsonCase {
-    const char* source; // defines x
-    const char* expected;
-};
 
 class GeneralFunctions : public ::testing::TestWithParam<JsonCase> {};
 

@@ -22,6 +22,12 @@ inline nlohmann::json variable_json(const std::string& source, const std::string
     return value ? value_to_json(*value) : nlohmann::json();
 }
 
+// A run that defines x, and x's expected JSON form.
+struct JsonCase {
+    const char* source;
+    const char* expected;
+};
+
 // A run expected to fail: the diagnostic's code and message.
 struct Failure {
     const char* source;

@@ -73,13 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BoolCase{"x = false and nothing", false}, BoolCase{"x = not (1 < 2)", false},
                       BoolCase{"x = 1 != 2 and 2 <= 2", true}));
 
-struct ErrorCase {
-    const char* source;
-    const char* code;
-    const char* message;
-    std::size_t line;
-    std::size_t column;
-};
+using testing::ErrorCase;
 
 class ExpressionErrors : public ::testing::TestWithParam<ErrorCase> {};
 

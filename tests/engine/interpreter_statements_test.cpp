@@ -23,13 +23,7 @@ std::string number_list(std::size_t count) {
     return out + "]";
 }
 
-struct ErrorCase {
-    const char* source;
-    const char* code;
-    const char* message;
-    std::size_t line;
-    std::size_t column;
-};
+using testing::ErrorCase;
 
 class StatementErrors : public ::testing::TestWithParam<ErrorCase> {};
 

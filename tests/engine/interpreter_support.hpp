@@ -2,6 +2,7 @@
 // Helpers of the interpreter tests: run document text in a fresh interpreter and read the variables it
 // left in its root scope, and write small documents into a temporary directory.
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -34,6 +35,15 @@ struct Evaluation {
     }
 
     std::optional<Value> get(const std::string& name) const { return lookup_in_scope(root, name); }
+};
+
+// A run expected to fail: the diagnostic's code, message and position.
+struct ErrorCase {
+    const char* source;
+    const char* code;
+    const char* message;
+    std::size_t line;
+    std::size_t column;
 };
 
 inline Evaluation run_source(const std::string& text, const std::string& file = "/work/doc.qui") {

@@ -9,7 +9,7 @@
 namespace quivane::core {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using testing::kPi;
 
 int cubic_count(const VectorPath& p) {
     int n = 0;

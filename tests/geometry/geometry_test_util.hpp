@@ -2,12 +2,15 @@
 // Small measures shared by the geometry tests.
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "core/geometry/curve.hpp"
 #include "core/geometry/vector_path.hpp"
 
 namespace quivane::core::testing {
+
+inline constexpr double kPi = std::numbers::pi;
 
 // Area of a polygonal region given as closed contours with opposite-wound holes.
 inline double region_area(const VectorPath& p) {

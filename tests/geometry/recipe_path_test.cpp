@@ -13,7 +13,7 @@ namespace quivane::core {
 namespace {
 
 using nlohmann::json;
-constexpr double kPi = std::numbers::pi;
+using testing::kPi;
 
 json shape_node(json recipe, std::string d = "M0,0 L1,0 L1,1 Z") {
     return json{{"kind", "shape"}, {"d", std::move(d)}, {"geometryRecipe", std::move(recipe)}};

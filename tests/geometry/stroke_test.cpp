@@ -16,7 +16,7 @@ using nlohmann::json;
 using testing::covers;
 using testing::region_area;
 using testing::subpath_count;
-constexpr double kPi = std::numbers::pi;
+using testing::kPi;
 const AffineTransform kId = AffineTransform::identity();
 
 VectorPath polyline(std::initializer_list<Point> pts, bool closed = false) {

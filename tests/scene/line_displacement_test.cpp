@@ -9,7 +9,6 @@
 namespace quivane::core::testing {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 TEST(LineDisplacement, Directions) {
     Scene scene;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <utility>
 
@@ -19,6 +20,8 @@
 #include "core/model/value.hpp"
 
 namespace quivane::core::testing {
+
+inline constexpr double kPi = std::numbers::pi;
 
 inline Value num(double v, std::string unit = {}) {
     return Value::number(v, std::move(unit));

@@ -11,7 +11,7 @@ using namespace quivane::core;
 
 namespace {
 
-const Loc kDecl{4, 3, 30};
+const Loc kValueDecl{4, 3, 30};
 
 ResourceStore empty_store() {
     ResourceStore s;
@@ -21,7 +21,7 @@ ResourceStore empty_store() {
 
 Result<Value> style_value(std::string_view property, std::string_view text) {
     static const ResourceStore store = empty_store();
-    return parse_style_value(store, property, text, "dir/s.qcss", kDecl);
+    return parse_style_value(store, property, text, "dir/s.qcss", kValueDecl);
 }
 
 // A compact text of a value for table comparisons: numbers with their unit, texts quoted, lists bracketed.
@@ -125,7 +125,7 @@ TEST(StyleValues, ValueErrors) {
         }
         EXPECT_FALSE(r.error().message.empty());
         EXPECT_EQ(r.error().file, "dir/s.qcss");
-        EXPECT_EQ(r.error().loc, kDecl);
+        EXPECT_EQ(r.error().loc, kValueDecl);
     }
     // Syntax errors of head values keep the expression parser's code and count within the value text.
     auto r = style_value("end_head", "head(size=2");
@@ -164,9 +164,9 @@ TEST(StyleValues, NamedColors) {
 
 TEST(StyleValues, CheckColorValues) {
     List items{Value::text("#fff"), Value::list({Value::text("none"), Value::text("rgb(1,2,3)")})};
-    EXPECT_TRUE(check_color_values(Value::list(items), "d.qui", kDecl, "E_COLOR").ok());
+    EXPECT_TRUE(check_color_values(Value::list(items), "d.qui", kValueDecl, "E_COLOR").ok());
     items.push_back(Value::list({Value::text("red")}));
-    auto st = check_color_values(Value::list(items), "d.qui", kDecl, "E_COLOR");
+    auto st = check_color_values(Value::list(items), "d.qui", kValueDecl, "E_COLOR");
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().code, "E_COLOR");
     EXPECT_EQ(st.error().file, "d.qui");
