@@ -26,7 +26,7 @@ std::string make_csv(int rows) {
     return text;
 }
 
-void BM_CsvTable100k(benchmark::State &state) {
+void BM_CsvTable100k(benchmark::State& state) {
     const std::string text = make_csv(100'000);
     for (auto _ : state) {
         auto table = quivane::core::load_data_source("table", "data.csv", text, "bench.qui", {});
@@ -41,7 +41,7 @@ BENCHMARK(BM_CsvTable100k)->Unit(benchmark::kMillisecond);
 // The same with the allocator keeping freed memory, so that each run reuses pages already mapped: the cost
 // of reading and building the table without the first touch of fresh memory (about 26 MB of values),
 // which on some virtual machines costs more than the reading itself.
-void BM_CsvTable100kWarmHeap(benchmark::State &state) {
+void BM_CsvTable100kWarmHeap(benchmark::State& state) {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
     BM_CsvTable100k(state);

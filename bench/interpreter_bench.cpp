@@ -14,8 +14,8 @@
 #include "core/engine/execute.hpp"
 #include "core/engine/interpreter.hpp"
 #include "core/engine/loading.hpp"
-#include "core/scene/scene_services.hpp"
 #include "core/parser/parser.hpp"
+#include "core/scene/scene_services.hpp"
 
 namespace {
 

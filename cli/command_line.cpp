@@ -67,34 +67,47 @@ std::optional<std::string> output_extension(std::string_view path) {
     bool first = true;
     while (start <= path.size()) {
         auto end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
+        if (end == std::string_view::npos)
+            end = path.size();
         auto part = path.substr(start, end - start);
-        if (first && part == ".") leading_dot = true;
-        if (!part.empty() && part != ".") parts.push_back(part);
+        if (first && part == ".")
+            leading_dot = true;
+        if (!part.empty() && part != ".")
+            parts.push_back(part);
         first = false;
         start = end + 1;
     }
-    if (parts.empty()) return std::nullopt; // root, "", "." or "./"
+    if (parts.empty())
+        return std::nullopt; // root, "", "." or "./"
     (void)leading_dot;
     auto name = parts.back();
-    if (name == "..") return std::nullopt;
+    if (name == "..")
+        return std::nullopt;
     auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    if (dot == std::string_view::npos || dot == 0)
+        return std::nullopt;
     auto ext = name.substr(dot + 1);
-    if (ext.empty()) return std::nullopt;
+    if (ext.empty())
+        return std::nullopt;
     return util::ascii_lower(ext);
 }
 
 void print_warnings(const core::SceneDocument& doc, bool show) {
-    if (!show) return;
-    for (const auto& w : doc.warnings) write_line(stderr, core::format_diagnostic(w));
+    if (!show)
+        return;
+    for (const auto& w : doc.warnings)
+        write_line(stderr, core::format_diagnostic(w));
 }
 
 } // namespace
 
-std::string_view usage_text() { return kUsage; }
+std::string_view usage_text() {
+    return kUsage;
+}
 
-std::string temp_output_path(std::string_view output, long pid) { return fmt::format("{}.quivane-{}.tmp", output, pid); }
+std::string temp_output_path(std::string_view output, long pid) {
+    return fmt::format("{}.quivane-{}.tmp", output, pid);
+}
 
 core::Result<void, std::string> write_output_atomically(std::string bytes, const std::string& temp,
                                                         const std::string& output) {
@@ -103,15 +116,19 @@ core::Result<void, std::string> write_output_atomically(std::string bytes, const
     constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::open(temp.c_str(), flags, 0666);
     if (fd < 0 && errno == EEXIST) {
-        if (::unlink(temp.c_str()) == 0) fd = ::open(temp.c_str(), flags, 0666);
-        else errno = EEXIST;
+        if (::unlink(temp.c_str()) == 0)
+            fd = ::open(temp.c_str(), flags, 0666);
+        else
+            errno = EEXIST;
     }
-    if (fd < 0) return core::Err{util::os_error_text(errno)};
+    if (fd < 0)
+        return core::Err{util::os_error_text(errno)};
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             int err = errno;
             ::close(fd);
             return core::Err{util::os_error_text(err)};
@@ -122,21 +139,26 @@ core::Result<void, std::string> write_output_atomically(std::string bytes, const
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) return core::Err{util::os_error_text(errno)};
-    if (::rename(temp.c_str(), output.c_str()) != 0) return core::Err{util::os_error_text(errno)};
+    if (::close(fd) != 0)
+        return core::Err{util::os_error_text(errno)};
+    if (::rename(temp.c_str(), output.c_str()) != 0)
+        return core::Err{util::os_error_text(errno)};
     return {};
 }
 
 int run_command_line(const std::vector<std::string>& args, const std::optional<std::string>& warnings_env) {
-    if (args.empty()) return usage(2);
+    if (args.empty())
+        return usage(2);
     for (const auto& a : args)
-        if (!util::is_valid_utf8(a)) return usage(2);
+        if (!util::is_valid_utf8(a))
+            return usage(2);
     if (args.size() == 1) {
         if (args[0] == "--version" || args[0] == "-V") {
             write_line(stdout, "quivane 0.3.0");
             return 0;
         }
-        if (args[0] == "--help" || args[0] == "-h") return usage(0);
+        if (args[0] == "--help" || args[0] == "-h")
+            return usage(0);
         return usage(2);
     }
     if (args.size() == 2 && args[0] == "lsp" && args[1] == "--stdio") {
@@ -147,11 +169,14 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
         return 0;
     }
     for (const auto& a : args)
-        if (a == "-h" || a == "--help") return usage(2);
+        if (a == "-h" || a == "--help")
+            return usage(2);
     const std::string& command = args[0];
-    if (command != "validate" && command != "inspect" && command != "render") return usage(2);
+    if (command != "validate" && command != "inspect" && command != "render")
+        return usage(2);
     const std::string& document = args[1];
-    if (document.size() < 4 || !ends_with(document, ".qui")) return usage(2);
+    if (document.size() < 4 || !ends_with(document, ".qui"))
+        return usage(2);
 
     std::string mode = warnings_env && util::is_valid_utf8(*warnings_env) ? *warnings_env : "show";
     std::vector<std::string> options;
@@ -176,32 +201,40 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
     std::optional<double> dpi;
     std::string format;
     if (command == "validate") {
-        if (!options.empty()) return usage(2);
+        if (!options.empty())
+            return usage(2);
     } else if (command == "inspect") {
-        if (options.size() != 1 || options[0] != "--json") return usage(2);
+        if (options.size() != 1 || options[0] != "--json")
+            return usage(2);
     } else {
-        if (options.empty()) return usage(2);
+        if (options.empty())
+            return usage(2);
         bool have_output = false;
         for (std::size_t i = 0; i < options.size(); i += 2) {
             const auto& flag = options[i];
-            if (i + 1 >= options.size()) return usage(2);
+            if (i + 1 >= options.size())
+                return usage(2);
             const auto& value = options[i + 1];
             if (flag == "-o" || flag == "--output") {
                 output = value;
                 have_output = true;
             } else if (flag == "--dpi") {
                 auto parsed = core::parse_decimal_number(value);
-                if (!parsed) return usage(2);
+                if (!parsed)
+                    return usage(2);
                 dpi = *parsed;
             } else {
                 return usage(2);
             }
         }
-        if (!have_output) return usage(2);
+        if (!have_output)
+            return usage(2);
         auto ext = output_extension(output);
-        if (!ext || (*ext != "svg" && *ext != "pdf" && *ext != "png")) return usage(2);
+        if (!ext || (*ext != "svg" && *ext != "pdf" && *ext != "png"))
+            return usage(2);
         format = *ext;
-        if (dpi && (!std::isfinite(*dpi) || *dpi <= 0 || format != "png")) return usage(2);
+        if (dpi && (!std::isfinite(*dpi) || *dpi <= 0 || format != "png"))
+            return usage(2);
     }
 
     const core::Services services = load_services();
@@ -225,9 +258,10 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
     }
 
     print_warnings(doc, show_warnings);
-    core::Result<std::string> bytes = format == "svg"   ? render::render_svg_document(doc, true, services.recipes)
-                                      : format == "pdf" ? render::export_pdf(doc)
-                                                        : render::export_png(doc, dpi.value_or(doc.raster_dpi));
+    core::Result<std::string> bytes =
+        format == "svg"   ? render::render_svg_document(doc, true, services.recipes)
+        : format == "pdf" ? render::export_pdf(doc)
+                          : render::export_png(doc, dpi.value_or(doc.raster_dpi));
     if (!bytes.ok()) {
         write_line(stderr, core::format_diagnostic(bytes.error()));
         return 1;

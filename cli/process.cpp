@@ -21,7 +21,8 @@ void write_stderr(const char* text) {
     std::size_t n = std::strlen(text);
     while (n > 0) {
         ssize_t w = ::write(2, text, n);
-        if (w <= 0) return;
+        if (w <= 0)
+            return;
         text += w;
         n -= static_cast<std::size_t>(w);
     }
@@ -29,7 +30,8 @@ void write_stderr(const char* text) {
 
 void on_fault(int sig, siginfo_t* info, void*) {
     auto* addr = static_cast<char*>(info->si_addr);
-    bool overflow = g_stack_low != nullptr && addr < g_stack_low + 65536 && addr + g_guard + (1 << 20) >= g_stack_low;
+    bool overflow =
+        g_stack_low != nullptr && addr < g_stack_low + 65536 && addr + g_guard + (1 << 20) >= g_stack_low;
     write_stderr(overflow ? "quivane: stack overflow in thread main\n"
                           : "quivane: invalid memory access in thread main\n");
     // Re-raise with the default action so the process ends as the signal says.
@@ -60,7 +62,8 @@ void prepare_process() {
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
         void* addr = nullptr;
         std::size_t size = 0;
-        if (pthread_attr_getstack(&attr, &addr, &size) == 0) g_stack_low = static_cast<char*>(addr);
+        if (pthread_attr_getstack(&attr, &addr, &size) == 0)
+            g_stack_low = static_cast<char*>(addr);
         pthread_attr_getguardsize(&attr, &g_guard);
         pthread_attr_destroy(&attr);
     }
@@ -69,7 +72,7 @@ void prepare_process() {
     ss.ss_sp = alt_stack;
     ss.ss_size = sizeof alt_stack;
     if (sigaltstack(&ss, nullptr) == 0) {
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_sigaction = on_fault;
         sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
         sigemptyset(&sa.sa_mask);

@@ -85,7 +85,7 @@ std::string resolve_relative_path(std::string_view base, std::string_view path) 
     return normalise(joined);
 }
 
-Result<std::string> read_resource(const ResourceStore &store, std::string_view path, std::string_view file,
+Result<std::string> read_resource(const ResourceStore& store, std::string_view path, std::string_view file,
                                   Loc loc) {
     if (auto it = store.files.find(path); it != store.files.end())
         return std::string(it->second);
@@ -97,7 +97,8 @@ Result<std::string> read_resource(const ResourceStore &store, std::string_view p
 
     util::FileRead read = util::read_regular_file(path, kMaxResourceBytes);
     if (read.status == util::FileRead::Status::TooLarge)
-        return new_diagnostic_owned("E_ASSET", fmt::format("无法读取资源：{}（文件超过 256 MiB）", path), file, loc);
+        return new_diagnostic_owned("E_ASSET", fmt::format("无法读取资源：{}（文件超过 256 MiB）", path),
+                                    file, loc);
     if (!read.ok())
         return read_failure(path, file, loc);
     return std::move(read.bytes);

@@ -30,7 +30,7 @@ std::string resolve_relative_path(std::string_view base, std::string_view path);
 // The whole content at `path` (already resolved). `file` and `loc` name the place that needed the
 // resource and are only used for the "E_ASSET" diagnostic of a failed read. Only regular files are read
 // from the file system: directories, FIFOs and devices fail at once instead of blocking or never ending.
-Result<std::string> read_resource(const ResourceStore &store, std::string_view path, std::string_view file,
+Result<std::string> read_resource(const ResourceStore& store, std::string_view path, std::string_view file,
                                   Loc loc);
 
 } // namespace quivane::core

@@ -40,8 +40,12 @@ void append_escaped(std::string& out, std::string_view text, bool apostrophe) {
 
 } // namespace
 
-void append_escaped_xml_text(std::string& out, std::string_view text) { append_escaped(out, text, false); }
-void append_escaped_xml_attribute(std::string& out, std::string_view text) { append_escaped(out, text, true); }
+void append_escaped_xml_text(std::string& out, std::string_view text) {
+    append_escaped(out, text, false);
+}
+void append_escaped_xml_attribute(std::string& out, std::string_view text) {
+    append_escaped(out, text, true);
+}
 
 std::string escape_xml_text(std::string_view text) {
     std::string s;

@@ -16,18 +16,18 @@ namespace quivane::core {
 
 namespace {
 
-constexpr const char *kMsgHexDigits = "十六进制颜色需要 3、4、6 或 8 位";
-constexpr const char *kMsgNotAColor = "颜色须为十六进制或 rgb()/hsv()/oklch()";
-constexpr const char *kMsgUnclosed = "未闭合颜色函数";
-constexpr const char *kMsgArgCount = "颜色函数需要三个通道和可选透明度";
-constexpr const char *kMsgAngleUnit = "角度单位只用于色相";
-constexpr const char *kMsgBadChannel = "无效颜色通道";
-constexpr const char *kMsgBadHue = "无效色相";
-constexpr const char *kMsgNonFinite = "颜色通道需要有限数，透明度必须在 0–1 之间";
-constexpr const char *kMsgOklchRange = "OKLCH 明度必须在 0–1 之间，色度必须非负";
-constexpr const char *kMsgRgbRange = "RGB 通道必须在 0–255 之间";
-constexpr const char *kMsgHsvRange = "HSV 饱和度和明度必须在 0–1 之间";
-constexpr const char *kMsgModel = "支持 RGB、HSV 和 OKLCH；CMYK 暂不支持";
+constexpr const char* kMsgHexDigits = "十六进制颜色需要 3、4、6 或 8 位";
+constexpr const char* kMsgNotAColor = "颜色须为十六进制或 rgb()/hsv()/oklch()";
+constexpr const char* kMsgUnclosed = "未闭合颜色函数";
+constexpr const char* kMsgArgCount = "颜色函数需要三个通道和可选透明度";
+constexpr const char* kMsgAngleUnit = "角度单位只用于色相";
+constexpr const char* kMsgBadChannel = "无效颜色通道";
+constexpr const char* kMsgBadHue = "无效色相";
+constexpr const char* kMsgNonFinite = "颜色通道需要有限数，透明度必须在 0–1 之间";
+constexpr const char* kMsgOklchRange = "OKLCH 明度必须在 0–1 之间，色度必须非负";
+constexpr const char* kMsgRgbRange = "RGB 通道必须在 0–255 之间";
+constexpr const char* kMsgHsvRange = "HSV 饱和度和明度必须在 0–1 之间";
+constexpr const char* kMsgModel = "支持 RGB、HSV 和 OKLCH；CMYK 暂不支持";
 
 // Hue into [0, 360). A negative hue closer to zero than the float spacing at 360 becomes exactly 360,
 // which the HSV sector table absorbs.
@@ -48,7 +48,7 @@ double encode_srgb(double v) {
     return 1.055 * std::pow(v, 0.4166666666666667) - 0.055;
 }
 
-bool all_within(const std::array<double, 3> &rgb, double lo, double hi) {
+bool all_within(const std::array<double, 3>& rgb, double lo, double hi) {
     for (double v : rgb)
         if (!(std::isfinite(v) && v >= lo && v <= hi))
             return false;
@@ -269,7 +269,7 @@ Result<Color, std::string> parse_color(std::string_view text) {
     return make_color(name, channels[0], channels[1], channels[2], alpha);
 }
 
-std::string format_color(const Color &color) {
+std::string format_color(const Color& color) {
     std::string out;
     if (color.rgba[3] == 1.0) {
         static constexpr char kHex[] = "0123456789abcdef";

@@ -21,7 +21,7 @@ struct Color {
     std::array<double, 4> rgba{0.0, 0.0, 0.0, 1.0};
     bool mapped = false;
 
-    friend bool operator==(const Color &, const Color &) = default;
+    friend bool operator==(const Color&, const Color&) = default;
 };
 
 // The transparent colour "none": rgb 0, 0, 0 with alpha 0.
@@ -36,7 +36,7 @@ Result<Color, std::string> make_color(std::string_view model, double c1, double 
 Result<Color, std::string> parse_color(std::string_view text);
 
 // Canonical text: "#rrggbb" when the alpha is exactly 1, else "rgba(R,G,B,A)" with unrounded channels.
-std::string format_color(const Color &color);
+std::string format_color(const Color& color);
 
 // The canonical text of a valid colour, "none" for exactly "none", the input unchanged otherwise.
 std::string normalize_color_text(std::string_view text);

@@ -54,7 +54,7 @@ std::array<double, 3> rgb_to_oklch(double r8, double g8, double b8) {
 }
 
 // Component letters of each constructor, in positional order.
-const std::array<std::string_view, 3> *component_letters(std::string_view constructor) {
+const std::array<std::string_view, 3>* component_letters(std::string_view constructor) {
     static const std::array<std::string_view, 3> rgb{"r", "g", "b"};
     static const std::array<std::string_view, 3> hsv{"h", "s", "v"};
     static const std::array<std::string_view, 3> oklch{"l", "c", "h"};
@@ -67,16 +67,16 @@ const std::array<std::string_view, 3> *component_letters(std::string_view constr
     return nullptr;
 }
 
-const Expr &innermost_operand(const Expr &expr) {
-    const Expr *e = &expr;
-    while (const auto *unary = e->as<expr::Unary>())
+const Expr& innermost_operand(const Expr& expr) {
+    const Expr* e = &expr;
+    while (const auto* unary = e->as<expr::Unary>())
         e = unary->operand.get();
     return *e;
 }
 
 } // namespace
 
-std::array<double, 3> color_channels_in_space(const Color &color, std::string_view space) {
+std::array<double, 3> color_channels_in_space(const Color& color, std::string_view space) {
     if (space == color.space)
         return color.channels;
     double r = color.rgba[0];
@@ -89,7 +89,7 @@ std::array<double, 3> color_channels_in_space(const Color &color, std::string_vi
     return {r * 255.0, g * 255.0, b * 255.0};
 }
 
-std::string format_color_hex_alpha(const Color &color) {
+std::string format_color_hex_alpha(const Color& color) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out = "#";
     auto put = [&](double channel) {
@@ -105,15 +105,15 @@ std::string format_color_hex_alpha(const Color &color) {
     return out;
 }
 
-std::optional<double> fold_signed_number(const Expr &expr) {
-    if (const auto *number = expr.as<expr::Number>()) {
+std::optional<double> fold_signed_number(const Expr& expr) {
+    if (const auto* number = expr.as<expr::Number>()) {
         if (number->unit.empty() || number->unit == "deg")
             return number->value;
         if (number->unit == "rad")
             return number->value * util::kDegreesPerRadian;
         return std::nullopt;
     }
-    if (const auto *unary = expr.as<expr::Unary>()) {
+    if (const auto* unary = expr.as<expr::Unary>()) {
         if (unary->op != "-")
             return std::nullopt;
         auto inner = fold_signed_number(*unary->operand);
@@ -124,12 +124,12 @@ std::optional<double> fold_signed_number(const Expr &expr) {
     return std::nullopt;
 }
 
-std::optional<Color> color_from_constructor_call(const Expr &expr) {
-    const auto *call = expr.as<expr::Call>();
+std::optional<Color> color_from_constructor_call(const Expr& expr) {
+    const auto* call = expr.as<expr::Call>();
     if (!call || call->path.size() != 1 || call->args.empty())
         return std::nullopt;
-    const std::string &constructor = call->path.front();
-    const auto *letters = component_letters(constructor);
+    const std::string& constructor = call->path.front();
+    const auto* letters = component_letters(constructor);
     if (!letters)
         return std::nullopt;
     bool hue_takes_units = constructor == "hsv" || constructor == "oklch";
@@ -137,14 +137,14 @@ std::optional<Color> color_from_constructor_call(const Expr &expr) {
     std::array<std::optional<double>, 3> slots;
     std::optional<double> alpha;
     std::size_t counter = 0;
-    for (const CallArg &arg : call->args) {
+    for (const CallArg& arg : call->args) {
         std::string_view letter;
         if (arg.name)
             letter = *arg.name;
         else if (counter < 3)
             letter = (*letters)[counter];
         if (!(hue_takes_units && letter == "h")) {
-            const auto *number = innermost_operand(arg.value).as<expr::Number>();
+            const auto* number = innermost_operand(arg.value).as<expr::Number>();
             if (number && !number->unit.empty())
                 return std::nullopt;
         }
@@ -163,7 +163,7 @@ std::optional<Color> color_from_constructor_call(const Expr &expr) {
             auto it = std::find(letters->begin(), letters->end(), std::string_view(*arg.name));
             if (it == letters->end())
                 return std::nullopt;
-            auto &slot = slots[static_cast<std::size_t>(it - letters->begin())];
+            auto& slot = slots[static_cast<std::size_t>(it - letters->begin())];
             if (slot)
                 return std::nullopt;
             slot = *value;

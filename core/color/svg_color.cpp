@@ -14,7 +14,7 @@ namespace quivane::core {
 namespace {
 
 struct NamedColor {
-    const char *name;
+    const char* name;
     std::uint32_t rgb;
 };
 
@@ -252,7 +252,7 @@ std::optional<std::vector<Component>> read_arguments(std::string_view inner) {
     return out;
 }
 
-double alpha_of(const Component &c) {
+double alpha_of(const Component& c) {
     return std::clamp(c.percent ? c.value / 100.0 : c.value, 0.0, 1.0);
 }
 
@@ -274,7 +274,7 @@ std::optional<SvgColor> parse_function(std::string_view name, std::string_view i
     auto args = read_arguments(inner);
     if (!args || (args->size() != 3 && args->size() != 4))
         return std::nullopt;
-    const auto &a = *args;
+    const auto& a = *args;
     SvgColor color;
     if (a.size() == 4)
         color.alpha = alpha_of(a[3]);
@@ -310,7 +310,7 @@ std::optional<SvgColor> parse_function(std::string_view name, std::string_view i
 std::optional<std::array<std::uint8_t, 3>> css_named_color(std::string_view name) {
     std::string key = util::ascii_lower(name);
     auto it = std::lower_bound(std::begin(kNamedColors), std::end(kNamedColors), key,
-                               [](const NamedColor &entry, const std::string &k) { return entry.name < k; });
+                               [](const NamedColor& entry, const std::string& k) { return entry.name < k; });
     if (it == std::end(kNamedColors) || it->name != key)
         return std::nullopt;
     return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(it->rgb >> 16),

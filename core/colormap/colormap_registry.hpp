@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/color/color.hpp"
-#include "core/model/result.hpp"
 #include "core/model/colormap_ref.hpp"
+#include "core/model/result.hpp"
 
 namespace quivane::core {
 
@@ -50,33 +50,34 @@ inline constexpr std::size_t kMaxPaletteColors = 10000;
 ColormapRegistry build_colormap_registry(std::string_view json_text);
 
 // The registry built from the embedded data on first use.
-const ColormapRegistry &colormap_registry();
+const ColormapRegistry& colormap_registry();
 
 // The preset a reference points to, and the stored colours of its direction.
-const ColormapPreset &colormap_preset(const Colormap &cmap);
-const std::vector<ColormapEntry> &colormap_entries(const Colormap &cmap);
+const ColormapPreset& colormap_preset(const Colormap& cmap);
+const std::vector<ColormapEntry>& colormap_entries(const Colormap& cmap);
 
 // "name", "name_r", or an alias of either without its own "_r". Case-sensitive.
 std::optional<Colormap> find_colormap(std::string_view name);
 
 // The display name of a reference: the preset name, with "_r" appended when reversed.
-std::string colormap_name(const Colormap &cmap);
+std::string colormap_name(const Colormap& cmap);
 
 // The stored colour whose bin of width 1/N contains t (clamped to [0, 1]); fails for non-finite t.
-Result<Color, std::string> sample_colormap(const Colormap &cmap, double t);
+Result<Color, std::string> sample_colormap(const Colormap& cmap, double t);
 
 // Stored entry i of the chosen direction; i must be below the stored count.
-Color colormap_color_at(const Colormap &cmap, std::size_t index);
+Color colormap_color_at(const Colormap& cmap, std::size_t index);
 
 // n colours of the preset (the stored count when n is not given): qualitative presets repeat their
 // entries, cyclic ones sample at i/n, the others at i/(n-1).
-Result<std::vector<Color>, std::string> colormap_colors(const Colormap &cmap, std::optional<std::size_t> count);
-Result<Color, std::string> next_colormap_color(const Colormap &cmap, std::size_t i, std::size_t count);
+Result<std::vector<Color>, std::string> colormap_colors(const Colormap& cmap,
+                                                        std::optional<std::size_t> count);
+Result<Color, std::string> next_colormap_color(const Colormap& cmap, std::size_t i, std::size_t count);
 
 // Preset names in registry order, optionally of one category, each followed by its "_r" form when
 // `reversed` is set. Alias names are never listed.
 Result<std::vector<std::string>, std::string> list_colormap_names(std::optional<std::string_view> category,
-                                                         bool reversed);
-void next_colormap_name(const ColormapPreset &preset, bool reversed, std::vector<std::string> &out);
+                                                                  bool reversed);
+void next_colormap_name(const ColormapPreset& preset, bool reversed, std::vector<std::string>& out);
 
 } // namespace quivane::core

@@ -7,11 +7,11 @@
 
 namespace quivane::core {
 
-Result<std::optional<std::size_t>> read_palette_count(const ArgMap &args, std::string_view file, Loc loc) {
+Result<std::optional<std::size_t>> read_palette_count(const ArgMap& args, std::string_view file, Loc loc) {
     auto it = args.find("n");
     if (it == args.end() || it->second.is_null())
         return std::optional<std::size_t>{};
-    const NumberValue *number = it->second.follow_measured().if_number();
+    const NumberValue* number = it->second.follow_measured().if_number();
     if (!number || !number->unit.empty() || !std::isfinite(number->value))
         return new_diagnostic("E_UNIT", "需要有限的无单位数值", file, loc);
     double n = number->value;

@@ -32,9 +32,9 @@ std::size_t first_invalid_utf8(std::string_view s) {
 
 CsvReader::CsvReader(std::string_view text) : text_(text), text_is_utf8_(util::is_valid_utf8(text)) {}
 
-void CsvReader::read_field(std::string &out) {
+void CsvReader::read_field(std::string& out) {
     out.clear();
-    const char *data = text_.data();
+    const char* data = text_.data();
     const std::size_t n = text_.size();
     if (pos_ < n && data[pos_] == '"') {
         ++pos_;
@@ -94,7 +94,7 @@ bool CsvReader::check_utf8() {
 CsvReader::Status CsvReader::next() {
     if (state_ != Status::record)
         return state_;
-    const char *data = text_.data();
+    const char* data = text_.data();
     const std::size_t n = text_.size();
     // Empty lines do not make records.
     while (pos_ < n && (data[pos_] == '\n' || data[pos_] == '\r')) {

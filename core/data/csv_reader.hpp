@@ -34,13 +34,13 @@ public:
     Status next();
 
     std::size_t field_count() const { return count_; }
-    const std::vector<std::string> &fields() const { return fields_; }
+    const std::vector<std::string>& fields() const { return fields_; }
     std::string_view field(std::size_t i) const { return fields_[i]; }
-    const CsvPosition &position() const { return position_; }
-    const std::string &error() const { return error_; }
+    const CsvPosition& position() const { return position_; }
+    const std::string& error() const { return error_; }
 
 private:
-    void read_field(std::string &out);
+    void read_field(std::string& out);
     bool check_utf8();
 
     std::string_view text_;

@@ -33,7 +33,7 @@ bool has_csv_extension(std::string_view path) {
 }
 
 // The description of a top-level JSON value that is not an object, naming where the value starts.
-std::string not_an_object(std::string_view text, const OrderedJson &json) {
+std::string not_an_object(std::string_view text, const OrderedJson& json) {
     std::size_t at = 0;
     std::size_t line = 1;
     std::size_t column = 1;
@@ -47,7 +47,7 @@ std::string not_an_object(std::string_view text, const OrderedJson &json) {
         }
         ++at;
     }
-    const char *kind = json.is_array()     ? "an array"
+    const char* kind = json.is_array()     ? "an array"
                        : json.is_string()  ? "a string"
                        : json.is_boolean() ? "a boolean"
                        : json.is_null()    ? "null"
@@ -72,7 +72,7 @@ Result<Value> load_csv_table(std::string_view text, std::string_view file, Loc l
             return data_failure("CSV 表头需要非空、无重复的列名", file, loc);
         names.emplace_back(name);
     }
-    for (const auto &name : names) {
+    for (const auto& name : names) {
         if (!seen.insert(name).second)
             return data_failure("CSV 表头需要非空、无重复的列名", file, loc);
     }
@@ -83,7 +83,7 @@ Result<Value> load_csv_table(std::string_view text, std::string_view file, Loc l
     if (expected_rows == 0)
         expected_rows = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
     std::vector<List> columns(names.size());
-    for (auto &column : columns)
+    for (auto& column : columns)
         column.reserve(expected_rows + 1);
     std::size_t rows = 0;
     while ((status = reader.next()) == CsvReader::Status::record) {
@@ -118,7 +118,8 @@ Result<Value> load_csv_table(std::string_view text, std::string_view file, Loc l
 Result<Value> load_json_table(std::string_view text, std::string_view file, Loc loc) {
     auto read = read_json_text(text);
     if (!read.ok())
-        return new_diagnostic_owned("E_DATA", fmt::format("table JSON 需要列对象：{}", read.error()), file, loc);
+        return new_diagnostic_owned("E_DATA", fmt::format("table JSON 需要列对象：{}", read.error()), file,
+                                    loc);
     OrderedJson json = std::move(read).value();
     if (!json.is_object()) {
         return new_diagnostic_owned(
@@ -130,7 +131,7 @@ Result<Value> load_json_table(std::string_view text, std::string_view file, Loc 
     Dict table;
     std::size_t length = 0;
     bool first = true;
-    for (auto &[key, column] : json.get_ref<OrderedJson::object_t &>()) {
+    for (auto& [key, column] : json.get_ref<OrderedJson::object_t&>()) {
         if (!column.is_array() || column.empty() || key.empty() || (!first && column.size() != length)) {
             return data_failure("table 各列必须为等长非空数组，列名不能为空", file, loc);
         }
@@ -149,7 +150,7 @@ Result<Value> load_json_array(std::string_view text, std::string_view file, Loc 
     OrderedJson json = std::move(read).value();
     if (!json.is_array() || json.empty())
         return data_failure("array 需要非空的一维或二维数组", file, loc);
-    const auto &first = json.front();
+    const auto& first = json.front();
     if (first.is_array()) {
         if (first.empty())
             return data_failure("二维数组须为非空矩形矩阵", file, loc);
@@ -189,7 +190,7 @@ Diagnostic data_error(std::string_view file, Loc loc, Diagnostic error) {
     return new_diagnostic_owned("E_DATA", std::move(error.message), file, loc);
 }
 
-Result<Value> load_data_file(const ResourceStore &store, std::string_view kind, std::string_view src,
+Result<Value> load_data_file(const ResourceStore& store, std::string_view kind, std::string_view src,
                              std::string_view current_file, Loc loc) {
     const std::string path = resolve_relative_path(current_file, src);
     auto bytes = read_resource(store, path, current_file, loc);

@@ -30,18 +30,18 @@ Diagnostic data_error(std::string_view file, Loc loc, Diagnostic error);
 // The whole road of a data built-in: `src` as written is resolved against `current_file`, read through
 // `store` (a failed read becomes "E_DATA" with the reader's message) and loaded as `kind`. Diagnostics
 // carry `current_file` and the call's `loc`.
-Result<Value> load_data_file(const ResourceStore &store, std::string_view kind, std::string_view src,
+Result<Value> load_data_file(const ResourceStore& store, std::string_view kind, std::string_view src,
                              std::string_view current_file, Loc loc);
 
-inline Result<Value> load_table(const ResourceStore &store, std::string_view src,
+inline Result<Value> load_table(const ResourceStore& store, std::string_view src,
                                 std::string_view current_file, Loc loc) {
     return load_data_file(store, "table", src, current_file, loc);
 }
-inline Result<Value> load_array(const ResourceStore &store, std::string_view src,
+inline Result<Value> load_array(const ResourceStore& store, std::string_view src,
                                 std::string_view current_file, Loc loc) {
     return load_data_file(store, "array", src, current_file, loc);
 }
-inline Result<Value> load_dict(const ResourceStore &store, std::string_view src,
+inline Result<Value> load_dict(const ResourceStore& store, std::string_view src,
                                std::string_view current_file, Loc loc) {
     return load_data_file(store, "dict", src, current_file, loc);
 }

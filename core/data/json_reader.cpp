@@ -75,7 +75,7 @@ private:
 
     bool at_end() const { return pos_ >= text_.size(); }
 
-    bool parse_value(Json &out, std::size_t depth) {
+    bool parse_value(Json& out, std::size_t depth) {
         if (at_end())
             return fail("end of input while reading a value");
         const char c = text_[pos_];
@@ -104,7 +104,7 @@ private:
         }
     }
 
-    bool parse_word(std::string_view word, Json value, Json &out) {
+    bool parse_word(std::string_view word, Json value, Json& out) {
         for (std::size_t i = 0; i < word.size(); ++i) {
             if (pos_ + i >= text_.size()) {
                 pos_ += i;
@@ -120,9 +120,9 @@ private:
         return true;
     }
 
-    bool parse_number(Json &out) {
+    bool parse_number(Json& out) {
         const std::size_t start = pos_;
-        const char *d = text_.data();
+        const char* d = text_.data();
         const std::size_t n = text_.size();
         bool negative = false;
         if (d[pos_] == '-') {
@@ -158,8 +158,8 @@ private:
             while (pos_ < n && d[pos_] >= '0' && d[pos_] <= '9')
                 ++pos_;
         }
-        const char *first = d + start;
-        const char *last = d + pos_;
+        const char* first = d + start;
+        const char* last = d + pos_;
         if (integral) {
             if (negative) {
                 std::int64_t v = 0;
@@ -185,7 +185,7 @@ private:
         return true;
     }
 
-    bool parse_hex4(char32_t &out) {
+    bool parse_hex4(char32_t& out) {
         if (pos_ + 4 > text_.size()) {
             pos_ = text_.size();
             return fail("end of input while reading a string");
@@ -208,9 +208,9 @@ private:
         return true;
     }
 
-    bool parse_string(std::string &out) {
+    bool parse_string(std::string& out) {
         ++pos_; // opening quote
-        const char *d = text_.data();
+        const char* d = text_.data();
         const std::size_t n = text_.size();
         for (;;) {
             std::size_t run = pos_;
@@ -298,12 +298,12 @@ private:
         }
     }
 
-    bool parse_array(Json &out, std::size_t depth) {
+    bool parse_array(Json& out, std::size_t depth) {
         if (depth >= kMaxJsonDepth)
             return fail("nesting too deep");
         ++pos_;
         out = Json::array();
-        auto &items = out.get_ref<Json::array_t &>();
+        auto& items = out.get_ref<Json::array_t&>();
         skip_space();
         if (!at_end() && text_[pos_] == ']') {
             ++pos_;
@@ -327,14 +327,14 @@ private:
         }
     }
 
-    bool parse_object(Json &out, std::size_t depth) {
+    bool parse_object(Json& out, std::size_t depth) {
         if (depth >= kMaxJsonDepth)
             return fail("nesting too deep");
         ++pos_;
         out = Json::object();
         // The ordered map is a vector of entries underneath; index it as one.
-        auto &entries =
-            static_cast<std::vector<std::pair<const std::string, Json>> &>(out.get_ref<Json::object_t &>());
+        auto& entries =
+            static_cast<std::vector<std::pair<const std::string, Json>>&>(out.get_ref<Json::object_t&>());
         std::unordered_map<std::string, std::size_t> index; // filled once the object outgrows a linear scan
         skip_space();
         if (!at_end() && text_[pos_] == '}') {

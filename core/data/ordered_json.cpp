@@ -17,26 +17,26 @@ constexpr std::string_view kDictNumberMessage = "字典数值必须有限且能�
 constexpr std::string_view kCellMessage = "数据单元格需要可精确表示的有限数字、null，或表格字符串";
 constexpr std::string_view kMatrixMessage = "二维数组须为非空矩形矩阵";
 
-double json_number(const OrderedJson &j) {
+double json_number(const OrderedJson& j) {
     switch (j.type()) {
     case OrderedJson::value_t::number_unsigned:
-        return static_cast<double>(j.get_ref<const OrderedJson::number_unsigned_t &>());
+        return static_cast<double>(j.get_ref<const OrderedJson::number_unsigned_t&>());
     case OrderedJson::value_t::number_integer:
-        return static_cast<double>(j.get_ref<const OrderedJson::number_integer_t &>());
+        return static_cast<double>(j.get_ref<const OrderedJson::number_integer_t&>());
     default:
-        return j.get_ref<const OrderedJson::number_float_t &>();
+        return j.get_ref<const OrderedJson::number_float_t&>();
     }
 }
 
 // Depth-first conversion. The reader never nests deeper than kMaxJsonDepth; trees built elsewhere are held
 // to the same bound so that the recursion stays small.
-bool convert_tree(OrderedJson &j, Value &out, std::size_t depth) {
+bool convert_tree(OrderedJson& j, Value& out, std::size_t depth) {
     if (depth > kMaxJsonDepth)
         return false;
     switch (j.type()) {
     case OrderedJson::value_t::object: {
         Dict dict;
-        for (auto &[key, item] : j.get_ref<OrderedJson::object_t &>()) {
+        for (auto& [key, item] : j.get_ref<OrderedJson::object_t&>()) {
             Value converted;
             if (!convert_tree(item, converted, depth + 1))
                 return false;
@@ -46,10 +46,10 @@ bool convert_tree(OrderedJson &j, Value &out, std::size_t depth) {
         return true;
     }
     case OrderedJson::value_t::array: {
-        auto &items = j.get_ref<OrderedJson::array_t &>();
+        auto& items = j.get_ref<OrderedJson::array_t&>();
         List list;
         list.reserve(items.size());
-        for (auto &item : items) {
+        for (auto& item : items) {
             list.emplace_back();
             if (!convert_tree(item, list.back(), depth + 1))
                 return false;
@@ -58,7 +58,7 @@ bool convert_tree(OrderedJson &j, Value &out, std::size_t depth) {
         return true;
     }
     case OrderedJson::value_t::string:
-        out = Value::text(std::move(j.get_ref<OrderedJson::string_t &>()), false);
+        out = Value::text(std::move(j.get_ref<OrderedJson::string_t&>()), false);
         return true;
     case OrderedJson::value_t::number_unsigned:
     case OrderedJson::value_t::number_integer:
@@ -80,7 +80,7 @@ bool convert_tree(OrderedJson &j, Value &out, std::size_t depth) {
 
 } // namespace
 
-Result<Value> ordered_json_to_value(OrderedJson &&json, std::string_view file, Loc loc) {
+Result<Value> ordered_json_to_value(OrderedJson&& json, std::string_view file, Loc loc) {
     Value out;
     OrderedJson owned = std::move(json);
     if (!convert_tree(owned, out, 0))
@@ -88,7 +88,7 @@ Result<Value> ordered_json_to_value(OrderedJson &&json, std::string_view file, L
     return out;
 }
 
-Result<Value> convert_data_cell(const OrderedJson &cell, bool allow_text, std::string_view file, Loc loc) {
+Result<Value> convert_data_cell(const OrderedJson& cell, bool allow_text, std::string_view file, Loc loc) {
     switch (cell.type()) {
     case OrderedJson::value_t::null:
         return Value::null();
@@ -102,7 +102,7 @@ Result<Value> convert_data_cell(const OrderedJson &cell, bool allow_text, std::s
     }
     case OrderedJson::value_t::string:
         if (allow_text)
-            return Value::text(cell.get_ref<const OrderedJson::string_t &>(), false);
+            return Value::text(cell.get_ref<const OrderedJson::string_t&>(), false);
         break;
     default:
         break;
@@ -110,23 +110,23 @@ Result<Value> convert_data_cell(const OrderedJson &cell, bool allow_text, std::s
     return new_diagnostic("E_DATA", kCellMessage, file, loc);
 }
 
-Result<Value> convert_data_cells(const OrderedJson &items, bool allow_text, std::string_view file, Loc loc) {
-    const auto &array = items.get_ref<const OrderedJson::array_t &>();
+Result<Value> convert_data_cells(const OrderedJson& items, bool allow_text, std::string_view file, Loc loc) {
+    const auto& array = items.get_ref<const OrderedJson::array_t&>();
     List list;
     list.reserve(array.size());
-    for (const auto &cell : array) {
+    for (const auto& cell : array) {
         QV_TRY_ASSIGN(Value v, convert_data_cell(cell, allow_text, file, loc));
         list.push_back(std::move(v));
     }
     return Value::list(std::move(list));
 }
 
-Result<Value> convert_matrix_rows(const OrderedJson &rows, std::size_t width, std::string_view file,
+Result<Value> convert_matrix_rows(const OrderedJson& rows, std::size_t width, std::string_view file,
                                   Loc loc) {
-    const auto &array = rows.get_ref<const OrderedJson::array_t &>();
+    const auto& array = rows.get_ref<const OrderedJson::array_t&>();
     List matrix;
     matrix.reserve(array.size());
-    for (const auto &row : array) {
+    for (const auto& row : array) {
         if (!row.is_array() || row.size() != width)
             return new_diagnostic("E_DATA", kMatrixMessage, file, loc);
         QV_TRY_ASSIGN(Value converted, convert_data_cells(row, false, file, loc));

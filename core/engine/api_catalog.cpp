@@ -12,31 +12,31 @@ namespace quivane::core {
 
 namespace {
 
-const nlohmann::json &member_array(const nlohmann::json &object, const char *key, const char *broken) {
+const nlohmann::json& member_array(const nlohmann::json& object, const char* key, const char* broken) {
     auto it = object.find(key);
     QV_ASSERT(it != object.end() && it->is_array(), broken);
     return *it;
 }
 
-bool has_text_name(const nlohmann::json &element, std::string_view name) {
+bool has_text_name(const nlohmann::json& element, std::string_view name) {
     if (!element.is_object())
         return false;
     auto it = element.find("name");
-    return it != element.end() && it->is_string() && it->get_ref<const std::string &>() == name;
+    return it != element.end() && it->is_string() && it->get_ref<const std::string&>() == name;
 }
 
 // The element of a table in byte order of `name` whose name is `name`; null when there is none.
 template <typename T, typename Key>
-const T *find_by_name(std::span<const T> table, std::string_view name, Key key) {
+const T* find_by_name(std::span<const T> table, std::string_view name, Key key) {
     auto it = std::lower_bound(table.begin(), table.end(), name,
-                               [&](const T &element, std::string_view n) { return key(element) < n; });
+                               [&](const T& element, std::string_view n) { return key(element) < n; });
     return it != table.end() && key(*it) == name ? &*it : nullptr;
 }
 
 } // namespace
 
-const ApiParameter *ApiSignature::find_parameter(std::string_view name) const {
-    for (const ApiParameter &param : parameters) {
+const ApiParameter* ApiSignature::find_parameter(std::string_view name) const {
+    for (const ApiParameter& param : parameters) {
         if (param.name == name)
             return &param;
     }
@@ -47,9 +47,9 @@ std::span<const ApiSignature> api_signatures() {
     return catalog_tables::signatures();
 }
 
-const ApiSignature *find_api_signature(std::string_view name) {
-    const auto *hit = find_by_name(catalog_tables::signatures_by_name(), name,
-                                   [](const catalog_tables::NamedIndex &n) { return n.name; });
+const ApiSignature* find_api_signature(std::string_view name) {
+    const auto* hit = find_by_name(catalog_tables::signatures_by_name(), name,
+                                   [](const catalog_tables::NamedIndex& n) { return n.name; });
     return hit != nullptr ? &catalog_tables::signatures()[hit->index] : nullptr;
 }
 
@@ -66,47 +66,47 @@ nlohmann::json parse_api_catalog(std::string_view text) {
     return doc;
 }
 
-const nlohmann::json &api_catalog() {
+const nlohmann::json& api_catalog() {
     static const nlohmann::json catalog = parse_api_catalog(api_catalog_text());
     return catalog;
 }
 
-const nlohmann::json &api_entries() {
+const nlohmann::json& api_entries() {
     return member_array(api_catalog(), "api", "the built-in catalog has no api array");
 }
 
-const nlohmann::json *find_api_entry(std::string_view name) {
-    for (const auto &entry : api_entries()) {
+const nlohmann::json* find_api_entry(std::string_view name) {
+    for (const auto& entry : api_entries()) {
         if (has_text_name(entry, name))
             return &entry;
     }
     return nullptr;
 }
 
-const nlohmann::json *find_api_parameter(const nlohmann::json &entry, std::string_view name) {
-    const auto &params =
+const nlohmann::json* find_api_parameter(const nlohmann::json& entry, std::string_view name) {
+    const auto& params =
         member_array(entry, "parameters", "a built-in catalog entry has no parameters array");
-    for (const auto &param : params) {
+    for (const auto& param : params) {
         if (has_text_name(param, name))
             return &param;
     }
     return nullptr;
 }
 
-const nlohmann::json &predefined_variables() {
+const nlohmann::json& predefined_variables() {
     return member_array(api_catalog(), "predefinedVariables",
                         "the built-in catalog has no predefinedVariables array");
 }
 
 std::optional<std::string> lookup_predefined_variable(std::string_view name) {
-    const auto *word = find_by_name(catalog_tables::predefined_by_name(), name,
-                                    [](const catalog_tables::PredefinedWord &w) { return w.name; });
+    const auto* word = find_by_name(catalog_tables::predefined_by_name(), name,
+                                    [](const catalog_tables::PredefinedWord& w) { return w.name; });
     if (word == nullptr || !word->is_text)
         return std::nullopt;
     return std::string(word->value);
 }
 
-const nlohmann::json &style_properties() {
+const nlohmann::json& style_properties() {
     return member_array(api_catalog(), "styleProperties",
                         "the built-in catalog has no styleProperties array");
 }

@@ -40,14 +40,14 @@ struct ApiSignature {
     std::span<const std::string_view> required;   // empty when the entry has no `required`
 
     // The first parameter named `name`; null when there is none.
-    const ApiParameter *find_parameter(std::string_view name) const;
+    const ApiParameter* find_parameter(std::string_view name) const;
 };
 
 // Every built-in's signature, in catalog order.
 std::span<const ApiSignature> api_signatures();
 
 // The signature of the first catalog entry named `name` (byte equality); null when there is none.
-const ApiSignature *find_api_signature(std::string_view name);
+const ApiSignature* find_api_signature(std::string_view name);
 
 // The embedded catalog text.
 std::string_view api_catalog_text();
@@ -58,28 +58,28 @@ std::string_view api_catalog_text();
 nlohmann::json parse_api_catalog(std::string_view text);
 
 // The process-wide parsed catalog; the first call parses the embedded text.
-const nlohmann::json &api_catalog();
+const nlohmann::json& api_catalog();
 
 // The `api` array.
-const nlohmann::json &api_entries();
+const nlohmann::json& api_entries();
 
 // The first entry of `api` that is an object whose `name` is the text `name` (byte equality); null when
 // there is none. Elements that are not objects or have no text `name` are passed over.
-const nlohmann::json *find_api_entry(std::string_view name);
+const nlohmann::json* find_api_entry(std::string_view name);
 
 // The first element of the entry's `parameters` whose `name` is the text `name`; null when there is none.
 // An entry whose `parameters` is not an array is a broken invariant.
-const nlohmann::json *find_api_parameter(const nlohmann::json &entry, std::string_view name);
+const nlohmann::json* find_api_parameter(const nlohmann::json& entry, std::string_view name);
 
 // The `value` of the first element of `predefinedVariables` whose `name` is `name`; none when no element
 // matches or the matching element's `value` is not a text (the first match decides). Reads the tables.
 std::optional<std::string> lookup_predefined_variable(std::string_view name);
 
 // The `predefinedVariables` array (112 objects {name, type, value}).
-const nlohmann::json &predefined_variables();
+const nlohmann::json& predefined_variables();
 
 // The `styleProperties` array (39 property names).
-const nlohmann::json &style_properties();
+const nlohmann::json& style_properties();
 
 // Whether `name` is one of the style property names. Reads the tables.
 bool is_style_property(std::string_view name);

@@ -19,10 +19,10 @@
 #include "core/engine/operators.hpp"
 #include "core/engine/services.hpp"
 #include "core/geometry/line_displacement.hpp"
-#include "core/values/arg_map.hpp"
 #include "core/model/object.hpp"
-#include "core/values/value_json.hpp"
 #include "core/style/style_values.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
 
 namespace quivane::core {
 
@@ -268,9 +268,11 @@ Status check_gradient_stops(const Interpreter& interp, const ArgMap& args, Loc l
 Status check_formula(Interpreter& interp, const ArgMap& args, Loc loc) {
     if (!interp.fonts)
         return ok_status();
-    QV_TRY_ASSIGN(nlohmann::json request, interp.services.text_material_to_json(interp, args, interp.current_file, loc));
+    QV_TRY_ASSIGN(nlohmann::json request,
+                  interp.services.text_material_to_json(interp, args, interp.current_file, loc));
     request["kind"] = "formula";
-    QV_TRY(interp.services.layout_text(request, std::nullopt, *interp.fonts, interp, interp.current_file, loc));
+    QV_TRY(
+        interp.services.layout_text(request, std::nullopt, *interp.fonts, interp, interp.current_file, loc));
     return ok_status();
 }
 

@@ -34,35 +34,35 @@ constexpr std::array<Replacement, 9> kReplacedNames{{
     {"stroke_width", "border_width"},
 }};
 
-bool is_unitless_number(const Value &value) {
-    const NumberValue *number = value.if_number();
+bool is_unitless_number(const Value& value) {
+    const NumberValue* number = value.if_number();
     return number != nullptr && number->unit.empty();
 }
 
-Value points_to_mm(const NumberValue &number) {
+Value points_to_mm(const NumberValue& number) {
     return Value::number(number.value * util::kMmPerPt, "mm");
 }
 
 // Converts a list value without recursion: nesting depth is up to the document. Payloads shared by several
 // places are converted once (so a list that holds the same list many times does not multiply the work),
 // and a list without any bare number keeps its payload.
-Value converted_list(const Value &root) {
+Value converted_list(const Value& root) {
     struct Frame {
         Value source;
         List out;
         std::size_t next = 0;
         bool changed = false;
     };
-    std::unordered_map<const void *, Value> done;
+    std::unordered_map<const void*, Value> done;
     std::vector<Frame> stack;
     stack.push_back(Frame{root, {}, 0, false});
     Value result;
     while (!stack.empty()) {
-        Frame &frame = stack.back();
-        const List &items = frame.source.as_list();
+        Frame& frame = stack.back();
+        const List& items = frame.source.as_list();
         if (frame.next == items.size()) {
             Value finished = frame.changed ? Value::list(std::move(frame.out)) : frame.source;
-            const void *id = frame.source.payload_identity();
+            const void* id = frame.source.payload_identity();
             if (id != nullptr)
                 done.emplace(id, finished);
             stack.pop_back();
@@ -71,20 +71,20 @@ Value converted_list(const Value &root) {
             // A parent frame picks the result up from `done` when it looks at the item again; a list without
             // identity (not expected) is delivered directly.
             else if (id == nullptr) {
-                Frame &parent = stack.back();
+                Frame& parent = stack.back();
                 parent.changed = true;
                 parent.out.push_back(std::move(finished));
                 ++parent.next;
             }
             continue;
         }
-        const Value &item = items[frame.next];
+        const Value& item = items[frame.next];
         if (is_unitless_number(item)) {
             frame.out.push_back(points_to_mm(item.as_number()));
             frame.changed = true;
             ++frame.next;
         } else if (item.is_list()) {
-            const void *id = item.payload_identity();
+            const void* id = item.payload_identity();
             auto hit = id ? done.find(id) : done.end();
             if (hit == done.end()) {
                 Value child = item; // shares the payload; the frame below may be invalidated by push_back
@@ -103,18 +103,18 @@ Value converted_list(const Value &root) {
     return result;
 }
 
-Diagnostic arg_error(std::string_view file, std::string &&message, Loc loc) {
+Diagnostic arg_error(std::string_view file, std::string&& message, Loc loc) {
     return new_diagnostic_owned("E_ARG", std::move(message), file, loc);
 }
 
-Result<const ApiSignature *> entry_of(std::string_view file, std::string_view name, Loc loc) {
-    const ApiSignature *entry = find_api_signature(name);
+Result<const ApiSignature*> entry_of(std::string_view file, std::string_view name, Loc loc) {
+    const ApiSignature* entry = find_api_signature(name);
     if (entry == nullptr)
         return new_diagnostic_owned("E_CALL", fmt::format("未知构造器 {}", name), file, loc);
     return entry;
 }
 
-std::size_t positional_limit(std::string_view name, const ApiSignature &entry) {
+std::size_t positional_limit(std::string_view name, const ApiSignature& entry) {
     if (name == "fuse")
         return 2; // the two shapes, whatever the entry documents
     if (name == "plot.colorbar")
@@ -122,8 +122,8 @@ std::size_t positional_limit(std::string_view name, const ApiSignature &entry) {
     return entry.positional.size();
 }
 
-Status insert_positional(std::string_view file, const ApiSignature &entry, const List &positional,
-                         ArgMap &named, Loc loc) {
+Status insert_positional(std::string_view file, const ApiSignature& entry, const List& positional,
+                         ArgMap& named, Loc loc) {
     std::size_t count = std::min(entry.positional.size(), positional.size());
     for (std::size_t i = 0; i < count; ++i) {
         auto [it, inserted] = named.try_emplace(std::string(entry.positional[i]), positional[i]);
@@ -140,14 +140,14 @@ bool is_bookkeeping_key(std::string_view key) {
 }
 
 std::optional<std::string_view> replaced_parameter_name(std::string_view key) {
-    for (const auto &r : kReplacedNames) {
+    for (const auto& r : kReplacedNames) {
         if (r.key == key)
             return r.replacement;
     }
     return std::nullopt;
 }
 
-void convert_pt_lengths_to_mm(Value &value) {
+void convert_pt_lengths_to_mm(Value& value) {
     if (is_unitless_number(value)) {
         value = points_to_mm(value.as_number());
     } else if (value.is_list()) {
@@ -155,16 +155,16 @@ void convert_pt_lengths_to_mm(Value &value) {
     }
 }
 
-Status check_builtin_call(std::string_view file, std::string_view name, ArgMap &named,
+Status check_builtin_call(std::string_view file, std::string_view name, ArgMap& named,
                           std::size_t positional_count, Loc loc) {
-    QV_TRY_ASSIGN(const ApiSignature *entry, entry_of(file, name, loc));
-    for (auto &[key, value] : named) {
+    QV_TRY_ASSIGN(const ApiSignature* entry, entry_of(file, name, loc));
+    for (auto& [key, value] : named) {
         if (is_bookkeeping_key(key))
             continue;
         if (auto replacement = replaced_parameter_name(key))
             return new_diagnostic_owned("E_API_MIGRATION", fmt::format("{} 已改为 {}", key, *replacement),
                                         file, loc);
-        const ApiParameter *param = entry->find_parameter(key);
+        const ApiParameter* param = entry->find_parameter(key);
         if (param == nullptr)
             return arg_error(file, fmt::format("{} 不支持参数 {}", name, key), loc);
         if (param->unit == "pt")
@@ -175,16 +175,16 @@ Status check_builtin_call(std::string_view file, std::string_view name, ArgMap &
     return ok_status();
 }
 
-Status check_builtin_call(const Interpreter &interp, std::string_view name, ArgMap &named,
+Status check_builtin_call(const Interpreter& interp, std::string_view name, ArgMap& named,
                           std::size_t positional_count, Loc loc) {
     return check_builtin_call(interp.current_file, name, named, positional_count, loc);
 }
 
-Result<ArgMap> bind_builtin_arguments(std::string_view file, std::string_view name, const List &positional,
+Result<ArgMap> bind_builtin_arguments(std::string_view file, std::string_view name, const List& positional,
                                       ArgMap named, Loc loc) {
     QV_TRY(check_builtin_call(file, name, named, positional.size(), loc));
-    const ApiSignature &entry = *find_api_signature(name);
-    std::erase_if(named, [](const auto &kv) { return is_bookkeeping_key(kv.first); });
+    const ApiSignature& entry = *find_api_signature(name);
+    std::erase_if(named, [](const auto& kv) { return is_bookkeeping_key(kv.first); });
     QV_TRY(insert_positional(file, entry, positional, named, loc));
     for (std::string_view text : entry.required) {
         if (named.find(text) == named.end())
@@ -193,14 +193,14 @@ Result<ArgMap> bind_builtin_arguments(std::string_view file, std::string_view na
     return named;
 }
 
-Result<ArgMap> bind_builtin_arguments(const Interpreter &interp, std::string_view name,
-                                      const List &positional, ArgMap named, Loc loc) {
+Result<ArgMap> bind_builtin_arguments(const Interpreter& interp, std::string_view name,
+                                      const List& positional, ArgMap named, Loc loc) {
     return bind_builtin_arguments(interp.current_file, name, positional, std::move(named), loc);
 }
 
-Status name_positional_arguments(std::string_view file, std::string_view name, const List &positional,
-                                 ArgMap &named, Loc loc) {
-    QV_TRY_ASSIGN(const ApiSignature *entry, entry_of(file, name, loc));
+Status name_positional_arguments(std::string_view file, std::string_view name, const List& positional,
+                                 ArgMap& named, Loc loc) {
+    QV_TRY_ASSIGN(const ApiSignature* entry, entry_of(file, name, loc));
     return insert_positional(file, *entry, positional, named, loc);
 }
 
@@ -224,7 +224,7 @@ Value location_record(std::string_view file, Loc loc) {
     return Value::map(std::move(record));
 }
 
-void attach_call_locations(ArgMap &named, ArgMap arg_locations, bool has_arguments, std::string_view file,
+void attach_call_locations(ArgMap& named, ArgMap arg_locations, bool has_arguments, std::string_view file,
                            Loc call_loc) {
     if (has_arguments)
         named.insert_or_assign(std::string(kArgLocationsKey), Value::map(std::move(arg_locations)));

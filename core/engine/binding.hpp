@@ -39,31 +39,31 @@ std::optional<std::string_view> replaced_parameter_name(std::string_view key);
 // Bare numbers (no unit) become millimetre numbers (value × 25.4/72, unit "mm"), inside lists too, nested
 // to any depth; numbers with a unit and every other kind (Measured included) stay as they are. Lists that
 // share their payload are converted once and stay shared.
-void convert_pt_lengths_to_mm(Value &value);
+void convert_pt_lengths_to_mm(Value& value);
 
 // Checks a call of `name` with its named arguments and the number of positional ones. Converts the values
 // of parameters whose unit is "pt" in place (those converted before a failing key stay converted).
 // Failures: E_CALL "未知构造器 {}", E_API_MIGRATION "{} 已改为 {}", E_ARG "{} 不支持参数 {}",
 // E_ARG "{} 位置参数过多". The first failing key in key order decides.
-Status check_builtin_call(std::string_view file, std::string_view name, ArgMap &named,
+Status check_builtin_call(std::string_view file, std::string_view name, ArgMap& named,
                           std::size_t positional_count, Loc loc);
-Status check_builtin_call(const Interpreter &interp, std::string_view name, ArgMap &named,
+Status check_builtin_call(const Interpreter& interp, std::string_view name, ArgMap& named,
                           std::size_t positional_count, Loc loc);
 
 // Checks the call, drops the bookkeeping keys, names the positional arguments after the entry's
 // `positional` list and requires every text of its `required` list (compared whole). Failures: those of
 // check_builtin_call, E_ARG "重复参数 {}", E_ARG "缺少参数 {}".
-Result<ArgMap> bind_builtin_arguments(std::string_view file, std::string_view name, const List &positional,
+Result<ArgMap> bind_builtin_arguments(std::string_view file, std::string_view name, const List& positional,
                                       ArgMap named, Loc loc);
-Result<ArgMap> bind_builtin_arguments(const Interpreter &interp, std::string_view name,
-                                      const List &positional, ArgMap named, Loc loc);
+Result<ArgMap> bind_builtin_arguments(const Interpreter& interp, std::string_view name,
+                                      const List& positional, ArgMap named, Loc loc);
 
 // The constructor path's naming step: inserts each positional argument under the name at the same place
 // in the entry's `positional` list (arguments beyond that list are ignored; check_builtin_call has already
 // refused them). Bookkeeping keys stay. A name already present fails with E_ARG "重复参数 {}". An unknown
 // name fails with E_CALL "未知构造器 {}".
-Status name_positional_arguments(std::string_view file, std::string_view name, const List &positional,
-                                 ArgMap &named, Loc loc);
+Status name_positional_arguments(std::string_view file, std::string_view name, const List& positional,
+                                 ArgMap& named, Loc loc);
 
 // The built-ins that were removed from the language: `arrow` and `outline` give their E_API_MIGRATION
 // diagnostic; none for every other name.
@@ -75,7 +75,7 @@ Value location_record(std::string_view file, Loc loc);
 // Adds the bookkeeping of a built-in call to its named arguments: `__arg_locations` (a Map from argument
 // keys, names or "_0", "_1", ... for positional ones, to location records) when the call has at least one
 // argument, then `__call_origin` with the call's own record. Both replace a user argument of that name.
-void attach_call_locations(ArgMap &named, ArgMap arg_locations, bool has_arguments, std::string_view file,
+void attach_call_locations(ArgMap& named, ArgMap arg_locations, bool has_arguments, std::string_view file,
                            Loc call_loc);
 
 } // namespace quivane::core

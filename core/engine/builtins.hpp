@@ -1,6 +1,7 @@
 #pragma once
-// The handlers behind the built-in dispatch (call_builtin and call_collection_method): the canvas, the general functions on values, the data readers, the methods of
-// dictionaries and colormaps, and the methods of objects and plots.
+// The handlers behind the built-in dispatch (call_builtin and call_collection_method): the canvas, the
+// general functions on values, the data readers, the methods of dictionaries and colormaps, and the methods
+// of objects and plots.
 //
 // Every handler takes the arguments of one call and returns a Value or a Diagnostic at the interpreter's
 // current file and the call's position. No handler changes an argument it was given: results are fresh.

@@ -14,15 +14,15 @@
 #include "core/engine/binding.hpp"
 #include "core/engine/builtins.hpp"
 #include "core/engine/execute.hpp"
+#include "core/engine/object_registration.hpp"
 #include "core/engine/operators.hpp"
 #include "core/engine/services.hpp"
-#include "core/engine/object_registration.hpp"
-#include "core/util/units.hpp"
-#include "core/values/arg_map.hpp"
-#include "core/values/value_json.hpp"
 #include "core/util/number_text.hpp"
 #include "core/util/numeric.hpp"
+#include "core/util/units.hpp"
 #include "core/util/utf8.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
 
 namespace quivane::core {
 

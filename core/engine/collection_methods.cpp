@@ -12,9 +12,9 @@
 #include "core/colormap/palette_count.hpp"
 #include "core/engine/binding.hpp"
 #include "core/engine/builtins.hpp"
+#include "core/engine/member_access.hpp"
 #include "core/engine/services.hpp"
 #include "core/values/arg_map.hpp"
-#include "core/engine/member_access.hpp"
 
 namespace quivane::core {
 

@@ -10,17 +10,17 @@
 
 #include <fmt/format.h>
 
+#include "core/engine/argument_checks.hpp"
 #include "core/engine/binding.hpp"
 #include "core/engine/builtins.hpp"
 #include "core/engine/member_access.hpp"
-#include "core/engine/services.hpp"
 #include "core/engine/object_registration.hpp"
+#include "core/engine/services.hpp"
+#include "core/model/object.hpp"
+#include "core/style/stylesheet_loader.hpp"
 #include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
-#include "core/model/object.hpp"
 #include "core/values/value_json.hpp"
-#include "core/style/stylesheet_loader.hpp"
-#include "core/engine/argument_checks.hpp"
 
 namespace quivane::core {
 

@@ -12,6 +12,7 @@
 
 #include "core/engine/api_catalog.hpp"
 #include "core/engine/binding.hpp"
+#include "core/engine/builtins.hpp"
 #include "core/engine/execute.hpp"
 #include "core/engine/member_access.hpp"
 #include "core/engine/operators.hpp"
@@ -19,7 +20,6 @@
 #include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
-#include "core/engine/builtins.hpp"
 
 // Each expression kind is evaluated in its own function, kept out of line, so that the frame of the
 // recursive entry point stays small: nesting depth times frame size is what the stack must hold.

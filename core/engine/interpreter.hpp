@@ -51,7 +51,7 @@ struct Interpreter {
     ResourceStore resources;                                             // empty map, file system allowed
     // Pixels per inch of px lengths; the canvas's `layout_dpi` replaces it.
     double layout_dpi = util::kDefaultDpi;
-    ObjectRef canvas;       // the document's canvas, null until created
+    ObjectRef canvas;                                 // the document's canvas, null until created
     std::map<std::string, EnvRef> modules;            // module cache: resolved path -> export scope
     std::set<std::string> import_stack;               // modules whose import is in progress
     std::map<std::size_t, ObjectRef> instances;       // every registered object by id

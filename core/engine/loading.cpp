@@ -21,15 +21,15 @@
 #include "core/engine/execute.hpp"
 #include "core/engine/interpreter.hpp"
 #include "core/engine/services.hpp"
-#include "core/util/ascii.hpp"
-#include "core/util/units.hpp"
-#include "core/values/arg_map.hpp"
 #include "core/model/object.hpp"
-#include "core/values/value_json.hpp"
 #include "core/parser/parser.hpp"
 #include "core/style/stylesheet_loader.hpp"
+#include "core/util/ascii.hpp"
 #include "core/util/file_read.hpp"
+#include "core/util/units.hpp"
 #include "core/util/utf8.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
 
 namespace quivane::core {
 

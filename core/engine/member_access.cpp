@@ -167,5 +167,4 @@ std::vector<QueryStep> clone_query_steps(const std::vector<QueryStep>& steps) {
     return steps; // values inside steps copy by value (collections copy-on-write)
 }
 
-
 } // namespace quivane::core

@@ -9,10 +9,10 @@
 
 #include "core/engine/binding.hpp"
 #include "core/engine/builtins.hpp"
-#include "core/engine/services.hpp"
-#include "core/values/arg_map.hpp"
-#include "core/model/object.hpp"
 #include "core/engine/object_registration.hpp"
+#include "core/engine/services.hpp"
+#include "core/model/object.hpp"
+#include "core/values/arg_map.hpp"
 
 namespace quivane::core {
 
@@ -21,8 +21,8 @@ Result<Value> call_object_method(Interpreter& interp, const ObjectRef& object, s
     if (method == "fuse")
         return interp.services.fuse_instances(interp, object, std::move(positional), std::move(named), loc);
     if (method == "data" || method == "axis")
-        return interp.services.warn_negative_polar_anchor(interp, object, method, std::move(positional), std::move(named),
-                                          loc);
+        return interp.services.warn_negative_polar_anchor(interp, object, method, std::move(positional),
+                                                          std::move(named), loc);
     if (method == "add")
         return interp.services.place_material(interp, object, std::move(positional), std::move(named), loc);
 

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "core/engine/services.hpp"
-#include "core/values/arg_map.hpp"
 #include "core/model/object.hpp"
+#include "core/values/arg_map.hpp"
 
 namespace quivane::core {
 

@@ -12,9 +12,9 @@
 #include "core/engine/binding.hpp"
 #include "core/engine/interpreter.hpp"
 #include "core/engine/member_access.hpp"
+#include "core/model/object.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_debug.hpp"
-#include "core/model/object.hpp"
 
 namespace quivane::core {
 
@@ -43,8 +43,6 @@ Result<List> standin_geometry_collection_items(Interpreter& interp, const Value&
     return runtime_error(interp, "E_TYPE", "几何集合的遍历尚未支持", loc);
 }
 
-
-
 // ---------------------------------------------------------------------------------------------------------
 // Scene construction.
 
@@ -53,8 +51,8 @@ Result<Value> standin_place_material(Interpreter& interp, const ObjectRef& conta
     return runtime_error(interp, "E_CALL", "放置（add）尚未提供", loc);
 }
 
-Result<Value> standin_fuse_instances(Interpreter& interp, const ObjectRef& container, List positional, ArgMap named,
-                             Loc loc) {
+Result<Value> standin_fuse_instances(Interpreter& interp, const ObjectRef& container, List positional,
+                                     ArgMap named, Loc loc) {
     return runtime_error(interp, "E_CALL", "融合实例（fuse）尚未支持", loc);
 }
 
@@ -69,35 +67,37 @@ std::map<std::string, EmbeddedFont> standin_loaded_font_files(const FontContext*
     return {};
 }
 
-Result<nlohmann::json> standin_text_material_to_json(Interpreter& interp, const ArgMap& args, std::string_view file,
-                                             Loc loc) {
+Result<nlohmann::json> standin_text_material_to_json(Interpreter& interp, const ArgMap& args,
+                                                     std::string_view file, Loc loc) {
     return new_diagnostic("E_CALL", "文本排版尚未支持", file, loc);
 }
 
 Result<nlohmann::json> standin_layout_text(const nlohmann::json& request, std::optional<double> wrap_width,
-                                   FontContext& fonts, Interpreter& interp, std::string_view file, Loc loc) {
+                                           FontContext& fonts, Interpreter& interp, std::string_view file,
+                                           Loc loc) {
     return new_diagnostic("E_CALL", "文本排版尚未支持", file, loc);
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Path geometry kernel: head specifications (never fails: the rule itself).
 
-
 // ---------------------------------------------------------------------------------------------------------
 // Plots (not built yet): the checks pass, and the anchors evaluate their query, with the polar warning read
 // from the node's "plotProjection".
 
-Status standin_check_plot_option_values(Interpreter& interp, std::string_view name, const ArgMap& args, Loc loc) {
+Status standin_check_plot_option_values(Interpreter& interp, std::string_view name, const ArgMap& args,
+                                        Loc loc) {
     return ok_status();
 }
 
 Status standin_check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::string_view method,
-                             const ArgMap& args, Loc loc) {
+                                     const ArgMap& args, Loc loc) {
     return ok_status();
 }
 
 Result<Value> standin_warn_negative_polar_anchor(Interpreter& interp, const ObjectRef& object,
-                                         std::string_view method, List positional, ArgMap named, Loc loc) {
+                                                 std::string_view method, List positional, ArgMap named,
+                                                 Loc loc) {
     for (auto it = named.begin(); it != named.end();) {
         if (is_bookkeeping_key(it->first))
             it = named.erase(it);

@@ -10,12 +10,12 @@
 
 #include <fmt/format.h>
 
-#include "core/values/arg_map.hpp"
 #include "core/model/object.hpp"
 #include "core/util/ascii.hpp"
 #include "core/util/number_text.hpp"
 #include "core/util/units.hpp"
 #include "core/util/utf8.hpp"
+#include "core/values/arg_map.hpp"
 
 namespace quivane::core {
 
@@ -26,11 +26,11 @@ Diagnostic format_error(std::string_view message, std::string_view file, Loc loc
 }
 
 // The compiled specification pattern, built on first use and kept for the rest of the run.
-const pcre2_code *spec_pattern() {
-    static const pcre2_code *const code = [] {
+const pcre2_code* spec_pattern() {
+    static const pcre2_code* const code = [] {
         int error = 0;
         PCRE2_SIZE offset = 0;
-        pcre2_code *c = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(FORMAT_SPEC_REGEX.data()),
+        pcre2_code* c = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(FORMAT_SPEC_REGEX.data()),
                                       FORMAT_SPEC_REGEX.size(), PCRE2_UTF, &error, &offset, nullptr);
         QV_ASSERT(c != nullptr, "the format specification pattern does not compile");
         return c;
@@ -39,11 +39,11 @@ const pcre2_code *spec_pattern() {
 }
 
 struct MatchData {
-    pcre2_match_data *data;
-    explicit MatchData(const pcre2_code *code) : data(pcre2_match_data_create_from_pattern(code, nullptr)) {}
+    pcre2_match_data* data;
+    explicit MatchData(const pcre2_code* code) : data(pcre2_match_data_create_from_pattern(code, nullptr)) {}
     ~MatchData() { pcre2_match_data_free(data); }
-    MatchData(const MatchData &) = delete;
-    MatchData &operator=(const MatchData &) = delete;
+    MatchData(const MatchData&) = delete;
+    MatchData& operator=(const MatchData&) = delete;
 };
 
 // Decimal digits as an unsigned 64-bit integer, or nothing when they do not fit.
@@ -122,7 +122,7 @@ std::string general_digits(double m, std::uint64_t precision) {
     return fixed_digits(m, after > 0 ? static_cast<std::uint64_t>(after) : 0);
 }
 
-void append_json_literal(std::string &out, std::string_view text) {
+void append_json_literal(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     for (char ch : text) {
@@ -162,8 +162,8 @@ void append_json_literal(std::string &out, std::string_view text) {
     out += '"';
 }
 
-std::string_view group(pcre2_match_data *md, std::string_view subject, int n) {
-    const PCRE2_SIZE *ov = pcre2_get_ovector_pointer(md);
+std::string_view group(pcre2_match_data* md, std::string_view subject, int n) {
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
     if (static_cast<std::uint32_t>(n) >= pcre2_get_ovector_count(md))
         return {};
     const PCRE2_SIZE start = ov[2 * n];
@@ -173,8 +173,8 @@ std::string_view group(pcre2_match_data *md, std::string_view subject, int n) {
     return subject.substr(start, end - start);
 }
 
-bool group_set(pcre2_match_data *md, int n) {
-    const PCRE2_SIZE *ov = pcre2_get_ovector_pointer(md);
+bool group_set(pcre2_match_data* md, int n) {
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
     if (static_cast<std::uint32_t>(n) >= pcre2_get_ovector_count(md))
         return false;
     return ov[2 * n] != PCRE2_UNSET;
@@ -183,7 +183,7 @@ bool group_set(pcre2_match_data *md, int n) {
 } // namespace
 
 Result<FormatSpec> parse_format_spec(std::string_view spec, std::string_view file, Loc loc) {
-    const pcre2_code *code = spec_pattern();
+    const pcre2_code* code = spec_pattern();
     MatchData md(code);
     QV_ASSERT(md.data != nullptr, "out of memory for a format match");
     const int rc =
@@ -219,10 +219,10 @@ Result<FormatSpec> parse_format_spec(std::string_view spec, std::string_view fil
     return out;
 }
 
-Result<InterpolationBody> interpolation_body(const Value &value, double layout_dpi, std::string_view file,
+Result<InterpolationBody> interpolation_body(const Value& value, double layout_dpi, std::string_view file,
                                              Loc loc) {
     InterpolationBody out;
-    if (const NumberValue *n = value.if_number()) {
+    if (const NumberValue* n = value.if_number()) {
         double x = n->value;
         if (n->unit.empty()) {
             out.suffix = "";
@@ -242,11 +242,11 @@ Result<InterpolationBody> interpolation_body(const Value &value, double layout_d
         out.number = x;
         return out;
     }
-    if (const bool *b = value.if_bool()) {
+    if (const bool* b = value.if_bool()) {
         out.body = *b ? "true" : "false";
         return out;
     }
-    if (const TextValue *t = value.if_text()) {
+    if (const TextValue* t = value.if_text()) {
         out.body = t->text;
         out.is_text = true;
         return out;
@@ -254,7 +254,7 @@ Result<InterpolationBody> interpolation_body(const Value &value, double layout_d
     return format_error("插值需要字符串、布尔值或数字", file, loc);
 }
 
-void apply_conversion(InterpolationBody &body, char conversion) {
+void apply_conversion(InterpolationBody& body, char conversion) {
     if (conversion == 0)
         return;
     if (conversion == 'r' && body.is_text) {
@@ -266,7 +266,7 @@ void apply_conversion(InterpolationBody &body, char conversion) {
     body.is_number = false;
 }
 
-Result<std::string> format_with_spec(const InterpolationBody &body, const FormatSpec &spec,
+Result<std::string> format_with_spec(const InterpolationBody& body, const FormatSpec& spec,
                                      std::string_view file, Loc loc) {
     std::string text;
     if (!body.is_number) {
@@ -339,7 +339,7 @@ Result<std::string> format_with_spec(const InterpolationBody &body, const Format
     }
 }
 
-Result<std::string> format_placeholder(const Value &value, char conversion, std::string_view spec,
+Result<std::string> format_placeholder(const Value& value, char conversion, std::string_view spec,
                                        double layout_dpi, std::string_view file, Loc loc) {
     QV_TRY_ASSIGN(InterpolationBody body, interpolation_body(value, layout_dpi, file, loc));
     apply_conversion(body, conversion);
@@ -351,7 +351,7 @@ Result<std::string> format_placeholder(const Value &value, char conversion, std:
     return text;
 }
 
-Result<std::string> format_value_with_spec(const Value &value, std::string_view spec, double layout_dpi,
+Result<std::string> format_value_with_spec(const Value& value, std::string_view spec, double layout_dpi,
                                            std::string_view file, Loc loc) {
     return format_placeholder(value, 0, spec, layout_dpi, file, loc);
 }

@@ -62,26 +62,26 @@ struct InterpolationBody {
 // any other unit its length in millimetres (the number itself when it is no length) and " mm"; a Bool
 // "true"/"false"; a Text its text. Anything else (Measured values included) fails with
 // "插值需要字符串、布尔值或数字".
-Result<InterpolationBody> interpolation_body(const Value &value, double layout_dpi, std::string_view file,
+Result<InterpolationBody> interpolation_body(const Value& value, double layout_dpi, std::string_view file,
                                              Loc loc);
 
 // The conversion after "!": 'r' writes a Text as a JSON string literal; 'r' on other values and 's' on any
 // value only clear the number flag. 0 changes nothing.
-void apply_conversion(InterpolationBody &body, char conversion);
+void apply_conversion(InterpolationBody& body, char conversion);
 
-// The text of a body under a specification, without the suffix. Fails with the format-specification errors, with
-// "数值格式需要数字" for a type or precision on a non-number, and with "d 格式需要整数" for type d on a
+// The text of a body under a specification, without the suffix. Fails with the format-specification errors,
+// with "数值格式需要数字" for a type or precision on a non-number, and with "d 格式需要整数" for type d on a
 // number with a fractional part.
-Result<std::string> format_with_spec(const InterpolationBody &body, const FormatSpec &spec,
+Result<std::string> format_with_spec(const InterpolationBody& body, const FormatSpec& spec,
                                      std::string_view file, Loc loc);
 
 // The output of one placeholder: body (after the conversion) formatted with `spec`, then the suffix. An
 // empty specification writes body and suffix as they are.
-Result<std::string> format_placeholder(const Value &value, char conversion, std::string_view spec,
+Result<std::string> format_placeholder(const Value& value, char conversion, std::string_view spec,
                                        double layout_dpi, std::string_view file, Loc loc);
 
 // format_placeholder without a conversion.
-Result<std::string> format_value_with_spec(const Value &value, std::string_view spec, double layout_dpi,
+Result<std::string> format_value_with_spec(const Value& value, std::string_view spec, double layout_dpi,
                                            std::string_view file, Loc loc);
 
 // ---------------------------------------------------------------------------------------------------------
@@ -139,7 +139,7 @@ using PlaceholderEvaluator = std::function<Result<Value>(std::string_view expres
 // failure of `evaluate` (a syntax error or an evaluation error) becomes "E_FORMAT" with its message at
 // `file` and `loc`; the first failure ends the expansion.
 Result<std::string> expand_interpolation(std::string_view text, StringLiteralScanner scan_string_literal,
-                                         const PlaceholderEvaluator &evaluate, double layout_dpi,
+                                         const PlaceholderEvaluator& evaluate, double layout_dpi,
                                          std::string_view file, Loc loc);
 
 } // namespace quivane::core

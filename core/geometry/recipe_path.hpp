@@ -49,7 +49,6 @@ VectorPath path_commands_to_path(const nlohmann::json& recipe, double tol);
 // The "d" member of a node read as path data; the empty path when it is missing, not a text or not valid.
 VectorPath node_d_path(const nlohmann::json& node);
 
-
 // Parallel 45-degree hatch lines across the node's box ("width", "height", "spacing", "cross"), clipped to
 // the even-odd region of the polar recipe "region" built by `region_builder`; open line pieces in the target
 // frame. The number of lines per direction is capped (kMaxHatchLines); a spacing that is zero, negative,

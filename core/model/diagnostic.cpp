@@ -13,7 +13,8 @@ Diagnostic new_diagnostic(std::string_view code, std::string_view message, std::
     return Diagnostic{std::string(code), std::string(message), std::string(file), loc};
 }
 
-Diagnostic new_diagnostic_owned(std::string_view code, std::string&& message, std::string_view file, Loc loc) {
+Diagnostic new_diagnostic_owned(std::string_view code, std::string&& message, std::string_view file,
+                                Loc loc) {
     return Diagnostic{std::string(code), std::move(message), std::string(file), loc};
 }
 

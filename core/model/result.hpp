@@ -17,17 +17,16 @@ namespace quivane::core {
 [[noreturn]] void invariant_failure(const char* file, int line, const char* message);
 
 // A broken internal invariant: short report on standard error, then abort.
-#define QV_ASSERT(cond, message)                                                                            \
-    do {                                                                                                    \
-        if (!(cond)) ::quivane::core::invariant_failure(__FILE__, __LINE__, message);                      \
+#define QV_ASSERT(cond, message)                                                                             \
+    do {                                                                                                     \
+        if (!(cond))                                                                                         \
+            ::quivane::core::invariant_failure(__FILE__, __LINE__, message);                                 \
     } while (0)
 
 // The error side of a Result, named explicitly. A Diagnostic converts to a failed Result by itself; any
 // other error type goes through this tag, so that a Result<std::string, std::string> cannot take a
 // message for a value or a value for a message: `return Err{"message"};`.
-template <class E> struct Failure {
-    E error;
-};
+template <class E> struct Failure { E error; };
 using Err = Failure<std::string>;
 
 template <class T, class E> class Result;
@@ -43,13 +42,13 @@ template <class T, class E = Diagnostic> class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     Result(Failure<E> failure) : v_(std::in_place_index<1>, std::move(failure.error)) {}
-    Result(Diagnostic error)
-        requires std::is_same_v<E, Diagnostic>
+    Result(Diagnostic error) requires std::is_same_v<E, Diagnostic>
         : v_(std::in_place_index<1>, std::move(error)) {}
     template <class U>
-        requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::decay_t<U>, Diagnostic> &&
-                 !detail::is_result<std::decay_t<U>>::value && !detail::is_failure<std::decay_t<U>>::value)
-    Result(U&& value) : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}
+    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, Diagnostic> &&
+             !detail::is_result<std::decay_t<U>>::value && !detail::is_failure<std::decay_t<U>>::value)
+        Result(U&& value)
+        : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}
 
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -75,9 +74,8 @@ template <class E> class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
     Result(Failure<E> failure) : error_(std::move(failure.error)), failed_(true) {}
-    Result(Diagnostic error)
-        requires std::is_same_v<E, Diagnostic>
-        : error_(std::move(error)), failed_(true) {}
+    Result(Diagnostic error) requires std::is_same_v<E, Diagnostic> : error_(std::move(error)),
+                                                                      failed_(true) {}
 
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
@@ -90,14 +88,18 @@ private:
 };
 
 using Status = Result<void>;
-inline Status ok_status() { return {}; }
+inline Status ok_status() {
+    return {};
+}
 
 namespace detail {
 // What QV_TRY returns for a failed Result: the Diagnostic itself, or the error wrapped in its Failure tag.
 template <class R> decltype(auto) pass_failure(R&& result) {
     using E = std::decay_t<decltype(result.error())>;
-    if constexpr (std::is_same_v<E, Diagnostic>) return std::move(result).error();
-    else return Failure<E>{std::move(result).error()};
+    if constexpr (std::is_same_v<E, Diagnostic>)
+        return std::move(result).error();
+    else
+        return Failure<E>{std::move(result).error()};
 }
 } // namespace detail
 
@@ -105,17 +107,19 @@ template <class R> decltype(auto) pass_failure(R&& result) {
 #define QV_CONCAT(a, b) QV_CONCAT_INNER(a, b)
 
 // QV_TRY(expr): return the error of a Result-valued expression, discarding its value.
-#define QV_TRY(expr)                                                                                        \
-    do {                                                                                                    \
-        auto&& qv_try_result_ = (expr);                                                                     \
-        if (!qv_try_result_.ok()) return ::quivane::core::detail::pass_failure(std::move(qv_try_result_)); \
+#define QV_TRY(expr)                                                                                         \
+    do {                                                                                                     \
+        auto&& qv_try_result_ = (expr);                                                                      \
+        if (!qv_try_result_.ok())                                                                            \
+            return ::quivane::core::detail::pass_failure(std::move(qv_try_result_));                         \
     } while (0)
 
 // QV_TRY_ASSIGN(decl, expr): `decl = value of expr`, or return its error.  QV_TRY_ASSIGN(auto x, f());
 #define QV_TRY_ASSIGN(decl, expr) QV_TRY_ASSIGN_IMPL(QV_CONCAT(qv_try_tmp_, __LINE__), decl, expr)
-#define QV_TRY_ASSIGN_IMPL(tmp, decl, expr)                                                                 \
-    auto tmp = (expr);                                                                                      \
-    if (!tmp.ok()) return ::quivane::core::detail::pass_failure(std::move(tmp));                          \
+#define QV_TRY_ASSIGN_IMPL(tmp, decl, expr)                                                                  \
+    auto tmp = (expr);                                                                                       \
+    if (!tmp.ok())                                                                                           \
+        return ::quivane::core::detail::pass_failure(std::move(tmp));                                        \
     decl = std::move(tmp).value()
 
 } // namespace quivane::core

@@ -7,10 +7,10 @@
 
 #include "core/geometry/line_displacement.hpp"
 #include "core/geometry/recipe_path.hpp"
+#include "core/model/object.hpp"
 #include "core/scene/stroke_style.hpp"
 #include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
-#include "core/model/object.hpp"
 #include "core/values/value_json.hpp"
 
 namespace quivane::core {

@@ -1,7 +1,8 @@
 #pragma once
 // The placement step `add`: a material built into a scene node through the style cascade and the material
 // builders, positioned by one of its own anchors on a target point plus an offset, appended to a canvas or
-// group, and registered as a placed instance. The interpreter reaches `place_material` through its service table.
+// group, and registered as a placed instance. The interpreter reaches `place_material` through its service
+// table.
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -16,8 +16,8 @@
 #include "core/model/shape_path.hpp"
 #include "core/scene/free_paths.hpp"
 #include "core/scene/stroke_style.hpp"
-#include "core/util/units.hpp"
 #include "core/util/numeric.hpp"
+#include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
 

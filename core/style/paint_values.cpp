@@ -9,13 +9,13 @@
 
 #include "core/assets/image_asset.hpp"
 #include "core/color/color_text.hpp"
-#include "core/util/units.hpp"
-#include "core/values/arg_map.hpp"
-#include "core/values/value_json.hpp"
 #include "core/style/style_text.hpp"
 #include "core/style/style_values.hpp"
 #include "core/style/stylesheet_parser.hpp"
+#include "core/util/units.hpp"
 #include "core/util/utf8.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
 
 namespace quivane::core {
 

@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "core/values/arg_map.hpp"
-#include "core/values/value_json.hpp"
 #include "core/style/style_text.hpp"
 #include "core/style/style_values.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
 
 namespace quivane::core {
 

@@ -8,13 +8,13 @@
 #include "core/color/color.hpp"
 #include "core/color/color_editor.hpp"
 #include "core/color/color_text.hpp"
-#include "core/util/ascii.hpp"
-#include "core/values/value_json.hpp"
 #include "core/parser/ast.hpp"
 #include "core/parser/parser.hpp"
 #include "core/style/paint_values.hpp"
 #include "core/style/style_text.hpp"
 #include "core/style/stylesheet_parser.hpp"
+#include "core/util/ascii.hpp"
+#include "core/values/value_json.hpp"
 
 namespace quivane::core {
 
@@ -75,7 +75,7 @@ std::string join_chain(const std::vector<std::string>& chain) {
 }
 
 Result<std::string, std::string> substitute(std::string_view text, const StyleVariables& variables,
-                                   std::vector<std::string>& chain, SubstitutionBudget& budget) {
+                                            std::vector<std::string>& chain, SubstitutionBudget& budget) {
     std::string out;
     std::string_view rest = text;
     while (true) {
@@ -280,8 +280,9 @@ Result<Value> parse_style_value(const ResourceStore& resources, std::string_view
     return parse_style_length(property, value, file, loc);
 }
 
-Result<std::string, std::string> substitute_style_variables(std::string_view text, const StyleVariables& variables,
-                                                   const std::vector<std::string>& chain) {
+Result<std::string, std::string> substitute_style_variables(std::string_view text,
+                                                            const StyleVariables& variables,
+                                                            const std::vector<std::string>& chain) {
     if (text.find("var(") == std::string_view::npos)
         return std::string(text);
     std::vector<std::string> working = chain;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/assets/resource_store.hpp"
-#include "core/model/result.hpp"
 #include "core/model/diagnostic.hpp"
 #include "core/model/result.hpp"
 #include "core/model/value.hpp"
@@ -35,8 +34,9 @@ Result<Value> parse_style_value(const ResourceStore& resources, std::string_view
 
 // Replaces every var(--name[, fallback]) in `text`. `chain` holds the names being expanded, outermost first
 // (empty for a declaration value). Fails with a message text.
-Result<std::string, std::string> substitute_style_variables(std::string_view text, const StyleVariables& variables,
-                                                   const std::vector<std::string>& chain = {});
+Result<std::string, std::string> substitute_style_variables(std::string_view text,
+                                                            const StyleVariables& variables,
+                                                            const std::vector<std::string>& chain = {});
 
 // Whitespace-separated numbers, lengths and words: one token gives its value, several a List.
 Result<Value> parse_style_length(std::string_view property, std::string_view text, std::string_view file,

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "core/values/value_json.hpp"
 #include "core/util/utf8.hpp"
+#include "core/values/value_json.hpp"
 
 namespace quivane::core {
 

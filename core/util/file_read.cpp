@@ -17,7 +17,8 @@ namespace {
 struct Descriptor {
     int fd = -1;
     ~Descriptor() {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
     }
 };
 
@@ -36,26 +37,36 @@ std::string os_error_text(int error_number) {
 
 std::string FileRead::error_text() const {
     switch (status) {
-    case Status::Ok: return "";
-    case Status::SystemError: return os_error_text(error_number);
-    case Status::NotRegular: return "not a regular file";
-    case Status::TooLarge: return "file larger than 256 MiB";
+    case Status::Ok:
+        return "";
+    case Status::SystemError:
+        return os_error_text(error_number);
+    case Status::NotRegular:
+        return "not a regular file";
+    case Status::TooLarge:
+        return "file larger than 256 MiB";
     }
     return "";
 }
 
 FileRead read_regular_file(std::string_view path, std::size_t max_bytes) {
     // The C interface ends a path at the first NUL; such a path would name another file than the one asked.
-    if (path.find('\0') != std::string_view::npos) return failure(FileRead::Status::SystemError, EINVAL);
+    if (path.find('\0') != std::string_view::npos)
+        return failure(FileRead::Status::SystemError, EINVAL);
     Descriptor f;
     // Non-blocking, so that opening a FIFO with no writer returns at once; the type check below refuses it.
     f.fd = ::open(std::string(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (f.fd < 0) return failure(FileRead::Status::SystemError, errno);
+    if (f.fd < 0)
+        return failure(FileRead::Status::SystemError, errno);
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0) return failure(FileRead::Status::SystemError, errno);
-    if (S_ISDIR(st.st_mode)) return failure(FileRead::Status::SystemError, EISDIR);
-    if (!S_ISREG(st.st_mode)) return failure(FileRead::Status::NotRegular);
-    if (static_cast<unsigned long long>(st.st_size) > max_bytes) return failure(FileRead::Status::TooLarge);
+    if (::fstat(f.fd, &st) != 0)
+        return failure(FileRead::Status::SystemError, errno);
+    if (S_ISDIR(st.st_mode))
+        return failure(FileRead::Status::SystemError, EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return failure(FileRead::Status::NotRegular);
+    if (static_cast<unsigned long long>(st.st_size) > max_bytes)
+        return failure(FileRead::Status::TooLarge);
 
     FileRead r;
     std::string& bytes = r.bytes;
@@ -64,18 +75,22 @@ FileRead read_regular_file(std::string_view path, std::size_t max_bytes) {
     for (;;) {
         if (filled == bytes.size()) {
             // The file may have grown since fstat: keep reading in chunks up to the ceiling.
-            if (bytes.size() > max_bytes) break;
+            if (bytes.size() > max_bytes)
+                break;
             bytes.resize(std::min(max_bytes + 1, bytes.size() + 65536));
         }
         ssize_t n = ::read(f.fd, bytes.data() + filled, bytes.size() - filled);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return failure(FileRead::Status::SystemError, errno);
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         filled += static_cast<std::size_t>(n);
     }
-    if (filled > max_bytes) return failure(FileRead::Status::TooLarge);
+    if (filled > max_bytes)
+        return failure(FileRead::Status::TooLarge);
     bytes.resize(filled);
     return r;
 }

@@ -11,13 +11,27 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
     for (unsigned char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
         default:
             if (c < 0x20) {
                 out += "\\u00";
@@ -35,19 +49,34 @@ namespace {
 
 template <class Json> void write(std::string& out, const Json& v, int indent, int depth) {
     auto newline = [&](int d) {
-        if (indent < 0) return;
+        if (indent < 0)
+            return;
         out += '\n';
         out.append(static_cast<std::size_t>(d * indent), ' ');
     };
     switch (v.type()) {
     case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded: out += "null"; break;
-    case nlohmann::json::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; break;
-    case nlohmann::json::value_t::number_integer: out += std::to_string(v.template get<std::int64_t>()); break;
-    case nlohmann::json::value_t::number_unsigned: out += std::to_string(v.template get<std::uint64_t>()); break;
-    case nlohmann::json::value_t::number_float: append_json_float(out, v.template get<double>()); break;
-    case nlohmann::json::value_t::string: append_json_string(out, v.template get_ref<const std::string&>()); break;
-    case nlohmann::json::value_t::binary: out += "null"; break;
+    case nlohmann::json::value_t::discarded:
+        out += "null";
+        break;
+    case nlohmann::json::value_t::boolean:
+        out += v.template get<bool>() ? "true" : "false";
+        break;
+    case nlohmann::json::value_t::number_integer:
+        out += std::to_string(v.template get<std::int64_t>());
+        break;
+    case nlohmann::json::value_t::number_unsigned:
+        out += std::to_string(v.template get<std::uint64_t>());
+        break;
+    case nlohmann::json::value_t::number_float:
+        append_json_float(out, v.template get<double>());
+        break;
+    case nlohmann::json::value_t::string:
+        append_json_string(out, v.template get_ref<const std::string&>());
+        break;
+    case nlohmann::json::value_t::binary:
+        out += "null";
+        break;
     case nlohmann::json::value_t::array: {
         if (v.empty()) {
             out += "[]";
@@ -56,7 +85,8 @@ template <class Json> void write(std::string& out, const Json& v, int indent, in
         out += '[';
         bool first = true;
         for (const auto& item : v) {
-            if (!first) out += ',';
+            if (!first)
+                out += ',';
             first = false;
             newline(depth + 1);
             write(out, item, indent, depth + 1);
@@ -73,7 +103,8 @@ template <class Json> void write(std::string& out, const Json& v, int indent, in
         out += '{';
         bool first = true;
         for (auto it = v.begin(); it != v.end(); ++it) {
-            if (!first) out += ',';
+            if (!first)
+                out += ',';
             first = false;
             newline(depth + 1);
             append_json_string(out, it.key());

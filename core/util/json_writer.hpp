@@ -9,8 +9,8 @@
 
 namespace quivane::util {
 
-std::string write_json(const nlohmann::json& value);            // compact
-std::string write_json_pretty(const nlohmann::json& value);     // two-space indent
+std::string write_json(const nlohmann::json& value);        // compact
+std::string write_json_pretty(const nlohmann::json& value); // two-space indent
 std::string write_json(const nlohmann::ordered_json& value);
 std::string write_json_pretty(const nlohmann::ordered_json& value);
 

@@ -49,7 +49,8 @@ void append_number(std::string& out, double value) {
         out += value < 0 ? "-inf" : "inf";
         return;
     }
-    if (std::signbit(value)) out += '-';
+    if (std::signbit(value))
+        out += '-';
     if (value == 0) {
         out += '0';
         return;
@@ -94,7 +95,8 @@ void append_json_float(std::string& out, double value) {
     int kk = shortest.point;
     int length = static_cast<int>(digits.size());
     int k = kk - length;
-    if (negative) out += '-';
+    if (negative)
+        out += '-';
     if (k >= 0 && kk <= 16) {
         out += digits;
         out.append(static_cast<std::size_t>(k), '0');

@@ -9,12 +9,15 @@ namespace quivane::util {
 
 template <class Int> constexpr Int saturating_cast(double v) {
     static_assert(std::is_integral_v<Int>);
-    if (std::isnan(v)) return 0;
+    if (std::isnan(v))
+        return 0;
     constexpr auto lo = std::numeric_limits<Int>::min();
     constexpr auto hi = std::numeric_limits<Int>::max();
-    if (v <= static_cast<double>(lo)) return lo;
+    if (v <= static_cast<double>(lo))
+        return lo;
     // static_cast<double>(hi) may round up to 2^N, which is already out of range.
-    if (v >= static_cast<double>(hi)) return hi;
+    if (v >= static_cast<double>(hi))
+        return hi;
     return static_cast<Int>(v);
 }
 

@@ -6,10 +6,14 @@ namespace {
 
 // Length of the sequence that starts with `b`, or 0 for a byte that cannot start one.
 int sequence_length(unsigned char b) {
-    if (b < 0x80) return 1;
-    if (b >= 0xC2 && b <= 0xDF) return 2;
-    if (b >= 0xE0 && b <= 0xEF) return 3;
-    if (b >= 0xF0 && b <= 0xF4) return 4;
+    if (b < 0x80)
+        return 1;
+    if (b >= 0xC2 && b <= 0xDF)
+        return 2;
+    if (b >= 0xE0 && b <= 0xEF)
+        return 3;
+    if (b >= 0xF0 && b <= 0xF4)
+        return 4;
     return 0;
 }
 
@@ -17,7 +21,8 @@ int sequence_length(unsigned char b) {
 bool decode_valid(std::string_view t, std::size_t pos, char32_t& cp, int& len) {
     auto b0 = static_cast<unsigned char>(t[pos]);
     len = sequence_length(b0);
-    if (len == 0 || pos + static_cast<std::size_t>(len) > t.size()) return false;
+    if (len == 0 || pos + static_cast<std::size_t>(len) > t.size())
+        return false;
     if (len == 1) {
         cp = b0;
         return true;
@@ -25,11 +30,14 @@ bool decode_valid(std::string_view t, std::size_t pos, char32_t& cp, int& len) {
     cp = b0 & (0x7F >> len);
     for (int i = 1; i < len; ++i) {
         auto b = static_cast<unsigned char>(t[pos + static_cast<std::size_t>(i)]);
-        if ((b & 0xC0) != 0x80) return false;
+        if ((b & 0xC0) != 0x80)
+            return false;
         cp = (cp << 6) | (b & 0x3F);
     }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
-    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        return false;
+    if (cp >= 0xD800 && cp <= 0xDFFF)
+        return false;
     return true;
 }
 
@@ -45,7 +53,8 @@ bool is_valid_utf8(std::string_view text) {
         }
         char32_t cp;
         int len;
-        if (!decode_valid(text, pos, cp, len)) return false;
+        if (!decode_valid(text, pos, cp, len))
+            return false;
         pos += static_cast<std::size_t>(len);
     }
     return true;
@@ -83,8 +92,10 @@ void append_utf8(std::string& out, char32_t cp) {
 std::size_t utf16_length(std::string_view text) {
     std::size_t n = 0;
     for (unsigned char b : text) {
-        if ((b & 0xC0) != 0x80) ++n;     // one unit per code point ...
-        if ((b & 0xF8) == 0xF0) ++n;     // ... and a second one for four-byte sequences
+        if ((b & 0xC0) != 0x80)
+            ++n; // one unit per code point ...
+        if ((b & 0xF8) == 0xF0)
+            ++n; // ... and a second one for four-byte sequences
     }
     return n;
 }
@@ -92,7 +103,8 @@ std::size_t utf16_length(std::string_view text) {
 std::size_t code_point_count(std::string_view text) {
     std::size_t n = 0;
     for (unsigned char b : text)
-        if ((b & 0xC0) != 0x80) ++n;
+        if ((b & 0xC0) != 0x80)
+            ++n;
     return n;
 }
 

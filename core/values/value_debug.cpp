@@ -10,13 +10,13 @@
 #include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
 
-#include "core/values/value_debug.hpp"
 #include "core/color/color.hpp"
 #include "core/model/object.hpp"
 #include "core/model/value.hpp"
 #include "core/parser/ast.hpp"
 #include "core/util/json_writer.hpp"
 #include "core/util/utf8.hpp"
+#include "core/values/value_debug.hpp"
 
 namespace quivane::core {
 

@@ -13,15 +13,19 @@ using nlohmann::json;
 
 namespace {
 
-json finite_or_null(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
+json finite_or_null(double v) {
+    return std::isfinite(v) ? json(v) : json(nullptr);
+}
 
 double array_number(const json& arr, std::size_t i) {
-    if (!arr.is_array() || arr.size() <= i || !arr[i].is_number()) return 0;
+    if (!arr.is_array() || arr.size() <= i || !arr[i].is_number())
+        return 0;
     return arr[i].get<double>();
 }
 
 json array_item_or_null(const json& arr, std::size_t i) {
-    if (!arr.is_array() || arr.size() <= i) return nullptr;
+    if (!arr.is_array() || arr.size() <= i)
+        return nullptr;
     return arr[i];
 }
 
@@ -51,15 +55,19 @@ json axis_report(const std::string& name, const json& axis, double bx, double by
     } else {
         double r0 = horizontal ? 0 : bh;
         double r1 = horizontal ? bw : 0;
-        if (reverse) std::swap(r0, r1);
+        if (reverse)
+            std::swap(r0, r1);
         json domain = nullptr;
-        if (auto it = axis.find("domain"); axis.is_object() && it != axis.end()) domain = *it;
+        if (auto it = axis.find("domain"); axis.is_object() && it != axis.end())
+            domain = *it;
         segments.push_back(json{{"domain", domain}, {"range", json::array({r0, r1})}});
     }
 
     double offset = axis.is_object() ? core::json_number_field(axis, "offset", 0) : 0;
-    double p = side == "top" ? by - offset : side == "bottom" ? by + bh + offset : side == "left" ? bx - offset
-                                                                                                : bx + bw + offset;
+    double p = side == "top"      ? by - offset
+               : side == "bottom" ? by + bh + offset
+               : side == "left"   ? bx - offset
+                                  : bx + bw + offset;
     auto point = [&](double v) { return horizontal ? point_to_json(bx + v, p) : point_to_json(p, by + v); };
 
     json segment_reports = json::array();
@@ -81,10 +89,11 @@ json axis_report(const std::string& name, const json& axis, double bx, double by
         json a_domain = a_seg.is_object() && a_seg.contains("domain") ? a_seg["domain"] : json(nullptr);
         json b_domain = b_seg.is_object() && b_seg.contains("domain") ? b_seg["domain"] : json(nullptr);
         double a = array_number(a_range, 1), b = array_number(b_range, 0);
-        gaps.push_back(json{{"domain", json::array({array_item_or_null(a_domain, 1), array_item_or_null(b_domain, 0)})},
-                            {"start", point(a)},
-                            {"end", point(b)},
-                            {"width", finite_or_null(std::fabs(b - a))}});
+        gaps.push_back(
+            json{{"domain", json::array({array_item_or_null(a_domain, 1), array_item_or_null(b_domain, 0)})},
+                 {"start", point(a)},
+                 {"end", point(b)},
+                 {"width", finite_or_null(std::fabs(b - a))}});
     }
     report["side"] = side;
     report["offset"] = finite_or_null(offset);
@@ -101,7 +110,8 @@ json plot_report(const json& node, const std::array<double, 6>& g, const std::st
 
     json axes = json::object();
     if (auto it = node.find("plotAxes"); it != node.end() && it->is_object())
-        for (auto a = it->begin(); a != it->end(); ++a) axes[a.key()] = axis_report(a.key(), a.value(), bx, by, bw, bh);
+        for (auto a = it->begin(); a != it->end(); ++a)
+            axes[a.key()] = axis_report(a.key(), a.value(), bx, by, bw, bh);
 
     json report;
     report["axes"] = std::move(axes);
@@ -110,7 +120,8 @@ json plot_report(const json& node, const std::array<double, 6>& g, const std::st
     auto id = node.find("id");
     report["id"] = id != node.end() ? *id : json(nullptr);
     json transform = json::array();
-    for (double v : g) transform.push_back(finite_or_null(v));
+    for (double v : g)
+        transform.push_back(finite_or_null(v));
     report["page_transform"] = std::move(transform);
     report["path"] = path;
     report["plot_area"] = bounds;
@@ -118,10 +129,13 @@ json plot_report(const json& node, const std::array<double, 6>& g, const std::st
         report["projection"] = *proj;
         if (auto ch = node.find("children"); ch != node.end() && ch->is_array()) {
             for (const auto& child : *ch) {
-                if (!child.is_object()) continue;
+                if (!child.is_object())
+                    continue;
                 auto cid = child.find("id");
-                if (cid == child.end() || !cid->is_string() || cid->get<std::string>() != "plot-data") continue;
-                if (auto clip = child.find("clipPath"); clip != child.end()) report["clip_boundary"] = *clip;
+                if (cid == child.end() || !cid->is_string() || cid->get<std::string>() != "plot-data")
+                    continue;
+                if (auto clip = child.find("clipPath"); clip != child.end())
+                    report["clip_boundary"] = *clip;
                 break;
             }
         }
@@ -131,11 +145,14 @@ json plot_report(const json& node, const std::array<double, 6>& g, const std::st
 
 } // namespace
 
-json point_to_json(double x, double y) { return json::array({finite_or_null(x), finite_or_null(y)}); }
+json point_to_json(double x, double y) {
+    return json::array({finite_or_null(x), finite_or_null(y)});
+}
 
 void collect_plot_reports(const json& node, const std::array<double, 6>& parent, const std::string& path,
                           std::vector<json>& out) {
-    if (!node.is_object()) return;
+    if (!node.is_object())
+        return;
     double rotation = core::json_number_field(node, "rotation", 0);
     double width = core::json_number_field(node, "width", 0),
            height = core::json_number_field(node, "height", 0);
@@ -154,7 +171,8 @@ void collect_plot_reports(const json& node, const std::array<double, 6>& parent,
     double f = pb * le + pd * lf + pf;
 
     auto kind = node.find("kind");
-    if (kind == node.end() || !kind->is_string() || kind->get<std::string>() != "group") return;
+    if (kind == node.end() || !kind->is_string() || kind->get<std::string>() != "group")
+        return;
 
     double w = core::json_number_field(node, "width", 1);
     double cw = core::json_number_field(node, "contentWidth", core::json_number_field(node, "width", 1));
@@ -168,7 +186,8 @@ void collect_plot_reports(const json& node, const std::array<double, 6>& parent,
         out.push_back(plot_report(node, g, path));
     if (auto children = node.find("children"); children != node.end() && children->is_array()) {
         std::size_t j = 0;
-        for (const auto& child : *children) collect_plot_reports(child, g, path + "/" + std::to_string(j++), out);
+        for (const auto& child : *children)
+            collect_plot_reports(child, g, path + "/" + std::to_string(j++), out);
     }
 }
 
@@ -179,12 +198,14 @@ json build_inspection_report(const core::SceneDocument& doc) {
         if (const json* node = doc.elements[i]->json())
             collect_plot_reports(*node, {1, 0, 0, 1, 0, 0}, std::to_string(i), plots);
     json warnings = json::array();
-    for (const auto& w : doc.warnings) warnings.push_back(diagnostic_to_json(w));
-    return json{{"page", {{"height", finite_or_null(doc.height_mm)}, {"width", finite_or_null(doc.width_mm)}}},
-                {"plots", plots},
-                {"schema_version", doc.schema_version},
-                {"units", "mm"},
-                {"warnings", std::move(warnings)}};
+    for (const auto& w : doc.warnings)
+        warnings.push_back(diagnostic_to_json(w));
+    return json{
+        {"page", {{"height", finite_or_null(doc.height_mm)}, {"width", finite_or_null(doc.width_mm)}}},
+        {"plots", plots},
+        {"schema_version", doc.schema_version},
+        {"units", "mm"},
+        {"warnings", std::move(warnings)}};
 }
 
 } // namespace quivane::language

@@ -15,8 +15,8 @@ namespace quivane::language {
 nlohmann::json build_inspection_report(const core::SceneDocument& doc);
 
 // Appends the reports of `node` and of the plots nested in it (pre-order) to `out`.
-void collect_plot_reports(const nlohmann::json& node, const std::array<double, 6>& parent, const std::string& path,
-                          std::vector<nlohmann::json>& out);
+void collect_plot_reports(const nlohmann::json& node, const std::array<double, 6>& parent,
+                          const std::string& path, std::vector<nlohmann::json>& out);
 
 // [x, y] with non-finite coordinates written as null.
 nlohmann::json point_to_json(double x, double y);

@@ -32,7 +32,8 @@ std::string font_face_rules(const core::SceneDocument& doc) {
     std::string style;
     for (const auto& [family, face] : collect_used_font_faces(doc.elements)) {
         auto font = doc.fonts.find(family);
-        if (font == doc.fonts.end()) continue;
+        if (font == doc.fonts.end())
+            continue;
         const std::string& bytes = font->second.data;
         const char* mime = bytes.size() >= 4 && bytes.compare(0, 4, "OTTO") == 0 ? "font/otf" : "font/ttf";
         style += "@font-face{font-family:'";
@@ -40,12 +41,14 @@ std::string font_face_rules(const core::SceneDocument& doc) {
         // the markup characters for XML.
         std::string css_name;
         for (char c : family) {
-            if (c == '\'' || c == '\\') css_name += c == '\'' ? "\\27 " : "\\5c ";
-            else css_name += c;
+            if (c == '\'' || c == '\\')
+                css_name += c == '\'' ? "\\27 " : "\\5c ";
+            else
+                css_name += c;
         }
         core::append_escaped_xml_text(style, css_name);
-        style += "';font-weight:" + std::to_string(face.weight) + ";font-style:" + (face.italic ? "italic" : "normal") +
-                 ";src:url(data:" + mime + ";base64,";
+        style += "';font-weight:" + std::to_string(face.weight) +
+                 ";font-style:" + (face.italic ? "italic" : "normal") + ";src:url(data:" + mime + ";base64,";
         util::append_base64(style, bytes);
         style += ")}";
     }
@@ -56,7 +59,8 @@ std::string font_face_rules(const core::SceneDocument& doc) {
 
 core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bool embed_fonts,
                                               const core::RecipeBuilders& recipes) {
-    if (!(std::isfinite(doc.width_mm) && doc.width_mm > 0 && std::isfinite(doc.height_mm) && doc.height_mm > 0))
+    if (!(std::isfinite(doc.width_mm) && doc.width_mm > 0 && std::isfinite(doc.height_mm) &&
+          doc.height_mm > 0))
         return render_error("画布尺寸必须为正");
     SvgDefinitions defs;
     defs.recipes = recipes;
@@ -65,8 +69,8 @@ core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bo
     if (background && !background->is_null() &&
         !(background->is_string() && background->get_ref<const std::string&>() == "none")) {
         std::string paint = write_svg_paint(*background, defs);
-        content += "<rect width='" + format_svg_number(doc.width_mm) + "' height='" + format_svg_number(doc.height_mm) +
-                   "' fill='" + paint + "'/>";
+        content += "<rect width='" + format_svg_number(doc.width_mm) + "' height='" +
+                   format_svg_number(doc.height_mm) + "' fill='" + paint + "'/>";
     }
     for (const auto& node : doc.elements)
         QV_TRY(append_svg_node(content, *node, defs, core::AffineTransform::identity()));
@@ -93,7 +97,8 @@ core::Result<std::string> export_pdf(const core::SceneDocument&) {
 }
 
 core::Result<std::string> export_png(const core::SceneDocument&, double dpi) {
-    if (!std::isfinite(dpi) || dpi <= 0 || dpi > 25400) return render_error("DPI 必须为 0–25400 之间的正数");
+    if (!std::isfinite(dpi) || dpi <= 0 || dpi > 25400)
+        return render_error("DPI 必须为 0–25400 之间的正数");
     return render_error("此版本尚不支持导出 PNG");
 }
 

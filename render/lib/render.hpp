@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/geometry/recipe_path.hpp"
-#include "core/model/scene_document.hpp"
 #include "core/model/result.hpp"
+#include "core/model/scene_document.hpp"
 
 namespace quivane::render {
 

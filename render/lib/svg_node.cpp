@@ -189,16 +189,22 @@ std::string image_content(const json& node, SvgDefinitions& defs) {
     std::string_view fit = json_text_field_or(node, "fit", "contain");
     // A ratio that is not a number is ignored in favour of the other one.
     auto pick = [](double a, double b, bool larger) {
-        if (std::isnan(a)) return b;
-        if (std::isnan(b)) return a;
+        if (std::isnan(a))
+            return b;
+        if (std::isnan(b))
+            return a;
         return larger ? std::max(a, b) : std::min(a, b);
     };
     double sx, sy;
-    if (fit == "cover") sx = sy = pick(rx, ry, true);
-    else if (fit == "stretch") sx = rx, sy = ry;
-    else sx = sy = pick(rx, ry, false);
+    if (fit == "cover")
+        sx = sy = pick(rx, ry, true);
+    else if (fit == "stretch")
+        sx = rx, sy = ry;
+    else
+        sx = sy = pick(rx, ry, false);
     std::string data(json_text_field_or(node, "data", ""));
-    if (!util::is_base64(data)) data.clear(); // only Base64 may stand unescaped in the markup
+    if (!util::is_base64(data))
+        data.clear(); // only Base64 may stand unescaped in the markup
     std::string image =
         "<image x='" + format_svg_number((w - cw * sx) / 2 - cx * sx) + "' y='" +
         format_svg_number((h - ch * sy) / 2 - cy * sy) + "' width='" + format_svg_number(iw * sx) +
@@ -208,10 +214,11 @@ std::string image_content(const json& node, SvgDefinitions& defs) {
         (json_text_field_or(node, "interpolation", "") == "nearest" ? " image-rendering='optimizeSpeed'"
                                                                     : "") +
         " />";
-    if (fit != "cover" && !cropped) return image;
+    if (fit != "cover" && !cropped)
+        return image;
     std::string id = "clip-" + std::to_string(defs.size());
-    defs.push_back("<clipPath id='" + id + "'><rect width='" + format_number(w) + "' height='" + format_number(h) +
-                   "'/></clipPath>");
+    defs.push_back("<clipPath id='" + id + "'><rect width='" + format_number(w) + "' height='" +
+                   format_number(h) + "'/></clipPath>");
     return "<g clip-path='url(#" + id + ")'>" + image + "</g>";
 }
 
@@ -282,7 +289,9 @@ std::string points_content(const json& node) {
             return (*list)[i].get<double>();
         return json_number_field(node, single_key, fallback);
     };
-    auto coordinate = [&](std::size_t i) { return (*positions)[i].is_number() ? (*positions)[i].get<double>() : 0.0; };
+    auto coordinate = [&](std::size_t i) {
+        return (*positions)[i].is_number() ? (*positions)[i].get<double>() : 0.0;
+    };
     std::string_view marker = json_text_field_or(node, "marker", "circle");
     std::string out;
     for (std::size_t i = 0; 2 * i + 1 < positions->size(); ++i) {
@@ -299,7 +308,8 @@ std::string points_content(const json& node) {
             fill = *s2;
         else if (auto* s3 = json_text_field(node, "color"))
             fill = *s3;
-        else fill = "#000000";
+        else
+            fill = "#000000";
         std::string stroke = json_text_field(node, "stroke")         ? *json_text_field(node, "stroke")
                              : json_text_field(node, "markerStroke") ? *json_text_field(node, "markerStroke")
                                                                      : "none";
@@ -309,25 +319,34 @@ std::string points_content(const json& node) {
                 json_number_field(node, "strokeWidth", json_number_field(node, "markerStrokeWidth", 0));
         double diff = size - stroke_width;
         double r = std::isnan(diff) ? 0 : std::max(diff, 0.0) / 2;
-        std::string attrs = "fill=\"" + core::escape_xml_text(fill) + "\" stroke=\"" + core::escape_xml_text(stroke) +
-                            "\" stroke-width=\"" + format_number(stroke_width) + "\" opacity=\"" +
-                            format_number(opacity) + "\" stroke-linejoin=\"round\"";
+        std::string attrs = "fill=\"" + core::escape_xml_text(fill) + "\" stroke=\"" +
+                            core::escape_xml_text(stroke) + "\" stroke-width=\"" +
+                            format_number(stroke_width) + "\" opacity=\"" + format_number(opacity) +
+                            "\" stroke-linejoin=\"round\"";
         if (marker == "circle") {
-            out += "<circle cx='" + format_number(x) + "' cy='" + format_number(y) + "' r='" + format_number(r) + "' " +
-                   attrs + "/>";
+            out += "<circle cx='" + format_number(x) + "' cy='" + format_number(y) + "' r='" +
+                   format_number(r) + "' " + attrs + "/>";
             continue;
         }
         std::vector<core::Point> v;
         double t = r / 3;
-        if (marker == "square") v = {{-r, -r}, {r, -r}, {r, r}, {-r, r}};
-        else if (marker == "diamond") v = {{0, -r}, {r, 0}, {0, r}, {-r, 0}};
-        else if (marker == "triangle_down") v = {{-r, -r}, {r, -r}, {0, r}};
-        else if (marker == "triangle_left") v = {{r, -r}, {r, r}, {-r, 0}};
-        else if (marker == "triangle_right") v = {{-r, -r}, {r, 0}, {-r, r}};
+        if (marker == "square")
+            v = {{-r, -r}, {r, -r}, {r, r}, {-r, r}};
+        else if (marker == "diamond")
+            v = {{0, -r}, {r, 0}, {0, r}, {-r, 0}};
+        else if (marker == "triangle_down")
+            v = {{-r, -r}, {r, -r}, {0, r}};
+        else if (marker == "triangle_left")
+            v = {{r, -r}, {r, r}, {-r, 0}};
+        else if (marker == "triangle_right")
+            v = {{-r, -r}, {r, 0}, {-r, r}};
         else if (marker == "plus" || marker == "cross")
-            v = {{-t, -r}, {t, -r}, {t, -t}, {r, -t}, {r, t}, {t, t}, {t, r}, {-t, r}, {-t, t}, {-r, t}, {-r, -t}, {-t, -t}};
-        else if (marker == "star") v = star_marker_points(r);
-        else v = {{0, -r}, {r, r}, {-r, r}};
+            v = {{-t, -r}, {t, -r}, {t, -t}, {r, -t}, {r, t},   {t, t},
+                 {t, r},   {-t, r}, {-t, t}, {-r, t}, {-r, -t}, {-t, -t}};
+        else if (marker == "star")
+            v = star_marker_points(r);
+        else
+            v = {{0, -r}, {r, r}, {-r, r}};
         std::string d;
         for (std::size_t k = 0; k < v.size(); ++k)
             d += (k == 0 ? "M" : "L") + format_number(v[k].x + x) + " " + format_number(v[k].y + y);
@@ -507,7 +526,9 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
 
 } // namespace
 
-std::string format_svg_number(double value) { return value == 0 ? "0" : format_number(value); }
+std::string format_svg_number(double value) {
+    return value == 0 ? "0" : format_number(value);
+}
 
 std::string wrap_svg_node_group(const json& node, std::string_view content) {
     std::string out;

@@ -29,7 +29,8 @@ std::string gradient_stops(const json& paint) {
 
 std::string hatch_definition(const json& paint, const std::string& id) {
     double s = json_number_field(paint, "spacing", 2);
-    if (!(s > 0.001)) s = 0.001;
+    if (!(s > 0.001))
+        s = 0.001;
     double lw = 0.2;
     lw = json_number_field(paint, "lineWidth", json_number_field(paint, "line_width", lw));
     std::string color = svg_color_attribute(json_text_field_or(paint, "color", "#000000"));
@@ -40,13 +41,14 @@ std::string hatch_definition(const json& paint, const std::string& id) {
     std::string tile;
     auto n = [](double v) { return format_number(v); };
     if (style == "dots") {
-        tile = "<circle cx='" + n(s / 2) + "' cy='" + n(s / 2) + "' r='" + n(lw / 2) + "' fill='" + color + "'/>";
+        tile = "<circle cx='" + n(s / 2) + "' cy='" + n(s / 2) + "' r='" + n(lw / 2) + "' fill='" + color +
+               "'/>";
     } else {
-        std::string d = "M" + n(-s) + " " + n(s) + "L" + n(s) + " " + n(-s) + "M0 " + n(s) + "L" + n(s) + " 0M0 " +
-                        n(2 * s) + "L" + n(2 * s) + " 0";
+        std::string d = "M" + n(-s) + " " + n(s) + "L" + n(s) + " " + n(-s) + "M0 " + n(s) + "L" + n(s) +
+                        " 0M0 " + n(2 * s) + "L" + n(2 * s) + " 0";
         if (style == "cross")
-            d += "M" + n(-s) + " 0L" + n(s) + " " + n(2 * s) + "M0 0L" + n(s) + " " + n(s) + "M0 " + n(-s) + "L" +
-                 n(2 * s) + " " + n(s);
+            d += "M" + n(-s) + " 0L" + n(s) + " " + n(2 * s) + "M0 0L" + n(s) + " " + n(s) + "M0 " + n(-s) +
+                 "L" + n(2 * s) + " " + n(s);
         tile = "<path d='" + d + "' fill='none' stroke='" + color + "' stroke-width='" + n(lw) + "'/>";
     }
     return "<pattern id='" + id + "' patternUnits='userSpaceOnUse' width='" + n(s) + "' height='" + n(s) +
@@ -57,13 +59,16 @@ std::string hatch_definition(const json& paint, const std::string& id) {
 
 std::string image_fill_definition(const json& paint, const std::string& id) {
     const std::string* fit = json_text_field(paint, "fit");
-    std::string aspect = !fit ? "xMidYMid meet" : *fit == "stretch" ? "none" : *fit == "cover" ? "xMidYMid slice"
-                                                                                                : "xMidYMid meet";
+    std::string aspect = !fit                ? "xMidYMid meet"
+                         : *fit == "stretch" ? "none"
+                         : *fit == "cover"   ? "xMidYMid slice"
+                                             : "xMidYMid meet";
     std::string w = format_svg_number(json_number_field(paint, "width", 1));
     std::string h = format_svg_number(json_number_field(paint, "height", 1));
     std::string data(json_text_field_or(paint, "data", ""));
     // The data stands in the markup unescaped: only Base64 text may stand there.
-    if (!util::is_base64(data)) data.clear();
+    if (!util::is_base64(data))
+        data.clear();
     return "<pattern id='" + id +
            "' width='1' height='1' patternContentUnits='objectBoundingBox'><svg width='1' "
            "height='1' viewBox='0 0 " +
@@ -79,8 +84,10 @@ std::string svg_color_attribute(std::string_view text) {
 }
 
 std::string write_svg_paint(const json& paint, SvgDefinitions& defs) {
-    if (paint.is_null()) return "none";
-    if (paint.is_string()) return svg_color_attribute(paint.get_ref<const std::string&>());
+    if (paint.is_null())
+        return "none";
+    if (paint.is_string())
+        return svg_color_attribute(paint.get_ref<const std::string&>());
     std::string id = "paint-" + std::to_string(defs.size());
     std::string_view kind = json_text_field_or(paint, "kind", "");
     std::string def;
@@ -115,9 +122,12 @@ std::string write_svg_gradient_stops(const json& stop) {
         color = json_text_field_or(stop, "color", "#000000");
         opacity = json_number_field(stop, "opacity", 1);
     } else if (stop.is_array()) {
-        if (stop.size() > 0 && stop[0].is_number()) at = stop[0].get<double>();
-        if (stop.size() > 1 && stop[1].is_string()) color = stop[1].get<std::string>();
-        if (stop.size() > 2 && stop[2].is_number()) opacity = stop[2].get<double>();
+        if (stop.size() > 0 && stop[0].is_number())
+            at = stop[0].get<double>();
+        if (stop.size() > 1 && stop[1].is_string())
+            color = stop[1].get<std::string>();
+        if (stop.size() > 2 && stop[2].is_number())
+            opacity = stop[2].get<double>();
     }
     return "<stop offset='" + format_svg_number(at * 100) + "%' stop-color='" + svg_color_attribute(color) +
            "' stop-opacity='" + format_svg_number(opacity) + "'/>";

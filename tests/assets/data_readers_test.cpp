@@ -61,7 +61,7 @@ TEST(CsvReader, RecordsAndFields) {
         {"\n\n", ""},
         {"\xe4\xb8\xad,b\n1,2\n", "\xe4\xb8\xad|b/1|2"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(read_all(c.text), c.records) << c.text;
 }
 
@@ -82,7 +82,7 @@ TEST(CsvReader, ErrorTextsNameRecordLineAndByte) {
         {"a,b\xe4\xb8\n",
          "CSV parse error: record 0 (line 1, field: 1, byte: 0): invalid UTF-8 in field 1 at byte index 1"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const std::string all = read_all(c.text);
         const auto bang = all.find('!');
         ASSERT_NE(bang, std::string::npos) << c.text;
@@ -105,7 +105,7 @@ TEST(JsonReader, KeepsFileOrderAndTheLastValueOfARepeatedKey) {
         {"123456789012345678901", "1.2345678901234568e20"},
         {"1e-400", "0.0"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto j = quivane::core::read_json_text(c.text);
         ASSERT_TRUE(j.ok()) << c.text << ": " << j.error();
         EXPECT_EQ(quivane::util::write_json(*j), c.written) << c.text;
@@ -119,7 +119,7 @@ TEST(JsonReader, RepeatedKeysInLargeObjects) {
     text += "\"k3\":\"again\",\"k39\":null,\"new\":1}";
     auto read = quivane::core::read_json_text(text);
     ASSERT_TRUE(read.ok()) << read.error();
-    const nlohmann::ordered_json &j = *read;
+    const nlohmann::ordered_json& j = *read;
     ASSERT_EQ(j.size(), 41u);
     auto it = j.begin();
     std::advance(it, 3);
@@ -153,7 +153,7 @@ TEST(JsonReader, ErrorsNameLineAndColumn) {
         {"NaN", "expected value at line 1 column 1"},
         {"{\"a\":[1,", "end of input while reading a value at line 1 column 9"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto j = quivane::core::read_json_text(c.text);
         ASSERT_FALSE(j.ok()) << c.text;
         EXPECT_EQ(j.error(), c.error) << c.text;
@@ -180,7 +180,7 @@ TEST(JsonReader, NestingLimit) {
 TEST(DataNumbers, CsvNumberSyntax) {
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
-        const char *text;
+        const char* text;
         bool number;
         double value;
     } cases[] = {
@@ -191,7 +191,7 @@ TEST(DataNumbers, CsvNumberSyntax) {
         {"e5", false, 0},    {"1,5", false, 0},         {"0x10", false, 0},   {"--1", false, 0},
         {"1 2", false, 0},   {"infinit", false, 0},     {"+", false, 0},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto v = quivane::core::parse_csv_number(c.text);
         ASSERT_EQ(v.has_value(), c.number) << c.text;
         if (c.number) {

@@ -21,7 +21,7 @@ namespace {
 const Loc kLoc{4, 9, 77};
 
 // A compact text of a loaded value: numbers as %g, texts quoted, null as "~", lists in [], dicts in {}.
-std::string show(const Value &v) {
+std::string show(const Value& v) {
     switch (v.kind()) {
     case ValueKind::Null:
         return "~";
@@ -38,13 +38,13 @@ std::string show(const Value &v) {
         return "'" + v.as_text().text + "'";
     case ValueKind::List: {
         std::string out = "[";
-        for (const auto &item : v.as_list())
+        for (const auto& item : v.as_list())
             out += (out.size() > 1 ? "," : "") + show(item);
         return out + "]";
     }
     case ValueKind::Dict: {
         std::string out = "{";
-        for (const auto &[k, item] : v.as_dict())
+        for (const auto& [k, item] : v.as_dict())
             out += (out.size() > 1 ? "," : "") + k + ":" + show(item);
         return out + "}";
     }
@@ -54,14 +54,14 @@ std::string show(const Value &v) {
 }
 
 struct Case {
-    const char *kind;
-    const char *path;
+    const char* kind;
+    const char* path;
     std::string bytes;
     std::string expected; // show() of the value, or "E:" and the message
 };
 
-void run_cases(const std::vector<Case> &cases) {
-    for (const auto &c : cases) {
+void run_cases(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
         auto r = load_data_source(c.kind, c.path, c.bytes, "doc.qui", kLoc);
         if (r.ok()) {
             EXPECT_EQ(show(*r), c.expected) << c.kind << " " << c.bytes;
@@ -177,7 +177,7 @@ TEST(DataSource, FilesThroughTheStore) {
 
     auto t = load_table(store, "data/t.csv", doc, kLoc);
     ASSERT_TRUE(t.ok()) << t.error().message;
-    const Value *y = t->as_dict().find("y");
+    const Value* y = t->as_dict().find("y");
     ASSERT_NE(y, nullptr);
     EXPECT_EQ(show(*y), "[2,4,6]");
 

@@ -21,9 +21,9 @@ using quivane::core::ResourceStore;
 
 TEST(ResolveRelativePath, LexicalResolution) {
     struct Case {
-        const char *base;
-        const char *path;
-        const char *expected;
+        const char* base;
+        const char* path;
+        const char* expected;
     } cases[] = {
         {"/doc/a.qui", "img/x.png", "/doc/img/x.png"},
         {"/doc/a.qui", "../data/t.csv", "/data/t.csv"},
@@ -43,7 +43,7 @@ TEST(ResolveRelativePath, LexicalResolution) {
         {"/doc/a.qui", "..", "/"},
         {"/doc/a.qui", "x/", "/doc/x"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(resolve_relative_path(c.base, c.path), c.expected) << c.base << " + " << c.path;
     }
 }
@@ -58,7 +58,7 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    std::string write(const std::string &name, const std::string &bytes) {
+    std::string write(const std::string& name, const std::string& bytes) {
         auto p = dir_ / name;
         std::ofstream(p, std::ios::binary) << bytes;
         return p.string();
@@ -84,7 +84,7 @@ TEST_F(ReadResource, FailuresNameThePathAndTheCaller) {
     const std::string fifo = (dir_ / "fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string paths[] = {"/nope.csv", dir_.string(), "/dev/zero", "/dev/null", fifo, ""};
-    for (const auto &path : paths) {
+    for (const auto& path : paths) {
         const auto start = std::chrono::steady_clock::now();
         auto r = read_resource(store, path, "doc.qui", loc_);
         ASSERT_FALSE(r.ok()) << path;

@@ -44,12 +44,14 @@ std::vector<std::string> split_words(const std::string& s) {
     std::vector<std::string> out;
     std::istringstream in(s);
     std::string w;
-    while (in >> w) out.push_back(w);
+    while (in >> w)
+        out.push_back(w);
     return out;
 }
 
 std::string strip_final_newline(std::string s) {
-    if (!s.empty() && s.back() == '\n') s.pop_back();
+    if (!s.empty() && s.back() == '\n')
+        s.pop_back();
     return s;
 }
 
@@ -67,7 +69,8 @@ Case parse_case(const fs::path& file, const std::string& text) {
     std::string body;
     bool in_section = false;
     auto flush = [&] {
-        if (in_section) c.sections[section] = strip_final_newline(body);
+        if (in_section)
+            c.sections[section] = strip_final_newline(body);
         body.clear();
     };
     while (std::getline(in, line)) {
@@ -81,16 +84,22 @@ Case parse_case(const fs::path& file, const std::string& text) {
             body += line + "\n";
             continue;
         }
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         auto colon = line.find(':');
-        if (colon == std::string::npos) continue;
+        if (colon == std::string::npos)
+            continue;
         std::string key = line.substr(0, colon);
         std::string value = line.substr(colon + 1);
         value.erase(0, value.find_first_not_of(' '));
-        if (key == "args") c.args = split_words(value);
-        else if (key == "env") c.env.push_back(value);
-        else if (key == "status") c.status = std::atoi(value.c_str());
-        else if (key == "absent") c.absent = split_words(value);
+        if (key == "args")
+            c.args = split_words(value);
+        else if (key == "env")
+            c.env.push_back(value);
+        else if (key == "status")
+            c.status = std::atoi(value.c_str());
+        else if (key == "absent")
+            c.absent = split_words(value);
     }
     flush();
     return c;
@@ -109,12 +118,15 @@ struct CaseRef {
     std::string text;
 };
 
-void PrintTo(const CaseRef& c, std::ostream* os) { *os << c.file.string() << " " << c.label; }
+void PrintTo(const CaseRef& c, std::ostream* os) {
+    *os << c.file.string() << " " << c.label;
+}
 
 std::vector<CaseRef> all_cases() {
     std::vector<fs::path> files;
     for (const auto& e : fs::recursive_directory_iterator(QUIVANE_CASES_DIR))
-        if (e.is_regular_file() && e.path().extension() == ".case") files.push_back(e.path());
+        if (e.is_regular_file() && e.path().extension() == ".case")
+            files.push_back(e.path());
     std::sort(files.begin(), files.end());
     std::vector<CaseRef> out;
     for (const auto& f : files) {
@@ -124,7 +136,8 @@ std::vector<CaseRef> all_cases() {
         bool any_label = false;
         while (std::getline(in, line)) {
             if (line.rfind("=== ", 0) == 0) {
-                if (any_label) out.push_back(current);
+                if (any_label)
+                    out.push_back(current);
                 current = CaseRef{f, line.substr(4), ""};
                 any_label = true;
                 continue;
@@ -144,12 +157,15 @@ std::string usage_text() {
     return text;
 }
 
-RunResult run(const fs::path& dir, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+RunResult run(const fs::path& dir, const std::vector<std::string>& args,
+              const std::vector<std::string>& env) {
     int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
+        return {};
     pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         close(out_pipe[0]);
@@ -157,7 +173,8 @@ RunResult run(const fs::path& dir, const std::vector<std::string>& args, const s
         close(out_pipe[1]);
         close(err_pipe[1]);
         int devnull = ::open("/dev/null", 0);
-        if (devnull >= 0) dup2(devnull, 0);
+        if (devnull >= 0)
+            dup2(devnull, 0);
         unsetenv("QUIVANE_WARNINGS");
         setenv("QUIVANE_NO_SYSTEM_FONTS", "1", 1);
         for (const auto& kv : env) {
@@ -168,7 +185,8 @@ RunResult run(const fs::path& dir, const std::vector<std::string>& args, const s
         std::string binary = QUIVANE_BINARY;
         argv.push_back(binary.data());
         std::vector<std::string> copies = args;
-        for (auto& a : copies) argv.push_back(a.data());
+        for (auto& a : copies)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         execv(binary.c_str(), argv.data());
         _exit(127);
@@ -185,9 +203,11 @@ RunResult run(const fs::path& dir, const std::vector<std::string>& args, const s
             kill(pid, SIGKILL);
             break;
         }
-        if (poll(fds, 2, 1000) < 0) break;
+        if (poll(fds, 2, 1000) < 0)
+            break;
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
             char buf[65536];
             ssize_t n = read(fds[i].fd, buf, sizeof buf);
             if (n <= 0) {
@@ -200,7 +220,8 @@ RunResult run(const fs::path& dir, const std::vector<std::string>& args, const s
         }
     }
     for (auto& f : fds)
-        if (f.fd >= 0) close(f.fd);
+        if (f.fd >= 0)
+            close(f.fd);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
@@ -222,15 +243,18 @@ class CommandLineCase : public testing::TestWithParam<CaseRef> {};
 TEST_P(CommandLineCase, Runs) {
     Case c = parse_case(GetParam().file, GetParam().text);
     fs::path work = fs::temp_directory_path() /
-                   ("quivane-case-" + std::to_string(getpid()) + "-" + c.name + "-" + GetParam().label);
+                    ("quivane-case-" + std::to_string(getpid()) + "-" + c.name + "-" + GetParam().label);
     fs::remove_all(work);
     fs::create_directories(work);
     for (const auto& e : fs::directory_iterator(GetParam().file.parent_path()))
-        if (e.is_regular_file() && e.path().extension() != ".case") fs::copy_file(e.path(), work / e.path().filename());
+        if (e.is_regular_file() && e.path().extension() != ".case")
+            fs::copy_file(e.path(), work / e.path().filename());
 
     std::string qui = c.name + ".qui";
-    for (auto& a : c.args) replace_all(a, "{qui}", qui);
-    std::string canonical = fs::exists(work / qui) ? fs::canonical(work / qui).string() : (work / qui).string();
+    for (auto& a : c.args)
+        replace_all(a, "{qui}", qui);
+    std::string canonical =
+        fs::exists(work / qui) ? fs::canonical(work / qui).string() : (work / qui).string();
     auto expect_text = [&](const std::string& key) {
         auto it = c.sections.find(key);
         std::string text = it == c.sections.end() ? "" : it->second;
@@ -245,14 +269,17 @@ TEST_P(CommandLineCase, Runs) {
     EXPECT_EQ(strip_final_newline(r.out), expect_text("stdout")) << "standard output";
     EXPECT_EQ(strip_final_newline(r.err), expect_text("stderr")) << "standard error";
     for (const auto& [key, _] : c.sections) {
-        if (key.rfind("file ", 0) != 0) continue;
+        if (key.rfind("file ", 0) != 0)
+            continue;
         fs::path written = work / key.substr(5);
         ASSERT_TRUE(fs::exists(written)) << written;
         EXPECT_EQ(strip_final_newline(read_file(written)), expect_text(key)) << key;
     }
-    for (const auto& name : c.absent) EXPECT_FALSE(fs::exists(work / name)) << name << " should not exist";
+    for (const auto& name : c.absent)
+        EXPECT_FALSE(fs::exists(work / name)) << name << " should not exist";
     for (const auto& e : fs::directory_iterator(work)) {
-        if (e.path().extension() != ".svg") continue;
+        if (e.path().extension() != ".svg")
+            continue;
         std::string error = xml_error(read_file(e.path()));
         EXPECT_EQ(error, "") << e.path().filename() << " is not well-formed XML";
     }
@@ -261,9 +288,11 @@ TEST_P(CommandLineCase, Runs) {
 
 std::string case_name(const testing::TestParamInfo<CaseRef>& info) {
     std::string rel = fs::relative(info.param.file, QUIVANE_CASES_DIR).replace_extension().string();
-    if (!info.param.label.empty()) rel += "_" + info.param.label;
+    if (!info.param.label.empty())
+        rel += "_" + info.param.label;
     for (auto& ch : rel)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
     return rel;
 }
 

@@ -12,7 +12,7 @@ using namespace quivane::core;
 
 namespace {
 
-Color parsed(const char *text) {
+Color parsed(const char* text) {
     auto color = parse_color(text);
     EXPECT_TRUE(color.ok()) << text;
     return color.ok() ? *color : Color{};
@@ -20,8 +20,8 @@ Color parsed(const char *text) {
 
 TEST(ColorChannelsInSpace, Conversions) {
     struct Case {
-        const char *color;
-        const char *space;
+        const char* color;
+        const char* space;
         std::array<double, 3> expected;
         double tolerance;
     };
@@ -41,7 +41,7 @@ TEST(ColorChannelsInSpace, Conversions) {
         {"oklch(0.7 0.4 30)", "oklch", {0.7, 0.4, 30}, 0},
         {"#808080", "unknown", {128, 128, 128}, 1e-12},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto got = color_channels_in_space(parsed(c.color), c.space);
         for (int i = 0; i < 3; ++i)
             EXPECT_NEAR(got[i], c.expected[i], c.tolerance) << c.color << " in " << c.space;
@@ -61,8 +61,8 @@ TEST(ColorChannelsInSpace, Conversions) {
 
 TEST(FormatColorHexAlpha, Digits) {
     struct Case {
-        const char *color;
-        const char *text;
+        const char* color;
+        const char* text;
     };
     const Case cases[] = {
         {"#ff8000", "#ff8000"},
@@ -71,7 +71,7 @@ TEST(FormatColorHexAlpha, Digits) {
         {"rgb(0 0 0 / 0)", "#00000000"},
         {"hsv(120 1 0.5)", "#008000"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(format_color_hex_alpha(parsed(c.color)), c.text) << c.color;
 }
 
@@ -79,35 +79,35 @@ TEST(FormatColorHexAlpha, Digits) {
 Expr num(double v, std::string unit = {}) {
     return Expr{expr::Number{v, std::move(unit)}, Loc{}};
 }
-Expr unary(const char *op, Expr operand) {
+Expr unary(const char* op, Expr operand) {
     return Expr{expr::Unary{op, Box<Expr>(std::move(operand))}, Loc{}};
 }
-Expr ref(const char *name) {
+Expr ref(const char* name) {
     return Expr{expr::Ref{{name}}, Loc{}};
 }
 CallArg pos(Expr e) {
     return CallArg{std::nullopt, std::move(e)};
 }
-CallArg named(const char *name, Expr e) {
+CallArg named(const char* name, Expr e) {
     return CallArg{std::string(name), std::move(e)};
 }
 Expr call(std::vector<std::string> path, std::vector<CallArg> args) {
     return Expr{expr::Call{std::move(path), std::move(args)}, Loc{}};
 }
-Expr call(const char *name, std::vector<CallArg> args) {
+Expr call(const char* name, std::vector<CallArg> args) {
     return call(std::vector<std::string>{name}, std::move(args));
 }
 
-std::string folded_text(const Expr &e) {
+std::string folded_text(const Expr& e) {
     auto color = color_from_constructor_call(e);
     return color ? format_color(*color) : "nothing";
 }
 
 TEST(ColorFromConstructorCall, Recognised) {
     struct Case {
-        const char *what;
+        const char* what;
         Expr expr;
-        const char *text;
+        const char* text;
     };
     std::vector<Case> cases;
     cases.push_back({"rgb(255, 0, 0)", call("rgb", {pos(num(255)), pos(num(0)), pos(num(0))}), "#ff0000"});
@@ -155,7 +155,7 @@ TEST(ColorFromConstructorCall, Recognised) {
     cases.push_back(
         {"rgb(1, 2, h=3)", call("rgb", {pos(num(1)), pos(num(2)), named("h", num(3))}), "nothing"});
     cases.push_back({"num", num(1), "nothing"});
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(folded_text(c.expr), c.text) << c.what;
 
     auto hsv =

@@ -16,9 +16,9 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-Value texts(std::vector<const char *> items) {
+Value texts(std::vector<const char*> items) {
     List list;
-    for (const char *t : items)
+    for (const char* t : items)
         list.push_back(Value::text(t));
     return Value::list(std::move(list));
 }
@@ -39,8 +39,8 @@ struct ColorCase {
     std::string expected;
 };
 
-void expect_colors(const ArgMap &scale, const std::vector<ColorCase> &cases, const char *what) {
-    for (const auto &c : cases)
+void expect_colors(const ArgMap& scale, const std::vector<ColorCase>& cases, const char* what) {
+    for (const auto& c : cases)
         EXPECT_EQ(map_value_to_color(scale, c.value), c.expected) << what << " at " << c.value;
 }
 
@@ -69,7 +69,7 @@ TEST(ColorScale, UnderAndOver) {
 
 TEST(ColorScale, NormPositions) {
     struct Case {
-        const char *what;
+        const char* what;
         ArgMap scale;
         double value;
         double position;
@@ -115,7 +115,7 @@ TEST(ColorScale, NormPositions) {
         {"units ignored", {{"vmin", Value::number(0, "mm")}, {"vmax", Value::number(2, "cm")}}, 1, 0.5},
         {"wrong kind takes default", {{"vmax", Value::text("10")}}, 0.5, 0.5},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_NEAR(normalize_scale_value(c.scale, c.value), c.position, 1e-12) << c.what;
 }
 
@@ -163,8 +163,8 @@ TEST(ColorScale, ColourListInterpolation) {
 
     // Fallback readers: CSS keywords, functional forms, bare hex digits, then black.
     struct Case {
-        const char *item;
-        const char *printed;
+        const char* item;
+        const char* printed;
     };
     const Case items[] = {
         {"steelblue", "#4682b4"},
@@ -177,7 +177,7 @@ TEST(ColorScale, ColourListInterpolation) {
         {"nonsense", "#000000"},
         {"transparent", "#000000"},
     };
-    for (const auto &c : items) {
+    for (const auto& c : items) {
         ArgMap single{{"cmap", texts({c.item})}};
         EXPECT_EQ(map_value_to_color(single, 0.3), c.printed) << c.item;
     }

@@ -13,8 +13,8 @@ using namespace quivane::core;
 namespace {
 
 struct PrintCase {
-    const char *input;
-    const char *printed;
+    const char* input;
+    const char* printed;
 };
 
 TEST(ParseColor, CanonicalTexts) {
@@ -40,7 +40,7 @@ TEST(ParseColor, CanonicalTexts) {
         {"rgb(+1e2 .5e1 5.)", "#640505"},
         {"rgb(0 0 0 0.9999999)", "rgba(0,0,0,0.9999999)"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto color = parse_color(c.input);
         ASSERT_TRUE(color.ok()) << c.input << ": " << color.error();
         EXPECT_EQ(format_color(*color), c.printed) << c.input;
@@ -90,8 +90,8 @@ TEST(ParseColor, Records) {
 }
 
 struct FailCase {
-    const char *input;
-    const char *message;
+    const char* input;
+    const char* message;
 };
 
 TEST(ParseColor, Failures) {
@@ -134,7 +134,7 @@ TEST(ParseColor, Failures) {
         {"hsv(0 1.5 1)", "HSV 饱和度和明度必须在 0–1 之间"},
         {"hsv(nan 1 1)", "颜色通道需要有限数，透明度必须在 0–1 之间"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto color = parse_color(c.input);
         ASSERT_FALSE(color.ok()) << c.input << " -> " << format_color(*color);
         EXPECT_EQ(color.error(), c.message) << c.input;
@@ -201,7 +201,7 @@ TEST(SplitColorArguments, Separators) {
 
 TEST(ColorText, DecimalNumbers) {
     struct Case {
-        const char *text;
+        const char* text;
         bool ok;
         double value;
     };
@@ -211,7 +211,7 @@ TEST(ColorText, DecimalNumbers) {
         {"-", false, 0},      {"1e", false, 0},     {"1.2.3", false, 0}, {" 1", false, 0},
         {"1 ", false, 0},     {"0x1", false, 0},    {"1e-400", true, 0},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto v = parse_decimal_number(c.text);
         EXPECT_EQ(v.has_value(), c.ok) << c.text;
         if (v && c.ok) {

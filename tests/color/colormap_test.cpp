@@ -15,38 +15,38 @@ using namespace quivane::core;
 
 namespace {
 
-Colormap must_find(const char *name) {
+Colormap must_find(const char* name) {
     auto cmap = find_colormap(name);
     EXPECT_TRUE(cmap.has_value()) << name;
     return cmap.value_or(Colormap{});
 }
 
-std::string sample_text(const char *name, double t) {
+std::string sample_text(const char* name, double t) {
     auto color = sample_colormap(must_find(name), t);
     return color.ok() ? format_color(*color) : color.error();
 }
 
 TEST(ColormapRegistry, PresetsAndCategories) {
-    const auto &registry = colormap_registry();
+    const auto& registry = colormap_registry();
     EXPECT_EQ(registry.presets.size(), 86u);
     EXPECT_EQ(registry.aliases.size(), 5u);
     struct Count {
-        const char *category;
+        const char* category;
         std::size_t names;
     };
     const Count counts[] = {
         {"sequential", 36}, {"diverging", 14}, {"cyclic", 3}, {"qualitative", 13}, {"misc", 20}};
-    for (const auto &c : counts) {
+    for (const auto& c : counts) {
         auto names = list_colormap_names(c.category, false);
         ASSERT_TRUE(names.ok());
         EXPECT_EQ(names->size(), c.names) << c.category;
     }
-    for (const auto &preset : registry.presets) {
+    for (const auto& preset : registry.presets) {
         EXPECT_EQ(preset.colors.size(), preset.reverse_colors.size()) << preset.name;
         std::size_t differing = 0;
         for (std::size_t i = 0; i < preset.colors.size(); ++i) {
-            const auto &a = preset.colors[preset.colors.size() - 1 - i];
-            const auto &b = preset.reverse_colors[i];
+            const auto& a = preset.colors[preset.colors.size() - 1 - i];
+            const auto& b = preset.reverse_colors[i];
             if (a != b)
                 ++differing;
             for (int k = 0; k < 3; ++k)
@@ -61,21 +61,21 @@ TEST(ColormapRegistry, PresetsAndCategories) {
 
 TEST(ColormapRegistry, StoredCounts) {
     struct Case {
-        const char *name;
+        const char* name;
         std::size_t count;
     };
     const Case cases[] = {{"viridis", 256}, {"twilight", 510}, {"twilight_shifted", 510},
                           {"tab10", 10},    {"tab20", 20},     {"Paired", 12},
                           {"Pastel1", 9},   {"okabe_ito", 8},  {"berlin", 256},
                           {"vanimo", 256},  {"hsv", 256}};
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(colormap_entries(must_find(c.name)).size(), c.count) << c.name;
 }
 
 TEST(ColormapRegistry, Lookup) {
     struct Case {
-        const char *name;
-        const char *preset; // nullptr: not found
+        const char* name;
+        const char* preset; // nullptr: not found
         bool reversed;
     };
     const Case cases[] = {
@@ -85,7 +85,7 @@ TEST(ColormapRegistry, Lookup) {
         {"Viridis", nullptr, false},   {"viridis_r_r", nullptr, false},   {"_r", nullptr, false},
         {"", nullptr, false},          {"managua", nullptr, false},       {"r", nullptr, false},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto found = find_colormap(c.name);
         if (!c.preset) {
             EXPECT_FALSE(found.has_value()) << c.name;
@@ -100,9 +100,9 @@ TEST(ColormapRegistry, Lookup) {
 
 TEST(ColormapRegistry, Sampling) {
     struct Case {
-        const char *name;
+        const char* name;
         double t;
-        const char *text;
+        const char* text;
     };
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
@@ -122,7 +122,7 @@ TEST(ColormapRegistry, Sampling) {
         {"gray", 0, "#000000"},
         {"gray", 1, "#ffffff"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(sample_text(c.name, c.t), c.text) << c.name << " at " << c.t;
     auto color = sample_colormap(must_find("viridis"), 0.5);
     ASSERT_TRUE(color.ok());
@@ -130,7 +130,7 @@ TEST(ColormapRegistry, Sampling) {
 }
 
 TEST(ColormapRegistry, ReversedListIsStored) {
-    const auto &rdbu = colormap_preset(must_find("RdBu"));
+    const auto& rdbu = colormap_preset(must_find("RdBu"));
     EXPECT_EQ(colormap_entries(must_find("RdBu_r")), rdbu.reverse_colors);
     // jet's reversed palette is its own sampling, not the forward list read backwards.
     auto forward = colormap_colors(must_find("jet"), std::nullopt);
@@ -143,17 +143,17 @@ TEST(ColormapRegistry, ReversedListIsStored) {
     EXPECT_EQ(differing, 21u);
 }
 
-std::vector<std::string> palette_texts(const char *name, std::optional<std::size_t> n) {
+std::vector<std::string> palette_texts(const char* name, std::optional<std::size_t> n) {
     auto colors = colormap_colors(must_find(name), n);
     std::vector<std::string> out;
     if (!colors.ok())
         return {colors.error()};
-    for (const auto &c : *colors)
+    for (const auto& c : *colors)
         out.push_back(format_color(c));
     return out;
 }
 
-std::string entry_text(const char *name, std::size_t i) {
+std::string entry_text(const char* name, std::size_t i) {
     return format_color(colormap_color_at(must_find(name), i));
 }
 
@@ -196,7 +196,7 @@ TEST(ColormapRegistry, Names) {
     auto both = list_colormap_names(std::nullopt, true);
     ASSERT_TRUE(both.ok());
     EXPECT_EQ(both->size(), 172u);
-    for (const auto &name : *both)
+    for (const auto& name : *both)
         EXPECT_NE(name, "grey");
 }
 
@@ -206,9 +206,9 @@ namespace {
 
 TEST(ReadPaletteCount, Table) {
     struct Case {
-        const char *what;
+        const char* what;
         std::optional<Value> n;
-        const char *code; // nullptr: accepted
+        const char* code; // nullptr: accepted
         std::optional<std::size_t> count;
     };
     const std::vector<Case> cases = {
@@ -224,7 +224,7 @@ TEST(ReadPaletteCount, Table) {
         {"text", Value::text("3"), "E_UNIT", std::nullopt},
         {"infinite", Value::number(std::numeric_limits<double>::infinity()), "E_UNIT", std::nullopt},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         ArgMap args;
         if (c.n)
             args.emplace("n", *c.n);

@@ -11,7 +11,7 @@ namespace {
 
 TEST(ScaleValueToRange, Kinds) {
     struct Case {
-        const char *kind;
+        const char* kind;
         double v, lo, hi, r0, r1, constant;
         double expected;
     };
@@ -27,7 +27,7 @@ TEST(ScaleValueToRange, Kinds) {
         {"Log", 10, 1, 100, 0, 1, 1, 9.0 / 99.0}, // any other text maps linearly
         {"boundary", 0.25, 0, 1, 0, 1, 1, 0.25},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_NEAR(scale_value_to_range(c.kind, c.v, c.lo, c.hi, c.r0, c.r1, c.constant), c.expected, 1e-12)
             << c.kind << " " << c.v;
 }

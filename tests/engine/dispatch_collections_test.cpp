@@ -17,9 +17,9 @@ namespace {
 
 using testing::expect_failure;
 using testing::Failure;
+using testing::JsonCase;
 using testing::run_source;
 using testing::TempDir;
-using testing::JsonCase;
 using testing::variable_json;
 
 class DictMethods : public ::testing::TestWithParam<JsonCase> {};

@@ -14,8 +14,8 @@ namespace {
 
 using testing::expect_failure;
 using testing::Failure;
-using testing::run_source;
 using testing::JsonCase;
+using testing::run_source;
 using testing::variable_json;
 
 class GeneralFunctions : public ::testing::TestWithParam<JsonCase> {};

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/engine/object_registration.hpp"
 #include "core/engine/services.hpp"
 #include "core/model/object.hpp"
 #include "interpreter_support.hpp"
-#include "core/engine/object_registration.hpp"
 
 namespace quivane::core {
 namespace {

@@ -8,11 +8,11 @@
 #include "core/colormap/colormap_registry.hpp"
 #include "core/engine/evaluate.hpp"
 #include "core/engine/member_access.hpp"
+#include "core/engine/object_registration.hpp"
 #include "core/engine/services.hpp"
+#include "core/geometry/node_anchors.hpp"
 #include "core/model/object.hpp"
 #include "interpreter_support.hpp"
-#include "core/geometry/node_anchors.hpp"
-#include "core/engine/object_registration.hpp"
 
 namespace quivane::core {
 namespace {

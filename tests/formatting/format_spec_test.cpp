@@ -19,12 +19,12 @@ const Loc kLoc{2, 5, 30};
 struct Case {
     Value value;
     char conversion;
-    const char *spec;
+    const char* spec;
     std::string expected; // output, or "E:" and the message
 };
 
-void run(const std::vector<Case> &cases) {
-    for (const auto &c : cases) {
+void run(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
         auto r = format_placeholder(c.value, c.conversion, c.spec, 96.0, "doc.qui", kLoc);
         const std::string label = std::string("spec '") + c.spec + "' conversion " +
                                   (c.conversion ? std::string(1, c.conversion) : std::string("-"));
@@ -206,7 +206,7 @@ std::optional<std::size_t> scan_quoted(std::string_view text, std::size_t offset
 std::string show_split(std::string_view text) {
     auto split = split_interpolation(text, scan_quoted, "doc.qui", kLoc);
     std::string out;
-    for (const auto &p : split.pieces) {
+    for (const auto& p : split.pieces) {
         if (p.is_placeholder) {
             out += "{" + std::string(p.expression) + "|" +
                    (p.conversion ? std::string(1, p.conversion) : "") + "|" + std::string(p.spec) + "}";
@@ -255,7 +255,7 @@ TEST(Interpolation, SplitsLiteralsAndPlaceholders) {
         {"{(x!a)}", "{(x!a)||}"},
         {"\xe4\xb8\xad{x}\xe6\x96\x87", "<\xe4\xb8\xad>{x||}<\xe6\x96\x87>"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(show_split(c.text), c.pieces) << c.text;
 }
 
@@ -357,7 +357,7 @@ TEST(Interpolation, ExpandsInTextOrderAndReportsTheFirstFailure) {
         {"{x:x}", "E:不支持的格式 x"},
         {"", ""},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto r = expand_interpolation(c.text, scan_quoted, evaluate, 96.0, "doc.qui", kLoc);
         if (r.ok()) {
             EXPECT_EQ(*r, c.expected) << c.text;

@@ -251,7 +251,8 @@ TEST(RecipeToPath, PolarKindsUseTheInstalledBuilder) {
     EXPECT_EQ(svg_path_data(recipe_to_path(node, AffineTransform::identity())), "M0,0 L5,5");
     RecipeBuilders builders;
     builders.polar = unit_square_region;
-    EXPECT_EQ(svg_path_data(recipe_to_path(node, AffineTransform::scale(3, 3), builders)), "M0,0 L3,0 L3,3 Z");
+    EXPECT_EQ(svg_path_data(recipe_to_path(node, AffineTransform::scale(3, 3), builders)),
+              "M0,0 L3,0 L3,3 Z");
     EXPECT_EQ(svg_path_data(recipe_to_path(node, AffineTransform::scale(3, 3))), "M0,0 L15,15");
 }
 

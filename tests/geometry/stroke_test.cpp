@@ -14,9 +14,9 @@ namespace {
 
 using nlohmann::json;
 using testing::covers;
+using testing::kPi;
 using testing::region_area;
 using testing::subpath_count;
-using testing::kPi;
 const AffineTransform kId = AffineTransform::identity();
 
 VectorPath polyline(std::initializer_list<Point> pts, bool closed = false) {

@@ -16,9 +16,15 @@ using quivane::language::build_inspection_report;
 namespace {
 
 json plot_node(json extra) {
-    json node = {{"kind", "group"}, {"id", "p"}, {"x", 0}, {"y", 0}, {"width", 100}, {"height", 50},
+    json node = {{"kind", "group"},
+                 {"id", "p"},
+                 {"x", 0},
+                 {"y", 0},
+                 {"width", 100},
+                 {"height", 50},
                  {"plotBounds", {{"x", 10}, {"y", 5}, {"width", 80}, {"height", 40}}}};
-    for (auto it = extra.begin(); it != extra.end(); ++it) node[it.key()] = it.value();
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        node[it.key()] = it.value();
     return node;
 }
 
@@ -33,7 +39,8 @@ std::vector<quivane::core::ConstSceneItemPtr> shared_nodes(std::initializer_list
 void expect_transform(const json& t, std::initializer_list<double> expected) {
     ASSERT_EQ(t.size(), 6u);
     std::size_t i = 0;
-    for (double e : expected) EXPECT_NEAR(t[i++].get<double>(), e, 1e-12) << i;
+    for (double e : expected)
+        EXPECT_NEAR(t[i++].get<double>(), e, 1e-12) << i;
 }
 
 } // namespace
@@ -44,9 +51,10 @@ TEST(InspectionReport, EmptySceneReportsPageAndWarnings) {
     doc.height_mm = NAN;
     doc.warnings.push_back({"W_FONT", "m", "a.qui", {3, 7, 40}});
     json r = build_inspection_report(doc);
-    EXPECT_EQ(quivane::util::write_json(r),
-              R"({"page":{"height":null,"width":80.0},"plots":[],"schema_version":8,"units":"mm",)"
-              R"("warnings":[{"code":"W_FONT","file":"a.qui","loc":{"column":7,"line":3,"offset":40},"message":"m"}]})");
+    EXPECT_EQ(
+        quivane::util::write_json(r),
+        R"({"page":{"height":null,"width":80.0},"plots":[],"schema_version":8,"units":"mm",)"
+        R"("warnings":[{"code":"W_FONT","file":"a.qui","loc":{"column":7,"line":3,"offset":40},"message":"m"}]})");
 }
 
 TEST(InspectionReport, PathsAndPreOrderOfNestedPlots) {
@@ -80,8 +88,10 @@ TEST(InspectionReport, AxesSidesSegmentsAndGaps) {
     json axes = {
         {"x", {{"domain", {0, 1}}, {"offset", 2}}},
         {"y", {{"domain", {0, 1}}, {"reverse", true}}},
-        {"x2", {{"side", "top"},
-                {"segments", {{{"domain", {0, 3}}, {"range", {0, 30}}}, {{"domain", {5, 9}}, {"range", {35, 80}}}}}}},
+        {"x2",
+         {{"side", "top"},
+          {"segments",
+           {{{"domain", {0, 3}}, {"range", {0, 30}}}, {{"domain", {5, 9}}, {"range", {35, 80}}}}}}},
     };
     doc.elements = shared_nodes({plot_node({{"plotAxes", axes}})});
     json r = build_inspection_report(doc);
@@ -106,7 +116,8 @@ TEST(InspectionReport, ProjectionAndClipBoundary) {
     SceneDocument doc;
     json with_clip = plot_node({{"plotProjection", {{"kind", "polar"}}},
                                 {"children", {json{{"id", "plot-data"}, {"clipPath", "M0,0"}}}}});
-    json without_clip = plot_node({{"plotProjection", {{"kind", "polar"}}}, {"children", {json{{"id", "plot-data"}}}}});
+    json without_clip =
+        plot_node({{"plotProjection", {{"kind", "polar"}}}, {"children", {json{{"id", "plot-data"}}}}});
     json cartesian = plot_node({{"children", {json{{"id", "plot-data"}, {"clipPath", "M0,0"}}}}});
     doc.elements = shared_nodes({with_clip, without_clip, cartesian});
     json r = build_inspection_report(doc);

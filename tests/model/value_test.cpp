@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/values/value_debug.hpp"
 #include "core/color/color.hpp"
 #include "core/model/object.hpp"
 #include "core/model/value.hpp"
-#include "core/values/value_json.hpp"
 #include "core/util/json_writer.hpp"
+#include "core/values/value_debug.hpp"
+#include "core/values/value_json.hpp"
 
 using namespace quivane::core;
 

@@ -87,7 +87,10 @@ TEST(SvgNode, UnknownKindNamesIt) {
 
 TEST(SvgNode, PathContentScaleAndStroke) {
     SvgDefinitions defs;
-    json node = {{"kind", "path"}, {"d", "M0,0 L10,0"}, {"width", 20}, {"intrinsicWidth", 10},
+    json node = {{"kind", "path"},
+                 {"d", "M0,0 L10,0"},
+                 {"width", 20},
+                 {"intrinsicWidth", 10},
                  {"strokeStyle", {{"color", "#ff0000"}, {"width", 0.5}, {"dash", {1, "x", 0.5}}}}};
     std::string svg = node_ok(node, defs);
     EXPECT_NE(svg.find("<g transform='scale(2 1)'><path d=\"M0,0 L10,0\" fill=\"none\" fill-rule=\"nonzero\" "
@@ -101,9 +104,11 @@ TEST(SvgNode, PathContentScaleAndStroke) {
 TEST(SvgNode, RotatedWrapper) {
     SvgDefinitions defs;
     json node = {{"kind", "ellipse"}, {"x", 1}, {"y", 2}, {"width", 10}, {"height", 4}, {"rotation", 90}};
-    EXPECT_EQ(node_ok(node, defs).rfind(
-                  "<g data-id=\"\" opacity=\"1\" transform=\"translate(6 4) rotate(90) translate(-5 -2)\">", 0),
-              0u);
+    EXPECT_EQ(
+        node_ok(node, defs)
+            .rfind("<g data-id=\"\" opacity=\"1\" transform=\"translate(6 4) rotate(90) translate(-5 -2)\">",
+                   0),
+        0u);
 }
 
 TEST(SvgPaint, FormsAndDefaults) {
@@ -111,12 +116,14 @@ TEST(SvgPaint, FormsAndDefaults) {
     EXPECT_EQ(render::write_svg_paint(nullptr, defs), "none");
     EXPECT_EQ(render::write_svg_paint("none", defs), "none");
     EXPECT_TRUE(defs.empty());
-    EXPECT_EQ(render::write_svg_paint(json{{"kind", "linearGradient"}, {"stops", json::array()}}, defs), "url(#paint-0)");
+    EXPECT_EQ(render::write_svg_paint(json{{"kind", "linearGradient"}, {"stops", json::array()}}, defs),
+              "url(#paint-0)");
     EXPECT_EQ(defs[0], "<linearGradient id='paint-0' x1='0%' y1='0%' x2='100%' y2='100%'></linearGradient>");
     EXPECT_EQ(render::write_svg_paint(json{{"kind", "radialGradient"}}, defs), "url(#paint-1)");
     EXPECT_EQ(defs[1], "<radialGradient id='paint-1' cx='50%' cy='50%' r='50%'></radialGradient>");
     render::write_svg_paint(json{{"kind", "hatch"}, {"spacing", 0}, {"angle", 45}}, defs);
-    EXPECT_NE(defs[2].find("width='0.001' height='0.001' patternTransform='rotate(45)'"), std::string::npos) << defs[2];
+    EXPECT_NE(defs[2].find("width='0.001' height='0.001' patternTransform='rotate(45)'"), std::string::npos)
+        << defs[2];
     render::write_svg_paint(json{{"kind", "hatch"}, {"style", "dots"}, {"pattern", "cross"}}, defs);
     EXPECT_NE(defs[3].find("M-2 0L2 4"), std::string::npos) << defs[3];
     render::write_svg_paint(json{{"kind", "imagePaint"}, {"fit", "cover"}, {"data", "AAAA"}}, defs);
@@ -132,9 +139,10 @@ TEST(SvgPaint, Stops) {
 }
 
 TEST(SvgPaint, StrokeWithoutColourOrDash) {
-    EXPECT_EQ(render::write_svg_stroke_attributes(json{{"width", 1}, {"dash", json::array()}, {"dashOffset", 2}}),
-              "stroke=\"none\" stroke-width=\"1\" stroke-opacity=\"1\" stroke-linecap=\"butt\" "
-              "stroke-linejoin=\"miter\" stroke-miterlimit=\"4\"");
+    EXPECT_EQ(
+        render::write_svg_stroke_attributes(json{{"width", 1}, {"dash", json::array()}, {"dashOffset", 2}}),
+        "stroke=\"none\" stroke-width=\"1\" stroke-opacity=\"1\" stroke-linecap=\"butt\" "
+        "stroke-linejoin=\"miter\" stroke-miterlimit=\"4\"");
     EXPECT_EQ(render::write_svg_stroke_attributes(nullptr),
               "stroke=\"none\" stroke-width=\"0\" stroke-opacity=\"1\" stroke-linecap=\"butt\" "
               "stroke-linejoin=\"miter\" stroke-miterlimit=\"4\"");
@@ -143,8 +151,8 @@ TEST(SvgPaint, StrokeWithoutColourOrDash) {
 // No value in a scene node can end an attribute or inject markup, whichever quote the attribute uses.
 TEST(SvgEscaping, ValuesCannotLeaveTheirAttribute) {
     SvgDefinitions defs;
-    json node = {{"kind", "rect"}, {"id", "a\"b<c"}, {"width", 1}, {"height", 1},
-                 {"fill", "red' onload='x"}, {"stroke", "x\"><script>"}};
+    json node = {{"kind", "rect"}, {"id", "a\"b<c"},           {"width", 1},
+                 {"height", 1},    {"fill", "red' onload='x"}, {"stroke", "x\"><script>"}};
     std::string svg = node_ok(node, defs);
     EXPECT_EQ(svg.find("<script"), std::string::npos);
     EXPECT_EQ(svg.find("' onload"), std::string::npos);
@@ -156,13 +164,21 @@ TEST(SvgEscaping, ValuesCannotLeaveTheirAttribute) {
 
 TEST(SvgNode, GroupScalesItsContentAndClips) {
     SvgDefinitions defs;
-    json node = {{"kind", "group"}, {"width", 20}, {"height", 5}, {"contentWidth", 10}, {"contentHeight", 10},
-                 {"clipPath", {{"d", "M0,0"}}}, {"clip", json::object()},
+    json node = {{"kind", "group"},
+                 {"width", 20},
+                 {"height", 5},
+                 {"contentWidth", 10},
+                 {"contentHeight", 10},
+                 {"clipPath", {{"d", "M0,0"}}},
+                 {"clip", json::object()},
                  {"children", {json{{"kind", "rect"}, {"width", 1}, {"height", 1}}}}};
     std::string svg = node_ok(node, defs);
-    EXPECT_NE(svg.find("<g transform='scale(2 0.5)'><g clip-path='url(#clip-0)'><g data-id"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<g transform='scale(2 0.5)'><g clip-path='url(#clip-0)'><g data-id"),
+              std::string::npos)
+        << svg;
     ASSERT_EQ(defs.size(), 1u);
-    EXPECT_EQ(defs[0], "<clipPath id='clip-0' clipPathUnits='userSpaceOnUse'><path d=\"M0,0\" clip-rule=\"nonzero\"/></clipPath>");
+    EXPECT_EQ(defs[0], "<clipPath id='clip-0' clipPathUnits='userSpaceOnUse'><path d=\"M0,0\" "
+                       "clip-rule=\"nonzero\"/></clipPath>");
 }
 
 TEST(SvgNode, ImageFitting) {
@@ -177,8 +193,8 @@ TEST(SvgNode, ImageFitting) {
     };
     for (const auto& c : cases) {
         SvgDefinitions defs;
-        json node = {{"kind", "image"}, {"width", 40}, {"height", 30}, {"intrinsicWidth", 80}, {"intrinsicHeight", 40},
-                     {"fit", c.fit}, {"data", "AAAA"}};
+        json node = {{"kind", "image"},       {"width", 40},  {"height", 30},  {"intrinsicWidth", 80},
+                     {"intrinsicHeight", 40}, {"fit", c.fit}, {"data", "AAAA"}};
         std::string svg = node_ok(node, defs);
         EXPECT_NE(svg.find(c.image), std::string::npos) << c.fit << ": " << svg;
         EXPECT_EQ(defs.size(), c.clipped ? 1u : 0u) << c.fit;
@@ -187,8 +203,8 @@ TEST(SvgNode, ImageFitting) {
 
 TEST(SvgNode, PointMarkersFillPrecedenceAndShapes) {
     SvgDefinitions defs;
-    json node = {{"kind", "points"}, {"positions", {1, 2, 3, 4, 5}}, {"fill", "red"}, {"markerFill", "blue"},
-                 {"markerFills", {"green", 5}}, {"marker", "square"}};
+    json node = {{"kind", "points"},     {"positions", {1, 2, 3, 4, 5}}, {"fill", "red"},
+                 {"markerFill", "blue"}, {"markerFills", {"green", 5}},  {"marker", "square"}};
     std::string svg = node_ok(node, defs);
     EXPECT_NE(svg.find("<path d='M0 1L2 1L2 3L0 3Z' fill=\"green\""), std::string::npos) << svg;
     EXPECT_NE(svg.find("fill=\"blue\""), std::string::npos);

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/geometry/node_anchors.hpp"
 #include "core/scene/anchor_points.hpp"
 #include "scene/scene_support.hpp"
-#include "core/geometry/node_anchors.hpp"
 
 namespace quivane::core::testing {
 namespace {

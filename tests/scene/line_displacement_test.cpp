@@ -9,7 +9,6 @@
 namespace quivane::core::testing {
 namespace {
 
-
 TEST(LineDisplacement, Directions) {
     Scene scene;
     struct Case {

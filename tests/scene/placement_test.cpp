@@ -42,7 +42,7 @@ TEST(Placement, RectangleOnTheCanvas) {
     ASSERT_EQ(canvas->nodes.size(), 1u);
     EXPECT_EQ(canvas->nodes[0]->to_json(), node);
     EXPECT_EQ(canvas->nodes[0], instance->node); // one node, shared
-    EXPECT_EQ(canvas->width, 0); // the canvas never grows
+    EXPECT_EQ(canvas->width, 0);                 // the canvas never grows
     EXPECT_EQ(scene.interp->steps, 1u);
 }
 

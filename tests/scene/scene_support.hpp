@@ -13,11 +13,11 @@
 
 #include "core/engine/interpreter.hpp"
 #include "core/engine/object_registration.hpp"
+#include "core/model/object.hpp"
+#include "core/model/value.hpp"
 #include "core/scene/placement.hpp"
 #include "core/scene/scene_services.hpp"
 #include "core/values/arg_map.hpp"
-#include "core/model/object.hpp"
-#include "core/model/value.hpp"
 
 namespace quivane::core::testing {
 

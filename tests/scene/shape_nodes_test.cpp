@@ -5,8 +5,8 @@
 
 #include "core/geometry/curve.hpp"
 #include "core/geometry/recipe_path.hpp"
-#include "core/scene/shape_nodes.hpp"
 #include "core/geometry/svg_path.hpp"
+#include "core/scene/shape_nodes.hpp"
 #include "scene/scene_support.hpp"
 
 namespace quivane::core::testing {

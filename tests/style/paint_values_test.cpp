@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/model/value.hpp"
-#include "core/values/value_json.hpp"
 #include "core/style/paint_values.hpp"
 #include "core/style/style_values.hpp"
+#include "core/values/value_json.hpp"
 
 using namespace quivane::core;
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "core/model/value.hpp"
-#include "core/values/value_json.hpp"
 #include "core/style/style_cascade.hpp"
 #include "core/style/stylesheet_loader.hpp"
+#include "core/values/value_json.hpp"
 
 using namespace quivane::core;
 

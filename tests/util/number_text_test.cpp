@@ -24,7 +24,8 @@ TEST(NumberText, DisplayFormIsPositionalShortest) {
         {123456.789, "123456.789"},
         {-0.000125, "-0.000125"},
     };
-    for (const auto& c : cases) EXPECT_EQ(format_number(c.value), c.text) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(format_number(c.value), c.text) << c.text;
 }
 
 TEST(NumberText, JsonFloatKeepsKindAndUsesExponentAtExtremes) {
@@ -47,5 +48,6 @@ TEST(NumberText, JsonFloatKeepsKindAndUsesExponentAtExtremes) {
         {std::numeric_limits<double>::quiet_NaN(), "null"},
         {INFINITY, "null"},
     };
-    for (const auto& c : cases) EXPECT_EQ(format_json_float(c.value), c.text) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(format_json_float(c.value), c.text) << c.text;
 }

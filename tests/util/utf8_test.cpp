@@ -43,10 +43,14 @@ TEST(Diagnostic, LocFromJsonForms) {
     EXPECT_EQ(*a, (core::Loc{4, 1, 30}));
     EXPECT_TRUE(core::loc_from_json(json{{"line", 1}, {"column", 2}, {"offset", 3}, {"x", "y"}}).ok());
     const json rejected[] = {
-        json::array({1, 2}), json::array({1, 2, 3, 4}), json{{"line", 1}, {"column", 2}},
-        json{{"line", 1}, {"column", 2}, {"offset", 3.0}}, json{{"line", -1}, {"column", 2}, {"offset", 3}},
+        json::array({1, 2}),
+        json::array({1, 2, 3, 4}),
+        json{{"line", 1}, {"column", 2}},
+        json{{"line", 1}, {"column", 2}, {"offset", 3.0}},
+        json{{"line", -1}, {"column", 2}, {"offset", 3}},
         json("1:2"),
     };
-    for (const auto& j : rejected) EXPECT_FALSE(core::loc_from_json(j).ok()) << j.dump();
+    for (const auto& j : rejected)
+        EXPECT_FALSE(core::loc_from_json(j).ok()) << j.dump();
     EXPECT_EQ(core::loc_to_json({4, 1, 30}).dump(), R"({"column":1,"line":4,"offset":30})");
 }

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/values/value_debug.hpp"
-#include "core/engine/interpreter.hpp"
 #include "core/engine/argument_checks.hpp"
+#include "core/engine/interpreter.hpp"
+#include "core/values/value_debug.hpp"
 
 namespace quivane::core {
 namespace {

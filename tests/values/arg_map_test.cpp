@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/values/value_debug.hpp"
 #include "core/color/color.hpp"
 #include "core/values/arg_map.hpp"
+#include "core/values/value_debug.hpp"
 #include "core/values/value_json.hpp"
 
 using namespace quivane::core;

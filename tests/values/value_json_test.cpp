@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/values/value_debug.hpp"
 #include "core/color/color.hpp"
 #include "core/colormap/colormap_registry.hpp"
 #include "core/model/object.hpp"
+#include "core/values/value_debug.hpp"
 #include "core/values/value_json.hpp"
 
 using namespace quivane::core;

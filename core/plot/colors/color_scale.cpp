@@ -7,17 +7,17 @@
 #include "core/color/color.hpp"
 #include "core/color/svg_color.hpp"
 #include "core/colormap/colormap_registry.hpp"
-#include "core/values/arg_map.hpp"
-#include "core/values/value_json.hpp"
 #include "core/plot/scales/scale_transform.hpp"
 #include "core/util/numeric.hpp"
 #include "core/util/utf8.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
 
 namespace quivane::core {
 
 namespace {
 
-constexpr const char *kNone = "none";
+constexpr const char* kNone = "none";
 
 int hex_digit(char32_t c) {
     if (c >= U'0' && c <= U'9')
@@ -53,19 +53,19 @@ std::array<double, 3> bare_hex_channels(std::string_view text) {
 }
 
 // The colormap that `cmap` names, viridis when it is absent; nothing for an unknown name or another kind.
-std::optional<Colormap> named_colormap(const ArgMap &scale) {
-    const Value *stored = find_attr(scale, "cmap");
+std::optional<Colormap> named_colormap(const ArgMap& scale) {
+    const Value* stored = find_attr(scale, "cmap");
     if (!stored)
         return find_colormap("viridis");
-    const Value &v = stored->follow_measured();
-    if (const Colormap *cmap = v.if_cmap())
+    const Value& v = stored->follow_measured();
+    if (const Colormap* cmap = v.if_cmap())
         return *cmap;
-    if (const TextValue *text = v.if_text())
+    if (const TextValue* text = v.if_text())
         return find_colormap(text->text);
     return std::nullopt;
 }
 
-std::string colormap_color_text(const ArgMap &scale, double position) {
+std::string colormap_color_text(const ArgMap& scale, double position) {
     auto cmap = named_colormap(scale);
     if (!cmap)
         return kNone;
@@ -75,7 +75,7 @@ std::string colormap_color_text(const ArgMap &scale, double position) {
     return format_color(*color);
 }
 
-std::string interpolate_list(const List &items, double position) {
+std::string interpolate_list(const List& items, double position) {
     if (std::isnan(position))
         return kNone;
     std::size_t n = items.size();
@@ -98,7 +98,7 @@ std::string interpolate_list(const List &items, double position) {
 // Index of the bin of a boundary norm: g - 1 with g the count of boundaries <= x, kept within
 // [0, count - 2]. Signed, so that degenerate lists (fewer than two boundaries) give the out-of-range bin
 // whose position is not finite.
-long long boundary_bin(const std::vector<double> &bounds, double x) {
+long long boundary_bin(const std::vector<double>& bounds, double x) {
     std::size_t lo = 0;
     std::size_t hi = bounds.size();
     while (lo < hi) { // first index whose boundary is > x
@@ -128,7 +128,7 @@ std::array<double, 4> color_list_item_channels(std::string_view text) {
     return {rgb[0], rgb[1], rgb[2], 1.0};
 }
 
-std::pair<double, double> color_scale_bounds(const ArgMap &scale) {
+std::pair<double, double> color_scale_bounds(const ArgMap& scale) {
     if (get_text_attr(scale, "norm", "linear") == "boundary") {
         std::vector<double> bounds = get_number_list_attr(scale, "boundaries");
         if (bounds.size() >= 2)
@@ -137,7 +137,7 @@ std::pair<double, double> color_scale_bounds(const ArgMap &scale) {
     return {get_number_attr(scale, "vmin", 0.0), get_number_attr(scale, "vmax", 1.0)};
 }
 
-double normalize_scale_value(const ArgMap &scale, double value) {
+double normalize_scale_value(const ArgMap& scale, double value) {
     auto [lo, hi] = color_scale_bounds(scale);
     std::string norm = get_text_attr(scale, "norm", "linear");
     if (norm == "centered") {
@@ -149,7 +149,7 @@ double normalize_scale_value(const ArgMap &scale, double value) {
     return scale_value_to_range(norm, value, lo, hi, 0.0, 1.0, get_number_attr(scale, "constant", 1.0));
 }
 
-std::string map_value_to_color(const ArgMap &scale, double value) {
+std::string map_value_to_color(const ArgMap& scale, double value) {
     if (!std::isfinite(value))
         return kNone;
     auto [lo, hi] = color_scale_bounds(scale);
