@@ -47,10 +47,7 @@ double read_length_arg(const ArgMap& args, std::string_view name, std::string_vi
 }
 
 Result<double> require_finite_length(const Interpreter& interp, const Value& value, Loc loc) {
-    auto mm = length_to_mm(value, interp.default_unit, interp.layout_dpi);
-    if (!mm || !std::isfinite(*mm))
-        return runtime_error(interp, "E_UNIT", "需要有限的物理长度", loc);
-    return *mm;
+    return require_finite_length(unit_context(interp), value, loc);
 }
 
 } // namespace quivane::core

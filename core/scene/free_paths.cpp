@@ -24,14 +24,14 @@ bool is_command_kind(std::string_view kind) {
            kind == "arc_to" || kind == "close";
 }
 
-nlohmann::json command_json(const Interpreter& interp, const Object& command) {
+nlohmann::json command_json(const UnitContext& units, const Object& command) {
     nlohmann::json out = attrs_to_json(command.args);
     out["kind"] = command.kind;
     for (std::string_view key : kLengthKeys) {
         const Value* value = find_attr(command.args, key);
         if (value == nullptr)
             continue;
-        double mm = length_to_mm(*value, interp.default_unit, interp.layout_dpi).value_or(0.0);
+        double mm = length_to_mm(*value, units.default_unit, units.layout_dpi).value_or(0.0);
         out[std::string(key)] = finite_json(mm);
     }
     out["rotation"] = finite_json(util::radians_from_degrees(get_number_attr(command.args, "rotation", 0)));
@@ -98,18 +98,18 @@ std::optional<Rect> path_commands_box(const nlohmann::json& commands) {
     return box;
 }
 
-Result<FreePath> build_free_path(const Interpreter& interp, const ArgMap& args, Loc loc) {
+Result<FreePath> build_free_path(const UnitContext& units, const ArgMap& args, Loc loc) {
     List items = get_list_attr(args, "commands");
     if (items.size() > kMaxPathCommands)
-        return runtime_error(interp, "E_LIMIT", "路径命令超过上限", loc);
+        return units.error("E_LIMIT", "路径命令超过上限", loc);
     nlohmann::json commands = nlohmann::json::array();
     for (const Value& item : items) {
         if (!item.is_object())
-            return runtime_error(interp, "E_PATH", "无效路径命令", loc);
+            return units.error("E_PATH", "无效路径命令", loc);
         auto command = item.as_object()->read();
         if (!is_command_kind(command->kind))
-            return runtime_error(interp, "E_PATH", "无效路径命令", loc);
-        commands.push_back(command_json(interp, *command));
+            return units.error("E_PATH", "无效路径命令", loc);
+        commands.push_back(command_json(units, *command));
     }
     FreePath out;
     out.recipe = nlohmann::json::object();

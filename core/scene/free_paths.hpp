@@ -4,11 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/engine/interpreter.hpp"
 #include "core/geometry/curve.hpp"
 #include "core/geometry/vector_path.hpp"
 #include "core/model/result.hpp"
 #include "core/model/value.hpp"
+#include "core/values/arg_map.hpp"
 
 namespace quivane::core {
 
@@ -21,7 +21,7 @@ struct FreePath {
 };
 
 // Builds the free path of a `path` material's arguments. Diagnostics carry the current file and `loc`.
-Result<FreePath> build_free_path(const Interpreter& interp, const ArgMap& args, Loc loc);
+Result<FreePath> build_free_path(const UnitContext& units, const ArgMap& args, Loc loc);
 
 // The box of a "path" recipe's command objects (exact curve and arc extrema); nothing when they give none.
 std::optional<Rect> path_commands_box(const nlohmann::json& commands);

@@ -36,7 +36,7 @@ struct Padding {
     bool any() const { return top != 0 || right != 0 || bottom != 0 || left != 0; }
 };
 
-Padding read_padding(const Interpreter& interp, const ArgMap& args) {
+Padding read_padding(const UnitContext& units, const ArgMap& args) {
     Padding out;
     const Value* value = find_attr(args, "padding");
     if (value == nullptr)
@@ -48,7 +48,7 @@ Padding read_padding(const Interpreter& interp, const ArgMap& args) {
         items.push_back(*value);
     std::vector<double> mm;
     for (const Value& item : items)
-        mm.push_back(length_to_mm(item, interp.default_unit, interp.layout_dpi).value_or(0.0));
+        mm.push_back(length_to_mm(item, units.default_unit, units.layout_dpi).value_or(0.0));
     switch (mm.size()) {
     case 1:
         out = {mm[0], mm[0], mm[0], mm[0]};
@@ -87,7 +87,7 @@ Result<json> finish_node(Interpreter& interp, const Object& material, const ArgM
             return runtime_error(interp, "E_LAYOUT", "尺寸不能为负", material.loc);
     }
 
-    Padding pad = read_padding(interp, args);
+    Padding pad = read_padding(unit_context(interp), args);
     const std::string& kind = material.kind;
     const bool boxable = kind == "text" || kind == "formula" || kind == "image" || kind == "group";
     const bool box_arguments = find_attr(args, "background") || find_attr(args, "border_color") ||
@@ -122,7 +122,7 @@ Result<json> finish_node(Interpreter& interp, const Object& material, const ArgM
 
 } // namespace
 
-SizeRequest read_size_request(const Interpreter& interp, const ArgMap& args) {
+SizeRequest read_size_request(const UnitContext& units, const ArgMap& args) {
     SizeRequest out{kNaN, kNaN};
     const Value* size = find_attr(args, "size");
     if (size == nullptr)
@@ -130,13 +130,13 @@ SizeRequest read_size_request(const Interpreter& interp, const ArgMap& args) {
     const List* items = size->follow_measured().if_list();
     if (items == nullptr || items->size() != 2)
         return out;
-    out.width = length_to_mm((*items)[0], interp.default_unit, interp.layout_dpi).value_or(kNaN);
-    out.height = length_to_mm((*items)[1], interp.default_unit, interp.layout_dpi).value_or(kNaN);
+    out.width = length_to_mm((*items)[0], units.default_unit, units.layout_dpi).value_or(kNaN);
+    out.height = length_to_mm((*items)[1], units.default_unit, units.layout_dpi).value_or(kNaN);
     return out;
 }
 
 Result<SceneItem> build_material_node(Interpreter& interp, const Object& material, const ArgMap& args) {
-    SizeRequest size = read_size_request(interp, args);
+    SizeRequest size = read_size_request(unit_context(interp), args);
     const std::string& kind = material.kind;
     const bool owned_elsewhere = kind == "text" || kind == "span" || kind == "formula" || kind == "image" ||
                                  kind == "plot" || kind == "legend" || kind == "colorbar";

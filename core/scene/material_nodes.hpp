@@ -14,7 +14,7 @@
 namespace quivane::core {
 
 // The `size` argument of a placement (see SizeRequest).
-SizeRequest read_size_request(const Interpreter& interp, const ArgMap& args);
+SizeRequest read_size_request(const UnitContext& units, const ArgMap& args);
 
 // The scene node of a material, not yet positioned ("x" and "y" stay 0). `args` is the resolved argument
 // map of the placement. Diagnostics carry the current file and the material's location.

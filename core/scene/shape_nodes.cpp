@@ -52,11 +52,11 @@ json fill_json(const ArgMap& args) {
     return "none";
 }
 
-Result<ShapeOutline> rect_or_ellipse(const Interpreter& interp, std::string_view kind, const ArgMap& args,
+Result<ShapeOutline> rect_or_ellipse(const UnitContext& units, std::string_view kind, const ArgMap& args,
                                      double w, double h, Loc loc) {
     if (!(std::isfinite(w) && w > 0 && std::isfinite(h) && h > 0))
-        return runtime_error(interp, "E_LAYOUT", "size 需要正尺寸", loc);
-    double radius = read_length_arg(args, "border_radius", interp.default_unit, interp.layout_dpi, 0);
+        return units.error("E_LAYOUT", "size 需要正尺寸", loc);
+    double radius = read_length_arg(args, "border_radius", units.default_unit, units.layout_dpi, 0);
     ShapeOutline out;
     ShapeRecipe recipe;
     recipe.kind = kind == "rect" ? ShapeRecipe::Kind::Rect : ShapeRecipe::Kind::Ellipse;
@@ -70,8 +70,8 @@ Result<ShapeOutline> rect_or_ellipse(const Interpreter& interp, std::string_view
     return out;
 }
 
-Result<ShapeOutline> line_shape(const Interpreter& interp, const ArgMap& args, Loc loc) {
-    QV_TRY_ASSIGN(Point d, resolve_line_displacement(unit_context(interp), args, loc));
+Result<ShapeOutline> line_shape(const UnitContext& units, const ArgMap& args, Loc loc) {
+    QV_TRY_ASSIGN(Point d, resolve_line_displacement(units, args, loc));
     ShapeOutline out;
     out.line_start = {d.x < 0 ? std::fabs(d.x) : 0.0, d.y < 0 ? std::fabs(d.y) : 0.0};
     out.line_end = out.line_start + d;
@@ -82,18 +82,18 @@ Result<ShapeOutline> line_shape(const Interpreter& interp, const ArgMap& args, L
     return out;
 }
 
-Result<ShapeOutline> poly_shape(const Interpreter& interp, bool closed, const ArgMap& args, Loc loc) {
+Result<ShapeOutline> poly_shape(const UnitContext& units, bool closed, const ArgMap& args, Loc loc) {
     List points = get_list_attr(args, "points");
     if (points.size() < 2)
-        return runtime_error(interp, "E_PATH", "至少需要两个点", loc);
+        return units.error("E_PATH", "至少需要两个点", loc);
     ShapeOutline out;
     out.normalised = true;
     for (const Value& item : points) {
         const List* pair = item.follow_measured().if_list();
         if (pair == nullptr || pair->size() != 2)
-            return runtime_error(interp, "E_PATH", "点需要两个坐标", loc);
-        QV_TRY_ASSIGN(double x, require_finite_length(interp, (*pair)[0], loc));
-        QV_TRY_ASSIGN(double y, require_finite_length(interp, (*pair)[1], loc));
+            return units.error("E_PATH", "点需要两个坐标", loc);
+        QV_TRY_ASSIGN(double x, require_finite_length(units, (*pair)[0], loc));
+        QV_TRY_ASSIGN(double y, require_finite_length(units, (*pair)[1], loc));
         if (out.outline.empty())
             out.outline.move_to({x, y});
         else
@@ -105,13 +105,13 @@ Result<ShapeOutline> poly_shape(const Interpreter& interp, bool closed, const Ar
     return out;
 }
 
-Result<ShapeOutline> star_shape(const Interpreter& interp, const ArgMap& args, Loc loc) {
+Result<ShapeOutline> star_shape(const UnitContext& units, const ArgMap& args, Loc loc) {
     double count = std::trunc(get_number_attr(args, "points", 5));
     long long n = count < 0 ? 0 : util::saturating_cast<long long>(count);
     if (n < 3 || n > 1000)
-        return runtime_error(interp, "E_PATH", "星形顶点数须为 3–1000", loc);
-    double outer = read_length_arg(args, "outer_radius", interp.default_unit, interp.layout_dpi, 10);
-    double inner = read_length_arg(args, "inner_radius", interp.default_unit, interp.layout_dpi, 5);
+        return units.error("E_PATH", "星形顶点数须为 3–1000", loc);
+    double outer = read_length_arg(args, "outer_radius", units.default_unit, units.layout_dpi, 10);
+    double inner = read_length_arg(args, "inner_radius", units.default_unit, units.layout_dpi, 5);
     double alpha0 = util::radians_from_degrees(get_number_attr(args, "rotation", 0)) - kPi / 2;
     ShapeOutline out;
     out.normalised = true;
@@ -129,12 +129,12 @@ Result<ShapeOutline> star_shape(const Interpreter& interp, const ArgMap& args, L
     return out;
 }
 
-Result<ShapeOutline> ring_shape(const Interpreter& interp, const ArgMap& args, Loc loc) {
-    double outer = read_length_arg(args, "outer_radius", interp.default_unit, interp.layout_dpi, 10);
-    double inner = read_length_arg(args, "inner_radius", interp.default_unit, interp.layout_dpi, 5);
+Result<ShapeOutline> ring_shape(const UnitContext& units, const ArgMap& args, Loc loc) {
+    double outer = read_length_arg(args, "outer_radius", units.default_unit, units.layout_dpi, 10);
+    double inner = read_length_arg(args, "inner_radius", units.default_unit, units.layout_dpi, 5);
     // Written so that NaN radii fail as well.
     if (!(inner >= 0 && inner < outer))
-        return runtime_error(interp, "E_PATH", "圆环半径无效", loc);
+        return units.error("E_PATH", "圆环半径无效", loc);
     ShapeOutline out;
     ShapeRecipe recipe;
     recipe.kind = ShapeRecipe::Kind::Ring;
@@ -147,8 +147,8 @@ Result<ShapeOutline> ring_shape(const Interpreter& interp, const ArgMap& args, L
     return out;
 }
 
-ShapeOutline arc_shape(const Interpreter& interp, std::string_view kind, const ArgMap& args) {
-    double radius = read_length_arg(args, "radius", interp.default_unit, interp.layout_dpi, 10);
+ShapeOutline arc_shape(const UnitContext& units, std::string_view kind, const ArgMap& args) {
+    double radius = read_length_arg(args, "radius", units.default_unit, units.layout_dpi, 10);
     double start_deg = get_number_attr(args, "start", 0), end_deg = get_number_attr(args, "end", 360);
     double start = util::radians_from_degrees(start_deg);
     double sweep = util::radians_from_degrees(end_deg - start_deg);
@@ -171,8 +171,8 @@ ShapeOutline arc_shape(const Interpreter& interp, std::string_view kind, const A
     return out;
 }
 
-Result<ShapeOutline> path_shape(const Interpreter& interp, const ArgMap& args, Loc loc) {
-    QV_TRY_ASSIGN(FreePath path, build_free_path(interp, args, loc));
+Result<ShapeOutline> path_shape(const UnitContext& units, const ArgMap& args, Loc loc) {
+    QV_TRY_ASSIGN(FreePath path, build_free_path(units, args, loc));
     ShapeOutline out;
     out.outline = std::move(path.outline);
     out.path_recipe = std::move(path.recipe);
@@ -187,22 +187,23 @@ Result<SceneItem> build_shape_node(Interpreter& interp, const Object& material, 
                                    double width, double height) {
     const std::string& kind = material.kind;
     const Loc loc = material.loc;
+    const UnitContext units = unit_context(interp);
 
     Result<ShapeOutline> built = Diagnostic{};
     if (kind == "rect" || kind == "ellipse")
-        built = rect_or_ellipse(interp, kind, args, width, height, loc);
+        built = rect_or_ellipse(units, kind, args, width, height, loc);
     else if (kind == "line")
-        built = line_shape(interp, args, loc);
+        built = line_shape(units, args, loc);
     else if (kind == "polyline" || kind == "polygon")
-        built = poly_shape(interp, kind == "polygon", args, loc);
+        built = poly_shape(units, kind == "polygon", args, loc);
     else if (kind == "star")
-        built = star_shape(interp, args, loc);
+        built = star_shape(units, args, loc);
     else if (kind == "ring")
-        built = ring_shape(interp, args, loc);
+        built = ring_shape(units, args, loc);
     else if (kind == "arc" || kind == "sector")
-        built = arc_shape(interp, kind, args);
+        built = arc_shape(units, kind, args);
     else if (kind == "path")
-        built = path_shape(interp, args, loc);
+        built = path_shape(units, args, loc);
     else
         return runtime_error_owned(interp, "E_TYPE", fmt::format("{} 不能作为图形放置", kind), loc);
     if (!built)
@@ -265,7 +266,7 @@ Result<SceneItem> build_shape_node(Interpreter& interp, const Object& material, 
     }
 
     if (kind == "line") {
-        QV_TRY_ASSIGN(Point d, resolve_line_displacement(unit_context(interp), args, loc));
+        QV_TRY_ASSIGN(Point d, resolve_line_displacement(units, args, loc));
         if (d.x == 0 && d.y == 0) {
             double degrees = 0;
             if (const Value* angle = find_attr(args, "angle")) {

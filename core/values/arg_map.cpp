@@ -146,4 +146,11 @@ std::string_view json_get_str_or(const nlohmann::json& json, std::string_view ke
     return it->get_ref<const std::string&>();
 }
 
+Result<double> require_finite_length(const UnitContext& units, const Value& value, Loc loc) {
+    auto mm = length_to_mm(value, units.default_unit, units.layout_dpi);
+    if (!mm || !std::isfinite(*mm))
+        return units.error("E_UNIT", "需要有限的物理长度", loc);
+    return *mm;
+}
+
 } // namespace quivane::core

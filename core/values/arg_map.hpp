@@ -56,6 +56,10 @@ struct UnitContext {
     }
 };
 
+// A length in millimetres with the context's unit and DPI; E_UNIT "需要有限的物理长度" for anything that is
+// not a finite length.
+Result<double> require_finite_length(const UnitContext& units, const Value& value, Loc loc);
+
 // A Number (following Measured) in millimetres, using its own unit or, when it has none, `default_unit`.
 // Nothing for a value that is not a Number or a unit that is not a length.
 std::optional<double> length_to_mm(const Value& value, std::string_view default_unit, double dpi);

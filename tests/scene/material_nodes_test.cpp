@@ -24,11 +24,12 @@ Result<json> group_node(Scene& scene, ArgMap args) {
 
 TEST(MaterialNodes, SizeRequest) {
     Scene scene;
-    SizeRequest both = read_size_request(*scene.interp, {{"size", pair(num(4, "cm"), auto_word())}});
+    SizeRequest both =
+        read_size_request(unit_context(*scene.interp), {{"size", pair(num(4, "cm"), auto_word())}});
     EXPECT_EQ(both.width, 40);
     EXPECT_TRUE(std::isnan(both.height));
-    EXPECT_TRUE(std::isnan(read_size_request(*scene.interp, {{"size", num(3)}}).width));
-    EXPECT_TRUE(std::isnan(read_size_request(*scene.interp, {}).height));
+    EXPECT_TRUE(std::isnan(read_size_request(unit_context(*scene.interp), {{"size", num(3)}}).width));
+    EXPECT_TRUE(std::isnan(read_size_request(unit_context(*scene.interp), {}).height));
 }
 
 TEST(MaterialNodes, GroupContentBoundsAndSize) {
