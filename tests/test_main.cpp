@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     std::atexit(refuse_early_exit);
     int status = RUN_ALL_TESTS();
     g_tests_finished = true;
-    if (status == 0 && !GTEST_FLAG_GET(list_tests) && testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+    if (status == 0 && !GTEST_FLAG_GET(list_tests) &&
+        testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
         std::fputs("test program: no test was selected to run\n", stderr);
         return 1;
     }
