@@ -123,7 +123,7 @@ function(quivane_add_gtest target)
     math(EXPR last "${G_SHARDS} - 1")
     foreach(i RANGE ${last})
         add_test(NAME ${target}/${i} COMMAND ${target} --gtest_brief=1)
-        # A clean build has no timing history yet; the sharded programs are the slow ones, so start them first.
+        # A clean build has no timing history yet; sharded programs are the slow ones, so start them first.
         set_tests_properties(${target}/${i} PROPERTIES
             ENVIRONMENT "GTEST_TOTAL_SHARDS=${G_SHARDS};GTEST_SHARD_INDEX=${i};${G_ENVIRONMENT}" COST 1000)
     endforeach()
