@@ -12,6 +12,7 @@
 
 #include "core/model/object.hpp"
 #include "core/util/ascii.hpp"
+#include "core/util/json_writer.hpp"
 #include "core/util/number_text.hpp"
 #include "core/util/units.hpp"
 #include "core/util/utf8.hpp"
@@ -122,46 +123,6 @@ std::string general_digits(double m, std::uint64_t precision) {
     return fixed_digits(m, after > 0 ? static_cast<std::uint64_t>(after) : 0);
 }
 
-void append_json_literal(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-            } else {
-                out += ch;
-            }
-        }
-    }
-    out += '"';
-}
-
 std::string_view group(pcre2_match_data* md, std::string_view subject, int n) {
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
     if (static_cast<std::uint32_t>(n) >= pcre2_get_ovector_count(md))
@@ -260,7 +221,7 @@ void apply_conversion(InterpolationBody& body, char conversion) {
     if (conversion == 'r' && body.is_text) {
         std::string quoted;
         quoted.reserve(body.body.size() + 2);
-        append_json_literal(quoted, body.body);
+        util::append_json_string(quoted, body.body);
         body.body = std::move(quoted);
     }
     body.is_number = false;
