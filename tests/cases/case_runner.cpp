@@ -30,7 +30,8 @@ struct Case {
     std::vector<std::string> env;
     int status = 0;
     std::vector<std::string> absent;
-    std::map<std::string, std::string> sections; // "stdout", "stderr", "file NAME"
+    std::vector<std::pair<std::string, std::string>> writes; // file name, text appended to it
+    std::map<std::string, std::string> sections;             // "stdout", "stderr", "file NAME"
 };
 
 std::string read_file(const fs::path& p) {
@@ -46,6 +47,20 @@ std::vector<std::string> split_words(const std::string& s) {
     std::string w;
     while (in >> w)
         out.push_back(w);
+    return out;
+}
+
+// "\\n", "\\t" and "\\\\" in a write directive's text.
+std::string unescape(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            out += s[i];
+            continue;
+        }
+        char e = s[++i];
+        out += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+    }
     return out;
 }
 
@@ -100,6 +115,22 @@ Case parse_case(const fs::path& file, const std::string& text) {
             c.status = std::atoi(value.c_str());
         else if (key == "absent")
             c.absent = split_words(value);
+        else if (key == "write") {
+            // write: FILE COUNT TEXT appends TEXT, COUNT times, to FILE in the working directory.
+            std::istringstream words(value);
+            std::string name;
+            std::size_t count = 0;
+            words >> name >> count;
+            std::string rest;
+            std::getline(words, rest);
+            rest.erase(0, rest.find_first_not_of(' '));
+            std::string piece = unescape(rest);
+            std::string text;
+            text.reserve(piece.size() * count);
+            for (std::size_t i = 0; i < count; ++i)
+                text += piece;
+            c.writes.emplace_back(name, std::move(text));
+        }
     }
     flush();
     return c;
@@ -249,6 +280,10 @@ TEST_P(CommandLineCase, Runs) {
     for (const auto& e : fs::directory_iterator(GetParam().file.parent_path()))
         if (e.is_regular_file() && e.path().extension() != ".case")
             fs::copy_file(e.path(), work / e.path().filename());
+    for (const auto& [name, text] : c.writes) {
+        std::ofstream out(work / name, std::ios::binary | std::ios::app);
+        out << text;
+    }
 
     std::string qui = c.name + ".qui";
     for (auto& a : c.args)
