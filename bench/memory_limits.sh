@@ -47,7 +47,7 @@ for doc in text-doubling append-self; do
         read -r seconds kb < <(tail -n 1 "$work/time")
         # The last line of standard error, without the temporary directory.
         message=$(grep -v '^Command ' "$work/err" | tail -n 1 | sed "s|$work/||")
-        [ -n "$message" ] || message=$(head -c 100 "$work/out")
+        [ -n "$message" ] || message=$(tail -n 1 "$work/out" | sed "s|$work/||")
         printf '%-14s | %-7s | %9s | %10.1f | %s: %s\n' "$doc" "$b" "$seconds" \
             "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" "$status" "$message"
     done
