@@ -1,15 +1,34 @@
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "cli/command_line.hpp"
 #include "cli/process.hpp"
+#include "core/util/memory_budget.hpp"
 
 int main(int argc, char** argv) {
     quivane::cli::prepare_process();
+    if (const char* limit = std::getenv("QUIVANE_MEMORY_LIMIT")) {
+        auto parsed = quivane::util::parse_memory_limit(limit);
+        if (!parsed) {
+            std::fputs("QUIVANE_MEMORY_LIMIT 须为字节数，可带 K、M、G 或 T 后缀，至少 1M（如 512M、4G）\n",
+                       stderr);
+            return 2;
+        }
+        quivane::util::set_memory_limit(*parsed);
+    }
     std::optional<std::string> warnings;
     if (const char* env = std::getenv("QUIVANE_WARNINGS"))
         warnings = env;
-    int status = quivane::cli::run_command_line(std::vector<std::string>(argv + 1, argv + argc), warnings);
+    int status = 0;
+    try {
+        status = quivane::cli::run_command_line(std::vector<std::string>(argv + 1, argv + argc), warnings);
+    } catch (const std::bad_alloc&) {
+        // The last safety net: a load reports the ceiling itself; this is an allocation outside it (the
+        // report, the rendering).
+        quivane::cli::report_memory_exhausted();
+        status = 1;
+    }
     std::fflush(stdout);
     return status;
 }

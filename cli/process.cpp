@@ -3,11 +3,16 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <string>
 
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
+
+#include "core/util/memory_budget.hpp"
 
 namespace quivane::cli {
 
@@ -39,7 +44,37 @@ void on_fault(int sig, siginfo_t* info, void*) {
     raise(sig);
 }
 
+std::terminate_handler g_default_terminate = nullptr;
+
+// A std::bad_alloc that a noexcept function let escape ends the process like one the command line catches;
+// any other reason to terminate keeps the default behaviour (a report and SIGABRT).
+[[noreturn]] void on_terminate() {
+    bool out_of_memory = false;
+    if (std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::bad_alloc&) {
+            out_of_memory = true;
+        } catch (...) {
+        }
+    }
+    if (out_of_memory) {
+        std::fflush(stdout);
+        report_memory_exhausted();
+        ::_exit(1);
+    }
+    if (g_default_terminate != nullptr)
+        g_default_terminate();
+    std::abort();
+}
+
 } // namespace
+
+void report_memory_exhausted() {
+    util::MemoryCeilingLifted lifted;
+    std::string line = "quivane: E_LIMIT: " + util::memory_limit_message() + "\n";
+    write_stderr(line.c_str());
+}
 
 void prepare_process() {
     for (int fd = 0; fd <= 2; ++fd) {
@@ -52,6 +87,7 @@ void prepare_process() {
         }
     }
     std::signal(SIGPIPE, SIG_IGN);
+    g_default_terminate = std::set_terminate(on_terminate);
 
     // A load makes and frees millions of small blocks (values, argument maps, scene nodes) and frees most of
     // them together at its end. glibc's fast bins make that end cost a long malloc_consolidate; without them

@@ -121,6 +121,7 @@ Result<Value> builtin_append(Interpreter& interp, const List& positional, Loc lo
     if (!positional[0].is_list())
         return runtime_error(interp, "E_TYPE", "append 需要列表", loc);
     const List& source = positional[0].as_list();
+    QV_TRY(check_memory(interp, (source.size() + 1) * sizeof(Value), loc));
     List items;
     items.reserve(source.size() + 1);
     items.insert(items.end(), source.begin(), source.end());
@@ -135,6 +136,8 @@ Result<Value> builtin_str(Interpreter& interp, const List& positional, Loc loc) 
     switch (value.kind()) {
     case ValueKind::Bool:
     case ValueKind::Text:
+        if (value.is_text())
+            QV_TRY(check_memory(interp, value.as_text().text.size() + 1, loc));
         return Value::text(value_to_text(value));
     case ValueKind::Number: {
         const NumberValue& number = value.as_number();

@@ -1,6 +1,7 @@
 #include "core/engine/execute.hpp"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include <fmt/format.h>
@@ -237,9 +238,9 @@ Result<Flow> execute_block(Interpreter& interp, const std::vector<Stmt>& stateme
     return Flow::normal();
 }
 
-Result<Flow> execute_statement(Interpreter& interp, const Stmt& statement, const EnvRef& scope) {
-    if (stack_exhausted(interp))
-        return stack_exhausted_error(interp, statement.loc);
+namespace {
+
+Result<Flow> run_statement(Interpreter& interp, const Stmt& statement, const EnvRef& scope) {
     const Loc loc = statement.loc;
     switch (statement.kind.index()) {
     case 0:
@@ -268,6 +269,20 @@ Result<Flow> execute_statement(Interpreter& interp, const Stmt& statement, const
         return Flow{Flow::Kind::Break, {}};
     default:
         return Flow{Flow::Kind::Continue, {}};
+    }
+}
+
+} // namespace
+
+Result<Flow> execute_statement(Interpreter& interp, const Stmt& statement, const EnvRef& scope) {
+    if (stack_exhausted(interp))
+        return stack_exhausted_error(interp, statement.loc);
+    // An allocation past the memory ceiling throws std::bad_alloc wherever it happens; the innermost
+    // statement reports it, after unwinding has released what the statement had built.
+    try {
+        return run_statement(interp, statement, scope);
+    } catch (const std::bad_alloc&) {
+        return memory_limit_error(interp, statement.loc);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <sys/resource.h>
 
+#include "core/util/memory_budget.hpp"
+
 namespace quivane::core {
 
 Diagnostic runtime_error(const Interpreter& interp, std::string_view code, std::string_view message,
@@ -38,6 +40,17 @@ void start_stack_guard(Interpreter& interp) {
 
 Diagnostic stack_exhausted_error(const Interpreter& interp, Loc loc) {
     return runtime_error(interp, "E_LIMIT", "嵌套过深，超出解释器的栈空间", loc);
+}
+
+Diagnostic memory_limit_error(const Interpreter& interp, Loc loc) {
+    util::MemoryCeilingLifted lifted;
+    return runtime_error_owned(interp, "E_LIMIT", util::memory_limit_message(), loc);
+}
+
+Status check_memory(const Interpreter& interp, std::size_t bytes, Loc loc) {
+    if (!util::memory_fits(bytes))
+        return memory_limit_error(interp, loc);
+    return ok_status();
 }
 
 } // namespace quivane::core

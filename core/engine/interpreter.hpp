@@ -110,4 +110,12 @@ inline bool stack_exhausted(const Interpreter& interp) {
 // The "E_LIMIT" diagnostic of an exhausted stack budget, at `loc` of the current file.
 Diagnostic stack_exhausted_error(const Interpreter& interp, Loc loc);
 
+// The "E_LIMIT" diagnostic of the memory ceiling (core/util/memory_budget.hpp), at `loc` of the current file.
+// Builds its text with the ceiling lifted, so it can be made when the budget is used up.
+Diagnostic memory_limit_error(const Interpreter& interp, Loc loc);
+
+// Fails with memory_limit_error when `bytes` more do not fit under the memory ceiling. Operations that make
+// a large result in one go (joined texts, appended lists) ask before they copy anything.
+Status check_memory(const Interpreter& interp, std::size_t bytes, Loc loc);
+
 } // namespace quivane::core

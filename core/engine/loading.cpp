@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -116,7 +117,15 @@ Result<SceneDocument> evaluate_document_file(std::string_view path, const Servic
     interp->current_file = canonical_text;
     start_stack_guard(*interp);
 
-    auto result = run_entry_document(*interp, file.bytes);
+    // Allocations past the memory ceiling that no statement catches (parsing, the document's own records)
+    // end the load here.
+    Result<SceneDocument> result = [&]() -> Result<SceneDocument> {
+        try {
+            return run_entry_document(*interp, file.bytes);
+        } catch (const std::bad_alloc&) {
+            return memory_limit_error(*interp, Loc{1, 1, 0});
+        }
+    }();
     release_load_state(*interp);
     return result;
 }

@@ -169,8 +169,15 @@ Result<Value> apply_binary_operator(Interpreter& interp, std::string_view op_tex
     const Value& right = right_operand.follow_measured();
     const Op op = classify(op_text);
 
-    if (op == Op::Add && left.is_text() && right.is_text())
-        return Value::text(value_to_text(left) + value_to_text(right));
+    if (op == Op::Add && left.is_text() && right.is_text()) {
+        const std::string& a = left.as_text().text;
+        const std::string& b = right.as_text().text;
+        QV_TRY(check_memory(interp, a.size() + b.size() + 1, loc));
+        std::string joined;
+        joined.reserve(a.size() + b.size());
+        joined.append(a).append(b);
+        return Value::text(std::move(joined));
+    }
 
     if (op == Op::And || op == Op::Or) {
         if (!left.is_bool() || !right.is_bool())

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "core/model/object.hpp"
+#include "core/util/memory_budget.hpp"
 
 namespace quivane::core {
 
@@ -37,8 +38,15 @@ Graveyard& graveyard() {
 }
 
 template <class P> void park(P& handle) {
-    if (handle && handle.use_count() == 1)
-        graveyard().pending.emplace_back(std::move(handle));
+    if (handle && handle.use_count() == 1) {
+        auto& pending = graveyard().pending;
+        if (pending.size() == pending.capacity()) {
+            // Destructors may not throw: growing the list of parked payloads may pass the memory ceiling.
+            util::MemoryCeilingLifted lifted;
+            pending.reserve(pending.empty() ? 16 : 2 * pending.size());
+        }
+        pending.emplace_back(std::move(handle));
+    }
 }
 
 void drain_graveyard() {

@@ -1,0 +1,294 @@
+#include "core/util/memory_budget.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+#include <new>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace quivane::util {
+
+namespace {
+
+constexpr std::size_t kDefaultCeiling = std::size_t{4} << 30;
+constexpr std::size_t kSmallestCeiling = std::size_t{1} << 20;
+
+// Bytes in use: the settled total plus what each thread took or gave back since it last settled. A thread
+// settles when its own balance passes kSlack either way, so that the common allocation touches no shared
+// cache line and runs no locked instruction; the total is then exact to within kSlack per thread, and
+// so is the ceiling. (The program runs its loads on one thread; a thread that ends leaves its balance
+// unsettled, which only libraries' own threads do, with few C++ allocations.) Relaxed atomics: the count
+// is a budget, not a synchronisation point.
+constexpr std::ptrdiff_t kSlack = 256 << 10;
+std::atomic<std::size_t> g_settled{0};
+std::atomic<std::size_t> g_limit{kDefaultCeiling}; // constant-initialized: valid before any constructor
+thread_local std::ptrdiff_t t_balance = 0;
+thread_local int t_lifted = 0;
+
+std::size_t physical_memory() {
+    long pages = ::sysconf(_SC_PHYS_PAGES);
+    long page = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page <= 0)
+        return 0;
+    return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page);
+}
+
+// Runs with the other constructors of static objects; allocations before it see the 4 GiB default.
+[[maybe_unused]] const bool g_default_applied = [] {
+    g_limit.store(default_memory_limit(), std::memory_order_relaxed);
+    return true;
+}();
+
+bool ceiling_lifted() {
+    return t_lifted > 0 || std::uncaught_exceptions() > 0;
+}
+
+std::size_t in_use() {
+    auto used = static_cast<std::ptrdiff_t>(g_settled.load(std::memory_order_relaxed) +
+                                            static_cast<std::size_t>(t_balance));
+    return used > 0 ? static_cast<std::size_t>(used) : 0;
+}
+
+// Whether `size` more bytes fit, asked before malloc for large requests, so that a huge one is refused
+// without reserving address space for it.
+bool fits(std::size_t size) {
+    std::size_t used = in_use();
+    std::size_t limit = g_limit.load(std::memory_order_relaxed);
+    return (used <= limit && size <= limit - used) || ceiling_lifted();
+}
+
+// Moves this thread's balance into the total; false when the total is then past the ceiling.
+[[gnu::noinline]] bool settle() {
+    std::size_t moved = static_cast<std::size_t>(t_balance);
+    t_balance = 0;
+    std::size_t now = g_settled.fetch_add(moved, std::memory_order_relaxed) + moved;
+    return now <= g_limit.load(std::memory_order_relaxed) || ceiling_lifted();
+}
+
+void* take(std::size_t size, std::size_t align) noexcept {
+    if (size == 0)
+        size = 1;
+    if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__)
+        return std::malloc(size);
+    void* p = nullptr;
+    return ::posix_memalign(&p, align, size) == 0 ? p : nullptr;
+}
+
+// operator new as the standard describes it: on failure call the new-handler and retry, or fail.
+void* allocate(std::size_t size, std::size_t align) {
+    while (true) {
+        if (size < static_cast<std::size_t>(kSlack) || fits(size)) [[likely]] {
+            if (void* p = take(size, align)) [[likely]] {
+                t_balance += static_cast<std::ptrdiff_t>(size);
+                if (t_balance <= kSlack || settle()) [[likely]]
+                    return p;
+                t_balance -= static_cast<std::ptrdiff_t>(size);
+                std::free(p);
+            }
+        }
+        std::new_handler handler = std::get_new_handler();
+        if (handler == nullptr)
+            throw std::bad_alloc();
+        handler();
+    }
+}
+
+void* allocate_nothrow(std::size_t size, std::size_t align) noexcept {
+    try {
+        return allocate(size, align);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// A delete that knows the size the block was asked for (every delete that the compiler emits for a complete
+// type, and every standard container's).
+inline void release(void* p, std::size_t size) noexcept {
+    if (p == nullptr)
+        return;
+    t_balance -= static_cast<std::ptrdiff_t>(size);
+    std::free(p);
+    if (t_balance < -kSlack) [[unlikely]]
+        settle();
+}
+
+// A delete without the size (code built without sized deallocation): malloc's usable size, which may
+// exceed the size asked for by a few bytes, so the count may end a little low; in_use clamps it at 0.
+inline void release(void* p) noexcept {
+    if (p != nullptr)
+        release(p, ::malloc_usable_size(p));
+}
+
+} // namespace
+
+std::size_t default_memory_limit() {
+    std::size_t physical = physical_memory();
+    return physical == 0 ? kDefaultCeiling : std::min(kDefaultCeiling, physical / 2);
+}
+
+std::optional<std::size_t> parse_memory_limit(std::string_view text) {
+    if (text.empty())
+        return std::nullopt;
+    int shift = 0;
+    switch (text.back()) {
+    case 'k':
+    case 'K':
+        shift = 10;
+        break;
+    case 'm':
+    case 'M':
+        shift = 20;
+        break;
+    case 'g':
+    case 'G':
+        shift = 30;
+        break;
+    case 't':
+    case 'T':
+        shift = 40;
+        break;
+    default:
+        break;
+    }
+    if (shift != 0)
+        text.remove_suffix(1);
+    if (text.empty())
+        return std::nullopt;
+    constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+    std::size_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        auto digit = static_cast<std::size_t>(c - '0');
+        if (value > (kMax - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    if (value > (kMax >> shift))
+        return std::nullopt;
+    value <<= shift;
+    if (value < kSmallestCeiling)
+        return std::nullopt;
+    return value;
+}
+
+std::string memory_limit_text(std::size_t bytes) {
+    static constexpr const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    std::size_t unit = 0;
+    while (unit + 1 < std::size(units) && bytes != 0 && bytes % 1024 == 0) {
+        bytes /= 1024;
+        ++unit;
+    }
+    return fmt::format("{} {}", bytes, units[unit]);
+}
+
+std::string memory_limit_message() {
+    MemoryCeilingLifted lifted;
+    return fmt::format("内存用量超过上限 {}（可由 QUIVANE_MEMORY_LIMIT 调整）",
+                       memory_limit_text(memory_limit()));
+}
+
+std::size_t memory_limit() {
+    return g_limit.load(std::memory_order_relaxed);
+}
+
+void set_memory_limit(std::size_t bytes) {
+    g_limit.store(bytes, std::memory_order_relaxed);
+}
+
+std::size_t memory_in_use() {
+    return in_use();
+}
+
+std::size_t memory_available() {
+    std::size_t used = memory_in_use();
+    std::size_t limit = memory_limit();
+    return used < limit ? limit - used : 0;
+}
+
+MemoryCeilingLifted::MemoryCeilingLifted() {
+    ++t_lifted;
+}
+
+MemoryCeilingLifted::~MemoryCeilingLifted() {
+    --t_lifted;
+}
+
+} // namespace quivane::util
+
+// ---------------------------------------------------------------------------------------------------------
+// The replaceable allocation functions, every form. The count is of the sizes asked for: the sized deletes
+// give theirs back without asking malloc (malloc_usable_size on every free measured about 3% of a render of
+// 10,000 placements); free releases blocks of posix_memalign too.
+
+using quivane::util::allocate;
+using quivane::util::allocate_nothrow;
+using quivane::util::release;
+
+void* operator new(std::size_t size) {
+    return allocate(size, 0);
+}
+void* operator new[](std::size_t size) {
+    return allocate(size, 0);
+}
+void* operator new(std::size_t size, std::align_val_t align) {
+    return allocate(size, static_cast<std::size_t>(align));
+}
+void* operator new[](std::size_t size, std::align_val_t align) {
+    return allocate(size, static_cast<std::size_t>(align));
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate_nothrow(size, 0);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate_nothrow(size, 0);
+}
+void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    return allocate_nothrow(size, static_cast<std::size_t>(align));
+}
+void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    return allocate_nothrow(size, static_cast<std::size_t>(align));
+}
+
+void operator delete(void* p) noexcept {
+    release(p);
+}
+void operator delete[](void* p) noexcept {
+    release(p);
+}
+void operator delete(void* p, std::size_t size) noexcept {
+    release(p, size);
+}
+void operator delete[](void* p, std::size_t size) noexcept {
+    release(p, size);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    release(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    release(p);
+}
+void operator delete(void* p, std::size_t size, std::align_val_t) noexcept {
+    release(p, size);
+}
+void operator delete[](void* p, std::size_t size, std::align_val_t) noexcept {
+    release(p, size);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    release(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    release(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    release(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    release(p);
+}

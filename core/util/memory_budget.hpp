@@ -1,0 +1,69 @@
+#pragma once
+// The memory budget of the process: every program that links the core replaces the global operator new and
+// delete (all forms) with ones that count the bytes in use and refuse, with std::bad_alloc (or null for the
+// nothrow forms), an allocation that would take the count past the ceiling. The interpreter turns that into
+// an "E_LIMIT" diagnostic at the statement that ran, the command line into one line and exit status 1.
+//
+// Counted are the sizes asked of operator new (malloc's own overhead is not); memory that C libraries take
+// with malloc is not counted either. The ceiling is process-wide: the command line sets it from
+// QUIVANE_MEMORY_LIMIT, tests with set_memory_limit.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quivane::util {
+
+// The ceiling when none is set: half of the physical memory, at most 4 GiB.
+std::size_t default_memory_limit();
+
+// A ceiling as written in QUIVANE_MEMORY_LIMIT: decimal digits with an optional binary multiple K, M, G or
+// T (either case), e.g. "512M", "4G", "1073741824". Nothing for other text and for ceilings under 1 MiB,
+// which would not leave room for the program itself.
+std::optional<std::size_t> parse_memory_limit(std::string_view text);
+
+// The ceiling for display: "4 GiB", "512 MiB", "1536 KiB" or "1000000 B" (the largest unit that divides it).
+std::string memory_limit_text(std::size_t bytes);
+
+// The message of a load that reached the ceiling, naming it and the setting:
+// "内存用量超过上限 4 GiB（可由 QUIVANE_MEMORY_LIMIT 调整）".
+std::string memory_limit_message();
+
+std::size_t memory_limit();
+void set_memory_limit(std::size_t bytes);
+
+// Bytes that operator new has handed out and that are not yet freed.
+std::size_t memory_in_use();
+// Bytes that may still be allocated before the ceiling: 0 when at or past it.
+std::size_t memory_available();
+// Whether `bytes` more fit under the ceiling. Operations that build a large result in one go ask first, so
+// that they fail before copying anything.
+inline bool memory_fits(std::size_t bytes) {
+    return bytes <= memory_available();
+}
+
+// Sets the ceiling for its lifetime and restores the previous one (tests).
+class ScopedMemoryLimit {
+public:
+    explicit ScopedMemoryLimit(std::size_t bytes) : previous_(memory_limit()) { set_memory_limit(bytes); }
+    ~ScopedMemoryLimit() { set_memory_limit(previous_); }
+    ScopedMemoryLimit(const ScopedMemoryLimit&) = delete;
+    ScopedMemoryLimit& operator=(const ScopedMemoryLimit&) = delete;
+
+private:
+    std::size_t previous_;
+};
+
+// While one exists (on this thread), allocations may pass the ceiling. For the few small allocations that
+// report a failure, and for destructors that must not throw. Allocations made while an exception unwinds
+// the stack pass the ceiling as well, for the same reason.
+class MemoryCeilingLifted {
+public:
+    MemoryCeilingLifted();
+    ~MemoryCeilingLifted();
+    MemoryCeilingLifted(const MemoryCeilingLifted&) = delete;
+    MemoryCeilingLifted& operator=(const MemoryCeilingLifted&) = delete;
+};
+
+} // namespace quivane::util

@@ -1,0 +1,157 @@
+// The memory budget: the QUIVANE_MEMORY_LIMIT notation, the counting operator new and delete, and the
+// ceiling they enforce.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/util/memory_budget.hpp"
+
+namespace quivane::util {
+namespace {
+
+constexpr std::size_t KiB = std::size_t{1} << 10;
+constexpr std::size_t MiB = std::size_t{1} << 20;
+constexpr std::size_t GiB = std::size_t{1} << 30;
+
+struct LimitCase {
+    const char* text;
+    std::optional<std::size_t> bytes;
+};
+
+class MemoryLimitSetting : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(MemoryLimitSetting, ParsesBytesAndBinaryMultiples) {
+    EXPECT_EQ(parse_memory_limit(GetParam().text), GetParam().bytes) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notation, MemoryLimitSetting,
+    ::testing::Values(LimitCase{"4G", 4 * GiB}, LimitCase{"512M", 512 * MiB}, LimitCase{"512m", 512 * MiB},
+                      LimitCase{"2048k", 2 * MiB}, LimitCase{"1t", 1024 * GiB}, LimitCase{"1073741824", GiB},
+                      LimitCase{"1048576", MiB}, LimitCase{"001M", MiB},
+                      // Under 1 MiB the program itself would not fit.
+                      LimitCase{"1048575", std::nullopt}, LimitCase{"1023K", std::nullopt},
+                      LimitCase{"0", std::nullopt}, LimitCase{"0G", std::nullopt},
+                      // Anything but digits and one multiple.
+                      LimitCase{"", std::nullopt}, LimitCase{"G", std::nullopt},
+                      LimitCase{"4GB", std::nullopt}, LimitCase{"4GiB", std::nullopt},
+                      LimitCase{"1.5G", std::nullopt}, LimitCase{"-1G", std::nullopt},
+                      LimitCase{"+4G", std::nullopt}, LimitCase{" 4G", std::nullopt},
+                      LimitCase{"4G ", std::nullopt}, LimitCase{"4 G", std::nullopt},
+                      LimitCase{"4X", std::nullopt}, LimitCase{"unlimited", std::nullopt},
+                      // Values past the size type.
+                      LimitCase{"18446744073709551616", std::nullopt}, LimitCase{"16777216T", std::nullopt},
+                      LimitCase{"18446744073709551615", std::size_t{18446744073709551615u}}));
+
+TEST(MemoryLimitText, UsesTheLargestUnitThatDividesTheCeiling) {
+    EXPECT_EQ(memory_limit_text(4 * GiB), "4 GiB");
+    EXPECT_EQ(memory_limit_text(64 * MiB), "64 MiB");
+    EXPECT_EQ(memory_limit_text(1536 * KiB), "1536 KiB");
+    EXPECT_EQ(memory_limit_text(1000000), "1000000 B");
+    EXPECT_EQ(memory_limit_text(2048 * GiB), "2 TiB");
+}
+
+TEST(MemoryLimitText, MessageNamesTheCeilingAndTheSetting) {
+    ScopedMemoryLimit limit(64 * MiB);
+    EXPECT_EQ(memory_limit_message(), "内存用量超过上限 64 MiB（可由 QUIVANE_MEMORY_LIMIT 调整）");
+}
+
+TEST(MemoryBudget, DefaultIsAShareOfTheMachineAtMostFourGiB) {
+    EXPECT_GT(default_memory_limit(), 0u);
+    EXPECT_LE(default_memory_limit(), 4 * GiB);
+}
+
+TEST(MemoryBudget, CountsEveryFormOfNewUntilItsDelete) {
+    const std::size_t baseline = memory_in_use();
+    {
+        std::vector<char> block(MiB);
+        EXPECT_GE(memory_in_use(), baseline + MiB);
+        struct alignas(256) Aligned {
+            char bytes[4096];
+        };
+        auto aligned = std::make_unique<Aligned>();
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(aligned.get()) % 256, 0u);
+        EXPECT_GE(memory_in_use(), baseline + MiB + sizeof(Aligned));
+        std::unique_ptr<int> quiet(new (std::nothrow) int(7));
+        ASSERT_NE(quiet, nullptr);
+        std::vector<std::string> many(1000, std::string(100, 'x'));
+        EXPECT_GE(memory_in_use(), baseline + MiB + sizeof(Aligned) + 1000 * 100);
+        auto shared = std::make_shared<std::vector<double>>(1000);
+        EXPECT_GE(memory_in_use(), baseline + MiB + sizeof(Aligned) + 1000 * 100 + 8000);
+    }
+    EXPECT_EQ(memory_in_use(), baseline);
+}
+
+TEST(MemoryBudget, DeleteWithoutSizeGivesAtLeastTheBlockBack) {
+    const std::size_t baseline = memory_in_use();
+    char* raw = new char[3 * MiB];
+    EXPECT_GE(memory_in_use(), baseline + 3 * MiB);
+    delete[] raw; // no size: malloc's usable size, a little more than asked for
+    EXPECT_LE(memory_in_use(), baseline);
+    EXPECT_GE(memory_in_use() + 64 * KiB, baseline);
+}
+
+TEST(MemoryBudget, RefusesAnAllocationPastTheCeilingAndKeepsTheCount) {
+    const std::size_t baseline = memory_in_use();
+    ScopedMemoryLimit limit(baseline + 4 * MiB);
+    EXPECT_TRUE(memory_fits(3 * MiB));
+    EXPECT_FALSE(memory_fits(5 * MiB));
+    EXPECT_LE(memory_available(), 4 * MiB);
+
+    EXPECT_THROW(std::vector<char>(8 * MiB), std::bad_alloc);
+    EXPECT_EQ(memory_in_use(), baseline);
+    EXPECT_EQ(new (std::nothrow) char[8 * MiB], nullptr);
+    EXPECT_THROW((void)::operator new (8 * MiB, std::align_val_t{64}), std::bad_alloc);
+    EXPECT_EQ(::operator new (8 * MiB, std::align_val_t{64}, std::nothrow), nullptr);
+    EXPECT_EQ(memory_in_use(), baseline);
+    // Many small blocks reach the ceiling too (within the slack of a thread's unsettled balance).
+    EXPECT_THROW(
+        {
+            std::vector<std::string> blocks;
+            for (int i = 0; i < 100000; ++i)
+                blocks.emplace_back(1000, 'x');
+        },
+        std::bad_alloc);
+    EXPECT_EQ(memory_in_use(), baseline);
+    // Below the ceiling everything works as before.
+    std::vector<char> fits(2 * MiB);
+    EXPECT_EQ(fits.size(), 2 * MiB);
+}
+
+// A destructor that allocates while a std::bad_alloc unwinds the stack.
+struct AllocatesWhenDestroyed {
+    std::size_t bytes;
+    ~AllocatesWhenDestroyed() {
+        std::vector<char> scratch(bytes);
+        EXPECT_EQ(scratch.size(), bytes);
+    }
+};
+
+TEST(MemoryBudget, CeilingIsLiftedWhileReportingAndWhileUnwinding) {
+    const std::size_t baseline = memory_in_use();
+    ScopedMemoryLimit limit(baseline + MiB);
+    {
+        MemoryCeilingLifted lifted;
+        std::vector<char> past(2 * MiB);
+        EXPECT_EQ(past.size(), 2 * MiB);
+    }
+    EXPECT_THROW(std::vector<char>(2 * MiB), std::bad_alloc);
+    EXPECT_THROW(
+        {
+            AllocatesWhenDestroyed guard{2 * MiB};
+            std::vector<char> refused(2 * MiB);
+        },
+        std::bad_alloc);
+    EXPECT_EQ(memory_in_use(), baseline);
+}
+
+} // namespace
+} // namespace quivane::util
