@@ -1,39 +1,65 @@
 #include "core/assets/xml_escape.hpp"
 
+#include "core/util/utf8.hpp"
+
 namespace quivane::core {
 
 namespace {
 
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
+
+// Whether an ASCII byte may stand in an XML 1.0 document: tab, line feed, carriage return and every byte
+// from the space up.
+bool is_xml_ascii(unsigned char c) {
+    return c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
+}
+
 // Runs of characters that need no escape are appended whole: path data is escaped by the kilobyte.
 void append_escaped(std::string& out, std::string_view text, bool apostrophe) {
     std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char* escape = nullptr;
-        switch (text[i]) {
-        case '&':
-            escape = "&amp;";
-            break;
-        case '<':
-            escape = "&lt;";
-            break;
-        case '>':
-            escape = "&gt;";
-            break;
-        case '"':
-            escape = "&quot;";
-            break;
-        case '\'':
-            if (apostrophe)
-                escape = "&apos;";
-            break;
-        default:
-            break;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t next = i;
+        std::string_view escape;
+        if (c >= 0x80) {
+            char32_t cp = util::decode_utf8(text, next);
+            // decode_utf8 reads a byte that starts no valid sequence as U+FFFD and moves one byte on; a
+            // U+FFFD written in the text takes three bytes and is kept.
+            bool invalid = cp == 0xFFFD && next == i + 1;
+            if (invalid || cp == 0xFFFE || cp == 0xFFFF)
+                escape = kReplacement;
+        } else {
+            ++next;
+            switch (c) {
+            case '&':
+                escape = "&amp;";
+                break;
+            case '<':
+                escape = "&lt;";
+                break;
+            case '>':
+                escape = "&gt;";
+                break;
+            case '"':
+                escape = "&quot;";
+                break;
+            case '\'':
+                if (apostrophe)
+                    escape = "&apos;";
+                break;
+            default:
+                if (!is_xml_ascii(c))
+                    escape = kReplacement;
+                break;
+            }
         }
-        if (escape == nullptr)
-            continue;
-        out.append(text.data() + run, i - run);
-        out += escape;
-        run = i + 1;
+        if (!escape.empty()) {
+            out.append(text.data() + run, i - run);
+            out += escape;
+            run = next;
+        }
+        i = next;
     }
     out.append(text.data() + run, text.size() - run);
 }
