@@ -1,10 +1,34 @@
 #pragma once
 
+#include <csignal>
+#include <string_view>
+
 namespace quivane::cli {
 
 // Process start-up before any command runs: standard descriptors 0-2 reopened on /dev/null when closed,
 // SIGPIPE ignored (a closed pipe becomes a write error), and a stack overflow reported briefly from an
 // alternate signal stack instead of dying silently.
 void prepare_process();
+
+// Holds back the interrupts (SIGINT, SIGTERM, SIGHUP) for its lifetime, so that creating a file and
+// recording it for removal cannot be torn apart by one. An interrupt that arrives meanwhile is delivered
+// when the object goes.
+class InterruptsHeld {
+public:
+    InterruptsHeld();
+    ~InterruptsHeld();
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// Until keep_on_interrupt(), an interrupt removes the file at `path` before the process ends as the
+// signal says (the handler only unlinks the path and raises the signal again with its default action).
+// Interrupts that the process was started ignoring stay ignored. A path too long to be a file name is not
+// recorded (no file can be created under it).
+void remove_on_interrupt(std::string_view path);
+void keep_on_interrupt();
 
 } // namespace quivane::cli
