@@ -1,5 +1,7 @@
 #include "core/assets/xml_escape.hpp"
 
+#include <array>
+
 #include "core/util/utf8.hpp"
 
 namespace quivane::core {
@@ -10,9 +12,18 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 
 // Whether an ASCII byte may stand in an XML 1.0 document: tab, line feed, carriage return and every byte
 // from the space up.
-bool is_xml_ascii(unsigned char c) {
+constexpr bool is_xml_ascii(unsigned char c) {
     return c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
 }
+
+// Bytes that may need more than copying: markup characters, ASCII controls and every non-ASCII byte.
+constexpr std::array<bool, 256> kLookAgain = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[c] = c >= 0x80 || !is_xml_ascii(static_cast<unsigned char>(c)) || c == '&' || c == '<' ||
+                   c == '>' || c == '"' || c == '\'';
+    return table;
+}();
 
 // Runs of characters that need no escape are appended whole: path data is escaped by the kilobyte.
 void append_escaped(std::string& out, std::string_view text, bool apostrophe) {
@@ -20,6 +31,10 @@ void append_escaped(std::string& out, std::string_view text, bool apostrophe) {
     std::size_t i = 0;
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
+        if (!kLookAgain[c]) {
+            ++i;
+            continue;
+        }
         std::size_t next = i;
         std::string_view escape;
         if (c >= 0x80) {
