@@ -1,6 +1,7 @@
 #!/bin/bash
 # What the command-line cases cannot express, run against the real program: standard output that cannot
-# be written, the permission bits of a replaced output, and output names at the file-name limit.
+# be written, the permission bits of a replaced output, output names at the file-name limit, and
+# interrupts while the output is being written (with strace, when it can trace here).
 #
 #   tests/cli/streams_and_files.sh QUIVANE_BINARY
 set -u
@@ -53,6 +54,42 @@ name=$(head -c $((limit - 3)) /dev/zero | tr '\0' 'n').svg
 [ "$(cat err.txt)" = "File name too long (os error 36)" ] || fail "name past the limit: '$(cat err.txt)'"
 leftovers=$(find . -name '*.tmp' | wc -l)
 [ "$leftovers" -eq 0 ] || fail "$leftovers temporary files left"
+
+# An interrupt while the output is written removes the temporary file and leaves the old output as it was.
+# strace holds the program for a second in the one fchmod of a write that replaces an output, after the
+# temporary file is created and before it is renamed; the signal arrives meanwhile.
+if strace -o /dev/null true 2> /dev/null; then
+    set -m # background jobs of a script would otherwise start with SIGINT ignored
+    for sig in INT TERM HUP; do
+        rm -f sig.svg*
+        echo old > sig.svg
+        chmod 600 sig.svg
+        ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=fchmod -e inject=fchmod:delay_enter=1s \
+            "$bin" render a.qui -o sig.svg > /dev/null 2>&1 &
+        tracer=$!
+        temp=
+        for ((i = 0; i < 1000; i++)); do
+            temp=$(find . -maxdepth 1 -name 'sig.svg.quivane-*.tmp' | head -1)
+            [ -n "$temp" ] && break
+            sleep 0.02
+        done
+        if [ -z "$temp" ]; then
+            fail "SIG$sig: no temporary file appeared"
+            wait "$tracer" 2> /dev/null
+            continue
+        fi
+        pid=${temp#./sig.svg.quivane-}
+        kill -s "$sig" "${pid%.tmp}"
+        wait "$tracer" 2> /dev/null
+        status=$?
+        [ "$status" -eq $((128 + $(kill -l "$sig"))) ] || fail "SIG$sig: status $status"
+        [ ! -e "$temp" ] || fail "SIG$sig: $temp left behind"
+        [ "$(cat sig.svg)" = old ] || fail "SIG$sig: the old output was changed"
+    done
+    set +m
+else
+    echo "interrupts: skipped (strace cannot trace here)"
+fi
 
 [ "$failures" -eq 0 ] || exit 1
 echo "streams and files: all checks passed"
