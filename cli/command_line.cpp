@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "cli/message_line.hpp"
+#include "cli/process.hpp"
 #include "core/color/color_text.hpp"
 #include "core/engine/loading.hpp"
 #include "core/scene/scene_services.hpp"
@@ -37,10 +39,30 @@ constexpr std::string_view kUsage = "用法:\n"
                                     "所有命令支持 --warnings show|hide（默认读取 QUIVANE_WARNINGS）\n"
                                     "几何默认 mm；字号与线宽默认 pt；样式表使用 .qcss";
 
-void write_line(std::FILE* stream, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
+// Writes `text` and a line feed and flushes the stream. Returns 0, or the number of the error that stopped
+// the writing.
+int write_line(std::FILE* stream, std::string_view text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() || std::fputc('\n', stream) == EOF ||
+        std::fflush(stream) != 0)
+        return errno != 0 ? errno : EIO;
+    return 0;
+}
+
+// A message on standard error (a diagnostic, a warning, an I/O error): one line, whatever text of the
+// document or whatever file name it carries.
+void print_message(std::string_view text) {
+    write_line(stderr, message_line(text));
+}
+
+// The result of a command on standard output. A result that does not arrive there (a full disk, a closed
+// pipe) is a failure: status 1, and the reason on standard error.
+int print_result(std::string_view text) {
+    if (int error = write_line(stdout, text); error != 0) {
+        print_message(fmt::format("无法写入标准输出：{}", util::os_error_text(error)));
+        return 1;
+    }
+    return 0;
 }
 
 // The service table of a load: every module above the engine adds what it provides.
@@ -49,7 +71,9 @@ core::Services load_services() {
 }
 
 int usage(int code) {
-    write_line(code == 0 ? stdout : stderr, kUsage);
+    if (code == 0)
+        return print_result(kUsage);
+    write_line(stderr, kUsage);
     return code;
 }
 
@@ -96,7 +120,7 @@ void print_warnings(const core::SceneDocument& doc, bool show) {
     if (!show)
         return;
     for (const auto& w : doc.warnings)
-        write_line(stderr, core::format_diagnostic(w));
+        print_message(core::format_diagnostic(w));
 }
 
 } // namespace
@@ -105,24 +129,60 @@ std::string_view usage_text() {
     return kUsage;
 }
 
-std::string temp_output_path(std::string_view output, long pid) {
-    return fmt::format("{}.quivane-{}.tmp", output, pid);
+std::string temp_output_path(std::string_view output, long pid, std::size_t name_max) {
+    const std::string suffix = fmt::format(".quivane-{}.tmp", pid);
+    const std::size_t slash = output.rfind('/');
+    const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::size_t name_size = output.size() - name_start;
+    if (name_size + suffix.size() <= name_max || name_size > name_max || suffix.size() >= name_max)
+        return fmt::format("{}{}", output, suffix);
+    // Cut the name at a character boundary: never in the middle of a UTF-8 sequence.
+    std::size_t keep = name_max - suffix.size();
+    while (keep > 0 && (static_cast<unsigned char>(output[name_start + keep]) & 0xC0) == 0x80)
+        --keep;
+    return fmt::format("{}{}", output.substr(0, name_start + keep), suffix);
+}
+
+std::size_t output_name_max(std::string_view output) {
+    const std::size_t slash = output.rfind('/');
+    std::string directory = slash == std::string_view::npos ? "."
+                            : slash == 0                    ? "/"
+                                                            : std::string(output.substr(0, slash));
+    long limit = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : 255;
 }
 
 core::Result<void, std::string> write_output_atomically(std::string bytes, const std::string& temp,
                                                         const std::string& output) {
+    // A replaced output keeps its permission bits: a private file stays private. Only the permission bits
+    // are taken, never set-user-ID or set-group-ID. Creating with those bits already (the mask can only
+    // narrow them) means the file never has wider permissions than the one it replaces, even for a moment.
+    struct stat existing;
+    const bool replacing = ::stat(output.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    const mode_t mode = replacing ? existing.st_mode & 0777 : 0666;
     // O_EXCL|O_NOFOLLOW: never write through a planted link or into a file someone else created. A stale
     // file of that name (a link or a leftover) is unlinked once, which removes the link, not its target.
     constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(temp.c_str(), flags, 0666);
-    if (fd < 0 && errno == EEXIST) {
-        if (::unlink(temp.c_str()) == 0)
-            fd = ::open(temp.c_str(), flags, 0666);
-        else
-            errno = EEXIST;
+    int fd = -1;
+    int open_error = 0;
+    {
+        // Created and recorded for removal as one step, as far as interrupts can tell.
+        InterruptsHeld held;
+        fd = ::open(temp.c_str(), flags, mode);
+        if (fd < 0 && errno == EEXIST) {
+            if (::unlink(temp.c_str()) == 0)
+                fd = ::open(temp.c_str(), flags, mode);
+            else
+                errno = EEXIST;
+        }
+        open_error = errno;
+        if (fd >= 0)
+            remove_on_interrupt(temp);
     }
     if (fd < 0)
-        return core::Err{util::os_error_text(errno)};
+        return core::Err{util::os_error_text(open_error)};
+    if (replacing)
+        (void)::fchmod(fd, mode); // the mask may have narrowed the bits; failing leaves them narrower
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -143,6 +203,7 @@ core::Result<void, std::string> write_output_atomically(std::string bytes, const
         return core::Err{util::os_error_text(errno)};
     if (::rename(temp.c_str(), output.c_str()) != 0)
         return core::Err{util::os_error_text(errno)};
+    keep_on_interrupt(); // the temporary name is gone: nothing to remove any more
     return {};
 }
 
@@ -154,8 +215,7 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
             return usage(2);
     if (args.size() == 1) {
         if (args[0] == "--version" || args[0] == "-V") {
-            write_line(stdout, "quivane 0.3.0");
-            return 0;
+            return print_result("quivane 0.3.0");
         }
         if (args[0] == "--help" || args[0] == "-h")
             return usage(0);
@@ -163,7 +223,7 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
     }
     if (args.size() == 2 && args[0] == "lsp" && args[1] == "--stdio") {
         if (auto served = language::run_language_server(); !served.ok()) {
-            write_line(stderr, served.error());
+            print_message(served.error());
             return 1;
         }
         return 0;
@@ -183,7 +243,7 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
     for (std::size_t i = 2; i < args.size(); ++i) {
         if (args[i] == "--warnings") {
             if (i + 1 >= args.size()) {
-                write_line(stderr, "--warnings requires show|hide");
+                print_message("--warnings requires show|hide");
                 return 1;
             }
             mode = args[++i];
@@ -192,7 +252,7 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
         }
     }
     if (mode != "show" && mode != "hide") {
-        write_line(stderr, "--warnings / QUIVANE_WARNINGS 须为 show 或 hide");
+        print_message("--warnings / QUIVANE_WARNINGS 须为 show 或 hide");
         return 1;
     }
     bool show_warnings = mode == "show";
@@ -240,22 +300,19 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
     const core::Services services = load_services();
     auto loaded = core::evaluate_document_file(document, services);
     if (!loaded.ok()) {
-        write_line(stderr, core::format_diagnostic(loaded.error()));
+        print_message(core::format_diagnostic(loaded.error()));
         return 1;
     }
     const core::SceneDocument& doc = loaded.value();
 
     if (command == "validate") {
         print_warnings(doc, show_warnings);
-        write_line(stdout, fmt::format("有效：{}（{} × {} mm，{} 个顶层实例）", document,
-                                       util::format_number(doc.width_mm), util::format_number(doc.height_mm),
-                                       doc.elements.size()));
-        return 0;
+        return print_result(message_line(
+            fmt::format("有效：{}（{} × {} mm，{} 个顶层实例）", document, util::format_number(doc.width_mm),
+                        util::format_number(doc.height_mm), doc.elements.size())));
     }
-    if (command == "inspect") {
-        write_line(stdout, util::write_json_pretty(language::build_inspection_report(doc)));
-        return 0;
-    }
+    if (command == "inspect")
+        return print_result(util::write_json_pretty(language::build_inspection_report(doc)));
 
     print_warnings(doc, show_warnings);
     core::Result<std::string> bytes =
@@ -263,20 +320,20 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
         : format == "pdf" ? render::export_pdf(doc)
                           : render::export_png(doc, dpi.value_or(doc.raster_dpi));
     if (!bytes.ok()) {
-        write_line(stderr, core::format_diagnostic(bytes.error()));
+        print_message(core::format_diagnostic(bytes.error()));
         return 1;
     }
-    std::string temp = temp_output_path(output, static_cast<long>(::getpid()));
+    std::string temp = temp_output_path(output, static_cast<long>(::getpid()), output_name_max(output));
     if (auto written = write_output_atomically(std::move(bytes).value(), temp, output); !written.ok()) {
         // Remove only what we may have created: a failed exclusive create leaves nothing of ours there.
         struct stat st;
         if (::lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
             ::unlink(temp.c_str());
-        write_line(stderr, written.error());
+        keep_on_interrupt();
+        print_message(written.error());
         return 1;
     }
-    write_line(stdout, fmt::format("已导出：{}", output));
-    return 0;
+    return print_result(message_line(fmt::format("已导出：{}", output)));
 }
 
 } // namespace quivane::cli

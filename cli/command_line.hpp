@@ -15,11 +15,19 @@ namespace quivane::cli {
 // value of QUIVANE_WARNINGS (nullopt when unset). Output goes to standard output and standard error.
 int run_command_line(const std::vector<std::string>& args, const std::optional<std::string>& warnings_env);
 
-// "{output}.quivane-{pid}.tmp"
-std::string temp_output_path(std::string_view output, long pid);
+// "{output}.quivane-{pid}.tmp", in the output's directory. When that file name would pass `name_max` bytes
+// (the directory's limit) while the output's own name does not, the output's name is cut short (at a
+// character boundary) before the suffix, so that every name that can be written can be written.
+std::string temp_output_path(std::string_view output, long pid, std::size_t name_max = 255);
+
+// The longest file name the directory of `output` accepts (255 when the system cannot say).
+std::size_t output_name_max(std::string_view output);
 
 // Writes `bytes` to `temp` (created fresh: never through a link, never reusing a file it did not create)
-// and renames it onto `output`. Fails with the I/O error text; removing `temp` is the caller's job.
+// and renames it onto `output`. The new file takes the permission bits of the regular file it replaces;
+// a new output gets 0666 less the file-creation mask. From its creation until the rename, an interrupt
+// removes `temp` (remove_on_interrupt). Fails with the I/O error text; removing `temp` after a failure,
+// and then keep_on_interrupt(), are the caller's job.
 core::Result<void, std::string> write_output_atomically(std::string bytes, const std::string& temp,
                                                         const std::string& output);
 

@@ -1,5 +1,6 @@
 #include "cli/process.hpp"
 
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,46 @@ void on_fault(int sig, siginfo_t* info, void*) {
     raise(sig);
 }
 
+// The temporary file to remove on an interrupt: a fixed buffer, since the handler may not allocate.
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+char g_removal_path[PATH_MAX];
+volatile sig_atomic_t g_removal_armed = 0;
+
+void on_interrupt(int sig) {
+    if (g_removal_armed != 0)
+        ::unlink(g_removal_path);
+    // The default action of an interrupt ends the process: it is delivered as soon as the handler returns
+    // (the signal is blocked while its handler runs).
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void install_interrupt_handlers() {
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    for (int sig : kInterrupts) {
+        struct sigaction current {};
+        if (sigaction(sig, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+            continue; // started with the interrupt ignored (nohup, a background job): keep it so
+        struct sigaction sa {};
+        sa.sa_handler = on_interrupt;
+        sigemptyset(&sa.sa_mask);
+        for (int other : kInterrupts)
+            sigaddset(&sa.sa_mask, other);
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+sigset_t interrupt_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kInterrupts)
+        sigaddset(&set, sig);
+    return set;
+}
+
 std::terminate_handler g_default_terminate = nullptr;
 
 // A std::bad_alloc that a noexcept function let escape ends the process like one the command line catches;
@@ -59,6 +100,8 @@ std::terminate_handler g_default_terminate = nullptr;
         }
     }
     if (out_of_memory) {
+        if (g_removal_armed != 0)
+            ::unlink(g_removal_path);
         std::fflush(stdout);
         report_memory_exhausted();
         ::_exit(1);
@@ -69,6 +112,30 @@ std::terminate_handler g_default_terminate = nullptr;
 }
 
 } // namespace
+
+InterruptsHeld::InterruptsHeld() {
+    sigset_t set = interrupt_set();
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
+}
+
+InterruptsHeld::~InterruptsHeld() {
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+void remove_on_interrupt(std::string_view path) {
+    install_interrupt_handlers();
+    if (path.empty() || path.size() >= sizeof g_removal_path || path.find('\0') != std::string_view::npos)
+        return;
+    InterruptsHeld held;
+    g_removal_armed = 0;
+    std::memcpy(g_removal_path, path.data(), path.size());
+    g_removal_path[path.size()] = '\0';
+    g_removal_armed = 1;
+}
+
+void keep_on_interrupt() {
+    g_removal_armed = 0;
+}
 
 void report_memory_exhausted() {
     util::MemoryCeilingLifted lifted;

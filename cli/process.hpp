@@ -1,5 +1,8 @@
 #pragma once
 
+#include <csignal>
+#include <string_view>
+
 namespace quivane::cli {
 
 // Process start-up before any command runs: standard descriptors 0-2 reopened on /dev/null when closed,
@@ -7,6 +10,27 @@ namespace quivane::cli {
 // alternate signal stack instead of dying silently, and a std::bad_alloc that reaches std::terminate (from
 // a noexcept function) reported as by report_memory_exhausted with exit status 1.
 void prepare_process();
+
+// Holds back the interrupts (SIGINT, SIGTERM, SIGHUP) for its lifetime, so that creating a file and
+// recording it for removal cannot be torn apart by one. An interrupt that arrives meanwhile is delivered
+// when the object goes.
+class InterruptsHeld {
+public:
+    InterruptsHeld();
+    ~InterruptsHeld();
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// Until keep_on_interrupt(), an interrupt removes the file at `path` before the process ends as the
+// signal says (the handler only unlinks the path and raises the signal again with its default action).
+// Interrupts that the process was started ignoring stay ignored. A path too long to be a file name is not
+// recorded (no file can be created under it).
+void remove_on_interrupt(std::string_view path);
+void keep_on_interrupt();
 
 // Writes "quivane: E_LIMIT: " and the memory ceiling's message as one line to standard error.
 void report_memory_exhausted();

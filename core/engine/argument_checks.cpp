@@ -4,6 +4,7 @@
 
 #include "core/engine/argument_checks.hpp"
 
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -138,16 +139,26 @@ bool is_font_size_parameter(std::string_view name) {
     return name.ends_with("font_size") || name == "line_height";
 }
 
-Status check_enum(const Interpreter& interp, const ApiParameter& parameter, std::string_view name,
-                  const Value& value, Loc loc) {
-    if (!parameter.enumerated)
-        return ok_status();
+template <typename Words>
+Status check_word(const Interpreter& interp, const Words& words, std::string_view name, const Value& value,
+                  Loc loc) {
     const std::string text = value_to_text(value);
-    for (std::string_view word : parameter.values)
+    for (std::string_view word : words)
         if (word == text)
             return ok_status();
     return runtime_error_owned(interp, "E_ARG", fmt::format("无效 {}", name), loc);
 }
+
+Status check_enum(const Interpreter& interp, const ApiParameter& parameter, std::string_view name,
+                  const Value& value, Loc loc) {
+    if (!parameter.enumerated)
+        return ok_status();
+    return check_word(interp, parameter.values, name, value, loc);
+}
+
+// The catalog describes fill_rule as free text, but its text becomes the SVG fill-rule attribute as it
+// stands: only the two rules that SVG knows pass.
+constexpr std::array<std::string_view, 2> kFillRules = {"nonzero", "evenodd"};
 
 Status check_parameter(const Interpreter& interp, const ApiParameter& parameter, std::string_view name,
                        const Value& value, bool plot_family, Loc loc) {
@@ -162,6 +173,8 @@ Status check_parameter(const Interpreter& interp, const ApiParameter& parameter,
     }
     if (type == "enum" && !plot_family)
         QV_TRY(check_enum(interp, parameter, name, value, loc));
+    if (name == "fill_rule")
+        QV_TRY(check_word(interp, kFillRules, name, value, loc));
     if (type == "color" || (type == "paint" && (inner.is_text() || inner.is_color())))
         QV_TRY(check_color_values(value, interp.current_file, loc, plot_family ? "E_PLOT" : "E_COLOR"));
     if (type == "color[]") {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -30,6 +31,25 @@ constexpr std::array<std::string_view, 6> kUnitlessProperties = {
 constexpr std::array<std::string_view, 6> kHeadArguments = {
     "size", "fill", "shape", "opacity", "border_color", "border_width",
 };
+
+constexpr std::array<std::string_view, 3> kCaps = {"butt", "round", "square"};
+constexpr std::array<std::string_view, 3> kJoins = {"miter", "round", "bevel"};
+constexpr std::array<std::string_view, 7> kStrokeStyles = {"none",     "solid",  "dashed", "dotted",
+                                                           "dash_dot", "double", "triple"};
+
+// The words an enumerated stroke property accepts, or an empty list for other properties. Caps and joins
+// become SVG attributes as they stand, so a stylesheet may not give them another text; stroke styles are
+// held to the same words as the arguments of the same name.
+std::span<const std::string_view> enumerated_words(std::string_view property) {
+    if (property == "border_cap" || property == "line_cap" || property == "start_cap" ||
+        property == "end_cap")
+        return kCaps;
+    if (property == "border_join" || property == "line_join")
+        return kJoins;
+    if (property == "border_style" || property == "line_style")
+        return kStrokeStyles;
+    return {};
+}
 
 bool is_colour_property(std::string_view property) {
     return property.ends_with("color") || property == "fill" || property == "background";
@@ -269,6 +289,13 @@ Result<Value> parse_style_value(const ResourceStore& resources, std::string_view
             return Value::number(700);
         if (value == "normal")
             return Value::number(400);
+    }
+    if (std::span<const std::string_view> words = enumerated_words(property); !words.empty()) {
+        QV_TRY_ASSIGN(Value word, parse_style_length(property, value, file, loc));
+        const TextValue* text = word.if_text();
+        if (text == nullptr || std::find(words.begin(), words.end(), text->text) == words.end())
+            return new_diagnostic_owned(kCode, fmt::format("无效 {}", property), file, loc);
+        return word;
     }
     if (starts_with_paint_function(value))
         return parse_paint_value(resources, value, file, loc);

@@ -28,7 +28,8 @@ using StyleVariables = std::map<std::string, std::string, std::less<>>;
 
 // The value of declaration `property` (already with "_" for "-") from its text. `file` and `loc` are the
 // declaration's; `resources` serves image paints. Errors are "E_QCSS" diagnostics at the declaration
-// (syntax errors of head values and image loading errors keep their own codes).
+// (syntax errors of head values and image loading errors keep their own codes). Caps, joins and stroke
+// styles must be one of their words ("无效 {property}" otherwise).
 Result<Value> parse_style_value(const ResourceStore& resources, std::string_view property,
                                 std::string_view text, std::string_view file, Loc loc);
 

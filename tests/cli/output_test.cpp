@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -7,8 +11,11 @@
 #include <sstream>
 
 #include "cli/command_line.hpp"
+#include "cli/process.hpp"
 
 namespace fs = std::filesystem;
+using quivane::cli::keep_on_interrupt;
+using quivane::cli::remove_on_interrupt;
 using quivane::cli::temp_output_path;
 using quivane::cli::write_output_atomically;
 
@@ -65,4 +72,132 @@ TEST(OutputWriting, MissingDirectoryGivesTheSystemErrorText) {
     auto written = write_output_atomically("x", temp_output_path(out.string(), 7), out.string());
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), "No such file or directory (os error 2)");
+}
+
+// The temporary name must be a name the directory accepts whenever the output's own name is: a long output
+// name is cut short before the suffix, at a character boundary.
+TEST(OutputWriting, TemporaryNameStaysWithinTheNameLimit) {
+    struct Case {
+        std::string output;
+        std::size_t name_max;
+        std::string temp;
+    };
+    const std::string name235(235, 'n');
+    const std::string name245 = std::string(241, 'n') + ".svg";
+    const std::string chinese = std::string(238, 'n') + "\u4e2d\u6587.svg"; // 248 bytes
+    const Case cases[] = {
+        {"out/a.svg", 255, "out/a.svg.quivane-42.tmp"},
+        {"d/" + name235, 255, "d/" + name235 + ".quivane-42.tmp"}, // exactly 255 bytes
+        {"d/" + name245, 255, "d/" + std::string(240, 'n') + ".quivane-42.tmp"},
+        {name245, 255, std::string(240, 'n') + ".quivane-42.tmp"},
+        // 240 bytes would end inside the first Chinese character: the cut moves back before it.
+        {"/abs/" + chinese, 255, "/abs/" + std::string(238, 'n') + ".quivane-42.tmp"},
+        {"d/abcdef.svg", 20, "d/abcde.quivane-42.tmp"},
+        // A name the directory refuses anyway keeps the usual temporary name (and fails as it would).
+        {"d/" + std::string(300, 'n'), 255, "d/" + std::string(300, 'n') + ".quivane-42.tmp"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(temp_output_path(c.output, 42, c.name_max), c.temp) << c.output.size();
+    }
+}
+
+TEST(OutputWriting, LongOutputNameIsWritten) {
+    TempDir dir;
+    auto out = dir.path / (std::string(241, 'n') + ".svg");
+    auto temp = temp_output_path(out.string(), ::getpid(), quivane::cli::output_name_max(out.string()));
+    ASSERT_TRUE(write_output_atomically("new", temp, out.string()).ok());
+    EXPECT_EQ(slurp(out), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+// A replaced output keeps its permission bits, whatever the file-creation mask; a new one gets 0666 less
+// the mask.
+TEST(OutputWriting, ReplacedOutputKeepsItsMode) {
+    TempDir dir;
+    const mode_t saved_mask = ::umask(022);
+    struct Case {
+        mode_t before; // 0: no output yet
+        mode_t after;
+    };
+    for (Case c : {Case{0600, 0600}, Case{0640, 0640}, Case{0664, 0664}, Case{0755, 0755}, Case{0, 0644}}) {
+        auto out = dir.path / "a.svg";
+        fs::remove(out);
+        if (c.before != 0) {
+            std::ofstream(out) << "old";
+            ASSERT_EQ(::chmod(out.c_str(), c.before), 0);
+        }
+        ASSERT_TRUE(write_output_atomically("new", temp_output_path(out.string(), 7), out.string()).ok());
+        struct stat st;
+        ASSERT_EQ(::stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << c.before;
+        EXPECT_EQ(slurp(out), "new");
+    }
+    ::umask(saved_mask);
+}
+
+// An interrupt while a temporary file is recorded removes it, and the process still ends by that signal;
+// an interrupt the process was started ignoring stays ignored.
+TEST(OutputWriting, InterruptRemovesTheTemporaryFile) {
+    TempDir dir;
+    struct Case {
+        int sig;
+        bool ignored;
+        bool recorded;
+    };
+    const Case cases[] = {{SIGINT, false, true},
+                          {SIGTERM, false, true},
+                          {SIGHUP, false, true},
+                          {SIGTERM, false, false},
+                          {SIGINT, true, true}};
+    for (const Case& c : cases) {
+        auto temp = dir.path / "a.svg.quivane-1.tmp";
+        std::ofstream(temp) << "partial";
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (c.ignored)
+                std::signal(c.sig, SIG_IGN);
+            remove_on_interrupt(temp.string());
+            if (!c.recorded)
+                keep_on_interrupt();
+            ::raise(c.sig);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (c.ignored) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << c.sig;
+            EXPECT_EQ(WTERMSIG(status), c.sig);
+        }
+        EXPECT_EQ(fs::exists(temp), !c.recorded || c.ignored) << c.sig;
+        fs::remove(temp);
+    }
+}
+
+// From its creation on, the temporary file of a write is recorded for removal: a write that failed at the
+// rename (the output is a directory) leaves it for the caller, and an interrupt before the caller removes
+// it still takes it away.
+TEST(OutputWriting, WriteRecordsItsTemporaryFileForInterrupts) {
+    TempDir dir;
+    auto out = dir.path / "a.svg";
+    fs::create_directory(out);
+    auto temp = temp_output_path(out.string(), 7);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool failed = !write_output_atomically("new", temp, out.string()).ok();
+        bool left = fs::exists(temp);
+        if (!failed || !left)
+            ::_exit(3);
+        ::raise(SIGTERM);
+        ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_TRUE(fs::is_directory(out));
 }

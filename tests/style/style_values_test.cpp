@@ -84,6 +84,10 @@ TEST(StyleValues, ValuesByProperty) {
         {"font_style", "'bold italic'", "['bold' 'italic']"},
         {"line_dash", "2px 1cm", "[2px 1cm]"},
         {"line_dash", "2PX", "'2PX'"},
+        {"line_cap", "round", "'round'"},
+        {"start_cap", "'square'", "'square'"},
+        {"border_join", "bevel", "'bevel'"},
+        {"border_style", "dash_dot", "'dash_dot'"},
     };
     for (const Case& c : cases) {
         auto r = style_value(c.property, c.text);
@@ -115,6 +119,17 @@ TEST(StyleValues, ValueErrors) {
         {"end_head", "head(size=-1mm)", "head 样式参数需要常量"},
         {"end_head", "head(colour=1)", "未知头部参数 colour"},
         {"start_head", "a.head(size=1)", "端点头部需要 head(...)"},
+        // Caps and joins are written into SVG attributes as they stand: only their words pass.
+        {"border_cap",
+         "a\x01"
+         "b",
+         "无效 border_cap"},
+        {"line_cap", "Round", "无效 line_cap"},
+        {"end_cap", "round square", "无效 end_cap"},
+        {"line_join", "0", "无效 line_join"},
+        {"border_join", "url(a.png)", "无效 border_join"},
+        {"line_style", "wavy", "无效 line_style"},
+        {"border_cap", "2", "border_cap 的长度需要单位"},
     };
     for (const Case& c : cases) {
         auto r = style_value(c.property, c.text);

@@ -88,6 +88,13 @@ TEST(ArgumentChecks, CatalogParameters) {
         {"x = rect(size=(1, 1), border_style=\"wavy\")", "E_ARG", "无效 border_style"},
         {"x = rect(size=(1, 1), border_style=\"dashed\")", nullptr, ""},
         {"x = axis(scale=\"cubic\")", nullptr, ""}, // plot parts leave enumerations to the plot checks
+        // The fill rule is free text in the catalog, but it becomes an SVG attribute: only the two rules.
+        {"x = rect(size=(1, 1), fill_rule=\"evenodd\")", nullptr, ""},
+        {"x = ring(outer_radius=5, inner_radius=2, fill_rule=\"nonzero\")", nullptr, ""},
+        {"x = rect(size=(1, 1), fill_rule=\"a\\u0001b\")", "E_ARG", "无效 fill_rule"},
+        {"x = polygon(points=[(0, 0), (1, 0), (0, 1)], fill_rule=\"EvenOdd\")", "E_ARG", "无效 fill_rule"},
+        {"x = path(commands=[move_to(0, 0)], fill_rule=0)", "E_ARG", "无效 fill_rule"},
+        {"x = rect(size=(1, 1), border_cap=\"a\\u0001b\")", "E_ARG", "无效 border_cap"},
         {"x = rect(size=(1, 1), fill=\"#zz\")", "E_COLOR", bad_colour},
         {"x = rect(size=(1, 1), fill=rgb(1, 2, 3))", nullptr, ""},
         {"x = rect(size=(1, 1), fill=hatch())", nullptr, ""},
