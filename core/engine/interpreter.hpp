@@ -15,8 +15,10 @@
 
 #include "core/assets/resource_store.hpp"
 #include "core/engine/services.hpp"
+#include "core/geometry/vector_path.hpp"
 #include "core/model/diagnostic.hpp"
 #include "core/model/result.hpp"
+#include "core/model/shape_path.hpp"
 #include "core/model/value.hpp"
 #include "core/style/stylesheet_parser.hpp"
 #include "core/util/units.hpp"
@@ -61,6 +63,8 @@ struct Interpreter {
     std::uint64_t anonymous_ids = 0;                  // counter behind the ids of unnamed placed instances
     std::map<std::string, std::uint64_t> bound_names; // placed instances bound to each name so far
     std::vector<CallSiteRecords> call_site_records;   // a few recent call sites, by their address
+    ShapePartsCache shape_parts;                      // shared members of the shape node built last
+    VectorPath shape_outline;                         // the outline whose path data is `shape_parts.d`
 
     // Stack guard: the frame address where the load started and how many bytes below it evaluation may
     // use. Expressions, blocks and user calls nest within the language's own limits, but their product can
