@@ -40,9 +40,10 @@ void forget_unreachable_instance(Interpreter& interp, Value result) {
     result = Value();
     auto forget = [&](ObjectRef& ref) {
         // Held by `ref` and the registry only.
-        if (ref.use_count() != 2)
+        std::size_t id = ref->read()->id;
+        if (ref.use_count() != 2 || interp.referenced_ids.contains(id))
             return false;
-        auto found = interp.instances.find(ref->read()->id);
+        auto found = interp.instances.find(id);
         if (found == interp.instances.end() || found->second != ref)
             return false;
         interp.instances.erase(found);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/engine/object_registration.hpp"
 #include "core/model/object.hpp"
 #include "core/model/shape_path.hpp"
 #include "core/scene/placement.hpp"
@@ -315,6 +316,43 @@ c.add(rect(size = (1, 1)), anchor = "center", target = a)
     ASSERT_EQ(nodes.size(), 2u);
     EXPECT_EQ(nodes[1]->number("x", 0), 4.5);
     EXPECT_EQ(nodes[1]->number("y", 0), 1.5);
+}
+
+// Objects that only the registry holds and no anchor or query names are dropped once the registry has
+// doubled, so a loop that makes and forgets objects does not accumulate them.
+TEST(PlacementRegistry, ForgottenObjectsLeaveWhenTheRegistryDoubles) {
+    Interpreter interp;
+    std::vector<Value> held;
+    for (std::size_t id = 1; id <= 5000; ++id) {
+        Value made = register_new_object(interp, "rect", {}, Loc{});
+        if (id % 1000 == 1)
+            held.push_back(made);
+        if (id == 2)
+            note_referenced_by_id(interp, id);
+    }
+    // Registering object 4097 found 4096 entries: 1, 1001, ..., 4001 (held) and 2 (named) stayed.
+    EXPECT_EQ(interp.instances.size(), 6u + (5000u - 4096u));
+    for (std::size_t id : {1u, 2u, 1001u, 4001u, 4097u, 5000u})
+        EXPECT_TRUE(interp.instances.contains(id)) << id;
+    for (std::size_t id : {3u, 1000u, 4096u})
+        EXPECT_FALSE(interp.instances.contains(id)) << id;
+    release_load_state(interp);
+}
+
+// A loop that binds each placement to a name keeps the instances that an anchor still names.
+TEST(PlacementRegistry, AnchorsKeepTheirInstancesThroughLongLoops) {
+    auto run = run_source(R"(c = canvas(size = (50, 50))
+first = c.add(rect(size = (4, 2)), offset = (3, 1))
+a = first.center
+for i in range(5000) { r = c.add(rect(size = (1, 1)), offset = (i / 200, 10)) }
+c.add(rect(size = (1, 1)), anchor = "center", target = a)
+)");
+    ASSERT_FALSE(run.error) << format_diagnostic(*run.error);
+    EXPECT_LT(run.interp->instances.size(), 4096u);
+    EXPECT_TRUE(run.interp->instances.contains(3));
+    auto nodes = run.get("c")->as_object()->read()->nodes;
+    ASSERT_EQ(nodes.size(), 5002u);
+    EXPECT_EQ(nodes.back()->number("x", 0), 4.5);
 }
 
 // Equal shapes placed one after another hold one copy of their path data, fill, stroke and recipe; a
