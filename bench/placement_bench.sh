@@ -12,6 +12,7 @@
 #   loop-100k    100 rows of 1,000 (within the limits of 10,000 iterations per loop and 1,000,000 steps)
 #   grid-10k     1 x 1 mm rectangles at the canvas's top left anchor, offset by (j mm, i mm): 20 rows of 500
 #   grid-200k    the same grid, 400 rows of 500
+#   bound-200k   grid-200k with each placement bound to a name in the loop body (r = c.add(...))
 # The loop and grid documents show how time and memory grow with the number of placements; "B/pl." is the
 # peak resident memory divided by the number of placements. The SVG files of all binaries are compared: the
 # script says so when they differ. Every run is capped at 4 GB of address space and 120 seconds.
@@ -56,13 +57,14 @@ for i in range($rows) {
 }
 EOF
 done
+sed 's/        c.add(/        r = c.add(/' "$work/grid-200k.qui" > "$work/bound-200k.qui"
 declare -A placements=([lines-10k]=10000 [loop-25k]=25000 [loop-50k]=50000 [loop-100k]=100000
-                       [grid-10k]=10000 [grid-200k]=200000)
+                       [grid-10k]=10000 [grid-200k]=200000 [bound-200k]=200000)
 
 printf '%-11s' document
 for ((b = 1; b <= $#; b++)); do printf ' | %-30s' "binary $b: s, MB, B/pl."; done
 printf '\n'
-for doc in lines-10k loop-25k loop-50k loop-100k grid-10k grid-200k; do
+for doc in lines-10k loop-25k loop-50k loop-100k grid-10k grid-200k bound-200k; do
     printf '%-11s' "$doc"
     b=0
     for bin in "$@"; do

@@ -16,8 +16,9 @@ namespace quivane::core {
 Value register_new_object(Interpreter& interp, std::string kind, ArgMap args, Loc loc);
 
 // Enters the object into `instances` under `id`. An entry held by nothing but the registry whose id no
-// anchor or query names can never be found again: when the registry has doubled since the last time, such
-// entries are dropped, so that objects a loop makes and forgets do not accumulate.
+// anchor or query names can never be found again: such entries among the newest few are dropped at once,
+// and all of them when the registry has doubled since the last time, so that objects a loop makes and
+// forgets do not accumulate.
 void register_object(Interpreter& interp, std::size_t id, ObjectRef object);
 
 // Records that a value names the object by id (an anchor's reference, a geometry query): its registry entry

@@ -323,19 +323,27 @@ c.add(rect(size = (1, 1)), anchor = "center", target = a)
 TEST(PlacementRegistry, ForgottenObjectsLeaveWhenTheRegistryDoubles) {
     Interpreter interp;
     std::vector<Value> held;
-    for (std::size_t id = 1; id <= 5000; ++id) {
-        Value made = register_new_object(interp, "rect", {}, Loc{});
-        if (id % 1000 == 1)
-            held.push_back(made);
-        if (id == 2)
-            note_referenced_by_id(interp, id);
-    }
-    // Registering object 4097 found 4096 entries: 1, 1001, ..., 4001 (held) and 2 (named) stayed.
-    EXPECT_EQ(interp.instances.size(), 6u + (5000u - 4096u));
-    for (std::size_t id : {1u, 2u, 1001u, 4001u, 4097u, 5000u})
+    for (std::size_t id = 1; id <= 4000; ++id)
+        held.push_back(register_new_object(interp, "rect", {}, Loc{}));
+    note_referenced_by_id(interp, 2);
+    std::erase_if(held, [](const Value& v) {
+        std::size_t id = v.as_object()->read()->id;
+        return id % 1000 != 1 && id <= 3900;
+    });
+    // Object 4097 finds 4096 entries, of which 1, 1001, 2001, 3001, 3901 to 4096 (held) and 2 (named) stay.
+    for (std::size_t id = 4001; id <= 4097; ++id)
+        held.push_back(register_new_object(interp, "rect", {}, Loc{}));
+    EXPECT_EQ(interp.instances.size(), 202u);
+    for (std::size_t id : {1u, 2u, 1001u, 3001u, 3901u, 4097u})
         EXPECT_TRUE(interp.instances.contains(id)) << id;
-    for (std::size_t id : {3u, 1000u, 4096u})
+    for (std::size_t id : {3u, 1000u, 3900u})
         EXPECT_FALSE(interp.instances.contains(id)) << id;
+    // The newest entries leave at the next registration, without waiting for the registry to double.
+    held.pop_back();
+    for (int i = 0; i < 3; ++i)
+        held.push_back(register_new_object(interp, "rect", {}, Loc{}));
+    EXPECT_FALSE(interp.instances.contains(4097));
+    EXPECT_EQ(interp.instances.size(), 204u);
     release_load_state(interp);
 }
 
@@ -348,8 +356,8 @@ for i in range(5000) { r = c.add(rect(size = (1, 1)), offset = (i / 200, 10)) }
 c.add(rect(size = (1, 1)), anchor = "center", target = a)
 )");
     ASSERT_FALSE(run.error) << format_diagnostic(*run.error);
-    EXPECT_LT(run.interp->instances.size(), 4096u);
-    EXPECT_TRUE(run.interp->instances.contains(3));
+    // The canvas, the first material and its instance: each loop iteration's pair left.
+    EXPECT_EQ(registered_ids(*run.interp), (std::vector<std::size_t>{1, 2, 3}));
     auto nodes = run.get("c")->as_object()->read()->nodes;
     ASSERT_EQ(nodes.size(), 5002u);
     EXPECT_EQ(nodes.back()->number("x", 0), 4.5);
