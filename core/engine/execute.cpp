@@ -11,6 +11,7 @@
 #include "core/engine/modules.hpp"
 #include "core/engine/services.hpp"
 #include "core/model/object.hpp"
+#include "core/values/arg_map.hpp"
 
 #define QV_NOINLINE __attribute__((noinline))
 
@@ -28,6 +29,38 @@ void rename_placed_instance(const ObjectRef& ref, const std::string& new_id) {
     auto object = ref->write();
     if (object->node)
         object->node->set_id(new_id);
+}
+
+// Removes the registry entry of an instance that a statement placed without binding it, and the entry of a
+// material made for that placement alone. The registry is searched only by ids taken from values that refer
+// to the object (anchors and queries made from an instance); when the statement's result and the registry
+// are its only holders, no such value exists or can be made, so the entry is never found again. A long run
+// of placements then keeps only its scene nodes, not an instance and a material with their arguments each.
+void forget_unreachable_instance(Interpreter& interp, Value result) {
+    ObjectRef instance = result.as_object();
+    result = Value();
+    auto forget = [&](ObjectRef& ref) {
+        // Held by `ref` and the registry only.
+        std::size_t id = ref->read()->id;
+        if (ref.use_count() != 2 || interp.referenced_ids.contains(id))
+            return false;
+        auto found = interp.instances.find(id);
+        if (found == interp.instances.end() || found->second != ref)
+            return false;
+        interp.instances.erase(found);
+        return true;
+    };
+    ObjectRef material;
+    {
+        auto object = instance->read();
+        if (const Value* stored = find_attr(object->args, "__material"); stored && stored->is_object())
+            material = stored->as_object();
+    }
+    if (!forget(instance))
+        return;
+    instance.reset(); // the instance's arguments release the material
+    if (material)
+        forget(material);
 }
 
 bool has_scene_node(const Value& value) {
@@ -146,6 +179,7 @@ QV_NOINLINE Result<Flow> execute_expression_statement(Interpreter& interp, const
     if (result.is_object() && result.as_object()->read()->kind == "instance") {
         ++interp.anonymous_ids;
         rename_placed_instance(result.as_object(), fmt::format("@{}", interp.anonymous_ids));
+        forget_unreachable_instance(interp, std::move(result));
     }
     return Flow::normal();
 }

@@ -15,8 +15,10 @@
 
 #include "core/assets/resource_store.hpp"
 #include "core/engine/services.hpp"
+#include "core/geometry/vector_path.hpp"
 #include "core/model/diagnostic.hpp"
 #include "core/model/result.hpp"
+#include "core/model/shape_path.hpp"
 #include "core/model/value.hpp"
 #include "core/style/stylesheet_parser.hpp"
 #include "core/util/units.hpp"
@@ -51,16 +53,21 @@ struct Interpreter {
     ResourceStore resources;                                             // empty map, file system allowed
     // Pixels per inch of px lengths; the canvas's `layout_dpi` replaces it.
     double layout_dpi = util::kDefaultDpi;
-    ObjectRef canvas;                                 // the document's canvas, null until created
-    std::map<std::string, EnvRef> modules;            // module cache: resolved path -> export scope
-    std::set<std::string> import_stack;               // modules whose import is in progress
-    std::map<std::size_t, ObjectRef> instances;       // every registered object by id
-    std::uint64_t steps = 0;                          // statements run plus placements, over the whole load
-    std::uint64_t call_depth = 0;                     // user-function calls in progress
-    std::uint64_t next_id = 0;                        // source of object ids (incremented before use)
-    std::uint64_t anonymous_ids = 0;                  // counter behind the ids of unnamed placed instances
+    ObjectRef canvas;                      // the document's canvas, null until created
+    std::map<std::string, EnvRef> modules; // module cache: resolved path -> export scope
+    std::set<std::string> import_stack;    // modules whose import is in progress
+    // Every registered object by id, but for those that can no longer be found (see register_object).
+    std::map<std::size_t, ObjectRef> instances;
+    std::set<std::size_t> referenced_ids; // objects that an anchor or a query names by id
+    std::size_t registry_sweep_at = 0;    // registry size at which unreachable entries are next dropped
+    std::uint64_t steps = 0;              // statements run plus placements, over the whole load
+    std::uint64_t call_depth = 0;         // user-function calls in progress
+    std::uint64_t next_id = 0;            // source of object ids (incremented before use)
+    std::uint64_t anonymous_ids = 0;      // counter behind the ids of unnamed placed instances
     std::map<std::string, std::uint64_t> bound_names; // placed instances bound to each name so far
     std::vector<CallSiteRecords> call_site_records;   // a few recent call sites, by their address
+    ShapePartsCache shape_parts;                      // shared members of the shape node built last
+    VectorPath shape_outline;                         // the outline whose path data is `shape_parts.d`
 
     // Stack guard: the frame address where the load started and how many bytes below it evaluation may
     // use. Expressions, blocks and user calls nest within the language's own limits, but their product can

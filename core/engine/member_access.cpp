@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/colormap/colormap_registry.hpp"
+#include "core/engine/object_registration.hpp"
 #include "core/engine/services.hpp"
 #include "core/geometry/node_anchors.hpp"
 #include "core/geometry/vector_path.hpp"
@@ -32,6 +33,7 @@ Result<Value> colormap_member(Interpreter& interp, const Colormap& cmap, std::st
 
 // The end point "start" (index 0) or "end" (index 1) of a placed line or arrow.
 Result<Value> endpoint_member(Interpreter& interp, const Object& object, std::string_view name, Loc loc) {
+    note_referenced_by_id(interp, object.id);
     auto fail = [&] { return runtime_error(interp, "E_LAYOUT", "端点需要线段或箭头实例", loc); };
     if (!object.node)
         return fail();
@@ -68,9 +70,11 @@ Result<Value> box_anchor_member(Interpreter& interp, const Object& object, std::
         return runtime_error(interp, "E_LAYOUT", "组内定位只能以组的 top_left 原点为目标", loc);
     Point point = object.node ? node_anchor_point(*object.node, name)
                               : Point{fractions.x * object.width, fractions.y * object.height};
-    if (object.kind == "instance")
+    if (object.kind == "instance") {
+        note_referenced_by_id(interp, object.id);
         return Value::anchor(
             Anchor{object.parent, point.x, point.y, AnchorReference{object.id, std::string(name)}});
+    }
     return Value::anchor(Anchor{object.id, point.x, point.y, std::nullopt});
 }
 
@@ -83,6 +87,7 @@ Result<Value> object_member(Interpreter& interp, const ObjectRef& ref, std::stri
                 return runtime_error(interp, "E_TYPE", "几何查询需要已放置实例", loc);
             id = object->id;
         }
+        note_referenced_by_id(interp, id);
         // The borrow is released before the query runs: evaluating it reads the instance table.
         Query query{id, {}};
         return extend_geometry_query(interp, query, QueryMember{std::string(name)}, loc);
@@ -114,6 +119,7 @@ Result<Value> object_member(Interpreter& interp, const ObjectRef& ref, std::stri
             double x = json_number_field(*bounds, "x", 0), y = json_number_field(*bounds, "y", 0);
             double w = json_number_field(*bounds, "width", 0), h = json_number_field(*bounds, "height", 0);
             Point point = content_point_to_parent(node, Point{x + fractions->x * w, y + fractions->y * h});
+            note_referenced_by_id(interp, object->id);
             return Value::anchor(
                 Anchor{object->parent, point.x, point.y, AnchorReference{object->id, std::string(name)}});
         }

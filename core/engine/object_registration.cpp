@@ -1,5 +1,6 @@
 #include "core/engine/object_registration.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -18,8 +19,33 @@ Value register_new_object(Interpreter& interp, std::string kind, ArgMap args, Lo
     object.loc = loc;
     object.id = static_cast<std::size_t>(interp.next_id);
     auto ref = make_object_ref(std::move(object));
-    interp.instances[static_cast<std::size_t>(interp.next_id)] = ref;
+    register_object(interp, static_cast<std::size_t>(interp.next_id), ref);
     return Value::object(std::move(ref));
+}
+
+void register_object(Interpreter& interp, std::size_t id, ObjectRef object) {
+    auto forgotten = [&](const std::pair<const std::size_t, ObjectRef>& entry) {
+        return entry.second.use_count() == 1 && !interp.referenced_ids.contains(entry.first);
+    };
+    // The newest entries first, newest to oldest (an instance before the material it held): a loop body's
+    // placement leaves as soon as its scope has ended, while its memory is still in the cache.
+    constexpr int kRecent = 4;
+    auto it = interp.instances.end();
+    for (int i = 0; i < kRecent && it != interp.instances.begin(); ++i) {
+        --it;
+        if (forgotten(*it))
+            it = interp.instances.erase(it);
+    }
+    constexpr std::size_t kFirstSweep = 4096;
+    if (interp.instances.size() >= std::max(interp.registry_sweep_at, kFirstSweep)) {
+        std::erase_if(interp.instances, forgotten);
+        interp.registry_sweep_at = 2 * interp.instances.size();
+    }
+    interp.instances[id] = std::move(object);
+}
+
+void note_referenced_by_id(Interpreter& interp, std::size_t id) {
+    interp.referenced_ids.insert(id);
 }
 
 Point read_length_pair_arg(const ArgMap& args, std::string_view name, Point fallback,

@@ -12,6 +12,7 @@
 #include "core/engine/binding.hpp"
 #include "core/engine/interpreter.hpp"
 #include "core/engine/member_access.hpp"
+#include "core/engine/object_registration.hpp"
 #include "core/model/object.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_debug.hpp"
@@ -109,6 +110,7 @@ Result<Value> standin_warn_negative_polar_anchor(Interpreter& interp, const Obje
     {
         auto read = object->read();
         query.instance = read->id;
+        note_referenced_by_id(interp, read->id);
         if (read->node && read->node->json() && read->node->json()->is_object()) {
             const nlohmann::json& node = *read->node->json();
             auto projection = node.find("plotProjection");

@@ -1,12 +1,30 @@
 #include "core/model/shape_path.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include <nlohmann/json.hpp>
 
 #include "core/model/scene_node.hpp"
 
 namespace quivane::core {
+
+namespace {
+
+bool same_number(const JsonNumber& a, const JsonNumber& b) {
+    return a.kind == b.kind && std::bit_cast<std::uint64_t>(a.value) == std::bit_cast<std::uint64_t>(b.value);
+}
+
+} // namespace
+
+SharedText::SharedText() {
+    static const std::shared_ptr<const std::string> empty = std::make_shared<const std::string>();
+    text_ = empty;
+}
+
+SharedText::SharedText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
 
 JsonNumber JsonNumber::finite(double v) {
     return std::isfinite(v) ? JsonNumber{v, Kind::Float} : JsonNumber{};
@@ -39,6 +57,14 @@ nlohmann::json to_json(const ShapeStroke& stroke) {
     out["opacity"] = to_json(stroke.opacity);
     out["width"] = to_json(stroke.width);
     return out;
+}
+
+bool same_shape_stroke(const ShapeStroke& a, const ShapeStroke& b) {
+    return a.cap == b.cap && a.color == b.color && a.compound == b.compound &&
+           std::equal(a.dash.begin(), a.dash.end(), b.dash.begin(), b.dash.end(), same_number) &&
+           same_number(a.dash_offset, b.dash_offset) && a.join == b.join &&
+           same_number(a.miter_limit, b.miter_limit) && same_number(a.opacity, b.opacity) &&
+           same_number(a.width, b.width);
 }
 
 const char* shape_recipe_kind_name(ShapeRecipe::Kind kind) {
@@ -86,6 +112,13 @@ nlohmann::json to_json(const ShapeRecipe& recipe) {
     return out;
 }
 
+bool same_shape_recipe(const ShapeRecipe& a, const ShapeRecipe& b) {
+    return a.kind == b.kind && same_number(a.width, b.width) && same_number(a.height, b.height) &&
+           same_number(a.radius, b.radius) && same_number(a.inner, b.inner) &&
+           same_number(a.start, b.start) && same_number(a.sweep, b.sweep) &&
+           same_number(a.origin[0], b.origin[0]) && same_number(a.origin[1], b.origin[1]);
+}
+
 nlohmann::json shape_path_to_json(const ShapePath& path) {
     nlohmann::json node = nlohmann::json::object();
     node[node_key::kKind] = "path";
@@ -96,10 +129,10 @@ nlohmann::json shape_path_to_json(const ShapePath& path) {
     node[node_key::kHeight] = to_json(path.height);
     node[node_key::kRotation] = to_json(path.rotation);
     node[node_key::kOpacity] = to_json(path.opacity);
-    node[node_key::kD] = path.d;
+    node[node_key::kD] = path.d.str();
     node[node_key::kFill] = *path.fill;
     node[node_key::kFillRule] = path.fill_rule;
-    node[node_key::kStrokeStyle] = to_json(path.stroke);
+    node[node_key::kStrokeStyle] = to_json(*path.stroke);
     if (path.recipe)
         node[node_key::kGeometryRecipe] = to_json(*path.recipe);
     if (path.intrinsic_width)
@@ -115,6 +148,36 @@ nlohmann::json shape_path_to_json(const ShapePath& path) {
                                    nlohmann::json::array({to_json(end[0]), to_json(end[1])})});
     }
     return node;
+}
+
+} // namespace quivane::core
+
+namespace quivane::core {
+
+SharedText ShapePartsCache::share(SharedText text) {
+    if (!d.same_as(text))
+        d = std::move(text);
+    return d;
+}
+
+std::shared_ptr<const nlohmann::json> ShapePartsCache::share(nlohmann::json paint) {
+    if (!paint.is_string())
+        return std::make_shared<const nlohmann::json>(std::move(paint));
+    if (!fill || *fill != paint)
+        fill = std::make_shared<const nlohmann::json>(std::move(paint));
+    return fill;
+}
+
+std::shared_ptr<const ShapeStroke> ShapePartsCache::share(ShapeStroke made) {
+    if (!stroke || !same_shape_stroke(*stroke, made))
+        stroke = std::make_shared<const ShapeStroke>(std::move(made));
+    return stroke;
+}
+
+std::shared_ptr<const ShapeRecipe> ShapePartsCache::share(ShapeRecipe made) {
+    if (!recipe || !same_shape_recipe(*recipe, made))
+        recipe = std::make_shared<const ShapeRecipe>(made);
+    return recipe;
 }
 
 } // namespace quivane::core

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -35,6 +36,21 @@ struct JsonNumber {
 
 nlohmann::json to_json(const JsonNumber& number);
 
+// Text that the nodes holding the same value share (the path data of equal shapes): copies are O(1), and
+// the text is never changed once made.
+class SharedText {
+public:
+    SharedText();
+    SharedText(std::string text);
+
+    const std::string& str() const { return *text_; }
+    operator std::string_view() const { return *text_; }
+    bool same_as(const SharedText& other) const { return text_ == other.text_ || *text_ == *other.text_; }
+
+private:
+    std::shared_ptr<const std::string> text_; // never null
+};
+
 // "strokeStyle" of a shape (the form build_stroke_style writes).
 struct ShapeStroke {
     std::string cap;
@@ -49,6 +65,8 @@ struct ShapeStroke {
 };
 
 nlohmann::json to_json(const ShapeStroke& stroke);
+// Equal in every member, numbers compared by their bits (so that 0 and -0 stay apart).
+bool same_shape_stroke(const ShapeStroke& a, const ShapeStroke& b);
 
 // "geometryRecipe" of a rect, ellipse, ring, arc or sector: "kind", the members of that kind and "origin".
 struct ShapeRecipe {
@@ -64,23 +82,47 @@ struct ShapeRecipe {
 // "rect", "ellipse", "ring", "arc", "sector".
 const char* shape_recipe_kind_name(ShapeRecipe::Kind kind);
 nlohmann::json to_json(const ShapeRecipe& recipe);
+// Equal in every member, numbers compared by their bits.
+bool same_shape_recipe(const ShapeRecipe& a, const ShapeRecipe& b);
 
 // A "path" node of a shape. Members in the JSON form: kind ("path"), id, x, y, width, height, rotation,
 // opacity, d, fill, fillRule, strokeStyle; and when present geometryRecipe, intrinsicWidth and
 // intrinsicHeight, zeroAngle, endpoints.
+//
+// Placement changes only the id, the position, the rotation and the opacity of a built node. The larger
+// members are immutable and shared: a run of placements of equal shapes holds one path data text, fill,
+// stroke and recipe (see ShapePartsCache), so that a node costs a few hundred bytes.
 struct ShapePath {
+    using Endpoints = std::array<std::array<JsonNumber, 2>, 2>; // start and end (x, y)
+
     std::string id;
     JsonNumber x, y, width, height, rotation, opacity;
-    std::string d;
+    SharedText d;
     std::shared_ptr<const nlohmann::json> fill; // never null
     std::string fill_rule;
-    ShapeStroke stroke;
-    std::optional<ShapeRecipe> recipe;
+    std::shared_ptr<const ShapeStroke> stroke; // never null
+    std::shared_ptr<const ShapeRecipe> recipe;
     std::optional<JsonNumber> intrinsic_width, intrinsic_height;
     std::optional<JsonNumber> zero_angle;
-    std::optional<std::array<std::array<JsonNumber, 2>, 2>> endpoints; // start and end (x, y)
+    std::shared_ptr<const Endpoints> endpoints;
 };
 
 nlohmann::json shape_path_to_json(const ShapePath& path);
+
+// The shared members of the shape node built last. A builder passes the members of a new node through
+// `share`, which hands back the kept member when it is equal to the new one (numbers compared by their
+// bits), so that equal members of consecutive nodes are held once.
+struct ShapePartsCache {
+    SharedText d;
+    std::shared_ptr<const nlohmann::json> fill;
+    std::shared_ptr<const ShapeStroke> stroke;
+    std::shared_ptr<const ShapeRecipe> recipe;
+
+    SharedText share(SharedText text);
+    // Fills that are texts are shared; other paints are kept as they are.
+    std::shared_ptr<const nlohmann::json> share(nlohmann::json fill);
+    std::shared_ptr<const ShapeStroke> share(ShapeStroke stroke);
+    std::shared_ptr<const ShapeRecipe> share(ShapeRecipe recipe);
+};
 
 } // namespace quivane::core

@@ -352,7 +352,7 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
         c->nodes.push_back(std::move(shared));
     }
 
-    interp.instances[id] = instance_ref;
+    register_object(interp, id, instance_ref);
     return Value::object(std::move(instance_ref));
 }
 

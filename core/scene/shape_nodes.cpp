@@ -1,6 +1,9 @@
 #include "core/scene/shape_nodes.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
 
@@ -39,6 +42,22 @@ struct ShapeOutline {
     double fixed_height = 0;
     Point line_start, line_end; // "line" only
 };
+
+// Equal verbs and points, numbers compared by their bits: equal outlines write the same path data.
+bool same_outline(const VectorPath& a, const VectorPath& b) {
+    auto same = [](double x, double y) {
+        return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+    };
+    return std::equal(a.elements.begin(), a.elements.end(), b.elements.begin(), b.elements.end(),
+                      [&](const PathElement& p, const PathElement& q) {
+                          if (p.verb != q.verb)
+                              return false;
+                          for (int i = 0; i < p.point_count(); ++i)
+                              if (!same(p.pts[i].x, q.pts[i].x) || !same(p.pts[i].y, q.pts[i].y))
+                                  return false;
+                          return true;
+                      });
+}
 
 bool is_line_prefixed(std::string_view kind) {
     return kind == "arc" || kind == "line" || kind == "polyline";
@@ -232,16 +251,23 @@ Result<SceneItem> build_shape_node(Interpreter& interp, const Object& material, 
     node.y = JsonNumber::raw(0.0);
     node.rotation = JsonNumber::raw(0.0);
     node.opacity = JsonNumber::raw(1.0);
-    node.d = svg_path_data(shape.outline);
-    node.fill = std::make_shared<const json>(fill_json(args));
-    node.stroke = build_shape_stroke(args, line_prefix, interp.layout_dpi, stroke_width);
+    // A run of equal shapes writes its path data once.
+    if (shape.outline.empty() || !same_outline(shape.outline, interp.shape_outline)) {
+        node.d = interp.shape_parts.share(SharedText(svg_path_data(shape.outline)));
+        interp.shape_outline = shape.outline;
+    } else {
+        node.d = interp.shape_parts.d;
+    }
+    node.fill = interp.shape_parts.share(fill_json(args));
+    node.stroke =
+        interp.shape_parts.share(build_shape_stroke(args, line_prefix, interp.layout_dpi, stroke_width));
 
     std::array<JsonNumber, 2> origin{JsonNumber::finite(-shift.x), JsonNumber::finite(-shift.y)};
     if (!shape.normalised)
         origin = {JsonNumber::integer(0), JsonNumber::integer(0)};
     if (shape.recipe) {
-        node.recipe = *shape.recipe;
-        node.recipe->origin = origin;
+        shape.recipe->origin = origin;
+        node.recipe = interp.shape_parts.share(std::move(*shape.recipe));
     }
 
     if (shape.normalised) {
@@ -275,8 +301,9 @@ Result<SceneItem> build_shape_node(Interpreter& interp, const Object& material, 
             }
             node.zero_angle = JsonNumber::finite(degrees);
         }
-        node.endpoints = {{{JsonNumber::finite(shape.line_start.x), JsonNumber::finite(shape.line_start.y)},
-                           {JsonNumber::finite(shape.line_end.x), JsonNumber::finite(shape.line_end.y)}}};
+        node.endpoints = std::make_shared<const ShapePath::Endpoints>(ShapePath::Endpoints{
+            {{JsonNumber::finite(shape.line_start.x), JsonNumber::finite(shape.line_start.y)},
+             {JsonNumber::finite(shape.line_end.x), JsonNumber::finite(shape.line_end.y)}}});
     }
 
     node.fill_rule = get_text_attr(args, "fill_rule", kind == "ring" ? "evenodd" : "nonzero");

@@ -466,7 +466,7 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
     PathMarkup path;
     path.d = d ? std::string_view(*d) : std::string_view(shape.d);
     std::optional<std::string> outline;
-    if (shape.stroke.compound == "double" || shape.stroke.compound == "triple") {
+    if (shape.stroke->compound == "double" || shape.stroke->compound == "triple") {
         auto parsed = core::parse_svg_path_data(path.d);
         if (!parsed)
             return render_error("无效路径");
@@ -475,7 +475,7 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
         if (std::fabs(t.determinant()) > 1e-30) {
 #ifdef QV_HAVE_STROKE
             core::VectorPath outline_path =
-                core::compound_stroke_outline(*parsed, core::to_json(shape.stroke), t);
+                core::compound_stroke_outline(*parsed, core::to_json(*shape.stroke), t);
 #else
             core::VectorPath outline_path;
 #endif
@@ -491,7 +491,7 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
 
     open_node_group(out, frame_of(shape));
     std::string fill = write_svg_paint(*shape.fill, defs);
-    append_path_markup(out, path, fill, svg_stroke_of(shape.stroke));
+    append_path_markup(out, path, fill, svg_stroke_of(*shape.stroke));
     out += "</g>";
     return core::ok_status();
 }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/engine/object_registration.hpp"
+#include "core/model/object.hpp"
+#include "core/model/shape_path.hpp"
 #include "core/scene/placement.hpp"
+#include "engine/interpreter_support.hpp"
 #include "scene/scene_support.hpp"
 
 namespace quivane::core::testing {
@@ -265,6 +269,146 @@ TEST(Placement, SameInputsGiveTheSameNodes) {
         return nodes;
     };
     EXPECT_EQ(run(), run());
+}
+
+std::vector<std::size_t> registered_ids(const Interpreter& interp) {
+    std::vector<std::size_t> ids;
+    for (const auto& [id, object] : interp.instances)
+        ids.push_back(id);
+    return ids;
+}
+
+std::vector<std::string> node_ids(const Evaluation& run) {
+    std::vector<std::string> ids;
+    for (const auto& node : run.get("c")->as_object()->read()->nodes)
+        ids.push_back(node->to_json()["id"].get<std::string>());
+    return ids;
+}
+
+// An instance that a statement places without binding it cannot be reached again, so the registry lets it
+// go, with a material made for it alone; everything a name or another object still holds stays.
+TEST(PlacementRegistry, UnboundPlacementsLeaveOnlyTheirNodes) {
+    auto run = run_source(R"(c = canvas(size = (50, 50))
+r = rect(size = (2, 2))
+c.add(r)
+c.add(rect(size = (1, 1)), offset = (5, 5))
+b = c.add(rect(size = (3, 3)))
+g = group()
+g.add(rect(size = (1, 1)))
+c.add(g, offset = (10, 10))
+a = c.add(ellipse(size = (2, 2))).center
+)");
+    ASSERT_FALSE(run.error) << format_diagnostic(*run.error);
+    // canvas 1, r 2 (bound), instance 3, rect 4, instance 5, rect 6 and instance 7 (b), group 8 (bound),
+    // rect 9 (recorded by the group for its replay), instance 10 within g, instance 11 of g, ellipse 12
+    // and instance 13 (its anchor is bound, and the anchor's reference reads it by id).
+    std::vector<std::size_t> kept = {1, 2, 6, 7, 8, 9, 12, 13};
+    EXPECT_EQ(registered_ids(*run.interp), kept);
+    EXPECT_EQ(node_ids(run), (std::vector<std::string>{"@1", "@2", "b", "@4", "instance-13"}));
+
+    // The anchor still reads its instance by id.
+    auto again = run_source(R"(c = canvas(size = (50, 50))
+a = c.add(rect(size = (4, 2)), offset = (3, 1)).center
+c.add(rect(size = (1, 1)), anchor = "center", target = a)
+)");
+    ASSERT_FALSE(again.error) << format_diagnostic(*again.error);
+    auto nodes = again.get("c")->as_object()->read()->nodes;
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[1]->number("x", 0), 4.5);
+    EXPECT_EQ(nodes[1]->number("y", 0), 1.5);
+}
+
+// Objects that only the registry holds and no anchor or query names are dropped once the registry has
+// doubled, so a loop that makes and forgets objects does not accumulate them.
+TEST(PlacementRegistry, ForgottenObjectsLeaveWhenTheRegistryDoubles) {
+    Interpreter interp;
+    std::vector<Value> held;
+    for (std::size_t id = 1; id <= 4000; ++id)
+        held.push_back(register_new_object(interp, "rect", {}, Loc{}));
+    note_referenced_by_id(interp, 2);
+    std::erase_if(held, [](const Value& v) {
+        std::size_t id = v.as_object()->read()->id;
+        return id % 1000 != 1 && id <= 3900;
+    });
+    // Object 4097 finds 4096 entries, of which 1, 1001, 2001, 3001, 3901 to 4096 (held) and 2 (named) stay.
+    for (std::size_t id = 4001; id <= 4097; ++id)
+        held.push_back(register_new_object(interp, "rect", {}, Loc{}));
+    EXPECT_EQ(interp.instances.size(), 202u);
+    for (std::size_t id : {1u, 2u, 1001u, 3001u, 3901u, 4097u})
+        EXPECT_TRUE(interp.instances.contains(id)) << id;
+    for (std::size_t id : {3u, 1000u, 3900u})
+        EXPECT_FALSE(interp.instances.contains(id)) << id;
+    // The newest entries leave at the next registration, without waiting for the registry to double.
+    held.pop_back();
+    for (int i = 0; i < 3; ++i)
+        held.push_back(register_new_object(interp, "rect", {}, Loc{}));
+    EXPECT_FALSE(interp.instances.contains(4097));
+    EXPECT_EQ(interp.instances.size(), 204u);
+    release_load_state(interp);
+}
+
+// A loop that binds each placement to a name keeps the instances that an anchor still names.
+TEST(PlacementRegistry, AnchorsKeepTheirInstancesThroughLongLoops) {
+    auto run = run_source(R"(c = canvas(size = (50, 50))
+first = c.add(rect(size = (4, 2)), offset = (3, 1))
+a = first.center
+for i in range(5000) { r = c.add(rect(size = (1, 1)), offset = (i / 200, 10)) }
+c.add(rect(size = (1, 1)), anchor = "center", target = a)
+)");
+    ASSERT_FALSE(run.error) << format_diagnostic(*run.error);
+    // The canvas, the first material and its instance: each loop iteration's pair left.
+    EXPECT_EQ(registered_ids(*run.interp), (std::vector<std::size_t>{1, 2, 3}));
+    auto nodes = run.get("c")->as_object()->read()->nodes;
+    ASSERT_EQ(nodes.size(), 5002u);
+    EXPECT_EQ(nodes.back()->number("x", 0), 4.5);
+}
+
+// Equal shapes placed one after another hold one copy of their path data, fill, stroke and recipe; a
+// shape that differs, if only in the sign of a zero, gets its own.
+TEST(PlacementRegistry, EqualShapesShareTheirParts) {
+    auto run = run_source(R"(c = canvas(size = (50, 50))
+for i in range(3) { c.add(rect(size = (2, 1), fill = "#ff0000"), offset = (i, 0)) }
+c.add(rect(size = (2, 1), fill = "#00ff00"))
+c.add(rect(size = (2, 3), fill = "#00ff00", border_color = "#000000"))
+)");
+    ASSERT_FALSE(run.error) << format_diagnostic(*run.error);
+    auto nodes = run.get("c")->as_object()->read()->nodes;
+    ASSERT_EQ(nodes.size(), 5u);
+    std::vector<const ShapePath*> shapes;
+    for (const auto& node : nodes) {
+        ASSERT_NE(node->shape(), nullptr);
+        shapes.push_back(node->shape());
+    }
+    for (std::size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(&shapes[i]->d.str(), &shapes[0]->d.str());
+        EXPECT_EQ(shapes[i]->fill, shapes[0]->fill);
+        EXPECT_EQ(shapes[i]->stroke, shapes[0]->stroke);
+        EXPECT_EQ(shapes[i]->recipe, shapes[0]->recipe);
+        EXPECT_NE(shapes[i]->x.value, shapes[0]->x.value);
+    }
+    EXPECT_EQ(shapes[3]->recipe, shapes[0]->recipe);
+    EXPECT_NE(shapes[3]->fill, shapes[0]->fill);
+    EXPECT_EQ(*shapes[3]->fill, "#00ff00");
+    EXPECT_EQ(shapes[4]->fill, shapes[3]->fill);
+    EXPECT_NE(shapes[4]->stroke, shapes[3]->stroke);
+    EXPECT_NE(shapes[4]->recipe, shapes[3]->recipe);
+    EXPECT_NE(shapes[4]->d.str(), shapes[3]->d.str());
+
+    ShapePartsCache cache;
+    ShapeRecipe zero;
+    zero.width = JsonNumber::raw(0.0);
+    ShapeRecipe negative_zero = zero;
+    negative_zero.width = JsonNumber::raw(-0.0);
+    auto first = cache.share(zero);
+    EXPECT_EQ(cache.share(zero), first);
+    EXPECT_NE(cache.share(negative_zero), first);
+    ShapeStroke stroke;
+    stroke.dash = {JsonNumber::raw(1.0)};
+    auto kept = cache.share(stroke);
+    stroke.dash.push_back(JsonNumber::raw(1.0));
+    EXPECT_NE(cache.share(stroke), kept);
+    nlohmann::json gradient = {{"kind", "linear"}};
+    EXPECT_NE(cache.share(gradient), cache.share(gradient)); // only text fills are shared
 }
 
 } // namespace
