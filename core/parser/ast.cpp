@@ -1,5 +1,9 @@
 #include "core/parser/ast.hpp"
 
+#include <memory>
+#include <type_traits>
+#include <variant>
+
 #include <fmt/format.h>
 
 #include "core/util/json_writer.hpp"
@@ -124,29 +128,10 @@ struct ExprPrinter {
         append_args(out, c.args);
         out += ')';
     }
-    void operator()(const expr::Index& i) {
-        out += "Index(";
-        append_expr(out, *i.base);
-        out += ", ";
-        append_expr(out, *i.index);
-        out += ')';
-    }
-    void operator()(const expr::Member& m) {
-        out += "Member(";
-        append_expr(out, *m.base);
-        out += ", ";
-        out += m.name;
-        out += ')';
-    }
-    void operator()(const expr::Method& m) {
-        out += "Method(";
-        append_expr(out, *m.base);
-        out += ", ";
-        out += m.name;
-        out += ", ";
-        append_args(out, m.args);
-        out += ')';
-    }
+    // The chain kinds (Index, Member, Method, Binary) are printed by append_expr without recursion.
+    void operator()(const expr::Index&) {}
+    void operator()(const expr::Member&) {}
+    void operator()(const expr::Method&) {}
     void operator()(const expr::Unary& u) {
         out += "Unary(";
         append_quoted(out, u.op);
@@ -154,19 +139,49 @@ struct ExprPrinter {
         append_expr(out, *u.operand);
         out += ')';
     }
-    void operator()(const expr::Binary& b) {
-        out += "Binary(";
-        append_quoted(out, b.op);
-        out += ", ";
-        append_expr(out, *b.left);
-        out += ", ";
-        append_expr(out, *b.right);
-        out += ')';
-    }
+    void operator()(const expr::Binary&) {}
 };
 
+// The links of the chain that starts at `e`, from `e` down, without the node that ends it.
+void collect_chain(const Expr& e, std::vector<const Expr*>& links) {
+    for (const Expr* link = &e; const Expr* base = chain_base(*link); link = base)
+        links.push_back(link);
+}
+
 void append_expr(std::string& out, const Expr& e) {
-    std::visit(ExprPrinter{out}, e.kind);
+    std::vector<const Expr*> links;
+    collect_chain(e, links);
+    for (const Expr* link : links) {
+        if (const auto* b = link->as<expr::Binary>()) {
+            out += "Binary(";
+            append_quoted(out, b->op);
+            out += ", ";
+        } else if (link->is<expr::Index>()) {
+            out += "Index(";
+        } else if (link->is<expr::Member>()) {
+            out += "Member(";
+        } else {
+            out += "Method(";
+        }
+    }
+    const Expr& end = links.empty() ? e : *chain_base(*links.back());
+    std::visit(ExprPrinter{out}, end.kind);
+    for (auto it = links.rbegin(); it != links.rend(); ++it) {
+        out += ", ";
+        if (const auto* b = (*it)->as<expr::Binary>()) {
+            append_expr(out, *b->right);
+        } else if (const auto* i = (*it)->as<expr::Index>()) {
+            append_expr(out, *i->index);
+        } else if (const auto* m = (*it)->as<expr::Member>()) {
+            out += m->name;
+        } else {
+            const auto& method = *(*it)->as<expr::Method>();
+            out += method.name;
+            out += ", ";
+            append_args(out, method.args);
+        }
+        out += ')';
+    }
 }
 
 struct StmtPrinter {
@@ -272,7 +287,92 @@ void append_stmt(std::string& out, const Stmt& s) {
     std::visit(StmtPrinter{out}, s.kind);
 }
 
+// The position of kind K among the alternatives of ExprKind.
+template <class K, class Variant> struct KindIndex;
+template <class K, class... Kinds> struct KindIndex<K, std::variant<Kinds...>> {
+    static constexpr std::size_t value = [] {
+        std::size_t i = 0;
+        ((std::is_same_v<K, Kinds> ? false : (++i, true)) && ...);
+        return i;
+    }();
+};
+template <class K> constexpr std::size_t kKind = KindIndex<K, ExprKind>::value;
+
+// The box holding the chain operand of `e` (see chain_base), or null. Every node passes here when it is
+// destroyed, hence one switch.
+Box<Expr>* chain_slot(Expr& e) {
+    switch (e.kind.index()) {
+    case kKind<expr::Index>:
+        return &std::get<expr::Index>(e.kind).base;
+    case kKind<expr::Member>:
+        return &std::get<expr::Member>(e.kind).base;
+    case kKind<expr::Method>:
+        return &std::get<expr::Method>(e.kind).base;
+    case kKind<expr::Binary>:
+        return &std::get<expr::Binary>(e.kind).left;
+    default:
+        return nullptr;
+    }
+}
+
+// A copy of one node whose chain operand (if it has one) is left empty for the caller to fill.
+ExprKind copy_link(const ExprKind& kind) {
+    Box<Expr> empty{std::unique_ptr<Expr>()};
+    switch (kind.index()) {
+    case kKind<expr::Index>: {
+        const auto& i = std::get<expr::Index>(kind);
+        return expr::Index{std::move(empty), *i.index};
+    }
+    case kKind<expr::Member>: {
+        const auto& m = std::get<expr::Member>(kind);
+        return expr::Member{std::move(empty), m.name};
+    }
+    case kKind<expr::Method>: {
+        const auto& m = std::get<expr::Method>(kind);
+        return expr::Method{std::move(empty), m.name, m.args};
+    }
+    case kKind<expr::Binary>: {
+        const auto& b = std::get<expr::Binary>(kind);
+        return expr::Binary{b.op, std::move(empty), *b.right};
+    }
+    default:
+        return kind;
+    }
+}
+
 } // namespace
+
+const Expr* chain_base(const Expr& e) {
+    const Box<Expr>* slot = chain_slot(const_cast<Expr&>(e));
+    return slot ? slot->get() : nullptr;
+}
+
+Expr::Expr(const Expr& other) : kind(copy_link(other.kind)), loc(other.loc) {
+    Expr* to = this;
+    for (const Expr* from = &other; const Expr* base = chain_base(*from); from = base) {
+        auto link = std::make_unique<Expr>(copy_link(base->kind), base->loc);
+        Expr* next = link.get();
+        *chain_slot(*to) = Box<Expr>(std::move(link));
+        to = next;
+    }
+}
+
+Expr& Expr::operator=(const Expr& other) {
+    if (this != &other)
+        *this = Expr(other);
+    return *this;
+}
+
+Expr::~Expr() {
+    // Unlink the chain first, so that each link is destroyed with an empty chain operand.
+    Box<Expr>* slot = chain_slot(*this);
+    std::unique_ptr<Expr> next = slot ? slot->release() : nullptr;
+    while (next) {
+        Box<Expr>* next_slot = chain_slot(*next);
+        std::unique_ptr<Expr> after = next_slot ? next_slot->release() : nullptr;
+        next = std::move(after);
+    }
+}
 
 std::vector<std::string> collect_pattern_names(const Pattern& pattern) {
     std::vector<std::string> names;

@@ -16,11 +16,13 @@
 
 namespace quivane::core {
 
-// An owning pointer that is never null after construction and deep-copies its pointee.
+// An owning pointer that is never null after construction and deep-copies its pointee. Only the code that
+// takes a tree apart or copies it link by link (ast.cpp) makes or sees an empty box.
 template <class T> class Box {
 public:
     Box(T&& value) : p_(std::make_unique<T>(std::move(value))) {}
     Box(const T& value) : p_(std::make_unique<T>(value)) {}
+    explicit Box(std::unique_ptr<T> owned) : p_(std::move(owned)) {}
     Box(const Box& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
     Box(Box&&) noexcept = default;
     Box& operator=(const Box& other) {
@@ -37,6 +39,8 @@ public:
     const T* operator->() const { return p_.get(); }
     T* get() { return p_.get(); }
     const T* get() const { return p_.get(); }
+    // Takes the pointee out, leaving the box empty.
+    std::unique_ptr<T> release() { return std::move(p_); }
 
 private:
     std::unique_ptr<T> p_;
@@ -112,14 +116,31 @@ struct Binary {
 using ExprKind = std::variant<expr::Number, expr::String, expr::Bool, expr::Ref, expr::List, expr::Dict,
                               expr::Call, expr::Index, expr::Member, expr::Method, expr::Unary, expr::Binary>;
 
+// A left-associative chain (`a + b + c`, `a[i].f(x)[j]`) nests in its first operand without adding parser
+// depth, so a tree may be a million links deep along that operand. Every walk of the tree follows such a
+// chain with a loop rather than recursion; only the other children (right operands, indexes, arguments,
+// items) recurse, and their depth is bounded by kMaxExpressionNesting. Copying and destroying an Expr do
+// the same.
 struct Expr {
     ExprKind kind;
     Loc loc;
+
+    Expr() = default;
+    Expr(ExprKind k, Loc l) : kind(std::move(k)), loc(l) {}
+    Expr(const Expr& other);
+    Expr(Expr&&) noexcept = default;
+    Expr& operator=(const Expr& other);
+    Expr& operator=(Expr&&) noexcept = default;
+    ~Expr();
 
     template <class K> bool is() const { return std::holds_alternative<K>(kind); }
     template <class K> const K* as() const { return std::get_if<K>(&kind); }
     template <class K> K* as() { return std::get_if<K>(&kind); }
 };
+
+// The operand through which a left-associative chain continues: the left operand of a Binary, the base of
+// an Index, Member or Method; null for every other kind (and for a moved-from node).
+const Expr* chain_base(const Expr& e);
 
 struct DictEntry {
     Expr key;
