@@ -1,6 +1,10 @@
 #include "core/parser/ast.hpp"
 
+#include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 
@@ -10,6 +14,9 @@
 #include "core/util/number_text.hpp"
 
 namespace quivane::core {
+
+// A document may hold ten million statements: a binding of a number costs one Stmt and nothing else.
+static_assert(sizeof(Stmt) <= 88 && sizeof(Expr) <= 48, "syntax tree nodes grew");
 
 namespace {
 
@@ -77,6 +84,7 @@ void append_pattern(std::string& out, const Pattern& p) {
 
 struct ExprPrinter {
     std::string& out;
+    template <class K> void operator()(const Box<K>& held) { (*this)(*held); }
     void operator()(const expr::Number& n) {
         out += "Number(";
         util::append_number(out, n.value);
@@ -186,6 +194,7 @@ void append_expr(std::string& out, const Expr& e) {
 
 struct StmtPrinter {
     std::string& out;
+    template <class K> void operator()(const Box<K>& held) { (*this)(*held); }
     void operator()(const stmt::Bind& b) {
         out += b.exported ? "export Bind(" : "Bind(";
         out += b.name;
@@ -304,10 +313,15 @@ Box<Expr>* chain_slot(Expr& e) {
     switch (e.kind.index()) {
     case kKind<expr::Index>:
         return &std::get<expr::Index>(e.kind).base;
-    case kKind<expr::Member>:
-        return &std::get<expr::Member>(e.kind).base;
-    case kKind<expr::Method>:
-        return &std::get<expr::Method>(e.kind).base;
+    // A held kind's box is empty after a move.
+    case kKind<StoredKind<expr::Member>>: {
+        expr::Member* member = e.as<expr::Member>();
+        return member ? &member->base : nullptr;
+    }
+    case kKind<StoredKind<expr::Method>>: {
+        expr::Method* method = e.as<expr::Method>();
+        return method ? &method->base : nullptr;
+    }
     case kKind<expr::Binary>:
         return &std::get<expr::Binary>(e.kind).left;
     default:
@@ -323,13 +337,17 @@ ExprKind copy_link(const ExprKind& kind) {
         const auto& i = std::get<expr::Index>(kind);
         return expr::Index{std::move(empty), *i.index};
     }
-    case kKind<expr::Member>: {
-        const auto& m = std::get<expr::Member>(kind);
-        return expr::Member{std::move(empty), m.name};
+    case kKind<StoredKind<expr::Member>>: {
+        const auto* m = held_kind<expr::Member>(kind);
+        if (!m)
+            return kind; // an empty box after a move
+        return expr::Member{std::move(empty), m->name};
     }
-    case kKind<expr::Method>: {
-        const auto& m = std::get<expr::Method>(kind);
-        return expr::Method{std::move(empty), m.name, m.args};
+    case kKind<StoredKind<expr::Method>>: {
+        const auto* m = held_kind<expr::Method>(kind);
+        if (!m)
+            return kind;
+        return expr::Method{std::move(empty), m->name, m->args};
     }
     case kKind<expr::Binary>: {
         const auto& b = std::get<expr::Binary>(kind);
@@ -340,7 +358,82 @@ ExprKind copy_link(const ExprKind& kind) {
     }
 }
 
+// The texts of all names made so far: an open-addressing table of pointers into a deque (whose elements
+// never move). Built once and kept for the life of the process, since names are handed out for good.
+class NameTable {
+public:
+    static NameTable& shared() {
+        static NameTable* table = new NameTable();
+        return *table;
+    }
+
+    const std::string* find_or_add(std::string_view text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::size_t i = hash(text) & (slots_.size() - 1);
+        for (; slots_[i] != nullptr; i = (i + 1) & (slots_.size() - 1)) {
+            if (*slots_[i] == text)
+                return slots_[i];
+        }
+        const std::string* added = &texts_.emplace_back(text);
+        slots_[i] = added;
+        if (2 * texts_.size() > slots_.size())
+            grow();
+        return added;
+    }
+
+private:
+    NameTable() : slots_(4096, nullptr) {}
+
+    static std::size_t hash(std::string_view text) {
+        std::uint64_t h = 14695981039346656037u; // FNV-1a
+        for (unsigned char c : text)
+            h = (h ^ c) * 1099511628211u;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+    void grow() {
+        std::vector<const std::string*> bigger(2 * slots_.size(), nullptr);
+        for (const std::string* text : slots_) {
+            if (!text)
+                continue;
+            std::size_t i = hash(*text) & (bigger.size() - 1);
+            while (bigger[i] != nullptr)
+                i = (i + 1) & (bigger.size() - 1);
+            bigger[i] = text;
+        }
+        slots_ = std::move(bigger);
+    }
+
+    std::mutex mutex_;
+    std::deque<std::string> texts_;
+    std::vector<const std::string*> slots_; // a power of two in size, at most half full
+};
+
 } // namespace
+
+Name::Name(std::string_view text) {
+    if (text.empty())
+        return;
+    // The operators and unit words are known in advance: found without the shared table.
+    static const std::string* const known = [] {
+        static const std::string words[] = {
+            "+",  "-",   "*",      "/",  "<",  ">",  "<=",  ">=", "==",  "!=",   "or", "and",
+            "in", "not", "not in", "mm", "cm", "pt", "deg", "px", "rad", "inch", ""};
+        return words;
+    }();
+    for (const std::string* word = known; !word->empty(); ++word) {
+        if (*word == text) {
+            text_ = word;
+            return;
+        }
+    }
+    // Documents repeat the same names, so the last one found is checked before the shared table.
+    thread_local const std::string* last = nullptr;
+    if (last && *last == text) {
+        text_ = last;
+        return;
+    }
+    text_ = last = NameTable::shared().find_or_add(text);
+}
 
 const Expr* chain_base(const Expr& e) {
     const Box<Expr>* slot = chain_slot(const_cast<Expr&>(e));

@@ -232,6 +232,22 @@ TEST(ExpressionParser, LongChainsAreCopiedAndPrintedWithoutRecursion) {
     EXPECT_EQ(expr_debug_text(copy), text);
 }
 
+TEST(ExpressionParser, NamesOfTheTreeAreSharedAndReadAsText) {
+    // Every node naming the same word points at one copy of it (this keeps a binding of a number small).
+    auto r = parse_expression_text("[1 mm + 2 mm, 3 mm]", "c.qui");
+    ASSERT_TRUE(r.ok());
+    const auto& items = r.value().as<expr::List>()->items;
+    const auto& sum = *items[0].as<expr::Binary>();
+    const Name& first = sum.left->as<expr::Number>()->unit;
+    const Name& last = items[1].as<expr::Number>()->unit;
+    EXPECT_EQ(&first.str(), &last.str());
+    EXPECT_EQ(&first.str(), &Name(std::string("m") + "m").str());
+    EXPECT_TRUE(first == "mm");
+    EXPECT_FALSE(sum.op == "-");
+    EXPECT_TRUE(Name().empty());
+    EXPECT_TRUE(Name("").empty());
+}
+
 TEST(ExpressionParser, DiagnosticsCarryTheFile) {
     auto r = parse_expression_text("(", "dir/doc.qui");
     ASSERT_FALSE(r.ok());
