@@ -413,6 +413,12 @@ private:
 Name::Name(std::string_view text) {
     if (text.empty())
         return;
+    // Documents repeat the same names, so the last one taken from the shared table is checked first.
+    thread_local const std::string* last = nullptr;
+    if (last && *last == text) {
+        text_ = last;
+        return;
+    }
     // The operators and unit words are known in advance: found without the shared table.
     static const std::string* const known = [] {
         static const std::string words[] = {
@@ -425,12 +431,6 @@ Name::Name(std::string_view text) {
             text_ = word;
             return;
         }
-    }
-    // Documents repeat the same names, so the last one found is checked before the shared table.
-    thread_local const std::string* last = nullptr;
-    if (last && *last == text) {
-        text_ = last;
-        return;
     }
     text_ = last = NameTable::shared().find_or_add(text);
 }
