@@ -3,8 +3,27 @@
 # start-up, reading, a cold parse, running the statements and exit. Prints the fastest and the median of R
 # runs (default 15).
 #   bench/cold_parse.sh build-release/cli/quivane [N] [R]
+# With "big" instead of N: one run on a 40 MB document of 10,000,000 lines `x=1` (it ends in the step
+# limit's E_LIMIT after the whole parse), under a 4 GB address-space cap and a 60 s timeout; prints the
+# time, the peak memory and the peak memory per statement.
+#   bench/cold_parse.sh build-release/cli/quivane big
 set -eu
 quivane=$1
+if [ "${2:-}" = big ]; then
+    statements=10000000
+    dir=$(mktemp -d)
+    trap 'rm -rf "$dir"' EXIT
+    awk -v n="$statements" 'BEGIN { for (i = 0; i < n; i++) print "x=1" }' > "$dir/big.qui"
+    (
+        ulimit -v 4000000
+        /usr/bin/time -f "%e %M" -o "$dir/time" timeout 60 "$quivane" validate "$dir/big.qui" \
+            > /dev/null 2> "$dir/stderr" || true
+    )
+    tail -n 1 "$dir/stderr"
+    awk -v n="$statements" '{ printf "%d statements: %.2f s, peak %d KB, %.1f bytes per statement\n",
+        n, $1, $2, $2 * 1024 / n }' "$dir/time" | tail -n 1
+    exit 0
+fi
 lines=${2:-100000}
 runs=${3:-15}
 dir=$(mktemp -d)

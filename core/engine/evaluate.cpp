@@ -118,10 +118,8 @@ QV_NOINLINE Result<Value> evaluate_dict(Interpreter& interp, const expr::Dict& d
     return Value::dict(std::move(entries));
 }
 
-QV_NOINLINE Result<Value> evaluate_index(Interpreter& interp, const expr::Index& index, const EnvRef& scope,
-                                         Loc loc) {
-    QV_TRY_ASSIGN(Value target, evaluate_expression(interp, *index.base, scope));
-    QV_TRY_ASSIGN(Value key, evaluate_expression(interp, *index.index, scope));
+// `target[key]` of an Index node at `loc`, its operands evaluated.
+QV_NOINLINE Result<Value> index_value(Interpreter& interp, const Value& target, Value key, Loc loc) {
     switch (target.kind()) {
     case ValueKind::List: {
         QV_TRY_ASSIGN(double position, expect_unitless_number(interp.current_file, key, loc));
@@ -155,12 +153,6 @@ QV_NOINLINE Result<Value> evaluate_index(Interpreter& interp, const expr::Index&
     default:
         return runtime_error(interp, "E_INDEX", "对象不支持索引", loc);
     }
-}
-
-QV_NOINLINE Result<Value> evaluate_member(Interpreter& interp, const expr::Member& member,
-                                          const EnvRef& scope, Loc loc) {
-    QV_TRY_ASSIGN(Value base, evaluate_expression(interp, *member.base, scope));
-    return get_member(interp, base, member.name, loc);
 }
 
 QV_NOINLINE Result<Value> evaluate_unary(Interpreter& interp, const expr::Unary& unary, const EnvRef& scope,
@@ -287,12 +279,65 @@ QV_NOINLINE Result<Value> evaluate_call(Interpreter& interp, const expr::Call& c
     return call_builtin(interp, call.path, std::move(args.positional), std::move(args.named), scope, loc);
 }
 
-QV_NOINLINE Result<Value> evaluate_method(Interpreter& interp, const expr::Method& method,
-                                          const EnvRef& scope, Loc loc) {
-    QV_TRY_ASSIGN(Value receiver, evaluate_expression(interp, *method.base, scope));
+// One link of a chain (see chain_base) whose chain operand evaluated to `value`: the link's other operands
+// are evaluated and `value` becomes the link's value. In the order of the recursive definition: the chain
+// operand first, then the rest; "or" and "and" skip their right operand after an exact Bool that decides.
+QV_NOINLINE Status apply_chain_link(Interpreter& interp, const Expr& link, Value& value,
+                                    const EnvRef& scope) {
+    const Loc loc = link.loc;
+    if (const auto* binary = link.as<expr::Binary>()) {
+        if (value.is_bool()) {
+            if (binary->op == "or" && value.as_bool()) {
+                value = Value::boolean(true);
+                return ok_status();
+            }
+            if (binary->op == "and" && !value.as_bool()) {
+                value = Value::boolean(false);
+                return ok_status();
+            }
+        }
+        QV_TRY_ASSIGN(Value right, evaluate_expression(interp, *binary->right, scope));
+        QV_TRY_ASSIGN(value, apply_binary_operator(interp, binary->op, value, right, loc));
+        return ok_status();
+    }
+    if (const auto* index = link.as<expr::Index>()) {
+        QV_TRY_ASSIGN(Value key, evaluate_expression(interp, *index->index, scope));
+        QV_TRY_ASSIGN(value, index_value(interp, value, std::move(key), loc));
+        return ok_status();
+    }
+    if (const auto* member = link.as<expr::Member>()) {
+        QV_TRY_ASSIGN(value, get_member(interp, value, member->name, loc));
+        return ok_status();
+    }
+    const auto& method = *link.as<expr::Method>();
     QV_TRY_ASSIGN(CallArguments args, evaluate_arguments(interp, method.args, scope, loc));
-    return call_collection_method(interp, receiver, method.name, std::move(args.positional),
-                                  std::move(args.named), loc);
+    QV_TRY_ASSIGN(value, call_collection_method(interp, value, method.name, std::move(args.positional),
+                                                std::move(args.named), loc));
+    return ok_status();
+}
+
+// A chain (see chain_base) of any length: its links are gathered top down, the node that ends it is
+// evaluated, then the links apply bottom up. Only the links' other operands recurse.
+QV_NOINLINE Result<Value> evaluate_chain(Interpreter& interp, const Expr& top, const EnvRef& scope) {
+    // Most chains are short: their links stay in this frame.
+    constexpr std::size_t kInline = 16;
+    const Expr* inline_links[kInline];
+    std::vector<const Expr*> more;
+    std::size_t count = 0;
+    const Expr* end = &top;
+    for (const Expr* base; (base = chain_base(*end)) != nullptr; end = base) {
+        if (count < kInline)
+            inline_links[count] = end;
+        else
+            more.push_back(end);
+        ++count;
+    }
+    QV_TRY_ASSIGN(Value value, evaluate_expression(interp, *end, scope));
+    for (std::size_t i = count; i-- > 0;) {
+        const Expr& link = i < kInline ? *inline_links[i] : *more[i - kInline];
+        QV_TRY(apply_chain_link(interp, link, value, scope));
+    }
+    return value;
 }
 
 QV_NOINLINE Result<Value> evaluate_string(Interpreter& interp, const expr::String& string,
@@ -322,18 +367,10 @@ Result<Value> evaluate_expression(Interpreter& interp, const Expr& expr, const E
         return evaluate_dict(interp, *expr.as<expr::Dict>(), scope, expr.loc);
     case 6:
         return evaluate_call(interp, *expr.as<expr::Call>(), scope, expr.loc);
-    case 7:
-        return evaluate_index(interp, *expr.as<expr::Index>(), scope, expr.loc);
-    case 8:
-        return evaluate_member(interp, *expr.as<expr::Member>(), scope, expr.loc);
-    case 9:
-        return evaluate_method(interp, *expr.as<expr::Method>(), scope, expr.loc);
     case 10:
         return evaluate_unary(interp, *expr.as<expr::Unary>(), scope, expr.loc);
-    default: {
-        const auto& binary = *expr.as<expr::Binary>();
-        return evaluate_binary_expression(interp, binary.op, *binary.left, *binary.right, scope, expr.loc);
-    }
+    default: // Index, Member, Method, Binary
+        return evaluate_chain(interp, expr, scope);
     }
 }
 

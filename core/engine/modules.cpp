@@ -41,7 +41,7 @@ Result<EnvRef> run_module(Interpreter& interp, const std::string& resolved, Loc 
         for (const Stmt& statement : statements) {
             const std::string* name = nullptr;
             if (const auto* bind = statement.as<stmt::Bind>(); bind && bind->exported)
-                name = &bind->name;
+                name = &bind->name.str();
             if (const auto* function = statement.as<stmt::Function>(); function && function->exported)
                 name = &function->name;
             if (!name)

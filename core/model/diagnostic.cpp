@@ -44,12 +44,19 @@ Result<std::size_t, std::string> usize_from_json(const nlohmann::json& v) {
 
 Result<Loc, std::string> loc_from_json(const nlohmann::json& value) {
     Loc loc;
-    std::size_t* fields[3] = {&loc.line, &loc.column, &loc.offset};
+    std::uint32_t* fields[3] = {&loc.line, &loc.column, &loc.offset};
+    // Positions of texts of at most 256 MiB fit in 32 bits; a larger one is no position of ours.
+    auto field = [](const nlohmann::json& v) -> Result<std::uint32_t, std::string> {
+        QV_TRY_ASSIGN(std::size_t n, usize_from_json(v));
+        if (n > std::numeric_limits<std::uint32_t>::max())
+            return Err{fmt::format("invalid value: integer `{}`, expected u32", n)};
+        return static_cast<std::uint32_t>(n);
+    };
     if (value.is_array()) {
         if (value.size() != 3)
             return Err{fmt::format("invalid length {}, expected struct Loc with 3 elements", value.size())};
         for (std::size_t i = 0; i < 3; ++i) {
-            QV_TRY_ASSIGN(*fields[i], usize_from_json(value[i]));
+            QV_TRY_ASSIGN(*fields[i], field(value[i]));
         }
         return loc;
     }
@@ -61,7 +68,7 @@ Result<Loc, std::string> loc_from_json(const nlohmann::json& value) {
         auto it = value.find(names[i]);
         if (it == value.end())
             return Err{fmt::format("missing field `{}`", names[i])};
-        QV_TRY_ASSIGN(*fields[i], usize_from_json(*it));
+        QV_TRY_ASSIGN(*fields[i], field(*it));
     }
     return loc;
 }

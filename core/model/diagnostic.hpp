@@ -2,6 +2,7 @@
 // Source positions and the one error/warning record of the system.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,11 +10,12 @@
 
 namespace quivane::core {
 
-// A position in a source text. `column` counts UTF-16 code units from the start of the line.
+// A position in a source text. `column` counts UTF-16 code units from the start of the line. Texts are at
+// most 256 MiB (kMaxFileBytes), so 32 bits hold every field; a syntax tree holds one per node.
 struct Loc {
-    std::size_t line = 1;
-    std::size_t column = 1;
-    std::size_t offset = 0;
+    std::uint32_t line = 1;
+    std::uint32_t column = 1;
+    std::uint32_t offset = 0;
 
     friend bool operator==(const Loc&, const Loc&) = default;
 };

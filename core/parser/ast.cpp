@@ -1,11 +1,22 @@
 #include "core/parser/ast.hpp"
 
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
 #include <fmt/format.h>
 
 #include "core/util/json_writer.hpp"
 #include "core/util/number_text.hpp"
 
 namespace quivane::core {
+
+// A document may hold ten million statements: a binding of a number costs one Stmt and nothing else.
+static_assert(sizeof(Stmt) <= 88 && sizeof(Expr) <= 48, "syntax tree nodes grew");
 
 namespace {
 
@@ -73,6 +84,7 @@ void append_pattern(std::string& out, const Pattern& p) {
 
 struct ExprPrinter {
     std::string& out;
+    template <class K> void operator()(const Box<K>& held) { (*this)(*held); }
     void operator()(const expr::Number& n) {
         out += "Number(";
         util::append_number(out, n.value);
@@ -124,29 +136,10 @@ struct ExprPrinter {
         append_args(out, c.args);
         out += ')';
     }
-    void operator()(const expr::Index& i) {
-        out += "Index(";
-        append_expr(out, *i.base);
-        out += ", ";
-        append_expr(out, *i.index);
-        out += ')';
-    }
-    void operator()(const expr::Member& m) {
-        out += "Member(";
-        append_expr(out, *m.base);
-        out += ", ";
-        out += m.name;
-        out += ')';
-    }
-    void operator()(const expr::Method& m) {
-        out += "Method(";
-        append_expr(out, *m.base);
-        out += ", ";
-        out += m.name;
-        out += ", ";
-        append_args(out, m.args);
-        out += ')';
-    }
+    // The chain kinds (Index, Member, Method, Binary) are printed by append_expr without recursion.
+    void operator()(const expr::Index&) {}
+    void operator()(const expr::Member&) {}
+    void operator()(const expr::Method&) {}
     void operator()(const expr::Unary& u) {
         out += "Unary(";
         append_quoted(out, u.op);
@@ -154,23 +147,54 @@ struct ExprPrinter {
         append_expr(out, *u.operand);
         out += ')';
     }
-    void operator()(const expr::Binary& b) {
-        out += "Binary(";
-        append_quoted(out, b.op);
-        out += ", ";
-        append_expr(out, *b.left);
-        out += ", ";
-        append_expr(out, *b.right);
-        out += ')';
-    }
+    void operator()(const expr::Binary&) {}
 };
 
+// The links of the chain that starts at `e`, from `e` down, without the node that ends it.
+void collect_chain(const Expr& e, std::vector<const Expr*>& links) {
+    for (const Expr* link = &e; const Expr* base = chain_base(*link); link = base)
+        links.push_back(link);
+}
+
 void append_expr(std::string& out, const Expr& e) {
-    std::visit(ExprPrinter{out}, e.kind);
+    std::vector<const Expr*> links;
+    collect_chain(e, links);
+    for (const Expr* link : links) {
+        if (const auto* b = link->as<expr::Binary>()) {
+            out += "Binary(";
+            append_quoted(out, b->op);
+            out += ", ";
+        } else if (link->is<expr::Index>()) {
+            out += "Index(";
+        } else if (link->is<expr::Member>()) {
+            out += "Member(";
+        } else {
+            out += "Method(";
+        }
+    }
+    const Expr& end = links.empty() ? e : *chain_base(*links.back());
+    std::visit(ExprPrinter{out}, end.kind);
+    for (auto it = links.rbegin(); it != links.rend(); ++it) {
+        out += ", ";
+        if (const auto* b = (*it)->as<expr::Binary>()) {
+            append_expr(out, *b->right);
+        } else if (const auto* i = (*it)->as<expr::Index>()) {
+            append_expr(out, *i->index);
+        } else if (const auto* m = (*it)->as<expr::Member>()) {
+            out += m->name;
+        } else {
+            const auto& method = *(*it)->as<expr::Method>();
+            out += method.name;
+            out += ", ";
+            append_args(out, method.args);
+        }
+        out += ')';
+    }
 }
 
 struct StmtPrinter {
     std::string& out;
+    template <class K> void operator()(const Box<K>& held) { (*this)(*held); }
     void operator()(const stmt::Bind& b) {
         out += b.exported ? "export Bind(" : "Bind(";
         out += b.name;
@@ -272,7 +296,176 @@ void append_stmt(std::string& out, const Stmt& s) {
     std::visit(StmtPrinter{out}, s.kind);
 }
 
+// The position of kind K among the alternatives of ExprKind.
+template <class K, class Variant> struct KindIndex;
+template <class K, class... Kinds> struct KindIndex<K, std::variant<Kinds...>> {
+    static constexpr std::size_t value = [] {
+        std::size_t i = 0;
+        ((std::is_same_v<K, Kinds> ? false : (++i, true)) && ...);
+        return i;
+    }();
+};
+template <class K> constexpr std::size_t kKind = KindIndex<K, ExprKind>::value;
+
+// The box holding the chain operand of `e` (see chain_base), or null. Every node passes here when it is
+// destroyed, hence one switch.
+Box<Expr>* chain_slot(Expr& e) {
+    switch (e.kind.index()) {
+    case kKind<expr::Index>:
+        return &std::get<expr::Index>(e.kind).base;
+    // A held kind's box is empty after a move.
+    case kKind<StoredKind<expr::Member>>: {
+        expr::Member* member = e.as<expr::Member>();
+        return member ? &member->base : nullptr;
+    }
+    case kKind<StoredKind<expr::Method>>: {
+        expr::Method* method = e.as<expr::Method>();
+        return method ? &method->base : nullptr;
+    }
+    case kKind<expr::Binary>:
+        return &std::get<expr::Binary>(e.kind).left;
+    default:
+        return nullptr;
+    }
+}
+
+// A copy of one node whose chain operand (if it has one) is left empty for the caller to fill.
+ExprKind copy_link(const ExprKind& kind) {
+    Box<Expr> empty{std::unique_ptr<Expr>()};
+    switch (kind.index()) {
+    case kKind<expr::Index>: {
+        const auto& i = std::get<expr::Index>(kind);
+        return expr::Index{std::move(empty), *i.index};
+    }
+    case kKind<StoredKind<expr::Member>>: {
+        const auto* m = held_kind<expr::Member>(kind);
+        if (!m)
+            return kind; // an empty box after a move
+        return expr::Member{std::move(empty), m->name};
+    }
+    case kKind<StoredKind<expr::Method>>: {
+        const auto* m = held_kind<expr::Method>(kind);
+        if (!m)
+            return kind;
+        return expr::Method{std::move(empty), m->name, m->args};
+    }
+    case kKind<expr::Binary>: {
+        const auto& b = std::get<expr::Binary>(kind);
+        return expr::Binary{b.op, std::move(empty), *b.right};
+    }
+    default:
+        return kind;
+    }
+}
+
+// The texts of all names made so far: an open-addressing table of pointers into a deque (whose elements
+// never move). Built once and kept for the life of the process, since names are handed out for good.
+class NameTable {
+public:
+    static NameTable& shared() {
+        static NameTable* table = new NameTable();
+        return *table;
+    }
+
+    const std::string* find_or_add(std::string_view text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::size_t i = hash(text) & (slots_.size() - 1);
+        for (; slots_[i] != nullptr; i = (i + 1) & (slots_.size() - 1)) {
+            if (*slots_[i] == text)
+                return slots_[i];
+        }
+        const std::string* added = &texts_.emplace_back(text);
+        slots_[i] = added;
+        if (2 * texts_.size() > slots_.size())
+            grow();
+        return added;
+    }
+
+private:
+    NameTable() : slots_(4096, nullptr) {}
+
+    static std::size_t hash(std::string_view text) {
+        std::uint64_t h = 14695981039346656037u; // FNV-1a
+        for (unsigned char c : text)
+            h = (h ^ c) * 1099511628211u;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+    void grow() {
+        std::vector<const std::string*> bigger(2 * slots_.size(), nullptr);
+        for (const std::string* text : slots_) {
+            if (!text)
+                continue;
+            std::size_t i = hash(*text) & (bigger.size() - 1);
+            while (bigger[i] != nullptr)
+                i = (i + 1) & (bigger.size() - 1);
+            bigger[i] = text;
+        }
+        slots_ = std::move(bigger);
+    }
+
+    std::mutex mutex_;
+    std::deque<std::string> texts_;
+    std::vector<const std::string*> slots_; // a power of two in size, at most half full
+};
+
 } // namespace
+
+Name::Name(std::string_view text) {
+    if (text.empty())
+        return;
+    // Documents repeat the same names, so the last one taken from the shared table is checked first.
+    thread_local const std::string* last = nullptr;
+    if (last && *last == text) {
+        text_ = last;
+        return;
+    }
+    // The operators and unit words are known in advance: found without the shared table.
+    static const std::string* const known = [] {
+        static const std::string words[] = {
+            "+",  "-",   "*",      "/",  "<",  ">",  "<=",  ">=", "==",  "!=",   "or", "and",
+            "in", "not", "not in", "mm", "cm", "pt", "deg", "px", "rad", "inch", ""};
+        return words;
+    }();
+    for (const std::string* word = known; !word->empty(); ++word) {
+        if (*word == text) {
+            text_ = word;
+            return;
+        }
+    }
+    text_ = last = NameTable::shared().find_or_add(text);
+}
+
+const Expr* chain_base(const Expr& e) {
+    const Box<Expr>* slot = chain_slot(const_cast<Expr&>(e));
+    return slot ? slot->get() : nullptr;
+}
+
+Expr::Expr(const Expr& other) : kind(copy_link(other.kind)), loc(other.loc) {
+    Expr* to = this;
+    for (const Expr* from = &other; const Expr* base = chain_base(*from); from = base) {
+        auto link = std::make_unique<Expr>(copy_link(base->kind), base->loc);
+        Expr* next = link.get();
+        *chain_slot(*to) = Box<Expr>(std::move(link));
+        to = next;
+    }
+}
+
+Expr& Expr::operator=(const Expr& other) {
+    if (this != &other)
+        *this = Expr(other);
+    return *this;
+}
+
+Expr::~Expr() {
+    // Unlink the chain first, so that each link is destroyed with an empty chain operand.
+    Box<Expr>* slot = chain_slot(*this);
+    std::unique_ptr<Expr> next = slot ? slot->release() : nullptr;
+    while (next) {
+        Box<Expr>* next_slot = chain_slot(*next);
+        std::unique_ptr<Expr> after = next_slot ? next_slot->release() : nullptr;
+        next = std::move(after);
+    }
+}
 
 std::vector<std::string> collect_pattern_names(const Pattern& pattern) {
     std::vector<std::string> names;

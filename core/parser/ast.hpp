@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -16,11 +18,13 @@
 
 namespace quivane::core {
 
-// An owning pointer that is never null after construction and deep-copies its pointee.
+// An owning pointer that is never null after construction and deep-copies its pointee. Only the code that
+// takes a tree apart or copies it link by link (ast.cpp) makes or sees an empty box.
 template <class T> class Box {
 public:
     Box(T&& value) : p_(std::make_unique<T>(std::move(value))) {}
     Box(const T& value) : p_(std::make_unique<T>(value)) {}
+    explicit Box(std::unique_ptr<T> owned) : p_(std::move(owned)) {}
     Box(const Box& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
     Box(Box&&) noexcept = default;
     Box& operator=(const Box& other) {
@@ -37,10 +41,40 @@ public:
     const T* operator->() const { return p_.get(); }
     T* get() { return p_.get(); }
     const T* get() const { return p_.get(); }
+    // Takes the pointee out, leaving the box empty.
+    std::unique_ptr<T> release() { return std::move(p_); }
 
 private:
     std::unique_ptr<T> p_;
 };
+
+// A word of the tree that repeats across nodes (a bound name, a unit word, an operator): one pointer to a
+// process-wide copy of its text, made once per distinct text and kept for the life of the process, so
+// that the nodes holding it stay small. Reads and compares as its text.
+class Name {
+public:
+    Name() = default; // the empty text
+    Name(std::string_view text);
+    Name(const char* text) : Name(std::string_view(text)) {}
+    Name(const std::string& text) : Name(std::string_view(text)) {}
+
+    const std::string& str() const { return *text_; }
+    operator const std::string&() const { return *text_; }
+    operator std::string_view() const { return *text_; }
+    bool empty() const { return text_->empty(); }
+
+    friend bool operator==(const Name& a, std::string_view b) { return *a.text_ == b; }
+
+private:
+    static inline const std::string kEmpty{};
+    const std::string* text_ = &kEmpty;
+};
+
+// Kinds of expressions and statements that are rare or large are held out of line (in a Box), so that the
+// common small ones (a number, a name, an operator, a binding) stay compact: a document may hold millions.
+// `is` and `as` hide the box.
+template <class K> struct HeldOutOfLine : std::false_type {};
+template <class K> using StoredKind = std::conditional_t<HeldOutOfLine<K>::value, Box<K>, K>;
 
 struct Expr;
 struct Stmt;
@@ -55,7 +89,7 @@ namespace expr {
 
 struct Number {
     double value = 0.0;
-    std::string unit; // empty when no unit word follows the number
+    Name unit; // empty when no unit word follows the number
 };
 struct String {
     std::string text; // after escape decoding
@@ -97,29 +131,62 @@ struct Method {
 };
 // "-" or "not".
 struct Unary {
-    std::string op;
+    Name op;
     Box<Expr> operand;
 };
 // "or", "and", "==", "!=", "<", ">", "<=", ">=", "in", "not in", "+", "-", "*", "/".
 struct Binary {
-    std::string op;
+    Name op;
     Box<Expr> left;
     Box<Expr> right;
 };
 
 } // namespace expr
 
-using ExprKind = std::variant<expr::Number, expr::String, expr::Bool, expr::Ref, expr::List, expr::Dict,
-                              expr::Call, expr::Index, expr::Member, expr::Method, expr::Unary, expr::Binary>;
+template <> struct HeldOutOfLine<expr::String> : std::true_type {};
+template <> struct HeldOutOfLine<expr::Call> : std::true_type {};
+template <> struct HeldOutOfLine<expr::Member> : std::true_type {};
+template <> struct HeldOutOfLine<expr::Method> : std::true_type {};
 
+using ExprKind = std::variant<expr::Number, StoredKind<expr::String>, expr::Bool, expr::Ref, expr::List,
+                              expr::Dict, StoredKind<expr::Call>, expr::Index, StoredKind<expr::Member>,
+                              StoredKind<expr::Method>, expr::Unary, expr::Binary>;
+
+// The kind K of a node whose variant holds K or Box<K>, or null.
+template <class K, class Variant> const K* held_kind(const Variant& kind) {
+    if constexpr (HeldOutOfLine<K>::value) {
+        const Box<K>* boxed = std::get_if<Box<K>>(&kind);
+        return boxed ? boxed->get() : nullptr;
+    } else {
+        return std::get_if<K>(&kind);
+    }
+}
+
+// A left-associative chain (`a + b + c`, `a[i].f(x)[j]`) nests in its first operand without adding parser
+// depth, so a tree may be a million links deep along that operand. Every walk of the tree follows such a
+// chain with a loop rather than recursion; only the other children (right operands, indexes, arguments,
+// items) recurse, and their depth is bounded by kMaxExpressionNesting. Copying and destroying an Expr do
+// the same.
 struct Expr {
     ExprKind kind;
     Loc loc;
 
-    template <class K> bool is() const { return std::holds_alternative<K>(kind); }
-    template <class K> const K* as() const { return std::get_if<K>(&kind); }
-    template <class K> K* as() { return std::get_if<K>(&kind); }
+    Expr() = default;
+    Expr(ExprKind k, Loc l) : kind(std::move(k)), loc(l) {}
+    Expr(const Expr& other);
+    Expr(Expr&&) noexcept = default;
+    Expr& operator=(const Expr& other);
+    Expr& operator=(Expr&&) noexcept = default;
+    ~Expr();
+
+    template <class K> bool is() const { return std::holds_alternative<StoredKind<K>>(kind); }
+    template <class K> const K* as() const { return held_kind<K>(kind); }
+    template <class K> K* as() { return const_cast<K*>(held_kind<K>(kind)); }
 };
+
+// The operand through which a left-associative chain continues: the left operand of a Binary, the base of
+// an Index, Member or Method; null for every other kind (and for a moved-from node).
+const Expr* chain_base(const Expr& e);
 
 struct DictEntry {
     Expr key;
@@ -162,7 +229,7 @@ std::vector<std::string> collect_pattern_names(const Pattern& pattern);
 namespace stmt {
 
 struct Bind {
-    std::string name;
+    Name name;
     ::quivane::core::Expr value;
     bool exported = false;
 };
@@ -216,17 +283,22 @@ struct Continue {};
 
 } // namespace stmt
 
-using StmtKind =
-    std::variant<stmt::Bind, stmt::SetIndex, stmt::Expr, stmt::Style, stmt::Import, stmt::Function, stmt::If,
-                 stmt::For, stmt::While, stmt::Return, stmt::Break, stmt::Continue>;
+template <> struct HeldOutOfLine<stmt::SetIndex> : std::true_type {};
+template <> struct HeldOutOfLine<stmt::Function> : std::true_type {};
+template <> struct HeldOutOfLine<stmt::For> : std::true_type {};
+template <> struct HeldOutOfLine<stmt::While> : std::true_type {};
+
+using StmtKind = std::variant<stmt::Bind, StoredKind<stmt::SetIndex>, stmt::Expr, stmt::Style, stmt::Import,
+                              StoredKind<stmt::Function>, stmt::If, StoredKind<stmt::For>,
+                              StoredKind<stmt::While>, stmt::Return, stmt::Break, stmt::Continue>;
 
 struct Stmt {
     StmtKind kind;
     Loc loc;
 
-    template <class K> bool is() const { return std::holds_alternative<K>(kind); }
-    template <class K> const K* as() const { return std::get_if<K>(&kind); }
-    template <class K> K* as() { return std::get_if<K>(&kind); }
+    template <class K> bool is() const { return std::holds_alternative<StoredKind<K>>(kind); }
+    template <class K> const K* as() const { return held_kind<K>(kind); }
+    template <class K> K* as() { return const_cast<K*>(held_kind<K>(kind)); }
 };
 
 struct IfBranch {

@@ -174,7 +174,8 @@ class ExpressionReader {
 public:
     explicit ExpressionReader(Parser& p) : p_(p) {}
 
-    // Reads an expression; `height` receives the height of its tree.
+    // Reads an expression; `height` receives the number of operations on the longest path of its tree (0
+    // for a literal or a name).
     Result<Expr> expression(int min_level, std::size_t& height) {
         if (++p_.depth > kMaxExpressionNesting) {
             return p_.error_at(p_.current(),
@@ -265,7 +266,7 @@ public:
 
 private:
     // The height of a node over a child of height `child`, bounded so that long operator chains (which add
-    // no nesting depth while parsing) cannot make later walks of the tree overflow the stack.
+    // no nesting depth while parsing) stay within the memory and work the step limit allows.
     // False when the height passes kMaxExpressionHeight; chain_error() then tells. (Not a Status: building
     // the success value of one costs more than this check on the path of every operator.)
     static bool grow(std::size_t& height, std::size_t child) {
@@ -277,7 +278,7 @@ private:
     }
 
     Result<Expr> primary(const Token& t, std::size_t& height) {
-        height = 1;
+        height = 0;
         if (t.is_string) {
             QV_TRY_ASSIGN(StringLiteral lit, unescape_string_token(t.text.source(), p_.file, t.loc));
             return Expr{expr::String{std::move(lit.text), lit.raw, lit.interpolated}, t.loc};

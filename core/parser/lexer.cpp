@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <ostream>
 
 #include <fmt/format.h>
@@ -150,7 +151,8 @@ Loc LocCursor::at(std::size_t offset) {
         }
     }
     offset_ = offset;
-    return Loc{line_, column_, offset};
+    return Loc{static_cast<std::uint32_t>(line_), static_cast<std::uint32_t>(column_),
+               static_cast<std::uint32_t>(offset)};
 }
 
 Loc offset_to_loc(std::string_view text, std::size_t offset) {

@@ -22,7 +22,9 @@ inline constexpr std::size_t kMaxExpressionNesting = 256; // nested parser activ
 inline constexpr std::size_t kMaxPatternNesting = 256;    // parentheses in a loop pattern
 inline constexpr std::size_t kMaxBlockNesting = 256;      // nested statement blocks
 inline constexpr std::size_t kMaxStringNesting = 256;     // string literals nested in interpolations
-inline constexpr std::size_t kMaxExpressionHeight = 1024; // height of one expression tree (operator chains)
+// Operations on the longest path of one expression tree. Left-associative chains add no nesting depth and
+// every walk of the tree follows them with a loop, so the bound is on the scale of the step limit.
+inline constexpr std::size_t kMaxExpressionHeight = 1'000'000;
 
 // The text of a token without a copy: a view of its bytes in the tokenized text, which must outlive the
 // tokens. A style block is the one token whose text is not a substring of that text: it reads as "@style"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/engine/operators.hpp"
 #include "core/values/value_json.hpp"
@@ -240,6 +241,53 @@ TEST(Expressions, DeepNestingWithinTheLanguageLimitsEndsInADiagnostic) {
     ASSERT_TRUE(run.error);
     EXPECT_EQ(run.error->code, "E_LIMIT");
     EXPECT_EQ(run.interp->call_depth, 0u);
+}
+
+std::string repeated(std::string_view text, std::size_t n) {
+    std::string out;
+    out.reserve(text.size() * n);
+    for (std::size_t i = 0; i < n; ++i)
+        out += text;
+    return out;
+}
+
+TEST(Expressions, AMillionOperationChainEvaluatesWithoutRecursion) {
+    auto run = run_source("x = 1" + repeated(" + 1", 1'000'000));
+    ASSERT_FALSE(run.error) << format_diagnostic(*run.error);
+    EXPECT_EQ(run.get("x")->as_number().value, 1'000'001);
+}
+
+struct ChainCase {
+    std::string source;
+    std::string expected; // the JSON of x, or the diagnostic
+};
+
+TEST(Expressions, LongChainsKeepOrderShortCircuitAndDiagnostics) {
+    const std::size_t n = 20000;
+    const ChainCase cases[] = {
+        // Left to right: subtraction, text concatenation.
+        {"x = 1" + repeated(" - 2 * 1", n), "-39999"},
+        {"x = \"<\"" + repeated(" + \"a\" + \"b\"", 3) + " + \">\"", R"("<ababab>")"},
+        // A decided "and" / "or" skips every further right operand, unknown names included.
+        {"x = false" + repeated(" and nothing", n), "false"},
+        {"x = true" + repeated(" or nothing", n), "true"},
+        {"x = 1 < 2" + repeated(" == true", n), "true"},
+        {"x = true" + repeated(" and 1 < 2", n) + " or nothing", "true"},
+        // A postfix chain: method calls, then an index.
+        {"d = {\"n\": 2} x = d" + repeated(".update(d)", n) + "[\"n\"]", "2"},
+        // The failing link reports as before: at its operator, after its left operand succeeded.
+        {"x = 1" + repeated(" + 1", n) + " + \"a\" + nothing",
+         "/work/doc.qui:1:80007: E_TYPE: 数值运算需要数字"},
+        {"x = 1" + repeated(" + 1", n) + " + nothing", "/work/doc.qui:1:80009: E_NAME: 未知名称 nothing"},
+        {"x = true" + repeated(" and true", n) + " and 1",
+         "/work/doc.qui:1:180010: E_TYPE: 逻辑运算需要布尔值"},
+    };
+    for (const ChainCase& c : cases) {
+        auto run = run_source(c.source);
+        const std::string got =
+            run.error ? format_diagnostic(*run.error) : value_to_json(*run.get("x")).dump();
+        EXPECT_EQ(got, c.expected) << c.source.substr(0, 60);
+    }
 }
 
 TEST(Operators, ExpectUnitlessNumber) {

@@ -31,6 +31,8 @@ TEST(Diagnostic, LocFromJson) {
         {R"({"line": 2, "column": 5.0, "offset": 1})", {}, "invalid type: expected usize"},
         {R"([3.0, 1, 1])", {}, "invalid type: expected usize"},
         {R"([-1, 1, 1])", {}, "invalid value: integer `-1`, expected usize"},
+        {R"([4294967295, 1, 1])", {4294967295u, 1, 1}, nullptr},
+        {R"([4294967296, 1, 1])", {}, "invalid value: integer `4294967296`, expected u32"},
         {R"(["1", 1, 1])", {}, "invalid type: expected usize"},
         {R"(null)", {}, "invalid type: expected struct Loc"},
     };

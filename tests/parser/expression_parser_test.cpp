@@ -198,13 +198,54 @@ TEST(ExpressionParser, NestingLimit) {
 }
 
 TEST(ExpressionParser, LongChainsAreBounded) {
-    // Left-associative chains add no nesting depth; their tree height is bounded separately.
-    EXPECT_TRUE(parse_expression_text("1" + repeat(" + 1", 1000), "c.qui").ok());
+    // Left-associative chains add no nesting depth; they may hold up to a million operations.
     EXPECT_TRUE(parse_expression_text("x" + repeat("[0]", 1000), "c.qui").ok());
-    const std::string long_sum = "1" + repeat(" + 1", 1024);
-    EXPECT_EQ(expr_result(long_sum), "1:4095: E_SYNTAX: Expression chain exceeds 1024 operations");
-    EXPECT_EQ(expr_result("x" + repeat(".y()", 5000)).substr(0, 30), "1:4098: E_SYNTAX: Expression c");
-    EXPECT_FALSE(parse_expression_text("1" + repeat(" * 1", 200000), "c.qui").ok());
+    EXPECT_TRUE(parse_expression_text("x" + repeat(".y()", 5000), "c.qui").ok());
+    EXPECT_TRUE(parse_expression_text("1" + repeat(" * 1", 200000), "c.qui").ok());
+    // The operation past the bound is reported (the partly built chain is destroyed without recursion).
+    EXPECT_EQ(expr_result("1" + repeat(" + 1", 1'000'001)),
+              "1:4000003: E_SYNTAX: Expression chain exceeds 1000000 operations");
+}
+
+TEST(ExpressionParser, LongChainsAreCopiedAndPrintedWithoutRecursion) {
+    // Deep enough that a recursive copy, print or destruction would overflow the stack.
+    const std::size_t n = 100000;
+    auto r = parse_expression_text("(a)" + repeat(".m(1)[i]", n) + repeat(" - 2", n), "c.qui");
+    ASSERT_TRUE(r.ok());
+    Expr copy = r.value();
+    const std::string text = expr_debug_text(copy);
+    EXPECT_EQ(text, expr_debug_text(r.value()));
+    EXPECT_EQ(text.substr(0, 36), R"(Binary("-", Binary("-", Binary("-", )");
+    EXPECT_EQ(text.substr(text.size() - 24), ", Number(2)), Number(2))");
+    EXPECT_NE(
+        text.find(
+            R"(Index(Method(Index(Method(Ref(a), m, [Number(1)]), Ref(i)), m, [Number(1)]), Ref(i)), )"),
+        std::string::npos);
+    // The copy is deep: changing its innermost link leaves the original alone.
+    Expr* inner = &copy;
+    while (Expr* base = const_cast<Expr*>(chain_base(*inner)))
+        inner = base;
+    ASSERT_TRUE(inner->is<expr::Ref>());
+    inner->as<expr::Ref>()->path.front() = "b";
+    EXPECT_EQ(expr_debug_text(r.value()), text);
+    copy = r.value(); // copy assignment over a long chain
+    EXPECT_EQ(expr_debug_text(copy), text);
+}
+
+TEST(ExpressionParser, NamesOfTheTreeAreSharedAndReadAsText) {
+    // Every node naming the same word points at one copy of it (this keeps a binding of a number small).
+    auto r = parse_expression_text("[1 mm + 2 mm, 3 mm]", "c.qui");
+    ASSERT_TRUE(r.ok());
+    const auto& items = r.value().as<expr::List>()->items;
+    const auto& sum = *items[0].as<expr::Binary>();
+    const Name& first = sum.left->as<expr::Number>()->unit;
+    const Name& last = items[1].as<expr::Number>()->unit;
+    EXPECT_EQ(&first.str(), &last.str());
+    EXPECT_EQ(&first.str(), &Name(std::string("m") + "m").str());
+    EXPECT_TRUE(first == "mm");
+    EXPECT_FALSE(sum.op == "-");
+    EXPECT_TRUE(Name().empty());
+    EXPECT_TRUE(Name("").empty());
 }
 
 TEST(ExpressionParser, DiagnosticsCarryTheFile) {
