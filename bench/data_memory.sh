@@ -4,8 +4,9 @@
 # - `table()` on a CSV of 10 million rows of two numeric columns ("123.25,0.5"), about 110 MB;
 # - `table()` on a CSV of 50 million rows of "1", 100 MB;
 # - `array()` on a JSON list of 30 million numbers ("[1,1,...]"), 60 MB.
-# Each line gives the wall-clock seconds, the peak resident memory and that memory per input byte. The
-# target for the first file is under 2 s and under 8 bytes of memory per input byte.
+# Each line gives the wall-clock seconds, the processor seconds (user and system; steadier than the wall
+# clock on a busy machine), the peak resident memory and that memory per input byte. The target for the
+# first file is under 2 s and under 8 bytes of memory per input byte.
 #
 #   bench/data_memory.sh [PROGRAM...]   PROGRAM defaults to build-release/cli/quivane; several programs
 #                                       (e.g. an older build) are measured one after another on the same files
@@ -31,7 +32,7 @@ printf 'c = canvas(size = (10, 10))\nt = table("two.csv")\nn = len(t["a"])\n' >"
 printf 'c = canvas(size = (10, 10))\nt = table("ones.csv")\nn = len(t["x"])\n' >"$work/ones.qui"
 printf 'c = canvas(size = (10, 10))\na = array("list.json")\nn = len(a)\n' >"$work/list.qui"
 
-# Prints one line: name, seconds, peak KB, bytes of memory per input byte.
+# Prints one line: name, seconds, processor seconds, peak KB, bytes of memory per input byte.
 measure() {
     local program=$1 name=$2 doc=$3 data=$4
     local bytes status figures
@@ -39,15 +40,15 @@ measure() {
     status=0
     figures=$( (
         ulimit -v "$cap_kb"
-        /usr/bin/time -f "%e %M" timeout 60 "$program" validate "$doc" 2>&1 >/dev/null
+        /usr/bin/time -f "%e %U %S %M" timeout 60 "$program" validate "$doc" 2>&1 >/dev/null
     ) 2>&1) || status=$?
     if [ "$status" -ne 0 ]; then
         printf '%-28s failed (exit %s): %s\n' "$name" "$status" "$(echo "$figures" | head -n 1)"
         return
     fi
     echo "$figures" | tail -n 1 | awk -v name="$name" -v bytes="$bytes" '{
-        printf "%-28s %6.2f s %9d KB %6.2f bytes/input byte (%d MB input)\n",
-            name, $1, $2, $2 * 1024 / bytes, bytes / 1048576 }'
+        printf "%-27s %6.2f s (cpu %5.2f s) %9d KB %6.2f bytes/input byte (%d MB input)\n",
+            name, $1, $2 + $3, $4, $4 * 1024 / bytes, bytes / 1048576 }'
 }
 
 for program in "$@"; do

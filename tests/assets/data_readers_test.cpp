@@ -60,6 +60,8 @@ TEST(CsvReader, RecordsAndFields) {
         {"", ""},
         {"\n\n", ""},
         {"\xe4\xb8\xad,b\n1,2\n", "\xe4\xb8\xad|b/1|2"},
+        // Several quoted fields in a record, then fewer in the next: each keeps its own text.
+        {"a,b,c\n\"x\",\"y\"\"z\",\"w\"\n\"p\",q,\"r\"\n\"\",\"\",s", "a|b|c/x|y\"z|w/p|q|r/||s"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(read_all(c.text), c.records) << c.text;
