@@ -98,7 +98,7 @@ void drain_graveyard() {
 
 } // namespace
 
-Value::~Value() {
+void Value::release_nested() noexcept {
     switch (v_.index()) {
     case 5:
         park(std::get<5>(v_));

@@ -261,6 +261,8 @@ const char* value_kind_name(ValueKind kind);
 class Value {
 public:
     Value() noexcept = default; // Null
+    // A number built in place, e.g. by `List::emplace_back` (the same value as Value::number).
+    explicit Value(NumberValue number) noexcept : v_(std::in_place_index<1>, number) {}
     Value(const Value&) = default;
     Value(Value&& other) noexcept : v_(std::move(other.v_)) { other.v_.template emplace<0>(); }
     Value& operator=(const Value&) = default;
@@ -271,7 +273,11 @@ public:
         }
         return *this;
     }
-    ~Value();
+    ~Value() {
+        // Only payloads that hold further values take the road that keeps destruction iterative.
+        if (v_.index() < 32 && ((kNestingKinds >> v_.index()) & 1u))
+            release_nested();
+    }
 
     static Value null() { return Value(); }
     static Value number(double value, Unit unit = {});
@@ -353,6 +359,10 @@ private:
                      std::shared_ptr<List>, std::shared_ptr<Dict>, Colormap, std::shared_ptr<ArgMap>,
                      ObjectRef, QueryRef, std::shared_ptr<const MeasuredValue>,
                      std::shared_ptr<const FunctionValue>, std::shared_ptr<const Anchor>>;
+    static constexpr std::uint32_t kNestingKinds =
+        (1u << 5) | (1u << 6) | (1u << 8) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12);
+    void release_nested() noexcept;
+
     template <std::size_t I, class... A> static Value make(A&&... args) {
         Value v;
         v.v_.template emplace<I>(std::forward<A>(args)...);
