@@ -32,47 +32,60 @@ std::size_t first_invalid_utf8(std::string_view s) {
 
 CsvReader::CsvReader(std::string_view text) : text_(text), text_is_utf8_(util::is_valid_utf8(text)) {}
 
-void CsvReader::read_field(std::string& out) {
-    out.clear();
+std::string_view CsvReader::read_field(std::size_t index) {
     const char* data = text_.data();
     const std::size_t n = text_.size();
-    if (pos_ < n && data[pos_] == '"') {
-        ++pos_;
-        while (pos_ < n) {
-            // Copy the run up to the next byte that needs a decision.
-            std::size_t run = pos_;
-            while (run < n && data[run] != '"' && data[run] != '\n' && data[run] != '\r')
-                ++run;
-            out.append(data + pos_, run - pos_);
-            pos_ = run;
-            if (pos_ >= n)
-                break; // an unclosed quote runs to the end of the text
-            const char c = data[pos_];
-            if (c == '"') {
-                if (pos_ + 1 < n && data[pos_ + 1] == '"') {
-                    out += '"';
-                    pos_ += 2;
-                    continue;
-                }
-                ++pos_;
-                break;
-            }
-            // A literal line break inside the quotes: kept as written, counted as one line.
-            if (c == '\r' && pos_ + 1 < n && data[pos_ + 1] == '\n') {
-                out.append("\r\n");
+    if (pos_ >= n || data[pos_] != '"') {
+        // Unquoted: the field is the text itself up to the separator or line break.
+        std::size_t run = pos_;
+        while (run < n && data[run] != ',' && data[run] != '\n' && data[run] != '\r')
+            ++run;
+        std::string_view field(data + pos_, run - pos_);
+        pos_ = run;
+        return field;
+    }
+    // Quoted: the text between the quotes with doubled quotes made single, then what follows the closing
+    // quote up to the separator.
+    while (quoted_.size() <= index)
+        quoted_.emplace_back();
+    std::string& out = quoted_[index];
+    out.clear();
+    ++pos_;
+    while (pos_ < n) {
+        // Copy the run up to the next byte that needs a decision.
+        std::size_t run = pos_;
+        while (run < n && data[run] != '"' && data[run] != '\n' && data[run] != '\r')
+            ++run;
+        out.append(data + pos_, run - pos_);
+        pos_ = run;
+        if (pos_ >= n)
+            break; // an unclosed quote runs to the end of the text
+        const char c = data[pos_];
+        if (c == '"') {
+            if (pos_ + 1 < n && data[pos_ + 1] == '"') {
+                out += '"';
                 pos_ += 2;
-            } else {
-                out += c;
-                ++pos_;
+                continue;
             }
-            ++line_;
+            ++pos_;
+            break;
         }
+        // A literal line break inside the quotes: kept as written, counted as one line.
+        if (c == '\r' && pos_ + 1 < n && data[pos_ + 1] == '\n') {
+            out.append("\r\n");
+            pos_ += 2;
+        } else {
+            out += c;
+            ++pos_;
+        }
+        ++line_;
     }
     std::size_t run = pos_;
     while (run < n && data[run] != ',' && data[run] != '\n' && data[run] != '\r')
         ++run;
     out.append(data + pos_, run - pos_);
     pos_ = run;
+    return out;
 }
 
 bool CsvReader::check_utf8() {
@@ -109,9 +122,11 @@ CsvReader::Status CsvReader::next() {
     position_ = CsvPosition{records_, line_, pos_};
     count_ = 0;
     for (;;) {
+        const std::string_view field = read_field(count_);
         if (count_ == fields_.size())
-            fields_.emplace_back();
-        read_field(fields_[count_]);
+            fields_.push_back(field);
+        else
+            fields_[count_] = field;
         ++count_;
         if (pos_ < n && data[pos_] == ',') {
             ++pos_;

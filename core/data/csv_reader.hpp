@@ -9,6 +9,7 @@
 // Fields must be UTF-8, and every record must have as many fields as the first one.
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,18 +30,19 @@ public:
 
     enum class Status { record, end, error };
 
-    // Reads the next record. On `record`, fields()[0 .. field_count()) hold its fields; on `error`,
-    // error() holds the reader's message. After an error or the end, every further call repeats it.
+    // Reads the next record. On `record`, field(0 .. field_count()) are its fields, valid until the next
+    // call (an unquoted field is a view of the text, a quoted one of the reader's copy without its quotes);
+    // on `error`, error() holds the reader's message. After an error or the end, every further call
+    // repeats it.
     Status next();
 
     std::size_t field_count() const { return count_; }
-    const std::vector<std::string>& fields() const { return fields_; }
     std::string_view field(std::size_t i) const { return fields_[i]; }
     const CsvPosition& position() const { return position_; }
     const std::string& error() const { return error_; }
 
 private:
-    void read_field(std::string& out);
+    std::string_view read_field(std::size_t index);
     bool check_utf8();
 
     std::string_view text_;
@@ -51,7 +53,8 @@ private:
     bool text_is_utf8_ = true;
     Status state_ = Status::record;
 
-    std::vector<std::string> fields_;
+    std::vector<std::string_view> fields_;
+    std::deque<std::string> quoted_; // the text of quoted fields by position; a deque keeps views valid
     std::size_t count_ = 0;
     CsvPosition position_;
     std::string error_;

@@ -2,6 +2,7 @@
 // Numbers of data files: decimal text to double, the exact-number rule, and the white space that CSV
 // cells are trimmed of.
 
+#include <cmath>
 #include <optional>
 #include <string_view>
 
@@ -12,7 +13,9 @@ inline constexpr double kMaxExactDataInteger = 9007199254740991.0;
 
 // The exact-number rule: finite, and when whole, no larger in magnitude than 2^53 - 1. Numbers with a
 // fractional part pass whatever their magnitude.
-bool is_exact_data_number(double value);
+inline bool is_exact_data_number(double value) {
+    return std::isfinite(value) && !(std::trunc(value) == value && std::fabs(value) > kMaxExactDataInteger);
+}
 
 // Converts a decimal number text that already has the form [-]digits[.digits][(e|E)[+-]digits] (either side
 // of the point may be empty, not both) to the nearest double. A text too large for a double gives an

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -55,6 +56,38 @@ std::string not_an_object(std::string_view text, const OrderedJson& json) {
     return fmt::format("expected an object, found {} at line {} column {}", kind, line, column);
 }
 
+// A cell without its surrounding Unicode white space. Most cells start and end with a visible ASCII
+// character and have nothing to lose.
+std::string_view trim_cell(std::string_view cell) {
+    if (!cell.empty()) {
+        const auto first = static_cast<unsigned char>(cell.front());
+        const auto last = static_cast<unsigned char>(cell.back());
+        if (first > 0x20 && first < 0x7F && last > 0x20 && last < 0x7F)
+            return cell;
+    }
+    return util::trim_unicode_white_space(cell);
+}
+
+// The text cells of one column. A text met again shares the payload of its first occurrence (texts are
+// copy-on-write, so sharing shows nowhere), which makes a column of repeated labels cost one Value per
+// cell. Only the first kMaxDistinct distinct texts are remembered, so that a column of unique texts does
+// not pay for a large index.
+class TextCells {
+public:
+    Value get(std::string_view text) {
+        if (auto it = seen_.find(text); it != seen_.end())
+            return it->second;
+        Value cell = Value::text(std::string(text), false);
+        if (seen_.size() < kMaxDistinct)
+            seen_.emplace(cell.as_text().text, cell); // the key views the shared, unchanging payload
+        return cell;
+    }
+
+private:
+    static constexpr std::size_t kMaxDistinct = 4096;
+    std::unordered_map<std::string_view, Value> seen_;
+};
+
 Result<Value> load_csv_table(std::string_view text, std::string_view file, Loc loc) {
     CsvReader reader(text);
     auto status = reader.next();
@@ -78,17 +111,21 @@ Result<Value> load_csv_table(std::string_view text, std::string_view file, Loc l
     }
 
     // Every record ends at a line break but the last, so the line breaks bound the rows; reserving once
-    // avoids moving the columns while they grow.
+    // avoids moving the columns while they grow. A record of n fields takes at least n bytes (its
+    // separators and line break), which bounds the rows again when line breaks sit inside quoted fields
+    // or make empty lines: the columns never reserve more than one Value per byte of text between them.
     std::size_t expected_rows = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     if (expected_rows == 0)
         expected_rows = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
+    expected_rows = std::min(expected_rows, text.size() / std::max<std::size_t>(names.size(), 1)) + 1;
     std::vector<List> columns(names.size());
     for (auto& column : columns)
-        column.reserve(expected_rows + 1);
+        column.reserve(expected_rows);
+    std::vector<TextCells> texts(names.size());
     std::size_t rows = 0;
     while ((status = reader.next()) == CsvReader::Status::record) {
         for (std::size_t i = 0; i < names.size(); ++i) {
-            std::string_view cell = util::trim_unicode_white_space(reader.field(i));
+            std::string_view cell = trim_cell(reader.field(i));
             if (cell.empty()) {
                 columns[i].emplace_back();
                 continue;
@@ -96,9 +133,9 @@ Result<Value> load_csv_table(std::string_view text, std::string_view file, Loc l
             if (auto number = parse_csv_number(cell)) {
                 if (!is_exact_data_number(*number))
                     return data_failure("CSV 数值必须有限且能精确表示", file, loc);
-                columns[i].push_back(Value::number(*number));
+                columns[i].emplace_back(NumberValue{*number});
             } else {
-                columns[i].push_back(Value::text(std::string(cell), false));
+                columns[i].push_back(texts[i].get(cell));
             }
         }
         ++rows;
@@ -144,6 +181,12 @@ Result<Value> load_json_table(std::string_view text, std::string_view file, Loc 
 }
 
 Result<Value> load_json_array(std::string_view text, std::string_view file, Loc loc) {
+    // A long list of numbers is read without a JSON tree, which would take more memory than the list.
+    {
+        List numbers;
+        if (read_json_number_list(text, numbers))
+            return Value::list(std::move(numbers));
+    }
     auto read = read_json_text(text);
     if (!read.ok())
         return new_diagnostic_owned("E_DATA", fmt::format("无效 JSON：{}", read.error()), file, loc);

@@ -26,6 +26,66 @@ class JsonReader {
 public:
     explicit JsonReader(std::string_view text) : text_(text) {}
 
+    // The fast road for one flat array of numbers and nulls: the cells go straight into `out` without a
+    // JSON tree in between. False, with `out` in any state, as soon as the text is anything else or breaks
+    // the exact-number rule; the caller then reads the text in full, which gives the same values or the
+    // error, so this road changes no result and no message.
+    bool read_number_list(List& out) {
+        skip_space();
+        if (at_end() || text_[pos_] != '[')
+            return false;
+        // Only bytes of numbers, nulls, separators and white space may follow; count the separators to
+        // size the list once.
+        std::size_t commas = 0;
+        for (std::size_t i = pos_ + 1; i < text_.size(); ++i) {
+            const char c = text_[i];
+            if (c == ',') {
+                ++commas;
+            } else if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E' ||
+                         c == 'n' || c == 'u' || c == 'l' || c == ' ' || c == '\t' || c == '\n' ||
+                         c == '\r' || c == ']')) {
+                return false;
+            }
+        }
+        ++pos_;
+        skip_space();
+        if (at_end() || text_[pos_] == ']')
+            return false;
+        out.reserve(commas + 1);
+        for (;;) {
+            skip_space();
+            if (at_end())
+                return false;
+            const char c = text_[pos_];
+            if (c == 'n') {
+                if (text_.substr(pos_, 4) != "null")
+                    return false;
+                pos_ += 4;
+                out.emplace_back();
+            } else {
+                NumberToken number;
+                if (c != '-' && (c < '0' || c > '9'))
+                    return false;
+                if (!scan_number(number))
+                    return false;
+                const double v = number.as_double();
+                if (!is_exact_data_number(v))
+                    return false;
+                out.emplace_back(NumberValue{v});
+            }
+            skip_space();
+            if (at_end())
+                return false;
+            const char next = text_[pos_++];
+            if (next == ']')
+                break;
+            if (next != ',')
+                return false;
+        }
+        skip_space();
+        return at_end();
+    }
+
     Result<Json, std::string> read() {
         Json out;
         skip_space();
@@ -120,7 +180,38 @@ private:
         return true;
     }
 
+    // Reads a JSON number into a Json value of the reader's kind.
     bool parse_number(Json& out) {
+        NumberToken number;
+        if (!scan_number(number))
+            return false;
+        switch (number.kind) {
+        case NumberToken::Unsigned:
+            out = number.u;
+            break;
+        case NumberToken::Signed:
+            out = number.i;
+            break;
+        case NumberToken::Float:
+            out = number.d;
+            break;
+        }
+        return true;
+    }
+
+    struct NumberToken {
+        enum Kind { Unsigned, Signed, Float } kind = Float;
+        std::uint64_t u = 0;
+        std::int64_t i = 0;
+        double d = 0.0;
+
+        // The number as data cells read it.
+        double as_double() const {
+            return kind == Unsigned ? static_cast<double>(u) : kind == Signed ? static_cast<double>(i) : d;
+        }
+    };
+
+    bool scan_number(NumberToken& out) {
         const std::size_t start = pos_;
         const char* d = text_.data();
         const std::size_t n = text_.size();
@@ -165,14 +256,16 @@ private:
                 std::int64_t v = 0;
                 auto [p, ec] = std::from_chars(first, last, v);
                 if (ec == std::errc() && p == last) {
-                    out = v;
+                    out.kind = NumberToken::Signed;
+                    out.i = v;
                     return true;
                 }
             } else {
                 std::uint64_t v = 0;
                 auto [p, ec] = std::from_chars(first, last, v);
                 if (ec == std::errc() && p == last) {
-                    out = v;
+                    out.kind = NumberToken::Unsigned;
+                    out.u = v;
                     return true;
                 }
             }
@@ -181,7 +274,8 @@ private:
             decimal_text_to_double(std::string_view(first, static_cast<std::size_t>(last - first)));
         if (std::isinf(v))
             return fail_at("number out of range", start);
-        out = v;
+        out.kind = NumberToken::Float;
+        out.d = v;
         return true;
     }
 
@@ -408,6 +502,10 @@ private:
 
 Result<nlohmann::ordered_json, std::string> read_json_text(std::string_view text) {
     return JsonReader(text).read();
+}
+
+bool read_json_number_list(std::string_view text, List& out) {
+    return JsonReader(text).read_number_list(out);
 }
 
 } // namespace quivane::core

@@ -12,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/model/result.hpp"
+#include "core/model/value.hpp"
 
 namespace quivane::core {
 
@@ -21,5 +22,11 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 // Reads one JSON text. A failure is a description that names the line and column ("expected value at line
 // 1 column 5").
 Result<nlohmann::ordered_json, std::string> read_json_text(std::string_view text);
+
+// Reads a JSON text that is one non-empty array of numbers and nulls straight into `out`: unitless
+// `Number`s and `Null`s, as the data cells of `array` are. False when the text is anything else (another
+// shape, a syntax error, a number that breaks the exact-number rule); `out` is then unspecified and the
+// text must be read with read_json_text, which reports what is wrong.
+bool read_json_number_list(std::string_view text, List& out);
 
 } // namespace quivane::core

@@ -1,5 +1,7 @@
 #include "core/model/value.hpp"
 
+#include <array>
+#include <ostream>
 #include <unordered_set>
 
 #include "core/model/object.hpp"
@@ -17,6 +19,46 @@ const char* value_kind_name(ValueKind kind) {
                                             "Geometry", "Measured", "Function", "Anchor"};
     auto i = static_cast<std::size_t>(kind);
     return i < std::size(names) ? names[i] : "?";
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Unit words.
+
+const std::string Unit::kUnitless;
+
+namespace {
+
+struct UnitWordHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+} // namespace
+
+Unit::Unit(std::string_view word) {
+    if (word.empty())
+        return;
+    // The words of the language, looked up without a table. Any other word (built by a program rather
+    // than read from a document) is added once to a table that lives as long as the process: units are a
+    // handful of words, so it stays small.
+    // Both tables are never destroyed, so that values which die during static destruction still read.
+    static const auto* known =
+        new std::array<std::string, 8>{"mm", "cm", "in", "inch", "pt", "px", "deg", "rad"};
+    for (const std::string& k : *known) {
+        if (k == word) {
+            word_ = &k;
+            return;
+        }
+    }
+    static auto* others = new std::unordered_set<std::string, UnitWordHash, std::equal_to<>>;
+    auto it = others->find(word);
+    if (it == others->end())
+        it = others->emplace(word).first;
+    word_ = &*it;
+}
+
+std::ostream& operator<<(std::ostream& out, const Unit& unit) {
+    return out << unit.str();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -64,7 +106,7 @@ void drain_graveyard() {
 
 } // namespace
 
-Value::~Value() {
+void Value::release_nested() noexcept {
     switch (v_.index()) {
     case 5:
         park(std::get<5>(v_));
@@ -81,12 +123,9 @@ Value::~Value() {
     case 10:
         park(std::get<10>(v_));
         break;
-    case 11: {
-        auto& m = std::get<11>(v_);
-        park(m.inner);
-        park(m.query);
+    case 11:
+        park(std::get<11>(v_));
         break;
-    }
     case 12:
         park(std::get<12>(v_));
         break;
@@ -103,14 +142,14 @@ Environment::~Environment() {
 
 // ---------------------------------------------------------------------------------------------------------
 
-Value Value::number(double value, std::string unit) {
-    return make<1>(NumberValue{value, std::move(unit)});
+Value Value::number(double value, Unit unit) {
+    return make<1>(NumberValue{value, unit});
 }
 Value Value::boolean(bool flag) {
     return make<2>(flag);
 }
 Value Value::text(std::string text, bool raw) {
-    return make<3>(TextValue{std::move(text), raw});
+    return make<3>(std::make_shared<TextValue>(TextValue{std::move(text), raw}));
 }
 Value Value::color(ColorRef color) {
     QV_ASSERT(color != nullptr, "Value::color without a colour");
@@ -141,7 +180,8 @@ Value Value::geometry(QueryRef query) {
 }
 Value Value::measured(QueryRef query, Value inner) {
     QV_ASSERT(query != nullptr, "Value::measured without a query");
-    return make<11>(MeasuredValue{std::move(query), std::make_shared<const Value>(std::move(inner))});
+    return make<11>(std::make_shared<const MeasuredValue>(
+        MeasuredValue{std::move(query), std::make_shared<const Value>(std::move(inner))}));
 }
 Value Value::function(FunctionValue function) {
     return make<12>(std::make_shared<const FunctionValue>(std::move(function)));
@@ -156,6 +196,14 @@ namespace {
 }
 } // namespace
 
+const TextValue* Value::if_text() const {
+    auto p = std::get_if<3>(std::addressof(v_));
+    return p ? p->get() : nullptr;
+}
+const MeasuredValue* Value::if_measured() const {
+    auto p = std::get_if<11>(std::addressof(v_));
+    return p ? p->get() : nullptr;
+}
 const FunctionValue* Value::if_function() const {
     auto p = std::get_if<12>(std::addressof(v_));
     return p ? p->get() : nullptr;
@@ -194,13 +242,16 @@ bool Value::as_bool() const {
 }
 const TextValue& Value::as_text() const {
     if (auto p = std::get_if<3>(std::addressof(v_)))
-        return *p;
+        return **p;
     wrong_kind("Value is not a Text");
 }
 TextValue& Value::text_mut() {
-    if (auto p = std::get_if<3>(std::addressof(v_)))
-        return *p;
-    wrong_kind("Value is not a Text");
+    auto p = std::get_if<3>(std::addressof(v_));
+    if (!p)
+        wrong_kind("Value is not a Text");
+    if (p->use_count() > 1)
+        *p = std::make_shared<TextValue>(**p);
+    return **p;
 }
 const ColorRef& Value::as_color() const {
     if (auto p = std::get_if<4>(std::addressof(v_)))
@@ -263,7 +314,7 @@ const QueryRef& Value::as_geometry() const {
 }
 const MeasuredValue& Value::as_measured() const {
     if (auto p = std::get_if<11>(std::addressof(v_)))
-        return *p;
+        return **p;
     wrong_kind("Value is not a Measured");
 }
 const FunctionValue& Value::as_function() const {
@@ -299,7 +350,7 @@ const void* Value::payload_identity() const {
     case 10:
         return std::get<10>(v_).get();
     case 11:
-        return std::get<11>(v_).inner.get();
+        return std::get<11>(v_)->inner.get();
     case 12:
         return std::get<12>(v_)->scope.get();
     default:

@@ -2,11 +2,12 @@
 // The runtime value of the document language and the records it refers to.
 //
 // Sharing rules. A Value is copied whenever it is read from a variable, bound or passed:
-// - `List`, `Dict` and `Map` have value semantics. They are stored copy-on-write: copying a Value is O(1)
-//   and the payload is cloned (one level, the items themselves are again O(1) copies) on the first change
-//   made through `list_mut`, `dict_mut` or `map_mut` while another Value still shares it. A change through
-//   one copy is therefore never seen through another. Do not copy a Value while you hold a reference
-//   returned by one of the `_mut` accessors on it and still mean to write through that reference.
+// - `Text`, `List`, `Dict` and `Map` have value semantics. They are stored copy-on-write: copying a Value
+//   is O(1) and the payload is cloned (one level, the items themselves are again O(1) copies) on the first
+//   change made through `text_mut`, `list_mut`, `dict_mut` or `map_mut` while another Value still shares
+//   it. A change through one copy is therefore never seen through another. Do not copy a Value while you
+//   hold a reference returned by one of the `_mut` accessors on it and still mean to write through that
+//   reference.
 // - `Color`, `Geometry` (a Query), the query of `Measured`, `Object` and a function's `scope` are shared by
 //   reference: a change to an Object through one copy is seen through every copy.
 // - `Object` and `Environment` live in a BorrowCell: every read takes `read()`, every change `write()`, for
@@ -24,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -162,9 +164,38 @@ using QueryRef = std::shared_ptr<const Query>;
 // ---------------------------------------------------------------------------------------------------------
 // Payloads.
 
+// The unit word of a number: empty when unitless, else "mm", "pt", "deg", ... Every distinct word is kept
+// once for the whole process and a Unit points at that copy, so a number with its unit takes 16 bytes and
+// copying one never allocates. A Unit reads as the word (`const std::string&` or `std::string_view`) and
+// compares with words.
+class Unit {
+public:
+    Unit() noexcept = default; // unitless
+    Unit(std::string_view word);
+    Unit(const char* word) : Unit(std::string_view(word)) {}
+    Unit(const std::string& word) : Unit(std::string_view(word)) {}
+
+    const std::string& str() const noexcept { return *word_; }
+    operator const std::string&() const noexcept { return *word_; }
+    operator std::string_view() const noexcept { return *word_; }
+    bool empty() const noexcept { return word_->empty(); }
+    std::size_t size() const noexcept { return word_->size(); }
+
+    // The same word is always the same copy.
+    friend bool operator==(const Unit& a, const Unit& b) noexcept { return a.word_ == b.word_; }
+    friend bool operator==(const Unit& a, std::string_view b) noexcept { return *a.word_ == b; }
+    friend bool operator==(const Unit& a, const char* b) noexcept { return *a.word_ == b; }
+    friend bool operator==(const Unit& a, const std::string& b) noexcept { return *a.word_ == b; }
+    friend std::ostream& operator<<(std::ostream& out, const Unit& unit);
+
+private:
+    static const std::string kUnitless;
+    const std::string* word_ = &kUnitless;
+};
+
 struct NumberValue {
     double value = 0.0;
-    std::string unit; // empty when unitless, else "mm", "pt", "deg", ...
+    Unit unit;
 };
 
 struct TextValue {
@@ -230,6 +261,8 @@ const char* value_kind_name(ValueKind kind);
 class Value {
 public:
     Value() noexcept = default; // Null
+    // A number built in place, e.g. by `List::emplace_back` (the same value as Value::number).
+    explicit Value(NumberValue number) noexcept : v_(std::in_place_index<1>, number) {}
     Value(const Value&) = default;
     Value(Value&& other) noexcept : v_(std::move(other.v_)) { other.v_.template emplace<0>(); }
     Value& operator=(const Value&) = default;
@@ -240,10 +273,14 @@ public:
         }
         return *this;
     }
-    ~Value();
+    ~Value() {
+        // Only payloads that hold further values take the road that keeps destruction iterative.
+        if (v_.index() < 32 && ((kNestingKinds >> v_.index()) & 1u))
+            release_nested();
+    }
 
     static Value null() { return Value(); }
-    static Value number(double value, std::string unit = {});
+    static Value number(double value, Unit unit = {});
     static Value boolean(bool flag);
     static Value text(std::string text, bool raw = false);
     static Value color(ColorRef color); // must not be null
@@ -278,12 +315,12 @@ public:
     // Pointers to the payload, null for another kind.
     const NumberValue* if_number() const { return std::get_if<1>(std::addressof(v_)); }
     const bool* if_bool() const { return std::get_if<2>(std::addressof(v_)); }
-    const TextValue* if_text() const { return std::get_if<3>(std::addressof(v_)); }
+    const TextValue* if_text() const;
     const List* if_list() const;
     const Dict* if_dict() const;
     const Colormap* if_cmap() const { return std::get_if<7>(std::addressof(v_)); }
     const ArgMap* if_map() const;
-    const MeasuredValue* if_measured() const { return std::get_if<11>(std::addressof(v_)); }
+    const MeasuredValue* if_measured() const;
     const FunctionValue* if_function() const;
     const Anchor* if_anchor() const;
 
@@ -292,7 +329,7 @@ public:
     NumberValue& number_mut();
     bool as_bool() const;
     const TextValue& as_text() const;
-    TextValue& text_mut();
+    TextValue& text_mut(); // unshares the payload first
     const ColorRef& as_color() const;
     const List& as_list() const;
     List& list_mut(); // unshares the payload first
@@ -315,10 +352,17 @@ public:
     const void* payload_identity() const;
 
 private:
+    // Every alternative takes at most 16 bytes, so that a Value takes 24 (data tables hold one per cell):
+    // texts sit behind a pointer shared copy-on-write like lists, measured values in one shared box.
     using Storage =
-        std::variant<std::monostate, NumberValue, bool, TextValue, ColorRef, std::shared_ptr<List>,
-                     std::shared_ptr<Dict>, Colormap, std::shared_ptr<ArgMap>, ObjectRef, QueryRef,
-                     MeasuredValue, std::shared_ptr<const FunctionValue>, std::shared_ptr<const Anchor>>;
+        std::variant<std::monostate, NumberValue, bool, std::shared_ptr<TextValue>, ColorRef,
+                     std::shared_ptr<List>, std::shared_ptr<Dict>, Colormap, std::shared_ptr<ArgMap>,
+                     ObjectRef, QueryRef, std::shared_ptr<const MeasuredValue>,
+                     std::shared_ptr<const FunctionValue>, std::shared_ptr<const Anchor>>;
+    static constexpr std::uint32_t kNestingKinds =
+        (1u << 5) | (1u << 6) | (1u << 8) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12);
+    void release_nested() noexcept;
+
     template <std::size_t I, class... A> static Value make(A&&... args) {
         Value v;
         v.v_.template emplace<I>(std::forward<A>(args)...);
@@ -326,6 +370,8 @@ private:
     }
     Storage v_;
 };
+
+static_assert(sizeof(Value) == 24, "a Value is 24 bytes: keep every payload within 16 bytes");
 
 // ---------------------------------------------------------------------------------------------------------
 // The language's dictionaries: text keys to values in insertion order. Replacing the value of a present

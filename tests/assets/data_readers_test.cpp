@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -60,6 +62,8 @@ TEST(CsvReader, RecordsAndFields) {
         {"", ""},
         {"\n\n", ""},
         {"\xe4\xb8\xad,b\n1,2\n", "\xe4\xb8\xad|b/1|2"},
+        // Several quoted fields in a record, then fewer in the next: each keeps its own text.
+        {"a,b,c\n\"x\",\"y\"\"z\",\"w\"\n\"p\",q,\"r\"\n\"\",\"\",s", "a|b|c/x|y\"z|w/p|q|r/||s"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(read_all(c.text), c.records) << c.text;
@@ -201,6 +205,56 @@ TEST(DataNumbers, CsvNumberSyntax) {
     auto nan = quivane::core::parse_csv_number("NaN");
     ASSERT_TRUE(nan.has_value());
     EXPECT_TRUE(std::isnan(*nan));
+}
+
+// Decimal texts convert to the nearest double, whichever road the conversion takes: texts near the edges
+// of the short road (2^53, 22 digits after the point) and a sweep of generated decimals, against strtod.
+TEST(DataNumbers, DecimalTextsConvertToTheNearestDouble) {
+    using quivane::core::decimal_text_to_double;
+    std::vector<std::string> texts{
+        "0",
+        "-0",
+        "0.1",
+        "123.25",
+        "-0.5",
+        "9007199254740992",
+        "9007199254740993",
+        "900719925474099.3",
+        "90071992547409.93",
+        "0.30000000000000004",
+        "1.0000000000000002",
+        "4503599627370497.5",
+        "0.0000000000000000000001",
+        "0.00000000000000000000001",
+        "1.2345678901234567890123",
+        "99999999999999999999",
+        "5.",
+        ".5",
+        "000000000000000000000000000000012.5",
+        "1e22",
+        "1.5e-7",
+    };
+    std::uint64_t state = 88172645463325252u; // xorshift, so that the sweep is the same on every run
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string digits = std::to_string(next() % (std::uint64_t{1} << (1 + next() % 60)));
+        const std::size_t point = next() % (digits.size() + 1);
+        digits.insert(point, ".");
+        if (digits == ".")
+            digits = "0";
+        texts.push_back(digits);
+    }
+    for (const std::string& text : texts) {
+        const double expected = std::strtod(text.c_str(), nullptr);
+        const double got = decimal_text_to_double(text);
+        EXPECT_EQ(got, expected) << text;
+        EXPECT_EQ(std::signbit(got), std::signbit(expected)) << text;
+    }
 }
 
 TEST(DataNumbers, ExactNumberRule) {

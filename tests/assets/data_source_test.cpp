@@ -84,6 +84,11 @@ TEST(DataSource, CsvTables) {
         {"table", "T.CSV", "a\n 12 \n+1e3\n\n   \n", "{a:[12,1000,~]}"}, // empty lines are skipped
         {"table", "t.csv", "a,b\n,  \n", "{a:[~],b:[~]}"},
         {"table", "t.csv", "a,b\nabc,\"1,5\"\n", "{a:['abc'],b:['1,5']}"},
+        // Numbers, texts (repeated ones too) and missing cells mixed in one column.
+        {"table", "t.csv", "k,v\na,1\nb,\na,x\n b ,2.5\na,\" 1\"\nb,x\n",
+         "{k:['a','b','a','b','a','b'],v:[1,~,'x',2.5,1,'x']}"},
+        // Line breaks inside quotes do not make rows.
+        {"table", "t.csv", "a,b,c\n\"\n\n\n\n\nx\",1,2\n", "{a:['x'],b:[1],c:[2]}"},
         {"table", "t.csv", "a\n\t x \xe3\x80\x80\n", "{a:['x']}"},
         {"table", "t.csv", "a\n0.1\n9007199254740991\n-9007199254740991\n",
          "{a:[0.10000000000000001,9007199254740991,-9007199254740991]}"},
@@ -106,6 +111,20 @@ TEST(DataSource, CsvTables) {
         {"table", "t.csv", "a\n\xc3\x28\n",
          "E:CSV parse error: record 1 (line 2, field: 0, byte: 2): invalid UTF-8 in field 0 at byte index 0"},
     });
+}
+
+// Cells of a CSV column that hold the same text are separate values: changing one leaves the others.
+TEST(DataSource, RepeatedCsvTextsAreIndependent) {
+    auto table = load_data_source("table", "t.csv", "k\nsame\nsame\nsame\n", "doc.qui", kLoc);
+    ASSERT_TRUE(table.ok());
+    Value column = *table->as_dict().find("k");
+    Value copy = column;
+    copy.list_mut()[1].text_mut().text = "other";
+    EXPECT_EQ(show(column), "['same','same','same']");
+    EXPECT_EQ(show(copy), "['same','other','same']");
+    column.list_mut()[2].text_mut().text += "!";
+    EXPECT_EQ(show(column), "['same','same','same!']");
+    EXPECT_EQ(show(copy), "['same','other','same']");
 }
 
 TEST(DataSource, JsonTables) {
@@ -134,8 +153,26 @@ TEST(DataSource, Arrays) {
     const std::string matrix = "E:二维数组须为非空矩形矩阵";
     const std::string cell = "E:数据单元格需要可精确表示的有限数字、null，或表格字符串";
     const std::string shape = "E:array 需要非空的一维或二维数组";
+    const std::string json = "E:无效 JSON：";
     run_cases({
         {"array", "v.json", "[1, null, 3]", "[1,~,3]"},
+        {"array", "v.json", " [ -0 ,\t2.5e3,null,-7 ]\r\n", "[0,2500,~,-7]"},
+        {"array", "v.json", "[9007199254740991,-9007199254740991,1e-300,0.1]",
+         "[9007199254740991,-9007199254740991,1e-300,0.10000000000000001]"},
+        {"array", "v.json", "[null]", "[~]"},
+        {"array", "v.json", "[1,\"a\"]", cell},
+        {"array", "v.json", "[1,-9007199254740992]", cell},
+        {"array", "v.json", "[0.5,1e308]", cell}, // a large double is whole
+        {"array", "v.json", "[1,2", json + "end of input while reading an array at line 1 column 5"},
+        {"array", "v.json", "[1,,2]", json + "expected value at line 1 column 4"},
+        {"array", "v.json", "[1 2]", json + "expected `,` or `]` at line 1 column 4"},
+        {"array", "v.json", "[nul]", json + "expected value at line 1 column 5"},
+        {"array", "v.json", "[null1]", json + "expected `,` or `]` at line 1 column 6"},
+        {"array", "v.json", "[1]]", json + "trailing characters at line 1 column 4"},
+        {"array", "v.json", "[-]", json + "invalid number at line 1 column 3"},
+        {"array", "v.json", "[01]", json + "invalid number at line 1 column 3"},
+        {"array", "v.json", "[1,\n1e999]", json + "number out of range at line 2 column 1"},
+        {"array", "v.json", "[+1]", json + "expected value at line 1 column 2"},
         {"array", "v.csv", "[[1,2],[null,4]]", "[[1,2],[~,4]]"},
         {"array", "v.json", "[[1,2],[3]]", matrix},
         {"array", "v.json", "[[],[]]", matrix},

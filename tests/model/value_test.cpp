@@ -1,5 +1,8 @@
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -55,6 +58,63 @@ TEST(ValueCopy, ListCopyIsIndependentAndObjectCopyIsShared) {
     Value o2 = o;
     o2.as_object()->write()->args["w"] = Value::number(20, "mm");
     EXPECT_EQ(o.as_object()->read()->args.count("w"), 1u);
+}
+
+// Texts are shared between copies until one of them changes.
+TEST(ValueCopy, TextCopyOnWrite) {
+    Value a = Value::text("abc", true);
+    Value b = a;
+    b.text_mut().text += "d";
+    EXPECT_EQ(a.as_text().text, "abc");
+    EXPECT_TRUE(a.as_text().raw);
+    EXPECT_EQ(b.as_text().text, "abcd");
+    EXPECT_TRUE(b.as_text().raw);
+
+    // A text no other value holds is changed in place.
+    const TextValue* before = &b.as_text();
+    b.text_mut().raw = false;
+    EXPECT_EQ(&b.as_text(), before);
+    EXPECT_TRUE(a.as_text().raw);
+
+    // Inside a copied list: the change stays in the copy, the original list and its text are untouched.
+    Value list = Value::list({a, Value::text("z")});
+    Value copy = list;
+    copy.list_mut()[0].text_mut().text = "changed";
+    EXPECT_EQ(list.as_list()[0].as_text().text, "abc");
+    EXPECT_EQ(copy.as_list()[0].as_text().text, "changed");
+    EXPECT_EQ(a.as_text().text, "abc");
+    EXPECT_EQ(value_to_text(list), value_to_text(Value::list({Value::text("abc"), Value::text("z")})));
+}
+
+// A unit is kept once per word: built from any spelling of the text it reads back the same word and
+// compares equal to it, and different words never compare equal.
+TEST(ValueUnit, WordsRoundTripAndCompare) {
+    const std::vector<std::string> words{"",   "mm",  "cm",  "in",      "inch",    "pt",
+                                         "px", "deg", "rad", "furlong", "furlongs"};
+    for (const std::string& word : words) {
+        const std::string copy = word; // another buffer holding the same text
+        Unit from_view{std::string_view(copy)};
+        Unit from_string{copy};
+        Unit from_chars{copy.c_str()};
+        EXPECT_EQ(from_view.str(), word);
+        EXPECT_EQ(std::string_view(from_view), word);
+        EXPECT_EQ(&from_view.str(), &from_string.str()) << word;
+        EXPECT_EQ(&from_view.str(), &from_chars.str()) << word;
+        EXPECT_TRUE(from_view == word);
+        EXPECT_TRUE(from_view == word.c_str());
+        EXPECT_EQ(from_view.empty(), word.empty());
+
+        Value v = Value::number(2.5, copy);
+        Value w = v;
+        EXPECT_EQ(w.as_number().unit, word);
+        EXPECT_TRUE(w.as_number().unit == from_view);
+        for (const std::string& other : words) {
+            if (other != word)
+                EXPECT_FALSE(Unit(other) == from_view) << word << " vs " << other;
+        }
+    }
+    EXPECT_TRUE(Unit() == "");
+    EXPECT_TRUE(Value::number(1).as_number().unit.empty());
 }
 
 TEST(ValueCopy, MovedFromValuesAreNull) {

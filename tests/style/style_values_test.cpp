@@ -28,7 +28,7 @@ Result<Value> style_value(std::string_view property, std::string_view text) {
 std::string show(const Value& v) {
     switch (v.kind()) {
     case ValueKind::Number:
-        return value_to_text(v) + v.as_number().unit;
+        return value_to_text(v) + v.as_number().unit.str();
     case ValueKind::Text:
         return "'" + v.as_text().text + "'";
     case ValueKind::List: {
