@@ -480,6 +480,14 @@ int winding_number(const VectorPath& path, Point p) {
 int flatten_piece_count(const Segment& s, double tolerance) {
     if (s.kind == Segment::Kind::Line)
         return 1;
+    constexpr int kMaxPieces = 1 << 17;
+    int count = util::saturating_cast<int>(flatten_piece_demand(s, tolerance));
+    return std::clamp(count, 1, kMaxPieces);
+}
+
+double flatten_piece_demand(const Segment& s, double tolerance) {
+    if (s.kind == Segment::Kind::Line)
+        return 1;
     if (!(tolerance > 0))
         tolerance = 1e-4;
     double n = 1;
@@ -492,9 +500,7 @@ int flatten_piece_count(const Segment& s, double tolerance) {
         double m = std::max(length(s.p[0] - 2.0 * s.p[1] + s.p[2]), length(s.p[1] - 2.0 * s.p[2] + s.p[3]));
         n = std::ceil(std::sqrt(3 * m / (4 * tolerance)));
     }
-    constexpr int kMaxPieces = 1 << 17;
-    int count = util::saturating_cast<int>(n);
-    return std::clamp(count, 1, kMaxPieces);
+    return n;
 }
 
 std::vector<Polyline> flatten_path(const VectorPath& path, double tolerance) {
@@ -611,10 +617,10 @@ VectorPath rounded_rect_path(double x0, double y0, double x1, double y1, double 
     return out;
 }
 
-std::optional<CenterArc> endpoint_arc_to_center(Point P, Point Q, double rx, double ry, double phi,
-                                                bool large_arc, bool sweep_flag) {
-    if (std::fabs(rx) <= 1e-5 || std::fabs(ry) <= 1e-5 || (P.x == Q.x && P.y == Q.y))
-        return std::nullopt;
+namespace {
+
+// The conversion proper, for radii that are not degenerate.
+CenterArc center_arc(Point P, Point Q, double rx, double ry, double phi, bool large_arc, bool sweep_flag) {
     rx = std::fabs(rx);
     ry = std::fabs(ry);
     double reduced = std::fmod(phi, 2 * kPi);
@@ -645,6 +651,37 @@ std::optional<CenterArc> endpoint_arc_to_center(Point P, Point Q, double rx, dou
     else if (!sweep_flag && sweep > 0)
         sweep -= 2 * kPi;
     return CenterArc{centre, rx, ry, start, sweep, phi};
+}
+
+bool is_finite_arc(const CenterArc& a) {
+    return std::isfinite(a.centre.x) && std::isfinite(a.centre.y) && std::isfinite(a.rx) &&
+           std::isfinite(a.ry) && std::isfinite(a.start) && std::isfinite(a.sweep);
+}
+
+} // namespace
+
+std::optional<CenterArc> endpoint_arc_to_center(Point P, Point Q, double rx, double ry, double phi,
+                                                bool large_arc, bool sweep_flag) {
+    if (std::fabs(rx) <= 1e-5 || std::fabs(ry) <= 1e-5 || (P.x == Q.x && P.y == Q.y))
+        return std::nullopt;
+    CenterArc arc = center_arc(P, Q, rx, ry, phi, large_arc, sweep_flag);
+    if (is_finite_arc(arc))
+        return arc;
+    // The squares of very large radii or distances overflow. The conversion commutes with scaling, and a
+    // power of two scales exactly, so the arc is found at a scale near 1 and carried back.
+    double size = std::fmax(
+        std::fmax(std::fabs(rx), std::fabs(ry)),
+        std::fmax(std::fmax(std::fabs(P.x), std::fabs(P.y)), std::fmax(std::fabs(Q.x), std::fabs(Q.y))));
+    if (!std::isfinite(size) || !std::isfinite(phi))
+        return arc;
+    int exponent = 0;
+    std::frexp(size, &exponent);
+    double down = std::ldexp(1.0, -exponent), up = std::ldexp(1.0, exponent);
+    CenterArc scaled = center_arc(down * P, down * Q, down * rx, down * ry, phi, large_arc, sweep_flag);
+    scaled.centre = up * scaled.centre;
+    scaled.rx *= up;
+    scaled.ry *= up;
+    return scaled;
 }
 
 } // namespace quivane::core

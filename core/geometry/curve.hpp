@@ -98,6 +98,9 @@ struct Polyline {
 std::vector<Polyline> flatten_path(const VectorPath& path, double tolerance);
 // Number of straight pieces a curve needs for `tolerance` (1 for lines).
 int flatten_piece_count(const Segment& s, double tolerance);
+// The same count before it is bounded: what the tolerance truly asks (a double, as it may exceed any
+// integer; infinite or NaN for non-finite points). Callers weigh the work of a path with it before doing any.
+double flatten_piece_demand(const Segment& s, double tolerance);
 
 // Cubic segments of an elliptic arc about `centre` with radii (rx, ry), axes turned by `x_rotation`, from
 // angle `start` over the signed `sweep` (radians), appended to `out` without a leading MoveTo.

@@ -59,4 +59,27 @@ VectorPath stroke_outline(const VectorPath& path, const nlohmann::json& style, c
 VectorPath compound_stroke_outline(const VectorPath& path, const nlohmann::json& style,
                                    const AffineTransform& t);
 
+// What compound_stroke_outline(path, style, t) would cost, counted from the segments before any of the work
+// is done. `pieces`: the straight pieces that its curves and its round-join and round-cap disks flatten into,
+// over all the outlines that a compound stroke unites (at the tolerance of the output frame, so a curve a
+// kilometre long needs millions). `tight`: those pieces that lie on curves bending tighter than the half
+// width; the offsets of such pieces all cross one another, so uniting them costs about the square of their
+// number. A stroke a million times wider than its curved path counts as infinitely tight: its outline spans
+// so much that the overlay's grid no longer resolves the path, and its offsets meet in heaps of coincident
+// points.
+struct StrokeWork {
+    double pieces = 0;
+    double tight = 0;
+};
+StrokeWork estimate_stroke_work(const VectorPath& path, const nlohmann::json& style,
+                                const AffineTransform& t);
+
+// The budgets of one stroke outline. Past them, rendering would take seconds to minutes; callers report the
+// stroke as too complex instead of outlining it. Ordinary figures stay far below them: a double border round
+// an ellipse ten metres across needs about 32000 pieces and none of them tight.
+inline constexpr double kMaxStrokePieces = 250'000;
+inline constexpr double kMaxTightStrokePieces = 1'000;
+// nullptr when `work` stays within both budgets, else the message that reports the stroke (E_LIMIT).
+const char* stroke_work_excess(const StrokeWork& work);
+
 } // namespace quivane::core

@@ -260,3 +260,41 @@ TEST(EndpointArcToCenter, HalfCirclesAndEnlargedRadii) {
 
 } // namespace
 } // namespace quivane::core
+
+namespace quivane::core {
+namespace {
+
+// Radii and distances whose squares overflow give the same arc as their scaled-down copy, scaled up.
+TEST(EndpointArcToCenter, HugeRadiiAndDistancesScaleExactly) {
+    struct Case {
+        Point from, to;
+        double rx, ry, rotation;
+        bool large, sweep;
+    };
+    const double k = std::ldexp(1.0, 900); // squares of 2^900 overflow; the scaled copy is exact
+    for (const Case& c :
+         {Case{{0, 0}, {10, 0}, 5, 5, 0, false, true}, Case{{0, 0}, {4, 10}, 30, 5, 0.3, true, false},
+          Case{{-3, 2}, {7, -1}, 1, 2, 1, false, false}}) {
+        auto small = endpoint_arc_to_center(c.from, c.to, c.rx, c.ry, c.rotation, c.large, c.sweep);
+        auto huge =
+            endpoint_arc_to_center(k * c.from, k * c.to, k * c.rx, k * c.ry, c.rotation, c.large, c.sweep);
+        ASSERT_TRUE(small && huge);
+        EXPECT_EQ(huge->centre, k * small->centre);
+        EXPECT_EQ(huge->rx, k * small->rx);
+        EXPECT_EQ(huge->ry, k * small->ry);
+        EXPECT_EQ(huge->start, small->start);
+        EXPECT_EQ(huge->sweep, small->sweep);
+    }
+}
+
+TEST(FlattenPieceDemand, IsTheUnboundedPieceCount) {
+    Segment ordinary = Segment::cubic({0, 0}, {10, 0}, {10, 10}, {0, 10});
+    EXPECT_EQ(flatten_piece_demand(ordinary, 1e-4), flatten_piece_count(ordinary, 1e-4));
+    Segment huge = Segment::cubic({0, 0}, {1e12, 0}, {1e12, 1e12}, {0, 1e12});
+    EXPECT_GT(flatten_piece_demand(huge, 1e-4), 1e7);
+    EXPECT_EQ(flatten_piece_count(huge, 1e-4), 1 << 17);
+    EXPECT_EQ(flatten_piece_demand(Segment::line({0, 0}, {1e300, 0}), 1e-4), 1);
+}
+
+} // namespace
+} // namespace quivane::core
