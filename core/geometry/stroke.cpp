@@ -633,11 +633,21 @@ StrokeWork single_stroke_work(const VectorPath& path, const json& style, double 
             dashes = total / period * on;
     }
     work.pieces += 2 * dashes;
+    if (dashes > 0) {
+        work.parts = dashes;
+    } else {
+        for (const Subpath& sub : subpaths(scaled))
+            work.parts += sub.drawing.empty() ? 0 : 1;
+    }
 
     double fan_step = std::max(2 * std::acos(std::clamp(1 - tol / hw, -1.0, 1.0)), 1e-3);
+    std::optional<Rect> box = path_bounds(scaled);
+    double band = box ? box->height() + 2 * hw : 0;
+    double crossed = 0; // the segments that a scan line across the stroke's band meets on average
     for_each_segment(scaled, [&](const Segment& seg, int) {
         double n = flatten_piece_demand(seg, tol);
         work.pieces += n;
+        crossed += segment_bounds(seg).height() / band;
         if (seg.kind == Segment::Kind::Line)
             return;
         // Round joins inside the curve: a fan of points per turn of the offset.
@@ -645,11 +655,33 @@ StrokeWork single_stroke_work(const VectorPath& path, const json& style, double 
         if (!(least_curvature_radius(seg) >= hw))
             work.tight += n;
     });
-    if (work.tight > 0) {
-        std::optional<Rect> box = path_bounds(scaled);
-        if (box && !(hw <= 1e6 * std::fmax(box->width(), box->height())))
-            work.tight = INFINITY;
+    // Corners between straight pieces too short for the width: the stroker passes the inner side through
+    // the corner point, and those detours cross one another as the offsets of tight curves do.
+    for (const Subpath& sub : subpaths(scaled)) {
+        std::vector<Point> pts{sub.start};
+        for_each_subpath_segment(sub, [&](const Segment& seg) {
+            if (!(seg.end() == pts.back()))
+                pts.push_back(seg.end());
+        });
+        if (sub.closed && pts.size() > 1 && pts.back() == pts.front())
+            pts.pop_back();
+        std::size_t n = pts.size();
+        for (std::size_t i = sub.closed ? 0 : 1; n > 2 && i < (sub.closed ? n : n - 1); ++i) {
+            Point a = pts[(i + n - 1) % n], p = pts[i], b = pts[(i + 1) % n];
+            Point d0 = unit(p - a), d1 = unit(b - p);
+            double cr = std::fabs(cross(d0, d1)), dt = dot(d0, d1);
+            double reach = dt > -1 ? hw * cr / (1 + dt) : INFINITY;
+            double shorter = std::fmin(distance(a, p), distance(p, b));
+            if (!(reach <= 0.5 * shorter) && !(hw <= 0.5 * shorter))
+                work.tight += 1;
+        }
     }
+    if (work.tight > 0 && box && !(hw <= 1e6 * std::fmax(box->width(), box->height())))
+        work.tight = INFINITY;
+    // The outline's edges run alongside the path's, so a scan line meets about twice as many of them as
+    // of the path's segments.
+    if (band > 0)
+        work.sweep = work.pieces * 2 * crossed;
 
     std::string_view cap = json_text_field_or(style, "cap", "butt");
     bool round_start = parse_line_cap(json_text_field_or(style, "startCap", cap)) == LineCap::Round;
@@ -685,6 +717,8 @@ StrokeWork estimate_stroke_work(const VectorPath& path, const json& style, const
         StrokeWork one = single_stroke_work(path, style, w, s);
         work.pieces += one.pieces;
         work.tight += one.tight;
+        work.parts += one.parts;
+        work.sweep += one.sweep;
     }
     return work;
 }
@@ -695,6 +729,10 @@ const char* stroke_work_excess(const StrokeWork& work) {
         return "描边轮廓需要超过 250000 段";
     if (!(work.tight <= kMaxTightStrokePieces))
         return "描边宽度远超曲线的弯曲半径，轮廓过于复杂";
+    if (!(work.parts <= kMaxStrokeParts))
+        return "描边轮廓超过 10000 个分离部分";
+    if (!(work.sweep <= kMaxStrokeSweep))
+        return "描边轮廓过于密集，合并所需的计算量超过上限";
     return nullptr;
 }
 

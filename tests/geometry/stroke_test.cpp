@@ -327,6 +327,14 @@ TEST(CompoundStroke, DoubleAndTripleLines) {
 // wide margin on either side, and follow the frame's magnification and the compound kind.
 TEST(StrokeWork, SeparatesOrdinaryFromAbsurdStrokes) {
     auto circle = [](double r) { return circle_path({r, r}, r, 1e-4); };
+    // Teeth of the given height, one unit apart, along x: every scan line meets every tooth.
+    auto zigzag = [](int teeth, double height) {
+        VectorPath p;
+        p.move_to({0, 0});
+        for (int i = 1; i <= 2 * teeth; ++i)
+            p.line_to({0.5 * i, i % 2 == 1 ? height : 0.0});
+        return p;
+    };
     json double_border{{"width", 0.3}, {"compound", "double"}};
     struct Case {
         const char* what;
@@ -348,6 +356,16 @@ TEST(StrokeWork, SeparatesOrdinaryFromAbsurdStrokes) {
         {"border a million times the circle", circle(1), json{{"width", 1e7}}, kId, false},
         {"border a little wider than a dot", circle(0.1), double_border, kId, true},
         {"no width", circle(5e8), json{{"compound", "double"}}, kId, true},
+        {"3000 dashes", circle(500), json{{"width", 0.3}, {"dash", {0.5, 0.5}}, {"compound", "double"}}, kId,
+         true},
+        {"zigzag of 200 teeth", zigzag(200, 1), double_border, kId, true},
+        {"zigzag of 400 teeth, border wider than a tooth", zigzag(400, 1),
+         json{{"width", 5}, {"compound", "double"}}, kId, false},
+        {"zigzag of 20000 teeth", zigzag(20000, 1), double_border, kId, false},
+        {"star of long spikes", polyline({{0, 0}, {1e9, 1}, {0, 2}, {-1e9, 3}}, true), double_border, kId,
+         true},
+        {"30000 dashes", circle(5000), json{{"width", 0.3}, {"dash", {0.5, 0.5}}, {"compound", "double"}},
+         kId, false},
     };
     for (const Case& c : cases) {
         StrokeWork work = estimate_stroke_work(c.path, c.style, c.t);
