@@ -617,7 +617,8 @@ StrokeWork single_stroke_work(const VectorPath& path, const json& style, double 
     // Dashes: each one adds a piece or two where it starts and ends, and its caps.
     double dashes = 0;
     if (auto it = style.find("dash"); it != style.end() && it->is_array() && !it->empty()) {
-        double period = 0;
+        // As dash_path reads the list: numbers only, an odd count used twice over.
+        double period = 0, count = 0;
         bool usable = true;
         for (const json& v : *it) {
             if (!v.is_number())
@@ -625,8 +626,13 @@ StrokeWork single_stroke_work(const VectorPath& path, const json& style, double 
             double d = number_value(v) * s;
             usable = usable && d >= 0 && std::isfinite(d);
             period += d;
+            ++count;
         }
-        double on = std::floor(static_cast<double>(it->size() + 1) / 2);
+        if (std::fmod(count, 2) == 1) {
+            count *= 2;
+            period *= 2;
+        }
+        double on = count / 2;
         double total = path_length(scaled, 1e-6);
         if (usable && period > 0 && std::isfinite(period) && std::isfinite(total) &&
             total / period * on <= kMaxDashes)
