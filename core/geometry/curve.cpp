@@ -535,18 +535,36 @@ std::vector<Polyline> flatten_path(const VectorPath& path, double tolerance) {
     return out;
 }
 
+namespace {
+
+// Sweeps of many turns draw the same points; dropping whole pairs of turns keeps the winding parity and the
+// end angle while bounding the work.
+double reduced_sweep(double sweep) {
+    if (std::fabs(sweep) > 8 * kPi)
+        return std::copysign(4 * kPi + std::fmod(std::fabs(sweep), 4 * kPi), sweep);
+    return sweep;
+}
+
+double arc_pieces_of_reduced(double rx, double ry, double sweep, double tol) {
+    double base = std::fmax(std::pow(1.1163 * std::fmax(rx, ry) / tol, 1.0 / 6.0), 3.999999);
+    return std::ceil(base * std::fabs(sweep) * 0.15915494309189535);
+}
+
+} // namespace
+
+double arc_piece_demand(double rx, double ry, double sweep, double tol) {
+    if (!std::isfinite(sweep) || sweep == 0)
+        return 0;
+    return arc_pieces_of_reduced(rx, ry, reduced_sweep(sweep), tol);
+}
+
 void arc_path(VectorPath& out, Point centre, double rx, double ry, double phi, double start, double sweep,
               double tol) {
     if (!std::isfinite(sweep) || sweep == 0)
         return;
-    // Sweeps of many turns draw the same points; dropping whole pairs of turns keeps the winding parity and
-    // the end angle while bounding the work.
-    if (std::fabs(sweep) > 8 * kPi)
-        sweep = std::copysign(4 * kPi + std::fmod(std::fabs(sweep), 4 * kPi), sweep);
-    double base = std::fmax(std::pow(1.1163 * std::fmax(rx, ry) / tol, 1.0 / 6.0), 3.999999);
-    constexpr int kMaxSegments = 1 << 16;
-    int n = std::clamp(util::saturating_cast<int>(std::ceil(base * std::fabs(sweep) * 0.15915494309189535)),
-                       0, kMaxSegments);
+    sweep = reduced_sweep(sweep);
+    int n =
+        std::clamp(util::saturating_cast<int>(arc_pieces_of_reduced(rx, ry, sweep, tol)), 0, kMaxArcPieces);
     if (n == 0)
         return;
     double delta = sweep / n;

@@ -106,6 +106,10 @@ double flatten_piece_demand(const Segment& s, double tolerance);
 // angle `start` over the signed `sweep` (radians), appended to `out` without a leading MoveTo.
 void arc_path(VectorPath& out, Point centre, double rx, double ry, double x_rotation, double start,
               double sweep, double tol);
+// The number of cubic segments arc_path draws for these radii, sweep and tolerance, before its bound of
+// kMaxArcPieces (a double: huge radii ask for more than any integer).
+inline constexpr int kMaxArcPieces = 1 << 16;
+double arc_piece_demand(double rx, double ry, double sweep, double tol);
 // A closed full circle starting at angle 0.
 VectorPath circle_path(Point centre, double radius, double tol);
 // A full ellipse inscribed in the box from (0, 0) to (width, height); no ClosePath.

@@ -121,6 +121,10 @@ Result<FreePath> build_free_path(const UnitContext& units, const ArgMap& args, L
     out.recipe = nlohmann::json::object();
     out.recipe["kind"] = "path";
     out.recipe["commands"] = std::move(commands);
+    // Arcs of astronomical radii take thousands of cubic segments each; thousands of them would not fit
+    // in memory.
+    if (!(path_commands_element_demand(out.recipe, 1e-4) <= kMaxPathElements))
+        return units.error("E_LIMIT", "路径需要超过 1000000 段曲线", loc);
     out.outline = path_commands_to_path(out.recipe, 1e-4);
     out.box = path_commands_box(out.recipe["commands"]).value_or(Rect{0, 0, 0, 0});
     return out;

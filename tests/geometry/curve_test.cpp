@@ -298,3 +298,25 @@ TEST(FlattenPieceDemand, IsTheUnboundedPieceCount) {
 
 } // namespace
 } // namespace quivane::core
+
+namespace quivane::core {
+namespace {
+
+// The count that budgets are weighed with is the count that arc_path draws, up to its bound.
+TEST(ArcPieceDemand, CountsWhatArcPathDraws) {
+    struct Case {
+        double r, sweep;
+    };
+    for (const Case& c : {Case{10, kPi}, Case{0.5, 2 * kPi}, Case{1e6, -kPi / 3}, Case{10, 1e300},
+                          Case{1e20, kPi}, Case{5, 0}}) {
+        VectorPath p;
+        arc_path(p, {0, 0}, c.r, c.r, 0, 0, c.sweep, 1e-4);
+        double demand = arc_piece_demand(c.r, c.r, c.sweep, 1e-4);
+        EXPECT_EQ(static_cast<double>(p.size()), std::fmin(demand, kMaxArcPieces)) << c.r << " " << c.sweep;
+    }
+    EXPECT_GT(arc_piece_demand(1e300, 1e300, kPi, 1e-4), 1e40);
+    EXPECT_EQ(arc_piece_demand(1, 1, NAN, 1e-4), 0);
+}
+
+} // namespace
+} // namespace quivane::core
