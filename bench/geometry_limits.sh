@@ -2,9 +2,10 @@
 # Geometry at the edge of the number range: each document places one shape whose outline, border or
 # coordinates are extreme. Every run must end within a second or two, in a diagnostic or a written SVG.
 # Reports, per document and binary: elapsed time, peak resident memory, exit status, output size and the
-# first line of standard error. Each run is capped at 4 GB of address space and 60 seconds.
+# first line of standard error. Each run is capped at 4 GB of address space and TIMEOUT seconds (60).
 #
 #   bench/geometry_limits.sh [BINARY...]        default: build-release/cli/quivane
+#   ONLY='dash*' TIMEOUT=20 bench/geometry_limits.sh old/quivane new/quivane
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -51,16 +52,31 @@ shape arc-1e300-sweep-double 'arc(radius = 10, start = 0, end = 1e300, line_styl
 shape arc_to-1e300 'path(commands = [move_to(0, 0), arc_to(1e300, 1e300, 0, true, false, 4, 1e300)])'
 shape cubic-1e12-double 'path(commands = [move_to(0, 0), cubic_to(1e12, 0, -1e12, 1e12, 0, 1), close()], border_style = "double", border_color = "#000000")'
 
+{
+    echo 'c = canvas(size = (80, 60))'
+    echo 'cmds = [move_to(0, 0)]'
+    echo 'for i in range(2000) {'
+    echo '    cmds = append(cmds, arc_to(1e20, 1e20, 0, false, true, 2e20, 0))'
+    echo '    cmds = append(cmds, arc_to(1e20, 1e20, 0, false, true, 0, 0))'
+    echo '}'
+    echo 'c.add(path(commands = cmds))'
+} > "$work/path-4000-arcs-1e20.qui"
+shape dash-13000-double "ellipse(size = (3000, 3000), border_dash = [1, 1], $D)"
+shape dash-44000-double "ellipse(size = (10000, 10000), border_dash = [1, 1], $D)"
+points=$(for ((i = 0; i < 5000; i++)); do printf '(%s, %s), ' "$((i * 5))e-1" "$((i % 2 * 5))e-1"; done)
+shape zigzag-5000-double "polyline(points = [${points%, }], line_width = 1, line_style = \"double\")"
+
 printf '%-24s %-10s %9s %12s %5s %11s  %s\n' document binary seconds "peak KB" exit "svg bytes" "stderr"
 for doc in "$work"/*.qui; do
     name=$(basename "$doc" .qui)
+    [[ "$name" == ${ONLY:-*} ]] || continue
     n=0
     for bin in "$@"; do
         n=$((n + 1))
         rm -f "$work/out.svg"
         (
             ulimit -v 4000000
-            /usr/bin/time -f "%e %M" -o "$work/time" timeout 60 "$bin" render "$doc" -o "$work/out.svg" \
+            /usr/bin/time -f "%e %M" -o "$work/time" timeout "${TIMEOUT:-60}" "$bin" render "$doc" -o "$work/out.svg" \
                 > /dev/null 2> "$work/err"
         )
         status=$?

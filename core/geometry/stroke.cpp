@@ -736,7 +736,7 @@ const char* stroke_work_excess(const StrokeWork& work) {
     if (!(work.tight <= kMaxTightStrokePieces))
         return "描边宽度远超曲线的弯曲半径，轮廓过于复杂";
     if (!(work.parts <= kMaxStrokeParts))
-        return "描边轮廓超过 10000 个分离部分";
+        return "描边轮廓超过 30000 个分离部分";
     if (!(work.sweep <= kMaxStrokeSweep))
         return "描边轮廓过于密集，合并所需的计算量超过上限";
     return nullptr;

@@ -85,7 +85,7 @@ StrokeWork estimate_stroke_work(const VectorPath& path, const nlohmann::json& st
 // an ellipse ten metres across needs about 32000 pieces and none of them tight.
 inline constexpr double kMaxStrokePieces = 250'000;
 inline constexpr double kMaxTightStrokePieces = 1'000;
-inline constexpr double kMaxStrokeParts = 10'000;
+inline constexpr double kMaxStrokeParts = 30'000;
 inline constexpr double kMaxStrokeSweep = 20'000'000;
 // nullptr when `work` stays within every budget, else the message that reports the stroke (E_LIMIT).
 const char* stroke_work_excess(const StrokeWork& work);
