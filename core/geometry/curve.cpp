@@ -480,6 +480,14 @@ int winding_number(const VectorPath& path, Point p) {
 int flatten_piece_count(const Segment& s, double tolerance) {
     if (s.kind == Segment::Kind::Line)
         return 1;
+    constexpr int kMaxPieces = 1 << 17;
+    int count = util::saturating_cast<int>(flatten_piece_demand(s, tolerance));
+    return std::clamp(count, 1, kMaxPieces);
+}
+
+double flatten_piece_demand(const Segment& s, double tolerance) {
+    if (s.kind == Segment::Kind::Line)
+        return 1;
     if (!(tolerance > 0))
         tolerance = 1e-4;
     double n = 1;
@@ -492,9 +500,7 @@ int flatten_piece_count(const Segment& s, double tolerance) {
         double m = std::max(length(s.p[0] - 2.0 * s.p[1] + s.p[2]), length(s.p[1] - 2.0 * s.p[2] + s.p[3]));
         n = std::ceil(std::sqrt(3 * m / (4 * tolerance)));
     }
-    constexpr int kMaxPieces = 1 << 17;
-    int count = util::saturating_cast<int>(n);
-    return std::clamp(count, 1, kMaxPieces);
+    return n;
 }
 
 std::vector<Polyline> flatten_path(const VectorPath& path, double tolerance) {
@@ -529,18 +535,36 @@ std::vector<Polyline> flatten_path(const VectorPath& path, double tolerance) {
     return out;
 }
 
+namespace {
+
+// Sweeps of many turns draw the same points; dropping whole pairs of turns keeps the winding parity and the
+// end angle while bounding the work.
+double reduced_sweep(double sweep) {
+    if (std::fabs(sweep) > 8 * kPi)
+        return std::copysign(4 * kPi + std::fmod(std::fabs(sweep), 4 * kPi), sweep);
+    return sweep;
+}
+
+double arc_pieces_of_reduced(double rx, double ry, double sweep, double tol) {
+    double base = std::fmax(std::pow(1.1163 * std::fmax(rx, ry) / tol, 1.0 / 6.0), 3.999999);
+    return std::ceil(base * std::fabs(sweep) * 0.15915494309189535);
+}
+
+} // namespace
+
+double arc_piece_demand(double rx, double ry, double sweep, double tol) {
+    if (!std::isfinite(sweep) || sweep == 0)
+        return 0;
+    return arc_pieces_of_reduced(rx, ry, reduced_sweep(sweep), tol);
+}
+
 void arc_path(VectorPath& out, Point centre, double rx, double ry, double phi, double start, double sweep,
               double tol) {
     if (!std::isfinite(sweep) || sweep == 0)
         return;
-    // Sweeps of many turns draw the same points; dropping whole pairs of turns keeps the winding parity and
-    // the end angle while bounding the work.
-    if (std::fabs(sweep) > 8 * kPi)
-        sweep = std::copysign(4 * kPi + std::fmod(std::fabs(sweep), 4 * kPi), sweep);
-    double base = std::fmax(std::pow(1.1163 * std::fmax(rx, ry) / tol, 1.0 / 6.0), 3.999999);
-    constexpr int kMaxSegments = 1 << 16;
-    int n = std::clamp(util::saturating_cast<int>(std::ceil(base * std::fabs(sweep) * 0.15915494309189535)),
-                       0, kMaxSegments);
+    sweep = reduced_sweep(sweep);
+    int n =
+        std::clamp(util::saturating_cast<int>(arc_pieces_of_reduced(rx, ry, sweep, tol)), 0, kMaxArcPieces);
     if (n == 0)
         return;
     double delta = sweep / n;
@@ -611,10 +635,10 @@ VectorPath rounded_rect_path(double x0, double y0, double x1, double y1, double 
     return out;
 }
 
-std::optional<CenterArc> endpoint_arc_to_center(Point P, Point Q, double rx, double ry, double phi,
-                                                bool large_arc, bool sweep_flag) {
-    if (std::fabs(rx) <= 1e-5 || std::fabs(ry) <= 1e-5 || (P.x == Q.x && P.y == Q.y))
-        return std::nullopt;
+namespace {
+
+// The conversion proper, for radii that are not degenerate.
+CenterArc center_arc(Point P, Point Q, double rx, double ry, double phi, bool large_arc, bool sweep_flag) {
     rx = std::fabs(rx);
     ry = std::fabs(ry);
     double reduced = std::fmod(phi, 2 * kPi);
@@ -645,6 +669,37 @@ std::optional<CenterArc> endpoint_arc_to_center(Point P, Point Q, double rx, dou
     else if (!sweep_flag && sweep > 0)
         sweep -= 2 * kPi;
     return CenterArc{centre, rx, ry, start, sweep, phi};
+}
+
+bool is_finite_arc(const CenterArc& a) {
+    return std::isfinite(a.centre.x) && std::isfinite(a.centre.y) && std::isfinite(a.rx) &&
+           std::isfinite(a.ry) && std::isfinite(a.start) && std::isfinite(a.sweep);
+}
+
+} // namespace
+
+std::optional<CenterArc> endpoint_arc_to_center(Point P, Point Q, double rx, double ry, double phi,
+                                                bool large_arc, bool sweep_flag) {
+    if (std::fabs(rx) <= 1e-5 || std::fabs(ry) <= 1e-5 || (P.x == Q.x && P.y == Q.y))
+        return std::nullopt;
+    CenterArc arc = center_arc(P, Q, rx, ry, phi, large_arc, sweep_flag);
+    if (is_finite_arc(arc))
+        return arc;
+    // The squares of very large radii or distances overflow. The conversion commutes with scaling, and a
+    // power of two scales exactly, so the arc is found at a scale near 1 and carried back.
+    double size = std::fmax(
+        std::fmax(std::fabs(rx), std::fabs(ry)),
+        std::fmax(std::fmax(std::fabs(P.x), std::fabs(P.y)), std::fmax(std::fabs(Q.x), std::fabs(Q.y))));
+    if (!std::isfinite(size) || !std::isfinite(phi))
+        return arc;
+    int exponent = 0;
+    std::frexp(size, &exponent);
+    double down = std::ldexp(1.0, -exponent), up = std::ldexp(1.0, exponent);
+    CenterArc scaled = center_arc(down * P, down * Q, down * rx, down * ry, phi, large_arc, sweep_flag);
+    scaled.centre = up * scaled.centre;
+    scaled.rx *= up;
+    scaled.ry *= up;
+    return scaled;
 }
 
 } // namespace quivane::core

@@ -98,11 +98,18 @@ struct Polyline {
 std::vector<Polyline> flatten_path(const VectorPath& path, double tolerance);
 // Number of straight pieces a curve needs for `tolerance` (1 for lines).
 int flatten_piece_count(const Segment& s, double tolerance);
+// The same count before it is bounded: what the tolerance truly asks (a double, as it may exceed any
+// integer; infinite or NaN for non-finite points). Callers weigh the work of a path with it before doing any.
+double flatten_piece_demand(const Segment& s, double tolerance);
 
 // Cubic segments of an elliptic arc about `centre` with radii (rx, ry), axes turned by `x_rotation`, from
 // angle `start` over the signed `sweep` (radians), appended to `out` without a leading MoveTo.
 void arc_path(VectorPath& out, Point centre, double rx, double ry, double x_rotation, double start,
               double sweep, double tol);
+// The number of cubic segments arc_path draws for these radii, sweep and tolerance, before its bound of
+// kMaxArcPieces (a double: huge radii ask for more than any integer).
+inline constexpr int kMaxArcPieces = 1 << 16;
+double arc_piece_demand(double rx, double ry, double sweep, double tol);
 // A closed full circle starting at angle 0.
 VectorPath circle_path(Point centre, double radius, double tol);
 // A full ellipse inscribed in the box from (0, 0) to (width, height); no ClosePath.

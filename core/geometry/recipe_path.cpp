@@ -192,6 +192,38 @@ VectorPath path_commands_to_path(const json& recipe, double tol) {
     return out;
 }
 
+double path_commands_element_demand(const json& recipe, double tol) {
+    double total = 0;
+    if (!recipe.is_object())
+        return total;
+    auto it = recipe.find("commands");
+    if (it == recipe.end() || !it->is_array())
+        return total;
+    // The same walk as path_commands_to_path.
+    Point prev{}, start{};
+    for (const json& cmd : *it) {
+        if (!cmd.is_object()) {
+            prev = {};
+            continue;
+        }
+        Point p{json_number_field(cmd, "x", 0), json_number_field(cmd, "y", 0)};
+        std::string_view kind = json_text_field_or(cmd, "kind", "");
+        total += 1;
+        if (kind == "move_to") {
+            start = p;
+        } else if (kind == "arc_to") {
+            auto arc =
+                endpoint_arc_to_center(prev, p, json_number_field(cmd, "rx", 0),
+                                       json_number_field(cmd, "ry", 0), json_number_field(cmd, "rotation", 0),
+                                       json_flag_field(cmd, "large_arc"), json_flag_field(cmd, "sweep"));
+            if (arc)
+                total += std::fmin(arc_piece_demand(arc->rx, arc->ry, arc->sweep, tol), kMaxArcPieces);
+        }
+        prev = kind == "close" ? start : p;
+    }
+    return total;
+}
+
 VectorPath polar_hatch_to_path(const json& recipe, const AffineTransform& t, double tol,
                                PolarRecipeBuilder region_builder) {
     VectorPath out;

@@ -46,6 +46,10 @@ VectorPath recipe_local_path(const ShapeRecipe& recipe, double tol);
 // The "commands" list of a "path" recipe as a path in the recipe's own frame.
 VectorPath path_commands_to_path(const nlohmann::json& recipe, double tol);
 
+// The number of elements path_commands_to_path(recipe, tol) would give, counted without building them: each
+// command one, each arc its cubic segments.
+double path_commands_element_demand(const nlohmann::json& recipe, double tol);
+
 // The "d" member of a node read as path data; the empty path when it is missing, not a text or not valid.
 VectorPath node_d_path(const nlohmann::json& node);
 

@@ -569,3 +569,177 @@ VectorPath compound_stroke_outline(const VectorPath& path, const json& style, co
 }
 
 } // namespace quivane::core
+
+namespace quivane::core {
+namespace {
+
+// The smallest radius of curvature of a curve, sampled: |B'|^3 / |B' x B''|. A cusp gives 0.
+double least_curvature_radius(const Segment& s) {
+    auto second = [&](double t) {
+        if (s.kind == Segment::Kind::Quad)
+            return 2.0 * (s.p[0] - 2.0 * s.p[1] + s.p[2]);
+        return 6 * (1 - t) * (s.p[0] - 2.0 * s.p[1] + s.p[2]) + 6 * t * (s.p[1] - 2.0 * s.p[2] + s.p[3]);
+    };
+    constexpr int kSamples = 16;
+    double least = INFINITY;
+    for (int i = 0; i <= kSamples; ++i) {
+        double t = static_cast<double>(i) / kSamples;
+        Point d = segment_derivative(s, t);
+        double bend = std::fabs(cross(d, second(t)));
+        double speed = length(d);
+        if (bend > 0)
+            least = std::fmin(least, speed * speed * speed / bend);
+        else if (speed == 0)
+            least = 0;
+    }
+    return least;
+}
+
+// The total turning of a curve's control polygon, which bounds the turning of the curve.
+double control_turning(const Segment& s) {
+    double total = 0;
+    for (int i = 1; i < s.degree(); ++i) {
+        Point a = s.p[i] - s.p[i - 1], b = s.p[i + 1] - s.p[i];
+        total += std::fabs(std::atan2(cross(a, b), dot(a, b)));
+    }
+    return total;
+}
+
+// The work of one stroke_outline call at stroke width `width` (style units).
+StrokeWork single_stroke_work(const VectorPath& path, const json& style, double width, double s) {
+    StrokeWork work;
+    if (!(width > 0))
+        return work;
+    double hw = width * s / 2;
+    constexpr double tol = 1e-4;
+    VectorPath scaled = map_path(AffineTransform::scale(s, s), path);
+
+    // Dashes: each one adds a piece or two where it starts and ends, and its caps.
+    double dashes = 0;
+    if (auto it = style.find("dash"); it != style.end() && it->is_array() && !it->empty()) {
+        // As dash_path reads the list: numbers only, an odd count used twice over.
+        double period = 0, count = 0;
+        bool usable = true;
+        for (const json& v : *it) {
+            if (!v.is_number())
+                continue;
+            double d = number_value(v) * s;
+            usable = usable && d >= 0 && std::isfinite(d);
+            period += d;
+            ++count;
+        }
+        if (std::fmod(count, 2) == 1) {
+            count *= 2;
+            period *= 2;
+        }
+        double on = count / 2;
+        double total = path_length(scaled, 1e-6);
+        if (usable && period > 0 && std::isfinite(period) && std::isfinite(total) &&
+            total / period * on <= kMaxDashes)
+            dashes = total / period * on;
+    }
+    work.pieces += 2 * dashes;
+    if (dashes > 0) {
+        work.parts = dashes;
+    } else {
+        for (const Subpath& sub : subpaths(scaled))
+            work.parts += sub.drawing.empty() ? 0 : 1;
+    }
+
+    double fan_step = std::max(2 * std::acos(std::clamp(1 - tol / hw, -1.0, 1.0)), 1e-3);
+    std::optional<Rect> box = path_bounds(scaled);
+    double band = box ? box->height() + 2 * hw : 0;
+    double crossed = 0; // the segments that a scan line across the stroke's band meets on average
+    for_each_segment(scaled, [&](const Segment& seg, int) {
+        double n = flatten_piece_demand(seg, tol);
+        work.pieces += n;
+        crossed += segment_bounds(seg).height() / band;
+        if (seg.kind == Segment::Kind::Line)
+            return;
+        // Round joins inside the curve: a fan of points per turn of the offset.
+        work.pieces += std::fmin(64 * n, control_turning(seg) / fan_step);
+        if (!(least_curvature_radius(seg) >= hw))
+            work.tight += n;
+    });
+    // Corners between straight pieces too short for the width: the stroker passes the inner side through
+    // the corner point, and those detours cross one another as the offsets of tight curves do.
+    for (const Subpath& sub : subpaths(scaled)) {
+        std::vector<Point> pts{sub.start};
+        for_each_subpath_segment(sub, [&](const Segment& seg) {
+            if (!(seg.end() == pts.back()))
+                pts.push_back(seg.end());
+        });
+        if (sub.closed && pts.size() > 1 && pts.back() == pts.front())
+            pts.pop_back();
+        std::size_t n = pts.size();
+        for (std::size_t i = sub.closed ? 0 : 1; n > 2 && i < (sub.closed ? n : n - 1); ++i) {
+            Point a = pts[(i + n - 1) % n], p = pts[i], b = pts[(i + 1) % n];
+            Point d0 = unit(p - a), d1 = unit(b - p);
+            double cr = std::fabs(cross(d0, d1)), dt = dot(d0, d1);
+            double reach = dt > -1 ? hw * cr / (1 + dt) : INFINITY;
+            double shorter = std::fmin(distance(a, p), distance(p, b));
+            if (!(reach <= 0.5 * shorter) && !(hw <= 0.5 * shorter))
+                work.tight += 1;
+        }
+    }
+    if (work.tight > 0 && box && !(hw <= 1e6 * std::fmax(box->width(), box->height())))
+        work.tight = INFINITY;
+    // The outline's edges run alongside the path's, so a scan line meets about twice as many of them as
+    // of the path's segments.
+    if (band > 0)
+        work.sweep = work.pieces * 2 * crossed;
+
+    std::string_view cap = json_text_field_or(style, "cap", "butt");
+    bool round_start = parse_line_cap(json_text_field_or(style, "startCap", cap)) == LineCap::Round;
+    bool round_end = parse_line_cap(json_text_field_or(style, "endCap", cap)) == LineCap::Round;
+    bool round_join = parse_line_join(json_text_field_or(style, "join", "miter")) == LineJoin::Round;
+    if (round_join || round_start || round_end) {
+        double disks =
+            static_cast<double>(DiskCollector(round_join, round_start, round_end, hw).collect(scaled).size());
+        disks += 2 * dashes;
+        double per_disk = 0;
+        for_each_segment(circle_path({0, 0}, hw, tol),
+                         [&](const Segment& seg, int) { per_disk += flatten_piece_demand(seg, tol); });
+        work.pieces += disks * per_disk;
+    }
+    return work;
+}
+
+} // namespace
+
+StrokeWork estimate_stroke_work(const VectorPath& path, const json& style, const AffineTransform& t) {
+    StrokeWork work;
+    double s = max_stretch(t);
+    if (!(s > 1e-30) || !std::isfinite(s) || !style.is_object())
+        return work;
+    double width = json_number_field(style, "width", NAN);
+    std::string_view kind = json_text_field_or(style, "compound", "single");
+    std::vector<double> widths{width};
+    if (kind == "double")
+        widths.push_back(width * (1.0 / 3.0));
+    else if (kind == "triple")
+        widths.insert(widths.end(), {width * 0.6, width * 0.2});
+    for (double w : widths) {
+        StrokeWork one = single_stroke_work(path, style, w, s);
+        work.pieces += one.pieces;
+        work.tight += one.tight;
+        work.parts += one.parts;
+        work.sweep += one.sweep;
+    }
+    return work;
+}
+
+const char* stroke_work_excess(const StrokeWork& work) {
+    // Written so that NaN counts (from points that are not numbers) fail as well.
+    if (!(work.pieces <= kMaxStrokePieces))
+        return "描边轮廓需要超过 250000 段";
+    if (!(work.tight <= kMaxTightStrokePieces))
+        return "描边宽度远超曲线的弯曲半径，轮廓过于复杂";
+    if (!(work.parts <= kMaxStrokeParts))
+        return "描边轮廓超过 30000 个分离部分";
+    if (!(work.sweep <= kMaxStrokeSweep))
+        return "描边轮廓过于密集，合并所需的计算量超过上限";
+    return nullptr;
+}
+
+} // namespace quivane::core

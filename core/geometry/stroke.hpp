@@ -59,4 +59,35 @@ VectorPath stroke_outline(const VectorPath& path, const nlohmann::json& style, c
 VectorPath compound_stroke_outline(const VectorPath& path, const nlohmann::json& style,
                                    const AffineTransform& t);
 
+// What compound_stroke_outline(path, style, t) would cost, counted from the segments before any of the work
+// is done. `pieces`: the straight pieces that its curves and its round-join and round-cap disks flatten into,
+// over all the outlines that a compound stroke unites (at the tolerance of the output frame, so a curve a
+// kilometre long needs millions). `tight`: those pieces that lie on curves bending tighter than the half
+// width, and the corners between straight pieces shorter than twice the half width; the offsets there all
+// cross one another, so uniting them costs about the square of their number. A stroke a million times wider
+// than its curved path counts as infinitely tight: its outline spans so much that the overlay's grid no
+// longer resolves the path, and its offsets meet in heaps of coincident points. `parts`: the separate
+// outlines (one per dash, else one per drawn subpath), summed over the outlines of a compound; the overlay
+// sorts out which part holds which in time that grows with the square of their number. `sweep`: the pieces
+// times the edges that a horizontal line meets on average, which is what the overlay's sweep costs (a long,
+// dense zigzag along x meets every edge on every scan line).
+struct StrokeWork {
+    double pieces = 0;
+    double tight = 0;
+    double parts = 0;
+    double sweep = 0;
+};
+StrokeWork estimate_stroke_work(const VectorPath& path, const nlohmann::json& style,
+                                const AffineTransform& t);
+
+// The budgets of one stroke outline. Past them, rendering would take seconds to minutes; callers report the
+// stroke as too complex instead of outlining it. Ordinary figures stay far below them: a double border round
+// an ellipse ten metres across needs about 32000 pieces and none of them tight.
+inline constexpr double kMaxStrokePieces = 250'000;
+inline constexpr double kMaxTightStrokePieces = 1'000;
+inline constexpr double kMaxStrokeParts = 30'000;
+inline constexpr double kMaxStrokeSweep = 20'000'000;
+// nullptr when `work` stays within every budget, else the message that reports the stroke (E_LIMIT).
+const char* stroke_work_excess(const StrokeWork& work);
+
 } // namespace quivane::core

@@ -19,6 +19,14 @@ double max_stretch(const AffineTransform& t) {
     return (std::hypot(t.a + t.d, t.b - t.c) + std::hypot(t.a - t.d, t.b + t.c)) / 2;
 }
 
+bool path_is_finite(const VectorPath& path) {
+    for (const PathElement& el : path.elements)
+        for (int i = 0; i < el.point_count(); ++i)
+            if (!std::isfinite(el.pts[i].x) || !std::isfinite(el.pts[i].y))
+                return false;
+    return true;
+}
+
 VectorPath map_path(const AffineTransform& t, const VectorPath& path) {
     VectorPath out;
     out.elements.reserve(path.elements.size());

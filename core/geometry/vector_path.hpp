@@ -207,6 +207,9 @@ AffineTransform affine_inverse(const AffineTransform& t);
 // part).
 double max_stretch(const AffineTransform& t);
 
+// Whether every point of every element is finite.
+bool path_is_finite(const VectorPath& path);
+
 // Every point of every element mapped by `t`; kinds and order unchanged. Exact for Bézier segments.
 VectorPath map_path(const AffineTransform& t, const VectorPath& path);
 

@@ -43,10 +43,11 @@ void unite(std::optional<Rect>& box, const Rect& part) {
         box = part;
         return;
     }
-    box->x0 = std::min(box->x0, part.x0);
-    box->y0 = std::min(box->y0, part.y0);
-    box->x1 = std::max(box->x1, part.x1);
-    box->y1 = std::max(box->y1, part.y1);
+    // A NaN part makes the whole box NaN (std::min and std::max keep their first argument on NaN).
+    box->x0 = std::isnan(part.x0) ? part.x0 : std::min(box->x0, part.x0);
+    box->y0 = std::isnan(part.y0) ? part.y0 : std::min(box->y0, part.y0);
+    box->x1 = std::isnan(part.x1) ? part.x1 : std::max(box->x1, part.x1);
+    box->y1 = std::isnan(part.y1) ? part.y1 : std::max(box->y1, part.y1);
 }
 
 Rect points_box(Point p, Point q) {
@@ -86,6 +87,11 @@ std::optional<Rect> path_commands_box(const nlohmann::json& commands) {
             part = arc ? elliptical_arc_bounds(arc->centre, arc->rx, arc->ry, arc->start, arc->sweep,
                                                std::fmod(arc->x_rotation, 2 * std::numbers::pi))
                        : points_box(current, p);
+            // An arc whose centre form is out of range has no outline; the box says so.
+            if (arc &&
+                !(std::isfinite(arc->centre.x) && std::isfinite(arc->centre.y) && std::isfinite(arc->rx) &&
+                  std::isfinite(arc->ry) && std::isfinite(arc->start) && std::isfinite(arc->sweep)))
+                part = {NAN, NAN, NAN, NAN};
         } else if (kind == "close") {
             current = subpath_start;
             continue;
@@ -115,6 +121,10 @@ Result<FreePath> build_free_path(const UnitContext& units, const ArgMap& args, L
     out.recipe = nlohmann::json::object();
     out.recipe["kind"] = "path";
     out.recipe["commands"] = std::move(commands);
+    // Arcs of astronomical radii take thousands of cubic segments each; thousands of them would not fit
+    // in memory.
+    if (!(path_commands_element_demand(out.recipe, 1e-4) <= kMaxPathElements))
+        return units.error("E_LIMIT", "路径需要超过 1000000 段曲线", loc);
     out.outline = path_commands_to_path(out.recipe, 1e-4);
     out.box = path_commands_box(out.recipe["commands"]).value_or(Rect{0, 0, 0, 0});
     return out;

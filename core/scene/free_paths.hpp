@@ -13,6 +13,8 @@
 namespace quivane::core {
 
 inline constexpr std::size_t kMaxPathCommands = 10'000;
+// The most elements (commands, and the cubic segments of arcs) that one free path may build into.
+inline constexpr double kMaxPathElements = 1'000'000;
 
 struct FreePath {
     VectorPath outline;    // in the commands' own coordinates

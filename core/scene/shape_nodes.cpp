@@ -15,6 +15,7 @@
 #include "core/geometry/curve.hpp"
 #include "core/geometry/line_displacement.hpp"
 #include "core/geometry/recipe_path.hpp"
+#include "core/geometry/stroke.hpp"
 #include "core/geometry/svg_path.hpp"
 #include "core/model/shape_path.hpp"
 #include "core/scene/free_paths.hpp"
@@ -30,6 +31,7 @@ namespace {
 
 using json = nlohmann::json;
 constexpr double kPi = std::numbers::pi;
+constexpr std::string_view kNonFiniteMessage = "路径坐标超出有限数范围";
 
 // What a branch hands to the common assembly.
 struct ShapeOutline {
@@ -244,6 +246,11 @@ Result<SceneItem> build_shape_node(Interpreter& interp, const Object& material, 
         shift = {-shape.box.x0, -shape.box.y0};
         shape.outline = map_path(AffineTransform::translate(shift.x, shift.y), shape.outline);
     }
+    // Extreme arguments can carry a point past the largest double (a star of radius 1e308 spans 2e308);
+    // such an outline has no drawing.
+    if (!path_is_finite(shape.outline) ||
+        (shape.normalised && !(std::isfinite(shape.box.width()) && std::isfinite(shape.box.height()))))
+        return runtime_error(interp, "E_PATH", kNonFiniteMessage, loc);
 
     // The "path" node of the outline: path data, fill, stroke style, then its box and fill rule below.
     ShapePath node;
@@ -289,6 +296,21 @@ Result<SceneItem> build_shape_node(Interpreter& interp, const Object& material, 
     } else {
         node.width = JsonNumber::finite(shape.fixed_width);
         node.height = JsonNumber::finite(shape.fixed_height);
+    }
+    // The outline drawn at the requested size: a tiny outline stretched to a large box overflows.
+    double sx = 1, sy = 1;
+    if (shape.normalised) {
+        sx = std::isfinite(width) ? width / shape.box.width() : 1;
+        sy = std::isfinite(height) ? height / shape.box.height() : 1;
+        if (!std::isfinite(sx) || !std::isfinite(sy))
+            return runtime_error(interp, "E_PATH", kNonFiniteMessage, loc);
+    }
+    // A double or triple border is outlined when the figure is rendered; one whose outline would take
+    // millions of pieces (a curve kilometres long at the drawing accuracy) is refused here, at its call.
+    if (node.stroke.compound == "double" || node.stroke.compound == "triple") {
+        if (const char* excess = stroke_work_excess(
+                estimate_stroke_work(shape.outline, to_json(node.stroke), AffineTransform::scale(sx, sy))))
+            return runtime_error(interp, "E_LIMIT", excess, loc);
     }
 
     if (kind == "line") {

@@ -72,8 +72,11 @@ core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bo
         content += "<rect width='" + format_svg_number(doc.width_mm) + "' height='" +
                    format_svg_number(doc.height_mm) + "' fill='" + paint + "'/>";
     }
+    std::size_t non_finite = non_finite_svg_numbers();
     for (const auto& node : doc.elements)
         QV_TRY(append_svg_node(content, *node, defs, core::AffineTransform::identity()));
+    if (non_finite_svg_numbers() != non_finite)
+        return non_finite_svg_error();
     std::string style = embed_fonts ? font_face_rules(doc) : std::string();
     std::string w = format_svg_number(doc.width_mm), h = format_svg_number(doc.height_mm);
     std::string head =

@@ -29,13 +29,25 @@ using core::json_object_field;
 using core::json_text_field;
 using core::json_text_field_or;
 using nlohmann::json;
-using util::format_number;
 namespace key = core::node_key;
 
 namespace {
 
 core::Diagnostic render_error(std::string message) {
     return core::new_diagnostic_owned("E_RENDER", std::move(message), "", core::Loc{0, 0, 0});
+}
+
+// The outline of a double or triple stroke, unless it would cost more than any figure should. Scene
+// construction refuses such strokes at their call; a frame that magnifies the node can still get here.
+core::Result<core::VectorPath> compound_outline(const core::VectorPath& path, const json& style,
+                                                const AffineTransform& t) {
+#ifdef QV_HAVE_STROKE
+    if (const char* excess = core::stroke_work_excess(core::estimate_stroke_work(path, style, t)))
+        return core::new_diagnostic_owned("E_LIMIT", excess, "", core::Loc{0, 0, 0});
+    return core::compound_stroke_outline(path, style, t);
+#else
+    return core::VectorPath{};
+#endif
 }
 
 // A member of any type, or JSON null when it is missing.
@@ -45,8 +57,10 @@ const json& member_or_null(const json& obj, std::string_view name) {
     return found != nullptr ? *found : null_value;
 }
 
+thread_local std::size_t non_finite_count = 0;
+
 void put_number(std::string& out, double value) {
-    util::append_number(out, value);
+    append_number(out, value);
 }
 
 // format_svg_number appended.
@@ -54,7 +68,7 @@ void put_svg_number(std::string& out, double value) {
     if (value == 0)
         out += '0';
     else
-        util::append_number(out, value);
+        append_number(out, value);
 }
 
 // The content scale of a path: width / intrinsicWidth when the intrinsic size is positive, else 1.
@@ -131,6 +145,7 @@ void append_path_markup(std::string& out, const PathMarkup& path, const std::str
     out += ' ';
     put_svg_number(out, path.sy);
     out += ")'><path d=\"";
+    note_path_data(path.d);
     core::append_escaped_xml_text(out, path.d);
     out += "\" fill=\"";
     out += fill;
@@ -138,6 +153,7 @@ void append_path_markup(std::string& out, const PathMarkup& path, const std::str
     core::append_escaped_xml_text(out, path.fill_rule);
     if (path.outline) {
         out += "\"/><path d=\"";
+        note_path_data(*path.outline);
         core::append_escaped_xml_text(out, *path.outline);
         out += "\" fill=\"";
         core::append_escaped_xml_text(out, core::normalize_color_text(stroke.color));
@@ -237,6 +253,7 @@ core::Status group_content(std::string& out, const json& node, const Rewrites& r
         if (clip_path) {
             std::string_view d = rewrites.clip_d ? std::string_view(*rewrites.clip_d)
                                                  : json_text_field_or(*clip_path, key::kD, "");
+            note_path_data(d);
             shape = "<path d=\"" + core::escape_xml_text(d) + "\" clip-rule=\"" +
                     core::escape_xml_text(json_text_field_or(*clip_path, key::kFillRule, "nonzero")) + "\"/>";
         } else {
@@ -388,11 +405,7 @@ core::Result<Rewrites> rewrite_geometry(const json& node, std::string_view kind,
             double sy = content_scale(node, key::kHeight, key::kIntrinsicHeight, 1);
             AffineTransform t = m * AffineTransform::scale(sx, sy);
             if (std::fabs(t.determinant()) > 1e-30) {
-#ifdef QV_HAVE_STROKE
-                core::VectorPath outline_path = core::compound_stroke_outline(*parsed, *stroke_style, t);
-#else
-                core::VectorPath outline_path;
-#endif
+                QV_TRY_ASSIGN(core::VectorPath outline_path, compound_outline(*parsed, *stroke_style, t));
                 rewrites.outline_d =
                     core::svg_path_data(core::map_path(core::affine_inverse(t), outline_path));
             } else {
@@ -473,12 +486,8 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
         AffineTransform t = m * AffineTransform::scale(scale(shape.width, shape.intrinsic_width, 1),
                                                        scale(shape.height, shape.intrinsic_height, 1));
         if (std::fabs(t.determinant()) > 1e-30) {
-#ifdef QV_HAVE_STROKE
-            core::VectorPath outline_path =
-                core::compound_stroke_outline(*parsed, core::to_json(*shape.stroke), t);
-#else
-            core::VectorPath outline_path;
-#endif
+            QV_TRY_ASSIGN(core::VectorPath outline_path,
+                          compound_outline(*parsed, core::to_json(*shape.stroke), t));
             outline = core::svg_path_data(core::map_path(core::affine_inverse(t), outline_path));
         } else {
             outline = "";
@@ -530,6 +539,37 @@ std::string format_svg_number(double value) {
     return value == 0 ? "0" : format_number(value);
 }
 
+void append_number(std::string& out, double value) {
+    if (std::isfinite(value)) {
+        util::append_number(out, value);
+        return;
+    }
+    ++non_finite_count;
+    out += '0';
+}
+
+std::string format_number(double value) {
+    std::string out;
+    append_number(out, value);
+    return out;
+}
+
+std::size_t non_finite_svg_numbers() {
+    return non_finite_count;
+}
+
+bool note_path_data(std::string_view d) {
+    // No command letter of path data contains these; the number writer spells non-finite values so.
+    if (d.find("inf") == std::string_view::npos && d.find("NaN") == std::string_view::npos)
+        return true;
+    ++non_finite_count;
+    return false;
+}
+
+core::Diagnostic non_finite_svg_error() {
+    return render_error("坐标或尺寸不是有限数，无法写入 SVG");
+}
+
 std::string wrap_svg_node_group(const json& node, std::string_view content) {
     std::string out;
     open_node_group(out, frame_of(node));
@@ -548,7 +588,10 @@ core::Status append_svg_node(std::string& out, const core::SceneItem& node, SvgD
 core::Result<std::string> write_svg_node(const json& node, SvgDefinitions& defs,
                                          const AffineTransform& parent) {
     std::string out;
+    std::size_t non_finite = non_finite_svg_numbers();
     QV_TRY(append_node(out, node, defs, parent));
+    if (non_finite_svg_numbers() != non_finite)
+        return non_finite_svg_error();
     return out;
 }
 

@@ -15,7 +15,6 @@ using core::json_number_field;
 using core::json_text_field;
 using core::json_text_field_or;
 using nlohmann::json;
-using util::format_number;
 
 namespace {
 
@@ -172,7 +171,7 @@ void append_svg_stroke_attributes(std::string& out, const SvgStroke& stroke) {
         if (value == 0)
             out += '0';
         else
-            util::append_number(out, value);
+            append_number(out, value);
     };
     out += "stroke=\"";
     core::append_escaped_xml_text(out, core::normalize_color_text(stroke.color));

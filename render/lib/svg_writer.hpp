@@ -23,6 +23,19 @@ struct SvgDefinitions : std::vector<std::string> {
 
 // Display numbers of the SVG writers: the plain decimal form, except that zero of either sign gives "0".
 std::string format_svg_number(double value);
+// The plain decimal form itself (util::format_number), "-0" kept.
+std::string format_number(double value);
+void append_number(std::string& out, double value);
+
+// A number that is not finite has no SVG form. Every writer above puts "0" in its place and counts it in a
+// running count of the thread; a document or node whose writing raised the count is not written (see
+// render_svg_document and write_svg_node). Path data texts are checked with note_path_data.
+std::size_t non_finite_svg_numbers();
+// Counts a path data text whose numbers are not all finite (as "inf" and "NaN" stand in it) and returns
+// whether it is sound.
+bool note_path_data(std::string_view d);
+// The failure of a document or node that needed such a number.
+core::Diagnostic non_finite_svg_error();
 
 // One scene node as markup, wrapped in its placement group. `parent` maps the node's parent content
 // coordinates to the page. The node is read, never copied: geometry rebuilt for the page stands in for the

@@ -260,3 +260,63 @@ TEST(EndpointArcToCenter, HalfCirclesAndEnlargedRadii) {
 
 } // namespace
 } // namespace quivane::core
+
+namespace quivane::core {
+namespace {
+
+// Radii and distances whose squares overflow give the same arc as their scaled-down copy, scaled up.
+TEST(EndpointArcToCenter, HugeRadiiAndDistancesScaleExactly) {
+    struct Case {
+        Point from, to;
+        double rx, ry, rotation;
+        bool large, sweep;
+    };
+    const double k = std::ldexp(1.0, 900); // squares of 2^900 overflow; the scaled copy is exact
+    for (const Case& c :
+         {Case{{0, 0}, {10, 0}, 5, 5, 0, false, true}, Case{{0, 0}, {4, 10}, 30, 5, 0.3, true, false},
+          Case{{-3, 2}, {7, -1}, 1, 2, 1, false, false}}) {
+        auto small = endpoint_arc_to_center(c.from, c.to, c.rx, c.ry, c.rotation, c.large, c.sweep);
+        auto huge =
+            endpoint_arc_to_center(k * c.from, k * c.to, k * c.rx, k * c.ry, c.rotation, c.large, c.sweep);
+        ASSERT_TRUE(small && huge);
+        EXPECT_EQ(huge->centre, k * small->centre);
+        EXPECT_EQ(huge->rx, k * small->rx);
+        EXPECT_EQ(huge->ry, k * small->ry);
+        EXPECT_EQ(huge->start, small->start);
+        EXPECT_EQ(huge->sweep, small->sweep);
+    }
+}
+
+TEST(FlattenPieceDemand, IsTheUnboundedPieceCount) {
+    Segment ordinary = Segment::cubic({0, 0}, {10, 0}, {10, 10}, {0, 10});
+    EXPECT_EQ(flatten_piece_demand(ordinary, 1e-4), flatten_piece_count(ordinary, 1e-4));
+    Segment huge = Segment::cubic({0, 0}, {1e12, 0}, {1e12, 1e12}, {0, 1e12});
+    EXPECT_GT(flatten_piece_demand(huge, 1e-4), 1e7);
+    EXPECT_EQ(flatten_piece_count(huge, 1e-4), 1 << 17);
+    EXPECT_EQ(flatten_piece_demand(Segment::line({0, 0}, {1e300, 0}), 1e-4), 1);
+}
+
+} // namespace
+} // namespace quivane::core
+
+namespace quivane::core {
+namespace {
+
+// The count that budgets are weighed with is the count that arc_path draws, up to its bound.
+TEST(ArcPieceDemand, CountsWhatArcPathDraws) {
+    struct Case {
+        double r, sweep;
+    };
+    for (const Case& c : {Case{10, kPi}, Case{0.5, 2 * kPi}, Case{1e6, -kPi / 3}, Case{10, 1e300},
+                          Case{1e20, kPi}, Case{5, 0}}) {
+        VectorPath p;
+        arc_path(p, {0, 0}, c.r, c.r, 0, 0, c.sweep, 1e-4);
+        double demand = arc_piece_demand(c.r, c.r, c.sweep, 1e-4);
+        EXPECT_EQ(static_cast<double>(p.size()), std::fmin(demand, kMaxArcPieces)) << c.r << " " << c.sweep;
+    }
+    EXPECT_GT(arc_piece_demand(1e300, 1e300, kPi, 1e-4), 1e40);
+    EXPECT_EQ(arc_piece_demand(1, 1, NAN, 1e-4), 0);
+}
+
+} // namespace
+} // namespace quivane::core

@@ -323,5 +323,68 @@ TEST(CompoundStroke, DoubleAndTripleLines) {
     EXPECT_TRUE(compound_stroke_outline(line, json{{"width", 0}, {"compound", "triple"}}, kId).empty());
 }
 
+// The work estimate decides which strokes are refused, so it must sort ordinary strokes from absurd ones by a
+// wide margin on either side, and follow the frame's magnification and the compound kind.
+TEST(StrokeWork, SeparatesOrdinaryFromAbsurdStrokes) {
+    auto circle = [](double r) { return circle_path({r, r}, r, 1e-4); };
+    // Teeth of the given height, one unit apart, along x: every scan line meets every tooth.
+    auto zigzag = [](int teeth, double height) {
+        VectorPath p;
+        p.move_to({0, 0});
+        for (int i = 1; i <= 2 * teeth; ++i)
+            p.line_to({0.5 * i, i % 2 == 1 ? height : 0.0});
+        return p;
+    };
+    json double_border{{"width", 0.3}, {"compound", "double"}};
+    struct Case {
+        const char* what;
+        VectorPath path;
+        json style;
+        AffineTransform t;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"10 cm circle", circle(50), double_border, kId, true},
+        {"10 m circle", circle(5000), double_border, kId, true},
+        {"1000 km circle", circle(5e8), double_border, kId, false},
+        {"10 cm circle magnified 1e6", circle(50), double_border, AffineTransform::scale(1e6, 1e6), false},
+        {"long straight line", polyline({{0, 0}, {1e12, 0}}), double_border, kId, true},
+        {"round joins of a 1 km wide border", polyline({{0, 0}, {10, 0}, {10, 10}}, true),
+         json{{"width", 1e6}, {"join", "round"}, {"compound", "double"}}, kId, false},
+        {"border wider than the circle", circle(10), json{{"width", 300}, {"compound", "double"}}, kId,
+         false},
+        {"border a million times the circle", circle(1), json{{"width", 1e7}}, kId, false},
+        {"border a little wider than a dot", circle(0.1), double_border, kId, true},
+        {"no width", circle(5e8), json{{"compound", "double"}}, kId, true},
+        {"3000 dashes", circle(500), json{{"width", 0.3}, {"dash", {0.5, 0.5}}, {"compound", "double"}}, kId,
+         true},
+        {"zigzag of 200 teeth", zigzag(200, 1), double_border, kId, true},
+        {"zigzag of 400 teeth, border wider than a tooth", zigzag(400, 1),
+         json{{"width", 5}, {"compound", "double"}}, kId, false},
+        {"zigzag of 20000 teeth", zigzag(20000, 1), double_border, kId, false},
+        {"star of long spikes", polyline({{0, 0}, {1e9, 1}, {0, 2}, {-1e9, 3}}, true), double_border, kId,
+         true},
+        {"30000 dashes", circle(5000), json{{"width", 0.3}, {"dash", {0.5, 0.5}}, {"compound", "double"}},
+         kId, false},
+    };
+    for (const Case& c : cases) {
+        StrokeWork work = estimate_stroke_work(c.path, c.style, c.t);
+        EXPECT_EQ(stroke_work_excess(work) == nullptr, c.fits)
+            << c.what << ": " << work.pieces << " pieces, " << work.tight << " tight";
+    }
+    // A triple stroke unites three outlines, a double two.
+    VectorPath ring = circle(500);
+    double single = estimate_stroke_work(ring, json{{"width", 0.3}}, kId).pieces;
+    double twice = estimate_stroke_work(ring, double_border, kId).pieces;
+    double thrice = estimate_stroke_work(ring, json{{"width", 0.3}, {"compound", "triple"}}, kId).pieces;
+    EXPECT_GT(twice, 1.9 * single);
+    EXPECT_GT(thrice, 2.9 * single);
+    // Points that are not numbers never pass.
+    VectorPath nan_path;
+    nan_path.move_to({0, 0});
+    nan_path.cubic_to({NAN, 0}, {1, 1}, {2, 0});
+    EXPECT_NE(stroke_work_excess(estimate_stroke_work(nan_path, double_border, kId)), nullptr);
+}
+
 } // namespace
 } // namespace quivane::core

@@ -210,3 +210,49 @@ TEST(SvgNode, PointMarkersFillPrecedenceAndShapes) {
     EXPECT_NE(svg.find("fill=\"blue\""), std::string::npos);
     EXPECT_EQ(svg.find("fill=\"red\""), std::string::npos);
 }
+
+// Numbers without a finite value have no SVG form: whatever member or path data would carry one, the node
+// or document is not written.
+TEST(SvgNumbers, NonFiniteValuesFailTheWrite) {
+    const double huge = 1.7e308;
+    const json cases[] = {
+        {{"kind", "rect"}, {"width", huge}, {"height", 1}, {"x", huge}}, // x + width / 2 overflows
+        {{"kind", "path"}, {"d", "M0,0 Linf,NaN"}},                      // stored path data
+        {{"kind", "path"}, {"d", "M0,0 L1,1"}, {"width", huge}, {"intrinsicWidth", 1e-300}},
+        {{"kind", "group"},
+         {"clipPath", {{"d", "M0,0 L-inf,0"}}},
+         {"width", 1},
+         {"height", 1},
+         {"children", json::array()}},
+    };
+    for (const json& node : cases) {
+        SvgDefinitions defs;
+        auto r = render::write_svg_node(node, defs, core::AffineTransform::identity());
+        ASSERT_FALSE(r.ok()) << node.dump() << " wrote " << r.value();
+        EXPECT_EQ(r.error().code, "E_RENDER");
+    }
+    core::SceneDocument doc = canvas(10, 10);
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(cases[1]));
+    EXPECT_FALSE(render::render_svg_document(doc, true).ok());
+    // Finite extremes are written in full.
+    SvgDefinitions defs;
+    EXPECT_NE(node_ok({{"kind", "rect"}, {"width", 1e300}, {"height", 1}}, defs)
+                  .find("width='1" + std::string(300, '0')),
+              std::string::npos);
+}
+
+// Scene construction refuses compound strokes too costly to outline; a frame that magnifies the node is
+// checked again when it is written.
+TEST(SvgNode, CompoundStrokeOutlineWithinItsBudget) {
+    json node = {{"kind", "path"},
+                 {"d", "M10,5 C10,7.761 7.761,10 5,10 C2.239,10 0,7.761 0,5 C0,2.239 2.239,0 5,0 "
+                       "C7.761,0 10,2.239 10,5 Z"},
+                 {"width", 10},
+                 {"height", 10},
+                 {"strokeStyle", {{"width", 0.3}, {"compound", "double"}, {"color", "#000000"}}}};
+    SvgDefinitions defs;
+    EXPECT_TRUE(render::write_svg_node(node, defs, core::AffineTransform::scale(10, 10)).ok());
+    auto magnified = render::write_svg_node(node, defs, core::AffineTransform::scale(1e6, 1e6));
+    ASSERT_FALSE(magnified.ok());
+    EXPECT_EQ(magnified.error().code, "E_LIMIT");
+}
