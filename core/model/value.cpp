@@ -22,46 +22,6 @@ const char* value_kind_name(ValueKind kind) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Unit words.
-
-const std::string Unit::kUnitless;
-
-namespace {
-
-struct UnitWordHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-
-} // namespace
-
-Unit::Unit(std::string_view word) {
-    if (word.empty())
-        return;
-    // The words of the language, looked up without a table. Any other word (built by a program rather
-    // than read from a document) is added once to a table that lives as long as the process: units are a
-    // handful of words, so it stays small.
-    // Both tables are never destroyed, so that values which die during static destruction still read.
-    static const auto* known =
-        new std::array<std::string, 8>{"mm", "cm", "in", "inch", "pt", "px", "deg", "rad"};
-    for (const std::string& k : *known) {
-        if (k == word) {
-            word_ = &k;
-            return;
-        }
-    }
-    static auto* others = new std::unordered_set<std::string, UnitWordHash, std::equal_to<>>;
-    auto it = others->find(word);
-    if (it == others->end())
-        it = others->emplace(word).first;
-    word_ = &*it;
-}
-
-std::ostream& operator<<(std::ostream& out, const Unit& unit) {
-    return out << unit.str();
-}
-
-// ---------------------------------------------------------------------------------------------------------
 // Destruction without recursion: when a Value drops the last reference to a shared payload, the payload is
 // parked here and released by the outermost destructor in a loop. A payload's own items then park their
 // payloads in turn instead of recursing, so the stack depth stays constant however deep the value is.

@@ -39,6 +39,7 @@
 #include "core/model/colormap_ref.hpp"
 #include "core/model/diagnostic.hpp"
 #include "core/model/result.hpp"
+#include "core/util/word.hpp"
 
 namespace quivane::core {
 
@@ -164,34 +165,10 @@ using QueryRef = std::shared_ptr<const Query>;
 // ---------------------------------------------------------------------------------------------------------
 // Payloads.
 
-// The unit word of a number: empty when unitless, else "mm", "pt", "deg", ... Every distinct word is kept
-// once for the whole process and a Unit points at that copy, so a number with its unit takes 16 bytes and
-// copying one never allocates. A Unit reads as the word (`const std::string&` or `std::string_view`) and
-// compares with words.
-class Unit {
-public:
-    Unit() noexcept = default; // unitless
-    Unit(std::string_view word);
-    Unit(const char* word) : Unit(std::string_view(word)) {}
-    Unit(const std::string& word) : Unit(std::string_view(word)) {}
-
-    const std::string& str() const noexcept { return *word_; }
-    operator const std::string&() const noexcept { return *word_; }
-    operator std::string_view() const noexcept { return *word_; }
-    bool empty() const noexcept { return word_->empty(); }
-    std::size_t size() const noexcept { return word_->size(); }
-
-    // The same word is always the same copy.
-    friend bool operator==(const Unit& a, const Unit& b) noexcept { return a.word_ == b.word_; }
-    friend bool operator==(const Unit& a, std::string_view b) noexcept { return *a.word_ == b; }
-    friend bool operator==(const Unit& a, const char* b) noexcept { return *a.word_ == b; }
-    friend bool operator==(const Unit& a, const std::string& b) noexcept { return *a.word_ == b; }
-    friend std::ostream& operator<<(std::ostream& out, const Unit& unit);
-
-private:
-    static const std::string kUnitless;
-    const std::string* word_ = &kUnitless;
-};
+// The unit word of a number: empty when unitless, else "mm", "pt", "deg", ... One pointer to a
+// process-wide copy of the word, so that a number with its unit takes 16 bytes and copying one never
+// allocates.
+using Unit = util::Word;
 
 struct NumberValue {
     double value = 0.0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/model/diagnostic.hpp"
+#include "core/util/word.hpp"
 
 namespace quivane::core {
 
@@ -48,27 +49,9 @@ private:
     std::unique_ptr<T> p_;
 };
 
-// A word of the tree that repeats across nodes (a bound name, a unit word, an operator): one pointer to a
-// process-wide copy of its text, made once per distinct text and kept for the life of the process, so
-// that the nodes holding it stay small. Reads and compares as its text.
-class Name {
-public:
-    Name() = default; // the empty text
-    Name(std::string_view text);
-    Name(const char* text) : Name(std::string_view(text)) {}
-    Name(const std::string& text) : Name(std::string_view(text)) {}
-
-    const std::string& str() const { return *text_; }
-    operator const std::string&() const { return *text_; }
-    operator std::string_view() const { return *text_; }
-    bool empty() const { return text_->empty(); }
-
-    friend bool operator==(const Name& a, std::string_view b) { return *a.text_ == b; }
-
-private:
-    static inline const std::string kEmpty{};
-    const std::string* text_ = &kEmpty;
-};
+// A word of the tree that repeats across nodes (a bound name, a unit word, an operator), kept once per
+// process so that the nodes holding it stay small.
+using Name = util::Word;
 
 // Kinds of expressions and statements that are rare or large are held out of line (in a Box), so that the
 // common small ones (a number, a name, an operator, a binding) stay compact: a document may hold millions.

@@ -307,9 +307,9 @@ Result<SceneItem> build_shape_node(Interpreter& interp, const Object& material, 
     }
     // A double or triple border is outlined when the figure is rendered; one whose outline would take
     // millions of pieces (a curve kilometres long at the drawing accuracy) is refused here, at its call.
-    if (node.stroke.compound == "double" || node.stroke.compound == "triple") {
+    if (node.stroke->compound == "double" || node.stroke->compound == "triple") {
         if (const char* excess = stroke_work_excess(
-                estimate_stroke_work(shape.outline, to_json(node.stroke), AffineTransform::scale(sx, sy))))
+                estimate_stroke_work(shape.outline, to_json(*node.stroke), AffineTransform::scale(sx, sy))))
             return runtime_error(interp, "E_LIMIT", excess, loc);
     }
 
