@@ -77,8 +77,8 @@ Word::Word(std::string_view text) {
     // The operators and unit words of the language are found without the shared table.
     static const std::string* const known = [] {
         static const std::string words[] = {
-            "+",  "-",   "*",      "/",  "<",  ">",  "<=",  ">=", "==",  "!=", "or",   "and", "in",
-            "not", "not in", "mm", "cm", "pt", "deg", "px", "rad", "inch", "%", ""};
+            "+",  "-",   "*",      "/",  "<",  ">",  "<=",  ">=", "==",  "!=",   "or", "and",
+            "in", "not", "not in", "mm", "cm", "pt", "deg", "px", "rad", "inch", "%",  ""};
         return words;
     }();
     for (const std::string* word = known; !word->empty(); ++word) {

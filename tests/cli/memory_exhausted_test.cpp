@@ -3,7 +3,7 @@
 
 #include <csignal>
 #include <cstddef>
-#include <memory>
+#include <new>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -13,9 +13,11 @@
 
 namespace {
 
+void* volatile g_block = nullptr;
+
+// Calls operator new itself: an optimiser may drop a new-expression whose block is never used.
 [[gnu::noinline]] void allocate_past_ceiling() {
-    auto block = std::make_unique<char[]>(std::size_t{1} << 40);
-    block[0] = 1;
+    g_block = ::operator new (std::size_t{1} << 40);
 }
 
 [[gnu::noinline]] void throw_logic_error() {

@@ -92,11 +92,14 @@ TEST(MemoryBudget, CountsEveryFormOfNewUntilItsDelete) {
 
 TEST(MemoryBudget, DeleteWithoutSizeGivesAtLeastTheBlockBack) {
     const std::size_t baseline = memory_in_use();
-    char* raw = new char[3 * MiB];
-    EXPECT_GE(memory_in_use(), baseline + 3 * MiB);
-    delete[] raw; // no size: malloc's usable size, a little more than asked for
-    EXPECT_LE(memory_in_use(), baseline);
-    EXPECT_GE(memory_in_use() + 64 * KiB, baseline);
+    // operator new and delete called themselves: an optimiser may drop a new/delete pair of expressions.
+    void* raw = ::operator new[](3 * MiB);
+    const std::size_t held = memory_in_use();
+    ::operator delete[](raw); // no size: malloc's usable size, a little more than asked for
+    const std::size_t after = memory_in_use();
+    EXPECT_GE(held, baseline + 3 * MiB);
+    EXPECT_LE(after, baseline);
+    EXPECT_GE(after + 64 * KiB, baseline);
 }
 
 TEST(MemoryBudget, RefusesAnAllocationPastTheCeilingAndKeepsTheCount) {
