@@ -53,4 +53,10 @@ Status check_memory(const Interpreter& interp, std::size_t bytes, Loc loc) {
     return ok_status();
 }
 
+Status check_text_size(const Interpreter& interp, std::size_t bytes, Loc loc) {
+    if (bytes > kMaxTextBytes)
+        return runtime_error(interp, "E_LIMIT", kTextLimitMessage, loc);
+    return check_memory(interp, bytes + 1, loc);
+}
+
 } // namespace quivane::core

@@ -125,4 +125,7 @@ Diagnostic memory_limit_error(const Interpreter& interp, Loc loc);
 // a large result in one go (joined texts, appended lists) ask before they copy anything.
 Status check_memory(const Interpreter& interp, std::size_t bytes, Loc loc);
 
+// Fails with "E_LIMIT" when a text of `bytes` would pass kMaxTextBytes, else as check_memory.
+Status check_text_size(const Interpreter& interp, std::size_t bytes, Loc loc);
+
 } // namespace quivane::core

@@ -172,7 +172,7 @@ Result<Value> apply_binary_operator(Interpreter& interp, std::string_view op_tex
     if (op == Op::Add && left.is_text() && right.is_text()) {
         const std::string& a = left.as_text().text;
         const std::string& b = right.as_text().text;
-        QV_TRY(check_memory(interp, a.size() + b.size() + 1, loc));
+        QV_TRY(check_text_size(interp, a.size() + b.size(), loc));
         std::string joined;
         joined.reserve(a.size() + b.size());
         joined.append(a).append(b);

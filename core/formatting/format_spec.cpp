@@ -305,7 +305,7 @@ Result<std::string> format_placeholder(const Value& value, char conversion, std:
     QV_TRY_ASSIGN(InterpolationBody body, interpolation_body(value, layout_dpi, file, loc));
     apply_conversion(body, conversion);
     if (spec.empty())
-        return body.body + std::string(body.suffix);
+        return std::move(body.body.append(body.suffix));
     QV_TRY_ASSIGN(FormatSpec parsed, parse_format_spec(spec, file, loc));
     QV_TRY_ASSIGN(std::string text, format_with_spec(body, parsed, file, loc));
     text.append(body.suffix);
@@ -487,6 +487,8 @@ Result<std::string> expand_interpolation(std::string_view text, StringLiteralSca
                 return new_diagnostic_owned("E_FORMAT", std::move(value).error().message, file, loc);
             QV_TRY_ASSIGN(std::string formatted, format_placeholder(*value, placeholder.conversion,
                                                                     placeholder.spec, layout_dpi, file, loc));
+            if (formatted.size() > kMaxTextBytes - std::min(out.size(), kMaxTextBytes))
+                return new_diagnostic("E_LIMIT", kTextLimitMessage, file, loc);
             out += formatted;
             return ok_status();
         }));

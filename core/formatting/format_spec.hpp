@@ -137,7 +137,8 @@ using PlaceholderEvaluator = std::function<Result<Value>(std::string_view expres
 
 // The whole expansion: pieces in text order, each placeholder evaluated by `evaluate` and formatted. A
 // failure of `evaluate` (a syntax error or an evaluation error) becomes "E_FORMAT" with its message at
-// `file` and `loc`; the first failure ends the expansion.
+// `file` and `loc`; the first failure ends the expansion. A result longer than kMaxTextBytes fails with
+// "E_LIMIT" before it is built.
 Result<std::string> expand_interpolation(std::string_view text, StringLiteralScanner scan_string_literal,
                                          const PlaceholderEvaluator& evaluate, double layout_dpi,
                                          std::string_view file, Loc loc);

@@ -56,6 +56,10 @@ class Dict;
 // Nesting levels that recursive readers of a value accept, and nodes that one conversion may visit.
 inline constexpr std::size_t kMaxValueDepth = 1500;
 inline constexpr std::size_t kMaxValueNodes = 5'000'000;
+// The longest text a load may build, as large as the largest file it may read: a text that doubles in a
+// loop meets this bound long before the memory ceiling, and quickly.
+inline constexpr std::size_t kMaxTextBytes = std::size_t{256} * 1024 * 1024;
+inline constexpr std::string_view kTextLimitMessage = "文本超过 256 MiB";
 
 // Argument maps and `Map` payloads: sorted by key bytes. The transparent comparator allows lookups by
 // std::string_view.
