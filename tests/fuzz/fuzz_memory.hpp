@@ -9,7 +9,7 @@
 namespace quivane::fuzz {
 
 // Bytes of live operator-new allocations past which the next allocation fails.
-inline constexpr std::size_t kMemoryCeiling = std::size_t{256} << 20;
+inline constexpr std::size_t kMemoryCeiling = std::size_t{64} << 20;
 
 // Bytes currently allocated through operator new.
 std::size_t live_bytes();

@@ -19,9 +19,10 @@ using namespace quivane::core;
 
 namespace {
 
-// Statements plus placements of one input. The command line allows a million; a hundredth of it keeps a
-// sanitized run of one input well under a second while loops, functions and placements still run.
-constexpr std::uint64_t kFuzzSteps = 10'000;
+// Statements plus placements of one input. The command line allows a million; two thousand still run loops,
+// functions and placements, and keep work that grows with the square of the steps (a list appended to
+// itself, copied each time) to a fraction of a second under the sanitizers.
+constexpr std::uint64_t kFuzzSteps = 2'000;
 
 // Files a document may name, relative to its own directory /fuzz.
 ResourceStore fuzz_resources() {

@@ -1,7 +1,8 @@
 // Fuzz target: the tokens of a document text, read one at a time and all at once.
 //
 // Besides running clean under the sanitizers, the tokens must lie in order inside the text with positions
-// that agree with offset_to_loc, and both ways of reading must agree on whether the text has a failure.
+// that agree with a count of lines and UTF-16 units made here, and both ways of reading must agree on
+// whether the text has a failure.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,32 @@
 
 using namespace quivane::core;
 
+namespace {
+
+// Line and column of ascending offsets, counted independently of the lexer's own cursor.
+class Positions {
+public:
+    explicit Positions(std::string_view text) : text_(text) {}
+    Loc at(std::size_t offset) {
+        for (; offset_ < offset; ++offset_) {
+            const auto b = static_cast<unsigned char>(text_[offset_]);
+            if (b == '\n') {
+                ++line_;
+                column_ = 1;
+            } else if (b < 0x80 || b >= 0xC0) {
+                column_ += b >= 0xF0 ? 2 : 1; // a character above U+FFFF is two UTF-16 units
+            }
+        }
+        return Loc{line_, column_, offset};
+    }
+
+private:
+    std::string_view text_;
+    std::size_t offset_ = 0, line_ = 1, column_ = 1;
+};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     // Documents are checked for UTF-8 before they reach the lexer.
@@ -20,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return -1;
 
     Lexer lexer(text, "fuzz.qui");
+    Positions positions(text);
     std::size_t previous_end = 0;
     for (;;) {
         Token token = lexer.next();
@@ -27,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         if (token.loc.offset < previous_end || token.loc.offset > token.end_offset || token.end_offset > size)
             std::abort();
-        if (!(token.loc == offset_to_loc(text, token.loc.offset)))
+        if (!(token.loc == positions.at(token.loc.offset)))
             std::abort();
         previous_end = token.end_offset;
     }
