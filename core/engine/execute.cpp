@@ -263,8 +263,8 @@ QV_NOINLINE Result<Flow> execute_bind(Interpreter& interp, const stmt::Bind& sta
 Result<Flow> execute_block(Interpreter& interp, const std::vector<Stmt>& statements, const EnvRef& scope) {
     hoist_function_definitions(interp, statements, scope);
     for (const Stmt& statement : statements) {
-        if (++interp.steps > kMaxSteps)
-            return runtime_error(interp, "E_LIMIT", "执行步骤超过 1,000,000", statement.loc);
+        if (++interp.steps > interp.max_steps)
+            return step_limit_error(interp, "执行步骤超过 1,000,000", statement.loc);
         QV_TRY_ASSIGN(Flow flow, execute_statement(interp, statement, scope));
         if (!flow.is_normal())
             return flow;

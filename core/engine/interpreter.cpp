@@ -4,6 +4,8 @@
 
 #include <sys/resource.h>
 
+#include <fmt/format.h>
+
 #include "core/util/memory_budget.hpp"
 
 namespace quivane::core {
@@ -11,6 +13,12 @@ namespace quivane::core {
 Diagnostic runtime_error(const Interpreter& interp, std::string_view code, std::string_view message,
                          Loc loc) {
     return new_diagnostic(code, message, interp.current_file, loc);
+}
+
+Diagnostic step_limit_error(const Interpreter& interp, std::string_view usual_text, Loc loc) {
+    if (interp.max_steps == kMaxSteps)
+        return runtime_error(interp, "E_LIMIT", usual_text, loc);
+    return runtime_error_owned(interp, "E_LIMIT", fmt::format("执行步骤超过 {}", interp.max_steps), loc);
 }
 
 Diagnostic runtime_error_owned(const Interpreter& interp, std::string_view code, std::string&& message,

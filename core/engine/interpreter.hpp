@@ -61,6 +61,7 @@ struct Interpreter {
     std::set<std::size_t> referenced_ids; // objects that an anchor or a query names by id
     std::size_t registry_sweep_at = 0;    // registry size at which unreachable entries are next dropped
     std::uint64_t steps = 0;              // statements run plus placements, over the whole load
+    std::uint64_t max_steps = kMaxSteps;  // past it the load fails; the fuzz targets lower it
     std::uint64_t call_depth = 0;         // user-function calls in progress
     std::uint64_t next_id = 0;            // source of object ids (incremented before use)
     std::uint64_t anonymous_ids = 0;      // counter behind the ids of unnamed placed instances
@@ -95,6 +96,10 @@ Diagnostic runtime_error_owned(const Interpreter& interp, std::string_view code,
 inline UnitContext unit_context(const Interpreter& interp) {
     return {interp.current_file, interp.default_unit, interp.layout_dpi};
 }
+
+// The "E_LIMIT" diagnostic of a load that ran more than `interp.max_steps` steps, at `loc`. `usual_text` is
+// the message at the default limit; a lowered limit is named instead.
+Diagnostic step_limit_error(const Interpreter& interp, std::string_view usual_text, Loc loc);
 
 // Records a warning unless an equal one was recorded before.
 void record_warning(Interpreter& interp, Diagnostic warning);

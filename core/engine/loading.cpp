@@ -45,7 +45,9 @@ bool system_fonts_disabled() {
     return value == "1" || value == "true" || value == "yes";
 }
 
-Result<SceneDocument> run_entry_document(Interpreter& interp, const std::string& text) {
+} // namespace
+
+Result<SceneDocument> run_entry_document(Interpreter& interp, std::string_view text) {
     const Loc start{1, 1, 0};
     QV_TRY_ASSIGN(std::vector<Stmt> statements, parse_module_text(text, interp.current_file));
     EnvRef root = new_scope();
@@ -71,8 +73,6 @@ Result<SceneDocument> run_entry_document(Interpreter& interp, const std::string&
     document.schema_version = 8;
     return document;
 }
-
-} // namespace
 
 void release_load_state(Interpreter& interp) {
     for (const auto& weak : interp.function_scopes) {

@@ -13,4 +13,12 @@ namespace quivane::core {
 // holds, or the first diagnostic met. The load's interpreter gets a copy of `services`.
 Result<SceneDocument> evaluate_document_file(std::string_view path, const Services& services);
 
+struct Interpreter;
+
+// Parses and runs `text` as the entry document in `interp`, whose current file, services, resources and
+// stack guard the caller has set up, and makes the SceneDocument from its canvas. The caller releases the
+// load's state afterwards (release_load_state). evaluate_document_file does all of that around this step;
+// the interpreter's fuzz target calls it directly on in-memory text.
+Result<SceneDocument> run_entry_document(Interpreter& interp, std::string_view text);
+
 } // namespace quivane::core

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <ostream>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -50,9 +51,17 @@ struct Scan {
     std::size_t end = 0; // end of the literal (Ok) or start of the literal nested too deeply (TooDeep)
 };
 
+// Offsets of one text from which a literal was scanned and not found, with the greatest nesting at which
+// that happened. Inside an interpolation (and in a style block) every position may start a literal, and a
+// failed one is retried from the next position by each enclosing literal, so unterminated literals nested
+// in one another (f"{f"{f"{...) would be scanned again exponentially often. A scan that found nothing at
+// one nesting finds nothing at any smaller one (only the depth check depends on the nesting, and it did not
+// trigger), so the recorded failure answers those retries.
+using FailedScans = std::unordered_map<std::size_t, std::size_t>;
+
 // The literal scanner. `nesting` counts the literals around this one (1 for a literal in plain code); a
 // literal that would be the (kMaxStringNesting + 1)-th level stops the scan instead of recursing further.
-Scan scan_literal(std::string_view text, std::size_t offset, std::size_t nesting) {
+Scan scan_literal(std::string_view text, std::size_t offset, std::size_t nesting, FailedScans& failed) {
     const std::size_t n = text.size();
     if (offset >= n)
         return {};
@@ -69,6 +78,8 @@ Scan scan_literal(std::string_view text, std::size_t offset, std::size_t nesting
         return {};
     if (nesting > kMaxStringNesting)
         return {ScanStatus::TooDeep, offset};
+    if (auto known = failed.find(offset); known != failed.end() && known->second >= nesting)
+        return {};
     const std::size_t delim = (n - c >= 3 && text[c + 1] == q && text[c + 2] == q) ? 3 : 1;
     c += delim;
     std::size_t depth = 0;
@@ -77,7 +88,7 @@ Scan scan_literal(std::string_view text, std::size_t offset, std::size_t nesting
         if (depth == 0) {
             if (b == '\\') {
                 if (c + 2 >= n)
-                    return {}; // the backslash or the byte it escapes is the last byte
+                    break; // the backslash or the byte it escapes is the last byte
                 c += 2;
                 continue;
             }
@@ -85,14 +96,14 @@ Scan scan_literal(std::string_view text, std::size_t offset, std::size_t nesting
                 return {ScanStatus::Ok, c + delim};
             }
             if (b == '\n' && delim == 1)
-                return {};
+                break;
             if (interpolated && b == '{') {
                 if (c + 1 < n && text[c + 1] == '{') {
                     c += 2;
                     continue;
                 }
                 if (c + 1 >= n)
-                    return {};
+                    break;
                 depth = 1;
             }
             ++c;
@@ -102,7 +113,7 @@ Scan scan_literal(std::string_view text, std::size_t offset, std::size_t nesting
             c += 2;
             continue;
         }
-        Scan inner = scan_literal(text, c, nesting + 1);
+        Scan inner = scan_literal(text, c, nesting + 1, failed);
         if (inner.status == ScanStatus::TooDeep)
             return inner;
         if (inner.status == ScanStatus::Ok) {
@@ -115,13 +126,21 @@ Scan scan_literal(std::string_view text, std::size_t offset, std::size_t nesting
             --depth;
         ++c;
     }
+    // Every way out of the loop above that is not a return is a literal that does not end.
+    std::size_t& at = failed[offset];
+    at = std::max(at, nesting);
     return {};
+}
+
+Scan scan_literal(std::string_view text, std::size_t offset) {
+    FailedScans failed;
+    return scan_literal(text, offset, 1, failed);
 }
 
 } // namespace
 
 std::optional<std::size_t> scan_string_literal(std::string_view text, std::size_t offset) {
-    Scan s = scan_literal(text, offset, 1);
+    Scan s = scan_literal(text, offset);
     if (s.status == ScanStatus::Ok)
         return s.end;
     return std::nullopt;
@@ -185,7 +204,7 @@ Token Lexer::next() {
             continue;
         }
         if (is_prefix_letter(b) || b == '\'' || b == '"') {
-            Scan s = scan_literal(text, p, 1);
+            Scan s = scan_literal(text, p);
             if (s.status == ScanStatus::Ok)
                 return token(p, s.end, true);
             if (s.status == ScanStatus::TooDeep) {
@@ -207,9 +226,11 @@ Token Lexer::next() {
                     const std::size_t s = w + 1;
                     std::size_t c = s;
                     std::size_t depth = 1;
+                    FailedScans failed; // shared by the scans of the block, which may start at every byte
                     while (c < n && depth >= 1) {
-                        if (auto end = scan_string_literal(text, c)) {
-                            c = *end;
+                        if (Scan literal = scan_literal(text, c, 1, failed);
+                            literal.status == ScanStatus::Ok) {
+                            c = literal.end;
                         } else if (text.compare(c, 2, "/*") == 0) {
                             const std::size_t close = text.find("*/", c + 2);
                             c = close == std::string_view::npos ? n : close + 2;

@@ -18,8 +18,10 @@ bool is_symbol(const Token& t, std::string_view text) {
 // The statement readers append to the caller's list instead of returning a statement, so that a statement is
 // built in place rather than moved through several results.
 template <class Kind> Status append(std::vector<Stmt>& out, Kind&& kind, Loc loc) {
-    out.emplace_back(StmtKind(std::in_place_type<StoredKind<std::decay_t<Kind>>>, std::forward<Kind>(kind)),
-                     loc);
+    // Braces rather than emplace_back's parentheses: clang before 16 has no parenthesized aggregate
+    // initialization, and the fuzz targets build with clang.
+    out.push_back(
+        Stmt{StmtKind(std::in_place_type<StoredKind<std::decay_t<Kind>>>, std::forward<Kind>(kind)), loc});
     return ok_status();
 }
 

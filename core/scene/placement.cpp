@@ -264,8 +264,8 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
         insert_attr(c->args, "__depth", Value::number(grown));
     }
 
-    if (++interp.steps > kMaxSteps)
-        return runtime_error(interp, "E_LIMIT", "执行步骤超过 1000000", loc);
+    if (++interp.steps > interp.max_steps)
+        return step_limit_error(interp, "执行步骤超过 1000000", loc);
 
     QV_TRY_ASSIGN(std::shared_ptr<const ArgMap> parent_style, placement_style(interp, container));
     QV_TRY_ASSIGN(SceneItem built, instantiate_material(interp, material, named, *parent_style));

@@ -1,6 +1,7 @@
 // Statement execution: scopes, loops and their limits, index assignment, standalone statements, naming of
 // placed instances.
 
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -93,6 +94,35 @@ TEST(Statements, StepLimitCountsEveryExecutedStatement) {
     EXPECT_EQ(over.error->message, "执行步骤超过 1,000,000");
     EXPECT_EQ(over.error->loc.line, 2u);
     EXPECT_FALSE(over.get("y"));
+}
+
+TEST(Statements, LoweredStepLimitCountsStatementsAndPlacementsAndNamesItself) {
+    // The fuzz target lowers the limit; statements and placements share it, and the message tells the
+    // limit that was passed.
+    struct LimitCase {
+        std::uint64_t max_steps;
+        std::size_t line; // of the failure; 0 for none
+    };
+    const std::string text = "c = canvas(size = (10, 10))\nc.add(rect(size = (1, 1)))\nx = 1";
+    for (LimitCase limit : {LimitCase{4, 0}, LimitCase{3, 3}, LimitCase{2, 2}, LimitCase{1, 2}}) {
+        SCOPED_TRACE(limit.max_steps);
+        testing::Evaluation run;
+        run.interp->services = scene_services();
+        run.interp->current_file = "/work/doc.qui";
+        run.interp->max_steps = limit.max_steps;
+        start_stack_guard(*run.interp);
+        auto statements = parse_module_text(text, run.interp->current_file);
+        ASSERT_TRUE(statements.ok());
+        auto flow = execute_block(*run.interp, *statements, run.root);
+        if (limit.line == 0) {
+            EXPECT_TRUE(flow.ok()) << format_diagnostic(flow.error());
+            continue;
+        }
+        ASSERT_FALSE(flow.ok());
+        EXPECT_EQ(flow.error().code, "E_LIMIT");
+        EXPECT_EQ(flow.error().message, "执行步骤超过 " + std::to_string(limit.max_steps));
+        EXPECT_EQ(flow.error().loc.line, limit.line);
+    }
 }
 
 TEST(Statements, LoopsBindPatternsAndHandleFlow) {

@@ -187,6 +187,14 @@ TEST(Lexer, ScanStringLiteral) {
         {"f\"{x}\"", 0, 6},
         {"f\"{x\"", 0, std::nullopt},
         {"f'{'''\n'''}'", 0, 12},
+        // An inner literal that does not end is read as code of the interpolation, which may then end.
+        {"f\"{ 'x }\"", 0, 9},
+        {"f\"{f'{ \"x }'}\"", 0, 14},
+        {"f\"{f\"{f\"{ 'x }\"}\"}\"", 0, 19},
+        // Unterminated literals nested in one another: each is scanned once, not again for every enclosing
+        // literal (which took exponential time; found by the lexer's fuzz target).
+        {repeat("f\"{", 40) + "'x", 0, std::nullopt},
+        {repeat("f'{", 30) + repeat("f\"{", 30) + "'x}", 0, std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(scan_string_literal(c.text, c.offset), c.end) << c.text;
