@@ -365,6 +365,11 @@ const Expr* chain_base(const Expr& e) {
     return slot ? slot->get() : nullptr;
 }
 
+Expr::Expr() = default;
+Expr::Expr(ExprKind k, Loc l) : kind(std::move(k)), loc(l) {}
+Expr::Expr(Expr&&) noexcept = default;
+Expr& Expr::operator=(Expr&&) noexcept = default;
+
 Expr::Expr(const Expr& other) : kind(copy_link(other.kind)), loc(other.loc) {
     Expr* to = this;
     for (const Expr* from = &other; const Expr* base = chain_base(*from); from = base) {

@@ -154,12 +154,13 @@ struct Expr {
     ExprKind kind;
     Loc loc;
 
-    Expr() = default;
-    Expr(ExprKind k, Loc l) : kind(std::move(k)), loc(l) {}
+    // Defined where every kind is complete: some kinds hold lists of types declared after Expr.
+    Expr();
+    Expr(ExprKind k, Loc l);
     Expr(const Expr& other);
-    Expr(Expr&&) noexcept = default;
+    Expr(Expr&&) noexcept;
     Expr& operator=(const Expr& other);
-    Expr& operator=(Expr&&) noexcept = default;
+    Expr& operator=(Expr&&) noexcept;
     ~Expr();
 
     template <class K> bool is() const { return std::holds_alternative<StoredKind<K>>(kind); }

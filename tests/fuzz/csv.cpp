@@ -8,6 +8,7 @@
 
 #include "core/data/csv_reader.hpp"
 #include "core/data/data_source.hpp"
+#include "tests/fuzz/fuzz_memory.hpp"
 
 using namespace quivane::core;
 
@@ -20,8 +21,12 @@ void run(std::string_view bytes) {
         CsvReader::Status status = reader.next();
         if (status != CsvReader::Status::record)
             break;
-        // Every record after the first has the first one's width, and starts inside the text.
-        if (reader.field_count() > reader.fields().size() || reader.position().byte > bytes.size() ||
+        // Every field of a record can be read (the sanitizer checks the views), and a record starts inside
+        // the text.
+        std::size_t field_bytes = 0;
+        for (std::size_t i = 0; i < reader.field_count(); ++i)
+            field_bytes += reader.field(i).size();
+        if (field_bytes > 2 * bytes.size() || reader.position().byte > bytes.size() ||
             reader.position().record != records)
             std::abort();
         ++records;
@@ -33,9 +38,10 @@ void run(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {
+        const quivane::fuzz::InputMemoryCeiling ceiling;
         run(std::string_view(reinterpret_cast<const char*>(data), size));
     } catch (const std::bad_alloc&) {
-        // Past the memory ceiling of fuzz_memory.hpp.
+        // Past the memory ceiling of one input (fuzz_memory.hpp).
     }
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "core/engine/loading.hpp"
 #include "core/scene/scene_services.hpp"
 #include "core/util/utf8.hpp"
+#include "tests/fuzz/fuzz_memory.hpp"
 
 using namespace quivane::core;
 
@@ -57,9 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!quivane::util::is_valid_utf8(text))
         return -1;
     try {
+        const quivane::fuzz::InputMemoryCeiling ceiling;
         run(text);
     } catch (const std::bad_alloc&) {
-        // Past the memory ceiling of fuzz_memory.hpp.
+        // Past the memory ceiling of one input (fuzz_memory.hpp).
     }
     return 0;
 }

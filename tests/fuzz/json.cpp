@@ -10,6 +10,7 @@
 
 #include "core/data/data_source.hpp"
 #include "core/data/json_reader.hpp"
+#include "tests/fuzz/fuzz_memory.hpp"
 
 using namespace quivane::core;
 
@@ -27,9 +28,10 @@ void run(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {
+        const quivane::fuzz::InputMemoryCeiling ceiling;
         run(std::string_view(reinterpret_cast<const char*>(data), size));
     } catch (const std::bad_alloc&) {
-        // Past the memory ceiling of fuzz_memory.hpp.
+        // Past the memory ceiling of one input (fuzz_memory.hpp).
     }
     return 0;
 }

@@ -30,7 +30,8 @@ public:
                 column_ += b >= 0xF0 ? 2 : 1; // a character above U+FFFF is two UTF-16 units
             }
         }
-        return Loc{line_, column_, offset};
+        return Loc{static_cast<std::uint32_t>(line_), static_cast<std::uint32_t>(column_),
+                   static_cast<std::uint32_t>(offset)};
     }
 
 private:

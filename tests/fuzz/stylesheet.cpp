@@ -13,6 +13,7 @@
 #include "core/style/style_values.hpp"
 #include "core/style/stylesheet_loader.hpp"
 #include "core/style/stylesheet_parser.hpp"
+#include "tests/fuzz/fuzz_memory.hpp"
 
 using namespace quivane::core;
 
@@ -57,9 +58,10 @@ void run(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {
+        const quivane::fuzz::InputMemoryCeiling ceiling;
         run(std::string_view(reinterpret_cast<const char*>(data), size));
     } catch (const std::bad_alloc&) {
-        // Past the memory ceiling of fuzz_memory.hpp.
+        // Past the memory ceiling of one input (fuzz_memory.hpp).
     }
     return 0;
 }
