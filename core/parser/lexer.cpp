@@ -57,7 +57,15 @@ struct Scan {
 // in one another (f"{f"{f"{...) would be scanned again exponentially often. A scan that found nothing at
 // one nesting finds nothing at any smaller one (only the depth check depends on the nesting, and it did not
 // trigger), so the recorded failure answers those retries.
-using FailedScans = std::unordered_map<std::size_t, std::size_t>;
+//
+// Found literals are remembered too, with the greatest nesting at which they were found: one found at some
+// nesting is found, with the same end, at any smaller one, and a literal inside a failed interpolation is
+// otherwise scanned again by every retry of every enclosing literal.
+struct KnownScan {
+    std::size_t nesting = 0; // the greatest nesting at which the scan gave this result
+    std::size_t end = 0;     // end of the literal; 0 when none was found
+};
+using FailedScans = std::unordered_map<std::size_t, KnownScan>;
 
 // The literal scanner. `nesting` counts the literals around this one (1 for a literal in plain code); a
 // literal that would be the (kMaxStringNesting + 1)-th level stops the scan instead of recursing further.
@@ -78,8 +86,11 @@ Scan scan_literal(std::string_view text, std::size_t offset, std::size_t nesting
         return {};
     if (nesting > kMaxStringNesting)
         return {ScanStatus::TooDeep, offset};
-    if (auto known = failed.find(offset); known != failed.end() && known->second >= nesting)
-        return {};
+    if (auto known = failed.find(offset); known != failed.end() && known->second.nesting >= nesting) {
+        if (known->second.end == 0)
+            return {};
+        return {ScanStatus::Ok, known->second.end};
+    }
     const std::size_t delim = (n - c >= 3 && text[c + 1] == q && text[c + 2] == q) ? 3 : 1;
     c += delim;
     std::size_t depth = 0;
@@ -93,6 +104,9 @@ Scan scan_literal(std::string_view text, std::size_t offset, std::size_t nesting
                 continue;
             }
             if (b == q && n - c >= delim && (delim == 1 || (text[c + 1] == q && text[c + 2] == q))) {
+                KnownScan& known = failed[offset];
+                if (known.nesting < nesting)
+                    known = {nesting, c + delim};
                 return {ScanStatus::Ok, c + delim};
             }
             if (b == '\n' && delim == 1)
@@ -127,8 +141,9 @@ Scan scan_literal(std::string_view text, std::size_t offset, std::size_t nesting
         ++c;
     }
     // Every way out of the loop above that is not a return is a literal that does not end.
-    std::size_t& at = failed[offset];
-    at = std::max(at, nesting);
+    KnownScan& known = failed[offset];
+    if (known.nesting < nesting)
+        known = {nesting, 0};
     return {};
 }
 
