@@ -150,13 +150,17 @@ VectorPath recipe_local_path(const ShapeRecipe& recipe, double tol) {
     return shape_local_path(recipe.kind, shape_params(recipe), tol);
 }
 
-VectorPath path_commands_to_path(const json& recipe, double tol) {
-    VectorPath out;
+namespace {
+
+// The commands of a path recipe in order, with the point each starts from: `visit(kind, command, from, to)`
+// for each object command. A close moves the pen back to the last move_to; an entry that is not an object
+// starts the next command from the origin.
+template <class Visit> void walk_path_commands(const json& recipe, Visit&& visit) {
     if (!recipe.is_object())
-        return out;
+        return;
     auto it = recipe.find("commands");
     if (it == recipe.end() || !it->is_array())
-        return out;
+        return;
     Point prev{}, start{};
     for (const json& cmd : *it) {
         if (!cmd.is_object()) {
@@ -165,9 +169,26 @@ VectorPath path_commands_to_path(const json& recipe, double tol) {
         }
         Point p{json_number_field(cmd, "x", 0), json_number_field(cmd, "y", 0)};
         std::string_view kind = json_text_field_or(cmd, "kind", "");
+        if (kind == "move_to")
+            start = p;
+        visit(kind, cmd, prev, p);
+        prev = kind == "close" ? start : p;
+    }
+}
+
+std::optional<CenterArc> command_arc(const json& cmd, Point from, Point to) {
+    return endpoint_arc_to_center(from, to, json_number_field(cmd, "rx", 0), json_number_field(cmd, "ry", 0),
+                                  json_number_field(cmd, "rotation", 0), json_flag_field(cmd, "large_arc"),
+                                  json_flag_field(cmd, "sweep"));
+}
+
+} // namespace
+
+VectorPath path_commands_to_path(const json& recipe, double tol) {
+    VectorPath out;
+    walk_path_commands(recipe, [&](std::string_view kind, const json& cmd, Point from, Point p) {
         if (kind == "move_to") {
             out.move_to(p);
-            start = p;
         } else if (kind == "line_to") {
             out.line_to(p);
         } else if (kind == "quad_to") {
@@ -178,49 +199,24 @@ VectorPath path_commands_to_path(const json& recipe, double tol) {
         } else if (kind == "close") {
             out.close();
         } else if (kind == "arc_to") {
-            auto arc =
-                endpoint_arc_to_center(prev, p, json_number_field(cmd, "rx", 0),
-                                       json_number_field(cmd, "ry", 0), json_number_field(cmd, "rotation", 0),
-                                       json_flag_field(cmd, "large_arc"), json_flag_field(cmd, "sweep"));
-            if (arc)
+            if (auto arc = command_arc(cmd, from, p))
                 arc_path(out, arc->centre, arc->rx, arc->ry, arc->x_rotation, arc->start, arc->sweep, tol);
             else
                 out.line_to(p);
         }
-        prev = kind == "close" ? start : p;
-    }
+    });
     return out;
 }
 
 double path_commands_element_demand(const json& recipe, double tol) {
     double total = 0;
-    if (!recipe.is_object())
-        return total;
-    auto it = recipe.find("commands");
-    if (it == recipe.end() || !it->is_array())
-        return total;
-    // The same walk as path_commands_to_path.
-    Point prev{}, start{};
-    for (const json& cmd : *it) {
-        if (!cmd.is_object()) {
-            prev = {};
-            continue;
-        }
-        Point p{json_number_field(cmd, "x", 0), json_number_field(cmd, "y", 0)};
-        std::string_view kind = json_text_field_or(cmd, "kind", "");
+    walk_path_commands(recipe, [&](std::string_view kind, const json& cmd, Point from, Point p) {
         total += 1;
-        if (kind == "move_to") {
-            start = p;
-        } else if (kind == "arc_to") {
-            auto arc =
-                endpoint_arc_to_center(prev, p, json_number_field(cmd, "rx", 0),
-                                       json_number_field(cmd, "ry", 0), json_number_field(cmd, "rotation", 0),
-                                       json_flag_field(cmd, "large_arc"), json_flag_field(cmd, "sweep"));
-            if (arc)
+        if (kind == "arc_to") {
+            if (auto arc = command_arc(cmd, from, p))
                 total += std::fmin(arc_piece_demand(arc->rx, arc->ry, arc->sweep, tol), kMaxArcPieces);
         }
-        prev = kind == "close" ? start : p;
-    }
+    });
     return total;
 }
 

@@ -6,6 +6,8 @@
 // on. libFuzzer's -rss_limit_mb stays the last guard.
 
 #include <cstddef>
+#include <new>
+#include <string_view>
 
 #include "core/util/memory_budget.hpp"
 
@@ -23,5 +25,16 @@ public:
 private:
     util::ScopedMemoryLimit limit_;
 };
+
+// Runs `run(text)` under the ceiling of one input; an input that passes the ceiling counts as a finished
+// run.
+template <class Run> int run_within_ceiling(std::string_view text, Run&& run) {
+    try {
+        const InputMemoryCeiling ceiling;
+        run(text);
+    } catch (const std::bad_alloc&) {
+    }
+    return 0;
+}
 
 } // namespace quivane::fuzz

@@ -57,11 +57,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The loader refuses a document that is not UTF-8 before parsing it.
     if (!quivane::util::is_valid_utf8(text))
         return -1;
-    try {
-        const quivane::fuzz::InputMemoryCeiling ceiling;
-        run(text);
-    } catch (const std::bad_alloc&) {
-        // Past the memory ceiling of one input (fuzz_memory.hpp).
-    }
-    return 0;
+    return quivane::fuzz::run_within_ceiling(text, run);
 }

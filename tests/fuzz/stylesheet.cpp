@@ -57,11 +57,6 @@ void run(std::string_view bytes) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    try {
-        const quivane::fuzz::InputMemoryCeiling ceiling;
-        run(std::string_view(reinterpret_cast<const char*>(data), size));
-    } catch (const std::bad_alloc&) {
-        // Past the memory ceiling of one input (fuzz_memory.hpp).
-    }
-    return 0;
+    return quivane::fuzz::run_within_ceiling(std::string_view(reinterpret_cast<const char*>(data), size),
+                                             run);
 }

@@ -1,0 +1,66 @@
+#!/bin/bash
+# Every hostile input of the reliability review at full size, run one after the other with each given
+# program: elapsed seconds, peak resident memory, exit status, the first line of standard error, and for a
+# run that wrote SVG whether the file is well-formed XML. A run that passes the virtual memory cap
+# (VMEM_KB, default 8,000,000 KB) or the timeout (TIMEOUT seconds, default 30) shows as such.
+#
+#   bench/reliability.sh [PROGRAM...]        default: build-release/cli/quivane
+#   ONLY=csv-ones bench/reliability.sh ...   one document
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+vmem=${VMEM_KB:-8000000}
+limit=${TIMEOUT:-30}
+if [ $# -eq 0 ]; then
+    set -- "$here/build-release/cli/quivane"
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export QUIVANE_NO_SYSTEM_FONTS=1
+cd "$work"
+
+canvas='c = canvas(size = (100mm, 100mm))'
+doc() { printf '%s\n' "$canvas" "$2" > "$1.qui"; }
+doc text-doubling 's = "a"
+for i in range(40) { s = s + s }'
+doc append-self 'l = [1]
+for i in range(10000) { l = append(l, l) }'
+doc rects-200k 'for i in range(400) { for j in range(500) { c.add(rect(size = (1mm, 1mm), fill = "#ff0000"), anchor = "top_left", target = c.top_left, offset = (j * 0.1mm, i * 0.1mm)) } }'
+awk 'BEGIN { print "v"; for (i = 0; i < 50000000; i++) print "1" }' > ones.csv # 100 MB
+doc csv-ones 't = table("ones.csv")'
+awk 'BEGIN { printf "["; for (i = 0; i < 30000000; i++) printf (i ? ",1" : "1"); print "]" }' > ones.json # 60 MB
+doc json-array 'a = array("ones.json")'
+{ echo "$canvas"; awk 'BEGIN { for (i = 0; i < 10000000; i++) print "x=1" }'; } > statements-10m.qui # 40 MB
+doc ellipse-double 'c.add(ellipse(size = (1e9, 1e9), border_style = "double", border_color = "#ff0000"))'
+doc arc-double 'c.add(path(commands = [move_to(0, 0), arc_to(30, 5, 0, true, false, 4, 1e12)], border_style = "double"))'
+printf '%s\nc.add(rect(size = (5, 5), fill_rule = "a\\u0001b"))\n' "$canvas" > fill-rule.qui
+printf '%s\nstyle { rect { border-cap: a\001b; } }\nc.add(rect(size = (5, 5)))\n' "$canvas" > border-cap.qui
+doc star-huge 'c.add(star(points = 5, outer_radius = 1e308, inner_radius = 1))'
+doc forged-line 'x = cmap("viridis\nevil.qui:9:9: E_FAKE: …\u001b[31m")'
+{ echo "$canvas"; printf 'x = 1'; for i in $(seq 1024); do printf ' + 1'; done; echo; } > chain-1024.qui
+
+printf '%-15s | %-3s | %7s | %8s | %-4s | %s\n' document bin seconds "peak MB" exit "first line of standard error"
+for name in text-doubling append-self rects-200k csv-ones json-array statements-10m ellipse-double \
+    arc-double fill-rule border-cap star-huge forged-line chain-1024; do
+    [ -n "${ONLY:-}" ] && [ "$ONLY" != "$name" ] && continue
+    b=0
+    for bin in "$@"; do
+        b=$((b + 1))
+        rm -f out.svg
+        (ulimit -v "$vmem"; /usr/bin/time -f "%e %M" -o time.txt timeout "$limit" "$bin" render "$name.qui" -o out.svg \
+            >/dev/null 2>err.txt)
+        status=$?
+        read -r seconds kb < <(tail -1 time.txt)
+        [ "$status" = 124 ] && status="time"
+        line=$(head -1 err.txt | sed "s|$work/||" | cut -c1-90 | tr '\001\033' '??')
+        if [ -f out.svg ]; then
+            if python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' out.svg 2>/dev/null; then
+                line="$line [SVG well-formed]"
+            else
+                line="$line [SVG NOT well-formed]"
+            fi
+        fi
+        printf '%-15s | %-3s | %7s | %8.0f | %-4s | %s\n' "$name" "#$b" "${seconds:-?}" "$(( ${kb:-0} / 1024 ))" \
+            "$status" "$line"
+    done
+done
