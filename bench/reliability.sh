@@ -14,6 +14,11 @@ limit=${TIMEOUT:-30}
 if [ $# -eq 0 ]; then
     set -- "$here/build-release/cli/quivane"
 fi
+programs=()
+for bin in "$@"; do
+    programs+=("$(realpath "$bin")")
+done
+set -- "${programs[@]}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export QUIVANE_NO_SYSTEM_FONTS=1
@@ -32,7 +37,7 @@ awk 'BEGIN { printf "["; for (i = 0; i < 30000000; i++) printf (i ? ",1" : "1");
 doc json-array 'a = array("ones.json")'
 { echo "$canvas"; awk 'BEGIN { for (i = 0; i < 10000000; i++) print "x=1" }'; } > statements-10m.qui # 40 MB
 doc ellipse-double 'c.add(ellipse(size = (1e9, 1e9), border_style = "double", border_color = "#ff0000"))'
-doc arc-double 'c.add(path(commands = [move_to(0, 0), arc_to(30, 5, 0, true, false, 4, 1e12)], border_style = "double"))'
+doc arc-double 'c.add(path(commands = [move_to(0, 0), arc_to(30, 5, 0, true, false, 4, 1e12)], border_style = "double", border_color = "#ff0000"))'
 printf '%s\nc.add(rect(size = (5, 5), fill_rule = "a\\u0001b"))\n' "$canvas" > fill-rule.qui
 printf '%s\nstyle { rect { border-cap: a\001b; } }\nc.add(rect(size = (5, 5)))\n' "$canvas" > border-cap.qui
 doc star-huge 'c.add(star(points = 5, outer_radius = 1e308, inner_radius = 1))'
