@@ -15,15 +15,9 @@
 # instead of its figures. ROWS scales the first file (default 10000000). The files are written to a
 # temporary directory and removed at the end.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 rows=${ROWS:-10000000}
 cap_kb=${CAP_KB:-4000000}
-if [ $# -eq 0 ]; then
-    set -- "$root/build-release/cli/quivane"
-fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/programs.sh"
 
 awk -v n="$rows" 'BEGIN { print "a,b"; for (i = 0; i < n; i++) print "123.25,0.5" }' >"$work/two.csv"
 awk 'BEGIN { print "x"; for (i = 0; i < 52428799; i++) print "1" }' >"$work/ones.csv"

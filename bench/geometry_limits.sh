@@ -8,17 +8,7 @@
 #   ONLY='dash*' TIMEOUT=20 bench/geometry_limits.sh old/quivane new/quivane
 set -uo pipefail
 
-here=$(cd "$(dirname "$0")/.." && pwd)
-if [ $# -eq 0 ]; then
-    set -- "$here/build-release/cli/quivane"
-fi
-for bin in "$@"; do
-    [ -x "$bin" ] || { echo "not an executable: $bin" >&2; exit 2; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export QUIVANE_NO_SYSTEM_FONTS=1
+source "$(dirname "$0")/programs.sh"
 
 D='border_style = "double", border_color = "#ff0000"'
 shape() { printf 'c = canvas(size = (80, 60))\nc.add(%s)\n' "$2" > "$work/$1.qui"; }

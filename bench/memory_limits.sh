@@ -14,19 +14,9 @@
 # one after the other, never together.
 set -uo pipefail
 
-here=$(cd "$(dirname "$0")/.." && pwd)
 vmem=${VMEM_KB:-6000000}
 limit=${TIMEOUT:-120}
-if [ $# -eq 0 ]; then
-    set -- "$here/build-release/cli/quivane"
-fi
-for bin in "$@"; do
-    [ -x "$bin" ] || { echo "not an executable: $bin" >&2; exit 2; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export QUIVANE_NO_SYSTEM_FONTS=1
+source "$(dirname "$0")/programs.sh"
 
 canvas='c = canvas(size = (40, 30))'
 printf '%s\ns = "a"\nfor i in range(40) {\n    s = s + s\n}\n' "$canvas" > "$work/text-doubling.qui"

@@ -18,18 +18,8 @@
 # script says so when they differ. Every run is capped at 4 GB of address space and 120 seconds.
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-5}
-if [ $# -eq 0 ]; then
-    set -- "$here/build-release/cli/quivane"
-fi
-for bin in "$@"; do
-    [ -x "$bin" ] || { echo "not an executable: $bin" >&2; exit 2; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export QUIVANE_NO_SYSTEM_FONTS=1
+source "$(dirname "$0")/programs.sh"
 
 {
     echo 'c = canvas(size = (400, 400))'

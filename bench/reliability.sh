@@ -8,20 +8,9 @@
 #   ONLY=csv-ones bench/reliability.sh ...   one document
 set -uo pipefail
 
-here=$(cd "$(dirname "$0")/.." && pwd)
 vmem=${VMEM_KB:-8000000}
 limit=${TIMEOUT:-30}
-if [ $# -eq 0 ]; then
-    set -- "$here/build-release/cli/quivane"
-fi
-programs=()
-for bin in "$@"; do
-    programs+=("$(realpath "$bin")")
-done
-set -- "${programs[@]}"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export QUIVANE_NO_SYSTEM_FONTS=1
+source "$(dirname "$0")/programs.sh"
 cd "$work"
 
 canvas='c = canvas(size = (100mm, 100mm))'
