@@ -154,35 +154,34 @@ namespace {
 [[noreturn]] void wrong_kind(const char* wanted) {
     invariant_failure(__FILE__, __LINE__, wanted);
 }
+
+// The payload behind the shared pointer of alternative I, or null for another kind.
+template <std::size_t I, class Storage> auto boxed_payload(const Storage& storage) {
+    auto p = std::get_if<I>(std::addressof(storage));
+    return p ? p->get() : nullptr;
+}
 } // namespace
 
 const TextValue* Value::if_text() const {
-    auto p = std::get_if<3>(std::addressof(v_));
-    return p ? p->get() : nullptr;
+    return boxed_payload<3>(v_);
 }
 const MeasuredValue* Value::if_measured() const {
-    auto p = std::get_if<11>(std::addressof(v_));
-    return p ? p->get() : nullptr;
+    return boxed_payload<11>(v_);
 }
 const FunctionValue* Value::if_function() const {
-    auto p = std::get_if<12>(std::addressof(v_));
-    return p ? p->get() : nullptr;
+    return boxed_payload<12>(v_);
 }
 const Anchor* Value::if_anchor() const {
-    auto p = std::get_if<13>(std::addressof(v_));
-    return p ? p->get() : nullptr;
+    return boxed_payload<13>(v_);
 }
 const List* Value::if_list() const {
-    auto p = std::get_if<5>(std::addressof(v_));
-    return p ? p->get() : nullptr;
+    return boxed_payload<5>(v_);
 }
 const Dict* Value::if_dict() const {
-    auto p = std::get_if<6>(std::addressof(v_));
-    return p ? p->get() : nullptr;
+    return boxed_payload<6>(v_);
 }
 const ArgMap* Value::if_map() const {
-    auto p = std::get_if<8>(std::addressof(v_));
-    return p ? p->get() : nullptr;
+    return boxed_payload<8>(v_);
 }
 
 const NumberValue& Value::as_number() const {

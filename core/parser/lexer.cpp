@@ -51,25 +51,32 @@ struct Scan {
     std::size_t end = 0; // end of the literal (Ok) or start of the literal nested too deeply (TooDeep)
 };
 
-// Offsets of one text from which a literal was scanned and not found, with the greatest nesting at which
-// that happened. Inside an interpolation (and in a style block) every position may start a literal, and a
-// failed one is retried from the next position by each enclosing literal, so unterminated literals nested
-// in one another (f"{f"{f"{...) would be scanned again exponentially often. A scan that found nothing at
-// one nesting finds nothing at any smaller one (only the depth check depends on the nesting, and it did not
-// trigger), so the recorded failure answers those retries.
-//
-// Found literals are remembered too, with the greatest nesting at which they were found: one found at some
-// nesting is found, with the same end, at any smaller one, and a literal inside a failed interpolation is
-// otherwise scanned again by every retry of every enclosing literal.
+// The results of scans of one text by offset, each with the greatest nesting at which it was found. Inside an
+// interpolation (and in a style block) every position may start a literal, and a failed one is retried from
+// the next position by each enclosing literal, so unterminated literals nested in one another
+// (f"{f"{f"{...) would be scanned again exponentially often, and so would the literals that do end inside
+// them. Only the depth check depends on the nesting, so a scan that found a literal, or found none, at one
+// nesting gives the same at any smaller one, and the recorded result answers those retries. Scans at the
+// outermost nesting are not recorded: each offset is scanned there at most once, so the common literal of
+// plain code costs no entry.
 struct KnownScan {
     std::size_t nesting = 0; // the greatest nesting at which the scan gave this result
     std::size_t end = 0;     // end of the literal; 0 when none was found
 };
-using FailedScans = std::unordered_map<std::size_t, KnownScan>;
+using KnownScans = std::unordered_map<std::size_t, KnownScan>;
+
+// Records the result of a scan from `offset` at `nesting`.
+void remember_scan(KnownScans& known_scans, std::size_t offset, std::size_t nesting, std::size_t end) {
+    if (nesting <= 1)
+        return;
+    KnownScan& known = known_scans[offset];
+    if (known.nesting < nesting)
+        known = {nesting, end};
+}
 
 // The literal scanner. `nesting` counts the literals around this one (1 for a literal in plain code); a
 // literal that would be the (kMaxStringNesting + 1)-th level stops the scan instead of recursing further.
-Scan scan_literal(std::string_view text, std::size_t offset, std::size_t nesting, FailedScans& failed) {
+Scan scan_literal(std::string_view text, std::size_t offset, std::size_t nesting, KnownScans& known_scans) {
     const std::size_t n = text.size();
     if (offset >= n)
         return {};
@@ -86,7 +93,8 @@ Scan scan_literal(std::string_view text, std::size_t offset, std::size_t nesting
         return {};
     if (nesting > kMaxStringNesting)
         return {ScanStatus::TooDeep, offset};
-    if (auto known = failed.find(offset); known != failed.end() && known->second.nesting >= nesting) {
+    if (auto known = known_scans.find(offset);
+        known != known_scans.end() && known->second.nesting >= nesting) {
         if (known->second.end == 0)
             return {};
         return {ScanStatus::Ok, known->second.end};
@@ -104,9 +112,7 @@ Scan scan_literal(std::string_view text, std::size_t offset, std::size_t nesting
                 continue;
             }
             if (b == q && n - c >= delim && (delim == 1 || (text[c + 1] == q && text[c + 2] == q))) {
-                KnownScan& known = failed[offset];
-                if (known.nesting < nesting)
-                    known = {nesting, c + delim};
+                remember_scan(known_scans, offset, nesting, c + delim);
                 return {ScanStatus::Ok, c + delim};
             }
             if (b == '\n' && delim == 1)
@@ -127,7 +133,7 @@ Scan scan_literal(std::string_view text, std::size_t offset, std::size_t nesting
             c += 2;
             continue;
         }
-        Scan inner = scan_literal(text, c, nesting + 1, failed);
+        Scan inner = scan_literal(text, c, nesting + 1, known_scans);
         if (inner.status == ScanStatus::TooDeep)
             return inner;
         if (inner.status == ScanStatus::Ok) {
@@ -141,15 +147,13 @@ Scan scan_literal(std::string_view text, std::size_t offset, std::size_t nesting
         ++c;
     }
     // Every way out of the loop above that is not a return is a literal that does not end.
-    KnownScan& known = failed[offset];
-    if (known.nesting < nesting)
-        known = {nesting, 0};
+    remember_scan(known_scans, offset, nesting, 0);
     return {};
 }
 
 Scan scan_literal(std::string_view text, std::size_t offset) {
-    FailedScans failed;
-    return scan_literal(text, offset, 1, failed);
+    KnownScans known_scans;
+    return scan_literal(text, offset, 1, known_scans);
 }
 
 } // namespace
@@ -241,9 +245,9 @@ Token Lexer::next() {
                     const std::size_t s = w + 1;
                     std::size_t c = s;
                     std::size_t depth = 1;
-                    FailedScans failed; // shared by the scans of the block, which may start at every byte
+                    KnownScans known_scans; // shared by the scans of the block, which may start at every byte
                     while (c < n && depth >= 1) {
-                        if (Scan literal = scan_literal(text, c, 1, failed);
+                        if (Scan literal = scan_literal(text, c, 1, known_scans);
                             literal.status == ScanStatus::Ok) {
                             c = literal.end;
                         } else if (text.compare(c, 2, "/*") == 0) {

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -20,18 +21,21 @@ inline std::string expr_result(std::string_view text) {
     return r.ok() ? expr_debug_text(r.value()) : error_text(r.error());
 }
 
-// Statements joined by " | ", or the error text.
-inline std::string module_result(std::string_view text) {
-    auto r = parse_module_text(text, "t.qui");
-    if (!r.ok())
-        return error_text(r.error());
+// The statements' debug texts joined by " | ".
+inline std::string statements_text(const std::vector<Stmt>& statements) {
     std::string out;
-    for (const Stmt& s : r.value()) {
+    for (const Stmt& s : statements) {
         if (!out.empty())
             out += " | ";
         out += stmt_debug_text(s);
     }
     return out;
+}
+
+// Statements joined by " | ", or the error text.
+inline std::string module_result(std::string_view text) {
+    auto r = parse_module_text(text, "t.qui");
+    return r.ok() ? statements_text(r.value()) : error_text(r.error());
 }
 
 // Token texts joined by spaces (strings marked with S:), or the error text.

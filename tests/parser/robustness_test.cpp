@@ -56,15 +56,7 @@ std::string module_result_over_token_list(std::string_view text) {
         return testing::error_text(tokens.error());
     Parser parser(std::move(tokens).value(), "t.qui");
     auto r = parse_statements(parser, false);
-    if (!r.ok())
-        return testing::error_text(r.error());
-    std::string out;
-    for (const Stmt& s : r.value()) {
-        if (!out.empty())
-            out += " | ";
-        out += stmt_debug_text(s);
-    }
-    return out;
+    return r.ok() ? testing::statements_text(r.value()) : testing::error_text(r.error());
 }
 
 // The parse that takes tokens from the lexer as it goes (and drops those of finished statements) gives the
