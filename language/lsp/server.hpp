@@ -5,8 +5,14 @@
 
 namespace quivane::language {
 
+class ByteInput;
+class ByteOutput;
+
 // Serves the language server protocol over standard input and output until `exit` or the end of input.
 // Fails with the error text the command line prints.
 core::Result<void, std::string> run_language_server();
+
+// The same over any input and output (tests, fuzzing).
+core::Result<void, std::string> run_language_server(ByteInput& input, ByteOutput& output);
 
 } // namespace quivane::language

@@ -1,0 +1,122 @@
+#include "language/lsp/documents.hpp"
+
+#include <algorithm>
+
+#include "core/util/utf8.hpp"
+
+namespace quivane::language {
+
+namespace {
+
+// A non-negative integer member of a position, else 0. Floats do not count, even integral ones: "1.0" is
+// not a line number.
+std::size_t position_member(const nlohmann::json& position, const char* key) {
+    if (!position.is_object())
+        return 0;
+    auto it = position.find(key);
+    if (it == position.end())
+        return 0;
+    if (it->is_number_unsigned())
+        return static_cast<std::size_t>(it->get<std::uint64_t>());
+    if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
+        return static_cast<std::size_t>(it->get<std::int64_t>());
+    return 0;
+}
+
+std::size_t utf16_units(char32_t cp) {
+    return cp > 0xFFFF ? 2 : 1;
+}
+
+// The offset clamped to the text and moved back to the first byte of its character.
+std::size_t character_start(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    while (offset > 0 && offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80)
+        --offset;
+    return offset;
+}
+
+} // namespace
+
+void store_document(ServerContext& context, std::string_view uri, std::string text) {
+    auto it = context.documents.find(uri);
+    if (it != context.documents.end())
+        it->second = std::move(text);
+    else
+        context.documents.emplace(std::string(uri), std::move(text));
+}
+
+std::string_view stored_text(const ServerContext& context, std::string_view uri) {
+    auto it = context.documents.find(uri);
+    return it == context.documents.end() ? std::string_view() : std::string_view(it->second);
+}
+
+std::size_t lsp_position_to_offset(std::string_view text, const nlohmann::json& position) {
+    std::size_t line = position_member(position, "line");
+    std::size_t character = position_member(position, "character");
+    std::size_t line_start = 0;
+    for (std::size_t n = 0; n < line; ++n) {
+        std::size_t feed = text.find('\n', line_start);
+        if (feed == std::string_view::npos) {
+            line_start = text.size();
+            break;
+        }
+        line_start = feed + 1;
+    }
+    std::size_t line_end = text.find('\n', line_start);
+    if (line_end == std::string_view::npos)
+        line_end = text.size();
+    std::string_view line_text = text.substr(line_start, line_end - line_start);
+    std::size_t pos = 0;
+    std::size_t units = 0;
+    while (pos < line_text.size() && units < character)
+        units += utf16_units(util::decode_utf8(line_text, pos));
+    return line_start + pos;
+}
+
+nlohmann::json offset_to_position_json(std::string_view text, std::size_t offset) {
+    offset = character_start(text, offset);
+    std::string_view before = text.substr(0, offset);
+    std::size_t line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    std::size_t last_feed = before.rfind('\n');
+    std::size_t line_start = last_feed == std::string_view::npos ? 0 : last_feed + 1;
+    return {{"line", line}, {"character", util::utf16_length(before.substr(line_start))}};
+}
+
+std::size_t offset_to_utf16_offset(std::string_view text, std::size_t offset) {
+    return util::utf16_length(text.substr(0, character_start(text, offset)));
+}
+
+nlohmann::json byte_range_to_lsp_range(const DocumentStore& documents, std::string_view uri, std::size_t from,
+                                       std::size_t to) {
+    auto it = documents.find(uri);
+    std::string_view text = it == documents.end() ? std::string_view() : std::string_view(it->second);
+    return {{"start", offset_to_position_json(text, from)}, {"end", offset_to_position_json(text, to)}};
+}
+
+std::string apply_content_changes(std::string text, const nlohmann::json& changes) {
+    if (!changes.is_array())
+        return text;
+    for (const auto& change : changes) {
+        std::string replacement;
+        if (change.is_object()) {
+            if (auto it = change.find("text"); it != change.end() && it->is_string())
+                replacement = it->get<std::string>();
+        }
+        auto range = change.is_object() ? change.find("range") : change.end();
+        if (change.is_object() && range != change.end() && range->is_object()) {
+            const nlohmann::json empty;
+            auto start_it = range->find("start");
+            auto end_it = range->find("end");
+            std::size_t start = lsp_position_to_offset(text, start_it != range->end() ? *start_it : empty);
+            std::size_t end = lsp_position_to_offset(text, end_it != range->end() ? *end_it : empty);
+            if (start > end)
+                continue;
+            text.replace(start, end - start, replacement);
+        } else {
+            text = std::move(replacement);
+        }
+    }
+    return text;
+}
+
+} // namespace quivane::language

@@ -1,0 +1,53 @@
+#pragma once
+// The texts the server holds and the two ways of pointing into them: byte offsets, which the whole
+// language analysis uses, and the protocol's line and UTF-16 character positions. Only the functions here
+// convert between the two.
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace quivane::language {
+
+// Document uri to text, in byte order of the uris: the open documents as the client sent them, and the
+// files they reference as read from disk.
+using DocumentStore = std::map<std::string, std::string, std::less<>>;
+// Uri of every document the client has open to the version it sent (any JSON value; null when none).
+using OpenDocuments = std::map<std::string, nlohmann::json, std::less<>>;
+
+// What every analysis entry and publication receives.
+struct ServerContext {
+    std::string locale = "en"; // "en" or "zh-CN"
+    DocumentStore documents;
+};
+
+void store_document(ServerContext& context, std::string_view uri, std::string text);
+
+// The stored text of `uri`, or the empty text.
+std::string_view stored_text(const ServerContext& context, std::string_view uri);
+
+// The byte offset of a protocol position in `text`. "line" and "character" count only when they are
+// non-negative integers (anything else reads as 0). A character beyond its line gives the line's end, one
+// inside a surrogate pair the offset after that character, a line beyond the last the end of the text.
+std::size_t lsp_position_to_offset(std::string_view text, const nlohmann::json& position);
+
+// {"character", "line"} of a byte offset, which is first clamped to the text and moved back to the start
+// of its character.
+nlohmann::json offset_to_position_json(std::string_view text, std::size_t offset);
+
+// UTF-16 code units from the start of `text` to `offset` (clamped and moved back the same way).
+std::size_t offset_to_utf16_offset(std::string_view text, std::size_t offset);
+
+// {"end", "start"} of a byte range in the stored text of `uri` (the empty text when none is stored).
+nlohmann::json byte_range_to_lsp_range(const DocumentStore& documents, std::string_view uri, std::size_t from,
+                                       std::size_t to);
+
+// `text` after the "contentChanges" of a didChange, applied in order: a change with a "range" object
+// replaces that range (a range whose start lies after its end is skipped), any other replaces the whole text.
+std::string apply_content_changes(std::string text, const nlohmann::json& changes);
+
+} // namespace quivane::language

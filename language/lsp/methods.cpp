@@ -1,0 +1,226 @@
+// The method table of the server and the handlers of the lifecycle, configuration and document messages.
+// Requests whose analysis is not built yet answer "nothing found" (null or an empty list).
+
+#include <array>
+#include <string_view>
+
+#include "language/lsp/configuration.hpp"
+#include "language/lsp/publishing.hpp"
+#include "language/lsp/referenced_files.hpp"
+#include "language/lsp/server_state.hpp"
+
+namespace quivane::language {
+
+namespace {
+
+using HandlerResult = std::optional<std::string>; // a write failure
+
+const nlohmann::json& member(const nlohmann::json& object, const char* key) {
+    static const nlohmann::json null_value;
+    if (!object.is_object())
+        return null_value;
+    auto it = object.find(key);
+    return it == object.end() ? null_value : *it;
+}
+
+nlohmann::json configuration_request() {
+    return {{"jsonrpc", "2.0"},
+            {"id", "quivane/configuration"},
+            {"method", "workspace/configuration"},
+            {"params", {{"items", nlohmann::json::array({{{"section", "quivane"}}})}}}};
+}
+
+HandlerResult publish(LspServer& server) {
+    return publish_diagnostics(server.context, server.open_documents, server.output);
+}
+
+// Reads the files a request's document refers to, so that the analysis sees them.
+void scan_for_request(LspServer& server, const MethodCall& call) {
+    VisitedUris visited;
+    scan_referenced_files(server.context, call.uri, server.open_documents, visited);
+}
+
+HandlerResult on_initialize(LspServer& server, MethodCall& call) {
+    ClientSettings s = read_client_settings(call.params);
+    server.workspace_configuration = s.workspace_configuration;
+    server.dynamic_configuration_registration = s.dynamic_configuration_registration;
+    server.client_locale = s.client_locale;
+    server.initialization_language = s.initialization_language;
+    server.markdown_completion = s.markdown_completion;
+    server.markdown_hover = s.markdown_hover;
+    server.markdown_signature_help = s.markdown_signature_help;
+    server.label_offset_support = s.label_offset_support;
+    server.context.locale = resolve_locale(server.client_locale, server.initialization_language, "");
+    call.result = initialize_result();
+    return std::nullopt;
+}
+
+HandlerResult on_initialized(LspServer& server, MethodCall&) {
+    if (server.dynamic_configuration_registration) {
+        nlohmann::json registration = {
+            {"jsonrpc", "2.0"},
+            {"id", "quivane/register"},
+            {"method", "client/registerCapability"},
+            {"params",
+             {{"registrations",
+               nlohmann::json::array(
+                   {{{"id", "quivane-configuration"}, {"method", "workspace/didChangeConfiguration"}}})}}}};
+        if (auto error = send_lsp_message(server.output, registration))
+            return error;
+    }
+    if (server.workspace_configuration) {
+        if (auto error = send_lsp_message(server.output, configuration_request()))
+            return error;
+        server.waiting_for_configuration = true;
+    }
+    return std::nullopt;
+}
+
+HandlerResult on_shutdown(LspServer& server, MethodCall&) {
+    server.shutdown_requested = true;
+    return std::nullopt;
+}
+
+HandlerResult on_exit(LspServer& server, MethodCall&) {
+    server.exit_requested = true;
+    return std::nullopt;
+}
+
+HandlerResult on_nothing(LspServer&, MethodCall&) {
+    return std::nullopt;
+}
+
+HandlerResult on_did_change_configuration(LspServer& server, MethodCall& call) {
+    if (server.workspace_configuration) {
+        if (auto error = send_lsp_message(server.output, configuration_request()))
+            return error;
+    }
+    server.context.locale = resolve_locale(server.client_locale, server.initialization_language,
+                                           configured_language_of_settings(call.params));
+    if (auto error = publish(server))
+        return error;
+    // A client that can answer is asked again and waited for; the settings sent here count meanwhile.
+    server.waiting_for_configuration = server.workspace_configuration;
+    return std::nullopt;
+}
+
+const nlohmann::json& document_version(const MethodCall& call) {
+    return member(member(call.params, "textDocument"), "version");
+}
+
+HandlerResult on_did_open(LspServer& server, MethodCall& call) {
+    server.open_documents[call.uri] = document_version(call);
+    const nlohmann::json& text = member(member(call.params, "textDocument"), "text");
+    store_document(server.context, call.uri, text.is_string() ? text.get<std::string>() : std::string());
+    return publish(server);
+}
+
+HandlerResult on_did_change(LspServer& server, MethodCall& call) {
+    std::string text(stored_text(server.context, call.uri));
+    text = apply_content_changes(std::move(text), member(call.params, "contentChanges"));
+    server.open_documents[call.uri] = document_version(call);
+    store_document(server.context, call.uri, std::move(text));
+    return publish(server);
+}
+
+HandlerResult on_did_save(LspServer& server, MethodCall&) {
+    return publish(server);
+}
+
+HandlerResult on_did_close(LspServer& server, MethodCall& call) {
+    server.open_documents.erase(call.uri);
+    server.context.documents.erase(call.uri);
+    // No longer open, the file may come back from disk for the documents that refer to it.
+    scan_for_request(server, call);
+    nlohmann::json cleared = {{"jsonrpc", "2.0"},
+                              {"method", "textDocument/publishDiagnostics"},
+                              {"params", {{"uri", call.uri}, {"diagnostics", nlohmann::json::array()}}}};
+    if (auto error = send_lsp_message(server.output, cleared))
+        return error;
+    return publish(server);
+}
+
+HandlerResult on_did_change_watched_files(LspServer& server, MethodCall& call) {
+    const nlohmann::json& changes = member(call.params, "changes");
+    if (changes.is_array()) {
+        for (const auto& change : changes) {
+            const nlohmann::json& uri = member(change, "uri");
+            if (!uri.is_string())
+                continue;
+            VisitedUris visited;
+            scan_referenced_files(server.context, uri.get_ref<const std::string&>(), server.open_documents,
+                                  visited);
+        }
+    }
+    return publish(server);
+}
+
+// Requests of the analysis: the referenced files are read first, as the analysis will need them; until the
+// analysis lands the answer is "nothing found".
+HandlerResult on_scanned_request_with_null(LspServer& server, MethodCall& call) {
+    scan_for_request(server, call);
+    return std::nullopt;
+}
+
+HandlerResult on_scanned_request_with_list(LspServer& server, MethodCall& call) {
+    scan_for_request(server, call);
+    call.result = nlohmann::json::array();
+    return std::nullopt;
+}
+
+HandlerResult on_request_with_list(LspServer&, MethodCall& call) {
+    call.result = nlohmann::json::array();
+    return std::nullopt;
+}
+
+struct MethodEntry {
+    std::string_view name;
+    HandlerResult (*handler)(LspServer&, MethodCall&);
+};
+
+constexpr std::array<MethodEntry, 21> kMethods = {{
+    {"initialize", on_initialize},
+    {"initialized", on_initialized},
+    {"shutdown", on_shutdown},
+    {"exit", on_exit},
+    {"$/setTrace", on_nothing},
+    {"$/cancelRequest", on_nothing},
+    {"workspace/didChangeConfiguration", on_did_change_configuration},
+    {"textDocument/didOpen", on_did_open},
+    {"textDocument/didChange", on_did_change},
+    {"textDocument/didSave", on_did_save},
+    {"textDocument/didClose", on_did_close},
+    {"workspace/didChangeWatchedFiles", on_did_change_watched_files},
+    {"textDocument/completion", on_scanned_request_with_list},
+    {"textDocument/hover", on_scanned_request_with_null},
+    {"textDocument/signatureHelp", on_scanned_request_with_null},
+    {"textDocument/definition", on_scanned_request_with_null},
+    {"textDocument/codeAction", on_request_with_list},
+    {"textDocument/documentColor", on_request_with_list},
+    {"textDocument/colorPresentation", on_request_with_list},
+    {"quivane/documentColors", on_request_with_list},
+    {"quivane/colorConvert", on_nothing},
+}};
+
+} // namespace
+
+std::optional<std::string> dispatch_method(LspServer& server, MethodCall& call) {
+    for (const MethodEntry& entry : kMethods) {
+        if (entry.name == call.method) {
+            call.handled = true;
+            return entry.handler(server, call);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> apply_configuration_answer(LspServer& server, const nlohmann::json& answer) {
+    server.context.locale = resolve_locale(server.client_locale, server.initialization_language,
+                                           configured_language_of_answer(answer));
+    if (auto error = publish(server))
+        return error;
+    server.waiting_for_configuration = false;
+    return std::nullopt;
+}
+
+} // namespace quivane::language

@@ -1,0 +1,81 @@
+#include "language/lsp/publishing.hpp"
+
+#include "core/parser/parser.hpp"
+#include "core/style/style_values.hpp"
+#include "language/lsp/referenced_files.hpp"
+#include "language/lsp/static_diagnostic.hpp"
+
+namespace quivane::language {
+
+namespace {
+
+std::size_t record_offset(const nlohmann::json& record, const char* key) {
+    auto it = record.find(key);
+    if (it == record.end())
+        return 0;
+    if (it->is_number_unsigned())
+        return static_cast<std::size_t>(it->get<std::uint64_t>());
+    if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
+        return static_cast<std::size_t>(it->get<std::int64_t>());
+    return 0;
+}
+
+nlohmann::json member_or_null(const nlohmann::json& record, const char* key) {
+    auto it = record.find(key);
+    return it == record.end() ? nlohmann::json() : *it;
+}
+
+} // namespace
+
+nlohmann::json document_diagnostics(const ServerContext& context, std::string_view uri) {
+    std::string_view text = stored_text(context, uri);
+    nlohmann::json list = nlohmann::json::array();
+    if (uri.ends_with(".qcss")) {
+        core::Status checked = core::check_stylesheet_text(text, uri, core::Loc{1, 1, 0});
+        if (!checked.ok()) {
+            const core::Diagnostic& d = checked.error();
+            push_static_diagnostic(text, list, d.loc.offset, std::size_t{d.loc.offset} + 1, d.code, d.message);
+        }
+        return list;
+    }
+    auto parsed = core::parse_module_text(text, uri);
+    if (!parsed.ok()) {
+        const core::Diagnostic& d = parsed.error();
+        push_static_diagnostic(text, list, d.loc.offset, std::size_t{d.loc.offset} + 1, d.code, d.message);
+    }
+    return list;
+}
+
+nlohmann::json protocol_diagnostic(const DocumentStore& documents, std::string_view uri,
+                                   const nlohmann::json& record) {
+    auto severity = record.find("severity");
+    bool warning = severity != record.end() && severity->is_string() && severity->get_ref<const std::string&>() == "warning";
+    return {{"range", byte_range_to_lsp_range(documents, uri, record_offset(record, "from"),
+                                              record_offset(record, "to"))},
+            {"severity", warning ? 2 : 1},
+            {"code", member_or_null(record, "code")},
+            {"source", "QuiVane"},
+            {"message", member_or_null(record, "message")},
+            {"data", record}};
+}
+
+std::optional<std::string> publish_diagnostics(ServerContext& context, const OpenDocuments& open_documents,
+                                               ByteOutput& output) {
+    VisitedUris visited;
+    for (const auto& [uri, version] : open_documents)
+        scan_referenced_files(context, uri, open_documents, visited);
+    for (const auto& [uri, version] : open_documents) {
+        nlohmann::json diagnostics = nlohmann::json::array();
+        for (const auto& record : document_diagnostics(context, uri))
+            diagnostics.push_back(protocol_diagnostic(context.documents, uri, record));
+        nlohmann::json notification = {
+            {"jsonrpc", "2.0"},
+            {"method", "textDocument/publishDiagnostics"},
+            {"params", {{"uri", uri}, {"version", version}, {"diagnostics", std::move(diagnostics)}}}};
+        if (auto error = send_lsp_message(output, notification))
+            return error;
+    }
+    return std::nullopt;
+}
+
+} // namespace quivane::language

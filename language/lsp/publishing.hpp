@@ -1,0 +1,30 @@
+#pragma once
+// Diagnostics of every open document, sent as one textDocument/publishDiagnostics notification each.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "language/lsp/documents.hpp"
+#include "language/lsp/transport.hpp"
+
+namespace quivane::language {
+
+// The problem records of one document: for a uri ending in ".qcss" the first stylesheet error, otherwise
+// the syntax error of the document, each one byte long at its offset.
+nlohmann::json document_diagnostics(const ServerContext& context, std::string_view uri);
+
+// The protocol form of a problem record: its range in the stored text (from and to that are not
+// non-negative integers count as 0), severity 2 for "warning" and 1 otherwise, the record's code and
+// message, source "QuiVane", and the whole record as data.
+nlohmann::json protocol_diagnostic(const DocumentStore& documents, std::string_view uri,
+                                   const nlohmann::json& record);
+
+// Reads the referenced files of all open documents into the store, then checks and publishes every open
+// document in uri order with its version. The first write failure ends the publication and is returned.
+std::optional<std::string> publish_diagnostics(ServerContext& context, const OpenDocuments& open_documents,
+                                               ByteOutput& output);
+
+} // namespace quivane::language

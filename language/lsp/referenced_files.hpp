@@ -1,0 +1,32 @@
+#pragma once
+// The files that open documents name by a quoted relative path (documents and stylesheets, followed from
+// file to file), read into the store so that every request and publication sees their current text.
+
+#include <cstddef>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "language/lsp/documents.hpp"
+
+namespace quivane::language {
+
+// Largest referenced file the server reads. Only regular files are read, opened without blocking, so that
+// a FIFO or device named in a document cannot stall the server and a huge file cannot exhaust its memory.
+inline constexpr std::size_t kMaxReferencedFileBytes = std::size_t{16} * 1024 * 1024;
+
+using VisitedUris = std::set<std::string, std::less<>>;
+
+// Re-reads a "file:" uri from disk into the store: on success the stored text is replaced; when the file
+// cannot be read (missing, not a regular file, too large, not UTF-8, a path holding a NUL) the uri leaves
+// the store. False when the uri left the store.
+bool refresh_from_disk(ServerContext& context, std::string_view uri);
+
+// Loads every file referenced from `uri`, depth first and in text order, each uri at most once per visited
+// set. Uris that the client has open are never read from disk (the client's text counts). Walks with its
+// own stack, so a long chain of references cannot exhaust the call stack.
+void scan_referenced_files(ServerContext& context, std::string_view uri, const OpenDocuments& open_documents,
+                           VisitedUris& visited);
+
+} // namespace quivane::language

@@ -1,0 +1,78 @@
+#pragma once
+// The state of one server run and the queue of messages held while the server waits for the client's
+// configuration.
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "language/lsp/documents.hpp"
+#include "language/lsp/transport.hpp"
+
+namespace quivane::language {
+
+// Messages that arrive while the server waits for its configuration answer, oldest first. Each is kept as
+// the body it came in (already checked to be JSON) rather than as a parsed tree, so that the byte bound
+// below bounds the memory the queue takes. A client that never answers cannot make it grow without end.
+class PendingQueue {
+public:
+    static constexpr std::size_t kMaxMessages = 10'000;
+    static constexpr std::size_t kMaxBytes = std::size_t{64} * 1024 * 1024;
+
+    // False, and nothing held, when the message would take the queue past either bound.
+    bool push(std::string body);
+    std::optional<std::string> pop();
+    bool empty() const { return bodies_.empty(); }
+    std::size_t size() const { return bodies_.size(); }
+    std::size_t bytes() const { return bytes_; }
+
+private:
+    std::deque<std::string> bodies_;
+    std::size_t bytes_ = 0;
+};
+
+struct LspServer {
+    explicit LspServer(ByteOutput& out) : output(out) {}
+
+    ServerContext context;
+    OpenDocuments open_documents;
+    std::string client_locale = "en";
+    std::string initialization_language;
+    // Markdown or plain text for documentation; label offsets in signature help. Read by the request
+    // results once they carry documentation.
+    bool markdown_completion = true;
+    bool markdown_hover = true;
+    bool markdown_signature_help = true;
+    bool label_offset_support = true;
+    bool workspace_configuration = false;
+    bool dynamic_configuration_registration = false;
+    bool shutdown_requested = false;
+    bool waiting_for_configuration = false;
+    bool exit_requested = false;
+    PendingQueue pending;
+    ByteOutput& output;
+};
+
+// One method message as the handlers see it.
+struct MethodCall {
+    std::optional<nlohmann::json> id; // absent: a notification, never answered
+    std::string method;
+    nlohmann::json params;  // null when absent
+    std::string uri;        // params.textDocument.uri, or empty
+    std::size_t offset = 0; // params.position in the stored text of `uri`
+    nlohmann::json result;  // null unless the handler sets it
+    bool handled = false;
+};
+
+// Runs the handler of `call.method` (a method outside the table leaves `handled` false). A write failure
+// is returned and ends the server.
+std::optional<std::string> dispatch_method(LspServer& server, MethodCall& call);
+
+// Applies the client's answer to the server's configuration request: the locale is chosen again, every
+// open document is published, and held messages may run.
+std::optional<std::string> apply_configuration_answer(LspServer& server, const nlohmann::json& answer);
+
+} // namespace quivane::language

@@ -1,0 +1,19 @@
+#pragma once
+// The record of a problem that the language tools find in a text without running it: a JSON object
+// {"code", "from", "message", "severity", "to"} (plus "replacement" when a quick fix comes with it), with
+// byte offsets into the text. The server publishes the whole record as the protocol diagnostic's data.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace quivane::language {
+
+// Appends an "error" record. `from` moves back and `to` forward to character boundaries inside the text,
+// so that the range never splits a character.
+void push_static_diagnostic(std::string_view text, nlohmann::json& diagnostics, std::size_t from, std::size_t to,
+                            std::string_view code, std::string message);
+
+} // namespace quivane::language

@@ -1,0 +1,3 @@
+> {"jsonrpc":"2.0","method":"exit"}
+status 1
+stderr exit without shutdown

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "language/lsp/referenced_files.hpp"
+
+using namespace quivane::language;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ReferencedFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "quivane-refs-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = fs::canonical(pattern);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void write(const std::string& name, const std::string& text) {
+        fs::create_directories((dir_ / name).parent_path());
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
+    void write_sized(const std::string& name, std::size_t size) {
+        std::string text = "\"x.qui\"";
+        text.resize(size, ' ');
+        write(name, text);
+    }
+    std::string uri(const std::string& name) const { return "file://" + (dir_ / name).string(); }
+
+    // Scans `name` with a fresh visited set.
+    void scan(const std::string& name) {
+        VisitedUris visited;
+        scan_referenced_files(context_, uri(name), open_, visited);
+    }
+    bool stored(const std::string& name) const { return context_.documents.contains(uri(name)); }
+
+    fs::path dir_;
+    ServerContext context_;
+    OpenDocuments open_;
+};
+
+} // namespace
+
+TEST_F(ReferencedFiles, QuotedPathsAreFollowedFromFileToFile) {
+    write("main.qui", "import { a } from \"a.qui\"\n# see 'b.qcss'\nx = \"my file.qui\"\n");
+    write("a.qui", "import { m } from \"main.qui\"\ny = \"sub/c.qui\"\n"); // a cycle back to main
+    write("b.qcss", "@import \"d.qcss\";\n");
+    write("d.qcss", "rect { fill: red; }\n");
+    write("my file.qui", "z = 1\n");
+    write("sub/c.qui", "w = \"../e.qui\"\n");
+    write("e.qui", "v = 1\n");
+    write("unquoted.qui", "\n");
+    scan("main.qui");
+    // The blank travels percent-encoded in the uri and decoded on the way to the disk.
+    for (const char* name : {"main.qui", "a.qui", "b.qcss", "d.qcss", "my%20file.qui", "sub/c.qui", "e.qui"})
+        EXPECT_TRUE(stored(name)) << name;
+    EXPECT_FALSE(stored("unquoted.qui"));
+    EXPECT_EQ(context_.documents.at(uri("d.qcss")), "rect { fill: red; }\n");
+    EXPECT_EQ(context_.documents.size(), 7u);
+}
+
+TEST_F(ReferencedFiles, FilesThatCannotBeReadStayOutOfTheStore) {
+    fs::create_directory(dir_ / "folder.qui");
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.qui").c_str(), 0600), 0);
+    write_sized("big.qui", std::size_t{17} * 1024 * 1024);
+    write_sized("largest.qui", kMaxReferencedFileBytes);
+    write("latin1.qui", "s = \"\xe9\"\n");
+    write("x.qui", "y = 1\n");
+    write("main.qui", "\"folder.qui\" \"pipe.qui\" \"big.qui\" \"largest.qui\" \"latin1.qui\" \"missing.qui\"");
+    // Stale copies of files that can no longer be read are removed by the scan.
+    for (const char* name : {"folder.qui", "pipe.qui", "big.qui", "latin1.qui", "missing.qui"})
+        context_.documents[uri(name)] = "stale";
+    scan("main.qui");
+    for (const char* name : {"folder.qui", "pipe.qui", "big.qui", "latin1.qui", "missing.qui"})
+        EXPECT_FALSE(stored(name)) << name;
+    EXPECT_TRUE(stored("largest.qui")); // a file of exactly the bound is read
+    EXPECT_TRUE(stored("x.qui"));       // and the files it references
+}
+
+TEST_F(ReferencedFiles, AUriDecodingToANulIsRefused) {
+    write("a", "text");
+    // "a%00.qui" would reach the file "a" through the C interface, which ends the path at the NUL.
+    std::string nul_uri = uri("a%00.qui");
+    context_.documents[nul_uri] = "stale";
+    EXPECT_FALSE(refresh_from_disk(context_, nul_uri));
+    EXPECT_FALSE(context_.documents.contains(nul_uri));
+    VisitedUris visited;
+    context_.documents[nul_uri] = "stale";
+    scan_referenced_files(context_, nul_uri, open_, visited);
+    EXPECT_FALSE(context_.documents.contains(nul_uri));
+}
+
+TEST_F(ReferencedFiles, OpenDocumentsAreNeverReadFromDisk) {
+    write("main.qui", "on disk \"disk.qui\"");
+    write("disk.qui", "");
+    write("client.qui", "");
+    open_[uri("main.qui")] = 1;
+    context_.documents[uri("main.qui")] = "from the client \"client.qui\"";
+    scan("main.qui");
+    EXPECT_EQ(context_.documents.at(uri("main.qui")), "from the client \"client.qui\"");
+    EXPECT_TRUE(stored("client.qui"));
+    EXPECT_FALSE(stored("disk.qui"));
+}
+
+TEST_F(ReferencedFiles, ARescanFollowsTheDisk) {
+    write("main.qui", "\"a.qui\"");
+    write("a.qui", "one");
+    scan("main.qui");
+    EXPECT_EQ(context_.documents.at(uri("a.qui")), "one");
+    write("a.qui", "two");
+    scan("main.qui");
+    EXPECT_EQ(context_.documents.at(uri("a.qui")), "two");
+    fs::remove(dir_ / "a.qui");
+    scan("main.qui");
+    EXPECT_FALSE(stored("a.qui"));
+}
+
+TEST_F(ReferencedFiles, EachUriOnceAndNoRecursionOverLongChains) {
+    // A chain of files, each naming the next: the walk keeps its own stack.
+    const int length = 3000;
+    for (int i = 0; i < length; ++i)
+        write("c" + std::to_string(i) + ".qui", "\"c" + std::to_string(i + 1) + ".qui\" \"c0.qui\"");
+    scan("c0.qui");
+    EXPECT_EQ(context_.documents.size(), static_cast<std::size_t>(length));
+    // Uris outside "file:" are never read; a uri visited already is not scanned again.
+    VisitedUris visited{uri("c0.qui")};
+    context_.documents.clear();
+    scan_referenced_files(context_, uri("c0.qui"), open_, visited);
+    EXPECT_TRUE(context_.documents.empty());
+    context_.documents["untitled:1"] = "\"c0.qui\"";
+    VisitedUris fresh;
+    scan_referenced_files(context_, "untitled:1", open_, fresh);
+    EXPECT_EQ(context_.documents.size(), 1u); // "c0.qui" resolves as a plain path, not a file uri
+}
