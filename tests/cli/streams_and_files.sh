@@ -1,7 +1,7 @@
 #!/bin/bash
 # What the command-line cases cannot express, run against the real program: standard output that cannot
-# be written, the permission bits of a replaced output, output names at the file-name limit, and
-# interrupts while the output is being written (with strace, when it can trace here).
+# be written (also by the language server), the permission bits of a replaced output, output names at the
+# file-name limit, and interrupts while the output is being written (with strace, when it can trace here).
 #
 #   tests/cli/streams_and_files.sh QUIVANE_BINARY
 set -u
@@ -27,6 +27,18 @@ for args in "validate a.qui" "inspect a.qui --json" "render a.qui -o full.svg" "
     [ "$status" -eq 1 ] || fail "$args > /dev/full: status $status"
     [ "$(cat err.txt)" = "$full_message" ] || fail "$args > /dev/full: stderr '$(cat err.txt)'"
 done
+
+# The language server ends when a message cannot be written, or its input cannot be read: status 1 and
+# the system's text.
+printf 'Content-Length: 44\r\n\r\n{"jsonrpc":"2.0","id":1,"method":"shutdown"}' > shutdown.lsp
+"$bin" lsp --stdio < shutdown.lsp > /dev/full 2> err.txt
+status=$?
+[ "$status" -eq 1 ] || fail "lsp > /dev/full: status $status"
+[ "$(cat err.txt)" = "No space left on device (os error 28)" ] || fail "lsp > /dev/full: stderr '$(cat err.txt)'"
+"$bin" lsp --stdio < . > out.txt 2> err.txt
+status=$?
+[ "$status" -eq 1 ] || fail "lsp < directory: status $status"
+[ "$(cat err.txt)" = "Is a directory (os error 21)" ] || fail "lsp < directory: stderr '$(cat err.txt)'"
 
 # A replaced output keeps its permission bits; a new output gets 0666 less the mask.
 umask 022
