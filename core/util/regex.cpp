@@ -55,8 +55,9 @@ std::string_view RegexMatch::group(std::string_view subject, std::size_t i) cons
 std::optional<Regex> Regex::compile(std::string_view pattern, std::string* error) {
     int code = 0;
     PCRE2_SIZE offset = 0;
-    pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                         PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY, &code, &offset, nullptr);
+    pcre2_code* compiled =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                      PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY, &code, &offset, nullptr);
     if (compiled == nullptr) {
         if (error != nullptr) {
             PCRE2_UCHAR buffer[256];
@@ -77,8 +78,8 @@ std::size_t Regex::group_count() const {
     return count;
 }
 
-std::optional<RegexMatch> Regex::find_from(std::string_view subject, std::size_t start, bool not_empty_at_start,
-                                           bool& failed) const {
+std::optional<RegexMatch> Regex::find_from(std::string_view subject, std::size_t start,
+                                           bool not_empty_at_start, bool& failed) const {
     failed = false;
     MatchData md(compiled_->code);
     if (md.data == nullptr) {
@@ -161,8 +162,8 @@ std::string regex_escape(std::string_view text) {
     out.reserve(text.size() * 2);
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);
-        bool plain = c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                     c == '_';
+        bool plain = c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                     (c >= 'a' && c <= 'z') || c == '_';
         if (plain) {
             out += ch;
         } else if (c < 0x20 || c == 0x7F) {

@@ -59,13 +59,16 @@ ClientSettings read_client_settings(const nlohmann::json& params) {
         s.client_locale = locale.get<std::string>();
     if (const auto& language = at_path(params, {"initializationOptions", "language"}); language.is_string())
         s.initialization_language = language.get<std::string>();
-    s.markdown_completion = prefers_markdown(
-        at_path(params, {"capabilities", "textDocument", "completion", "completionItem", "documentationFormat"}));
-    s.markdown_hover = prefers_markdown(at_path(params, {"capabilities", "textDocument", "hover", "contentFormat"}));
-    s.markdown_signature_help = prefers_markdown(at_path(
-        params, {"capabilities", "textDocument", "signatureHelp", "signatureInformation", "documentationFormat"}));
-    s.label_offset_support = bool_at(params, {"capabilities", "textDocument", "signatureHelp", "signatureInformation",
-                                              "parameterInformation", "labelOffsetSupport"});
+    s.markdown_completion = prefers_markdown(at_path(
+        params, {"capabilities", "textDocument", "completion", "completionItem", "documentationFormat"}));
+    s.markdown_hover =
+        prefers_markdown(at_path(params, {"capabilities", "textDocument", "hover", "contentFormat"}));
+    s.markdown_signature_help =
+        prefers_markdown(at_path(params, {"capabilities", "textDocument", "signatureHelp",
+                                          "signatureInformation", "documentationFormat"}));
+    s.label_offset_support =
+        bool_at(params, {"capabilities", "textDocument", "signatureHelp", "signatureInformation",
+                         "parameterInformation", "labelOffsetSupport"});
     return s;
 }
 

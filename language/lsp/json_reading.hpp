@@ -14,7 +14,8 @@ inline constexpr std::size_t kMaxJsonDepth = 127;
 
 // The one JSON value of `body`, or none when the body is anything else: malformed JSON, invalid UTF-8 in a
 // string, a number too large for a double, nesting deeper than kMaxJsonDepth, anything but white space after
-// the value, a byte-order mark, or no value at all. Integers and floating-point numbers keep their kind ("1.0" stays a float);
+// the value, a byte-order mark, or no value at all. Integers and floating-point numbers keep their kind
+// ("1.0" stays a float);
 // "-0" reads as the float -0.0, since no integer holds its sign. A repeated key keeps its last value.
 std::optional<nlohmann::json> parse_protocol_json(std::string_view body);
 

@@ -62,9 +62,8 @@ HandlerResult on_initialized(LspServer& server, MethodCall&) {
             {"id", "quivane/register"},
             {"method", "client/registerCapability"},
             {"params",
-             {{"registrations",
-               nlohmann::json::array(
-                   {{{"id", "quivane-configuration"}, {"method", "workspace/didChangeConfiguration"}}})}}}};
+             {{"registrations", nlohmann::json::array({{{"id", "quivane-configuration"},
+                                                        {"method", "workspace/didChangeConfiguration"}}})}}}};
         if (auto error = send_lsp_message(server.output, registration))
             return error;
     }

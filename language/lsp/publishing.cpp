@@ -34,7 +34,8 @@ nlohmann::json document_diagnostics(const ServerContext& context, std::string_vi
         core::Status checked = core::check_stylesheet_text(text, uri, core::Loc{1, 1, 0});
         if (!checked.ok()) {
             const core::Diagnostic& d = checked.error();
-            push_static_diagnostic(text, list, d.loc.offset, std::size_t{d.loc.offset} + 1, d.code, d.message);
+            push_static_diagnostic(text, list, d.loc.offset, std::size_t{d.loc.offset} + 1, d.code,
+                                   d.message);
         }
         return list;
     }
@@ -49,7 +50,8 @@ nlohmann::json document_diagnostics(const ServerContext& context, std::string_vi
 nlohmann::json protocol_diagnostic(const DocumentStore& documents, std::string_view uri,
                                    const nlohmann::json& record) {
     auto severity = record.find("severity");
-    bool warning = severity != record.end() && severity->is_string() && severity->get_ref<const std::string&>() == "warning";
+    bool warning = severity != record.end() && severity->is_string() &&
+                   severity->get_ref<const std::string&>() == "warning";
     return {{"range", byte_range_to_lsp_range(documents, uri, record_offset(record, "from"),
                                               record_offset(record, "to"))},
             {"severity", warning ? 2 : 1},

@@ -12,19 +12,16 @@ bool is_boundary(std::string_view text, std::size_t offset) {
 
 } // namespace
 
-void push_static_diagnostic(std::string_view text, nlohmann::json& diagnostics, std::size_t from, std::size_t to,
-                            std::string_view code, std::string message) {
+void push_static_diagnostic(std::string_view text, nlohmann::json& diagnostics, std::size_t from,
+                            std::size_t to, std::string_view code, std::string message) {
     from = std::min(from, text.size());
     while (from > 0 && !is_boundary(text, from))
         --from;
     to = std::min(to, text.size());
     while (!is_boundary(text, to))
         ++to;
-    diagnostics.push_back({{"from", from},
-                           {"to", to},
-                           {"severity", "error"},
-                           {"code", code},
-                           {"message", std::move(message)}});
+    diagnostics.push_back(
+        {{"from", from}, {"to", to}, {"severity", "error"}, {"code", code}, {"message", std::move(message)}});
 }
 
 } // namespace quivane::language

@@ -13,7 +13,7 @@ namespace quivane::language {
 
 // Appends an "error" record. `from` moves back and `to` forward to character boundaries inside the text,
 // so that the range never splits a character.
-void push_static_diagnostic(std::string_view text, nlohmann::json& diagnostics, std::size_t from, std::size_t to,
-                            std::string_view code, std::string message);
+void push_static_diagnostic(std::string_view text, nlohmann::json& diagnostics, std::size_t from,
+                            std::size_t to, std::string_view code, std::string message);
 
 } // namespace quivane::language

@@ -101,8 +101,9 @@ MessageReader::LineStatus MessageReader::read_line(std::string& line, std::strin
     for (;;) {
         const char* start = buffer_.data() + begin_;
         const void* newline = std::memchr(start, '\n', end_ - begin_);
-        std::size_t take = newline != nullptr ? static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1
-                                              : end_ - begin_;
+        std::size_t take = newline != nullptr
+                               ? static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1
+                               : end_ - begin_;
         if (line.size() + take > kMaxHeaderLineBytes) {
             error = "LSP header line exceeds 64 KiB";
             return LineStatus::Failure;
@@ -144,7 +145,8 @@ bool MessageReader::read_exact(std::string& out, std::size_t size, std::string& 
 ContentLengthLine read_content_length_line(std::string_view line) {
     ContentLengthLine result;
     std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || !equals_ignoring_ascii_case(line.substr(0, colon), "content-length"))
+    if (colon == std::string_view::npos ||
+        !equals_ignoring_ascii_case(line.substr(0, colon), "content-length"))
         return result;
     result.names_length = true;
     result.value = parse_unsigned_decimal(util::trim_unicode_white_space(line.substr(colon + 1)));
@@ -210,9 +212,7 @@ std::optional<std::string> send_lsp_message(ByteOutput& output, const nlohmann::
 }
 
 nlohmann::json parse_error_response() {
-    return {{"jsonrpc", "2.0"},
-            {"id", nullptr},
-            {"error", {{"code", -32700}, {"message", "Parse error"}}}};
+    return {{"jsonrpc", "2.0"}, {"id", nullptr}, {"error", {{"code", -32700}, {"message", "Parse error"}}}};
 }
 
 } // namespace quivane::language

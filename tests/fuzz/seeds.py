@@ -90,6 +90,20 @@ def json_seeds():
     yield from string_literals(["assets"], lambda b: b.lstrip().startswith((b"{", b"[")))
 
 
+def lsp_seeds():
+    """One input per transcript of tests/lsp: its sent lines, framed and joined."""
+    for path in sorted((ROOT / "tests" / "lsp" / "cases").glob("*.lsp")):
+        stream = b""
+        for line in path.read_text(encoding="utf-8").splitlines():
+            if line.startswith("> "):
+                body = line[2:].replace("{dir}", "/tmp").encode()
+                stream += b"Content-Length: %d\r\n\r\n" % len(body) + body
+            elif line.startswith(">raw ") and "\\*" not in line:
+                stream += codecs.escape_decode(line[5:].encode())[0]
+        if stream:
+            yield stream
+
+
 def catalog_words():
     catalog = json.loads((ROOT / "core/engine/api_catalog.json").read_text(encoding="utf-8"))
     words = set()
@@ -120,6 +134,14 @@ TARGETS = {
     "interpreter": (document_seeds, catalog_words),
     "stylesheet": (stylesheet_seeds, style_words),
     "csv": (csv_seeds, lambda: [",", "\"", "\"\"", "\r\n", "\n", "1e308", "-0", "nan", b"\xef\xbb\xbf"]),
+    "lsp_framing": (lsp_seeds, lambda: ["Content-Length: ", "content-length:", "\r\n", "\r\n\r\n",
+                                        '{"jsonrpc":"2.0","id":1,"method":"', '"params":', '"textDocument":',
+                                        '"uri":"file:///t/a.qui"', '"position":', '"line":', '"character":',
+                                        '"contentChanges":', '"range":', "initialize", "initialized", "shutdown",
+                                        "exit", "textDocument/didOpen", "textDocument/didChange",
+                                        "textDocument/didClose", "workspace/didChangeConfiguration",
+                                        '"quivane/configuration"', '"capabilities":{"workspace":'
+                                        '{"configuration":true}}', "\\ud800", "1e400", "-0"]),
     "json": (json_seeds, lambda: ["{", "}", "[", "]", ":", ",", "null", "true", "false", "1e308", "\\u0000",
                                   "\\ud800", "18446744073709551616", "-9223372036854775809"]),
 }

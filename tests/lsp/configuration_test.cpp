@@ -62,11 +62,12 @@ TEST(ClientSettings, MarkdownWhenListedBeforePlainText) {
         {"markdown", false},
     };
     for (const Case& c : cases) {
-        json params = {{"capabilities",
-                        {{"textDocument",
-                          {{"completion", {{"completionItem", {{"documentationFormat", c.formats}}}}},
-                           {"hover", {{"contentFormat", c.formats}}},
-                           {"signatureHelp", {{"signatureInformation", {{"documentationFormat", c.formats}}}}}}}}}};
+        json params = {
+            {"capabilities",
+             {{"textDocument",
+               {{"completion", {{"completionItem", {{"documentationFormat", c.formats}}}}},
+                {"hover", {{"contentFormat", c.formats}}},
+                {"signatureHelp", {{"signatureInformation", {{"documentationFormat", c.formats}}}}}}}}}};
         ClientSettings s = read_client_settings(params);
         EXPECT_EQ(s.markdown_completion, c.markdown) << c.formats.dump();
         EXPECT_EQ(s.markdown_hover, c.markdown) << c.formats.dump();
@@ -101,7 +102,8 @@ TEST(Configuration, LanguageOfAnswersAndSettings) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(configured_language_of_answer(c.answer), c.language) << c.answer.dump();
-    EXPECT_EQ(configured_language_of_settings(json::parse(R"({"settings": {"quivane": {"language": "zh"}}})")),
-              "zh");
+    EXPECT_EQ(
+        configured_language_of_settings(json::parse(R"({"settings": {"quivane": {"language": "zh"}}})")),
+        "zh");
     EXPECT_EQ(configured_language_of_settings(json::parse(R"({"settings": {"quivane": "zh"}})")), "");
 }

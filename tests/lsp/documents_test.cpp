@@ -10,7 +10,8 @@ using nlohmann::json;
 namespace {
 
 // a, U+1F600 (four bytes, a surrogate pair in UTF-16), b
-const std::string kEmoji = "a\xf0\x9f\x98\x80" "b";
+const std::string kEmoji = "a\xf0\x9f\x98\x80"
+                           "b";
 
 } // namespace
 
@@ -25,7 +26,7 @@ TEST(Positions, ProtocolPositionToByteOffset) {
         {kEmoji, {{"line", 0}, {"character", 2}}, 5}, // inside the pair: after the character
         {kEmoji, {{"line", 0}, {"character", 3}}, 5},
         {kEmoji, {{"line", 0}, {"character", 4}}, 6},
-        {kEmoji, {{"line", 0}, {"character", 9}}, 6}, // beyond the line: its end
+        {kEmoji, {{"line", 0}, {"character", 9}}, 6},     // beyond the line: its end
         {"ab\r\ncd", {{"line", 0}, {"character", 9}}, 3}, // after the carriage return, before the feed
         {"ab\r\ncd", {{"line", 1}, {"character", 1}}, 5},
         {"ab\r\ncd", {{"line", 7}, {"character", 0}}, 6}, // beyond the last line: the end of the text
@@ -52,16 +53,15 @@ TEST(Positions, ByteOffsetToProtocolPosition) {
         std::size_t utf16;
     };
     const Case cases[] = {
-        {kEmoji, 5, 0, 3, 3},  // just after the emoji
-        {kEmoji, 3, 0, 1, 1},  // inside it: back to its start
-        {kEmoji, 99, 0, 4, 4}, // clamped to the end
-        {"x\ny", 2, 1, 0, 2},
-        {"x\ny", 1, 0, 1, 1}, // the line feed itself
-        {"", 0, 0, 0, 0},
-        {"\xe5\x9b\xbe\n\xf0\x9f\x98\x80z", 8, 1, 2, 4},
+        {kEmoji, 5, 0, 3, 3},                        // just after the emoji
+        {kEmoji, 3, 0, 1, 1},                        // inside it: back to its start
+        {kEmoji, 99, 0, 4, 4},                       // clamped to the end
+        {"x\ny", 2, 1, 0, 2},  {"x\ny", 1, 0, 1, 1}, // the line feed itself
+        {"", 0, 0, 0, 0},      {"\xe5\x9b\xbe\n\xf0\x9f\x98\x80z", 8, 1, 2, 4},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(offset_to_position_json(c.text, c.offset), (json{{"line", c.line}, {"character", c.character}}))
+        EXPECT_EQ(offset_to_position_json(c.text, c.offset),
+                  (json{{"line", c.line}, {"character", c.character}}))
             << c.offset;
         EXPECT_EQ(offset_to_utf16_offset(c.text, c.offset), c.utf16) << c.offset;
     }
@@ -72,7 +72,8 @@ TEST(Positions, ByteOffsetToProtocolPosition) {
 TEST(Positions, RangeOfAnUnstoredUriIsTheStart) {
     DocumentStore store{{"file:///a.qui", "x\ny"}};
     json origin = {{"line", 0}, {"character", 0}};
-    EXPECT_EQ(byte_range_to_lsp_range(store, "file:///b.qui", 2, 3), (json{{"start", origin}, {"end", origin}}));
+    EXPECT_EQ(byte_range_to_lsp_range(store, "file:///b.qui", 2, 3),
+              (json{{"start", origin}, {"end", origin}}));
     EXPECT_EQ(byte_range_to_lsp_range(store, "file:///a.qui", 3, 2),
               (json{{"start", {{"line", 1}, {"character", 1}}}, {"end", {{"line", 1}, {"character", 0}}}}));
 }
@@ -92,11 +93,12 @@ TEST(DocumentChanges, AppliedInOrderEachOnTheTextBefore) {
         {"whole", "x = 1", json::array({{{"text", "y"}}}), "y"},
         {"null range replaces all", "x = 1", json::array({{{"range", nullptr}, {"text", "y"}}}), "y"},
         {"second reads the first's result", "abc",
-         json::array({{{"range", range(0, 0, 0, 1)}, {"text", "\xf0\x9f\x98\x80"}}, {{"range", range(0, 2, 0, 3)},
-                                                                                      {"text", "-"}}}),
+         json::array({{{"range", range(0, 0, 0, 1)}, {"text", "\xf0\x9f\x98\x80"}},
+                      {{"range", range(0, 2, 0, 3)}, {"text", "-"}}}),
          "\xf0\x9f\x98\x80-c"},
         {"start after end skipped, others apply", "abc",
-         json::array({{{"range", range(0, 2, 0, 1)}, {"text", "zzz"}}, {{"range", range(0, 3, 0, 3)}, {"text", "!"}}}),
+         json::array({{{"range", range(0, 2, 0, 1)}, {"text", "zzz"}},
+                      {{"range", range(0, 3, 0, 3)}, {"text", "!"}}}),
          "abc!"},
         {"missing text is empty", "abc", json::array({{{"range", range(0, 0, 0, 2)}}}), "c"},
         {"not an array", "abc", json{{"text", "q"}}, "abc"},

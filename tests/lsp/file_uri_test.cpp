@@ -44,12 +44,12 @@ TEST(FileUri, PathsOfFileUris) {
     const Case cases[] = {
         {"file://localhost/home/a/b.qui", "/home/a/b.qui"},
         {"file:///home/a%20b.qui", "/home/a b.qui"},
-        {"file:///home/a%2x.qui", "/home/a%2x.qui"},    // not hexadecimal: kept
-        {"file:///home/a%zz%4", "/home/a%zz%4"},        // and a "%" near the end
-        {"file:///a%+a", "/a\n"},                       // a sign before one digit reads as a number
-        {"file:///a%-a", "/a%-a"},                      // a minus does not
-        {"file:///a%E5%9B%BE", "/a\xe5\x9b\xbe"},       // decoded bytes form UTF-8
-        {"file:///a%FF.qui", "/a\xef\xbf\xbd.qui"},     // an invalid byte becomes U+FFFD
+        {"file:///home/a%2x.qui", "/home/a%2x.qui"}, // not hexadecimal: kept
+        {"file:///home/a%zz%4", "/home/a%zz%4"},     // and a "%" near the end
+        {"file:///a%+a", "/a\n"},                    // a sign before one digit reads as a number
+        {"file:///a%-a", "/a%-a"},                   // a minus does not
+        {"file:///a%E5%9B%BE", "/a\xe5\x9b\xbe"},    // decoded bytes form UTF-8
+        {"file:///a%FF.qui", "/a\xef\xbf\xbd.qui"},  // an invalid byte becomes U+FFFD
         {"file://host/share/x.qui", "//host/share/x.qui"},
         {"file://", "//"},
         {"file:rel/x.qui", "file:rel/x.qui"},

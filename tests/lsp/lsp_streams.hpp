@@ -15,7 +15,8 @@ namespace quivane::test {
 // Hands out `text` at most `chunk` bytes per read, then the end of input (or a failure with an errno).
 class StringInput final : public language::ByteInput {
 public:
-    explicit StringInput(std::string text, std::size_t chunk = 4096) : text_(std::move(text)), chunk_(chunk) {}
+    explicit StringInput(std::string text, std::size_t chunk = 4096)
+        : text_(std::move(text)), chunk_(chunk) {}
     void fail_at_end(int error_number) { error_number_ = error_number; }
     long read_some(char* buffer, std::size_t size) override {
         std::size_t n = std::min({size, chunk_, text_.size() - pos_});

@@ -73,7 +73,8 @@ TEST_F(ReferencedFiles, FilesThatCannotBeReadStayOutOfTheStore) {
     write_sized("largest.qui", kMaxReferencedFileBytes);
     write("latin1.qui", "s = \"\xe9\"\n");
     write("x.qui", "y = 1\n");
-    write("main.qui", "\"folder.qui\" \"pipe.qui\" \"big.qui\" \"largest.qui\" \"latin1.qui\" \"missing.qui\"");
+    write("main.qui",
+          "\"folder.qui\" \"pipe.qui\" \"big.qui\" \"largest.qui\" \"latin1.qui\" \"missing.qui\"");
     // Stale copies of files that can no longer be read are removed by the scan.
     for (const char* name : {"folder.qui", "pipe.qui", "big.qui", "latin1.qui", "missing.qui"})
         context_.documents[uri(name)] = "stale";

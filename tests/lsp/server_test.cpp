@@ -77,9 +77,11 @@ TEST(Publishing, ProtocolDiagnosticFromARecord) {
     };
     const Case cases[] = {
         {{{"from", 4}, {"to", 7}, {"severity", "warning"}, {"code", "W_DOC"}, {"message", "m"}},
-         {{"line", 0}, {"character", 4}}, 2},
+         {{"line", 0}, {"character", 4}},
+         2},
         {{{"from", 4}, {"to", 7}, {"severity", "error"}, {"code", "E_NAME"}, {"message", "m"}},
-         {{"line", 0}, {"character", 4}}, 1},
+         {{"line", 0}, {"character", 4}},
+         1},
         {{{"from", -3}, {"to", 1.0}, {"severity", "Warning"}}, {{"line", 0}, {"character", 0}}, 1},
         {{{"from", "4"}}, {{"line", 0}, {"character", 0}}, 1},
     };

@@ -36,7 +36,9 @@ TEST(ContentLengthLine, NameValueAndCase) {
         {"Content-Length: -\r\n", true, std::nullopt},
         {"Content-Length: \r\n", true, std::nullopt},
         {"Content-Length: 1 2\r\n", true, std::nullopt},
-        {"Content-Length: \xe3\x80\x80" "5\r\n", true, 5}, // Unicode white space is trimmed too
+        {"Content-Length: \xe3\x80\x80"
+         "5\r\n",
+         true, 5}, // Unicode white space is trimmed too
         {"Content-Length : 5\r\n", false, std::nullopt},
         {" Content-Length: 5\r\n", false, std::nullopt},
         {"Content-Type: 5\r\n", false, std::nullopt},
@@ -110,9 +112,11 @@ TEST(ProtocolJson, RefusesEverythingButOneValue) {
 
 TEST(Framing, WrittenMessagesAreCompactSortedAndCountBytes) {
     json message = {{"jsonrpc", "2.0"}, {"id", 1}, {"result", nullptr}};
-    EXPECT_EQ(frame_message(message), "Content-Length: 38\r\n\r\n{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":null}");
+    EXPECT_EQ(frame_message(message),
+              "Content-Length: 38\r\n\r\n{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":null}");
     json text = {{"b", "\xe5\x9b\xbe"}, {"a", 2.0}, {"c", "\n\x01"}};
-    EXPECT_EQ(frame_message(text), "Content-Length: 34\r\n\r\n{\"a\":2.0,\"b\":\"\xe5\x9b\xbe\",\"c\":\"\\n\\u0001\"}");
+    EXPECT_EQ(frame_message(text),
+              "Content-Length: 34\r\n\r\n{\"a\":2.0,\"b\":\"\xe5\x9b\xbe\",\"c\":\"\\n\\u0001\"}");
 }
 
 namespace {
@@ -151,7 +155,7 @@ TEST(Framing, ReadingDoesNotDependOnHowTheInputArrives) {
     const Case cases[] = {
         {"Content-Length: 2\r\n\r\n{}Content-Length: 3\r\n\r\n[1]", {"message {}", "message [1]", "end"}},
         {"", {"end"}},
-        {"Content-Length: 2\r\n", {"end"}},         // end inside a header block
+        {"Content-Length: 2\r\n", {"end"}}, // end inside a header block
         {"Content-Length: 2\r\n\r\n{", {"failure failed to fill whole buffer"}},
         {"Content-Length: 2\r\n\r\n{}\r\n", {"message {}", "end"}}, // the line end after it: an empty block
         {"X: 1\r\n\r\nContent-Length: 1\r\n\r\n7", {"message 7", "end"}},

@@ -35,11 +35,13 @@ TEST(Regex, AllMatchesWithTheirGroups) {
 }
 
 TEST(Regex, UnicodeAwareAndDollarOnlyAtTheEnd) {
-    EXPECT_EQ(whole_matches(compiled(R"(\w+)"), "ab 图表 Straße"), (std::vector<std::string>{"ab", "图表", "Straße"}));
+    EXPECT_EQ(whole_matches(compiled(R"(\w+)"), "ab 图表 Straße"),
+              (std::vector<std::string>{"ab", "图表", "Straße"}));
     EXPECT_EQ(whole_matches(compiled(R"(\d)"), "1٣"), (std::vector<std::string>{"1", "٣"}));
     EXPECT_FALSE(compiled("a$").matches_somewhere("a\n"));
     EXPECT_TRUE(compiled("a$").matches_somewhere("ba"));
-    EXPECT_EQ(whole_matches(compiled("."), "\xf0\x9f\x98\x80x"), (std::vector<std::string>{"\xf0\x9f\x98\x80", "x"}));
+    EXPECT_EQ(whole_matches(compiled("."), "\xf0\x9f\x98\x80x"),
+              (std::vector<std::string>{"\xf0\x9f\x98\x80", "x"}));
 }
 
 TEST(Regex, EmptyMatchesAdvanceByOneCharacter) {
@@ -48,7 +50,8 @@ TEST(Regex, EmptyMatchesAdvanceByOneCharacter) {
     std::vector<std::pair<std::size_t, std::size_t>> spans;
     for (const RegexMatch& m : star.find_all(subject))
         spans.emplace_back(m.begin(), m.end());
-    EXPECT_EQ(spans, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 0}, {1, 1}, {4, 6}, {6, 6}, {7, 7}}));
+    EXPECT_EQ(spans,
+              (std::vector<std::pair<std::size_t, std::size_t>>{{0, 0}, {1, 1}, {4, 6}, {6, 6}, {7, 7}}));
 }
 
 TEST(Regex, UnsetGroupsAndInvalidInput) {
