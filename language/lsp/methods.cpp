@@ -109,8 +109,13 @@ const nlohmann::json& document_version(const MethodCall& call) {
 
 HandlerResult on_did_open(LspServer& server, MethodCall& call) {
     server.open_documents[call.uri] = document_version(call);
-    const nlohmann::json& text = member(member(call.params, "textDocument"), "text");
-    store_document(server.context, call.uri, text.is_string() ? text.get<std::string>() : std::string());
+    std::string text;
+    if (auto document = call.params.find("textDocument");
+        document != call.params.end() && document->is_object()) {
+        if (auto it = document->find("text"); it != document->end() && it->is_string())
+            text = std::move(it->get_ref<std::string&>()); // the parameters are not read again
+    }
+    store_document(server.context, call.uri, std::move(text));
     return publish(server);
 }
 

@@ -11,14 +11,15 @@ namespace {
 using Outcome = core::Result<void, std::string>;
 
 // The working values of a method message, computed before dispatch whatever the method.
-MethodCall method_call(const LspServer& server, const nlohmann::json& message) {
+// The parameters are moved out of the message, so that a large document text is not held twice.
+MethodCall method_call(const LspServer& server, nlohmann::json& message) {
     MethodCall call;
     if (auto it = message.find("id"); it != message.end())
         call.id = *it;
     if (auto it = message.find("method"); it != message.end() && it->is_string())
         call.method = it->get<std::string>();
     if (auto it = message.find("params"); it != message.end())
-        call.params = *it;
+        call.params = std::move(*it);
     if (call.params.is_object()) {
         auto document = call.params.find("textDocument");
         if (document != call.params.end() && document->is_object()) {
@@ -34,7 +35,7 @@ MethodCall method_call(const LspServer& server, const nlohmann::json& message) {
 }
 
 // Handles one method message and writes its answer when it has an id. `exit` answers nothing.
-std::optional<std::string> handle_method(LspServer& server, const nlohmann::json& message) {
+std::optional<std::string> handle_method(LspServer& server, nlohmann::json& message) {
     MethodCall call = method_call(server, message);
     if (auto error = dispatch_method(server, call))
         return error;
@@ -103,6 +104,7 @@ Outcome run_language_server(ByteInput& input, ByteOutput& output) {
                     return core::Err{std::string("LSP pending queue is full")};
                 continue;
             }
+            std::string().swap(body); // the parsed message is all that is needed from here on
             if (auto error = handle_method(server, message))
                 return core::Err{std::move(*error)};
             if (server.exit_requested) {
