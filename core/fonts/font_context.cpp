@@ -27,10 +27,10 @@ std::uint32_t candidate_score(const FontFace& face, std::uint16_t weight, bool i
     return score;
 }
 
-std::string request_key(const nlohmann::json& family, std::uint16_t weight, bool italic, std::string_view text,
-                        std::string_view file, Loc loc) {
-    return fmt::format("{}:{}:{}:{}:{}:{}:{}", util::write_json(family), weight, italic ? "true" : "false", text,
-                       file, loc.line, loc.column);
+std::string request_key(const nlohmann::json& family, std::uint16_t weight, bool italic,
+                        std::string_view text, std::string_view file, Loc loc) {
+    return fmt::format("{}:{}:{}:{}:{}:{}:{}", util::write_json(family), weight, italic ? "true" : "false",
+                       text, file, loc.line, loc.column);
 }
 
 // The check of a face, computed once per face (and, for installed faces, once per process). Null when the
@@ -81,9 +81,9 @@ std::vector<FaceId> file_candidates(const FontContext& ctx, std::string_view nam
         const FontFace& face = ctx.database.face(id);
         if (normalize_family_name(face.postscript_name) == selector)
             return false;
-        return std::none_of(face.family_names.begin(), face.family_names.end(), [&](const FamilyName& family) {
-            return normalize_family_name(family.name) == selector;
-        });
+        return std::none_of(
+            face.family_names.begin(), face.family_names.end(),
+            [&](const FamilyName& family) { return normalize_family_name(family.name) == selector; });
     });
     return candidates;
 }
@@ -98,7 +98,8 @@ std::optional<GenericFamily> css_generic(std::string_view name) {
     return std::nullopt;
 }
 
-void sort_candidates(std::vector<FaceId>& ids, std::uint16_t weight, bool italic, const FontDatabase& database) {
+void sort_candidates(std::vector<FaceId>& ids, std::uint16_t weight, bool italic,
+                     const FontDatabase& database) {
     std::stable_sort(ids.begin(), ids.end(), [&](FaceId a, FaceId b) {
         return font_candidate_is_better(a, b, weight, italic, database);
     });
@@ -113,7 +114,9 @@ FontRecord make_font_record(std::string bytes, std::string family) {
     return record;
 }
 
-std::string font_face_key(std::string_view bytes) { return fmt::format("QuiVane_{:016x}", fnv1a64(bytes)); }
+std::string font_face_key(std::string_view bytes) {
+    return fmt::format("QuiVane_{:016x}", fnv1a64(bytes));
+}
 
 std::string normalize_family_name(std::string_view name) {
     std::string lower = unicode_lower(name);
@@ -140,9 +143,9 @@ std::vector<FaceId> find_face_by_family(const FontDatabase& database, std::strin
     std::vector<FaceId> ids;
     for (FaceId id = 0; id < database.size(); ++id) {
         const FontFace& face = database.face(id);
-        bool match = std::any_of(face.family_names.begin(), face.family_names.end(), [&](const FamilyName& f) {
-            return normalize_family_name(f.name) == wanted;
-        });
+        bool match =
+            std::any_of(face.family_names.begin(), face.family_names.end(),
+                        [&](const FamilyName& f) { return normalize_family_name(f.name) == wanted; });
         if (!match)
             match = normalize_family_name(face.postscript_name) == wanted;
         if (match)
@@ -153,13 +156,15 @@ std::vector<FaceId> find_face_by_family(const FontDatabase& database, std::strin
 
 bool font_candidate_is_better(FaceId a, FaceId b, std::uint16_t weight, bool italic,
                               const FontDatabase& database) {
-    return candidate_score(database.face(a), weight, italic) < candidate_score(database.face(b), weight, italic);
+    return candidate_score(database.face(a), weight, italic) <
+           candidate_score(database.face(b), weight, italic);
 }
 
 void push_font_warning_once(std::vector<Diagnostic>& warnings, std::string message, std::string_view file,
                             Loc loc) {
     for (const Diagnostic& warning : warnings)
-        if (warning.code == "W_FONT" && warning.message == message && warning.file == file && warning.loc == loc)
+        if (warning.code == "W_FONT" && warning.message == message && warning.file == file &&
+            warning.loc == loc)
             return;
     warnings.push_back(new_diagnostic_owned("W_FONT", std::move(message), file, loc));
 }
@@ -220,8 +225,8 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
         if (!check)
             continue;
         if (check->refusal) {
-            push_font_warning_once(warnings, "字体 " + face.postscript_name + " 不可用：" + *check->refusal, file,
-                                   loc);
+            push_font_warning_once(warnings, "字体 " + face.postscript_name + " 不可用：" + *check->refusal,
+                                   file, loc);
             continue;
         }
         if (check->parsed && check->covers(text)) {
@@ -235,7 +240,9 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
     const FontFace& face = database.face(*chosen);
     if (face.weight != weight || (face.style != FontStyle::Normal) != italic)
         push_font_warning_once(
-            warnings, fmt::format("字体 {} 没有匹配的字重或斜体，使用字重 {}", first_family(face), face.weight), file, loc);
+            warnings,
+            fmt::format("字体 {} 没有匹配的字重或斜体，使用字重 {}", first_family(face), face.weight), file,
+            loc);
     if (auto known = ctx.face_keys.find(*chosen); known != ctx.face_keys.end())
         return answer(known->second);
 

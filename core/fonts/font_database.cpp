@@ -58,7 +58,9 @@ std::vector<std::pair<std::string, std::uint32_t>> discover_system_font_files() 
     return files;
 }
 
-std::vector<FontFace> build_system_faces() {
+} // namespace
+
+std::vector<FontFace> discover_system_faces() {
     std::vector<FontFace> faces;
     const auto files = discover_system_font_files();
     for (std::size_t i = 0; i < files.size();) {
@@ -80,6 +82,8 @@ std::vector<FontFace> build_system_faces() {
     return faces;
 }
 
+namespace {
+
 bool has_family(const FontFace& face, std::string_view name) {
     return std::any_of(face.family_names.begin(), face.family_names.end(),
                        [&](const FamilyName& family) { return family.name == name; });
@@ -99,7 +103,8 @@ std::optional<FaceId> css_match(std::vector<const FontFace*> faces, std::uint16_
 
     // Width: normal, else the nearest narrower width, else the nearest wider one.
     std::uint8_t stretch = kNormalStretch;
-    bool exact = std::any_of(faces.begin(), faces.end(), [](auto* f) { return f->stretch == kNormalStretch; });
+    bool exact =
+        std::any_of(faces.begin(), faces.end(), [](auto* f) { return f->stretch == kNormalStretch; });
     if (!exact) {
         std::optional<std::uint8_t> narrower, wider;
         for (const FontFace* face : faces) {
@@ -113,9 +118,10 @@ std::optional<FaceId> css_match(std::vector<const FontFace*> faces, std::uint16_
     keep([&](const FontFace& f) { return f.stretch == stretch; });
 
     // Style: the requested one, then the other slanted one, then normal (normal: oblique, then italic).
-    std::array<FontStyle, 3> order = style == FontStyle::Italic    ? std::array{FontStyle::Italic, FontStyle::Oblique, FontStyle::Normal}
-                                     : style == FontStyle::Oblique ? std::array{FontStyle::Oblique, FontStyle::Italic, FontStyle::Normal}
-                                                                   : std::array{FontStyle::Normal, FontStyle::Oblique, FontStyle::Italic};
+    std::array<FontStyle, 3> order =
+        style == FontStyle::Italic    ? std::array{FontStyle::Italic, FontStyle::Oblique, FontStyle::Normal}
+        : style == FontStyle::Oblique ? std::array{FontStyle::Oblique, FontStyle::Italic, FontStyle::Normal}
+                                      : std::array{FontStyle::Normal, FontStyle::Oblique, FontStyle::Italic};
     for (FontStyle wanted : order) {
         if (std::any_of(faces.begin(), faces.end(), [&](auto* f) { return f->style == wanted; })) {
             keep([&](const FontFace& f) { return f.style == wanted; });
@@ -166,13 +172,13 @@ std::vector<FontFace> read_font_faces(const std::shared_ptr<const std::string>& 
 
 std::shared_ptr<const std::vector<FontFace>> FontDatabase::system_faces() {
     static const std::shared_ptr<const std::vector<FontFace>> faces =
-        std::make_shared<const std::vector<FontFace>>(build_system_faces());
+        std::make_shared<const std::vector<FontFace>>(discover_system_faces());
     return faces;
 }
 
 FontDatabase::FontDatabase(bool system_fonts)
-    : system_fonts_(system_fonts),
-      generic_names_{"Times New Roman", "Arial", "Comic Sans MS", "Impact", "Courier New"} {}
+    : system_fonts_(system_fonts), generic_names_{"Times New Roman", "Arial", "Comic Sans MS", "Impact",
+                                                  "Courier New"} {}
 
 const std::vector<FontFace>& FontDatabase::base() const {
     static const std::vector<FontFace> empty;
@@ -183,7 +189,9 @@ const std::vector<FontFace>& FontDatabase::base() const {
     return *base_;
 }
 
-std::size_t FontDatabase::size() const { return base().size() + added_.size(); }
+std::size_t FontDatabase::size() const {
+    return base().size() + added_.size();
+}
 
 const FontFace& FontDatabase::face(FaceId id) const {
     const auto& system = base();

@@ -92,6 +92,9 @@ private:
     std::array<std::string, 5> generic_names_;
 };
 
+// Discovers and reads the system's faces anew (what `FontDatabase::system_faces` does once per process).
+std::vector<FontFace> discover_system_faces();
+
 // The faces a file's bytes hold, read as the database reads them (ids left 0).
 std::vector<FontFace> read_font_faces(const std::shared_ptr<const std::string>& bytes);
 

@@ -10,7 +10,9 @@ namespace quivane::core {
 
 namespace {
 
-std::string_view before_selector(std::string_view entry) { return entry.substr(0, entry.find('#')); }
+std::string_view before_selector(std::string_view entry) {
+    return entry.substr(0, entry.find('#'));
+}
 
 } // namespace
 
@@ -26,7 +28,8 @@ bool font_name_is_path(std::string_view entry) {
 
 void register_font_bytes(FontContext& ctx, std::string path, std::string bytes) {
     ctx.resolution_cache.clear();
-    std::vector<FaceId> ids = ctx.database.add_font_bytes(std::make_shared<const std::string>(std::move(bytes)));
+    std::vector<FaceId> ids =
+        ctx.database.add_font_bytes(std::make_shared<const std::string>(std::move(bytes)));
     ctx.loaded_files.insert_or_assign(std::move(path), std::move(ids));
 }
 

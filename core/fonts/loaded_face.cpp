@@ -16,7 +16,8 @@ namespace {
 // A HarfBuzz blob over bytes that the blob keeps alive through a shared pointer of its own.
 hb_blob_t* shared_blob(const std::shared_ptr<const std::string>& bytes) {
     auto* keeper = new std::shared_ptr<const std::string>(bytes);
-    return hb_blob_create(bytes->data(), static_cast<unsigned>(std::min<std::size_t>(bytes->size(), 0xFFFFFFFFu)),
+    return hb_blob_create(bytes->data(),
+                          static_cast<unsigned>(std::min<std::size_t>(bytes->size(), 0xFFFFFFFFu)),
                           HB_MEMORY_MODE_READONLY, keeper,
                           [](void* user) { delete static_cast<std::shared_ptr<const std::string>*>(user); });
 }
@@ -127,8 +128,9 @@ FaceCheck make_face_check(std::string_view bytes, std::uint32_t index) {
     check.refusal = font_embedding_refusal(*sfnt);
 
     // The blob only borrows the bytes for the length of this function.
-    hb_blob_t* blob = hb_blob_create(bytes.data(), static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 0xFFFFFFFFu)),
-                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_blob_t* blob =
+        hb_blob_create(bytes.data(), static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 0xFFFFFFFFu)),
+                       HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     hb_face_t* face = hb_face_create(blob, index);
     hb_font_t* font = hb_font_create(face);
     hb_set_t* unicodes = hb_set_create();

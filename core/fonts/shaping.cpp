@@ -76,8 +76,8 @@ ShapedRun shape_text_run(const FontRecord& record, std::string_view text, double
     BidiPtr line(ubidi_open());
     std::unique_ptr<hb_buffer_t, BufferCloser> buffer(hb_buffer_create());
     if (U_SUCCESS(status))
-        ubidi_setPara(bidi.get(), units.data(), static_cast<int32_t>(units.size()), UBIDI_DEFAULT_LTR, nullptr,
-                      &status);
+        ubidi_setPara(bidi.get(), units.data(), static_cast<int32_t>(units.size()), UBIDI_DEFAULT_LTR,
+                      nullptr, &status);
     if (U_FAILURE(status) || !line) {
         // Without the bidirectional algorithm the text is measured as one left-to-right run.
         run.width = std::abs(shaped_advance(face->hb_font(), buffer.get(), text, false)) * scale;

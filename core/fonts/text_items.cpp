@@ -8,7 +8,9 @@ namespace quivane::core {
 
 namespace {
 
-nlohmann::json length(double value) { return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(); }
+nlohmann::json length(double value) {
+    return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json();
+}
 
 } // namespace
 
@@ -46,7 +48,8 @@ nlohmann::json make_glyph_item(const FontContext& ctx, const std::string& face_k
     auto path = ctx.font_paths.find(face_key);
     item["fontPath"] = path != ctx.font_paths.end() ? nlohmann::json(path->second) : nlohmann::json();
     auto postscript = ctx.postscript_names.find(face_key);
-    item["fontFace"] = postscript != ctx.postscript_names.end() ? nlohmann::json(postscript->second) : nlohmann::json();
+    item["fontFace"] =
+        postscript != ctx.postscript_names.end() ? nlohmann::json(postscript->second) : nlohmann::json();
     item["fontSize"] = length(run.font_size);
     item["fontWeight"] = weight;
     item["fontItalic"] = italic;
