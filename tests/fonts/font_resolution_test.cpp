@@ -13,8 +13,8 @@
 namespace quivane::core {
 namespace {
 
-using test::read_font_fixture;
 using nlohmann::json;
+using test::read_font_fixture;
 
 constexpr std::string_view kDoc = "/doc/a.qui";
 constexpr Loc kLoc{3, 5, 40};
@@ -24,10 +24,11 @@ struct Resolver {
     std::vector<Diagnostic> warnings;
 
     void add(std::string_view fixture, std::string path = {}) {
-        register_font_bytes(ctx, path.empty() ? "/doc/" + std::string(fixture) : path, read_font_fixture(fixture));
+        register_font_bytes(ctx, path.empty() ? "/doc/" + std::string(fixture) : path,
+                            read_font_fixture(fixture));
     }
-    std::optional<std::string> resolve(const json& family, std::string_view text = "Hi", std::uint16_t weight = 400,
-                                       bool italic = false, Loc loc = kLoc) {
+    std::optional<std::string> resolve(const json& family, std::string_view text = "Hi",
+                                       std::uint16_t weight = 400, bool italic = false, Loc loc = kLoc) {
         return resolve_font(ctx, family, weight, italic, text, kDoc, loc, warnings);
     }
     std::vector<std::string> messages() const {
@@ -163,7 +164,8 @@ TEST(FontResolution, FileReadThroughTheContextStore) {
     FontContext served(false);
     memory_only.files[test::font_fixture_path("sub/x.ttf")] = read_font_fixture("short-os2.ttf");
     warnings.clear();
-    register_font_family_files(served, Value::list({Value::text("sub/x.ttf#QuiVaneShortOS2"), Value::text("Arial")}),
+    register_font_family_files(served,
+                               Value::list({Value::text("sub/x.ttf#QuiVaneShortOS2"), Value::text("Arial")}),
                                memory_only, doc, kLoc, warnings);
     EXPECT_TRUE(warnings.empty());
     EXPECT_EQ(served.loaded_files.at(test::font_fixture_path("sub/x.ttf")).size(), 1u);
@@ -282,8 +284,8 @@ TEST(FontResolution, CoverageAndWhiteSpace) {
     const std::string full_key = font_face_key(read_font_fixture("DejaVuSans.ttf"));
     EXPECT_EQ(r.resolve(json(), "   "), subset_key);
     EXPECT_EQ(r.resolve(json(), "Hi \u05d0"), subset_key);
-    EXPECT_EQ(r.resolve(json(), "Hx"), full_key);   // the subset lacks x
-    EXPECT_FALSE(r.resolve(json(), "\u4e2d"));       // no face has it
+    EXPECT_EQ(r.resolve(json(), "Hx"), full_key); // the subset lacks x
+    EXPECT_FALSE(r.resolve(json(), "\u4e2d"));    // no face has it
     EXPECT_TRUE(r.warnings.empty());
 }
 

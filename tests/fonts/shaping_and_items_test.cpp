@@ -22,7 +22,9 @@ const FontRecord& dejavu() {
     return record;
 }
 
-double width(std::string_view text) { return shape_text_run(dejavu(), text, 10).width; }
+double width(std::string_view text) {
+    return shape_text_run(dejavu(), text, 10).width;
+}
 
 TEST(ShapeTextRun, BytesThatAreNotAFontMeasureOneEm) {
     for (std::string_view text : {"", "Hi", "\u05d0\u05d1 and more"}) {
@@ -41,7 +43,9 @@ TEST(ShapeTextRun, MetricsAndEmptyText) {
     EXPECT_NEAR(width("H"), 10 * 1540 / 2048.0, 1e-9); // advance of H in DejaVu Sans
 }
 
-TEST(ShapeTextRun, KerningAcrossClusters) { EXPECT_LT(width("AV"), width("A") + width("V") - 0.1); }
+TEST(ShapeTextRun, KerningAcrossClusters) {
+    EXPECT_LT(width("AV"), width("A") + width("V") - 0.1);
+}
 
 TEST(ShapeTextRun, ParagraphsAndDirectionRunsAddUp) {
     // Two paragraphs laid end to end.
@@ -89,8 +93,8 @@ TEST(TextItems, GlyphItemReportsTheFaceItself) {
         FontContext ctx(false);
         register_font_bytes(ctx, "/doc/" + std::string(c.file), read_font_fixture(c.file));
         std::vector<Diagnostic> warnings;
-        auto key = resolve_font(ctx, c.file, c.requested_weight, c.requested_italic, "Hi", "/doc/a.qui", Loc{},
-                                warnings);
+        auto key = resolve_font(ctx, c.file, c.requested_weight, c.requested_italic, "Hi", "/doc/a.qui",
+                                Loc{}, warnings);
         ASSERT_TRUE(key);
         GlyphRun run{"Hi", 1, 8, 10, "#000000", 12.5, c.requested_weight, c.requested_italic};
         nlohmann::json item = make_glyph_item(ctx, *key, run);
