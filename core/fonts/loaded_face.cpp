@@ -22,14 +22,16 @@ hb_blob_t* shared_blob(const std::shared_ptr<const std::string>& bytes) {
                           [](void* user) { delete static_cast<std::shared_ptr<const std::string>*>(user); });
 }
 
-// Faces kept by face key. The bound keeps a long-running process (the language server) from collecting
-// every face any version of a document ever chose.
+// Faces kept by face key. The bounds keep a long-running process (the language server) from collecting
+// every face any version of a document ever chose: the oldest faces leave first.
 constexpr std::size_t kKeptFaces = 64;
+constexpr std::size_t kKeptBytes = std::size_t{256} << 20;
 
 struct FaceCache {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<const LoadedFace>, std::less<>> faces;
     std::deque<std::string> order; // keys, oldest first
+    std::size_t bytes = 0;         // font bytes of the kept faces
 };
 
 FaceCache& face_cache() {
@@ -80,8 +82,11 @@ std::shared_ptr<const LoadedFace> loaded_face_for_key(std::string_view key,
     if (!inserted)
         return slot->second;
     cache.order.emplace_back(key);
-    if (cache.order.size() > kKeptFaces) {
-        cache.faces.erase(cache.order.front());
+    cache.bytes += face->bytes().size();
+    while (cache.order.size() > 1 && (cache.order.size() > kKeptFaces || cache.bytes > kKeptBytes)) {
+        auto oldest = cache.faces.find(cache.order.front());
+        cache.bytes -= oldest->second->bytes().size();
+        cache.faces.erase(oldest);
         cache.order.pop_front();
     }
     return face;

@@ -306,3 +306,64 @@ TEST(FontResolution, FallbackChecksEachFaceOnce) {
 
 } // namespace
 } // namespace quivane::core
+
+namespace quivane::core {
+namespace {
+
+// A face of the family "Arial" (the family sans-serif stands for) with the given weight, width and slant.
+std::string arial_face(std::uint16_t weight, std::uint16_t width, bool italic) {
+    std::string bytes = styled_face(weight, width, italic);
+    const std::size_t name = test::table_offset(bytes, "name");
+    const std::uint16_t count = *read_u16(bytes, name + 2);
+    const std::uint16_t storage = *read_u16(bytes, name + 4);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t record = name + 6 + 12 * k;
+        if (*read_u16(bytes, record + 6) != 1)
+            continue;
+        const std::size_t text = name + storage + *read_u16(bytes, record + 10);
+        const std::string arial("\0A\0r\0i\0a\0l", 10);
+        bytes.replace(text, arial.size(), arial);
+        test::put_u16(bytes, record + 8, 10);
+    }
+    return bytes;
+}
+
+TEST(FontResolution, GenericFamiliesFollowCssMatching) {
+    FontContext ctx(false);
+    register_font_bytes(ctx, "/f/a400.ttf", arial_face(400, 5, false));
+    register_font_bytes(ctx, "/f/a700.ttf", arial_face(700, 5, false));
+    register_font_bytes(ctx, "/f/a300.ttf", arial_face(300, 5, false));
+    register_font_bytes(ctx, "/f/a400i.ttf", arial_face(400, 5, true));
+    register_font_bytes(ctx, "/f/a400c.ttf", arial_face(400, 3, false));
+    ASSERT_EQ(ctx.database.face(0).family_names.front().name, "Arial");
+    struct Case {
+        std::uint16_t weight;
+        FontStyle style;
+        FaceId expected;
+    } cases[] = {
+        {400, FontStyle::Normal, 0}, {700, FontStyle::Normal, 1}, {500, FontStyle::Normal, 0},
+        {600, FontStyle::Normal, 1}, {350, FontStyle::Normal, 2}, {900, FontStyle::Normal, 1},
+        {100, FontStyle::Normal, 2}, {400, FontStyle::Italic, 3}, {700, FontStyle::Oblique, 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ctx.database.query_generic(GenericFamily::SansSerif, c.weight, c.style), c.expected)
+            << c.weight << " " << int(c.style);
+    EXPECT_FALSE(ctx.database.query_generic(GenericFamily::Serif, 400, FontStyle::Normal));
+
+    // Without a face of normal width, the nearest narrower width comes before any wider one.
+    FontContext widths(false);
+    register_font_bytes(widths, "/f/wide.ttf", arial_face(400, 6, false));
+    register_font_bytes(widths, "/f/narrow.ttf", arial_face(400, 2, false));
+    register_font_bytes(widths, "/f/narrower.ttf", arial_face(400, 1, false));
+    EXPECT_EQ(widths.database.query_generic(GenericFamily::SansSerif, 400, FontStyle::Normal), 1u);
+
+    // "sans-serif" in a family value asks the query; the italic request picks the italic face.
+    std::vector<Diagnostic> warnings;
+    auto key = resolve_font(ctx, "sans-serif", 400, true, "Hi", "/doc/a.qui", Loc{}, warnings);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(ctx.font_paths.at(*key), "/f/a400i.ttf");
+    EXPECT_TRUE(warnings.empty());
+}
+
+} // namespace
+} // namespace quivane::core
