@@ -69,8 +69,8 @@ void LatinClusters1000(benchmark::State& state) {
         double width = 0;
         for (int i = 0; i < 1000; ++i) {
             std::string cluster(1, text[i % text.size()]);
-            if (auto key = resolve_font(*ctx, nlohmann::json("DejaVu Sans"), 400, false, cluster, "/doc/a.qui",
-                                        Loc{1, 1, 0}, warnings))
+            if (auto key = resolve_font(*ctx, nlohmann::json("DejaVu Sans"), 400, false, cluster,
+                                        "/doc/a.qui", Loc{1, 1, 0}, warnings))
                 width += shape_text_run(ctx->fonts.at(*key), cluster, 10).width;
         }
         benchmark::DoNotOptimize(width);
