@@ -8,11 +8,46 @@
 #include <fontconfig/fontconfig.h>
 
 #include "core/fonts/mapped_file.hpp"
+#include "core/fonts/shared_library.hpp"
 #include "core/util/ascii.hpp"
 
 namespace quivane::core {
 
 namespace {
+
+// The fontconfig functions the discovery calls, taken from the library on first use.
+#define QV_FONTCONFIG_FUNCTIONS(X)                                                                           \
+    X(FcInitLoadConfigAndFonts)                                                                              \
+    X(FcConfigDestroy)                                                                                       \
+    X(FcPatternCreate)                                                                                       \
+    X(FcPatternDestroy)                                                                                      \
+    X(FcObjectSetCreate)                                                                                     \
+    X(FcObjectSetAdd)                                                                                        \
+    X(FcObjectSetDestroy)                                                                                    \
+    X(FcFontList)                                                                                            \
+    X(FcFontSetDestroy)                                                                                      \
+    X(FcPatternGetString)                                                                                    \
+    X(FcPatternGetInteger)
+
+struct Fontconfig {
+#define QV_MEMBER(name) decltype(&::name) name;
+    QV_FONTCONFIG_FUNCTIONS(QV_MEMBER)
+#undef QV_MEMBER
+};
+
+const Fontconfig& fc() {
+    static const Fontconfig api = [] {
+        constexpr const char* soname = "libfontconfig.so.1";
+        void* library = open_shared_library(soname);
+        Fontconfig loaded;
+#define QV_LOAD(name)                                                                                        \
+    loaded.name = reinterpret_cast<decltype(&::name)>(shared_library_symbol(library, soname, #name));
+        QV_FONTCONFIG_FUNCTIONS(QV_LOAD)
+#undef QV_LOAD
+        return loaded;
+    }();
+    return api;
+}
 
 FontFace face_from_info(const SfntFace& sfnt, std::uint32_t index) {
     SfntFaceInfo info = read_face_info(sfnt);
@@ -30,29 +65,34 @@ FontFace face_from_info(const SfntFace& sfnt, std::uint32_t index) {
 // instance of a variable font carries the instance in its upper bits; the face is the lower 16 bits.
 std::vector<std::pair<std::string, std::uint32_t>> discover_system_font_files() {
     std::vector<std::pair<std::string, std::uint32_t>> files;
-    FcConfig* config = FcInitLoadConfigAndFonts();
+    const Fontconfig& api = fc();
+    FcConfig* config = api.FcInitLoadConfigAndFonts();
     if (!config)
         return files;
-    FcPattern* pattern = FcPatternCreate();
-    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, nullptr);
-    FcFontSet* set = pattern && objects ? FcFontList(config, pattern, objects) : nullptr;
+    FcPattern* pattern = api.FcPatternCreate();
+    FcObjectSet* objects = api.FcObjectSetCreate();
+    if (objects) {
+        api.FcObjectSetAdd(objects, FC_FILE);
+        api.FcObjectSetAdd(objects, FC_INDEX);
+    }
+    FcFontSet* set = pattern && objects ? api.FcFontList(config, pattern, objects) : nullptr;
     if (set) {
         for (int i = 0; i < set->nfont; ++i) {
             FcChar8* file = nullptr;
             int index = 0;
-            if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file)
+            if (api.FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file)
                 continue;
-            if (FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index) != FcResultMatch)
+            if (api.FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index) != FcResultMatch)
                 index = 0;
             files.emplace_back(reinterpret_cast<const char*>(file), std::uint32_t(index) & 0xFFFFu);
         }
-        FcFontSetDestroy(set);
+        api.FcFontSetDestroy(set);
     }
     if (objects)
-        FcObjectSetDestroy(objects);
+        api.FcObjectSetDestroy(objects);
     if (pattern)
-        FcPatternDestroy(pattern);
-    FcConfigDestroy(config);
+        api.FcPatternDestroy(pattern);
+    api.FcConfigDestroy(config);
     std::sort(files.begin(), files.end());
     files.erase(std::unique(files.begin(), files.end()), files.end());
     return files;

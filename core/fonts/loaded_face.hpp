@@ -36,8 +36,9 @@ public:
     bool parsed() const { return parsed_; }
     const FaceMetrics& metrics() const { return metrics_; }
     const FaceWeightItalic& weight_italic() const { return weight_italic_; }
-    // HarfBuzz font at a scale of one unit per font unit; null when the bytes do not parse.
-    hb_font_t* hb_font() const { return font_; }
+    // The sum of the advances, in font units, of `text` shaped by HarfBuzz in one direction (script and
+    // language guessed from the text, no features but the script's defaults); 0 when the bytes do not parse.
+    double advance(std::string_view text, bool rtl) const;
 
 private:
     LoadedFace() = default;

@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include <hb.h>
 #include <unicode/ubidi.h>
 
 #include "core/util/utf8.hpp"
@@ -19,30 +18,11 @@ struct BidiCloser {
 };
 using BidiPtr = std::unique_ptr<UBiDi, BidiCloser>;
 
-struct BufferCloser {
-    void operator()(hb_buffer_t* buffer) const { hb_buffer_destroy(buffer); }
-};
-
-// The sum of the advances (font units) of `text` shaped in one direction.
-double shaped_advance(hb_font_t* font, hb_buffer_t* buffer, std::string_view text, bool rtl) {
-    hb_buffer_clear_contents(buffer);
-    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
-    hb_buffer_guess_segment_properties(buffer);
-    hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    hb_shape(font, buffer, nullptr, 0);
-    unsigned count = 0;
-    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
-    double advance = 0;
-    for (unsigned i = 0; i < count; ++i)
-        advance += positions[i].x_advance;
-    return advance;
-}
-
 } // namespace
 
 ShapedRun shape_text_run(const FontRecord& record, std::string_view text, double size_mm) {
     const LoadedFace* face = record.face.get();
-    if (!face || !face->parsed() || !face->hb_font())
+    if (!face || !face->parsed())
         return {size_mm, 0.8 * size_mm, 0.2 * size_mm};
     const FaceMetrics& metrics = face->metrics();
     const double scale = size_mm / metrics.units_per_em;
@@ -74,13 +54,12 @@ ShapedRun shape_text_run(const FontRecord& record, std::string_view text, double
     UErrorCode status = U_ZERO_ERROR;
     BidiPtr bidi(ubidi_openSized(static_cast<int32_t>(units.size()), 0, &status));
     BidiPtr line(ubidi_open());
-    std::unique_ptr<hb_buffer_t, BufferCloser> buffer(hb_buffer_create());
     if (U_SUCCESS(status))
         ubidi_setPara(bidi.get(), units.data(), static_cast<int32_t>(units.size()), UBIDI_DEFAULT_LTR,
                       nullptr, &status);
     if (U_FAILURE(status) || !line) {
         // Without the bidirectional algorithm the text is measured as one left-to-right run.
-        run.width = std::abs(shaped_advance(face->hb_font(), buffer.get(), text, false)) * scale;
+        run.width = std::abs(face->advance(text, false)) * scale;
         return run;
     }
     double width = 0;
@@ -96,8 +75,7 @@ ShapedRun shape_text_run(const FontRecord& record, std::string_view text, double
             UBiDiDirection direction = ubidi_getVisualRun(line.get(), r, &run_start, &run_length);
             const std::size_t from = offsets[start + run_start];
             const std::size_t to = offsets[start + run_start + run_length];
-            width += std::abs(shaped_advance(face->hb_font(), buffer.get(), text.substr(from, to - from),
-                                             direction == UBIDI_RTL));
+            width += std::abs(face->advance(text.substr(from, to - from), direction == UBIDI_RTL));
         }
     }
     run.width = width * scale;
