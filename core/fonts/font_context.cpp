@@ -79,11 +79,9 @@ std::vector<FaceId> file_candidates(const FontContext& ctx, std::string_view nam
         return {};
     std::erase_if(candidates, [&](FaceId id) {
         const FontFace& face = ctx.database.face(id);
-        if (normalize_family_name(face.postscript_name) == selector)
-            return false;
-        return std::none_of(
-            face.family_names.begin(), face.family_names.end(),
-            [&](const FamilyName& family) { return normalize_family_name(family.name) == selector; });
+        const auto& families = face.normalized_family_names;
+        return face.normalized_postscript_name != selector &&
+               std::find(families.begin(), families.end(), selector) == families.end();
     });
     return candidates;
 }
@@ -118,36 +116,15 @@ std::string font_face_key(std::string_view bytes) {
     return fmt::format("QuiVane_{:016x}", fnv1a64(bytes));
 }
 
-std::string normalize_family_name(std::string_view name) {
-    std::string lower = unicode_lower(name);
-    std::string out;
-    bool pending_space = false;
-    std::size_t pos = 0;
-    while (pos < lower.size()) {
-        const std::size_t start = pos;
-        char32_t cp = util::decode_utf8(lower, pos);
-        if (cp == '_' || cp == '-' || util::is_unicode_white_space(cp)) {
-            pending_space = true;
-            continue;
-        }
-        if (pending_space && !out.empty())
-            out += ' ';
-        pending_space = false;
-        out.append(lower, start, pos - start);
-    }
-    return out;
-}
-
 std::vector<FaceId> find_face_by_family(const FontDatabase& database, std::string_view name) {
     const std::string wanted = normalize_family_name(name);
     std::vector<FaceId> ids;
     for (FaceId id = 0; id < database.size(); ++id) {
         const FontFace& face = database.face(id);
-        bool match =
-            std::any_of(face.family_names.begin(), face.family_names.end(),
-                        [&](const FamilyName& f) { return normalize_family_name(f.name) == wanted; });
+        const auto& families = face.normalized_family_names;
+        bool match = std::find(families.begin(), families.end(), wanted) != families.end();
         if (!match)
-            match = normalize_family_name(face.postscript_name) == wanted;
+            match = face.normalized_postscript_name == wanted;
         if (match)
             ids.push_back(id);
     }

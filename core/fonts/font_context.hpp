@@ -83,9 +83,6 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
                                         bool italic, std::string_view text, std::string_view file, Loc loc,
                                         std::vector<Diagnostic>& warnings);
 
-// Lower case by Unicode rules, "_" and "-" as spaces, white space runs collapsed to one space, trimmed.
-std::string normalize_family_name(std::string_view name);
-
 // Ids of the faces, in database order, with a family name (or, failing every family name, a PostScript
 // name) equal to `name` after normalisation.
 std::vector<FaceId> find_face_by_family(const FontDatabase& database, std::string_view name);

@@ -9,7 +9,9 @@
 
 #include "core/fonts/mapped_file.hpp"
 #include "core/fonts/shared_library.hpp"
+#include "core/fonts/unicode_lower.hpp"
 #include "core/util/ascii.hpp"
+#include "core/util/utf8.hpp"
 
 namespace quivane::core {
 
@@ -55,6 +57,9 @@ FontFace face_from_info(const SfntFace& sfnt, std::uint32_t index) {
     face.face_index = index;
     face.family_names = std::move(info.family_names);
     face.postscript_name = std::move(info.postscript_name);
+    for (const FamilyName& family : face.family_names)
+        face.normalized_family_names.push_back(normalize_family_name(family.name));
+    face.normalized_postscript_name = normalize_family_name(face.postscript_name);
     face.style = info.style;
     face.weight = info.weight;
     face.stretch = info.stretch;
@@ -195,6 +200,26 @@ std::optional<FaceId> css_match(std::vector<const FontFace*> faces, std::uint16_
 }
 
 } // namespace
+
+std::string normalize_family_name(std::string_view name) {
+    std::string lower = unicode_lower(name);
+    std::string out;
+    bool pending_space = false;
+    std::size_t pos = 0;
+    while (pos < lower.size()) {
+        const std::size_t start = pos;
+        char32_t cp = util::decode_utf8(lower, pos);
+        if (cp == '_' || cp == '-' || util::is_unicode_white_space(cp)) {
+            pending_space = true;
+            continue;
+        }
+        if (pending_space && !out.empty())
+            out += ' ';
+        pending_space = false;
+        out.append(lower, start, pos - start);
+    }
+    return out;
+}
 
 std::vector<FontFace> read_font_faces(const std::shared_ptr<const std::string>& bytes) {
     std::vector<FontFace> faces;

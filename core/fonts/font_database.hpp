@@ -52,11 +52,18 @@ struct FontFace {
     std::uint32_t face_index = 0;
     std::vector<FamilyName> family_names;
     std::string postscript_name;
+    // The same names normalised (normalize_family_name), made once when the face is read.
+    std::vector<std::string> normalized_family_names;
+    std::string normalized_postscript_name;
     FontStyle style = FontStyle::Normal;
     std::uint16_t weight = 400;
     std::uint8_t stretch = kNormalStretch;
     std::shared_ptr<FaceCheckSlot> check = std::make_shared<FaceCheckSlot>();
 };
+
+// Lower case by Unicode rules, "_" and "-" as spaces, white space runs collapsed to one space, trimmed:
+// how family names and face selectors are compared.
+std::string normalize_family_name(std::string_view name);
 
 enum class GenericFamily : std::uint8_t { Serif, SansSerif, Cursive, Fantasy, Monospace };
 
