@@ -205,7 +205,7 @@ std::uint32_t font_face_count(std::string_view data) {
     if (!count)
         return 0;
     std::uint64_t room = data.size() >= 12 ? (data.size() - 12) / 4 : 0;
-    return std::uint32_t(std::min<std::uint64_t>(*count, room));
+    return std::uint32_t(std::min<std::uint64_t>({*count, room, kMaxCollectionFaces}));
 }
 
 std::optional<SfntFace> SfntFace::open(std::string_view data, std::uint32_t index) {
@@ -380,11 +380,11 @@ std::optional<std::string> extract_collection_face(std::string_view data, std::u
         auto length = read_u32(data, record + 12);
         if (!offset || !length || !fits(data, *offset, *length))
             return std::nullopt;
+        if (out.size() + *length + 3 > kMaxFaceFileBytes)
+            return std::nullopt;
         const std::uint64_t place = out.size();
         out.append(data.substr(*offset, *length));
         out.append((4 - out.size() % 4) % 4, '\0');
-        if (place > 0xFFFFFFFFu)
-            return std::nullopt;
         put_u32(out, 12 + 16 * std::uint64_t(k) + 8, std::uint32_t(place));
         if (data.substr(record, 4) == "head")
             head = place;

@@ -51,8 +51,14 @@ std::optional<std::uint32_t> read_u32(std::string_view bytes, std::uint64_t offs
 // Whether the bytes start with the collection tag "ttcf".
 bool is_font_collection(std::string_view data);
 
+// Most faces read from one collection, and the largest one-face file cut out of a collection: real
+// collections hold a few dozen faces, and a hostile one must not register millions of faces or have one
+// table repeated into gigabytes.
+inline constexpr std::uint32_t kMaxCollectionFaces = 1024;
+inline constexpr std::uint64_t kMaxFaceFileBytes = std::uint64_t{256} << 20;
+
 // The number of faces a file may hold: the header's count of a collection, bounded by how many directory
-// offsets fit in the bytes; 1 for any other file (whether it parses or not).
+// offsets fit in the bytes and by kMaxCollectionFaces; 1 for any other file (whether it parses or not).
 std::uint32_t font_face_count(std::string_view data);
 
 // Face `index` parses as a usable font: its directory fits, and it has a 'head' table of at least 54 bytes
@@ -109,8 +115,8 @@ std::uint32_t sum_font_table_checksum(std::string_view bytes);
 // Face `index` of `data` as a complete one-face font file. A plain file (not "ttcf") is copied whole when
 // that face parses. Out of a collection the face's directory is copied, each table is appended in record
 // order (padded to 4 bytes, offsets rewritten to the new file) and the 'head' checkSumAdjustment is set so
-// that the whole file sums to 0xB1B0AFBA. None when a directory or table lies outside the bytes or the
-// 'head' table is shorter than 12 bytes.
+// that the whole file sums to 0xB1B0AFBA. None when a directory or table lies outside the bytes, the
+// 'head' table is shorter than 12 bytes, or the result would pass kMaxFaceFileBytes.
 std::optional<std::string> extract_collection_face(std::string_view data, std::uint32_t index);
 
 // FNV-1a 64-bit hash of `bytes`.

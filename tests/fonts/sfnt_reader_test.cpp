@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/fonts/font_context.hpp"
+#include "core/fonts/font_database.hpp"
 #include "core/fonts/font_files.hpp"
 #include "core/fonts/loaded_face.hpp"
 #include "core/fonts/sfnt_reader.hpp"
@@ -84,6 +85,42 @@ TEST(ExtractCollectionFace, PlainFilesAndBrokenDirectories) {
         wrapping[first + 12 + 12 + i] = i == 3 ? char(0x20) : char(0);
     }
     EXPECT_FALSE(extract_collection_face(wrapping, 0));
+}
+
+// A collection whose header lists `count` faces, all the same plain font.
+std::string collection_of_copies(const std::string& plain, std::uint32_t count) {
+    const std::uint32_t shift = 12 + 4 * count;
+    std::string font = plain;
+    for (std::size_t k = 0; k < *read_u16(plain, 4); ++k) {
+        const std::size_t at = 12 + 16 * k + 8;
+        const std::uint32_t offset = *read_u32(plain, at) + shift;
+        for (int i = 0; i < 4; ++i)
+            font[at + i] = char(offset >> (24 - 8 * i));
+    }
+    std::string out = "ttcf";
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out += char(v >> (24 - 8 * i));
+    };
+    u32(0x00010000);
+    u32(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+        u32(shift);
+    return out + font;
+}
+
+TEST(SfntReader, CollectionsAreBounded) {
+    const std::string plain = read_font_fixture("short-os2.ttf");
+    auto few = std::make_shared<const std::string>(collection_of_copies(plain, 3));
+    EXPECT_EQ(read_font_faces(few).size(), 3u);
+    EXPECT_EQ(sum_font_table_checksum(*extract_collection_face(*few, 2)), 0xB1B0AFBAu);
+    auto many = std::make_shared<const std::string>(collection_of_copies(plain, 5000));
+    EXPECT_EQ(font_face_count(*many), kMaxCollectionFaces);
+    EXPECT_EQ(read_font_faces(many).size(), kMaxCollectionFaces);
+    // A header that claims more faces than offsets fit in the file.
+    std::string claims = few->substr(0, 12 + 4 * 3);
+    claims[11] = char(200);
+    EXPECT_EQ(font_face_count(claims), 3u);
 }
 
 TEST(SfntReader, FaceInfoOfTheFixtures) {
