@@ -124,3 +124,24 @@ TEST(TextItems, GlyphItemReportsTheFaceItself) {
 
 } // namespace
 } // namespace quivane::core
+
+namespace quivane::core {
+namespace {
+
+// A face chosen by two evaluations is parsed once for the process: both records share the parsed face.
+TEST(FontRecords, ParsedOncePerFaceKey) {
+    std::shared_ptr<const LoadedFace> faces[2];
+    for (auto& face : faces) {
+        FontContext ctx(false);
+        register_font_bytes(ctx, "/doc/DejaVuSans.ttf", read_font_fixture("DejaVuSans.ttf"));
+        std::vector<Diagnostic> warnings;
+        auto key = resolve_font(ctx, "DejaVuSans.ttf", 400, false, "Hi", "/doc/a.qui", Loc{}, warnings);
+        ASSERT_TRUE(key);
+        face = ctx.fonts.at(*key).face;
+    }
+    EXPECT_EQ(faces[0].get(), faces[1].get());
+    EXPECT_TRUE(faces[0]->parsed());
+}
+
+} // namespace
+} // namespace quivane::core
