@@ -310,22 +310,36 @@ TEST(FontResolution, FallbackChecksEachFaceOnce) {
 namespace quivane::core {
 namespace {
 
-// A face of the family "Arial" (the family sans-serif stands for) with the given weight, width and slant.
-std::string arial_face(std::uint16_t weight, std::uint16_t width, bool italic) {
+// A face whose family name (id 1) is `family` (ASCII), with the given weight, width and slant. The new name
+// goes at the end of the file, and the naming table's record grows to reach it.
+std::string renamed_face(std::string_view family, std::uint16_t weight, std::uint16_t width, bool italic) {
     std::string bytes = styled_face(weight, width, italic);
     const std::size_t name = test::table_offset(bytes, "name");
     const std::uint16_t count = *read_u16(bytes, name + 2);
-    const std::uint16_t storage = *read_u16(bytes, name + 4);
+    const std::size_t storage = name + *read_u16(bytes, name + 4);
+    const std::size_t text = bytes.size();
+    for (char c : family)
+        bytes += {'\0', c};
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t record = name + 6 + 12 * k;
         if (*read_u16(bytes, record + 6) != 1)
             continue;
-        const std::size_t text = name + storage + *read_u16(bytes, record + 10);
-        const std::string arial("\0A\0r\0i\0a\0l", 10);
-        bytes.replace(text, arial.size(), arial);
-        test::put_u16(bytes, record + 8, 10);
+        test::put_u16(bytes, record + 8, std::uint16_t(2 * family.size()));
+        test::put_u16(bytes, record + 10, std::uint16_t(text - storage));
+    }
+    for (std::size_t k = 0; k < *read_u16(bytes, 4); ++k) {
+        const std::size_t record = 12 + 16 * k;
+        if (std::string_view(bytes).substr(record, 4) == "name") {
+            const std::uint32_t length = std::uint32_t(bytes.size() - name);
+            for (int i = 0; i < 4; ++i)
+                bytes[record + 12 + i] = char(length >> (24 - 8 * i));
+        }
     }
     return bytes;
+}
+
+std::string arial_face(std::uint16_t weight, std::uint16_t width, bool italic) {
+    return renamed_face("Arial", weight, width, italic);
 }
 
 TEST(FontResolution, GenericFamiliesFollowCssMatching) {
@@ -363,6 +377,20 @@ TEST(FontResolution, GenericFamiliesFollowCssMatching) {
     ASSERT_TRUE(key);
     EXPECT_EQ(ctx.font_paths.at(*key), "/f/a400i.ttf");
     EXPECT_TRUE(warnings.empty());
+}
+
+TEST(FontResolution, SerifFirstInAList) {
+    Resolver r;
+    register_font_bytes(r.ctx, "/f/times.ttf", renamed_face("Times New Roman", 400, 5, false));
+    r.add("DejaVuSans.ttf");
+    ASSERT_EQ(r.ctx.database.face(0).family_names.front().name, "Times New Roman");
+    auto key = r.resolve(json::array({"serif", "Nowhere"}));
+    ASSERT_TRUE(key);
+    EXPECT_EQ(r.ctx.font_paths.at(*key), "/f/times.ttf");
+    EXPECT_EQ(r.messages(), Messages{"字体 Nowhere 不可用"});
+    // The serif face lacks "x": the list has nothing else to offer.
+    EXPECT_FALSE(r.resolve(json::array({"serif", "Nowhere"}), "x"));
+    EXPECT_TRUE(r.resolve(json::array({"serif", "DejaVu Sans"}), "x"));
 }
 
 } // namespace
