@@ -15,6 +15,7 @@
 #include "cli/process.hpp"
 #include "core/color/color_text.hpp"
 #include "core/engine/loading.hpp"
+#include "core/fonts/font_context.hpp"
 #include "core/scene/scene_services.hpp"
 #include "core/util/ascii.hpp"
 #include "core/util/file_read.hpp"
@@ -67,7 +68,10 @@ int print_result(std::string_view text) {
 
 // The service table of a load: every module above the engine adds what it provides.
 core::Services load_services() {
-    return core::scene_services();
+    core::Services services = core::scene_services();
+    services.make_font_context = core::make_font_context;
+    services.loaded_font_files = core::font_records_for_document;
+    return services;
 }
 
 int usage(int code) {

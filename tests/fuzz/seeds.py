@@ -102,6 +102,62 @@ def lsp_seeds():
                 stream += codecs.escape_decode(line[5:].encode())[0]
         if stream:
             yield stream
+def sfnt(tables):
+    """A font file of the given tables (tag -> bytes), each padded to 4 bytes."""
+    import struct
+    offset = 12 + 16 * len(tables)
+    records, body = b"", b""
+    for tag, data in sorted(tables.items()):
+        records += struct.pack(">4sIII", tag, 0, offset + len(body), len(data))
+        body += data + b"\0" * (-len(data) % 4)
+    return struct.pack(">IHHHH", 0x00010000, len(tables), 16, 0, 0) + records + body
+
+
+def font_seeds():
+    """Small synthetic fonts (the fixtures are larger than libFuzzer's input limit): the tables our reader
+    reads, a Unicode character map for A to Z, and a two-face collection."""
+    import struct
+    head = struct.pack(">IIIIHH", 0x00010000, 0, 0, 0x5F0F3CF5, 0, 1000) + b"\0" * 34
+    hhea = struct.pack(">Ihh", 0x00010000, 800, -200) + b"\0" * 26 + struct.pack(">H", 27)
+    maxp = struct.pack(">IH", 0x00005000, 27)
+    os2 = struct.pack(">HhHHH", 4, 500, 400, 5, 0x0000) + b"\0" * 52 + struct.pack(">H", 0x0080) + b"\0" * 4 \
+        + struct.pack(">hhhHH", 780, -220, 0, 800, 200)
+    post = struct.pack(">Ii", 0x00030000, -12 << 16) + b"\0" * 24
+    name_strings = ["Seed Sans".encode("utf-16-be"), "SeedSans-Regular".encode("utf-16-be")]
+    name = struct.pack(">HHH", 0, 2, 6 + 12 * 2)
+    name += struct.pack(">HHHHHH", 3, 1, 0x409, 1, len(name_strings[0]), 0)
+    name += struct.pack(">HHHHHH", 3, 1, 0x409, 6, len(name_strings[1]), len(name_strings[0]))
+    name += b"".join(name_strings)
+    segments = [(0x41, 0x5A, 1 - 0x41), (0xFFFF, 0xFFFF, 1)]
+    seg = len(segments)
+    cmap4 = struct.pack(">HHHHHHH", 4, 16 + 8 * seg, 0, 2 * seg, 2, 0, 0)
+    cmap4 += b"".join(struct.pack(">H", e) for _, e, _ in segments) + b"\0\0"
+    cmap4 += b"".join(struct.pack(">H", s) for s, _, _ in segments)
+    cmap4 += b"".join(struct.pack(">h", ((d + 0x8000) & 0xFFFF) - 0x8000) for _, _, d in segments)
+    cmap4 += b"\0\0" * seg
+    cmap = struct.pack(">HHHHI", 0, 1, 3, 1, 12) + cmap4
+    hmtx = struct.pack(">Hh", 600, 0) * 27
+    tables = {b"head": head, b"hhea": hhea, b"maxp": maxp, b"OS/2": os2, b"post": post, b"name": name,
+              b"cmap": cmap, b"hmtx": hmtx}
+    plain = sfnt(tables)
+    yield plain
+    yield sfnt({**tables, b"fvar": struct.pack(">HHHHHHHH", 1, 0, 16, 2, 1, 20, 0, 8) +
+                struct.pack(">4siiiHH", b"wght", 100 << 16, 400 << 16, 900 << 16, 0, 256)})
+    yield sfnt({k: v for k, v in tables.items() if k != b"OS/2"})
+    # A collection of two faces sharing nothing: the second directory follows the first file's bytes.
+    second = sfnt({**tables, b"OS/2": os2[:8]})
+    header = 12 + 8
+    def moved(font, by):
+        count = struct.unpack(">H", font[4:6])[0]
+        out = bytearray(font)
+        for k in range(count):
+            at = 12 + 16 * k + 8
+            struct.pack_into(">I", out, at, struct.unpack(">I", font[at:at + 4])[0] + by)
+        return bytes(out)
+    first_at = header
+    second_at = header + len(plain)
+    yield struct.pack(">4sIIII", b"ttcf", 0x00010000, 2, first_at, second_at) + moved(plain, first_at) + \
+        moved(second, second_at)
 
 
 def catalog_words():
@@ -142,6 +198,8 @@ TARGETS = {
                                         "textDocument/didClose", "workspace/didChangeConfiguration",
                                         '"quivane/configuration"', '"capabilities":{"workspace":'
                                         '{"configuration":true}}', "\\ud800", "1e400", "-0"]),
+    "font": (font_seeds, lambda: [b"ttcf", b"OTTO", b"\0\1\0\0", b"head", b"hhea", b"maxp", b"OS/2", b"post",
+                                  b"name", b"cmap", b"fvar", b"hmtx", b"\xff\xff\xff\xff"]),
     "json": (json_seeds, lambda: ["{", "}", "[", "]", ":", ",", "null", "true", "false", "1e308", "\\u0000",
                                   "\\ud800", "18446744073709551616", "-9223372036854775809"]),
 }

@@ -1,0 +1,262 @@
+#include "core/fonts/font_context.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/fonts/font_files.hpp"
+#include "core/fonts/mapped_file.hpp"
+#include "core/fonts/unicode_lower.hpp"
+#include "core/util/json_writer.hpp"
+#include "core/util/utf8.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+constexpr std::uint32_t kStretchPenalty[9] = {40000, 30000, 20000, 10000, 0, 10000, 20000, 30000, 40000};
+
+std::uint32_t candidate_score(const FontFace& face, std::uint16_t weight, bool italic) {
+    std::uint32_t score = kStretchPenalty[std::min<std::uint8_t>(face.stretch, 8)];
+    score += face.weight > weight ? face.weight - weight : weight - face.weight;
+    if ((face.style != FontStyle::Normal) != italic)
+        score += 2000;
+    return score;
+}
+
+std::string request_key(const nlohmann::json& family, std::uint16_t weight, bool italic,
+                        std::string_view text, std::string_view file, Loc loc) {
+    return fmt::format("{}:{}:{}:{}:{}:{}:{}", util::write_json(family), weight, italic ? "true" : "false",
+                       text, file, loc.line, loc.column);
+}
+
+// The check of a face, computed once per face (and, for installed faces, once per process). Null when the
+// face's file cannot be mapped now.
+std::shared_ptr<const FaceCheck> face_check(FontContext& ctx, const FontFace& face) {
+    return face.check->get([&]() -> std::shared_ptr<const FaceCheck> {
+        if (face.bytes) {
+            ++ctx.face_checks;
+            return std::make_shared<const FaceCheck>(make_face_check(*face.bytes, face.face_index));
+        }
+        MappedFile file(face.path);
+        if (!file.ok())
+            return nullptr;
+        ++ctx.face_checks;
+        return std::make_shared<const FaceCheck>(make_face_check(file.bytes(), face.face_index));
+    });
+}
+
+// The face cut out of its source as a one-face font file; none when the file cannot be read or the face
+// cannot be cut out.
+std::optional<std::string> cut_out_face(const FontFace& face) {
+    if (face.bytes)
+        return extract_collection_face(*face.bytes, face.face_index);
+    MappedFile file(face.path);
+    if (!file.ok())
+        return std::nullopt;
+    return extract_collection_face(file.bytes(), face.face_index);
+}
+
+std::string first_family(const FontFace& face) {
+    return face.family_names.empty() ? std::string() : face.family_names.front().name;
+}
+
+// Faces of a font file entry, kept by its "#" selector when it has one.
+std::vector<FaceId> file_candidates(const FontContext& ctx, std::string_view name, std::string_view file) {
+    const std::size_t hash = name.find('#');
+    const std::string path = resolve_relative_path(file, name.substr(0, hash));
+    auto found = ctx.loaded_files.find(path);
+    if (found == ctx.loaded_files.end())
+        return {};
+    std::vector<FaceId> candidates = found->second;
+    if (hash == std::string_view::npos)
+        return candidates;
+    const std::string selector = normalize_family_name(name.substr(hash + 1));
+    if (name.size() == hash + 1)
+        return {};
+    std::erase_if(candidates, [&](FaceId id) {
+        const FontFace& face = ctx.database.face(id);
+        const auto& families = face.normalized_family_names;
+        return face.normalized_postscript_name != selector &&
+               std::find(families.begin(), families.end(), selector) == families.end();
+    });
+    return candidates;
+}
+
+std::optional<GenericFamily> css_generic(std::string_view name) {
+    if (name == "serif")
+        return GenericFamily::Serif;
+    if (name == "sans-serif")
+        return GenericFamily::SansSerif;
+    if (name == "monospace")
+        return GenericFamily::Monospace;
+    return std::nullopt;
+}
+
+void sort_candidates(std::vector<FaceId>& ids, std::uint16_t weight, bool italic,
+                     const FontDatabase& database) {
+    std::stable_sort(ids.begin(), ids.end(), [&](FaceId a, FaceId b) {
+        return font_candidate_is_better(a, b, weight, italic, database);
+    });
+}
+
+} // namespace
+
+FontRecord make_font_record(std::string bytes, std::string family) {
+    FontRecord record;
+    record.face = LoadedFace::load(std::make_shared<const std::string>(std::move(bytes)), 0);
+    record.family = std::move(family);
+    return record;
+}
+
+std::string font_face_key(std::string_view bytes) {
+    return fmt::format("QuiVane_{:016x}", fnv1a64(bytes));
+}
+
+std::vector<FaceId> find_face_by_family(const FontDatabase& database, std::string_view name) {
+    const std::string wanted = normalize_family_name(name);
+    std::vector<FaceId> ids;
+    for (FaceId id = 0; id < database.size(); ++id) {
+        const FontFace& face = database.face(id);
+        const auto& families = face.normalized_family_names;
+        bool match = std::find(families.begin(), families.end(), wanted) != families.end();
+        if (!match)
+            match = face.normalized_postscript_name == wanted;
+        if (match)
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+bool font_candidate_is_better(FaceId a, FaceId b, std::uint16_t weight, bool italic,
+                              const FontDatabase& database) {
+    return candidate_score(database.face(a), weight, italic) <
+           candidate_score(database.face(b), weight, italic);
+}
+
+void push_font_warning_once(std::vector<Diagnostic>& warnings, std::string message, std::string_view file,
+                            Loc loc) {
+    for (const Diagnostic& warning : warnings)
+        if (warning.code == "W_FONT" && warning.message == message && warning.file == file &&
+            warning.loc == loc)
+            return;
+    warnings.push_back(new_diagnostic_owned("W_FONT", std::move(message), file, loc));
+}
+
+std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& family, std::uint16_t weight,
+                                        bool italic, std::string_view text, std::string_view file, Loc loc,
+                                        std::vector<Diagnostic>& warnings) {
+    std::string key = request_key(family, weight, italic, text, file, loc);
+    if (auto cached = ctx.resolution_cache.find(key); cached != ctx.resolution_cache.end())
+        return cached->second;
+    auto answer = [&](std::optional<std::string> face_key) {
+        ctx.resolution_cache.insert_or_assign(std::move(key), face_key);
+        return face_key;
+    };
+
+    std::vector<std::string> names;
+    if (family.is_string()) {
+        names.push_back(family.get<std::string>());
+    } else if (family.is_array()) {
+        for (const auto& element : family)
+            if (element.is_string())
+                names.push_back(element.get<std::string>());
+    }
+
+    FontDatabase& database = ctx.database;
+    const FontStyle style = italic ? FontStyle::Italic : FontStyle::Normal;
+    std::vector<FaceId> candidates;
+    for (const std::string& name : names) {
+        load_font_file(ctx, name, file, loc, warnings);
+        std::vector<FaceId> found;
+        if (font_name_is_path(name)) {
+            found = file_candidates(ctx, name, file);
+        } else if (auto generic = css_generic(name)) {
+            if (auto id = database.query_generic(*generic, weight, style))
+                found.push_back(*id);
+        } else {
+            found = find_face_by_family(database, name);
+        }
+        if (found.empty())
+            push_font_warning_once(warnings, "字体 " + name + " 不可用", file, loc);
+        sort_candidates(found, weight, italic, database);
+        candidates.insert(candidates.end(), found.begin(), found.end());
+    }
+    if (!family.is_array()) {
+        if (auto id = database.query_generic(GenericFamily::SansSerif, weight, FontStyle::Normal))
+            candidates.push_back(*id);
+        std::vector<FaceId> all(database.size());
+        for (FaceId id = 0; id < all.size(); ++id)
+            all[id] = id;
+        sort_candidates(all, weight, italic, database);
+        candidates.insert(candidates.end(), all.begin(), all.end());
+    }
+
+    std::optional<FaceId> chosen;
+    for (FaceId id : candidates) {
+        const FontFace& face = database.face(id);
+        auto check = face_check(ctx, face);
+        if (!check)
+            continue;
+        if (check->refusal) {
+            push_font_warning_once(warnings, "字体 " + face.postscript_name + " 不可用：" + *check->refusal,
+                                   file, loc);
+            continue;
+        }
+        if (check->parsed && check->covers(text)) {
+            chosen = id;
+            break;
+        }
+    }
+    if (!chosen)
+        return answer(std::nullopt);
+
+    const FontFace& face = database.face(*chosen);
+    if (face.weight != weight || (face.style != FontStyle::Normal) != italic)
+        push_font_warning_once(
+            warnings,
+            fmt::format("字体 {} 没有匹配的字重或斜体，使用字重 {}", first_family(face), face.weight), file,
+            loc);
+    if (auto known = ctx.face_keys.find(*chosen); known != ctx.face_keys.end())
+        return answer(known->second);
+
+    std::optional<std::string> bytes = cut_out_face(face);
+    if (!bytes)
+        return answer(std::nullopt);
+    std::string face_key = font_face_key(*bytes);
+    std::string path;
+    for (const auto& [loaded, ids] : ctx.loaded_files) {
+        if (std::find(ids.begin(), ids.end(), *chosen) != ids.end()) {
+            path = loaded;
+            break;
+        }
+    }
+    if (!face.bytes)
+        path = face.path;
+    ctx.font_paths.insert_or_assign(face_key, path);
+    ctx.postscript_names.insert_or_assign(face_key, face.postscript_name);
+    FontRecord record;
+    record.face = loaded_face_for_key(face_key, std::make_shared<const std::string>(std::move(*bytes)));
+    record.family = first_family(face);
+    ctx.fonts.insert_or_assign(face_key, std::move(record));
+    ctx.face_keys.insert_or_assign(*chosen, face_key);
+    return answer(std::move(face_key));
+}
+
+std::map<std::string, EmbeddedFont> font_records_for_document(const FontContext* ctx) {
+    std::map<std::string, EmbeddedFont> out;
+    if (!ctx)
+        return out;
+    for (const auto& [key, record] : ctx->fonts)
+        out.emplace(key, EmbeddedFont{record.data(), record.family, record.index});
+    return out;
+}
+
+std::shared_ptr<FontContext> make_font_context(bool system_fonts) {
+    return std::make_shared<FontContext>(system_fonts);
+}
+
+} // namespace quivane::core

@@ -1,0 +1,106 @@
+#pragma once
+// The font state of one evaluation and font resolution.
+//
+// Every evaluation owns one FontContext (the loader makes it through `Services::make_font_context`, the
+// interpreter keeps it in `Interpreter::fonts`). Text and formula layout ask `resolve_font` for a face that
+// shows a piece of text in a requested family list, weight and style; the answer is a face key, the
+// synthetic family name "QuiVane_" + 16 hex digits of the FNV-1a-64 hash of the face's own one-face font
+// file, under which `fonts` holds that file. The font table travels into the SceneDocument (see
+// `font_records_for_document`), from which the render back ends embed the faces.
+//
+// How text layout uses this module:
+//   1. Before laying out a text material, `register_font_family_files(ctx, font_family, interp.resources,
+//      file, loc, interp.warnings)` (font_files.hpp) registers the font files its `font_family` names.
+//   2. For every grapheme cluster (never a line feed): `resolve_font(ctx, family_json, weight, italic,
+//      cluster_text, file, loc, interp.warnings)`; none means no face covers the cluster: draw a box item
+//      (`make_box_item`, text_items.hpp) and raise the missing-glyph warning.
+//   3. Measure clusters and assembled runs with `shape_text_run(ctx.fonts.at(key), text, size)`
+//      (shaping.hpp), then write each run with `make_glyph_item(ctx, key, run)` (text_items.hpp).
+//   Formula layout resolves single characters its math fonts lack the same way, at weight 400 upright.
+// Every W_FONT warning goes through `push_font_warning_once` into the interpreter's warning list.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/assets/resource_store.hpp"
+#include "core/fonts/font_database.hpp"
+#include "core/fonts/loaded_face.hpp"
+#include "core/model/diagnostic.hpp"
+#include "core/model/scene_document.hpp"
+
+namespace quivane::core {
+
+// One embedded single-face font, as the font table holds it.
+struct FontRecord {
+    std::shared_ptr<const LoadedFace> face; // the bytes of a complete one-face font file, parsed once
+    std::string family;                     // the face's first family name; empty when it has none
+    std::uint32_t index = 0;                // face index inside the bytes; always 0
+
+    const std::string& data() const { return face->bytes(); }
+};
+
+// A record over `bytes` parsed on the spot (not shared with other evaluations); for tests and callers
+// that hold font bytes of their own.
+FontRecord make_font_record(std::string bytes, std::string family = {});
+
+struct FontContext {
+    explicit FontContext(bool system_fonts) : database(system_fonts) {}
+
+    // Every face the evaluation knows: the system's faces (unless turned off; fetched on first use, so a
+    // document that resolves no text never discovers them) followed by the registered files' faces.
+    FontDatabase database;
+    // The context's own store for font files: only the file system, when the interpreter's store allows it.
+    ResourceStore resources;
+    // Face key -> the chosen face; written only by resolve_font.
+    std::map<std::string, FontRecord, std::less<>> fonts;
+    // Resolved path -> ids of the faces registered from it; empty for a file that could not be read.
+    std::map<std::string, std::vector<FaceId>, std::less<>> loaded_files;
+    // Request key -> answer (face key or none); emptied whenever font bytes are registered.
+    std::map<std::string, std::optional<std::string>, std::less<>> resolution_cache;
+    // Face id -> the key given to it.
+    std::map<FaceId, std::string> face_keys;
+    // Face key -> the file the face came from (may be empty) / its PostScript name.
+    std::map<std::string, std::string, std::less<>> font_paths;
+    std::map<std::string, std::string, std::less<>> postscript_names;
+    // Checks of registered faces are kept in their FontFace; this counts the checks made, for tests of
+    // the caching (a face checked twice would be a fault of the fallback scan).
+    std::uint64_t face_checks = 0;
+};
+
+// The face key of one-face font bytes: "QuiVane_" and 16 lower-case hex digits of their FNV-1a-64 hash.
+std::string font_face_key(std::string_view bytes);
+
+// The face for `text` in the family value `family` (a JSON text, a list of texts, or anything else for
+// none) at `weight` and `italic`; none when no usable face covers it. `file` and `loc` are the base of
+// font file names and the place of every warning. Never fails; see the module comment above.
+std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& family, std::uint16_t weight,
+                                        bool italic, std::string_view text, std::string_view file, Loc loc,
+                                        std::vector<Diagnostic>& warnings);
+
+// Ids of the faces, in database order, with a family name (or, failing every family name, a PostScript
+// name) equal to `name` after normalisation.
+std::vector<FaceId> find_face_by_family(const FontDatabase& database, std::string_view name);
+
+// Candidate order: stretch penalty (10000 per step from normal) + weight distance + 2000 for the wrong
+// slant; true when face `a` scores strictly less than face `b`.
+bool font_candidate_is_better(FaceId a, FaceId b, std::uint16_t weight, bool italic,
+                              const FontDatabase& database);
+
+// Appends a "W_FONT" warning unless one with the same message, file and position is already listed.
+void push_font_warning_once(std::vector<Diagnostic>& warnings, std::string message, std::string_view file,
+                            Loc loc);
+
+// The font table in the form the SceneDocument keeps (a copy of the bytes per face).
+std::map<std::string, EmbeddedFont> font_records_for_document(const FontContext* ctx);
+
+// The service the loader calls: a context over the system's faces, or over none.
+std::shared_ptr<FontContext> make_font_context(bool system_fonts);
+
+} // namespace quivane::core

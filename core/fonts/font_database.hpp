@@ -1,0 +1,108 @@
+#pragma once
+// The font database of an evaluation: the system's faces (discovered once per process, lazily) followed by
+// the faces of the font files the document registered, in the order they were added, and the family
+// names that the five generic families stand for.
+//
+// fontconfig only discovers the system's font files and face indices; every face's family names,
+// PostScript name, weight, width and style come from our own reader (sfnt_reader.hpp), the same code that
+// reads the files a document registers.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/fonts/loaded_face.hpp"
+#include "core/fonts/sfnt_reader.hpp"
+
+namespace quivane::core {
+
+// Position of a face in its database: the system's faces first, then the registered ones.
+using FaceId = std::uint32_t;
+
+// The check of a face (parse, embedding, coverage), computed on first need and shared by every copy of
+// the database that holds the face, so that the fallback scan maps and parses an installed file once per
+// process however many clusters it is asked to cover.
+class FaceCheckSlot {
+public:
+    // The stored check, or `compute()` stored on first call; a null result is not stored (a file that
+    // could not be read is tried again next time).
+    template <class F> std::shared_ptr<const FaceCheck> get(F&& compute) {
+        std::lock_guard lock(mutex_);
+        if (!check_)
+            check_ = compute();
+        return check_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<const FaceCheck> check_;
+};
+
+struct FontFace {
+    FaceId id = 0;
+    // Where the bytes are: shared bytes in memory (registered files), or a file path (system faces, mapped
+    // when needed).
+    std::shared_ptr<const std::string> bytes;
+    std::string path;
+    std::uint32_t face_index = 0;
+    std::vector<FamilyName> family_names;
+    std::string postscript_name;
+    // The same names normalised (normalize_family_name), made once when the face is read.
+    std::vector<std::string> normalized_family_names;
+    std::string normalized_postscript_name;
+    FontStyle style = FontStyle::Normal;
+    std::uint16_t weight = 400;
+    std::uint8_t stretch = kNormalStretch;
+    std::shared_ptr<FaceCheckSlot> check = std::make_shared<FaceCheckSlot>();
+};
+
+// Lower case by Unicode rules, "_" and "-" as spaces, white space runs collapsed to one space, trimmed:
+// how family names and face selectors are compared.
+std::string normalize_family_name(std::string_view name);
+
+enum class GenericFamily : std::uint8_t { Serif, SansSerif, Cursive, Fantasy, Monospace };
+
+class FontDatabase {
+public:
+    // An empty database, or one that starts with the process's system faces (fetched on first use).
+    explicit FontDatabase(bool system_fonts);
+
+    std::size_t size() const;
+    const FontFace& face(FaceId id) const; // id < size()
+
+    // Registers every face of `bytes` that parses (all faces of a collection) and returns their ids.
+    std::vector<FaceId> add_font_bytes(std::shared_ptr<const std::string> bytes);
+
+    // The family a generic family stands for: "Times New Roman", "Arial", "Comic Sans MS", "Impact",
+    // "Courier New".
+    const std::string& generic_family_name(GenericFamily family) const;
+
+    // At most one face of the generic family's configured family, chosen by CSS font matching: width
+    // first (normal requested), then style, then weight.
+    std::optional<FaceId> query_generic(GenericFamily family, std::uint16_t weight, FontStyle style) const;
+
+    // The system's faces, discovered through fontconfig on the first call of the process (later calls
+    // share the same immutable list).
+    static std::shared_ptr<const std::vector<FontFace>> system_faces();
+
+private:
+    const std::vector<FontFace>& base() const;
+
+    bool system_fonts_;
+    mutable std::shared_ptr<const std::vector<FontFace>> base_;
+    std::vector<FontFace> added_;
+    std::array<std::string, 5> generic_names_;
+};
+
+// Discovers and reads the system's faces anew (what `FontDatabase::system_faces` does once per process).
+std::vector<FontFace> discover_system_faces();
+
+// The faces a file's bytes hold, read as the database reads them (ids left 0).
+std::vector<FontFace> read_font_faces(const std::shared_ptr<const std::string>& bytes);
+
+} // namespace quivane::core

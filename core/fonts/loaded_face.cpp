@@ -1,0 +1,228 @@
+#include "core/fonts/loaded_face.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include <hb.h>
+
+#include "core/fonts/shared_library.hpp"
+#include "core/util/utf8.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+// The HarfBuzz functions this module calls, taken from the library on first use.
+#define QV_HARFBUZZ_FUNCTIONS(X)                                                                             \
+    X(hb_blob_create)                                                                                        \
+    X(hb_blob_destroy)                                                                                       \
+    X(hb_face_create)                                                                                        \
+    X(hb_face_destroy)                                                                                       \
+    X(hb_face_collect_unicodes)                                                                              \
+    X(hb_font_create)                                                                                        \
+    X(hb_font_destroy)                                                                                       \
+    X(hb_font_set_scale)                                                                                     \
+    X(hb_font_make_immutable)                                                                                \
+    X(hb_font_get_nominal_glyph)                                                                             \
+    X(hb_set_create)                                                                                         \
+    X(hb_set_destroy)                                                                                        \
+    X(hb_set_next)                                                                                           \
+    X(hb_buffer_create)                                                                                      \
+    X(hb_buffer_destroy)                                                                                     \
+    X(hb_buffer_add_utf8)                                                                                    \
+    X(hb_buffer_guess_segment_properties)                                                                    \
+    X(hb_buffer_set_direction)                                                                               \
+    X(hb_buffer_get_glyph_positions)                                                                         \
+    X(hb_shape)
+
+struct HarfBuzz {
+#define QV_MEMBER(name) decltype(&::name) name;
+    QV_HARFBUZZ_FUNCTIONS(QV_MEMBER)
+#undef QV_MEMBER
+};
+
+const HarfBuzz& hb() {
+    static const HarfBuzz api = [] {
+        constexpr const char* soname = "libharfbuzz.so.0";
+        void* library = open_shared_library(soname);
+        HarfBuzz loaded;
+#define QV_LOAD(name)                                                                                        \
+    loaded.name = reinterpret_cast<decltype(&::name)>(shared_library_symbol(library, soname, #name));
+        QV_HARFBUZZ_FUNCTIONS(QV_LOAD)
+#undef QV_LOAD
+        return loaded;
+    }();
+    return api;
+}
+
+// A HarfBuzz blob over bytes that the blob keeps alive through a shared pointer of its own.
+hb_blob_t* shared_blob(const std::shared_ptr<const std::string>& bytes) {
+    auto* keeper = new std::shared_ptr<const std::string>(bytes);
+    return hb().hb_blob_create(
+        bytes->data(), static_cast<unsigned>(std::min<std::size_t>(bytes->size(), 0xFFFFFFFFu)),
+        HB_MEMORY_MODE_READONLY, keeper,
+        [](void* user) { delete static_cast<std::shared_ptr<const std::string>*>(user); });
+}
+
+// Faces kept by face key. The bounds keep a long-running process (the language server) from collecting
+// every face any version of a document ever chose: the oldest faces leave first.
+constexpr std::size_t kKeptFaces = 64;
+constexpr std::size_t kKeptBytes = std::size_t{256} << 20;
+
+struct FaceCache {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<const LoadedFace>, std::less<>> faces;
+    std::deque<std::string> order; // keys, oldest first
+    std::size_t bytes = 0;         // font bytes of the kept faces
+};
+
+FaceCache& face_cache() {
+    static FaceCache cache;
+    return cache;
+}
+
+} // namespace
+
+std::shared_ptr<const LoadedFace> LoadedFace::load(std::shared_ptr<const std::string> bytes,
+                                                   std::uint32_t index) {
+    std::shared_ptr<LoadedFace> face(new LoadedFace());
+    face->bytes_ = std::move(bytes);
+    face->index_ = index;
+    auto sfnt = parse_font_face(*face->bytes_, index);
+    if (!sfnt)
+        return face;
+    face->parsed_ = true;
+    face->metrics_ = read_face_metrics(*sfnt);
+    face->weight_italic_ = read_face_weight_italic(*sfnt);
+    hb_blob_t* blob = shared_blob(face->bytes_);
+    hb_face_t* hb_face = hb().hb_face_create(blob, index);
+    hb().hb_blob_destroy(blob);
+    face->font_ = hb().hb_font_create(hb_face);
+    hb().hb_face_destroy(hb_face);
+    const int upem = face->metrics_.units_per_em;
+    hb().hb_font_set_scale(face->font_, upem, upem);
+    hb().hb_font_make_immutable(face->font_);
+    return face;
+}
+
+LoadedFace::~LoadedFace() {
+    if (font_)
+        hb().hb_font_destroy(font_);
+}
+
+std::shared_ptr<const LoadedFace> loaded_face_for_key(std::string_view key,
+                                                      std::shared_ptr<const std::string> bytes) {
+    FaceCache& cache = face_cache();
+    {
+        std::lock_guard lock(cache.mutex);
+        if (auto found = cache.faces.find(key); found != cache.faces.end())
+            return found->second;
+    }
+    auto face = LoadedFace::load(std::move(bytes), 0);
+    std::lock_guard lock(cache.mutex);
+    auto [slot, inserted] = cache.faces.emplace(std::string(key), face);
+    if (!inserted)
+        return slot->second;
+    cache.order.emplace_back(key);
+    cache.bytes += face->bytes().size();
+    while (cache.order.size() > 1 && (cache.order.size() > kKeptFaces || cache.bytes > kKeptBytes)) {
+        auto oldest = cache.faces.find(cache.order.front());
+        cache.bytes -= oldest->second->bytes().size();
+        cache.faces.erase(oldest);
+        cache.order.pop_front();
+    }
+    return face;
+}
+
+std::optional<std::string> font_embedding_refusal(const SfntFace& face) {
+    if (auto permissions = read_embedding_permissions(face)) {
+        if (*permissions & 0x0002)
+            return "禁止嵌入";
+        if (*permissions & 0x0100)
+            return "禁止子集嵌入";
+        if (*permissions & 0x0200)
+            return "仅允许位图嵌入";
+    }
+    if (is_variable_font(face))
+        return "尚不支持变量字体嵌入";
+    return std::nullopt;
+}
+
+bool skipped_for_coverage(char32_t cp) {
+    return util::is_unicode_white_space(cp) || cp == 0x200D || (cp >= 0xFE00 && cp <= 0xFE0F);
+}
+
+bool FaceCheck::covers(std::string_view text) const {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t cp = util::decode_utf8(text, pos);
+        if (skipped_for_coverage(cp))
+            continue;
+        auto after = std::upper_bound(coverage.begin(), coverage.end(), cp,
+                                      [](char32_t c, const auto& range) { return c < range.first; });
+        if (after == coverage.begin() || std::prev(after)->second < cp)
+            return false;
+    }
+    return true;
+}
+
+FaceCheck make_face_check(std::string_view bytes, std::uint32_t index) {
+    FaceCheck check;
+    auto sfnt = parse_font_face(bytes, index);
+    if (!sfnt)
+        return check;
+    check.parsed = true;
+    check.refusal = font_embedding_refusal(*sfnt);
+
+    // The blob only borrows the bytes for the length of this function.
+    hb_blob_t* blob = hb().hb_blob_create(
+        bytes.data(), static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 0xFFFFFFFFu)),
+        HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* face = hb().hb_face_create(blob, index);
+    hb_font_t* font = hb().hb_font_create(face);
+    hb_set_t* unicodes = hb().hb_set_create();
+    hb().hb_face_collect_unicodes(face, unicodes);
+    hb_codepoint_t cp = HB_SET_VALUE_INVALID;
+    while (hb().hb_set_next(unicodes, &cp)) {
+        hb_codepoint_t glyph = 0;
+        if (!hb().hb_font_get_nominal_glyph(font, cp, &glyph) || glyph == 0)
+            continue;
+        if (!check.coverage.empty() && check.coverage.back().second + 1 == cp)
+            check.coverage.back().second = cp;
+        else
+            check.coverage.emplace_back(cp, cp);
+    }
+    hb().hb_set_destroy(unicodes);
+    hb().hb_font_destroy(font);
+    hb().hb_face_destroy(face);
+    hb().hb_blob_destroy(blob);
+    return check;
+}
+
+double LoadedFace::advance(std::string_view text, bool rtl) const {
+    if (!font_)
+        return 0;
+    const HarfBuzz& api = hb();
+    hb_buffer_t* buffer = api.hb_buffer_create();
+    api.hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0,
+                           static_cast<int>(text.size()));
+    api.hb_buffer_guess_segment_properties(buffer);
+    api.hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    api.hb_shape(font_, buffer, nullptr, 0);
+    unsigned count = 0;
+    const hb_glyph_position_t* positions = api.hb_buffer_get_glyph_positions(buffer, &count);
+    double total = 0;
+    for (unsigned i = 0; i < count; ++i)
+        total += positions[i].x_advance;
+    api.hb_buffer_destroy(buffer);
+    return total;
+}
+
+EmbeddingCheck check_font_embedding(std::string_view bytes, std::uint32_t index, std::string_view text) {
+    FaceCheck check = make_face_check(bytes, index);
+    return {check.refusal, check.parsed && check.covers(text)};
+}
+
+} // namespace quivane::core

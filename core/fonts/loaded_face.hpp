@@ -1,0 +1,88 @@
+#pragma once
+// A face parsed once and kept: its bytes, its HarfBuzz face and font (scaled in font units), its vertical
+// metrics and the weight and italic flag glyph items report. Parsed faces are shared per face key for the
+// whole process (`loaded_face_for_key`), so a face chosen by many evaluations, or measured for every
+// cluster of a text, is parsed once.
+//
+// Also here: the embedding and coverage check of a face (`check_font_embedding`) and its cached form
+// (`FaceCheck`), which the fallback scan of font resolution keeps per face and per process.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/fonts/sfnt_reader.hpp"
+
+struct hb_font_t;
+
+namespace quivane::core {
+
+class LoadedFace {
+public:
+    // Face `index` of `bytes`; never fails: bytes that do not parse give a face with `parsed()` false.
+    static std::shared_ptr<const LoadedFace> load(std::shared_ptr<const std::string> bytes,
+                                                  std::uint32_t index);
+    ~LoadedFace();
+    LoadedFace(const LoadedFace&) = delete;
+    LoadedFace& operator=(const LoadedFace&) = delete;
+
+    const std::string& bytes() const { return *bytes_; }
+    const std::shared_ptr<const std::string>& shared_bytes() const { return bytes_; }
+    std::uint32_t index() const { return index_; }
+    bool parsed() const { return parsed_; }
+    const FaceMetrics& metrics() const { return metrics_; }
+    const FaceWeightItalic& weight_italic() const { return weight_italic_; }
+    // The sum of the advances, in font units, of `text` shaped by HarfBuzz in one direction (script and
+    // language guessed from the text, no features but the script's defaults); 0 when the bytes do not parse.
+    double advance(std::string_view text, bool rtl) const;
+
+private:
+    LoadedFace() = default;
+    std::shared_ptr<const std::string> bytes_;
+    std::uint32_t index_ = 0;
+    bool parsed_ = false;
+    FaceMetrics metrics_;
+    FaceWeightItalic weight_italic_;
+    hb_font_t* font_ = nullptr;
+};
+
+// The parsed face of the font record with face key `key` (whose bytes are `bytes`, face 0), shared by
+// every evaluation of the process. A bounded number of faces is kept; a face still in use by a record stays
+// alive after it leaves the cache.
+std::shared_ptr<const LoadedFace> loaded_face_for_key(std::string_view key,
+                                                      std::shared_ptr<const std::string> bytes);
+
+// Why a face may not be embedded, from its embedding permissions (bits 0x0002, 0x0100, 0x0200 in this
+// order) and, failing those, its variable outlines: "禁止嵌入", "禁止子集嵌入", "仅允许位图嵌入" or
+// "尚不支持变量字体嵌入"; none when embedding is allowed.
+std::optional<std::string> font_embedding_refusal(const SfntFace& face);
+
+// Characters a covering face need not map: Unicode white space, the zero width joiner and the variation
+// selectors U+FE00 to U+FE0F.
+bool skipped_for_coverage(char32_t cp);
+
+// Everything the resolution asks of a face, computed once from its bytes: whether it parses, why it may
+// not be embedded, and which characters its character map gives a glyph (other than glyph 0).
+struct FaceCheck {
+    bool parsed = false;
+    std::optional<std::string> refusal;
+    std::vector<std::pair<char32_t, char32_t>> coverage; // sorted, disjoint inclusive ranges
+
+    // Every character of `text` that is not skipped has a glyph.
+    bool covers(std::string_view text) const;
+};
+FaceCheck make_face_check(std::string_view bytes, std::uint32_t index);
+
+// The embedding and coverage check of face `index` of `bytes` for `text`: the refusal reason (none when
+// the bytes do not parse), and whether every visible character has a glyph (false when they do not parse).
+struct EmbeddingCheck {
+    std::optional<std::string> refusal;
+    bool covered = false;
+};
+EmbeddingCheck check_font_embedding(std::string_view bytes, std::uint32_t index, std::string_view text);
+
+} // namespace quivane::core

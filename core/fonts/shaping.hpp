@@ -1,0 +1,24 @@
+#pragma once
+// Measuring a run of text set in one face at one size: its advance width after bidirectional ordering
+// and OpenType shaping (HarfBuzz, default features), and how far the face reaches above and below the
+// baseline.
+
+#include <string_view>
+
+#include "core/fonts/font_context.hpp"
+
+namespace quivane::core {
+
+struct ShapedRun {
+    double width = 0;   // total advance, millimetres
+    double ascent = 0;  // above the baseline
+    double descent = 0; // below the baseline, positive downward
+};
+
+// Splits `text` into paragraphs (each taking its direction from its first strong character), shapes each
+// paragraph's visual runs left-to-right or right-to-left by their embedding level, and adds the absolute
+// advances. A face that does not parse measures any text as one em wide, 0.8 em up and 0.2 em down. The
+// empty text has width 0. The record's parsed face is used as it is; nothing is cached here.
+ShapedRun shape_text_run(const FontRecord& record, std::string_view text, double size_mm);
+
+} // namespace quivane::core

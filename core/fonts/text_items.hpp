@@ -1,0 +1,41 @@
+#pragma once
+// The glyph and box items of text and formula nodes. All lengths in millimetres, relative to the top-left
+// corner of the node that holds the item; every number a JSON float (non-finite ones null) except
+// "fontWeight", an integer.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/fonts/font_context.hpp"
+
+namespace quivane::core {
+
+// The outlined placeholder square drawn for a cluster that no face covers: {"kind": "box", "content": "□",
+// "x", "y" (top edge), "width" 0.65 em, "height" 0.8 em, "strokeWidth" 0.045 em, "color"}. Text layout
+// stands it on the baseline (y = baseline − 0.8 × size).
+nlohmann::json make_box_item(std::string_view color, double x, double y, double size);
+
+// One shaped run of text in one face.
+struct GlyphRun {
+    std::string content; // the run's clusters' texts in logical order
+    double x = 0;        // left edge
+    double baseline = 0;
+    double font_size = 0;
+    std::string color;
+    double width = 0; // shaped advance (shape_text_run)
+    // The request of the run's first cluster: written as the face's weight and italic flag when the
+    // face's bytes cannot be read.
+    std::uint16_t requested_weight = 400;
+    bool requested_italic = false;
+};
+
+// The glyph item of a run set in the face `face_key` of `ctx.fonts`: "kind" "glyph", "content", "x",
+// "baseline", "fontFamily" (the key), "fontSystemFamily", "fontPath" and "fontFace" (null when the context
+// has no entry), "fontSize", "fontWeight" and "fontItalic" of the face itself (see read_face_weight_italic),
+// "color", "width".
+nlohmann::json make_glyph_item(const FontContext& ctx, const std::string& face_key, const GlyphRun& run);
+
+} // namespace quivane::core

@@ -1,0 +1,397 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/fonts/font_context.hpp"
+#include "core/fonts/font_files.hpp"
+#include "core/util/utf8.hpp"
+#include "fonts/font_fixtures.hpp"
+
+namespace quivane::core {
+namespace {
+
+using nlohmann::json;
+using test::read_font_fixture;
+
+constexpr std::string_view kDoc = "/doc/a.qui";
+constexpr Loc kLoc{3, 5, 40};
+
+struct Resolver {
+    FontContext ctx{false};
+    std::vector<Diagnostic> warnings;
+
+    void add(std::string_view fixture, std::string path = {}) {
+        register_font_bytes(ctx, path.empty() ? "/doc/" + std::string(fixture) : path,
+                            read_font_fixture(fixture));
+    }
+    std::optional<std::string> resolve(const json& family, std::string_view text = "Hi",
+                                       std::uint16_t weight = 400, bool italic = false, Loc loc = kLoc) {
+        return resolve_font(ctx, family, weight, italic, text, kDoc, loc, warnings);
+    }
+    std::vector<std::string> messages() const {
+        std::vector<std::string> out;
+        for (const Diagnostic& d : warnings) {
+            EXPECT_EQ(d.code, "W_FONT");
+            EXPECT_EQ(d.file, kDoc);
+            out.push_back(d.message);
+        }
+        return out;
+    }
+};
+
+using Messages = std::vector<std::string>;
+
+TEST(FontNames, NormalizeFamilyName) {
+    EXPECT_EQ(normalize_family_name("Noto_Sans-CJK  SC"), "noto sans cjk sc");
+    EXPECT_EQ(normalize_family_name("  Open Sans\u3000"), "open sans");
+    EXPECT_EQ(normalize_family_name("ÉCOLE Ünï"), "école ünï");
+    EXPECT_EQ(normalize_family_name("-_ "), "");
+}
+
+TEST(FontNames, FontNameIsPath) {
+    for (const char* entry : {"fonts/A.ttf", "C:\\fonts\\a", "MyFont.OTF", "x.ttc#Bold", "a.otc", "Ä.TTF"})
+        EXPECT_TRUE(font_name_is_path(entry)) << entry;
+    for (const char* entry : {"Arial", "Noto Sans", "x.ttf.bak", "#x.ttf", ".ttfx"})
+        EXPECT_FALSE(font_name_is_path(entry)) << entry;
+}
+
+TEST(FontWarnings, PushedOncePerMessageAndPlace) {
+    std::vector<Diagnostic> warnings;
+    push_font_warning_once(warnings, "字体 X 不可用", "/a.qui", Loc{1, 2, 3});
+    push_font_warning_once(warnings, "字体 X 不可用", "/a.qui", Loc{1, 2, 3});
+    EXPECT_EQ(warnings.size(), 1u);
+    push_font_warning_once(warnings, "字体 X 不可用", "/a.qui", Loc{1, 3, 3});
+    push_font_warning_once(warnings, "字体 X 不可用", "/a.qui", Loc{1, 2, 4});
+    push_font_warning_once(warnings, "字体 X 不可用", "/b.qui", Loc{1, 2, 3});
+    EXPECT_EQ(warnings.size(), 4u);
+    // A warning of another code with the same text does not count.
+    std::vector<Diagnostic> other{new_diagnostic("W_OTHER", "字体 X 不可用", "/a.qui", Loc{1, 2, 3})};
+    push_font_warning_once(other, "字体 X 不可用", "/a.qui", Loc{1, 2, 3});
+    EXPECT_EQ(other.size(), 2u);
+}
+
+// Faces of one family with chosen weights, widths and slants, made from face 0 of the collection fixture.
+std::string styled_face(std::uint16_t weight, std::uint16_t width, bool italic) {
+    std::string bytes = *extract_collection_face(read_font_fixture("two-faces.ttc"), 0);
+    const std::size_t os2 = test::table_offset(bytes, "OS/2");
+    test::put_u16(bytes, os2 + 4, weight);
+    test::put_u16(bytes, os2 + 6, width);
+    test::put_u16(bytes, os2 + 62, italic ? 0x0001 : 0x0040);
+    return bytes;
+}
+
+TEST(FontResolution, CandidateOrder) {
+    FontContext ctx(false);
+    register_font_bytes(ctx, "/f/300.ttf", styled_face(300, 5, false));
+    register_font_bytes(ctx, "/f/700.ttf", styled_face(700, 5, false));
+    register_font_bytes(ctx, "/f/400sc.ttf", styled_face(400, 4, false));
+    register_font_bytes(ctx, "/f/500i.ttf", styled_face(500, 5, true));
+    auto order = [&](std::uint16_t weight, bool italic) {
+        std::vector<FaceId> ids = find_face_by_family(ctx.database, "quivane_two");
+        std::stable_sort(ids.begin(), ids.end(), [&](FaceId a, FaceId b) {
+            return font_candidate_is_better(a, b, weight, italic, ctx.database);
+        });
+        std::vector<std::uint16_t> weights;
+        for (FaceId id : ids)
+            weights.push_back(ctx.database.face(id).weight);
+        return weights;
+    };
+    // 300 and 700 score 200 (kept in database order), italic 500 2000, 400 semi-condensed 10100.
+    EXPECT_EQ(order(500, false), (std::vector<std::uint16_t>{300, 700, 500, 400}));
+    EXPECT_EQ(order(500, true), (std::vector<std::uint16_t>{500, 300, 700, 400}));
+    EXPECT_FALSE(font_candidate_is_better(0, 1, 500, false, ctx.database)); // equal scores
+    EXPECT_TRUE(font_candidate_is_better(1, 2, 500, false, ctx.database));
+}
+
+TEST(FontResolution, FontFileNextToTheDocument) {
+    Resolver r;
+    r.add("DejaVuSans.ttf");
+    const std::string bytes = read_font_fixture("DejaVuSans.ttf");
+    auto key = r.resolve("DejaVuSans.ttf");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(*key, font_face_key(bytes));
+    EXPECT_EQ(r.messages(), Messages{});
+    const FontRecord& record = r.ctx.fonts.at(*key);
+    EXPECT_EQ(record.data(), bytes);
+    EXPECT_EQ(record.family, "DejaVu Sans");
+    EXPECT_EQ(record.index, 0u);
+    EXPECT_EQ(r.ctx.font_paths.at(*key), "/doc/DejaVuSans.ttf");
+    EXPECT_EQ(r.ctx.postscript_names.at(*key), "DejaVuSans");
+    // By family name too, in any spelling, to the same key.
+    EXPECT_EQ(r.resolve("dejavu-sans"), key);
+    EXPECT_EQ(r.resolve(json::array({"DEJAVU_SANS"})), key);
+    EXPECT_EQ(r.ctx.fonts.size(), 1u);
+
+    auto map = font_records_for_document(&r.ctx);
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.at(*key).data, bytes);
+    EXPECT_EQ(map.at(*key).family, "DejaVu Sans");
+    EXPECT_TRUE(font_records_for_document(nullptr).empty());
+}
+
+TEST(FontResolution, MissingFileWarnsOnceAndIsNotTriedAgain) {
+    Resolver r;
+    EXPECT_FALSE(r.resolve("missing.ttf"));
+    EXPECT_FALSE(r.resolve("missing.ttf", "Ho"));
+    EXPECT_EQ(r.messages(), Messages{"字体 missing.ttf 不可用"});
+    EXPECT_TRUE(r.ctx.loaded_files.at("/doc/missing.ttf").empty());
+    // A different place warns again.
+    EXPECT_FALSE(r.resolve("missing.ttf", "Hi", 400, false, Loc{4, 1, 60}));
+    EXPECT_EQ(r.warnings.size(), 2u);
+}
+
+TEST(FontResolution, FileReadThroughTheContextStore) {
+    Resolver r;
+    const std::string doc = test::font_fixture_path("doc.qui");
+    auto key = resolve_font(r.ctx, "DejaVuSans.ttf", 400, false, "Hi", doc, kLoc, r.warnings);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(r.ctx.font_paths.at(*key), test::font_fixture_path("DejaVuSans.ttf"));
+    EXPECT_TRUE(r.warnings.empty());
+
+    // A store that may not reach the file system: the file is unavailable.
+    FontContext closed(false);
+    ResourceStore memory_only;
+    memory_only.allow_filesystem = false;
+    std::vector<Diagnostic> warnings;
+    register_font_family_files(closed, Value::text("DejaVuSans.ttf"), memory_only, doc, kLoc, warnings);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].message, "字体 DejaVuSans.ttf 不可用");
+
+    // The interpreter's store may serve the file from memory.
+    FontContext served(false);
+    memory_only.files[test::font_fixture_path("sub/x.ttf")] = read_font_fixture("short-os2.ttf");
+    warnings.clear();
+    register_font_family_files(served,
+                               Value::list({Value::text("sub/x.ttf#QuiVaneShortOS2"), Value::text("Arial")}),
+                               memory_only, doc, kLoc, warnings);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(served.loaded_files.at(test::font_fixture_path("sub/x.ttf")).size(), 1u);
+    EXPECT_TRUE(resolve_font(served, "sub/x.ttf#QuiVaneShortOS2", 400, false, "Hi", doc, kLoc, warnings));
+}
+
+TEST(FontResolution, WeightOrItalicNotAvailable) {
+    Resolver r;
+    r.add("DejaVuSans.ttf");
+    EXPECT_TRUE(r.resolve("DejaVuSans.ttf", "Hi", 700));
+    EXPECT_TRUE(r.resolve("DejaVu Sans", "Hi", 400, true));
+    EXPECT_EQ(r.messages(), (Messages{"字体 DejaVu Sans 没有匹配的字重或斜体，使用字重 400"}));
+}
+
+TEST(FontResolution, EmbeddingRefusals) {
+    struct Case {
+        const char* file;
+        const char* warning;
+    } cases[] = {
+        {"restricted.ttf", "字体 QuiVaneRestricted 不可用：禁止嵌入"},
+        {"no-subset.ttf", "字体 QuiVaneNoSubset 不可用：禁止子集嵌入"},
+        {"variable.ttf", "字体 QuiVaneVariable 不可用：尚不支持变量字体嵌入"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Resolver r;
+        r.add(c.file);
+        EXPECT_FALSE(r.resolve(c.file));
+        EXPECT_EQ(r.messages(), Messages{c.warning});
+        // With a usable face behind it, that face is chosen and the refusal is still reported.
+        r.add("DejaVuSans.ttf");
+        EXPECT_EQ(r.resolve(c.file), font_face_key(read_font_fixture("DejaVuSans.ttf")));
+        EXPECT_EQ(r.messages(), Messages{c.warning});
+    }
+}
+
+TEST(FontResolution, FamilyListsGetNoFallback) {
+    Resolver r;
+    r.add("DejaVuSans.ttf");
+    EXPECT_FALSE(r.resolve(json::array({"Nowhere"})));
+    EXPECT_EQ(r.messages(), Messages{"字体 Nowhere 不可用"});
+    // A single name falls back to the best face of the database.
+    r.warnings.clear();
+    EXPECT_TRUE(r.resolve("Nowhere"));
+    EXPECT_EQ(r.messages(), Messages{"字体 Nowhere 不可用"});
+    // Without a family at all: the fallback, no warning.
+    r.warnings.clear();
+    EXPECT_TRUE(r.resolve(json()));
+    EXPECT_TRUE(r.resolve(42));
+    EXPECT_TRUE(r.warnings.empty());
+    // Elements that are not texts are skipped; the generic families need their configured family.
+    EXPECT_FALSE(r.resolve(json::array({1, "serif"})));
+    EXPECT_EQ(r.messages(), Messages{"字体 serif 不可用"});
+}
+
+TEST(FontResolution, NoFontsAtAll) {
+    Resolver r;
+    EXPECT_FALSE(r.resolve(json()));
+    EXPECT_FALSE(r.resolve("sans-serif"));
+    EXPECT_EQ(r.messages(), Messages{"字体 sans-serif 不可用"});
+}
+
+TEST(FontResolution, CollectionFaceSelectors) {
+    Resolver r;
+    r.add("two-faces.ttc", "/doc/fonts/a.ttc");
+    auto bold = r.resolve("fonts/a.ttc#QuiVaneTwo-Bold", "Hi", 700);
+    ASSERT_TRUE(bold);
+    EXPECT_EQ(r.ctx.postscript_names.at(*bold), "QuiVaneTwo-Bold");
+    EXPECT_EQ(r.ctx.fonts.at(*bold).data(), *extract_collection_face(read_font_fixture("two-faces.ttc"), 1));
+    EXPECT_EQ(r.ctx.font_paths.at(*bold), "/doc/fonts/a.ttc");
+    // A family selector keeps both faces; the weight picks one.
+    auto regular = r.resolve("fonts/a.ttc#quivane_two");
+    ASSERT_TRUE(regular);
+    EXPECT_EQ(r.ctx.postscript_names.at(*regular), "QuiVaneTwo-Regular");
+    EXPECT_EQ(r.resolve("fonts/a.ttc#QUIVANE TWO", "Hi", 700), bold);
+    EXPECT_TRUE(r.warnings.empty());
+    // An empty selector keeps no face.
+    EXPECT_FALSE(r.resolve(json::array({"fonts/a.ttc#"})));
+    EXPECT_EQ(r.messages(), Messages{"字体 fonts/a.ttc# 不可用"});
+}
+
+TEST(FontResolution, RequestCacheAndRegistration) {
+    Resolver r;
+    EXPECT_FALSE(r.resolve(json(), "Hi", 400, false, Loc{3, 5, 40}));
+    EXPECT_FALSE(r.resolve(json(), "Hi", 400, false, Loc{3, 5, 99})); // only the offset differs
+    EXPECT_EQ(r.ctx.resolution_cache.size(), 1u);
+    EXPECT_FALSE(r.resolve(json(), "Hi", 400, false, Loc{4, 5, 40}));
+    EXPECT_EQ(r.ctx.resolution_cache.size(), 2u);
+    EXPECT_EQ(r.ctx.resolution_cache.begin()->first, "null:400:false:Hi:/doc/a.qui:3:5");
+
+    r.add("DejaVuSans.ttf"); // empties the cache: the request is answered anew
+    EXPECT_TRUE(r.ctx.resolution_cache.empty());
+    EXPECT_TRUE(r.resolve(json(), "Hi", 400, false, Loc{3, 5, 40}));
+    EXPECT_FALSE(r.resolve(json::array({"a", "b"}), "Hi")); // a list gets no fallback
+    EXPECT_TRUE(r.ctx.resolution_cache.contains("[\"a\",\"b\"]:400:false:Hi:/doc/a.qui:3:5"));
+}
+
+TEST(FontResolution, IdenticalBytesShareOneKey) {
+    Resolver r;
+    r.add("DejaVuSans.ttf", "/a/x.ttf");
+    r.add("DejaVuSans.ttf", "/b/y.ttf");
+    auto first = r.resolve("/a/x.ttf");
+    auto second = r.resolve("/b/y.ttf");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(r.ctx.fonts.size(), 1u);
+    EXPECT_EQ(r.ctx.font_paths.at(*first), "/b/y.ttf");
+    EXPECT_EQ(r.ctx.face_keys.size(), 2u);
+}
+
+TEST(FontResolution, CoverageAndWhiteSpace) {
+    Resolver r;
+    r.add("short-os2.ttf"); // H, i, A, V, space and two Hebrew letters
+    r.add("DejaVuSans.ttf");
+    const std::string subset_key = font_face_key(read_font_fixture("short-os2.ttf"));
+    const std::string full_key = font_face_key(read_font_fixture("DejaVuSans.ttf"));
+    EXPECT_EQ(r.resolve(json(), "   "), subset_key);
+    EXPECT_EQ(r.resolve(json(), "Hi \u05d0"), subset_key);
+    EXPECT_EQ(r.resolve(json(), "Hx"), full_key); // the subset lacks x
+    EXPECT_FALSE(r.resolve(json(), "\u4e2d"));    // no face has it
+    EXPECT_TRUE(r.warnings.empty());
+}
+
+// The fallback scan checks each face once, however many uncovered characters it is asked about.
+TEST(FontResolution, FallbackChecksEachFaceOnce) {
+    Resolver r;
+    r.add("DejaVuSans.ttf");
+    r.add("restricted.ttf");
+    r.add("two-faces.ttc");
+    for (char32_t cp = 0x4E00; cp < 0x4E00 + 200; ++cp) {
+        std::string text;
+        util::append_utf8(text, cp);
+        EXPECT_FALSE(r.resolve(json(), text));
+    }
+    EXPECT_EQ(r.ctx.face_checks, 4u);
+    EXPECT_EQ(r.messages(), Messages{"字体 QuiVaneRestricted 不可用：禁止嵌入"});
+}
+
+} // namespace
+} // namespace quivane::core
+
+namespace quivane::core {
+namespace {
+
+// A face whose family name (id 1) is `family` (ASCII), with the given weight, width and slant. The new name
+// goes at the end of the file, and the naming table's record grows to reach it.
+std::string renamed_face(std::string_view family, std::uint16_t weight, std::uint16_t width, bool italic) {
+    std::string bytes = styled_face(weight, width, italic);
+    const std::size_t name = test::table_offset(bytes, "name");
+    const std::uint16_t count = *read_u16(bytes, name + 2);
+    const std::size_t storage = name + *read_u16(bytes, name + 4);
+    const std::size_t text = bytes.size();
+    for (char c : family)
+        bytes += {'\0', c};
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t record = name + 6 + 12 * k;
+        if (*read_u16(bytes, record + 6) != 1)
+            continue;
+        test::put_u16(bytes, record + 8, std::uint16_t(2 * family.size()));
+        test::put_u16(bytes, record + 10, std::uint16_t(text - storage));
+    }
+    for (std::size_t k = 0; k < *read_u16(bytes, 4); ++k) {
+        const std::size_t record = 12 + 16 * k;
+        if (std::string_view(bytes).substr(record, 4) == "name") {
+            const std::uint32_t length = std::uint32_t(bytes.size() - name);
+            for (int i = 0; i < 4; ++i)
+                bytes[record + 12 + i] = char(length >> (24 - 8 * i));
+        }
+    }
+    return bytes;
+}
+
+std::string arial_face(std::uint16_t weight, std::uint16_t width, bool italic) {
+    return renamed_face("Arial", weight, width, italic);
+}
+
+TEST(FontResolution, GenericFamiliesFollowCssMatching) {
+    FontContext ctx(false);
+    register_font_bytes(ctx, "/f/a400.ttf", arial_face(400, 5, false));
+    register_font_bytes(ctx, "/f/a700.ttf", arial_face(700, 5, false));
+    register_font_bytes(ctx, "/f/a300.ttf", arial_face(300, 5, false));
+    register_font_bytes(ctx, "/f/a400i.ttf", arial_face(400, 5, true));
+    register_font_bytes(ctx, "/f/a400c.ttf", arial_face(400, 3, false));
+    ASSERT_EQ(ctx.database.face(0).family_names.front().name, "Arial");
+    struct Case {
+        std::uint16_t weight;
+        FontStyle style;
+        FaceId expected;
+    } cases[] = {
+        {400, FontStyle::Normal, 0}, {700, FontStyle::Normal, 1}, {500, FontStyle::Normal, 0},
+        {600, FontStyle::Normal, 1}, {350, FontStyle::Normal, 2}, {900, FontStyle::Normal, 1},
+        {100, FontStyle::Normal, 2}, {400, FontStyle::Italic, 3}, {700, FontStyle::Oblique, 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ctx.database.query_generic(GenericFamily::SansSerif, c.weight, c.style), c.expected)
+            << c.weight << " " << int(c.style);
+    EXPECT_FALSE(ctx.database.query_generic(GenericFamily::Serif, 400, FontStyle::Normal));
+
+    // Without a face of normal width, the nearest narrower width comes before any wider one.
+    FontContext widths(false);
+    register_font_bytes(widths, "/f/wide.ttf", arial_face(400, 6, false));
+    register_font_bytes(widths, "/f/narrow.ttf", arial_face(400, 2, false));
+    register_font_bytes(widths, "/f/narrower.ttf", arial_face(400, 1, false));
+    EXPECT_EQ(widths.database.query_generic(GenericFamily::SansSerif, 400, FontStyle::Normal), 1u);
+
+    // "sans-serif" in a family value asks the query; the italic request picks the italic face.
+    std::vector<Diagnostic> warnings;
+    auto key = resolve_font(ctx, "sans-serif", 400, true, "Hi", "/doc/a.qui", Loc{}, warnings);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(ctx.font_paths.at(*key), "/f/a400i.ttf");
+    EXPECT_TRUE(warnings.empty());
+}
+
+TEST(FontResolution, SerifFirstInAList) {
+    Resolver r;
+    register_font_bytes(r.ctx, "/f/times.ttf", renamed_face("Times New Roman", 400, 5, false));
+    r.add("DejaVuSans.ttf");
+    ASSERT_EQ(r.ctx.database.face(0).family_names.front().name, "Times New Roman");
+    auto key = r.resolve(json::array({"serif", "Nowhere"}));
+    ASSERT_TRUE(key);
+    EXPECT_EQ(r.ctx.font_paths.at(*key), "/f/times.ttf");
+    EXPECT_EQ(r.messages(), Messages{"字体 Nowhere 不可用"});
+    // The serif face lacks "x": the list has nothing else to offer.
+    EXPECT_FALSE(r.resolve(json::array({"serif", "Nowhere"}), "x"));
+    EXPECT_TRUE(r.resolve(json::array({"serif", "DejaVu Sans"}), "x"));
+}
+
+} // namespace
+} // namespace quivane::core

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/fonts/font_context.hpp"
+#include "core/fonts/font_files.hpp"
+#include "core/fonts/shaping.hpp"
+#include "core/fonts/text_items.hpp"
+#include "fonts/font_fixtures.hpp"
+
+namespace quivane::core {
+namespace {
+
+using test::read_font_fixture;
+
+const FontRecord& dejavu() {
+    static const FontRecord record = make_font_record(read_font_fixture("DejaVuSans.ttf"), "DejaVu Sans");
+    return record;
+}
+
+double width(std::string_view text) {
+    return shape_text_run(dejavu(), text, 10).width;
+}
+
+TEST(ShapeTextRun, BytesThatAreNotAFontMeasureOneEm) {
+    for (std::string_view text : {"", "Hi", "\u05d0\u05d1 and more"}) {
+        ShapedRun run = shape_text_run(make_font_record("not a font"), text, 4);
+        EXPECT_EQ(run.width, 4);
+        EXPECT_DOUBLE_EQ(run.ascent, 3.2);
+        EXPECT_DOUBLE_EQ(run.descent, 0.8);
+    }
+}
+
+TEST(ShapeTextRun, MetricsAndEmptyText) {
+    ShapedRun run = shape_text_run(dejavu(), "", 10);
+    EXPECT_EQ(run.width, 0);
+    EXPECT_NEAR(run.ascent, 10 * 1901 / 2048.0, 1e-12);
+    EXPECT_NEAR(run.descent, 10 * 483 / 2048.0, 1e-12);
+    EXPECT_NEAR(width("H"), 10 * 1540 / 2048.0, 1e-9); // advance of H in DejaVu Sans
+}
+
+TEST(ShapeTextRun, KerningAcrossClusters) {
+    EXPECT_LT(width("AV"), width("A") + width("V") - 0.1);
+}
+
+TEST(ShapeTextRun, ParagraphsAndDirectionRunsAddUp) {
+    // Two paragraphs laid end to end.
+    EXPECT_NEAR(width("Hi\nAV"), width("Hi\n") + width("AV"), 1e-9);
+    // Latin then Hebrew: two runs whose advances add up whatever their visual order.
+    EXPECT_NEAR(width("AV \u05d0\u05d1\u05d2"), width("AV ") + width("\u05d0\u05d1\u05d2"), 1e-9);
+    // A right-to-left paragraph with Latin inside.
+    EXPECT_NEAR(width("\u05d0\u05d1 AV"), width("\u05d0\u05d1 ") + width("AV"), 1e-9);
+    EXPECT_GT(width("\u05d0\u05d1"), 0);
+}
+
+TEST(TextItems, BoxItem) {
+    nlohmann::json box = make_box_item("#ff0000", 1.5, 2, 5);
+    EXPECT_EQ(box["kind"], "box");
+    EXPECT_EQ(box["content"], "\u25A1");
+    EXPECT_EQ(box["color"], "#ff0000");
+    EXPECT_TRUE(box["x"].is_number_float());
+    EXPECT_TRUE(box["y"].is_number_float());
+    EXPECT_DOUBLE_EQ(box["y"].get<double>(), 2);
+    EXPECT_DOUBLE_EQ(box["width"].get<double>(), 3.25);
+    EXPECT_DOUBLE_EQ(box["height"].get<double>(), 4);
+    EXPECT_DOUBLE_EQ(box["strokeWidth"].get<double>(), 0.225);
+
+    nlohmann::json unsized = make_box_item("black", 0, 0, std::numeric_limits<double>::quiet_NaN());
+    for (const char* key : {"width", "height", "strokeWidth"})
+        EXPECT_TRUE(unsized[key].is_null()) << key;
+    EXPECT_TRUE(unsized["x"].is_number_float());
+}
+
+TEST(TextItems, GlyphItemReportsTheFaceItself) {
+    struct Case {
+        const char* file;
+        std::uint16_t requested_weight;
+        bool requested_italic;
+        std::uint16_t weight;
+        bool italic;
+        const char* family;
+    } cases[] = {
+        {"DejaVuSans.ttf", 700, true, 400, false, "DejaVu Sans"},
+        {"no-os2-italic.ttf", 400, false, 400, true, "QuiVane No OS2"},
+        {"short-os2.ttf", 400, false, 0, false, "QuiVane Short OS2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        FontContext ctx(false);
+        register_font_bytes(ctx, "/doc/" + std::string(c.file), read_font_fixture(c.file));
+        std::vector<Diagnostic> warnings;
+        auto key = resolve_font(ctx, c.file, c.requested_weight, c.requested_italic, "Hi", "/doc/a.qui",
+                                Loc{}, warnings);
+        ASSERT_TRUE(key);
+        GlyphRun run{"Hi", 1, 8, 10, "#000000", 12.5, c.requested_weight, c.requested_italic};
+        nlohmann::json item = make_glyph_item(ctx, *key, run);
+        EXPECT_EQ(item["kind"], "glyph");
+        EXPECT_EQ(item["content"], "Hi");
+        EXPECT_EQ(item["fontFamily"], *key);
+        EXPECT_EQ(item["fontSystemFamily"], c.family);
+        EXPECT_EQ(item["fontPath"], "/doc/" + std::string(c.file));
+        EXPECT_EQ(item["fontFace"], ctx.postscript_names.at(*key));
+        EXPECT_TRUE(item["fontWeight"].is_number_integer());
+        EXPECT_EQ(item["fontWeight"], c.weight);
+        EXPECT_EQ(item["fontItalic"], c.italic);
+        for (const char* key_name : {"x", "baseline", "fontSize", "width"})
+            EXPECT_TRUE(item[key_name].is_number_float()) << key_name;
+    }
+
+    // A key the context does not know: the request's weight and slant, no path, no PostScript name.
+    FontContext empty(false);
+    GlyphRun run{"Hi", 0, 0, 10, "red", 1, 600, true};
+    nlohmann::json item = make_glyph_item(empty, "QuiVane_0000000000000000", run);
+    EXPECT_EQ(item["fontWeight"], 600);
+    EXPECT_EQ(item["fontItalic"], true);
+    EXPECT_TRUE(item["fontPath"].is_null());
+    EXPECT_TRUE(item["fontFace"].is_null());
+    EXPECT_EQ(item["fontSystemFamily"], "");
+}
+
+} // namespace
+} // namespace quivane::core
+
+namespace quivane::core {
+namespace {
+
+// A face chosen by two evaluations is parsed once for the process: both records share the parsed face.
+TEST(FontRecords, ParsedOncePerFaceKey) {
+    std::shared_ptr<const LoadedFace> faces[2];
+    for (auto& face : faces) {
+        FontContext ctx(false);
+        register_font_bytes(ctx, "/doc/DejaVuSans.ttf", read_font_fixture("DejaVuSans.ttf"));
+        std::vector<Diagnostic> warnings;
+        auto key = resolve_font(ctx, "DejaVuSans.ttf", 400, false, "Hi", "/doc/a.qui", Loc{}, warnings);
+        ASSERT_TRUE(key);
+        face = ctx.fonts.at(*key).face;
+    }
+    EXPECT_EQ(faces[0].get(), faces[1].get());
+    EXPECT_TRUE(faces[0]->parsed());
+}
+
+} // namespace
+} // namespace quivane::core
