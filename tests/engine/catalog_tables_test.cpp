@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -97,9 +99,11 @@ TEST(CatalogTables, GeneratorRefusesMalformedCatalogs) {
     if (std::system("python3 --version > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "python3 is not available";
     const std::string script = std::string(QUIVANE_SOURCE_DIR) + "/tools/gen_api_catalog_tables.py";
-    const std::string input = ::testing::TempDir() + "catalog_tables_input.json";
-    const std::string output = ::testing::TempDir() + "catalog_tables_output.cpp";
-    const std::string errors = ::testing::TempDir() + "catalog_tables_errors.txt";
+    // Other test processes (and other checkouts) may run this test at the same time: names of our own.
+    const std::string prefix = ::testing::TempDir() + "catalog_tables_" + std::to_string(::getpid()) + "_";
+    const std::string input = prefix + "input.json";
+    const std::string output = prefix + "output.cpp";
+    const std::string errors = prefix + "errors.txt";
     auto run = [&](const std::string& catalog) {
         std::ofstream(input, std::ios::binary) << catalog;
         std::remove(output.c_str());
@@ -143,6 +147,8 @@ TEST(CatalogTables, GeneratorRefusesMalformedCatalogs) {
         EXPECT_TRUE(message().starts_with("gen_api_catalog_tables: ")) << text << "\n" << message();
         EXPECT_FALSE(std::ifstream(output).good()) << text;
     }
+    for (const std::string& path : {input, output, errors})
+        std::remove(path.c_str());
 }
 
 } // namespace
