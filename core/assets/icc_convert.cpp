@@ -59,10 +59,14 @@ void on_lcms_error(cmsContext context, cmsUInt32Number, const char* text) {
 
 cmsUInt32Number engine_format(IccLayout layout) {
     switch (layout) {
-    case IccLayout::rgba: return TYPE_RGBA_8;
-    case IccLayout::grey_alpha: return TYPE_GRAYA_8;
-    case IccLayout::cmyk: return TYPE_CMYK_8;
-    case IccLayout::rgb: return TYPE_RGB_8;
+    case IccLayout::rgba:
+        return TYPE_RGBA_8;
+    case IccLayout::grey_alpha:
+        return TYPE_GRAYA_8;
+    case IccLayout::cmyk:
+        return TYPE_CMYK_8;
+    case IccLayout::rgb:
+        return TYPE_RGB_8;
     }
     return TYPE_RGBA_8;
 }
@@ -139,10 +143,14 @@ Result<IccProfile, std::string> IccProfile::parse(std::string_view bytes) {
 
 IccColourSpace IccProfile::colour_space() const {
     switch (cmsGetColorSpace(state_->profile)) {
-    case cmsSigRgbData: return IccColourSpace::rgb;
-    case cmsSigGrayData: return IccColourSpace::grey;
-    case cmsSigCmykData: return IccColourSpace::cmyk;
-    default: return IccColourSpace::other;
+    case cmsSigRgbData:
+        return IccColourSpace::rgb;
+    case cmsSigGrayData:
+        return IccColourSpace::grey;
+    case cmsSigCmykData:
+        return IccColourSpace::cmyk;
+    default:
+        return IccColourSpace::other;
     }
 }
 
@@ -186,23 +194,30 @@ Result<RasterImage> convert_pixels_with_icc(const RasterImage& image, const IccP
                                             std::string_view file, Loc loc) {
     IccLayout from;
     switch (profile.colour_space()) {
-    case IccColourSpace::rgb: from = IccLayout::rgba; break;
-    case IccColourSpace::grey: from = IccLayout::grey_alpha; break;
-    default: return asset_error("ICC 色彩空间与解码像素不匹配", file, loc);
+    case IccColourSpace::rgb:
+        from = IccLayout::rgba;
+        break;
+    case IccColourSpace::grey:
+        from = IccLayout::grey_alpha;
+        break;
+    default:
+        return asset_error("ICC 色彩空间与解码像素不匹配", file, loc);
     }
     const std::size_t pixels = std::size_t{image.width} * image.height;
     std::string refusal = pixel_buffer_refusal(pixels * (layout_channels(from) + 4));
     if (!refusal.empty())
         return asset_error("ICC 转换失败：" + refusal, file, loc);
-    const bool as_is = image.bit_depth == 8 && ((from == IccLayout::rgba && image.layout == PixelLayout::rgba) ||
-                                                (from == IccLayout::grey_alpha && image.layout == PixelLayout::grey_alpha));
+    const bool as_is =
+        image.bit_depth == 8 && ((from == IccLayout::rgba && image.layout == PixelLayout::rgba) ||
+                                 (from == IccLayout::grey_alpha && image.layout == PixelLayout::grey_alpha));
     std::vector<std::uint8_t> converted;
     const std::vector<std::uint8_t>* source = &image.samples;
     if (!as_is) {
         converted = to_engine_layout(image, from);
         source = &converted;
     }
-    QV_TRY_ASSIGN(std::vector<std::uint8_t> out, convert_icc_to_srgb(*source, from, IccLayout::rgba, profile, file, loc));
+    QV_TRY_ASSIGN(std::vector<std::uint8_t> out,
+                  convert_icc_to_srgb(*source, from, IccLayout::rgba, profile, file, loc));
     RasterImage result;
     result.width = image.width;
     result.height = image.height;

@@ -50,8 +50,7 @@ void on_jpeg_message(j_common_ptr cinfo, int level) {
 void on_jpeg_output(j_common_ptr) {}
 
 void on_progress(j_common_ptr cinfo) {
-    if (cinfo->is_decompressor &&
-        reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
         fail_with(cinfo, "too many scans");
 }
 
@@ -190,7 +189,8 @@ DecodeResult decode_jpeg(std::string_view bytes) {
     image.height = r.cinfo.image_height;
     image.layout = stored == JCS_GRAYSCALE ? PixelLayout::grey : PixelLayout::rgb;
     r.cinfo.out_color_space = stored == JCS_GRAYSCALE ? JCS_GRAYSCALE : four_channel ? JCS_CMYK : JCS_RGB;
-    const std::optional<std::size_t> size = pixel_buffer_bytes(image.width, image.height, image.bytes_per_pixel());
+    const std::optional<std::size_t> size =
+        pixel_buffer_bytes(image.width, image.height, image.bytes_per_pixel());
     if (!size)
         return Err{"image too large"};
     std::string refusal = pixel_buffer_refusal(*size);
@@ -243,7 +243,8 @@ Result<RawJpeg, RawJpegFailure> decode_raw_jpeg(std::string_view bytes) {
     if (!refusal.empty())
         return Failure<RawJpegFailure>{{false, std::move(refusal)}};
     raw.samples.resize(*size);
-    if (!start(r) || (r.cinfo.output_components == 4 && !read_lines(r, raw.samples.data(), std::size_t{raw.width} * 4)))
+    if (!start(r) ||
+        (r.cinfo.output_components == 4 && !read_lines(r, raw.samples.data(), std::size_t{raw.width} * 4)))
         return Failure<RawJpegFailure>{{false, r.reason()}};
     if (r.cinfo.output_components != 4)
         return Failure<RawJpegFailure>{{false, "unexpected number of components"}};

@@ -102,8 +102,8 @@ struct PngWriter {
     PngMessage message;
 
     explicit PngWriter(std::string& output) : out(&output) {
-        png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &message, on_png_error, on_png_warning, nullptr,
-                                        png_counted_malloc, png_counted_free);
+        png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &message, on_png_error, on_png_warning,
+                                        nullptr, png_counted_malloc, png_counted_free);
         if (png != nullptr)
             info = png_create_info_struct(png);
     }
@@ -128,10 +128,14 @@ void flush_nothing(png_structp) {}
 
 int png_colour_type(PixelLayout layout) {
     switch (layout) {
-    case PixelLayout::grey: return PNG_COLOR_TYPE_GRAY;
-    case PixelLayout::grey_alpha: return PNG_COLOR_TYPE_GRAY_ALPHA;
-    case PixelLayout::rgb: return PNG_COLOR_TYPE_RGB;
-    case PixelLayout::rgba: return PNG_COLOR_TYPE_RGB_ALPHA;
+    case PixelLayout::grey:
+        return PNG_COLOR_TYPE_GRAY;
+    case PixelLayout::grey_alpha:
+        return PNG_COLOR_TYPE_GRAY_ALPHA;
+    case PixelLayout::rgb:
+        return PNG_COLOR_TYPE_RGB;
+    case PixelLayout::rgba:
+        return PNG_COLOR_TYPE_RGB_ALPHA;
     }
     return PNG_COLOR_TYPE_RGB_ALPHA;
 }
@@ -192,7 +196,8 @@ DecodeResult decode_png(std::string_view bytes) {
     const std::size_t stride = png_get_rowbytes(r.png, r.info);
     if (stride != image.row_bytes())
         return Err{"unexpected row size"};
-    const std::optional<std::size_t> size = pixel_buffer_bytes(image.width, image.height, image.bytes_per_pixel());
+    const std::optional<std::size_t> size =
+        pixel_buffer_bytes(image.width, image.height, image.bytes_per_pixel());
     if (!size)
         return Err{"image too large"};
     std::string refusal = pixel_buffer_refusal(*size + std::size_t{image.height} * sizeof(png_bytep));
@@ -208,7 +213,8 @@ DecodeResult decode_png(std::string_view bytes) {
 }
 
 Result<void, std::string> encode_png(const RasterImage& image, std::string& out) {
-    const std::optional<std::size_t> size = pixel_buffer_bytes(image.width, image.height, image.bytes_per_pixel());
+    const std::optional<std::size_t> size =
+        pixel_buffer_bytes(image.width, image.height, image.bytes_per_pixel());
     if (image.width == 0 || image.height == 0 || (image.bit_depth != 8 && image.bit_depth != 16) || !size ||
         image.samples.size() != *size)
         return Err{"invalid image dimensions or pixel buffer"};

@@ -11,8 +11,8 @@ namespace quivane::core {
 std::optional<std::size_t> pixel_buffer_bytes(std::uint64_t width, std::uint64_t height,
                                               std::size_t bytes_per_pixel) {
     std::uint64_t pixels = 0, bytes = 0;
-    if (__builtin_mul_overflow(width, height, &pixels) || __builtin_mul_overflow(pixels, bytes_per_pixel, &bytes) ||
-        bytes > SIZE_MAX)
+    if (__builtin_mul_overflow(width, height, &pixels) ||
+        __builtin_mul_overflow(pixels, bytes_per_pixel, &bytes) || bytes > SIZE_MAX)
         return std::nullopt;
     return static_cast<std::size_t>(bytes);
 }
@@ -38,14 +38,29 @@ void orient_into(const RasterImage& from, std::vector<std::uint8_t>& to, std::ui
         for (std::uint32_t x = 0; x < w; ++x) {
             std::uint32_t tx = x, ty = y;
             switch (orientation) {
-            case 2: tx = w - 1 - x; break;
-            case 3: tx = w - 1 - x, ty = h - 1 - y; break;
-            case 4: ty = h - 1 - y; break;
-            case 5: tx = y, ty = x; break;
-            case 6: tx = h - 1 - y, ty = x; break;
-            case 7: tx = h - 1 - y, ty = w - 1 - x; break;
-            case 8: tx = y, ty = w - 1 - x; break;
-            default: break;
+            case 2:
+                tx = w - 1 - x;
+                break;
+            case 3:
+                tx = w - 1 - x, ty = h - 1 - y;
+                break;
+            case 4:
+                ty = h - 1 - y;
+                break;
+            case 5:
+                tx = y, ty = x;
+                break;
+            case 6:
+                tx = h - 1 - y, ty = x;
+                break;
+            case 7:
+                tx = h - 1 - y, ty = w - 1 - x;
+                break;
+            case 8:
+                tx = y, ty = w - 1 - x;
+                break;
+            default:
+                break;
             }
             std::memcpy(to.data() + (std::size_t{ty} * to_width + tx) * bpp, row + std::size_t{x} * bpp, bpp);
         }

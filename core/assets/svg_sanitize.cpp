@@ -31,35 +31,90 @@ constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace
 constexpr char kNameSeparator = '\x01';
 
 constexpr std::array<std::string_view, 21> kElements = {
-    "svg",      "g",       "defs",     "path",           "rect",           "circle", "ellipse",
-    "line",     "polyline", "polygon", "clipPath",       "mask",           "linearGradient", "radialGradient",
-    "stop",     "text",    "tspan",    "use",            "title",          "desc",   "metadata"};
+    "svg",  "g",        "defs",    "path",     "rect",  "circle",         "ellipse",
+    "line", "polyline", "polygon", "clipPath", "mask",  "linearGradient", "radialGradient",
+    "stop", "text",     "tspan",   "use",      "title", "desc",           "metadata"};
 
-constexpr std::array<std::string_view, 51> kAttributes = {
-    "id",           "viewBox",          "preserveAspectRatio", "version",         "width",
-    "height",       "x",                "y",                   "x1",              "y1",
-    "x2",           "y2",               "cx",                  "cy",              "r",
-    "rx",           "ry",               "d",                   "points",          "transform",
-    "fill",         "fill-rule",        "fill-opacity",        "stroke",          "stroke-width",
-    "stroke-opacity", "stroke-linecap", "stroke-linejoin",     "stroke-miterlimit", "stroke-dasharray",
-    "stroke-dashoffset", "opacity",     "font-family",         "font-size",       "font-weight",
-    "font-style",   "text-anchor",      "letter-spacing",      "word-spacing",    "dx",
-    "dy",           "clip-path",        "mask",                "gradientUnits",   "gradientTransform",
-    "offset",       "stop-color",       "stop-opacity",        "href",            "style",
-    "space"};
+constexpr std::array<std::string_view, 51> kAttributes = {"id",
+                                                          "viewBox",
+                                                          "preserveAspectRatio",
+                                                          "version",
+                                                          "width",
+                                                          "height",
+                                                          "x",
+                                                          "y",
+                                                          "x1",
+                                                          "y1",
+                                                          "x2",
+                                                          "y2",
+                                                          "cx",
+                                                          "cy",
+                                                          "r",
+                                                          "rx",
+                                                          "ry",
+                                                          "d",
+                                                          "points",
+                                                          "transform",
+                                                          "fill",
+                                                          "fill-rule",
+                                                          "fill-opacity",
+                                                          "stroke",
+                                                          "stroke-width",
+                                                          "stroke-opacity",
+                                                          "stroke-linecap",
+                                                          "stroke-linejoin",
+                                                          "stroke-miterlimit",
+                                                          "stroke-dasharray",
+                                                          "stroke-dashoffset",
+                                                          "opacity",
+                                                          "font-family",
+                                                          "font-size",
+                                                          "font-weight",
+                                                          "font-style",
+                                                          "text-anchor",
+                                                          "letter-spacing",
+                                                          "word-spacing",
+                                                          "dx",
+                                                          "dy",
+                                                          "clip-path",
+                                                          "mask",
+                                                          "gradientUnits",
+                                                          "gradientTransform",
+                                                          "offset",
+                                                          "stop-color",
+                                                          "stop-opacity",
+                                                          "href",
+                                                          "style",
+                                                          "space"};
 
-constexpr std::array<std::string_view, 20> kStyleProperties = {
-    "fill",           "fill-rule",       "fill-opacity",      "stroke",           "stroke-width",
-    "stroke-opacity", "stroke-linecap",  "stroke-linejoin",   "stroke-miterlimit", "stroke-dasharray",
-    "stroke-dashoffset", "opacity",      "font-family",       "font-size",        "font-weight",
-    "font-style",     "text-anchor",     "letter-spacing",    "word-spacing",     "clip-path"};
+constexpr std::array<std::string_view, 20> kStyleProperties = {"fill",
+                                                               "fill-rule",
+                                                               "fill-opacity",
+                                                               "stroke",
+                                                               "stroke-width",
+                                                               "stroke-opacity",
+                                                               "stroke-linecap",
+                                                               "stroke-linejoin",
+                                                               "stroke-miterlimit",
+                                                               "stroke-dasharray",
+                                                               "stroke-dashoffset",
+                                                               "opacity",
+                                                               "font-family",
+                                                               "font-size",
+                                                               "font-weight",
+                                                               "font-style",
+                                                               "text-anchor",
+                                                               "letter-spacing",
+                                                               "word-spacing",
+                                                               "clip-path"};
 
-constexpr std::array<std::string_view, 5> kRefusedSchemes = {"javascript:", "data:", "http:", "https:", "file:"};
+constexpr std::array<std::string_view, 5> kRefusedSchemes = {
+    "javascript:", "data:", "http:", "https:", "file:"};
 
 // Attributes whose values are paints or references: a CSS escape there could spell "url(" or a scheme that
 // the checks below would not see, so a backslash is refused in them.
 constexpr std::array<std::string_view, 7> kNoEscapeAttributes = {"fill", "stroke", "stop-color", "clip-path",
-                                                                 "mask",  "href",   "style"};
+                                                                 "mask", "href",   "style"};
 
 template <std::size_t N> bool listed(const std::array<std::string_view, N>& list, std::string_view name) {
     return std::find(list.begin(), list.end(), name) != list.end();
@@ -102,7 +157,7 @@ void split_name(const char* name, std::string& space, std::string& local) {
 struct ParseState {
     XML_Parser parser = nullptr;
     Document doc;
-    std::vector<std::size_t> open; // elements not yet closed
+    std::vector<std::size_t> open;      // elements not yet closed
     std::optional<std::string> refusal; // an E_SVG message that stopped the parse
     bool exhausted = false;             // memory ran out inside a handler
 
@@ -222,16 +277,16 @@ Result<Document, std::string> parse_document(std::string_view text) {
     XML_SetStartDoctypeDeclHandler(handle.parser, on_doctype);
     XML_SetEntityDeclHandler(handle.parser, on_entity);
     XML_SetParamEntityParsing(handle.parser, XML_PARAM_ENTITY_PARSING_NEVER);
-    const bool parsed = XML_Parse(handle.parser, text.data(), static_cast<int>(text.size()), XML_TRUE) ==
-                        XML_STATUS_OK;
+    const bool parsed =
+        XML_Parse(handle.parser, text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_OK;
     if (state.exhausted)
         throw std::bad_alloc();
     if (state.refusal)
         return Err{std::move(*state.refusal)};
     if (!parsed) {
-        return Err{fmt::format("无效 SVG：{} (line {}, column {})", XML_ErrorString(XML_GetErrorCode(handle.parser)),
-                               XML_GetCurrentLineNumber(handle.parser),
-                               XML_GetCurrentColumnNumber(handle.parser) + 1)};
+        return Err{fmt::format(
+            "无效 SVG：{} (line {}, column {})", XML_ErrorString(XML_GetErrorCode(handle.parser)),
+            XML_GetCurrentLineNumber(handle.parser), XML_GetCurrentColumnNumber(handle.parser) + 1)};
     }
     return std::move(state.doc);
 }
@@ -243,7 +298,8 @@ Result<Document, std::string> parse_document(std::string_view text) {
 // punctuation and the joiners.
 bool is_word_character(char32_t c) {
     const auto cp = static_cast<UChar32>(c);
-    return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(cp) & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) ||
+    return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) ||
+           (U_GET_GC_MASK(cp) & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) ||
            u_hasBinaryProperty(cp, UCHAR_JOIN_CONTROL);
 }
 
@@ -366,8 +422,10 @@ std::optional<std::string> write_canonical(const Document& doc, std::string& out
         case Node::Kind::text:
             append_escaped_xml_text(out, node.name);
             return std::nullopt;
-        case Node::Kind::instruction: return std::string("SVG 包含不允许的节点");
-        case Node::Kind::element: break;
+        case Node::Kind::instruction:
+            return std::string("SVG 包含不允许的节点");
+        case Node::Kind::element:
+            break;
         }
         if (!listed(kElements, node.name))
             return fmt::format("SVG 元素 {} 不受支持", node.name);
@@ -550,8 +608,8 @@ std::optional<double> parse_svg_length(std::string_view value) {
         std::string_view name;
         double factor;
     };
-    static constexpr Unit kUnits[] = {{"px", 1.0},          {"in", 96.0},        {"cm", 96.0 / 2.54},
-                                      {"mm", 96.0 / 25.4},  {"pt", 96.0 / 72.0}, {"pc", 16.0}};
+    static constexpr Unit kUnits[] = {{"px", 1.0},         {"in", 96.0},        {"cm", 96.0 / 2.54},
+                                      {"mm", 96.0 / 25.4}, {"pt", 96.0 / 72.0}, {"pc", 16.0}};
     for (const Unit& unit : kUnits) {
         if (text.size() > unit.name.size() && text.ends_with(unit.name)) {
             if (auto number = parse_svg_number(text.substr(0, text.size() - unit.name.size())))
@@ -564,8 +622,11 @@ std::optional<double> parse_svg_length(std::string_view value) {
     return parse_svg_number(text);
 }
 
-Result<SanitizedSvg> sanitize_svg(std::string_view bytes, std::string_view path, std::string_view file, Loc loc) {
-    auto refuse = [&](std::string message) { return new_diagnostic_owned("E_SVG", std::move(message), file, loc); };
+Result<SanitizedSvg> sanitize_svg(std::string_view bytes, std::string_view path, std::string_view file,
+                                  Loc loc) {
+    auto refuse = [&](std::string message) {
+        return new_diagnostic_owned("E_SVG", std::move(message), file, loc);
+    };
     if (!util::is_valid_utf8(bytes))
         return refuse("SVG 不是有效 UTF-8");
     // A NUL byte has no place in XML; text in UTF-16 shows itself by them.

@@ -15,19 +15,21 @@
 namespace quivane::core {
 
 // Limits on what an accepted file may ask of the programs that draw it.
-inline constexpr std::size_t kMaxSvgDepth = 256;         // element nesting
-inline constexpr std::size_t kMaxSvgUses = 10'000;       // `use` elements
-inline constexpr std::size_t kMaxSvgExpansion = 1'000'000; // elements drawn beyond those written, through references
+inline constexpr std::size_t kMaxSvgDepth = 256;   // element nesting
+inline constexpr std::size_t kMaxSvgUses = 10'000; // `use` elements
+inline constexpr std::size_t kMaxSvgExpansion =
+    1'000'000; // elements drawn beyond those written, through references
 
 struct SanitizedSvg {
     std::string text; // the canonical document
-    double width = 0;  // CSS pixels
+    double width = 0; // CSS pixels
     double height = 0;
 };
 
 // The sanitised form of an SVG file with its size; failures carry code "E_SVG", `file` and `loc`.
 // `path` is quoted when the size cannot be read.
-Result<SanitizedSvg> sanitize_svg(std::string_view bytes, std::string_view path, std::string_view file, Loc loc);
+Result<SanitizedSvg> sanitize_svg(std::string_view bytes, std::string_view path, std::string_view file,
+                                  Loc loc);
 
 // The SVG road of the image import: the asset {data, height, mime "image/svg+xml", width}.
 Result<nlohmann::json> load_svg_asset(std::string_view bytes, std::string_view path, std::string_view file,

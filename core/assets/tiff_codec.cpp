@@ -22,7 +22,8 @@ tmsize_t read_proc(thandle_t handle, void* out, tmsize_t size) {
     auto* file = static_cast<MemoryFile*>(handle);
     if (size < 0 || file->position >= file->bytes.size())
         return 0;
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), file->bytes.size() - file->position);
+    const std::size_t n =
+        std::min<std::size_t>(static_cast<std::size_t>(size), file->bytes.size() - file->position);
     std::memcpy(out, file->bytes.data() + file->position, n);
     file->position += n;
     return static_cast<tmsize_t>(n);
@@ -86,8 +87,8 @@ struct TiffFile {
         TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kDecodeMemoryLimit));
         TIFFOpenOptionsSetErrorHandlerExtR(options, on_error, &file);
         TIFFOpenOptionsSetWarningHandlerExtR(options, on_warning, &file);
-        tif = TIFFClientOpenExt("image.tif", "rm", &file, read_proc, write_proc, seek_proc, close_proc, size_proc,
-                                map_proc, unmap_proc, options);
+        tif = TIFFClientOpenExt("image.tif", "rm", &file, read_proc, write_proc, seek_proc, close_proc,
+                                size_proc, map_proc, unmap_proc, options);
         TIFFOpenOptionsFree(options);
         if (tif == nullptr && file.message.empty())
             file.message = "cannot open TIFF";
@@ -130,8 +131,12 @@ bool tiff_has_single_page(std::string_view bytes) {
     if (bytes.size() < 8)
         return false;
     const bool little = bytes[0] == 'I' && bytes[1] == 'I';
-    auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])); };
-    auto u16 = [&](std::size_t at) { return little ? byte(at) | byte(at + 1) << 8 : byte(at) << 8 | byte(at + 1); };
+    auto byte = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at]));
+    };
+    auto u16 = [&](std::size_t at) {
+        return little ? byte(at) | byte(at + 1) << 8 : byte(at) << 8 | byte(at + 1);
+    };
     auto u32 = [&](std::size_t at) {
         return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
     };
@@ -191,8 +196,10 @@ DecodeResult decode_tiff(std::string_view bytes) {
     image.height = reader.height;
     image.layout = *layout;
     const std::optional<std::size_t> packed = pixel_buffer_bytes(image.width, image.height, 4);
-    const std::optional<std::size_t> size = pixel_buffer_bytes(image.width, image.height, image.bytes_per_pixel());
-    std::string refusal = !packed || !size ? std::string("image too large") : pixel_buffer_refusal(*packed + *size);
+    const std::optional<std::size_t> size =
+        pixel_buffer_bytes(image.width, image.height, image.bytes_per_pixel());
+    std::string refusal =
+        !packed || !size ? std::string("image too large") : pixel_buffer_refusal(*packed + *size);
     if (!refusal.empty()) {
         TIFFRGBAImageEnd(&reader);
         return Err{std::move(refusal)};

@@ -23,8 +23,8 @@ Result<PixelRect> crop_window(const Interpreter& interp, const Object& material,
     const std::vector<double> offset = get_number_list_attr(box, "offset");
     const std::vector<double> size = get_number_list_attr(box, "size");
     constexpr double kSlack = 1.0000000001;
-    if (offset.size() != 2 || size.size() != 2 || offset[0] < 0 || offset[1] < 0 || size[0] <= 0 || size[1] <= 0 ||
-        offset[0] + size[0] > kSlack || offset[1] + size[1] > kSlack)
+    if (offset.size() != 2 || size.size() != 2 || offset[0] < 0 || offset[1] < 0 || size[0] <= 0 ||
+        size[1] <= 0 || offset[0] + size[0] > kSlack || offset[1] + size[1] > kSlack)
         return runtime_error(interp, "E_CROP", "crop 使用 0–1 范围的归一化矩形", material.loc);
     if (svg)
         return runtime_error(interp, "E_IMAGE", "SVG 不支持像素裁剪", material.loc);
@@ -51,8 +51,8 @@ Result<json> build_image_node(Interpreter& interp, const Object& material, const
             box = guard->args;
         }
         const std::string* mime = json_text_field(asset, "mime");
-        QV_TRY_ASSIGN(PixelRect window,
-                      crop_window(interp, material, box, iw, ih, mime != nullptr && *mime == "image/svg+xml"));
+        QV_TRY_ASSIGN(PixelRect window, crop_window(interp, material, box, iw, ih,
+                                                    mime != nullptr && *mime == "image/svg+xml"));
         const std::string* data = json_text_field(asset, "data");
         QV_TRY_ASSIGN(json cropped,
                       crop_image_data(data != nullptr ? *data : "", window, material.file, material.loc));
