@@ -49,8 +49,10 @@ Result<nlohmann::json> encode_asset(RasterImage image, std::string_view file, Lo
     return png_asset(std::move(png), width, height);
 }
 
+// The asset, or with `check_only` an empty JSON value once everything that can fail short of the encoder
+// has passed.
 Result<nlohmann::json> load_raster(RasterFormat format, std::string_view bytes, std::string_view path,
-                                   std::string_view file, Loc loc) {
+                                   std::string_view file, Loc loc, bool check_only) {
     auto undecodable = [&](std::string_view reason) {
         return asset_error(fmt::format("图片无法解码：{}: {}", path, reason), file, loc);
     };
@@ -108,27 +110,39 @@ Result<nlohmann::json> load_raster(RasterFormat format, std::string_view bytes, 
         }
     }
     profile.reset();
+    if (check_only)
+        return nlohmann::json();
     // Steps 7 to 9.
     apply_orientation(image, probe.orientation);
     return encode_asset(std::move(image), file, loc);
 }
 
-} // namespace
-
-Result<nlohmann::json> load_image_asset(std::string_view bytes, std::string_view path, std::string_view file,
-                                        Loc loc) {
+Result<nlohmann::json> load_image(std::string_view bytes, std::string_view path, std::string_view file,
+                                  Loc loc, bool check_only) {
     const std::size_t dot = path.rfind('.');
     const std::string extension =
         util::ascii_lower(dot == std::string_view::npos ? path : path.substr(dot + 1));
     if (extension == "svg")
         return load_svg_asset(bytes, path, file, loc);
     if (extension == "png")
-        return load_raster(RasterFormat::png, bytes, path, file, loc);
+        return load_raster(RasterFormat::png, bytes, path, file, loc, check_only);
     if (extension == "jpg" || extension == "jpeg")
-        return load_raster(RasterFormat::jpeg, bytes, path, file, loc);
+        return load_raster(RasterFormat::jpeg, bytes, path, file, loc, check_only);
     if (extension == "tif" || extension == "tiff")
-        return load_raster(RasterFormat::tiff, bytes, path, file, loc);
+        return load_raster(RasterFormat::tiff, bytes, path, file, loc, check_only);
     return asset_error("图片格式不受支持：" + extension, file, loc);
+}
+
+} // namespace
+
+Result<nlohmann::json> load_image_asset(std::string_view bytes, std::string_view path, std::string_view file,
+                                        Loc loc) {
+    return load_image(bytes, path, file, loc, false);
+}
+
+Status check_image_asset(std::string_view bytes, std::string_view path, std::string_view file, Loc loc) {
+    QV_TRY(load_image(bytes, path, file, loc, true));
+    return ok_status();
 }
 
 Result<nlohmann::json> crop_image_data(std::string_view data, const PixelRect& rect, std::string_view file,

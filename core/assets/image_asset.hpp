@@ -17,6 +17,10 @@ namespace quivane::core {
 Result<nlohmann::json> load_image_asset(std::string_view bytes, std::string_view path, std::string_view file,
                                         Loc loc);
 
+// Whether `load_image_asset` would succeed, short of writing the PNG: the same checks and decoding with the
+// same diagnostics, for a file that is only validated where it is named.
+Status check_image_asset(std::string_view bytes, std::string_view path, std::string_view file, Loc loc);
+
 // A rectangle in pixels of a stored image.
 struct PixelRect {
     double x = 0;

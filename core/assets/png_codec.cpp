@@ -1,16 +1,20 @@
-// PNG reading and writing through libpng. libpng reports errors by longjmp: every function below that
-// calls into it sets the jump target itself and holds no object with a destructor, so a jump skips nothing.
+// PNG reading through libpng, writing through libdeflate. libpng reports errors by longjmp: every function
+// below that calls into it sets the jump target itself and holds no object with a destructor, so a jump skips
+// nothing.
 
 #include "core/assets/png_codec.hpp"
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include <libdeflate.h>
 #include <png.h>
 
 #include "core/assets/counted_allocation.hpp"
 #include "core/assets/raster_decoders.hpp"
+#include "core/util/memory_budget.hpp"
 
 namespace quivane::core {
 
@@ -93,71 +97,103 @@ bool read_rows(PngReader& r, png_bytepp rows) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Writing.
+// Writing. libpng's writer spends most of a photograph's time in zlib; the rows are filtered here and the
+// stream compressed by libdeflate, which is several times faster at its quickest level.
 
-struct PngWriter {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    std::string* out = nullptr;
-    PngMessage message;
+// Largest IDAT chunk written; a longer stream continues in the next one.
+constexpr std::size_t kIdatChunk = std::size_t{1} << 30;
 
-    explicit PngWriter(std::string& output) : out(&output) {
-        png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &message, on_png_error, on_png_warning,
-                                        nullptr, png_counted_malloc, png_counted_free);
-        if (png != nullptr)
-            info = png_create_info_struct(png);
+constexpr std::uint8_t kColourType[] = {0, 0, 4, 2, 6}; // by channel count
+
+void put_u32(std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>(v >> shift & 0xff);
+}
+
+void put_chunk(std::string& out, const char* type, const std::uint8_t* data, std::size_t size) {
+    put_u32(out, static_cast<std::uint32_t>(size));
+    const std::size_t start = out.size();
+    out.append(type, 4);
+    out.append(reinterpret_cast<const char*>(data), size);
+    put_u32(out, static_cast<std::uint32_t>(libdeflate_crc32(0, out.data() + start, size + 4)));
+}
+
+// The five filters of a row as separate loops without branches, which the compiler turns into vector code.
+void filter_none(const std::uint8_t* cur, const std::uint8_t*, std::size_t n, std::size_t, std::uint8_t* f) {
+    std::memcpy(f, cur, n);
+}
+
+void filter_sub(const std::uint8_t* cur, const std::uint8_t*, std::size_t n, std::size_t bpp,
+                std::uint8_t* f) {
+    for (std::size_t i = 0; i < bpp; ++i)
+        f[i] = cur[i];
+    for (std::size_t i = bpp; i < n; ++i)
+        f[i] = static_cast<std::uint8_t>(cur[i] - cur[i - bpp]);
+}
+
+void filter_up(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t,
+               std::uint8_t* f) {
+    for (std::size_t i = 0; i < n; ++i)
+        f[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
+}
+
+void filter_average(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
+                    std::uint8_t* f) {
+    for (std::size_t i = 0; i < bpp; ++i)
+        f[i] = static_cast<std::uint8_t>(cur[i] - (prev[i] >> 1));
+    for (std::size_t i = bpp; i < n; ++i)
+        f[i] = static_cast<std::uint8_t>(cur[i] - ((cur[i - bpp] + prev[i]) >> 1));
+}
+
+void filter_paeth(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
+                  std::uint8_t* f) {
+    for (std::size_t i = 0; i < bpp; ++i)
+        f[i] = static_cast<std::uint8_t>(cur[i] - prev[i]); // a and c are 0: the predictor is b
+    for (std::size_t i = bpp; i < n; ++i) {
+        const int a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        const int second = pb <= pc ? b : c;
+        const int predictor = ((pa <= pb) & (pa <= pc)) ? a : second;
+        f[i] = static_cast<std::uint8_t>(cur[i] - predictor);
     }
-    ~PngWriter() { png_destroy_write_struct(&png, &info); }
-    PngWriter(const PngWriter&) = delete;
-    PngWriter& operator=(const PngWriter&) = delete;
+}
+
+// The sum of the filtered bytes read as signed values: the usual measure of how well a row will compress.
+std::uint64_t filtered_cost(const std::uint8_t* f, std::size_t n) {
+    std::uint64_t cost = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        cost += static_cast<unsigned>(std::abs(static_cast<int>(static_cast<std::int8_t>(f[i]))));
+    return cost;
+}
+
+// Row `cur` (with `prev`, the row above, or zeros) under the filter of least cost, written to `out` after its
+// type byte; `scratch` holds two rows.
+void filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
+                std::uint8_t* scratch, std::uint8_t* out) {
+    using Filter =
+        void (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::size_t, std::uint8_t*);
+    static constexpr Filter kFilters[] = {filter_none, filter_sub, filter_up, filter_average, filter_paeth};
+    std::uint8_t* best_row = out + 1;
+    std::uint8_t* trial = scratch;
+    std::uint64_t best_cost = UINT64_MAX;
+    for (int type = 0; type < 5; ++type) {
+        kFilters[type](cur, prev, n, bpp, trial);
+        const std::uint64_t cost = filtered_cost(trial, n);
+        if (cost < best_cost) {
+            best_cost = cost;
+            out[0] = static_cast<std::uint8_t>(type);
+            std::memcpy(best_row, trial, n);
+        }
+    }
+}
+
+struct Compressor {
+    libdeflate_compressor* handle = libdeflate_alloc_compressor(1);
+    ~Compressor() {
+        if (handle != nullptr)
+            libdeflate_free_compressor(handle);
+    }
 };
-
-void write_to_string(png_structp png, png_bytep data, png_size_t length) {
-    auto* writer = static_cast<PngWriter*>(png_get_io_ptr(png));
-    bool exhausted = false;
-    try {
-        writer->out->append(reinterpret_cast<const char*>(data), length);
-    } catch (const std::bad_alloc&) {
-        exhausted = true;
-    }
-    if (exhausted)
-        png_error(png, "out of memory");
-}
-
-void flush_nothing(png_structp) {}
-
-int png_colour_type(PixelLayout layout) {
-    switch (layout) {
-    case PixelLayout::grey:
-        return PNG_COLOR_TYPE_GRAY;
-    case PixelLayout::grey_alpha:
-        return PNG_COLOR_TYPE_GRAY_ALPHA;
-    case PixelLayout::rgb:
-        return PNG_COLOR_TYPE_RGB;
-    case PixelLayout::rgba:
-        return PNG_COLOR_TYPE_RGB_ALPHA;
-    }
-    return PNG_COLOR_TYPE_RGB_ALPHA;
-}
-
-bool write_image(PngWriter& w, const RasterImage& image) {
-    if (setjmp(png_jmpbuf(w.png)))
-        return false;
-    png_set_write_fn(w.png, &w, write_to_string, flush_nothing);
-    png_set_IHDR(w.png, w.info, image.width, image.height, static_cast<int>(image.bit_depth),
-                 png_colour_type(image.layout), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    // The fast preset: the quickest deflate level, each row with the filter that suits it best.
-    png_set_compression_level(w.png, 1);
-    png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-    png_set_compression_buffer_size(w.png, 1 << 20);
-    png_write_info(w.png, w.info);
-    const std::size_t stride = image.row_bytes();
-    for (std::uint32_t y = 0; y < image.height; ++y)
-        png_write_row(w.png, image.samples.data() + y * stride);
-    png_write_end(w.png, w.info);
-    return true;
-}
 
 } // namespace
 
@@ -215,17 +251,51 @@ DecodeResult decode_png(std::string_view bytes) {
 Result<void, std::string> encode_png(const RasterImage& image, std::string& out) {
     const std::optional<std::size_t> size =
         pixel_buffer_bytes(image.width, image.height, image.bytes_per_pixel());
-    if (image.width == 0 || image.height == 0 || (image.bit_depth != 8 && image.bit_depth != 16) || !size ||
+    if (image.width == 0 || image.height == 0 || image.width > PNG_UINT_31_MAX ||
+        image.height > PNG_UINT_31_MAX || (image.bit_depth != 8 && image.bit_depth != 16) || !size ||
         image.samples.size() != *size)
         return Err{"invalid image dimensions or pixel buffer"};
-    const std::size_t original = out.size();
-    PngWriter w(out);
-    if (w.png == nullptr || w.info == nullptr)
+    const std::size_t n = image.row_bytes(), bpp = image.bytes_per_pixel();
+    const std::size_t filtered_size = *size + image.height;
+    if (!util::memory_fits(filtered_size + 6 * n))
         return Err{"out of memory"};
-    if (!write_image(w, image)) {
-        out.resize(original);
-        return Err{w.message.text[0] ? w.message.text : "out of memory"};
+    std::unique_ptr<std::uint8_t[]> filtered(new std::uint8_t[filtered_size]);
+    {
+        std::vector<std::uint8_t> scratch(n), zeros(n, 0);
+        for (std::uint32_t y = 0; y < image.height; ++y) {
+            const std::uint8_t* cur = image.samples.data() + y * n;
+            filter_row(cur, y == 0 ? zeros.data() : cur - n, n, bpp, scratch.data(),
+                       filtered.get() + y * (n + 1));
+        }
     }
+    Compressor compressor;
+    if (compressor.handle == nullptr)
+        return Err{"out of memory"};
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.handle, filtered_size);
+    if (!util::memory_fits(bound))
+        return Err{"out of memory"};
+    std::unique_ptr<std::uint8_t[]> stream(new std::uint8_t[bound]);
+    const std::size_t stream_size =
+        libdeflate_zlib_compress(compressor.handle, filtered.get(), filtered_size, stream.get(), bound);
+    filtered.reset();
+    if (stream_size == 0)
+        return Err{"compression failed"};
+
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    std::uint8_t header[13];
+    for (int i = 0; i < 4; ++i) {
+        header[i] = static_cast<std::uint8_t>(image.width >> (24 - 8 * i));
+        header[4 + i] = static_cast<std::uint8_t>(image.height >> (24 - 8 * i));
+    }
+    header[8] = static_cast<std::uint8_t>(image.bit_depth);
+    header[9] = kColourType[channel_count(image.layout)];
+    header[10] = header[11] = header[12] = 0; // deflate, adaptive filtering, no interlace
+    put_chunk(png, "IHDR", header, sizeof header);
+    png.reserve(png.size() + stream_size + 12 * (stream_size / kIdatChunk + 1) + 12);
+    for (std::size_t at = 0; at < stream_size; at += kIdatChunk)
+        put_chunk(png, "IDAT", stream.get() + at, std::min(kIdatChunk, stream_size - at));
+    put_chunk(png, "IEND", nullptr, 0);
+    out += png;
     return {};
 }
 

@@ -18,9 +18,9 @@ namespace {
 using nlohmann::json;
 using testing::JpegSpec;
 using testing::JpegStore;
-using testing::PngSpec;
 using testing::kPhotometricGrey;
 using testing::kPhotometricRgb;
+using testing::PngSpec;
 using testing::TiffPage;
 
 const Loc kAt{4, 2, 30};
@@ -75,7 +75,8 @@ TEST(ImageFormat, ExtensionChoosesTheDecoderWithoutSniffing) {
 }
 
 TEST(ImageFormat, PixelCeilingIsCheckedFromTheHeader) {
-    EXPECT_EQ(failure(load(testing::png_header_only(10001, 10000, 0, 1), "big.png")), "E_ASSET: 图片像素数超过上限");
+    EXPECT_EQ(failure(load(testing::png_header_only(10001, 10000, 0, 1), "big.png")),
+              "E_ASSET: 图片像素数超过上限");
     // 10000 × 10000 passes the ceiling and reaches the decoder, which here refuses the pixel buffer for the
     // memory ceiling of the test rather than decoding 100 MB.
     util::ScopedMemoryLimit limit(util::memory_in_use() + (std::size_t{32} << 20));
@@ -122,7 +123,8 @@ TEST(ImageFormat, SameFileGivesTheSameData) {
     auto a = load(png, "a.png"), b = load(png, "b.png");
     ASSERT_TRUE(a.ok() && b.ok());
     EXPECT_EQ((*a)["data"], (*b)["data"]);
-    EXPECT_EQ(a->dump(), R"({"data":)" + (*a)["data"].dump() + R"(,"height":2,"mime":"image/png","width":3})");
+    EXPECT_EQ(a->dump(),
+              R"({"data":)" + (*a)["data"].dump() + R"(,"height":2,"mime":"image/png","width":3})");
 }
 
 // A 3 × 2 image of grey pixels a b c / d e f, turned by each orientation.
@@ -154,7 +156,8 @@ TEST(ImageOrientation, ExifBlocksInBothByteOrders) {
         const std::string block = testing::exif_orientation_block(6, little);
         EXPECT_EQ(exif_orientation(reinterpret_cast<const std::uint8_t*>(block.data()), block.size()), 6u);
         const std::string prefixed = std::string("Exif\0\0", 6) + block;
-        EXPECT_EQ(exif_orientation(reinterpret_cast<const std::uint8_t*>(prefixed.data()), prefixed.size()), 6u);
+        EXPECT_EQ(exif_orientation(reinterpret_cast<const std::uint8_t*>(prefixed.data()), prefixed.size()),
+                  6u);
         for (std::size_t cut = 0; cut < 22; ++cut) // up to the end of the orientation entry
             EXPECT_EQ(exif_orientation(reinterpret_cast<const std::uint8_t*>(block.data()), cut), 0u) << cut;
     }
@@ -167,7 +170,8 @@ TEST(ImageOrientation, JpegWithQuarterTurnPlacesUpright) {
     spec.height = 300;
     for (std::uint32_t y = 0; y < 300; ++y)
         for (std::uint32_t x = 0; x < 400; ++x)
-            spec.pixels.insert(spec.pixels.end(), {std::uint8_t(x < 200 ? 255 : 0), 0, std::uint8_t(x < 200 ? 0 : 255)});
+            spec.pixels.insert(spec.pixels.end(),
+                               {std::uint8_t(x < 200 ? 255 : 0), 0, std::uint8_t(x < 200 ? 0 : 255)});
     spec.exif = testing::exif_orientation_block(6, false);
     auto asset = load(testing::jpeg_file(spec), "photo.jpg");
     ASSERT_TRUE(asset.ok()) << asset.error().message;
@@ -288,11 +292,13 @@ TEST(ImageProfiles, ProfileFailures) {
         const char* path;
         std::string expected; // prefix
     } cases[] = {
-        {"RGB JPEG with a CMYK profile", testing::jpeg_file(rgb), "a.jpg", "E_ASSET: CMYK ICC 需要 CMYK 或 YCCK JPEG 像素"},
+        {"RGB JPEG with a CMYK profile", testing::jpeg_file(rgb), "a.jpg",
+         "E_ASSET: CMYK ICC 需要 CMYK 或 YCCK JPEG 像素"},
         {"truncated profile", testing::jpeg_file(truncated), "a.jpg", "E_ASSET: ICC 无效："},
         {"TIFF with a CMYK profile", testing::tiff_file({tiff_cmyk_profile}), "a.tif",
          "E_ASSET: ICC 色彩空间与解码像素不匹配"},
-        {"Lab profile", testing::tiff_file({tiff_lab_profile}), "a.tif", "E_ASSET: ICC 色彩空间与解码像素不匹配"},
+        {"Lab profile", testing::tiff_file({tiff_lab_profile}), "a.tif",
+         "E_ASSET: ICC 色彩空间与解码像素不匹配"},
     };
     for (const Case& c : cases) {
         const std::string got = failure(load(c.bytes, c.path));
@@ -329,7 +335,8 @@ TEST(ImageTiff, LayoutsAndPages) {
     EXPECT_EQ(failure(load(testing::tiff_file({rgba}), "a.tif")), "E_TIFF: 首版只支持 8 位灰度或 RGB TIFF");
     EXPECT_EQ(failure(load(testing::tiff_file({deep}), "a.tif")), "E_TIFF: 首版只支持 8 位灰度或 RGB TIFF");
     // The layout is judged before the page count.
-    EXPECT_EQ(failure(load(testing::tiff_file({rgba, rgba}), "a.tif")), "E_TIFF: 首版只支持 8 位灰度或 RGB TIFF");
+    EXPECT_EQ(failure(load(testing::tiff_file({rgba, rgba}), "a.tif")),
+              "E_TIFF: 首版只支持 8 位灰度或 RGB TIFF");
 }
 
 TEST(ImageTiff, SinglePageRuleReadsTheHeader) {
@@ -355,15 +362,15 @@ TEST(ImageCrop, RoundsClipsAndKeepsTheLayout) {
         std::uint32_t width;
     } cases[] = {
         {{0, 0, 4, 2}, {0, 1, 2, 3, 4, 5, 6, 7}, 4},
-        {{0.5, 0, 1, 1}, {1}, 1},                 // x 0.5 rounds to column 1
-        {{0, 0, 0.4, 1}, {}, 0},                  // width 0.4 rounds to 0
-        {{0, 0, 0.5, 1}, {0}, 1},                 // width 0.5 rounds to 1
-        {{4, 0, 1, 1}, {}, 0},                    // starts at the right edge
-        {{3, 1, 5, 5}, {7}, 1},                   // clipped at the right and bottom
-        {{-3, 0, 1, 2}, {0, 4}, 1},               // negative x counts as 0
-        {{NAN, 0, 1, 1}, {0}, 1},                 // NaN x counts as 0
-        {{0, 0, -2, 1}, {}, 0},                   // negative width
-        {{2.5, 0.5, 9e12, 1}, {7}, 1},            // 2.5 rounds to 3; a huge width saturates and clips
+        {{0.5, 0, 1, 1}, {1}, 1},      // x 0.5 rounds to column 1
+        {{0, 0, 0.4, 1}, {}, 0},       // width 0.4 rounds to 0
+        {{0, 0, 0.5, 1}, {0}, 1},      // width 0.5 rounds to 1
+        {{4, 0, 1, 1}, {}, 0},         // starts at the right edge
+        {{3, 1, 5, 5}, {7}, 1},        // clipped at the right and bottom
+        {{-3, 0, 1, 2}, {0, 4}, 1},    // negative x counts as 0
+        {{NAN, 0, 1, 1}, {0}, 1},      // NaN x counts as 0
+        {{0, 0, -2, 1}, {}, 0},        // negative width
+        {{2.5, 0.5, 9e12, 1}, {7}, 1}, // 2.5 rounds to 3; a huge width saturates and clips
     };
     for (const Case& c : cases) {
         auto cut = crop_image_data(data, c.rect, "f.qui", kAt);
@@ -376,7 +383,8 @@ TEST(ImageCrop, RoundsClipsAndKeepsTheLayout) {
         EXPECT_EQ((*cut)["width"], c.width);
         EXPECT_EQ(pixels_of(*cut).samples, c.expected);
     }
-    const std::string deep = util::base64_encode(testing::png_file(PngSpec{1, 2, 6, 16, std::vector<std::uint8_t>(16, 7)}));
+    const std::string deep =
+        util::base64_encode(testing::png_file(PngSpec{1, 2, 6, 16, std::vector<std::uint8_t>(16, 7)}));
     auto cut = crop_image_data(deep, {0, 1, 1, 1}, "", Loc{});
     ASSERT_TRUE(cut.ok());
     RasterImage kept = pixels_of(*cut);
@@ -398,7 +406,8 @@ TEST(ImageCrop, DataThatIsNotAPng) {
 }
 
 TEST(PngEncoder, RoundTripsEveryLayoutAndRefusesBadBuffers) {
-    for (PixelLayout layout : {PixelLayout::grey, PixelLayout::grey_alpha, PixelLayout::rgb, PixelLayout::rgba})
+    for (PixelLayout layout :
+         {PixelLayout::grey, PixelLayout::grey_alpha, PixelLayout::rgb, PixelLayout::rgba})
         for (unsigned depth : {8u, 16u}) {
             RasterImage image{3, 2, layout, depth, {}};
             for (std::size_t i = 0; i < 6 * image.bytes_per_pixel(); ++i)
@@ -437,7 +446,8 @@ TEST(ImageRobustness, TruncatedAndCorruptFilesFailCleanly) {
         {testing::png_file(profiled), "a.png"},
         {testing::jpeg_file(progressive), "a.jpg"},
         {testing::jpeg_file(cmyk_patch(JpegStore::ycck, {0, 0, 255, 0})), "a.jpg"},
-        {testing::tiff_file({TiffPage{5, 4, 3, 8, kPhotometricRgb, false, 6, testing::srgb_profile(), repeat({1, 2, 3}, 20)}}),
+        {testing::tiff_file({TiffPage{5, 4, 3, 8, kPhotometricRgb, false, 6, testing::srgb_profile(),
+                                      repeat({1, 2, 3}, 20)}}),
          "a.tif"},
         {R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><defs><linearGradient id="g"><stop offset="0" stop-color="red"/></linearGradient></defs><rect width="5" height="5" fill="url('#g')"/><use href="#g"/></svg>)svg",
          "a.svg"},

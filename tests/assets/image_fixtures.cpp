@@ -26,11 +26,16 @@ void no_flush(png_structp) {}
 
 int png_channels(int colour_type) {
     switch (colour_type) {
-    case 0: return 1;
-    case 2: return 3;
-    case 3: return 1;
-    case 4: return 2;
-    default: return 4;
+    case 0:
+        return 1;
+    case 2:
+        return 3;
+    case 3:
+        return 1;
+    case 4:
+        return 2;
+    default:
+        return 4;
     }
 }
 
@@ -71,7 +76,8 @@ std::string png_file(const PngSpec& spec) {
         png_set_eXIf_1(png, info, static_cast<png_uint_32>(spec.exif.size()),
                        reinterpret_cast<png_bytep>(const_cast<char*>(spec.exif.data())));
     png_write_info(png, info);
-    const std::size_t stride = (std::size_t{spec.width} * png_channels(spec.colour_type) * spec.bit_depth + 7) / 8;
+    const std::size_t stride =
+        (std::size_t{spec.width} * png_channels(spec.colour_type) * spec.bit_depth + 7) / 8;
     for (std::uint32_t y = 0; y < spec.height; ++y)
         png_write_row(png, const_cast<png_bytep>(spec.rows.data() + y * stride));
     png_write_end(png, info);
@@ -170,7 +176,8 @@ std::string tiff_file(const std::vector<TiffPage>& pages, bool big) {
         if (page.orientation != 0)
             TIFFSetField(tif, TIFFTAG_ORIENTATION, page.orientation);
         if (!page.icc.empty())
-            TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(page.icc.size()), page.icc.data());
+            TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(page.icc.size()),
+                         page.icc.data());
         const std::size_t stride = (std::size_t{page.width} * page.samples * page.bits + 7) / 8;
         for (std::uint32_t y = 0; y < page.height; ++y)
             TIFFWriteScanline(tif, const_cast<std::uint8_t*>(page.pixels.data() + y * stride), y, 0);
@@ -185,7 +192,8 @@ std::string tiff_file(const std::vector<TiffPage>& pages, bool big) {
 
 std::string exif_orientation_block(int orientation, bool little_endian) {
     auto u16 = [&](std::uint16_t v) {
-        return little_endian ? std::string{char(v & 0xff), char(v >> 8)} : std::string{char(v >> 8), char(v & 0xff)};
+        return little_endian ? std::string{char(v & 0xff), char(v >> 8)}
+                             : std::string{char(v >> 8), char(v & 0xff)};
     };
     auto u32 = [&](std::uint32_t v) {
         return little_endian ? u16(v & 0xffff) + u16(v >> 16) : u16(v >> 16) + u16(v & 0xffff);

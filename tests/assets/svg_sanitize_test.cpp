@@ -51,7 +51,8 @@ TEST(SvgSanitize, RefusalsNameTheFirstOffence) {
         {in_svg("<rect style=\"fill:red; color :red\"/>"), "E_SVG: SVG 样式  color  不受支持"},
         {in_svg("<rect style=\"fill red\"/>"), "E_SVG: SVG 样式语法错误"},
         {in_svg("<text style=\"font-family:'a;b'\"/>"), "E_SVG: SVG 样式语法错误"},
-        {"<svg xmlns:xml=\"http://www.w3.org/XML/1998/namespace\" width=\"1\" height=\"1\"><g xml:lang=\"en\"/></svg>",
+        {"<svg xmlns:xml=\"http://www.w3.org/XML/1998/namespace\" width=\"1\" height=\"1\"><g "
+         "xml:lang=\"en\"/></svg>",
          "E_SVG: SVG 属性 lang 不安全或不受支持"},
         {in_svg("<g xmlns:o=\"urn:o\" o:fill=\"red\"/>"), "E_SVG: SVG 属性命名空间不受支持"},
         {in_svg("<metadata><rdf:RDF xmlns:rdf=\"urn:rdf\"/></metadata>"), "E_SVG: SVG 元素 RDF 不受支持"},
@@ -59,7 +60,8 @@ TEST(SvgSanitize, RefusalsNameTheFirstOffence) {
         {in_svg("<rect style=\"fill:u\\72l(x.svg#a)\"/>"), "E_SVG: SVG 属性 style 不安全或不受支持"},
         {in_svg("<rect fill=\"\\75rl(#a)\"/>"), "E_SVG: SVG 属性 fill 不安全或不受支持"},
         // The first attribute in document order wins, and the element before its children.
-        {in_svg("<rect class=\"a\" onclick=\"b\"><script/></rect>"), "E_SVG: SVG 属性 class 不安全或不受支持"},
+        {in_svg("<rect class=\"a\" onclick=\"b\"><script/></rect>"),
+         "E_SVG: SVG 属性 class 不安全或不受支持"},
         // UTF-16 text holds NUL bytes; a byte order mark is not UTF-8.
         {std::string("<\0s\0v\0g\0/\0>\0", 12), "E_SVG: 无效 SVG：包含 NUL 字节"},
         {"\xff\xfe<\0s\0v\0g\0/\0>\0", "E_SVG: SVG 不是有效 UTF-8"},
@@ -77,17 +79,21 @@ TEST(SvgSanitize, CanonicalForm) {
     const std::string out = sanitized(
         "<svg viewBox='0 0 20 10'>\n  <!-- note -->\n  <defs><linearGradient id='g'><stop offset='0' "
         "stop-color='red'/></linearGradient></defs>\n  <rect fill=\"url('#g')\" stroke='URL( #g )' "
-        "style='fill:red; stroke:blue;'/>\n  <use xmlns:x='http://www.w3.org/1999/xlink' x:href='#g' href='#g'/>"
+        "style='fill:red; stroke:blue;'/>\n  <use xmlns:x='http://www.w3.org/1999/xlink' x:href='#g' "
+        "href='#g'/>"
         "<text xml:space='preserve'>a&lt;b&amp;c \"q\" 'a'<![CDATA[<x>]]></text></svg>");
-    EXPECT_EQ(out,
-              std::string(kOpen.substr(0, kOpen.find(" width"))) +
-                  " viewBox=\"0 0 20 10\">\n  \n  <defs><linearGradient id=\"g\"><stop offset=\"0\" "
-                  "stop-color=\"red\"></stop></linearGradient></defs>\n  <rect fill=\"url('#g')\" stroke=\"URL( #g )\" "
-                  "style=\"fill:red; stroke:blue;\"></rect>\n  <use xlink:href=\"#g\" href=\"#g\"></use><text "
-                  "xml:space=\"preserve\">a&lt;b&amp;c &quot;q&quot; 'a'&lt;x&gt;</text></svg>");
+    EXPECT_EQ(
+        out, std::string(kOpen.substr(0, kOpen.find(" width"))) +
+                 " viewBox=\"0 0 20 10\">\n  \n  <defs><linearGradient id=\"g\"><stop offset=\"0\" "
+                 "stop-color=\"red\"></stop></linearGradient></defs>\n  <rect fill=\"url('#g')\" "
+                 "stroke=\"URL( #g )\" "
+                 "style=\"fill:red; stroke:blue;\"></rect>\n  <use xlink:href=\"#g\" href=\"#g\"></use><text "
+                 "xml:space=\"preserve\">a&lt;b&amp;c &quot;q&quot; 'a'&lt;x&gt;</text></svg>");
     // Metadata holding only text is kept; the namespace and prefix of elements are dropped.
-    EXPECT_EQ(sanitized("<s:svg xmlns:s='http://www.w3.org/2000/svg' width='1' height='1'><s:metadata>m</s:metadata></s:svg>"),
-              std::string(kOpen.substr(0, kOpen.find(" width"))) + " width=\"1\" height=\"1\"><metadata>m</metadata></svg>");
+    EXPECT_EQ(sanitized("<s:svg xmlns:s='http://www.w3.org/2000/svg' width='1' "
+                        "height='1'><s:metadata>m</s:metadata></s:svg>"),
+              std::string(kOpen.substr(0, kOpen.find(" width"))) +
+                  " width=\"1\" height=\"1\"><metadata>m</metadata></svg>");
 }
 
 TEST(SvgSanitize, SizeFromViewBoxAndLengths) {
@@ -123,10 +129,9 @@ TEST(SvgSanitize, Lengths) {
     struct Case {
         const char* text;
         std::optional<double> px;
-    } cases[] = {{"12", 12},       {" 3px ", 3},        {"1in", 96},      {"2.54cm", 96},  {"25.4mm", 96},
-                 {"72pt", 96},     {"1pc", 16},         {"-1.5e1px", -15}, {"+.5", 0.5},   {"3.", 3},
-                 {"1em", {}},      {"1ex", {}},         {"50%", {}},      {"px", {}},      {"", {}},
-                 {"1 px", {}},     {"1pxx", {}},        {"e5", {}}};
+    } cases[] = {{"12", 12},  {" 3px ", 3},      {"1in", 96},  {"2.54cm", 96}, {"25.4mm", 96}, {"72pt", 96},
+                 {"1pc", 16}, {"-1.5e1px", -15}, {"+.5", 0.5}, {"3.", 3},      {"1em", {}},    {"1ex", {}},
+                 {"50%", {}}, {"px", {}},        {"", {}},     {"1 px", {}},   {"1pxx", {}},   {"e5", {}}};
     for (const Case& c : cases)
         EXPECT_EQ(parse_svg_length(c.text), c.px) << c.text;
 }
@@ -135,8 +140,8 @@ TEST(SvgSanitize, ReferenceBombsAndCyclesFailQuickly) {
     // 30 levels, each drawing the previous one twice: 2^30 elements once expanded.
     std::string bomb = "<svg width='1' height='1'><defs><rect id='l0' width='1' height='1'/>";
     for (int i = 1; i <= 30; ++i)
-        bomb += "<g id='l" + std::to_string(i) + "'><use href='#l" + std::to_string(i - 1) + "'/><use href='#l" +
-                std::to_string(i - 1) + "'/></g>";
+        bomb += "<g id='l" + std::to_string(i) + "'><use href='#l" + std::to_string(i - 1) +
+                "'/><use href='#l" + std::to_string(i - 1) + "'/></g>";
     bomb += "</defs><use href='#l30'/></svg>";
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(sanitized(bomb), "E_SVG: SVG 引用展开的元素过多");
@@ -144,8 +149,10 @@ TEST(SvgSanitize, ReferenceBombsAndCyclesFailQuickly) {
 
     EXPECT_EQ(sanitized(in_svg("<g id='a'><use href='#a'/></g>")), "E_SVG: SVG 引用形成循环");
     EXPECT_EQ(sanitized(in_svg("<use id='a' href='#b'/><use id='b' href='#a'/>")), "E_SVG: SVG 引用形成循环");
-    EXPECT_EQ(sanitized(in_svg("<clipPath id='c'><rect clip-path='url(#c)'/></clipPath>")), "E_SVG: SVG 引用形成循环");
-    EXPECT_EQ(sanitized(in_svg("<mask id='m'><g style='clip-path: url(#k)'/></mask><clipPath id='k'><rect mask='url(#m)'/></clipPath>")),
+    EXPECT_EQ(sanitized(in_svg("<clipPath id='c'><rect clip-path='url(#c)'/></clipPath>")),
+              "E_SVG: SVG 引用形成循环");
+    EXPECT_EQ(sanitized(in_svg("<mask id='m'><g style='clip-path: url(#k)'/></mask><clipPath id='k'><rect "
+                               "mask='url(#m)'/></clipPath>")),
               "E_SVG: SVG 引用形成循环");
     // Shared targets are no cycle, nor is a reference to an element that is not drawn through it.
     EXPECT_FALSE(sanitized(in_svg("<rect id='r'/><use href='#r'/><use href='#r'/><g clip-path='url(#r)'/>"))
@@ -171,7 +178,8 @@ TEST(SvgSanitize, DeepNestingIsBounded) {
 }
 
 TEST(SvgSanitize, AssetCarriesTheCanonicalText) {
-    auto asset = load_image_asset("<svg viewBox='0 0 4 2'><rect width='1' height='1'/></svg>", "a.SVG", "d", Loc{});
+    auto asset =
+        load_image_asset("<svg viewBox='0 0 4 2'><rect width='1' height='1'/></svg>", "a.SVG", "d", Loc{});
     ASSERT_TRUE(asset.ok());
     EXPECT_EQ((*asset)["mime"], "image/svg+xml");
     EXPECT_TRUE((*asset)["width"].is_number_float());
