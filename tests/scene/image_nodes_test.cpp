@@ -38,7 +38,9 @@ struct ImageScene : Scene {
         interp->resources.files["/work/pics/v.svg"] = "<svg viewBox='0 0 30 10'/>";
         interp->resources.allow_filesystem = false;
     }
-    ObjectRef image(std::string src, Loc loc = Loc{2, 1, 10}) { return make("image", {{"src", txt(std::move(src))}}, loc); }
+    ObjectRef image(std::string src, Loc loc = Loc{2, 1, 10}) {
+        return make("image", {{"src", txt(std::move(src))}}, loc);
+    }
     ObjectRef crop(double x, double y, double w, double h) {
         return make("box", {{"offset", pair(x, y)}, {"size", pair(w, h)}});
     }
@@ -152,9 +154,10 @@ TEST(ImageMaterial, WrittenAsSvgImageWithDataUri) {
     auto markup = render::write_svg_node(*node, defs, AffineTransform::identity());
     ASSERT_TRUE(markup.ok()) << markup.error().message;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(*markup, m,
-                                  std::regex("<image x='0' y='0' width='([^']*)' height='([^']*)' "
-                                             "href='data:image/png;base64,([^']*)' preserveAspectRatio='none' />")));
+    ASSERT_TRUE(
+        std::regex_search(*markup, m,
+                          std::regex("<image x='0' y='0' width='([^']*)' height='([^']*)' "
+                                     "href='data:image/png;base64,([^']*)' preserveAspectRatio='none' />")));
     EXPECT_EQ(m[1], "52.916666666666664");
     EXPECT_EQ(m[2], "26.458333333333332");
     auto image = decode_png(util::base64_decode(m[3].str()).value_or(""));
