@@ -167,7 +167,7 @@ std::uint64_t filtered_cost(const std::uint8_t* f, std::size_t n) {
 }
 
 // Row `cur` (with `prev`, the row above, or zeros) under the filter of least cost, written to `out` after its
-// type byte; `scratch` holds two rows.
+// type byte; `scratch` holds one row.
 void filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
                 std::uint8_t* scratch, std::uint8_t* out) {
     using Filter =
@@ -185,6 +185,25 @@ void filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n
             std::memcpy(best_row, trial, n);
         }
     }
+}
+
+// Signature, header, image data and end of a PNG whose zlib stream is `stream`.
+void write_chunks(std::string& out, const RasterImage& image, const std::uint8_t* stream,
+                  std::size_t stream_size) {
+    out.reserve(out.size() + 8 + 25 + stream_size + 12 * (stream_size / kIdatChunk + 1) + 12);
+    out.append("\x89PNG\r\n\x1a\n", 8);
+    std::uint8_t header[13];
+    for (int i = 0; i < 4; ++i) {
+        header[i] = static_cast<std::uint8_t>(image.width >> (24 - 8 * i));
+        header[4 + i] = static_cast<std::uint8_t>(image.height >> (24 - 8 * i));
+    }
+    header[8] = static_cast<std::uint8_t>(image.bit_depth);
+    header[9] = kColourType[channel_count(image.layout)];
+    header[10] = header[11] = header[12] = 0; // deflate, adaptive filtering, no interlace
+    put_chunk(out, "IHDR", header, sizeof header);
+    for (std::size_t at = 0; at < stream_size; at += kIdatChunk)
+        put_chunk(out, "IDAT", stream + at, std::min(kIdatChunk, stream_size - at));
+    put_chunk(out, "IEND", nullptr, 0);
 }
 
 struct Compressor {
@@ -281,21 +300,14 @@ Result<void, std::string> encode_png(const RasterImage& image, std::string& out)
     if (stream_size == 0)
         return Err{"compression failed"};
 
-    std::string png("\x89PNG\r\n\x1a\n", 8);
-    std::uint8_t header[13];
-    for (int i = 0; i < 4; ++i) {
-        header[i] = static_cast<std::uint8_t>(image.width >> (24 - 8 * i));
-        header[4 + i] = static_cast<std::uint8_t>(image.height >> (24 - 8 * i));
+    // Written straight into `out`, which a failure to grow leaves as it was.
+    const std::size_t original = out.size();
+    try {
+        write_chunks(out, image, stream.get(), stream_size);
+    } catch (...) {
+        out.resize(original);
+        throw;
     }
-    header[8] = static_cast<std::uint8_t>(image.bit_depth);
-    header[9] = kColourType[channel_count(image.layout)];
-    header[10] = header[11] = header[12] = 0; // deflate, adaptive filtering, no interlace
-    put_chunk(png, "IHDR", header, sizeof header);
-    png.reserve(png.size() + stream_size + 12 * (stream_size / kIdatChunk + 1) + 12);
-    for (std::size_t at = 0; at < stream_size; at += kIdatChunk)
-        put_chunk(png, "IDAT", stream.get() + at, std::min(kIdatChunk, stream_size - at));
-    put_chunk(png, "IEND", nullptr, 0);
-    out += png;
     return {};
 }
 

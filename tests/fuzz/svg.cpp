@@ -29,5 +29,6 @@ void run(std::string_view input) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    return quivane::fuzz::run_within_ceiling(std::string_view(reinterpret_cast<const char*>(data), size), run);
+    return quivane::fuzz::run_within_ceiling(std::string_view(reinterpret_cast<const char*>(data), size),
+                                             run);
 }
