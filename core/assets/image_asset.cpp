@@ -112,6 +112,16 @@ Result<nlohmann::json> load_raster(RasterFormat format, std::string_view bytes, 
     profile.reset();
     if (check_only)
         return nlohmann::json();
+    // A PNG that needs no change keeps its own compressed image data: written again it would hold the same
+    // pixels, at the cost of compressing them once more.
+    const bool turned = probe.orientation >= 2 && probe.orientation <= 8;
+    if (format == RasterFormat::png && !probe.icc && !turned) {
+        if (std::optional<std::string> same = png_image_chunks(bytes)) {
+            const std::uint32_t width = image.width, height = image.height;
+            image = RasterImage();
+            return png_asset(std::move(*same), width, height);
+        }
+    }
     // Steps 7 to 9.
     apply_orientation(image, probe.orientation);
     return encode_asset(std::move(image), file, loc);

@@ -89,10 +89,13 @@ bool read_header(PngReader& r) {
     return true;
 }
 
+// Reads the rows and then the rest of the file up to its end chunk, so that the whole image data stream has
+// been checked (its end and checksum too) when this succeeds.
 bool read_rows(PngReader& r, png_bytepp rows) {
     if (setjmp(png_jmpbuf(r.png)))
         return false;
     png_read_image(r.png, rows);
+    png_read_end(r.png, nullptr);
     return true;
 }
 
@@ -265,6 +268,46 @@ DecodeResult decode_png(std::string_view bytes) {
     if (!read_rows(r, rows.data()))
         return Err{r.reason()};
     return image;
+}
+
+std::optional<std::string> png_image_chunks(std::string_view bytes) {
+    constexpr std::size_t kSignature = 8;
+    auto u32 = [&](std::size_t at) {
+        return std::uint32_t(static_cast<unsigned char>(bytes[at])) << 24 |
+               std::uint32_t(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+               std::uint32_t(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+               std::uint32_t(static_cast<unsigned char>(bytes[at + 3]));
+    };
+    // The header chunk comes first: depth at 24, colour type at 25, interlace at 28.
+    if (bytes.size() < kSignature + 25 || bytes.substr(12, 4) != "IHDR" || u32(kSignature) != 13)
+        return std::nullopt;
+    const unsigned depth = static_cast<unsigned char>(bytes[24]),
+                   colour = static_cast<unsigned char>(bytes[25]);
+    if ((depth != 8 && depth != 16) || (colour != 0 && colour != 2 && colour != 4 && colour != 6) ||
+        bytes[28] != 0)
+        return std::nullopt;
+    std::string out(bytes.substr(0, kSignature + 25));
+    std::size_t at = kSignature + 25;
+    bool data_seen = false;
+    while (at + 12 <= bytes.size()) {
+        const std::size_t length = u32(at);
+        if (length > bytes.size() - at - 12)
+            return std::nullopt;
+        const std::string_view type = bytes.substr(at + 4, 4);
+        if (type == "tRNS")
+            return std::nullopt; // a transparent colour becomes an alpha channel
+        if (type == "IDAT") {
+            out.append(bytes.substr(at, length + 12));
+            data_seen = true;
+        } else if (type == "IEND") {
+            if (!data_seen)
+                return std::nullopt;
+            out.append(bytes.substr(at, 12));
+            return out;
+        }
+        at += length + 12;
+    }
+    return std::nullopt;
 }
 
 Result<void, std::string> encode_png(const RasterImage& image, std::string& out) {

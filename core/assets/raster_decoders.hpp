@@ -34,6 +34,11 @@ using DecodeResult = Result<RasterImage, std::string>;
 // PNG: palette and transparency become colour and alpha, samples under 8 bits become 8 bits, 16 bits stay.
 ProbeResult probe_png(std::string_view bytes);
 DecodeResult decode_png(std::string_view bytes);
+// For a PNG whose decoded pixels are its stored ones (8 or 16 bits of grey, grey with alpha, RGB or RGBA,
+// not interlaced, no transparent colour): the file reduced to its header, image data and end chunks, every
+// other chunk (profiles, text, metadata) left out. Nothing for any other file. Only for a file that
+// `decode_png` has read, which has checked the chunks that are kept.
+std::optional<std::string> png_image_chunks(std::string_view bytes);
 
 // JPEG: 8-bit grey or RGB; CMYK and YCCK files are turned into RGB without colour management.
 ProbeResult probe_jpeg(std::string_view bytes);

@@ -127,6 +127,36 @@ TEST(ImageFormat, SameFileGivesTheSameData) {
               R"({"data":)" + (*a)["data"].dump() + R"(,"height":2,"mime":"image/png","width":3})");
 }
 
+// A PNG that needs no change keeps its compressed data but loses every other chunk; one that does change
+// (a transparent colour, a profile, an orientation) is written anew.
+TEST(ImageFormat, UnchangedPngKeepsOnlyItsImageData) {
+    PngSpec plain{3, 1, 2, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9}};
+    plain.text = "secret";
+    const std::string bytes = testing::png_file(plain);
+    ASSERT_NE(bytes.find("tEXt"), std::string::npos);
+    auto asset = load(bytes, "a.png");
+    ASSERT_TRUE(asset.ok());
+    const std::string png = util::base64_decode((*asset)["data"].get<std::string>()).value_or("");
+    EXPECT_EQ(png.find("tEXt"), std::string::npos);
+    EXPECT_EQ(png.find("secret"), std::string::npos);
+    EXPECT_EQ(pixels_of(*asset).samples, plain.rows);
+    EXPECT_EQ(png_image_chunks(png), png);
+
+    PngSpec keyed{2, 1, 0, 8, {10, 20}};
+    keyed.alphas = {0, 10}; // grey 10 is transparent
+    auto alpha = load(testing::png_file(keyed), "k.png");
+    ASSERT_TRUE(alpha.ok());
+    EXPECT_EQ(pixels_of(*alpha).samples, (std::vector<std::uint8_t>{10, 255, 20, 255}));
+    EXPECT_FALSE(png_image_chunks(testing::png_file(keyed)).has_value());
+    plain.exif = testing::exif_orientation_block(3, true);
+    auto turned = load(testing::png_file(plain), "t.png");
+    ASSERT_TRUE(turned.ok());
+    EXPECT_EQ(pixels_of(*turned).samples, (std::vector<std::uint8_t>{7, 8, 9, 4, 5, 6, 1, 2, 3}));
+    // A file cut before its end chunk is refused, though every row was there.
+    EXPECT_TRUE(
+        failure(load(bytes.substr(0, bytes.size() - 12), "a.png")).starts_with("E_ASSET: 图片无法解码："));
+}
+
 // A 3 × 2 image of grey pixels a b c / d e f, turned by each orientation.
 TEST(ImageOrientation, EightOrientations) {
     const std::vector<std::uint8_t> abc_def = {'a', 'b', 'c', 'd', 'e', 'f'};

@@ -75,6 +75,13 @@ std::string png_file(const PngSpec& spec) {
     if (!spec.exif.empty())
         png_set_eXIf_1(png, info, static_cast<png_uint_32>(spec.exif.size()),
                        reinterpret_cast<png_bytep>(const_cast<char*>(spec.exif.data())));
+    png_text comment{};
+    if (!spec.text.empty()) {
+        comment.compression = PNG_TEXT_COMPRESSION_NONE;
+        comment.key = const_cast<char*>("Comment");
+        comment.text = const_cast<char*>(spec.text.c_str());
+        png_set_text(png, info, &comment, 1);
+    }
     png_write_info(png, info);
     const std::size_t stride =
         (std::size_t{spec.width} * png_channels(spec.colour_type) * spec.bit_depth + 7) / 8;

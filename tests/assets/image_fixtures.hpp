@@ -16,6 +16,7 @@ struct PngSpec {
     std::vector<std::uint8_t> alphas;  // tRNS: one alpha per palette entry
     std::string icc;                   // iCCP profile
     std::string exif;                  // eXIf block
+    std::string text;                  // a tEXt chunk with the keyword "Comment"
 };
 std::string png_file(const PngSpec& spec);
 

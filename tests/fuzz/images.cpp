@@ -1,9 +1,10 @@
 // Fuzz target: raster image files through the image import. The first byte chooses the decoder (PNG, JPEG or
 // TIFF, by the file name's extension, as documents choose it); the rest is the file. Every loaded asset is
-// also cropped, which decodes its PNG again.
+// also cropped, which decodes its PNG again and must succeed.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -31,8 +32,11 @@ void run(std::string_view input) {
     if (!(w >= 1 && h >= 1) || (*asset)["mime"] != "image/png")
         std::abort();
     (void)check_image_asset(input.substr(1), path, "/fuzz/main.qui", Loc{});
-    (void)crop_image_data((*asset)["data"].get<std::string>(), PixelRect{w / 4, h / 4, w / 2, h / 2},
-                          "/fuzz/main.qui", Loc{});
+    // The written PNG always decodes again, so a window of it can always be cut.
+    if (!crop_image_data((*asset)["data"].get<std::string>(), PixelRect{w / 4, h / 4, w / 2, h / 2},
+                         "/fuzz/main.qui", Loc{})
+             .ok())
+        std::abort();
 }
 
 } // namespace
