@@ -93,6 +93,15 @@ Result<nlohmann::json> load_raster(RasterFormat format, std::string_view bytes, 
         if (!refusal.empty())
             return asset_error("图片解码限制：" + refusal, file, loc);
     }
+    // A PNG that needs no change keeps its own compressed image data: written again it would hold the same
+    // pixels, at the cost of compressing them once more. Checking its data stands in for decoding it.
+    const bool turned = probe.orientation >= 2 && probe.orientation <= 8;
+    if (format == RasterFormat::png && !profile && !turned && png_data_is_sound(bytes)) {
+        if (check_only)
+            return nlohmann::json();
+        if (std::optional<std::string> same = png_image_chunks(bytes))
+            return png_asset(std::move(*same), probe.width, probe.height);
+    }
     // Step 6: decode, through the profile when there is one.
     RasterImage image;
     if (format == RasterFormat::jpeg && profile && profile->colour_space() == IccColourSpace::cmyk) {
@@ -112,14 +121,11 @@ Result<nlohmann::json> load_raster(RasterFormat format, std::string_view bytes, 
     profile.reset();
     if (check_only)
         return nlohmann::json();
-    // A PNG that needs no change keeps its own compressed image data: written again it would hold the same
-    // pixels, at the cost of compressing them once more.
-    const bool turned = probe.orientation >= 2 && probe.orientation <= 8;
+    // A PNG of the same layouts whose data the quick check doubted but the decoder read.
     if (format == RasterFormat::png && !probe.icc && !turned) {
         if (std::optional<std::string> same = png_image_chunks(bytes)) {
-            const std::uint32_t width = image.width, height = image.height;
             image = RasterImage();
-            return png_asset(std::move(*same), width, height);
+            return png_asset(std::move(*same), probe.width, probe.height);
         }
     }
     // Steps 7 to 9.

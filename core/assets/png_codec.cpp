@@ -310,6 +310,103 @@ std::optional<std::string> png_image_chunks(std::string_view bytes) {
     return std::nullopt;
 }
 
+bool png_data_is_sound(std::string_view bytes) {
+    auto u32 = [&](std::size_t at) {
+        return std::uint32_t(static_cast<unsigned char>(bytes[at])) << 24 |
+               std::uint32_t(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+               std::uint32_t(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+               std::uint32_t(static_cast<unsigned char>(bytes[at + 3]));
+    };
+    if (bytes.size() < 8 || bytes.substr(0, 8) != std::string_view("\x89PNG\r\n\x1a\n", 8))
+        return false;
+    std::uint32_t width = 0, height = 0;
+    unsigned depth = 0, colour = 0;
+    std::vector<std::string_view> data; // the image data chunks, in order
+    enum { header, before_data, in_data, after_data } stage = header;
+    std::size_t at = 8;
+    for (;;) {
+        if (bytes.size() - at < 12)
+            return false;
+        const std::uint32_t length = u32(at);
+        if (length > PNG_UINT_31_MAX || length > bytes.size() - at - 12)
+            return false;
+        const std::string_view type = bytes.substr(at + 4, 4), body = bytes.substr(at + 8, length);
+        if (libdeflate_crc32(0, bytes.data() + at + 4, length + 4) != u32(at + 8 + length))
+            return false;
+        at += 12 + std::size_t{length};
+        for (char c : type)
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+                return false;
+        const bool critical = type[0] >= 'A' && type[0] <= 'Z';
+        if (stage == header) {
+            if (type != "IHDR" || length != 13)
+                return false;
+            width = u32(16);
+            height = u32(20);
+            depth = static_cast<unsigned char>(bytes[24]);
+            colour = static_cast<unsigned char>(bytes[25]);
+            if (width == 0 || height == 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX ||
+                (depth != 8 && depth != 16) || (colour != 0 && colour != 2 && colour != 4 && colour != 6) ||
+                bytes[26] != 0 || bytes[27] != 0 || bytes[28] != 0)
+                return false;
+            stage = before_data;
+        } else if (type == "IDAT") {
+            if (stage == after_data)
+                return false;
+            stage = in_data;
+            data.push_back(body);
+        } else if (type == "IEND") {
+            if (stage == before_data || length != 0)
+                return false;
+            break;
+        } else if (critical || type == "tRNS") {
+            return false;
+        } else if (stage == in_data) {
+            stage = after_data;
+        }
+    }
+    const unsigned channels = colour == 0 ? 1 : colour == 4 ? 2 : colour == 2 ? 3 : 4;
+    const std::optional<std::size_t> pixels = pixel_buffer_bytes(width, height, channels * depth / 8);
+    if (!pixels)
+        return false;
+    const std::size_t row = *pixels / height + 1, expected = *pixels + height;
+    std::string joined;
+    std::string_view stream = data.front();
+    if (data.size() > 1) {
+        std::size_t total = 0;
+        for (std::string_view part : data)
+            total += part.size();
+        if (!pixel_buffer_refusal(total + expected).empty())
+            return false;
+        joined.reserve(total);
+        for (std::string_view part : data)
+            joined.append(part);
+        stream = joined;
+    } else if (!pixel_buffer_refusal(expected).empty()) {
+        return false;
+    }
+    struct Decompressor {
+        libdeflate_decompressor* handle = libdeflate_alloc_decompressor();
+        ~Decompressor() {
+            if (handle != nullptr)
+                libdeflate_free_decompressor(handle);
+        }
+    } decompressor;
+    if (decompressor.handle == nullptr)
+        return false;
+    std::unique_ptr<std::uint8_t[]> rows(new std::uint8_t[expected]);
+    std::size_t consumed = 0;
+    // Exactly the rows, and nothing after the stream.
+    if (libdeflate_zlib_decompress_ex(decompressor.handle, stream.data(), stream.size(), rows.get(), expected,
+                                      &consumed, nullptr) != LIBDEFLATE_SUCCESS ||
+        consumed != stream.size())
+        return false;
+    for (std::size_t y = 0; y < height; ++y)
+        if (rows[y * row] > 4)
+            return false;
+    return true;
+}
+
 Result<void, std::string> encode_png(const RasterImage& image, std::string& out) {
     const std::optional<std::size_t> size =
         pixel_buffer_bytes(image.width, image.height, image.bytes_per_pixel());

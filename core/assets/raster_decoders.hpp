@@ -39,6 +39,11 @@ DecodeResult decode_png(std::string_view bytes);
 // other chunk (profiles, text, metadata) left out. Nothing for any other file. Only for a file that
 // `decode_png` has read, which has checked the chunks that are kept.
 std::optional<std::string> png_image_chunks(std::string_view bytes);
+// Whether a PNG of those layouts is certainly sound: the signature, every chunk whole with its checksum, the
+// header first, the image data chunks in one run, no other critical chunk and no transparent colour, the end
+// chunk, and the image data inflating to exactly one row after another with valid filter types. Checked
+// without unfiltering (far faster than decoding); false when unsure, and `decode_png` then decides.
+bool png_data_is_sound(std::string_view bytes);
 
 // JPEG: 8-bit grey or RGB; CMYK and YCCK files are turned into RGB without colour management.
 ProbeResult probe_jpeg(std::string_view bytes);

@@ -141,6 +141,8 @@ TEST(ImageFormat, UnchangedPngKeepsOnlyItsImageData) {
     EXPECT_EQ(png.find("secret"), std::string::npos);
     EXPECT_EQ(pixels_of(*asset).samples, plain.rows);
     EXPECT_EQ(png_image_chunks(png), png);
+    EXPECT_TRUE(png_data_is_sound(bytes));
+    EXPECT_FALSE(png_data_is_sound(bytes.substr(0, bytes.size() - 12))); // no end chunk
 
     PngSpec keyed{2, 1, 0, 8, {10, 20}};
     keyed.alphas = {0, 10}; // grey 10 is transparent
@@ -474,6 +476,7 @@ TEST(ImageRobustness, TruncatedAndCorruptFilesFailCleanly) {
     } fixtures[] = {
         {testing::png_file(palette), "a.png"},
         {testing::png_file(profiled), "a.png"},
+        {testing::png_file(PngSpec{4, 3, 6, 16, std::vector<std::uint8_t>(96, 77)}), "a.png"},
         {testing::jpeg_file(progressive), "a.jpg"},
         {testing::jpeg_file(cmyk_patch(JpegStore::ycck, {0, 0, 255, 0})), "a.jpg"},
         {testing::tiff_file({TiffPage{5, 4, 3, 8, kPhotometricRgb, false, 6, testing::srgb_profile(),
@@ -495,6 +498,8 @@ TEST(ImageRobustness, TruncatedAndCorruptFilesFailCleanly) {
             variants.push_back(std::move(flipped));
         }
         for (const std::string& bytes : variants) {
+            if (png_data_is_sound(bytes))
+                EXPECT_TRUE(decode_png(bytes).ok()) << "the quick check passed a file the decoder refuses";
             auto r = load(bytes, f.path);
             if (r.ok())
                 continue;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/assets/image_asset.hpp"
+#include "core/assets/raster_decoders.hpp"
 #include "tests/fuzz/fuzz_memory.hpp"
 
 using namespace quivane::core;
@@ -21,6 +22,9 @@ void run(std::string_view input) {
         return;
     static constexpr std::string_view kPaths[] = {"/fuzz/a.png", "/fuzz/a.jpg", "/fuzz/a.tif"};
     const std::string_view path = kPaths[static_cast<unsigned char>(input[0]) % 3];
+    // The quick check of a PNG never passes a file that the decoder refuses.
+    if (path.ends_with(".png") && png_data_is_sound(input.substr(1)) && !decode_png(input.substr(1)).ok())
+        std::abort();
     auto asset = load_image_asset(input.substr(1), path, "/fuzz/main.qui", Loc{});
     if (!asset.ok()) {
         const std::string& code = asset.error().code;
