@@ -1,5 +1,7 @@
 #pragma once
-// Image files turned into the `ImageAsset` JSON object {mime, data (Base64), width, height}.
+// Image files turned into the `ImageAsset` JSON object {data (Base64), height, mime, width}: raster files
+// (PNG, JPEG, TIFF) decoded and written again as PNG in sRGB, SVG files reduced to a sanitised canonical
+// text. And the crop of a raster asset to a pixel rectangle.
 
 #include <string_view>
 
@@ -10,10 +12,27 @@
 
 namespace quivane::core {
 
-// Decodes the bytes of an image file; the extension of `path` chooses SVG or raster decoding. Failures
-// carry `file` and `loc`. Image decoding is not available in this build yet: every call fails with
-// "E_ASSET".
+// Decodes the bytes of an image file; the ASCII-lower-cased extension of `path` chooses the format (png,
+// jpg, jpeg, tif, tiff, svg), the bytes are never sniffed. Failures carry `file` and `loc`.
 Result<nlohmann::json> load_image_asset(std::string_view bytes, std::string_view path, std::string_view file,
                                         Loc loc);
+
+// Whether `load_image_asset` would succeed, short of writing the PNG: the same checks and decoding with the
+// same diagnostics, for a file that is only validated where it is named.
+Status check_image_asset(std::string_view bytes, std::string_view path, std::string_view file, Loc loc);
+
+// A rectangle in pixels of a stored image.
+struct PixelRect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+};
+
+// The part of a raster asset's PNG (`data`, Base64) inside `rect`, rounded to whole pixels (halves away
+// from zero, negative and NaN values as 0) and clipped to the image, as a new asset. A rectangle that keeps
+// less than one pixel fails with "E_IMAGE" "裁剪区域小于一个像素".
+Result<nlohmann::json> crop_image_data(std::string_view data, const PixelRect& rect, std::string_view file,
+                                       Loc loc);
 
 } // namespace quivane::core

@@ -1,11 +1,13 @@
 #include "core/scene/scene_services.hpp"
 
+#include "core/scene/image_nodes.hpp"
 #include "core/scene/placement.hpp"
 
 namespace quivane::core {
 
 void add_scene_services(Services& services) {
     services.place_material = place_material;
+    services.material_builders["image"] = build_image_node;
 }
 
 Services scene_services() {

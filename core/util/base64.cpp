@@ -6,7 +6,7 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int value_of(char c) {
+constexpr int value_of(char c) {
     if (c >= 'A' && c <= 'Z')
         return c - 'A';
     if (c >= 'a' && c <= 'z')
@@ -20,18 +20,33 @@ int value_of(char c) {
     return -1;
 }
 
+// 1 for every byte outside the alphabet (the padding included), as a table so that a long text is checked
+// without a branch per byte.
+struct NotInAlphabet {
+    unsigned char flag[256];
+    constexpr NotInAlphabet() : flag() {
+        for (int c = 0; c < 256; ++c)
+            flag[c] = value_of(static_cast<char>(c)) < 0 ? 1 : 0;
+    }
+};
+constexpr NotInAlphabet kNotInAlphabet;
+
 } // namespace
 
 void append_base64(std::string& out, std::string_view bytes) {
     out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
+    // Whole groups written in place: a photograph's PNG runs to megabytes.
+    const std::size_t groups = bytes.size() / 3, start = out.size();
+    out.resize(start + groups * 4);
+    char* o = out.data() + start;
+    for (; i + 3 <= bytes.size(); i += 3, o += 4) {
         unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
                      static_cast<unsigned char>(bytes[i + 1]) << 8 | static_cast<unsigned char>(bytes[i + 2]);
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
+        o[0] = kAlphabet[v >> 18];
+        o[1] = kAlphabet[(v >> 12) & 63];
+        o[2] = kAlphabet[(v >> 6) & 63];
+        o[3] = kAlphabet[v & 63];
     }
     std::size_t rest = bytes.size() - i;
     if (rest == 1) {
@@ -84,10 +99,10 @@ bool is_base64(std::string_view text) {
     std::size_t pad = 0;
     while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=')
         ++pad;
+    unsigned char outside = 0;
     for (std::size_t i = 0; i + pad < text.size(); ++i)
-        if (value_of(text[i]) < 0)
-            return false;
-    return true;
+        outside |= kNotInAlphabet.flag[static_cast<unsigned char>(text[i])];
+    return outside == 0;
 }
 
 } // namespace quivane::util

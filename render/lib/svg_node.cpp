@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/assets/image_asset.hpp"
 #include "core/assets/xml_escape.hpp"
 #include "core/color/color.hpp"
 #include "core/geometry/recipe_path.hpp"
@@ -187,7 +188,8 @@ core::Status path_content(std::string& out, const json& node, const Rewrites& re
     return core::ok_status();
 }
 
-std::string image_content(const json& node, SvgDefinitions& defs) {
+// Appends the image markup to `out` directly: the data of a photograph runs to megabytes, and is copied once.
+void append_image(std::string& out, const json& node, SvgDefinitions& defs) {
     double w = json_number_field(node, "width", 0), h = json_number_field(node, "height", 0);
     auto at_least = [](double v) { return std::isnan(v) ? 1e-12 : std::max(v, 1e-12); };
     double iw = at_least(json_number_field(node, "intrinsicWidth", w));
@@ -218,24 +220,28 @@ std::string image_content(const json& node, SvgDefinitions& defs) {
         sx = rx, sy = ry;
     else
         sx = sy = pick(rx, ry, false);
-    std::string data(json_text_field_or(node, "data", ""));
+    std::string_view data = json_text_field_or(node, "data", "");
     if (!util::is_base64(data))
-        data.clear(); // only Base64 may stand unescaped in the markup
-    std::string image =
-        "<image x='" + format_svg_number((w - cw * sx) / 2 - cx * sx) + "' y='" +
-        format_svg_number((h - ch * sy) / 2 - cy * sy) + "' width='" + format_svg_number(iw * sx) +
-        "' height='" + format_svg_number(ih * sy) +
-        "' href='data:" + core::escape_xml_attribute(json_text_field_or(node, "mime", "image/png")) +
-        ";base64," + data + "' preserveAspectRatio='none'" +
-        (json_text_field_or(node, "interpolation", "") == "nearest" ? " image-rendering='optimizeSpeed'"
-                                                                    : "") +
-        " />";
-    if (fit != "cover" && !cropped)
-        return image;
-    std::string id = "clip-" + std::to_string(defs.size());
-    defs.push_back("<clipPath id='" + id + "'><rect width='" + format_number(w) + "' height='" +
-                   format_number(h) + "'/></clipPath>");
-    return "<g clip-path='url(#" + id + ")'>" + image + "</g>";
+        data = {}; // only Base64 may stand unescaped in the markup
+    std::string clip;
+    if (fit == "cover" || cropped) {
+        clip = "clip-" + std::to_string(defs.size());
+        defs.push_back("<clipPath id='" + clip + "'><rect width='" + format_number(w) + "' height='" +
+                       format_number(h) + "'/></clipPath>");
+        out += "<g clip-path='url(#" + clip + ")'>";
+    }
+    out += "<image x='" + format_svg_number((w - cw * sx) / 2 - cx * sx) + "' y='" +
+           format_svg_number((h - ch * sy) / 2 - cy * sy) + "' width='" + format_svg_number(iw * sx) +
+           "' height='" + format_svg_number(ih * sy) +
+           "' href='data:" + core::escape_xml_attribute(json_text_field_or(node, "mime", "image/png")) +
+           ";base64,";
+    out += data;
+    out += "' preserveAspectRatio='none'";
+    if (json_text_field_or(node, "interpolation", "") == "nearest")
+        out += " image-rendering='optimizeSpeed'";
+    out += " />";
+    if (!clip.empty())
+        out += "</g>";
 }
 
 core::Status append_node(std::string& out, const json& node, SvgDefinitions& defs,
@@ -507,8 +513,22 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
 
 core::Status append_node(std::string& out, const json& node, SvgDefinitions& defs,
                          const AffineTransform& parent) {
-    AffineTransform m = parent * core::node_local_transform(node);
     std::string_view kind = json_text_field_or(node, key::kKind, "");
+    // A PNG with a pixel window: the window is cut out and the node written as if it held only that part.
+    if (const json* crop = json_object_field(node, "crop");
+        crop != nullptr && kind == "image" && json_text_field_or(node, "mime", "") == "image/png") {
+        core::PixelRect window{json_number_field(*crop, "x", 0), json_number_field(*crop, "y", 0),
+                               json_number_field(*crop, "width", 0), json_number_field(*crop, "height", 0)};
+        QV_TRY_ASSIGN(json asset, core::crop_image_data(json_text_field_or(node, "data", ""), window, "",
+                                                        core::Loc{0, 0, 0}));
+        json copy = node;
+        copy["crop"] = nullptr;
+        copy["data"] = std::move(asset["data"]);
+        copy["intrinsicWidth"] = std::move(asset["width"]);
+        copy["intrinsicHeight"] = std::move(asset["height"]);
+        return append_node(out, copy, defs, parent);
+    }
+    AffineTransform m = parent * core::node_local_transform(node);
     QV_TRY_ASSIGN(Rewrites rewrites, rewrite_geometry(node, kind, defs, m));
     if (kind != "rect" && kind != "ellipse" && kind != "path" && kind != "image" && kind != "group" &&
         kind != "points") {
@@ -523,7 +543,7 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
     } else if (kind == "path") {
         QV_TRY(path_content(out, node, rewrites, defs));
     } else if (kind == "image") {
-        out += image_content(node, defs);
+        append_image(out, node, defs);
     } else if (kind == "group") {
         QV_TRY(group_content(out, node, rewrites, defs, m));
     } else {

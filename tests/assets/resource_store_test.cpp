@@ -133,7 +133,7 @@ TEST_F(ReadResource, MemoryFilesComeFirstAndMatchExactly) {
     EXPECT_EQ(off.error().message, "无法读取资源：" + other);
 }
 
-TEST(ImageAsset, NotSupportedYetFailsWithAssetCode) {
+TEST(ImageAsset, TruncatedPngFailsWithAssetCode) {
     auto r = quivane::core::load_image_asset("\x89PNG", "/a/b.png", "doc.qui", Loc{2, 1, 9});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().code, "E_ASSET");

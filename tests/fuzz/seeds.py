@@ -13,8 +13,10 @@ import hashlib
 import json
 import pathlib
 import re
+import struct
 import sys
 import warnings
+import zlib
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 MAX_SEED = 8192  # bytes; longer files are left out (libFuzzer would cut them at -max_len anyway)
@@ -158,6 +160,85 @@ def font_seeds():
     second_at = header + len(plain)
     yield struct.pack(">4sIIII", b"ttcf", 0x00010000, 2, first_at, second_at) + moved(plain, first_at) + \
         moved(second, second_at)
+# Two 8 x 8 JPEG files written by libjpeg: RGB with an EXIF orientation, and Adobe YCCK.
+JPEG_SEEDS = [
+    bytes.fromhex(
+    "ffd8ffe000104a46494600010100000100010000ffe1002245786966000049492a0008000000010012010300010000000600"
+    "000000000000ffdb004300100b0c0e0c0a100e0d0e1211101318281a181616183123251d283a333d3c3933383740485c4e40"
+    "4457453738506d51575f626768673e4d71797064785c656763ffdb0043011112121815182f1a1a2f63423842636363636363"
+    "6363636363636363636363636363636363636363636363636363636363636363636363636363636363636363ffc000110800"
+    "08000803012200021101031101ffc4001f0000010501010101010100000000000000000102030405060708090a0bffc400b5"
+    "100002010303020403050504040000017d01020300041105122131410613516107227114328191a1082342b1c11552d1f024"
+    "33627282090a161718191a25262728292a3435363738393a434445464748494a535455565758595a636465666768696a7374"
+    "75767778797a838485868788898a92939495969798999aa2a3a4a5a6a7a8a9aab2b3b4b5b6b7b8b9bac2c3c4c5c6c7c8c9ca"
+    "d2d3d4d5d6d7d8d9dae1e2e3e4e5e6e7e8e9eaf1f2f3f4f5f6f7f8f9faffc4001f0100030101010101010101010000000000"
+    "000102030405060708090a0bffc400b511000201020404030407050404000102770001020311040521310612415107617113"
+    "22328108144291a1b1c109233352f0156272d10a162434e125f11718191a262728292a35363738393a434445464748494a53"
+    "5455565758595a636465666768696a737475767778797a82838485868788898a92939495969798999aa2a3a4a5a6a7a8a9aa"
+    "b2b3b4b5b6b7b8b9bac2c3c4c5c6c7c8c9cad2d3d4d5d6d7d8d9dae2e3e4e5e6e7e8e9eaf2f3f4f5f6f7f8f9faffda000c03"
+    "010002110311003f001afbde8a28ad15389ebc327c25be13ffd9"),
+    bytes.fromhex(
+    "ffd8ffee000e41646f626500640000000002ffdb004300100b0c0e0c0a100e0d0e1211101318281a181616183123251d283a"
+    "333d3c3933383740485c4e404457453738506d51575f626768673e4d71797064785c656763ffdb0043011112121815182f1a"
+    "1a2f634238426363636363636363636363636363636363636363636363636363636363636363636363636363636363636363"
+    "636363636363ffc00014080008000804012200021101031101042200ffc4001f000001050101010101010000000000000000"
+    "0102030405060708090a0bffc400b5100002010303020403050504040000017d010203000411051221314106135161072271"
+    "14328191a1082342b1c11552d1f02433627282090a161718191a25262728292a3435363738393a434445464748494a535455"
+    "565758595a636465666768696a737475767778797a838485868788898a92939495969798999aa2a3a4a5a6a7a8a9aab2b3b4"
+    "b5b6b7b8b9bac2c3c4c5c6c7c8c9cad2d3d4d5d6d7d8d9dae1e2e3e4e5e6e7e8e9eaf1f2f3f4f5f6f7f8f9faffc4001f0100"
+    "030101010101010101010000000000000102030405060708090a0bffc400b511000201020404030407050404000102770001"
+    "02031104052131061241510761711322328108144291a1b1c109233352f0156272d10a162434e125f11718191a262728292a"
+    "35363738393a434445464748494a535455565758595a636465666768696a737475767778797a82838485868788898a929394"
+    "95969798999aa2a3a4a5a6a7a8a9aab2b3b4b5b6b7b8b9bac2c3c4c5c6c7c8c9cad2d3d4d5d6d7d8d9dae2e3e4e5e6e7e8e9"
+    "eaf2f3f4f5f6f7f8f9faffda000e040100021103110400003f00c5a28a2bcb3ef0483c1dff004cff004a28a2bfffd9"),
+]
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
+def png_seed(width, height, colour_type, depth, raw, extra=b""):
+    header = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + extra + png_chunk(b"IDAT", zlib.compress(raw))
+            + png_chunk(b"IEND", b""))
+
+
+def tiff_seed(samples, photometric, pixels, width=2, height=2):
+    """A little-endian single-strip TIFF with 8-bit samples."""
+    entries = [(256, 3, 1, width), (257, 3, 1, height), (258, 3, 1, 8), (259, 3, 1, 1), (262, 3, 1, photometric),
+               (273, 4, 1, 0), (274, 3, 1, 6), (277, 3, 1, samples), (278, 3, 1, height),
+               (279, 4, 1, len(pixels))]
+    ifd_size = 2 + 12 * len(entries) + 4
+    data_at = 8 + ifd_size
+    ifd = struct.pack("<H", len(entries))
+    for tag, kind, count, value in entries:
+        ifd += struct.pack("<HHII", tag, kind, count, data_at if tag == 273 else value)
+    return b"II*\0" + struct.pack("<I", 8) + ifd + struct.pack("<I", 0) + pixels
+
+
+def image_seeds():
+    """Raster files behind a selector byte: 0 PNG, 1 JPEG, 2 TIFF (as the target reads them)."""
+    for path in tree_files("*.png"):
+        yield b"\0" + path.read_bytes()
+    yield b"\0" + png_seed(3, 2, 3, 8, b"\0\0\1\2\0\2\1\0",
+                           png_chunk(b"PLTE", bytes([255, 0, 0, 0, 255, 0, 0, 0, 255])) + png_chunk(b"tRNS", b"\x80"))
+    yield b"\0" + png_seed(2, 2, 0, 16, b"\0\x12\x34\xff\xff\0\0\0\0\1")
+    yield b"\0" + png_seed(2, 1, 4, 8, b"\0\x10\x80\x20\xff", png_chunk(b"eXIf", b"MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x08\0\0\0\0\0\0"))
+    for seed in JPEG_SEEDS:
+        yield b"\1" + seed
+    yield b"\2" + tiff_seed(3, 2, bytes(range(12)))
+    yield b"\2" + tiff_seed(1, 1, bytes([0, 80, 160, 240]))
+
+
+def svg_seeds():
+    for path in tree_files("*.svg"):
+        yield path.read_bytes()
+    yield from raw_strings(["assets"], lambda s: "<svg" in s)
+    yield from string_literals(["assets"], lambda b: b"<svg" in b)
+    for line in (ROOT / "tests/cases/images").glob("*.case"):
+        for text in re.findall(r"^write: \S+\.svg \d+ (.*)$", line.read_text(encoding="utf-8"), re.M):
+            yield text.encode()
 
 
 def catalog_words():
@@ -200,6 +281,13 @@ TARGETS = {
                                         '{"configuration":true}}', "\\ud800", "1e400", "-0"]),
     "font": (font_seeds, lambda: [b"ttcf", b"OTTO", b"\0\1\0\0", b"head", b"hhea", b"maxp", b"OS/2", b"post",
                                   b"name", b"cmap", b"fvar", b"hmtx", b"\xff\xff\xff\xff"]),
+    "images": (image_seeds, lambda: ["IHDR", "IDAT", "IEND", "PLTE", "tRNS", "iCCP", "eXIf", b"\xff\xd8", b"\xff\xc0",
+                                     b"\xff\xc2", b"\xff\xda", b"\xff\xd9", "Exif", "ICC_PROFILE", "Adobe", b"II*\0",
+                                     b"MM\0*"]),
+    "svg": (svg_seeds, lambda: ["<svg", "</svg>", "<use", "href=\"#", "xlink:href", "url(#", "style=\"",
+                                "clip-path", "mask", "viewBox=\"", "xmlns=\"http://www.w3.org/2000/svg\"",
+                                "xmlns:xlink=\"http://www.w3.org/1999/xlink\"", "<![CDATA[", "<!--", "&amp;",
+                                "<linearGradient", "id=\""]),
     "json": (json_seeds, lambda: ["{", "}", "[", "]", ":", ",", "null", "true", "false", "1e308", "\\u0000",
                                   "\\ud800", "18446744073709551616", "-9223372036854775809"]),
 }

@@ -1,0 +1,688 @@
+#include "core/assets/svg_sanitize.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+#include <expat.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <unicode/uchar.h>
+
+#include "core/assets/counted_allocation.hpp"
+#include "core/assets/xml_escape.hpp"
+#include "core/util/ascii.hpp"
+#include "core/util/base64.hpp"
+#include "core/util/utf8.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
+constexpr std::string_view kXlinkNamespace = "http://www.w3.org/1999/xlink";
+constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+// Separates namespace name, local name and prefix in the names the parser reports; a byte no XML name or
+// namespace name can hold.
+constexpr char kNameSeparator = '\x01';
+
+constexpr std::array<std::string_view, 21> kElements = {
+    "svg",  "g",        "defs",    "path",     "rect",  "circle",         "ellipse",
+    "line", "polyline", "polygon", "clipPath", "mask",  "linearGradient", "radialGradient",
+    "stop", "text",     "tspan",   "use",      "title", "desc",           "metadata"};
+
+constexpr std::array<std::string_view, 51> kAttributes = {"id",
+                                                          "viewBox",
+                                                          "preserveAspectRatio",
+                                                          "version",
+                                                          "width",
+                                                          "height",
+                                                          "x",
+                                                          "y",
+                                                          "x1",
+                                                          "y1",
+                                                          "x2",
+                                                          "y2",
+                                                          "cx",
+                                                          "cy",
+                                                          "r",
+                                                          "rx",
+                                                          "ry",
+                                                          "d",
+                                                          "points",
+                                                          "transform",
+                                                          "fill",
+                                                          "fill-rule",
+                                                          "fill-opacity",
+                                                          "stroke",
+                                                          "stroke-width",
+                                                          "stroke-opacity",
+                                                          "stroke-linecap",
+                                                          "stroke-linejoin",
+                                                          "stroke-miterlimit",
+                                                          "stroke-dasharray",
+                                                          "stroke-dashoffset",
+                                                          "opacity",
+                                                          "font-family",
+                                                          "font-size",
+                                                          "font-weight",
+                                                          "font-style",
+                                                          "text-anchor",
+                                                          "letter-spacing",
+                                                          "word-spacing",
+                                                          "dx",
+                                                          "dy",
+                                                          "clip-path",
+                                                          "mask",
+                                                          "gradientUnits",
+                                                          "gradientTransform",
+                                                          "offset",
+                                                          "stop-color",
+                                                          "stop-opacity",
+                                                          "href",
+                                                          "style",
+                                                          "space"};
+
+constexpr std::array<std::string_view, 20> kStyleProperties = {"fill",
+                                                               "fill-rule",
+                                                               "fill-opacity",
+                                                               "stroke",
+                                                               "stroke-width",
+                                                               "stroke-opacity",
+                                                               "stroke-linecap",
+                                                               "stroke-linejoin",
+                                                               "stroke-miterlimit",
+                                                               "stroke-dasharray",
+                                                               "stroke-dashoffset",
+                                                               "opacity",
+                                                               "font-family",
+                                                               "font-size",
+                                                               "font-weight",
+                                                               "font-style",
+                                                               "text-anchor",
+                                                               "letter-spacing",
+                                                               "word-spacing",
+                                                               "clip-path"};
+
+constexpr std::array<std::string_view, 5> kRefusedSchemes = {
+    "javascript:", "data:", "http:", "https:", "file:"};
+
+// Attributes whose values are paints or references: a CSS escape there could spell "url(" or a scheme that
+// the checks below would not see, so a backslash is refused in them.
+constexpr std::array<std::string_view, 7> kNoEscapeAttributes = {"fill", "stroke", "stop-color", "clip-path",
+                                                                 "mask", "href",   "style"};
+
+template <std::size_t N> bool listed(const std::array<std::string_view, N>& list, std::string_view name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The parsed document.
+
+struct Attribute {
+    std::string space; // namespace name, empty for none
+    std::string local;
+    std::string value;
+};
+
+struct Node {
+    enum class Kind { element, text, instruction } kind = Kind::element;
+    std::string name; // local name of an element; the content of a text
+    std::vector<Attribute> attributes;
+    std::vector<std::size_t> children;
+};
+
+struct Document {
+    std::vector<Node> nodes;
+    std::size_t root = SIZE_MAX;
+};
+
+// A name as the parser reports it: "namespace SEP local SEP prefix", "namespace SEP local" or "local".
+void split_name(const char* name, std::string& space, std::string& local) {
+    const char* first = std::strchr(name, kNameSeparator);
+    if (first == nullptr) {
+        space.clear();
+        local = name;
+        return;
+    }
+    space.assign(name, first);
+    const char* second = std::strchr(first + 1, kNameSeparator);
+    local.assign(first + 1, second != nullptr ? second : first + std::strlen(first));
+}
+
+struct ParseState {
+    XML_Parser parser = nullptr;
+    Document doc;
+    std::vector<std::size_t> open;      // elements not yet closed
+    std::optional<std::string> refusal; // an E_SVG message that stopped the parse
+    bool exhausted = false;             // memory ran out inside a handler
+
+    void stop(std::string message) {
+        if (!refusal)
+            refusal = std::move(message);
+        XML_StopParser(parser, XML_FALSE);
+    }
+    std::size_t add(Node node) {
+        doc.nodes.push_back(std::move(node));
+        const std::size_t index = doc.nodes.size() - 1;
+        if (!open.empty())
+            doc.nodes[open.back()].children.push_back(index);
+        return index;
+    }
+};
+
+// Handlers run inside the C parser: no exception may leave them.
+template <class Body> void guarded(void* user, Body&& body) {
+    auto* state = static_cast<ParseState*>(user);
+    try {
+        body(*state);
+    } catch (const std::bad_alloc&) {
+        state->exhausted = true;
+        XML_StopParser(state->parser, XML_FALSE);
+    }
+}
+
+void on_start(void* user, const XML_Char* name, const XML_Char** attributes) {
+    guarded(user, [&](ParseState& s) {
+        if (s.open.size() >= kMaxSvgDepth) {
+            s.stop(fmt::format("SVG 元素嵌套超过 {} 层", kMaxSvgDepth));
+            return;
+        }
+        Node node;
+        std::string space;
+        split_name(name, space, node.name);
+        for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) {
+            Attribute attribute;
+            split_name(a[0], attribute.space, attribute.local);
+            attribute.value = a[1];
+            node.attributes.push_back(std::move(attribute));
+        }
+        const std::size_t index = s.add(std::move(node));
+        if (s.open.empty())
+            s.doc.root = index;
+        s.open.push_back(index);
+    });
+}
+
+void on_end(void* user, const XML_Char*) {
+    guarded(user, [](ParseState& s) {
+        if (!s.open.empty())
+            s.open.pop_back();
+    });
+}
+
+void on_text(void* user, const XML_Char* text, int length) {
+    guarded(user, [&](ParseState& s) {
+        if (s.open.empty())
+            return; // white space around the document element
+        std::vector<std::size_t>& siblings = s.doc.nodes[s.open.back()].children;
+        if (!siblings.empty() && s.doc.nodes[siblings.back()].kind == Node::Kind::text) {
+            s.doc.nodes[siblings.back()].name.append(text, static_cast<std::size_t>(length));
+            return;
+        }
+        Node node;
+        node.kind = Node::Kind::text;
+        node.name.assign(text, static_cast<std::size_t>(length));
+        s.add(std::move(node));
+    });
+}
+
+void on_instruction(void* user, const XML_Char*, const XML_Char*) {
+    guarded(user, [](ParseState& s) {
+        Node node;
+        node.kind = Node::Kind::instruction;
+        s.add(std::move(node));
+    });
+}
+
+void on_comment(void*, const XML_Char*) {}
+
+void on_doctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    guarded(user, [](ParseState& s) { s.stop("SVG 不允许 DTD、实体或处理指令"); });
+}
+
+void on_entity(void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+               const XML_Char*, const XML_Char*) {
+    guarded(user, [](ParseState& s) { s.stop("SVG 不允许 DTD、实体或处理指令"); });
+}
+
+struct ParserHandle {
+    XML_Parser parser;
+    ~ParserHandle() {
+        if (parser != nullptr)
+            XML_ParserFree(parser);
+    }
+};
+
+// The document, or the E_SVG message that refuses it.
+Result<Document, std::string> parse_document(std::string_view text) {
+    static const XML_Memory_Handling_Suite memory = {counted_malloc, counted_realloc, counted_free};
+    const XML_Char separator = kNameSeparator;
+    // The encoding is forced: a declaration or byte order mark cannot switch the parser to another one.
+    ParserHandle handle{XML_ParserCreate_MM("UTF-8", &memory, &separator)};
+    if (handle.parser == nullptr)
+        throw std::bad_alloc();
+    ParseState state;
+    state.parser = handle.parser;
+    XML_SetReturnNSTriplet(handle.parser, 1);
+    XML_SetUserData(handle.parser, &state);
+    XML_SetElementHandler(handle.parser, on_start, on_end);
+    XML_SetCharacterDataHandler(handle.parser, on_text);
+    XML_SetProcessingInstructionHandler(handle.parser, on_instruction);
+    XML_SetCommentHandler(handle.parser, on_comment);
+    XML_SetStartDoctypeDeclHandler(handle.parser, on_doctype);
+    XML_SetEntityDeclHandler(handle.parser, on_entity);
+    XML_SetParamEntityParsing(handle.parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    const bool parsed =
+        XML_Parse(handle.parser, text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_OK;
+    if (state.exhausted)
+        throw std::bad_alloc();
+    if (state.refusal)
+        return Err{std::move(*state.refusal)};
+    if (!parsed) {
+        return Err{fmt::format(
+            "无效 SVG：{} (line {}, column {})", XML_ErrorString(XML_GetErrorCode(handle.parser)),
+            XML_GetCurrentLineNumber(handle.parser), XML_GetCurrentColumnNumber(handle.parser) + 1)};
+    }
+    return std::move(state.doc);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Values.
+
+// Word characters as Unicode regular expressions know them: alphabetic, marks, decimal digits, connector
+// punctuation and the joiners.
+bool is_word_character(char32_t c) {
+    const auto cp = static_cast<UChar32>(c);
+    return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) ||
+           (U_GET_GC_MASK(cp) & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) ||
+           u_hasBinaryProperty(cp, UCHAR_JOIN_CONTROL);
+}
+
+// "#" followed by a name: an ASCII letter or "_", then word characters, "." or "-".
+bool is_internal_fragment(std::string_view text) {
+    if (text.size() < 2 || text[0] != '#')
+        return false;
+    const char first = text[1];
+    if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_'))
+        return false;
+    std::size_t pos = 2;
+    while (pos < text.size()) {
+        const char32_t c = util::decode_utf8(text, pos);
+        if (c != '.' && c != '-' && !is_word_character(c))
+            return false;
+    }
+    return true;
+}
+
+std::string_view trim_quotes(std::string_view text) {
+    while (!text.empty() && (text.front() == '\'' || text.front() == '"'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == '\'' || text.back() == '"'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Calls `each` with the contents of every "url(...)" of the value, left to right, letter case ignored.
+template <class Each> bool for_each_url(std::string_view value, Each&& each) {
+    std::size_t from = 0;
+    while (from + 4 <= value.size()) {
+        const std::size_t at = [&] {
+            for (std::size_t i = from; i + 4 <= value.size(); ++i)
+                if (util::equals_ignoring_ascii_case(value.substr(i, 4), "url("))
+                    return i;
+            return std::string_view::npos;
+        }();
+        if (at == std::string_view::npos)
+            return true;
+        const std::size_t close = value.find(')', at + 4);
+        if (close == std::string_view::npos)
+            return true;
+        if (!each(value.substr(at + 4, close - at - 4)))
+            return false;
+        from = close + 1;
+    }
+    return true;
+}
+
+// The fragment of a url() reference, without "#", or the empty text.
+std::string_view url_target(std::string_view contents) {
+    std::string_view target = trim_quotes(util::trim_unicode_white_space(contents));
+    return is_internal_fragment(target) ? target.substr(1) : std::string_view();
+}
+
+std::optional<std::string> check_style(std::string_view value) {
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        std::size_t end = value.find(';', start);
+        if (end == std::string_view::npos)
+            end = value.size();
+        const std::string_view piece = value.substr(start, end - start);
+        start = end + 1;
+        if (util::trim_unicode_white_space(piece).empty())
+            continue;
+        const std::size_t colon = piece.find(':');
+        if (colon == std::string_view::npos)
+            return std::string("SVG 样式语法错误");
+        const std::string_view property = piece.substr(0, colon);
+        if (!listed(kStyleProperties, util::trim_unicode_white_space(property)))
+            return fmt::format("SVG 样式 {} 不受支持", property);
+    }
+    return std::nullopt;
+}
+
+// The refusal of an attribute, or nothing; otherwise the attribute is appended to `out`.
+std::optional<std::string> write_attribute(const Attribute& a, std::string& out) {
+    auto unsafe = [&] { return fmt::format("SVG 属性 {} 不安全或不受支持", a.local); };
+    if (!listed(kAttributes, a.local))
+        return unsafe();
+    const std::string lower = util::ascii_lower(a.value);
+    for (std::string_view scheme : kRefusedSchemes)
+        if (lower.find(scheme) != std::string::npos)
+            return unsafe();
+    if (listed(kNoEscapeAttributes, a.local) && a.value.find('\\') != std::string::npos)
+        return unsafe();
+    if (!for_each_url(a.value, [](std::string_view contents) { return !url_target(contents).empty(); }))
+        return unsafe();
+    if (a.local == "href" && !is_internal_fragment(a.value))
+        return std::string("SVG 仅允许内部片段引用");
+    if (a.local == "style")
+        if (auto refusal = check_style(a.value))
+            return refusal;
+    std::string_view prefix;
+    if (a.space == kXmlNamespace)
+        prefix = "xml:";
+    else if (a.space == kXlinkNamespace)
+        prefix = "xlink:";
+    else if (!a.space.empty())
+        return std::string("SVG 属性命名空间不受支持");
+    out += ' ';
+    out += prefix;
+    out += a.local;
+    out += "=\"";
+    append_escaped_xml_text(out, a.value);
+    out += '"';
+    return std::nullopt;
+}
+
+// Writes the canonical form of the document element into `out`, walking without recursion.
+std::optional<std::string> write_canonical(const Document& doc, std::string& out) {
+    struct Frame {
+        std::size_t node;
+        std::size_t next_child;
+    };
+    std::vector<Frame> stack;
+    auto open = [&](std::size_t index) -> std::optional<std::string> {
+        const Node& node = doc.nodes[index];
+        switch (node.kind) {
+        case Node::Kind::text:
+            append_escaped_xml_text(out, node.name);
+            return std::nullopt;
+        case Node::Kind::instruction:
+            return std::string("SVG 包含不允许的节点");
+        case Node::Kind::element:
+            break;
+        }
+        if (!listed(kElements, node.name))
+            return fmt::format("SVG 元素 {} 不受支持", node.name);
+        out += '<';
+        out += node.name;
+        if (stack.empty()) {
+            out += fmt::format(" xmlns=\"{}\" xmlns:xlink=\"{}\"", kSvgNamespace, kXlinkNamespace);
+        }
+        for (const Attribute& a : node.attributes)
+            if (auto refusal = write_attribute(a, out))
+                return refusal;
+        out += '>';
+        stack.push_back({index, 0});
+        return std::nullopt;
+    };
+    if (auto refusal = open(doc.root))
+        return refusal;
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        const Node& node = doc.nodes[top.node];
+        if (top.next_child < node.children.size()) {
+            const std::size_t child = node.children[top.next_child++];
+            if (auto refusal = open(child))
+                return refusal;
+            continue;
+        }
+        out += "</";
+        out += node.name;
+        out += '>';
+        stack.pop_back();
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// References: `use`, clip paths and masks draw other elements. A reference back into itself never ends,
+// and nested references multiply; both are refused.
+
+std::optional<std::string> check_references(const Document& doc) {
+    const std::size_t count = doc.nodes.size();
+    std::unordered_map<std::string_view, std::size_t> ids;
+    std::size_t elements = 0, uses = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Node& node = doc.nodes[i];
+        if (node.kind != Node::Kind::element)
+            continue;
+        ++elements;
+        if (node.name == "use" && ++uses > kMaxSvgUses)
+            return fmt::format("SVG use 元素超过 {} 个", kMaxSvgUses);
+        for (const Attribute& a : node.attributes)
+            if (a.local == "id" && a.space.empty())
+                ids.emplace(a.value, i);
+    }
+    // What element i draws besides its children.
+    auto references = [&](std::size_t i) {
+        std::vector<std::size_t> out;
+        auto add = [&](std::string_view id) {
+            if (auto it = ids.find(id); it != ids.end())
+                out.push_back(it->second);
+        };
+        for (const Attribute& a : doc.nodes[i].attributes) {
+            if (a.local == "href" && a.value.size() > 1)
+                add(std::string_view(a.value).substr(1));
+            if (a.local == "clip-path" || a.local == "mask" || a.local == "style")
+                for_each_url(a.value, [&](std::string_view contents) {
+                    add(url_target(contents));
+                    return true;
+                });
+        }
+        return out;
+    };
+    // Depth-first over children and references, without recursion: state 1 on the path, 2 done.
+    std::vector<std::uint8_t> state(count, 0);
+    std::vector<std::uint64_t> drawn(count, 0); // elements drawn for each, saturating
+    constexpr std::uint64_t kCap = std::uint64_t{1} << 62;
+    struct Frame {
+        std::size_t node;
+        std::vector<std::size_t> next;
+        std::size_t at = 0;
+    };
+    std::vector<Frame> stack;
+    auto enter = [&](std::size_t i) {
+        Frame frame{i, references(i)};
+        for (std::size_t child : doc.nodes[i].children)
+            if (doc.nodes[child].kind == Node::Kind::element)
+                frame.next.push_back(child);
+        state[i] = 1;
+        drawn[i] = 1;
+        stack.push_back(std::move(frame));
+    };
+    enter(doc.root);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.at < top.next.size()) {
+            const std::size_t next = top.next[top.at++];
+            if (state[next] == 1)
+                return std::string("SVG 引用形成循环");
+            if (state[next] == 0) {
+                enter(next);
+                continue;
+            }
+            drawn[top.node] = std::min(kCap, drawn[top.node] + drawn[next]);
+            continue;
+        }
+        const std::size_t done = top.node;
+        state[done] = 2;
+        stack.pop_back();
+        if (!stack.empty())
+            drawn[stack.back().node] = std::min(kCap, drawn[stack.back().node] + drawn[done]);
+    }
+    if (drawn[doc.root] > elements + kMaxSvgExpansion)
+        return std::string("SVG 引用展开的元素过多");
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Size.
+
+constexpr bool is_xml_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::string_view trim_xml_space(std::string_view text) {
+    while (!text.empty() && is_xml_space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_xml_space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// A number in SVG's syntax, the whole text.
+std::optional<double> parse_svg_number(std::string_view text) {
+    std::string_view body = text;
+    if (!body.empty() && (body[0] == '+' || body[0] == '-'))
+        body.remove_prefix(1);
+    if (!util::is_unsigned_decimal_text(body))
+        return std::nullopt;
+    double value = 0;
+    const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
+    auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
+    if (end != text.data() + text.size() || (error != std::errc() && error != std::errc::result_out_of_range))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::array<double, 4>> parse_view_box(std::string_view text) {
+    std::array<double, 4> out{};
+    std::size_t n = 0, pos = 0;
+    while (pos < text.size()) {
+        while (pos < text.size() && (is_xml_space(text[pos]) || text[pos] == ','))
+            ++pos;
+        std::size_t end = pos;
+        while (end < text.size() && !is_xml_space(text[end]) && text[end] != ',')
+            ++end;
+        if (end == pos)
+            break;
+        std::optional<double> number = parse_svg_number(text.substr(pos, end - pos));
+        if (!number || n == 4)
+            return std::nullopt;
+        out[n++] = *number;
+        pos = end;
+    }
+    if (n != 4)
+        return std::nullopt;
+    return out;
+}
+
+const std::string* first_attribute(const Node& node, std::string_view local) {
+    for (const Attribute& a : node.attributes)
+        if (a.local == local)
+            return &a.value;
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<double> parse_svg_length(std::string_view value) {
+    std::string_view text = trim_xml_space(value);
+    struct Unit {
+        std::string_view name;
+        double factor;
+    };
+    static constexpr Unit kUnits[] = {{"px", 1.0},         {"in", 96.0},        {"cm", 96.0 / 2.54},
+                                      {"mm", 96.0 / 25.4}, {"pt", 96.0 / 72.0}, {"pc", 16.0}};
+    for (const Unit& unit : kUnits) {
+        if (text.size() > unit.name.size() && text.ends_with(unit.name)) {
+            if (auto number = parse_svg_number(text.substr(0, text.size() - unit.name.size())))
+                return *number * unit.factor;
+            return std::nullopt;
+        }
+    }
+    if (text.empty())
+        return std::nullopt;
+    return parse_svg_number(text);
+}
+
+Result<SanitizedSvg> sanitize_svg(std::string_view bytes, std::string_view path, std::string_view file,
+                                  Loc loc) {
+    auto refuse = [&](std::string message) {
+        return new_diagnostic_owned("E_SVG", std::move(message), file, loc);
+    };
+    if (!util::is_valid_utf8(bytes))
+        return refuse("SVG 不是有效 UTF-8");
+    // A NUL byte has no place in XML; text in UTF-16 shows itself by them.
+    if (bytes.find('\0') != std::string_view::npos)
+        return refuse("无效 SVG：包含 NUL 字节");
+    const std::string lower = util::ascii_lower(bytes);
+    if (lower.find("<!doctype") != std::string::npos || lower.find("<!entity") != std::string::npos ||
+        lower.find("<?") != std::string::npos)
+        return refuse("SVG 不允许 DTD、实体或处理指令");
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
+        return refuse("无效 SVG：文件过大");
+    Result<Document, std::string> parsed = parse_document(bytes);
+    if (!parsed.ok())
+        return refuse(parsed.error());
+    const Document& doc = parsed.value();
+    if (doc.root == SIZE_MAX || doc.nodes[doc.root].name != "svg")
+        return refuse("SVG 缺少 svg 根元素");
+    SanitizedSvg out;
+    if (auto refusal = write_canonical(doc, out.text))
+        return refuse(std::move(*refusal));
+    if (auto refusal = check_references(doc))
+        return refuse(std::move(*refusal));
+
+    const Node& root = doc.nodes[doc.root];
+    std::optional<double> width, height;
+    if (const std::string* view_box = first_attribute(root, "viewBox")) {
+        if (auto box = parse_view_box(*view_box); box && (*box)[2] > 0 && (*box)[3] > 0)
+            width = (*box)[2], height = (*box)[3];
+    }
+    const bool from_view_box = width.has_value();
+    const std::string* w = first_attribute(root, "width");
+    const std::string* h = first_attribute(root, "height");
+    std::optional<double> given_w = w ? parse_svg_length(*w) : std::nullopt;
+    std::optional<double> given_h = h ? parse_svg_length(*h) : std::nullopt;
+    if (given_w)
+        width = given_w;
+    if (given_h)
+        height = given_h;
+    const bool known = from_view_box || (given_w && given_h);
+    if (!known || !width || !height || !std::isfinite(*width) || !std::isfinite(*height) || !(*width > 0) ||
+        !(*height > 0))
+        return refuse(fmt::format("SVG 尺寸无法读取：{}", path));
+    out.width = *width;
+    out.height = *height;
+    return out;
+}
+
+Result<nlohmann::json> load_svg_asset(std::string_view bytes, std::string_view path, std::string_view file,
+                                      Loc loc) {
+    QV_TRY_ASSIGN(SanitizedSvg svg, sanitize_svg(bytes, path, file, loc));
+    nlohmann::json asset = nlohmann::json::object();
+    asset["data"] = util::base64_encode(svg.text);
+    asset["height"] = svg.height;
+    asset["mime"] = "image/svg+xml";
+    asset["width"] = svg.width;
+    return asset;
+}
+
+} // namespace quivane::core

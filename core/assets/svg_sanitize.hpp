@@ -1,0 +1,42 @@
+#pragma once
+// SVG files imported as images: checked against an allow-list of elements, attributes, style properties and
+// references, refused as a whole at the first thing outside it, and written again in one canonical form
+// (no declaration, no comments, every element with a separate end tag, attribute values in double quotes).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/model/diagnostic.hpp"
+#include "core/model/result.hpp"
+
+namespace quivane::core {
+
+// Limits on what an accepted file may ask of the programs that draw it.
+inline constexpr std::size_t kMaxSvgDepth = 256;   // element nesting
+inline constexpr std::size_t kMaxSvgUses = 10'000; // `use` elements
+inline constexpr std::size_t kMaxSvgExpansion =
+    1'000'000; // elements drawn beyond those written, through references
+
+struct SanitizedSvg {
+    std::string text; // the canonical document
+    double width = 0; // CSS pixels
+    double height = 0;
+};
+
+// The sanitised form of an SVG file with its size; failures carry code "E_SVG", `file` and `loc`.
+// `path` is quoted when the size cannot be read.
+Result<SanitizedSvg> sanitize_svg(std::string_view bytes, std::string_view path, std::string_view file,
+                                  Loc loc);
+
+// The SVG road of the image import: the asset {data, height, mime "image/svg+xml", width}.
+Result<nlohmann::json> load_svg_asset(std::string_view bytes, std::string_view path, std::string_view file,
+                                      Loc loc);
+
+// A single SVG length (a number and at most one of the units px, in, cm, mm, pt, pc; white space around
+// it allowed) in CSS pixels; nothing for anything else, em, ex and percentages included.
+std::optional<double> parse_svg_length(std::string_view value);
+
+} // namespace quivane::core

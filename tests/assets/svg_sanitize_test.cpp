@@ -1,0 +1,193 @@
+#include <chrono>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/assets/image_asset.hpp"
+#include "core/assets/svg_sanitize.hpp"
+#include "core/util/base64.hpp"
+
+namespace quivane::core {
+namespace {
+
+// The outcome of a sanitising: the canonical text, or "E_SVG: message".
+std::string sanitized(std::string_view svg) {
+    auto r = sanitize_svg(svg, "pic.svg", "doc.qui", Loc{3, 1, 5});
+    if (!r.ok()) {
+        EXPECT_EQ(r.error().file, "doc.qui");
+        return r.error().code + ": " + r.error().message;
+    }
+    return r->text;
+}
+
+std::string in_svg(std::string_view body) {
+    return R"(<svg width="10" height="10">)" + std::string(body) + "</svg>";
+}
+
+constexpr std::string_view kOpen =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="10" height="10">)";
+
+TEST(SvgSanitize, RefusalsNameTheFirstOffence) {
+    struct Case {
+        std::string svg, expected;
+    } cases[] = {
+        {"<?xml version=\"1.0\"?><svg/>", "E_SVG: SVG 不允许 DTD、实体或处理指令"},
+        {"<!DocType svg><svg/>", "E_SVG: SVG 不允许 DTD、实体或处理指令"},
+        {"<svg><!-- <!ENTITY x 'y'> --></svg>", "E_SVG: SVG 不允许 DTD、实体或处理指令"},
+        {"<svg>\xff</svg>", "E_SVG: SVG 不是有效 UTF-8"},
+        {"<svg><rect></svg>", ""}, // parse error, checked by prefix below
+        {"<html/>", "E_SVG: SVG 缺少 svg 根元素"},
+        {in_svg("<script/>"), "E_SVG: SVG 元素 script 不受支持"},
+        {in_svg("<image/>"), "E_SVG: SVG 元素 image 不受支持"},
+        {in_svg("<foreignObject/>"), "E_SVG: SVG 元素 foreignObject 不受支持"},
+        {in_svg("<rect onclick=\"f()\"/>"), "E_SVG: SVG 属性 onclick 不安全或不受支持"},
+        {in_svg("<rect class=\"a\"/>"), "E_SVG: SVG 属性 class 不安全或不受支持"},
+        {in_svg("<rect fill=\"url(other.svg#g)\"/>"), "E_SVG: SVG 属性 fill 不安全或不受支持"},
+        {in_svg("<use href=\"other.svg#a\"/>"), "E_SVG: SVG 仅允许内部片段引用"},
+        {in_svg("<use href=\"#1a\"/>"), "E_SVG: SVG 仅允许内部片段引用"},
+        {in_svg("<use href=\"https://x/#a\"/>"), "E_SVG: SVG 属性 href 不安全或不受支持"},
+        {in_svg("<text font-family=\"x DaTa: y\"/>"), "E_SVG: SVG 属性 font-family 不安全或不受支持"},
+        {in_svg("<rect style=\"color:red\"/>"), "E_SVG: SVG 样式 color 不受支持"},
+        {in_svg("<rect style=\"fill:red; color :red\"/>"), "E_SVG: SVG 样式  color  不受支持"},
+        {in_svg("<rect style=\"fill red\"/>"), "E_SVG: SVG 样式语法错误"},
+        {in_svg("<text style=\"font-family:'a;b'\"/>"), "E_SVG: SVG 样式语法错误"},
+        {"<svg xmlns:xml=\"http://www.w3.org/XML/1998/namespace\" width=\"1\" height=\"1\"><g "
+         "xml:lang=\"en\"/></svg>",
+         "E_SVG: SVG 属性 lang 不安全或不受支持"},
+        {in_svg("<g xmlns:o=\"urn:o\" o:fill=\"red\"/>"), "E_SVG: SVG 属性命名空间不受支持"},
+        {in_svg("<metadata><rdf:RDF xmlns:rdf=\"urn:rdf\"/></metadata>"), "E_SVG: SVG 元素 RDF 不受支持"},
+        // CSS escapes could spell what the substring checks look for.
+        {in_svg("<rect style=\"fill:u\\72l(x.svg#a)\"/>"), "E_SVG: SVG 属性 style 不安全或不受支持"},
+        {in_svg("<rect fill=\"\\75rl(#a)\"/>"), "E_SVG: SVG 属性 fill 不安全或不受支持"},
+        // The first attribute in document order wins, and the element before its children.
+        {in_svg("<rect class=\"a\" onclick=\"b\"><script/></rect>"),
+         "E_SVG: SVG 属性 class 不安全或不受支持"},
+        // UTF-16 text holds NUL bytes; a byte order mark is not UTF-8.
+        {std::string("<\0s\0v\0g\0/\0>\0", 12), "E_SVG: 无效 SVG：包含 NUL 字节"},
+        {"\xff\xfe<\0s\0v\0g\0/\0>\0", "E_SVG: SVG 不是有效 UTF-8"},
+    };
+    for (const Case& c : cases) {
+        const std::string got = sanitized(c.svg);
+        if (c.expected.empty())
+            EXPECT_TRUE(got.starts_with("E_SVG: 无效 SVG：")) << got;
+        else
+            EXPECT_EQ(got, c.expected) << c.svg;
+    }
+}
+
+TEST(SvgSanitize, CanonicalForm) {
+    const std::string out = sanitized(
+        "<svg viewBox='0 0 20 10'>\n  <!-- note -->\n  <defs><linearGradient id='g'><stop offset='0' "
+        "stop-color='red'/></linearGradient></defs>\n  <rect fill=\"url('#g')\" stroke='URL( #g )' "
+        "style='fill:red; stroke:blue;'/>\n  <use xmlns:x='http://www.w3.org/1999/xlink' x:href='#g' "
+        "href='#g'/>"
+        "<text xml:space='preserve'>a&lt;b&amp;c \"q\" 'a'<![CDATA[<x>]]></text></svg>");
+    EXPECT_EQ(
+        out, std::string(kOpen.substr(0, kOpen.find(" width"))) +
+                 " viewBox=\"0 0 20 10\">\n  \n  <defs><linearGradient id=\"g\"><stop offset=\"0\" "
+                 "stop-color=\"red\"></stop></linearGradient></defs>\n  <rect fill=\"url('#g')\" "
+                 "stroke=\"URL( #g )\" "
+                 "style=\"fill:red; stroke:blue;\"></rect>\n  <use xlink:href=\"#g\" href=\"#g\"></use><text "
+                 "xml:space=\"preserve\">a&lt;b&amp;c &quot;q&quot; 'a'&lt;x&gt;</text></svg>");
+    // Metadata holding only text is kept; the namespace and prefix of elements are dropped.
+    EXPECT_EQ(sanitized("<s:svg xmlns:s='http://www.w3.org/2000/svg' width='1' "
+                        "height='1'><s:metadata>m</s:metadata></s:svg>"),
+              std::string(kOpen.substr(0, kOpen.find(" width"))) +
+                  " width=\"1\" height=\"1\"><metadata>m</metadata></svg>");
+}
+
+TEST(SvgSanitize, SizeFromViewBoxAndLengths) {
+    struct Case {
+        std::string attributes;
+        double width, height; // 0: no usable size
+    } cases[] = {
+        {"width='100mm' height='50mm'", 377.9527559055118, 188.9763779527559},
+        {"width='2in' height='1in'", 192, 96},
+        {"viewBox='0 0 200 100' width='50%'", 200, 100},
+        {"viewBox='0,0,200,100' height='10pt'", 200, 13.333333333333332},
+        {"width='10em' height='5em'", 0, 0},
+        {"", 0, 0},
+        {"viewBox='0 0 0 100'", 0, 0},
+        {"viewBox='0 0 10 10' width='0'", 0, 0},
+        {"width='-5' height='5'", 0, 0},
+        {"width='1000000' height='1000000'", 1e6, 1e6},
+    };
+    for (const Case& c : cases) {
+        auto r = sanitize_svg("<svg " + c.attributes + "/>", "dir/pic.svg", "doc.qui", Loc{});
+        if (c.width == 0) {
+            ASSERT_FALSE(r.ok()) << c.attributes;
+            EXPECT_EQ(r.error().message, "SVG 尺寸无法读取：dir/pic.svg");
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << c.attributes << ": " << r.error().message;
+        EXPECT_DOUBLE_EQ(r->width, c.width) << c.attributes;
+        EXPECT_DOUBLE_EQ(r->height, c.height) << c.attributes;
+    }
+}
+
+TEST(SvgSanitize, Lengths) {
+    struct Case {
+        const char* text;
+        std::optional<double> px;
+    } cases[] = {{"12", 12},  {" 3px ", 3},      {"1in", 96},  {"2.54cm", 96}, {"25.4mm", 96}, {"72pt", 96},
+                 {"1pc", 16}, {"-1.5e1px", -15}, {"+.5", 0.5}, {"3.", 3},      {"1em", {}},    {"1ex", {}},
+                 {"50%", {}}, {"px", {}},        {"", {}},     {"1 px", {}},   {"1pxx", {}},   {"e5", {}}};
+    for (const Case& c : cases)
+        EXPECT_EQ(parse_svg_length(c.text), c.px) << c.text;
+}
+
+TEST(SvgSanitize, ReferenceBombsAndCyclesFailQuickly) {
+    // 30 levels, each drawing the previous one twice: 2^30 elements once expanded.
+    std::string bomb = "<svg width='1' height='1'><defs><rect id='l0' width='1' height='1'/>";
+    for (int i = 1; i <= 30; ++i)
+        bomb += "<g id='l" + std::to_string(i) + "'><use href='#l" + std::to_string(i - 1) +
+                "'/><use href='#l" + std::to_string(i - 1) + "'/></g>";
+    bomb += "</defs><use href='#l30'/></svg>";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sanitized(bomb), "E_SVG: SVG 引用展开的元素过多");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    EXPECT_EQ(sanitized(in_svg("<g id='a'><use href='#a'/></g>")), "E_SVG: SVG 引用形成循环");
+    EXPECT_EQ(sanitized(in_svg("<use id='a' href='#b'/><use id='b' href='#a'/>")), "E_SVG: SVG 引用形成循环");
+    EXPECT_EQ(sanitized(in_svg("<clipPath id='c'><rect clip-path='url(#c)'/></clipPath>")),
+              "E_SVG: SVG 引用形成循环");
+    EXPECT_EQ(sanitized(in_svg("<mask id='m'><g style='clip-path: url(#k)'/></mask><clipPath id='k'><rect "
+                               "mask='url(#m)'/></clipPath>")),
+              "E_SVG: SVG 引用形成循环");
+    // Shared targets are no cycle, nor is a reference to an element that is not drawn through it.
+    EXPECT_FALSE(sanitized(in_svg("<rect id='r'/><use href='#r'/><use href='#r'/><g clip-path='url(#r)'/>"))
+                     .starts_with("E_SVG"));
+
+    std::string uses = "<svg width='1' height='1'><rect id='r'/>";
+    for (std::size_t i = 0; i <= kMaxSvgUses; ++i)
+        uses += "<use href='#r'/>";
+    EXPECT_EQ(sanitized(uses + "</svg>"), "E_SVG: SVG use 元素超过 10000 个");
+}
+
+TEST(SvgSanitize, DeepNestingIsBounded) {
+    std::string deep = "<svg width='1' height='1'>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<g>";
+    EXPECT_EQ(sanitized(deep), "E_SVG: SVG 元素嵌套超过 256 层");
+    std::string fits = "<svg width='1' height='1'>";
+    for (std::size_t i = 1; i < kMaxSvgDepth; ++i)
+        fits += "<g>";
+    for (std::size_t i = 1; i < kMaxSvgDepth; ++i)
+        fits += "</g>";
+    EXPECT_FALSE(sanitized(fits + "</svg>").starts_with("E_SVG"));
+}
+
+TEST(SvgSanitize, AssetCarriesTheCanonicalText) {
+    auto asset =
+        load_image_asset("<svg viewBox='0 0 4 2'><rect width='1' height='1'/></svg>", "a.SVG", "d", Loc{});
+    ASSERT_TRUE(asset.ok());
+    EXPECT_EQ((*asset)["mime"], "image/svg+xml");
+    EXPECT_TRUE((*asset)["width"].is_number_float());
+    EXPECT_EQ((*asset)["width"].dump(), "4.0");
+    EXPECT_EQ(util::base64_decode((*asset)["data"].get<std::string>()),
+              std::string(kOpen.substr(0, kOpen.find(" width"))) +
+                  " viewBox=\"0 0 4 2\"><rect width=\"1\" height=\"1\"></rect></svg>");
+}
+
+} // namespace
+} // namespace quivane::core

@@ -1,0 +1,200 @@
+#include <cmath>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "core/assets/png_codec.hpp"
+#include "core/assets/raster_decoders.hpp"
+#include "core/util/base64.hpp"
+#include "render/lib/svg_writer.hpp"
+#include "scene/scene_support.hpp"
+
+namespace quivane::core::testing {
+namespace {
+
+using json = nlohmann::json;
+
+// An RGB PNG whose pixel (x, y) is (x, y, 7).
+std::string gradient_png(std::uint32_t width, std::uint32_t height) {
+    RasterImage image{width, height, PixelLayout::rgb, 8, {}};
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            image.samples.insert(image.samples.end(), {std::uint8_t(x), std::uint8_t(y), 7});
+    std::string png;
+    EXPECT_TRUE(encode_png(image, png).ok());
+    return png;
+}
+
+RasterImage decoded(const json& node) {
+    auto bytes = util::base64_decode(node["data"].get<std::string>());
+    auto image = decode_png(bytes.value_or(""));
+    EXPECT_TRUE(image.ok());
+    return image.ok() ? std::move(image).value() : RasterImage{};
+}
+
+struct ImageScene : Scene {
+    ImageScene() {
+        interp->resources.files["/work/p.png"] = gradient_png(200, 100);
+        interp->resources.files["/work/pics/v.svg"] = "<svg viewBox='0 0 30 10'/>";
+        interp->resources.allow_filesystem = false;
+    }
+    ObjectRef image(std::string src, Loc loc = Loc{2, 1, 10}) {
+        return make("image", {{"src", txt(std::move(src))}}, loc);
+    }
+    ObjectRef crop(double x, double y, double w, double h) {
+        return make("box", {{"offset", pair(x, y)}, {"size", pair(w, h)}});
+    }
+    Result<json> placed(const ObjectRef& material, ArgMap named = {}) {
+        auto r = place(material, std::move(named));
+        if (!r.ok())
+            return std::move(r).error();
+        return node_of(*r);
+    }
+};
+
+TEST(ImageMaterial, SizeFromPixelsOrFromTheRequest) {
+    ImageScene scene;
+    ObjectRef p = scene.image("p.png");
+    struct Case {
+        Value size;
+        double width, height;
+    } cases[] = {
+        {Value::null(), 200 * 25.4 / 96, 100 * 25.4 / 96},
+        {pair(num(40, "mm"), auto_word()), 40, 20},
+        {pair(auto_word(), num(10, "mm")), 20, 10},
+        {pair(num(40, "mm"), num(40, "mm")), 40, 40},
+    };
+    for (const Case& c : cases) {
+        ArgMap named;
+        if (!c.size.is_null())
+            named.insert_or_assign("size", c.size);
+        auto node = scene.placed(p, named);
+        ASSERT_TRUE(node.ok()) << node.error().message;
+        EXPECT_DOUBLE_EQ(jnum((*node)["width"]), c.width);
+        EXPECT_DOUBLE_EQ(jnum((*node)["height"]), c.height);
+        EXPECT_EQ((*node)["kind"], "image");
+        EXPECT_EQ((*node)["intrinsicWidth"], 200);
+        EXPECT_EQ((*node)["fit"], "contain");
+        EXPECT_FALSE(node->contains("crop"));
+    }
+    auto fitted = scene.placed(p, {{"fit", txt("cover")}});
+    ASSERT_TRUE(fitted.ok());
+    EXPECT_EQ((*fitted)["fit"], "cover");
+}
+
+TEST(ImageMaterial, CropCutsPixelsPerPlacement) {
+    ImageScene scene;
+    ObjectRef p = scene.image("p.png");
+    auto right = scene.placed(p, {{"crop", Value::object(scene.crop(0.5, 0, 0.5, 1))}});
+    ASSERT_TRUE(right.ok()) << right.error().message;
+    EXPECT_EQ((*right)["intrinsicWidth"], 100);
+    EXPECT_EQ((*right)["intrinsicHeight"], 100);
+    EXPECT_DOUBLE_EQ(jnum((*right)["width"]), 100 * 25.4 / 96);
+    RasterImage cut = decoded(*right);
+    EXPECT_EQ(cut.samples[0], 100); // the first column is column 100 of the image
+    auto corner = scene.placed(p, {{"crop", Value::object(scene.crop(0.5, 0, 0.5000000001, 1))}});
+    ASSERT_TRUE(corner.ok());
+    auto other = scene.placed(p, {{"crop", Value::object(scene.crop(0, 0.5, 0.1, 0.5))}});
+    ASSERT_TRUE(other.ok());
+    EXPECT_EQ((*other)["intrinsicWidth"], 20);
+    EXPECT_NE((*other)["data"], (*right)["data"]);
+    // A crop that is not a box is ignored.
+    auto ignored = scene.placed(p, {{"crop", num(3)}});
+    ASSERT_TRUE(ignored.ok());
+    EXPECT_EQ((*ignored)["intrinsicWidth"], 200);
+}
+
+TEST(ImageMaterial, CropFailures) {
+    ImageScene scene;
+    ObjectRef p = scene.image("p.png");
+    struct Case {
+        ObjectRef box;
+        std::string expected;
+    } cases[] = {
+        {scene.crop(0.6, 0, 0.5, 1), "E_CROP: crop 使用 0–1 范围的归一化矩形"},
+        {scene.crop(0, 0, 0, 1), "E_CROP: crop 使用 0–1 范围的归一化矩形"},
+        {scene.crop(-0.1, 0, 0.5, 1), "E_CROP: crop 使用 0–1 范围的归一化矩形"},
+        {scene.make("box", {{"offset", pair(0, 0)}}), "E_CROP: crop 使用 0–1 范围的归一化矩形"},
+        {scene.crop(0, 0, 0.002, 1), "E_IMAGE: 裁剪区域小于一个像素"},
+    };
+    for (const Case& c : cases) {
+        auto node = scene.placed(p, {{"crop", Value::object(c.box)}});
+        ASSERT_FALSE(node.ok());
+        EXPECT_EQ(node.error().code + ": " + node.error().message, c.expected);
+        EXPECT_EQ(node.error().loc.line, 2u); // the material's place
+    }
+    // Any crop of an SVG, even the whole picture.
+    auto svg = scene.placed(scene.image("pics/v.svg"), {{"crop", Value::object(scene.crop(0, 0, 1, 1))}});
+    ASSERT_FALSE(svg.ok());
+    EXPECT_EQ(svg.error().code + ": " + svg.error().message, "E_IMAGE: SVG 不支持像素裁剪");
+}
+
+TEST(ImageMaterial, SourceIsFoundBesideTheDocumentThatMadeTheMaterial) {
+    ImageScene scene;
+    ObjectRef material = scene.image("v.svg");
+    {
+        auto writer = material->write();
+        writer->file = "/work/pics/module.qui";
+    }
+    auto node = scene.placed(material);
+    ASSERT_TRUE(node.ok()) << node.error().message;
+    EXPECT_EQ((*node)["mime"], "image/svg+xml");
+    EXPECT_DOUBLE_EQ(jnum((*node)["width"]), 30 * 25.4 / 96);
+    auto missing = scene.placed(scene.image("nowhere.png"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, "E_ASSET");
+}
+
+// The placed 200 × 100 PNG written as SVG: its size in millimetres and a data URI holding the PNG.
+TEST(ImageMaterial, WrittenAsSvgImageWithDataUri) {
+    ImageScene scene;
+    auto node = scene.placed(scene.image("p.png"));
+    ASSERT_TRUE(node.ok());
+    render::SvgDefinitions defs;
+    auto markup = render::write_svg_node(*node, defs, AffineTransform::identity());
+    ASSERT_TRUE(markup.ok()) << markup.error().message;
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(*markup, m,
+                          std::regex("<image x='0' y='0' width='([^']*)' height='([^']*)' "
+                                     "href='data:image/png;base64,([^']*)' preserveAspectRatio='none' />")));
+    EXPECT_EQ(m[1], "52.916666666666664");
+    EXPECT_EQ(m[2], "26.458333333333332");
+    auto image = decode_png(util::base64_decode(m[3].str()).value_or(""));
+    ASSERT_TRUE(image.ok());
+    EXPECT_EQ(image->width, 200u);
+    EXPECT_EQ(image->height, 100u);
+}
+
+// A node that still carries a pixel window has it cut by the writer; other media keep it as a window.
+TEST(ImageMaterial, WriterCutsThePngWindow) {
+    json node = new_scene_node("image", 10, 10);
+    node["mime"] = "image/png";
+    node["data"] = util::base64_encode(gradient_png(4, 4));
+    node["crop"] = {{"x", 2}, {"y", 1}, {"width", 2}, {"height", 2}};
+    render::SvgDefinitions defs;
+    auto markup = render::write_svg_node(node, defs, AffineTransform::identity());
+    ASSERT_TRUE(markup.ok());
+    EXPECT_EQ(markup->find("clip-path"), std::string::npos);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(*markup, m, std::regex("base64,([^']*)'")));
+    auto image = decode_png(util::base64_decode(m[1].str()).value_or(""));
+    ASSERT_TRUE(image.ok());
+    EXPECT_EQ(image->width, 2u);
+    EXPECT_EQ(image->samples[0], 2);
+    EXPECT_EQ(image->samples[1], 1);
+
+    node["crop"] = {{"x", 9}, {"y", 0}, {"width", 2}, {"height", 2}};
+    auto outside = render::write_svg_node(node, defs, AffineTransform::identity());
+    ASSERT_FALSE(outside.ok());
+    EXPECT_EQ(outside.error().message, "裁剪区域小于一个像素");
+    EXPECT_EQ(outside.error().file, "");
+
+    node["mime"] = "image/svg+xml";
+    auto window = render::write_svg_node(node, defs, AffineTransform::identity());
+    ASSERT_TRUE(window.ok());
+    EXPECT_NE(window->find("clip-path"), std::string::npos);
+}
+
+} // namespace
+} // namespace quivane::core::testing
