@@ -1,11 +1,13 @@
 #include "core/scene/scene_services.hpp"
 
+#include "core/scene/geometry_view.hpp"
 #include "core/scene/placement.hpp"
 
 namespace quivane::core {
 
 void add_scene_services(Services& services) {
     services.place_material = place_material;
+    add_geometry_query_services(services);
 }
 
 Services scene_services() {
