@@ -46,7 +46,8 @@ std::size_t build_box_tree_node(BoxTree& tree, const std::vector<BoxTree::Box>& 
     };
     std::nth_element(tree.item_order.begin() + static_cast<std::ptrdiff_t>(start),
                      tree.item_order.begin() + static_cast<std::ptrdiff_t>(start + m),
-                     tree.item_order.begin() + static_cast<std::ptrdiff_t>(end), [&](std::size_t a, std::size_t b) {
+                     tree.item_order.begin() + static_cast<std::ptrdiff_t>(end),
+                     [&](std::size_t a, std::size_t b) {
                          auto ka = key(a), kb = key(b);
                          return ka != kb ? ka < kb : a < b;
                      });
@@ -76,8 +77,8 @@ void query_box_tree(const BoxTree& tree, std::size_t node, const std::vector<Box
     (void)boxes; // the node boxes already hold the unions
     if (tree.nodes.empty())
         return;
-    const double s0 = std::max({1.0, std::fabs(query[0]), std::fabs(query[1]), std::fabs(query[2]),
-                                std::fabs(query[3])});
+    const double s0 =
+        std::max({1.0, std::fabs(query[0]), std::fabs(query[1]), std::fabs(query[2]), std::fabs(query[3])});
     // Depth-first without recursion: the left child before the right one.
     std::vector<std::size_t> stack{node};
     while (!stack.empty()) {

@@ -86,7 +86,8 @@ std::optional<Rect> query_path_bounds(const QueryPath& path) {
     for (const Route& route : path.route_list())
         for (const QuerySegment& segment : route.segments) {
             Rect b = segment_bounds(segment_in_path_space(segment, path));
-            box = {nan_min(box.x0, b.x0), nan_min(box.y0, b.y0), nan_max(box.x1, b.x1), nan_max(box.y1, b.y1)};
+            box = {nan_min(box.x0, b.x0), nan_min(box.y0, b.y0), nan_max(box.x1, b.x1),
+                   nan_max(box.y1, b.y1)};
             any = true;
         }
     if (!any)
@@ -126,7 +127,8 @@ void normalize_position_hits(std::vector<Position>& hits, const std::vector<Rout
 
 DirectionResult path_anchor_direction(const PathAnchor& anchor) {
     constexpr std::string_view kNone = "此路径位置没有可定义的方向";
-    constexpr std::string_view kCorner = "尖角或尖点的方向不唯一，请使用 with_side(\"incoming\"|\"outgoing\")";
+    constexpr std::string_view kCorner =
+        "尖角或尖点的方向不唯一，请使用 with_side(\"incoming\"|\"outgoing\")";
     const Route& route = anchor.path->route_list()[anchor.position.route];
     const std::size_t i = anchor.position.segment, n = route.segments.size();
     const double t = anchor.position.t;
@@ -206,7 +208,8 @@ std::vector<Route> vector_path_to_routes(const VectorPath& path, const AffineTra
 Rect transformed_bounds(const AffineTransform& transform, const Rect& box) {
     double nan = std::numeric_limits<double>::quiet_NaN();
     Rect out{nan, nan, nan, nan};
-    for (Point corner : {Point{box.x0, box.y0}, Point{box.x0, box.y1}, Point{box.x1, box.y0}, Point{box.x1, box.y1}}) {
+    for (Point corner :
+         {Point{box.x0, box.y0}, Point{box.x0, box.y1}, Point{box.x1, box.y0}, Point{box.x1, box.y1}}) {
         Point p = transform.apply(corner);
         out = {nan_min(out.x0, p.x), nan_min(out.y0, p.y), nan_max(out.x1, p.x), nan_max(out.y1, p.y)};
     }
@@ -224,7 +227,8 @@ AffineTransform node_content_transform(const json& node) {
         double sy = h / extent(json_number_field(node, "contentHeight", h));
         return compose(t, AffineTransform::scale(sx, sy));
     }
-    double iw = json_number_field(node, "intrinsicWidth", 0), ih = json_number_field(node, "intrinsicHeight", 0);
+    double iw = json_number_field(node, "intrinsicWidth", 0),
+           ih = json_number_field(node, "intrinsicHeight", 0);
     if (!(iw > 0) && !(ih > 0))
         return t;
     return compose(t, AffineTransform::scale(iw > 0 ? w / iw : 1, ih > 0 ? h / ih : 1));
@@ -303,15 +307,15 @@ NodePathResult command_routes(const json& recipe, const AffineTransform& m, std:
                 current.segments.push_back(QuerySegment::cubic(c, k1, k2, p, mm));
                 c = p;
             } else if (*kind == "arc_to") {
-                auto arc = endpoint_arc_to_center(c, p, json_number_field(cmd, "rx", 0),
-                                                  json_number_field(cmd, "ry", 0),
-                                                  json_number_field(cmd, "rotation", 0),
-                                                  command_text_flag(cmd, "large_arc"), command_text_flag(cmd, "sweep"));
+                auto arc = endpoint_arc_to_center(
+                    c, p, json_number_field(cmd, "rx", 0), json_number_field(cmd, "ry", 0),
+                    json_number_field(cmd, "rotation", 0), command_text_flag(cmd, "large_arc"),
+                    command_text_flag(cmd, "sweep"));
                 if (arc)
-                    current.segments.push_back(QuerySegment::elliptic(
-                        ArcParams{arc->centre.x, arc->centre.y, arc->rx, arc->ry, arc->start, arc->sweep,
-                                  arc->x_rotation},
-                        mm));
+                    current.segments.push_back(
+                        QuerySegment::elliptic(ArcParams{arc->centre.x, arc->centre.y, arc->rx, arc->ry,
+                                                         arc->start, arc->sweep, arc->x_rotation},
+                                               mm));
                 else
                     current.segments.push_back(QuerySegment::line(c, p, mm));
                 c = p;
@@ -358,7 +362,8 @@ void ellipse_family_routes(const json& recipe, std::string_view rk, const Affine
         if (inner > 0) {
             Route hole;
             hole.closed = true;
-            hole.segments.push_back(QuerySegment::elliptic(ArcParams{rx, ry, inner, inner, start, kFull, 0}, mm));
+            hole.segments.push_back(
+                QuerySegment::elliptic(ArcParams{rx, ry, inner, inner, start, kFull, 0}, mm));
             routes.push_back(std::move(hole));
         }
     }
@@ -395,8 +400,8 @@ NodePathResult build_routes(const json& node, const AffineTransform& parent, std
             return (*endpoints)[i][k].get<double>();
         };
         Route route;
-        route.segments.push_back(
-            QuerySegment::line({coordinate(0, 0), coordinate(0, 1)}, {coordinate(1, 0), coordinate(1, 1)}, m));
+        route.segments.push_back(QuerySegment::line({coordinate(0, 0), coordinate(0, 1)},
+                                                    {coordinate(1, 0), coordinate(1, 1)}, m));
         const json* zero = json_field(node, "zeroAngle");
         if (zero != nullptr && zero->is_number()) {
             double theta = zero->get<double>() * std::numbers::pi / 180;
@@ -444,7 +449,8 @@ bool is_path_like_node(const json& node) {
     const json* children = json_array_field(node, "children");
     if (children == nullptr)
         return false;
-    return std::all_of(children->begin(), children->end(), [](const json& c) { return is_path_like_node(c); });
+    return std::all_of(children->begin(), children->end(),
+                       [](const json& c) { return is_path_like_node(c); });
 }
 
 void drop_invisible_paint(json& node) {

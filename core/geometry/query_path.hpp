@@ -42,7 +42,8 @@ struct RouteMeasures {
 };
 
 // The routes of a query path. Immutable and shared among all paths that differ only in their key or their
-// measuring flag (single-threaded, like every query); keeps the measures of each measuring space once they are asked for.
+// measuring flag (single-threaded, like every query); keeps the measures of each measuring space once they
+// are asked for.
 class QueryRoutes {
 public:
     QueryRoutes() = default;

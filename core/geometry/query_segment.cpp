@@ -108,7 +108,8 @@ Segment mapped_bezier(const QuerySegment& s) {
 
 Point ellipse_arc_point(const ArcParams& arc, double t) {
     double theta = arc.start + t * arc.sweep;
-    double ct = std::cos(theta), st = std::sin(theta), cp = std::cos(arc.rotation), sp = std::sin(arc.rotation);
+    double ct = std::cos(theta), st = std::sin(theta), cp = std::cos(arc.rotation),
+           sp = std::sin(arc.rotation);
     return {arc.cx + arc.rx * ct * cp - arc.ry * st * sp, arc.cy + arc.rx * ct * sp + arc.ry * st * cp};
 }
 
@@ -349,7 +350,9 @@ std::vector<double> segment_inflections(const QuerySegment& s) {
         return {};
     std::vector<Point> c = segment_power_basis(s);
     const double k[3] = {2 * cross(c[1], c[2]), 6 * cross(c[1], c[3]), 6 * cross(c[2], c[3])};
-    auto curvature_sign = [&](double t) { return cross(segment_derivative(s, t), segment_second_derivative(s, t)); };
+    auto curvature_sign = [&](double t) {
+        return cross(segment_derivative(s, t), segment_second_derivative(s, t));
+    };
     std::vector<double> out;
     for (double t : polynomial_roots_unit_interval(k)) {
         if (!(t > 1e-9 && t < 0.999999999))
@@ -404,8 +407,8 @@ RayHits ray_segment_hits(const QuerySegment& s, Point origin, Point direction) {
     return out;
 }
 
-double segment_arc_simpson(const QuerySegment& s, int depth, double a, double b, double fa, double fm, double fb,
-                           double whole, double tolerance) {
+double segment_arc_simpson(const QuerySegment& s, int depth, double a, double b, double fa, double fm,
+                           double fb, double whole, double tolerance) {
     double m = (a + b) / 2;
     double flm = length(segment_derivative(s, (a + m) / 2));
     double frm = length(segment_derivative(s, (m + b) / 2));
@@ -440,15 +443,25 @@ double segment_param_at_length(const QuerySegment& s, double distance_along) {
         return 0;
     if (distance_along >= total)
         return 1;
-    double lo = 0, hi = 1;
-    for (int step = 0; step < 48; ++step) {
-        double mid = (lo + hi) / 2;
-        if (distance_along > segment_length_to(s, mid))
-            lo = mid;
+    // The root of length_to(t) = distance, bracketed in [0, 1] and narrowed as bisection would, with Newton
+    // steps on the arc speed wherever they stay inside the bracket: the same parameter as 48 halvings (the
+    // bracket ends within 2^-48), in a handful of length measurements instead of 48.
+    double lo = 0, hi = 1, t = distance_along / total;
+    for (int step = 0; step < 64 && hi - lo > 0x1p-50; ++step) {
+        double err = segment_length_to(s, t) - distance_along;
+        if (err == 0)
+            return t;
+        if (err > 0)
+            hi = t;
         else
-            hi = mid;
+            lo = t;
+        if (std::fabs(err) <= 1e-13 * std::max(1.0, total))
+            return t;
+        double speed = length(segment_derivative(s, t));
+        double next = speed > 0 ? t - err / speed : (lo + hi) / 2;
+        t = next > lo && next < hi ? next : (lo + hi) / 2;
     }
-    return (lo + hi) / 2;
+    return t;
 }
 
 std::optional<Point> segment_unit_tangent(const QuerySegment& s, double t, int side) {
@@ -474,9 +487,11 @@ SegmentNearest segment_nearest(const QuerySegment& s, Point point) {
             return out;
         }
         const double sweep = s.arc.sweep, start = s.arc.start;
-        const int pieces = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / (std::numbers::pi / 2))));
+        const int pieces =
+            std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / (std::numbers::pi / 2))));
         const Point w = f.centre - point;
-        const double wv = dot(w, f.v), wu = dot(w, f.u), vvuu = dot(f.v, f.v) - dot(f.u, f.u), uv = dot(f.u, f.v);
+        const double wv = dot(w, f.v), wu = dot(w, f.u), vvuu = dot(f.v, f.v) - dot(f.u, f.u),
+                     uv = dot(f.u, f.v);
         for (int k = 1; k <= pieces; ++k) {
             double lo = static_cast<double>(k - 1) / pieces, hi = static_cast<double>(k) / pieces;
             double h = (hi - lo) * sweep / 2;

@@ -31,7 +31,9 @@ struct QuerySegment {
     ArcParams arc;   // arc only
     AffineTransform transform;
 
-    static QuerySegment line(Point a, Point b, const AffineTransform& t) { return {Kind::Line, {a, b}, {}, t}; }
+    static QuerySegment line(Point a, Point b, const AffineTransform& t) {
+        return {Kind::Line, {a, b}, {}, t};
+    }
     static QuerySegment quad(Point a, Point c, Point b, const AffineTransform& t) {
         return {Kind::Quad, {a, c, b}, {}, t};
     }
@@ -80,9 +82,10 @@ RayHits ray_segment_hits(const QuerySegment& s, Point origin, Point direction);
 // Arc length of the mapped segment from 0 to t.
 double segment_length_to(const QuerySegment& s, double t);
 // One adaptive Simpson step of the arc speed over [a, b] (see segment_length_to).
-double segment_arc_simpson(const QuerySegment& s, int depth, double a, double b, double fa, double fm, double fb,
-                           double whole, double tolerance);
-// The parameter at which the length from the start reaches `distance` (0 below, 1 at or past the end).
+double segment_arc_simpson(const QuerySegment& s, int depth, double a, double b, double fa, double fm,
+                           double fb, double whole, double tolerance);
+// The parameter at which the length from the start reaches `distance` (0 below, 1 at or past the end),
+// within 2^-48.
 double segment_param_at_length(const QuerySegment& s, double distance);
 
 // The unit direction of travel at t; `side` is -1 arriving, +1 leaving. Nothing where none is defined.

@@ -34,7 +34,8 @@ Result<QueryPathRef> ink_path(Interpreter& interp, const GeometryView& view, Loc
         if (width == nullptr || !width->is_number() || width->get<double>() == 0)
             return runtime_error(interp, "E_GEOMETRY", kEmpty, loc);
     }
-    if (const json* opacity = json_field(node, "opacity"); opacity && opacity->is_number() && opacity->get<double>() == 0)
+    if (const json* opacity = json_field(node, "opacity");
+        opacity && opacity->is_number() && opacity->get<double>() == 0)
         return runtime_error(interp, "E_GEOMETRY", kEmpty, loc);
 
     json copy = node;
@@ -42,7 +43,8 @@ Result<QueryPathRef> ink_path(Interpreter& interp, const GeometryView& view, Loc
     const json* recipe = json_object_field(copy, "geometryRecipe");
     std::string_view rk = recipe != nullptr ? json_text_field_or(*recipe, "kind", "") : std::string_view{};
     const json* fill = json_field(copy, "fill");
-    const bool has_fill = fill != nullptr && !fill->is_null() && !(fill->is_string() && fill->get<std::string>() == "none");
+    const bool has_fill =
+        fill != nullptr && !fill->is_null() && !(fill->is_string() && fill->get<std::string>() == "none");
     const json* copy_stroke = json_object_field(copy, "strokeStyle");
     double sw = 0;
     if (copy_stroke != nullptr && json_text_field_or(*copy_stroke, "color", "") != "none")

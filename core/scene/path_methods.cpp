@@ -48,12 +48,13 @@ Result<GeometryView> at_method(Interpreter& interp, const GeometryView& view, co
             return runtime_error(interp, "E_PATH", "t 超出 0..1", loc);
         return path_anchor_view(view.path, Position{view.route.value_or(0), *view.segment, t}, owner);
     }
-    (void)route;
-    std::vector<Position> scope = path_scope(view);
+    // The scope of `at` lies in one route: the selected segment, or every segment of the route.
     const RouteMeasures& measures = path.measures();
-    double total = 0;
-    for (const Position& pair : scope)
-        total += measures.lengths[pair.route][pair.segment];
+    const std::vector<double>& lengths = measures.lengths[route];
+    const std::vector<double>& prefix = measures.prefix[route];
+    const std::size_t first = view.segment.value_or(0);
+    const std::size_t last = view.segment ? *view.segment + 1 : lengths.size();
+    const double total = view.segment ? lengths[first] : prefix.back();
     double d = 0;
     if (key == "fraction") {
         QV_TRY_ASSIGN(double f, expect_unitless_number(interp.current_file, value, loc));
@@ -65,19 +66,23 @@ Result<GeometryView> at_method(Interpreter& interp, const GeometryView& view, co
     }
     if (d < 0 || d > total + 1e-5 || (total == 0 && d != 0))
         return runtime_error(interp, "E_PATH", "distance 超出路径范围", loc);
-    if (scope.empty())
+    if (first >= last)
         return runtime_error(interp, "E_PATH", "路径为空", loc);
-    Position position = scope.back();
-    position.t = 1;
-    for (const Position& pair : scope) {
-        double len = measures.lengths[pair.route][pair.segment];
-        if (d <= len + 1e-12) {
-            const QuerySegment segment =
-                segment_in_path_space(path.route_list()[pair.route].segments[pair.segment], path);
-            position = Position{pair.route, pair.segment, segment_param_at_length(segment, d)};
-            break;
-        }
-        d -= len;
+    // The first segment whose end the distance does not pass (by more than 1e-12); past the last one, the
+    // end of the last segment.
+    const double before = prefix[first];
+    std::size_t lo = first, hi = last;
+    while (lo < hi) {
+        std::size_t mid = lo + (hi - lo) / 2;
+        if (d - (prefix[mid] - before) <= lengths[mid] + 1e-12)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    Position position{route, last - 1, 1};
+    if (lo < last) {
+        const QuerySegment segment = segment_in_path_space(path.route_list()[route].segments[lo], path);
+        position = Position{route, lo, segment_param_at_length(segment, d - (prefix[lo] - before))};
     }
     return path_anchor_view(view.path, position, owner);
 }

@@ -48,15 +48,36 @@ GeometryView collection(const GeometryView& view, std::vector<Position> hits, st
     out.kind = Kind::AnchorCollection;
     out.anchors.reserve(hits.size());
     for (const Position& hit : hits)
-        out.anchors.push_back(AnchorPoint{position_point(*view.path, hit), owner,
-                                          std::make_shared<const PathAnchor>(PathAnchor{std::nullopt, view.path, hit})});
+        out.anchors.push_back(
+            AnchorPoint{position_point(*view.path, hit), owner,
+                        std::make_shared<const PathAnchor>(PathAnchor{std::nullopt, view.path, hit})});
     return out;
 }
 
-// The scope pairs whose segments may hold the points nearest to `point` (all of them for a small scope).
-std::vector<Position> nearest_scope(const GeometryView& view, const std::vector<Position>& scope, Point point) {
-    if (scope.size() <= kTreeThreshold)
-        return scope;
+// A scope pair with a lower bound of the distance from the reference point to its segment.
+struct NearCandidate {
+    Position pair;
+    double reach;
+};
+
+// The scope pairs whose segments may hold the points nearest to `point`, nearest boxes first (all of them,
+// with no bound, for a small scope).
+std::vector<NearCandidate> nearest_scope(const GeometryView& view, Point point) {
+    std::vector<NearCandidate> out;
+    std::size_t size = 0;
+    if (view.segment) {
+        size = 1;
+    } else {
+        const auto& routes = view.path->route_list();
+        for (std::size_t r = 0; r < routes.size(); ++r)
+            if (!view.route || *view.route == r)
+                size += routes[r].segments.size();
+    }
+    if (size <= kTreeThreshold) {
+        for (const Position& pair : path_scope(view))
+            out.push_back({pair, 0});
+        return out;
+    }
     const RouteMeasures& measures = view.path->measures();
     auto in_scope = [&](const Position& item) {
         return (!view.route || item.route == *view.route) && (!view.segment || item.segment == *view.segment);
@@ -76,22 +97,32 @@ std::vector<Position> nearest_scope(const GeometryView& view, const std::vector<
             if (!in_scope(pair))
                 continue;
             QuerySegment s = segment_in_path_space(scope_segment(*view.path, pair), *view.path);
-            bound = std::min({bound, distance(segment_point(s, 0), point), distance(segment_point(s, 1), point)});
+            bound =
+                std::min({bound, distance(segment_point(s, 0), point), distance(segment_point(s, 1), point)});
         }
         reach = reach == 0 ? step : reach * 4;
     }
-    if (!std::isfinite(bound))
-        return scope;
+    if (!std::isfinite(bound)) {
+        for (const Position& pair : path_scope(view))
+            out.push_back({pair, 0});
+        return out;
+    }
     found.clear();
     query_box_tree(measures.tree, 0, measures.boxes, probe, found, bound + 1e-5);
-    std::vector<Position> near;
-    for (std::size_t item : found)
-        if (in_scope(measures.items[item]))
-            near.push_back(measures.items[item]);
-    std::sort(near.begin(), near.end(), [](const Position& a, const Position& b) {
-        return a.route != b.route ? a.route < b.route : a.segment < b.segment;
+    for (std::size_t item : found) {
+        if (!in_scope(measures.items[item]))
+            continue;
+        const BoxTree::Box& b = measures.boxes[item];
+        double gx = std::max({b[0] - point.x, point.x - b[2], 0.0});
+        double gy = std::max({b[1] - point.y, point.y - b[3], 0.0});
+        out.push_back({measures.items[item], std::hypot(gx, gy)});
+    }
+    std::sort(out.begin(), out.end(), [](const NearCandidate& a, const NearCandidate& b) {
+        if (a.reach != b.reach)
+            return a.reach < b.reach;
+        return a.pair.route != b.pair.route ? a.pair.route < b.pair.route : a.pair.segment < b.pair.segment;
     });
-    return near;
+    return out;
 }
 
 Result<GeometryView> nearest(Interpreter& interp, const GeometryView& view, const ArgMap& named,
@@ -108,7 +139,12 @@ Result<GeometryView> nearest(Interpreter& interp, const GeometryView& view, cons
     std::vector<Found> candidates;
     std::vector<double> continua; // distances, in scope order
     double best = std::numeric_limits<double>::infinity();
-    for (const Position& pair : nearest_scope(view, path_scope(view), p)) {
+    for (const NearCandidate& near : nearest_scope(view, p)) {
+        // A segment whose box is farther than the best distance so far by more than the tolerance holds no
+        // nearest point (and no continuum within it).
+        if (near.reach > best + 1e-5)
+            continue;
+        const Position& pair = near.pair;
         SegmentNearest found = segment_nearest(segment_in_path_space(scope_segment(path, pair), path), p);
         if (found.continuum) {
             continua.push_back(*found.continuum);
@@ -160,7 +196,8 @@ Result<GeometryView> intersections(Interpreter& interp, const GeometryView& view
         return runtime_error(interp, "E_ARG", "射线方向不能为零", loc);
     std::vector<Position> hits;
     for (const Position& pair : path_scope(view)) {
-        RayHits found = ray_segment_hits(segment_in_path_space(scope_segment(path, pair), path), origin, {dx, dy});
+        RayHits found =
+            ray_segment_hits(segment_in_path_space(scope_segment(path, pair), path), origin, {dx, dy});
         if (found.overlap)
             return runtime_error(interp, "E_GEOMETRY", "射线与路径存在连续重合区间", loc);
         for (double t : found.t)
@@ -202,7 +239,8 @@ Result<GeometryView> features(Interpreter& interp, const GeometryView& view, std
                 QuerySegment out = segment_in_path_space(route.segments[j], path);
                 Point d_in = segment_derivative(in, 0.99999999), d_out = segment_derivative(out, 1e-8);
                 double l_in = length(d_in), l_out = length(d_out);
-                bool smooth = l_in > 1e-12 && l_out > 1e-12 && distance((1 / l_in) * d_in, (1 / l_out) * d_out) < 1e-6;
+                bool smooth =
+                    l_in > 1e-12 && l_out > 1e-12 && distance((1 / l_in) * d_in, (1 / l_out) * d_out) < 1e-6;
                 bool take = false;
                 if (name == "corners") {
                     take = !smooth;

@@ -47,7 +47,8 @@ Diagnostic index_error(const Interpreter& interp, std::string_view code, std::st
 }
 
 // The text form of a query prefix that identifies the paths it makes.
-std::string identity_text(const Query& query, std::size_t container, std::size_t count, bool min_max_as_spine) {
+std::string identity_text(const Query& query, std::size_t container, std::size_t count,
+                          bool min_max_as_spine) {
     std::string out = query.instance ? fmt::format("#{}", *query.instance) : std::string("self");
     out += fmt::format(":{}:", container);
     for (std::size_t i = 0; i < count; ++i) {
@@ -82,8 +83,8 @@ void give_identity(GeometryView& view, const Query& query, std::size_t container
     }
 }
 
-Result<GeometryView> index_view(Interpreter& interp, GeometryView view, const Value& raw, std::size_t container,
-                                Loc loc) {
+Result<GeometryView> index_view(Interpreter& interp, GeometryView view, const Value& raw,
+                                std::size_t container, Loc loc) {
     const Value& index = raw.follow_measured();
     const NumberValue* number = index.if_number();
     if (number == nullptr || !number->unit.empty() || !std::isfinite(number->value))
@@ -128,7 +129,8 @@ Result<GeometryView> index_view(Interpreter& interp, GeometryView view, const Va
                 return index_error(interp, "E_INDEX", "节点索引越界", loc);
             Position position = i < n ? Position{r, i, 0} : Position{r, n - 1, 1};
             out.anchor.point = position_point(*view.path, position);
-            out.anchor.path = std::make_shared<const PathAnchor>(PathAnchor{std::nullopt, view.path, position});
+            out.anchor.path =
+                std::make_shared<const PathAnchor>(PathAnchor{std::nullopt, view.path, position});
             return out;
         }
         std::vector<Point> controls = segment_control_points(route.segments[*view.segment]);
@@ -229,14 +231,16 @@ Result<List> service_collection_items(Interpreter& interp, const Value& geometry
     List items;
     items.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        QV_TRY_ASSIGN(Value element,
-                      extend_geometry_query(interp, query, QueryIndex{Value::number(static_cast<double>(i))}, loc));
+        QV_TRY_ASSIGN(
+            Value element,
+            extend_geometry_query(interp, query, QueryIndex{Value::number(static_cast<double>(i))}, loc));
         items.push_back(std::move(element));
     }
     return items;
 }
 
-Result<AnchorPoint> service_anchor_query(Interpreter& interp, const Query& query, const SelfNode* self, Loc loc) {
+Result<AnchorPoint> service_anchor_query(Interpreter& interp, const Query& query, const SelfNode* self,
+                                         Loc loc) {
     QV_TRY_ASSIGN(GeometryView view, evaluate_query_view(interp, query, self, loc));
     if (view.kind == GeometryView::Kind::Anchor)
         return std::move(view.anchor);
@@ -316,7 +320,7 @@ Result<GeometryView> evaluate_query_view(Interpreter& interp, const Query& query
             view.node = object->node;
             view.placed = true;
         } else {
-            json rect = {{"kind", "rect"}, {"x", 0.0}, {"y", 0.0}, {"width", object->width},
+            json rect = {{"kind", "rect"},           {"x", 0.0},       {"y", 0.0}, {"width", object->width},
                          {"height", object->height}, {"rotation", 0.0}};
             view.node = std::make_shared<const SceneItem>(SceneItem(std::move(rect)));
         }
@@ -331,14 +335,16 @@ Result<GeometryView> evaluate_query_view(Interpreter& interp, const Query& query
             QV_TRY_ASSIGN(Value fresh, refresh_measured_values(interp, index->index, self, loc));
             QV_TRY_ASSIGN(view, index_view(interp, std::move(view), fresh, container, loc));
         } else {
-            QV_TRY_ASSIGN(view, apply_call(interp, std::move(view), std::get<QueryCall>(step), container, self, loc));
+            QV_TRY_ASSIGN(
+                view, apply_call(interp, std::move(view), std::get<QueryCall>(step), container, self, loc));
         }
         give_identity(view, query, container, i + 1);
     }
     return view;
 }
 
-Result<Value> refresh_measured_values(Interpreter& interp, const Value& value, const SelfNode* self, Loc loc) {
+Result<Value> refresh_measured_values(Interpreter& interp, const Value& value, const SelfNode* self,
+                                      Loc loc) {
     switch (value.kind()) {
     case ValueKind::List: {
         List items;

@@ -167,7 +167,8 @@ Result<GeometryView> path_member(Interpreter& interp, GeometryView view, std::st
     return runtime_error_owned(interp, "E_NAME", fmt::format("未知路径属性 {}", name), loc);
 }
 
-Result<GeometryView> anchor_member(Interpreter& interp, const GeometryView& view, std::string_view name, Loc loc) {
+Result<GeometryView> anchor_member(Interpreter& interp, const GeometryView& view, std::string_view name,
+                                   Loc loc) {
     if (name == "x")
         return value_view(new_mm_length(view.anchor.point.x));
     if (name == "y")

@@ -21,15 +21,15 @@ namespace quivane::core::testing {
 namespace {
 
 using json = nlohmann::json;
-constexpr double kAuto = NAN;
+constexpr double kAutoExtent = NAN;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct ShapeCase {
     std::string name;
     std::string kind;
     ArgMap args;
-    double width = kAuto;
-    double height = kAuto;
+    double width = kAutoExtent;
+    double height = kAutoExtent;
 };
 
 std::vector<ShapeCase> shape_cases() {
@@ -50,7 +50,7 @@ std::vector<ShapeCase> shape_cases() {
         {"ring", "ring", {{"outer_radius", num(6)}, {"inner_radius", num(3)}, {"fill", txt("#00aa88")}}},
         {"dotted arc", "arc", {{"radius", num(10)}, {"end", num(120)}, {"line_style", txt("dotted")}}},
         {"sector", "sector", {{"radius", num(8)}, {"start", num(30)}, {"end", num(300)}}},
-        {"stretched star", "star", {{"points", num(7)}, {"opacity", num(0.5)}}, 40, kAuto},
+        {"stretched star", "star", {{"points", num(7)}, {"opacity", num(0.5)}}, 40, kAutoExtent},
         {"polygon", "polygon", {{"points", Value::list({pair(0, 0), pair(10, 0), pair(5, 8)})}}},
         {"double polyline",
          "polyline",
@@ -164,7 +164,7 @@ TEST(ShapeItems, FreePathsAndHeadedLinesKeepTheJsonForm) {
     Scene scene;
     ObjectRef path = scene.make("path", {{"commands", Value::list({})}}, Loc{5, 2, 30});
     Object copy = *path->read();
-    auto built = build_shape_node(*scene.interp, copy, copy.args, kAuto, kAuto);
+    auto built = build_shape_node(*scene.interp, copy, copy.args, kAutoExtent, kAutoExtent);
     ASSERT_TRUE(built.ok()) << built.error().message;
     ASSERT_NE(built->json(), nullptr);
     EXPECT_EQ((*built->json())["geometryRecipe"]["kind"], "path");
