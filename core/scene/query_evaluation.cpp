@@ -343,14 +343,33 @@ Result<GeometryView> evaluate_query_view(Interpreter& interp, const Query& query
     return view;
 }
 
+namespace {
+
+bool is_collection(const Value& value) {
+    return value.is_list() || value.is_dict() || value.is_map();
+}
+
+Result<Value> refresh_walk(Interpreter& interp, const Value& value, const SelfNode* self, Loc loc);
+
+} // namespace
+
 Result<Value> refresh_measured_values(Interpreter& interp, const Value& value, const SelfNode* self,
                                       Loc loc) {
+    // The walk recurses into nested collections: a value too deep or too large to walk is refused first.
+    if (is_collection(value) && !expanded_value_size(value))
+        return value_limit_diagnostic();
+    return refresh_walk(interp, value, self, loc);
+}
+
+namespace {
+
+Result<Value> refresh_walk(Interpreter& interp, const Value& value, const SelfNode* self, Loc loc) {
     switch (value.kind()) {
     case ValueKind::List: {
         List items;
         items.reserve(value.as_list().size());
         for (const Value& item : value.as_list()) {
-            QV_TRY_ASSIGN(Value fresh, refresh_measured_values(interp, item, self, loc));
+            QV_TRY_ASSIGN(Value fresh, refresh_walk(interp, item, self, loc));
             items.push_back(std::move(fresh));
         }
         return Value::list(std::move(items));
@@ -358,7 +377,7 @@ Result<Value> refresh_measured_values(Interpreter& interp, const Value& value, c
     case ValueKind::Dict: {
         Dict entries;
         for (const auto& [key, item] : value.as_dict()) {
-            QV_TRY_ASSIGN(Value fresh, refresh_measured_values(interp, item, self, loc));
+            QV_TRY_ASSIGN(Value fresh, refresh_walk(interp, item, self, loc));
             entries.insert_or_assign(key, std::move(fresh));
         }
         return Value::dict(std::move(entries));
@@ -366,7 +385,7 @@ Result<Value> refresh_measured_values(Interpreter& interp, const Value& value, c
     case ValueKind::Map: {
         ArgMap entries;
         for (const auto& [key, item] : value.as_map()) {
-            QV_TRY_ASSIGN(Value fresh, refresh_measured_values(interp, item, self, loc));
+            QV_TRY_ASSIGN(Value fresh, refresh_walk(interp, item, self, loc));
             entries.emplace(key, std::move(fresh));
         }
         return Value::map(std::move(entries));
@@ -391,6 +410,8 @@ Result<Value> refresh_measured_values(Interpreter& interp, const Value& value, c
         return value;
     }
 }
+
+} // namespace
 
 void add_geometry_query_services(Services& services) {
     services.evaluate_query = service_evaluate_query;

@@ -73,8 +73,12 @@ QueryPath node_path(const json& node, const AffineTransform& parent = {}) {
 }
 
 json rect_node(double w, double h, double radius) {
-    return {{"kind", "path"},  {"x", 0},         {"y", 0},
-            {"width", w},      {"height", h},    {"rotation", 0},
+    return {{"kind", "path"},
+            {"x", 0},
+            {"y", 0},
+            {"width", w},
+            {"height", h},
+            {"rotation", 0},
             {"geometryRecipe", {{"kind", "rect"}, {"width", w}, {"height", h}, {"radius", radius}}}};
 }
 
@@ -86,7 +90,8 @@ TEST(NodeQueryPaths, ShapeRecipes) {
     };
     // Radius 0: four lines from the top-left corner; radius 8 clamps to 5 and drops the vertical lines;
     // a negative radius counts as 0; radius 2: four arcs and four lines.
-    for (const Case& c : {Case{0, 4, {0, 0}}, Case{8, 6, {15, 0}}, Case{-1, 4, {0, 0}}, Case{2, 8, {18, 0}}}) {
+    for (const Case& c :
+         {Case{0, 4, {0, 0}}, Case{8, 6, {15, 0}}, Case{-1, 4, {0, 0}}, Case{2, 8, {18, 0}}}) {
         QueryPath path = node_path(rect_node(20, 10, c.radius));
         ASSERT_EQ(path.route_list().size(), 1u);
         const Route& route = path.route_list()[0];
@@ -96,12 +101,16 @@ TEST(NodeQueryPaths, ShapeRecipes) {
         EXPECT_NEAR(start.x, c.start.x, 1e-12);
         EXPECT_NEAR(start.y, c.start.y, 1e-12);
     }
-    json ring = {{"kind", "path"}, {"width", 10}, {"height", 10},
+    json ring = {{"kind", "path"},
+                 {"width", 10},
+                 {"height", 10},
                  {"geometryRecipe", {{"kind", "ring"}, {"radius", 5}, {"inner", 3}}}};
     EXPECT_EQ(node_path(ring).route_list().size(), 2u);
     ring["geometryRecipe"].erase("inner");
     EXPECT_EQ(node_path(ring).route_list().size(), 1u);
-    json sector = {{"kind", "path"}, {"width", 10}, {"height", 10},
+    json sector = {{"kind", "path"},
+                   {"width", 10},
+                   {"height", 10},
                    {"geometryRecipe", {{"kind", "sector"}, {"radius", 5}, {"start", 0}, {"sweep", kPi / 2}}}};
     QueryPath s = node_path(sector);
     ASSERT_EQ(s.route_list()[0].segments.size(), 3u);
@@ -113,7 +122,8 @@ TEST(NodeQueryPaths, ShapeRecipes) {
 
 TEST(NodeQueryPaths, CommandsLinesAndGroups) {
     auto commands_node = [](json commands) {
-        return json{{"kind", "path"}, {"geometryRecipe", {{"kind", "path"}, {"commands", std::move(commands)}}}};
+        return json{{"kind", "path"},
+                    {"geometryRecipe", {{"kind", "path"}, {"commands", std::move(commands)}}}};
     };
     // A close onto the start adds no line but closes the route; drawing after the close continues it.
     QueryPath closed = node_path(commands_node(json::array({{{"kind", "move_to"}, {"x", 0}, {"y", 0}},
@@ -125,17 +135,19 @@ TEST(NodeQueryPaths, CommandsLinesAndGroups) {
     EXPECT_TRUE(closed.route_list()[0].closed);
     EXPECT_EQ(closed.route_list()[0].segments.size(), 3u);
     // An arc with a zero radius is a straight line.
-    QueryPath flat = node_path(commands_node(json::array(
-        {{{"kind", "move_to"}, {"x", 0}, {"y", 0}}, {{"kind", "arc_to"}, {"x", 4}, {"y", 0}, {"rx", 0}, {"ry", 0}}})));
+    QueryPath flat = node_path(
+        commands_node(json::array({{{"kind", "move_to"}, {"x", 0}, {"y", 0}},
+                                   {{"kind", "arc_to"}, {"x", 4}, {"y", 0}, {"rx", 0}, {"ry", 0}}})));
     EXPECT_EQ(flat.route_list()[0].segments[0].kind, QuerySegment::Kind::Line);
-    EXPECT_EQ(node_query_path(commands_node(json::array({{{"kind", "spiral_to"}}})), {}).failure, "无效几何路径");
+    EXPECT_EQ(node_query_path(commands_node(json::array({{{"kind", "spiral_to"}}})), {}).failure,
+              "无效几何路径");
     EXPECT_EQ(node_query_path(commands_node(json::array({3})), {}).failure, "无效几何路径");
     EXPECT_EQ(node_query_path(json{{"kind", "path"}, {"d", "M 0 0 L"}}, {}).failure, "path 仅适用于矢量几何");
     EXPECT_TRUE(node_path(json{{"kind", "text"}}).route_list().empty());
 
     // A zero-length line keeps its direction from "zeroAngle", turned with the node.
-    json line = {{"kind", "path"},   {"width", 0},         {"height", 0}, {"rotation", 90},
-                 {"zeroAngle", 0.0}, {"endpoints", {{0, 0}, {0, 0}}}};
+    json line = {{"kind", "path"}, {"width", 0},       {"height", 0},
+                 {"rotation", 90}, {"zeroAngle", 0.0}, {"endpoints", {{0, 0}, {0, 0}}}};
     QueryPath zero = node_path(line);
     ASSERT_TRUE(zero.route_list()[0].direction);
     EXPECT_NEAR(zero.route_list()[0].direction->y, 1, 1e-12);
@@ -145,9 +157,14 @@ TEST(NodeQueryPaths, CommandsLinesAndGroups) {
     EXPECT_NEAR(d.direction->y, 1, 1e-12);
 
     // A group doubles the x distances of children when its content is half as wide as the group.
-    json group = {{"kind", "group"},         {"x", 0},           {"y", 0},
-                  {"width", 100},            {"height", 10},     {"contentWidth", 50},
-                  {"contentHeight", 10},     {"children", {rect_node(20, 10, 0), rect_node(5, 5, 0)}}};
+    json group = {{"kind", "group"},
+                  {"x", 0},
+                  {"y", 0},
+                  {"width", 100},
+                  {"height", 10},
+                  {"contentWidth", 50},
+                  {"contentHeight", 10},
+                  {"children", {rect_node(20, 10, 0), rect_node(5, 5, 0)}}};
     QueryPath both = node_path(group);
     ASSERT_EQ(both.route_list().size(), 2u);
     EXPECT_NEAR(position_point(both, Position{0, 1, 0}).x, 40, 1e-12);

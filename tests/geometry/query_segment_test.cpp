@@ -20,17 +20,17 @@ struct RootCase {
 
 TEST(QueryRoots, UnitIntervalTable) {
     const RootCase cases[] = {
-        {{-0.5, 1}, {0.5}},                 // a plain linear root
-        {{1e-13, 1}, {0}},                  // just below 0: clamped
-        {{-1.0000000000005, 1}, {1}},       // just above 1: clamped
-        {{-1.000000000002, 1}, {}},         // too far above 1
-        {{0.25, -1, 1}, {0.5}},             // double root found at a breakpoint, once
-        {{-5e-16, 1e-15}, {0.5}},           // divided by the largest coefficient before the 1e-14 rule
-        {{0, 0, 0}, {}},                    // the zero polynomial
-        {{}, {}},                           // no coefficients
-        {{5}, {}},                          // a constant
+        {{-0.5, 1}, {0.5}},                      // a plain linear root
+        {{1e-13, 1}, {0}},                       // just below 0: clamped
+        {{-1.0000000000005, 1}, {1}},            // just above 1: clamped
+        {{-1.000000000002, 1}, {}},              // too far above 1
+        {{0.25, -1, 1}, {0.5}},                  // double root found at a breakpoint, once
+        {{-5e-16, 1e-15}, {0.5}},                // divided by the largest coefficient before the 1e-14 rule
+        {{0, 0, 0}, {}},                         // the zero polynomial
+        {{}, {}},                                // no coefficients
+        {{5}, {}},                               // a constant
         {{-0.06, 0.56, -1.5, 1}, {0.2, 0.3, 1}}, // (t - 0.2)(t - 0.3)(t - 1)
-        {{1, 0, 1}, {}},                    // no real root
+        {{1, 0, 1}, {}},                         // no real root
     };
     for (const RootCase& c : cases) {
         std::vector<double> roots = polynomial_roots_unit_interval(c.coefficients);
@@ -192,8 +192,8 @@ TEST(QuerySegments, NearestPoints) {
     ASSERT_EQ(hump.candidates.size(), 1u);
     EXPECT_NEAR(hump.candidates[0].t, 0.5, 1e-9);
     // An ellipse rotated and mapped: candidates are stationary points of the true distance.
-    QuerySegment tilted = QuerySegment::elliptic(ArcParams{0, 0, 4, 1, 0.3, 2 * kPi, 0.4},
-                                                 AffineTransform::translate(1, 2));
+    QuerySegment tilted =
+        QuerySegment::elliptic(ArcParams{0, 0, 4, 1, 0.3, 2 * kPi, 0.4}, AffineTransform::translate(1, 2));
     Point probe{7, 5};
     SegmentNearest near = segment_nearest(tilted, probe);
     ASSERT_FALSE(near.candidates.empty());
