@@ -104,6 +104,45 @@ Segment mapped_bezier(const QuerySegment& s) {
     }
 }
 
+// |p| by a plain square root: the hot loops of lengths and distances do not need hypot's protection
+// against overflow (coordinates are millimetres well inside the range of doubles).
+double norm(Point p) {
+    return std::sqrt(p.x * p.x + p.y * p.y);
+}
+
+// Arc length of a mapped cubic between parameters a and b: adaptive 8-point Gauss-Legendre quadrature of
+// the speed, halving an interval until the two halves agree with the whole within the accuracy.
+double cubic_speed(const Point q[3], double t) {
+    // The derivative in Bernstein form over the three difference points.
+    double u = 1 - t;
+    Point d = u * u * q[0] + 2 * u * t * q[1] + t * t * q[2];
+    return norm(d);
+}
+double gauss_cubic_length(const Point q[3], double a, double b) {
+    static constexpr double kNodes[4] = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267,
+                                         0.9602898564975363};
+    static constexpr double kWeights[4] = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745,
+                                           0.1012285362903763};
+    double half = (b - a) / 2, mid = (a + b) / 2, sum = 0;
+    for (int i = 0; i < 4; ++i)
+        sum +=
+            kWeights[i] * (cubic_speed(q, mid - half * kNodes[i]) + cubic_speed(q, mid + half * kNodes[i]));
+    return sum * half;
+}
+double adaptive_cubic_length(const Point q[3], double a, double b, double whole, double accuracy, int depth) {
+    double m = (a + b) / 2;
+    double left = gauss_cubic_length(q, a, m), right = gauss_cubic_length(q, m, b);
+    if (depth >= 24 || std::fabs(left + right - whole) <= accuracy)
+        return left + right;
+    return adaptive_cubic_length(q, a, m, left, accuracy / 2, depth + 1) +
+           adaptive_cubic_length(q, m, b, right, accuracy / 2, depth + 1);
+}
+double cubic_length_between(const Segment& cubic, double a, double b) {
+    const Point q[3] = {3 * (cubic.p[1] - cubic.p[0]), 3 * (cubic.p[2] - cubic.p[1]),
+                        3 * (cubic.p[3] - cubic.p[2])};
+    return adaptive_cubic_length(q, a, b, gauss_cubic_length(q, a, b), kLengthAccuracy, 0);
+}
+
 } // namespace
 
 Point ellipse_arc_point(const ArcParams& arc, double t) {
@@ -218,53 +257,85 @@ std::vector<Point> segment_control_points(const QuerySegment& s) {
     }
 }
 
-std::vector<double> polynomial_roots_unit_interval(std::span<const double> coefficients) {
-    if (coefficients.empty())
-        return {};
-    double largest = 0;
-    for (double k : coefficients)
-        largest = std::max(largest, std::fabs(k));
-    if (!(largest > 0))
-        return {};
-    std::vector<double> k(coefficients.begin(), coefficients.end());
-    for (double& v : k)
-        v /= largest;
-    if (k.size() < 2)
-        return {};
-    while (!k.empty() && std::fabs(k.back()) < 1e-14)
-        k.pop_back();
-    if (k.size() < 2)
-        return {};
-    if (k.size() == 2) {
-        double u = -k[0] / k[1];
-        if (u >= -1e-12 && u <= 1.000000000001)
-            return {clamp01(u)};
-        return {};
-    }
-    std::vector<double> derivative(k.size() - 1);
-    for (std::size_t i = 0; i + 1 < k.size(); ++i)
-        derivative[i] = static_cast<double>(i + 1) * k[i + 1];
-    std::vector<double> breaks = polynomial_roots_unit_interval(derivative);
-    breaks.push_back(0);
-    breaks.push_back(1);
-    std::sort(breaks.begin(), breaks.end());
-    std::vector<double> kept;
-    for (double b : breaks)
-        if (kept.empty() || !(b - kept.back() < 1e-12))
-            kept.push_back(b);
+namespace {
 
-    std::vector<double> roots;
-    for (double b : kept)
-        if (std::fabs(horner(k, b)) < 1e-11)
-            roots.push_back(b);
-    for (std::size_t i = 0; i + 1 < kept.size(); ++i) {
-        double u = kept[i], v = kept[i + 1];
-        double pu = horner(k, u), pv = horner(k, v);
+// Polynomials up to this many coefficients are solved without allocating (the distance polynomial of a
+// cubic has six); longer ones take the same steps on the heap.
+constexpr std::size_t kFixedCoefficients = 8;
+
+// The roots in [0, 1] of k[0..n), written to `out` (room for 2n + 2 entries: before merging there are at
+// most 2n - 1), ascending and merged; their count.
+std::size_t unit_roots(const double* coefficients, std::size_t n, double* out) {
+    if (n == 0)
+        return 0;
+    double largest = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        largest = std::max(largest, std::fabs(coefficients[i]));
+    if (!(largest > 0))
+        return 0;
+    std::array<double, kFixedCoefficients> fixed{};
+    std::vector<double> heap;
+    double* k = fixed.data();
+    if (n > kFixedCoefficients) {
+        heap.resize(n);
+        k = heap.data();
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        k[i] = coefficients[i] / largest;
+    if (n < 2)
+        return 0;
+    while (n > 0 && std::fabs(k[n - 1]) < 1e-14)
+        --n;
+    if (n < 2)
+        return 0;
+    const std::span<const double> poly(k, n);
+    if (n == 2) {
+        double u = -k[0] / k[1];
+        if (u >= -1e-12 && u <= 1.000000000001) {
+            out[0] = clamp01(u);
+            return 1;
+        }
+        return 0;
+    }
+    // Breakpoints: 0, the critical points (roots of the derivative) and 1.
+    // Room for the derivative's roots before merging (at most 2(n - 1) - 1) and the two ends.
+    std::array<double, 2 * kFixedCoefficients + 2> fixed_breaks{};
+    std::vector<double> heap_breaks;
+    double* breaks = fixed_breaks.data();
+    if (2 * n + 2 > fixed_breaks.size()) {
+        heap_breaks.resize(2 * n + 2);
+        breaks = heap_breaks.data();
+    }
+    std::array<double, kFixedCoefficients> fixed_derivative{};
+    std::vector<double> heap_derivative;
+    double* derivative = fixed_derivative.data();
+    if (n - 1 > kFixedCoefficients) {
+        heap_derivative.resize(n - 1);
+        derivative = heap_derivative.data();
+    }
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        derivative[i] = static_cast<double>(i + 1) * k[i + 1];
+    std::size_t count = unit_roots(derivative, n - 1, breaks);
+    breaks[count++] = 0;
+    breaks[count++] = 1;
+    std::sort(breaks, breaks + count);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        if (kept == 0 || !(breaks[i] - breaks[kept - 1] < 1e-12))
+            breaks[kept++] = breaks[i];
+
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < kept; ++i)
+        if (std::fabs(horner(poly, breaks[i])) < 1e-11)
+            out[found++] = breaks[i];
+    for (std::size_t i = 0; i + 1 < kept; ++i) {
+        double u = breaks[i], v = breaks[i + 1];
+        double pu = horner(poly, u), pv = horner(poly, v);
         if (!(pu * pv < 0))
             continue;
         for (int step = 0; step < 60; ++step) {
             double w = (u + v) / 2;
-            double pw = horner(k, w);
+            double pw = horner(poly, w);
             if (pu * pw <= 0) {
                 v = w;
             } else {
@@ -272,9 +343,22 @@ std::vector<double> polynomial_roots_unit_interval(std::span<const double> coeff
                 pu = pw;
             }
         }
-        roots.push_back((u + v) / 2);
+        out[found++] = (u + v) / 2;
     }
-    sort_and_merge(roots, 1e-9);
+    std::sort(out, out + found);
+    std::size_t merged = 0;
+    for (std::size_t i = 0; i < found; ++i)
+        if (merged == 0 || !(out[i] - out[merged - 1] < 1e-9))
+            out[merged++] = out[i];
+    return merged;
+}
+
+} // namespace
+
+std::vector<double> polynomial_roots_unit_interval(std::span<const double> coefficients) {
+    // At most one root at each breakpoint and one between neighbouring breakpoints: fewer than 2n + 2.
+    std::vector<double> roots(2 * coefficients.size() + 2);
+    roots.resize(unit_roots(coefficients.data(), coefficients.size(), roots.data()));
     return roots;
 }
 
@@ -431,6 +515,8 @@ double segment_length_to(const QuerySegment& s, double t) {
         return segment_arc_simpson(s, 24, 0, t, f0, fm, f1, (f0 + 4 * fm + f1) * t / 6, kLengthAccuracy);
     }
     Segment mapped = mapped_bezier(s);
+    if (mapped.kind == Segment::Kind::Cubic)
+        return cubic_length_between(mapped, 0, std::min(t, 1.0));
     Segment piece = t >= 1 ? mapped : segment_subrange(mapped, 0, t);
     if (piece.kind == Segment::Kind::Line)
         return distance(piece.p[0], piece.p[1]);
@@ -533,7 +619,7 @@ SegmentNearest segment_nearest(const QuerySegment& s, Point point) {
     std::vector<NearestCandidate> all;
     double best = std::numeric_limits<double>::infinity();
     for (double t : ts) {
-        double d = distance(segment_point(s, t), point);
+        double d = norm(segment_point(s, t) - point);
         all.push_back({t, d});
         best = std::min(best, d);
     }

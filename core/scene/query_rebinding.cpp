@@ -76,7 +76,8 @@ static Value rebind_walk(const Value& value, const InstanceIdTable& table) {
         return Value::map(std::move(entries));
     }
     case ValueKind::Geometry:
-        return Value::geometry(std::make_shared<const Query>(rebind_query_instance(*value.as_geometry(), table)));
+        return Value::geometry(
+            std::make_shared<const Query>(rebind_query_instance(*value.as_geometry(), table)));
     case ValueKind::Measured: {
         const MeasuredValue& measured = value.as_measured();
         return Value::measured(std::make_shared<const Query>(rebind_query_instance(*measured.query, table)),
@@ -87,7 +88,8 @@ static Value rebind_walk(const Value& value, const InstanceIdTable& table) {
         if (anchor.reference)
             if (const ObjectRef* object = mapped_object(table, anchor.reference->instance)) {
                 auto read = (*object)->read();
-                return Value::anchor(Anchor{read->parent, 0, 0, AnchorReference{read->id, anchor.reference->name}});
+                return Value::anchor(
+                    Anchor{read->parent, 0, 0, AnchorReference{read->id, anchor.reference->name}});
             }
         return value;
     }
@@ -106,7 +108,8 @@ Result<Value> resolve_measured_values(Interpreter& interp, const Value& value, c
     return resolve_walk(interp, value, table, loc);
 }
 
-static Result<Value> resolve_walk(Interpreter& interp, const Value& value, const InstanceIdTable& table, Loc loc) {
+static Result<Value> resolve_walk(Interpreter& interp, const Value& value, const InstanceIdTable& table,
+                                  Loc loc) {
     switch (value.kind()) {
     case ValueKind::List: {
         List items;
@@ -133,7 +136,8 @@ static Result<Value> resolve_walk(Interpreter& interp, const Value& value, const
         return Value::map(std::move(entries));
     }
     case ValueKind::Geometry:
-        return Value::geometry(std::make_shared<const Query>(rebind_query_instance(*value.as_geometry(), table)));
+        return Value::geometry(
+            std::make_shared<const Query>(rebind_query_instance(*value.as_geometry(), table)));
     case ValueKind::Measured: {
         auto query = std::make_shared<const Query>(rebind_query_instance(*value.as_measured().query, table));
         QV_TRY_ASSIGN(GeometryView view, evaluate_query_view(interp, *query, nullptr, loc));

@@ -40,6 +40,34 @@ TEST(QueryRoots, UnitIntervalTable) {
     }
 }
 
+TEST(QueryRoots, ManyRootsAndLongPolynomials) {
+    // (t - 0.1)(t - 0.2)...(t - 0.9): nine roots, more coefficients than the solver keeps on the stack.
+    std::vector<double> k{1};
+    for (int r = 1; r <= 9; ++r) {
+        std::vector<double> next(k.size() + 1, 0.0);
+        for (std::size_t i = 0; i < k.size(); ++i) {
+            next[i] -= 0.1 * r * k[i];
+            next[i + 1] += k[i];
+        }
+        k = next;
+    }
+    std::vector<double> roots = polynomial_roots_unit_interval(k);
+    ASSERT_EQ(roots.size(), 9u);
+    for (int r = 1; r <= 9; ++r)
+        EXPECT_NEAR(roots[r - 1], 0.1 * r, 1e-9);
+    // Five roots within the stack-held size.
+    std::vector<double> five{1};
+    for (double r : {0.05, 0.3, 0.55, 0.8, 0.95}) {
+        std::vector<double> next(five.size() + 1, 0.0);
+        for (std::size_t i = 0; i < five.size(); ++i) {
+            next[i] -= r * five[i];
+            next[i + 1] += five[i];
+        }
+        five = next;
+    }
+    EXPECT_EQ(polynomial_roots_unit_interval(five).size(), 5u);
+}
+
 TEST(QueryRoots, ArcAngleSolutions) {
     // cos θ = 0 over a full turn from 0: θ = π/2 and 3π/2.
     std::vector<double> t = arc_angle_solutions(1, 0, 0, 0, 2 * kPi);
@@ -152,6 +180,19 @@ TEST(QuerySegments, LengthsAndParametersAtLength) {
     const double perimeter = kPi * 4 * (1 + 0.75 / (10 + std::sqrt(3.25)));
     EXPECT_NEAR(segment_length_to(ellipse, 1), perimeter, 1e-5);
     EXPECT_NEAR(segment_length_to(ellipse, 0.25) * 4, perimeter, 1e-4);
+    // Curved cubics measure as the curve kernel measures them.
+    for (const QuerySegment& c :
+         {QuerySegment::cubic({0, 0}, {0.3, -30}, {0.7, 30}, {1, 0}, kIdentity),
+          QuerySegment::cubic({0, 0}, {10, 10}, {-5, 10}, {5, 0}, kIdentity),
+          QuerySegment::cubic({0, 0}, {1, 1}, {2, -1}, {3, 0}, AffineTransform::scale(2, 1))}) {
+        Segment mapped = Segment::cubic(c.transform.apply(c.p[0]), c.transform.apply(c.p[1]),
+                                        c.transform.apply(c.p[2]), c.transform.apply(c.p[3]));
+        EXPECT_NEAR(segment_length_to(c, 1), segment_arc_length(mapped, 1e-9), 2e-6);
+        EXPECT_NEAR(segment_length_to(c, 0.4), segment_arc_length(segment_subrange(mapped, 0, 0.4), 1e-9),
+                    2e-6);
+        double t = segment_param_at_length(c, segment_length_to(c, 0.4));
+        EXPECT_NEAR(t, 0.4, 1e-9);
+    }
     // A cubic along a straight line with even control points measures its chord.
     QuerySegment straight = QuerySegment::cubic({0, 0}, {1, 0}, {2, 0}, {3, 0}, kIdentity);
     EXPECT_NEAR(segment_length_to(straight, 1), 3, 1e-6);

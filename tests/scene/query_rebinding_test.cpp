@@ -53,13 +53,16 @@ TEST(QueryRebinding, QueriesAndAnchorsMoveToTheReplayedInstance) {
 TEST(QueryRebinding, ResolvingNeedsValues) {
     Replayed r;
     // A measured reference whose rebound query starts at self has no self node in a replay.
-    auto self_query = std::make_shared<const Query>(Query{std::nullopt, {QueryMember{"bounds"}, QueryMember{"width"}}});
-    auto failed = resolve_measured_values(*r.run.interp, Value::measured(self_query, Value::number(1)), r.table, Loc{});
+    auto self_query =
+        std::make_shared<const Query>(Query{std::nullopt, {QueryMember{"bounds"}, QueryMember{"width"}}});
+    auto failed =
+        resolve_measured_values(*r.run.interp, Value::measured(self_query, Value::number(1)), r.table, Loc{});
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().message, "self 只能作为 anchor 的自身选择器");
     // A measured query that now gives a view is refused.
     auto view_query = std::make_shared<const Query>(Query{r.a_id, {QueryMember{"bounds"}}});
-    auto refused = resolve_measured_values(*r.run.interp, Value::measured(view_query, Value::number(1)), r.table, Loc{});
+    auto refused =
+        resolve_measured_values(*r.run.interp, Value::measured(view_query, Value::number(1)), r.table, Loc{});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().code, "E_TYPE");
     EXPECT_EQ(refused.error().message, "测量引用没有产生数值");
