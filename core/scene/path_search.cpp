@@ -83,40 +83,42 @@ std::vector<NearCandidate> nearest_scope(const GeometryView& view, Point point) 
         return (!view.route || item.route == *view.route) && (!view.segment || item.segment == *view.segment);
     };
     const BoxTree::Box probe{point.x, point.y, point.x, point.y};
-    std::vector<std::size_t> found;
-    // A first bound: the nearer end of some segment near the point. Widen the search until one is found.
-    const BoxTree::Box& root = measures.tree.nodes.front().box;
-    double reach = 0;
-    double step = std::max(std::hypot(root[2] - root[0], root[3] - root[1]) * 1e-3, 1e-9);
+    auto box_gap = [&](const BoxTree::Box& b) {
+        double gx = std::max({b[0] - point.x, point.x - b[2], 0.0});
+        double gy = std::max({b[1] - point.y, point.y - b[3], 0.0});
+        return std::sqrt(gx * gx + gy * gy);
+    };
+    auto end_distance = [&](const Position& pair) {
+        QuerySegment s = segment_in_path_space(scope_segment(*view.path, pair), *view.path);
+        Point a = segment_point(s, 0) - point, b = segment_point(s, 1) - point;
+        return std::sqrt(std::min(a.x * a.x + a.y * a.y, b.x * b.x + b.y * b.y));
+    };
+    // A first bound: the nearer end of a segment in the leaf reached by always stepping into the nearer
+    // child; the whole scope's ends when that leaf holds none of the scope.
+    const auto& nodes = measures.tree.nodes;
+    std::size_t at = 0;
+    while (nodes[at].has_children)
+        at = box_gap(nodes[nodes[at].left].box) <= box_gap(nodes[nodes[at].right].box) ? nodes[at].left
+                                                                                       : nodes[at].right;
     double bound = std::numeric_limits<double>::infinity();
-    for (int round = 0; round < 128 && !std::isfinite(bound); ++round) {
-        found.clear();
-        query_box_tree(measures.tree, 0, measures.boxes, probe, found, reach);
-        for (std::size_t item : found) {
-            const Position& pair = measures.items[item];
-            if (!in_scope(pair))
-                continue;
-            QuerySegment s = segment_in_path_space(scope_segment(*view.path, pair), *view.path);
-            bound =
-                std::min({bound, distance(segment_point(s, 0), point), distance(segment_point(s, 1), point)});
-        }
-        reach = reach == 0 ? step : reach * 4;
+    for (std::size_t i = nodes[at].start; i < nodes[at].end; ++i) {
+        const Position& pair = measures.items[measures.tree.item_order[i]];
+        if (in_scope(pair))
+            bound = std::min(bound, end_distance(pair));
     }
+    if (!std::isfinite(bound))
+        for (const Position& pair : path_scope(view))
+            bound = std::min(bound, end_distance(pair));
     if (!std::isfinite(bound)) {
         for (const Position& pair : path_scope(view))
             out.push_back({pair, 0});
         return out;
     }
-    found.clear();
+    std::vector<std::size_t> found;
     query_box_tree(measures.tree, 0, measures.boxes, probe, found, bound + 1e-5);
-    for (std::size_t item : found) {
-        if (!in_scope(measures.items[item]))
-            continue;
-        const BoxTree::Box& b = measures.boxes[item];
-        double gx = std::max({b[0] - point.x, point.x - b[2], 0.0});
-        double gy = std::max({b[1] - point.y, point.y - b[3], 0.0});
-        out.push_back({measures.items[item], std::hypot(gx, gy)});
-    }
+    for (std::size_t item : found)
+        if (in_scope(measures.items[item]))
+            out.push_back({measures.items[item], box_gap(measures.boxes[item])});
     std::sort(out.begin(), out.end(), [](const NearCandidate& a, const NearCandidate& b) {
         if (a.reach != b.reach)
             return a.reach < b.reach;

@@ -1,9 +1,14 @@
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "core/geometry/query_path.hpp"
 #include "core/model/diagnostic.hpp"
 #include "core/model/object.hpp"
 #include "engine/interpreter_support.hpp"
@@ -189,6 +194,47 @@ q2 = e.path.nearest(to = [9, 2])[0].x
     EXPECT_NEAR(node("o")->number("x", 0), 4, 1e-9);
     EXPECT_NEAR(node("o")->number("y", 0), -4, 1e-9);
     EXPECT_EQ(number_of(run, "q1"), number_of(run, "q2"));
+}
+
+} // namespace
+} // namespace quivane::core::testing
+
+namespace quivane::core::testing {
+namespace {
+
+// On a path of many segments the search looks segments up in a box tree; its answers are those of a scan
+// over every segment.
+TEST(GeometryQueries, NearestOnLongPathsMatchesAFullScan) {
+    std::string source = R"(c = canvas(size = (200, 100))
+cmds = [move_to(0, 50)]
+for i in range(150) {
+    cmds = append(cmds, cubic_to(i + 0.3, 20 + i / 10, i + 0.7, 80, i + 1, 50))
+}
+w = c.add(path(commands = cmds))
+)";
+    const Point probes[] = {{10.25, 30}, {75.5, 50}, {149.9, 95}, {-20, 50}, {300, -40}, {60, 64.5}};
+    for (std::size_t i = 0; i < std::size(probes); ++i)
+        source += fmt::format("n{} = w.path.nearest(to = [{}, {}])[0]\nx{} = n{}.x\ny{} = n{}.y\n", i,
+                              probes[i].x, probes[i].y, i, i, i, i);
+    Evaluation run = run_source(source);
+    ASSERT_FALSE(run.error) << format_diagnostic(*run.error);
+    auto node = run.get("w")->as_object()->read()->node->to_json();
+    NodePathResult built = node_query_path(node, AffineTransform{});
+    ASSERT_TRUE(built.path);
+    ASSERT_EQ(built.path->route_list()[0].segments.size(), 150u);
+    for (std::size_t i = 0; i < std::size(probes); ++i) {
+        double best = std::numeric_limits<double>::infinity();
+        Point at;
+        for (const QuerySegment& s : built.path->route_list()[0].segments)
+            for (const NearestCandidate& c : segment_nearest(s, probes[i]).candidates)
+                if (c.distance < best) {
+                    best = c.distance;
+                    at = segment_point(s, c.t);
+                }
+        std::string n = std::to_string(i);
+        EXPECT_NEAR(number_of(run, "x" + n), at.x, 1e-9) << "probe " << i;
+        EXPECT_NEAR(number_of(run, "y" + n), at.y, 1e-9) << "probe " << i;
+    }
 }
 
 } // namespace
