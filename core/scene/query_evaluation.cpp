@@ -124,7 +124,8 @@ Result<GeometryView> index_view(Interpreter& interp, GeometryView view, const Va
         out.kind = Kind::Anchor;
         out.anchor.owner = container;
         if (view.kind == Kind::PathNodes) {
-            const std::size_t count = route.closed ? n : n + 1;
+            // A route without segments (the path between an anchor and itself) has no nodes.
+            const std::size_t count = n == 0 ? 0 : route.closed ? n : n + 1;
             if (i >= count)
                 return index_error(interp, "E_INDEX", "节点索引越界", loc);
             Position position = i < n ? Position{r, i, 0} : Position{r, n - 1, 1};
@@ -190,7 +191,7 @@ Result<std::size_t> collection_count(Interpreter& interp, const GeometryView& vi
         QV_TRY_ASSIGN(std::size_t r, require_path_route(interp, view, loc));
         const Route& route = view.path->route_list()[r];
         std::size_t n = route.segments.size();
-        return view.kind == Kind::Segments || route.closed ? n : n + 1;
+        return view.kind == Kind::Segments || route.closed || n == 0 ? n : n + 1;
     }
     case Kind::ControlNodes: {
         QV_TRY_ASSIGN(std::size_t r, require_path_route(interp, view, loc));

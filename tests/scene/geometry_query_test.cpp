@@ -53,6 +53,8 @@ TEST(GeometryQueries, ErrorsCarryTheirCodesAndTexts) {
         {"x = r.path.subpaths.center", "E_TYPE", "先选择集合中的元素，再访问属性"},
         {"x = r.center.tangent", "E_ANCHOR_DIRECTION", "此锚点没有路径方向"},
         {"x = r.bounds.center.tangent", "E_ANCHOR_DIRECTION", "此锚点没有路径方向"},
+        {"x = c.center.normal", "E_ANCHOR_DIRECTION", "此锚点没有路径方向"},
+        {"x = c.center.foo", "E_NAME", "未知锚点属性 foo"},
         {"c.add(rect(size = (1, 1)), target = self.bounds.center)", "E_ANCHOR",
          "self 只能作为 anchor 的自身选择器"},
         {"x = r.path.at(distance = 61)", "E_PATH", "distance 超出路径范围"},
@@ -95,6 +97,9 @@ TEST(GeometryQueries, ErrorsCarryTheirCodesAndTexts) {
         {"x = r.path.between(r.path.start, p.path.end)", "E_PATH", "between 端点须来自同一子路径"},
         {"x = r.path.between(r.center, r.path.end)", "E_PATH", "between 端点须在路径上"},
         {"x = r.path.in_space(\"world\")", "E_ARG", "space 须为 local/parent"},
+        {"x = p.path.between(p.path.start, p.path.start).nodes[0]", "E_INDEX", "节点索引越界"},
+        {"x = p.path.between(p.path.start, p.path.start).at(fraction = 0.5)", "E_PATH", "路径为空"},
+        {"x = p.path.between(p.path.start, p.path.start).end", "E_PATH", "路径为空"},
     };
     for (const ErrorRow& row : rows) {
         Evaluation run = run_query(row.body);
@@ -118,6 +123,7 @@ angle = p.path.nodes[1].with_side("outgoing").tangent_angle
 normal = p.path.nodes[0].normal[1]
 k = len(two.path.subpaths)
 sub = two.path.subpaths[1].center.y
+cy = c.center.y
 ink = e.ink.bounds.width
 sized = c.add(rect(size = (r.bounds.width, 2)))
 sw = sized.width
@@ -138,6 +144,7 @@ for s in p.path.segments { cs = cs + 1 }
     EXPECT_NEAR(number_of(run, "normal"), -1, 1e-12); // the left normal of a rightward start points up
     EXPECT_DOUBLE_EQ(number_of(run, "k"), 2);
     EXPECT_DOUBLE_EQ(number_of(run, "sub"), 5);
+    EXPECT_DOUBLE_EQ(number_of(run, "cy"), 30);
     EXPECT_NEAR(number_of(run, "ink"), 11, 1e-9);
     EXPECT_DOUBLE_EQ(number_of(run, "sw"), 20);
     EXPECT_DOUBLE_EQ(number_of(run, "cs"), 2);
