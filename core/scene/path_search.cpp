@@ -127,6 +127,62 @@ std::vector<NearCandidate> nearest_scope(const GeometryView& view, Point point) 
     return out;
 }
 
+// The scope pairs whose segments may meet the ray from `origin` along `direction` (every pair of a small
+// scope). A long path keeps the segments whose boxes, grown by a margin far above the rounding that the
+// exact test tolerates, meet the ray from a little behind its origin (hits count from 1e-5 behind it).
+std::vector<Position> ray_scope(const GeometryView& view, Point origin, Point direction) {
+    std::vector<Position> scope = path_scope(view);
+    if (scope.size() <= kTreeThreshold)
+        return scope;
+    const RouteMeasures& measures = view.path->measures();
+    const double from = -1e-5 / dot(direction, direction);
+    const double scale = 1 + std::fabs(origin.x) + std::fabs(origin.y);
+    auto meets = [&](const BoxTree::Box& box) {
+        const double margin =
+            1e-6 * (scale + std::fabs(box[0]) + std::fabs(box[1]) + std::fabs(box[2]) + std::fabs(box[3]));
+        double lo = from, hi = std::numeric_limits<double>::infinity();
+        const double o[2] = {origin.x, origin.y}, d[2] = {direction.x, direction.y};
+        for (int axis = 0; axis < 2; ++axis) {
+            const double a = box[axis] - margin, b = box[axis + 2] + margin;
+            if (d[axis] == 0) {
+                if (!(o[axis] >= a && o[axis] <= b))
+                    return false;
+                continue;
+            }
+            double s0 = (a - o[axis]) / d[axis], s1 = (b - o[axis]) / d[axis];
+            lo = std::max(lo, std::min(s0, s1));
+            hi = std::min(hi, std::max(s0, s1));
+        }
+        return lo <= hi;
+    };
+    auto in_scope = [&](const Position& item) {
+        return (!view.route || item.route == *view.route) && (!view.segment || item.segment == *view.segment);
+    };
+    std::vector<Position> out;
+    const auto& nodes = measures.tree.nodes;
+    std::vector<std::size_t> stack{0};
+    while (!stack.empty()) {
+        const BoxTree::Node& node = nodes[stack.back()];
+        stack.pop_back();
+        if (!meets(node.box))
+            continue;
+        if (node.has_children) {
+            stack.push_back(node.right);
+            stack.push_back(node.left);
+            continue;
+        }
+        for (std::size_t i = node.start; i < node.end; ++i) {
+            std::size_t item = measures.tree.item_order[i];
+            if (in_scope(measures.items[item]) && meets(measures.boxes[item]))
+                out.push_back(measures.items[item]);
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const Position& a, const Position& b) {
+        return a.route != b.route ? a.route < b.route : a.segment < b.segment;
+    });
+    return out;
+}
+
 Result<GeometryView> nearest(Interpreter& interp, const GeometryView& view, const ArgMap& named,
                              std::size_t owner, const SelfNode* self, Loc loc) {
     if (named.size() != 1 || named.begin()->first != "to")
@@ -197,7 +253,7 @@ Result<GeometryView> intersections(Interpreter& interp, const GeometryView& view
     if (std::hypot(dx, dy) < 1e-12)
         return runtime_error(interp, "E_ARG", "射线方向不能为零", loc);
     std::vector<Position> hits;
-    for (const Position& pair : path_scope(view)) {
+    for (const Position& pair : ray_scope(view, origin, {dx, dy})) {
         RayHits found =
             ray_segment_hits(segment_in_path_space(scope_segment(path, pair), path), origin, {dx, dy});
         if (found.overlap)

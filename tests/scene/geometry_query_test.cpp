@@ -246,3 +246,63 @@ w = c.add(path(commands = cmds))
 
 } // namespace
 } // namespace quivane::core::testing
+
+namespace quivane::core::testing {
+namespace {
+
+// Rays on a long path look segments up in the box tree; the hits are those of every segment, and an edge
+// along the ray is still found.
+TEST(GeometryQueries, RayHitsOnLongPathsMatchAFullScan) {
+    std::string source = R"(c = canvas(size = (200, 100))
+pts = []
+y = 50
+for i in range(101) {
+    pts = append(pts, (i, y))
+    y = 110 - y
+}
+w = c.add(polyline(points = pts))
+a = len(w.path.intersections(ray(origin = [-10, 5], direction = [1, 0])))
+b = len(w.path.intersections(ray(origin = [50.5, -20], direction = [0, 1])))
+d = len(w.path.intersections(ray(origin = [-10, -10], direction = [1, 1])))
+e = len(w.path.intersections(ray(origin = [-1, 0], direction = [-1, 0])))
+s = len(w.path.subpaths[0].segments[3].intersections(ray(origin = [-10, 5], direction = [1, 0])))
+)";
+    Evaluation run = run_source(source);
+    ASSERT_FALSE(run.error) << format_diagnostic(*run.error);
+    auto node = run.get("w")->as_object()->read()->node->to_json();
+    NodePathResult built = node_query_path(node, AffineTransform{});
+    ASSERT_TRUE(built.path);
+    auto scan = [&](Point origin, Point direction) {
+        std::vector<Position> hits;
+        const auto& segments = built.path->route_list()[0].segments;
+        for (std::size_t i = 0; i < segments.size(); ++i)
+            for (double t : ray_segment_hits(segments[i], origin, direction).t)
+                hits.push_back(Position{0, i, t});
+        normalize_position_hits(hits, built.path->route_list());
+        return static_cast<double>(hits.size());
+    };
+    EXPECT_EQ(number_of(run, "a"), scan({-10, 5}, {1, 0}));
+    EXPECT_EQ(number_of(run, "a"), 100);
+    EXPECT_EQ(number_of(run, "b"), scan({50.5, -20}, {0, 1}));
+    EXPECT_EQ(number_of(run, "d"), scan({-10, -10}, {1, 1}));
+    EXPECT_EQ(number_of(run, "e"), 0);
+    EXPECT_EQ(number_of(run, "s"), 1);
+
+    // A slope of 40 sides, then a horizontal edge (its points land 10 mm higher: the polyline is placed by
+    // the top-left corner of its box) along the ray.
+    Evaluation overlap = run_source(R"(c = canvas(size = (200, 100))
+pts = [(0, 10)]
+for i in range(40) {
+    pts = append(pts, (i + 1, 10 + (i + 1) / 2))
+}
+pts = append(pts, (60, 30))
+pts = append(pts, (80, 30))
+w = c.add(polyline(points = pts))
+x = w.path.intersections(ray(origin = [-10, 20], direction = [1, 0]))
+)");
+    ASSERT_TRUE(overlap.error);
+    EXPECT_EQ(overlap.error->message, "射线与路径存在连续重合区间");
+}
+
+} // namespace
+} // namespace quivane::core::testing
