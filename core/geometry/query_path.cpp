@@ -334,6 +334,16 @@ NodePathResult command_routes(const json& recipe, const AffineTransform& m, std:
     return {};
 }
 
+// The sweep as the outline is drawn: sweeps of many turns pass the same points, so beyond four turns whole
+// pairs of turns are dropped (the end angle and the parity of the winding stay), which keeps every angle
+// search on the arc to a few turns.
+double drawn_sweep(double sweep) {
+    constexpr double kTwoTurns = 4 * std::numbers::pi;
+    if (std::fabs(sweep) > 2 * kTwoTurns)
+        return std::copysign(kTwoTurns + std::fmod(std::fabs(sweep), kTwoTurns), sweep);
+    return sweep;
+}
+
 void ellipse_family_routes(const json& recipe, std::string_view rk, const AffineTransform& m,
                            std::vector<Route>& routes) {
     AffineTransform mm = origin_shift(recipe, m);
@@ -346,7 +356,8 @@ void ellipse_family_routes(const json& recipe, std::string_view rk, const Affine
     }
     constexpr double kFull = 2 * std::numbers::pi;
     double start = json_number_field(recipe, "start", 0);
-    double sweep = rk == "arc" || rk == "sector" ? json_number_field(recipe, "sweep", kFull) : kFull;
+    double sweep =
+        rk == "arc" || rk == "sector" ? drawn_sweep(json_number_field(recipe, "sweep", kFull)) : kFull;
     ArcParams arc{rx, ry, rx, ry, start, sweep, 0};
     Route route;
     route.closed = rk != "arc";

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/util/numeric.hpp"
+
 namespace quivane::core {
 
 namespace {
@@ -372,9 +374,14 @@ std::vector<double> arc_angle_solutions(double a, double b, double c, double sta
     double phi = std::atan2(b, a);
     double alpha = std::acos(std::clamp(q, -1.0, 1.0));
     double lo = std::min(start, start + sweep), hi = std::max(start, start + sweep);
+    if (!std::isfinite(lo) || !std::isfinite(hi))
+        return {};
     std::vector<double> out;
     for (double theta : {phi + alpha, phi - alpha}) {
         double k0 = std::ceil((lo - theta) / kTwoPi), k1 = std::floor((hi - theta) / kTwoPi);
+        // Query paths keep arcs to a few turns (see node_query_path); a longer arc built by hand is searched
+        // over its first 64 turns only.
+        k1 = std::min(k1, k0 + 64);
         for (double k = k0; k <= k1; k += 1)
             out.push_back(clamp01((theta + kTwoPi * k - start) / sweep));
     }
@@ -573,8 +580,8 @@ SegmentNearest segment_nearest(const QuerySegment& s, Point point) {
             return out;
         }
         const double sweep = s.arc.sweep, start = s.arc.start;
-        const int pieces =
-            std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / (std::numbers::pi / 2))));
+        const int pieces = std::clamp(
+            util::saturating_cast<int>(std::ceil(std::fabs(sweep) / (std::numbers::pi / 2))), 1, 256);
         const Point w = f.centre - point;
         const double wv = dot(w, f.v), wu = dot(w, f.u), vvuu = dot(f.v, f.v) - dot(f.u, f.u),
                      uv = dot(f.u, f.v);

@@ -118,6 +118,14 @@ TEST(NodeQueryPaths, ShapeRecipes) {
     json arc = sector;
     arc["geometryRecipe"]["kind"] = "arc";
     EXPECT_FALSE(node_path(arc).route_list()[0].closed);
+    // An arc of millions of turns is measured as it is drawn: a few turns with the same end angle.
+    arc["geometryRecipe"]["sweep"] = 1e7 * kPi + kPi / 2;
+    const ArcParams many = node_path(arc).route_list()[0].segments[0].arc;
+    EXPECT_LE(std::fabs(many.sweep), 8 * kPi);
+    EXPECT_GT(std::fabs(many.sweep), 4 * kPi);
+    EXPECT_NEAR(std::remainder(many.sweep - kPi / 2, 2 * kPi), 0, 1e-6);
+    arc["geometryRecipe"]["sweep"] = -3 * kPi;
+    EXPECT_DOUBLE_EQ(node_path(arc).route_list()[0].segments[0].arc.sweep, -3 * kPi);
 }
 
 TEST(NodeQueryPaths, CommandsLinesAndGroups) {
