@@ -33,8 +33,11 @@ struct QueryMemo {
         QueryPathRef path;
     };
     std::map<const SceneItem*, Entry> paths;
+    std::size_t segments = 0; // held by all entries
 };
+// The memo starts afresh past either bound, so that it never holds more than a few long paths.
 constexpr std::size_t kMaxMemoPaths = 256;
+constexpr std::size_t kMaxMemoSegments = 1'000'000;
 
 QueryMemo& query_memo(Interpreter& interp) {
     if (!interp.geometry_query_memo)
@@ -292,9 +295,15 @@ Result<QueryPathRef> instance_query_path(Interpreter& interp, const GeometryView
         return runtime_error(interp, built.code, built.failure, loc);
     auto path = std::make_shared<const QueryPath>(std::move(*built.path));
     if (memo_usable) {
-        if (memo.paths.size() >= kMaxMemoPaths)
+        std::size_t segments = 0;
+        for (const Route& route : path->route_list())
+            segments += route.segments.size();
+        if (memo.paths.size() >= kMaxMemoPaths || memo.segments + segments > kMaxMemoSegments) {
             memo.paths.clear();
+            memo.segments = 0;
+        }
         memo.paths.emplace(view.node.get(), QueryMemo::Entry{view.node, path});
+        memo.segments += segments;
     }
     return QueryPathRef(std::move(path));
 }
