@@ -319,6 +319,23 @@ Result<GeometryView> features(Interpreter& interp, const GeometryView& view, std
 
 } // namespace
 
+std::vector<Position> path_scope(const GeometryView& view) {
+    std::vector<Position> scope;
+    const auto& routes = view.path->route_list();
+    for (std::size_t r = 0; r < routes.size(); ++r) {
+        if (view.route && *view.route != r)
+            continue;
+        if (view.segment) {
+            if (*view.segment < routes[r].segments.size())
+                scope.push_back(Position{r, *view.segment, 0});
+            continue;
+        }
+        for (std::size_t s = 0; s < routes[r].segments.size(); ++s)
+            scope.push_back(Position{r, s, 0});
+    }
+    return scope;
+}
+
 Result<GeometryView> call_path_search(Interpreter& interp, const GeometryView& view, std::string_view name,
                                       const List& positional, const ArgMap& named, std::size_t owner,
                                       const SelfNode* self, Loc loc) {
