@@ -45,10 +45,6 @@ QueryMemo& query_memo(Interpreter& interp) {
     return *static_cast<QueryMemo*>(interp.geometry_query_memo.get());
 }
 
-Diagnostic index_error(const Interpreter& interp, std::string_view code, std::string_view message, Loc loc) {
-    return runtime_error(interp, code, message, loc);
-}
-
 // The text form of a query prefix that identifies the paths it makes.
 std::string identity_text(const Query& query, std::size_t container, std::size_t count,
                           bool min_max_as_spine) {
@@ -59,7 +55,8 @@ std::string identity_text(const Query& query, std::size_t container, std::size_t
         if (i + 1 == count && min_max_as_spine) {
             if (const auto* member = std::get_if<QueryMember>(&step);
                 member && (member->name == "min" || member->name == "max")) {
-                out += "Member(\"spine\")";
+                out += debug_text(QueryStep{QueryMember{"spine"}});
+                out += ';';
                 continue;
             }
         }
@@ -91,16 +88,16 @@ Result<GeometryView> index_view(Interpreter& interp, GeometryView view, const Va
     const Value& index = raw.follow_measured();
     const NumberValue* number = index.if_number();
     if (number == nullptr || !number->unit.empty() || !std::isfinite(number->value))
-        return index_error(interp, "E_UNIT", "需要有限的无单位数值", loc);
+        return runtime_error(interp, "E_UNIT", "需要有限的无单位数值", loc);
     if (number->value < 0 || std::floor(number->value) != number->value)
-        return index_error(interp, "E_INDEX", "索引需要非负整数", loc);
+        return runtime_error(interp, "E_INDEX", "索引需要非负整数", loc);
     const std::size_t i = util::saturating_cast<std::size_t>(number->value);
 
     using Kind = GeometryView::Kind;
     switch (view.kind) {
     case Kind::Paths: {
         if (i >= view.path->route_list().size())
-            return index_error(interp, "E_INDEX", "子路径索引越界", loc);
+            return runtime_error(interp, "E_INDEX", "子路径索引越界", loc);
         GeometryView out;
         out.kind = Kind::Path;
         out.route = i;
@@ -115,7 +112,7 @@ Result<GeometryView> index_view(Interpreter& interp, GeometryView view, const Va
         const std::size_t n = route.segments.size();
         if (view.kind == Kind::Segments) {
             if (i >= n)
-                return index_error(interp, "E_INDEX", "路径段索引越界", loc);
+                return runtime_error(interp, "E_INDEX", "路径段索引越界", loc);
             GeometryView out;
             out.kind = Kind::Path;
             out.route = r;
@@ -130,7 +127,7 @@ Result<GeometryView> index_view(Interpreter& interp, GeometryView view, const Va
             // A route without segments (the path between an anchor and itself) has no nodes.
             const std::size_t count = n == 0 ? 0 : route.closed ? n : n + 1;
             if (i >= count)
-                return index_error(interp, "E_INDEX", "节点索引越界", loc);
+                return runtime_error(interp, "E_INDEX", "节点索引越界", loc);
             Position position = i < n ? Position{r, i, 0} : Position{r, n - 1, 1};
             out.anchor.point = position_point(*view.path, position);
             out.anchor.path =
@@ -139,13 +136,13 @@ Result<GeometryView> index_view(Interpreter& interp, GeometryView view, const Va
         }
         std::vector<Point> controls = segment_control_points(route.segments[*view.segment]);
         if (i >= controls.size())
-            return index_error(interp, "E_INDEX", "控制点索引越界", loc);
+            return runtime_error(interp, "E_INDEX", "控制点索引越界", loc);
         out.anchor.point = controls[i];
         return out;
     }
     case Kind::AnchorCollection: {
         if (i >= view.anchors.size())
-            return index_error(interp, "E_INDEX", "锚点候选索引越界", loc);
+            return runtime_error(interp, "E_INDEX", "锚点候选索引越界", loc);
         GeometryView out;
         out.kind = Kind::Anchor;
         out.anchor = view.anchors[i];
@@ -154,16 +151,16 @@ Result<GeometryView> index_view(Interpreter& interp, GeometryView view, const Va
     case Kind::Value: {
         const List* items = view.value.if_list();
         if (items == nullptr)
-            return index_error(interp, "E_TYPE", "此几何值不能索引", loc);
+            return runtime_error(interp, "E_TYPE", "此几何值不能索引", loc);
         if (i >= items->size())
-            return index_error(interp, "E_INDEX", "方向索引越界", loc);
+            return runtime_error(interp, "E_INDEX", "方向索引越界", loc);
         GeometryView out;
         out.kind = Kind::Value;
         out.value = (*items)[i];
         return out;
     }
     default:
-        return index_error(interp, "E_TYPE", "此几何值不能索引", loc);
+        return runtime_error(interp, "E_TYPE", "此几何值不能索引", loc);
     }
 }
 
