@@ -46,7 +46,7 @@ struct RouteMeasures {
 // are asked for.
 class QueryRoutes {
 public:
-    QueryRoutes() = default;
+    QueryRoutes() : list() {}
     explicit QueryRoutes(std::vector<Route> routes) : list(std::move(routes)) {}
     QueryRoutes(const QueryRoutes&) = delete;
     QueryRoutes& operator=(const QueryRoutes&) = delete;
