@@ -69,6 +69,9 @@ struct Interpreter {
     std::vector<CallSiteRecords> call_site_records;   // a few recent call sites, by their address
     ShapePartsCache shape_parts;                      // shared members of the shape node built last
     VectorPath shape_outline;                         // the outline whose path data is `shape_parts.d`
+    // What the geometry queries keep between evaluations of one load (the exact paths of placed nodes they
+    // measured); opaque to the interpreter.
+    std::shared_ptr<void> geometry_query_memo;
 
     // Stack guard: the frame address where the load started and how many bytes below it evaluation may
     // use. Expressions, blocks and user calls nest within the language's own limits, but their product can

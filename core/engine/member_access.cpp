@@ -127,6 +127,22 @@ Result<Value> object_member(Interpreter& interp, const ObjectRef& ref, std::stri
     return runtime_error_owned(interp, "E_NAME", fmt::format("未知属性 {}", name), loc);
 }
 
+// A member of an anchor value. An anchor read off a placed instance by one of its nine box anchors is the
+// query of that anchor, so that it answers like the anchors of paths and bounds; any other anchor is a
+// plain point: its coordinates, and no direction.
+Result<Value> anchor_member(Interpreter& interp, const Anchor& anchor, std::string_view name, Loc loc) {
+    if (anchor.reference && box_anchor_fractions(anchor.reference->name) &&
+        interp.instances.count(anchor.reference->instance) != 0) {
+        Query query{anchor.reference->instance, {QueryMember{anchor.reference->name}}};
+        return extend_geometry_query(interp, query, QueryMember{std::string(name)}, loc);
+    }
+    if (name == "x" || name == "y")
+        return new_mm_length(name == "x" ? anchor.x : anchor.y);
+    if (name == "tangent" || name == "normal" || name == "tangent_angle")
+        return runtime_error(interp, "E_ANCHOR_DIRECTION", "此锚点没有路径方向", loc);
+    return runtime_error_owned(interp, "E_NAME", fmt::format("未知锚点属性 {}", name), loc);
+}
+
 } // namespace
 
 Result<Value> extend_geometry_query(Interpreter& interp, const Query& query, QueryStep step, Loc loc) {
@@ -149,6 +165,8 @@ Result<Value> get_member(Interpreter& interp, const Value& value, std::string_vi
         return colormap_member(interp, value.as_cmap(), name, loc);
     case ValueKind::Object:
         return object_member(interp, value.as_object(), name, loc);
+    case ValueKind::Anchor:
+        return anchor_member(interp, value.as_anchor(), name, loc);
     default:
         return runtime_error(interp, "E_NAME", "对象没有属性", loc);
     }

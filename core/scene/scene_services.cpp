@@ -1,6 +1,7 @@
 #include "core/scene/scene_services.hpp"
 
 #include "core/scene/image_nodes.hpp"
+#include "core/scene/geometry_view.hpp"
 #include "core/scene/placement.hpp"
 
 namespace quivane::core {
@@ -8,6 +9,7 @@ namespace quivane::core {
 void add_scene_services(Services& services) {
     services.place_material = place_material;
     services.material_builders["image"] = build_image_node;
+    add_geometry_query_services(services);
 }
 
 Services scene_services() {

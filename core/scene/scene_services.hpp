@@ -5,7 +5,7 @@
 
 namespace quivane::core {
 
-// Fills in placement (`add`) and the image material.
+// Fills in placement (`add`), the image material and the geometry queries.
 void add_scene_services(Services& services);
 
 // A table of stand-ins with the scene's services filled in.
