@@ -1,11 +1,13 @@
 #include "core/scene/scene_services.hpp"
 
 #include "core/scene/placement.hpp"
+#include "core/scene/shape_heads.hpp"
 
 namespace quivane::core {
 
 void add_scene_services(Services& services) {
     services.place_material = place_material;
+    services.endpoint_heads = add_endpoint_heads;
 }
 
 Services scene_services() {

@@ -5,7 +5,7 @@
 
 namespace quivane::core {
 
-// Fills in placement (`add`).
+// Fills in placement (`add`) and the endpoint heads of shapes.
 void add_scene_services(Services& services);
 
 // A table of stand-ins with the scene's services filled in.
