@@ -117,6 +117,11 @@ std::vector<PolygonContour> flatten_to_contours(const VectorPath& path, double t
 
 OverlayResult overlay_contours(const std::vector<PolygonContour>& subject,
                                const std::vector<PolygonContour>& clip, BooleanOp op, FillRule rule) {
+    return overlay_contours(subject, rule, clip, rule, op);
+}
+
+OverlayResult overlay_contours(const std::vector<PolygonContour>& subject, FillRule subject_rule,
+                               const std::vector<PolygonContour>& clip, FillRule clip_rule, BooleanOp op) {
     OverlayResult result;
     IntegerGrid grid = IntegerGrid::fit([&](auto&& visit) {
         for (const auto& c : subject)
@@ -132,13 +137,13 @@ OverlayResult overlay_contours(const std::vector<PolygonContour>& subject,
     cl::Paths clp = to_int_paths(grid, clip);
     if (subj.empty() && (op != BooleanOp::Union || clp.empty()))
         return result;
-    cl::PolyFillType fill = rule == FillRule::EvenOdd ? cl::pftEvenOdd : cl::pftNonZero;
+    auto fill = [](FillRule rule) { return rule == FillRule::EvenOdd ? cl::pftEvenOdd : cl::pftNonZero; };
     cl::PolyTree tree;
     try {
         cl::Clipper clipper;
         clipper.AddPaths(subj, cl::ptSubject, true);
         clipper.AddPaths(clp, cl::ptClip, true);
-        if (!clipper.Execute(clip_type(op), tree, fill, fill))
+        if (!clipper.Execute(clip_type(op), tree, fill(subject_rule), fill(clip_rule)))
             return result;
     } catch (const cl::clipperException&) {
         return result;

@@ -64,8 +64,8 @@ std::vector<double> sorted_marks(std::vector<double> marks, double gap) {
 }
 
 struct Frame {
-    AffineTransform m;   // node frame to output frame
-    VectorPath path;     // the node path L, node frame
+    AffineTransform m; // node frame to output frame
+    VectorPath path;   // the node path L, node frame
     double tol = 1e-4;
 };
 
@@ -96,7 +96,8 @@ std::optional<Point> end_direction(const json& node, const std::vector<Segment>&
             c = {p[1] - p[0]};
             break;
         case Segment::Kind::Quad:
-            c = at_start ? std::vector<Point>{p[1] - p[0], p[2] - p[0]} : std::vector<Point>{p[2] - p[1], p[2] - p[0]};
+            c = at_start ? std::vector<Point>{p[1] - p[0], p[2] - p[0]}
+                         : std::vector<Point>{p[2] - p[1], p[2] - p[0]};
             break;
         case Segment::Kind::Cubic:
             c = at_start ? std::vector<Point>{p[1] - p[0], p[2] - p[0], p[3] - p[0]}
@@ -192,7 +193,8 @@ struct RangeStroke {
                 continue;
             Point first = piece.segments.front().start(), last = piece.segments.back().end();
             std::string sc = distance(first, at_a) <= 1e-7 ? (a <= 1e-12 ? start_cap : "butt") : style_cap;
-            std::string ec = distance(last, at_b) <= 1e-7 ? (b >= total - 1e-12 ? end_cap : "butt") : style_cap;
+            std::string ec =
+                distance(last, at_b) <= 1e-7 ? (b >= total - 1e-12 ? end_cap : "butt") : style_cap;
             VectorPath& group = groups[{sc, ec}];
             group.move_to(first);
             for (const Segment& s : piece.segments) {
@@ -218,8 +220,9 @@ struct RangeStroke {
 
 // The segments cut at the interior arc lengths `breaks`; the lengths of the parts are differences of those
 // arc lengths, so that the parts' running sums meet the breakpoints.
-void split_at(const std::vector<Segment>& in, const std::vector<double>& in_lengths, const std::vector<double>& breaks,
-              std::vector<Segment>& out, std::vector<double>& out_lengths) {
+void split_at(const std::vector<Segment>& in, const std::vector<double>& in_lengths,
+              const std::vector<double>& breaks, std::vector<Segment>& out,
+              std::vector<double>& out_lengths) {
     double g = 0;
     std::size_t k = 0;
     for (std::size_t i = 0; i < in.size(); ++i) {
@@ -296,29 +299,69 @@ VectorPath subpath_stroke_region(const json& node, const json* recipe, const jso
     std::vector<double> split_lengths;
     split_at(sub.segments, lengths, breaks, segments, split_lengths);
     RangeStroke stroke{style, m, segments, split_lengths, total, sub.closed};
-    VectorPath full = stroke.outline(0, total, start_cap, end_cap);
 
     auto under = [&](const HeadCut& cut, double s) {
         return cut.at_start ? s < cut.trim : s > total - cut.trim;
     };
-    VectorPath covered, kept;
+    // The pieces between breakpoints, those under a head clipped to its swept hull. They are united at the
+    // end in one pass, with the patches and what else the pieces miss of the whole stroke.
+    std::vector<PolygonContour> kept;
+    auto keep = [&](const VectorPath& region) {
+        for (PolygonContour& c : flatten_to_contours(region, 1e-4))
+            kept.push_back(std::move(c));
+    };
     for (std::size_t k = 0; k + 1 < breaks.size(); ++k) {
         double a = breaks[k], b = breaks[k + 1];
         VectorPath piece = stroke.outline(a, b, start_cap, end_cap);
-        covered = unite(std::move(covered), piece);
         double mid = (a + b) / 2;
         for (const HeadCut& cut : heads.cuts)
             if (under(cut, mid))
                 piece = intersect(piece, cut.hull);
-        kept = unite(std::move(kept), std::move(piece));
+        keep(piece);
     }
 
-    VectorPath rest = subtract(std::move(full), covered);
+    // What the whole stroke paints and the pieces do not: the joins that the cuts removed. The pieces are
+    // drawn from the same split curves as the whole stroke, so the two differ only next to breakpoints; each
+    // breakpoint's share is found from the stroke of the stretch of path around it.
+    double w_abs = std::fabs(w);
     double miter_limit = json_number_field(style, "miterLimit", 4);
+    double r = std::max(miter_limit, 1.0) * w + 0.001;
+    double reach = r + w_abs + 1e-3;
+    // A breakpoint inside a segment, or on a joint where the path runs on smoothly, costs no join: there the
+    // pieces meet along one normal, as the whole stroke passes.
+    auto at_corner = [&](double b) {
+        double g = 0;
+        for (std::size_t i = 0; i + 1 < sub.segments.size(); ++i) {
+            g += lengths[i];
+            if (std::fabs(g - b) <= 1e-9 * std::max(1.0, total)) {
+                Point in = segment_derivative(sub.segments[i], 1),
+                      out = segment_derivative(sub.segments[i + 1], 0);
+                double li = length(in), lo = length(out);
+                return !(li > 0 && lo > 0 && distance((1 / li) * in, (1 / lo) * out) <= 1e-9);
+            }
+        }
+        return false;
+    };
+    VectorPath rest;
+    for (std::size_t k = 1; k + 1 < breaks.size(); ++k) {
+        if (!at_corner(breaks[k]))
+            continue;
+        double lo = std::max(breaks[k] - reach, 0.0), hi = std::min(breaks[k] + reach, total);
+        VectorPath whole = stroke.outline(lo, hi, start_cap, end_cap);
+        std::vector<PolygonContour> parts;
+        for (std::size_t j = 0; j + 1 < breaks.size(); ++j) {
+            double a = std::max(lo, breaks[j]), b = std::min(hi, breaks[j + 1]);
+            for (PolygonContour& c : flatten_to_contours(stroke.outline(a, b, start_cap, end_cap), 1e-4))
+                parts.push_back(std::move(c));
+        }
+        VectorPath missed =
+            polygons_to_path(overlay_contours(flatten_to_contours(whole, 1e-4), FillRule::NonZero, parts,
+                                              FillRule::NonZero, BooleanOp::Difference));
+        rest = unite(std::move(rest), std::move(missed));
+    }
     for (std::size_t k = 1; k + 1 < breaks.size() && !rest.empty(); ++k) {
         double b = breaks[k];
         Point q = point_at_arc_length(segments, split_lengths, b);
-        double r = std::max(miter_limit, 1.0) * w + 0.001;
         VectorPath disc = map_path(m, circle_path(q, r, tol));
         VectorPath patch = intersect(rest, disc);
         rest = subtract(std::move(rest), disc);
@@ -327,9 +370,12 @@ VectorPath subpath_stroke_region(const json& node, const json* recipe, const jso
             if (at_or_under)
                 patch = intersect(patch, cut.hull);
         }
-        kept = unite(std::move(kept), std::move(patch));
+        keep(patch);
     }
-    return subtract(unite(std::move(kept), std::move(rest)), heads.heads_union);
+    keep(rest);
+    return polygons_to_path(overlay_contours(kept, FillRule::NonZero,
+                                             flatten_to_contours(heads.heads_union, 1e-4), FillRule::EvenOdd,
+                                             BooleanOp::Difference));
 }
 
 // One outline of the list, with whether it is already an overlay result.
@@ -342,16 +388,31 @@ bool same_paint(const PaintedOutline& p, const PaintedOutline& q) {
     return p.colour == q.colour && p.opacity == q.opacity;
 }
 
+// The union of a run of outlines of one paint, in one pass of the overlay: each outline read under the
+// even-odd rule on its own (resolved first where it is not an overlay result yet), the pool under non-zero.
+Entry unite_run(std::vector<Entry>& run) {
+    if (run.size() == 1)
+        return std::move(run.front());
+    std::vector<PolygonContour> pool;
+    for (Entry& e : run) {
+        VectorPath resolved =
+            e.resolved ? std::move(e.paint.outline) : path_boolean(e.paint.outline, {}, BooleanOp::Union);
+        for (PolygonContour& c : flatten_to_contours(resolved, 1e-4))
+            pool.push_back(std::move(c));
+    }
+    Entry out{std::move(run.front().paint), true};
+    out.paint.outline = polygons_to_path(overlay_contours(pool, {}, BooleanOp::Union, FillRule::NonZero));
+    return out;
+}
+
 std::vector<PaintedOutline> final_merge(std::vector<Entry> list) {
     std::vector<Entry> runs;
-    for (Entry& e : list) {
-        if (!runs.empty() && same_paint(runs.back().paint, e.paint)) {
-            runs.back().paint.outline =
-                path_boolean(runs.back().paint.outline, e.paint.outline, BooleanOp::Union);
-            runs.back().resolved = true;
-        } else {
-            runs.push_back(std::move(e));
-        }
+    for (std::size_t i = 0; i < list.size();) {
+        std::vector<Entry> run;
+        run.push_back(std::move(list[i]));
+        for (++i; i < list.size() && same_paint(run.front().paint, list[i].paint); ++i)
+            run.push_back(std::move(list[i]));
+        runs.push_back(unite_run(run));
     }
     std::vector<PaintedOutline> out;
     out.reserve(runs.size());
@@ -416,7 +477,8 @@ struct Evaluation {
                 if (!head_size(*head))
                     return Err{kHeadSizeMessage};
                 if (geometry)
-                    draw_head(*head, {*u, at_start ? sub.segments.front().start() : sub.segments.back().end()}, f,
+                    draw_head(*head,
+                              {*u, at_start ? sub.segments.front().start() : sub.segments.back().end()}, f,
                               sub, lengths, total, at_start, heads);
             }
             if (!geometry)
@@ -431,8 +493,8 @@ struct Evaluation {
                 else
                     caps[end] = std::string(json_text_field_or(style, "cap", "butt"));
             }
-            VectorPath region = subpath_stroke_region(node, recipe, style, sub, lengths, total, caps[0], caps[1],
-                                                      heads, f.m, f.tol);
+            VectorPath region = subpath_stroke_region(node, recipe, style, sub, lengths, total, caps[0],
+                                                      caps[1], heads, f.m, f.tol);
             if (visible_colour(stroke_colour) && stroke_opacity > 0 && !region.empty())
                 list.push_back({{std::move(region), stroke_colour, stroke_opacity}, true});
             for (PaintedOutline& p : heads.pieces)
@@ -444,7 +506,8 @@ struct Evaluation {
     }
 
     void draw_head(const json& head, HeadPlacement place, const Frame& f, const SegmentSubpath& sub,
-                   const std::vector<double>& lengths, double total, bool at_start, SubpathHeads& heads) const {
+                   const std::vector<double>& lengths, double total, bool at_start,
+                   SubpathHeads& heads) const {
         VectorPath shape = head_shape_outline(head, f.tol);
         Point u = place.direction;
         AffineTransform h = f.m * AffineTransform{u.x, u.y, -u.y, u.x, place.tip.x, place.tip.y};
@@ -461,7 +524,8 @@ struct Evaluation {
         std::string border(json_text_field_or(head, "border_color", "none"));
         double bw = json_number_field(head, "border_width", 0);
         if (visible_colour(border) && bw > 0 && active) {
-            json bs{{"width", std::isfinite(bw) ? json(bw) : json(nullptr)}, {"cap", "butt"}, {"join", "miter"}};
+            json bs{
+                {"width", std::isfinite(bw) ? json(bw) : json(nullptr)}, {"cap", "butt"}, {"join", "miter"}};
             VectorPath band = compound_stroke_outline(shape, bs, h);
             region = unite(std::move(region), band);
             made.push_back({std::move(band), border, op});
@@ -488,8 +552,8 @@ bool visible_colour(std::string_view text) {
     return !parsed.ok() || parsed.value().alpha > 0;
 }
 
-Result<std::vector<PaintedOutline>, std::string> evaluate_endpoint_heads(const json& node, const AffineTransform& t,
-                                                                         const RecipeBuilders& builders) {
+Result<std::vector<PaintedOutline>, std::string>
+evaluate_endpoint_heads(const json& node, const AffineTransform& t, const RecipeBuilders& builders) {
     return Evaluation{node, builders, true}.run(t);
 }
 

@@ -45,7 +45,8 @@ Result<std::vector<PaintedOutline>, std::string> evaluate_endpoint_heads(const n
 // The failure that evaluate_endpoint_heads(node, identity) would report, found without building any
 // outline: a closed subpath under a head, an end without direction, a head record without a size. Scene
 // construction checks a recipe with it.
-std::optional<std::string> endpoint_heads_failure(const nlohmann::json& node, const RecipeBuilders& builders = {});
+std::optional<std::string> endpoint_heads_failure(const nlohmann::json& node,
+                                                  const RecipeBuilders& builders = {});
 
 // Whether a colour text paints: everything but "none" and colours whose alpha is not above 0 (a text that
 // is not a colour paints).

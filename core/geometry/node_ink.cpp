@@ -65,12 +65,15 @@ VectorPath node_ink_path(const json& node, const AffineTransform& parent, const 
 
     VectorPath fill;
     if (json_text_field_or(node, node_key::kFill, "") != "none") {
-        FillRule rule =
-            json_text_field_or(node, node_key::kFillRule, "nonzero") == "evenodd" ? FillRule::EvenOdd : FillRule::NonZero;
-        fill = polygons_to_path(overlay_contours(flatten_to_contours(map_path(n, local), 1e-4), {}, BooleanOp::Union, rule));
+        FillRule rule = json_text_field_or(node, node_key::kFillRule, "nonzero") == "evenodd"
+                            ? FillRule::EvenOdd
+                            : FillRule::NonZero;
+        fill = polygons_to_path(
+            overlay_contours(flatten_to_contours(map_path(n, local), 1e-4), {}, BooleanOp::Union, rule));
     }
     const json* style = json_object_field(node, node_key::kStrokeStyle);
-    if (style && json_number_field(*style, "width", 0) > 0 && json_text_field_or(*style, "color", "") != "none") {
+    if (style && json_number_field(*style, "width", 0) > 0 &&
+        json_text_field_or(*style, "color", "") != "none") {
         VectorPath stroke = compound_stroke_outline(local, *style, n);
         return path_boolean(fill, stroke, BooleanOp::Union);
     }

@@ -55,7 +55,8 @@ std::vector<double> segment_lengths(const std::vector<Segment>& segments) {
     return out;
 }
 
-Point point_at_arc_length(const std::vector<Segment>& segments, const std::vector<double>& lengths, double s) {
+Point point_at_arc_length(const std::vector<Segment>& segments, const std::vector<double>& lengths,
+                          double s) {
     for (std::size_t i = 0; i < segments.size(); ++i) {
         if (lengths[i] >= s) {
             double t = 0;
@@ -68,8 +69,8 @@ Point point_at_arc_length(const std::vector<Segment>& segments, const std::vecto
     return segments.empty() ? Point{} : segments.back().end();
 }
 
-double trim_distance(const VectorPath& cutter, const SegmentSubpath& subpath, const std::vector<double>& lengths,
-                     double total, bool at_start, double tol) {
+double trim_distance(const VectorPath& cutter, const SegmentSubpath& subpath,
+                     const std::vector<double>& lengths, double total, bool at_start, double tol) {
     if (total <= 1e-12)
         return 0;
     std::vector<std::pair<Point, Point>> edges;
@@ -170,8 +171,8 @@ HeadCut build_head_cut(const nlohmann::json& head, const VectorPath& region, Hea
     for (std::size_t i = 0; i < count; ++i)
         points.push_back(points[i] - Point{sweep, 0});
     VectorPath hull2 = convex_hull_path(points);
-    VectorPath cutter =
-        path_boolean(hull2, rect_path(box->x0, box->y0 - 1, box->x1 + 1, box->y1 + 1), BooleanOp::Intersection);
+    VectorPath cutter = path_boolean(hull2, rect_path(box->x0, box->y0 - 1, box->x1 + 1, box->y1 + 1),
+                                     BooleanOp::Intersection);
     cut.hull = map_path(to_head_output, hull2);
     cut.trim = trim_distance(map_path(head_frame, cutter), subpath, lengths, total, at_start, tol);
     return cut;

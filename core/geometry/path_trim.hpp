@@ -41,8 +41,8 @@ struct HeadCut {
 
 // Where the subpath leaves the cutter region (node frame), measured from the head's end: 0 when it starts
 // outside, the total length T when it lies wholly inside.
-double trim_distance(const VectorPath& cutter, const SegmentSubpath& subpath, const std::vector<double>& lengths,
-                     double total, bool at_start, double tol);
+double trim_distance(const VectorPath& cutter, const SegmentSubpath& subpath,
+                     const std::vector<double>& lengths, double total, bool at_start, double tol);
 
 // The head's geometry in one place.
 struct HeadPlacement {

@@ -21,7 +21,9 @@ VectorPath convex_hull_path(std::vector<Point>& points) {
             points[kept++] = points[i];
     points.resize(kept);
 
-    auto turn = [](Point r, Point q, Point p) { return (q.x - r.x) * (p.y - q.y) - (q.y - r.y) * (p.x - q.x); };
+    auto turn = [](Point r, Point q, Point p) {
+        return (q.x - r.x) * (p.y - q.y) - (q.y - r.y) * (p.x - q.x);
+    };
     auto chain = [&](auto first, auto last) {
         std::vector<Point> c;
         for (auto it = first; it != last; ++it) {

@@ -33,8 +33,8 @@ json number_json(double v) {
 }
 
 // The head record of one head argument, checked in the order shape, size, colours, border width, opacity.
-Result<json> head_record(Interpreter& interp, const Value& value, double line_width, const std::string& line_colour,
-                         Loc loc) {
+Result<json> head_record(Interpreter& interp, const Value& value, double line_width,
+                         const std::string& line_colour, Loc loc) {
     std::optional<ArgMap> found = head_spec_args(value);
     if (!found)
         return runtime_error(interp, "E_STROKE", "需要 head(...) 配置", loc);

@@ -16,6 +16,7 @@ namespace quivane::core {
 // heads, unknown head shapes, sizes that are not two positive lengths, negative border widths, opacities
 // outside 0 to 1 and recipes the path cannot carry (a closed subpath, an end without direction); E_UNIT for
 // sizes and border widths that are not finite lengths; E_COLOR for head colours that do not parse.
-Result<nlohmann::json> add_endpoint_heads(Interpreter& interp, nlohmann::json node, const ArgMap& args, Loc loc);
+Result<nlohmann::json> add_endpoint_heads(Interpreter& interp, nlohmann::json node, const ArgMap& args,
+                                          Loc loc);
 
 } // namespace quivane::core
