@@ -8,11 +8,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/color/color.hpp"
 #include "core/engine/argument_checks.hpp"
 #include "core/geometry/boolean_ops.hpp"
 #include "core/geometry/curve.hpp"
 #include "core/geometry/endpoint_heads.hpp"
+#include "core/geometry/head_arguments.hpp"
 #include "core/geometry/svg_path.hpp"
 #include "core/model/scene_node.hpp"
 #include "core/values/arg_map.hpp"
@@ -23,80 +23,8 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::string_view kHeadShapes[] = {"triangle", "open", "stealth", "diamond", "dot", "bar"};
-constexpr std::string_view kNeedFiniteLength = "需要有限的物理长度";
-constexpr std::string_view kBadHeadSize = "head.size 需要两个正长度";
-constexpr std::string_view kBadBorderOrOpacity = "头部描边需要非负宽度，透明度在 0–1 之间";
-
 json number_json(double v) {
     return std::isfinite(v) ? json(v) : json(nullptr);
-}
-
-// The head record of one head argument, checked in the order shape, size, colours, border width, opacity.
-Result<json> head_record(Interpreter& interp, const Value& value, double line_width,
-                         const std::string& line_colour, Loc loc) {
-    std::optional<ArgMap> found = head_spec_args(value);
-    if (!found)
-        return runtime_error(interp, "E_STROKE", "需要 head(...) 配置", loc);
-    const ArgMap& a = *found;
-    std::string shape = get_text_attr(a, "shape", "triangle");
-    if (std::find(std::begin(kHeadShapes), std::end(kHeadShapes), shape) == std::end(kHeadShapes))
-        return runtime_error(interp, "E_STROKE", "未知头部形状", loc);
-
-    double len = 0, width = 0;
-    if (const Value* size = find_attr(a, "size")) {
-        const List* items = size->follow_measured().if_list();
-        if (items == nullptr || items->size() != 2)
-            return runtime_error(interp, "E_STROKE", kBadHeadSize, loc);
-        double mm[2];
-        for (int i = 0; i < 2; ++i) {
-            std::optional<double> v = length_to_mm((*items)[i], interp.default_unit, interp.layout_dpi);
-            if (!v || !std::isfinite(*v))
-                return runtime_error(interp, "E_UNIT", kNeedFiniteLength, loc);
-            mm[i] = *v;
-        }
-        len = mm[0];
-        width = mm[1];
-    } else {
-        len = std::max(4 * line_width, 1.5);
-        width = std::max(line_width, 0.9 * len);
-    }
-    if (!(std::isfinite(len) && len > 0 && std::isfinite(width) && width > 0))
-        return runtime_error(interp, "E_STROKE", kBadHeadSize, loc);
-
-    bool open = shape == "open";
-    std::string fill = get_text_attr(a, "fill", open ? "none" : line_colour);
-    std::string border = get_text_attr(a, "border_color", open ? line_colour : "none");
-    for (const std::string* text : {&fill, &border}) {
-        auto parsed = parse_color(*text);
-        if (!parsed.ok())
-            return runtime_error_owned(interp, "E_COLOR", std::string(parsed.error()), loc);
-    }
-
-    double border_width = open ? line_width : 0;
-    if (const Value* bw = find_attr(a, "border_width")) {
-        std::optional<double> v = length_to_mm(*bw, interp.default_unit, interp.layout_dpi);
-        if (!v || !std::isfinite(*v))
-            return runtime_error(interp, "E_UNIT", kNeedFiniteLength, loc);
-        border_width = *v;
-    }
-    if (border_width < 0)
-        return runtime_error(interp, "E_STROKE", kBadBorderOrOpacity, loc);
-
-    double opacity = 1;
-    if (const Value* op = find_attr(a, "opacity")) {
-        if (const NumberValue* n = op->follow_measured().if_number()) {
-            if (!(n->value >= 0 && n->value <= 1))
-                return runtime_error(interp, "E_STROKE", kBadBorderOrOpacity, loc);
-            opacity = n->value;
-        }
-    }
-    return json{{"shape", shape},
-                {"size", json::array({number_json(len), number_json(width)})},
-                {"fill", normalize_color_text(fill)},
-                {"border_color", normalize_color_text(border)},
-                {"border_width", number_json(border_width)},
-                {"opacity", opacity}};
 }
 
 // The box of a zero-length line's ink: its heads and caps painted black and opaque.
@@ -149,7 +77,10 @@ Result<json> add_endpoint_heads(Interpreter& interp, json node, const ArgMap& ar
     }
     for (const char* key : {"start_head", "end_head"})
         if (const Value* head = find_attr(args, key)) {
-            QV_TRY_ASSIGN(json record, head_record(interp, *head, w, colour, loc));
+            std::optional<ArgMap> head_args = head_spec_args(*head);
+            if (!head_args)
+                return runtime_error(interp, "E_STROKE", "需要 head(...) 配置", loc);
+            QV_TRY_ASSIGN(json record, head_record(unit_context(interp), *head_args, w, colour, loc));
             recipe[key] = std::move(record);
         }
     node[node_key::kEndpointRecipe] = std::move(recipe);

@@ -18,8 +18,8 @@ json line_node(double length, double width, json recipe, std::string colour = "#
 }
 
 json head(std::string shape, double length, double width, std::string fill = "#ff0000") {
-    return {{"shape", shape}, {"size", {length, width}}, {"fill", fill}, {"border_color", "none"},
-            {"border_width", 0}, {"opacity", 1}};
+    return {{"shape", shape},         {"size", {length, width}}, {"fill", fill},
+            {"border_color", "none"}, {"border_width", 0},       {"opacity", 1}};
 }
 
 std::vector<PaintedOutline> evaluate(const json& node, const AffineTransform& t = {}) {
@@ -61,8 +61,9 @@ TEST(EndpointHeads, StrokesEndUnderTheirHeads) {
         expect_box(outlines[1].outline, c.head_box, c.name);
         EXPECT_TRUE(only_polygonal(outlines[0].outline) && only_polygonal(outlines[1].outline)) << c.name;
         // Nothing is painted twice, and the stroke reaches the head.
-        EXPECT_NEAR(region_area(path_boolean(outlines[0].outline, outlines[1].outline, BooleanOp::Intersection)),
-                    0, 1e-6)
+        EXPECT_NEAR(
+            region_area(path_boolean(outlines[0].outline, outlines[1].outline, BooleanOp::Intersection)), 0,
+            1e-6)
             << c.name;
     }
     // The triangle case exactly: the stroke is the rectangle up to the head's base.
@@ -113,10 +114,11 @@ TEST(EndpointHeads, FailuresAndDirections) {
     closed["endpointRecipe"] = {{"start_cap", "round"}};
     EXPECT_TRUE(evaluate_endpoint_heads(closed, {}).ok());
 
-    json point = {{"kind", "path"},
-                  {"d", "M5,5 L5,5"},
-                  {"strokeStyle", {{"width", 0.3}, {"color", "#000000"}}},
-                  {"endpointRecipe", {{"end_head", head("triangle", 2, 2)}, {"start_head", head("triangle", 2, 2)}}}};
+    json point = {
+        {"kind", "path"},
+        {"d", "M5,5 L5,5"},
+        {"strokeStyle", {{"width", 0.3}, {"color", "#000000"}}},
+        {"endpointRecipe", {{"end_head", head("triangle", 2, 2)}, {"start_head", head("triangle", 2, 2)}}}};
     EXPECT_EQ(endpoint_heads_failure(point), std::optional<std::string>(kNoEndDirectionMessage));
     point["zeroAngle"] = 90;
     auto down = evaluate(point);
@@ -156,7 +158,8 @@ TEST(EndpointHeads, HeadsFollowCurvesAndTransforms) {
     EXPECT_TRUE(covers(both, {0, 0.05}));
 
     // Under a transform the outlines come in the output frame.
-    auto scaled = evaluate(line_node(10, 1, {{"end_head", head("triangle", 3, 2)}}), AffineTransform::scale(2, 2));
+    auto scaled =
+        evaluate(line_node(10, 1, {{"end_head", head("triangle", 3, 2)}}), AffineTransform::scale(2, 2));
     expect_box(scaled[0].outline, {0, -1, 14, 1}, "scaled stroke");
 }
 

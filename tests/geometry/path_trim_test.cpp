@@ -77,8 +77,9 @@ double end_trim(const json& head, double length) {
     SegmentSubpath sub = split_segment_subpaths(line)[0];
     std::vector<double> lens = segment_lengths(sub.segments);
     Point tip{length, 0};
-    VectorPath region = path_boolean(
-        map_path(AffineTransform::translate(tip.x, tip.y), head_shape_outline(head, 1e-4)), {}, BooleanOp::Union);
+    VectorPath region =
+        path_boolean(map_path(AffineTransform::translate(tip.x, tip.y), head_shape_outline(head, 1e-4)), {},
+                     BooleanOp::Union);
     HeadCut cut = build_head_cut(head, region, {{1, 0}, tip}, AffineTransform::identity(), line, sub, lens,
                                  lens[0], false, 1e-4);
     EXPECT_FALSE(cut.at_start);

@@ -22,6 +22,8 @@
 namespace quivane::core::testing {
 
 inline constexpr double kPi = std::numbers::pi;
+// A size coordinate left automatic.
+inline constexpr double kAuto = NAN;
 
 inline Value num(double v, std::string unit = {}) {
     return Value::number(v, std::move(unit));

@@ -13,7 +13,6 @@ namespace quivane::core::testing {
 namespace {
 
 using json = nlohmann::json;
-constexpr double kAuto = NAN;
 
 // Builds the shape node of a material of `kind` with `args` and the requested size.
 Result<json> shape(Scene& scene, const std::string& kind, ArgMap args, double w = kAuto, double h = kAuto) {
