@@ -45,8 +45,8 @@ Result<std::optional<double>> given_border_width(const UnitContext& units, const
 
 } // namespace
 
-Result<json> head_record(const UnitContext& units, const ArgMap& head, double line_width, std::string_view line_colour,
-                         Loc loc) {
+Result<json> head_record(const UnitContext& units, const ArgMap& head, double line_width,
+                         std::string_view line_colour, Loc loc) {
     std::string shape;
     QV_TRY(check_shape(units, head, shape, loc));
 

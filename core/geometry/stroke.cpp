@@ -723,7 +723,7 @@ StrokeWork estimate_stroke_work(const VectorPath& path, const json& style, const
         StrokeWork one = single_stroke_work(path, style, w, s);
         work.pieces += one.pieces;
         work.tight += one.tight;
-        work.parts += one.parts;
+        work.parts = std::max(work.parts, one.parts);
         work.sweep += one.sweep;
     }
     return work;

@@ -67,10 +67,10 @@ VectorPath compound_stroke_outline(const VectorPath& path, const nlohmann::json&
 // cross one another, so uniting them costs about the square of their number. A stroke a million times wider
 // than its curved path counts as infinitely tight: its outline spans so much that the overlay's grid no
 // longer resolves the path, and its offsets meet in heaps of coincident points. `parts`: the separate
-// outlines (one per dash, else one per drawn subpath), summed over the outlines of a compound; the overlay
-// sorts out which part holds which in time that grows with the square of their number. `sweep`: the pieces
-// times the edges that a horizontal line meets on average, which is what the overlay's sweep costs (a long,
-// dense zigzag along x meets every edge on every scan line).
+// outlines (one per dash, else one per drawn subpath) of the largest outline of a compound; parts whose
+// boxes meet are sorted out together by the overlay, in time that grows with the square of their number.
+// `sweep`: the pieces times the edges that a horizontal line meets on average, which is what the overlay's
+// sweep costs (a long, dense zigzag along x meets every edge on every scan line).
 struct StrokeWork {
     double pieces = 0;
     double tight = 0;

@@ -38,10 +38,10 @@ TEST(ShapeHeads, RecipesWithTheirDefaults) {
                   "opacity": 1.0}})"));
 
     auto open = headed_shape(scene, "line",
-                      {{"length", num(20)},
-                       {"line_width", num(1, "mm")},
-                       {"line_color", txt("#ff0000")},
-                       {"start_head", head_value(scene, {{"shape", txt("open")}})}});
+                             {{"length", num(20)},
+                              {"line_width", num(1, "mm")},
+                              {"line_color", txt("#ff0000")},
+                              {"start_head", head_value(scene, {{"shape", txt("open")}})}});
     ASSERT_TRUE(open.ok()) << open.error().message;
     const json& start = (*open)["endpointRecipe"]["start_head"];
     EXPECT_EQ(start["size"], json::parse("[4.0, 3.6]"));
@@ -49,8 +49,9 @@ TEST(ShapeHeads, RecipesWithTheirDefaults) {
     EXPECT_EQ(start["border_color"], "#ff0000");
     EXPECT_EQ(start["border_width"], 1.0);
 
-    auto round = headed_shape(scene, "line",
-                       {{"length", num(20)}, {"line_cap", txt("round")}, {"end_head", head_value(scene, {})}});
+    auto round =
+        headed_shape(scene, "line",
+                     {{"length", num(20)}, {"line_cap", txt("round")}, {"end_head", head_value(scene, {})}});
     EXPECT_EQ((*round)["endpointRecipe"]["start_cap"], "round");
     EXPECT_EQ((*round)["endpointRecipe"]["end_cap"], "round");
     auto cap_only = headed_shape(scene, "line", {{"length", num(20)}, {"line_cap", txt("round")}});
@@ -69,25 +70,51 @@ TEST(ShapeHeads, RefusedArguments) {
         std::string message;
     };
     const Case cases[] = {
-        {"flat start cap", "line", {{"length", num(20)}, {"start_cap", txt("flat")}}, "E_STROKE", "无效 start_cap"},
+        {"flat start cap",
+         "line",
+         {{"length", num(20)}, {"start_cap", txt("flat")}},
+         "E_STROKE",
+         "无效 start_cap"},
         {"flat end cap",
          "line",
          {{"length", num(20)}, {"start_cap", txt("round")}, {"end_cap", txt("flat")}},
          "E_STROKE",
          "无效 end_cap"},
-        {"not a head", "line", {{"length", num(20)}, {"start_head", num(5)}}, "E_STROKE", "需要 head(...) 配置"},
-        {"star", "line", {{"length", num(20)}, {"end_head", head_value(scene, {{"shape", txt("star")}})}},
-         "E_STROKE", "未知头部形状"},
-        {"zero width", "line", {{"length", num(20)}, {"end_head", size_zero}}, "E_STROKE", "head.size 需要两个正长度"},
-        {"three sizes", "line", {{"length", num(20)}, {"end_head", size_three}}, "E_STROKE",
+        {"not a head",
+         "line",
+         {{"length", num(20)}, {"start_head", num(5)}},
+         "E_STROKE",
+         "需要 head(...) 配置"},
+        {"star",
+         "line",
+         {{"length", num(20)}, {"end_head", head_value(scene, {{"shape", txt("star")}})}},
+         "E_STROKE",
+         "未知头部形状"},
+        {"zero width",
+         "line",
+         {{"length", num(20)}, {"end_head", size_zero}},
+         "E_STROKE",
          "head.size 需要两个正长度"},
-        {"opacity", "line", {{"length", num(20)}, {"end_head", head_value(scene, {{"opacity", num(1.5)}})}},
-         "E_STROKE", "头部描边需要非负宽度，透明度在 0–1 之间"},
-        {"negative border", "line",
-         {{"length", num(20)}, {"end_head", head_value(scene, {{"border_width", num(-1)}})}}, "E_STROKE",
+        {"three sizes",
+         "line",
+         {{"length", num(20)}, {"end_head", size_three}},
+         "E_STROKE",
+         "head.size 需要两个正长度"},
+        {"opacity",
+         "line",
+         {{"length", num(20)}, {"end_head", head_value(scene, {{"opacity", num(1.5)}})}},
+         "E_STROKE",
          "头部描边需要非负宽度，透明度在 0–1 之间"},
-        {"bad colour", "line", {{"length", num(20)}, {"end_head", head_value(scene, {{"fill", txt("#12")}})}},
-         "E_COLOR", ""},
+        {"negative border",
+         "line",
+         {{"length", num(20)}, {"end_head", head_value(scene, {{"border_width", num(-1)}})}},
+         "E_STROKE",
+         "头部描边需要非负宽度，透明度在 0–1 之间"},
+        {"bad colour",
+         "line",
+         {{"length", num(20)}, {"end_head", head_value(scene, {{"fill", txt("#12")}})}},
+         "E_COLOR",
+         ""},
     };
     for (const Case& c : cases) {
         auto built = headed_shape(scene, c.kind, c.args);
@@ -110,8 +137,8 @@ TEST(ShapeHeads, ZeroLengthLinesGetTheBoxOfTheirInk) {
     EXPECT_EQ((*bare)["endpointRecipe"], json::parse(R"({"start_cap": "butt", "end_cap": "butt"})"));
 
     // With a head pointing down: the box of the head, the point at the head's tip.
-    auto headed =
-        headed_shape(scene, "line", {{"length", num(0)}, {"angle", num(90)}, {"end_head", head_value(scene, {})}});
+    auto headed = headed_shape(scene, "line",
+                               {{"length", num(0)}, {"angle", num(90)}, {"end_head", head_value(scene, {})}});
     ASSERT_TRUE(headed.ok()) << headed.error().message;
     EXPECT_NEAR((*headed)["width"].get<double>(), 1.35, 1e-6);
     EXPECT_NEAR((*headed)["height"].get<double>(), 1.5, 1e-6);
@@ -134,12 +161,13 @@ std::vector<Rect> written_path_boxes(const std::string& svg) {
 
 TEST(ShapeHeads, WrittenAsFilledOutlines) {
     Scene scene;
-    ObjectRef line = scene.make("line", {{"length", num(20)},
-                                         {"line_width", num(2, "mm")},
-                                         {"line_color", txt("#000000")},
-                                         {"end_head", head_value(scene, {{"shape", txt("bar")},
-                                                                          {"size", pair(1, 6)},
-                                                                          {"fill", txt("#ff0000")}})}});
+    ObjectRef line = scene.make(
+        "line",
+        {{"length", num(20)},
+         {"line_width", num(2, "mm")},
+         {"line_color", txt("#000000")},
+         {"end_head",
+          head_value(scene, {{"shape", txt("bar")}, {"size", pair(1, 6)}, {"fill", txt("#ff0000")}})}});
     ASSERT_TRUE(scene.place(line).ok());
     SceneDocument doc;
     doc.width_mm = 80;
