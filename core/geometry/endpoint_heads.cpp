@@ -521,6 +521,7 @@ struct Evaluation {
             made.push_back({placed, fill, op});
             region = path_boolean(VectorPath{}, placed, BooleanOp::Union);
         }
+        bool bordered = false;
         std::string border(json_text_field_or(head, "border_color", "none"));
         double bw = json_number_field(head, "border_width", 0);
         if (visible_colour(border) && bw > 0 && active) {
@@ -529,8 +530,11 @@ struct Evaluation {
             VectorPath band = compound_stroke_outline(shape, bs, h);
             region = unite(std::move(region), band);
             made.push_back({std::move(band), border, op});
+            bordered = true;
         }
-        if (json_text_field_or(head, "shape", "") != "open" && has_drawing(region))
+        // A filled head without border already covers its shape.
+        bool filled_only = !bordered && !made.empty();
+        if (json_text_field_or(head, "shape", "") != "open" && has_drawing(region) && !filled_only)
             region = path_boolean(region, placed, BooleanOp::Union);
         if (made.empty())
             return;

@@ -126,6 +126,45 @@ double trim_distance(const VectorPath& cutter, const SegmentSubpath& subpath,
 
 namespace {
 
+// A convex polygon (MoveTo, LineTo..., ClosePath) cut to an axis-aligned box: the region of their
+// intersection, found edge by edge of the box.
+VectorPath clip_convex_to_box(const VectorPath& polygon, Rect box) {
+    std::vector<Point> pts;
+    for (const PathElement& el : polygon.elements)
+        if (el.verb == PathVerb::MoveTo || el.verb == PathVerb::LineTo)
+            pts.push_back(el.pts[0]);
+    auto cut = [&](auto inside, auto meet) {
+        std::vector<Point> out;
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            Point a = pts[i], b = pts[(i + 1) % pts.size()];
+            bool ia = inside(a), ib = inside(b);
+            if (ia)
+                out.push_back(a);
+            if (ia != ib)
+                out.push_back(meet(a, b));
+        }
+        pts = std::move(out);
+    };
+    auto at_x = [](double x) {
+        return [x](Point a, Point b) { return Point{x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)}; };
+    };
+    auto at_y = [](double y) {
+        return [y](Point a, Point b) { return Point{a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y}; };
+    };
+    cut([&](Point p) { return p.x >= box.x0; }, at_x(box.x0));
+    cut([&](Point p) { return p.x <= box.x1; }, at_x(box.x1));
+    cut([&](Point p) { return p.y >= box.y0; }, at_y(box.y0));
+    cut([&](Point p) { return p.y <= box.y1; }, at_y(box.y1));
+    VectorPath out;
+    if (pts.size() < 3)
+        return out;
+    out.move_to(pts.front());
+    for (std::size_t i = 1; i < pts.size(); ++i)
+        out.line_to(pts[i]);
+    out.close();
+    return out;
+}
+
 void append_points(std::vector<Point>& out, const VectorPath& path, double tol) {
     for (const PolygonContour& c : flatten_to_contours(path, tol))
         out.insert(out.end(), c.begin(), c.end());
@@ -171,8 +210,7 @@ HeadCut build_head_cut(const nlohmann::json& head, const VectorPath& region, Hea
     for (std::size_t i = 0; i < count; ++i)
         points.push_back(points[i] - Point{sweep, 0});
     VectorPath hull2 = convex_hull_path(points);
-    VectorPath cutter = path_boolean(hull2, rect_path(box->x0, box->y0 - 1, box->x1 + 1, box->y1 + 1),
-                                     BooleanOp::Intersection);
+    VectorPath cutter = clip_convex_to_box(hull2, {box->x0, box->y0 - 1, box->x1 + 1, box->y1 + 1});
     cut.hull = map_path(to_head_output, hull2);
     cut.trim = trim_distance(map_path(head_frame, cutter), subpath, lengths, total, at_start, tol);
     return cut;

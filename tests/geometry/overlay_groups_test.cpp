@@ -41,8 +41,8 @@ TEST(OverlayGroups, ManyApartAndSomeTouching) {
     EXPECT_NEAR(total_area(inside), 300 * 0.25, 1e-6);
     // A clip square that lies apart from every subject cuts nothing and adds nothing.
     clip.push_back(square(5000, 5000, 1));
-    EXPECT_NEAR(total_area(overlay_contours(subject, clip, BooleanOp::Intersection, FillRule::NonZero)), 300 * 0.25,
-                1e-6);
+    EXPECT_NEAR(total_area(overlay_contours(subject, clip, BooleanOp::Intersection, FillRule::NonZero)),
+                300 * 0.25, 1e-6);
     EXPECT_NEAR(total_area(overlay_contours(subject, clip, BooleanOp::Union, FillRule::NonZero)),
                 300 * 1.5 + 1, 1e-6);
 }
