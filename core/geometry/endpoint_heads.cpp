@@ -561,6 +561,48 @@ evaluate_endpoint_heads(const json& node, const AffineTransform& t, const Recipe
     return Evaluation{node, builders, true}.run(t);
 }
 
+const char* endpoint_work_excess(const json& node, const AffineTransform& t, const RecipeBuilders& builders) {
+    Frame f = node_frame(node, t, builders);
+    const json* recipe = json_object_field(node, node_key::kEndpointRecipe);
+    const json* style = json_object_field(node, node_key::kStrokeStyle);
+    StrokeWork work;
+    double scale = max_stretch(f.m);
+    if (style) {
+        // The caps of the recipe stand in for the style's own.
+        json copy = *style;
+        for (const char* key : {"start_cap", "end_cap"})
+            if (const std::string* cap = recipe ? json_text_field(*recipe, key) : nullptr)
+                copy[key[0] == 's' ? "startCap" : "endCap"] = *cap;
+        work = estimate_stroke_work(f.path, copy, f.m);
+        // A path of length 0 draws its caps as a disc or a square of the stroke's width.
+        double w = json_number_field(*style, "width", 0) * scale;
+        if (w > 0)
+            for_each_segment(circle_path({0, 0}, w / 2, 1e-4), [&](const Segment& s, int) {
+                work.pieces += 2 * flatten_piece_demand(s, 1e-4);
+            });
+    }
+    for (bool at_start : {true, false}) {
+        const json* head = head_at(recipe, at_start);
+        if (head == nullptr)
+            continue;
+        VectorPath outline = map_path(AffineTransform::scale(scale, scale), head_shape_outline(*head, f.tol));
+        // The outline is flattened for the head, its hull, its sweep and its border.
+        for_each_segment(outline,
+                         [&](const Segment& s, int) { work.pieces += 4 * flatten_piece_demand(s, 1e-4); });
+        double border = json_number_field(*head, "border_width", 0);
+        if (border > 0)
+            work = [&] {
+                StrokeWork more =
+                    estimate_stroke_work(head_shape_outline(*head, f.tol), json{{"width", border}}, f.m);
+                work.pieces += more.pieces;
+                work.tight += more.tight;
+                work.sweep += more.sweep;
+                return work;
+            }();
+    }
+    return stroke_work_excess(work);
+}
+
 std::optional<std::string> endpoint_heads_failure(const json& node, const RecipeBuilders& builders) {
     auto result = Evaluation{node, builders, false}.run(AffineTransform::identity());
     if (result.ok())

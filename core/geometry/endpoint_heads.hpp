@@ -48,6 +48,12 @@ Result<std::vector<PaintedOutline>, std::string> evaluate_endpoint_heads(const n
 std::optional<std::string> endpoint_heads_failure(const nlohmann::json& node,
                                                   const RecipeBuilders& builders = {});
 
+// What drawing the node under `t` would cost, as stroke_work_excess judges it: the stroke of its path (every
+// stroke of a node with heads is outlined) and the flattened outlines of its heads. nullptr within the
+// budgets, else the message that reports the node (E_LIMIT).
+const char* endpoint_work_excess(const nlohmann::json& node, const AffineTransform& t,
+                                 const RecipeBuilders& builders = {});
+
 // Whether a colour text paints: everything but "none" and colours whose alpha is not above 0 (a text that
 // is not a colour paints).
 bool visible_colour(std::string_view text);

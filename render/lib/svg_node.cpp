@@ -173,6 +173,10 @@ void append_path_markup(std::string& out, const PathMarkup& path, const std::str
 // back into the node's local box: no content scale group, no separate fill or stroke.
 core::Status endpoint_content(std::string& out, const json& node, SvgDefinitions& defs,
                               const AffineTransform& m) {
+    // Scene construction refuses heads too costly to outline; a frame that magnifies the node can still
+    // get here.
+    if (const char* excess = core::endpoint_work_excess(node, m, defs.recipes))
+        return core::new_diagnostic_owned("E_LIMIT", excess, "", core::Loc{0, 0, 0});
     auto outlines = core::evaluate_endpoint_heads(node, m, defs.recipes);
     if (!outlines.ok())
         return render_error(std::move(outlines).error());
