@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/geometry/curve.hpp"
+#include "core/geometry/endpoint_heads.hpp"
+#include "core/geometry/recipe_path.hpp"
 #include "core/geometry/svg_path.hpp"
 #include "core/model/scene_document.hpp"
 #include "core/scene/shape_nodes.hpp"
@@ -185,6 +187,72 @@ TEST(ShapeHeads, WrittenAsFilledOutlines) {
     EXPECT_NEAR(boxes[1].width(), 1, 1e-6);
     EXPECT_NEAR(boxes[1].height(), 6, 1e-6);
     EXPECT_NEAR(boxes[1].x0, boxes[0].x1, 1e-6);
+}
+
+TEST(ShapeHeads, CurvedPathsMeetTheirHeadsWithoutGap) {
+    Scene scene;
+    auto command = [&](std::string kind, ArgMap args) {
+        return Value::object(scene.make(std::move(kind), args));
+    };
+    for (const char* shape_name : {"triangle", "stealth", "dot"}) {
+        List commands{command("move_to", {{"x", num(0)}, {"y", num(0)}}),
+                      command("arc_to", {{"rx", num(8)},
+                                         {"ry", num(8)},
+                                         {"rotation", num(0)},
+                                         {"large_arc", Value::boolean(false)},
+                                         {"sweep", Value::boolean(true)},
+                                         {"x", num(12)},
+                                         {"y", num(4)}}),
+                      command("cubic_to", {{"x1", num(16)},
+                                           {"y1", num(8)},
+                                           {"x2", num(22)},
+                                           {"y2", num(-6)},
+                                           {"x", num(26)},
+                                           {"y", num(2)}})};
+        ArgMap head_args{{"shape", txt(shape_name)}, {"size", pair(2, 1.6)}};
+        auto node = headed_shape(scene, "path",
+                                 {{"commands", Value::list(std::move(commands))},
+                                  {"border_color", txt("#000000")},
+                                  {"border_width", num(0.4, "mm")},
+                                  {"start_head", head_value(scene, head_args)},
+                                  {"end_head", head_value(scene, head_args)}});
+        ASSERT_TRUE(node.ok()) << node.error().message;
+        auto outlines = evaluate_endpoint_heads(*node, AffineTransform::identity());
+        ASSERT_TRUE(outlines.ok()) << outlines.error();
+        ASSERT_EQ(outlines.value().size(), 1u) << shape_name; // stroke and heads of one paint
+        const VectorPath& ink = outlines.value().front().outline;
+
+        // The path in its node frame, as the heads were placed on it.
+        VectorPath path =
+            map_path(AffineTransform::identity(), recipe_to_path(*node, AffineTransform::identity()));
+        std::vector<Segment> segments;
+        for_each_segment(path, [&](const Segment& s, int) { segments.push_back(s); });
+        ASSERT_FALSE(segments.empty());
+        // Every point of the centre line is painted: no gap between the stroke and a head.
+        for (std::size_t k = 0; k < segments.size(); ++k)
+            for (int i = 0; i <= 50; ++i) {
+                bool tip = (k == 0 && i == 0) || (k + 1 == segments.size() && i == 50); // on the boundary
+                if (!tip)
+                    EXPECT_NE(winding_number(ink, segment_point(segments[k], i / 50.0)), 0)
+                        << shape_name << " segment " << k << " t=" << i / 50.0;
+            }
+        // Each head lies along the tangent at its end: just outside the tip is empty, just inside it is
+        // painted.
+        struct End {
+            Point tip, out;
+        };
+        auto unit = [](Point v) { return (1 / length(v)) * v; };
+        const End ends[] = {{segments.front().start(), -1.0 * unit(segment_derivative(segments.front(), 0))},
+                            {segments.back().end(), unit(segment_derivative(segments.back(), 1))}};
+        for (const End& e : ends) {
+            if (std::string_view(shape_name) != "dot")
+                EXPECT_EQ(winding_number(ink, e.tip + 0.05 * e.out), 0) << shape_name;
+            EXPECT_NE(winding_number(ink, e.tip - 0.3 * e.out), 0) << shape_name;
+            // Sideways off the axis by more than the head's half width, behind the tip: not painted.
+            Point side{-e.out.y, e.out.x};
+            EXPECT_EQ(winding_number(ink, e.tip - 0.3 * e.out + 1.2 * side), 0) << shape_name;
+        }
+    }
 }
 
 } // namespace heads_test
