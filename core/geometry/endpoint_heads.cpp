@@ -251,6 +251,7 @@ struct SubpathHeads {
     VectorPath heads_union;
     std::vector<HeadCut> cuts;
     bool headed[2] = {false, false}; // start, end
+    bool fills_only = true;          // every drawn head painted only its fill, so its pieces cover its region
 };
 
 VectorPath zero_length_caps(const json& node, const json* recipe, const SegmentSubpath& sub, double w,
@@ -278,7 +279,8 @@ VectorPath zero_length_caps(const json& node, const json* recipe, const SegmentS
 VectorPath subpath_stroke_region(const json& node, const json* recipe, const json& style,
                                  const SegmentSubpath& sub, const std::vector<double>& lengths, double total,
                                  const std::string& start_cap, const std::string& end_cap,
-                                 const SubpathHeads& heads, const AffineTransform& m, double tol) {
+                                 const SubpathHeads& heads, const AffineTransform& m, double tol,
+                                 bool with_heads = false) {
     double w = json_number_field(style, "width", 0);
     if (!(total > 1e-12))
         return zero_length_caps(node, recipe, sub, w, m, tol);
@@ -373,9 +375,12 @@ VectorPath subpath_stroke_region(const json& node, const json* recipe, const jso
         keep(patch);
     }
     keep(rest);
+    // The stroke is cut away under the heads; or, when the heads are to be painted with it in one paint,
+    // the heads join it in the same pass (the stroke minus the heads, united with the heads).
     return polygons_to_path(overlay_contours(kept, FillRule::NonZero,
-                                             flatten_to_contours(heads.heads_union, 1e-4), FillRule::EvenOdd,
-                                             BooleanOp::Difference));
+                                             flatten_to_contours(heads.heads_union, 1e-4),
+                                             with_heads ? FillRule::NonZero : FillRule::EvenOdd,
+                                             with_heads ? BooleanOp::Union : BooleanOp::Difference));
 }
 
 // One outline of the list, with whether it is already an overlay result.
@@ -493,12 +498,18 @@ struct Evaluation {
                 else
                     caps[end] = std::string(json_text_field_or(style, "cap", "butt"));
             }
+            bool stroked = visible_colour(stroke_colour) && stroke_opacity > 0;
+            // Heads filled in the stroke's own paint merge with the stroke: one pass gives both.
+            bool one_paint = stroked && total > 1e-12 && heads.fills_only && !heads.pieces.empty();
+            for (const PaintedOutline& p : heads.pieces)
+                one_paint = one_paint && p.colour == stroke_colour && p.opacity == stroke_opacity;
             VectorPath region = subpath_stroke_region(node, recipe, style, sub, lengths, total, caps[0],
-                                                      caps[1], heads, f.m, f.tol);
-            if (visible_colour(stroke_colour) && stroke_opacity > 0 && !region.empty())
+                                                      caps[1], heads, f.m, f.tol, one_paint);
+            if (stroked && !region.empty())
                 list.push_back({{std::move(region), stroke_colour, stroke_opacity}, true});
-            for (PaintedOutline& p : heads.pieces)
-                list.push_back({std::move(p), false});
+            if (!one_paint)
+                for (PaintedOutline& p : heads.pieces)
+                    list.push_back({std::move(p), false});
         }
         if (!geometry)
             return std::vector<PaintedOutline>{};
@@ -531,6 +542,7 @@ struct Evaluation {
             region = unite(std::move(region), band);
             made.push_back({std::move(band), border, op});
             bordered = true;
+            heads.fills_only = false;
         }
         // A filled head without border already covers its shape.
         bool filled_only = !bordered && !made.empty();
