@@ -54,7 +54,7 @@ for doc in "${docs[@]}"; do
                 ulimit -v 4000000
                 /usr/bin/time -f "%e %M" -o "$work/time" timeout 120 "$bin" render "$work/$doc.qui" \
                     -o "$work/$doc-$b.svg" > /dev/null 2> "$work/err"
-            ) || status="failed: $(head -c 80 "$work/err")"
+            ) || status="failed: $(grep -o 'E_[A-Z_]*' "$work/err" | head -1)"
             read -r seconds kb < <(tail -1 "$work/time")
             if [ -z "$best" ] || awk -v a="$seconds" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$seconds; fi
             if [ "$kb" -gt "$peak" ]; then peak=$kb; fi
