@@ -140,8 +140,13 @@ struct RangeStroke {
     double total;
     bool closed;
 
-    // The stroke outline of the part of the subpath between arc lengths a and b.
-    VectorPath outline(double a, double b, const std::string& start_cap, const std::string& end_cap) const {
+    struct Outline {
+        VectorPath region;                    // united
+        std::vector<PolygonContour> contours; // to be united, wound positively
+    };
+
+    Outline pieces(double a, double b, const std::string& start_cap, const std::string& end_cap,
+                   bool raw) const {
         if (a + 1e-12 >= b)
             return {};
         VectorPath part;
@@ -208,13 +213,35 @@ struct RangeStroke {
             if (piece.closed)
                 group.close();
         }
-        VectorPath result;
+        Outline result;
+        bool single = json_text_field_or(style, "compound", "single") != "double" &&
+                      json_text_field_or(style, "compound", "single") != "triple";
         for (auto& [caps, group] : groups) {
             copy["startCap"] = caps.first;
             copy["endCap"] = caps.second;
-            result = unite(std::move(result), compound_stroke_outline(group, copy, m));
+            if (raw && single) {
+                for (PolygonContour& c : stroke_outline_contours(group, copy, m))
+                    result.contours.push_back(std::move(c));
+            } else {
+                result.region = unite(std::move(result.region), compound_stroke_outline(group, copy, m));
+            }
         }
         return result;
+    }
+
+    // The stroke outline of the part of the subpath between arc lengths a and b.
+    VectorPath outline(double a, double b, const std::string& start_cap, const std::string& end_cap) const {
+        return pieces(a, b, start_cap, end_cap, false).region;
+    }
+
+    // The same as contours to pool under the non-zero rule with overlay results, not united yet where that
+    // can wait (single strokes).
+    std::vector<PolygonContour> contours(double a, double b, const std::string& start_cap,
+                                         const std::string& end_cap) const {
+        Outline o = pieces(a, b, start_cap, end_cap, true);
+        for (PolygonContour& c : flatten_to_contours(o.region, 1e-4))
+            o.contours.push_back(std::move(c));
+        return std::move(o.contours);
     }
 };
 
@@ -314,8 +341,17 @@ VectorPath subpath_stroke_region(const json& node, const json* recipe, const jso
     };
     for (std::size_t k = 0; k + 1 < breaks.size(); ++k) {
         double a = breaks[k], b = breaks[k + 1];
-        VectorPath piece = stroke.outline(a, b, start_cap, end_cap);
         double mid = (a + b) / 2;
+        bool covered = false;
+        for (const HeadCut& cut : heads.cuts)
+            covered = covered || under(cut, mid);
+        if (!covered) {
+            // Not clipped: its outlines join the final pass as they are.
+            for (PolygonContour& c : stroke.contours(a, b, start_cap, end_cap))
+                kept.push_back(std::move(c));
+            continue;
+        }
+        VectorPath piece = stroke.outline(a, b, start_cap, end_cap);
         for (const HeadCut& cut : heads.cuts)
             if (under(cut, mid))
                 piece = intersect(piece, cut.hull);

@@ -54,6 +54,13 @@ std::vector<PolygonContour> stroke_contours(const VectorPath& path, const Stroke
 // "endCap", "join", "miterLimit" (4), "dash", "dashOffset". Never fails.
 VectorPath stroke_outline(const VectorPath& path, const nlohmann::json& style, const AffineTransform& t);
 
+// The contours whose non-zero union is stroke_outline(path, style, t), before they are united: the
+// stroker's outlines and the discs of round caps and joins, turned where needed so that the region of each
+// set winds positively, as the outer boundaries of overlay results do. For open subpaths, whose outlines all
+// wind alike, they can be pooled with overlay results under the non-zero rule.
+std::vector<PolygonContour> stroke_outline_contours(const VectorPath& path, const nlohmann::json& style,
+                                                    const AffineTransform& t);
+
 // "compound" "double": the outline at w minus the outline at w/3; "triple": the outline at w minus the one
 // at 0.6 w, united with the one at 0.2 w; anything else: the single outline.
 VectorPath compound_stroke_outline(const VectorPath& path, const nlohmann::json& style,

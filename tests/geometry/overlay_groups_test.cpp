@@ -18,6 +18,17 @@ PolygonContour square(double x, double y, double side) {
     return {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}};
 }
 
+// A 4 x 4 square over the start of the curve below, in the frame of `t`.
+VectorPath rect_contour_path(const AffineTransform& t) {
+    VectorPath p;
+    p.move_to(t.apply({-2, -2}));
+    p.line_to(t.apply({2, -2}));
+    p.line_to(t.apply({2, 2}));
+    p.line_to(t.apply({-2, 2}));
+    p.close();
+    return p;
+}
+
 double total_area(const OverlayResult& shapes) {
     return region_area(polygons_to_path(shapes));
 }
@@ -61,6 +72,25 @@ TEST(OverlayGroups, FineDashesOfADoubleLine) {
     StrokeWork work = estimate_stroke_work(line, style, AffineTransform::identity());
     EXPECT_EQ(work.parts, 20000);
     EXPECT_EQ(stroke_work_excess(work), nullptr);
+}
+
+TEST(OverlayGroups, StrokeContoursPoolWithOverlayResults) {
+    // The stroke's own contours, pooled under the non-zero rule with an overlay result that overlaps them,
+    // give the union of the two regions, whether the frame mirrors or not.
+    VectorPath curve;
+    curve.move_to({0, 0});
+    curve.cubic_to({5, -6}, {10, 6}, {15, 0});
+    nlohmann::json style{{"width", 1}, {"cap", "round"}, {"join", "round"}};
+    for (AffineTransform t : {AffineTransform::identity(), AffineTransform::scale(-1, 1)}) {
+        VectorPath united = stroke_outline(curve, style, t);
+        VectorPath box = path_boolean(rect_contour_path(t), {}, BooleanOp::Union);
+        std::vector<PolygonContour> pool = stroke_outline_contours(curve, style, t);
+        for (PolygonContour& c : flatten_to_contours(box, 1e-4))
+            pool.push_back(std::move(c));
+        double pooled = total_area(overlay_contours(pool, {}, BooleanOp::Union, FillRule::NonZero));
+        EXPECT_NEAR(pooled, region_area(path_boolean(united, box, BooleanOp::Union)), 1e-6);
+        EXPECT_GT(pooled, region_area(united) + 1);
+    }
 }
 
 } // namespace overlay_groups
