@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
 #include <map>
 #include <numbers>
 #include <utility>
@@ -131,7 +132,8 @@ const json* head_at(const json* recipe, bool at_start) {
     return recipe ? json_object_field(*recipe, at_start ? "start_head" : "end_head") : nullptr;
 }
 
-// A copy of the style with the caps of one stroke range and its dash settings.
+// Strokes of stretches of one subpath, given by arc length: the stretch is cut from the segments, dashed in
+// step with the whole subpath, and its pieces outlined with the caps the stretch's ends call for.
 struct RangeStroke {
     const json& style;
     const AffineTransform& m;
