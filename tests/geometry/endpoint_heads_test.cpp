@@ -102,6 +102,23 @@ TEST(EndpointHeads, PaintsMergeAndOcclude) {
     EXPECT_EQ(evaluate(node).size(), 1u);
 }
 
+TEST(EndpointHeads, JoinsAtACutAreKept) {
+    // The corner (7, 0) lies exactly where the path leaves the triangle (3 from the end): the two pieces end
+    // butt there, and the miter wedge below the corner, which only the whole stroke paints, comes back.
+    json node = {{"kind", "path"},
+                 {"d", "M4,-3 L7,0 L10,0"},
+                 {"strokeStyle", {{"width", 1}, {"color", "#000000"}, {"join", "miter"}}},
+                 {"endpointRecipe", {{"end_head", head("triangle", 3, 2)}}}};
+    auto outlines = evaluate(node);
+    ASSERT_EQ(outlines.size(), 2u);
+    EXPECT_TRUE(covers(outlines[0].outline, {6.95, 0.45})); // inside the wedge only
+    EXPECT_TRUE(covers(outlines[0].outline, {5, -2}));
+    EXPECT_FALSE(covers(outlines[0].outline, {8, 0})); // under the head
+    // With a bevel join there is no wedge to bring back below the corner's bevel.
+    node["strokeStyle"]["join"] = "bevel";
+    EXPECT_FALSE(covers(evaluate(node)[0].outline, {6.95, 0.49}));
+}
+
 TEST(EndpointHeads, FailuresAndDirections) {
     json closed = {{"kind", "path"},
                    {"d", "M0,0 L10,0 L10,10 Z"},
