@@ -19,6 +19,7 @@
 #include "core/engine/api_catalog.hpp"
 #include "core/engine/operators.hpp"
 #include "core/engine/services.hpp"
+#include "core/geometry/head_arguments.hpp"
 #include "core/geometry/line_displacement.hpp"
 #include "core/model/object.hpp"
 #include "core/style/style_values.hpp"
@@ -349,8 +350,10 @@ Status validate_builtin_arguments(Interpreter& interp, std::string_view name, co
     const bool plot_family = is_plot_family(name);
     if (name == "line")
         QV_TRY(resolve_line_displacement(unit_context(interp), args, loc));
-    if (name == "head")
+    if (name == "head") {
         QV_TRY(check_head_size(interp, args, loc));
+        QV_TRY(check_head_call(unit_context(interp), args, loc));
+    }
     QV_TRY(check_head_arguments(interp, args, loc));
 
     const ApiSignature* entry = find_api_signature(name);

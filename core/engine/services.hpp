@@ -129,7 +129,7 @@ struct Services {
                                     ArgMap named, Loc loc) = standin_fuse_instances;
     // Builders by material kind; a kind without one fails with E_TYPE when it is placed.
     std::map<std::string, MaterialBuilder, std::less<>> material_builders;
-    // Null: a shape that asks for heads or caps fails with E_STROKE, a line of length 0 keeps its point box.
+    // Null: scene construction uses its own endpoint step.
     EndpointHeadsStep endpoint_heads = nullptr;
 
     // Text layout: the font context of a load.

@@ -1,6 +1,9 @@
 #include "core/geometry/boolean_ops.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 #include <polyclipping/clipper.hpp>
 
@@ -117,6 +120,85 @@ std::vector<PolygonContour> flatten_to_contours(const VectorPath& path, double t
 
 OverlayResult overlay_contours(const std::vector<PolygonContour>& subject,
                                const std::vector<PolygonContour>& clip, BooleanOp op, FillRule rule) {
+    return overlay_contours(subject, rule, clip, rule, op);
+}
+
+namespace {
+
+// Groups of contours whose boxes (on the grid) neither overlap nor touch the boxes of any other group: the
+// overlay of each group is independent of the others. Found by a sweep over the boxes sorted by their left
+// edge; nullopt when the contours form one group, or when the boxes overlap so much that the sweep would
+// cost more than the overlay saves. The groups come in the order of their first contour.
+std::optional<std::vector<std::vector<std::size_t>>>
+separate_groups(const std::vector<const cl::Path*>& paths) {
+    std::size_t n = paths.size();
+    struct Box {
+        cl::cInt x0, y0, x1, y1;
+    };
+    std::vector<Box> boxes(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        Box b{paths[i]->front().X, paths[i]->front().Y, paths[i]->front().X, paths[i]->front().Y};
+        for (const cl::IntPoint& q : *paths[i]) {
+            b.x0 = std::min(b.x0, q.X);
+            b.x1 = std::max(b.x1, q.X);
+            b.y0 = std::min(b.y0, q.Y);
+            b.y1 = std::max(b.y1, q.Y);
+        }
+        boxes[i] = b;
+    }
+    std::vector<std::size_t> parent(n);
+    for (std::size_t i = 0; i < n; ++i)
+        parent[i] = i;
+    auto find = [&](std::size_t i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return boxes[a].x0 < boxes[b].x0; });
+    std::vector<std::size_t> active;
+    std::size_t budget = 64 * n, spent = 0;
+    for (std::size_t i : order) {
+        const Box& b = boxes[i];
+        std::size_t kept = 0;
+        for (std::size_t j : active) {
+            if (boxes[j].x1 < b.x0)
+                continue; // left behind by the sweep
+            active[kept++] = j;
+            if (boxes[j].y0 <= b.y1 && b.y0 <= boxes[j].y1)
+                parent[find(j)] = find(i);
+        }
+        active.resize(kept);
+        active.push_back(i);
+        spent += kept + 1;
+        if (spent > budget)
+            return std::nullopt;
+    }
+    std::vector<std::vector<std::size_t>> groups;
+    std::vector<std::size_t> group_of(n, SIZE_MAX);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t root = find(i);
+        if (group_of[root] == SIZE_MAX) {
+            group_of[root] = groups.size();
+            groups.emplace_back();
+        }
+        groups[group_of[root]].push_back(i);
+    }
+    if (groups.size() < 2)
+        return std::nullopt;
+    return groups;
+}
+
+// Below this many contours one pass of the overlay is cheap whatever their layout.
+constexpr std::size_t kSeparateFrom = 256;
+
+} // namespace
+
+OverlayResult overlay_contours(const std::vector<PolygonContour>& subject, FillRule subject_rule,
+                               const std::vector<PolygonContour>& clip, FillRule clip_rule, BooleanOp op) {
     OverlayResult result;
     IntegerGrid grid = IntegerGrid::fit([&](auto&& visit) {
         for (const auto& c : subject)
@@ -132,19 +214,52 @@ OverlayResult overlay_contours(const std::vector<PolygonContour>& subject,
     cl::Paths clp = to_int_paths(grid, clip);
     if (subj.empty() && (op != BooleanOp::Union || clp.empty()))
         return result;
-    cl::PolyFillType fill = rule == FillRule::EvenOdd ? cl::pftEvenOdd : cl::pftNonZero;
-    cl::PolyTree tree;
-    try {
-        cl::Clipper clipper;
-        clipper.AddPaths(subj, cl::ptSubject, true);
-        clipper.AddPaths(clp, cl::ptClip, true);
-        if (!clipper.Execute(clip_type(op), tree, fill, fill))
-            return result;
-    } catch (const cl::clipperException&) {
+    auto fill = [](FillRule rule) { return rule == FillRule::EvenOdd ? cl::pftEvenOdd : cl::pftNonZero; };
+    auto run = [&](const cl::Paths& s, const cl::Paths& c) {
+        if (s.empty() && (op != BooleanOp::Union || c.empty()))
+            return;
+        if (c.empty() && op == BooleanOp::Intersection)
+            return;
+        cl::PolyTree tree;
+        try {
+            cl::Clipper clipper;
+            clipper.AddPaths(s, cl::ptSubject, true);
+            clipper.AddPaths(c, cl::ptClip, true);
+            if (!clipper.Execute(clip_type(op), tree, fill(subject_rule), fill(clip_rule)))
+                return;
+        } catch (const cl::clipperException&) {
+            return;
+        }
+        for (const cl::PolyNode* outer : tree.Childs)
+            collect_shapes(grid, *outer, result);
+    };
+    // Many contours far apart (a fine dash pattern) cost the sweep of one pass about the square of their
+    // number: groups that cannot meet are overlaid one by one instead, with the same grid and the same
+    // result.
+    std::optional<std::vector<std::vector<std::size_t>>> groups;
+    if (subj.size() + clp.size() >= kSeparateFrom) {
+        std::vector<const cl::Path*> all;
+        all.reserve(subj.size() + clp.size());
+        for (const cl::Path& p : subj)
+            all.push_back(&p);
+        for (const cl::Path& p : clp)
+            all.push_back(&p);
+        groups = separate_groups(all);
+    }
+    if (!groups) {
+        run(subj, clp);
         return result;
     }
-    for (const cl::PolyNode* outer : tree.Childs)
-        collect_shapes(grid, *outer, result);
+    for (const std::vector<std::size_t>& group : *groups) {
+        cl::Paths s, c;
+        for (std::size_t i : group) {
+            if (i < subj.size())
+                s.push_back(std::move(subj[i]));
+            else
+                c.push_back(std::move(clp[i - subj.size()]));
+        }
+        run(s, c);
+    }
     return result;
 }
 

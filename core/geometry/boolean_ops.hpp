@@ -31,6 +31,12 @@ std::vector<PolygonContour> flatten_to_contours(const VectorPath& path, double t
 OverlayResult overlay_contours(const std::vector<PolygonContour>& subject,
                                const std::vector<PolygonContour>& clip, BooleanOp op, FillRule rule);
 
+// The same with a rule of its own for each set: the region that `op` selects from the subject set read under
+// `subject_rule` and the clip set read under `clip_rule`. Overlay results wind consistently, so several of
+// them pooled as one set under the non-zero rule read as their union.
+OverlayResult overlay_contours(const std::vector<PolygonContour>& subject, FillRule subject_rule,
+                               const std::vector<PolygonContour>& clip, FillRule clip_rule, BooleanOp op);
+
 // MoveTo, LineTo..., ClosePath for every contour of every shape, in order.
 VectorPath polygons_to_path(const OverlayResult& shapes);
 

@@ -494,15 +494,20 @@ std::vector<PolygonContour> stroke_contours(const VectorPath& path, const Stroke
     return out;
 }
 
-VectorPath stroke_outline(const VectorPath& path, const json& style, const AffineTransform& t) {
+namespace {
+
+// The stroker's outlines (`subject`) and the discs of round caps and joins (`clip`) of a stroke, in the
+// output frame; each set's non-zero region is part of the stroke. Empty for nothing to stroke.
+void stroke_parts(const VectorPath& path, const json& style, const AffineTransform& t,
+                  std::vector<PolygonContour>& subject, std::vector<PolygonContour>& clip) {
     double s = max_stretch(t);
     if (!(s > 1e-30) || !std::isfinite(s))
-        return {};
+        return;
     if (!style.is_object())
-        return {};
+        return;
     double width = json_number_field(style, "width", NAN);
     if (!(width > 0))
-        return {};
+        return;
 
     VectorPath work = map_path(AffineTransform::scale(s, s), path);
     AffineTransform residual{t.a / s, t.b / s, t.c / s, t.d / s, t.e, t.f};
@@ -536,18 +541,48 @@ VectorPath stroke_outline(const VectorPath& path, const json& style, const Affin
     geometry.start_cap = round_start ? LineCap::Butt : start_cap;
     geometry.end_cap = round_end ? LineCap::Butt : end_cap;
     geometry.tolerance = 1e-4;
-    std::vector<PolygonContour> subject = stroke_contours(work, geometry);
+    subject = stroke_contours(work, geometry);
     for (PolygonContour& c : subject)
         for (Point& p : c)
             p = residual.apply(p);
 
-    std::vector<PolygonContour> clip;
     for (Point c : centres)
         for (PolygonContour& ring :
              flatten_to_contours(map_path(residual, circle_path(c, w / 2, 1e-4)), 1e-4))
             clip.push_back(std::move(ring));
+}
 
+double contours_area(const std::vector<PolygonContour>& contours) {
+    double area = 0;
+    for (const PolygonContour& c : contours)
+        for (std::size_t i = 0; i < c.size(); ++i)
+            area += cross(c[i], c[(i + 1) % c.size()]);
+    return area / 2;
+}
+
+} // namespace
+
+VectorPath stroke_outline(const VectorPath& path, const json& style, const AffineTransform& t) {
+    std::vector<PolygonContour> subject, clip;
+    stroke_parts(path, style, t, subject, clip);
+    if (subject.empty() && clip.empty())
+        return {};
     return polygons_to_path(union_nonzero_batched(std::move(subject), std::move(clip)));
+}
+
+std::vector<PolygonContour> stroke_outline_contours(const VectorPath& path, const json& style,
+                                                    const AffineTransform& t) {
+    std::vector<PolygonContour> subject, clip;
+    stroke_parts(path, style, t, subject, clip);
+    if (contours_area(subject) < 0)
+        for (PolygonContour& c : subject)
+            std::reverse(c.begin(), c.end());
+    for (PolygonContour& c : clip) {
+        if (contours_area({c}) < 0)
+            std::reverse(c.begin(), c.end());
+        subject.push_back(std::move(c));
+    }
+    return subject;
 }
 
 VectorPath compound_stroke_outline(const VectorPath& path, const json& style, const AffineTransform& t) {
@@ -723,7 +758,7 @@ StrokeWork estimate_stroke_work(const VectorPath& path, const json& style, const
         StrokeWork one = single_stroke_work(path, style, w, s);
         work.pieces += one.pieces;
         work.tight += one.tight;
-        work.parts += one.parts;
+        work.parts = std::max(work.parts, one.parts);
         work.sweep += one.sweep;
     }
     return work;

@@ -54,6 +54,13 @@ std::vector<PolygonContour> stroke_contours(const VectorPath& path, const Stroke
 // "endCap", "join", "miterLimit" (4), "dash", "dashOffset". Never fails.
 VectorPath stroke_outline(const VectorPath& path, const nlohmann::json& style, const AffineTransform& t);
 
+// The contours whose non-zero union is stroke_outline(path, style, t), before they are united: the
+// stroker's outlines and the discs of round caps and joins, turned where needed so that the region of each
+// set winds positively, as the outer boundaries of overlay results do. For open subpaths, whose outlines all
+// wind alike, they can be pooled with overlay results under the non-zero rule.
+std::vector<PolygonContour> stroke_outline_contours(const VectorPath& path, const nlohmann::json& style,
+                                                    const AffineTransform& t);
+
 // "compound" "double": the outline at w minus the outline at w/3; "triple": the outline at w minus the one
 // at 0.6 w, united with the one at 0.2 w; anything else: the single outline.
 VectorPath compound_stroke_outline(const VectorPath& path, const nlohmann::json& style,
@@ -67,10 +74,10 @@ VectorPath compound_stroke_outline(const VectorPath& path, const nlohmann::json&
 // cross one another, so uniting them costs about the square of their number. A stroke a million times wider
 // than its curved path counts as infinitely tight: its outline spans so much that the overlay's grid no
 // longer resolves the path, and its offsets meet in heaps of coincident points. `parts`: the separate
-// outlines (one per dash, else one per drawn subpath), summed over the outlines of a compound; the overlay
-// sorts out which part holds which in time that grows with the square of their number. `sweep`: the pieces
-// times the edges that a horizontal line meets on average, which is what the overlay's sweep costs (a long,
-// dense zigzag along x meets every edge on every scan line).
+// outlines (one per dash, else one per drawn subpath) of the largest outline of a compound; parts whose
+// boxes meet are sorted out together by the overlay, in time that grows with the square of their number.
+// `sweep`: the pieces times the edges that a horizontal line meets on average, which is what the overlay's
+// sweep costs (a long, dense zigzag along x meets every edge on every scan line).
 struct StrokeWork {
     double pieces = 0;
     double tight = 0;

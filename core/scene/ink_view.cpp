@@ -81,14 +81,13 @@ Result<QueryPathRef> ink_path(Interpreter& interp, const GeometryView& view, Loc
             return QueryPathRef(std::move(path));
         }
     }
-    std::optional<VectorPath> painted = general_ink_outline(copy, view.transform);
-    if (!painted)
-        return runtime_error(interp, "E_GEOMETRY", "此图形的绘制轮廓尚未支持", loc);
-    if (painted->empty())
+    // The painted outline comes in the query's container coordinates already.
+    VectorPath painted = general_ink_outline(copy, view.transform, interp.services.recipes);
+    if (painted.empty())
         return runtime_error(interp, "E_GEOMETRY", kEmpty, loc);
     auto path = std::make_shared<QueryPath>();
-    path->routes = std::make_shared<const QueryRoutes>(vector_path_to_routes(*painted, AffineTransform{}));
-    path->placement = compose(view.transform, node_content_transform(copy));
+    path->routes = std::make_shared<const QueryRoutes>(vector_path_to_routes(painted, AffineTransform{}));
+    path->placement = AffineTransform{};
     return QueryPathRef(std::move(path));
 }
 

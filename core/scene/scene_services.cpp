@@ -1,8 +1,9 @@
 #include "core/scene/scene_services.hpp"
 
-#include "core/scene/image_nodes.hpp"
 #include "core/scene/geometry_view.hpp"
+#include "core/scene/image_nodes.hpp"
 #include "core/scene/placement.hpp"
+#include "core/scene/shape_heads.hpp"
 
 namespace quivane::core {
 
@@ -10,6 +11,7 @@ void add_scene_services(Services& services) {
     services.place_material = place_material;
     services.material_builders["image"] = build_image_node;
     add_geometry_query_services(services);
+    services.endpoint_heads = add_endpoint_heads;
 }
 
 Services scene_services() {

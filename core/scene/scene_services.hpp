@@ -5,7 +5,7 @@
 
 namespace quivane::core {
 
-// Fills in placement (`add`), the image material and the geometry queries.
+// Fills in placement (`add`), the image material, the geometry queries and the endpoint heads of shapes.
 void add_scene_services(Services& services);
 
 // A table of stand-ins with the scene's services filled in.

@@ -19,6 +19,7 @@
 #include "core/geometry/svg_path.hpp"
 #include "core/model/shape_path.hpp"
 #include "core/scene/free_paths.hpp"
+#include "core/scene/shape_heads.hpp"
 #include "core/scene/stroke_style.hpp"
 #include "core/util/numeric.hpp"
 #include "core/util/units.hpp"
@@ -333,9 +334,9 @@ Result<SceneItem> build_shape_node(Interpreter& interp, const Object& material, 
     const bool wants_heads = find_attr(args, "start_head") || find_attr(args, "end_head") ||
                              find_attr(args, "start_cap") || find_attr(args, "end_cap");
     const bool zero_length = node.zero_angle && !node.zero_angle->is_null();
-    EndpointHeadsStep heads = (wants_heads || zero_length) ? interp.services.endpoint_heads : nullptr;
-    if (wants_heads && heads == nullptr)
-        return runtime_error(interp, "E_STROKE", "端点头部与线帽尚未支持", loc);
+    EndpointHeadsStep heads = nullptr;
+    if (wants_heads || zero_length)
+        heads = interp.services.endpoint_heads ? interp.services.endpoint_heads : add_endpoint_heads;
     if (!shape.path_recipe && heads == nullptr)
         return SceneItem(std::move(node));
 

@@ -8,6 +8,7 @@
 #include "core/assets/image_asset.hpp"
 #include "core/assets/xml_escape.hpp"
 #include "core/color/color.hpp"
+#include "core/geometry/endpoint_heads.hpp"
 #include "core/geometry/recipe_path.hpp"
 #include "core/geometry/svg_path.hpp"
 #include "core/model/scene_node.hpp"
@@ -169,10 +170,36 @@ void append_path_markup(std::string& out, const PathMarkup& path, const std::str
     out += "</g>";
 }
 
-core::Status path_content(std::string& out, const json& node, const Rewrites& rewrites,
-                          SvgDefinitions& defs) {
+// A node with endpoint heads is drawn entirely from its painted outlines, computed in page space and mapped
+// back into the node's local box: no content scale group, no separate fill or stroke.
+core::Status endpoint_content(std::string& out, const json& node, SvgDefinitions& defs,
+                              const AffineTransform& m) {
+    // Scene construction refuses heads too costly to outline; a frame that magnifies the node can still
+    // get here.
+    if (const char* excess = core::endpoint_work_excess(node, m, defs.recipes))
+        return core::new_diagnostic_owned("E_LIMIT", excess, "", core::Loc{0, 0, 0});
+    auto outlines = core::evaluate_endpoint_heads(node, m, defs.recipes);
+    if (!outlines.ok())
+        return render_error(std::move(outlines).error());
+    AffineTransform inverse = core::affine_inverse(m);
+    for (const core::PaintedOutline& painted : outlines.value()) {
+        std::string d = core::svg_path_data(core::map_path(inverse, painted.outline));
+        note_path_data(d);
+        out += "<path d=\"";
+        core::append_escaped_xml_text(out, d);
+        out += "\" fill=\"";
+        core::append_escaped_xml_text(out, painted.colour);
+        out += "\" fill-rule=\"nonzero\" opacity=\"";
+        put_svg_number(out, painted.opacity);
+        out += "\"/>";
+    }
+    return core::ok_status();
+}
+
+core::Status path_content(std::string& out, const json& node, const Rewrites& rewrites, SvgDefinitions& defs,
+                          const AffineTransform& m) {
     if (json_object_field(node, key::kEndpointRecipe))
-        return render_error("端点头部尚不能绘制");
+        return endpoint_content(out, node, defs, m);
     std::string fill = write_svg_paint(member_or_null(node, key::kFill), defs);
     PathMarkup path;
     path.d = path_data(node, rewrites);
@@ -389,7 +416,8 @@ core::Result<Rewrites> rewrite_geometry(const json& node, std::string_view kind,
             rewrites.clip_d = core::svg_path_data(core::map_path(core::affine_inverse(m), page));
         }
     }
-    if (kind != "path")
+    // A node with endpoint heads rebuilds its path from the recipe while its outlines are evaluated.
+    if (kind != "path" || json_object_field(node, key::kEndpointRecipe))
         return rewrites;
     if (json_object_field(node, key::kGeometryRecipe)) {
         double sx = content_scale(node, key::kWidth, key::kIntrinsicWidth, 1);
@@ -541,7 +569,7 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
     } else if (kind == "ellipse") {
         ellipse_content(out, node, defs);
     } else if (kind == "path") {
-        QV_TRY(path_content(out, node, rewrites, defs));
+        QV_TRY(path_content(out, node, rewrites, defs, m));
     } else if (kind == "image") {
         append_image(out, node, defs);
     } else if (kind == "group") {

@@ -150,6 +150,36 @@ for s in p.path.segments { cs = cs + 1 }
     EXPECT_DOUBLE_EQ(number_of(run, "cs"), 2);
 }
 
+// Outlines without an exact form take the painted outline of the path kernel: strokes with their joins,
+// dashes, compound lines and heads, in the container's coordinates wherever the shape is placed.
+TEST(GeometryQueries, InkOfPaintedOutlines) {
+    Evaluation run = run_query(
+        R"(oval = c.add(ellipse(size = (20, 10), border_color = "#000000", border_width = 1mm), offset = (30, 20))
+ow = oval.ink.bounds.width
+oh = oval.ink.bounds.height
+ox = oval.ink.bounds.top_left.x - oval.bounds.top_left.x
+box = c.add(rect(size = (20, 10), border_color = "#000000", border_width = 0.3mm))
+bw = box.ink.bounds.width
+bh = box.ink.bounds.height
+ring = c.add(ellipse(size = (10, 10), fill = "none", border_color = "#000000", border_width = 1mm, border_dash = [1, 1]))
+dw = ring.ink.bounds.width
+twin = c.add(rect(size = (10, 10), fill = "none", border_color = "#000000", border_width = 1mm, border_style = "double"))
+tw = twin.ink.bounds.width
+arrow = c.add(line(length = 20, line_width = 0.5mm, end_head = head(size = (2, 4))))
+ah = arrow.ink.bounds.height
+)");
+    ASSERT_FALSE(run.error) << format_diagnostic(*run.error);
+    EXPECT_NEAR(number_of(run, "ow"), 21, 1e-3);
+    EXPECT_NEAR(number_of(run, "oh"), 11, 1e-3);
+    EXPECT_NEAR(number_of(run, "ox"), -0.5, 1e-3);
+    EXPECT_NEAR(number_of(run, "bw"), 20.3, 1e-6);
+    EXPECT_NEAR(number_of(run, "bh"), 10.3, 1e-6);
+    EXPECT_GT(number_of(run, "dw"), 10);
+    EXPECT_LE(number_of(run, "dw"), 11 + 1e-6);
+    EXPECT_NEAR(number_of(run, "tw"), 11, 1e-6);
+    EXPECT_NEAR(number_of(run, "ah"), 4, 1e-3); // the head is wider than the stroke
+}
+
 TEST(GeometryQueries, SearchMethods) {
     Evaluation run = run_query(R"(near = e.path.nearest(to = [12, 12])
 nx = near[0].x

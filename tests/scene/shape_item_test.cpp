@@ -59,7 +59,6 @@ std::vector<ShapeCase> shape_cases() {
         {"line",
          "line",
          {{"length", num(20)}, {"angle", num(30)}, {"line_dash", Value::list({num(2), num(1)})}}},
-        {"zero line", "line", {{"length", num(0)}, {"angle", num(1.5, "rad")}}},
         {"unknown opacity", "rect", {{"opacity", txt("x")}}, 3, 2},
         {"numbers that are not finite",
          "rect",
@@ -167,6 +166,15 @@ TEST(ShapeItems, FreePathsAndHeadedLinesKeepTheJsonForm) {
     ASSERT_TRUE(built.ok()) << built.error().message;
     ASSERT_NE(built->json(), nullptr);
     EXPECT_EQ((*built->json())["geometryRecipe"]["kind"], "path");
+
+    // A line of length 0 carries the caps of its ends and the box of their ink.
+    ObjectRef zero = scene.make("line", {{"length", num(0)}, {"angle", num(1.5, "rad")}}, Loc{5, 2, 30});
+    Object zero_copy = *zero->read();
+    auto zero_built = build_shape_node(*scene.interp, zero_copy, zero_copy.args, kAuto, kAuto);
+    ASSERT_TRUE(zero_built.ok()) << zero_built.error().message;
+    ASSERT_NE(zero_built->json(), nullptr);
+    EXPECT_EQ((*zero_built->json())["endpointRecipe"],
+              json::parse(R"({"end_cap":"butt","start_cap":"butt"})"));
 }
 
 } // namespace

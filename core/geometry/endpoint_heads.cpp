@@ -1,0 +1,663 @@
+#include "core/geometry/endpoint_heads.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <map>
+#include <numbers>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/color/color.hpp"
+#include "core/geometry/boolean_ops.hpp"
+#include "core/geometry/curve.hpp"
+#include "core/geometry/head_shapes.hpp"
+#include "core/geometry/path_trim.hpp"
+#include "core/geometry/stroke.hpp"
+#include "core/model/scene_node.hpp"
+
+namespace quivane::core {
+
+using nlohmann::json;
+
+namespace {
+
+// Region operations that pass over empty operands. Every operand that may be skipped this way is already a
+// result of the overlay (polygonal, disjoint), so the region is the same as the overlay would give.
+VectorPath unite(VectorPath a, VectorPath b) {
+    if (a.empty())
+        return b;
+    if (b.empty())
+        return a;
+    return path_boolean(a, b, BooleanOp::Union);
+}
+VectorPath intersect(const VectorPath& a, const VectorPath& b) {
+    if (a.empty() || b.empty())
+        return {};
+    return path_boolean(a, b, BooleanOp::Intersection);
+}
+VectorPath subtract(VectorPath a, const VectorPath& b) {
+    if (a.empty() || b.empty())
+        return a;
+    return path_boolean(a, b, BooleanOp::Difference);
+}
+
+bool has_drawing(const VectorPath& p) {
+    for (const PathElement& el : p.elements)
+        if (el.verb == PathVerb::LineTo || el.verb == PathVerb::QuadTo || el.verb == PathVerb::CubicTo)
+            return true;
+    return false;
+}
+
+bool ieee_less(double p, double q) {
+    return std::strong_order(p, q) < 0;
+}
+
+// Ascending, values closer than `gap` to the last one kept dropped.
+std::vector<double> sorted_marks(std::vector<double> marks, double gap) {
+    std::sort(marks.begin(), marks.end(), ieee_less);
+    std::vector<double> kept;
+    for (double m : marks)
+        if (kept.empty() || !(std::fabs(m - kept.back()) < gap))
+            kept.push_back(m);
+    return kept;
+}
+
+struct Frame {
+    AffineTransform m; // node frame to output frame
+    VectorPath path;   // the node path L, node frame
+    double tol = 1e-4;
+};
+
+Frame node_frame(const json& node, const AffineTransform& t, const RecipeBuilders& builders) {
+    Frame f;
+    double iw = json_number_field(node, node_key::kIntrinsicWidth, 0);
+    double ih = json_number_field(node, node_key::kIntrinsicHeight, 0);
+    double sx = iw > 0 ? json_number_field(node, node_key::kWidth, 0) / iw : 1;
+    double sy = ih > 0 ? json_number_field(node, node_key::kHeight, 0) / ih : 1;
+    f.m = {t.a * sx, t.b * sx, t.c * sy, t.d * sy, t.e, t.f};
+    if (std::fabs(f.m.determinant()) > 1e-30)
+        f.path = map_path(affine_inverse(f.m), recipe_to_path(node, f.m, builders));
+    else
+        f.path = node_d_path(node);
+    f.tol = 1e-4 / std::max(std::sqrt(f.m.a * f.m.a + f.m.b * f.m.b + f.m.c * f.m.c + f.m.d * f.m.d), 1.0);
+    if (!std::isfinite(f.tol))
+        f.tol = 1e-4;
+    return f;
+}
+
+// The outward direction at one end, or nothing when no segment gives one and the node has no "zeroAngle".
+std::optional<Point> end_direction(const json& node, const std::vector<Segment>& segments, bool at_start) {
+    auto candidates = [&](const Segment& s) {
+        std::vector<Point> c;
+        const Point* p = s.p;
+        switch (s.kind) {
+        case Segment::Kind::Line:
+            c = {p[1] - p[0]};
+            break;
+        case Segment::Kind::Quad:
+            c = at_start ? std::vector<Point>{p[1] - p[0], p[2] - p[0]}
+                         : std::vector<Point>{p[2] - p[1], p[2] - p[0]};
+            break;
+        case Segment::Kind::Cubic:
+            c = at_start ? std::vector<Point>{p[1] - p[0], p[2] - p[0], p[3] - p[0]}
+                         : std::vector<Point>{p[3] - p[2], p[3] - p[1], p[3] - p[0]};
+            break;
+        }
+        return c;
+    };
+    std::optional<Point> dir;
+    for (std::size_t k = 0; k < segments.size() && !dir; ++k) {
+        const Segment& s = segments[at_start ? k : segments.size() - 1 - k];
+        for (Point v : candidates(s)) {
+            double len = length(v);
+            if (len > 1e-14) {
+                dir = (1 / len) * v;
+                break;
+            }
+        }
+    }
+    if (!dir) {
+        const json* angle = json_field(node, node_key::kZeroAngle);
+        if (angle == nullptr || !angle->is_number())
+            return std::nullopt;
+        double theta = angle->get<double>() * std::numbers::pi / 180;
+        dir = Point{std::cos(theta), std::sin(theta)};
+    }
+    return at_start ? -*dir : *dir;
+}
+
+const json* head_at(const json* recipe, bool at_start) {
+    return recipe ? json_object_field(*recipe, at_start ? "start_head" : "end_head") : nullptr;
+}
+
+// Strokes of stretches of one subpath, given by arc length: the stretch is cut from the segments, dashed in
+// step with the whole subpath, and its pieces outlined with the caps the stretch's ends call for.
+struct RangeStroke {
+    const json& style;
+    const AffineTransform& m;
+    const std::vector<Segment>& segments;
+    const std::vector<double>& lengths;
+    double total;
+    bool closed;
+
+    struct Outline {
+        VectorPath region;                    // united
+        std::vector<PolygonContour> contours; // to be united, wound positively
+    };
+
+    Outline pieces(double a, double b, const std::string& start_cap, const std::string& end_cap,
+                   bool raw) const {
+        if (a + 1e-12 >= b)
+            return {};
+        VectorPath part;
+        double g = 0;
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            double from = std::max(a - g, 0.0), to = std::min(lengths[i], b - g);
+            if (to > from + 1e-10) {
+                bool whole_start = from <= 1e-10, whole_end = to >= lengths[i] - 1e-10;
+                double t0 = whole_start ? 0 : segment_param_at_length(segments[i], from, 1e-7);
+                double t1 = whole_end ? 1 : segment_param_at_length(segments[i], to, 1e-7);
+                Segment s = whole_start && whole_end ? segments[i] : segment_subrange(segments[i], t0, t1);
+                if (part.empty())
+                    part.move_to(s.start());
+                switch (s.kind) {
+                case Segment::Kind::Line:
+                    part.line_to(s.p[1]);
+                    break;
+                case Segment::Kind::Quad:
+                    part.quad_to(s.p[1], s.p[2]);
+                    break;
+                case Segment::Kind::Cubic:
+                    part.cubic_to(s.p[1], s.p[2], s.p[3]);
+                    break;
+                }
+            }
+            g += lengths[i];
+        }
+        if (closed && !part.empty())
+            part.close();
+
+        json copy = style.is_object() ? style : json::object();
+        double offset = json_number_field(style, "dashOffset", 0) + a;
+        copy["dashOffset"] = std::isfinite(offset) ? json(offset) : json(nullptr);
+        std::vector<double> dashes;
+        if (const json* list = json_array_field(style, "dash"))
+            for (const json& v : *list)
+                if (v.is_number())
+                    dashes.push_back(v.get<double>());
+        VectorPath dashed = dashes.empty() ? part : dash_path(part, dashes, offset);
+        copy["dash"] = json::array();
+
+        std::string style_cap(json_text_field_or(style, "cap", "butt"));
+        Point at_a = point_at_arc_length(segments, lengths, a);
+        Point at_b = point_at_arc_length(segments, lengths, b);
+        // Pieces that end alike are outlined together, each group in one pass of the stroker and overlay.
+        std::map<std::pair<std::string, std::string>, VectorPath> groups;
+        for (const SegmentSubpath& piece : split_segment_subpaths(dashed)) {
+            if (piece.segments.empty())
+                continue;
+            Point first = piece.segments.front().start(), last = piece.segments.back().end();
+            std::string sc = distance(first, at_a) <= 1e-7 ? (a <= 1e-12 ? start_cap : "butt") : style_cap;
+            std::string ec =
+                distance(last, at_b) <= 1e-7 ? (b >= total - 1e-12 ? end_cap : "butt") : style_cap;
+            VectorPath& group = groups[{sc, ec}];
+            group.move_to(first);
+            for (const Segment& s : piece.segments) {
+                if (s.kind == Segment::Kind::Line)
+                    group.line_to(s.p[1]);
+                else if (s.kind == Segment::Kind::Quad)
+                    group.quad_to(s.p[1], s.p[2]);
+                else
+                    group.cubic_to(s.p[1], s.p[2], s.p[3]);
+            }
+            if (piece.closed)
+                group.close();
+        }
+        Outline result;
+        bool single = json_text_field_or(style, "compound", "single") != "double" &&
+                      json_text_field_or(style, "compound", "single") != "triple";
+        for (auto& [caps, group] : groups) {
+            copy["startCap"] = caps.first;
+            copy["endCap"] = caps.second;
+            if (raw && single) {
+                for (PolygonContour& c : stroke_outline_contours(group, copy, m))
+                    result.contours.push_back(std::move(c));
+            } else {
+                result.region = unite(std::move(result.region), compound_stroke_outline(group, copy, m));
+            }
+        }
+        return result;
+    }
+
+    // The stroke outline of the part of the subpath between arc lengths a and b.
+    VectorPath outline(double a, double b, const std::string& start_cap, const std::string& end_cap) const {
+        return pieces(a, b, start_cap, end_cap, false).region;
+    }
+
+    // The same as contours to pool under the non-zero rule with overlay results, not united yet where that
+    // can wait (single strokes).
+    std::vector<PolygonContour> contours(double a, double b, const std::string& start_cap,
+                                         const std::string& end_cap) const {
+        Outline o = pieces(a, b, start_cap, end_cap, true);
+        for (PolygonContour& c : flatten_to_contours(o.region, 1e-4))
+            o.contours.push_back(std::move(c));
+        return std::move(o.contours);
+    }
+};
+
+// The segments cut at the interior arc lengths `breaks`; the lengths of the parts are differences of those
+// arc lengths, so that the parts' running sums meet the breakpoints.
+void split_at(const std::vector<Segment>& in, const std::vector<double>& in_lengths,
+              const std::vector<double>& breaks, std::vector<Segment>& out,
+              std::vector<double>& out_lengths) {
+    double g = 0;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        double len = in_lengths[i];
+        double done = 0, t_done = 0;
+        while (k < breaks.size() && breaks[k] <= g + 1e-10)
+            ++k;
+        for (; k < breaks.size() && breaks[k] < g + len - 1e-10; ++k) {
+            double local = breaks[k] - g;
+            double t = segment_param_at_length(in[i], local, 1e-7);
+            if (!(t > t_done && t < 1))
+                continue;
+            out.push_back(segment_subrange(in[i], t_done, t));
+            out_lengths.push_back(local - done);
+            done = local;
+            t_done = t;
+        }
+        out.push_back(t_done == 0 ? in[i] : segment_subrange(in[i], t_done, 1));
+        out_lengths.push_back(len - done);
+        g += len;
+    }
+}
+
+struct SubpathHeads {
+    std::vector<PaintedOutline> pieces; // start fill, start border, end fill, end border
+    VectorPath heads_union;
+    std::vector<HeadCut> cuts;
+    bool headed[2] = {false, false}; // start, end
+    bool fills_only = true;          // every drawn head painted only its fill, so its pieces cover its region
+};
+
+VectorPath zero_length_caps(const json& node, const json* recipe, const SegmentSubpath& sub, double w,
+                            const AffineTransform& m, double tol) {
+    if (head_at(recipe, true) || head_at(recipe, false) || !(w > 0))
+        return {};
+    Point q = sub.segments.front().start();
+    double theta = json_number_field(node, node_key::kZeroAngle, 0) * std::numbers::pi / 180;
+    VectorPath result;
+    for (const char* key : {"start_cap", "end_cap"}) {
+        const std::string* cap = recipe ? json_text_field(*recipe, key) : nullptr;
+        VectorPath shape;
+        if (cap && *cap == "round") {
+            shape = circle_path(q, w / 2, tol);
+        } else if (cap && *cap == "square") {
+            AffineTransform place = AffineTransform::translate(q.x, q.y) * AffineTransform::rotate(theta);
+            shape = map_path(place, rect_path(-w / 2, -w / 2, w / 2, w / 2));
+        }
+        if (!shape.empty())
+            result = path_boolean(result, map_path(m, shape), BooleanOp::Union);
+    }
+    return result;
+}
+
+VectorPath subpath_stroke_region(const json& node, const json* recipe, const json& style,
+                                 const SegmentSubpath& sub, const std::vector<double>& lengths, double total,
+                                 const std::string& start_cap, const std::string& end_cap,
+                                 const SubpathHeads& heads, const AffineTransform& m, double tol,
+                                 bool with_heads = false) {
+    double w = json_number_field(style, "width", 0);
+    if (!(total > 1e-12))
+        return zero_length_caps(node, recipe, sub, w, m, tol);
+
+    if (heads.cuts.empty()) {
+        RangeStroke stroke{style, m, sub.segments, lengths, total, sub.closed};
+        return stroke.outline(0, total, start_cap, end_cap);
+    }
+
+    std::vector<double> marks{0, total};
+    for (const HeadCut& cut : heads.cuts)
+        marks.push_back(cut.at_start ? cut.trim : total - cut.trim);
+    std::vector<double> breaks = sorted_marks(std::move(marks), 1e-10);
+
+    // The segments are split exactly at the breakpoints first, so that the whole stroke and its pieces are
+    // drawn from the very same curves and differ only where the cuts remove joins.
+    std::vector<Segment> segments;
+    std::vector<double> split_lengths;
+    split_at(sub.segments, lengths, breaks, segments, split_lengths);
+    RangeStroke stroke{style, m, segments, split_lengths, total, sub.closed};
+
+    auto under = [&](const HeadCut& cut, double s) {
+        return cut.at_start ? s < cut.trim : s > total - cut.trim;
+    };
+    // The pieces between breakpoints, those under a head clipped to its swept hull. They are united at the
+    // end in one pass, with the patches and what else the pieces miss of the whole stroke.
+    std::vector<PolygonContour> kept;
+    auto keep = [&](const VectorPath& region) {
+        for (PolygonContour& c : flatten_to_contours(region, 1e-4))
+            kept.push_back(std::move(c));
+    };
+    for (std::size_t k = 0; k + 1 < breaks.size(); ++k) {
+        double a = breaks[k], b = breaks[k + 1];
+        double mid = (a + b) / 2;
+        bool covered = false;
+        for (const HeadCut& cut : heads.cuts)
+            covered = covered || under(cut, mid);
+        if (!covered) {
+            // Not clipped: its outlines join the final pass as they are.
+            for (PolygonContour& c : stroke.contours(a, b, start_cap, end_cap))
+                kept.push_back(std::move(c));
+            continue;
+        }
+        VectorPath piece = stroke.outline(a, b, start_cap, end_cap);
+        for (const HeadCut& cut : heads.cuts)
+            if (under(cut, mid))
+                piece = intersect(piece, cut.hull);
+        keep(piece);
+    }
+
+    // What the whole stroke paints and the pieces do not: the joins that the cuts removed. The pieces are
+    // drawn from the same split curves as the whole stroke, so the two differ only next to breakpoints; each
+    // breakpoint's share is found from the stroke of the stretch of path around it.
+    double w_abs = std::fabs(w);
+    double miter_limit = json_number_field(style, "miterLimit", 4);
+    double r = std::max(miter_limit, 1.0) * w + 0.001;
+    double reach = r + w_abs + 1e-3;
+    // A breakpoint inside a segment, or on a joint where the path runs on smoothly, costs no join: there the
+    // pieces meet along one normal, as the whole stroke passes.
+    auto at_corner = [&](double b) {
+        double g = 0;
+        for (std::size_t i = 0; i + 1 < sub.segments.size(); ++i) {
+            g += lengths[i];
+            if (std::fabs(g - b) <= 1e-9 * std::max(1.0, total)) {
+                Point in = segment_derivative(sub.segments[i], 1),
+                      out = segment_derivative(sub.segments[i + 1], 0);
+                double li = length(in), lo = length(out);
+                return !(li > 0 && lo > 0 && distance((1 / li) * in, (1 / lo) * out) <= 1e-9);
+            }
+        }
+        return false;
+    };
+    VectorPath rest;
+    for (std::size_t k = 1; k + 1 < breaks.size(); ++k) {
+        if (!at_corner(breaks[k]))
+            continue;
+        double lo = std::max(breaks[k] - reach, 0.0), hi = std::min(breaks[k] + reach, total);
+        VectorPath whole = stroke.outline(lo, hi, start_cap, end_cap);
+        std::vector<PolygonContour> parts;
+        for (std::size_t j = 0; j + 1 < breaks.size(); ++j) {
+            double a = std::max(lo, breaks[j]), b = std::min(hi, breaks[j + 1]);
+            for (PolygonContour& c : flatten_to_contours(stroke.outline(a, b, start_cap, end_cap), 1e-4))
+                parts.push_back(std::move(c));
+        }
+        VectorPath missed =
+            polygons_to_path(overlay_contours(flatten_to_contours(whole, 1e-4), FillRule::NonZero, parts,
+                                              FillRule::NonZero, BooleanOp::Difference));
+        rest = unite(std::move(rest), std::move(missed));
+    }
+    for (std::size_t k = 1; k + 1 < breaks.size() && !rest.empty(); ++k) {
+        double b = breaks[k];
+        Point q = point_at_arc_length(segments, split_lengths, b);
+        VectorPath disc = map_path(m, circle_path(q, r, tol));
+        VectorPath patch = intersect(rest, disc);
+        rest = subtract(std::move(rest), disc);
+        for (const HeadCut& cut : heads.cuts) {
+            bool at_or_under = cut.at_start ? b <= cut.trim + 1e-10 : b >= total - cut.trim - 1e-10;
+            if (at_or_under)
+                patch = intersect(patch, cut.hull);
+        }
+        keep(patch);
+    }
+    keep(rest);
+    // The stroke is cut away under the heads; or, when the heads are to be painted with it in one paint,
+    // the heads join it in the same pass (the stroke minus the heads, united with the heads).
+    return polygons_to_path(overlay_contours(kept, FillRule::NonZero,
+                                             flatten_to_contours(heads.heads_union, 1e-4),
+                                             with_heads ? FillRule::NonZero : FillRule::EvenOdd,
+                                             with_heads ? BooleanOp::Union : BooleanOp::Difference));
+}
+
+// One outline of the list, with whether it is already an overlay result.
+struct Entry {
+    PaintedOutline paint;
+    bool resolved = false;
+};
+
+bool same_paint(const PaintedOutline& p, const PaintedOutline& q) {
+    return p.colour == q.colour && p.opacity == q.opacity;
+}
+
+// The union of a run of outlines of one paint, in one pass of the overlay: each outline read under the
+// even-odd rule on its own (resolved first where it is not an overlay result yet), the pool under non-zero.
+Entry unite_run(std::vector<Entry>& run) {
+    if (run.size() == 1)
+        return std::move(run.front());
+    std::vector<PolygonContour> pool;
+    for (Entry& e : run) {
+        VectorPath resolved =
+            e.resolved ? std::move(e.paint.outline) : path_boolean(e.paint.outline, {}, BooleanOp::Union);
+        for (PolygonContour& c : flatten_to_contours(resolved, 1e-4))
+            pool.push_back(std::move(c));
+    }
+    Entry out{std::move(run.front().paint), true};
+    out.paint.outline = polygons_to_path(overlay_contours(pool, {}, BooleanOp::Union, FillRule::NonZero));
+    return out;
+}
+
+std::vector<PaintedOutline> final_merge(std::vector<Entry> list) {
+    std::vector<Entry> runs;
+    for (std::size_t i = 0; i < list.size();) {
+        std::vector<Entry> run;
+        run.push_back(std::move(list[i]));
+        for (++i; i < list.size() && same_paint(run.front().paint, list[i].paint); ++i)
+            run.push_back(std::move(list[i]));
+        runs.push_back(unite_run(run));
+    }
+    std::vector<PaintedOutline> out;
+    out.reserve(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        VectorPath above;
+        for (std::size_t j = i + 1; j < runs.size(); ++j)
+            if (!same_paint(runs[i].paint, runs[j].paint))
+                above = above.empty() && runs[j].resolved
+                            ? runs[j].paint.outline
+                            : path_boolean(above, runs[j].paint.outline, BooleanOp::Union);
+        PaintedOutline p = std::move(runs[i].paint);
+        if (!above.empty() || !runs[i].resolved)
+            p.outline = path_boolean(p.outline, above, BooleanOp::Difference);
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+struct Evaluation {
+    const json& node;
+    const RecipeBuilders& builders;
+    bool geometry; // false: only find the failure
+
+    Result<std::vector<PaintedOutline>, std::string> run(const AffineTransform& t) const {
+        Frame f = node_frame(node, t, builders);
+        const json* recipe = json_object_field(node, node_key::kEndpointRecipe);
+        static const json no_style = json::object();
+        const json* style_ptr = json_object_field(node, node_key::kStrokeStyle);
+        const json& style = style_ptr ? *style_ptr : no_style;
+
+        std::vector<Entry> list;
+        std::string stroke_colour = "none";
+        if (const std::string* c = json_text_field(style, "color"))
+            stroke_colour = normalize_color_text(*c);
+        double stroke_opacity = json_number_field(style, "opacity", 1);
+        if (geometry) {
+            std::string_view fill = json_text_field_or(node, node_key::kFill, "none");
+            if (visible_colour(fill))
+                list.push_back({{map_path(f.m, f.path), normalize_color_text(fill), 1}, false});
+        }
+
+        for (const SegmentSubpath& sub : split_segment_subpaths(f.path)) {
+            if (sub.segments.empty())
+                continue;
+            if (sub.closed && (head_at(recipe, true) || head_at(recipe, false)))
+                return Err{kClosedSubpathHeadMessage};
+            std::vector<double> lengths;
+            double total = 0;
+            if (geometry) {
+                lengths = segment_lengths(sub.segments);
+                for (double l : lengths)
+                    total += l;
+            }
+            SubpathHeads heads;
+            for (bool at_start : {true, false}) {
+                const json* head = head_at(recipe, at_start);
+                if (head == nullptr)
+                    continue;
+                std::optional<Point> u = end_direction(node, sub.segments, at_start);
+                if (!u)
+                    return Err{kNoEndDirectionMessage};
+                if (!head_size(*head))
+                    return Err{kHeadSizeMessage};
+                if (geometry)
+                    draw_head(*head,
+                              {*u, at_start ? sub.segments.front().start() : sub.segments.back().end()}, f,
+                              sub, lengths, total, at_start, heads);
+            }
+            if (!geometry)
+                continue;
+            std::string caps[2];
+            for (int end = 0; end < 2; ++end) {
+                const char* key = end == 0 ? "start_cap" : "end_cap";
+                if (heads.headed[end])
+                    caps[end] = "butt";
+                else if (const std::string* c = recipe ? json_text_field(*recipe, key) : nullptr)
+                    caps[end] = *c;
+                else
+                    caps[end] = std::string(json_text_field_or(style, "cap", "butt"));
+            }
+            bool stroked = visible_colour(stroke_colour) && stroke_opacity > 0;
+            // Heads filled in the stroke's own paint merge with the stroke: one pass gives both.
+            bool one_paint = stroked && total > 1e-12 && heads.fills_only && !heads.pieces.empty();
+            for (const PaintedOutline& p : heads.pieces)
+                one_paint = one_paint && p.colour == stroke_colour && p.opacity == stroke_opacity;
+            VectorPath region = subpath_stroke_region(node, recipe, style, sub, lengths, total, caps[0],
+                                                      caps[1], heads, f.m, f.tol, one_paint);
+            if (stroked && !region.empty())
+                list.push_back({{std::move(region), stroke_colour, stroke_opacity}, true});
+            if (!one_paint)
+                for (PaintedOutline& p : heads.pieces)
+                    list.push_back({std::move(p), false});
+        }
+        if (!geometry)
+            return std::vector<PaintedOutline>{};
+        return final_merge(std::move(list));
+    }
+
+    void draw_head(const json& head, HeadPlacement place, const Frame& f, const SegmentSubpath& sub,
+                   const std::vector<double>& lengths, double total, bool at_start,
+                   SubpathHeads& heads) const {
+        VectorPath shape = head_shape_outline(head, f.tol);
+        Point u = place.direction;
+        AffineTransform h = f.m * AffineTransform{u.x, u.y, -u.y, u.x, place.tip.x, place.tip.y};
+        VectorPath placed = map_path(h, shape);
+        double op = json_number_field(head, "opacity", 1);
+        bool active = op > 0;
+        std::vector<PaintedOutline> made;
+        VectorPath region;
+        std::string fill(json_text_field_or(head, "fill", "none"));
+        if (visible_colour(fill) && active) {
+            made.push_back({placed, fill, op});
+            region = path_boolean(VectorPath{}, placed, BooleanOp::Union);
+        }
+        bool bordered = false;
+        std::string border(json_text_field_or(head, "border_color", "none"));
+        double bw = json_number_field(head, "border_width", 0);
+        if (visible_colour(border) && bw > 0 && active) {
+            json bs{
+                {"width", std::isfinite(bw) ? json(bw) : json(nullptr)}, {"cap", "butt"}, {"join", "miter"}};
+            VectorPath band = compound_stroke_outline(shape, bs, h);
+            region = unite(std::move(region), band);
+            made.push_back({std::move(band), border, op});
+            bordered = true;
+            heads.fills_only = false;
+        }
+        // A filled head without border already covers its shape.
+        bool filled_only = !bordered && !made.empty();
+        if (json_text_field_or(head, "shape", "") != "open" && has_drawing(region) && !filled_only)
+            region = path_boolean(region, placed, BooleanOp::Union);
+        if (made.empty())
+            return;
+        heads.headed[at_start ? 0 : 1] = true;
+        heads.cuts.push_back(
+            build_head_cut(head, region, place, f.m, f.path, sub, lengths, total, at_start, f.tol));
+        heads.heads_union = unite(std::move(heads.heads_union), std::move(region));
+        for (PaintedOutline& p : made)
+            heads.pieces.push_back(std::move(p));
+    }
+};
+
+} // namespace
+
+bool visible_colour(std::string_view text) {
+    if (text == "none")
+        return false;
+    Result<Color, std::string> parsed = parse_color(text);
+    return !parsed.ok() || parsed.value().alpha > 0;
+}
+
+Result<std::vector<PaintedOutline>, std::string>
+evaluate_endpoint_heads(const json& node, const AffineTransform& t, const RecipeBuilders& builders) {
+    return Evaluation{node, builders, true}.run(t);
+}
+
+const char* endpoint_work_excess(const json& node, const AffineTransform& t, const RecipeBuilders& builders) {
+    Frame f = node_frame(node, t, builders);
+    const json* recipe = json_object_field(node, node_key::kEndpointRecipe);
+    const json* style = json_object_field(node, node_key::kStrokeStyle);
+    StrokeWork work;
+    double scale = max_stretch(f.m);
+    if (style) {
+        // The caps of the recipe stand in for the style's own.
+        json copy = *style;
+        for (const char* key : {"start_cap", "end_cap"})
+            if (const std::string* cap = recipe ? json_text_field(*recipe, key) : nullptr)
+                copy[key[0] == 's' ? "startCap" : "endCap"] = *cap;
+        work = estimate_stroke_work(f.path, copy, f.m);
+        // A path of length 0 draws its caps as a disc or a square of the stroke's width.
+        double w = json_number_field(*style, "width", 0) * scale;
+        if (w > 0)
+            for_each_segment(circle_path({0, 0}, w / 2, 1e-4), [&](const Segment& s, int) {
+                work.pieces += 2 * flatten_piece_demand(s, 1e-4);
+            });
+    }
+    for (bool at_start : {true, false}) {
+        const json* head = head_at(recipe, at_start);
+        if (head == nullptr)
+            continue;
+        VectorPath outline = map_path(AffineTransform::scale(scale, scale), head_shape_outline(*head, f.tol));
+        // The outline is flattened for the head, its hull, its sweep and its border.
+        for_each_segment(outline,
+                         [&](const Segment& s, int) { work.pieces += 4 * flatten_piece_demand(s, 1e-4); });
+        double border = json_number_field(*head, "border_width", 0);
+        if (border > 0)
+            work = [&] {
+                StrokeWork more =
+                    estimate_stroke_work(head_shape_outline(*head, f.tol), json{{"width", border}}, f.m);
+                work.pieces += more.pieces;
+                work.tight += more.tight;
+                work.sweep += more.sweep;
+                return work;
+            }();
+    }
+    return stroke_work_excess(work);
+}
+
+std::optional<std::string> endpoint_heads_failure(const json& node, const RecipeBuilders& builders) {
+    auto result = Evaluation{node, builders, false}.run(AffineTransform::identity());
+    if (result.ok())
+        return std::nullopt;
+    return std::move(result).error();
+}
+
+} // namespace quivane::core

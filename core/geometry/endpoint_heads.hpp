@@ -1,0 +1,61 @@
+#pragma once
+// Endpoint heads and caps: a line or path node with an "endpointRecipe" drawn entirely as single-paint
+// filled outlines. The node's fill, the stroke of every subpath (cut back under its heads and clipped to
+// their swept hulls, joins lost at the cuts put back), and the fill and border of every head; neighbouring
+// outlines of one paint are united, and every outline is cut away where a later outline of another paint
+// lies on top of it, so no area is painted twice.
+//
+// Recipe keys: "start_head" and "end_head" (head records: "shape", "size" = [length, width], "fill",
+// "opacity", "border_color", "border_width"; a value that is not an object means no head), "start_cap" and
+// "end_cap" (texts). Node keys read besides: "width", "height", "intrinsicWidth", "intrinsicHeight", "d",
+// "fill", "zeroAngle", "strokeStyle" and what recipe_to_path reads.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/geometry/recipe_path.hpp"
+#include "core/geometry/vector_path.hpp"
+#include "core/model/result.hpp"
+
+namespace quivane::core {
+
+// One filled region with one paint. After evaluation the outline is MoveTo, LineTo and ClosePath only, in
+// the caller's output frame, and reads alike under the even-odd and non-zero rules.
+struct PaintedOutline {
+    VectorPath outline;
+    std::string colour; // colour text, compared byte for byte when outlines merge
+    double opacity = 1;
+};
+
+// The failure texts.
+inline constexpr const char* kClosedSubpathHeadMessage = "闭合子路径不支持头部，请拆分为开放路径";
+inline constexpr const char* kNoEndDirectionMessage = "端点没有可定义的方向";
+// A head record that lacks the two numbers of "size" (scene construction never writes one).
+inline constexpr const char* kHeadSizeMessage = "head.size 需要两个正长度";
+
+// The painted outlines of the node under `t` (node placement frame to output frame), or one of the failure
+// texts above. Pure.
+Result<std::vector<PaintedOutline>, std::string> evaluate_endpoint_heads(const nlohmann::json& node,
+                                                                         const AffineTransform& t,
+                                                                         const RecipeBuilders& builders = {});
+
+// The failure that evaluate_endpoint_heads(node, identity) would report, found without building any
+// outline: a closed subpath under a head, an end without direction, a head record without a size. Scene
+// construction checks a recipe with it.
+std::optional<std::string> endpoint_heads_failure(const nlohmann::json& node,
+                                                  const RecipeBuilders& builders = {});
+
+// What drawing the node under `t` would cost, as stroke_work_excess judges it: the stroke of its path (every
+// stroke of a node with heads is outlined) and the flattened outlines of its heads. nullptr within the
+// budgets, else the message that reports the node (E_LIMIT).
+const char* endpoint_work_excess(const nlohmann::json& node, const AffineTransform& t,
+                                 const RecipeBuilders& builders = {});
+
+// Whether a colour text paints: everything but "none" and colours whose alpha is not above 0 (a text that
+// is not a colour paints).
+bool visible_colour(std::string_view text);
+
+} // namespace quivane::core

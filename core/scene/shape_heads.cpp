@@ -1,0 +1,100 @@
+#include "core/scene/shape_heads.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/engine/argument_checks.hpp"
+#include "core/geometry/boolean_ops.hpp"
+#include "core/geometry/curve.hpp"
+#include "core/geometry/endpoint_heads.hpp"
+#include "core/geometry/head_arguments.hpp"
+#include "core/geometry/svg_path.hpp"
+#include "core/model/scene_node.hpp"
+#include "core/values/arg_map.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+using json = nlohmann::json;
+
+json number_json(double v) {
+    return std::isfinite(v) ? json(v) : json(nullptr);
+}
+
+// The box of a zero-length line's ink: its heads and caps painted black and opaque.
+void give_point_box(json& node, double line_width) {
+    json copy = node;
+    if (json* style = &copy[node_key::kStrokeStyle]; style->is_object()) {
+        (*style)["color"] = "#000000";
+        (*style)["opacity"] = 1;
+    }
+    if (json* recipe = &copy[node_key::kEndpointRecipe]; recipe->is_object())
+        for (const char* key : {"start_head", "end_head"})
+            if (auto it = recipe->find(key); it != recipe->end() && it->is_object()) {
+                (*it)["fill"] = "#000000";
+                (*it)["opacity"] = 1;
+                if (json_text_field_or(*it, "border_color", "") != "none")
+                    (*it)["border_color"] = "#000000";
+            }
+    VectorPath ink;
+    if (auto outlines = evaluate_endpoint_heads(copy, AffineTransform::identity()); outlines.ok())
+        for (const PaintedOutline& p : outlines.value())
+            ink = path_boolean(ink, p.outline, BooleanOp::Union);
+    Rect box{-line_width / 2, -line_width / 2, line_width / 2, line_width / 2};
+    if (std::optional<Rect> b = path_bounds(ink))
+        box = *b;
+    Point p{-box.x0, -box.y0};
+    VectorPath point;
+    point.move_to(p);
+    point.line_to(p);
+    node[node_key::kD] = svg_path_data(point);
+    node[node_key::kEndpoints] = json::array({json::array({p.x, p.y}), json::array({p.x, p.y})});
+    node[node_key::kWidth] = number_json(box.width());
+    node[node_key::kHeight] = number_json(box.height());
+}
+
+} // namespace
+
+Result<json> add_endpoint_heads(Interpreter& interp, json node, const ArgMap& args, Loc loc) {
+    const json* style = json_object_field(node, node_key::kStrokeStyle);
+    double w = style ? json_number_field(*style, "width", 0) : 0;
+    std::string colour = style ? std::string(json_text_field_or(*style, "color", "#000000")) : "#000000";
+    std::string style_cap = style ? std::string(json_text_field_or(*style, "cap", "butt")) : "butt";
+
+    json recipe = json::object();
+    for (const char* key : {"start_cap", "end_cap"})
+        recipe[key] = get_text_attr(args, key, style_cap);
+    for (const char* key : {"start_cap", "end_cap"}) {
+        const std::string& cap = recipe[key].get_ref<const std::string&>();
+        if (cap != "butt" && cap != "round" && cap != "square")
+            return runtime_error_owned(interp, "E_STROKE", fmt::format("无效 {}", key), loc);
+    }
+    for (const char* key : {"start_head", "end_head"})
+        if (const Value* head = find_attr(args, key)) {
+            std::optional<ArgMap> head_args = head_spec_args(*head);
+            if (!head_args)
+                return runtime_error(interp, "E_STROKE", "需要 head(...) 配置", loc);
+            QV_TRY_ASSIGN(json record, head_record(unit_context(interp), *head_args, w, colour, loc));
+            recipe[key] = std::move(record);
+        }
+    node[node_key::kEndpointRecipe] = std::move(recipe);
+    if (std::optional<std::string> failure = endpoint_heads_failure(node))
+        return runtime_error_owned(interp, "E_STROKE", std::move(*failure), loc);
+    // Heads and the stroke under them are outlined when the figure is drawn; one that would take millions of
+    // pieces is refused here, at its call.
+    if (const char* excess = endpoint_work_excess(node, AffineTransform::identity()))
+        return runtime_error(interp, "E_LIMIT", excess, loc);
+
+    const json* zero = json_field(node, node_key::kZeroAngle);
+    if (zero != nullptr && !zero->is_null())
+        give_point_box(node, w);
+    return node;
+}
+
+} // namespace quivane::core

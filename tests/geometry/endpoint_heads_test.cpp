@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/geometry/endpoint_heads.hpp"
+#include "tests/geometry/geometry_test_util.hpp"
+
+namespace quivane::core::testing {
+namespace {
+
+using nlohmann::json;
+
+// A straight line node from (0, 0) to (length, 0) with an end head.
+json line_node(double length, double width, json recipe, std::string colour = "#000000") {
+    return {{"kind", "path"},
+            {"d", "M0,0 L" + std::to_string(length) + ",0"},
+            {"strokeStyle", {{"width", width}, {"color", colour}, {"cap", "butt"}}},
+            {"endpointRecipe", std::move(recipe)}};
+}
+
+json head(std::string shape, double length, double width, std::string fill = "#ff0000") {
+    return {{"shape", shape},         {"size", {length, width}}, {"fill", fill},
+            {"border_color", "none"}, {"border_width", 0},       {"opacity", 1}};
+}
+
+std::vector<PaintedOutline> evaluate(const json& node, const AffineTransform& t = {}) {
+    auto result = evaluate_endpoint_heads(node, t);
+    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error());
+    return result.ok() ? result.value() : std::vector<PaintedOutline>{};
+}
+
+void expect_box(const VectorPath& p, Rect want, const char* what) {
+    std::optional<Rect> box = path_bounds(p);
+    ASSERT_TRUE(box) << what;
+    EXPECT_NEAR(box->x0, want.x0, 1e-4) << what;
+    EXPECT_NEAR(box->y0, want.y0, 1e-4) << what;
+    EXPECT_NEAR(box->x1, want.x1, 1e-4) << what;
+    EXPECT_NEAR(box->y1, want.y1, 1e-4) << what;
+}
+
+TEST(EndpointHeads, StrokesEndUnderTheirHeads) {
+    struct Case {
+        const char* name;
+        json head;
+        double width;
+        Rect stroke;
+        Rect head_box;
+    };
+    const Case cases[] = {
+        {"triangle", head("triangle", 3, 2), 1, {0, -0.5, 7, 0.5}, {7, -1, 10, 1}},
+        {"wider stroke than head", head("triangle", 3, 2), 4, {0, -2, 7, 2}, {7, -1, 10, 1}},
+        {"bar", head("bar", 1, 4), 6, {0, -3, 9.5, 3}, {9.5, -2, 10.5, 2}},
+        // The band beside the dot runs up to the dot's edge, which meets |y| = 0.5 at x = 10 - sqrt(0.75).
+        {"dot", head("dot", 2, 2), 1, {0, -0.5, 10 - std::sqrt(0.75), 0.5}, {9, -1, 11, 1}},
+    };
+    for (const Case& c : cases) {
+        auto outlines = evaluate(line_node(10, c.width, {{"end_head", c.head}}));
+        ASSERT_EQ(outlines.size(), 2u) << c.name;
+        EXPECT_EQ(outlines[0].colour, "#000000") << c.name;
+        EXPECT_EQ(outlines[1].colour, "#ff0000") << c.name;
+        expect_box(outlines[0].outline, c.stroke, c.name);
+        expect_box(outlines[1].outline, c.head_box, c.name);
+        EXPECT_TRUE(only_polygonal(outlines[0].outline) && only_polygonal(outlines[1].outline)) << c.name;
+        // Nothing is painted twice, and the stroke reaches the head.
+        EXPECT_NEAR(
+            region_area(path_boolean(outlines[0].outline, outlines[1].outline, BooleanOp::Intersection)), 0,
+            1e-6)
+            << c.name;
+    }
+    // The triangle case exactly: the stroke is the rectangle up to the head's base.
+    auto outlines = evaluate(line_node(10, 1, {{"end_head", head("triangle", 3, 2)}}));
+    EXPECT_NEAR(region_area(outlines[0].outline), 7, 1e-6);
+    EXPECT_NEAR(region_area(outlines[1].outline), 3, 1e-6);
+}
+
+TEST(EndpointHeads, PaintsMergeAndOcclude) {
+    // One paint for stroke and head: one outline.
+    auto merged = evaluate(line_node(10, 1, {{"end_head", head("triangle", 3, 2, "#000000")}}));
+    ASSERT_EQ(merged.size(), 1u);
+    EXPECT_NEAR(region_area(merged[0].outline), 10, 1e-6);
+
+    // An open head leaves the shaft visible inside its V; only the border band is taken out.
+    json open = head("open", 3, 2, "none");
+    open["border_color"] = "#0000ff";
+    open["border_width"] = 0.2;
+    auto v = evaluate(line_node(10, 0.5, {{"end_head", open}}));
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_TRUE(covers(v[0].outline, {8.5, 0}));
+    EXPECT_TRUE(covers(v[1].outline, {10 - 0.05, 0}));
+
+    // A head that paints nothing leaves no trace: the end keeps its cap.
+    json hidden = head("triangle", 3, 2);
+    hidden["opacity"] = 0;
+    auto capped = evaluate(line_node(10, 1, {{"end_head", hidden}, {"end_cap", "round"}}));
+    ASSERT_EQ(capped.size(), 1u);
+    expect_box(capped[0].outline, {0, -0.5, 10.5, 0.5}, "round cap kept");
+
+    // A fill that does not parse paints with its own text; a transparent one paints nothing.
+    json node = line_node(10, 1, json::object());
+    node["fill"] = "no-colour";
+    EXPECT_EQ(evaluate(node).front().colour, "no-colour");
+    node["fill"] = "rgba(0,0,0,0)";
+    EXPECT_EQ(evaluate(node).size(), 1u);
+}
+
+TEST(EndpointHeads, JoinsAtACutAreKept) {
+    // The corner (7, 0) lies exactly where the path leaves the triangle (3 from the end): the two pieces end
+    // butt there, and the miter wedge below the corner, which only the whole stroke paints, comes back.
+    json node = {{"kind", "path"},
+                 {"d", "M4,-3 L7,0 L10,0"},
+                 {"strokeStyle", {{"width", 1}, {"color", "#000000"}, {"join", "miter"}}},
+                 {"endpointRecipe", {{"end_head", head("triangle", 3, 2)}}}};
+    auto outlines = evaluate(node);
+    ASSERT_EQ(outlines.size(), 2u);
+    EXPECT_TRUE(covers(outlines[0].outline, {6.95, 0.45})); // inside the wedge only
+    EXPECT_TRUE(covers(outlines[0].outline, {5, -2}));
+    EXPECT_FALSE(covers(outlines[0].outline, {8, 0})); // under the head
+    // With a bevel join there is no wedge to bring back below the corner's bevel.
+    node["strokeStyle"]["join"] = "bevel";
+    EXPECT_FALSE(covers(evaluate(node)[0].outline, {6.95, 0.49}));
+}
+
+TEST(EndpointHeads, FailuresAndDirections) {
+    json closed = {{"kind", "path"},
+                   {"d", "M0,0 L10,0 L10,10 Z"},
+                   {"strokeStyle", {{"width", 1}, {"color", "#000000"}}},
+                   {"endpointRecipe", {{"start_head", head("triangle", 1, 1)}}}};
+    auto failed = evaluate_endpoint_heads(closed, {});
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), kClosedSubpathHeadMessage);
+    EXPECT_EQ(endpoint_heads_failure(closed), std::optional<std::string>(kClosedSubpathHeadMessage));
+    closed["endpointRecipe"] = {{"start_cap", "round"}};
+    EXPECT_TRUE(evaluate_endpoint_heads(closed, {}).ok());
+
+    json point = {
+        {"kind", "path"},
+        {"d", "M5,5 L5,5"},
+        {"strokeStyle", {{"width", 0.3}, {"color", "#000000"}}},
+        {"endpointRecipe", {{"end_head", head("triangle", 2, 2)}, {"start_head", head("triangle", 2, 2)}}}};
+    EXPECT_EQ(endpoint_heads_failure(point), std::optional<std::string>(kNoEndDirectionMessage));
+    point["zeroAngle"] = 90;
+    auto down = evaluate(point);
+    ASSERT_EQ(down.size(), 1u); // both heads red, no stroke of a zero-length subpath under heads
+    expect_box(down[0].outline, {4, 3, 6, 7}, "heads along y");
+
+    // A head record without a size is refused, not drawn.
+    json sizeless = line_node(10, 1, {{"end_head", {{"shape", "triangle"}}}});
+    EXPECT_EQ(endpoint_heads_failure(sizeless), std::optional<std::string>(kHeadSizeMessage));
+}
+
+TEST(EndpointHeads, ZeroLengthCaps) {
+    json node = {{"kind", "path"},
+                 {"d", "M0,0 L0,0"},
+                 {"zeroAngle", 45},
+                 {"strokeStyle", {{"width", 2}, {"color", "#000000"}, {"cap", "round"}}},
+                 {"endpointRecipe", {{"start_cap", "round"}, {"end_cap", "square"}}}};
+    auto outlines = evaluate(node);
+    ASSERT_EQ(outlines.size(), 1u);
+    double r = std::sqrt(2.0);
+    expect_box(outlines[0].outline, {-r, -r, r, r}, "disc and turned square");
+    node["endpointRecipe"] = json::object(); // the style's cap does not count here
+    EXPECT_TRUE(evaluate(node).empty());
+}
+
+TEST(EndpointHeads, HeadsFollowCurvesAndTransforms) {
+    // A cubic whose first control point is its start takes its start direction from the second one.
+    json curve = {{"kind", "path"},
+                  {"d", "M0,0 C0,0 0,10 10,10"},
+                  {"strokeStyle", {{"width", 0.5}, {"color", "#000000"}}},
+                  {"endpointRecipe", {{"start_head", head("triangle", 2, 1)}}}};
+    auto outlines = evaluate(curve);
+    ASSERT_EQ(outlines.size(), 2u);
+    expect_box(outlines[1].outline, {-0.5, 0, 0.5, 2}, "start head: tip at the start, body along the path");
+    // The stroke meets the head: the head's base line is covered by stroke or head.
+    VectorPath both = path_boolean(outlines[0].outline, outlines[1].outline, BooleanOp::Union);
+    EXPECT_TRUE(covers(both, {0, 0.05}));
+
+    // Under a transform the outlines come in the output frame.
+    auto scaled =
+        evaluate(line_node(10, 1, {{"end_head", head("triangle", 3, 2)}}), AffineTransform::scale(2, 2));
+    expect_box(scaled[0].outline, {0, -1, 14, 1}, "scaled stroke");
+}
+
+} // namespace
+} // namespace quivane::core::testing
