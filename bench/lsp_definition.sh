@@ -78,10 +78,8 @@ receive()
 for u, t in ((lib_uri, lib), (uri, text)):
     send({"jsonrpc": "2.0", "method": "textDocument/didOpen",
           "params": {"textDocument": {"uri": u, "version": 0, "text": t}}})
-while True:  # two publications after the first open, and two after the second
-    message = receive()
-    if message.get("params", {}).get("uri") == uri:
-        break
+for _ in range(3):  # the library's publication, then both documents' after the second open
+    receive()
 
 times = []
 found = {"same document": 0, "library": 0, "none": 0}

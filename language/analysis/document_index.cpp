@@ -11,6 +11,9 @@ namespace quivane::language {
 namespace {
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+// Bounds of the parses that look for loop bodies: per header, and per text beyond 8 bytes per byte of text.
+constexpr std::size_t kLoopHeaderBudget = 64 * 1024;
+constexpr std::size_t kTextParseAllowance = 1024 * 1024;
 
 std::string_view quotes_trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == '"' || text.front() == '\''))
@@ -235,16 +238,32 @@ private:
         std::size_t in = next_in_[u];
         if (in == kNone)
             return;
+        // The body is the first "{" after "in" whose header text parses as one expression: braces of the
+        // iterated expression (a dictionary literal) leave it unfinished. Only a brace outside every bracket
+        // of the header can be the body (an expression has its brackets balanced), and none after a closer
+        // that nothing opened; the parses of one header, and of all headers of a text, are bounded, so that
+        // an unfinished header above a long text costs linear time, not a parse per later brace.
         std::size_t body = kNone;
+        const std::size_t from = tok(in).end;
+        std::size_t header_bytes = 0;
+        long depth = 0;
         for (std::size_t k = in + 1; k < count(); ++k) {
-            if (!tok(k).is("{"))
-                continue;
-            // Braces of the iterated expression (a dictionary literal) leave it unfinished.
-            std::size_t from = tok(in).end;
-            if (core::parse_expression_text(text_.substr(from, tok(k).start - from), uri_).ok()) {
-                body = k;
-                break;
+            const HighlightToken& t = tok(k);
+            if (t.is("{") && depth == 0) {
+                std::size_t length = t.start - from;
+                header_bytes += length;
+                parsed_bytes_ += length;
+                if (header_bytes > kLoopHeaderBudget || parsed_bytes_ > parse_budget_)
+                    break;
+                if (core::parse_expression_text(text_.substr(from, length), uri_).ok()) {
+                    body = k;
+                    break;
+                }
             }
+            if (t.is("(") || t.is("[") || t.is("{"))
+                ++depth;
+            else if ((t.is(")") || t.is("]") || t.is("}")) && --depth < 0)
+                break;
         }
         if (body == kNone)
             return;
@@ -289,6 +308,9 @@ private:
     std::vector<std::size_t> next_in_;
     std::vector<Scope> scopes_;
     DocumentIndex index_;
+    // Bytes handed to the expression parser for loop headers, and the most a text may hand it.
+    std::size_t parsed_bytes_ = 0;
+    std::size_t parse_budget_ = 8 * text_.size() + kTextParseAllowance;
 };
 
 bool visible_at(const SymbolEntry& e, std::size_t offset) {

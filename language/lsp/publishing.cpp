@@ -48,10 +48,13 @@ nlohmann::json document_diagnostics(const ServerContext& context, std::string_vi
         }
         return list;
     }
-    // The documentation warnings of the definitions come first, then the syntax error.
-    for (const DocWarning& warning :
-         build_document_index(uri, text, english_answers(context.locale)).diagnostics)
-        list.push_back(doc_warning_record(warning));
+    // The documentation warnings of the definitions come first, then the syntax error. Only "##" lines
+    // give warnings: a text without one is not indexed for them.
+    if (text.find("##") != std::string_view::npos) {
+        for (const DocWarning& warning :
+             build_document_index(uri, text, english_answers(context.locale)).diagnostics)
+            list.push_back(doc_warning_record(warning));
+    }
     auto parsed = core::parse_module_text(text, uri);
     if (!parsed.ok()) {
         const core::Diagnostic& d = parsed.error();

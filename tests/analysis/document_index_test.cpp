@@ -169,3 +169,25 @@ TEST(DocumentIndex, VisibleSymbols) {
     EXPECT_EQ(find_visible_symbol(index, "x", 0)->from, 32u);
     EXPECT_EQ(find_visible_symbol(index, "a", 0), nullptr);
 }
+
+TEST(DocumentIndex, UnfinishedLoopHeadersAboveLongTexts) {
+    // A header that never finds its body, above many braces: each brace outside brackets is a candidate,
+    // and the search stays bounded; a later loop is still indexed.
+    std::string text = "for x in\n";
+    for (int i = 0; i < 2000; ++i)
+        text += "v" + std::to_string(i) + " = {}\n";
+    const std::size_t loop = text.size();
+    text += "for k in items {\n}";
+    DocumentIndex index = build_document_index("u", text, true);
+    ASSERT_FALSE(index.symbols.empty());
+    const SymbolEntry& k = index.symbols.back();
+    EXPECT_EQ(k.name, "k");
+    EXPECT_EQ(k.scope_start, text.size() - 3);
+    EXPECT_EQ(k.from, loop + 4);
+
+    // Braces opened in the header are never the body; a closer that nothing opened ends the search.
+    EXPECT_TRUE(build_document_index("u", "for x in " + std::string(100'000, '{'), true).symbols.empty());
+    EXPECT_TRUE(build_document_index("u", "for x in a) {\n}", true).symbols.empty());
+    EXPECT_EQ(symbol_views("for k in f({a: 1}) {\n}"),
+              (std::vector<SymbolView>{{"variable", "k", 4, 19, 22}}));
+}
