@@ -17,6 +17,13 @@ bool ascii_digit(unsigned char c) {
     return c >= '0' && c <= '9';
 }
 
+bool is_prefix_letter(unsigned char c) {
+    return c == 'f' || c == 'F' || c == 'r' || c == 'R';
+}
+
+// Bytes that failed scans of interpolated literals may walk, beyond 4 per byte of text.
+constexpr std::size_t kFailedInterpolationAllowance = 4096;
+
 bool word_byte(unsigned char c) {
     return ascii_letter(c) || ascii_digit(c) || c == '_' || c == '-';
 }
@@ -57,6 +64,8 @@ std::vector<HighlightToken> scan_highlight_tokens(std::string_view text) {
     std::vector<HighlightToken> tokens;
     std::size_t p = 0;
     const std::size_t n = text.size();
+    std::size_t failed_interpolation_cost = 0;
+    const std::size_t failed_interpolation_budget = 4 * n + kFailedInterpolationAllowance;
     auto push = [&](HighlightKind kind, std::size_t start, std::size_t end) {
         tokens.push_back(HighlightToken{std::string(text.substr(start, end - start)), kind, start, end});
         p = end;
@@ -82,10 +91,32 @@ std::vector<HighlightToken> scan_highlight_tokens(std::string_view text) {
             push(HighlightKind::Comment, p, close == std::string_view::npos ? n : close + 2);
             continue;
         }
-        if (ascii_letter(c) || c == '"' || c == '\'') {
+        if (c == '"' || c == '\'') {
             if (auto end = core::scan_string_literal(text, p)) {
                 push(HighlightKind::String, p, std::min(*end, n));
                 continue;
+            }
+        } else if (ascii_letter(c)) {
+            // Prefix letters, then a quote: only then can a literal start here.
+            std::size_t q = p;
+            bool interpolated = false;
+            while (q < n && q - p < 2 && is_prefix_letter(static_cast<unsigned char>(text[q]))) {
+                interpolated = interpolated || text[q] == 'f' || text[q] == 'F';
+                ++q;
+            }
+            if (q > p && q < n && (text[q] == '"' || text[q] == '\'')) {
+                // An interpolated literal whose braces never close is scanned to the end of the text before
+                // it fails, and the quote after its prefix may then start a literal that closes: each such
+                // failure costs the rest of the text. Their total is bounded, beyond which an interpolated
+                // prefix is taken as a name, as a failed scan would take it.
+                if (!interpolated || failed_interpolation_cost <= failed_interpolation_budget) {
+                    if (auto end = core::scan_string_literal(text, p)) {
+                        push(HighlightKind::String, p, std::min(*end, n));
+                        continue;
+                    }
+                    if (interpolated)
+                        failed_interpolation_cost += n - p;
+                }
             }
         }
         if (c == '"' || c == '\'') {

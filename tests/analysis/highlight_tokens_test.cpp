@@ -124,3 +124,22 @@ TEST(HighlightTokens, WordAtOffset) {
         EXPECT_EQ(w.word, c.word) << c.text << " @" << c.offset;
     }
 }
+
+TEST(HighlightTokens, UnclosedInterpolationsOnEveryLine) {
+    // Each line starts an interpolated literal whose brace never closes (its scan fails only at the end of
+    // the text), and then a plain literal that closes: the failing scans are bounded in total, and every
+    // line still gives the name f and the string "{".
+    std::string text;
+    for (int i = 0; i < 20'000; ++i)
+        text += "f\"{\"\n";
+    std::vector<HighlightToken> tokens = scan_highlight_tokens(text);
+    ASSERT_EQ(tokens.size(), 40'000u);
+    for (std::size_t i : {std::size_t{0}, tokens.size() - 2}) {
+        EXPECT_EQ(tokens[i].kind, HighlightKind::Name);
+        EXPECT_EQ(tokens[i].text, "f");
+        EXPECT_EQ(tokens[i + 1].kind, HighlightKind::String);
+        EXPECT_EQ(tokens[i + 1].text, "\"{\"");
+    }
+    // A closed interpolated literal is one string token.
+    EXPECT_EQ(scan_highlight_tokens("f\"{\"}\"}\" x").size(), 2u);
+}

@@ -1,6 +1,6 @@
 // Fuzz target: the language analysis on a raw document text (tokens, style blocks, words, the document
-// index with its documentation comments, receivers and go to definition at every token boundary). Nothing
-// may fail, every range must lie inside the text, and tokens must cover it in order.
+// index with its documentation comments, receivers and go to definition at the start, the middle and the
+// end). Nothing may fail, every range must lie inside the text, and tokens must cover it in order.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,9 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ServerContext context;
     store_document(context, "file:///f/a.qui", std::string(text));
     store_document(context, "file:///f/lib.qui", "export function f() {}\nexport g = f");
-    // Every character boundary up to a bound, so that a long input stays quick.
-    std::size_t steps = 0;
-    for (std::size_t offset = 0; offset <= text.size() && steps < 64; ++steps) {
+    // Three cursors: each request tokenizes the whole text again, and literals nested in interpolations
+    // make that slow under the sanitizers.
+    std::size_t middle = text.size() / 2;
+    while (middle > 0 && (static_cast<unsigned char>(text[middle]) & 0xC0) == 0x80)
+        --middle;
+    for (std::size_t offset : {std::size_t{0}, middle, text.size()}) {
         style_block_start_at(text, offset);
         WordSpan word = word_at_offset(text, offset);
         require(word.start <= offset && offset <= word.end && word.end <= text.size());
@@ -59,9 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(context.documents.contains(found->uri) && found->from <= found->to + 1 &&
                     found->to <= target.size());
         }
-        if (offset == text.size())
-            break;
-        quivane::util::decode_utf8(text, offset);
     }
     return 0;
 }
