@@ -273,11 +273,22 @@ std::vector<HighlightToken> collect_doc_comment_lines(std::string_view text, std
 std::vector<HighlightToken> collect_doc_comment_lines(std::string_view text,
                                                       std::span<const HighlightToken> tokens_before,
                                                       std::size_t offset) {
+    std::vector<TokenSpan> spans;
+    spans.reserve(tokens_before.size());
+    for (const HighlightToken& t : tokens_before)
+        spans.push_back(TokenSpan{t.kind, t.start, t.end});
+    return collect_doc_comment_lines(text, spans, offset);
+}
+
+std::vector<HighlightToken> collect_doc_comment_lines(std::string_view text,
+                                                      std::span<const TokenSpan> tokens_before,
+                                                      std::size_t offset) {
     std::size_t p = std::min(offset, text.size());
     std::size_t first = tokens_before.size();
     while (first > 0) {
-        const HighlightToken& token = tokens_before[first - 1];
-        if (token.kind != HighlightKind::Comment || !token.text.starts_with("##") || token.end > p)
+        const TokenSpan& token = tokens_before[first - 1];
+        if (token.kind != HighlightKind::Comment || token.end > p ||
+            !text.substr(token.start, token.end - token.start).starts_with("##"))
             break;
         std::string_view between = text.substr(token.end, p - token.end);
         std::size_t feeds = 0;
@@ -293,7 +304,13 @@ std::vector<HighlightToken> collect_doc_comment_lines(std::string_view text,
         p = token.start;
         --first;
     }
-    return {tokens_before.begin() + static_cast<std::ptrdiff_t>(first), tokens_before.end()};
+    std::vector<HighlightToken> lines;
+    for (std::size_t i = first; i < tokens_before.size(); ++i) {
+        const TokenSpan& t = tokens_before[i];
+        lines.push_back(
+            HighlightToken{std::string(text.substr(t.start, t.end - t.start)), t.kind, t.start, t.end});
+    }
+    return lines;
 }
 
 DocComment parse_doc_comment(std::span<const HighlightToken> lines,

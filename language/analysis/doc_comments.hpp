@@ -73,6 +73,11 @@ std::vector<HighlightToken> collect_doc_comment_lines(std::string_view text,
                                                       std::span<const HighlightToken> tokens_before,
                                                       std::size_t offset);
 
+// The same over spans of the text's tokens.
+std::vector<HighlightToken> collect_doc_comment_lines(std::string_view text,
+                                                      std::span<const TokenSpan> tokens_before,
+                                                      std::size_t offset);
+
 // Parses documentation lines; one warning per problem is appended to `warnings` (English texts when
 // `english`, else Chinese). The types declared in any language block reach the main block, the first
 // declaration of each winning.

@@ -23,6 +23,16 @@ std::string_view quotes_trimmed(std::string_view text) {
     return text;
 }
 
+// A token of the walk: its span and a view of its text.
+struct TokenRef {
+    HighlightKind kind;
+    std::size_t start;
+    std::size_t end;
+    std::string_view text;
+
+    bool is(std::string_view t) const { return text == t; }
+};
+
 struct Scope {
     std::size_t start;
     std::size_t end;
@@ -32,7 +42,7 @@ struct Scope {
 class IndexBuilder {
 public:
     IndexBuilder(std::string_view uri, std::string_view text, bool english)
-        : uri_(uri), text_(text), english_(english), all_(scan_highlight_tokens(text)) {
+        : uri_(uri), text_(text), english_(english), all_(scan_token_spans(text)) {
         for (std::size_t i = 0; i < all_.size(); ++i) {
             if (all_[i].kind != HighlightKind::Comment)
                 code_.push_back(i);
@@ -57,14 +67,17 @@ public:
 
 private:
     std::size_t count() const { return code_.size(); }
-    const HighlightToken& tok(std::size_t i) const { return all_[code_[i]]; }
+    TokenRef tok(std::size_t i) const {
+        const TokenSpan& t = all_[code_[i]];
+        return TokenRef{t.kind, t.start, t.end, text_.substr(t.start, t.end - t.start)};
+    }
     bool tok_is(std::size_t i, std::string_view text) const { return i < count() && tok(i).is(text); }
 
     void pair_brackets() {
         close_of_.assign(count(), kNone);
         std::vector<std::size_t> open;
         for (std::size_t i = 0; i < count(); ++i) {
-            const std::string& t = tok(i).text;
+            std::string_view t = tok(i).text;
             if (t.size() != 1 || tok(i).kind != HighlightKind::Punctuation)
                 continue;
             char c = t[0];
@@ -92,7 +105,7 @@ private:
 
     DocComment documentation(std::size_t first, std::span<const DeclaredParameter> params) {
         std::size_t before = code_[first];
-        std::span<const HighlightToken> tokens(all_.data(), before);
+        std::span<const TokenSpan> tokens(all_.data(), before);
         std::vector<HighlightToken> lines = collect_doc_comment_lines(text_, tokens, tok(first).start);
         if (lines.empty())
             return {};
@@ -113,7 +126,7 @@ private:
     }
 
     std::size_t step(std::size_t u) {
-        const HighlightToken& t = tok(u);
+        const TokenRef t = tok(u);
         if (t.is("import") && tok_is(u + 1, "{"))
             return import_statement(u);
         if (t.is("function") && tok_is(u + 2, "("))
@@ -167,7 +180,7 @@ private:
                 ++k;
             if (k >= close)
                 break;
-            DeclaredParameter p{tok(k).text, tok(k).start, tok(k).end, std::nullopt};
+            DeclaredParameter p{std::string(tok(k).text), tok(k).start, tok(k).end, std::nullopt};
             std::size_t next = k + 1;
             if (next < close && tok(next).is("=")) {
                 std::size_t first = next + 1;
@@ -248,7 +261,7 @@ private:
         std::size_t header_bytes = 0;
         long depth = 0;
         for (std::size_t k = in + 1; k < count(); ++k) {
-            const HighlightToken& t = tok(k);
+            const TokenRef t = tok(k);
             if (t.is("{") && depth == 0) {
                 std::size_t length = t.start - from;
                 header_bytes += length;
@@ -277,7 +290,7 @@ private:
     bool statement_start(std::size_t u) const {
         if (u == 0)
             return true;
-        const HighlightToken& before = tok(u - 1);
+        const TokenRef before = tok(u - 1);
         if (before.is("{") || before.is("}") || before.is("export"))
             return true;
         return text_.substr(before.end, tok(u).start - before.end).find('\n') != std::string_view::npos;
@@ -302,8 +315,8 @@ private:
     std::string_view uri_;
     std::string_view text_;
     bool english_;
-    std::vector<HighlightToken> all_; // comments included
-    std::vector<std::size_t> code_;   // the indices of the tokens that are not comments
+    std::vector<TokenSpan> all_;    // comments included
+    std::vector<std::size_t> code_; // the indices of the tokens that are not comments
     std::vector<std::size_t> close_of_;
     std::vector<std::size_t> next_in_;
     std::vector<Scope> scopes_;

@@ -61,22 +61,31 @@ std::string_view highlight_kind_name(HighlightKind kind) {
 }
 
 std::vector<HighlightToken> scan_highlight_tokens(std::string_view text) {
+    std::vector<TokenSpan> spans = scan_token_spans(text);
     std::vector<HighlightToken> tokens;
+    tokens.reserve(spans.size());
+    for (const TokenSpan& t : spans)
+        tokens.push_back(
+            HighlightToken{std::string(text.substr(t.start, t.end - t.start)), t.kind, t.start, t.end});
+    return tokens;
+}
+
+std::vector<TokenSpan> scan_token_spans(std::string_view text) {
+    std::vector<TokenSpan> tokens;
     std::size_t p = 0;
     const std::size_t n = text.size();
     std::size_t failed_interpolation_cost = 0;
     const std::size_t failed_interpolation_budget = 4 * n + kFailedInterpolationAllowance;
     auto push = [&](HighlightKind kind, std::size_t start, std::size_t end) {
-        tokens.push_back(HighlightToken{std::string(text.substr(start, end - start)), kind, start, end});
+        tokens.push_back(TokenSpan{kind, start, end});
         p = end;
     };
     while (p < n) {
         auto c = static_cast<unsigned char>(text[p]);
         std::size_t length = character_length(text, p);
-        if (length > 1 || c < 0x80) {
+        if (c < 0x80 ? c == ' ' || (c >= '\t' && c <= '\r') : length > 1) {
             std::size_t next = p;
-            char32_t cp = length > 1 ? util::decode_utf8(text, next) : static_cast<char32_t>(c);
-            if (util::is_unicode_white_space(cp)) {
+            if (c < 0x80 || util::is_unicode_white_space(util::decode_utf8(text, next))) {
                 p += length;
                 continue;
             }

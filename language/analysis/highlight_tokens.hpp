@@ -25,6 +25,13 @@ struct HighlightToken {
     bool is(std::string_view t) const { return text == t; }
 };
 
+// A token without a copy of its text: what the analysis's own passes walk.
+struct TokenSpan {
+    HighlightKind kind = HighlightKind::Punctuation;
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+
 // The tokens of the whole text in order; the bytes between two tokens are white space only.
 // - "#" to the end of its line (the line feed left out), "/*" to just after the next "*/" (or the end):
 //   comment;
@@ -34,6 +41,9 @@ struct HighlightToken {
 // - an ASCII letter or "_" and the run of letters, digits and "_" after it: name;
 // - any other character, one to four bytes: punctuation.
 std::vector<HighlightToken> scan_highlight_tokens(std::string_view text);
+
+// The same tokens as spans of the text.
+std::vector<TokenSpan> scan_token_spans(std::string_view text);
 
 // Just after the "{" of the style block ("style" directly followed by "{") that contains `offset`; the
 // first such block in text order wins, an unclosed one runs to the end of the text. None outside.
