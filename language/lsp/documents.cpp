@@ -37,19 +37,6 @@ std::size_t character_start(std::string_view text, std::size_t offset) {
 
 } // namespace
 
-void store_document(ServerContext& context, std::string_view uri, std::string text) {
-    auto it = context.documents.find(uri);
-    if (it != context.documents.end())
-        it->second = std::move(text);
-    else
-        context.documents.emplace(std::string(uri), std::move(text));
-}
-
-std::string_view stored_text(const ServerContext& context, std::string_view uri) {
-    auto it = context.documents.find(uri);
-    return it == context.documents.end() ? std::string_view() : std::string_view(it->second);
-}
-
 std::size_t lsp_position_to_offset(std::string_view text, const nlohmann::json& position) {
     std::size_t line = position_member(position, "line");
     std::size_t character = position_member(position, "character");

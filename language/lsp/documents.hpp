@@ -11,24 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "language/analysis/context.hpp"
+
 namespace quivane::language {
 
-// Document uri to text, in byte order of the uris: the open documents as the client sent them, and the
-// files they reference as read from disk.
-using DocumentStore = std::map<std::string, std::string, std::less<>>;
 // Uri of every document the client has open to the version it sent (any JSON value; null when none).
 using OpenDocuments = std::map<std::string, nlohmann::json, std::less<>>;
-
-// What every analysis entry and publication receives.
-struct ServerContext {
-    std::string locale = "en"; // "en" or "zh-CN"
-    DocumentStore documents;
-};
-
-void store_document(ServerContext& context, std::string_view uri, std::string text);
-
-// The stored text of `uri`, or the empty text.
-std::string_view stored_text(const ServerContext& context, std::string_view uri);
 
 // The byte offset of a protocol position in `text`. "line" and "character" count only when they are
 // non-negative integers (anything else reads as 0). A character beyond its line gives the line's end, one

@@ -1,9 +1,10 @@
-// The method table of the server and the handlers of the lifecycle, configuration and document messages.
-// Requests whose analysis is not built yet answer "nothing found" (null or an empty list).
+// The method table of the server and the handlers of the lifecycle, configuration, document and definition
+// messages. Requests whose analysis is not built yet answer "nothing found" (null or an empty list).
 
 #include <array>
 #include <string_view>
 
+#include "language/analysis/definition.hpp"
 #include "language/lsp/configuration.hpp"
 #include "language/lsp/publishing.hpp"
 #include "language/lsp/referenced_files.hpp"
@@ -172,6 +173,18 @@ HandlerResult on_scanned_request_with_list(LspServer& server, MethodCall& call) 
     return std::nullopt;
 }
 
+// The location of the definition, its range computed in the defining document's own stored text (which
+// may be a referenced file that the scan just read).
+HandlerResult on_definition(LspServer& server, MethodCall& call) {
+    scan_for_request(server, call);
+    if (auto found = find_symbol_definition(server.context, call.uri, call.offset)) {
+        call.result = {
+            {"uri", found->uri},
+            {"range", byte_range_to_lsp_range(server.context.documents, found->uri, found->from, found->to)}};
+    }
+    return std::nullopt;
+}
+
 HandlerResult on_request_with_list(LspServer&, MethodCall& call) {
     call.result = nlohmann::json::array();
     return std::nullopt;
@@ -198,7 +211,7 @@ constexpr std::array<MethodEntry, 21> kMethods = {{
     {"textDocument/completion", on_scanned_request_with_list},
     {"textDocument/hover", on_scanned_request_with_null},
     {"textDocument/signatureHelp", on_scanned_request_with_null},
-    {"textDocument/definition", on_scanned_request_with_null},
+    {"textDocument/definition", on_definition},
     {"textDocument/codeAction", on_request_with_list},
     {"textDocument/documentColor", on_request_with_list},
     {"textDocument/colorPresentation", on_request_with_list},

@@ -2,6 +2,7 @@
 
 #include "core/parser/parser.hpp"
 #include "core/style/style_values.hpp"
+#include "language/analysis/document_index.hpp"
 #include "language/lsp/referenced_files.hpp"
 #include "language/lsp/static_diagnostic.hpp"
 
@@ -27,6 +28,14 @@ nlohmann::json member_or_null(const nlohmann::json& record, const char* key) {
 
 } // namespace
 
+nlohmann::json doc_warning_record(const DocWarning& warning) {
+    return {{"from", warning.from},
+            {"to", warning.to},
+            {"severity", "warning"},
+            {"code", "W_DOC"},
+            {"message", warning.message}};
+}
+
 nlohmann::json document_diagnostics(const ServerContext& context, std::string_view uri) {
     std::string_view text = stored_text(context, uri);
     nlohmann::json list = nlohmann::json::array();
@@ -38,6 +47,13 @@ nlohmann::json document_diagnostics(const ServerContext& context, std::string_vi
                                    d.message);
         }
         return list;
+    }
+    // The documentation warnings of the definitions come first, then the syntax error. Only "##" lines
+    // give warnings: a text without one is not indexed for them.
+    if (text.find("##") != std::string_view::npos) {
+        for (const DocWarning& warning :
+             build_document_index(uri, text, english_answers(context.locale)).diagnostics)
+            list.push_back(doc_warning_record(warning));
     }
     auto parsed = core::parse_module_text(text, uri);
     if (!parsed.ok()) {

@@ -7,13 +7,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "language/analysis/doc_comments.hpp"
 #include "language/lsp/documents.hpp"
 #include "language/lsp/transport.hpp"
 
 namespace quivane::language {
 
+// The problem record of a documentation warning: {"code": "W_DOC", "from", "message", "severity":
+// "warning", "to"}.
+nlohmann::json doc_warning_record(const DocWarning& warning);
+
 // The problem records of one document: for a uri ending in ".qcss" the first stylesheet error, otherwise
-// the syntax error of the document, each one byte long at its offset.
+// the documentation warnings of its definitions and then its syntax error (one byte long at its offset).
 nlohmann::json document_diagnostics(const ServerContext& context, std::string_view uri);
 
 // The protocol form of a problem record: its range in the stored text (from and to that are not

@@ -7,7 +7,7 @@
 #include "core/util/file_read.hpp"
 #include "core/util/regex.hpp"
 #include "core/util/utf8.hpp"
-#include "language/lsp/file_uri.hpp"
+#include "language/analysis/file_uri.hpp"
 
 namespace quivane::language {
 

@@ -268,6 +268,10 @@ def style_words():
 TARGETS = {
     "lexer": (document_seeds, catalog_words),
     "parser": (document_seeds, catalog_words),
+    "analysis": (document_seeds, lambda: catalog_words() + ["##", "## @param ", "## @lang ", "## @returns {",
+                                                            "## @type ", "## @example", "## @see ", " as ",
+                                                            "import { ", '} from "lib.qui"', "export ", "--",
+                                                            "style {", "/*", "*/"]),
     "interpreter": (document_seeds, catalog_words),
     "stylesheet": (stylesheet_seeds, style_words),
     "csv": (csv_seeds, lambda: [",", "\"", "\"\"", "\r\n", "\n", "1e308", "-0", "nan", b"\xef\xbb\xbf"]),

@@ -22,7 +22,7 @@ import threading
 
 GUARD_SECONDS = float(os.environ.get("QUIVANE_LSP_GUARD", "120"))
 # The base address of the documentation links the analysis writes; `{docs}` in an expectation stands for it.
-DOCS_BASE = "https://quivane.dev/docs/"
+DOCS_BASE = "https://quivane.dev"
 SERVER_NAME_PREFIX = "QuiVane "
 END = object()
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "language/lsp/file_uri.hpp"
+#include "language/analysis/file_uri.hpp"
 
 using namespace quivane::language;
 

@@ -1,4 +1,4 @@
-#include "language/lsp/file_uri.hpp"
+#include "language/analysis/file_uri.hpp"
 
 #include <vector>
 

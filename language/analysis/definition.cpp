@@ -1,0 +1,173 @@
+#include "language/analysis/definition.hpp"
+
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "core/util/regex.hpp"
+#include "language/analysis/file_uri.hpp"
+#include "language/analysis/highlight_tokens.hpp"
+
+namespace quivane::language {
+
+namespace {
+
+// The index of every document one request looks into, built once (the texts do not change meanwhile), with
+// its entries grouped by name so that each link of a long alias chain costs only the entries of its name.
+class IndexCache {
+public:
+    struct Indexed {
+        DocumentIndex index;
+        std::unordered_map<std::string_view, std::vector<const SymbolEntry*>> by_name;
+    };
+
+    explicit IndexCache(const ServerContext& context)
+        : context_(context), english_(english_answers(context.locale)) {}
+
+    const Indexed& of(const std::string& uri) {
+        auto it = indexes_.find(uri);
+        if (it == indexes_.end()) {
+            it = indexes_
+                     .emplace(uri,
+                              Indexed{build_document_index(uri, stored_text(context_, uri), english_), {}})
+                     .first;
+            for (const SymbolEntry& e : it->second.index.symbols)
+                it->second.by_name[e.name].push_back(&e);
+        }
+        return it->second;
+    }
+
+private:
+    const ServerContext& context_;
+    bool english_;
+    std::map<std::string, Indexed, std::less<>> indexes_;
+};
+
+// What find_visible_symbol gives, among the entries of one name.
+const SymbolEntry* visible_entry(const IndexCache::Indexed& indexed, std::string_view name,
+                                 std::size_t offset) {
+    auto it = indexed.by_name.find(name);
+    if (it == indexed.by_name.end())
+        return nullptr;
+    const SymbolEntry* best = nullptr;
+    for (const SymbolEntry* e : it->second) {
+        if (offset < e->scope_start || offset > e->scope_end)
+            continue;
+        std::size_t size = e->scope_end - e->scope_start;
+        std::size_t best_size = best ? best->scope_end - best->scope_start : 0;
+        if (!best || size < best_size || (size == best_size && e->from >= best->from))
+            best = e;
+    }
+    return best;
+}
+
+std::string_view without_quotes(std::string_view text) {
+    while (!text.empty() && (text.front() == '"' || text.front() == '\''))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == '"' || text.back() == '\''))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string visit_key(std::string_view uri, std::string_view name, std::size_t offset) {
+    std::string key(uri);
+    key += ':';
+    key += name;
+    key += ':';
+    key += std::to_string(offset);
+    return key;
+}
+
+std::optional<SymbolEntry> resolve_with(IndexCache& indexes, std::string uri, std::string name,
+                                        std::size_t offset, std::set<std::string>& visited) {
+    // Each turn is one link of an alias or import chain. `reached` is the last entry found on the way: when
+    // a later link leads nowhere (or back to a visited step), the chain ends there.
+    std::optional<SymbolEntry> reached;
+    for (;;) {
+        if (!visited.insert(visit_key(uri, name, offset)).second)
+            return reached;
+        const IndexCache::Indexed& indexed = indexes.of(uri);
+        if (const SymbolEntry* entry = visible_entry(indexed, name, offset)) {
+            // A documented alias is a definition of its own; an undocumented one stands for its target.
+            if (entry->alias.empty() || !entry->doc.description.empty() || !entry->doc.languages.empty())
+                return *entry;
+            reached = *entry;
+            name = entry->alias;
+            offset = entry->from;
+            continue;
+        }
+        const ImportRecord* record = nullptr;
+        for (const ImportRecord& r : indexed.index.imports) {
+            if (r.local == name && r.scope_start <= offset && offset <= r.scope_end) {
+                record = &r;
+                break;
+            }
+        }
+        if (!record)
+            return reached;
+        std::string target = resolve_relative_file_uri(uri, record->path);
+        const DocumentIndex& target_index = indexes.of(target).index;
+        const SymbolEntry* exported = nullptr;
+        for (const SymbolEntry& e : target_index.symbols) {
+            if (e.exported && e.scope_start == 0 && e.name == record->name) {
+                exported = &e;
+                break;
+            }
+        }
+        if (!exported)
+            return reached;
+        // An imported alias is followed even when it is documented.
+        if (exported->alias.empty())
+            return *exported;
+        reached = *exported;
+        uri = std::move(target);
+        name = exported->alias;
+        offset = exported->from;
+    }
+}
+
+} // namespace
+
+std::optional<SymbolEntry> resolve_definition(const ServerContext& context, std::string_view uri,
+                                              std::string_view name, std::size_t offset,
+                                              std::set<std::string>& visited) {
+    IndexCache indexes(context);
+    return resolve_with(indexes, std::string(uri), std::string(name), offset, visited);
+}
+
+std::optional<DefinitionLocation> find_symbol_definition(const ServerContext& context, std::string_view uri,
+                                                         std::size_t offset) {
+    std::string_view text = stored_text(context, uri);
+    WordSpan word = word_at_offset(text, offset);
+    std::set<std::string> visited;
+    if (auto entry = resolve_definition(context, uri, word.word, offset, visited))
+        return DefinitionLocation{entry->file, entry->from, entry->to};
+
+    for (const HighlightToken& token : scan_highlight_tokens(text)) {
+        if (token.start <= offset && offset <= token.end) {
+            if (token.kind == HighlightKind::String) {
+                std::string target = resolve_relative_file_uri(uri, without_quotes(token.text));
+                if (context.documents.contains(target))
+                    return DefinitionLocation{target, 0, 0};
+            }
+            break;
+        }
+    }
+
+    if (!word.word.empty()) {
+        std::string_view bare = word.word;
+        while (bare.starts_with('-'))
+            bare.remove_prefix(1);
+        // The word is escaped: document text never becomes pattern syntax.
+        std::string pattern = "(?:\\.|--)" + util::regex_escape(bare) + "(?:\\s|\\{|:)";
+        if (auto regex = util::Regex::compile(pattern)) {
+            for (const auto& [stored_uri, stored] : context.documents) {
+                if (auto match = regex->find(stored))
+                    return DefinitionLocation{stored_uri, match->begin(), match->end() - 1};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace quivane::language

@@ -1,0 +1,189 @@
+#include "language/analysis/highlight_tokens.hpp"
+
+#include <algorithm>
+
+#include "core/parser/lexer.hpp"
+#include "core/util/utf8.hpp"
+
+namespace quivane::language {
+
+namespace {
+
+bool ascii_letter(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool ascii_digit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool is_prefix_letter(unsigned char c) {
+    return c == 'f' || c == 'F' || c == 'r' || c == 'R';
+}
+
+// Bytes that failed scans of interpolated literals may walk, beyond 4 per byte of text.
+constexpr std::size_t kFailedInterpolationAllowance = 4096;
+
+bool word_byte(unsigned char c) {
+    return ascii_letter(c) || ascii_digit(c) || c == '_' || c == '-';
+}
+
+// The length of the (possibly broken) UTF-8 sequence at `pos`, never past the end of the text: a stray
+// continuation byte or a truncated sequence counts as one byte.
+std::size_t character_length(std::string_view text, std::size_t pos) {
+    auto c = static_cast<unsigned char>(text[pos]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    if (pos + n > text.size())
+        return 1;
+    for (std::size_t i = 1; i < n; ++i) {
+        if ((static_cast<unsigned char>(text[pos + i]) & 0xC0) != 0x80)
+            return 1;
+    }
+    return n;
+}
+
+} // namespace
+
+std::string_view highlight_kind_name(HighlightKind kind) {
+    switch (kind) {
+    case HighlightKind::Comment:
+        return "comment";
+    case HighlightKind::String:
+        return "string";
+    case HighlightKind::Number:
+        return "number";
+    case HighlightKind::Name:
+        return "name";
+    case HighlightKind::Punctuation:
+        break;
+    }
+    return "punctuation";
+}
+
+std::vector<HighlightToken> scan_highlight_tokens(std::string_view text) {
+    std::vector<TokenSpan> spans = scan_token_spans(text);
+    std::vector<HighlightToken> tokens;
+    tokens.reserve(spans.size());
+    for (const TokenSpan& t : spans)
+        tokens.push_back(
+            HighlightToken{std::string(text.substr(t.start, t.end - t.start)), t.kind, t.start, t.end});
+    return tokens;
+}
+
+std::vector<TokenSpan> scan_token_spans(std::string_view text) {
+    std::vector<TokenSpan> tokens;
+    std::size_t p = 0;
+    const std::size_t n = text.size();
+    std::size_t failed_interpolation_cost = 0;
+    const std::size_t failed_interpolation_budget = 4 * n + kFailedInterpolationAllowance;
+    auto push = [&](HighlightKind kind, std::size_t start, std::size_t end) {
+        tokens.push_back(TokenSpan{kind, start, end});
+        p = end;
+    };
+    while (p < n) {
+        auto c = static_cast<unsigned char>(text[p]);
+        std::size_t length = character_length(text, p);
+        if (c < 0x80 ? c == ' ' || (c >= '\t' && c <= '\r') : length > 1) {
+            std::size_t next = p;
+            if (c < 0x80 || util::is_unicode_white_space(util::decode_utf8(text, next))) {
+                p += length;
+                continue;
+            }
+        }
+        if (c == '#') {
+            std::size_t feed = text.find('\n', p);
+            push(HighlightKind::Comment, p, feed == std::string_view::npos ? n : feed);
+            continue;
+        }
+        if (c == '/' && p + 1 < n && text[p + 1] == '*') {
+            std::size_t close = text.find("*/", p + 2);
+            push(HighlightKind::Comment, p, close == std::string_view::npos ? n : close + 2);
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            if (auto end = core::scan_string_literal(text, p)) {
+                push(HighlightKind::String, p, std::min(*end, n));
+                continue;
+            }
+        } else if (ascii_letter(c)) {
+            // Prefix letters, then a quote: only then can a literal start here.
+            std::size_t q = p;
+            bool interpolated = false;
+            while (q < n && q - p < 2 && is_prefix_letter(static_cast<unsigned char>(text[q]))) {
+                interpolated = interpolated || text[q] == 'f' || text[q] == 'F';
+                ++q;
+            }
+            if (q > p && q < n && (text[q] == '"' || text[q] == '\'')) {
+                // An interpolated literal whose braces never close is scanned to the end of the text before
+                // it fails, and the quote after its prefix may then start a literal that closes: each such
+                // failure costs the rest of the text. Their total is bounded, beyond which an interpolated
+                // prefix is taken as a name, as a failed scan would take it.
+                if (!interpolated || failed_interpolation_cost <= failed_interpolation_budget) {
+                    if (auto end = core::scan_string_literal(text, p)) {
+                        push(HighlightKind::String, p, std::min(*end, n));
+                        continue;
+                    }
+                    if (interpolated)
+                        failed_interpolation_cost += n - p;
+                }
+            }
+        }
+        if (c == '"' || c == '\'') {
+            push(HighlightKind::String, p, n);
+            continue;
+        }
+        if (ascii_letter(c) || c == '_') {
+            std::size_t end = p + 1;
+            while (end < n && (ascii_letter(static_cast<unsigned char>(text[end])) ||
+                               ascii_digit(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+                ++end;
+            push(HighlightKind::Name, p, end);
+            continue;
+        }
+        if (ascii_digit(c)) {
+            std::size_t end = p + 1;
+            while (end < n && (ascii_digit(static_cast<unsigned char>(text[end])) || text[end] == '.'))
+                ++end;
+            push(HighlightKind::Number, p, end);
+            continue;
+        }
+        push(HighlightKind::Punctuation, p, p + length);
+    }
+    return tokens;
+}
+
+std::optional<std::size_t> style_block_start_at(std::string_view text, std::size_t offset) {
+    std::vector<HighlightToken> tokens = scan_highlight_tokens(text);
+    for (std::size_t j = 0; j + 1 < tokens.size(); ++j) {
+        if (!tokens[j].is("style") || !tokens[j + 1].is("{"))
+            continue;
+        int depth = 1;
+        std::size_t close = text.size();
+        for (std::size_t k = j + 2; k < tokens.size(); ++k) {
+            // Braces inside strings and comments are longer tokens and never count.
+            if (tokens[k].is("{")) {
+                ++depth;
+            } else if (tokens[k].is("}") && --depth == 0) {
+                close = tokens[k].start;
+                break;
+            }
+        }
+        std::size_t inner = tokens[j + 1].end;
+        if (inner <= offset && offset <= close)
+            return inner;
+    }
+    return std::nullopt;
+}
+
+WordSpan word_at_offset(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    std::size_t start = offset;
+    while (start > 0 && word_byte(static_cast<unsigned char>(text[start - 1])))
+        --start;
+    std::size_t end = offset;
+    while (end < text.size() && word_byte(static_cast<unsigned char>(text[end])))
+        ++end;
+    return WordSpan{start, end, std::string(text.substr(start, end - start))};
+}
+
+} // namespace quivane::language

@@ -1,0 +1,62 @@
+#pragma once
+// The analysis's own light tokenizer. Editors hold unfinished, often broken text; the analysis orients
+// itself in it with tokens that never fail: comments and strings stay tokens, and every token has one of
+// five kinds. Positions are byte offsets into the UTF-8 text, ranges end exclusive.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quivane::language {
+
+enum class HighlightKind { Comment, String, Number, Name, Punctuation };
+
+// "comment", "string", "number", "name" or "punctuation".
+std::string_view highlight_kind_name(HighlightKind kind);
+
+struct HighlightToken {
+    std::string text; // the bytes from start to end
+    HighlightKind kind = HighlightKind::Punctuation;
+    std::size_t start = 0;
+    std::size_t end = 0;
+
+    bool is(std::string_view t) const { return text == t; }
+};
+
+// A token without a copy of its text: what the analysis's own passes walk.
+struct TokenSpan {
+    HighlightKind kind = HighlightKind::Punctuation;
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+
+// The tokens of the whole text in order; the bytes between two tokens are white space only.
+// - "#" to the end of its line (the line feed left out), "/*" to just after the next "*/" (or the end):
+//   comment;
+// - a closed string literal, prefix letters included: string; a quote that opens no closed literal: string
+//   to the end of the text;
+// - a digit and the run of digits and points after it: number (no sign, exponent or unit);
+// - an ASCII letter or "_" and the run of letters, digits and "_" after it: name;
+// - any other character, one to four bytes: punctuation.
+std::vector<HighlightToken> scan_highlight_tokens(std::string_view text);
+
+// The same tokens as spans of the text.
+std::vector<TokenSpan> scan_token_spans(std::string_view text);
+
+// Just after the "{" of the style block ("style" directly followed by "{") that contains `offset`; the
+// first such block in text order wins, an unclosed one runs to the end of the text. None outside.
+std::optional<std::size_t> style_block_start_at(std::string_view text, std::size_t offset);
+
+struct WordSpan {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::string word;
+};
+
+// The run of word bytes (ASCII letters, digits, "_" and "-", so that "font-size" and "--accent" are whole
+// words) around `offset` (clamped to the text); empty at `offset` when it touches none.
+WordSpan word_at_offset(std::string_view text, std::size_t offset);
+
+} // namespace quivane::language

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "language/analysis/definition.hpp"
+
+using namespace quivane::language;
+
+namespace {
+
+ServerContext context_of(const std::map<std::string, std::string>& documents) {
+    ServerContext context;
+    for (const auto& [uri, text] : documents)
+        store_document(context, uri, text);
+    return context;
+}
+
+} // namespace
+
+TEST(Definition, NamesAliasesImportsFilesAndStylesheets) {
+    const std::string a = "file:///t/a.qui";
+    const std::string lib = "file:///t/lib.qui";
+    struct Case {
+        std::map<std::string, std::string> documents;
+        std::string needle; // the cursor stands at the last occurrence of this text in a.qui, plus `shift`
+        std::size_t shift;
+        std::optional<DefinitionLocation> expected;
+    };
+    const std::vector<Case> cases = {
+        {{{a, "x = 1\ny = x"}}, "x", 0, DefinitionLocation{a, 0, 1}},
+        // An undocumented alias goes to what it names, even to a later line; a documented one stays.
+        {{{a, "y = x\nx = 1"}}, "y", 0, DefinitionLocation{a, 6, 7}},
+        {{{a, "## doc\ny = x\nx = 1"}}, "y", 0, DefinitionLocation{a, 7, 8}},
+        {{{a, "## @lang en\ny = x\nx = 1"}}, "y", 0, DefinitionLocation{a, 12, 13}},
+        // A cycle of aliases ends on the name asked for.
+        {{{a, "a = b\nb = a"}}, "a = b", 0, DefinitionLocation{a, 0, 1}},
+        {{{a, "a = a"}}, "a", 0, DefinitionLocation{a, 0, 1}},
+        // Parameters and names of inner scopes.
+        {{{a, "x = 1\nfunction f(x) {\n  y = x\n}"}}, "x", 0, DefinitionLocation{a, 17, 18}},
+        // Imports: the exported top-level definition of the stored library, through its aliases too.
+        {{{a, "import { f as g } from \"lib.qui\"\ng()"}, {lib, "export function f() {}"}},
+         "g",
+         0,
+         DefinitionLocation{lib, 16, 17}},
+        {{{a, "import { f as g } from \"lib.qui\"\ng()"}}, "g", 0, std::nullopt},
+        {{{a, "import { y } from \"lib.qui\"\ny"}, {lib, "## documented\nexport y = x\nx = 1"}},
+         "y",
+         0,
+         DefinitionLocation{lib, 27, 28}},
+        {{{a, "import { f } from \"lib.qui\"\nf"}, {lib, "function f() {}"}}, "f", 0, std::nullopt},
+        {{{a, "import { f } from \"lib.qui\"\nf"}, {lib, "function g() {\n  export f = 1\n}"}},
+         "f",
+         0,
+         std::nullopt},
+        // A library that only imports the name in turn does not define it.
+        {{{a, "import { f } from \"lib.qui\"\nf"},
+          {lib, "import { f } from \"other.qui\"\nexport g = 1"},
+          {"file:///t/other.qui", "export function f() {}"}},
+         "f",
+         0,
+         std::nullopt},
+        // A string naming a stored file goes to its start; one naming nothing goes on to the text search.
+        {{{a, "import { f } from \"lib.qui\""}, {lib, "x = 1"}}, "lib", 1, DefinitionLocation{lib, 0, 0}},
+        {{{a, "s = \"lib.qui\""}}, "lib", 1, std::nullopt},
+        // Class selectors and custom properties, by text in the stored documents in uri order.
+        {{{a, "r = rect(class=\"my-note\")"}, {"file:///t/s.qcss", "rect.my-note {}\n.my-note:hover {}"}},
+         "note",
+         0,
+         DefinitionLocation{"file:///t/s.qcss", 4, 12}},
+        {{{a, "x = \"--accent\""}, {"file:///t/s.qcss", ":root { --accent: red; }"}},
+         "accent",
+         1,
+         DefinitionLocation{"file:///t/s.qcss", 8, 16}},
+        {{{a, "x = \"--accent\""}, {"file:///t/s.qcss", ":root { --accentuate: red; }"}},
+         "accent",
+         1,
+         std::nullopt},
+        {{{a, "x = 1 + y"}}, "+", 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ServerContext context = context_of(c.documents);
+        const std::string& text = c.documents.at(a);
+        std::size_t offset = text.rfind(c.needle) + c.shift;
+        EXPECT_EQ(find_symbol_definition(context, a, offset), c.expected) << text << " @" << offset;
+    }
+}
+
+TEST(Definition, ImportCyclesEnd) {
+    // Two modules that import from each other: the chain ends at the last definition reached.
+    ServerContext context =
+        context_of({{"file:///t/a.qui", "import { b } from \"b.qui\"\nexport c = b"},
+                    {"file:///t/b.qui", "import { c as b2 } from \"a.qui\"\nexport b = b2"}});
+    auto found = find_symbol_definition(context, "file:///t/a.qui", 37);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, (DefinitionLocation{"file:///t/b.qui", 39, 40}));
+    // A module that imports itself.
+    ServerContext self = context_of({{"file:///t/a.qui", "import { a } from \"a.qui\"\nexport b = a"}});
+    EXPECT_EQ(find_symbol_definition(self, "file:///t/a.qui", 37), std::nullopt);
+}
+
+TEST(Definition, LongAliasChainsAreWalkedWithoutRecursion) {
+    // a0 = a1, a1 = a2, ..., a{n-1} = an, an = 1: the use of a0 on the last line leads to an. Deep enough
+    // that one stack frame per link would overflow the sanitized build's stack.
+    constexpr int kLinks = 20'000;
+    std::string text;
+    for (int i = 0; i < kLinks; ++i)
+        text += "a" + std::to_string(i) + " = a" + std::to_string(i + 1) + "\n";
+    const std::size_t last = text.size();
+    text += "a" + std::to_string(kLinks) + " = 1\nuse = a0";
+    ServerContext context = context_of({{"file:///t/a.qui", text}});
+    auto found = find_symbol_definition(context, "file:///t/a.qui", text.size());
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found,
+              (DefinitionLocation{"file:///t/a.qui", last, last + 1 + std::to_string(kLinks).size()}));
+
+    // The same chain closed into a cycle ends on the name asked for.
+    std::string cycle;
+    for (int i = 0; i < kLinks; ++i)
+        cycle += "b" + std::to_string(i) + " = b" + std::to_string((i + 1) % kLinks) + "\n";
+    ServerContext cyclic = context_of({{"file:///t/a.qui", cycle}});
+    EXPECT_EQ(find_symbol_definition(cyclic, "file:///t/a.qui", 0),
+              (DefinitionLocation{"file:///t/a.qui", 0, 2}));
+}
+
+TEST(Definition, ResolveDefinitionSharesItsVisitedSet) {
+    ServerContext context = context_of({{"file:///t/a.qui", "x = 1\ny = x"}});
+    std::set<std::string> visited;
+    auto first = resolve_definition(context, "file:///t/a.qui", "y", 10, visited);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->name, "x");
+    EXPECT_TRUE(visited.contains("file:///t/a.qui:y:10"));
+    EXPECT_TRUE(visited.contains("file:///t/a.qui:x:6"));
+    // A step already taken in this request is not taken again.
+    EXPECT_EQ(resolve_definition(context, "file:///t/a.qui", "y", 10, visited), std::nullopt);
+}

@@ -1,0 +1,67 @@
+// Fuzz target: the language analysis on a raw document text (tokens, style blocks, words, the document
+// index with its documentation comments, receivers and go to definition at the start, the middle and the
+// end). Nothing may fail, every range must lie inside the text, and tokens must cover it in order.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/util/utf8.hpp"
+#include "language/analysis/definition.hpp"
+#include "language/analysis/document_index.hpp"
+#include "language/analysis/highlight_tokens.hpp"
+#include "language/analysis/receiver_text.hpp"
+
+using namespace quivane::language;
+
+namespace {
+
+void require(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    // Documents reach the analysis as UTF-8 (protocol strings and checked files).
+    if (!quivane::util::is_valid_utf8(text))
+        return -1;
+    std::size_t previous_end = 0;
+    for (const HighlightToken& t : scan_highlight_tokens(text)) {
+        require(previous_end <= t.start && t.start < t.end && t.end <= text.size());
+        require(t.text == text.substr(t.start, t.end - t.start));
+        previous_end = t.end;
+    }
+    DocumentIndex index = build_document_index("file:///f/a.qui", text, size % 2 == 0);
+    for (const SymbolEntry& e : index.symbols)
+        require(e.from <= e.to && e.to <= text.size() && e.scope_start <= e.scope_end &&
+                e.scope_end <= text.size());
+    for (const DocWarning& w : index.diagnostics)
+        require(w.from <= w.to && w.to <= text.size());
+
+    ServerContext context;
+    store_document(context, "file:///f/a.qui", std::string(text));
+    store_document(context, "file:///f/lib.qui", "export function f() {}\nexport g = f");
+    // Three cursors: each request tokenizes the whole text again, and literals nested in interpolations
+    // make that slow under the sanitizers.
+    std::size_t middle = text.size() / 2;
+    while (middle > 0 && (static_cast<unsigned char>(text[middle]) & 0xC0) == 0x80)
+        --middle;
+    for (std::size_t offset : {std::size_t{0}, middle, text.size()}) {
+        style_block_start_at(text, offset);
+        WordSpan word = word_at_offset(text, offset);
+        require(word.start <= offset && offset <= word.end && word.end <= text.size());
+        receiver_text_before_dot(text, offset);
+        if (auto found = find_symbol_definition(context, "file:///f/a.qui", offset)) {
+            std::string_view target = stored_text(context, found->uri);
+            require(context.documents.contains(found->uri) && found->from <= found->to + 1 &&
+                    found->to <= target.size());
+        }
+    }
+    return 0;
+}
