@@ -4,22 +4,13 @@
 
 #include "core/assets/resource_store.hpp"
 #include "core/style/stylesheet_loader.hpp"
+#include "core/util/ascii.hpp"
 
 namespace quivane::language {
 
 namespace {
 
 constexpr std::string_view kFileScheme = "file://";
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool keeps_unencoded(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -113,8 +104,8 @@ std::string percent_decode(std::string_view text) {
         if (text[i] == '%' && i + 2 < text.size()) {
             char a = text[i + 1];
             char b = text[i + 2];
-            int high = hex_value(a);
-            int low = hex_value(b);
+            int high = util::hex_digit_value(a);
+            int low = util::hex_digit_value(b);
             int value = -1;
             if (high >= 0 && low >= 0)
                 value = high * 16 + low;
