@@ -110,9 +110,10 @@ struct MissingGlyphs {
     }
 };
 
-// Shows a position inside a content text where the user wrote it: the content's place is that of the
-// string literal, so the literal is read again from its file and the decoded offset mapped back through its
-// escapes. Used only for the places of formulas and of their errors.
+// Shows a position inside a content text where the user wrote it. The content's place is the first byte
+// of the literal's body (past its prefix letters and quotes), so the literal is read again from its file
+// and the decoded offset mapped back through its escapes. Used only for the places of formulas and of
+// their errors.
 ContentPlaceMapper literal_mapper(Interpreter& interp) {
     auto sources = std::make_shared<std::map<std::string, std::optional<std::string>, std::less<>>>();
     return [&interp, sources](std::string_view file, Loc place, std::string_view text,
@@ -120,28 +121,33 @@ ContentPlaceMapper literal_mapper(Interpreter& interp) {
         auto it = sources->find(file);
         if (it == sources->end()) {
             auto bytes = read_resource(interp.resources, file, file, place);
-            it = sources->emplace(std::string(file), bytes ? std::optional<std::string>(std::move(*bytes))
-                                                           : std::nullopt)
+            it = sources
+                     ->emplace(std::string(file),
+                               bytes ? std::optional<std::string>(std::move(*bytes)) : std::nullopt)
                      .first;
         }
-        if (!it->second || place.offset >= it->second->size())
+        if (!it->second || place.offset > it->second->size())
             return std::nullopt;
         const std::string& source = *it->second;
-        std::optional<std::size_t> end = scan_string_literal(source, place.offset);
-        if (!end)
-            return std::nullopt;
-        std::string_view token = std::string_view(source).substr(place.offset, *end - place.offset);
-        auto decoded = unescape_string_token(token, file, place);
-        if (!decoded || decoded->interpolated || decoded->text != text)
-            return std::nullopt;
-        std::optional<std::size_t> at = string_token_source_offset(token, offset);
-        if (!at)
-            return std::nullopt;
-        Loc loc = offset_to_loc(source, place.offset + *at);
-        // A literal read from another line than recorded means the file changed since it was loaded.
-        if (offset_to_loc(source, place.offset).line != place.line)
-            return std::nullopt;
-        return loc;
+        // Two prefix letters and three quotes at most stand before the body.
+        for (std::size_t back = 1; back <= 5 && back <= place.offset; ++back) {
+            const std::size_t start = place.offset - back;
+            std::optional<std::size_t> end = scan_string_literal(source, start);
+            if (!end)
+                continue;
+            std::string_view token = std::string_view(source).substr(start, *end - start);
+            if (string_token_source_offset(token, 0) != back)
+                continue;
+            auto decoded = unescape_string_token(token, file, place);
+            if (!decoded || decoded->text != text)
+                return std::nullopt;
+            std::optional<std::size_t> at = string_token_source_offset(token, offset);
+            // A literal met on another line than recorded means the file changed since it was loaded.
+            if (!at || offset_to_loc(source, place.offset).line != place.line)
+                return std::nullopt;
+            return offset_to_loc(source, start + *at);
+        }
+        return std::nullopt;
     };
 }
 
@@ -180,13 +186,12 @@ Result<json> layout_text(const json& request, std::optional<double> wrap_width, 
     static const json kNoFamily;
     for (json& span : spans) {
         const json* file_value = member(span, "file");
-        const std::string span_file = file_value && file_value->is_string() ? file_value->get<std::string>()
-                                                                            : std::string(file);
+        const std::string span_file =
+            file_value && file_value->is_string() ? file_value->get<std::string>() : std::string(file);
         const Loc span_loc = loc_member(span, "loc", loc);
         const json* font_file_value = member(span, "__font_file");
-        const std::string font_file = font_file_value && font_file_value->is_string()
-                                          ? font_file_value->get<std::string>()
-                                          : span_file;
+        const std::string font_file =
+            font_file_value && font_file_value->is_string() ? font_file_value->get<std::string>() : span_file;
         const Loc font_loc = loc_member(span, "__font_loc", span_loc);
         const double size = number_member(span, "font_size").value_or(node_size);
         const json* color_value = member(span, "color");
@@ -206,7 +211,8 @@ Result<json> layout_text(const json& request, std::optional<double> wrap_width, 
             return new_diagnostic("E_LAYOUT", "文字尺寸必须为正", span_file, span_loc);
         const json* family = member(span, "font_family");
         if (!family_is_valid(family))
-            return new_diagnostic("E_FONT", "font_family 需要非空字体名称、路径或字符串列表", span_file, span_loc);
+            return new_diagnostic("E_FONT", "font_family 需要非空字体名称、路径或字符串列表", span_file,
+                                  span_loc);
         const json& family_value = family ? *family : kNoFamily;
 
         if (const json* kind = member(span, "kind"); kind && kind->is_string() && *kind == "formula") {
@@ -272,7 +278,8 @@ Result<json> layout_text(const json& request, std::optional<double> wrap_width, 
                 if (hit == measured.end()) {
                     auto record = fonts.fonts.find(*face);
                     QV_ASSERT(record != fonts.fonts.end(), "a face key without its font record");
-                    hit = measured.emplace(std::move(key), shape_text_run(record->second, cluster.text, size)).first;
+                    hit = measured.emplace(std::move(key), shape_text_run(record->second, cluster.text, size))
+                              .first;
                 }
                 cluster.width = hit->second.width;
                 cluster.ascent = hit->second.ascent;

@@ -117,8 +117,8 @@ std::vector<std::uint8_t> cluster_levels(const std::vector<TextCluster>& cluster
         return levels;
     std::unique_ptr<UBiDi, BidiCloser> bidi(ubidi_open());
     UErrorCode status = U_ZERO_ERROR;
-    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()),
-                  UBIDI_DEFAULT_LTR, nullptr, &status);
+    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(units.data()),
+                  static_cast<int32_t>(units.size()), UBIDI_DEFAULT_LTR, nullptr, &status);
     if (U_FAILURE(status))
         return levels;
     const UBiDiLevel* all = ubidi_getLevels(bidi.get(), &status);
@@ -149,7 +149,8 @@ void reorder_runs(std::vector<Run>& runs) {
             std::size_t j = i;
             while (j < runs.size() && runs[j].level >= level)
                 ++j;
-            std::reverse(runs.begin() + static_cast<std::ptrdiff_t>(i), runs.begin() + static_cast<std::ptrdiff_t>(j));
+            std::reverse(runs.begin() + static_cast<std::ptrdiff_t>(i),
+                         runs.begin() + static_cast<std::ptrdiff_t>(j));
             i = j;
         }
     }
@@ -194,7 +195,9 @@ Result<AssembledLines> assemble_lines(const std::vector<TextCluster>& clusters, 
             if (b < breaks.size())
                 breaks[b] = true;
     }
-    auto is_line_feed = [&](std::size_t i) { return clusters[i].text.size() == 1 && clusters[i].text[0] == '\n'; };
+    auto is_line_feed = [&](std::size_t i) {
+        return clusters[i].text.size() == 1 && clusters[i].text[0] == '\n';
+    };
 
     // Greedy filling.
     std::vector<Line> lines;
@@ -243,8 +246,9 @@ Result<AssembledLines> assemble_lines(const std::vector<TextCluster>& clusters, 
     if (lines.empty() || (!combined.empty() && combined.back() == '\n'))
         lines.push_back(Line{n, n, false});
 
-    std::string_view align = align_value.is_string() ? std::string_view(align_value.get_ref<const std::string&>())
-                                                     : std::string_view("left");
+    std::string_view align = align_value.is_string()
+                                 ? std::string_view(align_value.get_ref<const std::string&>())
+                                 : std::string_view("left");
     if (align != "left" && align != "center" && align != "right" && align != "justify")
         return layout_error("align 须为 left、center、right 或 justify", file, loc);
     const bool justify = align == "justify";
@@ -272,10 +276,11 @@ Result<AssembledLines> assemble_lines(const std::vector<TextCluster>& clusters, 
             if (!runs.empty()) {
                 Run& run = runs.back();
                 const TextCluster& p = clusters[i - 1];
-                const bool joins = !c.formula && !p.formula && c.face && p.face && *c.face == *p.face &&
-                                   c.font_size == p.font_size && c.color == p.color && c.weight == p.weight &&
-                                   c.italic == p.italic && level == run.level &&
-                                   (!justify || (!is_single_space(c.text) && !is_single_space(clusters[run.first].text)));
+                const bool joins =
+                    !c.formula && !p.formula && c.face && p.face && *c.face == *p.face &&
+                    c.font_size == p.font_size && c.color == p.color && c.weight == p.weight &&
+                    c.italic == p.italic && level == run.level &&
+                    (!justify || (!is_single_space(c.text) && !is_single_space(clusters[run.first].text)));
                 if (joins) {
                     run.last = i + 1;
                     continue;
@@ -352,7 +357,8 @@ Result<AssembledLines> assemble_lines(const std::vector<TextCluster>& clusters, 
                 glyphs.requested_italic = first.italic;
                 out.items.push_back(make_glyph_item(fonts, *first.face, glyphs));
             } else if (!is_all_white_space(first.text)) {
-                out.items.push_back(make_box_item(first.color, pen, baseline - first.ascent, first.font_size));
+                out.items.push_back(
+                    make_box_item(first.color, pen, baseline - first.ascent, first.font_size));
             }
             pen += run.width + (run.space ? extra : 0);
         }

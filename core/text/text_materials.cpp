@@ -56,18 +56,20 @@ Result<json> material_json(Interpreter& interp, const ArgMap& args, std::string_
                 return it == entry->end() ? json() : *it;
             };
             const TextValue& text = content->as_text();
-            out["content"] = json{{"value", text.text}, {"raw", text.raw}, {"file", field("file")},
-                                  {"loc", field("loc")}};
+            out["content"] =
+                json{{"value", text.text}, {"raw", text.raw}, {"file", field("file")}, {"loc", field("loc")}};
         }
     }
 
     for (const char* key : {"font_size", "line_height"}) {
         if (const Value* value = find_attr(args, key))
-            out[key] = finite_or_null(length_to_mm(*value, "pt", interp.layout_dpi).value_or(kDefaultTextSize));
+            out[key] =
+                finite_or_null(length_to_mm(*value, "pt", interp.layout_dpi).value_or(kDefaultTextSize));
     }
 
     if (const Value* family = find_attr(args, "font_family"))
-        register_font_family_files(font_context(interp), *family, interp.resources, file, loc, interp.warnings);
+        register_font_family_files(font_context(interp), *family, interp.resources, file, loc,
+                                   interp.warnings);
 
     if (const Value* spans = find_attr(args, "spans"); spans != nullptr && spans->is_list()) {
         json items = json::array();
@@ -113,12 +115,14 @@ Result<json> text_material_to_json(Interpreter& interp, const ArgMap& args, std:
 
 Result<json> build_text_material(Interpreter& interp, const Object& material, const ArgMap& args,
                                  SizeRequest size) {
-    QV_TRY_ASSIGN(json request, interp.services.text_material_to_json(interp, args, material.file, material.loc));
+    QV_TRY_ASSIGN(json request,
+                  interp.services.text_material_to_json(interp, args, material.file, material.loc));
     request["kind"] = material.kind;
     std::optional<double> wrap;
     if (!std::isnan(size.width))
         wrap = size.width;
-    return interp.services.layout_text(request, wrap, font_context(interp), interp, material.file, material.loc);
+    return interp.services.layout_text(request, wrap, font_context(interp), interp, material.file,
+                                       material.loc);
 }
 
 Result<json> build_label_text(Interpreter& interp, const Value& label, const ArgMap& label_args,
@@ -161,7 +165,8 @@ Result<json> build_label_text(Interpreter& interp, const Value& label, const Arg
     if (const Value* family = find_attr(label_args, "font_family"))
         register_font_family_files(font_context(interp), *family, interp.resources, owner.file, owner.loc,
                                    interp.warnings);
-    return interp.services.layout_text(request, std::nullopt, font_context(interp), interp, owner.file, owner.loc);
+    return interp.services.layout_text(request, std::nullopt, font_context(interp), interp, owner.file,
+                                       owner.loc);
 }
 
 void add_text_services(Services& services) {

@@ -98,8 +98,9 @@ Result<std::vector<json>> split_text_spans(const json& material, std::string_vie
     std::vector<json> out;
     for (json& span : spans) {
         const json* own_file_value = member(span, "file");
-        const std::string own_file =
-            own_file_value && own_file_value->is_string() ? own_file_value->get<std::string>() : std::string(file);
+        const std::string own_file = own_file_value && own_file_value->is_string()
+                                         ? own_file_value->get<std::string>()
+                                         : std::string(file);
         span["__font_file"] = own_file;
         if (const json* own_loc = member(span, "loc"))
             span["__font_loc"] = *own_loc;
@@ -170,7 +171,8 @@ Result<std::vector<json>> split_text_spans(const json& material, std::string_vie
                 ++c;
             }
             if (close == std::string::npos)
-                return new_diagnostic("E_FORMULA", "公式缺少结束定界符；字面文本使用原样字符串或 \\$", content_file,
+                return new_diagnostic("E_FORMULA", "公式缺少结束定界符；字面文本使用原样字符串或 \\$",
+                                      content_file,
                                       content_offset_loc(mapper, content_file, content_place, text, p));
             if (display && !out.empty())
                 text_run("\n");

@@ -23,9 +23,8 @@ Loc span_offset_to_loc(Loc base, std::string_view text, std::size_t offset);
 // Shows a position inside a content text at the place the user wrote it: given the content's file and
 // place (the place of the literal that produced `text`) and a byte offset into `text`, the source position
 // of that byte, or none when the place is not such a literal (then span_offset_to_loc counts from it).
-using ContentPlaceMapper =
-    std::function<std::optional<Loc>(std::string_view file, Loc content_place, std::string_view text,
-                                     std::size_t offset)>;
+using ContentPlaceMapper = std::function<std::optional<Loc>(std::string_view file, Loc content_place,
+                                                            std::string_view text, std::size_t offset)>;
 
 // The span objects of a text material's argument object. Every span carries "__font_file", "__font_loc",
 // "file" and "loc"; split text runs carry a plain "content", formula runs "kind" "formula", "content" (the

@@ -83,15 +83,17 @@ void rule_markup(std::string& out, const json& item) {
     const double width = json_number_field(item, "width", 0), opacity = json_number_field(item, "opacity", 1);
     if (!flag(item, "dashed")) {
         out += "<rect x='" + format_svg_number(x) + "' y='" + format_svg_number(y) + "' width='" +
-               format_svg_number(width) + "' height='" + format_svg_number(json_number_field(item, "height", 0)) +
-               "' fill='" + color + "' opacity='" + format_svg_number(opacity) + "'/>";
+               format_svg_number(width) + "' height='" +
+               format_svg_number(json_number_field(item, "height", 0)) + "' fill='" + color + "' opacity='" +
+               format_svg_number(opacity) + "'/>";
         return;
     }
     const double h = json_number_field(item, "height", 0.1);
     // The dash lengths keep the sign of zero: the plain decimal form, not the SVG number form.
     out += "<path d='M" + format_svg_number(x) + " " + format_svg_number(y) + "h" + format_svg_number(width) +
            "' stroke='" + color + "' stroke-width='" + format_svg_number(h) + "' stroke-dasharray='" +
-           format_number(3 * h) + " " + format_number(2 * h) + "' opacity='" + format_svg_number(opacity) + "'/>";
+           format_number(3 * h) + " " + format_number(2 * h) + "' opacity='" + format_svg_number(opacity) +
+           "'/>";
 }
 
 void path_markup(std::string& out, const json& item) {

@@ -63,8 +63,8 @@ TEST(TextRender, RasterShowsInkInsideTheTextBox) {
     doc.render("a.svg");
     const fs::path png_path = doc.dir / "a.png";
     // 4 pixels per millimetre: 160 x 80 pixels.
-    const std::string command = "rsvg-convert -w 160 -h 80 -o '" + png_path.string() + "' '" +
-                                (doc.dir / "a.svg").string() + "'";
+    const std::string command =
+        "rsvg-convert -w 160 -h 80 -o '" + png_path.string() + "' '" + (doc.dir / "a.svg").string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string bytes = read_whole_file(png_path);
     png_image image{};

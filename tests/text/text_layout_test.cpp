@@ -267,10 +267,10 @@ TEST(TextLayout, RightToLeftBoxesWithoutFonts) {
         xs.push_back(item["x"]);
     ASSERT_EQ(xs.size(), 4u);
     const double box = 0.7 * kSize, space = 0.33 * kSize;
-    EXPECT_NEAR(xs[0], 0, 1e-12);                             // a
-    EXPECT_NEAR(xs[1], box + space, 1e-12);                   // bet, drawn first
-    EXPECT_NEAR(xs[2], 2 * box + space, 1e-12);               // alef
-    EXPECT_NEAR(xs[3], 3 * box + 2 * space, 1e-12);           // b
+    EXPECT_NEAR(xs[0], 0, 1e-12);                   // a
+    EXPECT_NEAR(xs[1], box + space, 1e-12);         // bet, drawn first
+    EXPECT_NEAR(xs[2], 2 * box + space, 1e-12);     // alef
+    EXPECT_NEAR(xs[3], 3 * box + 2 * space, 1e-12); // b
     EXPECT_DOUBLE_EQ(kinds(node, "box")[0]["y"].get<double>(), node["ascent"].get<double>() - 0.8 * kSize);
 }
 
@@ -289,8 +289,8 @@ TEST(TextLayout, MissingGlyphsWarnOncePerPlace) {
     EXPECT_EQ(layout.interp.warnings.size(), 2u); // a message of its own, at the same place
     layout.ok({{"content", "e\u0301\"\\"}, {"loc", {{"line", 9}, {"column", 1}, {"offset", 0}}}});
     ASSERT_EQ(layout.interp.warnings.size(), 3u);
-    EXPECT_EQ(layout.interp.warnings[2].message,
-              "字体列表缺少字形 \"e\u0301\" (U+0065 U+0301)、\"\\\"\" (U+0022)、\"\\\\\" (U+005C)，使用矢量方框替代");
+    EXPECT_EQ(layout.interp.warnings[2].message, "字体列表缺少字形 \"e\u0301\" (U+0065 U+0301)、\"\\\"\" "
+                                                 "(U+0022)、\"\\\\\" (U+005C)，使用矢量方框替代");
     EXPECT_EQ(layout.interp.warnings[2].loc.line, 9u);
     // An uncovered space takes 0.33 em and draws nothing.
     json spaced = layout.ok({{"content", " "}});
@@ -337,7 +337,8 @@ TEST(TextLayout, OptionAndSpanChecks) {
 TEST(TextLayout, SpanSizesShareTheLine) {
     Layout layout;
     const double big = 2 * kSize;
-    json node = layout.ok({{"spans", json::array({json{{"content", "a"}}, json{{"content", "b"}, {"font_size", big}}})}});
+    json node = layout.ok(
+        {{"spans", json::array({json{{"content", "a"}}, json{{"content", "b"}, {"font_size", big}}})}});
     ASSERT_EQ(node["runs"].size(), 2u);
     EXPECT_DOUBLE_EQ(node["runs"][0]["baseline"].get<double>(), node["runs"][1]["baseline"].get<double>());
     EXPECT_GT(node["ascent"].get<double>(), 0.8 * kLineHeight);
@@ -346,8 +347,14 @@ TEST(TextLayout, SpanSizesShareTheLine) {
 
 Result<json> fake_formula(const json& request, FontContext&, Interpreter&, std::string_view, Loc) {
     const double size = request["font_size"];
-    return json{{"kind", "formula"}, {"x", 0.0}, {"y", 0.0}, {"width", 2 * size}, {"height", 3 * size},
-                {"ascent", 2 * size}, {"source", request["content"]}, {"items", json::array()}};
+    return json{{"kind", "formula"},
+                {"x", 0.0},
+                {"y", 0.0},
+                {"width", 2 * size},
+                {"height", 3 * size},
+                {"ascent", 2 * size},
+                {"source", request["content"]},
+                {"items", json::array()}};
 }
 
 TEST(TextLayout, InlineFormulasSitOnTheBaseline) {

@@ -19,8 +19,10 @@ std::vector<std::string> shapes(const std::vector<json>& spans) {
     std::vector<std::string> out;
     for (const json& span : spans) {
         const bool formula = span.value("kind", "") == "formula";
-        const std::string content = span["content"].is_string() ? span["content"].get<std::string>() : "<object>";
-        out.push_back((formula ? (span.value("display", false) ? "display:" : "formula:") : "text:") + content);
+        const std::string content =
+            span["content"].is_string() ? span["content"].get<std::string>() : "<object>";
+        out.push_back((formula ? (span.value("display", false) ? "display:" : "formula:") : "text:") +
+                      content);
     }
     return out;
 }
@@ -47,7 +49,9 @@ TEST(TextSpans, SplitsDollarFormulasOutOfPlainText) {
 }
 
 TEST(TextSpans, FormulaPlaceIsItsFirstCharacter) {
-    json content{{"value", "a $x^2$ b"}, {"raw", false}, {"file", "/d/b.qui"},
+    json content{{"value", "a $x^2$ b"},
+                 {"raw", false},
+                 {"file", "/d/b.qui"},
                  {"loc", {{"line", 3}, {"column", 10}, {"offset", 50}}}};
     auto spans = split_text_spans(json{{"content", content}}, "/d/a.qui", kCaller);
     ASSERT_TRUE(spans.ok());
@@ -61,7 +65,9 @@ TEST(TextSpans, FormulaPlaceIsItsFirstCharacter) {
 }
 
 TEST(TextSpans, UnclosedDollarFailsAtItsPlace) {
-    json content{{"value", "x\nab$"}, {"raw", false}, {"file", "/d/b.qui"},
+    json content{{"value", "x\nab$"},
+                 {"raw", false},
+                 {"file", "/d/b.qui"},
                  {"loc", {{"line", 10}, {"column", 7}, {"offset", 0}}}};
     auto spans = split_text_spans(json{{"content", content}}, "/d/a.qui", kCaller);
     ASSERT_FALSE(spans.ok());
@@ -72,10 +78,11 @@ TEST(TextSpans, UnclosedDollarFailsAtItsPlace) {
     EXPECT_EQ(spans.error().loc.column, 3u);
 
     // A mapper that knows the literal decides the place.
-    auto mapped = split_text_spans(json{{"content", "5$"}}, "/d/a.qui", kCaller,
-                                   [](std::string_view, Loc, std::string_view, std::size_t offset) {
-                                       return std::optional<Loc>(Loc{1, static_cast<std::uint32_t>(40 + offset), 0});
-                                   });
+    auto mapped =
+        split_text_spans(json{{"content", "5$"}}, "/d/a.qui", kCaller,
+                         [](std::string_view, Loc, std::string_view, std::size_t offset) {
+                             return std::optional<Loc>(Loc{1, static_cast<std::uint32_t>(40 + offset), 0});
+                         });
     ASSERT_FALSE(mapped.ok());
     EXPECT_EQ(mapped.error().loc.column, 41u);
     // So does an unclosed display formula.
@@ -100,8 +107,10 @@ TEST(TextSpans, RawContentsAndFormulaSpansAreNotSplit) {
 }
 
 TEST(TextSpans, ExplicitSpansCopyTheMaterial) {
-    json material{{"font_size", 3}, {"content", "own"},
-                  {"spans", json::array({"bare", json{{"font_size", 5}}, json{{"content", "x"}, {"color", "red"}}})}};
+    json material{
+        {"font_size", 3},
+        {"content", "own"},
+        {"spans", json::array({"bare", json{{"font_size", 5}}, json{{"content", "x"}, {"color", "red"}}})}};
     auto spans = split_text_spans(material, "/d/a.qui", kCaller);
     ASSERT_TRUE(spans.ok());
     EXPECT_EQ(shapes(*spans), (std::vector<std::string>{"text:bare", "text:own", "text:x"}));
@@ -118,7 +127,8 @@ TEST(TextSpans, ExplicitSpansCopyTheMaterial) {
 
 TEST(TextSpans, OffsetToLocCountsCharacters) {
     const Loc base{2, 5, 10};
-    const std::string text = "a\xF0\x9F\x98\x80" "b\ncd"; // a, U+1F600, b, line feed, c, d
+    const std::string text = "a\xF0\x9F\x98\x80"
+                             "b\ncd"; // a, U+1F600, b, line feed, c, d
     EXPECT_EQ(span_offset_to_loc(base, text, 0), base);
     EXPECT_EQ(span_offset_to_loc(base, text, 5), (Loc{2, 7, 15}));  // b: the emoji counts once
     EXPECT_EQ(span_offset_to_loc(base, text, 3), (Loc{2, 6, 11}));  // inside the emoji: its first byte
@@ -133,12 +143,12 @@ TEST(TextSpans, DecodedOffsetsMapBackThroughEscapes) {
         std::size_t source;
     };
     const std::vector<Row> rows = {
-        {"\"a $x\"", 2, 3},         // past the opening quote
-        {"\"\\n\\t$x\"", 2, 5},     // two escapes of two bytes each decode to one byte each
-        {"\"\\u4e2d$\"", 3, 7},     // a Unicode escape of six bytes decodes to three
-        {"\"\\$ $x\"", 3, 4},       // \$ stays two bytes
-        {"r\"a\\n $\"", 5, 7},      // raw: one for one after the prefix and quote
-        {"'''a\n$'''", 2, 5},       // triple quotes
+        {"\"a $x\"", 2, 3},     // past the opening quote
+        {"\"\\n\\t$x\"", 2, 5}, // two escapes of two bytes each decode to one byte each
+        {"\"\\u4e2d$\"", 3, 7}, // a Unicode escape of six bytes decodes to three
+        {"\"\\$ $x\"", 3, 4},   // \$ stays two bytes
+        {"r\"a\\n $\"", 5, 7},  // raw: one for one after the prefix and quote
+        {"'''a\n$'''", 2, 5},   // triple quotes
     };
     for (const Row& row : rows) {
         auto at = string_token_source_offset(row.token, row.decoded);
