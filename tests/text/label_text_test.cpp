@@ -41,7 +41,8 @@ struct Labels {
 
 TEST(LabelText, PlainLabels) {
     Labels labels;
-    auto node = labels.label(Value::text("12"), {{"font_size", Value::number(9)}, {"color", Value::text("#ff0000")}});
+    auto node =
+        labels.label(Value::text("12"), {{"font_size", Value::number(9)}, {"color", Value::text("#ff0000")}});
     ASSERT_TRUE(node.ok()) << node.error().message;
     EXPECT_EQ((*node)["content"], "12");
     EXPECT_DOUBLE_EQ((*node)["lineHeight"].get<double>(), 3.75);
@@ -72,8 +73,9 @@ TEST(LabelText, LocatedLabelsReportInsideTheirText) {
 
 TEST(LabelText, MaterialLabelsKeepTheirColoursAndSizes) {
     Labels labels;
-    Value own = register_new_object(labels.interp, "text",
-                                    {{"content", Value::text("a")}, {"color", Value::text("#00ff00")}}, Loc{2, 1, 5});
+    Value own =
+        register_new_object(labels.interp, "text",
+                            {{"content", Value::text("a")}, {"color", Value::text("#00ff00")}}, Loc{2, 1, 5});
     auto node = labels.label(own, {{"color", Value::text("#ff0000")}}, 3);
     ASSERT_TRUE(node.ok()) << node.error().message;
     const json& glyph = (*node)["runs"][0];
@@ -81,8 +83,9 @@ TEST(LabelText, MaterialLabelsKeepTheirColoursAndSizes) {
     EXPECT_DOUBLE_EQ(glyph["fontSize"].get<double>(), 3);
     EXPECT_EQ(glyph["fontSystemFamily"], "DejaVu Sans"); // the family is inherited
 
-    Value sized = register_new_object(labels.interp, "text",
-                                      {{"content", Value::text("a")}, {"font_size", Value::number(12)}}, Loc{3, 1, 9});
+    Value sized =
+        register_new_object(labels.interp, "text",
+                            {{"content", Value::text("a")}, {"font_size", Value::number(12)}}, Loc{3, 1, 9});
     auto big = labels.label(sized, {}, 3);
     ASSERT_TRUE(big.ok()) << big.error().message;
     EXPECT_NEAR((*big)["runs"][0]["fontSize"].get<double>(), 12 * 25.4 / 72, 1e-12);
