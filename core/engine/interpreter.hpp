@@ -68,7 +68,10 @@ struct Interpreter {
     std::map<std::string, std::uint64_t> bound_names; // placed instances bound to each name so far
     std::vector<CallSiteRecords> call_site_records;   // a few recent call sites, by their address
     ShapePartsCache shape_parts;                      // shared members of the shape node built last
-    VectorPath shape_outline;                         // the outline whose path data is `shape_parts.d`
+    // Document texts read again by text layout to show positions inside string literals where they were
+    // written (null for a file that could not be read), read at most once per load.
+    std::map<std::string, std::shared_ptr<const std::string>, std::less<>> literal_sources;
+    VectorPath shape_outline; // the outline whose path data is `shape_parts.d`
 
     // Stack guard: the frame address where the load started and how many bytes below it evaluation may
     // use. Expressions, blocks and user calls nest within the language's own limits, but their product can

@@ -110,20 +110,27 @@ struct MissingGlyphs {
     }
 };
 
+// The column of a byte offset: 1 + UTF-16 code units since the line's start (as the front end counts),
+// found by looking back to the line feed before it, so the cost is the line's length, not the file's.
+std::uint32_t column_at(std::string_view source, std::size_t offset) {
+    const std::size_t feed = source.rfind('\n', offset == 0 ? 0 : offset - 1);
+    const std::size_t line_start = feed == std::string_view::npos || offset == 0 ? 0 : feed + 1;
+    return static_cast<std::uint32_t>(1 + util::utf16_length(source.substr(line_start, offset - line_start)));
+}
+
 // Shows a position inside a content text where the user wrote it. The content's place is the first byte
 // of the literal's body (past its prefix letters and quotes), so the literal is read again from its file
 // and the decoded offset mapped back through its escapes. Used only for the places of formulas and of
 // their errors.
 ContentPlaceMapper literal_mapper(Interpreter& interp) {
-    auto sources = std::make_shared<std::map<std::string, std::optional<std::string>, std::less<>>>();
-    return [&interp, sources](std::string_view file, Loc place, std::string_view text,
-                              std::size_t offset) -> std::optional<Loc> {
-        auto it = sources->find(file);
-        if (it == sources->end()) {
+    return [&interp](std::string_view file, Loc place, std::string_view text,
+                     std::size_t offset) -> std::optional<Loc> {
+        auto it = interp.literal_sources.find(file);
+        if (it == interp.literal_sources.end()) {
             auto bytes = read_resource(interp.resources, file, file, place);
-            it = sources
-                     ->emplace(std::string(file),
-                               bytes ? std::optional<std::string>(std::move(*bytes)) : std::nullopt)
+            it = interp.literal_sources
+                     .emplace(std::string(file),
+                              bytes ? std::make_shared<const std::string>(std::move(*bytes)) : nullptr)
                      .first;
         }
         if (!it->second || place.offset > it->second->size())
@@ -142,10 +149,13 @@ ContentPlaceMapper literal_mapper(Interpreter& interp) {
             if (!decoded || decoded->text != text)
                 return std::nullopt;
             std::optional<std::size_t> at = string_token_source_offset(token, offset);
-            // A literal met on another line than recorded means the file changed since it was loaded.
-            if (!at || offset_to_loc(source, place.offset).line != place.line)
+            // A literal met at another column than recorded means the file changed since it was loaded.
+            if (!at || column_at(source, place.offset) != place.column)
                 return std::nullopt;
-            return offset_to_loc(source, start + *at);
+            const std::size_t target = start + *at;
+            const auto feeds = std::count(source.begin() + place.offset, source.begin() + target, '\n');
+            return Loc{static_cast<std::uint32_t>(place.line + feeds), column_at(source, target),
+                       static_cast<std::uint32_t>(target)};
         }
         return std::nullopt;
     };

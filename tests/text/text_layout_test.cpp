@@ -393,6 +393,24 @@ TEST(TextLayout, ShapedLinesKeepWithinTheWidth) {
         EXPECT_LE(item["x"].get<double>() + item["width"].get<double>(), 30 + 0.05);
 }
 
+TEST(TextLayout, DollarErrorsPointAtTheSourceAsWritten) {
+    Layout layout(false);
+    layout.interp.resources.allow_filesystem = false;
+    layout.interp.resources.files["/doc/a.qui"] =
+        "c = canvas(size = (40, 20))\nc.add(text(\"\\t\\u4e2d\\$ $x\"))\n";
+    // The content's place is the first byte of the literal's body: line 2, column 13.
+    const json place = {{"line", 2}, {"column", 13}, {"offset", 40}};
+    auto at = [&](const std::string& value) {
+        json content = {{"value", value}, {"raw", false}, {"file", "/doc/a.qui"}, {"loc", place}};
+        auto node = layout.run({{"content", content}});
+        EXPECT_FALSE(node.ok());
+        return node.ok() ? Loc{} : node.error().loc;
+    };
+    EXPECT_EQ(at("\t\u4e2d\\$ $x"), (Loc{2, 24, 51})); // the "$" as written, after three escapes
+    // A text that is not that literal's value (the file changed) is counted from the place.
+    EXPECT_EQ(at("ab $x"), (Loc{2, 16, 43}));
+}
+
 TEST(TextLines, BreakOpportunitiesAndClusters) {
     EXPECT_EQ(line_break_offsets("ab cd"), (std::vector<std::size_t>{3, 5}));
     EXPECT_EQ(line_break_offsets(""), (std::vector<std::size_t>{}));

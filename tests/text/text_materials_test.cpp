@@ -77,15 +77,18 @@ TEST(TextMaterials, PlacedTextWrapsAtTheRequestedWidth) {
     material.kind = "text";
     material.file = "/doc/a.qui";
     material.loc = Loc{2, 1, 5};
-    auto wrapped = build_text_material(m.interp, material, {{"content", Value::text("ab cd")}}, SizeRequest{3, NAN});
+    auto wrapped =
+        build_text_material(m.interp, material, {{"content", Value::text("ab cd")}}, SizeRequest{3, NAN});
     ASSERT_TRUE(wrapped.ok()) << wrapped.error().message;
     EXPECT_DOUBLE_EQ((*wrapped)["width"].get<double>(), 3);
     EXPECT_GT((*wrapped)["height"].get<double>(), 1.5 * (*wrapped)["lineHeight"].get<double>()); // two lines
-    auto free = build_text_material(m.interp, material, {{"content", Value::text("ab cd")}}, SizeRequest{NAN, 20});
+    auto free =
+        build_text_material(m.interp, material, {{"content", Value::text("ab cd")}}, SizeRequest{NAN, 20});
     ASSERT_TRUE(free.ok());
     EXPECT_DOUBLE_EQ((*free)["height"].get<double>(), (*free)["lineHeight"].get<double>()); // one line
     material.kind = "span";
-    auto span = build_text_material(m.interp, material, {{"content", Value::text("x")}}, SizeRequest{NAN, NAN});
+    auto span =
+        build_text_material(m.interp, material, {{"content", Value::text("x")}}, SizeRequest{NAN, NAN});
     ASSERT_TRUE(span.ok());
     EXPECT_EQ((*span)["kind"], "text");
 }
