@@ -35,9 +35,15 @@ struct TextDocument {
                                         "c.add(text(\"HHHH HHHH\", font_family = \"DejaVuSans.ttf\", "
                                         "font_size = 12, size = (30mm, 10mm), align = \"center\"), "
                                         "anchor = \"center\", target = c.center)\n";
+        had_setting = std::getenv("QUIVANE_NO_SYSTEM_FONTS") != nullptr;
         setenv("QUIVANE_NO_SYSTEM_FONTS", "1", 1);
     }
-    ~TextDocument() { fs::remove_all(dir); }
+    ~TextDocument() {
+        if (!had_setting)
+            unsetenv("QUIVANE_NO_SYSTEM_FONTS");
+        fs::remove_all(dir);
+    }
+    bool had_setting = false;
 
     std::string render(const std::string& name) {
         const fs::path out = dir / name;
