@@ -14,9 +14,11 @@ source "$(dirname "$0")/programs.sh"
 cp "$here/tests/fixtures/fonts/DejaVuSans.ttf" "$work/"
 {
     echo 'c = canvas(size = (200mm, 300mm))'
-    echo 'for i in range(1000) {'
-    echo '    c.add(text(f"Label {i:04d} of a plot", font_family = "DejaVuSans.ttf", font_size = 6),'
-    echo '          offset = ((i % 5) * 40mm, (i / 5) * 1.5mm))'
+    echo 'for row in range(200) {'
+    echo '    for col in range(5) {'
+    echo '        c.add(text(f"Label number #{row:03d}-{col}.", font_family = "DejaVuSans.ttf", font_size = 6),'
+    echo '              offset = (col * 40mm, row * 1.5mm))'
+    echo '    }'
     echo '}'
 } > "$work/labels.qui"
 words=(alpha beta gamma delta epsilon zeta eta theta iota kappa lambda)

@@ -17,6 +17,7 @@
 #include "core/engine/loading.hpp"
 #include "core/fonts/font_context.hpp"
 #include "core/scene/scene_services.hpp"
+#include "core/text/text_materials.hpp"
 #include "core/util/ascii.hpp"
 #include "core/util/file_read.hpp"
 #include "core/util/json_writer.hpp"
@@ -71,6 +72,7 @@ core::Services load_services() {
     core::Services services = core::scene_services();
     services.make_font_context = core::make_font_context;
     services.loaded_font_files = core::font_records_for_document;
+    core::add_text_services(services);
     return services;
 }
 

@@ -278,9 +278,11 @@ Status check_gradient_stops(const Interpreter& interp, const ArgMap& args, Loc l
 }
 
 // Lays the formula out with the document's fonts and throws the result away: only a failure matters here.
-// Without a font context or without text layout in this build there is nothing to lay out with.
+// Without a font context, without text layout or without formula layout in this build there is nothing to
+// lay out with (a placed formula still fails, at its placement).
 Status check_formula(Interpreter& interp, const ArgMap& args, Loc loc) {
-    if (!interp.fonts || interp.services.layout_text == standin_layout_text)
+    if (!interp.fonts || interp.services.layout_text == standin_layout_text ||
+        interp.services.layout_formula == standin_layout_formula)
         return ok_status();
     QV_TRY_ASSIGN(nlohmann::json request,
                   interp.services.text_material_to_json(interp, args, interp.current_file, loc));

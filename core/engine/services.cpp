@@ -79,6 +79,11 @@ Result<nlohmann::json> standin_layout_text(const nlohmann::json& request, std::o
     return new_diagnostic("E_CALL", "文本排版尚未支持", file, loc);
 }
 
+Result<nlohmann::json> standin_layout_formula(const nlohmann::json& request, FontContext& fonts,
+                                              Interpreter& interp, std::string_view file, Loc loc) {
+    return new_diagnostic("E_FORMULA", "公式排版尚未支持", file, loc);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Path geometry kernel: head specifications (never fails: the rule itself).
 

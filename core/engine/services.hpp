@@ -95,6 +95,8 @@ Result<nlohmann::json> standin_text_material_to_json(Interpreter& interp, const 
 Result<nlohmann::json> standin_layout_text(const nlohmann::json& request, std::optional<double> wrap_width,
                                            FontContext& fonts, Interpreter& interp, std::string_view file,
                                            Loc loc);
+Result<nlohmann::json> standin_layout_formula(const nlohmann::json& request, FontContext& fonts,
+                                              Interpreter& interp, std::string_view file, Loc loc);
 Status standin_check_plot_option_values(Interpreter& interp, std::string_view name, const ArgMap& args,
                                         Loc loc);
 Status standin_check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::string_view method,
@@ -150,6 +152,12 @@ struct Services {
     Result<nlohmann::json> (*layout_text)(const nlohmann::json& request, std::optional<double> wrap_width,
                                           FontContext& fonts, Interpreter& interp, std::string_view file,
                                           Loc loc) = standin_layout_text;
+    // Lays out one formula (a formula material's argument object, or an inline formula span whose
+    // "font_size" is the span's size): the formula node, or the first diagnostic. The stand-in fails with
+    // E_FORMULA, so that a formula is never silently left blank.
+    Result<nlohmann::json> (*layout_formula)(const nlohmann::json& request, FontContext& fonts,
+                                             Interpreter& interp, std::string_view file,
+                                             Loc loc) = standin_layout_formula;
 
     // Plots.
     // Option checks of plots, axes, colour bars, legends and colour scales; names without such options pass.

@@ -19,9 +19,11 @@ std::size_t char_length(std::string_view text, std::size_t pos) {
     return std::max<std::size_t>(1, std::min(next, text.size()) - pos);
 }
 
-} // namespace
-
-Result<StringLiteral> unescape_string_token(std::string_view token_text, std::string_view file, Loc loc) {
+// The decoder. `step(decoded, source)` is called before each step of the body with the length decoded so
+// far and the offset in `token_text` of the source bytes that step reads, and once more at the end.
+template <class Step>
+Result<StringLiteral> decode_string_token(std::string_view token_text, std::string_view file, Loc loc,
+                                          Step&& step) {
     StringLiteral out;
     const std::size_t quote = token_text.find_first_of("'\"");
     QV_ASSERT(quote != std::string_view::npos, "string token without a quote");
@@ -41,6 +43,8 @@ Result<StringLiteral> unescape_string_token(std::string_view token_text, std::st
 
     if (out.raw) {
         out.text = std::string(body);
+        for (std::size_t k = 0; k <= body.size(); ++k)
+            step(k, body_start + k);
         return out;
     }
 
@@ -49,6 +53,7 @@ Result<StringLiteral> unescape_string_token(std::string_view token_text, std::st
     bool formula = false;
     std::size_t i = 0;
     while (i < body.size()) {
+        step(text.size(), body_start + i);
         const char c = body[i];
         if (c == '$') {
             text += '$';
@@ -146,7 +151,26 @@ Result<StringLiteral> unescape_string_token(std::string_view token_text, std::st
         }
         }
     }
+    step(text.size(), body_start + body.size());
     return out;
+}
+
+} // namespace
+
+Result<StringLiteral> unescape_string_token(std::string_view token_text, std::string_view file, Loc loc) {
+    return decode_string_token(token_text, file, loc, [](std::size_t, std::size_t) {});
+}
+
+std::optional<std::size_t> string_token_source_offset(std::string_view token_text,
+                                                      std::size_t decoded_offset) {
+    std::optional<std::size_t> found;
+    auto decoded = decode_string_token(token_text, "", Loc{}, [&](std::size_t done, std::size_t source) {
+        if (!found && done >= decoded_offset)
+            found = source;
+    });
+    if (!decoded || decoded->interpolated)
+        return std::nullopt;
+    return found;
 }
 
 } // namespace quivane::core

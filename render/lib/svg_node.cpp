@@ -559,12 +559,20 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
     AffineTransform m = parent * core::node_local_transform(node);
     QV_TRY_ASSIGN(Rewrites rewrites, rewrite_geometry(node, kind, defs, m));
     if (kind != "rect" && kind != "ellipse" && kind != "path" && kind != "image" && kind != "group" &&
-        kind != "points") {
-        // Text and formula nodes are written once text layout is available.
+        kind != "points" && kind != "text" && kind != "formula")
         return render_error("未知 Scene 对象：" + std::string(kind));
-    }
     open_node_group(out, frame_of(node));
-    if (kind == "rect") {
+    if (kind == "text") {
+        if (const json* runs = json_field(node, "runs"); runs != nullptr && runs->is_array())
+            for (const json& item : *runs)
+                QV_TRY(append_svg_text_item(out, item, defs));
+    } else if (kind == "formula") {
+        // The wrapper group already places the node.
+        json placed = node;
+        placed["x"] = 0;
+        placed["y"] = 0;
+        QV_TRY(append_svg_formula(out, placed, defs));
+    } else if (kind == "rect") {
         rect_content(out, node, defs);
     } else if (kind == "ellipse") {
         ellipse_content(out, node, defs);

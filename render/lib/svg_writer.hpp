@@ -1,6 +1,8 @@
 #pragma once
 // The SVG writers shared by the document writer, the node writer and the paint writer.
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +70,21 @@ struct SvgStroke {
 SvgStroke svg_stroke_of(const nlohmann::json& style);
 SvgStroke svg_stroke_of(const core::ShapeStroke& stroke);
 void append_svg_stroke_attributes(std::string& out, const SvgStroke& stroke);
+
+// Text and formula items (glyph runs, missing-glyph boxes, rules, paths, inline formulas) appended as
+// markup; an item of another kind is written as a whole scene node.
+core::Status append_svg_text_item(std::string& out, const nlohmann::json& item, SvgDefinitions& defs);
+// A formula node or inline formula: a group translated to its "x" and "y", titled with its TeX source.
+core::Status append_svg_formula(std::string& out, const nlohmann::json& formula, SvgDefinitions& defs);
+
+// The font faces glyph items use, by family name: the weight and style of the last glyph of each family in
+// a depth-first walk (group children, text runs, formula items).
+struct UsedFace {
+    std::uint16_t weight = 400;
+    bool italic = false;
+};
+using UsedFontFaces = std::map<std::string, UsedFace>;
+void collect_used_font_faces(const nlohmann::json& node, UsedFontFaces& faces);
 
 // A colour text as the writers insert it between apostrophes: normalised, then escaped for that quote.
 std::string svg_color_attribute(std::string_view text);

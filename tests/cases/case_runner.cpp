@@ -31,7 +31,14 @@ struct Case {
     int status = 0;
     std::vector<std::string> absent;
     std::vector<std::pair<std::string, std::string>> writes; // file name, text appended to it
-    std::map<std::string, std::string> sections;             // "stdout", "stderr", "file NAME"
+    std::vector<std::string> fixtures;                       // paths under tests/fixtures to copy in
+    struct Contains {
+        std::string file;
+        std::size_t count = 0;
+        std::string text;
+    };
+    std::vector<Contains> contains;              // a written file holds a text exactly so many times
+    std::map<std::string, std::string> sections; // "stdout", "stderr", "file NAME"
 };
 
 std::string read_file(const fs::path& p) {
@@ -115,7 +122,19 @@ Case parse_case(const fs::path& file, const std::string& text) {
             c.status = std::atoi(value.c_str());
         else if (key == "absent")
             c.absent = split_words(value);
-        else if (key == "write") {
+        else if (key == "fixture")
+            c.fixtures.push_back(value);
+        else if (key == "contains") {
+            // contains: FILE COUNT TEXT: FILE holds TEXT (escapes as in write) exactly COUNT times.
+            std::istringstream words(value);
+            Case::Contains check;
+            words >> check.file >> check.count;
+            std::string rest;
+            std::getline(words, rest);
+            rest.erase(0, rest.find_first_not_of(' '));
+            check.text = unescape(rest);
+            c.contains.push_back(std::move(check));
+        } else if (key == "write") {
             // write: FILE COUNT TEXT appends TEXT, COUNT times, to FILE in the working directory.
             std::istringstream words(value);
             std::string name;
@@ -280,6 +299,8 @@ TEST_P(CommandLineCase, Runs) {
     for (const auto& e : fs::directory_iterator(GetParam().file.parent_path()))
         if (e.is_regular_file() && e.path().extension() != ".case")
             fs::copy_file(e.path(), work / e.path().filename());
+    for (const auto& fixture : c.fixtures)
+        fs::copy_file(fs::path(QUIVANE_FIXTURES) / fixture, work / fs::path(fixture).filename());
     for (const auto& [name, text] : c.writes) {
         std::ofstream out(work / name, std::ios::binary | std::ios::app);
         out << text;
@@ -309,6 +330,15 @@ TEST_P(CommandLineCase, Runs) {
         fs::path written = work / key.substr(5);
         ASSERT_TRUE(fs::exists(written)) << written;
         EXPECT_EQ(strip_final_newline(read_file(written)), expect_text(key)) << key;
+    }
+    for (const auto& check : c.contains) {
+        std::string text = read_file(work / check.file);
+        std::size_t found = 0;
+        for (std::size_t pos = 0;
+             !check.text.empty() && (pos = text.find(check.text, pos)) != std::string::npos;
+             pos += check.text.size())
+            ++found;
+        EXPECT_EQ(found, check.count) << check.file << " holding " << check.text;
     }
     for (const auto& name : c.absent)
         EXPECT_FALSE(fs::exists(work / name)) << name << " should not exist";

@@ -265,6 +265,16 @@ def style_words():
     return sorted(words) + ["@import", "var(--", "::", ".", "#", "{", "}", ";", "!important", "url("]
 
 
+def text_seeds():
+    """Texts for layout: the first byte picks alignment and wrap width (see text_layout.cpp)."""
+    texts = ["a $x^2$ b", "price \\$5 $$\\sum$$ end", "a\r\nb\n\nc\td", "ab \u05d0\u05d1\u05d2 \u05d3 cd",
+             "\u05d0\u05d1 abc 123", "\u4e2d\u6587\u4e2d\u6587 mixed", "e\u0301 \U0001F1E9\U0001F1EA \U0001F600",
+             "aaa bbb ccc ddd eee fff ggg hhh iii", "W", "", "  \n  ", "\u202eRLO\u202c \u2067iso\u2069"]
+    for flags in (0, 3, 7, 13, 255):
+        for text in texts:
+            yield bytes([flags]) + text.encode("utf-8")
+
+
 TARGETS = {
     "lexer": (document_seeds, catalog_words),
     "parser": (document_seeds, catalog_words),
@@ -292,6 +302,8 @@ TARGETS = {
                                 "clip-path", "mask", "viewBox=\"", "xmlns=\"http://www.w3.org/2000/svg\"",
                                 "xmlns:xlink=\"http://www.w3.org/1999/xlink\"", "<![CDATA[", "<!--", "&amp;",
                                 "<linearGradient", "id=\""]),
+    "text_layout": (text_seeds, lambda: ["$", "$$", "\\$", " ", "\n", "\r\n", "\t", "\u05d0", "\u0627", "\u4e2d",
+                                        "\u0301", "\u200f", "\u202b", "\u2029", "\ufffc"]),
     "json": (json_seeds, lambda: ["{", "}", "[", "]", ":", ",", "null", "true", "false", "1e308", "\\u0000",
                                   "\\ud800", "18446744073709551616", "-9223372036854775809"]),
 }

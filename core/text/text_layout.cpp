@@ -1,0 +1,332 @@
+#include "core/text/text_layout.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/assets/resource_store.hpp"
+#include "core/engine/interpreter.hpp"
+#include "core/engine/services.hpp"
+#include "core/fonts/font_context.hpp"
+#include "core/fonts/shaping.hpp"
+#include "core/model/scene_node.hpp"
+#include "core/parser/escapes.hpp"
+#include "core/parser/lexer.hpp"
+#include "core/text/text_lines.hpp"
+#include "core/text/text_spans.hpp"
+#include "core/util/numeric.hpp"
+#include "core/util/utf8.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+using json = nlohmann::json;
+
+const json* member(const json& object, const char* key) {
+    if (!object.is_object())
+        return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<double> number_member(const json& object, const char* key) {
+    const json* value = member(object, key);
+    if (value == nullptr || !value->is_number())
+        return std::nullopt;
+    return value->get<double>();
+}
+
+Loc loc_member(const json& object, const char* key, Loc fallback) {
+    const json* value = member(object, key);
+    if (value == nullptr)
+        return fallback;
+    auto loc = loc_from_json(*value);
+    return loc ? *loc : fallback;
+}
+
+bool is_blank(const json& value) {
+    return !value.is_string() || util::trim_unicode_white_space(value.get_ref<const std::string&>()).empty();
+}
+
+// Whether a span's family value is one that font resolution takes: none, a name or path, or a list of them.
+bool family_is_valid(const json* family) {
+    if (family == nullptr || family->is_null())
+        return true;
+    if (family->is_string())
+        return !is_blank(*family);
+    if (!family->is_array() || family->empty())
+        return false;
+    for (const json& item : *family)
+        if (is_blank(item))
+            return false;
+    return true;
+}
+
+// A cluster text as a quoted literal with its code points: "中" (U+4E2D).
+std::string missing_glyph_entry(std::string_view text) {
+    std::string quoted = "\"";
+    std::string points;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t begin = pos;
+        const char32_t cp = util::decode_utf8(text, pos);
+        if (!points.empty())
+            points += ' ';
+        points += fmt::format("U+{:04X}", static_cast<std::uint32_t>(cp));
+        if (cp == '"' || cp == '\\') {
+            quoted += '\\';
+            quoted += static_cast<char>(cp);
+        } else if (cp == '\n') {
+            quoted += "\\n";
+        } else if (cp == '\r') {
+            quoted += "\\r";
+        } else if (cp == '\t') {
+            quoted += "\\t";
+        } else if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x2028 || cp == 0x2029) {
+            quoted += fmt::format("\\u{{{:04X}}}", static_cast<std::uint32_t>(cp));
+        } else {
+            quoted.append(text.substr(begin, pos - begin));
+        }
+    }
+    return quoted + "\" (" + points + ")";
+}
+
+// Places of the missing-glyph warnings: file, then line, column and offset.
+using Place = std::tuple<std::string, std::uint32_t, std::uint32_t, std::uint32_t>;
+
+struct MissingGlyphs {
+    std::map<Place, std::vector<std::string>> texts;
+
+    void add(const std::string& file, Loc loc, const std::string& text) {
+        auto& list = texts[Place{file, loc.line, loc.column, loc.offset}];
+        if (std::find(list.begin(), list.end(), text) == list.end())
+            list.push_back(text);
+    }
+};
+
+// The column of a byte offset: 1 + UTF-16 code units since the line's start (as the front end counts),
+// found by looking back to the line feed before it, so the cost is the line's length, not the file's.
+std::uint32_t column_at(std::string_view source, std::size_t offset) {
+    const std::size_t feed = source.rfind('\n', offset == 0 ? 0 : offset - 1);
+    const std::size_t line_start = feed == std::string_view::npos || offset == 0 ? 0 : feed + 1;
+    return static_cast<std::uint32_t>(1 + util::utf16_length(source.substr(line_start, offset - line_start)));
+}
+
+// Shows a position inside a content text where the user wrote it. The content's place is the first byte
+// of the literal's body (past its prefix letters and quotes), so the literal is read again from its file
+// and the decoded offset mapped back through its escapes. Used only for the places of formulas and of
+// their errors.
+ContentPlaceMapper literal_mapper(Interpreter& interp) {
+    return [&interp](std::string_view file, Loc place, std::string_view text,
+                     std::size_t offset) -> std::optional<Loc> {
+        auto it = interp.literal_sources.find(file);
+        if (it == interp.literal_sources.end()) {
+            auto bytes = read_resource(interp.resources, file, file, place);
+            it = interp.literal_sources
+                     .emplace(std::string(file),
+                              bytes ? std::make_shared<const std::string>(std::move(*bytes)) : nullptr)
+                     .first;
+        }
+        if (!it->second || place.offset > it->second->size())
+            return std::nullopt;
+        const std::string& source = *it->second;
+        // Two prefix letters and three quotes at most stand before the body.
+        for (std::size_t back = 1; back <= 5 && back <= place.offset; ++back) {
+            const std::size_t start = place.offset - back;
+            std::optional<std::size_t> end = scan_string_literal(source, start);
+            if (!end)
+                continue;
+            std::string_view token = std::string_view(source).substr(start, *end - start);
+            if (string_token_source_offset(token, 0) != back)
+                continue;
+            auto decoded = unescape_string_token(token, file, place);
+            if (!decoded || decoded->text != text)
+                return std::nullopt;
+            std::optional<std::size_t> at = string_token_source_offset(token, offset);
+            // A literal met at another column than recorded means the file changed since it was loaded.
+            if (!at || column_at(source, place.offset) != place.column)
+                return std::nullopt;
+            const std::size_t target = start + *at;
+            const auto feeds = std::count(source.begin() + place.offset, source.begin() + target, '\n');
+            return Loc{static_cast<std::uint32_t>(place.line + feeds), column_at(source, target),
+                       static_cast<std::uint32_t>(target)};
+        }
+        return std::nullopt;
+    };
+}
+
+struct MeasureKey {
+    std::string face;
+    std::string text;
+    double size;
+    bool operator==(const MeasureKey&) const = default;
+};
+struct MeasureKeyHash {
+    std::size_t operator()(const MeasureKey& k) const {
+        return std::hash<std::string>()(k.face) ^ (std::hash<std::string>()(k.text) * 31) ^
+               std::hash<double>()(k.size);
+    }
+};
+
+} // namespace
+
+Result<json> layout_text(const json& request, std::optional<double> wrap_width, FontContext& fonts,
+                         Interpreter& interp, std::string_view file, Loc loc) {
+    if (const json* kind = member(request, "kind"); kind && kind->is_string() && *kind == "formula")
+        return interp.services.layout_formula(request, fonts, interp, file, loc);
+
+    const double node_size = number_member(request, "font_size").value_or(kDefaultTextSize);
+    const double line_height = number_member(request, "line_height").value_or(1.2 * node_size);
+    auto positive = [](double v) { return std::isfinite(v) && v > 0; };
+    if (!positive(node_size) || !positive(line_height) || (wrap_width && !positive(*wrap_width)))
+        return new_diagnostic("E_LAYOUT", "文字尺寸必须为正", file, loc);
+
+    QV_TRY_ASSIGN(std::vector<json> spans, split_text_spans(request, file, loc, literal_mapper(interp)));
+
+    std::vector<TextCluster> clusters;
+    std::string combined;
+    MissingGlyphs missing;
+    std::unordered_map<MeasureKey, ShapedRun, MeasureKeyHash> measured;
+    static const json kNoFamily;
+    for (json& span : spans) {
+        const json* file_value = member(span, "file");
+        const std::string span_file =
+            file_value && file_value->is_string() ? file_value->get<std::string>() : std::string(file);
+        const Loc span_loc = loc_member(span, "loc", loc);
+        const json* font_file_value = member(span, "__font_file");
+        const std::string font_file =
+            font_file_value && font_file_value->is_string() ? font_file_value->get<std::string>() : span_file;
+        const Loc font_loc = loc_member(span, "__font_loc", span_loc);
+        const double size = number_member(span, "font_size").value_or(node_size);
+        const json* color_value = member(span, "color");
+        const std::string color = color_value && color_value->is_string() ? color_value->get<std::string>()
+                                                                          : std::string("#000000");
+        const std::optional<double> weight_number = number_member(span, "font_weight");
+        const double requested = weight_number.value_or(400);
+        const std::uint16_t weight = util::saturating_cast<std::uint16_t>(requested);
+        const json* style = member(span, "font_style");
+        const json* italic_value = member(span, "italic");
+        const bool italic = (style && style->is_string() && *style == "italic") ||
+                            (italic_value && italic_value->is_boolean() && italic_value->get<bool>()) ||
+                            (style && style->is_boolean() && style->get<bool>());
+        if (weight < 100 || weight > 900 || requested != std::trunc(requested))
+            return new_diagnostic("E_FONT", "字重须为 100 到 900 的整数", span_file, span_loc);
+        if (!positive(size))
+            return new_diagnostic("E_LAYOUT", "文字尺寸必须为正", span_file, span_loc);
+        const json* family = member(span, "font_family");
+        if (!family_is_valid(family))
+            return new_diagnostic("E_FONT", "font_family 需要非空字体名称、路径或字符串列表", span_file,
+                                  span_loc);
+        const json& family_value = family ? *family : kNoFamily;
+
+        if (const json* kind = member(span, "kind"); kind && kind->is_string() && *kind == "formula") {
+            span["font_size"] = size;
+            QV_TRY_ASSIGN(json formula,
+                          interp.services.layout_formula(span, fonts, interp, span_file, span_loc));
+            combined += "\xEF\xBF\xBC";
+            TextCluster cluster;
+            cluster.text = "\xEF\xBF\xBC";
+            cluster.color = color;
+            const double width = json_number_field(formula, "width", 0);
+            const double ascent = json_number_field(formula, "ascent", 0);
+            const double height = json_number_field(formula, "height", 0);
+            cluster.formula = std::move(formula);
+            cluster.end = combined.size();
+            cluster.font_size = size;
+            cluster.width = width;
+            cluster.ascent = ascent;
+            cluster.descent = height - ascent;
+            cluster.weight = weight;
+            cluster.italic = italic;
+            clusters.push_back(std::move(cluster));
+            continue;
+        }
+
+        std::string text;
+        if (const json* content = member(span, "content")) {
+            if (content->is_string())
+                text = content->get<std::string>();
+            else if (const json* value = member(*content, "value"); value && value->is_string())
+                text = value->get<std::string>();
+        }
+        // Line ends as one line feed; a tab as four spaces; a lone carriage return stays.
+        std::string normalised;
+        normalised.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                continue;
+            if (text[i] == '\t')
+                normalised += "    ";
+            else
+                normalised += text[i];
+        }
+        std::size_t begin = 0;
+        for (std::size_t end : grapheme_ends(normalised)) {
+            TextCluster cluster;
+            cluster.text = normalised.substr(begin, end - begin);
+            begin = end;
+            combined += cluster.text;
+            cluster.end = combined.size();
+            cluster.color = color;
+            cluster.font_size = size;
+            cluster.weight = weight;
+            cluster.italic = italic;
+            cluster.ascent = 0.8 * size;
+            cluster.descent = 0.2 * size;
+            if (cluster.text == "\n") {
+                cluster.width = 0;
+            } else if (auto face = resolve_font(fonts, family_value, weight, italic, cluster.text, font_file,
+                                                font_loc, interp.warnings)) {
+                MeasureKey key{*face, cluster.text, size};
+                auto hit = measured.find(key);
+                if (hit == measured.end()) {
+                    auto record = fonts.fonts.find(*face);
+                    QV_ASSERT(record != fonts.fonts.end(), "a face key without its font record");
+                    hit = measured.emplace(std::move(key), shape_text_run(record->second, cluster.text, size))
+                              .first;
+                }
+                cluster.width = hit->second.width;
+                cluster.ascent = hit->second.ascent;
+                cluster.descent = hit->second.descent;
+                cluster.face = std::move(face);
+            } else if (is_all_white_space(cluster.text)) {
+                cluster.width = 0.33 * size;
+            } else {
+                cluster.width = 0.7 * size;
+                missing.add(span_file, span_loc, cluster.text);
+            }
+            clusters.push_back(std::move(cluster));
+        }
+    }
+
+    for (const auto& [place, texts] : missing.texts) {
+        std::string entries;
+        for (const std::string& text : texts) {
+            if (!entries.empty())
+                entries += "、";
+            entries += missing_glyph_entry(text);
+        }
+        push_font_warning_once(interp.warnings, fmt::format("字体列表缺少字形 {}，使用矢量方框替代", entries),
+                               std::get<0>(place),
+                               Loc{std::get<1>(place), std::get<2>(place), std::get<3>(place)});
+    }
+
+    static const json kNoAlign;
+    const json* align = member(request, "align");
+    QV_TRY_ASSIGN(AssembledLines lines, assemble_lines(clusters, combined, wrap_width, line_height,
+                                                       align ? *align : kNoAlign, fonts, file, loc));
+    json node = new_scene_node("text", lines.width, lines.height);
+    node["runs"] = std::move(lines.items);
+    node["ascent"] = lines.ascent;
+    node["lineHeight"] = line_height;
+    node["content"] = std::move(combined);
+    return node;
+}
+
+} // namespace quivane::core

@@ -1,0 +1,59 @@
+#pragma once
+// Line assembly, the second half of text layout: measured clusters in, positioned items out.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/model/diagnostic.hpp"
+#include "core/model/result.hpp"
+
+namespace quivane::core {
+
+struct FontContext;
+
+// One unit of layout: a grapheme cluster of a text span, or an inline formula (text U+FFFC).
+struct TextCluster {
+    std::string text;
+    std::string color;
+    std::optional<std::string> face; // face key; none for a line feed, an uncovered cluster, a formula
+    std::optional<nlohmann::json> formula;
+    std::size_t end = 0; // byte offset just past the cluster in the combined text
+    double font_size = 0;
+    double width = 0;
+    double ascent = 0;
+    double descent = 0; // positive downward
+    std::uint16_t weight = 400;
+    bool italic = false;
+};
+
+struct AssembledLines {
+    nlohmann::json items = nlohmann::json::array(); // line after line, each in visual order
+    double width = 0;
+    double height = 0;
+    double ascent = 0; // of the first line
+};
+
+// Breaks, orders, shapes and aligns the clusters. `align` is the argument object's "align" value (null when
+// absent). Fails with E_LAYOUT at `file` and `loc` for a cluster wider than the wrap width, an unknown
+// alignment, or a shaped line wider than the wrap width.
+Result<AssembledLines> assemble_lines(const std::vector<TextCluster>& clusters, const std::string& combined,
+                                      std::optional<double> wrap_width, double line_height,
+                                      const nlohmann::json& align, FontContext& fonts, std::string_view file,
+                                      Loc loc);
+
+// Whether every character of `text` has the Unicode White_Space property (true for the empty text).
+bool is_all_white_space(std::string_view text);
+
+// The byte offsets of `text` (valid UTF-8) after which a line may end, by the Unicode line-breaking
+// algorithm, in ascending order; the end of the text included.
+std::vector<std::size_t> line_break_offsets(std::string_view text);
+
+// The end offsets of the extended grapheme clusters of `text` (valid UTF-8), in order.
+std::vector<std::size_t> grapheme_ends(std::string_view text);
+
+} // namespace quivane::core

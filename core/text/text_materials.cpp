@@ -1,0 +1,179 @@
+#include "core/text/text_materials.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "core/engine/interpreter.hpp"
+#include "core/fonts/font_context.hpp"
+#include "core/fonts/font_files.hpp"
+#include "core/model/object.hpp"
+#include "core/scene/placement.hpp"
+#include "core/style/style_cascade.hpp"
+#include "core/text/text_layout.hpp"
+#include "core/util/numeric.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+using json = nlohmann::json;
+
+json finite_or_null(double v) {
+    return std::isfinite(v) ? json(v) : json();
+}
+
+FontContext& font_context(Interpreter& interp) {
+    // An interpreter made without the loader has no context yet: one without system fonts, so that such
+    // a run depends on no installed font.
+    if (!interp.fonts)
+        interp.fonts = make_font_context(false);
+    return *interp.fonts;
+}
+
+Result<json> material_json(Interpreter& interp, const ArgMap& args, std::string_view file, Loc loc,
+                           std::size_t depth) {
+    if (depth > kMaxSpanDepth)
+        return new_diagnostic("E_LAYOUT", "文字片段嵌套过深", file, loc);
+    json out = attrs_to_json(args);
+    out["file"] = std::string(file);
+    out["loc"] = loc_to_json(loc);
+
+    const Value* content = find_attr(args, "content");
+    auto locations = out.find("__arg_locations");
+    if (content != nullptr && content->is_text() && locations != out.end() && locations->is_object()) {
+        auto entry = locations->find("content");
+        if (entry == locations->end())
+            entry = locations->find("_0");
+        if (entry != locations->end()) {
+            auto field = [&](const char* key) {
+                if (!entry->is_object())
+                    return json();
+                auto it = entry->find(key);
+                return it == entry->end() ? json() : *it;
+            };
+            const TextValue& text = content->as_text();
+            out["content"] =
+                json{{"value", text.text}, {"raw", text.raw}, {"file", field("file")}, {"loc", field("loc")}};
+        }
+    }
+
+    for (const char* key : {"font_size", "line_height"}) {
+        if (const Value* value = find_attr(args, key))
+            out[key] =
+                finite_or_null(length_to_mm(*value, "pt", interp.layout_dpi).value_or(kDefaultTextSize));
+    }
+
+    if (const Value* family = find_attr(args, "font_family"))
+        register_font_family_files(font_context(interp), *family, interp.resources, file, loc,
+                                   interp.warnings);
+
+    if (const Value* spans = find_attr(args, "spans"); spans != nullptr && spans->is_list()) {
+        json items = json::array();
+        for (const Value& item : spans->as_list()) {
+            if (!item.is_object()) {
+                items.push_back(value_to_json(item));
+                continue;
+            }
+            ArgMap own;
+            std::string kind, item_file;
+            Loc item_loc;
+            {
+                auto object = item.as_object()->read();
+                own = object->args;
+                kind = object->kind;
+                item_file = object->file;
+                item_loc = object->loc;
+            }
+            insert_attr(own, "__style_file", Value::text(item_file));
+            StyleContext styles{interp.style_rules, interp.resources, interp.current_file};
+            QV_TRY_ASSIGN(ArgMap resolved, apply_style_rules(styles, kind, own, args));
+            QV_TRY_ASSIGN(json nested, material_json(interp, resolved, item_file, item_loc, depth + 1));
+            nested["kind"] = kind;
+            items.push_back(std::move(nested));
+        }
+        out["spans"] = std::move(items);
+    }
+    return out;
+}
+
+// A recorded place number as an unsigned integer: truncated, negative or not a number as 0.
+json place_number(const json& value) {
+    if (!value.is_number())
+        return value;
+    return util::saturating_cast<std::uint64_t>(value.get<double>());
+}
+
+} // namespace
+
+Result<json> text_material_to_json(Interpreter& interp, const ArgMap& args, std::string_view file, Loc loc) {
+    return material_json(interp, args, file, loc, 0);
+}
+
+Result<json> build_text_material(Interpreter& interp, const Object& material, const ArgMap& args,
+                                 SizeRequest size) {
+    QV_TRY_ASSIGN(json request,
+                  interp.services.text_material_to_json(interp, args, material.file, material.loc));
+    request["kind"] = material.kind;
+    std::optional<double> wrap;
+    if (!std::isnan(size.width))
+        wrap = size.width;
+    return interp.services.layout_text(request, wrap, font_context(interp), interp, material.file,
+                                       material.loc);
+}
+
+Result<json> build_label_text(Interpreter& interp, const Value& label, const ArgMap& label_args,
+                              const Object& owner, double font_size) {
+    if (label.is_object()) {
+        ArgMap placement;
+        bool own_size = false;
+        {
+            auto material = label.as_object()->read();
+            own_size = find_attr(material->args, "font_size") != nullptr;
+        }
+        if (!own_size)
+            insert_attr(placement, "font_size", Value::number(font_size, Unit{"mm"}));
+        ArgMap parent = label_args;
+        parent.erase("color");
+        parent.erase("line_color");
+        QV_TRY_ASSIGN(SceneItem node, instantiate_material(interp, label.as_object(), placement, parent));
+        return node.to_json();
+    }
+
+    json request = attrs_to_json(label_args);
+    request["font_size"] = finite_or_null(font_size);
+    if (!request.contains("line_height"))
+        request["line_height"] = finite_or_null(1.25 * font_size);
+    request["content"] = value_to_json(label);
+    const Value* located = find_attr(label_args, "__label_location");
+    if (label.is_text() && located != nullptr && located->is_map()) {
+        json content = json{{"value", label.as_text().text}, {"raw", label.as_text().raw}};
+        for (const auto& [key, value] : located->as_map()) {
+            json converted = value_to_json(value);
+            if (key == "loc" && value.is_map()) {
+                for (const char* part : {"line", "column", "offset"})
+                    if (converted.contains(part))
+                        converted[part] = place_number(converted[part]);
+            }
+            content[key] = std::move(converted);
+        }
+        request["content"] = std::move(content);
+    }
+    if (const Value* family = find_attr(label_args, "font_family"))
+        register_font_family_files(font_context(interp), *family, interp.resources, owner.file, owner.loc,
+                                   interp.warnings);
+    return interp.services.layout_text(request, std::nullopt, font_context(interp), interp, owner.file,
+                                       owner.loc);
+}
+
+void add_text_services(Services& services) {
+    services.text_material_to_json = text_material_to_json;
+    services.layout_text = layout_text;
+    for (const char* kind : {"text", "span", "formula"})
+        services.material_builders[kind] = build_text_material;
+}
+
+} // namespace quivane::core

@@ -1,0 +1,197 @@
+#include "core/text/text_spans.hpp"
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/util/utf8.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+using json = nlohmann::json;
+
+bool is_continuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
+
+const json* member(const json& object, const char* key) {
+    if (!object.is_object())
+        return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<Loc> read_loc(const json* value) {
+    if (value == nullptr)
+        return std::nullopt;
+    auto loc = loc_from_json(*value);
+    if (!loc)
+        return std::nullopt;
+    return *loc;
+}
+
+// The place of `offset` in a content text: through the mapper when it knows the literal, else counted from
+// the content's place.
+Loc content_offset_loc(const ContentPlaceMapper& mapper, std::string_view file, Loc place,
+                       std::string_view text, std::size_t offset) {
+    if (mapper) {
+        if (std::optional<Loc> mapped = mapper(file, place, text, offset))
+            return *mapped;
+    }
+    return span_offset_to_loc(place, text, offset);
+}
+
+} // namespace
+
+Loc span_offset_to_loc(Loc base, std::string_view text, std::size_t offset) {
+    if (offset == 0)
+        return base;
+    std::size_t q = std::min(offset, text.size());
+    while (q > 0 && q < text.size() && is_continuation(static_cast<unsigned char>(text[q])))
+        --q;
+    if (q == 0)
+        return base;
+    std::size_t lines = 0, last_feed = std::string_view::npos;
+    for (std::size_t i = 0; i < q; ++i) {
+        if (text[i] == '\n') {
+            ++lines;
+            last_feed = i;
+        }
+    }
+    auto characters = [&](std::size_t from, std::size_t to) {
+        std::size_t count = 0;
+        for (std::size_t i = from; i < to; ++i)
+            count += is_continuation(static_cast<unsigned char>(text[i])) ? 0 : 1;
+        return count;
+    };
+    Loc out;
+    out.line = static_cast<std::uint32_t>(base.line + lines);
+    out.column = lines == 0 ? static_cast<std::uint32_t>(base.column + characters(0, q))
+                            : static_cast<std::uint32_t>(1 + characters(last_feed + 1, q));
+    out.offset = static_cast<std::uint32_t>(base.offset + q);
+    return out;
+}
+
+Result<std::vector<json>> split_text_spans(const json& material, std::string_view file, Loc loc,
+                                           const ContentPlaceMapper& mapper) {
+    std::vector<json> spans;
+    const json* list = member(material, "spans");
+    if (list != nullptr && list->is_array()) {
+        json base = material;
+        base.erase("spans");
+        for (const json& element : *list) {
+            json span = base;
+            if (element.is_object()) {
+                for (const auto& [key, value] : element.items())
+                    span[key] = value;
+            } else {
+                span["content"] = element;
+            }
+            spans.push_back(std::move(span));
+        }
+    } else {
+        spans.push_back(material.is_object() ? material : json::object());
+    }
+
+    std::vector<json> out;
+    for (json& span : spans) {
+        const json* own_file_value = member(span, "file");
+        const std::string own_file = own_file_value && own_file_value->is_string()
+                                         ? own_file_value->get<std::string>()
+                                         : std::string(file);
+        span["__font_file"] = own_file;
+        if (const json* own_loc = member(span, "loc"))
+            span["__font_loc"] = *own_loc;
+        else
+            span["__font_loc"] = loc_to_json(loc);
+        const json content = span.contains("content") ? span["content"] : json();
+        std::string content_file = own_file;
+        if (const json* f = member(content, "file"); f && f->is_string())
+            content_file = f->get<std::string>();
+        Loc content_place = loc;
+        if (content.is_object() && content.contains("loc"))
+            content_place = read_loc(&content["loc"]).value_or(loc);
+        else if (const json* own_loc = member(span, "loc"))
+            content_place = read_loc(own_loc).value_or(loc);
+        span["file"] = content_file;
+        span["loc"] = loc_to_json(content_place);
+
+        if (const json* kind = member(span, "kind"); kind && kind->is_string() && *kind == "formula") {
+            out.push_back(std::move(span));
+            continue;
+        }
+        if (const json* raw = member(content, "raw"); raw && raw->is_boolean() && raw->get<bool>()) {
+            out.push_back(std::move(span));
+            continue;
+        }
+        std::string text;
+        if (content.is_string())
+            text = content.get<std::string>();
+        else if (const json* value = member(content, "value"); value && value->is_string())
+            text = value->get<std::string>();
+
+        auto text_run = [&](std::string piece) {
+            json run = span;
+            run["content"] = std::move(piece);
+            out.push_back(std::move(run));
+        };
+        std::string literal;
+        std::size_t p = 0;
+        const std::size_t n = text.size();
+        while (p < n) {
+            if (text[p] == '\\' && p + 1 < n && text[p + 1] == '$') {
+                literal += '$';
+                p += 2;
+                continue;
+            }
+            if (text[p] != '$') {
+                literal += text[p];
+                ++p;
+                continue;
+            }
+            if (!literal.empty()) {
+                text_run(std::move(literal));
+                literal.clear();
+            }
+            const bool display = p + 1 < n && text[p + 1] == '$';
+            const std::size_t d = display ? 2 : 1;
+            const std::size_t s = p + d;
+            std::size_t close = std::string::npos;
+            for (std::size_t c = s; c < n;) {
+                if (text[c] == '\\') {
+                    c += 2; // the escaped character cannot close the formula
+                    continue;
+                }
+                if (text[c] == '$' && (!display || (c + 1 < n && text[c + 1] == '$'))) {
+                    close = c;
+                    break;
+                }
+                ++c;
+            }
+            if (close == std::string::npos)
+                return new_diagnostic("E_FORMULA", "公式缺少结束定界符；字面文本使用原样字符串或 \\$",
+                                      content_file,
+                                      content_offset_loc(mapper, content_file, content_place, text, p));
+            if (display && !out.empty())
+                text_run("\n");
+            json formula = span;
+            formula["kind"] = "formula";
+            formula["content"] = text.substr(s, close - s);
+            formula["display"] = display;
+            formula["loc"] = loc_to_json(content_offset_loc(mapper, content_file, content_place, text, s));
+            out.push_back(std::move(formula));
+            if (display)
+                text_run("\n");
+            p = close + d;
+        }
+        if (!literal.empty())
+            text_run(std::move(literal));
+        else if (out.empty())
+            text_run("");
+    }
+    return out;
+}
+
+} // namespace quivane::core

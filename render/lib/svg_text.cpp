@@ -1,0 +1,176 @@
+// Text and formula items as SVG markup, and the font faces that glyph items use.
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/assets/xml_escape.hpp"
+#include "core/color/color.hpp"
+#include "core/model/scene_node.hpp"
+#include "core/util/numeric.hpp"
+#include "render/lib/svg_writer.hpp"
+
+namespace quivane::render {
+
+using core::json_number_field;
+using core::json_text_field_or;
+using nlohmann::json;
+
+namespace {
+
+bool flag(const json& item, std::string_view key) {
+    const json* value = core::json_field(item, key);
+    return value != nullptr && value->is_boolean() && value->get<bool>();
+}
+
+void put_attribute(std::string& out, std::string_view name, std::string_view value) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    out += value;
+    out += '"';
+}
+
+void put_number_attribute(std::string& out, std::string_view name, double value) {
+    put_attribute(out, name, format_svg_number(value));
+}
+
+void put_escaped_attribute(std::string& out, std::string_view name, std::string_view value) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    core::append_escaped_xml_text(out, value);
+    out += '"';
+}
+
+void put_color_attribute(std::string& out, std::string_view name, const json& item, std::string_view key,
+                         std::string_view fallback) {
+    put_escaped_attribute(out, name, core::normalize_color_text(json_text_field_or(item, key, fallback)));
+}
+
+void glyph_markup(std::string& out, const json& item) {
+    out += "<text";
+    put_number_attribute(out, "x", json_number_field(item, "x", 0));
+    put_number_attribute(out, "y", json_number_field(item, "baseline", 0));
+    put_escaped_attribute(out, "font-family", json_text_field_or(item, "fontFamily", ""));
+    put_number_attribute(out, "font-size", json_number_field(item, "fontSize", 3));
+    put_number_attribute(out, "font-weight", json_number_field(item, "fontWeight", 400));
+    put_attribute(out, "font-style", flag(item, "fontItalic") ? "italic" : "normal");
+    put_color_attribute(out, "fill", item, "color", "#000000");
+    put_attribute(out, "xml:space", "preserve");
+    out += '>';
+    core::append_escaped_xml_text(out, json_text_field_or(item, "content", ""));
+    out += "</text>";
+}
+
+void box_markup(std::string& out, const json& item) {
+    out += "<rect";
+    put_attribute(out, "data-missing-glyph", "true");
+    put_number_attribute(out, "x", json_number_field(item, "x", 0));
+    put_number_attribute(out, "y", json_number_field(item, "y", 0));
+    put_number_attribute(out, "width", json_number_field(item, "width", 2));
+    put_number_attribute(out, "height", json_number_field(item, "height", 3));
+    put_attribute(out, "fill", "none");
+    put_color_attribute(out, "stroke", item, "color", "#000000");
+    put_number_attribute(out, "stroke-width", json_number_field(item, "strokeWidth", 0.15));
+    out += "/>";
+}
+
+void rule_markup(std::string& out, const json& item) {
+    const std::string color = svg_color_attribute(json_text_field_or(item, "color", "#000000"));
+    const double x = json_number_field(item, "x", 0), y = json_number_field(item, "y", 0);
+    const double width = json_number_field(item, "width", 0), opacity = json_number_field(item, "opacity", 1);
+    if (!flag(item, "dashed")) {
+        out += "<rect x='" + format_svg_number(x) + "' y='" + format_svg_number(y) + "' width='" +
+               format_svg_number(width) + "' height='" +
+               format_svg_number(json_number_field(item, "height", 0)) + "' fill='" + color + "' opacity='" +
+               format_svg_number(opacity) + "'/>";
+        return;
+    }
+    const double h = json_number_field(item, "height", 0.1);
+    // The dash lengths keep the sign of zero: the plain decimal form, not the SVG number form.
+    out += "<path d='M" + format_svg_number(x) + " " + format_svg_number(y) + "h" + format_svg_number(width) +
+           "' stroke='" + color + "' stroke-width='" + format_svg_number(h) + "' stroke-dasharray='" +
+           format_number(3 * h) + " " + format_number(2 * h) + "' opacity='" + format_svg_number(opacity) +
+           "'/>";
+}
+
+void path_markup(std::string& out, const json& item) {
+    out += "<path";
+    put_escaped_attribute(out, "d", json_text_field_or(item, "d", ""));
+    put_color_attribute(out, "fill", item, "fill", "#000000");
+    put_color_attribute(out, "stroke", item, "stroke", "none");
+    put_number_attribute(out, "stroke-width", json_number_field(item, "strokeWidth", 0));
+    put_number_attribute(out, "opacity", json_number_field(item, "opacity", 1));
+    out += "/>";
+}
+
+} // namespace
+
+core::Status append_svg_text_item(std::string& out, const json& item, SvgDefinitions& defs) {
+    const std::string* kind = core::json_text_field(item, "kind");
+    if (kind != nullptr) {
+        if (*kind == "glyph") {
+            glyph_markup(out, item);
+            return core::ok_status();
+        }
+        if (*kind == "box") {
+            box_markup(out, item);
+            return core::ok_status();
+        }
+        if (*kind == "rule") {
+            rule_markup(out, item);
+            return core::ok_status();
+        }
+        if (*kind == "path" && core::json_field(item, "strokeStyle") == nullptr) {
+            path_markup(out, item);
+            return core::ok_status();
+        }
+        if (*kind == "formula")
+            return append_svg_formula(out, item, defs);
+    }
+    QV_TRY_ASSIGN(std::string node, write_svg_node(item, defs, core::AffineTransform::identity()));
+    out += node;
+    return core::ok_status();
+}
+
+core::Status append_svg_formula(std::string& out, const json& formula, SvgDefinitions& defs) {
+    std::string content;
+    if (const json* items = core::json_field(formula, "items"); items != nullptr && items->is_array()) {
+        for (const json& item : *items)
+            QV_TRY(append_svg_text_item(content, item, defs));
+    }
+    const std::string source = core::escape_xml_text(json_text_field_or(formula, "source", ""));
+    out += "<g";
+    put_attribute(out, "transform",
+                  "translate(" + format_svg_number(json_number_field(formula, "x", 0)) + " " +
+                      format_svg_number(json_number_field(formula, "y", 0)) + ")");
+    put_attribute(out, "data-latex-source", source);
+    out += "><title>";
+    out += source;
+    out += "</title>";
+    out += content;
+    out += "</g>";
+    return core::ok_status();
+}
+
+void collect_used_font_faces(const json& node, UsedFontFaces& faces) {
+    if (!node.is_object())
+        return;
+    if (json_text_field_or(node, "kind", "") == "glyph") {
+        if (const std::string* family = core::json_text_field(node, "fontFamily")) {
+            const json* weight = core::json_field(node, "fontWeight");
+            const double w = weight != nullptr && weight->is_number() ? weight->get<double>() : 400;
+            faces[*family] = UsedFace{util::saturating_cast<std::uint16_t>(w), flag(node, "fontItalic")};
+        }
+    }
+    for (const char* key : {"children", "runs", "items"}) {
+        const json* list = core::json_field(node, key);
+        if (list != nullptr && list->is_array())
+            for (const json& child : *list)
+                collect_used_font_faces(child, faces);
+    }
+}
+
+} // namespace quivane::render

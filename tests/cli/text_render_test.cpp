@@ -1,0 +1,95 @@
+// A document with text, rendered by the real command line: the same bytes every time, and ink where the
+// text box is when a rasteriser draws it.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <png.h>
+#include <unistd.h>
+
+#include "cli/command_line.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_whole_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct TextDocument {
+    fs::path dir = fs::temp_directory_path() / ("quivane-text-" + std::to_string(::getpid()));
+    TextDocument() {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::copy_file(fs::path(QUIVANE_FIXTURES) / "fonts" / "DejaVuSans.ttf", dir / "DejaVuSans.ttf");
+        // A 40 x 20 mm canvas; the text box is the middle 30 x 10 mm.
+        std::ofstream(dir / "a.qui") << "c = canvas(size = (40mm, 20mm), background = \"#ffffff\")\n"
+                                        "c.add(text(\"HHHH HHHH\", font_family = \"DejaVuSans.ttf\", "
+                                        "font_size = 12, size = (30mm, 10mm), align = \"center\"), "
+                                        "anchor = \"center\", target = c.center)\n";
+        had_setting = std::getenv("QUIVANE_NO_SYSTEM_FONTS") != nullptr;
+        setenv("QUIVANE_NO_SYSTEM_FONTS", "1", 1);
+    }
+    ~TextDocument() {
+        if (!had_setting)
+            unsetenv("QUIVANE_NO_SYSTEM_FONTS");
+        fs::remove_all(dir);
+    }
+    bool had_setting = false;
+
+    std::string render(const std::string& name) {
+        const fs::path out = dir / name;
+        EXPECT_EQ(quivane::cli::run_command_line({"render", (dir / "a.qui").string(), "-o", out.string()},
+                                                 std::nullopt),
+                  0);
+        return read_whole_file(out);
+    }
+};
+
+TEST(TextRender, SameBytesEveryTime) {
+    TextDocument doc;
+    const std::string first = doc.render("one.svg");
+    EXPECT_EQ(first, doc.render("two.svg"));
+    EXPECT_NE(first.find("<text "), std::string::npos);
+    EXPECT_NE(first.find("@font-face{font-family:'QuiVane_"), std::string::npos);
+}
+
+TEST(TextRender, RasterShowsInkInsideTheTextBox) {
+    if (std::system("command -v rsvg-convert > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "rsvg-convert is not installed";
+    TextDocument doc;
+    doc.render("a.svg");
+    const fs::path png_path = doc.dir / "a.png";
+    // 4 pixels per millimetre: 160 x 80 pixels.
+    const std::string command =
+        "rsvg-convert -w 160 -h 80 -o '" + png_path.string() + "' '" + (doc.dir / "a.svg").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string bytes = read_whole_file(png_path);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()));
+    image.format = PNG_FORMAT_GRAY;
+    std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+    ASSERT_EQ(image.width, 160u);
+    std::size_t inside = 0, outside = 0;
+    for (unsigned y = 0; y < image.height; ++y)
+        for (unsigned x = 0; x < image.width; ++x) {
+            if (pixels[y * image.width + x] > 128)
+                continue;
+            const bool in_box = x >= 20 && x < 140 && y >= 20 && y < 60;
+            (in_box ? inside : outside)++;
+        }
+    EXPECT_GT(inside, 100u);
+    EXPECT_EQ(outside, 0u);
+}
+
+} // namespace

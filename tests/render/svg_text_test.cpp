@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "render/lib/render.hpp"
+#include "render/lib/svg_writer.hpp"
+
+using nlohmann::json;
+using namespace quivane;
+using render::SvgDefinitions;
+
+namespace {
+
+std::string item_markup(const json& item) {
+    SvgDefinitions defs;
+    std::string out;
+    auto status = render::append_svg_text_item(out, item, defs);
+    EXPECT_TRUE(status.ok()) << (status.ok() ? "" : status.error().message);
+    return out;
+}
+
+TEST(SvgText, ItemMarkup) {
+    struct Row {
+        json item;
+        std::string markup;
+    };
+    const std::vector<Row> rows = {
+        {{{"kind", "glyph"},
+          {"x", 1.5},
+          {"baseline", 3.0},
+          {"fontFamily", "QuiVane_0123456789abcdef"},
+          {"fontSize", 3.5},
+          {"fontWeight", 700.7},
+          {"fontItalic", true},
+          {"color", "#FF0000"},
+          {"content", "a<b & \"c\""}},
+         "<text x=\"1.5\" y=\"3\" font-family=\"QuiVane_0123456789abcdef\" font-size=\"3.5\" "
+         "font-weight=\"700.7\" "
+         "font-style=\"italic\" fill=\"#ff0000\" xml:space=\"preserve\">a&lt;b &amp; &quot;c&quot;</text>"},
+        {{{"kind", "glyph"}},
+         "<text x=\"0\" y=\"0\" font-family=\"\" font-size=\"3\" font-weight=\"400\" font-style=\"normal\" "
+         "fill=\"#000000\" xml:space=\"preserve\"></text>"},
+        {{{"kind", "box"}},
+         "<rect data-missing-glyph=\"true\" x=\"0\" y=\"0\" width=\"2\" height=\"3\" fill=\"none\" "
+         "stroke=\"#000000\" stroke-width=\"0.15\"/>"},
+        {{{"kind", "rule"}, {"x", 1}, {"width", 4}, {"height", 0.5}},
+         "<rect x='1' y='0' width='4' height='0.5' fill='#000000' opacity='1'/>"},
+        {{{"kind", "rule"}, {"dashed", true}},
+         "<path d='M0 0h0' stroke='#000000' stroke-width='0.1' stroke-dasharray='0.30000000000000004 0.2' "
+         "opacity='1'/>"},
+        {{{"kind", "rule"}, {"dashed", "true"}},
+         "<rect x='0' y='0' width='0' height='0' fill='#000000' opacity='1'/>"},
+        {{{"kind", "path"}, {"d", "M0,0 L1,1"}},
+         "<path d=\"M0,0 L1,1\" fill=\"#000000\" stroke=\"none\" stroke-width=\"0\" opacity=\"1\"/>"},
+        {{{"kind", "formula"}}, "<g transform=\"translate(0 0)\" data-latex-source=\"\"><title></title></g>"},
+        {{{"kind", "formula"},
+          {"x", 2},
+          {"y", 1},
+          {"source", "a<b&c'"},
+          {"items", json::array({{{"kind", "box"}}})}},
+         "<g transform=\"translate(2 1)\" data-latex-source=\"a&lt;b&amp;c'\"><title>a&lt;b&amp;c'</title>"
+         "<rect data-missing-glyph=\"true\" x=\"0\" y=\"0\" width=\"2\" height=\"3\" fill=\"none\" "
+         "stroke=\"#000000\" stroke-width=\"0.15\"/></g>"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(item_markup(row.item), row.markup) << row.item.dump();
+
+    SvgDefinitions defs;
+    std::string out;
+    auto unknown = render::append_svg_text_item(out, json{{"kind", "nonsense"}}, defs);
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error().message, "未知 Scene 对象：nonsense");
+}
+
+TEST(SvgText, UsedFontFaces) {
+    json tree = {
+        {"kind", "group"},
+        {"children",
+         json::array({{{"kind", "text"},
+                       {"runs", json::array({{{"kind", "glyph"}, {"fontFamily", "F"}, {"fontWeight", 400}},
+                                             {{"kind", "glyph"}},
+                                             {{"kind", "formula"},
+                                              {"items", json::array({{{"kind", "glyph"},
+                                                                      {"fontFamily", "G"},
+                                                                      {"fontWeight", 100000}}})}}})}},
+                      {{"kind", "glyph"}, {"fontFamily", "F"}, {"fontWeight", 700.9}, {"fontItalic", true}},
+                      {{"kind", "glyph"}, {"fontFamily", "H"}, {"fontWeight", -5}}})}};
+    render::UsedFontFaces faces;
+    render::collect_used_font_faces(tree, faces);
+    ASSERT_EQ(faces.size(), 3u);
+    EXPECT_EQ(faces["F"].weight, 700);
+    EXPECT_TRUE(faces["F"].italic);
+    EXPECT_EQ(faces["G"].weight, 65535);
+    EXPECT_EQ(faces["H"].weight, 0);
+}
+
+TEST(SvgText, TextNodeAndFontFaceRule) {
+    core::SceneDocument doc;
+    doc.width_mm = 20;
+    doc.height_mm = 10;
+    json text = {
+        {"kind", "text"},
+        {"id", ""},
+        {"x", 1.0},
+        {"y", 2.0},
+        {"width", 4.0},
+        {"height", 2.0},
+        {"rotation", 0.0},
+        {"opacity", 1.0},
+        {"runs",
+         json::array(
+             {{{"kind", "glyph"}, {"fontFamily", "QuiVane_f"}, {"fontWeight", 700}, {"content", "x"}}})}};
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(text));
+    doc.fonts["QuiVane_f"] = core::EmbeddedFont{"OTTOab", "Fam", 0};
+    doc.fonts["QuiVane_unused"] = core::EmbeddedFont{"xyz", "Other", 0};
+    auto svg = render::render_svg_document(doc, true);
+    ASSERT_TRUE(svg.ok());
+    EXPECT_NE(svg->find("<style>@font-face{font-family:'QuiVane_f';font-weight:700;font-style:normal;"
+                        "src:url(data:font/otf;base64,T1RUT2Fi)}</style>"),
+              std::string::npos)
+        << *svg;
+    EXPECT_NE(
+        svg->find("<g data-id=\"\" opacity=\"1\" transform=\"translate(3 3) rotate(0) translate(-2 -1)\">"
+                  "<text x=\"0\" y=\"0\" font-family=\"QuiVane_f\""),
+        std::string::npos)
+        << *svg;
+    auto plain = render::render_svg_document(doc, false);
+    ASSERT_TRUE(plain.ok());
+    EXPECT_NE(plain->find("<style></style>"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,426 @@
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/engine/interpreter.hpp"
+#include "core/fonts/font_context.hpp"
+#include "core/fonts/font_files.hpp"
+#include "core/text/text_layout.hpp"
+#include "core/text/text_lines.hpp"
+#include "fonts/font_fixtures.hpp"
+
+namespace quivane::core {
+namespace {
+
+using json = nlohmann::json;
+
+const Loc kMaterial{2, 5, 20};
+constexpr double kSize = kDefaultTextSize;
+constexpr double kLineHeight = 1.2 * kSize;
+
+// An interpreter whose only font is the DejaVu Sans fixture (or none at all).
+struct Layout {
+    Interpreter interp;
+    explicit Layout(bool with_font = true) {
+        interp.current_file = "/doc/a.qui";
+        interp.fonts = std::make_shared<FontContext>(false);
+        if (with_font)
+            register_font_bytes(*interp.fonts, test::font_fixture_path("DejaVuSans.ttf"),
+                                test::read_font_fixture("DejaVuSans.ttf"));
+    }
+    Result<json> run(json request, std::optional<double> width = std::nullopt) {
+        if (!request.contains("font_family") && interp.fonts->loaded_files.size() > 0)
+            request["font_family"] = "DejaVu Sans";
+        return layout_text(request, width, *interp.fonts, interp, "/doc/a.qui", kMaterial);
+    }
+    json ok(json request, std::optional<double> width = std::nullopt) {
+        auto node = run(std::move(request), width);
+        EXPECT_TRUE(node.ok()) << node.error().code << " " << node.error().message;
+        return node.ok() ? *node : json::object();
+    }
+};
+
+std::vector<json> kinds(const json& node, const std::string& kind) {
+    std::vector<json> out;
+    for (const json& item : node["runs"])
+        if (item.value("kind", "") == kind)
+            out.push_back(item);
+    return out;
+}
+
+std::vector<std::string> contents(const json& node) {
+    std::vector<std::string> out;
+    for (const json& item : kinds(node, "glyph"))
+        out.push_back(item["content"]);
+    return out;
+}
+
+// The glyph items of the line whose baseline is `baseline`.
+std::vector<json> line_items(const json& node, double baseline) {
+    std::vector<json> out;
+    for (const json& item : kinds(node, "glyph"))
+        if (std::fabs(item["baseline"].get<double>() - baseline) < 1e-9)
+            out.push_back(item);
+    return out;
+}
+
+std::vector<double> baselines(const json& node) {
+    std::vector<double> out;
+    for (const json& item : kinds(node, "glyph")) {
+        double b = item["baseline"];
+        if (out.empty() || std::fabs(out.back() - b) > 1e-9)
+            out.push_back(b);
+    }
+    return out;
+}
+
+TEST(TextLayout, NodeFields) {
+    Layout layout;
+    json node = layout.ok({{"content", "Hi"}});
+    EXPECT_EQ(node["kind"], "text");
+    EXPECT_EQ(node["content"], "Hi");
+    EXPECT_DOUBLE_EQ(node["lineHeight"].get<double>(), kLineHeight);
+    EXPECT_DOUBLE_EQ(node["height"].get<double>(), kLineHeight);
+    ASSERT_EQ(node["runs"].size(), 1u);
+    const json& glyph = node["runs"][0];
+    EXPECT_EQ(glyph["content"], "Hi");
+    EXPECT_DOUBLE_EQ(glyph["x"].get<double>(), 0);
+    EXPECT_DOUBLE_EQ(node["width"].get<double>(), glyph["width"].get<double>());
+    EXPECT_DOUBLE_EQ(glyph["baseline"].get<double>(), node["ascent"].get<double>());
+    EXPECT_EQ(glyph["fontSystemFamily"], "DejaVu Sans");
+    EXPECT_EQ(glyph["fontWeight"], 400);
+    EXPECT_TRUE(glyph["fontFamily"].get<std::string>().starts_with("QuiVane_"));
+    // A font size given as text is ignored.
+    json sized = layout.ok({{"content", ""}, {"font_size", "big"}});
+    EXPECT_DOUBLE_EQ(sized["lineHeight"].get<double>(), 4.233333333333333);
+}
+
+TEST(TextLayout, LineFeedsMakeLines) {
+    Layout layout;
+    json crlf = layout.ok({{"content", "a\r\nb"}});
+    EXPECT_EQ(crlf["content"], "a\nb");
+    EXPECT_EQ(contents(crlf), (std::vector<std::string>{"a", "b"}));
+    EXPECT_NEAR(crlf["height"].get<double>(), 2 * kLineHeight, 1e-12);
+
+    json blank = layout.ok({{"content", "a\n\nb"}});
+    std::vector<double> lines = baselines(blank);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NEAR(lines[1] - lines[0], 2 * kLineHeight, 1e-12); // the empty middle line keeps its height
+    EXPECT_NEAR(blank["height"].get<double>(), 3 * kLineHeight, 1e-12);
+
+    json trailing = layout.ok({{"content", "a\n"}});
+    EXPECT_NEAR(trailing["height"].get<double>(), 2 * kLineHeight, 1e-12);
+
+    // Tabs become four spaces; a lone carriage return stays an ordinary character.
+    EXPECT_EQ(layout.ok({{"content", "a\tb\rc"}})["content"], "a    b\rc");
+    EXPECT_NEAR(layout.ok({{"content", "a\rc"}})["height"].get<double>(), kLineHeight, 1e-12);
+}
+
+TEST(TextLayout, EmptyTextHasOneLine) {
+    Layout layout;
+    json node = layout.ok({{"content", ""}});
+    EXPECT_TRUE(node["runs"].empty());
+    EXPECT_EQ(node["content"], "");
+    EXPECT_DOUBLE_EQ(node["ascent"].get<double>(), 0.8 * kLineHeight);
+    EXPECT_DOUBLE_EQ(node["height"].get<double>(), kLineHeight);
+    EXPECT_DOUBLE_EQ(node["width"].get<double>(), 0);
+}
+
+TEST(TextLayout, WrapsAtBreakOpportunities) {
+    Layout layout;
+    const double hello = layout.ok({{"content", "hello"}})["width"];
+    const double space = layout.ok({{"content", "hello "}})["runs"][0]["width"].get<double>() - hello;
+    // Room for the first word and its space, not for the second word.
+    json node = layout.ok({{"content", "hello abc"}}, hello + space + 0.5);
+    EXPECT_EQ(contents(node), (std::vector<std::string>{"hello", "abc"}));
+    EXPECT_DOUBLE_EQ(node["width"].get<double>(), hello + space + 0.5);
+
+    // A word longer than the width breaks between clusters.
+    json long_word = layout.ok({{"content", "abcdefgh"}}, 6);
+    EXPECT_GT(contents(long_word).size(), 1u);
+    std::string joined;
+    for (const std::string& piece : contents(long_word))
+        joined += piece;
+    EXPECT_EQ(joined, "abcdefgh");
+
+    // Spaces after a soft break are skipped; after a line feed they stay.
+    json soft = layout.ok({{"content", "hello   abc"}}, hello + 0.1);
+    EXPECT_EQ(contents(soft), (std::vector<std::string>{"hello", "abc"}));
+    json hard = layout.ok({{"content", "a\n  b"}});
+    EXPECT_EQ(contents(hard), (std::vector<std::string>{"a", "  b"}));
+}
+
+TEST(TextLayout, ClusterWiderThanTheWidthFails) {
+    Layout layout;
+    auto node = layout.run({{"content", "W"}}, 1);
+    ASSERT_FALSE(node.ok());
+    EXPECT_EQ(node.error().code, "E_LAYOUT");
+    EXPECT_EQ(node.error().message, "文字或行内公式宽于排版宽度");
+    EXPECT_EQ(node.error().loc, kMaterial);
+}
+
+TEST(TextLayout, Alignment) {
+    Layout layout;
+    const double w = layout.ok({{"content", "abc"}})["width"];
+    struct Row {
+        const char* align;
+        double x;
+    };
+    for (Row row : {Row{"left", 0}, Row{"center", (50 - w) / 2}, Row{"right", 50 - w}, Row{"justify", 0}}) {
+        json node = layout.ok({{"content", "abc"}, {"align", row.align}}, 50);
+        EXPECT_NEAR(node["runs"][0]["x"].get<double>(), row.x, 1e-9) << row.align;
+    }
+    // Without a width every line starts at 0 and the node is as wide as the line.
+    json free = layout.ok({{"content", "abc"}, {"align", "right"}});
+    EXPECT_DOUBLE_EQ(free["runs"][0]["x"].get<double>(), 0);
+    EXPECT_DOUBLE_EQ(free["width"].get<double>(), w);
+    // A number counts as left; an unknown text fails.
+    EXPECT_TRUE(layout.run({{"content", "abc"}, {"align", 3}}, 50).ok());
+    auto bad = layout.run({{"content", "abc"}, {"align", "middle"}}, 50);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().message, "align 须为 left、center、right 或 justify");
+}
+
+TEST(TextLayout, JustifySpreadsSpacesOfAllButTheLastLine) {
+    Layout layout;
+    const std::string text = "aaa bbb ccc ddd eee fff ggg hhh iii";
+    json left = layout.ok({{"content", text}, {"align", "left"}}, 40);
+    json justified = layout.ok({{"content", text}, {"align", "justify"}}, 40);
+    std::vector<double> lines = baselines(justified);
+    ASSERT_GE(lines.size(), 2u);
+    ASSERT_EQ(baselines(left), lines);
+
+    // First line: words (spaces are runs of their own under justify).
+    std::vector<json> plain, spread;
+    for (const json& item : line_items(left, lines[0]))
+        plain.push_back(item);
+    for (const json& item : line_items(justified, lines[0]))
+        if (item["content"] != " ")
+            spread.push_back(item);
+    ASSERT_GE(spread.size(), 2u);
+    EXPECT_DOUBLE_EQ(spread.front()["x"].get<double>(), 0);
+    EXPECT_DOUBLE_EQ(plain.front()["x"].get<double>(), 0);
+    for (std::size_t k = 1; k < spread.size(); ++k)
+        EXPECT_GT(spread[k]["x"].get<double>(), spread[k - 1]["x"].get<double>());
+    const json& last_word = spread.back();
+    EXPECT_NEAR(last_word["x"].get<double>() + last_word["width"].get<double>(), 40, 1e-9);
+    // Left alignment draws the line as one run ending before the edge.
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_LT(plain[0]["x"].get<double>() + plain[0]["width"].get<double>(), 40 - 1e-3);
+
+    // The last line is flush left in both: the same glyphs at the same places.
+    std::string last_left, last_justified;
+    double start_left = 1e9, start_justified = 1e9;
+    for (const json& item : line_items(left, lines.back())) {
+        last_left += item["content"].get<std::string>();
+        start_left = std::min(start_left, item["x"].get<double>());
+    }
+    for (const json& item : line_items(justified, lines.back())) {
+        last_justified += item["content"].get<std::string>();
+        start_justified = std::min(start_justified, item["x"].get<double>());
+    }
+    EXPECT_EQ(last_left, last_justified);
+    EXPECT_DOUBLE_EQ(start_left, 0);
+    EXPECT_DOUBLE_EQ(start_justified, 0);
+    double end_left = 0, end_justified = 0;
+    for (const json& item : line_items(left, lines.back()))
+        end_left = std::max(end_left, item["x"].get<double>() + item["width"].get<double>());
+    for (const json& item : line_items(justified, lines.back()))
+        end_justified = std::max(end_justified, item["x"].get<double>() + item["width"].get<double>());
+    EXPECT_NEAR(end_left, end_justified, 1e-9);
+}
+
+TEST(TextLayout, RightToLeftRunsAreReordered) {
+    Layout layout;
+    // Justify makes every space a run, so the two Hebrew words are two runs at level 1 between Latin ones.
+    const std::string first = "\u05D0\u05D1\u05D2", second = "\u05D3\u05D4\u05D5";
+    json node = layout.ok({{"content", "ab " + first + " " + second + " cd"}, {"align", "justify"}});
+    std::vector<std::string> order;
+    double x = -1;
+    for (const json& item : node["runs"]) {
+        EXPECT_GE(item["x"].get<double>(), x);
+        x = item["x"];
+        if (item["content"] != " ")
+            order.push_back(item["content"]);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"ab", second, first, "cd"}));
+
+    // A line whose first strong character is Hebrew puts its first run rightmost, from the same start.
+    json rtl = layout.ok({{"content", first + " abc"}});
+    ASSERT_EQ(rtl["runs"].size(), 2u);
+    EXPECT_EQ(rtl["runs"][0]["content"], "abc");
+    EXPECT_DOUBLE_EQ(rtl["runs"][0]["x"].get<double>(), 0);
+    EXPECT_EQ(rtl["runs"][1]["content"], first + " ");
+}
+
+TEST(TextLayout, RightToLeftBoxesWithoutFonts) {
+    Layout layout(false);
+    // Every uncovered cluster is a run of its own: the Hebrew letters come out mirrored.
+    json node = layout.ok({{"content", "a \u05D0\u05D1 b"}});
+    std::vector<double> xs;
+    for (const json& item : kinds(node, "box"))
+        xs.push_back(item["x"]);
+    ASSERT_EQ(xs.size(), 4u);
+    const double box = 0.7 * kSize, space = 0.33 * kSize;
+    EXPECT_NEAR(xs[0], 0, 1e-12);                   // a
+    EXPECT_NEAR(xs[1], box + space, 1e-12);         // bet, drawn first
+    EXPECT_NEAR(xs[2], 2 * box + space, 1e-12);     // alef
+    EXPECT_NEAR(xs[3], 3 * box + 2 * space, 1e-12); // b
+    EXPECT_DOUBLE_EQ(kinds(node, "box")[0]["y"].get<double>(), node["ascent"].get<double>() - 0.8 * kSize);
+}
+
+TEST(TextLayout, MissingGlyphsWarnOncePerPlace) {
+    Layout layout(false);
+    json node = layout.ok({{"content", "中文中"}});
+    EXPECT_EQ(kinds(node, "box").size(), 3u);
+    EXPECT_EQ(kinds(node, "box")[0]["content"], "\u25A1");
+    ASSERT_EQ(layout.interp.warnings.size(), 1u);
+    const Diagnostic& warning = layout.interp.warnings[0];
+    EXPECT_EQ(warning.code, "W_FONT");
+    EXPECT_EQ(warning.message, "字体列表缺少字形 \"中\" (U+4E2D)、\"文\" (U+6587)，使用矢量方框替代");
+    EXPECT_EQ(warning.loc, kMaterial);
+    // The same place again adds nothing; a combining sequence is one entry with both code points.
+    layout.ok({{"content", "中"}});
+    EXPECT_EQ(layout.interp.warnings.size(), 2u); // a message of its own, at the same place
+    layout.ok({{"content", "e\u0301\"\\"}, {"loc", {{"line", 9}, {"column", 1}, {"offset", 0}}}});
+    ASSERT_EQ(layout.interp.warnings.size(), 3u);
+    EXPECT_EQ(layout.interp.warnings[2].message, "字体列表缺少字形 \"e\u0301\" (U+0065 U+0301)、\"\\\"\" "
+                                                 "(U+0022)、\"\\\\\" (U+005C)，使用矢量方框替代");
+    EXPECT_EQ(layout.interp.warnings[2].loc.line, 9u);
+    // An uncovered space takes 0.33 em and draws nothing.
+    json spaced = layout.ok({{"content", " "}});
+    EXPECT_TRUE(spaced["runs"].empty());
+}
+
+TEST(TextLayout, OptionAndSpanChecks) {
+    struct Row {
+        json request;
+        std::optional<double> width;
+        const char* code;
+        const char* message;
+    };
+    const char* size = "文字尺寸必须为正";
+    const char* weight = "字重须为 100 到 900 的整数";
+    const char* family = "font_family 需要非空字体名称、路径或字符串列表";
+    const std::vector<Row> rows = {
+        {{{"line_height", 0}}, std::nullopt, "E_LAYOUT", size},
+        {{{"font_size", -1}}, std::nullopt, "E_LAYOUT", size},
+        {{{"content", "a"}}, -5.0, "E_LAYOUT", size},
+        {{{"spans", json::array({json{{"font_size", -2}}})}}, std::nullopt, "E_LAYOUT", size},
+        {{{"font_weight", 450.5}}, std::nullopt, "E_FONT", weight},
+        {{{"font_weight", 50}}, std::nullopt, "E_FONT", weight},
+        {{{"font_weight", 950}}, std::nullopt, "E_FONT", weight},
+        {{{"font_weight", -1}}, std::nullopt, "E_FONT", weight},
+        {{{"font_family", json::array()}}, std::nullopt, "E_FONT", family},
+        {{{"font_family", "   "}}, std::nullopt, "E_FONT", family},
+        {{{"font_family", json::array({"DejaVu Sans", 3})}}, std::nullopt, "E_FONT", family},
+    };
+    for (const Row& row : rows) {
+        Layout layout;
+        auto node = layout.run(row.request, row.width);
+        ASSERT_FALSE(node.ok()) << row.request.dump();
+        EXPECT_EQ(node.error().code, row.code) << row.request.dump();
+        EXPECT_EQ(node.error().message, row.message) << row.request.dump();
+    }
+    for (json pass : {json{{"font_weight", 100}}, json{{"font_weight", 900}}, json{{"font_weight", "bold"}},
+                      json{{"font_family", nullptr}}}) {
+        Layout layout;
+        EXPECT_TRUE(layout.run(pass).ok()) << pass.dump();
+    }
+}
+
+TEST(TextLayout, SpanSizesShareTheLine) {
+    Layout layout;
+    const double big = 2 * kSize;
+    json node = layout.ok(
+        {{"spans", json::array({json{{"content", "a"}}, json{{"content", "b"}, {"font_size", big}}})}});
+    ASSERT_EQ(node["runs"].size(), 2u);
+    EXPECT_DOUBLE_EQ(node["runs"][0]["baseline"].get<double>(), node["runs"][1]["baseline"].get<double>());
+    EXPECT_GT(node["ascent"].get<double>(), 0.8 * kLineHeight);
+    EXPECT_GT(node["height"].get<double>(), kLineHeight);
+}
+
+Result<json> fake_formula(const json& request, FontContext&, Interpreter&, std::string_view, Loc) {
+    const double size = request["font_size"];
+    return json{{"kind", "formula"},
+                {"x", 0.0},
+                {"y", 0.0},
+                {"width", 2 * size},
+                {"height", 3 * size},
+                {"ascent", 2 * size},
+                {"source", request["content"]},
+                {"items", json::array()}};
+}
+
+TEST(TextLayout, InlineFormulasSitOnTheBaseline) {
+    Layout layout;
+    layout.interp.services.layout_formula = fake_formula;
+    json node = layout.ok({{"content", "a $x$ b"}, {"font_size", 2.0}});
+    EXPECT_EQ(node["content"], "a \uFFFC b");
+    ASSERT_EQ(node["runs"].size(), 3u);
+    const json& formula = node["runs"][1];
+    EXPECT_EQ(formula["kind"], "formula");
+    EXPECT_EQ(formula["source"], "x");
+    EXPECT_DOUBLE_EQ(formula["width"].get<double>(), 4); // laid out at the span's size
+    const double baseline = node["runs"][0]["baseline"];
+    EXPECT_DOUBLE_EQ(formula["y"].get<double>() + formula["ascent"].get<double>(), baseline);
+    EXPECT_DOUBLE_EQ(node["ascent"].get<double>(), 4); // the formula is the tallest
+    EXPECT_NEAR(formula["x"].get<double>(),
+                node["runs"][0]["x"].get<double>() + node["runs"][0]["width"].get<double>(), 1e-12);
+
+    // Without formula layout an inline formula fails, never a silent blank.
+    Layout bare;
+    auto failed = bare.run({{"content", "a $x$"}});
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().code, "E_FORMULA");
+    // A whole formula object goes to formula layout.
+    layout.interp.services.layout_formula = fake_formula;
+    json whole = layout.ok({{"kind", "formula"}, {"content", "y"}, {"font_size", 1.0}});
+    EXPECT_EQ(whole["kind"], "formula");
+}
+
+TEST(TextLayout, ShapedLinesKeepWithinTheWidth) {
+    Layout layout;
+    // Kerned pairs shape narrower than their clusters: never the shaped-width failure.
+    const std::string text = "AVAVAVAVAV AVAVAVAV AVAVAVA";
+    json node = layout.ok({{"content", text}}, 30);
+    for (const json& item : node["runs"])
+        EXPECT_LE(item["x"].get<double>() + item["width"].get<double>(), 30 + 0.05);
+}
+
+TEST(TextLayout, DollarErrorsPointAtTheSourceAsWritten) {
+    Layout layout(false);
+    layout.interp.resources.allow_filesystem = false;
+    layout.interp.resources.files["/doc/a.qui"] =
+        "c = canvas(size = (40, 20))\nc.add(text(\"\\t\\u4e2d\\$ $x\"))\n";
+    // The content's place is the first byte of the literal's body: line 2, column 13.
+    const json place = {{"line", 2}, {"column", 13}, {"offset", 40}};
+    auto at = [&](const std::string& value) {
+        json content = {{"value", value}, {"raw", false}, {"file", "/doc/a.qui"}, {"loc", place}};
+        auto node = layout.run({{"content", content}});
+        EXPECT_FALSE(node.ok());
+        return node.ok() ? Loc{} : node.error().loc;
+    };
+    EXPECT_EQ(at("\t\u4e2d\\$ $x"), (Loc{2, 24, 51})); // the "$" as written, after three escapes
+    // A text that is not that literal's value (the file changed) is counted from the place.
+    EXPECT_EQ(at("ab $x"), (Loc{2, 16, 43}));
+}
+
+TEST(TextLines, BreakOpportunitiesAndClusters) {
+    EXPECT_EQ(line_break_offsets("ab cd"), (std::vector<std::size_t>{3, 5}));
+    EXPECT_EQ(line_break_offsets(""), (std::vector<std::size_t>{}));
+    // e + combining acute is one cluster; a flag (two regional indicators) is one cluster.
+    EXPECT_EQ(grapheme_ends("e\u0301x"), (std::vector<std::size_t>{3, 4}));
+    EXPECT_EQ(grapheme_ends("\U0001F1E9\U0001F1EA"), (std::vector<std::size_t>{8}));
+    EXPECT_TRUE(is_all_white_space(""));
+    EXPECT_TRUE(is_all_white_space(" \u3000\u00A0"));
+    EXPECT_FALSE(is_all_white_space(" a"));
+}
+
+} // namespace
+} // namespace quivane::core

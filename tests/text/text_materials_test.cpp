@@ -1,0 +1,97 @@
+#include <memory>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/engine/binding.hpp"
+#include "core/engine/interpreter.hpp"
+#include "core/engine/object_registration.hpp"
+#include "core/fonts/font_context.hpp"
+#include "core/scene/scene_services.hpp"
+#include "core/text/text_materials.hpp"
+
+namespace quivane::core {
+namespace {
+
+using json = nlohmann::json;
+
+struct Materials {
+    Interpreter interp;
+    Materials() {
+        interp.services = scene_services();
+        add_text_services(interp.services);
+        interp.current_file = "/doc/a.qui";
+        interp.fonts = std::make_shared<FontContext>(false);
+    }
+    ~Materials() { release_load_state(interp); }
+};
+
+TEST(TextMaterials, ArgumentObject) {
+    Materials m;
+    ArgMap locations{{"_0", location_record("/doc/a.qui", Loc{3, 12, 40})}};
+    ArgMap args{{"content", Value::text("hi", true)},
+                {"font_size", Value::number(12)},
+                {"line_height", Value::text("tall")},
+                {"__arg_locations", Value::map(locations)}};
+    auto out = text_material_to_json(m.interp, args, "/doc/a.qui", Loc{3, 7, 35});
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ((*out)["file"], "/doc/a.qui");
+    EXPECT_EQ((*out)["loc"], (json{{"line", 3}, {"column", 7}, {"offset", 35}}));
+    EXPECT_EQ((*out)["content"], (json{{"value", "hi"},
+                                       {"raw", true},
+                                       {"file", "/doc/a.qui"},
+                                       {"loc", {{"line", 3.0}, {"column", 12.0}, {"offset", 40.0}}}}));
+    EXPECT_DOUBLE_EQ((*out)["font_size"].get<double>(), 12 * 25.4 / 72);
+    EXPECT_DOUBLE_EQ((*out)["line_height"].get<double>(), 3.5277777777777777); // not a length: 10 pt
+    // Without a location record the content stays as converted.
+    auto bare = text_material_to_json(m.interp, {{"content", Value::text("hi")}}, "/doc/a.qui", Loc{});
+    ASSERT_TRUE(bare.ok());
+    EXPECT_EQ((*bare)["content"], "hi");
+}
+
+TEST(TextMaterials, SpansTakeTheCascadeUnderTheText) {
+    Materials m;
+    Value span = register_new_object(m.interp, "span", {{"content", Value::text("b")}}, Loc{2, 1, 5});
+    ArgMap args{{"spans", Value::list({Value::text("a"), span})}, {"color", Value::text("#ff0000")}};
+    auto out = text_material_to_json(m.interp, args, "/doc/a.qui", Loc{4, 1, 50});
+    ASSERT_TRUE(out.ok()) << out.error().message;
+    const json& spans = (*out)["spans"];
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[0], "a");
+    EXPECT_EQ(spans[1]["kind"], "span");
+    EXPECT_EQ(spans[1]["color"], "#ff0000"); // inherited from the text
+    EXPECT_EQ(spans[1]["loc"]["line"], 2);
+
+    // Spans nested past the limit fail instead of recursing without bound.
+    Value nested = span;
+    for (std::size_t k = 0; k <= kMaxSpanDepth; ++k)
+        nested = register_new_object(m.interp, "span", {{"spans", Value::list({nested})}}, Loc{5, 1, 60});
+    auto deep = text_material_to_json(m.interp, {{"spans", Value::list({nested})}}, "/doc/a.qui", Loc{});
+    ASSERT_FALSE(deep.ok());
+    EXPECT_EQ(deep.error().message, "文字片段嵌套过深");
+}
+
+TEST(TextMaterials, PlacedTextWrapsAtTheRequestedWidth) {
+    Materials m;
+    Object material;
+    material.kind = "text";
+    material.file = "/doc/a.qui";
+    material.loc = Loc{2, 1, 5};
+    auto wrapped =
+        build_text_material(m.interp, material, {{"content", Value::text("ab cd")}}, SizeRequest{3, NAN});
+    ASSERT_TRUE(wrapped.ok()) << wrapped.error().message;
+    EXPECT_DOUBLE_EQ((*wrapped)["width"].get<double>(), 3);
+    EXPECT_GT((*wrapped)["height"].get<double>(), 1.5 * (*wrapped)["lineHeight"].get<double>()); // two lines
+    auto free =
+        build_text_material(m.interp, material, {{"content", Value::text("ab cd")}}, SizeRequest{NAN, 20});
+    ASSERT_TRUE(free.ok());
+    EXPECT_DOUBLE_EQ((*free)["height"].get<double>(), (*free)["lineHeight"].get<double>()); // one line
+    material.kind = "span";
+    auto span =
+        build_text_material(m.interp, material, {{"content", Value::text("x")}}, SizeRequest{NAN, NAN});
+    ASSERT_TRUE(span.ok());
+    EXPECT_EQ((*span)["kind"], "text");
+}
+
+} // namespace
+} // namespace quivane::core
