@@ -278,8 +278,21 @@ Status check_gradient_stops(const Interpreter& interp, const ArgMap& args, Loc l
 
 // Lays the formula out with the document's fonts and throws the result away: only a failure matters here.
 // Without a font context or without text layout in this build there is nothing to lay out with.
+// Without text layout, the formula builder (when there is one) lays the formula out by itself.
 Status check_formula(Interpreter& interp, const ArgMap& args, Loc loc) {
-    if (!interp.fonts || interp.services.layout_text == standin_layout_text)
+    if (interp.services.layout_text == standin_layout_text) {
+        auto builder = interp.services.material_builders.find("formula");
+        if (builder == interp.services.material_builders.end())
+            return ok_status();
+        Object material;
+        material.kind = "formula";
+        material.args = args;
+        material.file = interp.current_file;
+        material.loc = loc;
+        QV_TRY(builder->second(interp, material, args, SizeRequest{std::nan(""), std::nan("")}));
+        return ok_status();
+    }
+    if (!interp.fonts)
         return ok_status();
     QV_TRY_ASSIGN(nlohmann::json request,
                   interp.services.text_material_to_json(interp, args, interp.current_file, loc));

@@ -528,11 +528,22 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
         copy["intrinsicHeight"] = std::move(asset["height"]);
         return append_node(out, copy, defs, parent);
     }
+    if (kind == "formula") {
+        // The wrapper places the formula: its own group stands at the origin.
+        json copy = node;
+        copy["x"] = 0;
+        copy["y"] = 0;
+        QV_TRY_ASSIGN(std::string markup, write_svg_formula(copy, defs));
+        open_node_group(out, frame_of(node));
+        out += markup;
+        out += "</g>";
+        return core::ok_status();
+    }
     AffineTransform m = parent * core::node_local_transform(node);
     QV_TRY_ASSIGN(Rewrites rewrites, rewrite_geometry(node, kind, defs, m));
     if (kind != "rect" && kind != "ellipse" && kind != "path" && kind != "image" && kind != "group" &&
         kind != "points") {
-        // Text and formula nodes are written once text layout is available.
+        // Text nodes are written once text layout is available.
         return render_error("未知 Scene 对象：" + std::string(kind));
     }
     open_node_group(out, frame_of(node));

@@ -47,6 +47,13 @@ core::Status append_svg_node(std::string& out, const core::SceneItem& node, SvgD
                              const core::AffineTransform& parent);
 std::string wrap_svg_node_group(const nlohmann::json& node, std::string_view content);
 
+// One text item (glyph, missing-glyph box, rule, path or inline formula) as markup; any other item is
+// written as a scene node.
+core::Result<std::string> write_svg_text_item(const nlohmann::json& item, SvgDefinitions& defs);
+// A formula node or inline formula item: a group translated to its "x" and "y", carrying the TeX source in
+// "data-latex-source" and a title, with its items.
+core::Result<std::string> write_svg_formula(const nlohmann::json& formula, SvgDefinitions& defs);
+
 // The value of a fill attribute; appends at most one definition (gradients, hatches, image fills).
 std::string write_svg_paint(const nlohmann::json& paint, SvgDefinitions& defs);
 std::string write_svg_gradient_stops(const nlohmann::json& stop);
