@@ -36,6 +36,8 @@ void GlyphPathBuilder::curve_to(float c1x, float c1y, float c2x, float c2y, floa
     point(x, y);
 }
 
-void GlyphPathBuilder::close() { d_ += 'Z'; }
+void GlyphPathBuilder::close() {
+    d_ += 'Z';
+}
 
 } // namespace quivane::core

@@ -40,9 +40,13 @@ std::shared_ptr<const LoadedFace> math_face(const std::string& font_name) {
     return face;
 }
 
-json number(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
+json number(double value) {
+    return std::isfinite(value) ? json(value) : json(nullptr);
+}
 
-std::string hex_of(const math::Rgba& c) { return formula_color_to_hex(c.r, c.g, c.b); }
+std::string hex_of(const math::Rgba& c) {
+    return formula_color_to_hex(c.r, c.g, c.b);
+}
 
 } // namespace
 
@@ -57,7 +61,8 @@ std::string formula_color_to_hex(float r, float g, float b) {
 }
 
 Diagnostic formula_parse_error(std::string_view file, Loc loc, std::string_view error) {
-    return new_diagnostic_owned("E_FORMULA", fmt::format("{}公式解析失败：{}", math::kEngineName, error), file, loc);
+    return new_diagnostic_owned("E_FORMULA", fmt::format("{}公式解析失败：{}", math::kEngineName, error),
+                                file, loc);
 }
 
 Result<json> layout_formula(const json& args, FontContext& fonts, std::vector<Diagnostic>& warnings,
@@ -93,7 +98,8 @@ Result<json> layout_formula(const json& args, FontContext& fonts, std::vector<Di
 
     // 2. Font size; 3. style; 4. size check.
     const json* size_value = json_field(args, "font_size");
-    const double fs = size_value != nullptr && size_value->is_number() ? size_value->get<double>() : kDefaultFontSize;
+    const double fs =
+        size_value != nullptr && size_value->is_number() ? size_value->get<double>() : kDefaultFontSize;
     std::string style = "inline";
     if (const std::string* s = json_text_field(args, "style"))
         style = *s;
@@ -104,7 +110,8 @@ Result<json> layout_formula(const json& args, FontContext& fonts, std::vector<Di
 
     // 5. Math font.
     if (const std::string* m = json_text_field(args, "math_font"); m != nullptr && *m != kBuiltInMathFont)
-        push_font_warning_once(warnings, fmt::format("公式字体 {} 映射到 {}", *m, kBuiltInMathFont), file, loc);
+        push_font_warning_once(warnings, fmt::format("公式字体 {} 映射到 {}", *m, kBuiltInMathFont), file,
+                               loc);
 
     // 6. Length; 7. forbidden commands.
     if (!util::is_valid_utf8(source) || util::trim_unicode_white_space(source).empty() ||
@@ -148,7 +155,8 @@ Result<json> layout_formula(const json& args, FontContext& fonts, std::vector<Di
                 const double upem = face->metrics().units_per_em;
                 GlyphPathBuilder builder(item.scale * fs / upem, item.x * fs, item.y * fs);
                 face->draw_glyph(*glyph, builder);
-                items.push_back(json{{"kind", "path"}, {"d", builder.take()}, {"fill", color}, {"opacity", number(opacity)}});
+                items.push_back(json{
+                    {"kind", "path"}, {"d", builder.take()}, {"fill", color}, {"opacity", number(opacity)}});
                 break;
             }
             std::string text;
@@ -170,18 +178,20 @@ Result<json> layout_formula(const json& args, FontContext& fonts, std::vector<Di
                 break;
             }
             missing.insert(fmt::format("U+{:04X}", item.code));
-            items.push_back(make_box_item(color, item.x * fs, (item.y - 0.8 * item.scale) * fs, item.scale * fs));
+            items.push_back(
+                make_box_item(color, item.x * fs, (item.y - 0.8 * item.scale) * fs, item.scale * fs));
             break;
         }
         case math::DisplayItem::Kind::Line:
-            items.push_back(json{{"kind", "rule"},
-                                 {"x", number(item.x * fs)},
-                                 {"y", number(item.dashed ? item.y * fs : (item.y - item.thickness / 2) * fs)},
-                                 {"width", number(item.width * fs)},
-                                 {"height", number(item.thickness * fs)},
-                                 {"color", color},
-                                 {"opacity", number(opacity)},
-                                 {"dashed", item.dashed}});
+            items.push_back(
+                json{{"kind", "rule"},
+                     {"x", number(item.x * fs)},
+                     {"y", number(item.dashed ? item.y * fs : (item.y - item.thickness / 2) * fs)},
+                     {"width", number(item.width * fs)},
+                     {"height", number(item.thickness * fs)},
+                     {"color", color},
+                     {"opacity", number(opacity)},
+                     {"dashed", item.dashed}});
             break;
         case math::DisplayItem::Kind::Rect:
             items.push_back(json{{"kind", "rule"},

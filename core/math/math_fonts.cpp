@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/math/tex_engine.hpp"
 #include "embedded/katex_ams_regular.hpp"
 #include "embedded/katex_caligraphic_bold.hpp"
 #include "embedded/katex_caligraphic_regular.hpp"
@@ -23,7 +24,6 @@
 #include "embedded/katex_size3_regular.hpp"
 #include "embedded/katex_size4_regular.hpp"
 #include "embedded/katex_typewriter_regular.hpp"
-#include "core/math/tex_engine.hpp"
 
 namespace quivane::core::math {
 

@@ -13,13 +13,13 @@ namespace quivane::core::math {
 namespace {
 
 constexpr std::pair<std::string_view, std::uint32_t> kNames[] = {
-    {"aqua", 0x00ffff},    {"black", 0x000000},  {"blue", 0x0000ff},   {"brown", 0xa52a2a},
+    {"aqua", 0x00ffff},    {"black", 0x000000},    {"blue", 0x0000ff},      {"brown", 0xa52a2a},
     {"cyan", 0x00ffff},    {"darkblue", 0x00008b}, {"darkgreen", 0x006400}, {"darkred", 0x8b0000},
-    {"fuchsia", 0xff00ff}, {"gold", 0xffd700},   {"gray", 0x808080},   {"green", 0x008000},
-    {"grey", 0x808080},    {"indigo", 0x4b0082}, {"lightgray", 0xd3d3d3}, {"lime", 0x00ff00},
-    {"magenta", 0xff00ff}, {"maroon", 0x800000}, {"navy", 0x000080},   {"olive", 0x808000},
-    {"orange", 0xffa500},  {"pink", 0xffc0cb},   {"purple", 0x800080}, {"red", 0xff0000},
-    {"silver", 0xc0c0c0},  {"teal", 0x008080},   {"violet", 0xee82ee}, {"white", 0xffffff},
+    {"fuchsia", 0xff00ff}, {"gold", 0xffd700},     {"gray", 0x808080},      {"green", 0x008000},
+    {"grey", 0x808080},    {"indigo", 0x4b0082},   {"lightgray", 0xd3d3d3}, {"lime", 0x00ff00},
+    {"magenta", 0xff00ff}, {"maroon", 0x800000},   {"navy", 0x000080},      {"olive", 0x808000},
+    {"orange", 0xffa500},  {"pink", 0xffc0cb},     {"purple", 0x800080},    {"red", 0xff0000},
+    {"silver", 0xc0c0c0},  {"teal", 0x008080},     {"violet", 0xee82ee},    {"white", 0xffffff},
     {"yellow", 0xffff00},
 };
 
@@ -32,8 +32,8 @@ std::optional<Rgba> parse_tex_color(std::string_view text) {
     for (const auto& [name, value] : kNames) {
         if (lower == name)
             return Rgba{static_cast<float>((value >> 16) & 255) / 255.0f,
-                        static_cast<float>((value >> 8) & 255) / 255.0f, static_cast<float>(value & 255) / 255.0f,
-                        1.0f};
+                        static_cast<float>((value >> 8) & 255) / 255.0f,
+                        static_cast<float>(value & 255) / 255.0f, 1.0f};
     }
     if (lower == "none" || lower.empty())
         return std::nullopt;

@@ -43,7 +43,8 @@ struct PathCommand {
 struct DisplayItem {
     enum class Kind : std::uint8_t { Glyph, Line, Rect, Path } kind = Kind::Glyph;
     Rgba color;
-    double x = 0, y = 0; // glyph: baseline origin; line: start of the centre line; rect: top-left; path: origin
+    double x = 0,
+           y = 0; // glyph: baseline origin; line: start of the centre line; rect: top-left; path: origin
     // Glyph.
     std::string font; // "Main-Regular", "Math-Italic", ...
     std::uint32_t code = 0;

@@ -18,14 +18,17 @@ const CharMetrics* char_metrics(std::string_view font, char32_t cp) {
         if (table.name != font)
             continue;
         const CharMetrics* end = table.chars + table.count;
-        const CharMetrics* it = std::lower_bound(table.chars, end, static_cast<std::uint32_t>(cp),
-                                                 [](const CharMetrics& m, std::uint32_t c) { return m.code < c; });
+        const CharMetrics* it =
+            std::lower_bound(table.chars, end, static_cast<std::uint32_t>(cp),
+                             [](const CharMetrics& m, std::uint32_t c) { return m.code < c; });
         return it != end && it->code == cp ? it : nullptr;
     }
     return nullptr;
 }
 
-bool font_has_char(std::string_view font, char32_t cp) { return char_metrics(font, cp) != nullptr; }
+bool font_has_char(std::string_view font, char32_t cp) {
+    return char_metrics(font, cp) != nullptr;
+}
 
 namespace {
 
@@ -52,8 +55,12 @@ constexpr int kNum[8] = {2, 3, 4, 5, 6, 7, 6, 7};
 constexpr int kDen[8] = {3, 3, 5, 5, 7, 7, 7, 7};
 constexpr int kCramp[8] = {1, 1, 3, 3, 5, 5, 7, 7};
 
-double multiplier(int style) { return style < 4 ? 1.0 : style < 6 ? 0.7 : 0.5; }
-const FontParams& params(int style) { return kFontParams[style < 4 ? 0 : style < 6 ? 1 : 2]; }
+double multiplier(int style) {
+    return style < 4 ? 1.0 : style < 6 ? 0.7 : 0.5;
+}
+const FontParams& params(int style) {
+    return kFontParams[style < 4 ? 0 : style < 6 ? 1 : 2];
+}
 
 struct Ctx {
     int style = 2;
@@ -133,7 +140,8 @@ std::vector<PathCommand> svg_path(std::string_view d, double scale, double max_x
         skip();
         const char* begin = d.data() + i;
         char* end = nullptr;
-        double v = std::strtod(std::string(d.substr(i, std::min<std::size_t>(32, d.size() - i))).c_str(), &end);
+        double v =
+            std::strtod(std::string(d.substr(i, std::min<std::size_t>(32, d.size() - i))).c_str(), &end);
         std::size_t used = 0;
         { // count the characters strtod took
             std::string tmp(d.substr(i, std::min<std::size_t>(32, d.size() - i)));
@@ -371,7 +379,8 @@ Box stacked_delimiter(char32_t c, double total, const Ctx& ctx) {
         std::string d(path_data(name));
         const std::string marker = "999999";
         const std::string length = std::to_string(static_cast<long long>(std::lround(len * 1000)));
-        for (std::size_t at = d.find(marker); at != std::string::npos; at = d.find(marker, at + length.size()))
+        for (std::size_t at = d.find(marker); at != std::string::npos;
+             at = d.find(marker, at + length.size()))
             d.replace(at, marker.size(), length);
         DisplayItem item;
         item.kind = DisplayItem::Kind::Path;
@@ -437,7 +446,8 @@ Box sized_delimiter(std::string_view delim, double total, const Ctx& ctx) {
         if (stack_parts(c, parts))
             return stacked_delimiter(c, total, ctx);
     }
-    Box fallback = glyph_box(ctx, font_has_char("Size4-Regular", c) ? "Size4-Regular" : "Main-Regular", c, false);
+    Box fallback =
+        glyph_box(ctx, font_has_char("Size4-Regular", c) ? "Size4-Regular" : "Main-Regular", c, false);
     return centred(fallback, ctx);
 }
 
@@ -461,14 +471,14 @@ Box delimiter_of_size(std::string_view delim, int size, const Ctx& ctx) {
 double atom_space(AtomClass left, AtomClass right, bool tight) {
     // ord op bin rel open close punct inner; negative: bracketed (left out in script styles).
     static constexpr int table[8][8] = {
-        {0, 3, -4, -5, 0, 0, 0, -3},    // ord
-        {3, 3, 0, -5, 0, 0, 0, -3},     // op
-        {-4, -4, 0, 0, -4, 0, 0, -4},   // bin
-        {-5, -5, 0, 0, -5, 0, 0, -5},   // rel
-        {0, 0, 0, 0, 0, 0, 0, 0},       // open
-        {0, 3, -4, -5, 0, 0, 0, -3},    // close
+        {0, 3, -4, -5, 0, 0, 0, -3},     // ord
+        {3, 3, 0, -5, 0, 0, 0, -3},      // op
+        {-4, -4, 0, 0, -4, 0, 0, -4},    // bin
+        {-5, -5, 0, 0, -5, 0, 0, -5},    // rel
+        {0, 0, 0, 0, 0, 0, 0, 0},        // open
+        {0, 3, -4, -5, 0, 0, 0, -3},     // close
         {-3, -3, 0, -3, -3, -3, -3, -3}, // punct
-        {-3, 3, -4, -5, -3, 0, -3, -3}, // inner
+        {-3, 3, -4, -5, -3, 0, -3, -3},  // inner
     };
     int v = table[static_cast<int>(left)][static_cast<int>(right)];
     if (v < 0)
@@ -529,11 +539,12 @@ Box Layout::list(const NodeList& nodes, const Ctx& ctx, int depth) {
         AtomClass& c = classes[i];
         if (c == AtomClass::None)
             continue;
-        if (c == AtomClass::Bin && (previous == AtomClass::None || previous == AtomClass::Bin ||
-                                    previous == AtomClass::Op || previous == AtomClass::Rel ||
-                                    previous == AtomClass::Open || previous == AtomClass::Punct))
+        if (c == AtomClass::Bin &&
+            (previous == AtomClass::None || previous == AtomClass::Bin || previous == AtomClass::Op ||
+             previous == AtomClass::Rel || previous == AtomClass::Open || previous == AtomClass::Punct))
             c = AtomClass::Ord;
-        if ((c == AtomClass::Rel || c == AtomClass::Close || c == AtomClass::Punct) && previous == AtomClass::Bin)
+        if ((c == AtomClass::Rel || c == AtomClass::Close || c == AtomClass::Punct) &&
+            previous == AtomClass::Bin)
             classes[static_cast<std::size_t>(previous_index)] = AtomClass::Ord;
         previous = c;
         previous_index = static_cast<std::ptrdiff_t>(i);
@@ -659,7 +670,8 @@ Box Layout::supsub(const MathNode& n, const Ctx& ctx, AtomClass& cls, int depth)
     if (n.a)
         base = node(n.a, ctx, cls, depth + 1);
     if (n.a && n.a->kind == MathNode::Kind::Op) {
-        const bool limits = n.a->limits == 1 || (n.a->limits == -1 && n.a->limits_by_default && ctx.style < 2);
+        const bool limits =
+            n.a->limits == 1 || (n.a->limits == -1 && n.a->limits_by_default && ctx.style < 2);
         if (limits) {
             // Limits above and below, centred (with half the italic correction of the operator).
             Box out;
@@ -711,11 +723,12 @@ Box Layout::supsub(const MathNode& n, const Ctx& ctx, AtomClass& cls, int depth)
     place(out, base, 0, 0);
     out.h = base.h;
     out.d = base.d;
-    const double italic = (n.a && (n.a->kind == MathNode::Kind::Symbol || (n.a->kind == MathNode::Kind::Op && n.a->a)))
-                              ? base.italic
-                              : 0;
+    const double italic =
+        (n.a && (n.a->kind == MathNode::Kind::Symbol || (n.a->kind == MathNode::Kind::Op && n.a->a)))
+            ? base.italic
+            : 0;
     if (n.b) {
-        const double p = ctx.style < 2 ? ctx.param(&FontParams::sup1)
+        const double p = ctx.style < 2          ? ctx.param(&FontParams::sup1)
                          : (ctx.style % 2 == 1) ? ctx.param(&FontParams::sup3)
                                                 : ctx.param(&FontParams::sup2);
         u = std::max({u, p, sup.d + 0.25 * x_height});
@@ -743,7 +756,9 @@ Box Layout::supsub(const MathNode& n, const Ctx& ctx, AtomClass& cls, int depth)
         w = std::max(w, base.w + sup.w + script_space);
     }
     if (n.c) {
-        const double x = base.w - (n.a && n.a->kind == MathNode::Kind::Op && n.a->a ? italic : plain_char ? italic : 0);
+        const double x = base.w - (n.a && n.a->kind == MathNode::Kind::Op && n.a->a ? italic
+                                   : plain_char                                     ? italic
+                                                                                    : 0);
         place(out, sub, x, v);
         out.d = std::max(out.d, v + sub.d);
         out.h = std::max(out.h, sub.h - v);
@@ -848,7 +863,8 @@ Box Layout::sqrt(const MathNode& n, const Ctx& ctx, int depth) {
         d = std::string(path_data("sqrtTall"));
         const std::string length = std::to_string(extent - 54);
         const std::string marker = "999999";
-        for (std::size_t at = d.find(marker); at != std::string::npos; at = d.find(marker, at + length.size()))
+        for (std::size_t at = d.find(marker); at != std::string::npos;
+             at = d.find(marker, at + length.size()))
             d.replace(at, marker.size(), length);
     }
     const double rule = theta;
@@ -886,7 +902,8 @@ Box Layout::sqrt(const MathNode& n, const Ctx& ctx, int depth) {
     place(out, sign, x, 0);
     place(out, body, x + advance, 0);
     out.w = x + advance + body.w;
-    out.h = std::max(rule_top, n.b ? index_shift + index.h : 0.0);
+    // A kern of the rule's thickness stands above the rule.
+    out.h = std::max(rule_top + rule, n.b ? index_shift + index.h : 0.0);
     out.d = std::max(body.d, tex_height - rule_top);
     return out;
 }

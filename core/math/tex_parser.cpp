@@ -23,7 +23,8 @@ namespace {
 constexpr int kMaxDepth = 100;
 
 struct Token {
-    std::string text; // a control sequence with its backslash, one character, " " for white space, or "" (end)
+    std::string
+        text; // a control sequence with its backslash, one character, " " for white space, or "" (end)
     std::size_t pos = 0;
 };
 
@@ -31,7 +32,9 @@ struct Failure {
     std::string message;
 };
 
-[[noreturn]] void fail(std::string message) { throw Failure{std::move(message)}; }
+[[noreturn]] void fail(std::string message) {
+    throw Failure{std::move(message)};
+}
 
 class Lexer {
 public:
@@ -47,8 +50,8 @@ public:
             return t;
         char c = src_[pos_];
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            while (pos_ < src_.size() && (src_[pos_] == ' ' || src_[pos_] == '\t' || src_[pos_] == '\n' ||
-                                          src_[pos_] == '\r'))
+            while (pos_ < src_.size() &&
+                   (src_[pos_] == ' ' || src_[pos_] == '\t' || src_[pos_] == '\n' || src_[pos_] == '\r'))
                 ++pos_;
             t.text = " ";
             return t;
@@ -62,8 +65,8 @@ public:
                        (std::isalpha(static_cast<unsigned char>(src_[pos_])) || src_[pos_] == '@'))
                     ++pos_;
                 t.text = std::string(src_.substr(start, pos_ - start));
-                while (pos_ < src_.size() && (src_[pos_] == ' ' || src_[pos_] == '\t' || src_[pos_] == '\n' ||
-                                              src_[pos_] == '\r'))
+                while (pos_ < src_.size() &&
+                       (src_[pos_] == ' ' || src_[pos_] == '\t' || src_[pos_] == '\n' || src_[pos_] == '\r'))
                     ++pos_;
                 return t;
             }
@@ -156,7 +159,8 @@ public:
             if (t.text.size() < 2 || t.text[0] != '\\' || is_function(t.text)) {
                 if (t.text.size() > 1 && t.text[0] != '\\' && !is_function(t.text)) {
                     // A character with a built-in macro (such as ≠).
-                    if (const MacroEntry* m = find_macro(t.text); m != nullptr && !find_symbol(false, t.text)) {
+                    if (const MacroEntry* m = find_macro(t.text);
+                        m != nullptr && !find_symbol(false, t.text)) {
                         expand(t, m->body);
                         continue;
                     }
@@ -255,37 +259,164 @@ private:
 };
 
 const std::set<std::string, std::less<>>& function_names() {
-    static const std::set<std::string, std::less<>> names = {
-        "\\frac", "\\genfrac", "\\genbinom", "\\binom", "\\over", "\\choose", "\\atop", "\\sqrt", "\\left",
-        "\\right", "\\middle", "\\big", "\\Big", "\\bigg", "\\Bigg", "\\bigl", "\\Bigl", "\\biggl", "\\Biggl",
-        "\\bigr", "\\Bigr", "\\biggr", "\\Biggr", "\\bigm", "\\Bigm", "\\biggm", "\\Biggm", "\\limits",
-        "\\nolimits", "\\mathrm", "\\mathbf", "\\mathit", "\\mathsf", "\\mathtt", "\\mathcal", "\\mathbb",
-        "\\mathfrak", "\\mathscr", "\\mathnormal", "\\boldsymbol", "\\text", "\\textrm", "\\textbf",
-        "\\textit", "\\textsf", "\\texttt", "\\textnormal", "\\mbox", "\\hbox", "\\color", "\\textcolor",
-        "\\displaystyle", "\\textstyle", "\\scriptstyle", "\\scriptscriptstyle", "\\hskip", "\\kern",
-        "\\mkern", "\\mskip", "\\hspace", "\\tmspace", "\\operatorname", "\\operatornamewithlimits",
-        "\\mathchoice", "\\mathop", "\\mathbin", "\\mathrel", "\\mathopen", "\\mathclose", "\\mathpunct",
-        "\\mathinner", "\\mathord", "\\relax", "\\nobreak", "\\allowbreak", "\\DOTSB", "\\DOTSI", "\\DOTSX",
-        "\\html@mathml", "\\TextOrMath", "\\not", "\\phantom", "\\hphantom", "\\vphantom", "\\overline",
-        "\\underline", "\\widehat", "\\widetilde", "\\sin", "\\cos", "\\tan", "\\cot", "\\sec", "\\csc",
-        "\\arcsin", "\\arccos", "\\arctan", "\\sinh", "\\cosh", "\\tanh", "\\coth", "\\log", "\\ln", "\\lg",
-        "\\exp", "\\arg", "\\deg", "\\dim", "\\hom", "\\ker", "\\lim", "\\liminf", "\\limsup", "\\max",
-        "\\min", "\\sup", "\\inf", "\\det", "\\gcd", "\\Pr", "\\mod", "\\bmod", "\\pmod", "\\@ifstar",
-        "\\cr", "\\\\", "\\nonumber", "\\notag", "\\mathstrut"};
+    static const std::set<std::string, std::less<>> names = {"\\frac",
+                                                             "\\genfrac",
+                                                             "\\genbinom",
+                                                             "\\binom",
+                                                             "\\over",
+                                                             "\\choose",
+                                                             "\\atop",
+                                                             "\\sqrt",
+                                                             "\\left",
+                                                             "\\right",
+                                                             "\\middle",
+                                                             "\\big",
+                                                             "\\Big",
+                                                             "\\bigg",
+                                                             "\\Bigg",
+                                                             "\\bigl",
+                                                             "\\Bigl",
+                                                             "\\biggl",
+                                                             "\\Biggl",
+                                                             "\\bigr",
+                                                             "\\Bigr",
+                                                             "\\biggr",
+                                                             "\\Biggr",
+                                                             "\\bigm",
+                                                             "\\Bigm",
+                                                             "\\biggm",
+                                                             "\\Biggm",
+                                                             "\\limits",
+                                                             "\\nolimits",
+                                                             "\\mathrm",
+                                                             "\\mathbf",
+                                                             "\\mathit",
+                                                             "\\mathsf",
+                                                             "\\mathtt",
+                                                             "\\mathcal",
+                                                             "\\mathbb",
+                                                             "\\mathfrak",
+                                                             "\\mathscr",
+                                                             "\\mathnormal",
+                                                             "\\boldsymbol",
+                                                             "\\text",
+                                                             "\\textrm",
+                                                             "\\textbf",
+                                                             "\\textit",
+                                                             "\\textsf",
+                                                             "\\texttt",
+                                                             "\\textnormal",
+                                                             "\\mbox",
+                                                             "\\hbox",
+                                                             "\\color",
+                                                             "\\textcolor",
+                                                             "\\displaystyle",
+                                                             "\\textstyle",
+                                                             "\\scriptstyle",
+                                                             "\\scriptscriptstyle",
+                                                             "\\hskip",
+                                                             "\\kern",
+                                                             "\\mkern",
+                                                             "\\mskip",
+                                                             "\\hspace",
+                                                             "\\tmspace",
+                                                             "\\operatorname",
+                                                             "\\operatornamewithlimits",
+                                                             "\\mathchoice",
+                                                             "\\mathop",
+                                                             "\\mathbin",
+                                                             "\\mathrel",
+                                                             "\\mathopen",
+                                                             "\\mathclose",
+                                                             "\\mathpunct",
+                                                             "\\mathinner",
+                                                             "\\mathord",
+                                                             "\\relax",
+                                                             "\\nobreak",
+                                                             "\\allowbreak",
+                                                             "\\DOTSB",
+                                                             "\\DOTSI",
+                                                             "\\DOTSX",
+                                                             "\\html@mathml",
+                                                             "\\TextOrMath",
+                                                             "\\not",
+                                                             "\\phantom",
+                                                             "\\hphantom",
+                                                             "\\vphantom",
+                                                             "\\overline",
+                                                             "\\underline",
+                                                             "\\widehat",
+                                                             "\\widetilde",
+                                                             "\\sin",
+                                                             "\\cos",
+                                                             "\\tan",
+                                                             "\\cot",
+                                                             "\\sec",
+                                                             "\\csc",
+                                                             "\\arcsin",
+                                                             "\\arccos",
+                                                             "\\arctan",
+                                                             "\\sinh",
+                                                             "\\cosh",
+                                                             "\\tanh",
+                                                             "\\coth",
+                                                             "\\log",
+                                                             "\\ln",
+                                                             "\\lg",
+                                                             "\\exp",
+                                                             "\\arg",
+                                                             "\\deg",
+                                                             "\\dim",
+                                                             "\\hom",
+                                                             "\\ker",
+                                                             "\\lim",
+                                                             "\\liminf",
+                                                             "\\limsup",
+                                                             "\\max",
+                                                             "\\min",
+                                                             "\\sup",
+                                                             "\\inf",
+                                                             "\\det",
+                                                             "\\gcd",
+                                                             "\\Pr",
+                                                             "\\mod",
+                                                             "\\bmod",
+                                                             "\\pmod",
+                                                             "\\@ifstar",
+                                                             "\\cr",
+                                                             "\\\\",
+                                                             "\\nonumber",
+                                                             "\\notag",
+                                                             "\\mathstrut"};
     return names;
 }
 
-bool is_function(std::string_view name) { return function_names().contains(name); }
+bool is_function(std::string_view name) {
+    return function_names().contains(name);
+}
 
 const std::map<std::string, std::string, std::less<>>& math_fonts() {
     static const std::map<std::string, std::string, std::less<>> fonts = {
-        {"\\mathrm", "Main-Regular"},       {"\\mathbf", "Main-Bold"},          {"\\mathit", "Main-Italic"},
-        {"\\mathsf", "SansSerif-Regular"},  {"\\mathtt", "Typewriter-Regular"}, {"\\mathcal", "Caligraphic-Regular"},
-        {"\\mathbb", "AMS-Regular"},        {"\\mathfrak", "Fraktur-Regular"},  {"\\mathscr", "Script-Regular"},
-        {"\\mathnormal", "Math-Italic"},    {"\\boldsymbol", "boldsymbol"},     {"\\textrm", "Main-Regular"},
-        {"\\textbf", "Main-Bold"},          {"\\textit", "Main-Italic"},        {"\\textsf", "SansSerif-Regular"},
-        {"\\texttt", "Typewriter-Regular"}, {"\\text", ""},                     {"\\textnormal", ""},
-        {"\\mbox", ""},                     {"\\hbox", ""},
+        {"\\mathrm", "Main-Regular"},
+        {"\\mathbf", "Main-Bold"},
+        {"\\mathit", "Main-Italic"},
+        {"\\mathsf", "SansSerif-Regular"},
+        {"\\mathtt", "Typewriter-Regular"},
+        {"\\mathcal", "Caligraphic-Regular"},
+        {"\\mathbb", "AMS-Regular"},
+        {"\\mathfrak", "Fraktur-Regular"},
+        {"\\mathscr", "Script-Regular"},
+        {"\\mathnormal", "Math-Italic"},
+        {"\\boldsymbol", "boldsymbol"},
+        {"\\textrm", "Main-Regular"},
+        {"\\textbf", "Main-Bold"},
+        {"\\textit", "Main-Italic"},
+        {"\\textsf", "SansSerif-Regular"},
+        {"\\texttt", "Typewriter-Regular"},
+        {"\\text", ""},
+        {"\\textnormal", ""},
+        {"\\mbox", ""},
+        {"\\hbox", ""},
     };
     return fonts;
 }
@@ -326,8 +457,8 @@ private:
                     list.push_back(text_space());
                 continue;
             }
-            if (t.text.empty() || t.text == "}" || t.text == "\\right" || t.text == "\\middle" || t.text == "&" ||
-                t.text == "\\\\" || t.text == "\\cr") {
+            if (t.text.empty() || t.text == "}" || t.text == "\\right" || t.text == "\\middle" ||
+                t.text == "&" || t.text == "\\\\" || t.text == "\\cr") {
                 g_.push(t);
                 break;
             }
@@ -356,9 +487,10 @@ private:
                 t.text == "\\scriptscriptstyle") {
                 auto style = std::make_shared<MathNode>();
                 style->kind = MathNode::Kind::Style;
-                style->style = t.text == "\\displaystyle" ? 0 : t.text == "\\textstyle" ? 2
-                               : t.text == "\\scriptstyle"                            ? 4
-                                                                                      : 6;
+                style->style = t.text == "\\displaystyle"  ? 0
+                               : t.text == "\\textstyle"   ? 2
+                               : t.text == "\\scriptstyle" ? 4
+                                                           : 6;
                 style->body = parse_expression(end, depth + 1);
                 list.push_back(style);
                 break;
@@ -613,11 +745,13 @@ private:
                 g_.push(t);
                 return raw_argument();
             }
-            if (t.text.size() == 1 && (std::isalnum(static_cast<unsigned char>(t.text[0])) || t.text[0] == '.' ||
-                                       t.text[0] == '-' || t.text[0] == '+' || (t.text[0] == ' ' && out.empty()))) {
+            if (t.text.size() == 1 &&
+                (std::isalnum(static_cast<unsigned char>(t.text[0])) || t.text[0] == '.' ||
+                 t.text[0] == '-' || t.text[0] == '+' || (t.text[0] == ' ' && out.empty()))) {
                 out += t.text;
                 std::size_t letters = 0;
-                for (auto it = out.rbegin(); it != out.rend() && std::isalpha(static_cast<unsigned char>(*it)); ++it)
+                for (auto it = out.rbegin();
+                     it != out.rend() && std::isalpha(static_cast<unsigned char>(*it)); ++it)
                     ++letters;
                 if (letters == 2)
                     return out;
@@ -641,19 +775,19 @@ private:
         Token t = g_.next();
         while (t.text == " ")
             t = g_.next();
-        if (t.text == "." || t.text == "(" || t.text == ")" || t.text == "[" || t.text == "]" || t.text == "|" ||
-            t.text == "/" || t.text == "<" || t.text == ">" || t.text == "\\{" || t.text == "\\}" ||
-            t.text == "\\|") {
+        if (t.text == "." || t.text == "(" || t.text == ")" || t.text == "[" || t.text == "]" ||
+            t.text == "|" || t.text == "/" || t.text == "<" || t.text == ">" || t.text == "\\{" ||
+            t.text == "\\}" || t.text == "\\|") {
             auto node = std::make_shared<MathNode>();
             node->text = t.text;
             return node;
         }
         if (const SymbolEntry* s = find_symbol(false, t.text);
-            s != nullptr && (s->group == SymbolGroup::Open || s->group == SymbolGroup::Close ||
-                             t.text == "\\vert" || t.text == "\\Vert" || t.text == "\\backslash" ||
-                             t.text == "\\uparrow" || t.text == "\\downarrow" || t.text == "\\updownarrow" ||
-                             t.text == "\\Uparrow" || t.text == "\\Downarrow" || t.text == "\\Updownarrow" ||
-                             t.text == "\\mid")) {
+            s != nullptr &&
+            (s->group == SymbolGroup::Open || s->group == SymbolGroup::Close || t.text == "\\vert" ||
+             t.text == "\\Vert" || t.text == "\\backslash" || t.text == "\\uparrow" ||
+             t.text == "\\downarrow" || t.text == "\\updownarrow" || t.text == "\\Uparrow" ||
+             t.text == "\\Downarrow" || t.text == "\\Updownarrow" || t.text == "\\mid")) {
             auto node = std::make_shared<MathNode>();
             node->text = t.text;
             return node;
@@ -669,8 +803,8 @@ private:
             return nullptr;
         if (name == "\\cr" || name == "\\\\")
             fail(fmt::format("'{}' needs an environment, which is not supported", name));
-        if (mode_.text && (name == "\\frac" || name == "\\sqrt" || name == "\\left" || name.starts_with("\\math") ||
-                           name == "\\limits" || name == "\\nolimits"))
+        if (mode_.text && (name == "\\frac" || name == "\\sqrt" || name == "\\left" ||
+                           name.starts_with("\\math") || name == "\\limits" || name == "\\nolimits"))
             fail(fmt::format("Can't use function '{}' in text mode", name));
         if (name == "\\html@mathml" || name == "\\TextOrMath") {
             auto first = g_.argument_tokens();
@@ -734,8 +868,9 @@ private:
                     node->body.push_back(middle);
                     continue;
                 }
-                fail(u.text.empty() ? "Missing \\right at end of input"
-                                    : fmt::format("Expected '\\right', got '{}' at position {}", u.text, u.pos + 1));
+                fail(u.text.empty()
+                         ? "Missing \\right at end of input"
+                         : fmt::format("Expected '\\right', got '{}' at position {}", u.text, u.pos + 1));
             }
             node->right = delimiter_node("\\right")->text;
             return node;
@@ -749,9 +884,10 @@ private:
             n.remove_prefix(1);
             node->size = n.starts_with("Bigg") ? 4 : n.starts_with("bigg") ? 3 : n.starts_with("Big") ? 2 : 1;
             char last = name.back();
-            node->cls = last == 'l' ? AtomClass::Open : last == 'r' ? AtomClass::Close
-                                  : last == 'm'                    ? AtomClass::Rel
-                                                                   : AtomClass::Ord;
+            node->cls = last == 'l'   ? AtomClass::Open
+                        : last == 'r' ? AtomClass::Close
+                        : last == 'm' ? AtomClass::Rel
+                                      : AtomClass::Ord;
             return node;
         }
         if (name == "\\limits" || name == "\\nolimits")
@@ -780,7 +916,8 @@ private:
             node->body = {argument(depth)};
             return node;
         }
-        if (name == "\\hskip" || name == "\\kern" || name == "\\mkern" || name == "\\mskip" || name == "\\hspace") {
+        if (name == "\\hskip" || name == "\\kern" || name == "\\mkern" || name == "\\mskip" ||
+            name == "\\hspace") {
             std::string text = name == "\\hspace" ? raw_argument() : inline_length();
             if (name == "\\hspace" && !text.empty() && text[0] == '*')
                 text.erase(0, 1);
@@ -869,8 +1006,8 @@ private:
             NodeList parts;
             auto word = [&](std::string_view w) {
                 for (char c : w)
-                    parts.push_back(symbol_in_font(std::u32string(1, static_cast<char32_t>(c)), "Main-Regular",
-                                                   AtomClass::Ord));
+                    parts.push_back(symbol_in_font(std::u32string(1, static_cast<char32_t>(c)),
+                                                   "Main-Regular", AtomClass::Ord));
             };
             if (name == "\\bmod") {
                 node->kind = MathNode::Kind::Class;
@@ -894,14 +1031,15 @@ private:
         }
         // Named operators: \sin, \lim, ...
         std::string word = name.substr(1);
-        static const std::set<std::string, std::less<>> with_limits = {"lim", "liminf", "limsup", "max", "min",
-                                                                      "sup", "inf", "det", "gcd", "Pr"};
+        static const std::set<std::string, std::less<>> with_limits = {
+            "lim", "liminf", "limsup", "max", "min", "sup", "inf", "det", "gcd", "Pr"};
         node->kind = MathNode::Kind::Op;
         node->limits_by_default = with_limits.contains(word);
         NodeList letters;
         if (word == "liminf" || word == "limsup") {
             for (char c : std::string("lim"))
-                letters.push_back(symbol_in_font(std::u32string(1, char32_t(c)), "Main-Regular", AtomClass::Ord));
+                letters.push_back(
+                    symbol_in_font(std::u32string(1, char32_t(c)), "Main-Regular", AtomClass::Ord));
             letters.push_back(space(1.0 / 6, false));
             word = word.substr(3);
         }
@@ -989,7 +1127,8 @@ private:
     }
 
     NodePtr parse_symbol(const Token& t) {
-        if (t.text == "{" || t.text == "}" || t.text == "#" || t.text == "&" || t.text == "^" || t.text == "_")
+        if (t.text == "{" || t.text == "}" || t.text == "#" || t.text == "&" || t.text == "^" ||
+            t.text == "_")
             fail(fmt::format("Unexpected '{}' at position {}", t.text, t.pos + 1));
         if (t.text == "~") {
             auto node = space(mode_.text ? 0.25 : 0.25, false);
@@ -1003,8 +1142,8 @@ private:
                     op->a = sym;
                     std::u32string c = sym->chars;
                     // Integrals keep their scripts beside them; the others take limits in display style.
-                    op->limits_by_default = !(c == U"\u222b" || c == U"\u222c" || c == U"\u222d" || c == U"\u222e" ||
-                                              c == U"\u222f" || c == U"\u2230");
+                    op->limits_by_default = !(c == U"\u222b" || c == U"\u222c" || c == U"\u222d" ||
+                                              c == U"\u222e" || c == U"\u222f" || c == U"\u2230");
                     return op;
                 }
                 if (sym->chars == U" " || (mode_.text == false && sym->cls == AtomClass::None)) {

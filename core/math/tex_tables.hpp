@@ -23,7 +23,19 @@ struct FontMetricsTable {
 };
 
 // The atom groups of the symbol table.
-enum class SymbolGroup : std::uint8_t { Accent, Bin, Close, Inner, MathOrd, Op, Open, Punct, Rel, Spacing, TextOrd };
+enum class SymbolGroup : std::uint8_t {
+    Accent,
+    Bin,
+    Close,
+    Inner,
+    MathOrd,
+    Op,
+    Open,
+    Punct,
+    Rel,
+    Spacing,
+    TextOrd
+};
 
 struct SymbolEntry {
     bool text_mode;
@@ -59,9 +71,9 @@ extern const std::string_view kStackNever[];
 extern const std::size_t kStackNeverCount;
 
 std::span<const FontMetricsTable> font_metric_tables();
-std::span<const SymbolEntry> symbol_table();   // sorted by (text_mode, name bytes)
-std::span<const MacroEntry> macro_table();     // sorted by name bytes
-std::span<const PathEntry> path_table();       // sorted by name bytes; "sqrtTall" and "inner…" hold 999999
-                                               // where the variable length goes
+std::span<const SymbolEntry> symbol_table(); // sorted by (text_mode, name bytes)
+std::span<const MacroEntry> macro_table();   // sorted by name bytes
+std::span<const PathEntry> path_table();     // sorted by name bytes; "sqrtTall" and "inner…" hold 999999
+                                             // where the variable length goes
 
 } // namespace quivane::core::math

@@ -11,8 +11,8 @@ namespace quivane::render {
 
 namespace {
 
-using nlohmann::json;
 using core::json_number_field;
+using nlohmann::json;
 
 std::string text_or(const json& item, std::string_view key, std::string_view fallback) {
     if (const std::string* text = core::json_text_field(item, key))
@@ -82,12 +82,12 @@ core::Result<std::string> write_svg_text_item(const json& item, SvgDefinitions& 
             const double h = json_number_field(item, "height", 0.1);
             return "<path d='M" + num(item, "x", 0) + " " + num(item, "y", 0) + "h" + num(item, "width", 0) +
                    "' stroke='" + color + "' stroke-width='" + format_svg_number(h) + "' stroke-dasharray='" +
-                   format_number(3 * h) + " " + format_number(2 * h) + "' opacity='" + num(item, "opacity", 1) +
-                   "'/>";
+                   format_number(3 * h) + " " + format_number(2 * h) + "' opacity='" +
+                   num(item, "opacity", 1) + "'/>";
         }
-        return "<rect x='" + num(item, "x", 0) + "' y='" + num(item, "y", 0) + "' width='" + num(item, "width", 0) +
-               "' height='" + num(item, "height", 0) + "' fill='" + color + "' opacity='" + num(item, "opacity", 1) +
-               "'/>";
+        return "<rect x='" + num(item, "x", 0) + "' y='" + num(item, "y", 0) + "' width='" +
+               num(item, "width", 0) + "' height='" + num(item, "height", 0) + "' fill='" + color +
+               "' opacity='" + num(item, "opacity", 1) + "'/>";
     }
     if (kind != nullptr && *kind == "path" && !item.contains("strokeStyle")) {
         const std::string d = text_or(item, "d", "");
