@@ -682,6 +682,9 @@ Box Layout::supsub(const MathNode& n, const Ctx& ctx, AtomClass& cls, int depth)
             if (n.c)
                 sub = node(n.c, ctx.with(kSub[ctx.style]), ignored, depth + 1);
             const double italic = base.italic;
+            if (n.a->a) { // limits sit on the operator's own width
+                base.w -= italic;
+            }
             const double w = std::max({base.w, sup.w, sub.w});
             place(out, base, (w - base.w) / 2, 0);
             out.h = base.h;
@@ -954,8 +957,8 @@ Box Layout::op(const MathNode& n, const Ctx& ctx, int depth) {
             AtomClass ignored;
             return node(n.a, ctx, ignored, depth + 1);
         }
-        Box box = glyph_box(ctx, font, c, false);
-        // Keep the italic correction aside: the scripts use it, the width does not.
+        // The width holds the italic correction: a superscript goes after it, a subscript goes under it.
+        Box box = glyph_box(ctx, font, c, true);
         box = centred(box, ctx);
         box.italic = char_metrics(font, c)->italic * ctx.m();
         box.is_char = true;
@@ -989,14 +992,14 @@ Box Layout::accent(const MathNode& n, const Ctx& ctx, int depth) {
     std::string text = n.text;
     std::size_t p = 0;
     char32_t c = text.empty() ? U'^' : util::decode_utf8(text, p);
-    if (c == U'\u20d7') // the vector arrow of the main font sits on x-height letters
-        c = U'\u20d7';
+    if (c == U'~') // the text tilde hangs low; the accent is the small tilde
+        c = U'\u02dc';
     Box mark = glyph_box(ctx, "Main-Regular", c, false);
     const double delta = std::min(base.h, ctx.param(&FontParams::x_height));
     const double skew = base.is_char ? base.skew : 0;
     double x = (base.w - base.italic - mark.w) / 2 + skew;
     if (c == U'\u20d7')
-        x += mark.w / 2; // a combining mark extends to the left of its origin
+        x += mark.w; // the combining arrow is drawn to the left of its origin
     place(out, mark, x, -(base.h - delta));
     out.h = std::max(base.h, base.h - delta + mark.h);
     out.is_char = false;

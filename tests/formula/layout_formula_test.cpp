@@ -50,14 +50,16 @@ TEST(LayoutFormula, ChecksInOrder) {
         {{{"content", "\\def\\x{1}"}}, forbidden},
         {{{"content", "\\url{x}"}}, forbidden},
         {{{"content", "\\left( x \\right)"}}, ""},
-        {{{"content", "\\letter"}}, "E_FORMULA: TeX公式解析失败：Undefined control sequence: \\letter at position 1"},
+        {{{"content", "\\letter"}},
+         "E_FORMULA: TeX公式解析失败：Undefined control sequence: \\letter at position 1"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(message_of(c.args), c.message) << c.args.dump();
 }
 
 TEST(LayoutFormula, UnsafeCommandsFailQuickly) {
-    for (const char* source : {"x^^2", "\\gdef\\a{\\a\\a}\\a", "\\htmlClass{x}{y}", "\\includegraphics{a.png}"}) {
+    for (const char* source :
+         {"x^^2", "\\gdef\\a{\\a\\a}\\a", "\\htmlClass{x}{y}", "\\includegraphics{a.png}"}) {
         std::string message = message_of({{"content", source}});
         EXPECT_TRUE(message.starts_with("E_FORMULA: ")) << source;
         EXPECT_NE(message.find("公式解析失败："), std::string::npos) << source;

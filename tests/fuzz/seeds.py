@@ -265,6 +265,22 @@ def style_words():
     return sorted(words) + ["@import", "var(--", "::", ".", "#", "{", "}", ";", "!important", "url("]
 
 
+def tex_seeds():
+    """The lines of the formula corpus."""
+    for line in (ROOT / "tests/formula/corpus.txt").read_text(encoding="utf-8").splitlines():
+        if line and not line.startswith("#"):
+            yield line.encode()
+
+
+def tex_words():
+    words = ["\\frac{", "\\sqrt[", "\\left(", "\\right)", "\\middle|", "\\big(", "\\Bigg]", "^{", "_{",
+             "\\limits", "\\nolimits", "\\sum", "\\int", "\\text{", "\\color{red}", "\\mathbb{",
+             "\\hat{", "\\overline{", "\\operatorname*{", "\\mathchoice{", "\\kern-1em", "\\hskip",
+             "\\not", "\\over", "\\binom{", "\\displaystyle", "\\scriptscriptstyle", "'", "{", "}", "&",
+             "\\\\", "%", "#1"]
+    return words
+
+
 TARGETS = {
     "lexer": (document_seeds, catalog_words),
     "parser": (document_seeds, catalog_words),
@@ -288,6 +304,7 @@ TARGETS = {
                                 "clip-path", "mask", "viewBox=\"", "xmlns=\"http://www.w3.org/2000/svg\"",
                                 "xmlns:xlink=\"http://www.w3.org/1999/xlink\"", "<![CDATA[", "<!--", "&amp;",
                                 "<linearGradient", "id=\""]),
+    "tex": (tex_seeds, tex_words),
     "json": (json_seeds, lambda: ["{", "}", "[", "]", ":", ",", "null", "true", "false", "1e308", "\\u0000",
                                   "\\ud800", "18446744073709551616", "-9223372036854775809"]),
 }

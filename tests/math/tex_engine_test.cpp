@@ -42,7 +42,12 @@ constexpr Reference kReferences[] = {
     {"e^{i\\pi}", false, 0.8247, 0},
     {"x_1^2", false, 1.0622, 0.2481},
     {"\\hat{a}", false, 0.6944, 0},
+    {"\\sum_{i=1}^{n} i", false, 1.104, 0.2997},
+    {"\\int_0^1 f(x)\\,\\mathrm{d}x", false, 1.3648, 0.3558},
+    {"\\sqrt[3]{y}", false, 1.04, 0.3369},
     {"x^2", true, 0.8641, 0},
+    {"\\int_0^1 f(x)\\,\\mathrm{d}x", true, 2.476, 0.9119},
+    {"\\sqrt[3]{y}", true, 1.04, 0.2881},
     {"\\frac{a}{b}", true, 1.7936, 0.686},
     {"\\sum_{i=1}^{n} i", true, 2.9291, 1.2777},
     {"\\left[\\frac{a}{b}\\right]", true, 1.836, 0.686},
@@ -56,7 +61,8 @@ TEST(TexEngine, BoxesMatchKatexHeightsAndDepths) {
         auto list = lay_out(ref.source, ref.display);
         ASSERT_TRUE(list) << ref.source;
         EXPECT_NEAR(list->depth, ref.depth, 0.01) << ref.source << (ref.display ? " (display)" : "");
-        EXPECT_NEAR(list->height, ref.total - ref.depth, 0.01) << ref.source << (ref.display ? " (display)" : "");
+        EXPECT_NEAR(list->height, ref.total - ref.depth, 0.01)
+            << ref.source << (ref.display ? " (display)" : "");
     }
 }
 
@@ -133,7 +139,8 @@ TEST(TexEngine, FractionBarIsALineOnTheAxis) {
 }
 
 TEST(TexEngine, RadicalEnclosesItsContent) {
-    for (const char* source : {"\\sqrt{x}", "\\sqrt{\\frac{a}{b}}", "\\sqrt{\\frac{\\frac{a}{b}}{\\frac{c}{d}}}"}) {
+    for (const char* source :
+         {"\\sqrt{x}", "\\sqrt{\\frac{a}{b}}", "\\sqrt{\\frac{\\frac{a}{b}}{\\frac{c}{d}}}"}) {
         auto list = lay_out(source, true);
         ASSERT_TRUE(list) << source;
         const DisplayItem* surd = nullptr;
@@ -185,13 +192,15 @@ TEST(TexEngine, ParseErrorsAreDescribed) {
         {"\\color{nocolor}x", "Invalid color"},
     };
     for (const Case& c : cases)
-        EXPECT_NE(error_of(c.source).find(c.message), std::string::npos) << c.source << ": " << error_of(c.source);
+        EXPECT_NE(error_of(c.source).find(c.message), std::string::npos)
+            << c.source << ": " << error_of(c.source);
 }
 
 TEST(TexEngine, CommandsThatReachOutsideAreUnknown) {
-    for (const char* source : {"\\gdef\\a{\\a\\a}\\a", "\\edef\\a{b}", "\\xdef\\a{b}", "\\providecommand{\\a}{b}",
-                               "\\futurelet\\a\\b", "\\htmlClass{x}{y}", "\\htmlId{x}{y}", "\\htmlStyle{x}{y}",
-                               "\\htmlData{x}{y}", "\\includegraphics{a.png}", "\\href{a}{b}", "\\url{a}"})
+    for (const char* source :
+         {"\\gdef\\a{\\a\\a}\\a", "\\edef\\a{b}", "\\xdef\\a{b}", "\\providecommand{\\a}{b}",
+          "\\futurelet\\a\\b", "\\htmlClass{x}{y}", "\\htmlId{x}{y}", "\\htmlStyle{x}{y}", "\\htmlData{x}{y}",
+          "\\includegraphics{a.png}", "\\href{a}{b}", "\\url{a}"})
         EXPECT_NE(error_of(source).find("Undefined control sequence"), std::string::npos) << source;
 }
 
