@@ -17,20 +17,18 @@ core::Diagnostic render_error(std::string message) {
     return core::new_diagnostic_owned("E_RENDER", std::move(message), "", core::Loc{0, 0, 0});
 }
 
-struct UsedFace {
-    int weight = 400;
-    bool italic = false;
-};
-
-// Families used by glyph items, by name. Text nodes do not reach the SVG writer yet, so no glyph is ever
-// found; the font-face rules below are written once they do.
-std::map<std::string, UsedFace> collect_used_font_faces(const std::vector<core::ConstSceneItemPtr>&) {
-    return {};
+// Families used by glyph items of the document's nodes, by name.
+UsedFontFaces used_font_faces(const std::vector<core::ConstSceneItemPtr>& elements) {
+    UsedFontFaces faces;
+    for (const auto& element : elements)
+        if (const nlohmann::json* node = element->json())
+            collect_used_font_faces(*node, faces);
+    return faces;
 }
 
 std::string font_face_rules(const core::SceneDocument& doc) {
     std::string style;
-    for (const auto& [family, face] : collect_used_font_faces(doc.elements)) {
+    for (const auto& [family, face] : used_font_faces(doc.elements)) {
         auto font = doc.fonts.find(family);
         if (font == doc.fonts.end())
             continue;

@@ -1,5 +1,7 @@
 // Text items and formulas as SVG: glyphs, missing-glyph boxes, solid and dashed rules, paths and formula
 // groups.
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "core/assets/xml_escape.hpp"
@@ -125,6 +127,26 @@ core::Result<std::string> write_svg_formula(const json& formula, SvgDefinitions&
     out += content;
     out += "</g>";
     return out;
+}
+
+void collect_used_font_faces(const json& node, UsedFontFaces& faces) {
+    if (!node.is_object())
+        return;
+    const std::string* kind = core::json_text_field(node, "kind");
+    const std::string* family = core::json_text_field(node, "fontFamily");
+    if (kind != nullptr && *kind == "glyph" && family != nullptr) {
+        const json* weight_value = core::json_field(node, "fontWeight");
+        double weight =
+            weight_value != nullptr && weight_value->is_number() ? weight_value->get<double>() : 400;
+        weight = std::clamp(weight, 0.0, 65535.0); // NaN is not a JSON number
+        const json* italic = core::json_field(node, "fontItalic");
+        faces[*family] = UsedFontFace{static_cast<std::uint16_t>(weight),
+                                      italic != nullptr && italic->is_boolean() && italic->get<bool>()};
+    }
+    for (const char* key : {"children", "runs", "items"})
+        if (const json* list = core::json_field(node, key); list != nullptr && list->is_array())
+            for (const json& child : *list)
+                collect_used_font_faces(child, faces);
 }
 
 } // namespace quivane::render

@@ -1,6 +1,8 @@
 #pragma once
 // The SVG writers shared by the document writer, the node writer and the paint writer.
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +55,16 @@ core::Result<std::string> write_svg_text_item(const nlohmann::json& item, SvgDef
 // A formula node or inline formula item: a group translated to its "x" and "y", carrying the TeX source in
 // "data-latex-source" and a title, with its items.
 core::Result<std::string> write_svg_formula(const nlohmann::json& formula, SvgDefinitions& defs);
+
+// The faces that glyph items use, by family (byte order): weight (0–65535, fraction dropped) and italic
+// flag; a later glyph of a family replaces the earlier entry.
+struct UsedFontFace {
+    std::uint16_t weight = 400;
+    bool italic = false;
+};
+using UsedFontFaces = std::map<std::string, UsedFontFace>;
+// Adds the faces of `node` and of everything below it (children, text runs, formula items), depth first.
+void collect_used_font_faces(const nlohmann::json& node, UsedFontFaces& faces);
 
 // The value of a fill attribute; appends at most one definition (gradients, hatches, image fills).
 std::string write_svg_paint(const nlohmann::json& paint, SvgDefinitions& defs);
