@@ -644,6 +644,23 @@ Box Layout::node(const NodePtr& np, const Ctx& ctx, AtomClass& cls, int depth) {
             box.w = 0;
         return box;
     }
+    case MathNode::Kind::Rule: {
+        Box box;
+        const double w = std::max(0.0, n.amount * ctx.m()), h = std::max(0.0, n.size_em * ctx.m());
+        const double raise = n.raise * ctx.m();
+        box.w = w;
+        box.h = std::max(0.0, raise + h);
+        box.d = std::max(0.0, -raise);
+        DisplayItem item;
+        item.kind = DisplayItem::Kind::Rect;
+        item.x = 0;
+        item.y = -(raise + h);
+        item.width = w;
+        item.height = h;
+        item.color = ctx.color;
+        box.items.push_back(std::move(item));
+        return box;
+    }
     case MathNode::Kind::Not: {
         AtomClass inner;
         Box body = node(n.a, ctx, inner, depth + 1);

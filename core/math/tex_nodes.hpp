@@ -35,6 +35,7 @@ struct MathNode {
         Class,      // body laid out as one atom of class `cls`
         Phantom,    // a: the phantom's content; phantom: 1 full, 2 horizontal, 3 vertical
         Not,        // a: the negated symbol
+        Rule,       // a filled rectangle: amount (width), size_em (height), raise (above the baseline)
     };
     Kind kind = Kind::List;
     NodeList body;
@@ -62,6 +63,7 @@ struct MathNode {
     double amount = 0;
     bool mu = false;
     int phantom = 1;
+    double size_em = 0, raise = 0;
     bool overline = false, underline = false;
 };
 

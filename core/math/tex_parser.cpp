@@ -387,7 +387,8 @@ const std::set<std::string, std::less<>>& function_names() {
                                                              "\\\\",
                                                              "\\nonumber",
                                                              "\\notag",
-                                                             "\\mathstrut"};
+                                                             "\\mathstrut",
+                                                             "\\rule"};
     return names;
 }
 
@@ -736,6 +737,12 @@ private:
         fail(fmt::format("Invalid unit: '{}'", unit));
     }
 
+    // A length in em; mu are taken at the text size (1/18 em).
+    static double size_in_em(std::string_view text) {
+        auto [amount, mu] = parse_length(text);
+        return mu ? amount / 18 : amount;
+    }
+
     // A length given as the tokens up to the first that cannot belong to it ("\kern1em", "\hskip 2pt").
     std::string inline_length() {
         std::string out;
@@ -981,6 +988,16 @@ private:
             node->kind = MathNode::Kind::Phantom;
             node->phantom = name == "\\phantom" ? 1 : name == "\\hphantom" ? 2 : 3;
             node->a = argument(depth);
+            return node;
+        }
+        if (name == "\\rule") {
+            double raise = 0;
+            if (auto shift = optional_raw_argument())
+                raise = size_in_em(*shift);
+            node->kind = MathNode::Kind::Rule;
+            node->amount = size_in_em(raw_argument());
+            node->size_em = size_in_em(raw_argument());
+            node->raise = raise;
             return node;
         }
         if (name == "\\mathstrut") {

@@ -106,6 +106,20 @@ TEST(LayoutFormula, FractionBarIsARuleInTheColour) {
     EXPECT_EQ(rules, 1);
 }
 
+TEST(LayoutFormula, FilledRectangleIsARuleWithoutDashedKey) {
+    Laid run =
+        lay_out({{"content", "\\rule{1em}{0.5em}"}, {"font_size", 10}, {"color", "rgba(0, 0, 255, 0.5)"}});
+    ASSERT_TRUE(run.node.ok());
+    const json& item = run.node.value()["items"][0];
+    EXPECT_EQ(item, (json{{"kind", "rule"},
+                          {"x", 0.0},
+                          {"y", 0.0},
+                          {"width", 10.0},
+                          {"height", 5.0},
+                          {"color", "#0000ff"},
+                          {"opacity", 0.5}}));
+}
+
 TEST(LayoutFormula, DisplayFlagOverridesStyle) {
     auto height = [](json args) { return lay_out(std::move(args)).node.value()["height"].get<double>(); };
     const double text = height({{"content", "\\sum_i x"}});

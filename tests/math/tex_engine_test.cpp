@@ -165,6 +165,20 @@ TEST(TexEngine, RadicalEnclosesItsContent) {
     }
 }
 
+TEST(TexEngine, RuleIsARectangleStandingOnItsRaise) {
+    auto list = lay_out("\\rule[-1em]{2em}{3em}", false);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->items.size(), 1u);
+    const DisplayItem& rect = list->items[0];
+    EXPECT_EQ(rect.kind, DisplayItem::Kind::Rect);
+    EXPECT_DOUBLE_EQ(list->height, 2);
+    EXPECT_DOUBLE_EQ(list->depth, 1);
+    EXPECT_DOUBLE_EQ(list->width, 2);
+    EXPECT_DOUBLE_EQ(rect.y, 0);
+    EXPECT_DOUBLE_EQ(rect.height, 3);
+    EXPECT_NE(error_of("\\rule{1em}{2000em}").find("Invalid size"), std::string::npos);
+}
+
 TEST(TexEngine, ColorsReachTheItems) {
     auto parsed = parse_tex("a\\color{red}{b}\\textcolor{#00ff00}{c}");
     ASSERT_TRUE(std::holds_alternative<ParseTree>(parsed));

@@ -27,14 +27,20 @@ TEST(SvgTextItems, EachKindWithItsDefaults) {
          R"(<text x="0" y="0" font-family="" font-size="3" font-weight="700.7" font-style="normal" fill="#000000" xml:space="preserve">a&lt;</text>)"},
         {{{"kind", "rule"}, {"x", 1}, {"y", 2}, {"width", 3}, {"color", "#FF0000"}},
          "<rect x='1' y='2' width='3' height='0' fill='#ff0000' opacity='1'/>"},
-        {{{"kind", "rule"}, {"dashed", "true"}}, "<rect x='0' y='0' width='0' height='0' fill='#000000' opacity='1'/>"},
+        {{{"kind", "rule"}, {"dashed", "true"}},
+         "<rect x='0' y='0' width='0' height='0' fill='#000000' opacity='1'/>"},
         {{{"kind", "rule"}, {"dashed", true}, {"width", 5}},
          "<path d='M0 0h5' stroke='#000000' stroke-width='0.1' stroke-dasharray='0.30000000000000004 0.2' "
          "opacity='1'/>"},
         {{{"kind", "path"}, {"d", "M0 0L1 1Z"}, {"fill", "#00ff00"}, {"opacity", 0.5}},
          R"(<path d="M0 0L1 1Z" fill="#00ff00" stroke="none" stroke-width="0" opacity="0.5"/>)"},
-        {{{"kind", "formula"}}, R"x(<g transform="translate(0 0)" data-latex-source=""><title></title></g>)x"},
-        {{{"kind", "formula"}, {"x", 2}, {"y", 3}, {"source", "a<b&'"}, {"items", json::array({{{"kind", "box"}}})}},
+        {{{"kind", "formula"}},
+         R"x(<g transform="translate(0 0)" data-latex-source=""><title></title></g>)x"},
+        {{{"kind", "formula"},
+          {"x", 2},
+          {"y", 3},
+          {"source", "a<b&'"},
+          {"items", json::array({{{"kind", "box"}}})}},
          R"x(<g transform="translate(2 3)" data-latex-source="a&lt;b&amp;'"><title>a&lt;b&amp;'</title><rect data-missing-glyph="true" x="0" y="0" width="2" height="3" fill="none" stroke="#000000" stroke-width="0.15"/></g>)x"},
     };
     for (const Case& c : cases)
@@ -51,13 +57,17 @@ TEST(SvgTextItems, UsedFontFacesWalkChildrenRunsAndItems) {
     const json node = {
         {"kind", "group"},
         {"children",
-         json::array({{{"kind", "glyph"}, {"fontFamily", "F"}, {"fontWeight", 400}},
-                      {{"kind", "text"},
-                       {"runs", json::array({{{"kind", "glyph"}, {"fontFamily", "F"}, {"fontWeight", 700}, {"fontItalic", true}},
-                                             {{"kind", "glyph"}, {"fontWeight", 100}},
-                                             {{"kind", "formula"},
-                                              {"items", json::array({{{"kind", "glyph"}, {"fontFamily", "G"}, {"fontWeight", 100000}},
-                                                                     {{"kind", "glyph"}, {"fontFamily", "H"}, {"fontWeight", -5}}})}}})}}})}};
+         json::array(
+             {{{"kind", "glyph"}, {"fontFamily", "F"}, {"fontWeight", 400}},
+              {{"kind", "text"},
+               {"runs",
+                json::array(
+                    {{{"kind", "glyph"}, {"fontFamily", "F"}, {"fontWeight", 700}, {"fontItalic", true}},
+                     {{"kind", "glyph"}, {"fontWeight", 100}},
+                     {{"kind", "formula"},
+                      {"items",
+                       json::array({{{"kind", "glyph"}, {"fontFamily", "G"}, {"fontWeight", 100000}},
+                                    {{"kind", "glyph"}, {"fontFamily", "H"}, {"fontWeight", -5}}})}}})}}})}};
     UsedFontFaces faces;
     collect_used_font_faces(node, faces);
     ASSERT_EQ(faces.size(), 3u);
