@@ -1,9 +1,12 @@
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/engine/api_catalog.hpp"
+#include "core/fonts/font_files.hpp"
 #include "core/formula/glyph_path_builder.hpp"
 #include "core/formula/layout_formula.hpp"
 
@@ -157,6 +160,29 @@ TEST(LayoutFormula, UncoveredCharactersBecomeBoxesWithOneWarning) {
     EXPECT_EQ(boxes, 3);
     ASSERT_EQ(run.warnings.size(), 1u);
     EXPECT_EQ(run.warnings[0].message, "公式缺少字形 U+5EA6 U+901F，使用矢量方框替代");
+}
+
+TEST(LayoutFormula, CharactersTheMathFontsLackComeFromTheFamily) {
+    const std::string path = std::string(QUIVANE_FIXTURES) + "/fonts/DejaVuSans.ttf";
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    FontContext fonts(false);
+    register_font_bytes(fonts, path, bytes.str());
+    std::vector<Diagnostic> warnings;
+    auto node = layout_formula({{"content", "\\text{\u20ac}"}, {"font_family", path}, {"font_size", 10}}, fonts,
+                               warnings, "doc.qui", Loc{1, 1, 0});
+    ASSERT_TRUE(node.ok());
+    ASSERT_EQ(node.value()["items"].size(), 1u);
+    const json& glyph = node.value()["items"][0];
+    EXPECT_EQ(glyph["kind"], "glyph");
+    EXPECT_EQ(glyph["content"], "\u20ac");
+    EXPECT_EQ(glyph["fontSystemFamily"], "DejaVu Sans");
+    EXPECT_TRUE(glyph["fontFamily"].get<std::string>().starts_with("QuiVane_"));
+    EXPECT_DOUBLE_EQ(glyph["fontSize"].get<double>(), 10);
+    EXPECT_GT(glyph["width"].get<double>(), 3);
+    EXPECT_DOUBLE_EQ(glyph["baseline"].get<double>(), node.value()["ascent"].get<double>());
+    EXPECT_TRUE(warnings.empty());
 }
 
 TEST(LayoutFormula, UnreadableColourIsBlack) {
