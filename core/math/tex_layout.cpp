@@ -458,6 +458,10 @@ Box delimiter_of_size(std::string_view delim, int size, const Ctx& ctx) {
         return box;
     }
     const char32_t c = delimiter_char(delim);
+    StackParts parts;
+    // Bars and arrows are always built from pieces, to the height of the size.
+    if (in_list(delim, kStackAlways, kStackAlwaysCount) && stack_parts(c, parts))
+        return stacked_delimiter(c, kSizeToMaxHeight[size], ctx);
     std::string font = "Size" + std::to_string(size) + "-Regular";
     if (font_has_char(font, c)) {
         Ctx base = ctx.with(2);

@@ -170,8 +170,8 @@ TEST(LayoutFormula, CharactersTheMathFontsLackComeFromTheFamily) {
     FontContext fonts(false);
     register_font_bytes(fonts, path, bytes.str());
     std::vector<Diagnostic> warnings;
-    auto node = layout_formula({{"content", "\\text{\u20ac}"}, {"font_family", path}, {"font_size", 10}}, fonts,
-                               warnings, "doc.qui", Loc{1, 1, 0});
+    auto node = layout_formula({{"content", "\\text{\u20ac}"}, {"font_family", path}, {"font_size", 10}},
+                               fonts, warnings, "doc.qui", Loc{1, 1, 0});
     ASSERT_TRUE(node.ok());
     ASSERT_EQ(node.value()["items"].size(), 1u);
     const json& glyph = node.value()["items"][0];
