@@ -35,7 +35,15 @@ namespace {
     X(hb_buffer_guess_segment_properties)                                                                    \
     X(hb_buffer_set_direction)                                                                               \
     X(hb_buffer_get_glyph_positions)                                                                         \
-    X(hb_shape)
+    X(hb_shape)                                                                                              \
+    X(hb_draw_funcs_create)                                                                                  \
+    X(hb_draw_funcs_set_move_to_func)                                                                        \
+    X(hb_draw_funcs_set_line_to_func)                                                                        \
+    X(hb_draw_funcs_set_quadratic_to_func)                                                                   \
+    X(hb_draw_funcs_set_cubic_to_func)                                                                       \
+    X(hb_draw_funcs_set_close_path_func)                                                                     \
+    X(hb_draw_funcs_make_immutable)                                                                          \
+    X(hb_font_get_glyph_shape)
 
 struct HarfBuzz {
 #define QV_MEMBER(name) decltype(&::name) name;
@@ -105,6 +113,66 @@ std::shared_ptr<const LoadedFace> LoadedFace::load(std::shared_ptr<const std::st
     hb().hb_font_set_scale(face->font_, upem, upem);
     hb().hb_font_make_immutable(face->font_);
     return face;
+}
+
+std::optional<std::uint32_t> LoadedFace::nominal_glyph(char32_t cp) const {
+    if (!font_)
+        return std::nullopt;
+    hb_codepoint_t glyph = 0;
+    if (!hb().hb_font_get_nominal_glyph(font_, cp, &glyph) || glyph == 0)
+        return std::nullopt;
+    return glyph;
+}
+
+namespace {
+
+// The HarfBuzz draw functions that forward to a GlyphOutlineSink, made once for the process.
+hb_draw_funcs_t* sink_draw_funcs() {
+    static hb_draw_funcs_t* funcs = [] {
+        const HarfBuzz& api = hb();
+        hb_draw_funcs_t* f = api.hb_draw_funcs_create();
+        api.hb_draw_funcs_set_move_to_func(
+            f,
+            [](hb_draw_funcs_t*, void* sink, hb_draw_state_t*, float x, float y, void*) {
+                static_cast<GlyphOutlineSink*>(sink)->move_to(x, y);
+            },
+            nullptr, nullptr);
+        api.hb_draw_funcs_set_line_to_func(
+            f,
+            [](hb_draw_funcs_t*, void* sink, hb_draw_state_t*, float x, float y, void*) {
+                static_cast<GlyphOutlineSink*>(sink)->line_to(x, y);
+            },
+            nullptr, nullptr);
+        api.hb_draw_funcs_set_quadratic_to_func(
+            f,
+            [](hb_draw_funcs_t*, void* sink, hb_draw_state_t*, float cx, float cy, float x, float y, void*) {
+                static_cast<GlyphOutlineSink*>(sink)->quad_to(cx, cy, x, y);
+            },
+            nullptr, nullptr);
+        api.hb_draw_funcs_set_cubic_to_func(
+            f,
+            [](hb_draw_funcs_t*, void* sink, hb_draw_state_t*, float c1x, float c1y, float c2x, float c2y,
+               float x, float y,
+               void*) { static_cast<GlyphOutlineSink*>(sink)->curve_to(c1x, c1y, c2x, c2y, x, y); },
+            nullptr, nullptr);
+        api.hb_draw_funcs_set_close_path_func(
+            f,
+            [](hb_draw_funcs_t*, void* sink, hb_draw_state_t*, void*) {
+                static_cast<GlyphOutlineSink*>(sink)->close();
+            },
+            nullptr, nullptr);
+        api.hb_draw_funcs_make_immutable(f);
+        return f;
+    }();
+    return funcs;
+}
+
+} // namespace
+
+void LoadedFace::draw_glyph(std::uint32_t glyph, GlyphOutlineSink& sink) const {
+    if (!font_)
+        return;
+    hb().hb_font_get_glyph_shape(font_, glyph, sink_draw_funcs(), &sink);
 }
 
 LoadedFace::~LoadedFace() {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/fonts/glyph_outline.hpp"
 #include "core/fonts/sfnt_reader.hpp"
 
 struct hb_font_t;
@@ -39,6 +40,11 @@ public:
     // The sum of the advances, in font units, of `text` shaped by HarfBuzz in one direction (script and
     // language guessed from the text, no features but the script's defaults); 0 when the bytes do not parse.
     double advance(std::string_view text, bool rtl) const;
+    // The glyph the character map gives `cp`; none when the bytes do not parse or the map has no glyph
+    // (or glyph 0) for it.
+    std::optional<std::uint32_t> nominal_glyph(char32_t cp) const;
+    // Draws the outline of `glyph` in font units (y up) into `sink`; nothing for a face that does not parse.
+    void draw_glyph(std::uint32_t glyph, GlyphOutlineSink& sink) const;
 
 private:
     LoadedFace() = default;

@@ -1,5 +1,6 @@
 #include "core/scene/scene_services.hpp"
 
+#include "core/scene/formula_service.hpp"
 #include "core/scene/geometry_view.hpp"
 #include "core/scene/image_nodes.hpp"
 #include "core/scene/placement.hpp"
@@ -12,6 +13,7 @@ void add_scene_services(Services& services) {
     services.material_builders["image"] = build_image_node;
     add_geometry_query_services(services);
     services.endpoint_heads = add_endpoint_heads;
+    services.layout_formula = layout_formula_service;
 }
 
 Services scene_services() {

@@ -5,7 +5,8 @@
 
 namespace quivane::core {
 
-// Fills in placement (`add`), the image material, the geometry queries and the endpoint heads of shapes.
+// Fills in placement (`add`), the image material, the geometry queries, the endpoint heads of shapes and
+// formula layout.
 void add_scene_services(Services& services);
 
 // A table of stand-ins with the scene's services filled in.

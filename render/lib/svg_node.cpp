@@ -556,22 +556,26 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
         copy["intrinsicHeight"] = std::move(asset["height"]);
         return append_node(out, copy, defs, parent);
     }
+    if (kind == "formula") {
+        // The wrapper places the formula: its own group stands at the origin.
+        json copy = node;
+        copy["x"] = 0;
+        copy["y"] = 0;
+        open_node_group(out, frame_of(node));
+        QV_TRY(append_svg_formula(out, copy, defs));
+        out += "</g>";
+        return core::ok_status();
+    }
     AffineTransform m = parent * core::node_local_transform(node);
     QV_TRY_ASSIGN(Rewrites rewrites, rewrite_geometry(node, kind, defs, m));
     if (kind != "rect" && kind != "ellipse" && kind != "path" && kind != "image" && kind != "group" &&
-        kind != "points" && kind != "text" && kind != "formula")
+        kind != "points" && kind != "text")
         return render_error("未知 Scene 对象：" + std::string(kind));
     open_node_group(out, frame_of(node));
     if (kind == "text") {
         if (const json* runs = json_field(node, "runs"); runs != nullptr && runs->is_array())
             for (const json& item : *runs)
                 QV_TRY(append_svg_text_item(out, item, defs));
-    } else if (kind == "formula") {
-        // The wrapper group already places the node.
-        json placed = node;
-        placed["x"] = 0;
-        placed["y"] = 0;
-        QV_TRY(append_svg_formula(out, placed, defs));
     } else if (kind == "rect") {
         rect_content(out, node, defs);
     } else if (kind == "ellipse") {

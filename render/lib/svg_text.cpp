@@ -96,14 +96,18 @@ void rule_markup(std::string& out, const json& item) {
            "'/>";
 }
 
-void path_markup(std::string& out, const json& item) {
+core::Status path_markup(std::string& out, const json& item) {
+    const std::string_view d = json_text_field_or(item, "d", "");
+    if (!note_path_data(d))
+        return non_finite_svg_error();
     out += "<path";
-    put_escaped_attribute(out, "d", json_text_field_or(item, "d", ""));
+    put_escaped_attribute(out, "d", d);
     put_color_attribute(out, "fill", item, "fill", "#000000");
     put_color_attribute(out, "stroke", item, "stroke", "none");
     put_number_attribute(out, "stroke-width", json_number_field(item, "strokeWidth", 0));
     put_number_attribute(out, "opacity", json_number_field(item, "opacity", 1));
     out += "/>";
+    return core::ok_status();
 }
 
 } // namespace
@@ -123,10 +127,8 @@ core::Status append_svg_text_item(std::string& out, const json& item, SvgDefinit
             rule_markup(out, item);
             return core::ok_status();
         }
-        if (*kind == "path" && core::json_field(item, "strokeStyle") == nullptr) {
-            path_markup(out, item);
-            return core::ok_status();
-        }
+        if (*kind == "path" && core::json_field(item, "strokeStyle") == nullptr)
+            return path_markup(out, item);
         if (*kind == "formula")
             return append_svg_formula(out, item, defs);
     }

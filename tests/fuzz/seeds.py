@@ -273,6 +273,20 @@ def text_seeds():
     for flags in (0, 3, 7, 13, 255):
         for text in texts:
             yield bytes([flags]) + text.encode("utf-8")
+def tex_seeds():
+    """The lines of the formula corpus."""
+    for line in (ROOT / "tests/formula/corpus.txt").read_text(encoding="utf-8").splitlines():
+        if line and not line.startswith("#"):
+            yield line.encode()
+
+
+def tex_words():
+    words = ["\\frac{", "\\sqrt[", "\\left(", "\\right)", "\\middle|", "\\big(", "\\Bigg]", "^{", "_{",
+             "\\limits", "\\nolimits", "\\sum", "\\int", "\\text{", "\\color{red}", "\\mathbb{",
+             "\\hat{", "\\overline{", "\\operatorname*{", "\\mathchoice{", "\\kern-1em", "\\hskip",
+             "\\not", "\\over", "\\binom{", "\\displaystyle", "\\scriptscriptstyle", "'", "{", "}", "&",
+             "\\\\", "%", "#1"]
+    return words
 
 
 TARGETS = {
@@ -304,6 +318,7 @@ TARGETS = {
                                 "<linearGradient", "id=\""]),
     "text_layout": (text_seeds, lambda: ["$", "$$", "\\$", " ", "\n", "\r\n", "\t", "\u05d0", "\u0627", "\u4e2d",
                                         "\u0301", "\u200f", "\u202b", "\u2029", "\ufffc"]),
+    "tex": (tex_seeds, tex_words),
     "json": (json_seeds, lambda: ["{", "}", "[", "]", ":", ",", "null", "true", "false", "1e308", "\\u0000",
                                   "\\ud800", "18446744073709551616", "-9223372036854775809"]),
 }

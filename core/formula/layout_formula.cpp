@@ -1,0 +1,272 @@
+#include "core/formula/layout_formula.hpp"
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/fonts/loaded_face.hpp"
+#include "core/fonts/shaping.hpp"
+#include "core/fonts/text_items.hpp"
+#include "core/formula/glyph_path_builder.hpp"
+#include "core/math/tex_engine.hpp"
+#include "core/model/scene_node.hpp"
+#include "core/util/number_text.hpp"
+#include "core/util/regex.hpp"
+#include "core/util/utf8.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr double kDefaultFontSize = 3.5277777777777777; // 10 pt in millimetres
+
+// The parsed math face of an embedded font file, parsed once for the process; null when the set has no
+// such file.
+std::shared_ptr<const LoadedFace> math_face(const std::string& font_name) {
+    static std::map<std::string, std::shared_ptr<const LoadedFace>, std::less<>> faces;
+    if (auto it = faces.find(font_name); it != faces.end())
+        return it->second;
+    std::shared_ptr<const LoadedFace> face;
+    std::string_view bytes = math::math_font_file("KaTeX_" + font_name + ".ttf");
+    if (!bytes.empty())
+        face = LoadedFace::load(std::make_shared<const std::string>(bytes), 0);
+    faces.emplace(font_name, face);
+    return face;
+}
+
+json number(double value) {
+    return std::isfinite(value) ? json(value) : json(nullptr);
+}
+
+std::string hex_of(const math::Rgba& c) {
+    return formula_color_to_hex(c.r, c.g, c.b);
+}
+
+} // namespace
+
+std::string formula_color_to_hex(float r, float g, float b) {
+    auto channel = [](float v) {
+        double scaled = std::round(static_cast<double>(v) * 255.0); // halves away from zero
+        if (!(scaled >= 0))
+            scaled = 0;
+        return static_cast<unsigned>(std::min(scaled, 255.0));
+    };
+    return fmt::format("#{:02x}{:02x}{:02x}", channel(r), channel(g), channel(b));
+}
+
+Diagnostic formula_parse_error(std::string_view file, Loc loc, std::string_view error) {
+    return new_diagnostic_owned("E_FORMULA", fmt::format("{}公式解析失败：{}", math::kEngineName, error),
+                                file, loc);
+}
+
+Result<json> layout_formula(const json& args, FontContext& fonts, std::vector<Diagnostic>& warnings,
+                            std::string_view default_file, Loc default_loc) {
+    // 1. Source, file and position.
+    const json* source_value = json_field(args, "content");
+    if (source_value == nullptr)
+        source_value = json_field(args, "source");
+    std::string file(default_file);
+    if (const std::string* f = json_text_field(args, "file"))
+        file = *f;
+    if (source_value != nullptr && source_value->is_object())
+        if (const std::string* f = json_text_field(*source_value, "file"))
+            file = *f;
+    Loc loc = default_loc;
+    const json* chosen_loc = nullptr;
+    if (source_value != nullptr && source_value->is_object() && source_value->contains("loc"))
+        chosen_loc = &(*source_value)["loc"];
+    else if (const json* l = json_field(args, "loc"))
+        chosen_loc = l;
+    if (chosen_loc != nullptr) {
+        auto read = loc_from_json(*chosen_loc);
+        if (read.ok())
+            loc = read.value();
+    }
+    std::string source;
+    if (source_value != nullptr && source_value->is_string())
+        source = source_value->get<std::string>();
+    else if (source_value != nullptr && source_value->is_object())
+        if (const std::string* v = json_text_field(*source_value, "value"))
+            source = *v;
+    auto failure = [&](std::string_view message) { return new_diagnostic("E_FORMULA", message, file, loc); };
+
+    // 2. Font size; 3. style; 4. size check.
+    const json* size_value = json_field(args, "font_size");
+    const double fs =
+        size_value != nullptr && size_value->is_number() ? size_value->get<double>() : kDefaultFontSize;
+    std::string style = "inline";
+    if (const std::string* s = json_text_field(args, "style"))
+        style = *s;
+    if (style != "inline" && style != "display")
+        return failure("公式 style 须为 inline 或 display");
+    if (!std::isfinite(fs) || fs <= 0)
+        return failure("公式字号须为正数");
+
+    // 5. Math font.
+    if (const std::string* m = json_text_field(args, "math_font"); m != nullptr && *m != kBuiltInMathFont)
+        push_font_warning_once(warnings, fmt::format("公式字体 {} 映射到 {}", *m, kBuiltInMathFont), file,
+                               loc);
+
+    // 6. Length; 7. forbidden commands.
+    if (!util::is_valid_utf8(source) || util::trim_unicode_white_space(source).empty() ||
+        util::code_point_count(source) > 4000)
+        return failure("公式不能为空且最多 4000 个字符");
+    auto forbidden = util::Regex::compile(
+        R"(\\(?:require|href|class|style|html|url|include|input|def|newcommand|renewcommand|let|write|special)\b)");
+    if (forbidden && forbidden->find(source))
+        return failure("公式包含不允许的命令");
+
+    // 8. Parse; 9. layout.
+    auto parsed = math::parse_tex(source);
+    if (auto* error = std::get_if<math::ParseError>(&parsed))
+        return formula_parse_error(file, loc, error->message);
+    const json* display = json_field(args, "display");
+    math::LayoutOptions options;
+    options.display = display != nullptr && display->is_boolean() ? display->get<bool>() : style == "display";
+    options.color = math::Rgba{0, 0, 0, 1};
+    if (const std::string* c = json_text_field(args, "color"))
+        options.color = math::parse_tex_color(*c).value_or(math::Rgba{0, 0, 0, 1});
+    math::DisplayList list = math::layout_tex(std::get<math::ParseTree>(parsed), options);
+
+    // 10. Items.
+    const json* family_value = json_field(args, "font_family");
+    const json family = family_value != nullptr ? *family_value : json(nullptr);
+    std::set<std::string> missing;
+    json items = json::array();
+    for (const math::DisplayItem& item : list.items) {
+        const std::string color = hex_of(item.color);
+        const double opacity = item.color.a;
+        switch (item.kind) {
+        case math::DisplayItem::Kind::Glyph: {
+            char32_t cp = item.code;
+            if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+                cp = 0xFFFD;
+            std::shared_ptr<const LoadedFace> face = math_face(item.font);
+            std::optional<std::uint32_t> glyph;
+            if (face && face->parsed())
+                glyph = face->nominal_glyph(cp);
+            if (glyph) {
+                const double upem = face->metrics().units_per_em;
+                GlyphPathBuilder builder(item.scale * fs / upem, item.x * fs, item.y * fs);
+                face->draw_glyph(*glyph, builder);
+                items.push_back(json{
+                    {"kind", "path"}, {"d", builder.take()}, {"fill", color}, {"opacity", number(opacity)}});
+                break;
+            }
+            std::string text;
+            util::append_utf8(text, cp);
+            auto key = resolve_font(fonts, family, 400, false, text, file, loc, warnings);
+            if (key) {
+                const FontRecord& record = fonts.fonts.at(*key);
+                const double size = item.scale * fs;
+                ShapedRun run = shape_text_run(record, text, size);
+                items.push_back(json{{"kind", "glyph"},
+                                     {"x", number(item.x * fs)},
+                                     {"baseline", number(item.y * fs)},
+                                     {"fontFamily", *key},
+                                     {"fontSystemFamily", record.family},
+                                     {"fontSize", number(size)},
+                                     {"content", text},
+                                     {"width", number(run.width)},
+                                     {"color", color}});
+                break;
+            }
+            missing.insert(fmt::format("U+{:04X}", item.code));
+            items.push_back(
+                make_box_item(color, item.x * fs, (item.y - 0.8 * item.scale) * fs, item.scale * fs));
+            break;
+        }
+        case math::DisplayItem::Kind::Line:
+            items.push_back(
+                json{{"kind", "rule"},
+                     {"x", number(item.x * fs)},
+                     {"y", number(item.dashed ? item.y * fs : (item.y - item.thickness / 2) * fs)},
+                     {"width", number(item.width * fs)},
+                     {"height", number(item.thickness * fs)},
+                     {"color", color},
+                     {"opacity", number(opacity)},
+                     {"dashed", item.dashed}});
+            break;
+        case math::DisplayItem::Kind::Rect:
+            items.push_back(json{{"kind", "rule"},
+                                 {"x", number(item.x * fs)},
+                                 {"y", number(item.y * fs)},
+                                 {"width", number(item.width * fs)},
+                                 {"height", number(item.height * fs)},
+                                 {"color", color},
+                                 {"opacity", number(opacity)}});
+            break;
+        case math::DisplayItem::Kind::Path: {
+            std::string d;
+            auto point = [&](double px, double py) {
+                util::append_number(d, (px + item.x) * fs);
+                d += ' ';
+                util::append_number(d, (py + item.y) * fs);
+            };
+            for (const math::PathCommand& c : item.commands) {
+                switch (c.op) {
+                case math::PathCommand::Op::Move:
+                    d += 'M';
+                    point(c.p[0], c.p[1]);
+                    break;
+                case math::PathCommand::Op::Line:
+                    d += 'L';
+                    point(c.p[0], c.p[1]);
+                    break;
+                case math::PathCommand::Op::Cubic:
+                    d += 'C';
+                    point(c.p[0], c.p[1]);
+                    d += ' ';
+                    point(c.p[2], c.p[3]);
+                    d += ' ';
+                    point(c.p[4], c.p[5]);
+                    break;
+                case math::PathCommand::Op::Quad:
+                    d += 'Q';
+                    point(c.p[0], c.p[1]);
+                    d += ' ';
+                    point(c.p[2], c.p[3]);
+                    break;
+                case math::PathCommand::Op::Close:
+                    d += 'Z';
+                    break;
+                }
+            }
+            items.push_back(json{{"kind", "path"},
+                                 {"d", std::move(d)},
+                                 {"fill", item.filled ? color : std::string("none")},
+                                 {"stroke", item.filled ? std::string("none") : color},
+                                 {"strokeWidth", number(0.04 * fs)},
+                                 {"opacity", number(opacity)}});
+            break;
+        }
+        }
+    }
+
+    // 11. Missing-glyph warning.
+    if (!missing.empty()) {
+        std::string labels;
+        for (const std::string& label : missing) {
+            if (!labels.empty())
+                labels += ' ';
+            labels += label;
+        }
+        push_font_warning_once(warnings, fmt::format("公式缺少字形 {}，使用矢量方框替代", labels), file, loc);
+    }
+
+    // 12. Node.
+    json node = new_scene_node("formula", list.width * fs, (list.height + list.depth) * fs);
+    node["source"] = source;
+    node["mathFont"] = kBuiltInMathFont;
+    node["ascent"] = number(list.height * fs);
+    node["items"] = std::move(items);
+    return node;
+}
+
+} // namespace quivane::core

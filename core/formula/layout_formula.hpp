@@ -1,0 +1,37 @@
+#pragma once
+// Formula layout: the TeX source of one formula, with its arguments, becomes a "formula" scene node whose
+// items (rules, glyph outlines as paths, fallback glyphs, missing-glyph boxes) are placed in millimetres
+// relative to the node's top-left corner, the baseline at y = "ascent".
+//
+// Text layout calls `layout_formula` for a formula material and for each inline formula span (with the
+// span's object, whose "font_size" it sets; it places the node on its line by "width", "height" and
+// "ascent"); plot builders call it for formula labels. Arguments read: "content" (or "source"): a text or
+// {"value", "file", "loc"}; "file", "loc", "font_size" (mm, default 10 pt), "style" ("inline"/"display"),
+// "display" (boolean, overrides style), "color", "math_font", "font_family" (fonts for characters the
+// math fonts lack). Failures are E_FORMULA diagnostics; W_FONT warnings go into `warnings`.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/fonts/font_context.hpp"
+#include "core/model/diagnostic.hpp"
+#include "core/model/result.hpp"
+
+namespace quivane::core {
+
+// The name of the built-in math font set (the catalog's default for `math_font`).
+inline constexpr std::string_view kBuiltInMathFont = "ruvur-eduva";
+
+Result<nlohmann::json> layout_formula(const nlohmann::json& args, FontContext& fonts,
+                                      std::vector<Diagnostic>& warnings, std::string_view file, Loc loc);
+
+// E_FORMULA: the engine's name followed by "公式解析失败：" and the engine's description of the error.
+Diagnostic formula_parse_error(std::string_view file, Loc loc, std::string_view error);
+
+// "#rrggbb" of channels in 0–1 (×255, rounded half away from zero, clamped).
+std::string formula_color_to_hex(float r, float g, float b);
+
+} // namespace quivane::core

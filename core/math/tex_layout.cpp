@@ -1,0 +1,1046 @@
+// Layout of a parsed formula with TeX's rules for math lists (The TeXbook, Appendix G): styles and sizes,
+// atom spacing, scripts, fractions, radicals, delimiters, operators with limits and accents. Boxes carry
+// their items relative to their own baseline origin (y downward); the finished box is moved so that its
+// top-left corner is the origin.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/math/tex_engine.hpp"
+#include "core/math/tex_nodes.hpp"
+#include "core/math/tex_tables.hpp"
+#include "core/util/utf8.hpp"
+
+namespace quivane::core::math {
+
+const CharMetrics* char_metrics(std::string_view font, char32_t cp) {
+    for (const FontMetricsTable& table : font_metric_tables()) {
+        if (table.name != font)
+            continue;
+        const CharMetrics* end = table.chars + table.count;
+        const CharMetrics* it =
+            std::lower_bound(table.chars, end, static_cast<std::uint32_t>(cp),
+                             [](const CharMetrics& m, std::uint32_t c) { return m.code < c; });
+        return it != end && it->code == cp ? it : nullptr;
+    }
+    return nullptr;
+}
+
+bool font_has_char(std::string_view font, char32_t cp) {
+    return char_metrics(font, cp) != nullptr;
+}
+
+namespace {
+
+struct Box {
+    double w = 0, h = 0, d = 0;
+    double italic = 0, skew = 0;
+    bool is_char = false;
+    std::vector<DisplayItem> items; // relative to the baseline origin, y downward
+};
+
+void place(Box& dst, const Box& src, double dx, double dy) {
+    for (const DisplayItem& item : src.items) {
+        DisplayItem copy = item;
+        copy.x += dx;
+        copy.y += dy;
+        dst.items.push_back(std::move(copy));
+    }
+}
+
+// Styles: 0 D, 1 D', 2 T, 3 T', 4 S, 5 S', 6 SS, 7 SS'.
+constexpr int kSup[8] = {4, 5, 4, 5, 6, 7, 6, 7};
+constexpr int kSub[8] = {5, 5, 5, 5, 7, 7, 7, 7};
+constexpr int kNum[8] = {2, 3, 4, 5, 6, 7, 6, 7};
+constexpr int kDen[8] = {3, 3, 5, 5, 7, 7, 7, 7};
+constexpr int kCramp[8] = {1, 1, 3, 3, 5, 5, 7, 7};
+
+double multiplier(int style) {
+    return style < 4 ? 1.0 : style < 6 ? 0.7 : 0.5;
+}
+const FontParams& params(int style) {
+    return kFontParams[style < 4 ? 0 : style < 6 ? 1 : 2];
+}
+
+struct Ctx {
+    int style = 2;
+    Rgba color;
+    double m() const { return multiplier(style); }
+    const FontParams& p() const { return params(style); }
+    double param(double FontParams::*field) const { return p().*field * m(); }
+    double mu() const { return p().quad * m() / 18; }
+    Ctx with(int s) const { return Ctx{s, color}; }
+};
+
+Box glyph_box(const Ctx& ctx, std::string_view font, char32_t cp, bool italic_correction) {
+    Box box;
+    const CharMetrics* cm = char_metrics(font, cp);
+    double w, h, d, italic = 0, skew = 0;
+    if (cm != nullptr) {
+        w = cm->width;
+        h = cm->height;
+        d = cm->depth;
+        italic = cm->italic;
+        skew = cm->skew;
+    } else if (cp >= 0x2E80) { // wide characters drawn from a fallback face
+        w = 1.0;
+        h = 0.88;
+        d = 0.12;
+    } else {
+        const CharMetrics* fallback = char_metrics("Main-Regular", U'M');
+        w = fallback->width;
+        h = fallback->height;
+        d = fallback->depth;
+    }
+    const double m = ctx.m();
+    box.w = (w + (italic_correction ? italic : 0)) * m;
+    box.h = h * m;
+    box.d = d * m;
+    box.italic = italic * m;
+    box.skew = skew * m;
+    box.is_char = true;
+    DisplayItem item;
+    item.kind = DisplayItem::Kind::Glyph;
+    item.font = std::string(font);
+    item.code = static_cast<std::uint32_t>(cp);
+    item.scale = m;
+    item.color = ctx.color;
+    box.items.push_back(std::move(item));
+    return box;
+}
+
+Box rule_box(const Ctx& ctx, double width, double thickness, double y_center) {
+    Box box;
+    box.w = width;
+    DisplayItem item;
+    item.kind = DisplayItem::Kind::Line;
+    item.x = 0;
+    item.y = y_center;
+    item.width = width;
+    item.thickness = thickness;
+    item.color = ctx.color;
+    box.items.push_back(std::move(item));
+    box.h = std::max(0.0, -(y_center - thickness / 2));
+    box.d = std::max(0.0, y_center + thickness / 2);
+    return box;
+}
+
+// SVG path data (1/1000 em, y downward) as path commands scaled by `scale`, x clamped to `max_x` units.
+std::vector<PathCommand> svg_path(std::string_view d, double scale, double max_x) {
+    std::vector<PathCommand> out;
+    std::size_t i = 0;
+    char cmd = 0;
+    double cx = 0, cy = 0, sx = 0, sy = 0, lcx = 0, lcy = 0;
+    bool last_cubic = false;
+    auto skip = [&] {
+        while (i < d.size() && (d[i] == ' ' || d[i] == ',' || d[i] == '\n'))
+            ++i;
+    };
+    auto number = [&]() -> double {
+        skip();
+        const char* begin = d.data() + i;
+        char* end = nullptr;
+        double v =
+            std::strtod(std::string(d.substr(i, std::min<std::size_t>(32, d.size() - i))).c_str(), &end);
+        std::size_t used = 0;
+        { // count the characters strtod took
+            std::string tmp(d.substr(i, std::min<std::size_t>(32, d.size() - i)));
+            char* e2 = nullptr;
+            std::strtod(tmp.c_str(), &e2);
+            used = static_cast<std::size_t>(e2 - tmp.c_str());
+        }
+        (void)begin;
+        (void)end;
+        i += std::max<std::size_t>(used, 1);
+        return v;
+    };
+    auto pt = [&](double x, double y) { return std::pair{std::min(x, max_x) * scale, y * scale}; };
+    auto emit = [&](PathCommand::Op op, std::initializer_list<double> xy) {
+        PathCommand c{op};
+        std::size_t k = 0;
+        for (auto it = xy.begin(); it != xy.end(); it += 2) {
+            auto [x, y] = pt(*it, *(it + 1));
+            c.p[k++] = x;
+            c.p[k++] = y;
+        }
+        out.push_back(c);
+    };
+    while (true) {
+        skip();
+        if (i >= d.size())
+            break;
+        if (std::isalpha(static_cast<unsigned char>(d[i])))
+            cmd = d[i++];
+        const bool rel = std::islower(static_cast<unsigned char>(cmd)) != 0;
+        const double ox = rel ? cx : 0, oy = rel ? cy : 0;
+        switch (std::toupper(static_cast<unsigned char>(cmd))) {
+        case 'M': {
+            double x = number() + ox, y = number() + oy;
+            emit(PathCommand::Op::Move, {x, y});
+            cx = sx = x;
+            cy = sy = y;
+            cmd = rel ? 'l' : 'L';
+            last_cubic = false;
+            break;
+        }
+        case 'L': {
+            double x = number() + ox, y = number() + oy;
+            emit(PathCommand::Op::Line, {x, y});
+            cx = x;
+            cy = y;
+            last_cubic = false;
+            break;
+        }
+        case 'H': {
+            double x = number() + ox;
+            emit(PathCommand::Op::Line, {x, cy});
+            cx = x;
+            last_cubic = false;
+            break;
+        }
+        case 'V': {
+            double y = number() + oy;
+            emit(PathCommand::Op::Line, {cx, y});
+            cy = y;
+            last_cubic = false;
+            break;
+        }
+        case 'C': {
+            double x1 = number() + ox, y1 = number() + oy, x2 = number() + ox, y2 = number() + oy;
+            double x = number() + ox, y = number() + oy;
+            emit(PathCommand::Op::Cubic, {x1, y1, x2, y2, x, y});
+            lcx = x2;
+            lcy = y2;
+            cx = x;
+            cy = y;
+            last_cubic = true;
+            break;
+        }
+        case 'S': {
+            double x1 = last_cubic ? 2 * cx - lcx : cx, y1 = last_cubic ? 2 * cy - lcy : cy;
+            double x2 = number() + ox, y2 = number() + oy, x = number() + ox, y = number() + oy;
+            emit(PathCommand::Op::Cubic, {x1, y1, x2, y2, x, y});
+            lcx = x2;
+            lcy = y2;
+            cx = x;
+            cy = y;
+            last_cubic = true;
+            break;
+        }
+        case 'Q': {
+            double x1 = number() + ox, y1 = number() + oy, x = number() + ox, y = number() + oy;
+            emit(PathCommand::Op::Quad, {x1, y1, x, y});
+            cx = x;
+            cy = y;
+            last_cubic = false;
+            break;
+        }
+        case 'Z':
+            out.push_back(PathCommand{PathCommand::Op::Close});
+            cx = sx;
+            cy = sy;
+            last_cubic = false;
+            break;
+        default:
+            return out; // not in the engine's data
+        }
+    }
+    return out;
+}
+
+std::string_view path_data(std::string_view name) {
+    auto table = path_table();
+    auto it = std::lower_bound(table.begin(), table.end(), name,
+                               [](const PathEntry& e, std::string_view n) { return e.name < n; });
+    return it != table.end() && it->name == name ? it->d : std::string_view{};
+}
+
+char32_t delimiter_char(std::string_view delim) {
+    if (delim == "\\{" || delim == "\\lbrace")
+        return U'{';
+    if (delim == "\\}" || delim == "\\rbrace")
+        return U'}';
+    if (delim == "\\|" || delim == "\\Vert" || delim == "\\lVert" || delim == "\\rVert")
+        return U'\u2225';
+    if (delim == "|" || delim == "\\vert" || delim == "\\lvert" || delim == "\\rvert" || delim == "\\mid")
+        return U'\u2223';
+    if (delim == "<" || delim == "\\langle" || delim == "\\lt")
+        return U'\u27e8';
+    if (delim == ">" || delim == "\\rangle" || delim == "\\gt")
+        return U'\u27e9';
+    if (delim == "\\lbrack")
+        return U'[';
+    if (delim == "\\rbrack")
+        return U']';
+    if (delim == "\\lparen")
+        return U'(';
+    if (delim == "\\rparen")
+        return U')';
+    if (delim == "\\backslash")
+        return U'\\';
+    auto sym = std::find_if(symbol_table().begin(), symbol_table().end(),
+                            [&](const SymbolEntry& e) { return !e.text_mode && e.name == delim; });
+    std::string_view drawn = sym != symbol_table().end() && !sym->replace.empty() ? sym->replace : delim;
+    std::size_t p = 0;
+    return drawn.empty() ? U'.' : util::decode_utf8(drawn, p);
+}
+
+// A delimiter glyph centred on the math axis.
+Box centred(Box box, const Ctx& ctx) {
+    const double axis = ctx.param(&FontParams::axis_height);
+    const double shift = (box.h - box.d) / 2 - axis; // move down by this much
+    for (DisplayItem& item : box.items)
+        item.y += shift;
+    box.h -= shift;
+    box.d += shift;
+    box.is_char = false;
+    return box;
+}
+
+struct StackParts {
+    char32_t top, repeat, bottom, middle;
+    const char* font;
+};
+
+bool stack_parts(char32_t c, StackParts& parts) {
+    switch (c) {
+    case U'(':
+        parts = {0x239B, 0x239C, 0x239D, 0, "Size4-Regular"};
+        return true;
+    case U')':
+        parts = {0x239E, 0x239F, 0x23A0, 0, "Size4-Regular"};
+        return true;
+    case U'[':
+        parts = {0x23A1, 0x23A2, 0x23A3, 0, "Size4-Regular"};
+        return true;
+    case U']':
+        parts = {0x23A4, 0x23A5, 0x23A6, 0, "Size4-Regular"};
+        return true;
+    case U'\u230a':
+        parts = {0x23A2, 0x23A2, 0x23A3, 0, "Size4-Regular"};
+        return true;
+    case U'\u230b':
+        parts = {0x23A5, 0x23A5, 0x23A6, 0, "Size4-Regular"};
+        return true;
+    case U'\u2308':
+        parts = {0x23A1, 0x23A2, 0x23A2, 0, "Size4-Regular"};
+        return true;
+    case U'\u2309':
+        parts = {0x23A4, 0x23A5, 0x23A5, 0, "Size4-Regular"};
+        return true;
+    case U'{':
+        parts = {0x23A7, 0x23AA, 0x23A9, 0x23A8, "Size4-Regular"};
+        return true;
+    case U'}':
+        parts = {0x23AB, 0x23AA, 0x23AD, 0x23AC, "Size4-Regular"};
+        return true;
+    case U'\u2223':
+        parts = {0x2223, 0x2223, 0x2223, 0, "Main-Regular"};
+        return true;
+    case U'\u2225':
+        parts = {0x2225, 0x2225, 0x2225, 0, "Main-Regular"};
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A delimiter built from pieces: top, repeated middle part (a filled rectangle), optional middle, bottom.
+Box stacked_delimiter(char32_t c, double total, const Ctx& ctx) {
+    StackParts parts;
+    if (!stack_parts(c, parts))
+        return {};
+    Ctx base = ctx.with(2);
+    base.color = ctx.color;
+    Box top = glyph_box(base, parts.font, parts.top, false);
+    Box bottom = glyph_box(base, parts.font, parts.bottom, false);
+    Box middle;
+    if (parts.middle != 0)
+        middle = glyph_box(base, parts.font, parts.middle, false);
+    const double top_h = top.h + top.d, bottom_h = bottom.h + bottom.d, middle_h = middle.h + middle.d;
+    const bool bar = c == U'\u2223' || c == U'\u2225';
+    const double minimum = bar ? 0 : top_h + bottom_h + middle_h;
+    const double height = std::max(total, minimum);
+    const double axis = ctx.param(&FontParams::axis_height);
+    Box box;
+    box.w = std::max(top.w, bottom.w);
+    box.h = height / 2 + axis;
+    box.d = height / 2 - axis;
+    double y = -box.h;
+    const double repeat_total = bar ? height : height - minimum;
+    auto repeat = [&](double y0, double len) {
+        if (len <= 0)
+            return;
+        char32_t r = parts.repeat;
+        std::string name = "inner";
+        constexpr char hex[] = "0123456789ABCDEF";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            name += hex[(r >> shift) & 15];
+        std::string d(path_data(name));
+        const std::string marker = "999999";
+        const std::string length = std::to_string(static_cast<long long>(std::lround(len * 1000)));
+        for (std::size_t at = d.find(marker); at != std::string::npos;
+             at = d.find(marker, at + length.size()))
+            d.replace(at, marker.size(), length);
+        DisplayItem item;
+        item.kind = DisplayItem::Kind::Path;
+        item.x = 0;
+        item.y = y0;
+        item.commands = svg_path(d, 0.001, 1e9);
+        item.color = ctx.color;
+        box.items.push_back(std::move(item));
+    };
+    if (bar) {
+        repeat(y, repeat_total);
+        return box;
+    }
+    place(box, top, 0, y + top.h);
+    y += top_h;
+    if (parts.middle != 0) {
+        repeat(y, repeat_total / 2);
+        y += repeat_total / 2;
+        place(box, middle, 0, y + middle.h);
+        y += middle_h;
+        repeat(y, repeat_total / 2);
+        y += repeat_total / 2;
+    } else {
+        repeat(y, repeat_total);
+        y += repeat_total;
+    }
+    place(box, bottom, 0, y + bottom.h);
+    return box;
+}
+
+bool in_list(std::string_view delim, const std::string_view* list, std::size_t count) {
+    return std::find(list, list + count, delim) != list + count;
+}
+
+// A delimiter at least `total` em high (top to bottom), centred on the axis: the text-size glyph, the
+// four larger sizes, then a stacked one for the delimiters that stack.
+Box sized_delimiter(std::string_view delim, double total, const Ctx& ctx) {
+    if (delim == "." || delim.empty()) {
+        Box box;
+        box.w = 0.12;
+        return box;
+    }
+    const char32_t c = delimiter_char(delim);
+    const bool never = in_list(delim, kStackNever, kStackNeverCount) || c == U'\u27e8' || c == U'\u27e9';
+    const bool always = in_list(delim, kStackAlways, kStackAlwaysCount);
+    if (!always) {
+        Box small = glyph_box(ctx, "Main-Regular", c, false);
+        if (small.h + small.d >= total && font_has_char("Main-Regular", c))
+            return centred(small, ctx);
+        for (int size = 1; size <= 4; ++size) {
+            std::string font = "Size" + std::to_string(size) + "-Regular";
+            if (!font_has_char(font, c))
+                continue;
+            Box big = glyph_box(ctx.with(2), font, c, false);
+            big.items[0].color = ctx.color;
+            StackParts unused;
+            if (big.h + big.d >= total || (size == 4 && (never || !stack_parts(c, unused))))
+                return centred(big, ctx);
+        }
+    }
+    if (!never) {
+        StackParts parts;
+        if (stack_parts(c, parts))
+            return stacked_delimiter(c, total, ctx);
+    }
+    Box fallback =
+        glyph_box(ctx, font_has_char("Size4-Regular", c) ? "Size4-Regular" : "Main-Regular", c, false);
+    return centred(fallback, ctx);
+}
+
+Box delimiter_of_size(std::string_view delim, int size, const Ctx& ctx) {
+    if (delim == ".") {
+        Box box;
+        box.w = 0.12;
+        return box;
+    }
+    const char32_t c = delimiter_char(delim);
+    StackParts parts;
+    // Bars and arrows are always built from pieces, to the height of the size.
+    if (in_list(delim, kStackAlways, kStackAlwaysCount) && stack_parts(c, parts))
+        return stacked_delimiter(c, kSizeToMaxHeight[size], ctx);
+    std::string font = "Size" + std::to_string(size) + "-Regular";
+    if (font_has_char(font, c)) {
+        Ctx base = ctx.with(2);
+        Box box = glyph_box(base, font, c, false);
+        return centred(box, ctx);
+    }
+    return stacked_delimiter(c, kSizeToMaxHeight[size], ctx);
+}
+
+// The space between two atom classes (in mu; 0 none), TeX's table; tight styles keep only the unbracketed.
+double atom_space(AtomClass left, AtomClass right, bool tight) {
+    // ord op bin rel open close punct inner; negative: bracketed (left out in script styles).
+    static constexpr int table[8][8] = {
+        {0, 3, -4, -5, 0, 0, 0, -3},     // ord
+        {3, 3, 0, -5, 0, 0, 0, -3},      // op
+        {-4, -4, 0, 0, -4, 0, 0, -4},    // bin
+        {-5, -5, 0, 0, -5, 0, 0, -5},    // rel
+        {0, 0, 0, 0, 0, 0, 0, 0},        // open
+        {0, 3, -4, -5, 0, 0, 0, -3},     // close
+        {-3, -3, 0, -3, -3, -3, -3, -3}, // punct
+        {-3, 3, -4, -5, -3, 0, -3, -3},  // inner
+    };
+    int v = table[static_cast<int>(left)][static_cast<int>(right)];
+    if (v < 0)
+        return tight ? 0 : -v;
+    return v;
+}
+
+class Layout {
+public:
+    Box node(const NodePtr& n, const Ctx& ctx, AtomClass& cls, int depth);
+    Box list(const NodeList& nodes, const Ctx& ctx, int depth);
+
+private:
+    Box supsub(const MathNode& n, const Ctx& ctx, AtomClass& cls, int depth);
+    Box frac(const MathNode& n, const Ctx& ctx, int depth);
+    Box sqrt(const MathNode& n, const Ctx& ctx, int depth);
+    Box leftright(const MathNode& n, const Ctx& ctx, int depth);
+    Box op(const MathNode& n, const Ctx& ctx, int depth);
+    Box accent(const MathNode& n, const Ctx& ctx, int depth);
+};
+
+Box hbox(std::vector<Box>& parts, const std::vector<double>& gaps) {
+    Box out;
+    double x = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        x += gaps[i];
+        place(out, parts[i], x, 0);
+        out.h = std::max(out.h, parts[i].h);
+        out.d = std::max(out.d, parts[i].d);
+        x += parts[i].w;
+    }
+    out.w = x;
+    return out;
+}
+
+Box Layout::list(const NodeList& nodes, const Ctx& ctx, int depth) {
+    std::vector<Box> boxes;
+    std::vector<AtomClass> classes;
+    for (const NodePtr& n : nodes) {
+        if (!n)
+            continue;
+        if (n->kind == MathNode::Kind::Middle) {
+            boxes.push_back(Box{});
+            classes.push_back(AtomClass::Inner); // filled in by \left...\right
+            boxes.back().skew = -1;
+            boxes.back().items.push_back(DisplayItem{});
+            boxes.back().items.back().font = n->text;
+            continue;
+        }
+        AtomClass cls = AtomClass::Ord;
+        boxes.push_back(node(n, ctx, cls, depth + 1));
+        classes.push_back(cls);
+    }
+    // Binary operators in a place where they cannot be binary become ordinary.
+    AtomClass previous = AtomClass::None;
+    std::ptrdiff_t previous_index = -1;
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+        AtomClass& c = classes[i];
+        if (c == AtomClass::None)
+            continue;
+        if (c == AtomClass::Bin &&
+            (previous == AtomClass::None || previous == AtomClass::Bin || previous == AtomClass::Op ||
+             previous == AtomClass::Rel || previous == AtomClass::Open || previous == AtomClass::Punct))
+            c = AtomClass::Ord;
+        if ((c == AtomClass::Rel || c == AtomClass::Close || c == AtomClass::Punct) &&
+            previous == AtomClass::Bin)
+            classes[static_cast<std::size_t>(previous_index)] = AtomClass::Ord;
+        previous = c;
+        previous_index = static_cast<std::ptrdiff_t>(i);
+    }
+    if (previous == AtomClass::Bin)
+        classes[static_cast<std::size_t>(previous_index)] = AtomClass::Ord;
+
+    const bool tight = ctx.style >= 4;
+    std::vector<double> gaps(boxes.size(), 0.0);
+    previous = AtomClass::None;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        if (classes[i] == AtomClass::None)
+            continue;
+        if (previous != AtomClass::None)
+            gaps[i] = atom_space(previous, classes[i], tight) * ctx.mu();
+        previous = classes[i];
+    }
+    return hbox(boxes, gaps);
+}
+
+Box Layout::node(const NodePtr& np, const Ctx& ctx, AtomClass& cls, int depth) {
+    const MathNode& n = *np;
+    cls = AtomClass::Ord;
+    switch (n.kind) {
+    case MathNode::Kind::List: {
+        Box box = list(n.body, ctx, depth);
+        if (n.body.size() == 1 && n.body[0] && n.body[0]->kind == MathNode::Kind::Symbol) {
+            box.is_char = true;
+            AtomClass inner;
+            Box single = node(n.body[0], ctx, inner, depth + 1);
+            box.italic = single.italic;
+            box.skew = single.skew;
+        }
+        return box;
+    }
+    case MathNode::Kind::Symbol: {
+        cls = n.cls;
+        if (n.chars.size() == 1)
+            return glyph_box(ctx, n.font, n.chars[0], n.italic_correction);
+        std::vector<Box> parts;
+        for (char32_t c : n.chars)
+            parts.push_back(glyph_box(ctx, n.font, c, n.italic_correction));
+        std::vector<double> gaps(parts.size(), 0.0);
+        return hbox(parts, gaps);
+    }
+    case MathNode::Kind::SupSub:
+        return supsub(n, ctx, cls, depth);
+    case MathNode::Kind::Frac:
+        cls = n.left.empty() ? AtomClass::Ord : AtomClass::Inner;
+        return frac(n, ctx, depth);
+    case MathNode::Kind::Sqrt:
+        return sqrt(n, ctx, depth);
+    case MathNode::Kind::LeftRight:
+        cls = AtomClass::Inner;
+        return leftright(n, ctx, depth);
+    case MathNode::Kind::SizedDelim:
+        cls = n.cls;
+        return delimiter_of_size(n.text, n.size, ctx);
+    case MathNode::Kind::Middle:
+        return {};
+    case MathNode::Kind::Op:
+        cls = AtomClass::Op;
+        return op(n, ctx, depth);
+    case MathNode::Kind::Accent:
+        return accent(n, ctx, depth);
+    case MathNode::Kind::Color: {
+        Ctx inner = ctx;
+        inner.color = n.color;
+        // A colour group is transparent to the spacing of its single atom.
+        if (n.body.size() == 1 && n.body[0])
+            return node(n.body[0], inner, cls, depth + 1);
+        return list(n.body, inner, depth);
+    }
+    case MathNode::Kind::Style:
+        return list(n.body, ctx.with(n.style), depth);
+    case MathNode::Kind::Space: {
+        cls = AtomClass::None;
+        Box box;
+        box.w = n.mu ? n.amount * ctx.mu() : n.amount * ctx.m();
+        return box;
+    }
+    case MathNode::Kind::Choice: {
+        const std::size_t which = ctx.style < 2 ? 0 : ctx.style < 4 ? 1 : ctx.style < 6 ? 2 : 3;
+        return list(n.choices[which], ctx, depth);
+    }
+    case MathNode::Kind::Class: {
+        cls = n.cls;
+        return list(n.body, ctx, depth);
+    }
+    case MathNode::Kind::Phantom: {
+        AtomClass ignored;
+        Box box = node(n.a, ctx, ignored, depth + 1);
+        box.items.clear();
+        if (n.phantom == 2)
+            box.h = box.d = 0;
+        if (n.phantom == 3)
+            box.w = 0;
+        return box;
+    }
+    case MathNode::Kind::Rule: {
+        Box box;
+        const double w = std::max(0.0, n.amount * ctx.m()), h = std::max(0.0, n.size_em * ctx.m());
+        const double raise = n.raise * ctx.m();
+        box.w = w;
+        box.h = std::max(0.0, raise + h);
+        box.d = std::max(0.0, -raise);
+        DisplayItem item;
+        item.kind = DisplayItem::Kind::Rect;
+        item.x = 0;
+        item.y = -(raise + h);
+        item.width = w;
+        item.height = h;
+        item.color = ctx.color;
+        box.items.push_back(std::move(item));
+        return box;
+    }
+    case MathNode::Kind::Not: {
+        AtomClass inner;
+        Box body = node(n.a, ctx, inner, depth + 1);
+        cls = AtomClass::Rel;
+        Box slash = glyph_box(ctx, "Main-Regular", 0xE020, false);
+        Box out;
+        place(out, slash, (body.w - 0.5 * ctx.m()) / 2 + 0.0 * ctx.m(), 0);
+        // The slash glyph of the main font has no width: it overprints what follows.
+        DisplayItem& s = out.items.back();
+        s.x = body.w / 2 - 0.25 * ctx.m();
+        place(out, body, 0, 0);
+        out.w = body.w;
+        out.h = std::max(body.h, slash.h);
+        out.d = std::max(body.d, slash.d);
+        return out;
+    }
+    }
+    return {};
+}
+
+Box Layout::supsub(const MathNode& n, const Ctx& ctx, AtomClass& cls, int depth) {
+    Box base;
+    cls = AtomClass::Ord;
+    if (n.a)
+        base = node(n.a, ctx, cls, depth + 1);
+    if (n.a && n.a->kind == MathNode::Kind::Op) {
+        const bool limits =
+            n.a->limits == 1 || (n.a->limits == -1 && n.a->limits_by_default && ctx.style < 2);
+        if (limits) {
+            // Limits above and below, centred (with half the italic correction of the operator).
+            Box out;
+            Box sup, sub;
+            AtomClass ignored;
+            if (n.b)
+                sup = node(n.b, ctx.with(kSup[ctx.style]), ignored, depth + 1);
+            if (n.c)
+                sub = node(n.c, ctx.with(kSub[ctx.style]), ignored, depth + 1);
+            const double italic = base.italic;
+            if (n.a->a) { // limits sit on the operator's own width
+                base.w -= italic;
+            }
+            const double w = std::max({base.w, sup.w, sub.w});
+            place(out, base, (w - base.w) / 2, 0);
+            out.h = base.h;
+            out.d = base.d;
+            if (n.b) {
+                const double kern = std::max(ctx.param(&FontParams::big_op_spacing1),
+                                             ctx.param(&FontParams::big_op_spacing3) - sup.d);
+                place(out, sup, (w - sup.w) / 2 + italic / 2, -(base.h + kern + sup.d));
+                out.h = base.h + kern + sup.h + sup.d + ctx.param(&FontParams::big_op_spacing5);
+            }
+            if (n.c) {
+                const double kern = std::max(ctx.param(&FontParams::big_op_spacing2),
+                                             ctx.param(&FontParams::big_op_spacing4) - sub.h);
+                place(out, sub, (w - sub.w) / 2 - italic / 2, base.d + kern + sub.h);
+                out.d = base.d + kern + sub.h + sub.d + ctx.param(&FontParams::big_op_spacing5);
+            }
+            out.w = w;
+            return out;
+        }
+    }
+    const bool is_char = n.a && base.is_char && n.a->kind != MathNode::Kind::Op
+                             ? true
+                             : (n.a && n.a->kind == MathNode::Kind::Op && n.a->a != nullptr);
+    const Ctx sup_ctx = ctx.with(kSup[ctx.style]);
+    const Ctx sub_ctx = ctx.with(kSub[ctx.style]);
+    Box sup, sub;
+    AtomClass ignored;
+    if (n.b)
+        sup = node(n.b, sup_ctx, ignored, depth + 1);
+    if (n.c)
+        sub = node(n.c, sub_ctx, ignored, depth + 1);
+    const bool plain_char = n.a && base.is_char && n.a->kind == MathNode::Kind::Symbol;
+    double u = plain_char ? 0 : base.h - sup_ctx.param(&FontParams::sup_drop);
+    double v = plain_char ? 0 : base.d + sub_ctx.param(&FontParams::sub_drop);
+    (void)is_char;
+    const double x_height = ctx.param(&FontParams::x_height);
+    const double script_space = 0.05;
+    Box out;
+    place(out, base, 0, 0);
+    out.h = base.h;
+    out.d = base.d;
+    const double italic =
+        (n.a && (n.a->kind == MathNode::Kind::Symbol || (n.a->kind == MathNode::Kind::Op && n.a->a)))
+            ? base.italic
+            : 0;
+    if (n.b) {
+        const double p = ctx.style < 2          ? ctx.param(&FontParams::sup1)
+                         : (ctx.style % 2 == 1) ? ctx.param(&FontParams::sup3)
+                                                : ctx.param(&FontParams::sup2);
+        u = std::max({u, p, sup.d + 0.25 * x_height});
+    }
+    if (n.c && !n.b) {
+        v = std::max({v, ctx.param(&FontParams::sub1), sub.h - 0.8 * x_height});
+    }
+    if (n.b && n.c) {
+        v = std::max(v, ctx.param(&FontParams::sub2));
+        const double theta = ctx.param(&FontParams::default_rule_thickness);
+        if ((u - sup.d) - (sub.h - v) < 4 * theta) {
+            v = 4 * theta - (u - sup.d) + sub.h;
+            const double psi = 0.8 * x_height - (u - sup.d);
+            if (psi > 0) {
+                u += psi;
+                v -= psi;
+            }
+        }
+    }
+    double w = base.w;
+    if (n.b) {
+        place(out, sup, base.w, -u);
+        out.h = std::max(out.h, u + sup.h);
+        out.d = std::max(out.d, sup.d - u);
+        w = std::max(w, base.w + sup.w + script_space);
+    }
+    if (n.c) {
+        const double x = base.w - (n.a && n.a->kind == MathNode::Kind::Op && n.a->a ? italic
+                                   : plain_char                                     ? italic
+                                                                                    : 0);
+        place(out, sub, x, v);
+        out.d = std::max(out.d, v + sub.d);
+        out.h = std::max(out.h, sub.h - v);
+        w = std::max(w, x + sub.w + script_space);
+    }
+    out.w = w;
+    return out;
+}
+
+Box Layout::frac(const MathNode& n, const Ctx& outer, int depth) {
+    const Ctx ctx = n.style >= 0 ? outer.with(n.style) : outer;
+    AtomClass ignored;
+    Box num = node(n.a, ctx.with(kNum[ctx.style]), ignored, depth + 1);
+    Box den = node(n.b, ctx.with(kDen[ctx.style]), ignored, depth + 1);
+    const double theta = ctx.param(&FontParams::default_rule_thickness);
+    const double rule = n.bar ? theta : 0;
+    const bool display = ctx.style < 2;
+    double shift_up, shift_down, clearance;
+    if (display) {
+        shift_up = ctx.param(&FontParams::num1);
+        shift_down = ctx.param(&FontParams::denom1);
+        clearance = n.bar ? 3 * rule : 7 * theta;
+    } else {
+        shift_up = n.bar ? ctx.param(&FontParams::num2) : ctx.param(&FontParams::num3);
+        shift_down = ctx.param(&FontParams::denom2);
+        clearance = n.bar ? rule : 3 * theta;
+    }
+    const double axis = ctx.param(&FontParams::axis_height);
+    if (n.bar) {
+        double gap = (shift_up - num.d) - (axis + rule / 2);
+        if (gap < clearance)
+            shift_up += clearance - gap;
+        gap = (axis - rule / 2) - (den.h - shift_down);
+        if (gap < clearance)
+            shift_down += clearance - gap;
+    } else {
+        const double gap = (shift_up - num.d) - (den.h - shift_down);
+        if (gap < clearance) {
+            shift_up += (clearance - gap) / 2;
+            shift_down += (clearance - gap) / 2;
+        }
+    }
+    const double w = std::max(num.w, den.w);
+    Box inner;
+    place(inner, num, (w - num.w) / 2, -shift_up);
+    place(inner, den, (w - den.w) / 2, shift_down);
+    if (n.bar) {
+        Box bar = rule_box(ctx, w, rule, -axis);
+        place(inner, bar, 0, 0);
+    }
+    inner.w = w;
+    inner.h = shift_up + num.h;
+    inner.d = shift_down + den.d;
+    // Delimiters (or the null delimiter space) on either side.
+    const double size = display ? ctx.param(&FontParams::delim1) : ctx.param(&FontParams::delim2);
+    Box left = n.left.empty() ? Box{} : sized_delimiter(n.left, size, outer.with(ctx.style));
+    Box right = n.right.empty() ? Box{} : sized_delimiter(n.right, size, outer.with(ctx.style));
+    if (n.left.empty())
+        left.w = 0.12;
+    if (n.right.empty())
+        right.w = 0.12;
+    std::vector<Box> parts{left, inner, right};
+    return hbox(parts, {0, 0, 0});
+}
+
+Box Layout::sqrt(const MathNode& n, const Ctx& ctx, int depth) {
+    AtomClass ignored;
+    Box body = node(n.a, ctx.with(kCramp[ctx.style]), ignored, depth + 1);
+    if (body.h == 0) // an empty radicand is as high as an x
+        body.h = ctx.param(&FontParams::x_height);
+    const double theta = ctx.param(&FontParams::default_rule_thickness);
+    const double phi = ctx.style < 2 ? ctx.param(&FontParams::x_height) : theta;
+    double clearance = theta + phi / 4;
+    const double wanted = body.h + body.d + clearance + theta;
+    // The surd: the text-size sign, the four larger ones, or a tall one of any height.
+    const double m = ctx.m();
+    std::string name;
+    double tex_height = 0, advance = 0, scale = m;
+    const double sizes[5] = {1.0, kSizeToMaxHeight[1], kSizeToMaxHeight[2], kSizeToMaxHeight[3],
+                             kSizeToMaxHeight[4]};
+    int chosen = -1;
+    for (int k = 0; k < 5; ++k) {
+        if (sizes[k] * m >= wanted) {
+            chosen = k;
+            break;
+        }
+    }
+    double view_height = 0;
+    std::string d;
+    if (chosen >= 0) {
+        tex_height = sizes[chosen] * m;
+        advance = (chosen == 0 ? 0.833 : 1.0) * m;
+        view_height = (chosen == 0 ? 1000.0 : 1000.0 * sizes[chosen]) + 80;
+        static const char* names[5] = {"sqrtMain", "sqrtSize1", "sqrtSize2", "sqrtSize3", "sqrtSize4"};
+        d = std::string(path_data(names[chosen]));
+    } else {
+        scale = 1;
+        tex_height = wanted;
+        advance = 1.056;
+        const long long extent = static_cast<long long>(std::floor(1000 * wanted));
+        view_height = static_cast<double>(extent + 80);
+        d = std::string(path_data("sqrtTall"));
+        const std::string length = std::to_string(extent - 54);
+        const std::string marker = "999999";
+        for (std::size_t at = d.find(marker); at != std::string::npos;
+             at = d.find(marker, at + length.size()))
+            d.replace(at, marker.size(), length);
+    }
+    const double rule = theta;
+    const double delim_depth = tex_height - rule;
+    if (delim_depth > body.h + body.d + clearance)
+        clearance = (clearance + delim_depth - body.h - body.d) / 2;
+    // The sign's top (its rule) sits `clearance` above the body; the path's own top is 0.08 em higher.
+    const double rule_top = body.h + clearance + rule; // above the baseline
+    const double width_units = (advance + body.w) / scale * 1000;
+    Box out;
+    DisplayItem surd;
+    surd.kind = DisplayItem::Kind::Path;
+    surd.color = ctx.color;
+    surd.x = 0;
+    surd.y = -(rule_top + 0.08 * scale);
+    surd.commands = svg_path(d, scale / 1000, width_units);
+    (void)view_height;
+    Box sign;
+    sign.items.push_back(std::move(surd));
+    sign.w = advance + body.w;
+    Box index;
+    double index_shift = 0;
+    if (n.b) {
+        index = node(n.b, ctx.with(6), ignored, depth + 1);
+        index_shift = 0.6 * (rule_top - (tex_height - rule_top));
+    }
+    const double kern_before = n.b ? 5.0 / 18 : 0, kern_after = n.b ? -10.0 / 18 : 0;
+    double x = 0;
+    if (n.b) {
+        x = kern_before;
+        place(out, index, x, -index_shift);
+        x += index.w + kern_after;
+        x = std::max(x, 0.0);
+    }
+    place(out, sign, x, 0);
+    place(out, body, x + advance, 0);
+    out.w = x + advance + body.w;
+    // A kern of the rule's thickness stands above the rule.
+    out.h = std::max(rule_top + rule, n.b ? index_shift + index.h : 0.0);
+    out.d = std::max(body.d, tex_height - rule_top);
+    return out;
+}
+
+Box Layout::leftright(const MathNode& n, const Ctx& ctx, int depth) {
+    Box inner = list(n.body, ctx, depth);
+    const double axis = ctx.param(&FontParams::axis_height);
+    const double max_dist = std::max(inner.h - axis, inner.d + axis);
+    const double total = std::max(max_dist / 500 * 901, 2 * max_dist - 0.5);
+    Box left = sized_delimiter(n.left, total, ctx);
+    Box right = sized_delimiter(n.right, total, ctx);
+    // Middle delimiters were laid out empty: rebuild the inner list with them sized.
+    bool has_middle = std::any_of(n.body.begin(), n.body.end(),
+                                  [](const NodePtr& c) { return c && c->kind == MathNode::Kind::Middle; });
+    if (has_middle) {
+        std::vector<Box> boxes;
+        std::vector<double> gaps;
+        NodeList run;
+        auto flush = [&] {
+            boxes.push_back(list(run, ctx, depth));
+            gaps.push_back(0);
+            run.clear();
+        };
+        for (const NodePtr& c : n.body) {
+            if (c && c->kind == MathNode::Kind::Middle) {
+                flush();
+                boxes.push_back(sized_delimiter(c->text, total, ctx));
+                gaps.push_back(0);
+            } else {
+                run.push_back(c);
+            }
+        }
+        flush();
+        inner = hbox(boxes, gaps);
+    }
+    // Open/close spacing against the contents.
+    std::vector<Box> parts{left, inner, right};
+    return hbox(parts, {0, 0, 0});
+}
+
+Box Layout::op(const MathNode& n, const Ctx& ctx, int depth) {
+    if (n.a) {
+        // A big operator symbol: the display size in display style, else the text size, on the axis.
+        const MathNode& sym = *n.a;
+        const std::string font = ctx.style < 2 ? "Size2-Regular" : "Size1-Regular";
+        char32_t c = sym.chars.empty() ? U'?' : sym.chars[0];
+        if (!font_has_char(font, c)) {
+            AtomClass ignored;
+            return node(n.a, ctx, ignored, depth + 1);
+        }
+        // The width holds the italic correction: a superscript goes after it, a subscript goes under it.
+        Box box = glyph_box(ctx, font, c, true);
+        box = centred(box, ctx);
+        box.italic = char_metrics(font, c)->italic * ctx.m();
+        box.is_char = true;
+        return box;
+    }
+    AtomClass ignored;
+    return list(n.body, ctx, depth);
+}
+
+Box Layout::accent(const MathNode& n, const Ctx& ctx, int depth) {
+    AtomClass ignored;
+    Box base = node(n.a, ctx.with(kCramp[ctx.style]), ignored, depth + 1);
+    const double theta = ctx.param(&FontParams::default_rule_thickness);
+    Box out;
+    place(out, base, 0, 0);
+    out.w = base.w;
+    out.h = base.h;
+    out.d = base.d;
+    if (n.overline) {
+        Box bar = rule_box(ctx, base.w, theta, -(base.h + 3 * theta + theta / 2));
+        place(out, bar, 0, 0);
+        out.h = base.h + 4 * theta + theta;
+        return out;
+    }
+    if (n.underline) {
+        Box bar = rule_box(ctx, base.w, theta, base.d + 3 * theta + theta / 2);
+        place(out, bar, 0, 0);
+        out.d = base.d + 4 * theta + theta;
+        return out;
+    }
+    std::string text = n.text;
+    std::size_t p = 0;
+    char32_t c = text.empty() ? U'^' : util::decode_utf8(text, p);
+    if (c == U'~') // the text tilde hangs low; the accent is the small tilde
+        c = U'\u02dc';
+    Box mark = glyph_box(ctx, "Main-Regular", c, false);
+    const double delta = std::min(base.h, ctx.param(&FontParams::x_height));
+    const double skew = base.is_char ? base.skew : 0;
+    double x = (base.w - base.italic - mark.w) / 2 + skew;
+    if (c == U'\u20d7')
+        x += mark.w; // the combining arrow is drawn to the left of its origin
+    place(out, mark, x, -(base.h - delta));
+    out.h = std::max(base.h, base.h - delta + mark.h);
+    out.is_char = false;
+    return out;
+}
+
+} // namespace
+
+DisplayList layout_tex(const ParseTree& tree, const LayoutOptions& options) {
+    Layout layout;
+    Ctx ctx{options.display ? 0 : 2, options.color};
+    Box box = tree.root ? layout.list(tree.root->body, ctx, 0) : Box{};
+    DisplayList out;
+    out.width = box.w;
+    out.height = box.h;
+    out.depth = box.d;
+    out.items = std::move(box.items);
+    for (DisplayItem& item : out.items)
+        item.y += box.h;
+    return out;
+}
+
+} // namespace quivane::core::math

@@ -1,0 +1,79 @@
+#pragma once
+// The data of the TeX math engine: metrics of the math fonts, the TeX font parameters for the three
+// script sizes, the symbol table, the built-in macros and SVG path data (radical signs, stretchy arrows,
+// braces). The tables are generated from KaTeX 0.16.4 (MIT licence) by tools/gen_tex_tables.py.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace quivane::core::math {
+
+// One character of a math font, in em: depth, height, italic correction, skew and width.
+struct CharMetrics {
+    std::uint32_t code;
+    double depth, height, italic, skew, width;
+};
+
+struct FontMetricsTable {
+    std::string_view name; // "Main-Regular", "Math-Italic", ...
+    const CharMetrics* chars;
+    std::size_t count; // sorted by code
+};
+
+// The atom groups of the symbol table.
+enum class SymbolGroup : std::uint8_t {
+    Accent,
+    Bin,
+    Close,
+    Inner,
+    MathOrd,
+    Op,
+    Open,
+    Punct,
+    Rel,
+    Spacing,
+    TextOrd
+};
+
+struct SymbolEntry {
+    bool text_mode;
+    std::string_view name; // a command such as "\\alpha", or the character itself
+    bool ams;              // AMS-Regular rather than the Main fonts
+    SymbolGroup group;
+    std::string_view replace; // the character drawn (UTF-8); empty for none
+};
+
+struct MacroEntry {
+    std::string_view name, body;
+};
+
+struct PathEntry {
+    std::string_view name, d; // d in units of 1/1000 em, y downward
+};
+
+// TeX's sigma and xi parameters, in em, for the text, script and scriptscript sizes.
+struct FontParams {
+    double slant, space, stretch, shrink, x_height, quad, extra_space, num1, num2, num3, denom1, denom2, sup1,
+        sup2, sup3, sub1, sub2, sup_drop, sub_drop, delim1, delim2, axis_height, default_rule_thickness,
+        big_op_spacing1, big_op_spacing2, big_op_spacing3, big_op_spacing4, big_op_spacing5,
+        sqrt_rule_thickness, pt_per_em, double_rule_sep, array_rule_width, fboxsep, fboxrule;
+};
+
+extern const FontParams kFontParams[3];
+extern const double kSizeToMaxHeight[5];
+extern const std::string_view kStackLarge[];
+extern const std::size_t kStackLargeCount;
+extern const std::string_view kStackAlways[];
+extern const std::size_t kStackAlwaysCount;
+extern const std::string_view kStackNever[];
+extern const std::size_t kStackNeverCount;
+
+std::span<const FontMetricsTable> font_metric_tables();
+std::span<const SymbolEntry> symbol_table(); // sorted by (text_mode, name bytes)
+std::span<const MacroEntry> macro_table();   // sorted by name bytes
+std::span<const PathEntry> path_table();     // sorted by name bytes; "sqrtTall" and "inner…" hold 999999
+                                             // where the variable length goes
+
+} // namespace quivane::core::math

@@ -1,0 +1,221 @@
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/engine/api_catalog.hpp"
+#include "core/fonts/font_files.hpp"
+#include "core/formula/glyph_path_builder.hpp"
+#include "core/formula/layout_formula.hpp"
+
+namespace {
+
+using nlohmann::json;
+using namespace quivane::core;
+
+struct Laid {
+    Result<json> node;
+    std::vector<Diagnostic> warnings;
+};
+
+Laid lay_out(json args) {
+    FontContext fonts(false);
+    std::vector<Diagnostic> warnings;
+    auto node = layout_formula(args, fonts, warnings, "doc.qui", Loc{3, 4, 0});
+    return Laid{std::move(node), std::move(warnings)};
+}
+
+std::string message_of(json args) {
+    Laid run = lay_out(std::move(args));
+    return run.node.ok() ? "" : run.node.error().code + ": " + run.node.error().message;
+}
+
+TEST(LayoutFormula, ChecksInOrder) {
+    struct Case {
+        json args;
+        std::string message;
+    };
+    const std::string blank = "E_FORMULA: 公式不能为空且最多 4000 个字符";
+    const std::string forbidden = "E_FORMULA: 公式包含不允许的命令";
+    const Case cases[] = {
+        {{{"content", "  "}}, blank},
+        {{{"content", ""}}, blank},
+        {{{"content", std::string(4000, 'x')}}, ""},
+        {{{"content", std::string(4001, 'x')}}, blank},
+        {{{"content", "x"}, {"style", "Display"}}, "E_FORMULA: 公式 style 须为 inline 或 display"},
+        {{{"content", "x"}, {"style", 5}}, ""},
+        {{{"content", "x"}, {"font_size", 0}}, "E_FORMULA: 公式字号须为正数"},
+        {{{"content", "x"}, {"font_size", "12pt"}}, ""},
+        {{{"content", "\\newcommand{\\a}{1}"}}, forbidden},
+        {{{"content", "\\let\\a\\b"}}, forbidden},
+        {{{"content", "\\def\\x{1}"}}, forbidden},
+        {{{"content", "\\url{x}"}}, forbidden},
+        {{{"content", "\\left( x \\right)"}}, ""},
+        {{{"content", "\\letter"}},
+         "E_FORMULA: TeX公式解析失败：Undefined control sequence: \\letter at position 1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(message_of(c.args), c.message) << c.args.dump();
+}
+
+TEST(LayoutFormula, UnsafeCommandsFailQuickly) {
+    for (const char* source :
+         {"x^^2", "\\gdef\\a{\\a\\a}\\a", "\\htmlClass{x}{y}", "\\includegraphics{a.png}"}) {
+        std::string message = message_of({{"content", source}});
+        EXPECT_TRUE(message.starts_with("E_FORMULA: ")) << source;
+        EXPECT_NE(message.find("公式解析失败："), std::string::npos) << source;
+    }
+}
+
+TEST(LayoutFormula, SuperscriptBecomesTwoFilledPaths) {
+    Laid run = lay_out({{"content", "x^2"}});
+    ASSERT_TRUE(run.node.ok());
+    const json& node = run.node.value();
+    EXPECT_EQ(node["kind"], "formula");
+    EXPECT_EQ(node["source"], "x^2");
+    EXPECT_EQ(node["mathFont"], kBuiltInMathFont);
+    ASSERT_EQ(node["items"].size(), 2u);
+    for (const json& item : node["items"]) {
+        EXPECT_EQ(item["kind"], "path");
+        EXPECT_EQ(item["fill"], "#000000");
+        const std::string d = item["d"];
+        EXPECT_FALSE(d.empty());
+        EXPECT_EQ(d.find('e'), std::string::npos); // no exponent notation
+    }
+    const double fs = 3.5277777777777777;
+    EXPECT_NEAR(node["height"].get<double>(), 0.8141 * fs, 0.01 * fs);
+    EXPECT_NEAR(node["ascent"].get<double>(), node["height"].get<double>(), 1e-9);
+}
+
+TEST(LayoutFormula, FractionBarIsARuleInTheColour) {
+    Laid run = lay_out({{"content", "\\frac{a}{b}"}, {"color", "#ff0000"}, {"font_size", 10}});
+    ASSERT_TRUE(run.node.ok());
+    int rules = 0;
+    for (const json& item : run.node.value()["items"]) {
+        if (item["kind"] == "rule") {
+            ++rules;
+            EXPECT_EQ(item["color"], "#ff0000");
+            EXPECT_EQ(item["dashed"], false);
+            const double ascent = run.node.value()["ascent"];
+            // A solid rule is given by its top edge: axis height 0.25 em, thickness 0.04 em.
+            EXPECT_NEAR(item["y"].get<double>(), ascent - 2.5 - 0.2, 1e-9);
+            EXPECT_NEAR(item["height"].get<double>(), 0.4, 1e-9);
+        } else {
+            EXPECT_EQ(item["fill"], "#ff0000");
+        }
+    }
+    EXPECT_EQ(rules, 1);
+}
+
+TEST(LayoutFormula, FilledRectangleIsARuleWithoutDashedKey) {
+    Laid run =
+        lay_out({{"content", "\\rule{1em}{0.5em}"}, {"font_size", 10}, {"color", "rgba(0, 0, 255, 0.5)"}});
+    ASSERT_TRUE(run.node.ok());
+    const json& item = run.node.value()["items"][0];
+    EXPECT_EQ(item, (json{{"kind", "rule"},
+                          {"x", 0.0},
+                          {"y", 0.0},
+                          {"width", 10.0},
+                          {"height", 5.0},
+                          {"color", "#0000ff"},
+                          {"opacity", 0.5}}));
+}
+
+TEST(LayoutFormula, DisplayFlagOverridesStyle) {
+    auto height = [](json args) { return lay_out(std::move(args)).node.value()["height"].get<double>(); };
+    const double text = height({{"content", "\\sum_i x"}});
+    const double display = height({{"content", "\\sum_i x"}, {"style", "display"}});
+    EXPECT_GT(display, text);
+    EXPECT_EQ(height({{"content", "\\sum_i x"}, {"style", "inline"}, {"display", true}}), display);
+    EXPECT_EQ(height({{"content", "\\sum_i x"}, {"style", "display"}, {"display", false}}), text);
+}
+
+TEST(LayoutFormula, LegacyMathFontWarnsAndKeepsTheBuiltInSet) {
+    Laid run = lay_out({{"content", "x"}, {"math_font", "mathjax-tex"}});
+    ASSERT_TRUE(run.node.ok());
+    ASSERT_EQ(run.warnings.size(), 1u);
+    EXPECT_EQ(run.warnings[0].code, "W_FONT");
+    EXPECT_EQ(run.warnings[0].message, "公式字体 mathjax-tex 映射到 ruvur-eduva");
+    EXPECT_EQ(run.node.value()["mathFont"], "ruvur-eduva");
+    EXPECT_TRUE(lay_out({{"content", "x"}, {"math_font", "ruvur-eduva"}}).warnings.empty());
+}
+
+TEST(LayoutFormula, BuiltInMathFontIsTheCatalogDefault) {
+    const json& catalog = api_catalog();
+    for (const json& entry : catalog["api"])
+        if (entry["name"] == "formula")
+            for (const json& parameter : entry["parameters"])
+                if (parameter["name"] == "math_font")
+                    EXPECT_EQ(parameter["default"], kBuiltInMathFont);
+}
+
+TEST(LayoutFormula, UncoveredCharactersBecomeBoxesWithOneWarning) {
+    Laid run = lay_out({{"content", "\\text{速度速}"}});
+    ASSERT_TRUE(run.node.ok());
+    int boxes = 0;
+    for (const json& item : run.node.value()["items"])
+        boxes += item["kind"] == "box";
+    EXPECT_EQ(boxes, 3);
+    ASSERT_EQ(run.warnings.size(), 1u);
+    EXPECT_EQ(run.warnings[0].message, "公式缺少字形 U+5EA6 U+901F，使用矢量方框替代");
+}
+
+TEST(LayoutFormula, CharactersTheMathFontsLackComeFromTheFamily) {
+    const std::string path = std::string(QUIVANE_FIXTURES) + "/fonts/DejaVuSans.ttf";
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    FontContext fonts(false);
+    register_font_bytes(fonts, path, bytes.str());
+    std::vector<Diagnostic> warnings;
+    auto node = layout_formula({{"content", "\\text{\u20ac}"}, {"font_family", path}, {"font_size", 10}},
+                               fonts, warnings, "doc.qui", Loc{1, 1, 0});
+    ASSERT_TRUE(node.ok());
+    ASSERT_EQ(node.value()["items"].size(), 1u);
+    const json& glyph = node.value()["items"][0];
+    EXPECT_EQ(glyph["kind"], "glyph");
+    EXPECT_EQ(glyph["content"], "\u20ac");
+    EXPECT_EQ(glyph["fontSystemFamily"], "DejaVu Sans");
+    EXPECT_TRUE(glyph["fontFamily"].get<std::string>().starts_with("QuiVane_"));
+    EXPECT_DOUBLE_EQ(glyph["fontSize"].get<double>(), 10);
+    EXPECT_GT(glyph["width"].get<double>(), 3);
+    EXPECT_DOUBLE_EQ(glyph["baseline"].get<double>(), node.value()["ascent"].get<double>());
+    EXPECT_TRUE(warnings.empty());
+}
+
+TEST(LayoutFormula, UnreadableColourIsBlack) {
+    Laid run = lay_out({{"content", "x"}, {"color", "not a colour"}});
+    ASSERT_TRUE(run.node.ok());
+    EXPECT_EQ(run.node.value()["items"][0]["fill"], "#000000");
+    EXPECT_EQ(run.node.value()["items"][0]["opacity"], 1.0);
+}
+
+TEST(LayoutFormula, ColourToHex) {
+    EXPECT_EQ(formula_color_to_hex(1, 0, 0), "#ff0000");
+    EXPECT_EQ(formula_color_to_hex(0.5f, 2, -1), "#80ff00");
+    EXPECT_EQ(formula_color_to_hex(std::nanf(""), 0, 0), "#000000");
+}
+
+TEST(GlyphPathBuilder, MapsFontUnitsToMillimetres) {
+    GlyphPathBuilder a(0.01, 5, 10);
+    a.move_to(100, 200);
+    EXPECT_EQ(a.d(), "M6 8");
+    GlyphPathBuilder b(0.0035277777777777777, 2, 10);
+    b.move_to(500, 700);
+    EXPECT_EQ(b.d(), "M3.763888888888889 7.530555555555555");
+    GlyphPathBuilder c(1, 0, 0);
+    c.move_to(0.1f, 0);
+    EXPECT_EQ(c.d(), "M0.10000000149011612 0");
+    GlyphPathBuilder t(1, 0, 0);
+    t.move_to(1, -2);
+    t.line_to(3, -4);
+    t.quad_to(1, 1, 2, 2);
+    t.curve_to(1, 0, 0, 1, 5, -6);
+    t.close();
+    t.close();
+    EXPECT_EQ(t.d(), "M1 2L3 4Q1 -1 2 -2C1 0 0 -1 5 6ZZ");
+}
+
+} // namespace
