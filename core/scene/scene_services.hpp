@@ -5,7 +5,8 @@
 
 namespace quivane::core {
 
-// Fills in placement (`add`), the image material, the geometry queries and the endpoint heads of shapes.
+// Fills in placement (`add`), fusing (`fuse`) with the fused outline recipe, the replay of groups, the image
+// material, the geometry queries and the endpoint heads of shapes.
 void add_scene_services(Services& services);
 
 // A table of stand-ins with the scene's services filled in.
