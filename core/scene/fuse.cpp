@@ -229,8 +229,6 @@ Result<Value> fuse_instances(Interpreter& interp, const ObjectRef& container, Li
     }
     insert_attr(record, "__result_id", Value::number(static_cast<double>(result_id)));
     if (in_group) {
-        // The replay of the group looks the recorded instances up by id.
-        note_referenced_by_id(interp, result_id);
         container->write()->layers.emplace_back("__fuse", std::move(record));
     }
     return result;

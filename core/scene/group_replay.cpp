@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -108,17 +109,37 @@ Result<List> rebind_replayed_points(Interpreter& interp, const List& points, con
     return out;
 }
 
+RecordedNodeIds recorded_node_ids(const Object& group) {
+    std::vector<std::size_t> order;
+    for (const auto& [name, record] : group.layers) {
+        if (name == "__fuse") {
+            std::size_t left = recorded_id(find_attr(record, "__left"));
+            std::size_t right = recorded_id(find_attr(record, "__right"));
+            std::erase_if(order, [&](std::size_t id) { return id == left || id == right; });
+        }
+        order.push_back(recorded_id(find_attr(record, "__result_id")));
+    }
+    RecordedNodeIds out;
+    if (order.size() != group.nodes.size())
+        return out;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        out.emplace(order[i], node_id(*group.nodes[i]));
+    return out;
+}
+
 void restore_replayed_id(const std::map<std::size_t, ObjectRef>& instances, std::size_t old,
-                         const Value& replayed, const ObjectRef& container) {
-    auto found = instances.find(old);
-    if (found == instances.end())
-        return;
+                         const Value& replayed, const ObjectRef& container,
+                         const RecordedNodeIds& recorded_ids) {
     json recorded;
-    {
+    if (auto found = instances.find(old); found != instances.end()) {
         auto object = found->second->read();
         if (!object->node)
             return;
         recorded = node_id(*object->node);
+    } else if (auto known = recorded_ids.find(old); known != recorded_ids.end()) {
+        recorded = known->second;
+    } else {
+        return;
     }
     if (!replayed.is_object())
         return;
@@ -154,6 +175,7 @@ Result<json> replay_group(Interpreter& interp, const Object& group, const ArgMap
 
     ObjectRef container = register_new_object(interp, "group", args, group.loc).as_object();
     const std::size_t container_id = container->read()->id;
+    const RecordedNodeIds recorded_ids = recorded_node_ids(group);
     InstanceIdTable table;
     for (const auto& [name, record] : group.layers) {
         ArgMap step = record;
@@ -190,7 +212,7 @@ Result<json> replay_group(Interpreter& interp, const Object& group, const ArgMap
             QV_TRY_ASSIGN(result,
                           place_material(interp, container, List{material}, std::move(step), group.loc));
         }
-        restore_replayed_id(interp.instances, old, result, container);
+        restore_replayed_id(interp.instances, old, result, container, recorded_ids);
         table.insert_or_assign(old, std::move(result));
     }
     json children = json::array();

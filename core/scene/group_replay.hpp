@@ -21,10 +21,17 @@ Result<Value> rebind_replayed_target(Interpreter& interp, const Value& target, s
 Result<List> rebind_replayed_points(Interpreter& interp, const List& points, const ObjectRef& container,
                                     const InstanceIdTable& table, Loc loc);
 
+// The node ids of a group's children by the id of the instance each one was recorded under, read from the
+// group's own nodes: each recorded `add` appends its instance's node, each `fuse` removes its two inputs'
+// nodes and appends the fused one. Empty when the records and the nodes do not line up.
+using RecordedNodeIds = std::map<std::size_t, nlohmann::json>;
+RecordedNodeIds recorded_node_ids(const Object& group);
+
 // The replayed instance takes the node id of the recorded instance `old`, in its own node and in the
-// replay container's nodes.
+// replay container's nodes. The id is read from the recorded instance when the registry still holds it,
+// else from `recorded` (an instance that a bare statement placed leaves the registry, its node stays).
 void restore_replayed_id(const std::map<std::size_t, ObjectRef>& instances, std::size_t old,
-                         const Value& replayed, const ObjectRef& container);
+                         const Value& replayed, const ObjectRef& container, const RecordedNodeIds& recorded);
 
 // The most placements and fusions that one replay of `group` can run, nested group replays included
 // (saturating; each nested group is counted as replaying).

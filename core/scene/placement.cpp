@@ -353,9 +353,6 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
     }
 
     register_object(interp, id, instance_ref);
-    // The replay of a group looks its recorded instances up by id, so they stay registered.
-    if (container_kind == "group")
-        note_referenced_by_id(interp, id);
     return Value::object(std::move(instance_ref));
 }
 
