@@ -31,7 +31,7 @@ group_of_20() {
     echo '}'
 } > "$work/copies-500.qui"
 {
-    echo 'style { rect { border_width: 0.1; } }'
+    echo 'style { rect { border_width: 0.1pt; } }'
     cat "$work/copies-500.qui"
 } > "$work/replays-500.qui"
 {
@@ -45,7 +45,7 @@ group_of_20() {
     echo 'c.add(g5)'
 } > "$work/nest-5x4.qui"
 {
-    echo 'style { rect { border_width: 0.1; } }'
+    echo 'style { rect { border_width: 0.1pt; } }'
     cat "$work/nest-5x4.qui"
 } > "$work/nest-5x4-style.qui"
 {
