@@ -193,18 +193,39 @@ TEST(GroupReplay, NestedReplaysCountAgainstTheStepLimit) {
     for (int level = 1; level <= 4; ++level)
         nest += "g" + std::to_string(level) + " = group()\nfor k in range(4) { g" + std::to_string(level) +
                 ".add(g" + std::to_string(level - 1) + ", offset = (k * 2, 0)) }\n";
-    Evaluation small = run_limited(nest + "c.add(g4)\n", 2000);
+    Evaluation before = run_limited(nest, 1000000);
+    ASSERT_FALSE(before.error) << before.error->message;
+    const std::uint64_t base = before.interp->steps;
+    Evaluation small = run_limited(nest + "c.add(g4)\n", 1000000);
     ASSERT_FALSE(small.error) << small.error->message;
-    std::uint64_t used = small.interp->steps;
 
-    Evaluation limited = run_limited(nest + "c.add(g4)\n", used - 1);
+    // One step short of the statement, the top placement and its replay: refused before the replay ran.
+    Evaluation limited = run_limited(nest + "c.add(g4)\n", base + 2 + 596 - 1);
     ASSERT_TRUE(limited.error);
     EXPECT_EQ(limited.error->code, "E_LIMIT");
-    // Refused before the replay of the top placement ran: its 596 steps were never taken.
-    EXPECT_LE(limited.interp->steps + 596, used);
+    EXPECT_EQ(limited.interp->steps, base + 2);
 
     auto g4 = small.get("g4")->as_object()->read();
     EXPECT_EQ(replay_step_demand(*g4), 4 + 16 + 64 + 256 + 256);
+}
+
+TEST(GroupReplay, CopiedNodesCountAgainstTheStepLimit) {
+    // Twelve levels, each placing the level below twice, copied (no style rules): 29 placements, but 2^12
+    // leaves at the top and as many nodes again below it.
+    std::string nest = std::string(kGroupCanvas) + "g0 = group()\ng0.add(rect(size = (1, 1)))\n";
+    for (int level = 1; level <= 12; ++level) {
+        std::string name = "g" + std::to_string(level), below = "g" + std::to_string(level - 1);
+        nest += name + " = group()\n" + name + ".add(" + below + ")\n" + name + ".add(" + below +
+                ", offset = (1, 1))\n";
+    }
+    nest += "c.add(g12)\n";
+    Evaluation whole = run_limited(nest, 1000000);
+    ASSERT_FALSE(whole.error) << whole.error->message;
+    EXPECT_GT(whole.interp->steps, 2 * 4096u);
+
+    Evaluation limited = run_limited(nest, 1000);
+    ASSERT_TRUE(limited.error);
+    EXPECT_EQ(limited.error->code, "E_LIMIT");
 }
 
 } // namespace
