@@ -129,9 +129,21 @@ VectorPath fuse_bevel_bridge(Point p0, Point p1, double width) {
     return out;
 }
 
+namespace {
+
+json fillet_band(double radius) {
+    return {{"width", width_json(2 * radius)}, {"cap", "round"}, {"join", "round"}};
+}
+
+} // namespace
+
+const char* fuse_fillet_work_excess(const VectorPath& united, double radius) {
+    return stroke_work_excess(estimate_stroke_work(united, fillet_band(radius), AffineTransform{}));
+}
+
 VectorPath fuse_round_fillets(const VectorPath& united, Point p0, Point p1, double radius, double disc_radius,
                               double tolerance, const AffineTransform& t) {
-    json band = {{"width", width_json(2 * radius)}, {"cap", "round"}, {"join", "round"}};
+    json band = fillet_band(radius);
     AffineTransform back = affine_inverse(t);
     VectorPath grown =
         path_boolean(united, stroke_outline(map_path(back, united), band, t), BooleanOp::Union);

@@ -40,6 +40,10 @@ VectorPath fuse_bevel_bridge(Point p0, Point p1, double width);
 VectorPath fuse_round_fillets(const VectorPath& united, Point p0, Point p1, double radius, double disc_radius,
                               double tolerance, const AffineTransform& t);
 
+// Null when the fillet band of `fuse_round_fillets` round `united` (container frame) stays within the
+// stroke budgets, else the message that reports it as too complex (E_LIMIT).
+const char* fuse_fillet_work_excess(const VectorPath& united, double radius);
+
 // The outline of a "fuse" recipe carried by `t` from the fused node's own frame into the target frame,
 // curves at tolerance `tol`. The recipe is one that scene construction wrote: "origin" and "points" must be
 // present (a broken recipe is an internal error).

@@ -168,8 +168,12 @@ Result<Value> fuse_instances(Interpreter& interp, const ObjectRef& container, Li
     }
     VectorPath fused =
         path_boolean(path_boolean(in[0].ink, in[1].ink, BooleanOp::Union), bridge, BooleanOp::Union);
-    if (round)
+    if (round) {
+        // The fillets outline the whole union twice; a huge or finely curved outline is refused here.
+        if (const char* excess = fuse_fillet_work_excess(fused, radius))
+            return runtime_error(interp, "E_LIMIT", excess, loc);
         fused = fuse_round_fillets(fused, pa, pb, radius, 2 * radius + width / 2, 1e-4, identity);
+    }
 
     // The node: the outline moved to start at (0, 0), placed at its bounding box's corner.
     Rect box = path_bounds(fused).value_or(Rect{});
