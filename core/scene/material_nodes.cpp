@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -120,6 +122,35 @@ Result<json> finish_node(Interpreter& interp, const Object& material, const ArgM
     return node;
 }
 
+// The nodes of a subtree: the node and every node under it through "children" lists.
+std::uint64_t subtree_node_count(const json& root) {
+    std::uint64_t count = 0;
+    std::vector<const json*> pending{&root};
+    while (!pending.empty()) {
+        const json* node = pending.back();
+        pending.pop_back();
+        ++count;
+        if (const json* children = node->is_object() ? json_array_field(*node, node_key::kChildren) : nullptr)
+            for (const json& child : *children)
+                pending.push_back(&child);
+    }
+    return count;
+}
+
+std::uint64_t subtree_node_count(const SceneItem& item) {
+    return item.json() ? subtree_node_count(*item.json()) : 1;
+}
+
+// Every placement of a group copies all the nodes under it, so nested groups placed several times each
+// multiply their copies: the copied nodes count as steps, so that a deep nest of reused groups stops at the
+// step limit instead of filling the memory.
+Status charge_copied_nodes(Interpreter& interp, std::uint64_t nodes, Loc loc) {
+    interp.steps += nodes;
+    if (interp.steps > interp.max_steps)
+        return step_limit_error(interp, "执行步骤超过 1000000", loc);
+    return ok_status();
+}
+
 } // namespace
 
 SizeRequest read_size_request(const UnitContext& units, const ArgMap& args) {
@@ -186,10 +217,19 @@ Result<json> build_group_node(Interpreter& interp, const Object& group, const Ar
         if (replayer == nullptr)
             return runtime_error(interp, "E_GROUP", "组合的重放尚未支持", group.loc);
         QV_TRY_ASSIGN(json replayed, replayer(interp, group, args, size));
-        if (replayed.is_array())
+        if (replayed.is_array()) {
+            std::uint64_t nodes = 0;
+            for (const json& child : replayed)
+                nodes += subtree_node_count(child);
+            QV_TRY(charge_copied_nodes(interp, nodes, group.loc));
             for (json& child : replayed)
                 children.push_back(std::move(child));
+        }
     } else {
+        std::uint64_t nodes = 0;
+        for (const SceneItemPtr& child : group.nodes)
+            nodes += subtree_node_count(*child);
+        QV_TRY(charge_copied_nodes(interp, nodes, group.loc));
         // Moving the children below changes them: the group's own nodes stay as they are.
         children.reserve(group.nodes.size());
         for (const SceneItemPtr& child : group.nodes)

@@ -5,8 +5,8 @@
 
 namespace quivane::core {
 
-// Fills in placement (`add`), the image material, the geometry queries, the endpoint heads of shapes and
-// formula layout.
+// Fills in placement (`add`), fusing (`fuse`) with the fused outline recipe, the replay of groups, the image
+// material, the geometry queries, the endpoint heads of shapes and formula layout.
 void add_scene_services(Services& services);
 
 // A table of stand-ins with the scene's services filled in.

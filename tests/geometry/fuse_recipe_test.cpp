@@ -1,0 +1,141 @@
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/geometry/fuse_recipe.hpp"
+#include "tests/geometry/geometry_test_util.hpp"
+
+namespace quivane::core::testing {
+namespace {
+
+using nlohmann::json;
+
+// A filled square of side `side` placed at (x, y) in the container.
+json square_at(double x, double y, double side) {
+    std::string s = std::to_string(side);
+    return {{"kind", "path"},
+            {"x", x},
+            {"y", y},
+            {"fill", "#000000"},
+            {"d", "M0,0 L" + s + ",0 L" + s + "," + s + " L0," + s + " Z"}};
+}
+
+// Two 10 mm squares with a 4 mm gap between x = 10 and x = 14, bridged at their facing mid-edges.
+json dumbbell(const std::string& junction, double width, double radius) {
+    return {{"kind", "fuse"},
+            {"origin", {0, 0}},
+            {"nodes", {square_at(0, 0, 10), square_at(14, 0, 10)}},
+            {"points", {{10, 5}, {14, 5}}},
+            {"width", width},
+            {"radius", radius},
+            {"junction", junction}};
+}
+
+constexpr double kFillet = 1 - kPi / 4; // the area one quarter-circle fillet of radius 1 adds
+
+TEST(FuseRecipe, OutlineAreas) {
+    struct Case {
+        const char* name;
+        json recipe;
+        double area;
+        double tolerance;
+    };
+    json overlapping = {{"kind", "fuse"},
+                        {"origin", {0, 0}},
+                        {"nodes", {square_at(0, 0, 10), square_at(5, 5, 10)}},
+                        {"points", {{7, 7}, {7, 7}}},
+                        {"junction", "miter"}};
+    json bevel_absent = dumbbell("bevel", 2, 0);
+    json missing_node = dumbbell("miter", 2, 0);
+    missing_node["nodes"] = json::array({square_at(0, 0, 10)});
+    json bevel = dumbbell("bevel", 2, 0);
+    bevel["bevel"] = "M10,4 L14,4 L14,6 L10,6 Z";
+    const Case cases[] = {
+        {"overlapping rectangles unite", overlapping, 175, 1e-6},
+        {"miter bridge is a 4 x 2 bar", dumbbell("miter", 2, 0), 208, 1e-6},
+        {"round bridge with fillets", dumbbell("round", 2, 1), 208 + 4 * kFillet, 1e-3},
+        {"round junction of radius 0 adds nothing", dumbbell("round", 2, 0), 208, 1e-3},
+        {"other letter case behaves as miter", dumbbell("Round", 2, 1), 208, 1e-6},
+        {"zero width gives no bridge", dumbbell("miter", 0, 0), 200, 1e-6},
+        {"bevel without its path unites the inks only", bevel_absent, 200, 1e-6},
+        {"bevel path is united", bevel, 208, 1e-6},
+        {"a missing node has no ink", missing_node, 108, 1e-6},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(region_area(fuse_recipe_to_path(c.recipe, AffineTransform{}, 1e-4)), c.area, c.tolerance)
+            << c.name;
+}
+
+TEST(FuseRecipe, FilletsStayNearTheContactPoints) {
+    // An L-shaped second operand: its own concave corner at (24, 10) lies far from both contact points.
+    json l_shape = {{"kind", "path"},
+                    {"x", 14},
+                    {"y", 0},
+                    {"fill", "#000000"},
+                    {"d", "M0,0 L10,0 L10,10 L20,10 L20,20 L0,20 Z"}};
+    json recipe = dumbbell("round", 2, 1);
+    recipe["nodes"][1] = l_shape;
+    json plain = recipe;
+    plain["junction"] = "miter";
+    plain["radius"] = 0;
+    double without = region_area(fuse_recipe_to_path(plain, AffineTransform{}, 1e-4));
+    double with = region_area(fuse_recipe_to_path(recipe, AffineTransform{}, 1e-4));
+    EXPECT_NEAR(with - without, 4 * kFillet, 1e-3);
+}
+
+TEST(FuseRecipe, FramesAndSingularTransforms) {
+    json recipe = dumbbell("round", 2, 1);
+    recipe["origin"] = {10, 0}; // the node's own frame starts at x = 10 of the container
+    // Scaled by 2 about the node's origin: every area four times as large, the fillets included.
+    VectorPath scaled = fuse_recipe_to_path(recipe, AffineTransform::scale(2, 2), 1e-4);
+    EXPECT_NEAR(region_area(scaled), 4 * (208 + 4 * kFillet), 4e-3);
+    auto box = path_bounds(scaled);
+    ASSERT_TRUE(box);
+    EXPECT_NEAR(box->x0, -20, 1e-6);
+    EXPECT_NEAR(box->x1, 28, 1e-6);
+    // A frame that collapses the node gives no fillets and no failure.
+    EXPECT_NEAR(region_area(fuse_recipe_to_path(recipe, AffineTransform::scale(0, 1), 1e-4)), 0, 1e-9);
+}
+
+TEST(FuseRecipe, NearestContourPoints) {
+    using Contours = std::vector<PolygonContour>;
+    const Contours left = {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}};
+    const Contours right = {{{14, 0}, {24, 0}, {24, 10}, {14, 10}}};
+    ContourPair pair = nearest_contour_points(left, right);
+    EXPECT_DOUBLE_EQ(pair.distance, 4);
+    // Equal distances all along the facing edges: the first vertex of the first set found wins.
+    EXPECT_EQ(pair.first.x, 10);
+    EXPECT_EQ(pair.first.y, 0);
+    EXPECT_EQ(pair.second.x, 14);
+    EXPECT_EQ(pair.second.y, 0);
+
+    // A vertex of the second set nearer to an edge of the first: the projection onto that edge.
+    const Contours tip = {{{5, 13}, {6, 20}, {4, 20}}};
+    pair = nearest_contour_points(left, tip);
+    EXPECT_DOUBLE_EQ(pair.distance, 3);
+    EXPECT_DOUBLE_EQ(pair.first.x, 5);
+    EXPECT_DOUBLE_EQ(pair.first.y, 10);
+
+    EXPECT_EQ(nearest_contour_points(left, {}).distance, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(nearest_contour_points({}, right).distance, std::numeric_limits<double>::infinity());
+}
+
+TEST(FuseRecipe, BevelBridgeTapersIntoTheShapes) {
+    VectorPath bevel = fuse_bevel_bridge({10, 5}, {14, 5}, 2);
+    auto box = path_bounds(bevel);
+    ASSERT_TRUE(box);
+    // c = min(w/2, d/4) = 1: the points reach 1 mm beyond each contact point.
+    EXPECT_DOUBLE_EQ(box->x0, 9);
+    EXPECT_DOUBLE_EQ(box->x1, 15);
+    EXPECT_DOUBLE_EQ(box->y0, 4);
+    EXPECT_DOUBLE_EQ(box->y1, 6);
+    // A hexagon: the 2 x 2 middle plus two triangles of 1 x 2 each side.
+    EXPECT_NEAR(region_area(bevel), 8, 1e-12);
+    EXPECT_TRUE(fuse_bevel_bridge({1, 1}, {1, 1}, 2).elements.empty());
+}
+
+} // namespace
+} // namespace quivane::core::testing
