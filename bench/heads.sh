@@ -46,23 +46,11 @@ for doc in "${docs[@]}"; do
     b=0
     for bin in "$@"; do
         b=$((b + 1))
-        best=""
-        peak=0
-        status=ok
-        for ((r = 0; r < runs; r++)); do
-            (
-                ulimit -v 4000000
-                /usr/bin/time -f "%e %M" -o "$work/time" timeout 120 "$bin" render "$work/$doc.qui" \
-                    -o "$work/$doc-$b.svg" > /dev/null 2> "$work/err"
-            ) || status="failed: $(grep -o 'E_[A-Z_]*' "$work/err" | head -1)"
-            read -r seconds kb < <(tail -1 "$work/time")
-            if [ -z "$best" ] || awk -v a="$seconds" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$seconds; fi
-            if [ "$kb" -gt "$peak" ]; then peak=$kb; fi
-        done
-        if [ "$status" = ok ]; then
+        best_of "$runs" "$bin" render "$work/$doc.qui" -o "$work/$doc-$b.svg"
+        if [ -z "$failed" ]; then
             printf ' | %8s s %9.1f MB   ' "$best" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
         else
-            printf ' | %-24s' "$status"
+            printf ' | %-24s' "failed: $failed"
         fi
     done
     printf '\n'

@@ -23,25 +23,11 @@ program, edits, lines = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 uri = "file:///bench/doc.qui"
 text = "".join(f"v{i} = {i} + 1mm * 2\n" for i in range(lines))
 
-proc = subprocess.Popen(["/usr/bin/time", "-f", "%e s %M KB", program, "lsp", "--stdio"],
-                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+sys.path.insert(0, sys.argv[4])
+from lsp_session import Server
 
-def send(message):
-    body = json.dumps(message).encode()
-    proc.stdin.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
-    proc.stdin.flush()
-
-def receive():
-    length = None
-    while True:
-        line = proc.stdout.readline()
-        if not line:
-            sys.exit("the server ended early: " + proc.stderr.read().decode())
-        if line == b"\r\n":
-            break
-        if line.lower().startswith(b"content-length:"):
-            length = int(line.split(b":")[1])
-    return json.loads(proc.stdout.read(length))
+server = Server(program)
+proc, send, receive = server.proc, server.send, server.receive
 
 def server_pid():
     # /usr/bin/time runs the server as its only child.
@@ -88,15 +74,13 @@ rss, hwm = memory(pid)
 print(f"final  VmRSS {rss}, peak VmHWM {hwm}; {edits} edits in {elapsed:.2f} s "
       f"({elapsed / edits * 1000:.2f} ms per edit and publication), {errors} error publications")
 send({"jsonrpc": "2.0", "method": "exit"})
-proc.stdin.close()
-status = proc.wait()
-print("whole run (time):", proc.stderr.read().decode().strip(), f"status {status}")
+server.finish()
 EOF
 
 for program in "$@"; do
     echo "program: $program ($lines lines, $edits edits)"
     (
         ulimit -v "$cap_kb"
-        timeout 120 python3 "$work/driver.py" "$program" "$edits" "$lines"
+        timeout 120 python3 "$work/driver.py" "$program" "$edits" "$lines" "$here/bench"
     ) || echo "failed (exit $?)"
 done

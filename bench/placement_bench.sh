@@ -59,18 +59,8 @@ for doc in lines-10k loop-25k loop-50k loop-100k grid-10k grid-200k bound-200k; 
     b=0
     for bin in "$@"; do
         b=$((b + 1))
-        best=""
-        peak=0
-        for ((r = 0; r < runs; r++)); do
-            (
-                ulimit -v 4000000
-                /usr/bin/time -f "%e %M" -o "$work/time" timeout 120 "$bin" render "$work/$doc.qui" \
-                    -o "$work/$doc-$b.svg" > /dev/null
-            ) || echo "  $doc: binary $b failed" >&2
-            read -r seconds kb < "$work/time"
-            if [ -z "$best" ] || awk -v a="$seconds" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$seconds; fi
-            if [ "$kb" -gt "$peak" ]; then peak=$kb; fi
-        done
+        best_of "$runs" "$bin" render "$work/$doc.qui" -o "$work/$doc-$b.svg"
+        [ -z "$failed" ] || echo "  $doc: binary $b failed ($failed)" >&2
         printf ' | %8s s %9.1f MB %6d ' "$best" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" \
             "$((peak * 1024 / ${placements[$doc]}))"
     done

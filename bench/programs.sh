@@ -15,3 +15,25 @@ set -- "${programs[@]}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export QUIVANE_NO_SYSTEM_FONTS=1
+
+# Runs a command RUNS times, each under a 4 GB address-space cap and a 120 s timeout, its output discarded:
+# `best_of RUNS COMMAND...`. Sets `best` (the fastest wall-clock time, in seconds), `peak` (the largest
+# resident set, in KB) and `failed` (empty when every run succeeded, else the error code of a failed run,
+# or "failed" when it printed none).
+best_of() {
+    local count=$1 r seconds kb
+    shift
+    best="" peak=0 failed=""
+    for ((r = 0; r < count; r++)); do
+        if ! (
+            ulimit -v 4000000
+            /usr/bin/time -f "%e %M" -o "$work/time" timeout 120 "$@" > /dev/null 2> "$work/err"
+        ); then
+            failed=$(grep -o 'E_[A-Z_]*' "$work/err" | head -1)
+            failed=${failed:-failed}
+        fi
+        read -r seconds kb < <(tail -1 "$work/time")
+        if [ -z "$best" ] || awk -v a="$seconds" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$seconds; fi
+        if [ "$kb" -gt "$peak" ]; then peak=$kb; fi
+    done
+}

@@ -59,6 +59,14 @@ std::string_view SceneItem::kind() const {
     return shape_ ? std::string_view("path") : json_text_field_or(*json_, node_key::kKind, "");
 }
 
+nlohmann::json SceneItem::id() const {
+    if (shape_)
+        return nlohmann::json(shape_->id);
+    if (const nlohmann::json* id = json_field(*json_, node_key::kId))
+        return *id;
+    return nlohmann::json(nullptr);
+}
+
 double SceneItem::number(std::string_view key, double fallback) const {
     if (!shape_)
         return json_number_field(*json_, key, fallback);

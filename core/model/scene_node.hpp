@@ -50,6 +50,8 @@ public:
 
     // The "kind" text ("" when it is not a text).
     std::string_view kind() const;
+    // The "id" member as JSON (a copy), null when there is none.
+    nlohmann::json id() const;
     // A number member, as json_number_field reads it from the JSON form.
     double number(std::string_view key, double fallback) const;
 

@@ -29,16 +29,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// The "id" of a node as JSON: null when it is missing.
-json node_id(const SceneItem& node) {
-    if (const ShapePath* shape = node.shape())
-        return json(shape->id);
-    if (const json* form = node.json())
-        if (const json* id = json_field(*form, node_key::kId))
-            return *id;
-    return json(nullptr);
-}
-
 struct FuseInput {
     ObjectRef object;
     std::size_t id = 0;
@@ -59,7 +49,7 @@ Status check_input(Interpreter& interp, const ObjectRef& ref, std::size_t contai
     out.object = ref;
     out.id = object->id;
     out.node = object->node->to_json();
-    out.node_id = node_id(*object->node);
+    out.node_id = object->node->id();
     out.ink = node_ink_path(out.node, AffineTransform{}, interp.services.recipes);
     return ok_status();
 }
@@ -209,7 +199,7 @@ Result<Value> fuse_instances(Interpreter& interp, const ObjectRef& container, Li
     {
         auto c = container->write();
         std::erase_if(c->nodes, [&](const SceneItemPtr& child) {
-            json id = node_id(*child);
+            json id = child->id();
             return id == in[0].node_id || id == in[1].node_id;
         });
         c->nodes.push_back(shared);

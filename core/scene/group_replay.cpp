@@ -22,15 +22,6 @@ namespace {
 
 using json = nlohmann::json;
 
-json node_id(const SceneItem& node) {
-    if (const ShapePath* shape = node.shape())
-        return json(shape->id);
-    if (const json* form = node.json())
-        if (const json* id = json_field(*form, node_key::kId))
-            return *id;
-    return json(nullptr);
-}
-
 // An instance id recorded as a Number (a measured one followed); 0 for anything else.
 std::size_t recorded_id(const Value* value) {
     if (value == nullptr)
@@ -123,7 +114,7 @@ RecordedNodeIds recorded_node_ids(const Object& group) {
     if (order.size() != group.nodes.size())
         return out;
     for (std::size_t i = 0; i < order.size(); ++i)
-        out.emplace(order[i], node_id(*group.nodes[i]));
+        out.emplace(order[i], group.nodes[i]->id());
     return out;
 }
 
@@ -135,7 +126,7 @@ void restore_replayed_id(const std::map<std::size_t, ObjectRef>& instances, std:
         auto object = found->second->read();
         if (!object->node)
             return;
-        recorded = node_id(*object->node);
+        recorded = object->node->id();
     } else if (auto known = recorded_ids.find(old); known != recorded_ids.end()) {
         recorded = known->second;
     } else {
@@ -148,7 +139,7 @@ void restore_replayed_id(const std::map<std::size_t, ObjectRef>& instances, std:
         auto object = replayed.as_object()->write();
         if (!object->node)
             return;
-        fresh = node_id(*object->node);
+        fresh = object->node->id();
         // A typed node holds a text id; a recorded id of another type (never written by placement) is kept
         // in the JSON form only.
         if (recorded.is_string())
@@ -158,7 +149,7 @@ void restore_replayed_id(const std::map<std::size_t, ObjectRef>& instances, std:
         return;
     auto c = container->write();
     for (const SceneItemPtr& node : c->nodes)
-        if (node_id(*node) == fresh)
+        if (node->id() == fresh)
             node->set_id(recorded.get<std::string>());
 }
 

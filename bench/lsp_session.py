@@ -1,0 +1,34 @@
+"""The language server as a whole process for the bench drivers: started under /usr/bin/time, framed
+messages written and read, and its figures printed when it ends."""
+import json
+import subprocess
+import sys
+
+
+class Server:
+    def __init__(self, program):
+        self.proc = subprocess.Popen(["/usr/bin/time", "-f", "%e s %M KB", program, "lsp", "--stdio"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def send(self, message):
+        body = json.dumps(message).encode()
+        self.proc.stdin.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+        self.proc.stdin.flush()
+
+    def receive(self):
+        length = None
+        while True:
+            line = self.proc.stdout.readline()
+            if not line:
+                sys.exit("the server ended early: " + self.proc.stderr.read().decode())
+            if line == b"\r\n":
+                break
+            if line.lower().startswith(b"content-length:"):
+                length = int(line.split(b":")[1])
+        return json.loads(self.proc.stdout.read(length))
+
+    def finish(self):
+        """Closes the server's input and prints the whole run's time and peak memory."""
+        self.proc.stdin.close()
+        status = self.proc.wait()
+        print("whole run (time):", self.proc.stderr.read().decode().strip(), f"status {status}")
