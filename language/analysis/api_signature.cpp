@@ -67,7 +67,9 @@ std::optional<nlohmann::json> build_api_signature(std::string_view name, bool en
                            {"documentation", format_parameter_doc(*source, english, name)},
                            {"default", copy_or_null(*source, "default")},
                            {"required", contains_text(required, parameter_name)},
-                           {"kind", !is_positional ? "named" : own ? "either" : "positional"},
+                           {"kind", !is_positional ? "named"
+                                    : own          ? "either"
+                                                   : "positional"},
                            {"label", {0, 0}}});
     }
     std::string summary = text_or_empty(*entry, description_key);
@@ -97,15 +99,17 @@ nlohmann::json user_function_signature(const SymbolEntry& definition, std::strin
         }
         std::string documentation = "**" + declared.name + "**\n\n" + description;
         if (declared.default_text)
-            documentation += std::string("\n\n") + (english ? "Default" : "默认") + ": `" + *declared.default_text + "`";
-        records.push_back({{"name", declared.name},
-                           {"type", std::move(type)},
-                           {"description", std::move(description)},
-                           {"default", declared.default_text ? nlohmann::json(*declared.default_text) : nlohmann::json()},
-                           {"required", !declared.default_text.has_value()},
-                           {"kind", "either"},
-                           {"documentation", std::move(documentation)},
-                           {"label", {0, 0}}});
+            documentation +=
+                std::string("\n\n") + (english ? "Default" : "默认") + ": `" + *declared.default_text + "`";
+        records.push_back(
+            {{"name", declared.name},
+             {"type", std::move(type)},
+             {"description", std::move(description)},
+             {"default", declared.default_text ? nlohmann::json(*declared.default_text) : nlohmann::json()},
+             {"required", !declared.default_text.has_value()},
+             {"kind", "either"},
+             {"documentation", std::move(documentation)},
+             {"label", {0, 0}}});
     }
     std::string summary = doc.description.substr(0, doc.description.find("\n\n"));
     return {{"name", name},

@@ -44,7 +44,8 @@ std::optional<std::string> type_entry_text(std::string_view type, std::string_vi
     return it->get<std::string>();
 }
 
-std::optional<std::string> path_type(const std::vector<std::string>& path, std::size_t count, TypePlace& place) {
+std::optional<std::string> path_type(const std::vector<std::string>& path, std::size_t count,
+                                     TypePlace& place) {
     std::optional<std::string> type;
     const std::string& first = path.front();
     if (first == "self")
@@ -154,7 +155,8 @@ std::optional<CallContext> find_call_context(std::string_view text, std::size_t 
             start = i + 1;
             continue;
         }
-        if (i == start && token.kind == HighlightKind::Name && i + 1 < tokens.size() && tokens[i + 1].is("=")) {
+        if (i == start && token.kind == HighlightKind::Name && i + 1 < tokens.size() &&
+            tokens[i + 1].is("=")) {
             active = token.text;
             context.named_arguments.push_back(token.text);
         }
@@ -224,13 +226,13 @@ std::optional<std::string> infer_name_type(std::string_view name, TypePlace& pla
     if (at >= text.size() || text[at] != '=')
         return std::nullopt;
     std::size_t line_end = text.find('\n', at + 1);
-    std::string_view rest = text.substr(at + 1, line_end == std::string_view::npos ? std::string_view::npos
-                                                                                    : line_end - at - 1);
+    std::string_view rest =
+        text.substr(at + 1, line_end == std::string_view::npos ? std::string_view::npos : line_end - at - 1);
     auto probe = parse_probe_expression(rest);
     if (!probe)
         return std::nullopt;
-    TypePlace inner{place.context, definition->file, definition->from, place.visited, std::string(name),
-                    place.depth + 1};
+    TypePlace inner{place.context, definition->file,  definition->from,
+                    place.visited, std::string(name), place.depth + 1};
     return infer_expression_type(*probe, inner);
 }
 

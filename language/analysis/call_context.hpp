@@ -17,12 +17,12 @@
 namespace quivane::language {
 
 struct CallContext {
-    std::string callee;                        // the name just before the open parenthesis
-    std::string receiver;                      // the text before the dot of a method call, else empty
-    std::string argument_name;                 // the current argument's name when it begins "name ="
-    std::vector<std::string> named_arguments;  // every "name =" of the call so far, in text order
-    std::string current_word;                  // the current argument when it is a single name token
-    std::size_t positional_index = 0;          // complete positional arguments before the current one
+    std::string callee;                       // the name just before the open parenthesis
+    std::string receiver;                     // the text before the dot of a method call, else empty
+    std::string argument_name;                // the current argument's name when it begins "name ="
+    std::vector<std::string> named_arguments; // every "name =" of the call so far, in text order
+    std::string current_word;                 // the current argument when it is a single name token
+    std::size_t positional_index = 0;         // complete positional arguments before the current one
 
     bool operator==(const CallContext&) const = default;
 };

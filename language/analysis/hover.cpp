@@ -25,8 +25,8 @@ std::string_view skip_leading_space(std::string_view text) {
         }
         std::size_t length = 0;
         char32_t code = 0;
-        if (c == 0xC2 && text.size() >= 2 && (static_cast<unsigned char>(text[1]) == 0x85 ||
-                                                 static_cast<unsigned char>(text[1]) == 0xA0)) {
+        if (c == 0xC2 && text.size() >= 2 &&
+            (static_cast<unsigned char>(text[1]) == 0x85 || static_cast<unsigned char>(text[1]) == 0xA0)) {
             length = 2;
         } else if (c == 0xE1 && text.substr(0, 3) == "\xE1\x9A\x80") {
             length = 3;
@@ -108,7 +108,8 @@ nlohmann::json compute_hover(const ServerContext& context, std::string_view uri,
                                 word);
         }
         DocBlock doc = resolve_doc_comment(definition->doc, english);
-        return hover_result("**" + word.word + "** " + doc.type + "\n\n" + format_doc_markdown(definition->doc, english),
+        return hover_result("**" + word.word + "** " + doc.type + "\n\n" +
+                                format_doc_markdown(definition->doc, english),
                             word);
     }
 
@@ -141,14 +142,16 @@ nlohmann::json compute_hover(const ServerContext& context, std::string_view uri,
         if (auto type = infer_receiver_type(context, uri, offset, *receiver))
             if (auto member = find_member_type(*type, word.word)) {
                 const nlohmann::json& entry = find_type_entry(*member);
-                std::string description =
-                    entry.is_object() ? text_of(entry, english ? "descriptionEn" : "description") : std::string();
+                std::string description = entry.is_object()
+                                              ? text_of(entry, english ? "descriptionEn" : "description")
+                                              : std::string();
                 return hover_result("**" + word.word + "** → `" + *member + "`\n\n" + description, word);
             }
     return nullptr;
 }
 
-nlohmann::json compute_signature_help(const ServerContext& context, std::string_view uri, std::size_t offset) {
+nlohmann::json compute_signature_help(const ServerContext& context, std::string_view uri,
+                                      std::size_t offset) {
     std::string_view text = stored_text(context, uri);
     auto call = find_call_context(text, offset);
     if (!call)
@@ -179,7 +182,8 @@ nlohmann::json compute_signature_help(const ServerContext& context, std::string_
     auto kind_of = [&](std::size_t i) {
         const nlohmann::json& parameter = parameters[i];
         auto kind = parameter.find("kind");
-        return kind != parameter.end() && kind->is_string() ? kind->get<std::string>() : std::string("either");
+        return kind != parameter.end() && kind->is_string() ? kind->get<std::string>()
+                                                            : std::string("either");
     };
     auto name_of = [&](std::size_t i) { return parameters[i].at("name").get<std::string>(); };
     std::optional<std::size_t> active;
@@ -201,8 +205,8 @@ nlohmann::json compute_signature_help(const ServerContext& context, std::string_
             std::size_t consumed = std::min(call->positional_index, positional.size());
             std::vector<std::size_t> named;
             for (std::size_t i = 0; i < parameters.size(); ++i) {
-                if (kind_of(i) == "positional" ||
-                    std::find(positional.begin(), positional.begin() + consumed, i) != positional.begin() + consumed)
+                if (kind_of(i) == "positional" || std::find(positional.begin(), positional.begin() + consumed,
+                                                            i) != positional.begin() + consumed)
                     continue;
                 std::string name = name_of(i);
                 if (contains_text(call->named_arguments, name) || !name.starts_with(call->current_word))

@@ -43,8 +43,10 @@ const std::set<std::string, std::less<>>& builtin_names() {
 
 // Argument names that the language no longer accepts, with their successors.
 constexpr std::pair<std::string_view, std::string_view> kParameterMigrations[] = {
-    {"font", "font_family"},   {"width", "size"},          {"height", "size"},  {"weight", "font_weight"},
-    {"italic", "font_style"},  {"stroke", "border_color"}, {"classes", "class"}, {"stroke_width", "border_width"},
+    {"font", "font_family"},  {"width", "size"},
+    {"height", "size"},       {"weight", "font_weight"},
+    {"italic", "font_style"}, {"stroke", "border_color"},
+    {"classes", "class"},     {"stroke_width", "border_width"},
 };
 
 std::optional<std::string_view> migrated_parameter(std::string_view name) {
@@ -127,7 +129,8 @@ bool is_angle_value(const Expr& value) {
     if (const auto* number = value.as<expr::Number>())
         return number->unit.str() == "deg" || number->unit.str() == "rad";
     if (const auto* list = value.as<expr::List>())
-        return std::any_of(list->items.begin(), list->items.end(), [](const Expr& e) { return is_angle_value(e); });
+        return std::any_of(list->items.begin(), list->items.end(),
+                           [](const Expr& e) { return is_angle_value(e); });
     return false;
 }
 
@@ -145,7 +148,9 @@ bool all_signed_number_args(const std::vector<core::CallArg>& args) {
     return true;
 }
 
-bool is_number_or_bool(const Expr& e) { return e.is<expr::Number>() || e.is<expr::Bool>(); }
+bool is_number_or_bool(const Expr& e) {
+    return e.is<expr::Number>() || e.is<expr::Bool>();
+}
 
 class StaticWalk {
 public:
@@ -262,10 +267,10 @@ private:
             auto edit = std::find_if(migrations_->begin(), migrations_->end(),
                                      [&](const core::MigrationEdit& m) { return m.start == o; });
             std::string message = in_.english ? "arrow has been removed; use line(..., end_head=head(...))"
-                                               : "arrow 已移除，使用 line(..., end_head=head(...))";
+                                              : "arrow 已移除，使用 line(..., end_head=head(...))";
             if (edit != migrations_->end())
-                push_static_diagnostic_with_fix(in_.text, diagnostics_, edit->start, edit->end, "E_API_MIGRATION",
-                                                std::move(message), edit->text);
+                push_static_diagnostic_with_fix(in_.text, diagnostics_, edit->start, edit->end,
+                                                "E_API_MIGRATION", std::move(message), edit->text);
             else
                 push(o, o + 5, "E_API_MIGRATION", std::move(message));
         } else if (!in_.defined.contains(first)) {
@@ -310,9 +315,11 @@ private:
             !in_.types.contains(path[0]) && args.size() >= 3 && all_signed_number_args(args) && call &&
             !core::color_from_constructor_call(*call))
             push(o, o + path[0].size(), "E_COLOR",
-                 english ? "Invalid color channels: RGB 0–255, HSV S/V and OKLCH L 0–1, C ≥ 0, alpha 0–1; angle "
-                           "units only on hue"
-                         : "颜色通道无效：RGB 0–255，HSV S/V 和 OKLCH L 0–1，C ≥ 0，alpha 0–1；仅色相接受角度单位");
+                 english
+                     ? "Invalid color channels: RGB 0–255, HSV S/V and OKLCH L 0–1, C ≥ 0, alpha 0–1; angle "
+                       "units only on hue"
+                     : "颜色通道无效：RGB 0–255，HSV S/V 和 OKLCH L 0–1，C ≥ 0，alpha "
+                       "0–1；仅色相接受角度单位");
         if (name == "line") {
             auto named = [&](std::string_view wanted) {
                 return std::any_of(args.begin(), args.end(),
@@ -320,13 +327,15 @@ private:
             };
             if ((named("length") || named("angle")) && (named("dx") || named("dy")))
                 push(o, o + 4, "E_ARG",
-                     english ? "length/angle and dx/dy are mutually exclusive" : "length/angle 与 dx/dy 互斥");
+                     english ? "length/angle and dx/dy are mutually exclusive"
+                             : "length/angle 与 dx/dy 互斥");
             if (!named("angle")) {
                 for (const auto& arg : args) {
                     const auto* number = arg.value.as<expr::Number>();
                     if (arg.name && *arg.name == "length" && number && number->value == 0.0) {
                         push(o, o + 4, "E_ANCHOR_DIRECTION",
-                             english ? "Zero-length line requires an explicit angle" : "零长度线需要显式 angle");
+                             english ? "Zero-length line requires an explicit angle"
+                                     : "零长度线需要显式 angle");
                         break;
                     }
                 }
@@ -355,13 +364,15 @@ private:
         std::string type = text_member(param, "type");
         bool length = unit == "geometry" || unit == "pt";
         if (length && is_angle_value(value))
-            push(v, v + 1, "E_UNIT", english ? "Expected a length, received an angle" : "需要长度，不能使用角度");
+            push(v, v + 1, "E_UNIT",
+                 english ? "Expected a length, received an angle" : "需要长度，不能使用角度");
         if (name == "font_family") {
             const auto* list = value.as<expr::List>();
             if (is_number_or_bool(value) ||
                 (list && std::any_of(list->items.begin(), list->items.end(), is_number_or_bool)))
                 push(v, v + 1, "E_TYPE",
-                     english ? "Expected a font name or ordered string list" : "font_family 需要字体名称或有序字符串列表");
+                     english ? "Expected a font name or ordered string list"
+                             : "font_family 需要字体名称或有序字符串列表");
         }
         if (length && value.is<expr::Bool>())
             push(v, v + 1, "E_TYPE", english ? "Expected a physical length" : "需要物理长度");
@@ -443,12 +454,13 @@ void check_document_statements(const std::vector<Stmt>& statements, nlohmann::js
     StaticWalk(diagnostics, input).statements(statements);
 }
 
-void check_call_arguments(const Expr& expression, nlohmann::json& diagnostics, const StaticCheckInput& input) {
+void check_call_arguments(const Expr& expression, nlohmann::json& diagnostics,
+                          const StaticCheckInput& input) {
     StaticWalk(diagnostics, input).expression(expression);
 }
 
-void check_parsed_document(std::string_view text, const DocumentIndex& index, const std::vector<Stmt>& statements,
-                           bool english, nlohmann::json& diagnostics) {
+void check_parsed_document(std::string_view text, const DocumentIndex& index,
+                           const std::vector<Stmt>& statements, bool english, nlohmann::json& diagnostics) {
     DefinedNameSet defined;
     collect_defined_names(statements, defined);
     SymbolTypeMap types = symbol_types_of(index);

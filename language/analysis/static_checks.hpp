@@ -57,6 +57,7 @@ void check_call_arguments(const core::Expr& expression, nlohmann::json& diagnost
 // Everything above for a parsed document whose index is `index`: builds the name set and the type map,
 // then walks.
 void check_parsed_document(std::string_view text, const DocumentIndex& index,
-                           const std::vector<core::Stmt>& statements, bool english, nlohmann::json& diagnostics);
+                           const std::vector<core::Stmt>& statements, bool english,
+                           nlohmann::json& diagnostics);
 
 } // namespace quivane::language

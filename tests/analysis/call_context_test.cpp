@@ -99,22 +99,23 @@ TEST(CallContext, ReceiverTypes) {
 }
 
 TEST(CallContext, LongDefinitionChainsStopAtTheDepthBound) {
-    // Each definition reads the previous one's member: a2 = a1.path, a3 = a2.path, ... Past the bound the
-    // answer is "no type" instead of a stack as deep as the chain.
+    // Each definition reads the previous one's path: a1 = a0.path, a2 = a1.path, ... Every link keeps the
+    // type, so the answer is known at any depth; past the bound it is "no type" instead of a stack as deep
+    // as the chain.
     auto chain = [](int links) {
-        std::string text = "c = canvas(size = (80, 60))\na0 = c.add(rect(size = (1, 1)))\n";
+        std::string text = "c = canvas(size = (80, 60))\na0 = c.add(rect(size = (1, 1))).path\n";
         for (int i = 1; i <= links; ++i)
-            text += "a" + std::to_string(i) + " = a" + std::to_string(i - 1) + (i % 2 ? ".bounds" : ".top_left") + "\n";
+            text += "a" + std::to_string(i) + " = a" + std::to_string(i - 1) + ".path\n";
         return text;
     };
-    std::string shallow = chain(3);
+    std::string shallow = chain(200);
     ServerContext near = context_with(shallow);
-    EXPECT_EQ(infer_receiver_type(near, kUri, shallow.size(), "a1"), "bounds");
-    EXPECT_EQ(infer_receiver_type(near, kUri, shallow.size(), "a0"), "instance");
-    std::string deep = chain(2000);
+    EXPECT_EQ(infer_receiver_type(near, kUri, shallow.size(), "a200"), "geometry_path");
+    EXPECT_EQ(infer_receiver_type(near, kUri, shallow.size(), "a200.path"), "geometry_path");
+    std::string deep = chain(20000);
     ServerContext far = context_with(deep);
-    EXPECT_EQ(infer_receiver_type(far, kUri, deep.size(), "a2000"), std::nullopt);
-    EXPECT_EQ(infer_receiver_type(far, kUri, deep.size(), "a1"), "bounds");
+    EXPECT_EQ(infer_receiver_type(far, kUri, deep.size(), "a20000"), std::nullopt);
+    EXPECT_EQ(infer_receiver_type(far, kUri, deep.size(), "a1"), "geometry_path");
 }
 
 TEST(ApiSignature, BindingOrderAndKinds) {
@@ -142,7 +143,8 @@ TEST(ApiSignature, BindingOrderAndKinds) {
 
     auto between = build_api_signature("path.between", true);
     ASSERT_TRUE(between);
-    EXPECT_EQ(parameter_kinds(*between), (std::vector<std::string>{"start:either", "end:either", "wrap:named"}));
+    EXPECT_EQ(parameter_kinds(*between),
+              (std::vector<std::string>{"start:either", "end:either", "wrap:named"}));
 
     auto close = build_api_signature("close", true);
     ASSERT_TRUE(close);
@@ -167,7 +169,8 @@ TEST(Hover, WordsAndTheirDocumentation) {
         {"x = 1\ny = |x", "**x** \n\n", 10, 11},
         {"p = plot(size = (80, 60))\np.li|ne", "```qui\nplot.line(...)\n```", 28, 32},
         {"## Adds.\nfunction f(a, b = 2) {}\n|f(1, ", "```qui\nf(a, b)\n```\n\nAdds.", 33, 34},
-        {"c = canvas(size = (80, 60))\ni = c.add(rect(size = (1, 1)))\nk = i.bou|nds", "**bounds** → `bounds`\n\n", 65, 71},
+        {"c = canvas(size = (80, 60))\ni = c.add(rect(size = (1, 1)))\nk = i.bou|nds",
+         "**bounds** → `bounds`\n\n", 65, 71},
         // A local definition wins over the built-in of the same name.
         {"rect = 1\ny = re|ct", "**rect** \n\n", 13, 17},
         // Predefined variables inside strings, before "(" or after a dot are not looked up as such.
@@ -221,7 +224,8 @@ TEST(SignatureHelp, LabelsAndActiveParameter) {
         ASSERT_TRUE(help.is_object()) << c.marked;
         EXPECT_EQ(help["label"], c.label) << c.marked;
         for (std::size_t i = 0; i < c.offsets.size(); ++i)
-            EXPECT_EQ(help["parameters"][i]["label"], nlohmann::json({c.offsets[i].first, c.offsets[i].second}))
+            EXPECT_EQ(help["parameters"][i]["label"],
+                      nlohmann::json({c.offsets[i].first, c.offsets[i].second}))
                 << c.marked;
         if (c.active)
             EXPECT_EQ(help["activeParameter"], *c.active) << c.marked;

@@ -36,9 +36,8 @@ TEST(RequestResults, PlainTextDocumentation) {
 }
 
 TEST(RequestResults, SignatureParameterLabels) {
-    nlohmann::json parameters = {{{"label", {5, 6}}, {"documentation", "**x**"}},
-                                 {{"label", {8, 9}}},
-                                 {{"label", {5, 99}}}};
+    nlohmann::json parameters = {
+        {{"label", {5, 6}}, {"documentation", "**x**"}}, {{"label", {8, 9}}}, {{"label", {5, 99}}}};
     nlohmann::json offsets = signature_parameters_json(parameters, true, "line(x, y)", true);
     EXPECT_EQ(offsets[0]["label"], nlohmann::json({5, 6}));
     EXPECT_EQ(offsets[0]["documentation"], nlohmann::json({{"kind", "markdown"}, {"value", "**x**"}}));
@@ -49,25 +48,28 @@ TEST(RequestResults, SignatureParameterLabels) {
     EXPECT_EQ(texts[1]["label"], "y");
     EXPECT_EQ(texts[2]["label"], "x, y)");
     // UTF-16 offsets over a character above U+FFFF (two code units).
-    nlohmann::json wide = signature_parameters_json({{{"label", {2, 8}}}, {{"label", {10, 11}}}}, false,
-                                                    "f(a=\"𝑥\", b)", true);
+    nlohmann::json wide =
+        signature_parameters_json({{{"label", {2, 8}}}, {{"label", {10, 11}}}}, false, "f(a=\"𝑥\", b)", true);
     EXPECT_EQ(wide[0]["label"], "a=\"𝑥\"");
     EXPECT_EQ(wide[1]["label"], "b");
 }
 
 TEST(RequestResults, QuickFixesFromDiagnosticData) {
-    nlohmann::json range = {{"start", {{"line", 0}, {"character", 9}}}, {"end", {{"line", 0}, {"character", 14}}}};
-    nlohmann::json with_fix = {{"message", "width → size"}, {"range", range}, {"data", {{"replacement", "size"}}}};
+    nlohmann::json range = {{"start", {{"line", 0}, {"character", 9}}},
+                            {"end", {{"line", 0}, {"character", 14}}}};
+    nlohmann::json with_fix = {
+        {"message", "width → size"}, {"range", range}, {"data", {{"replacement", "size"}}}};
     nlohmann::json without_data = {{"message", "Unknown name foo"}, {"range", range}};
     nlohmann::json other_fix = {{"data", {{"replacement", "b"}}}};
     nlohmann::json actions = code_actions_json("file:///t/a.qui", {with_fix, without_data, 3, other_fix});
     ASSERT_EQ(actions.size(), 2u);
-    EXPECT_EQ(actions[0], nlohmann::json({{"title", "width → size"},
-                                          {"kind", "quickfix"},
-                                          {"diagnostics", {with_fix}},
-                                          {"edit",
-                                           {{"changes",
-                                             {{"file:///t/a.qui", {{{"range", range}, {"newText", "size"}}}}}}}}}));
+    EXPECT_EQ(
+        actions[0],
+        nlohmann::json(
+            {{"title", "width → size"},
+             {"kind", "quickfix"},
+             {"diagnostics", {with_fix}},
+             {"edit", {{"changes", {{"file:///t/a.qui", {{{"range", range}, {"newText", "size"}}}}}}}}}));
     EXPECT_TRUE(actions[1]["title"].is_null());
     EXPECT_TRUE(actions[1]["edit"]["changes"]["file:///t/a.qui"][0]["range"].is_null());
     EXPECT_EQ(code_actions_json("file:///t/a.qui", nullptr), nlohmann::json::array());
