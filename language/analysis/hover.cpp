@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/engine/api_catalog.hpp"
+#include "core/util/utf8.hpp"
 #include "language/analysis/api_docs.hpp"
 #include "language/analysis/api_signature.hpp"
 #include "language/analysis/call_context.hpp"
@@ -15,32 +16,16 @@ namespace quivane::language {
 
 namespace {
 
+// The text without its leading Unicode white space (documents are valid UTF-8).
 std::string_view skip_leading_space(std::string_view text) {
-    // Unicode white space: the ASCII blanks and the spaces of the other scripts a text may hold.
-    while (!text.empty()) {
-        unsigned char c = static_cast<unsigned char>(text[0]);
-        if (c == ' ' || (c >= '\t' && c <= '\r')) {
-            text.remove_prefix(1);
-            continue;
-        }
-        std::size_t length = 0;
-        char32_t code = 0;
-        if (c == 0xC2 && text.size() >= 2 &&
-            (static_cast<unsigned char>(text[1]) == 0x85 || static_cast<unsigned char>(text[1]) == 0xA0)) {
-            length = 2;
-        } else if (c == 0xE1 && text.substr(0, 3) == "\xE1\x9A\x80") {
-            length = 3;
-        } else if ((c == 0xE2 || c == 0xE3) && text.size() >= 3) {
-            code = (char32_t(c & 0x0F) << 12) | (char32_t(text[1] & 0x3F) << 6) | char32_t(text[2] & 0x3F);
-            if ((code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 || code == 0x202F ||
-                code == 0x205F || code == 0x3000)
-                length = 3;
-        }
-        if (length == 0)
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t next = at;
+        if (!util::is_unicode_white_space(util::decode_utf8(text, next)))
             break;
-        text.remove_prefix(length);
+        at = next;
     }
-    return text;
+    return text.substr(at);
 }
 
 std::string text_of(const nlohmann::json& object, const char* key) {
@@ -50,16 +35,6 @@ std::string text_of(const nlohmann::json& object, const char* key) {
 
 nlohmann::json hover_result(std::string contents, const WordSpan& word) {
     return {{"contents", std::move(contents)}, {"from", word.start}, {"to", word.end}};
-}
-
-std::size_t utf16_length(std::string_view text) {
-    std::size_t units = 0;
-    for (unsigned char c : text) {
-        if ((c & 0xC0) == 0x80)
-            continue;
-        units += c >= 0xF0 ? 2 : 1;
-    }
-    return units;
 }
 
 } // namespace
@@ -162,7 +137,7 @@ nlohmann::json compute_signature_help(const ServerContext& context, std::string_
     nlohmann::json record = std::move(*found);
     nlohmann::json& parameters = record.at("parameters");
     std::string label = record.at("name").get<std::string>() + "(";
-    std::size_t units = utf16_length(label);
+    std::size_t units = util::utf16_length(label);
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         nlohmann::json& parameter = parameters[i];
         if (i > 0) {
@@ -174,7 +149,7 @@ nlohmann::json compute_signature_help(const ServerContext& context, std::string_
         if (auto d = parameter.find("default"); d != parameter.end() && d->is_string())
             piece += "=" + d->get<std::string>();
         label += piece;
-        units += utf16_length(piece);
+        units += util::utf16_length(piece);
         parameter["label"] = {start, units};
     }
     label += ")";

@@ -238,13 +238,7 @@ private:
             call_checks(call->path, call->args, e.loc.offset, &e);
         } else if (const auto* unary = e.as<expr::Unary>()) {
             expression(*unary->operand);
-        } else if (chain_part(e)) {
-            // A chain node whose base was moved out: nothing left to examine.
         }
-    }
-
-    static bool chain_part(const Expr& e) {
-        return e.is<expr::Binary>() || e.is<expr::Index>() || e.is<expr::Member>() || e.is<expr::Method>();
     }
 
     void after_base(const Expr& e) {
