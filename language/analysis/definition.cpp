@@ -21,11 +21,12 @@ struct Indexed {
 
 // The last few indexes built, by document text: hover, signature help and type inference resolve many
 // names of the same unchanged document, request after request, and an index depends only on the uri,
-// the text and the language. Texts above a size bound are not kept, so the memo stays small.
+// the text and the language. The kept texts together stay under a size bound (the indexes grow with
+// them), so the memo stays small.
 class IndexMemo {
 public:
     static constexpr std::size_t kEntries = 8;
-    static constexpr std::size_t kMaxTextBytes = std::size_t{4} << 20;
+    static constexpr std::size_t kMaxTextBytes = std::size_t{4} << 20; // all kept texts together
 
     std::shared_ptr<const Indexed> find(std::string_view uri, std::string_view text, bool english) {
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
@@ -43,8 +44,11 @@ public:
               std::shared_ptr<const Indexed> indexed) {
         if (text.size() > kMaxTextBytes)
             return;
-        if (entries_.size() == kEntries)
+        while (!entries_.empty() && (entries_.size() == kEntries || bytes_ + text.size() > kMaxTextBytes)) {
+            bytes_ -= entries_.back().text.size();
             entries_.pop_back();
+        }
+        bytes_ += text.size();
         entries_.insert(entries_.begin(),
                         Entry{std::string(uri), std::string(text), english, std::move(indexed)});
     }
@@ -57,6 +61,7 @@ private:
         std::shared_ptr<const Indexed> indexed;
     };
     std::vector<Entry> entries_;
+    std::size_t bytes_ = 0; // of the kept texts
 };
 
 IndexMemo& index_memo() {
