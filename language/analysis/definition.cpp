@@ -1,6 +1,8 @@
 #include "language/analysis/definition.hpp"
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -12,40 +14,94 @@ namespace quivane::language {
 
 namespace {
 
+struct Indexed {
+    DocumentIndex index;
+    std::unordered_map<std::string_view, std::vector<const SymbolEntry*>> by_name;
+};
+
+// The last few indexes built, by document text: hover, signature help and type inference resolve many
+// names of the same unchanged document, request after request, and an index depends only on the uri,
+// the text and the language. The kept texts together stay under a size bound (the indexes grow with
+// them), so the memo stays small.
+class IndexMemo {
+public:
+    static constexpr std::size_t kEntries = 8;
+    static constexpr std::size_t kMaxTextBytes = std::size_t{4} << 20; // all kept texts together
+
+    std::shared_ptr<const Indexed> find(std::string_view uri, std::string_view text, bool english) {
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->english == english && it->uri == uri && it->text == text) {
+                std::shared_ptr<const Indexed> found = it->indexed;
+                if (it != entries_.begin())
+                    std::rotate(entries_.begin(), it, std::next(it));
+                return found;
+            }
+        }
+        return nullptr;
+    }
+
+    void keep(std::string_view uri, std::string_view text, bool english,
+              std::shared_ptr<const Indexed> indexed) {
+        if (text.size() > kMaxTextBytes)
+            return;
+        while (!entries_.empty() && (entries_.size() == kEntries || bytes_ + text.size() > kMaxTextBytes)) {
+            bytes_ -= entries_.back().text.size();
+            entries_.pop_back();
+        }
+        bytes_ += text.size();
+        entries_.insert(entries_.begin(),
+                        Entry{std::string(uri), std::string(text), english, std::move(indexed)});
+    }
+
+private:
+    struct Entry {
+        std::string uri;
+        std::string text;
+        bool english = true;
+        std::shared_ptr<const Indexed> indexed;
+    };
+    std::vector<Entry> entries_;
+    std::size_t bytes_ = 0; // of the kept texts
+};
+
+IndexMemo& index_memo() {
+    static IndexMemo memo;
+    return memo;
+}
+
 // The index of every document one request looks into, built once (the texts do not change meanwhile), with
 // its entries grouped by name so that each link of a long alias chain costs only the entries of its name.
 class IndexCache {
 public:
-    struct Indexed {
-        DocumentIndex index;
-        std::unordered_map<std::string_view, std::vector<const SymbolEntry*>> by_name;
-    };
-
     explicit IndexCache(const ServerContext& context)
         : context_(context), english_(english_answers(context.locale)) {}
 
     const Indexed& of(const std::string& uri) {
         auto it = indexes_.find(uri);
         if (it == indexes_.end()) {
-            it = indexes_
-                     .emplace(uri,
-                              Indexed{build_document_index(uri, stored_text(context_, uri), english_), {}})
-                     .first;
-            for (const SymbolEntry& e : it->second.index.symbols)
-                it->second.by_name[e.name].push_back(&e);
+            std::string_view text = stored_text(context_, uri);
+            std::shared_ptr<const Indexed> indexed = index_memo().find(uri, text, english_);
+            if (!indexed) {
+                auto built = std::make_shared<Indexed>();
+                built->index = build_document_index(uri, text, english_);
+                for (const SymbolEntry& e : built->index.symbols)
+                    built->by_name[e.name].push_back(&e);
+                indexed = built;
+                index_memo().keep(uri, text, english_, indexed);
+            }
+            it = indexes_.emplace(uri, std::move(indexed)).first;
         }
-        return it->second;
+        return *it->second;
     }
 
 private:
     const ServerContext& context_;
     bool english_;
-    std::map<std::string, Indexed, std::less<>> indexes_;
+    std::map<std::string, std::shared_ptr<const Indexed>, std::less<>> indexes_;
 };
 
 // What find_visible_symbol gives, among the entries of one name.
-const SymbolEntry* visible_entry(const IndexCache::Indexed& indexed, std::string_view name,
-                                 std::size_t offset) {
+const SymbolEntry* visible_entry(const Indexed& indexed, std::string_view name, std::size_t offset) {
     auto it = indexed.by_name.find(name);
     if (it == indexed.by_name.end())
         return nullptr;
@@ -86,7 +142,7 @@ std::optional<SymbolEntry> resolve_with(IndexCache& indexes, std::string uri, st
     for (;;) {
         if (!visited.insert(visit_key(uri, name, offset)).second)
             return reached;
-        const IndexCache::Indexed& indexed = indexes.of(uri);
+        const Indexed& indexed = indexes.of(uri);
         if (const SymbolEntry* entry = visible_entry(indexed, name, offset)) {
             // A documented alias is a definition of its own; an undocumented one stands for its target.
             if (entry->alias.empty() || !entry->doc.description.empty() || !entry->doc.languages.empty())

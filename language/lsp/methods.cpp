@@ -5,9 +5,11 @@
 #include <string_view>
 
 #include "language/analysis/definition.hpp"
+#include "language/analysis/hover.hpp"
 #include "language/lsp/configuration.hpp"
 #include "language/lsp/publishing.hpp"
 #include "language/lsp/referenced_files.hpp"
+#include "language/lsp/request_results.hpp"
 #include "language/lsp/server_state.hpp"
 
 namespace quivane::language {
@@ -162,14 +164,56 @@ HandlerResult on_did_change_watched_files(LspServer& server, MethodCall& call) {
 
 // Requests of the analysis: the referenced files are read first, as the analysis will need them; until the
 // analysis lands the answer is "nothing found".
-HandlerResult on_scanned_request_with_null(LspServer& server, MethodCall& call) {
-    scan_for_request(server, call);
-    return std::nullopt;
-}
-
 HandlerResult on_scanned_request_with_list(LspServer& server, MethodCall& call) {
     scan_for_request(server, call);
     call.result = nlohmann::json::array();
+    return std::nullopt;
+}
+
+std::size_t offset_or_zero(const nlohmann::json& record, const char* key) {
+    auto it = record.find(key);
+    if (it == record.end())
+        return 0;
+    if (it->is_number_unsigned())
+        return static_cast<std::size_t>(it->get<std::uint64_t>());
+    if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
+        return static_cast<std::size_t>(it->get<std::int64_t>());
+    return 0;
+}
+
+std::string text_or_empty(const nlohmann::json& record, const char* key) {
+    auto it = record.find(key);
+    return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+HandlerResult on_hover(LspServer& server, MethodCall& call) {
+    scan_for_request(server, call);
+    nlohmann::json hover = compute_hover(server.context, call.uri, call.offset);
+    if (hover.is_object()) {
+        call.result = {
+            {"contents", markup_content_json(text_or_empty(hover, "contents"), server.markdown_hover)},
+            {"range", byte_range_to_lsp_range(server.context.documents, call.uri,
+                                              offset_or_zero(hover, "from"), offset_or_zero(hover, "to"))}};
+    }
+    return std::nullopt;
+}
+
+HandlerResult on_signature_help(LspServer& server, MethodCall& call) {
+    scan_for_request(server, call);
+    nlohmann::json help = compute_signature_help(server.context, call.uri, call.offset);
+    if (help.is_object()) {
+        bool markdown = server.markdown_signature_help;
+        std::string label = text_or_empty(help, "label");
+        nlohmann::json parameters = signature_parameters_json(member(help, "parameters"),
+                                                              server.label_offset_support, label, markdown);
+        nlohmann::json signature = {
+            {"label", label},
+            {"documentation", markup_content_json(text_or_empty(help, "documentation"), markdown)},
+            {"parameters", std::move(parameters)}};
+        call.result = {{"signatures", nlohmann::json::array({std::move(signature)})},
+                       {"activeSignature", 0},
+                       {"activeParameter", member(help, "activeParameter")}};
+    }
     return std::nullopt;
 }
 
@@ -182,6 +226,12 @@ HandlerResult on_definition(LspServer& server, MethodCall& call) {
             {"uri", found->uri},
             {"range", byte_range_to_lsp_range(server.context.documents, found->uri, found->from, found->to)}};
     }
+    return std::nullopt;
+}
+
+// Quick fixes of the diagnostics the client sends back, from the replacement in their data.
+HandlerResult on_code_action(LspServer&, MethodCall& call) {
+    call.result = code_actions_json(call.uri, member(member(call.params, "context"), "diagnostics"));
     return std::nullopt;
 }
 
@@ -209,10 +259,10 @@ constexpr std::array<MethodEntry, 21> kMethods = {{
     {"textDocument/didClose", on_did_close},
     {"workspace/didChangeWatchedFiles", on_did_change_watched_files},
     {"textDocument/completion", on_scanned_request_with_list},
-    {"textDocument/hover", on_scanned_request_with_null},
-    {"textDocument/signatureHelp", on_scanned_request_with_null},
+    {"textDocument/hover", on_hover},
+    {"textDocument/signatureHelp", on_signature_help},
     {"textDocument/definition", on_definition},
-    {"textDocument/codeAction", on_request_with_list},
+    {"textDocument/codeAction", on_code_action},
     {"textDocument/documentColor", on_request_with_list},
     {"textDocument/colorPresentation", on_request_with_list},
     {"quivane/documentColors", on_request_with_list},

@@ -3,8 +3,9 @@
 #include "core/parser/parser.hpp"
 #include "core/style/style_values.hpp"
 #include "language/analysis/document_index.hpp"
+#include "language/analysis/static_checks.hpp"
+#include "language/analysis/static_diagnostic.hpp"
 #include "language/lsp/referenced_files.hpp"
-#include "language/lsp/static_diagnostic.hpp"
 
 namespace quivane::language {
 
@@ -48,17 +49,22 @@ nlohmann::json document_diagnostics(const ServerContext& context, std::string_vi
         }
         return list;
     }
-    // The documentation warnings of the definitions come first, then the syntax error. Only "##" lines
-    // give warnings: a text without one is not indexed for them.
-    if (text.find("##") != std::string_view::npos) {
-        for (const DocWarning& warning :
-             build_document_index(uri, text, english_answers(context.locale)).diagnostics)
-            list.push_back(doc_warning_record(warning));
-    }
+    // The documentation warnings of the definitions come first, then the syntax error or the static checks.
+    // A text that parses is indexed for the types of its variables; one that does not is indexed only when it
+    // holds a "##" line (without one no warning is possible).
+    bool english = english_answers(context.locale);
     auto parsed = core::parse_module_text(text, uri);
+    std::optional<DocumentIndex> index;
+    if (parsed.ok() || text.find("##") != std::string_view::npos)
+        index = build_document_index(uri, text, english);
+    if (index)
+        for (const DocWarning& warning : index->diagnostics)
+            list.push_back(doc_warning_record(warning));
     if (!parsed.ok()) {
         const core::Diagnostic& d = parsed.error();
         push_static_diagnostic(text, list, d.loc.offset, std::size_t{d.loc.offset} + 1, d.code, d.message);
+    } else {
+        check_parsed_document(text, *index, parsed.value(), english, list);
     }
     return list;
 }

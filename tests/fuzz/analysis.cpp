@@ -1,6 +1,7 @@
 // Fuzz target: the language analysis on a raw document text (tokens, style blocks, words, the document
-// index with its documentation comments, receivers and go to definition at the start, the middle and the
-// end). Nothing may fail, every range must lie inside the text, and tokens must cover it in order.
+// index with its documentation comments, the static checks of a text that parses, and receivers, go to
+// definition, hover and signature help at the start, the middle and the end). Nothing may fail, every
+// range must lie inside the text, and tokens must cover it in order.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,11 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
+#include "core/parser/parser.hpp"
 #include "core/util/utf8.hpp"
 #include "language/analysis/definition.hpp"
 #include "language/analysis/document_index.hpp"
 #include "language/analysis/highlight_tokens.hpp"
+#include "language/analysis/hover.hpp"
 #include "language/analysis/receiver_text.hpp"
+#include "language/analysis/static_checks.hpp"
 
 using namespace quivane::language;
 
@@ -44,6 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const DocWarning& w : index.diagnostics)
         require(w.from <= w.to && w.to <= text.size());
 
+    if (auto parsed = quivane::core::parse_module_text(text, "file:///f/a.qui"); parsed.ok()) {
+        nlohmann::json list = nlohmann::json::array();
+        check_parsed_document(text, index, parsed.value(), size % 2 == 0, list);
+        for (const auto& d : list)
+            require(d["from"].get<std::size_t>() <= d["to"].get<std::size_t>() &&
+                    d["to"].get<std::size_t>() <= text.size());
+    }
+
     ServerContext context;
     store_document(context, "file:///f/a.qui", std::string(text));
     store_document(context, "file:///f/lib.qui", "export function f() {}\nexport g = f");
@@ -57,6 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         WordSpan word = word_at_offset(text, offset);
         require(word.start <= offset && offset <= word.end && word.end <= text.size());
         receiver_text_before_dot(text, offset);
+        nlohmann::json hover = compute_hover(context, "file:///f/a.qui", offset);
+        if (!hover.is_null())
+            require(hover["from"].get<std::size_t>() <= hover["to"].get<std::size_t>() &&
+                    hover["to"].get<std::size_t>() <= text.size());
+        compute_signature_help(context, "file:///f/a.qui", offset);
         if (auto found = find_symbol_definition(context, "file:///f/a.qui", offset)) {
             std::string_view target = stored_text(context, found->uri);
             require(context.documents.contains(found->uri) && found->from <= found->to + 1 &&

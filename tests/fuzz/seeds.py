@@ -69,6 +69,12 @@ def document_seeds():
                            lambda s: "=" in s or "(" in s)
 
 
+def analysis_seeds():
+    yield from document_seeds()
+    # The documents of the analysis tables: calls with named arguments, unfinished calls, chains.
+    yield from string_literals(["analysis"], lambda b: b"(" in b or b"=" in b)
+
+
 def stylesheet_seeds():
     for path in tree_files("*.qcss"):
         yield path.read_bytes()
@@ -292,10 +298,11 @@ def tex_words():
 TARGETS = {
     "lexer": (document_seeds, catalog_words),
     "parser": (document_seeds, catalog_words),
-    "analysis": (document_seeds, lambda: catalog_words() + ["##", "## @param ", "## @lang ", "## @returns {",
+    "analysis": (analysis_seeds, lambda: catalog_words() + ["##", "## @param ", "## @lang ", "## @returns {",
                                                             "## @type ", "## @example", "## @see ", " as ",
                                                             "import { ", '} from "lib.qui"', "export ", "--",
-                                                            "style {", "/*", "*/"]),
+                                                            "style {", "/*", "*/", "width = ", "rgb(300, 0, 0)",
+                                                            "line(length = 0, dx = 1)", ".path", "self."]),
     "interpreter": (document_seeds, catalog_words),
     "stylesheet": (stylesheet_seeds, style_words),
     "csv": (csv_seeds, lambda: [",", "\"", "\"\"", "\r\n", "\n", "1e308", "-0", "nan", b"\xef\xbb\xbf"]),

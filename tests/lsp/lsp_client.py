@@ -180,6 +180,12 @@ def same_json(expected, actual, path="$"):
             return f"{path}: {actual!r} is not {SERVER_NAME_PREFIX!r} and a tag"
         if "{docs}" in expected:
             actual = actual.replace(DOCS_BASE, "{docs}")
+        if "{any}" in expected:
+            # Catalog wording is not pinned: each "{any}" stands for any text, the rest must match.
+            pattern = ".*".join(re.escape(piece) for piece in expected.split("{any}"))
+            if re.fullmatch(pattern, actual, re.DOTALL):
+                return None
+            return f"{path}: expected {expected!r}, got {actual!r}"
         return None if expected == actual else f"{path}: expected {expected!r}, got {actual!r}"
     if type(expected) is not type(actual):
         return f"{path}: expected {json.dumps(expected)}, got {json.dumps(actual)}"

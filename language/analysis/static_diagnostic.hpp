@@ -4,6 +4,7 @@
 // byte offsets into the text. The server publishes the whole record as the protocol diagnostic's data.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,10 @@ namespace quivane::language {
 // so that the range never splits a character.
 void push_static_diagnostic(std::string_view text, nlohmann::json& diagnostics, std::size_t from,
                             std::size_t to, std::string_view code, std::string message);
+
+// The same, with the text that replaces the range as the record's "replacement" when one is given.
+void push_static_diagnostic_with_fix(std::string_view text, nlohmann::json& diagnostics, std::size_t from,
+                                     std::size_t to, std::string_view code, std::string message,
+                                     std::optional<std::string> replacement);
 
 } // namespace quivane::language

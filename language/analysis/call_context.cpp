@@ -1,0 +1,273 @@
+#include "language/analysis/call_context.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/parser/parser.hpp"
+#include "language/analysis/api_docs.hpp"
+#include "language/analysis/api_signature.hpp"
+#include "language/analysis/catalog_lookups.hpp"
+#include "language/analysis/definition.hpp"
+#include "language/analysis/highlight_tokens.hpp"
+#include "language/analysis/receiver_text.hpp"
+
+namespace quivane::language {
+
+namespace {
+
+namespace expr = core::expr;
+
+bool one_of(const HighlightToken& token, std::string_view characters) {
+    return token.text.size() == 1 && characters.find(token.text[0]) != std::string_view::npos;
+}
+
+char opener_of(char closer) {
+    return closer == ')' ? '(' : closer == ']' ? '[' : '{';
+}
+
+// The text of `key` in the catalog type entry of `type`, or none.
+std::optional<std::string> type_entry_text(std::string_view type, std::string_view object_key,
+                                           std::string_view key) {
+    const nlohmann::json& entry = find_type_entry(type);
+    if (!entry.is_object())
+        return std::nullopt;
+    auto object = entry.find(object_key);
+    if (object == entry.end())
+        return std::nullopt;
+    if (key.empty())
+        return object->is_string() ? std::optional<std::string>(object->get<std::string>()) : std::nullopt;
+    if (!object->is_object())
+        return std::nullopt;
+    auto it = object->find(key);
+    if (it == object->end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<std::string> path_type(const std::vector<std::string>& path, std::size_t count,
+                                     TypePlace& place) {
+    std::optional<std::string> type;
+    const std::string& first = path.front();
+    if (first == "self")
+        type = "instance";
+    else if (!place.defining.empty() && first == place.defining)
+        return std::nullopt;
+    else
+        type = infer_name_type(first, place);
+    for (std::size_t i = 1; i < count && type; ++i)
+        type = find_member_type(*type, path[i]);
+    return type;
+}
+
+// The type of a node that does not continue a chain.
+std::optional<std::string> base_type(const core::Expr& e, TypePlace& place) {
+    if (const auto* ref = e.as<expr::Ref>())
+        return path_type(ref->path, ref->path.size(), place);
+    if (e.is<expr::List>())
+        return "list";
+    if (e.is<expr::Dict>())
+        return "dict";
+    if (const auto* call = e.as<expr::Call>()) {
+        const std::string& method = call->path.back();
+        if (call->path.size() == 1) {
+            if (const nlohmann::json* entry = find_api_entry(method))
+                if (auto it = entry->find("returnType"); it != entry->end() && it->is_string())
+                    return it->get<std::string>();
+            return method;
+        }
+        std::optional<std::string> type = path_type(call->path, call->path.size() - 1, place);
+        if (method == "fuse" || method == "add")
+            return "instance";
+        if (type)
+            if (auto result = type_entry_text(*type, "methods", method))
+                return result;
+        if (method == "data" || method == "axis")
+            return "anchor";
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The type of a chain link from the type of its base.
+std::optional<std::string> link_type(const core::Expr& e, const std::string& base) {
+    if (e.is<expr::Index>())
+        return type_entry_text(base, "index", "");
+    if (const auto* member = e.as<expr::Member>())
+        return find_member_type(base, member->name);
+    if (const auto* method = e.as<expr::Method>())
+        return type_entry_text(base, "methods", method->name);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<CallContext> find_call_context(std::string_view text, std::size_t cursor) {
+    cursor = std::min(cursor, text.size());
+    std::vector<HighlightToken> tokens = scan_highlight_tokens(text.substr(0, cursor));
+    std::erase_if(tokens, [](const HighlightToken& t) { return t.kind == HighlightKind::Comment; });
+    if (tokens.empty())
+        return std::nullopt;
+    std::vector<std::size_t> stack;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (one_of(tokens[i], "([{")) {
+            stack.push_back(i);
+        } else if (one_of(tokens[i], ")]}")) {
+            char opener = opener_of(tokens[i].text[0]);
+            for (std::size_t k = stack.size(); k-- > 0;) {
+                if (tokens[stack[k]].text[0] == opener) {
+                    stack.resize(k);
+                    break;
+                }
+            }
+        }
+    }
+    std::optional<std::size_t> chosen;
+    for (std::size_t k = stack.size(); k-- > 0;) {
+        std::size_t e = stack[k];
+        if (tokens[e].is("(") && e > 0 && tokens[e - 1].kind == HighlightKind::Name &&
+            (e < 2 || !tokens[e - 2].is("function"))) {
+            chosen = e;
+            break;
+        }
+    }
+    if (!chosen)
+        return std::nullopt;
+    std::size_t e = *chosen;
+    CallContext context;
+    context.callee = tokens[e - 1].text;
+    if (e > 2 && tokens[e - 2].is("."))
+        context.receiver = receiver_text_before_dot(text, tokens[e - 2].end).value_or("");
+    long depth = 0;
+    std::size_t start = e + 1;
+    std::string active;
+    for (std::size_t i = e + 1; i < tokens.size(); ++i) {
+        const HighlightToken& token = tokens[i];
+        if (one_of(token, "([{"))
+            ++depth;
+        else if (one_of(token, ")]}"))
+            --depth;
+        if (depth != 0)
+            continue;
+        if (token.is(",")) {
+            if (active.empty() && start < i)
+                ++context.positional_index;
+            active.clear();
+            start = i + 1;
+            continue;
+        }
+        if (i == start && token.kind == HighlightKind::Name && i + 1 < tokens.size() &&
+            tokens[i + 1].is("=")) {
+            active = token.text;
+            context.named_arguments.push_back(token.text);
+        }
+    }
+    context.argument_name = active;
+    if (start + 1 == tokens.size() && tokens[start].kind == HighlightKind::Name)
+        context.current_word = tokens[start].text;
+    return context;
+}
+
+std::optional<core::Expr> parse_probe_expression(std::string_view text) {
+    std::string module = "__probe=";
+    module += text;
+    auto parsed = core::parse_module_text(module, "<completion>");
+    if (!parsed.ok() || parsed.value().empty())
+        return std::nullopt;
+    auto* bind = parsed.value().front().as<core::stmt::Bind>();
+    if (!bind)
+        return std::nullopt;
+    return std::move(bind->value);
+}
+
+std::optional<std::string> infer_expression_type(const core::Expr& expression, TypePlace& place) {
+    // A chain (a.f().g[0].h) nests in its first operand and may be very long: it is followed with a loop,
+    // from its innermost operand outwards.
+    std::vector<const core::Expr*> links;
+    const core::Expr* bottom = &expression;
+    while (const core::Expr* base = core::chain_base(*bottom)) {
+        links.push_back(bottom);
+        bottom = base;
+    }
+    std::optional<std::string> type = base_type(*bottom, place);
+    for (auto it = links.rbegin(); it != links.rend() && type; ++it)
+        type = link_type(**it, *type);
+    return type;
+}
+
+std::optional<std::string> infer_name_type(std::string_view name, TypePlace& place) {
+    if (place.depth >= kMaxTypeInferenceDepth)
+        return std::nullopt;
+    std::string key = place.uri + ":" + std::string(name) + ":" + std::to_string(place.offset);
+    if (!place.visited.insert(std::move(key)).second)
+        return std::nullopt;
+    bool english = english_answers(place.context.locale);
+    std::set<std::string> fresh;
+    auto definition = resolve_definition(place.context, place.uri, name, place.offset, fresh);
+    if (!definition)
+        return std::nullopt;
+    DocBlock doc = resolve_doc_comment(definition->doc, english);
+    if (!doc.type.empty())
+        return doc.type;
+    if (!definition->value_type.empty()) {
+        std::set<std::string> again;
+        auto callee = resolve_definition(place.context, definition->file, definition->value_type,
+                                         definition->from, again);
+        if (callee) {
+            DocBlock callee_doc = resolve_doc_comment(callee->doc, english);
+            if (callee_doc.returns && callee_doc.returns->type)
+                return *callee_doc.returns->type;
+        }
+        return definition->value_type;
+    }
+    std::string_view text = stored_text(place.context, definition->file);
+    std::size_t at = std::min(definition->to, text.size());
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    if (at >= text.size() || text[at] != '=')
+        return std::nullopt;
+    std::size_t line_end = text.find('\n', at + 1);
+    std::string_view rest =
+        text.substr(at + 1, line_end == std::string_view::npos ? std::string_view::npos : line_end - at - 1);
+    auto probe = parse_probe_expression(rest);
+    if (!probe)
+        return std::nullopt;
+    TypePlace inner{place.context, definition->file,  definition->from,
+                    place.visited, std::string(name), place.depth + 1};
+    return infer_expression_type(*probe, inner);
+}
+
+std::optional<std::string> infer_receiver_type(const ServerContext& context, std::string_view uri,
+                                               std::size_t offset, std::string_view receiver) {
+    auto probe = parse_probe_expression(receiver);
+    if (!probe)
+        return std::nullopt;
+    TypePlace place{context, std::string(uri), offset, {}, {}, 0};
+    return infer_expression_type(*probe, place);
+}
+
+std::optional<nlohmann::json> resolve_callee_signature(const ServerContext& context, std::string_view uri,
+                                                       std::size_t cursor, const CallContext& call) {
+    bool english = english_answers(context.locale);
+    if (!call.receiver.empty()) {
+        std::string name = call.callee;
+        if (auto type = infer_receiver_type(context, uri, cursor, call.receiver)) {
+            auto prefix = type_entry_text(*type, "methodPrefix", "");
+            if (prefix && type_entry_text(*type, "methods", call.callee))
+                name = *prefix + "." + call.callee;
+            else if (*type == "polar_plot" || *type == "radar_plot" || *type == "plot")
+                name = "plot." + call.callee;
+            else if (*type == "instance" && (call.callee == "data" || call.callee == "axis"))
+                name = "instance." + call.callee;
+        }
+        return build_api_signature(name, english);
+    }
+    std::set<std::string> visited;
+    if (auto definition = resolve_definition(context, uri, call.callee, cursor, visited)) {
+        if (definition->kind == SymbolKind::Function)
+            return user_function_signature(*definition, call.callee, english);
+        return std::nullopt;
+    }
+    return build_api_signature(call.callee, english);
+}
+
+} // namespace quivane::language

@@ -1,0 +1,464 @@
+#include "language/analysis/static_checks.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "core/color/color.hpp"
+#include "core/color/color_editor.hpp"
+#include "core/engine/api_catalog.hpp"
+#include "core/migration/arrow_migration.hpp"
+#include "core/style/style_values.hpp"
+#include "core/util/regex.hpp"
+#include "language/analysis/catalog_lookups.hpp"
+#include "language/analysis/document_index.hpp"
+#include "language/analysis/static_diagnostic.hpp"
+
+namespace quivane::language {
+
+namespace {
+
+using core::Expr;
+using core::Stmt;
+namespace expr = core::expr;
+namespace stmt = core::stmt;
+
+// Catalog names, predefined variables, "null" and "self": the same for every document, built once.
+const std::set<std::string, std::less<>>& builtin_names() {
+    static const std::set<std::string, std::less<>> names = [] {
+        std::set<std::string, std::less<>> set{"null", "self"};
+        for (const auto& entry : catalog_api_entries())
+            if (entry.is_object())
+                if (auto it = entry.find("name"); it != entry.end() && it->is_string())
+                    set.insert(it->get<std::string>());
+        for (const auto& variable : core::predefined_variables())
+            if (variable.is_object())
+                if (auto it = variable.find("name"); it != variable.end() && it->is_string())
+                    set.insert(it->get<std::string>());
+        return set;
+    }();
+    return names;
+}
+
+// Argument names that the language no longer accepts, with their successors.
+constexpr std::pair<std::string_view, std::string_view> kParameterMigrations[] = {
+    {"font", "font_family"},  {"width", "size"},
+    {"height", "size"},       {"weight", "font_weight"},
+    {"italic", "font_style"}, {"stroke", "border_color"},
+    {"classes", "class"},     {"stroke_width", "border_width"},
+};
+
+std::optional<std::string_view> migrated_parameter(std::string_view name) {
+    for (const auto& [old_name, new_name] : kParameterMigrations)
+        if (old_name == name)
+            return new_name;
+    return std::nullopt;
+}
+
+// The first geometry method of the catalog whose name ends in ".m", for each method name m.
+const std::map<std::string, std::string, std::less<>>& geometry_methods() {
+    static const std::map<std::string, std::string, std::less<>> methods = [] {
+        std::map<std::string, std::string, std::less<>> map;
+        for (const auto& entry : catalog_api_entries()) {
+            if (!entry.is_object())
+                continue;
+            auto flag = entry.find("geometryMethod");
+            auto name = entry.find("name");
+            if (flag == entry.end() || !flag->is_boolean() || !flag->get<bool>() || name == entry.end() ||
+                !name->is_string())
+                continue;
+            const std::string& full = name->get_ref<const std::string&>();
+            std::size_t dot = full.rfind('.');
+            map.emplace(dot == std::string::npos ? full : full.substr(dot + 1), full);
+        }
+        return map;
+    }();
+    return methods;
+}
+
+std::string catalog_call_name(const std::vector<std::string>& path, const SymbolTypeMap& types) {
+    const std::string& method = path.back();
+    if (path.size() == 1)
+        return method;
+    if (auto it = types.find(path.front()); it != types.end()) {
+        const std::string& type = it->second;
+        if (type == "plot" || type == "polar_plot" || type == "radar_plot")
+            return "plot." + method;
+        if (type == "dict" || type == "cmap")
+            return type + "." + method;
+        if (type == "table")
+            return "dict." + method;
+        if (type == "instance" && (method == "data" || method == "axis"))
+            return "instance." + method;
+    }
+    const auto& methods = geometry_methods();
+    if (auto it = methods.find(method); it != methods.end())
+        return it->second;
+    return method;
+}
+
+std::string text_member(const nlohmann::json* object, const char* key) {
+    if (!object || !object->is_object())
+        return {};
+    auto it = object->find(key);
+    return it != object->end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The allowed texts of a parameter; none when its "values" is not an array.
+std::optional<std::vector<std::string>> allowed_values(const nlohmann::json* parameter) {
+    if (!parameter || !parameter->is_object())
+        return std::nullopt;
+    auto it = parameter->find("values");
+    if (it == parameter->end() || !it->is_array())
+        return std::nullopt;
+    return json_string_items(*it);
+}
+
+std::string join_values(const std::vector<std::string>& values) {
+    std::string joined;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            joined += " / ";
+        joined += values[i];
+    }
+    return joined;
+}
+
+bool is_angle_value(const Expr& value) {
+    if (const auto* number = value.as<expr::Number>())
+        return number->unit.str() == "deg" || number->unit.str() == "rad";
+    if (const auto* list = value.as<expr::List>())
+        return std::any_of(list->items.begin(), list->items.end(),
+                           [](const Expr& e) { return is_angle_value(e); });
+    return false;
+}
+
+bool all_signed_number_args(const std::vector<core::CallArg>& args) {
+    for (const auto& arg : args) {
+        const Expr* value = &arg.value;
+        while (const auto* unary = value->as<expr::Unary>()) {
+            if (unary->op.str() != "+" && unary->op.str() != "-")
+                return false;
+            value = unary->operand.get();
+        }
+        if (!value->is<expr::Number>())
+            return false;
+    }
+    return true;
+}
+
+bool is_number_or_bool(const Expr& e) {
+    return e.is<expr::Number>() || e.is<expr::Bool>();
+}
+
+class StaticWalk {
+public:
+    StaticWalk(nlohmann::json& diagnostics, const StaticCheckInput& input)
+        : diagnostics_(diagnostics), in_(input) {}
+
+    void statements(const std::vector<Stmt>& list) {
+        for (const Stmt& s : list)
+            statement(s);
+    }
+
+    // Left-associative chains nest in their first operand without parser depth, so they are followed with
+    // a loop: the innermost operand first, then each link's own part outwards, which is source order.
+    void expression(const Expr& e) {
+        std::vector<const Expr*> links;
+        const Expr* bottom = &e;
+        while (const Expr* base = core::chain_base(*bottom)) {
+            links.push_back(bottom);
+            bottom = base;
+        }
+        leaf(*bottom);
+        for (auto it = links.rbegin(); it != links.rend(); ++it)
+            after_base(**it);
+    }
+
+private:
+    void statement(const Stmt& s) {
+        if (const auto* bind = s.as<stmt::Bind>()) {
+            expression(bind->value);
+        } else if (const auto* set = s.as<stmt::SetIndex>()) {
+            expression(set->target);
+            expression(set->value);
+        } else if (const auto* e = s.as<stmt::Expr>()) {
+            expression(e->expression);
+        } else if (const auto* style = s.as<stmt::Style>()) {
+            core::Status checked = core::check_stylesheet_text(style->text, "", s.loc);
+            if (!checked.ok()) {
+                const core::Diagnostic& d = checked.error();
+                std::size_t size = in_.text.size();
+                std::size_t from = std::min<std::size_t>(size, d.loc.offset);
+                std::size_t to = std::min<std::size_t>(size, std::size_t{d.loc.offset} + 1);
+                diagnostics_.push_back({{"from", from},
+                                        {"to", to},
+                                        {"severity", "error"},
+                                        {"code", d.code},
+                                        {"message", d.message}});
+            }
+        } else if (const auto* function = s.as<stmt::Function>()) {
+            for (const auto& param : *function->params)
+                if (param.default_value)
+                    expression(*param.default_value);
+            statements(*function->body);
+        } else if (const auto* branch = s.as<stmt::If>()) {
+            for (const auto& b : branch->branches) {
+                expression(b.condition);
+                statements(b.body);
+            }
+            statements(branch->else_body);
+        } else if (const auto* loop = s.as<stmt::For>()) {
+            expression(loop->iterable);
+            statements(loop->body);
+        } else if (const auto* loop = s.as<stmt::While>()) {
+            expression(loop->condition);
+            statements(loop->body);
+        } else if (const auto* ret = s.as<stmt::Return>()) {
+            expression(ret->value);
+        }
+    }
+
+    void leaf(const Expr& e) {
+        if (const auto* ref = e.as<expr::Ref>()) {
+            const std::string& first = ref->path.front();
+            if (!in_.defined.contains(first))
+                push(e.loc.offset, e.loc.offset + first.size(), "E_NAME",
+                     std::string(in_.english ? "Unknown name " : "未定义名称 ") + first);
+        } else if (const auto* list = e.as<expr::List>()) {
+            for (const Expr& item : list->items)
+                expression(item);
+        } else if (const auto* dict = e.as<expr::Dict>()) {
+            for (const auto& entry : dict->entries) {
+                expression(entry.key);
+                expression(entry.value);
+            }
+        } else if (const auto* call = e.as<expr::Call>()) {
+            call_checks(call->path, call->args, e.loc.offset, &e);
+        } else if (const auto* unary = e.as<expr::Unary>()) {
+            expression(*unary->operand);
+        }
+    }
+
+    void after_base(const Expr& e) {
+        if (const auto* binary = e.as<expr::Binary>()) {
+            expression(*binary->right);
+        } else if (const auto* index = e.as<expr::Index>()) {
+            expression(*index->index);
+        } else if (const auto* method = e.as<expr::Method>()) {
+            // Resolved in the catalog like a method of an untyped value; "self" is always defined.
+            call_checks({"self", method->name}, method->args, e.loc.offset, nullptr);
+        }
+    }
+
+    void call_checks(const std::vector<std::string>& path, const std::vector<core::CallArg>& args,
+                     std::size_t o, const Expr* call) {
+        const std::string& first = path.front();
+        if (path.size() == 1 && first == "arrow" && !in_.defined.contains("arrow")) {
+            if (!migrations_)
+                migrations_ = core::find_arrow_migrations(in_.text);
+            auto edit = std::find_if(migrations_->begin(), migrations_->end(),
+                                     [&](const core::MigrationEdit& m) { return m.start == o; });
+            std::string message = in_.english ? "arrow has been removed; use line(..., end_head=head(...))"
+                                              : "arrow 已移除，使用 line(..., end_head=head(...))";
+            if (edit != migrations_->end())
+                push_static_diagnostic_with_fix(in_.text, diagnostics_, edit->start, edit->end,
+                                                "E_API_MIGRATION", std::move(message), edit->text);
+            else
+                push(o, o + 5, "E_API_MIGRATION", std::move(message));
+        } else if (!in_.defined.contains(first)) {
+            push(o, o + first.size(), "E_NAME",
+                 std::string(in_.english ? "Unknown callable " : "未定义调用 ") + first);
+        }
+        argument_checks(path, args, o, call);
+        for (const auto& arg : args)
+            expression(arg.value);
+    }
+
+    // The offset of the argument's name: the last "name =" between the call's start and the value.
+    std::size_t name_offset(const std::string& name, std::size_t o, std::size_t v) {
+        std::size_t end = std::min(in_.text.size(), v);
+        if (end <= o)
+            return v;
+        auto [it, added] = name_patterns_.try_emplace(name);
+        if (added)
+            it->second = util::Regex::compile("\\b" + util::regex_escape(name) + "\\s*=");
+        if (!it->second)
+            return v;
+        std::optional<std::size_t> last;
+        util::RegexMatches matches(*it->second, in_.text.substr(o, end - o));
+        while (auto match = matches.next())
+            last = match->begin();
+        return last ? o + *last : v;
+    }
+
+    void argument_checks(const std::vector<std::string>& path, const std::vector<core::CallArg>& args,
+                         std::size_t o, const Expr* call) {
+        std::string name = catalog_call_name(path, in_.types);
+        if (const nlohmann::json* entry = find_api_entry(name)) {
+            const nlohmann::json* parameters = nullptr;
+            if (auto it = entry->find("parameters"); it != entry->end() && it->is_array())
+                parameters = &*it;
+            for (const auto& arg : args)
+                if (arg.name)
+                    named_argument(name, parameters, *arg.name, arg.value, o);
+        }
+        bool english = in_.english;
+        if (path.size() == 1 && (path[0] == "rgb" || path[0] == "hsv" || path[0] == "oklch") &&
+            !in_.types.contains(path[0]) && args.size() >= 3 && all_signed_number_args(args) && call &&
+            !core::color_from_constructor_call(*call))
+            push(o, o + path[0].size(), "E_COLOR",
+                 english
+                     ? "Invalid color channels: RGB 0–255, HSV S/V and OKLCH L 0–1, C ≥ 0, alpha 0–1; angle "
+                       "units only on hue"
+                     : "颜色通道无效：RGB 0–255，HSV S/V 和 OKLCH L 0–1，C ≥ 0，alpha "
+                       "0–1；仅色相接受角度单位");
+        if (name == "line") {
+            auto named = [&](std::string_view wanted) {
+                return std::any_of(args.begin(), args.end(),
+                                   [&](const core::CallArg& a) { return a.name && *a.name == wanted; });
+            };
+            if ((named("length") || named("angle")) && (named("dx") || named("dy")))
+                push(o, o + 4, "E_ARG",
+                     english ? "length/angle and dx/dy are mutually exclusive"
+                             : "length/angle 与 dx/dy 互斥");
+            if (!named("angle")) {
+                for (const auto& arg : args) {
+                    const auto* number = arg.value.as<expr::Number>();
+                    if (arg.name && *arg.name == "length" && number && number->value == 0.0) {
+                        push(o, o + 4, "E_ANCHOR_DIRECTION",
+                             english ? "Zero-length line requires an explicit angle"
+                                     : "零长度线需要显式 angle");
+                        break;
+                    }
+                }
+            }
+        }
+    }
+
+    void named_argument(const std::string& catalog_name, const nlohmann::json* parameters,
+                        const std::string& name, const Expr& value, std::size_t o) {
+        bool english = in_.english;
+        std::size_t v = value.loc.offset;
+        std::size_t p = name_offset(name, o, v);
+        if (auto successor = migrated_parameter(name)) {
+            std::string message = name + " → " + std::string(*successor);
+            push_static_diagnostic_with_fix(in_.text, diagnostics_, p, p + name.size(), "E_API_MIGRATION",
+                                            std::move(message), std::string(*successor));
+            return;
+        }
+        const nlohmann::json* param = parameters ? find_parameter_by_name(*parameters, name) : nullptr;
+        if (!param) {
+            push(p, p + name.size(), "E_ARG",
+                 catalog_name + ": " + (english ? "unknown parameter " : "不支持参数 ") + name);
+            return;
+        }
+        std::string unit = text_member(param, "unit");
+        std::string type = text_member(param, "type");
+        bool length = unit == "geometry" || unit == "pt";
+        if (length && is_angle_value(value))
+            push(v, v + 1, "E_UNIT",
+                 english ? "Expected a length, received an angle" : "需要长度，不能使用角度");
+        if (name == "font_family") {
+            const auto* list = value.as<expr::List>();
+            if (is_number_or_bool(value) ||
+                (list && std::any_of(list->items.begin(), list->items.end(), is_number_or_bool)))
+                push(v, v + 1, "E_TYPE",
+                     english ? "Expected a font name or ordered string list"
+                             : "font_family 需要字体名称或有序字符串列表");
+        }
+        if (length && value.is<expr::Bool>())
+            push(v, v + 1, "E_TYPE", english ? "Expected a physical length" : "需要物理长度");
+        if (name == "size")
+            if (const auto* list = value.as<expr::List>(); list && list->items.size() != 2)
+                push(v, v + 1, "E_TYPE", "size requires two dimensions");
+        if (name == "opacity")
+            if (const auto* number = value.as<expr::Number>();
+                number && (!number->unit.empty() || number->value < 0.0 || number->value > 1.0))
+                push(v, v + 1, "E_VALUE", "opacity: 0–1");
+        auto values = allowed_values(param);
+        if (const auto* ref = value.as<expr::Ref>(); ref && ref->path.size() == 1 && values) {
+            const std::string& x = ref->path.front();
+            if (!in_.types.contains(x))
+                if (auto t = core::lookup_predefined_variable(x); t && !contains_text(*values, *t))
+                    push(v, v + x.size(), "E_VALUE", name + ": " + join_values(*values));
+        }
+        if (const auto* string = value.as<expr::String>()) {
+            if ((type == "color" || type == "paint") && !core::parse_color(string->text).ok())
+                push(v, v + 1, "E_COLOR",
+                     english ? "Invalid color; use HEX, RGB, HSV or OKLCH with valid channels"
+                             : "无效颜色；使用通道合法的 HEX、RGB、HSV 或 OKLCH");
+            if (values && !contains_text(*values, string->text) && name != "scale" && name != "style")
+                push(v, v + 1, "E_VALUE", name + ": " + join_values(*values));
+        }
+    }
+
+    void push(std::size_t from, std::size_t to, std::string_view code, std::string message) {
+        push_static_diagnostic(in_.text, diagnostics_, from, to, code, std::move(message));
+    }
+
+    nlohmann::json& diagnostics_;
+    const StaticCheckInput& in_;
+    std::optional<std::vector<core::MigrationEdit>> migrations_;
+    std::map<std::string, std::optional<util::Regex>> name_patterns_;
+};
+
+} // namespace
+
+bool DefinedNameSet::contains(std::string_view name) const {
+    return own_.contains(name) || builtin_names().contains(name);
+}
+
+void collect_defined_names(const std::vector<Stmt>& statements, DefinedNameSet& names) {
+    for (const Stmt& s : statements) {
+        if (const auto* bind = s.as<stmt::Bind>()) {
+            names.insert(bind->name.str());
+        } else if (const auto* import = s.as<stmt::Import>()) {
+            for (const auto& item : import->names)
+                names.insert(item.alias.empty() ? item.name : item.alias);
+        } else if (const auto* function = s.as<stmt::Function>()) {
+            names.insert(function->name);
+            for (const auto& param : *function->params)
+                names.insert(param.name);
+            collect_defined_names(*function->body, names);
+        } else if (const auto* branch = s.as<stmt::If>()) {
+            for (const auto& b : branch->branches)
+                collect_defined_names(b.body, names);
+            collect_defined_names(branch->else_body, names);
+        } else if (const auto* loop = s.as<stmt::For>()) {
+            for (auto& name : core::collect_pattern_names(loop->pattern))
+                names.insert(std::move(name));
+            collect_defined_names(loop->body, names);
+        } else if (const auto* loop = s.as<stmt::While>()) {
+            collect_defined_names(loop->body, names);
+        }
+    }
+}
+
+SymbolTypeMap symbol_types_of(const DocumentIndex& index) {
+    SymbolTypeMap types;
+    for (const SymbolEntry& symbol : index.symbols)
+        types.insert_or_assign(symbol.name, symbol.value_type);
+    return types;
+}
+
+void check_document_statements(const std::vector<Stmt>& statements, nlohmann::json& diagnostics,
+                               const StaticCheckInput& input) {
+    StaticWalk(diagnostics, input).statements(statements);
+}
+
+void check_call_arguments(const Expr& expression, nlohmann::json& diagnostics,
+                          const StaticCheckInput& input) {
+    StaticWalk(diagnostics, input).expression(expression);
+}
+
+void check_parsed_document(std::string_view text, const DocumentIndex& index,
+                           const std::vector<Stmt>& statements, bool english, nlohmann::json& diagnostics) {
+    DefinedNameSet defined;
+    collect_defined_names(statements, defined);
+    SymbolTypeMap types = symbol_types_of(index);
+    check_document_statements(statements, diagnostics, StaticCheckInput{text, defined, types, english});
+}
+
+} // namespace quivane::language

@@ -1,0 +1,63 @@
+#pragma once
+// Problems found in a parsed document without running it: names that are neither bound nor built in, calls
+// of the removed `arrow`, rejected inline style blocks, and the argument checks of every call against the
+// catalog. Findings are static diagnostic records (static_diagnostic.hpp) appended in the order in which
+// the walk meets them.
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/parser/ast.hpp"
+
+namespace quivane::language {
+
+// The names that a reference or a call may start with: every catalog name, every predefined variable,
+// "null" and "self", plus what the document binds. It has no scopes: a name bound anywhere counts as
+// defined everywhere, also before its binding.
+class DefinedNameSet {
+public:
+    bool contains(std::string_view name) const;
+    void insert(std::string name) { own_.insert(std::move(name)); }
+
+private:
+    std::set<std::string, std::less<>> own_;
+};
+
+// Document variable name to the type of its value ("plot", "dict", "instance", ...; empty when unknown).
+using SymbolTypeMap = std::map<std::string, std::string, std::less<>>;
+
+// Adds the names that the statements bind, bodies included.
+void collect_defined_names(const std::vector<core::Stmt>& statements, DefinedNameSet& names);
+
+struct DocumentIndex;
+
+// The types of the document's variables from its index (the later definition wins).
+SymbolTypeMap symbol_types_of(const DocumentIndex& index);
+
+struct StaticCheckInput {
+    std::string_view text;
+    const DefinedNameSet& defined;
+    const SymbolTypeMap& types;
+    bool english = true;
+};
+
+// The statement walk: appends the findings of every statement, in source order, to `diagnostics`.
+void check_document_statements(const std::vector<core::Stmt>& statements, nlohmann::json& diagnostics,
+                               const StaticCheckInput& input);
+
+// The expression walk of one expression (with the argument checks of every call inside it).
+void check_call_arguments(const core::Expr& expression, nlohmann::json& diagnostics,
+                          const StaticCheckInput& input);
+
+// Everything above for a parsed document whose index is `index`: builds the name set and the type map,
+// then walks.
+void check_parsed_document(std::string_view text, const DocumentIndex& index,
+                           const std::vector<core::Stmt>& statements, bool english,
+                           nlohmann::json& diagnostics);
+
+} // namespace quivane::language

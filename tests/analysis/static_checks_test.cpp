@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/parser/parser.hpp"
+#include "language/analysis/document_index.hpp"
+#include "language/analysis/static_checks.hpp"
+#include "language/analysis/static_diagnostic.hpp"
+
+using namespace quivane;
+using namespace quivane::language;
+
+namespace {
+
+// The static diagnostics of a document that parses, as the server publishes them.
+nlohmann::json static_check_list(const std::string& text, bool english = true) {
+    auto parsed = core::parse_module_text(text, "file:///t/a.qui");
+    EXPECT_TRUE(parsed.ok()) << text;
+    nlohmann::json list = nlohmann::json::array();
+    if (!parsed.ok())
+        return list;
+    DocumentIndex index = build_document_index("file:///t/a.qui", text, english);
+    check_parsed_document(text, index, parsed.value(), english, list);
+    return list;
+}
+
+struct ExpectedDiagnostic {
+    std::string code;
+    std::string message;
+    std::size_t from;
+    std::size_t to;
+};
+
+void expect_static_diagnostics(const std::string& text, const std::vector<ExpectedDiagnostic>& expected,
+                               bool english = true) {
+    nlohmann::json list = static_check_list(text, english);
+    ASSERT_EQ(list.size(), expected.size()) << text << "\n" << list.dump();
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(list[i]["code"], expected[i].code) << text;
+        EXPECT_EQ(list[i]["message"], expected[i].message) << text;
+        EXPECT_EQ(list[i]["from"], expected[i].from) << text;
+        EXPECT_EQ(list[i]["to"], expected[i].to) << text;
+        EXPECT_EQ(list[i]["severity"], "error") << text;
+    }
+}
+
+} // namespace
+
+TEST(StaticDiagnostic, RangesAreWidenedToCharacterBoundaries) {
+    const std::string text = "a = \"é中\"";
+    struct Case {
+        std::size_t from, to, want_from, want_to;
+    };
+    // é is bytes 5-6, 中 bytes 7-9.
+    for (const Case& c :
+         std::vector<Case>{{6, 8, 5, 10}, {5, 7, 5, 7}, {7, 8, 7, 10}, {40, 50, 11, 11}, {0, 0, 0, 0}}) {
+        nlohmann::json list = nlohmann::json::array();
+        push_static_diagnostic_with_fix(text, list, c.from, c.to, "E_X", "m", std::nullopt);
+        EXPECT_EQ(list[0]["from"], c.want_from) << c.from;
+        EXPECT_EQ(list[0]["to"], c.want_to) << c.to;
+        EXPECT_FALSE(list[0].contains("replacement"));
+    }
+    nlohmann::json list = nlohmann::json::array();
+    push_static_diagnostic_with_fix(text, list, 0, 1, "E_X", "m", std::string("b"));
+    EXPECT_EQ(list[0]["replacement"], "b");
+}
+
+TEST(StaticChecks, OneDiagnosticPerDocument) {
+    struct Case {
+        std::string text;
+        ExpectedDiagnostic expected;
+    };
+    const std::vector<Case> cases = {
+        {"x = foo", {"E_NAME", "Unknown name foo", 4, 7}},
+        {"r = rect(width = 1)", {"E_API_MIGRATION", "width → size", 9, 14}},
+        {"c = canvas(size = (80, 60), unit = \"km\")",
+         {"E_VALUE", "unit: mm / cm / in / inch / pt / px", 35, 36}},
+        {"x = rgb(300, 0, 0)",
+         {"E_COLOR",
+          "Invalid color channels: RGB 0–255, HSV S/V and OKLCH L 0–1, C ≥ 0, alpha 0–1; angle units only on "
+          "hue",
+          4, 7}},
+        {"l = line(length = 0)", {"E_ANCHOR_DIRECTION", "Zero-length line requires an explicit angle", 4, 8}},
+        {"l = line(angle = 30deg, dy = 2)", {"E_ARG", "length/angle and dx/dy are mutually exclusive", 4, 8}},
+        {"r = rect(wdth = 1)", {"E_ARG", "rect: unknown parameter wdth", 9, 13}},
+        {"r = rect(size = (1, 1), padding = 90deg)",
+         {"E_UNIT", "Expected a length, received an angle", 34, 35}},
+        {"r = rect(size = (1, 1), padding = (1mm, 90deg))",
+         {"E_UNIT", "Expected a length, received an angle", 34, 35}},
+        {"r = rect(size = (1, 1), padding = true)", {"E_TYPE", "Expected a physical length", 34, 35}},
+        {"r = rect(size = (1, 2, 3))", {"E_TYPE", "size requires two dimensions", 16, 17}},
+        {"t = text(\"a\", font_family = 12)",
+         {"E_TYPE", "Expected a font name or ordered string list", 28, 29}},
+        {"t = text(\"a\", font_family = [\"A\", true])",
+         {"E_TYPE", "Expected a font name or ordered string list", 28, 29}},
+        {"r = rect(size = (1, 1), fill = \"#12\")",
+         {"E_COLOR", "Invalid color; use HEX, RGB, HSV or OKLCH with valid channels", 31, 32}},
+        {"l = line(line_cap = bevel)", {"E_VALUE", "line_cap: butt / round / square", 20, 25}},
+        {"c = canvas(size = (80, 60))\nc.add(rect(size = (1, 1)), opacity = 1.5)",
+         {"E_VALUE", "opacity: 0–1", 65, 66}},
+        {"c = canvas(size = (80, 60))\nc.add(rect(size = (1, 1)), opacity = 0.5mm)",
+         {"E_VALUE", "opacity: 0–1", 65, 66}},
+        {"y = draw(1)", {"E_NAME", "Unknown callable draw", 4, 8}},
+        // Only the first element of a path is looked up, over its own bytes.
+        {"y = a.b.c(1)", {"E_NAME", "Unknown callable a", 4, 5}},
+        {"y = a.b", {"E_NAME", "Unknown name a", 4, 5}},
+        {"style { rect { a { } } }", {"E_QCSS", "样式规则仅接受属性声明", 17, 18}},
+        {"f = formula(\"x\", display = \"km\")", {"E_ARG", "formula: unknown parameter display", 17, 24}},
+        {"f = formula(\"x\", color = \"km\")",
+         {"E_COLOR", "Invalid color; use HEX, RGB, HSV or OKLCH with valid channels", 25, 26}},
+        {"r = rect(size = (1, 1), border_color = \"#000\", stroke = 2)",
+         {"E_API_MIGRATION", "stroke → border_color", 47, 53}},
+    };
+    for (const Case& c : cases)
+        expect_static_diagnostics(c.text, {c.expected});
+}
+
+TEST(StaticChecks, NothingToReport) {
+    const std::vector<std::string> documents = {
+        "function arrow(a) {}\narrow(1)",
+        "arrow = 1\ny = arrow",
+        // Names bound anywhere count everywhere: before the binding, inside bodies, parameters, loops.
+        "y = x\nx = 1",
+        "function f(p) { q = p }\nz = q + p",
+        "for (k, v) in {\"a\": 1} { w = k }\nu = v + w",
+        "import { a as b } from \"lib.qui\"\nc = b",
+        "n = null\ns = center\nt = self",
+        // Negative literals are unary expressions, which the value checks do not read.
+        "c = canvas(size = (80, 60))\nc.add(rect(size = (1, 1)), opacity = -0.5)",
+        "x = rgb(a, 0, 0)\na = 1",
+        "x = rgb(300, 0)",
+        "r = rect(size = (1, 1), fill = \"#123\")",
+        "f = formula(\"x\", style = \"km\")\na = axis(scale = \"km\")",
+        "bevel = \"round\"\nl = line(line_cap = bevel)",
+        "t = text(\"a\", font_family = [\"A\", \"B\"])",
+        "style { rect { fill: #fff; } }",
+    };
+    for (const std::string& text : documents)
+        expect_static_diagnostics(text, {});
+}
+
+TEST(StaticChecks, SeveralFindingsInWalkOrder) {
+    // Both line checks, exclusion first.
+    expect_static_diagnostics("l = line(length = 0, dx = 1)",
+                              {{"E_ARG", "length/angle and dx/dy are mutually exclusive", 4, 8},
+                               {"E_ANCHOR_DIRECTION", "Zero-length line requires an explicit angle", 4, 8}});
+    // The receiver call, then the method's own checks, then the method's arguments; conditions before
+    // bodies, defaults before bodies, iterables before bodies.
+    expect_static_diagnostics("y = f1(a1).g(b1)", {{"E_NAME", "Unknown callable f1", 4, 6},
+                                                   {"E_NAME", "Unknown name a1", 7, 9},
+                                                   {"E_NAME", "Unknown name b1", 13, 15}});
+    expect_static_diagnostics("if c1 { x = c2 } else { x = c3 }", {{"E_NAME", "Unknown name c1", 3, 5},
+                                                                   {"E_NAME", "Unknown name c2", 12, 14},
+                                                                   {"E_NAME", "Unknown name c3", 28, 30}});
+    expect_static_diagnostics("function f(a = d1) { return d2 }",
+                              {{"E_NAME", "Unknown name d1", 15, 17}, {"E_NAME", "Unknown name d2", 28, 30}});
+    expect_static_diagnostics("for i in e1 { e2 }",
+                              {{"E_NAME", "Unknown name e1", 9, 11}, {"E_NAME", "Unknown name e2", 14, 16}});
+    // Binary chains: left to right.
+    expect_static_diagnostics("x = g1 + g2 - g3", {{"E_NAME", "Unknown name g1", 4, 6},
+                                                   {"E_NAME", "Unknown name g2", 9, 11},
+                                                   {"E_NAME", "Unknown name g3", 14, 16}});
+    // The argument name nearest before its value is marked when a name repeats in a nested call.
+    expect_static_diagnostics("r = rect(size = rect(wdth = 1), wdth = 2)",
+                              {{"E_ARG", "rect: unknown parameter wdth", 32, 36},
+                               {"E_ARG", "rect: unknown parameter wdth", 21, 25}});
+    // Both languages.
+    expect_static_diagnostics("y = draw(foo)\nr = rect(wdth = 1)",
+                              {{"E_NAME", "未定义调用 draw", 4, 8},
+                               {"E_NAME", "未定义名称 foo", 9, 12},
+                               {"E_ARG", "rect: 不支持参数 wdth", 23, 27}},
+                              false);
+}
+
+TEST(StaticChecks, MethodNamesResolveThroughReceiverTypes) {
+    // A plot variable's methods are "plot." names; untyped receivers use the geometry methods, then the
+    // bare name; a dictionary's methods are "dict." names.
+    expect_static_diagnostics("p = plot(size = (80, 60))\np.line(wdth = 1)",
+                              {{"E_ARG", "plot.line: unknown parameter wdth", 33, 37}});
+    expect_static_diagnostics("q.at(wdth = 1)\nq = 1", {{"E_ARG", "path.at: unknown parameter wdth", 5, 9}});
+    expect_static_diagnostics("q.add(wdth = 1)\nq = 1", {{"E_ARG", "add: unknown parameter wdth", 6, 10}});
+    expect_static_diagnostics("d = {}\nd.keys(wdth = 1)",
+                              {{"E_ARG", "dict.keys: unknown parameter wdth", 14, 18}});
+    // A user function draws no argument diagnostics, but its argument values are still walked.
+    expect_static_diagnostics("function f() {}\nf(wdth = h1)", {{"E_NAME", "Unknown name h1", 25, 27}});
+}
+
+TEST(StaticChecks, ArrowMigrationCarriesTheEdit) {
+    nlohmann::json list = static_check_list("c = canvas(size = (80, 60))\nc.add(arrow(length = 5))");
+    ASSERT_EQ(list.size(), 1u) << list.dump();
+    EXPECT_EQ(list[0]["code"], "E_API_MIGRATION");
+    EXPECT_EQ(list[0]["message"], "arrow has been removed; use line(..., end_head=head(...))");
+    EXPECT_EQ(list[0]["from"], 34);
+    ASSERT_TRUE(list[0]["replacement"].is_string());
+    EXPECT_NE(list[0]["replacement"].get<std::string>().find("end_head"), std::string::npos);
+}
+
+TEST(StaticChecks, LongChainsAreWalkedWithoutRecursion) {
+    std::string text = "x = a0";
+    for (int i = 1; i < 100000; ++i)
+        text += " + a" + std::to_string(i % 3);
+    nlohmann::json list = static_check_list(text);
+    ASSERT_EQ(list.size(), 100000u);
+    EXPECT_EQ(list[1]["message"], "Unknown name a1");
+    EXPECT_EQ(list[99999]["message"], "Unknown name a0");
+}

@@ -1,0 +1,5 @@
+# The static checks of a document that parses: an unknown name, in the server's language.
+> {"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///t/a.qui","version":1,"text":"x = foo"}}}
+< {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"code":"E_NAME","data":{"code":"E_NAME","from":4,"message":"Unknown name foo","severity":"error","to":7},"message":"Unknown name foo","range":{"end":{"character":7,"line":0},"start":{"character":4,"line":0}},"severity":1,"source":"QuiVane"}],"uri":"file:///t/a.qui","version":1}}
+> {"jsonrpc":"2.0","method":"workspace/didChangeConfiguration","params":{"settings":{"quivane":{"language":"zh"}}}}
+< {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"code":"E_NAME","data":{"code":"E_NAME","from":4,"message":"未定义名称 foo","severity":"error","to":7},"message":"未定义名称 foo","range":{"end":{"character":7,"line":0},"start":{"character":4,"line":0}},"severity":1,"source":"QuiVane"}],"uri":"file:///t/a.qui","version":1}}
