@@ -8,21 +8,6 @@ namespace quivane::language {
 
 namespace {
 
-// A non-negative integer member of a position, else 0. Floats do not count, even integral ones: "1.0" is
-// not a line number.
-std::size_t position_member(const nlohmann::json& position, const char* key) {
-    if (!position.is_object())
-        return 0;
-    auto it = position.find(key);
-    if (it == position.end())
-        return 0;
-    if (it->is_number_unsigned())
-        return static_cast<std::size_t>(it->get<std::uint64_t>());
-    if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
-        return static_cast<std::size_t>(it->get<std::int64_t>());
-    return 0;
-}
-
 std::size_t utf16_units(char32_t cp) {
     return cp > 0xFFFF ? 2 : 1;
 }
@@ -37,9 +22,22 @@ std::size_t character_start(std::string_view text, std::size_t offset) {
 
 } // namespace
 
+std::size_t json_count_member(const nlohmann::json& object, const char* key) {
+    if (!object.is_object())
+        return 0;
+    auto it = object.find(key);
+    if (it == object.end())
+        return 0;
+    if (it->is_number_unsigned())
+        return static_cast<std::size_t>(it->get<std::uint64_t>());
+    if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
+        return static_cast<std::size_t>(it->get<std::int64_t>());
+    return 0;
+}
+
 std::size_t lsp_position_to_offset(std::string_view text, const nlohmann::json& position) {
-    std::size_t line = position_member(position, "line");
-    std::size_t character = position_member(position, "character");
+    std::size_t line = json_count_member(position, "line");
+    std::size_t character = json_count_member(position, "character");
     std::size_t line_start = 0;
     for (std::size_t n = 0; n < line; ++n) {
         std::size_t feed = text.find('\n', line_start);

@@ -18,6 +18,10 @@ namespace quivane::language {
 // Uri of every document the client has open to the version it sent (any JSON value; null when none).
 using OpenDocuments = std::map<std::string, nlohmann::json, std::less<>>;
 
+// A non-negative integer member of a JSON object, else 0. Floats do not count, even integral ones: "1.0" is
+// not a line number.
+std::size_t json_count_member(const nlohmann::json& object, const char* key);
+
 // The byte offset of a protocol position in `text`. "line" and "character" count only when they are
 // non-negative integers (anything else reads as 0). A character beyond its line gives the line's end, one
 // inside a surrogate pair the offset after that character, a line beyond the last the end of the text.

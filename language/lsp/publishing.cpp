@@ -5,22 +5,12 @@
 #include "language/analysis/document_index.hpp"
 #include "language/analysis/static_checks.hpp"
 #include "language/analysis/static_diagnostic.hpp"
+#include "language/lsp/documents.hpp"
 #include "language/lsp/referenced_files.hpp"
 
 namespace quivane::language {
 
 namespace {
-
-std::size_t record_offset(const nlohmann::json& record, const char* key) {
-    auto it = record.find(key);
-    if (it == record.end())
-        return 0;
-    if (it->is_number_unsigned())
-        return static_cast<std::size_t>(it->get<std::uint64_t>());
-    if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
-        return static_cast<std::size_t>(it->get<std::int64_t>());
-    return 0;
-}
 
 nlohmann::json member_or_null(const nlohmann::json& record, const char* key) {
     auto it = record.find(key);
@@ -74,8 +64,8 @@ nlohmann::json protocol_diagnostic(const DocumentStore& documents, std::string_v
     auto severity = record.find("severity");
     bool warning = severity != record.end() && severity->is_string() &&
                    severity->get_ref<const std::string&>() == "warning";
-    return {{"range", byte_range_to_lsp_range(documents, uri, record_offset(record, "from"),
-                                              record_offset(record, "to"))},
+    return {{"range", byte_range_to_lsp_range(documents, uri, json_count_member(record, "from"),
+                                              json_count_member(record, "to"))},
             {"severity", warning ? 2 : 1},
             {"code", member_or_null(record, "code")},
             {"source", "QuiVane"},
