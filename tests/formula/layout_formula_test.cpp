@@ -144,11 +144,18 @@ TEST(LayoutFormula, LegacyMathFontWarnsAndKeepsTheBuiltInSet) {
 
 TEST(LayoutFormula, BuiltInMathFontIsTheCatalogDefault) {
     const json& catalog = api_catalog();
-    for (const json& entry : catalog["api"])
-        if (entry["name"] == "formula")
-            for (const json& parameter : entry["parameters"])
-                if (parameter["name"] == "math_font")
-                    EXPECT_EQ(parameter["default"], kBuiltInMathFont);
+    bool found = false;
+    for (const json& entry : catalog["api"]) {
+        if (entry["name"] != "formula")
+            continue;
+        for (const json& parameter : entry["parameters"]) {
+            if (parameter["name"] == "math_font") {
+                EXPECT_EQ(parameter["default"], kBuiltInMathFont);
+                found = true;
+            }
+        }
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST(LayoutFormula, UncoveredCharactersBecomeBoxesWithOneWarning) {
