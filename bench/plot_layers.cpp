@@ -46,12 +46,17 @@ void prepare(benchmark::State& state, const char* kind) {
         benchmark::DoNotOptimize(layer);
     }
     state.counters["shapes"] = static_cast<double>(shapes);
-    state.counters["heap_B_per_shape"] = shapes ? static_cast<double>(bytes) / static_cast<double>(shapes) : 0;
+    state.counters["heap_B_per_shape"] =
+        shapes ? static_cast<double>(bytes) / static_cast<double>(shapes) : 0;
     state.counters["sizeof_shape"] = sizeof(LayerShape);
 }
 
-void BM_PrepareLine(benchmark::State& state) { prepare(state, "line"); }
-void BM_PrepareScatter(benchmark::State& state) { prepare(state, "scatter"); }
+void BM_PrepareLine(benchmark::State& state) {
+    prepare(state, "line");
+}
+void BM_PrepareScatter(benchmark::State& state) {
+    prepare(state, "scatter");
+}
 
 BENCHMARK(BM_PrepareLine)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareScatter)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -130,8 +130,8 @@ std::optional<std::pair<double, double>> finite_min_max(std::span<const double> 
     return out;
 }
 
-Result<std::vector<double>> require_number_column(Interpreter& interp, const ArgMap& args, std::string_view key,
-                                                  Loc loc) {
+Result<std::vector<double>> require_number_column(Interpreter& interp, const ArgMap& args,
+                                                  std::string_view key, Loc loc) {
     std::vector<double> numbers = get_number_list_attr(args, key);
     if (numbers.empty())
         return runtime_error_owned(interp, "E_DATA", fmt::format("{} 数据数组不能为空", key), loc);
@@ -220,8 +220,8 @@ Result<PreparedLayer> build_plot_layer(Interpreter& interp, std::string_view kin
         insert_attr(args, "color", Value::text(layer.color));
     const std::string border_color = get_text_attr(args, "border_color", layer.color);
     std::string line_color = get_text_attr(args, "line_color", border_color);
-    nlohmann::json fill =
-        find_attr(args, "fill") != nullptr ? value_to_json(*find_attr(args, "fill")) : nlohmann::json(layer.color);
+    nlohmann::json fill = find_attr(args, "fill") != nullptr ? value_to_json(*find_attr(args, "fill"))
+                                                             : nlohmann::json(layer.color);
 
     // 3. Line width: the plot style's, then the layer's border and line widths.
     double line_width = kDefaultLineWidthMm;
@@ -249,8 +249,8 @@ Result<PreparedLayer> build_plot_layer(Interpreter& interp, std::string_view kin
         layer.color_scale = scale->as_object()->read()->args;
     const bool horizontal = get_text_attr(args, "orientation", "vertical") == "horizontal";
 
-    LayerFrame frame{interp, kind, projection, plot_args, loc, std::move(line_color), std::move(fill),
-                     line_width, opacity, horizontal};
+    LayerFrame frame{interp,          kind,       projection, plot_args, loc, std::move(line_color),
+                     std::move(fill), line_width, opacity,    horizontal};
 
     // 8. Dispatch.
     if (kind == "bar" || kind == "hist" || kind == "boxplot" || kind == "violin") {

@@ -60,9 +60,9 @@ private:
 // Colours of a shape, shared by all shapes that draw alike (the markers of one layer share one record per
 // distinct fill).
 struct ShapePaint {
-    std::string stroke = "none";          // "none" draws no outline
-    std::optional<std::string> marker;    // set: the shape is a marker drawn at its single point
-    nlohmann::json fill = "none";         // "none", a colour text, or the JSON of a paint object
+    std::string stroke = "none";       // "none" draws no outline
+    std::optional<std::string> marker; // set: the shape is a marker drawn at its single point
+    nlohmann::json fill = "none";      // "none", a colour text, or the JSON of a paint object
 };
 using ShapePaintRef = std::shared_ptr<const ShapePaint>;
 
@@ -70,11 +70,11 @@ ShapePaintRef make_shape_paint(nlohmann::json fill, std::string stroke,
                                std::optional<std::string> marker = std::nullopt);
 
 struct LayerShape {
-    PointList points;                                                   // data coordinates (polar: theta, r)
+    PointList points; // data coordinates (polar: theta, r)
     std::shared_ptr<const std::vector<std::vector<LayerPoint>>> extra_rings; // further closed rings, or null
-    ShapePaintRef paint;                                                // never null
-    double stroke_width = 0.0;                                          // mm
-    double marker_size = 1.0;                                           // mm; 1 for shapes that are no marker
+    ShapePaintRef paint;                                                     // never null
+    double stroke_width = 0.0;                                               // mm
+    double marker_size = 1.0; // mm; 1 for shapes that are no marker
     double opacity = 1.0;
     std::uint64_t detail = 0; // error bars: 1 x, 2 y; markers: the data index; else 0
     bool closed = false;
@@ -116,8 +116,8 @@ void push_warning_once_owned(Interpreter& interp, std::string_view code, std::st
 std::optional<std::pair<double, double>> finite_min_max(std::span<const double> values);
 
 // The numbers of a data column; E_DATA "{key} 数据数组不能为空" when it is missing, empty or no list.
-Result<std::vector<double>> require_number_column(Interpreter& interp, const ArgMap& args, std::string_view key,
-                                                  Loc loc);
+Result<std::vector<double>> require_number_column(Interpreter& interp, const ArgMap& args,
+                                                  std::string_view key, Loc loc);
 
 // A private copy of the argument map of the object stored under `key` (empty when absent or no object).
 ArgMap axis_object_options(const ArgMap& args, std::string_view key);

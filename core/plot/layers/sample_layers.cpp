@@ -81,7 +81,9 @@ Status build_hist(const LayerFrame& frame, PreparedLayer& layer, const std::vect
     if (const Value* bins = find_attr(args, "bins"); bins != nullptr && bins->is_list()) {
         edges = get_number_list_attr(args, "bins");
     } else {
-        const double count = number_option(args, "bins").value_or(10.0);
+        // A count that is no number at all is as wrong as a fractional one.
+        const double count =
+            find_attr(args, "bins") == nullptr ? 10.0 : number_option(args, "bins").value_or(0.0);
         if (!(count >= 1 && count <= 100000 && std::trunc(count) == count))
             return frame.error("E_PLOT", "bins 需要 1 到 100000 的整数");
         double lo = kept.front();
@@ -120,21 +122,22 @@ Status build_hist(const LayerFrame& frame, PreparedLayer& layer, const std::vect
             continue;
         }
         const auto above = std::upper_bound(edges.begin(), edges.end(), v);
-        const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(above - edges.begin()) - 1, bins - 1);
+        const std::size_t k =
+            std::min<std::size_t>(static_cast<std::size_t>(above - edges.begin()) - 1, bins - 1);
         counts[k] += weights[i];
         total += weights[i];
     }
     if (!(std::isfinite(total) && total > 0))
         return frame.error("E_PLOT", "直方图纳入的样本总权重必须大于零");
     if (excluded > 0)
-        push_warning_once_owned(frame.interp, "W_PLOT_MISSING", fmt::format("{} 个样本超出显式分箱范围", excluded),
-                                frame.loc);
+        push_warning_once_owned(frame.interp, "W_PLOT_MISSING",
+                                fmt::format("{} 个样本超出显式分箱范围", excluded), frame.loc);
     const std::vector<double> heights =
         normalize_histogram_counts(counts, get_text_attr(args, "stat", "count"), total, edges);
     for (std::size_t i = 0; i < bins; ++i)
-        layer.shapes.push_back(bar_rectangle_shape(frame.horizontal, frame.fill, args, frame.line_color,
-                                                   frame.line_width, frame.opacity, (edges[i] + edges[i + 1]) * 0.5,
-                                                   edges[i + 1] - edges[i], 0.0, heights[i]));
+        layer.shapes.push_back(bar_rectangle_shape(
+            frame.horizontal, frame.fill, args, frame.line_color, frame.line_width, frame.opacity,
+            (edges[i] + edges[i + 1]) * 0.5, edges[i + 1] - edges[i], 0.0, heights[i]));
     layer.baseline_axis = value_axis(frame);
     layer.reference_values = positive_values(heights);
     layer.statistics = nlohmann::json::object();
@@ -203,14 +206,16 @@ Status build_box_or_violin(const LayerFrame& frame, PreparedLayer& layer, const 
     const bool horizontal = frame.horizontal;
 
     if (frame.kind == "boxplot") {
-        layer.shapes.push_back(bar_rectangle_shape(horizontal, frame.fill, args, frame.line_color, frame.line_width,
-                                                   frame.opacity, position, width, q1, q3));
+        layer.shapes.push_back(bar_rectangle_shape(horizontal, frame.fill, args, frame.line_color,
+                                                   frame.line_width, frame.opacity, position, width, q1, q3));
         const std::string median_color = get_text_attr(args, "median_color", frame.line_color);
-        const double median_width = style_length_or(frame.interp, args, "median_line_width", frame.line_width);
+        const double median_width =
+            style_length_or(frame.interp, args, "median_line_width", frame.line_width);
         layer.shapes.push_back(line_shape({position - width / 2, median}, {position + width / 2, median},
                                           horizontal, median_color, median_width, frame.opacity));
         const std::string whisker_color = get_text_attr(args, "whisker_color", frame.line_color);
-        const double whisker_width = style_length_or(frame.interp, args, "whisker_line_width", frame.line_width);
+        const double whisker_width =
+            style_length_or(frame.interp, args, "whisker_line_width", frame.line_width);
         const auto whisker_line = [&](LayerPoint a, LayerPoint b) {
             layer.shapes.push_back(line_shape(a, b, horizontal, whisker_color, whisker_width, frame.opacity));
         };
@@ -266,8 +271,8 @@ Status build_box_or_violin(const LayerFrame& frame, PreparedLayer& layer, const 
         const double largest = max_ignoring_nan(density);
         PointList outline =
             violin_side_points(grid, density, 0, grid.size(), horizontal, position, largest, width);
-        extend_violin_other_side_reversed(outline, grid, density, 0, grid.size(), horizontal, position, largest,
-                                          width);
+        extend_violin_other_side_reversed(outline, grid, density, 0, grid.size(), horizontal, position,
+                                          largest, width);
         layer.shapes.push_back(new_layer_shape(std::move(outline), true, frame.fill, frame.line_color,
                                                frame.line_width, frame.opacity));
         layer.statistics["bandwidth"] = finite_or_null(bandwidth);
@@ -284,7 +289,8 @@ Status build_box_or_violin(const LayerFrame& frame, PreparedLayer& layer, const 
 Status build_sample_layer(const LayerFrame& frame, PreparedLayer& layer) {
     QV_TRY_ASSIGN(auto values, require_number_column(frame.interp, layer.options, "values", frame.loc));
     if (frame.kind == "hist" && frame.polar()) {
-        const std::vector<double> range = get_number_list_attr(axis_object_options(frame.plot_args, "theta"), "range");
+        const std::vector<double> range =
+            get_number_list_attr(axis_object_options(frame.plot_args, "theta"), "range");
         const double lo = !range.empty() ? range[0] : 0.0;
         const double turn = frame.turn();
         for (double& v : values) {

@@ -31,7 +31,8 @@ struct MarkerOptions {
     bool has_c = false;
 };
 
-Result<MarkerOptions> read_marker_options(const LayerFrame& frame, const PreparedLayer& layer, std::size_t n) {
+Result<MarkerOptions> read_marker_options(const LayerFrame& frame, const PreparedLayer& layer,
+                                          std::size_t n) {
     const ArgMap& args = layer.options;
     MarkerOptions out;
     out.marker = get_text_attr(args, "marker", frame.kind == "scatter" ? "circle" : "none");
@@ -64,8 +65,8 @@ Result<MarkerOptions> read_marker_options(const LayerFrame& frame, const Prepare
 }
 
 // One marker per valid point; markers of equal fill share one paint record.
-void add_markers(const LayerFrame& frame, PreparedLayer& layer, const MarkerOptions& options, Series x, Series y,
-                 const std::vector<std::uint8_t>& valid) {
+void add_markers(const LayerFrame& frame, PreparedLayer& layer, const MarkerOptions& options, Series x,
+                 Series y, const std::vector<std::uint8_t>& valid) {
     if (options.marker == "none")
         return;
     const ArgMap& args = layer.options;
@@ -75,7 +76,8 @@ void add_markers(const LayerFrame& frame, PreparedLayer& layer, const MarkerOpti
     std::map<std::string, ShapePaintRef, std::less<>> mapped;
     if (!layer.color_scale) {
         const Value* marker_fill = find_attr(args, "marker_fill");
-        fixed = make_shape_paint(marker_fill != nullptr ? value_to_json(*marker_fill) : nlohmann::json(layer.color),
+        fixed = make_shape_paint(marker_fill != nullptr ? value_to_json(*marker_fill)
+                                                        : nlohmann::json(layer.color),
                                  border, options.marker);
     }
     std::size_t count = 0;
@@ -90,10 +92,12 @@ void add_markers(const LayerFrame& frame, PreparedLayer& layer, const MarkerOpti
         if (fixed) {
             shape.paint = fixed;
         } else {
-            std::string color = map_value_to_color(*layer.color_scale, i < options.c.size() ? options.c[i] : kNaN);
+            std::string color =
+                map_value_to_color(*layer.color_scale, i < options.c.size() ? options.c[i] : kNaN);
             auto found = mapped.find(color);
             if (found == mapped.end())
-                found = mapped.emplace(color, make_shape_paint(nlohmann::json(color), border, options.marker)).first;
+                found = mapped.emplace(color, make_shape_paint(nlohmann::json(color), border, options.marker))
+                            .first;
             shape.paint = found->second;
         }
         shape.stroke_width = border_width;
@@ -110,8 +114,8 @@ struct ErrorColumn {
 };
 
 // The error ends of `xerr` or `yerr` around a column; nothing when the key is absent.
-Result<std::optional<ErrorColumn>> read_errors(const LayerFrame& frame, const ArgMap& args, std::string_view key,
-                                               Series column) {
+Result<std::optional<ErrorColumn>> read_errors(const LayerFrame& frame, const ArgMap& args,
+                                               std::string_view key, Series column) {
     const Value* stored = find_attr(args, key);
     if (stored == nullptr)
         return std::optional<ErrorColumn>{};
@@ -142,7 +146,8 @@ Result<std::optional<ErrorColumn>> read_errors(const LayerFrame& frame, const Ar
     return std::optional<ErrorColumn>{std::move(ends)};
 }
 
-PointList staircase(Series x, Series y, std::size_t a, std::size_t b, std::string_view where, bool from_zero) {
+PointList staircase(Series x, Series y, std::size_t a, std::size_t b, std::string_view where,
+                    bool from_zero) {
     PointList points;
     points.reserve((b - a) * (where == "mid" ? 3 : 2) + 1);
     if (from_zero)
@@ -169,9 +174,8 @@ PointList staircase(Series x, Series y, std::size_t a, std::size_t b, std::strin
 
 Status build_series_layer(const LayerFrame& frame, PreparedLayer& layer) {
     QV_TRY_ASSIGN(auto x, require_number_column(frame.interp, layer.options, "x", frame.loc));
-    QV_TRY_ASSIGN(auto y,
-                  require_number_column(frame.interp, layer.options, frame.kind == "band" ? "lower" : "y",
-                                        frame.loc));
+    QV_TRY_ASSIGN(auto y, require_number_column(frame.interp, layer.options,
+                                                frame.kind == "band" ? "lower" : "y", frame.loc));
     return build_series_from_columns(frame, layer, std::move(x), std::move(y));
 }
 
@@ -223,8 +227,8 @@ Status build_series_from_columns(const LayerFrame& frame, PreparedLayer& layer, 
         x_ends = {x_err->low, x_err->high};
     if (y_err)
         y_ends = {y_err->low, y_err->high};
-    const std::vector<std::uint8_t> valid = valid_point_mask(x, y, kind, upper, baseline, markers.c,
-                                                             x_err ? &x_ends : nullptr, y_err ? &y_ends : nullptr, 0, n);
+    const std::vector<std::uint8_t> valid = valid_point_mask(
+        x, y, kind, upper, baseline, markers.c, x_err ? &x_ends : nullptr, y_err ? &y_ends : nullptr, 0, n);
     bool any_valid = false;
     bool any_invalid = false;
     for (std::uint8_t flag : valid)
@@ -238,7 +242,8 @@ Status build_series_from_columns(const LayerFrame& frame, PreparedLayer& layer, 
     }
 
     if (kind == "errorbar") {
-        const auto segment = [&](LayerPoint a, LayerPoint b, std::uint64_t detail, const ShapePaintRef& paint) {
+        const auto segment = [&](LayerPoint a, LayerPoint b, std::uint64_t detail,
+                                 const ShapePaintRef& paint) {
             LayerShape shape;
             shape.points = PointList{a, b};
             shape.paint = paint;
@@ -261,7 +266,8 @@ Status build_series_from_columns(const LayerFrame& frame, PreparedLayer& layer, 
         const bool closed_option = get_bool_attr(args, "closed", frame.radar());
         const bool radar_area_broken = area && frame.radar() && any_invalid;
         const bool filled = band || (area && !frame.radar()) || (area && frame.radar() && !any_invalid);
-        const std::string stroke = band || area ? get_text_attr(args, "border_color", "none") : frame.line_color;
+        const std::string stroke =
+            band || area ? get_text_attr(args, "border_color", "none") : frame.line_color;
         for (std::size_t a = 0; a < n;) {
             if (!valid[a]) {
                 ++a;

@@ -25,7 +25,9 @@ Value nums(std::vector<double> values) {
     return Value::list(std::move(items));
 }
 
-std::vector<LayerPoint> points_of(const LayerShape& shape) { return {shape.points.begin(), shape.points.end()}; }
+std::vector<LayerPoint> points_of(const LayerShape& shape) {
+    return {shape.points.begin(), shape.points.end()};
+}
 
 struct Fixture {
     Interpreter interp;
@@ -93,12 +95,12 @@ TEST(LayerFrame, ColoursWidthsAndOpacity) {
 
 TEST(LayerFrame, PolarKeysAndNegativeRadius) {
     Fixture f;
-    const PreparedLayer layer = f.ok("line", {{"theta", nums({0, 90})}, {"r", nums({1, -1})}, {"x", nums({5, 5})}},
-                                     "polar");
+    const PreparedLayer layer =
+        f.ok("line", {{"theta", nums({0, 90})}, {"r", nums({1, -1})}, {"x", nums({5, 5})}}, "polar");
     EXPECT_EQ(points_of(layer.shapes[0]), (std::vector<LayerPoint>{{0, 1}, {90, -1}}));
     f.ok("line", {{"theta", nums({0, 90})}, {"r", nums({1, -1})}}, "polar");
-    EXPECT_EQ(f.warnings(),
-              std::vector<std::string>{"W_POLAR_NEGATIVE_RADIUS: 极坐标包含负半径坐标；已翻转半周并取绝对值"});
+    EXPECT_EQ(f.warnings(), std::vector<std::string>{
+                                "W_POLAR_NEGATIVE_RADIUS: 极坐标包含负半径坐标；已翻转半周并取绝对值"});
 
     const PreparedLayer radar = f.ok("line", {{"values", nums({4, 5, 6})}}, "radar");
     EXPECT_EQ(points_of(radar.shapes[0]), (std::vector<LayerPoint>{{0, 4}, {1, 5}, {2, 6}}));
@@ -126,15 +128,16 @@ TEST(SeriesLayers, StepForms) {
 
 TEST(SeriesLayers, RunsOfValidPointsAndMarkers) {
     Fixture f;
-    const PreparedLayer line = f.ok("line", {{"x", nums({1, 2, 3})}, {"y", nums({1, kNaN, 3})},
-                                             {"marker", Value::text("square")}});
+    const PreparedLayer line =
+        f.ok("line", {{"x", nums({1, 2, 3})}, {"y", nums({1, kNaN, 3})}, {"marker", Value::text("square")}});
     // Two one-point runs, then one marker per valid point carrying its data index.
     ASSERT_EQ(line.shapes.size(), 4u);
     EXPECT_FALSE(line.shapes[0].marker().has_value());
     EXPECT_EQ(line.shapes[2].marker(), "square");
     EXPECT_EQ(line.shapes[2].detail, 0u);
     EXPECT_EQ(line.shapes[3].detail, 2u);
-    EXPECT_EQ(f.warnings(), std::vector<std::string>{"W_PLOT_MISSING: 图层包含缺失数据点；折线断开，散点跳过"});
+    EXPECT_EQ(f.warnings(),
+              std::vector<std::string>{"W_PLOT_MISSING: 图层包含缺失数据点；折线断开，散点跳过"});
 
     auto none = f.build("line", {{"x", nums({1})}, {"y", nums({kNaN})}});
     ASSERT_FALSE(none.ok());
@@ -159,7 +162,8 @@ TEST(SeriesLayers, EcdfTiesAndAreas) {
 
 TEST(SeriesLayers, ErrorBarsAndScatterColours) {
     Fixture f;
-    const PreparedLayer bars = f.ok("errorbar", {{"x", nums({1, 2})}, {"y", nums({1, 2})},
+    const PreparedLayer bars = f.ok("errorbar", {{"x", nums({1, 2})},
+                                                 {"y", nums({1, 2})},
                                                  {"xerr", Value::number(0.5)},
                                                  {"yerr", Value::list({nums({0.1, 0.2}), nums({1, 1})})}});
     std::vector<std::uint64_t> details;
@@ -169,10 +173,11 @@ TEST(SeriesLayers, ErrorBarsAndScatterColours) {
     EXPECT_EQ(points_of(bars.shapes[1]), (std::vector<LayerPoint>{{1.5, 2}, {2.5, 2}}));
     EXPECT_EQ(points_of(bars.shapes[3]), (std::vector<LayerPoint>{{2, 1.8}, {2, 3}}));
 
-    Value scale = register_new_object(f.interp, "color_scale", {{"vmin", Value::number(1)}, {"vmax", Value::number(3)}},
-                                      Loc{});
-    const PreparedLayer scatter = f.ok("scatter", {{"x", nums({1, 2, 3})}, {"y", nums({1, 2, 3})},
-                                                   {"c", nums({1, 2, 3})}, {"color_scale", scale}});
+    Value scale = register_new_object(f.interp, "color_scale",
+                                      {{"vmin", Value::number(1)}, {"vmax", Value::number(3)}}, Loc{});
+    const PreparedLayer scatter = f.ok(
+        "scatter",
+        {{"x", nums({1, 2, 3})}, {"y", nums({1, 2, 3})}, {"c", nums({1, 2, 3})}, {"color_scale", scale}});
     ASSERT_EQ(scatter.shapes.size(), 3u);
     EXPECT_NE(scatter.shapes[0].fill(), scatter.shapes[2].fill());
     EXPECT_EQ(scatter.shapes[2].detail, 2u);
@@ -184,8 +189,9 @@ TEST(SeriesLayers, ErrorBarsAndScatterColours) {
 
 TEST(SampleLayers, BarsAndHistograms) {
     Fixture f;
-    const PreparedLayer bar =
-        f.ok("bar", {{"positions", nums({1, 2})}, {"values", nums({5, kNaN})}, {"orientation", Value::text("horizontal")}});
+    const PreparedLayer bar = f.ok("bar", {{"positions", nums({1, 2})},
+                                           {"values", nums({5, kNaN})},
+                                           {"orientation", Value::text("horizontal")}});
     ASSERT_EQ(bar.shapes.size(), 1u);
     EXPECT_EQ(bar.baseline_axis, AxisDirection::X);
     EXPECT_EQ(points_of(bar.shapes[0]), (std::vector<LayerPoint>{{0, 0.6}, {0, 1.4}, {5, 1.4}, {5, 0.6}}));
@@ -205,14 +211,16 @@ TEST(SampleLayers, BarsAndHistograms) {
                                                 {"stat", Value::text("density")}});
     EXPECT_EQ(density.statistics["heights"].dump(), "[1.0,1.0]");
 
-    for (const Value& bins : {Value::number(0), Value::number(100001), nums({0, 0, 1}), nums({0, kNaN, 3})}) {
+    for (const Value& bins : {Value::number(0), Value::number(100001), Value::text("auto"), nums({0, 0, 1}),
+                              nums({0, kNaN, 3})}) {
         auto layer = f.build("hist", {{"values", nums({1, 2})}, {"bins", bins}});
         ASSERT_FALSE(layer.ok());
         EXPECT_EQ(layer.error().code, "E_PLOT");
     }
 
     // A polar histogram wraps angles into one turn.
-    const PreparedLayer polar = f.ok("hist", {{"values", nums({-30})}, {"bins", nums({0, 180, 360})}}, "polar");
+    const PreparedLayer polar =
+        f.ok("hist", {{"values", nums({-30})}, {"bins", nums({0, 180, 360})}}, "polar");
     EXPECT_EQ(polar.statistics["counts"].dump(), "[0.0,1.0]");
 }
 
@@ -228,16 +236,20 @@ TEST(SampleLayers, QuantilesWhiskersAndViolins) {
     ASSERT_EQ(box.shapes.size(), 7u); // box, median, four whisker lines, one outlier
     EXPECT_EQ(box.shapes.back().marker(), "circle");
 
-    const PreparedLayer pair = f.ok("boxplot", {{"values", nums({1, 2})}, {"outliers", Value::boolean(false)}});
+    const PreparedLayer pair =
+        f.ok("boxplot", {{"values", nums({1, 2})}, {"outliers", Value::boolean(false)}});
     EXPECT_EQ(pair.statistics["q1"], 1.25);
     EXPECT_EQ(pair.statistics["q3"], 1.75);
 
-    const PreparedLayer single = f.ok("violin", {{"values", nums({2, 2, 2})}, {"bandwidth", Value::number(1)}});
+    const PreparedLayer single =
+        f.ok("violin", {{"values", nums({2, 2, 2})}, {"bandwidth", Value::number(1)}});
     ASSERT_EQ(single.shapes.size(), 1u);
     EXPECT_EQ(points_of(single.shapes[0]), (std::vector<LayerPoint>{{-0.4, 2}, {0.4, 2}}));
-    EXPECT_EQ(f.warnings(), std::vector<std::string>{"W_PLOT_MISSING: 样本不足或为常量，小提琴图仅显示中位数"});
+    EXPECT_EQ(f.warnings(),
+              std::vector<std::string>{"W_PLOT_MISSING: 样本不足或为常量，小提琴图仅显示中位数"});
 
-    const PreparedLayer violin = f.ok("violin", {{"values", nums({1, 2, 3})}, {"points", Value::number(2.9)}});
+    const PreparedLayer violin =
+        f.ok("violin", {{"values", nums({1, 2, 3})}, {"points", Value::number(2.9)}});
     ASSERT_EQ(violin.shapes.size(), 2u);
     EXPECT_EQ(violin.shapes[0].points.size(), 4u);
     EXPECT_EQ(violin.statistics["positions"].dump(), "[1.0,3.0]");

@@ -15,10 +15,13 @@ namespace layer_statistics_test {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-std::vector<LayerPoint> points_of(const PointList& list) { return {list.begin(), list.end()}; }
+std::vector<LayerPoint> points_of(const PointList& list) {
+    return {list.begin(), list.end()};
+}
 
 TEST(LayerStatistics, FiltersAndReductions) {
-    EXPECT_EQ(sorted_finite_values(std::vector<double>{3, kNaN, -kInf, 1, 2}), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(sorted_finite_values(std::vector<double>{3, kNaN, -kInf, 1, 2}),
+              (std::vector<double>{1, 2, 3}));
     const auto zeros = sorted_finite_values(std::vector<double>{0.0, -0.0});
     ASSERT_EQ(zeros.size(), 2u);
     EXPECT_TRUE(std::signbit(zeros[0]));
@@ -47,9 +50,11 @@ TEST(LayerStatistics, SeriesArithmetic) {
         const char* stat;
         std::vector<double> heights;
     };
-    for (const Case& c : {Case{"probability", {0.25, 0.75}}, Case{"density", {0.25, 0.375}}, Case{"count", {1, 3}}})
-        EXPECT_EQ(normalize_histogram_counts(std::vector<double>{1, 3}, c.stat, 4, std::vector<double>{0, 1, 3}),
-                  c.heights)
+    for (const Case& c :
+         {Case{"probability", {0.25, 0.75}}, Case{"density", {0.25, 0.375}}, Case{"count", {1, 3}}})
+        EXPECT_EQ(
+            normalize_histogram_counts(std::vector<double>{1, 3}, c.stat, 4, std::vector<double>{0, 1, 3}),
+            c.heights)
             << c.stat;
 }
 
@@ -65,10 +70,11 @@ TEST(LayerStatistics, ValueAxisExtents) {
 
 TEST(LayerStatistics, OutlinesAndMasks) {
     const std::vector<double> x{0, 1, 2};
-    EXPECT_EQ(valid_point_mask(x, std::vector<double>{1, kNaN, 3}, "line", {}, {}, {}, nullptr, nullptr, 0, 3),
-              (std::vector<std::uint8_t>{1, 0, 1}));
-    EXPECT_EQ(valid_point_mask(x, std::vector<double>{1, kNaN, 3}, "band", std::vector<double>{2, 2, kInf}, {}, {},
-                               nullptr, nullptr, 0, 3),
+    EXPECT_EQ(
+        valid_point_mask(x, std::vector<double>{1, kNaN, 3}, "line", {}, {}, {}, nullptr, nullptr, 0, 3),
+        (std::vector<std::uint8_t>{1, 0, 1}));
+    EXPECT_EQ(valid_point_mask(x, std::vector<double>{1, kNaN, 3}, "band", std::vector<double>{2, 2, kInf},
+                               {}, {}, nullptr, nullptr, 0, 3),
               (std::vector<std::uint8_t>{1, 0, 0}));
 
     // The outline between two crossing series keeps the lower edge below the upper one.
@@ -83,7 +89,8 @@ TEST(LayerStatistics, OutlinesAndMasks) {
     const std::vector<double> density{0, 1, 0};
     PointList violin = violin_side_points(grid, density, 0, 3, false, 2, 1, 0.8);
     extend_violin_other_side_reversed(violin, grid, density, 0, 3, false, 2, 1, 0.8);
-    EXPECT_EQ(points_of(violin), (std::vector<LayerPoint>{{2, 0}, {1.6, 1}, {2, 2}, {2, 2}, {2.4, 1}, {2, 0}}));
+    EXPECT_EQ(points_of(violin),
+              (std::vector<LayerPoint>{{2, 0}, {1.6, 1}, {2, 2}, {2, 2}, {2.4, 1}, {2, 0}}));
 
     const LayerShape bar = bar_rectangle_shape(false, "red", {}, "black", 0.1, 1, 1, 0.8, 0, 5);
     EXPECT_EQ(points_of(bar.points), (std::vector<LayerPoint>{{0.6, 0}, {1.4, 0}, {1.4, 5}, {0.6, 5}}));
@@ -101,7 +108,8 @@ TEST(LayerStatistics, OptionReadingAndJson) {
     args["baseline"] = Value::text("low");
     EXPECT_EQ(number_list_or_fill(args, "baseline", 3, 0), (std::vector<double>{0, 0, 0}));
 
-    const auto lengths = lengths_or_nan({Value::number(1), Value::text("a"), Value::number(2, "pt")}, "mm", 96);
+    const auto lengths =
+        lengths_or_nan({Value::number(1), Value::text("a"), Value::number(2, "pt")}, "mm", 96);
     EXPECT_EQ(lengths[0], 1);
     EXPECT_TRUE(std::isnan(lengths[1]));
     EXPECT_NEAR(lengths[2], 2 * 25.4 / 72, 1e-12);
