@@ -182,6 +182,15 @@ TEST(SeriesLayers, ErrorBarsAndScatterColours) {
     EXPECT_NE(scatter.shapes[0].fill(), scatter.shapes[2].fill());
     EXPECT_EQ(scatter.shapes[2].detail, 2u);
 
+    // A missing colour value removes its point from the markers.
+    const PreparedLayer gap = f.ok(
+        "scatter",
+        {{"x", nums({1, 2, 3})}, {"y", nums({1, 2, 3})}, {"c", nums({1, kNaN, 3})}, {"color_scale", scale}});
+    ASSERT_EQ(gap.shapes.size(), 2u);
+    EXPECT_EQ(gap.shapes[1].detail, 2u);
+    EXPECT_EQ(f.warnings(),
+              std::vector<std::string>{"W_PLOT_MISSING: 图层包含缺失数据点；折线断开，散点跳过"});
+
     auto no_c = f.build("scatter", {{"x", nums({1})}, {"y", nums({1})}, {"color_scale", scale}});
     ASSERT_FALSE(no_c.ok());
     EXPECT_EQ(no_c.error().message, "散点 color_scale 需要 c 数据");
@@ -222,6 +231,46 @@ TEST(SampleLayers, BarsAndHistograms) {
     const PreparedLayer polar =
         f.ok("hist", {{"values", nums({-30})}, {"bins", nums({0, 180, 360})}}, "polar");
     EXPECT_EQ(polar.statistics["counts"].dump(), "[0.0,1.0]");
+}
+
+TEST(SampleLayers, PolarBarWidthsAndHistogramWeights) {
+    struct Case {
+        const char* angle_unit;
+        double width;
+        const char* error; // empty: accepted
+    };
+    const Case cases[] = {
+        {"deg", 400, "角宽不能超过一周"}, {"deg", 20, ""}, {"rad", 7, "角宽不能超过一周"}, {"rad", 6, ""},
+        {"deg", 0, "柱宽必须大于零"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        auto layer = f.build(
+            "bar",
+            {{"positions", nums({10})}, {"values", nums({1})}, {"angle_width", Value::number(c.width)}},
+            "polar", 0, {}, {{"angle_unit", Value::text(c.angle_unit)}});
+        if (*c.error == 0) {
+            EXPECT_TRUE(layer.ok()) << c.angle_unit << " " << c.width;
+        } else {
+            ASSERT_FALSE(layer.ok()) << c.angle_unit << " " << c.width;
+            EXPECT_EQ(layer.error().message, c.error);
+        }
+    }
+
+    Fixture f;
+    // A missing weight leaves its sample out with a warning; the others are counted with their weights.
+    const PreparedLayer weighted = f.ok("hist", {{"values", nums({1, 2, 3})},
+                                                 {"weights", nums({2, kNaN, 1})},
+                                                 {"bins", nums({0, 2, 4})},
+                                                 {"stat", Value::text("probability")}});
+    EXPECT_EQ(weighted.statistics["counts"].dump(), "[2.0,1.0]");
+    EXPECT_EQ(weighted.statistics["total"], 3.0);
+    EXPECT_EQ(f.warnings(), std::vector<std::string>{"W_PLOT_MISSING: 直方图排除缺失权重"});
+    for (const Value& weights : {nums({1, -1}), nums({1})}) {
+        auto layer = f.build("hist", {{"values", nums({1, 2})}, {"weights", weights}});
+        ASSERT_FALSE(layer.ok());
+        EXPECT_EQ(layer.error().code, "E_PLOT");
+    }
 }
 
 TEST(SampleLayers, QuantilesWhiskersAndViolins) {
