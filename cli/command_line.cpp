@@ -16,7 +16,7 @@
 #include "core/color/color_text.hpp"
 #include "core/engine/loading.hpp"
 #include "core/fonts/font_context.hpp"
-#include "core/plot/layers/prepared_layer.hpp"
+#include "core/plot/layers/layer_call_check.hpp"
 #include "core/scene/scene_services.hpp"
 #include "core/text/text_materials.hpp"
 #include "core/util/ascii.hpp"

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/model/object.hpp"
+#include "core/plot/layers/layer_call_check.hpp"
 #include "core/plot/layers/layer_kinds.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"

@@ -129,9 +129,4 @@ Result<PreparedLayer> build_plot_layer(Interpreter& interp, std::string_view kin
                                        std::size_t index, const ArgMap& style, std::string_view projection,
                                        const ArgMap& plot_args, Loc loc);
 
-// The checks of a plot method call that need the data: unitless data lists, then the layer prepared once
-// on trial so that its errors and warnings belong to the call.
-Status check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::string_view method,
-                             const ArgMap& args, Loc loc);
-
 } // namespace quivane::core
