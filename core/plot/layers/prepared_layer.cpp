@@ -1,0 +1,326 @@
+#include "core/plot/layers/prepared_layer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include <fmt/format.h>
+
+#include "core/model/object.hpp"
+#include "core/plot/layers/layer_call_check.hpp"
+#include "core/plot/layers/layer_kinds.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
+
+namespace quivane::core {
+
+// ---------------------------------------------------------------------------------------------------------
+// Point lists.
+
+PointList::PointList(std::initializer_list<LayerPoint> points) : one_{} {
+    reserve(points.size());
+    for (const LayerPoint& p : points)
+        push_back(p);
+}
+
+PointList::PointList(const PointList& other) : one_{} {
+    reserve(other.size_);
+    std::copy(other.begin(), other.end(), data());
+    size_ = other.size_;
+}
+
+PointList::PointList(PointList&& other) noexcept : size_(other.size_), cap_(other.cap_), one_(other.one_) {
+    if (other.cap_ > 1)
+        heap_ = other.heap_;
+    other.size_ = 0;
+    other.cap_ = 1;
+}
+
+PointList& PointList::operator=(const PointList& other) {
+    if (this != &other) {
+        PointList copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+PointList& PointList::operator=(PointList&& other) noexcept {
+    if (this != &other) {
+        release();
+        size_ = other.size_;
+        cap_ = other.cap_;
+        if (other.cap_ > 1)
+            heap_ = other.heap_;
+        else
+            one_ = other.one_;
+        other.size_ = 0;
+        other.cap_ = 1;
+    }
+    return *this;
+}
+
+void PointList::release() noexcept {
+    if (cap_ > 1)
+        ::operator delete(heap_);
+    cap_ = 1;
+    size_ = 0;
+    one_ = {};
+}
+
+void PointList::reserve(std::size_t count) {
+    if (count <= cap_)
+        return;
+    if (count > std::numeric_limits<std::uint32_t>::max())
+        throw std::bad_alloc();
+    auto* fresh = static_cast<LayerPoint*>(::operator new(count * sizeof(LayerPoint)));
+    std::memcpy(fresh, data(), size_ * sizeof(LayerPoint));
+    if (cap_ > 1)
+        ::operator delete(heap_);
+    heap_ = fresh;
+    cap_ = static_cast<std::uint32_t>(count);
+}
+
+void PointList::push_back(LayerPoint point) {
+    if (size_ == cap_)
+        reserve(std::max<std::size_t>(4, std::size_t{cap_} * 2));
+    data()[size_++] = point;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Records and shared operations.
+
+ShapePaintRef make_shape_paint(nlohmann::json fill, std::string stroke, std::optional<std::string> marker) {
+    auto paint = std::make_shared<ShapePaint>();
+    paint->fill = std::move(fill);
+    paint->stroke = std::move(stroke);
+    paint->marker = std::move(marker);
+    return paint;
+}
+
+LayerShape new_layer_shape(PointList points, bool closed, nlohmann::json fill, std::string_view stroke,
+                           double stroke_width, double opacity) {
+    LayerShape shape;
+    shape.points = std::move(points);
+    shape.paint = make_shape_paint(std::move(fill), std::string(stroke));
+    shape.stroke_width = stroke_width;
+    shape.opacity = opacity;
+    shape.closed = closed;
+    return shape;
+}
+
+void push_warning_once(Interpreter& interp, std::string_view code, std::string_view message, Loc loc) {
+    record_warning(interp, runtime_error(interp, code, message, loc));
+}
+
+void push_warning_once_owned(Interpreter& interp, std::string_view code, std::string&& message, Loc loc) {
+    record_warning(interp, runtime_error_owned(interp, code, std::move(message), loc));
+}
+
+std::optional<std::pair<double, double>> finite_min_max(std::span<const double> values) {
+    std::optional<std::pair<double, double>> out;
+    for (double v : values) {
+        if (!std::isfinite(v))
+            continue;
+        if (!out)
+            out = std::pair{v, v};
+        else
+            out = std::pair{std::min(out->first, v), std::max(out->second, v)};
+    }
+    return out;
+}
+
+Result<std::vector<double>> require_number_column(Interpreter& interp, const ArgMap& args,
+                                                  std::string_view key, Loc loc) {
+    std::vector<double> numbers = get_number_list_attr(args, key);
+    if (numbers.empty())
+        return runtime_error_owned(interp, "E_DATA", fmt::format("{} 数据数组不能为空", key), loc);
+    return numbers;
+}
+
+ArgMap axis_object_options(const ArgMap& args, std::string_view key) {
+    const Value* stored = find_attr(args, key);
+    if (stored == nullptr || !stored->is_object())
+        return {};
+    auto object = stored->as_object()->read();
+    ArgMap copy = object->args;
+    if (object->kind == "axis") {
+        if (const Value* color = find_attr(copy, "color"))
+            insert_attr(copy, "__axis_text_color", *color);
+        else if (const Value* line = find_attr(copy, "line_color"))
+            insert_attr(copy, "__axis_text_color", *line);
+    }
+    return copy;
+}
+
+double LayerFrame::turn() const {
+    return get_text_attr(plot_args, "angle_unit", "deg") == "rad" ? 6.283185307179586 : 360.0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The frame.
+
+namespace {
+
+constexpr const char* kSeriesColors[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7",
+                                         "#E69F00", "#56B4E9", "#000000"};
+constexpr double kDefaultLineWidthMm = 0.6 * 25.4 / 72.0;
+
+const Value& look_through(const Value& value) {
+    return value.is_measured() ? value.as_measured().value() : value;
+}
+
+void move_key(ArgMap& args, std::string_view from, std::string to) {
+    if (auto moved = remove_attr(args, from))
+        insert_attr(args, std::move(to), std::move(*moved));
+}
+
+std::string default_color(const ArgMap& style, std::size_t index) {
+    const Value* colors = find_attr(style, "colors");
+    if (colors != nullptr && colors->is_list() && !colors->as_list().empty()) {
+        const List& items = colors->as_list();
+        return value_to_text(items[index % items.size()]);
+    }
+    return kSeriesColors[index % 7];
+}
+
+} // namespace
+
+Result<PreparedLayer> build_plot_layer(Interpreter& interp, std::string_view kind, const ArgMap& call_args,
+                                       std::size_t index, const ArgMap& style, std::string_view projection,
+                                       const ArgMap& plot_args, Loc loc) {
+    PreparedLayer layer;
+    layer.kind = std::string(kind);
+    layer.options = call_args;
+    ArgMap& args = layer.options;
+
+    // 1. Polar keys become the cartesian ones; a radar layer places its values at the category indexes.
+    if (projection == "polar") {
+        move_key(args, "theta", "x");
+        move_key(args, "r", "y");
+        move_key(args, "theta_edges", "x_edges");
+        move_key(args, "r_edges", "y_edges");
+        move_key(args, "thetaerr", "xerr");
+        move_key(args, "rerr", "yerr");
+    } else if (projection == "radar") {
+        QV_TRY_ASSIGN(auto values, require_number_column(interp, args, "values", loc));
+        List xs;
+        xs.reserve(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            xs.push_back(Value::number(static_cast<double>(i)));
+        Value y = *find_attr(args, "values");
+        insert_attr(args, "x", Value::list(std::move(xs)));
+        insert_attr(args, "y", std::move(y));
+    }
+
+    // 2. Colours.
+    const std::string fallback = default_color(style, index);
+    layer.color = get_text_attr(args, "color", fallback);
+    if (find_attr(args, "color") == nullptr)
+        insert_attr(args, "color", Value::text(layer.color));
+    const std::string border_color = get_text_attr(args, "border_color", layer.color);
+    std::string line_color = get_text_attr(args, "line_color", border_color);
+    nlohmann::json fill = find_attr(args, "fill") != nullptr ? value_to_json(*find_attr(args, "fill"))
+                                                             : nlohmann::json(layer.color);
+
+    // 3. Line width: the plot style's, then the layer's border and line widths.
+    double line_width = kDefaultLineWidthMm;
+    auto take_width = [&](const ArgMap& map, std::string_view key) {
+        if (const Value* v = find_attr(map, key))
+            if (auto mm = length_to_mm(*v, interp.default_unit, interp.layout_dpi))
+                line_width = *mm;
+    };
+    take_width(style, "line_width");
+    take_width(args, "border_width");
+    take_width(args, "line_width");
+
+    // 4. Opacity; a per-point list is read by the marker pass.
+    double opacity = kind == "band" || kind == "area" ? 0.2 : 1.0;
+    if (const Value* v = find_attr(args, "opacity"); v != nullptr && look_through(*v).is_number()) {
+        opacity = look_through(*v).as_number().value;
+        if (!(opacity >= 0.0 && opacity <= 1.0))
+            return runtime_error(interp, "E_PLOT", "opacity 须在 0 到 1 之间", loc);
+    }
+
+    // 5, 6, 7. Axes, colour scale, orientation.
+    layer.x_axis = get_text_attr(args, "x_axis", "x");
+    layer.y_axis = get_text_attr(args, "y_axis", "y");
+    if (const Value* scale = find_attr(args, "color_scale"); scale != nullptr && scale->is_object())
+        layer.color_scale = scale->as_object()->read()->args;
+    const bool horizontal = get_text_attr(args, "orientation", "vertical") == "horizontal";
+
+    LayerFrame frame{interp,          kind,       projection, plot_args, loc, std::move(line_color),
+                     std::move(fill), line_width, opacity,    horizontal};
+
+    // 8. Dispatch.
+    if (kind == "bar" || kind == "hist" || kind == "boxplot" || kind == "violin") {
+        QV_TRY(build_sample_layer(frame, layer));
+    } else if (kind == "ecdf") {
+        QV_TRY(build_ecdf_layer(frame, layer));
+    } else if (kind == "hline" || kind == "vline") {
+        QV_TRY(build_reference_line_layer(frame, layer));
+    } else if (kind == "heatmap" || kind == "contour" || kind == "contourf") {
+        // Grid layers are prepared with the grid kinds; nothing is drawn from here.
+    } else {
+        QV_TRY(build_series_layer(frame, layer));
+    }
+
+    // 9. A negative radius is flipped by the polar projection; say so once.
+    if (projection == "polar") {
+        bool negative = false;
+        for (const LayerShape& shape : layer.shapes) {
+            for (const LayerPoint& p : shape.points)
+                negative = negative || p.y < 0;
+            if (negative)
+                break;
+        }
+        if (negative)
+            push_warning_once(interp, "W_POLAR_NEGATIVE_RADIUS", "极坐标包含负半径坐标；已翻转半周并取绝对值",
+                              loc);
+    }
+    return layer;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The call-time check.
+
+Status check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::string_view method,
+                             const ArgMap& args, Loc loc) {
+    if (method == "legend" || method == "colorbar" || method == "add_axis")
+        return ok_status();
+
+    // Data lists hold missing values or unitless numbers only.
+    for (std::string_view key : {"x", "y", "theta", "r", "positions", "values", "lower", "upper", "c"}) {
+        const Value* stored = find_attr(args, key);
+        if (stored == nullptr)
+            continue;
+        const Value& list = look_through(*stored);
+        if (!list.is_list())
+            continue;
+        for (const Value& item : list.as_list()) {
+            if (item.is_null())
+                continue;
+            if (!item.is_number() || !item.as_number().unit.empty())
+                return runtime_error(interp, "E_UNIT", "绘图数据需要无单位数值", loc);
+        }
+    }
+
+    // Grid layers are prepared on trial with the grid kinds.
+    if (method == "heatmap" || method == "contour" || method == "contourf")
+        return ok_status();
+
+    ArgMap plot_args;
+    std::size_t index = 0;
+    {
+        auto read = plot->read();
+        plot_args = read->args;
+        index = read->layers.size();
+    }
+    const ArgMap style = axis_object_options(plot_args, "style");
+    const std::string projection = get_text_attr(plot_args, "projection", "cartesian");
+    QV_TRY(build_plot_layer(interp, method, args, index, style, projection, plot_args, loc));
+    return ok_status();
+}
+
+} // namespace quivane::core

@@ -1,0 +1,132 @@
+#pragma once
+// Plot layers prepared from a layer call: drawable shapes in data coordinates, the axes they are bound to,
+// colours, colour scale, statistics and the values that automatic axis ranges must cover. A layer is
+// prepared when its call is evaluated (so data errors are reported there) and again when the plot is built.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/engine/interpreter.hpp"
+#include "core/model/value.hpp"
+
+namespace quivane::core {
+
+struct LayerPoint {
+    double x = 0.0;
+    double y = 0.0;
+    friend bool operator==(const LayerPoint&, const LayerPoint&) = default;
+};
+
+// The points of one shape. A marker holds one point; that point lives inside the record, so a million
+// markers cost no allocation beyond the shape list itself.
+class PointList {
+public:
+    PointList() noexcept : one_{} {}
+    PointList(std::initializer_list<LayerPoint> points);
+    PointList(const PointList& other);
+    PointList(PointList&& other) noexcept;
+    PointList& operator=(const PointList& other);
+    PointList& operator=(PointList&& other) noexcept;
+    ~PointList() { release(); }
+
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    const LayerPoint* data() const noexcept { return cap_ > 1 ? heap_ : &one_; }
+    LayerPoint* data() noexcept { return cap_ > 1 ? heap_ : &one_; }
+    const LayerPoint& operator[](std::size_t i) const noexcept { return data()[i]; }
+    const LayerPoint* begin() const noexcept { return data(); }
+    const LayerPoint* end() const noexcept { return data() + size_; }
+    std::span<const LayerPoint> view() const noexcept { return {data(), size_}; }
+    void push_back(LayerPoint point);
+    void reserve(std::size_t count);
+
+private:
+    void release() noexcept;
+    std::uint32_t size_ = 0;
+    std::uint32_t cap_ = 1; // 1: the inline point
+    union {
+        LayerPoint one_;
+        LayerPoint* heap_;
+    };
+};
+
+// Colours of a shape, shared by all shapes that draw alike (the markers of one layer share one record per
+// distinct fill).
+struct ShapePaint {
+    std::string stroke = "none";       // "none" draws no outline
+    std::optional<std::string> marker; // set: the shape is a marker drawn at its single point
+    nlohmann::json fill = "none";      // "none", a colour text, or the JSON of a paint object
+};
+using ShapePaintRef = std::shared_ptr<const ShapePaint>;
+
+ShapePaintRef make_shape_paint(nlohmann::json fill, std::string stroke,
+                               std::optional<std::string> marker = std::nullopt);
+
+struct LayerShape {
+    PointList points; // data coordinates (polar: theta, r)
+    std::shared_ptr<const std::vector<std::vector<LayerPoint>>> extra_rings; // further closed rings, or null
+    ShapePaintRef paint;                                                     // never null
+    double stroke_width = 0.0;                                               // mm
+    double marker_size = 1.0; // mm; 1 for shapes that are no marker
+    double opacity = 1.0;
+    std::uint64_t detail = 0; // error bars: 1 x, 2 y; markers: the data index; else 0
+    bool closed = false;
+
+    const std::string& stroke() const { return paint->stroke; }
+    const std::optional<std::string>& marker() const { return paint->marker; }
+    const nlohmann::json& fill() const { return paint->fill; }
+};
+
+// A colour scale: the option map of a `color_scale(...)` value, stored as given.
+using ColorScale = ArgMap;
+
+enum class AxisDirection { X, Y };
+
+struct PreparedLayer {
+    std::optional<ColorScale> color_scale;
+    std::optional<AxisDirection> baseline_axis;
+    std::optional<std::array<double, 4>> extent; // grid layers: x0, x1, y0, y1
+    std::string kind;
+    std::vector<LayerShape> shapes;
+    std::string x_axis = "x";
+    std::string y_axis = "y";
+    std::string color;
+    std::optional<std::vector<double>> reference_values;
+    std::optional<std::vector<std::array<double, 4>>> regions;
+    nlohmann::json statistics; // null unless the kind computes some
+    ArgMap options;
+};
+
+// A shape of the given points with no marker, no extra rings, marker size 1 and detail 0.
+LayerShape new_layer_shape(PointList points, bool closed, nlohmann::json fill, std::string_view stroke,
+                           double stroke_width, double opacity);
+
+// Records the warning at the interpreter's current file unless an equal one is already recorded.
+void push_warning_once(Interpreter& interp, std::string_view code, std::string_view message, Loc loc);
+void push_warning_once_owned(Interpreter& interp, std::string_view code, std::string&& message, Loc loc);
+
+// Smallest and largest finite value; nothing when there is none.
+std::optional<std::pair<double, double>> finite_min_max(std::span<const double> values);
+
+// The numbers of a data column; E_DATA "{key} 数据数组不能为空" when it is missing, empty or no list.
+Result<std::vector<double>> require_number_column(Interpreter& interp, const ArgMap& args,
+                                                  std::string_view key, Loc loc);
+
+// A private copy of the argument map of the object stored under `key` (empty when absent or no object).
+ArgMap axis_object_options(const ArgMap& args, std::string_view key);
+
+// Prepares one layer call of a plot. `index` is the layer's position in its plot, `style` the options of
+// the plot's `plot_style`, `projection` "polar", "radar" or anything else for cartesian, `plot_args` the
+// plot call's arguments. The only side effect is warnings on the interpreter.
+Result<PreparedLayer> build_plot_layer(Interpreter& interp, std::string_view kind, const ArgMap& args,
+                                       std::size_t index, const ArgMap& style, std::string_view projection,
+                                       const ArgMap& plot_args, Loc loc);
+
+} // namespace quivane::core

@@ -1,0 +1,315 @@
+// Sample-statistics kinds: bars, histograms, box plots and violins.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/plot/layers/layer_kinds.hpp"
+#include "core/plot/layers/layer_statistics.hpp"
+#include "core/util/numeric.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+const Value& look_through(const Value& value) {
+    return value.is_measured() ? value.as_measured().value() : value;
+}
+
+std::optional<double> number_option(const ArgMap& args, std::string_view key) {
+    const Value* stored = find_attr(args, key);
+    if (stored == nullptr || !look_through(*stored).is_number())
+        return std::nullopt;
+    return look_through(*stored).as_number().value;
+}
+
+AxisDirection value_axis(const LayerFrame& frame) {
+    return frame.horizontal ? AxisDirection::X : AxisDirection::Y;
+}
+
+Status build_bar(const LayerFrame& frame, PreparedLayer& layer, const std::vector<double>& values) {
+    const ArgMap& args = layer.options;
+    QV_TRY_ASSIGN(auto positions, require_number_column(frame.interp, args, "positions", frame.loc));
+    const std::size_t n = values.size();
+    const std::vector<double> baseline = number_list_or_fill(args, "baseline", n, 0.0);
+    if (positions.size() != n || baseline.size() != n)
+        return frame.error("E_PLOT", "柱位置、数值和 baseline 必须等长");
+    double width = 0.0;
+    if (frame.polar()) {
+        const double fallback = frame.turn() == 360.0 ? 20.0 : 0.3490658503988659;
+        width = number_option(args, "angle_width").value_or(fallback);
+    } else {
+        width = get_number_attr(args, "data_width", 0.8);
+    }
+    if (!(width > 0))
+        return frame.error("E_PLOT", "柱宽必须大于零");
+    if (frame.polar() && width > frame.turn())
+        return frame.error("E_PLOT", "角宽不能超过一周");
+    if (std::find(baseline.begin(), baseline.end(), 0.0) != baseline.end())
+        layer.baseline_axis = value_axis(frame);
+    layer.reference_values = stacked_extent(values, baseline, 0, n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(positions[i]) || !std::isfinite(values[i]) || !std::isfinite(baseline[i]))
+            continue;
+        layer.shapes.push_back(bar_rectangle_shape(frame.horizontal, frame.fill, args, frame.line_color,
+                                                   frame.line_width, frame.opacity, positions[i], width,
+                                                   baseline[i], baseline[i] + values[i]));
+    }
+    return ok_status();
+}
+
+Status build_hist(const LayerFrame& frame, PreparedLayer& layer, const std::vector<double>& values) {
+    const ArgMap& args = layer.options;
+    const std::size_t n = values.size();
+    std::vector<double> weights = number_list_or_fill(args, "weights", n, 1.0);
+    if (weights.size() != n)
+        return frame.error("E_PLOT", "weights 须与 values 等长");
+    if (std::any_of(weights.begin(), weights.end(), [](double w) { return !std::isfinite(w); }))
+        frame.warn("直方图排除缺失权重");
+    std::vector<double> kept = finite_pair_values(values, weights);
+    if (kept.empty())
+        return frame.error("E_PLOT", "直方图没有有效观测值及权重");
+    std::sort(kept.begin(), kept.end());
+
+    std::vector<double> edges;
+    if (const Value* bins = find_attr(args, "bins"); bins != nullptr && bins->is_list()) {
+        edges = get_number_list_attr(args, "bins");
+    } else {
+        // A count that is no number at all is as wrong as a fractional one.
+        const double count =
+            find_attr(args, "bins") == nullptr ? 10.0 : number_option(args, "bins").value_or(0.0);
+        if (!(count >= 1 && count <= 100000 && std::trunc(count) == count))
+            return frame.error("E_PLOT", "bins 需要 1 到 100000 的整数");
+        double lo = kept.front();
+        double hi = kept.back();
+        if (frame.polar()) {
+            const std::vector<double> range =
+                get_number_list_attr(axis_object_options(frame.plot_args, "theta"), "range");
+            lo = !range.empty() ? range[0] : 0.0;
+            hi = range.size() > 1 ? range[1] : frame.turn();
+        }
+        if (lo == hi) {
+            const double pad = std::max(std::fabs(lo) * 0.05, 0.5);
+            lo -= pad;
+            hi += pad;
+        }
+        edges = linspace(util::saturating_cast<std::size_t>(count) + 1, lo, hi);
+    }
+    // A NaN edge (a missing item of an explicit list) would make a bin that cannot be drawn.
+    const bool nan_edge = std::any_of(edges.begin(), edges.end(), [](double e) { return std::isnan(e); });
+    if (edges.size() < 2 || nan_edge || !is_strictly_increasing(edges))
+        return frame.error("E_PLOT", "分箱边界必须严格递增");
+    weights = number_list_or_fill(args, "weights", n, 1.0);
+    if (weights.size() != n || std::any_of(weights.begin(), weights.end(), [](double w) { return w < 0; }))
+        return frame.error("E_PLOT", "weights 须非负并与 values 等长");
+
+    const std::size_t bins = edges.size() - 1;
+    std::vector<double> counts(bins, 0.0);
+    double total = 0.0;
+    std::size_t excluded = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = values[i];
+        if (!std::isfinite(v) || !std::isfinite(weights[i]))
+            continue;
+        if (v < edges.front() || v > edges.back()) {
+            ++excluded;
+            continue;
+        }
+        const auto above = std::upper_bound(edges.begin(), edges.end(), v);
+        const std::size_t k =
+            std::min<std::size_t>(static_cast<std::size_t>(above - edges.begin()) - 1, bins - 1);
+        counts[k] += weights[i];
+        total += weights[i];
+    }
+    if (!(std::isfinite(total) && total > 0))
+        return frame.error("E_PLOT", "直方图纳入的样本总权重必须大于零");
+    if (excluded > 0)
+        push_warning_once_owned(frame.interp, "W_PLOT_MISSING",
+                                fmt::format("{} 个样本超出显式分箱范围", excluded), frame.loc);
+    const std::vector<double> heights =
+        normalize_histogram_counts(counts, get_text_attr(args, "stat", "count"), total, edges);
+    for (std::size_t i = 0; i < bins; ++i)
+        layer.shapes.push_back(bar_rectangle_shape(
+            frame.horizontal, frame.fill, args, frame.line_color, frame.line_width, frame.opacity,
+            (edges[i] + edges[i + 1]) * 0.5, edges[i + 1] - edges[i], 0.0, heights[i]));
+    layer.baseline_axis = value_axis(frame);
+    layer.reference_values = positive_values(heights);
+    layer.statistics = nlohmann::json::object();
+    layer.statistics["edges"] = f64_slice_to_json_array(edges);
+    layer.statistics["counts"] = f64_slice_to_json_array(counts);
+    layer.statistics["heights"] = f64_slice_to_json_array(heights);
+    layer.statistics["total"] = f64_slice_to_json_array(std::span<const double>(&total, 1))[0];
+    layer.statistics["excluded"] = excluded;
+    return ok_status();
+}
+
+double quantile(const std::vector<double>& s, double f) {
+    const double p = f * static_cast<double>(s.size() - 1);
+    const auto k0 = static_cast<std::size_t>(std::floor(p));
+    const auto k1 = static_cast<std::size_t>(std::ceil(p));
+    return s[k0] + (p - static_cast<double>(k0)) * (s[k1] - s[k0]);
+}
+
+nlohmann::json finite_or_null(double v) {
+    return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr);
+}
+
+// A line of two points, not closed, no fill.
+LayerShape line_shape(LayerPoint a, LayerPoint b, bool horizontal, std::string_view stroke, double width,
+                      double opacity) {
+    if (horizontal) {
+        std::swap(a.x, a.y);
+        std::swap(b.x, b.y);
+    }
+    return new_layer_shape(PointList{a, b}, false, "none", stroke, width, opacity);
+}
+
+Status build_box_or_violin(const LayerFrame& frame, PreparedLayer& layer, const std::vector<double>& s) {
+    const ArgMap& args = layer.options;
+    const std::size_t n = s.size();
+    const double q1 = quantile(s, 0.25);
+    const double median = quantile(s, 0.5);
+    const double q3 = quantile(s, 0.75);
+    const double whisker = number_option(args, "whisker").value_or(1.5);
+    const double r = (q3 - q1) * whisker;
+    double lower = q1;
+    for (double v : s)
+        if (v >= q1 - r) {
+            lower = std::min(q1, v);
+            break;
+        }
+    double upper = q3;
+    for (std::size_t i = n; i > 0; --i)
+        if (s[i - 1] <= q3 + r) {
+            upper = std::max(q3, s[i - 1]);
+            break;
+        }
+    std::vector<double> outliers;
+    for (double v : s)
+        if (v < lower || v > upper)
+            outliers.push_back(v);
+    layer.statistics = nlohmann::json::object();
+    layer.statistics["q1"] = finite_or_null(q1);
+    layer.statistics["median"] = finite_or_null(median);
+    layer.statistics["q3"] = finite_or_null(q3);
+    layer.statistics["lower"] = finite_or_null(lower);
+    layer.statistics["upper"] = finite_or_null(upper);
+    layer.statistics["outliers"] = f64_slice_to_json_array(outliers);
+    const double position = number_option(args, "position").value_or(0.0);
+    const double width = number_option(args, "data_width").value_or(0.8);
+    const bool horizontal = frame.horizontal;
+
+    if (frame.kind == "boxplot") {
+        layer.shapes.push_back(bar_rectangle_shape(horizontal, frame.fill, args, frame.line_color,
+                                                   frame.line_width, frame.opacity, position, width, q1, q3));
+        const std::string median_color = get_text_attr(args, "median_color", frame.line_color);
+        const double median_width =
+            style_length_or(frame.interp, args, "median_line_width", frame.line_width);
+        layer.shapes.push_back(line_shape({position - width / 2, median}, {position + width / 2, median},
+                                          horizontal, median_color, median_width, frame.opacity));
+        const std::string whisker_color = get_text_attr(args, "whisker_color", frame.line_color);
+        const double whisker_width =
+            style_length_or(frame.interp, args, "whisker_line_width", frame.line_width);
+        const auto whisker_line = [&](LayerPoint a, LayerPoint b) {
+            layer.shapes.push_back(line_shape(a, b, horizontal, whisker_color, whisker_width, frame.opacity));
+        };
+        whisker_line({position, lower}, {position, q1});
+        whisker_line({position, q3}, {position, upper});
+        whisker_line({position - width / 4, lower}, {position + width / 4, lower});
+        whisker_line({position - width / 4, upper}, {position + width / 4, upper});
+        if (get_bool_attr(args, "outliers", true) && !outliers.empty()) {
+            const Value* fill = find_attr(args, "outlier_fill");
+            const ShapePaintRef paint =
+                make_shape_paint(fill != nullptr ? value_to_json(*fill) : nlohmann::json(frame.line_color),
+                                 get_text_attr(args, "outlier_border_color", "none"),
+                                 get_text_attr(args, "outlier_marker", "circle"));
+            const double border_width =
+                style_length_or(frame.interp, args, "outlier_border_width", frame.line_width);
+            const double size = style_length_or(frame.interp, args, "outlier_size", 1.0);
+            for (double v : outliers) {
+                LayerShape shape;
+                shape.points.push_back(horizontal ? LayerPoint{v, position} : LayerPoint{position, v});
+                shape.paint = paint;
+                shape.stroke_width = border_width;
+                shape.marker_size = size;
+                shape.opacity = frame.opacity;
+                layer.shapes.push_back(std::move(shape));
+            }
+        }
+        return ok_status();
+    }
+
+    // Violin.
+    std::size_t points = 128;
+    if (auto given = number_option(args, "points"))
+        points = util::saturating_cast<std::size_t>(std::trunc(*given));
+    if (points < 2 || points > 10000)
+        return frame.error("E_PLOT", "points 须为 2 到 10000 的整数");
+    double mean = 0.0;
+    for (double v : s)
+        mean += v;
+    mean /= static_cast<double>(n);
+    double squares = 0.0;
+    for (double v : s)
+        squares += (v - mean) * (v - mean);
+    const double sigma = std::sqrt(squares / static_cast<double>(n - 1));
+    const double bandwidth =
+        number_option(args, "bandwidth").value_or(sigma * std::pow(static_cast<double>(n), -0.2));
+    double half = width / 4;
+    if (!(std::isfinite(bandwidth) && bandwidth > 0) || s.front() == s.back()) {
+        frame.warn("样本不足或为常量，小提琴图仅显示中位数");
+        half = width / 2;
+    } else {
+        const std::vector<double> grid = linspace(points, s.front(), s.back());
+        const std::vector<double> density = gaussian_kde(grid, s, bandwidth);
+        const double largest = max_ignoring_nan(density);
+        PointList outline =
+            violin_side_points(grid, density, 0, grid.size(), horizontal, position, largest, width);
+        extend_violin_other_side_reversed(outline, grid, density, 0, grid.size(), horizontal, position,
+                                          largest, width);
+        layer.shapes.push_back(new_layer_shape(std::move(outline), true, frame.fill, frame.line_color,
+                                               frame.line_width, frame.opacity));
+        layer.statistics["bandwidth"] = finite_or_null(bandwidth);
+        layer.statistics["positions"] = f64_slice_to_json_array(grid);
+        layer.statistics["density"] = f64_slice_to_json_array(density);
+    }
+    layer.shapes.push_back(line_shape({position - half, median}, {position + half, median}, horizontal,
+                                      frame.line_color, frame.line_width, frame.opacity));
+    return ok_status();
+}
+
+} // namespace
+
+Status build_sample_layer(const LayerFrame& frame, PreparedLayer& layer) {
+    QV_TRY_ASSIGN(auto values, require_number_column(frame.interp, layer.options, "values", frame.loc));
+    if (frame.kind == "hist" && frame.polar()) {
+        const std::vector<double> range =
+            get_number_list_attr(axis_object_options(frame.plot_args, "theta"), "range");
+        const double lo = !range.empty() ? range[0] : 0.0;
+        const double turn = frame.turn();
+        for (double& v : values) {
+            double wrapped = std::fmod(v - lo, turn);
+            if (wrapped < 0)
+                wrapped += turn;
+            v = wrapped + lo;
+        }
+    }
+    const std::vector<double> sorted = sorted_finite_values(values);
+    if (sorted.empty())
+        return frame.error("E_DATA", "统计图没有有效数据");
+    if (sorted.size() < values.size())
+        frame.warn("图层包含缺失值，将排除");
+    if (frame.kind == "bar")
+        return build_bar(frame, layer, values);
+    if (frame.kind == "hist")
+        return build_hist(frame, layer, values);
+    return build_box_or_violin(frame, layer, sorted);
+}
+
+} // namespace quivane::core

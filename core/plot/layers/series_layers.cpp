@@ -1,0 +1,341 @@
+// Series kinds (line, step, area, band, ECDF, reference lines), scatter layers, error bars and the markers
+// that every series kind may carry.
+
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "core/plot/colors/color_scale.hpp"
+#include "core/plot/layers/layer_kinds.hpp"
+#include "core/plot/layers/layer_statistics.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kDefaultMarkerMm = 3.0 * 25.4 / 72.0;
+
+const Value& look_through(const Value& value) {
+    return value.is_measured() ? value.as_measured().value() : value;
+}
+
+struct MarkerOptions {
+    std::string marker;
+    std::vector<double> sizes;
+    std::vector<double> opacities;
+    std::vector<double> c;
+    bool has_c = false;
+};
+
+Result<MarkerOptions> read_marker_options(const LayerFrame& frame, const PreparedLayer& layer,
+                                          std::size_t n) {
+    const ArgMap& args = layer.options;
+    MarkerOptions out;
+    out.marker = get_text_attr(args, "marker", frame.kind == "scatter" ? "circle" : "none");
+    const Value* size = find_attr(args, "marker_size");
+    if (size != nullptr && size->is_list()) {
+        out.sizes = lengths_or_nan(size->as_list(), frame.interp.default_unit, frame.interp.layout_dpi);
+    } else {
+        double one = kDefaultMarkerMm;
+        if (size != nullptr)
+            one = length_to_mm(*size, frame.interp.default_unit, frame.interp.layout_dpi).value_or(one);
+        out.sizes.assign(n, one);
+    }
+    out.opacities = number_list_or_fill(args, "opacity", n, frame.opacity);
+    out.has_c = find_attr(args, "c") != nullptr;
+    out.c = get_number_list_attr(args, "c");
+
+    if (out.has_c && !layer.color_scale)
+        return frame.error("E_PLOT", "c 需要 color_scale");
+    if (frame.kind == "scatter" && layer.color_scale && !out.has_c)
+        return frame.error("E_PLOT", "散点 color_scale 需要 c 数据");
+    if (out.has_c && find_attr(args, "marker_fill") != nullptr)
+        return frame.error("E_PLOT", "c 与 marker_fill 不同时指定");
+    if (layer.color_scale && get_text_attr(*layer.color_scale, "norm", "linear") == "log")
+        for (double v : out.c)
+            if (v <= 0)
+                return frame.error("E_PLOT", "对数颜色值须为正");
+    if (out.sizes.size() != n || out.opacities.size() != n || (!out.c.empty() && out.c.size() != n))
+        return frame.error("E_PLOT", "逐点尺寸、透明度、颜色需要等长数组");
+    return out;
+}
+
+// One marker per valid point; markers of equal fill share one paint record.
+void add_markers(const LayerFrame& frame, PreparedLayer& layer, const MarkerOptions& options, Series x,
+                 Series y, const std::vector<std::uint8_t>& valid) {
+    if (options.marker == "none")
+        return;
+    const ArgMap& args = layer.options;
+    const std::string border = get_text_attr(args, "marker_border_color", "none");
+    const double border_width = style_length_or(frame.interp, args, "marker_border_width", frame.line_width);
+    ShapePaintRef fixed;
+    std::map<std::string, ShapePaintRef, std::less<>> mapped;
+    if (!layer.color_scale) {
+        const Value* marker_fill = find_attr(args, "marker_fill");
+        fixed = make_shape_paint(marker_fill != nullptr ? value_to_json(*marker_fill)
+                                                        : nlohmann::json(layer.color),
+                                 border, options.marker);
+    }
+    std::size_t count = 0;
+    for (std::uint8_t flag : valid)
+        count += flag;
+    layer.shapes.reserve(layer.shapes.size() + count);
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        if (!valid[i])
+            continue;
+        LayerShape shape;
+        shape.points.push_back({x[i], y[i]});
+        if (fixed) {
+            shape.paint = fixed;
+        } else {
+            std::string color =
+                map_value_to_color(*layer.color_scale, i < options.c.size() ? options.c[i] : kNaN);
+            auto found = mapped.find(color);
+            if (found == mapped.end())
+                found = mapped.emplace(color, make_shape_paint(nlohmann::json(color), border, options.marker))
+                            .first;
+            shape.paint = found->second;
+        }
+        shape.stroke_width = border_width;
+        shape.marker_size = options.sizes[i];
+        shape.opacity = options.opacities[i];
+        shape.detail = i;
+        layer.shapes.push_back(std::move(shape));
+    }
+}
+
+struct ErrorColumn {
+    std::vector<double> low;
+    std::vector<double> high;
+};
+
+// The error ends of `xerr` or `yerr` around a column; nothing when the key is absent.
+Result<std::optional<ErrorColumn>> read_errors(const LayerFrame& frame, const ArgMap& args,
+                                               std::string_view key, Series column) {
+    const Value* stored = find_attr(args, key);
+    if (stored == nullptr)
+        return std::optional<ErrorColumn>{};
+    const std::size_t n = column.size();
+    std::vector<double> lower;
+    std::vector<double> upper;
+    const Value& value = look_through(*stored);
+    if (value.is_list() && !value.as_list().empty() && look_through(value.as_list()[0]).is_list()) {
+        const List& pair = value.as_list();
+        if (pair.size() != 2 || !look_through(pair[1]).is_list())
+            return frame.error("E_PLOT", "非对称误差需要两个数组");
+        lower = values_to_numbers(look_through(pair[0]).as_list());
+        upper = values_to_numbers(look_through(pair[1]).as_list());
+    } else {
+        lower = number_list_or_fill(args, key, n, 0.0);
+        upper = lower;
+    }
+    for (const auto* errors : {&lower, &upper}) {
+        if (errors->size() != n)
+            return frame.error("E_PLOT", "误差不能为负，且长度必须匹配");
+        for (double e : *errors)
+            if (e < 0)
+                return frame.error("E_PLOT", "误差不能为负，且长度必须匹配");
+    }
+    ErrorColumn ends{subtract_series(column, lower), add_series(column, upper)};
+    if (any_infinite(ends.low, ends.high))
+        return frame.error("E_PLOT", "误差范围溢出");
+    return std::optional<ErrorColumn>{std::move(ends)};
+}
+
+PointList staircase(Series x, Series y, std::size_t a, std::size_t b, std::string_view where,
+                    bool from_zero) {
+    PointList points;
+    points.reserve((b - a) * (where == "mid" ? 3 : 2) + 1);
+    if (from_zero)
+        points.push_back({x[a], 0.0});
+    points.push_back({x[a], y[a]});
+    for (std::size_t i = a + 1; i < b; ++i) {
+        const LayerPoint p{x[i - 1], y[i - 1]};
+        const LayerPoint q{x[i], y[i]};
+        if (where == "post") {
+            points.push_back({q.x, p.y});
+        } else if (where == "mid") {
+            const double m = (p.x + q.x) * 0.5;
+            points.push_back({m, p.y});
+            points.push_back({m, q.y});
+        } else {
+            points.push_back({p.x, q.y});
+        }
+        points.push_back(q);
+    }
+    return points;
+}
+
+} // namespace
+
+Status build_series_layer(const LayerFrame& frame, PreparedLayer& layer) {
+    QV_TRY_ASSIGN(auto x, require_number_column(frame.interp, layer.options, "x", frame.loc));
+    QV_TRY_ASSIGN(auto y, require_number_column(frame.interp, layer.options,
+                                                frame.kind == "band" ? "lower" : "y", frame.loc));
+    return build_series_from_columns(frame, layer, std::move(x), std::move(y));
+}
+
+Status build_series_from_columns(const LayerFrame& frame, PreparedLayer& layer, std::vector<double> x,
+                                 std::vector<double> y) {
+    const ArgMap& args = layer.options;
+    const std::string_view kind = frame.kind;
+    const bool band = kind == "band";
+    const bool area = kind == "area";
+    const bool ecdf = kind == "ecdf";
+    if (x.size() != y.size())
+        return frame.error("E_PLOT", "x/y 数据长度不匹配");
+    const std::size_t n = x.size();
+    if (area || ecdf)
+        layer.reference_values = y;
+
+    std::vector<double> upper;
+    if (band) {
+        QV_TRY_ASSIGN(upper, require_number_column(frame.interp, args, "upper", frame.loc));
+        bool bad = upper.size() != n;
+        for (std::size_t i = 0; !bad && i < n; ++i)
+            bad = y[i] > upper[i];
+        if (bad)
+            return frame.error("E_PLOT", "填充带数组长度不匹配或 lower 大于 upper");
+    }
+    std::vector<double> baseline;
+    if (area && !frame.radar()) {
+        baseline = number_list_or_fill(args, "baseline", n, 0.0);
+        if (baseline.size() != n)
+            return frame.error("E_PLOT", "baseline 必须与 y 等长");
+        if (std::find(baseline.begin(), baseline.end(), 0.0) != baseline.end()) {
+            layer.baseline_axis = AxisDirection::Y;
+            layer.reference_values = value_baseline_extent(y, baseline, 0, n);
+        }
+    }
+    std::optional<ErrorColumn> x_err;
+    std::optional<ErrorColumn> y_err;
+    if (kind == "errorbar") {
+        if (find_attr(args, "xerr") == nullptr && find_attr(args, "yerr") == nullptr)
+            return frame.error("E_PLOT", "errorbar 至少需要 xerr 或 yerr");
+        QV_TRY_ASSIGN(x_err, read_errors(frame, args, "xerr", x));
+        QV_TRY_ASSIGN(y_err, read_errors(frame, args, "yerr", y));
+    }
+    QV_TRY_ASSIGN(auto markers, read_marker_options(frame, layer, n));
+
+    ErrorEnds x_ends;
+    ErrorEnds y_ends;
+    if (x_err)
+        x_ends = {x_err->low, x_err->high};
+    if (y_err)
+        y_ends = {y_err->low, y_err->high};
+    const std::vector<std::uint8_t> valid = valid_point_mask(
+        x, y, kind, upper, baseline, markers.c, x_err ? &x_ends : nullptr, y_err ? &y_ends : nullptr, 0, n);
+    bool any_valid = false;
+    bool any_invalid = false;
+    for (std::uint8_t flag : valid)
+        (flag ? any_valid : any_invalid) = true;
+    if (!any_valid)
+        return frame.error("E_PLOT", "图层没有有效数据");
+    if (any_invalid) {
+        frame.warn("图层包含缺失数据点；折线断开，散点跳过");
+        if (area && frame.radar())
+            frame.warn("雷达图缺失值：断线并跳过封闭面积");
+    }
+
+    if (kind == "errorbar") {
+        const auto segment = [&](LayerPoint a, LayerPoint b, std::uint64_t detail,
+                                 const ShapePaintRef& paint) {
+            LayerShape shape;
+            shape.points = PointList{a, b};
+            shape.paint = paint;
+            shape.stroke_width = frame.line_width;
+            shape.opacity = frame.opacity;
+            shape.detail = detail;
+            layer.shapes.push_back(std::move(shape));
+        };
+        const ShapePaintRef paint = make_shape_paint("none", frame.line_color);
+        if (x_err)
+            for (std::size_t i = 0; i < n; ++i)
+                if (valid[i])
+                    segment({x_err->low[i], y[i]}, {x_err->high[i], y[i]}, 1, paint);
+        if (y_err)
+            for (std::size_t i = 0; i < n; ++i)
+                if (valid[i])
+                    segment({x[i], y_err->low[i]}, {x[i], y_err->high[i]}, 2, paint);
+    } else if (kind != "scatter") {
+        const std::string where = get_text_attr(args, "where", "post");
+        const bool closed_option = get_bool_attr(args, "closed", frame.radar());
+        const bool radar_area_broken = area && frame.radar() && any_invalid;
+        const bool filled = band || (area && !frame.radar()) || (area && frame.radar() && !any_invalid);
+        const std::string stroke =
+            band || area ? get_text_attr(args, "border_color", "none") : frame.line_color;
+        for (std::size_t a = 0; a < n;) {
+            if (!valid[a]) {
+                ++a;
+                continue;
+            }
+            std::size_t b = a;
+            while (b < n && valid[b])
+                ++b;
+            PointList points;
+            if (kind == "step" || ecdf) {
+                points = staircase(x, y, a, b, where, ecdf);
+            } else if (band) {
+                points = zip_points(x, y, a, b);
+                extend_points_reversed(points, x, upper, a, b);
+            } else if (area && !frame.radar()) {
+                // A NaN baseline counts as the value itself.
+                std::vector<double> base(baseline);
+                for (std::size_t i = a; i < b; ++i)
+                    if (std::isnan(base[i]))
+                        base[i] = y[i];
+                points = band_lower_points(x, y, base, a, b);
+                extend_band_upper_reversed(points, x, y, base, a, b);
+            } else {
+                points = zip_points(x, y, a, b);
+            }
+            const bool closed = ((band || area) && !radar_area_broken) || (!band && !area && closed_option);
+            layer.shapes.push_back(new_layer_shape(std::move(points), closed,
+                                                   filled ? frame.fill : nlohmann::json("none"), stroke,
+                                                   frame.line_width, frame.opacity));
+            a = b;
+        }
+        if (ecdf)
+            layer.baseline_axis = AxisDirection::Y;
+    }
+    add_markers(frame, layer, markers, x, y, valid);
+    return ok_status();
+}
+
+Status build_ecdf_layer(const LayerFrame& frame, PreparedLayer& layer) {
+    QV_TRY_ASSIGN(auto values, require_number_column(frame.interp, layer.options, "values", frame.loc));
+    const std::vector<double> s = sorted_finite_values(values);
+    if (s.empty())
+        return frame.error("E_PLOT", "ECDF 没有有效数据");
+    if (s.size() < values.size())
+        frame.warn("ECDF 排除缺失值");
+    const std::size_t n = s.size();
+    std::vector<double> x;
+    std::vector<double> y;
+    for (std::size_t i = 1; i <= n; ++i) {
+        if (i == n || !(s[i - 1] == s[i])) {
+            x.push_back(s[i - 1]);
+            y.push_back(static_cast<double>(i) / static_cast<double>(n));
+        }
+    }
+    return build_series_from_columns(frame, layer, std::move(x), std::move(y));
+}
+
+Status build_reference_line_layer(const LayerFrame& frame, PreparedLayer& layer) {
+    const bool horizontal_line = frame.kind == "hline";
+    const Value* stored = find_attr(layer.options, horizontal_line ? "y" : "x");
+    if (stored == nullptr || !look_through(*stored).is_number() ||
+        !std::isfinite(look_through(*stored).as_number().value))
+        return frame.error("E_PLOT", "参考线需要有限值");
+    const double v = look_through(*stored).as_number().value;
+    PointList points = horizontal_line ? PointList{{-kInf, v}, {kInf, v}} : PointList{{v, -kInf}, {v, kInf}};
+    layer.shapes.push_back(
+        new_layer_shape(std::move(points), false, "none", frame.line_color, frame.line_width, frame.opacity));
+    return ok_status();
+}
+
+} // namespace quivane::core
