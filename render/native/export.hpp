@@ -1,5 +1,5 @@
 #pragma once
-// PNG and PDF output: both draw the document's own SVG (see render_tree.hpp).
+// PNG and PDF output: both draw the document's own SVG, through the drawing module (render/draw).
 
 #include <string>
 
@@ -11,7 +11,8 @@ namespace quivane::render {
 
 // One-page PDF of the canvas size, text embedded in the document's fonts, with every formula's TeX source
 // laid over it as invisible, selectable text.
-core::Result<std::string> export_pdf(const core::SceneDocument& doc, const core::RecipeBuilders& recipes = {});
+core::Result<std::string> export_pdf(const core::SceneDocument& doc,
+                                     const core::RecipeBuilders& recipes = {});
 
 // PNG at `dpi` pixels per inch; a DPI that is not finite or outside (0, 25400] fails.
 core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi,
@@ -22,8 +23,5 @@ struct PixelSize {
     double width = 1, height = 1;
 };
 PixelSize png_pixel_size(double width_mm, double height_mm, double dpi);
-
-// Premultiplied RGBA to straight RGBA, in place.
-void unpremultiply_rgba(unsigned char* pixels, std::size_t count);
 
 } // namespace quivane::render

@@ -7,8 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/draw/draw_module.hpp"
+#include "render/draw/pdf_text_layer.hpp"
 #include "render/native/export.hpp"
-#include "render/native/pdf_text_layer.hpp"
 
 using nlohmann::json;
 using namespace quivane;
@@ -40,9 +41,7 @@ public:
 };
 
 std::string layer_of(const json& node) {
-    core::SceneDocument doc = canvas(50, 50);
-    add(doc, node);
-    return render::formula_text_layer(doc, HalfEmFont()).content;
+    return render::formula_text_layer({&node}, HalfEmFont()).content;
 }
 
 } // namespace
@@ -63,9 +62,9 @@ TEST(PngExport, StraightAlphaRoundsAndClamps) {
     struct Case {
         std::vector<unsigned char> premultiplied, straight;
     };
-    for (const Case& c : {Case{{128, 128, 128, 128}, {255, 255, 255, 128}}, Case{{64, 32, 1, 128}, {128, 64, 2, 128}},
-                          Case{{0, 0, 0, 0}, {0, 0, 0, 0}}, Case{{9, 200, 7, 255}, {9, 200, 7, 255}},
-                          Case{{1, 0, 0, 1}, {255, 0, 0, 1}}}) {
+    for (const Case& c : {Case{{128, 128, 128, 128}, {255, 255, 255, 128}},
+                          Case{{64, 32, 1, 128}, {128, 64, 2, 128}}, Case{{0, 0, 0, 0}, {0, 0, 0, 0}},
+                          Case{{9, 200, 7, 255}, {9, 200, 7, 255}}, Case{{1, 0, 0, 1}, {255, 0, 0, 1}}}) {
         std::vector<unsigned char> px = c.premultiplied;
         render::unpremultiply_rgba(px.data(), 1);
         EXPECT_EQ(px, c.straight) << int(c.premultiplied[0]) << "," << int(c.premultiplied[3]);
@@ -153,16 +152,27 @@ TEST(FormulaTextLayer, MissingGlyphsEmptySourcesAndFlatHeights) {
 
 TEST(FormulaTextLayer, GroupsScaleTheirChildrenAndTextRunsArePlacedInTheirNode) {
     json child = {{"kind", "formula"}, {"width", 10}, {"height", 5}, {"source", "y"}};
-    json group = {{"kind", "group"}, {"x", 2}, {"y", 3}, {"width", 25}, {"height", 10}, {"contentWidth", 50},
+    json group = {{"kind", "group"},
+                  {"x", 2},
+                  {"y", 3},
+                  {"width", 25},
+                  {"height", 10},
+                  {"contentWidth", 50},
                   {"children", json::array({child})}};
     std::string layer = layer_of(group);
     EXPECT_NE(layer.find("q\n1 0 0 1 2 3 cm\n0.5 0 0 1 0 0 cm\n"), std::string::npos) << layer;
     group["contentWidth"] = 0;
     EXPECT_NE(layer_of(group).find("1 0 0 1 0 0 cm\n"), std::string::npos);
 
-    json text = {{"kind", "text"}, {"x", 1}, {"y", 1}, {"width", 30}, {"height", 8},
-                 {"runs", json::array({{{"kind", "glyphs"}, {"source", "no"}},
-                                       {{"kind", "formula"}, {"x", 4}, {"width", 2}, {"height", 3}, {"source", "z"}}})}};
+    json text = {
+        {"kind", "text"},
+        {"x", 1},
+        {"y", 1},
+        {"width", 30},
+        {"height", 8},
+        {"runs",
+         json::array({{{"kind", "glyphs"}, {"source", "no"}},
+                      {{"kind", "formula"}, {"x", 4}, {"width", 2}, {"height", 3}, {"source", "z"}}})}};
     layer = layer_of(text);
     EXPECT_NE(layer.find("1 0 0 1 1 1 cm\nq\n1 0 0 1 4 0 cm\n"), std::string::npos) << layer;
     EXPECT_EQ(layer.find("006E006F"), std::string::npos);

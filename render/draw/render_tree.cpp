@@ -1,4 +1,4 @@
-#include "render/native/render_tree.hpp"
+#include "render/draw/render_tree.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -13,25 +13,9 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
-#include "core/math/tex_engine.hpp"
-#include "render/lib/render.hpp"
-#include "render/lib/svg_writer.hpp"
-
-#if defined(__SANITIZE_ADDRESS__)
-// Pango warms fontconfig's process-wide default configuration on a thread of its own when the first font
-// map is made; fontconfig keeps parts of that configuration until the process ends. The fast unwinder
-// stops inside fontconfig (built without frame pointers), so the library is named rather than the call.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
-#endif
-
 namespace quivane::render {
 
 namespace {
-
-core::Diagnostic render_error(std::string message) {
-    return core::new_diagnostic_owned("E_RENDER", std::move(message), "", core::Loc{0, 0, 0});
-}
 
 // A private directory of mode 0700 for the font files of one export; removed with everything in it.
 class FontDirectory {
@@ -104,10 +88,14 @@ RenderTree::RenderTree(RenderTree&&) noexcept = default;
 RenderTree& RenderTree::operator=(RenderTree&&) noexcept = default;
 RenderTree::~RenderTree() = default;
 
-double RenderTree::width() const { return state_->width; }
-double RenderTree::height() const { return state_->height; }
+double RenderTree::width() const {
+    return state_->width;
+}
+double RenderTree::height() const {
+    return state_->height;
+}
 
-core::Status RenderTree::draw(cairo_t* cr) const {
+std::optional<std::string> RenderTree::draw(cairo_t* cr) const {
     // The reader finds fonts through the thread's default font map: ours for the length of the drawing.
     pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(state_->font_map));
     RsvgRectangle viewport{0, 0, state_->width, state_->height};
@@ -118,19 +106,16 @@ core::Status RenderTree::draw(cairo_t* cr) const {
         std::string message = error ? error->message : "";
         if (error)
             g_error_free(error);
-        return render_error("SVG 渲染失败：" + message);
+        return "SVG 渲染失败：" + message;
     }
-    return core::ok_status();
+    return std::nullopt;
 }
 
-core::Result<RenderTree> build_render_tree(const core::SceneDocument& doc, const core::RecipeBuilders& recipes) {
-    QV_TRY_ASSIGN(std::string svg, render_svg_document(doc, false, recipes));
-
-    UsedFontFaces used;
-    for (const auto& node : doc.elements)
-        if (const nlohmann::json* json = node->json())
-            collect_used_font_faces(*json, used);
-
+std::optional<RenderTree> build_render_tree(const DrawInput& input, std::string& error) {
+    auto fail = [&](std::string message) {
+        error = std::move(message);
+        return std::nullopt;
+    };
     auto state = std::make_unique<RenderTree::State>();
     // A configuration of its own: no system directories, no cache, only the files written below, each face
     // under the synthetic family name in front of its own names. Text whose family the set lacks (text
@@ -138,10 +123,10 @@ core::Result<RenderTree> build_render_tree(const core::SceneDocument& doc, const
     // document has none) instead of disappearing.
     FontDirectory& directory = state->directory;
     if (!directory.ok())
-        return render_error("SVG 渲染失败：无法创建字体目录");
+        return fail("SVG 渲染失败：无法创建字体目录");
     state->config = FcConfigCreate();
     if (!state->config || !FcConfigBuildFonts(state->config))
-        return render_error("SVG 渲染失败：字体配置无效");
+        return fail("SVG 渲染失败：字体配置无效");
     struct Registered {
         std::string file, family;
         std::uint32_t index;
@@ -155,16 +140,12 @@ core::Result<RenderTree> build_render_tree(const core::SceneDocument& doc, const
         registered.push_back({file, family, index});
         return true;
     };
-    for (const auto& [family, face] : used) {
-        auto font = doc.fonts.find(family);
-        if (font == doc.fonts.end() || font->second.data.empty())
-            continue;
-        if (!add_face(family, font->second.data, font->second.index))
-            return render_error("SVG 渲染失败：无法写入字体文件");
-    }
-    std::string_view fallback = core::math::math_font_file("KaTeX_Main-Regular.ttf");
+    for (const DrawFace& face : input.faces)
+        if (!face.bytes.empty() && !add_face(face.family, face.bytes, face.index))
+            return fail("SVG 渲染失败：无法写入字体文件");
+    std::string_view fallback = input.formula_font;
     if (!fallback.empty() && !add_face("QuiVane_fallback", fallback, 0))
-        return render_error("SVG 渲染失败：无法写入字体文件");
+        return fail("SVG 渲染失败：无法写入字体文件");
     if (FcFontSet* set = FcConfigGetFonts(state->config, FcSetApplication)) {
         for (int i = 0; i < set->nfont; ++i) {
             FcPattern* pattern = set->fonts[i];
@@ -194,21 +175,22 @@ core::Result<RenderTree> build_render_tree(const core::SceneDocument& doc, const
 
     state->font_map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
     if (!state->font_map)
-        return render_error("SVG 渲染失败：无法创建字体表");
+        return fail("SVG 渲染失败：无法创建字体表");
     pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(state->font_map), state->config);
 
-    GError* error = nullptr;
-    state->handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
+    GError* reader_error = nullptr;
+    state->handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(input.svg.data()),
+                                              input.svg.size(), &reader_error);
     if (!state->handle) {
-        std::string message = error ? error->message : "";
-        if (error)
-            g_error_free(error);
-        return render_error("SVG 渲染失败：" + message);
+        std::string message = reader_error ? reader_error->message : "";
+        if (reader_error)
+            g_error_free(reader_error);
+        return fail("SVG 渲染失败：" + message);
     }
     rsvg_handle_set_dpi(state->handle, 96);
     gdouble w = 0, h = 0;
     if (!rsvg_handle_get_intrinsic_size_in_pixels(state->handle, &w, &h) || !(w > 0) || !(h > 0))
-        return render_error("SVG 渲染失败：画布尺寸无效");
+        return fail("SVG 渲染失败：画布尺寸无效");
     state->width = static_cast<float>(w);
     state->height = static_cast<float>(h);
     return RenderTree(std::move(state));

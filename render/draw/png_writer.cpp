@@ -4,18 +4,15 @@
 #include <cstring>
 #include <libdeflate.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "render/native/export.hpp"
-#include "render/native/render_tree.hpp"
+#include "render/draw/draw_module.hpp"
+#include "render/draw/render_tree.hpp"
 
 namespace quivane::render {
 
 namespace {
-
-core::Diagnostic render_error(std::string message) {
-    return core::new_diagnostic_owned("E_RENDER", std::move(message), "", core::Loc{0, 0, 0});
-}
 
 void put_u32(std::string& out, std::uint32_t v) {
     out += static_cast<char>(v >> 24);
@@ -52,14 +49,6 @@ struct CompressorDeleter {
 
 } // namespace
 
-PixelSize png_pixel_size(double width_mm, double height_mm, double dpi) {
-    auto side = [&](double mm) {
-        double v = std::round(mm * dpi / 25.4);
-        return std::isnan(v) || v < 1 ? 1.0 : v;
-    };
-    return {side(width_mm), side(height_mm)};
-}
-
 void unpremultiply_rgba(unsigned char* p, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i, p += 4) {
         unsigned a = p[3];
@@ -73,25 +62,26 @@ void unpremultiply_rgba(unsigned char* p, std::size_t count) {
     }
 }
 
-core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi, const core::RecipeBuilders& recipes) {
-    if (!std::isfinite(dpi) || dpi <= 0 || dpi > 25400)
-        return render_error("DPI 必须为 0–25400 之间的正数");
-    PixelSize size = png_pixel_size(doc.width_mm, doc.height_mm, dpi);
-    if (size.width * size.height > 100000000.0 || size.width > 4294967295.0 || size.height > 4294967295.0)
-        return render_error("PNG 像素数超过上限");
-    QV_TRY_ASSIGN(RenderTree tree, build_render_tree(doc, recipes));
-
-    const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
+bool draw_png(const DrawInput& input, int w, int h, double dpi, std::string& out) {
+    auto fail = [&](std::string message) {
+        out = std::move(message);
+        return false;
+    };
+    std::optional<RenderTree> tree = build_render_tree(input, out);
+    if (!tree)
+        return false;
     // The image surface holds at most 32767 pixels a side.
-    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return render_error("无法分配 PNG 像素缓冲区");
+        return fail("无法分配 PNG 像素缓冲区");
     {
         std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
-        float sx = static_cast<float>(w) / static_cast<float>(tree.width());
-        float sy = static_cast<float>(h) / static_cast<float>(tree.height());
+        float sx = static_cast<float>(w) / static_cast<float>(tree->width());
+        float sy = static_cast<float>(h) / static_cast<float>(tree->height());
         cairo_scale(cr.get(), sx, sy);
-        QV_TRY(tree.draw(cr.get()));
+        if (auto error = tree->draw(cr.get()))
+            return fail(*error);
     }
     cairo_surface_flush(surface.get());
 
@@ -103,7 +93,8 @@ core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi,
     std::vector<unsigned char> raw((row_bytes + 1) * static_cast<std::size_t>(h));
     std::vector<unsigned char> previous(row_bytes, 0), current(row_bytes);
     for (int y = 0; y < h; ++y) {
-        const auto* words = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        const auto* words =
+            reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
         for (int x = 0; x < w; ++x) {
             std::uint32_t v = words[x];
             unsigned char* px = &current[static_cast<std::size_t>(x) * 4];
@@ -123,12 +114,12 @@ core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi,
 
     std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(5));
     if (!compressor)
-        return render_error("PNG 压缩器创建失败");
+        return fail("PNG 压缩器创建失败");
     std::string compressed(libdeflate_zlib_compress_bound(compressor.get(), raw.size()), '\0');
     std::size_t length = libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(), compressed.data(),
                                                   compressed.size());
     if (length == 0)
-        return render_error("PNG 压缩失败");
+        return fail("PNG 压缩失败");
     compressed.resize(length);
     raw = {};
 
@@ -149,7 +140,8 @@ core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi,
     for (std::size_t at = 0; at < compressed.size(); at += kIdatSize)
         put_chunk(png, "IDAT", std::string_view(compressed).substr(at, kIdatSize));
     put_chunk(png, "IEND", {});
-    return png;
+    out = std::move(png);
+    return true;
 }
 
 } // namespace quivane::render

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,20 +20,15 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include "core/math/tex_engine.hpp"
-#include "render/native/export.hpp"
-#include "render/native/pdf_text_layer.hpp"
-#include "render/native/render_tree.hpp"
+#include "render/draw/draw_module.hpp"
+#include "render/draw/pdf_text_layer.hpp"
+#include "render/draw/render_tree.hpp"
 
 namespace quivane::render {
 
 namespace {
 
 using nlohmann::json;
-
-core::Diagnostic render_error(std::string message) {
-    return core::new_diagnostic_owned("E_RENDER", std::move(message), "", core::Loc{0, 0, 0});
-}
 
 cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
     static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
@@ -81,45 +77,47 @@ std::string width_array(const std::map<std::uint16_t, double>& widths) {
 
 } // namespace
 
-core::Result<std::string> export_pdf(const core::SceneDocument& doc, const core::RecipeBuilders& recipes) {
-    QV_TRY_ASSIGN(RenderTree tree, build_render_tree(doc, recipes));
-    const float width_pt = static_cast<float>(doc.width_mm * 72 / 25.4);
-    const float height_pt = static_cast<float>(doc.height_mm * 72 / 25.4);
-    if (!(std::isfinite(width_pt) && width_pt > 0 && std::isfinite(height_pt) && height_pt > 0))
-        return render_error("PDF 画布尺寸无效");
+bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::string& out) {
+    auto fail = [&](std::string message) {
+        out = std::move(message);
+        return false;
+    };
+    std::optional<RenderTree> found = build_render_tree(input, out);
+    if (!found)
+        return false;
+    const RenderTree& tree = *found;
 
     std::string drawn;
     {
-        cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_bytes, &drawn, width_pt, height_pt);
+        cairo_surface_t* surface =
+            cairo_pdf_surface_create_for_stream(append_bytes, &drawn, width_pt, height_pt);
         // Filters and other fallback images at four times the 72 units per inch of the page.
         cairo_surface_set_fallback_resolution(surface, 288, 288);
         cairo_t* cr = cairo_create(surface);
         cairo_scale(cr, width_pt / tree.width(), height_pt / tree.height());
-        core::Status status = tree.draw(cr);
+        std::optional<std::string> error = tree.draw(cr);
         cairo_destroy(cr);
         cairo_surface_finish(surface);
         cairo_status_t finished = cairo_surface_status(surface);
         cairo_surface_destroy(surface);
-        if (!status.ok())
-            return status.error();
+        if (error)
+            return fail(*error);
         if (finished != CAIRO_STATUS_SUCCESS)
-            return render_error(std::string("PDF 导出失败：") + cairo_status_to_string(finished));
+            return fail(std::string("PDF 导出失败：") + cairo_status_to_string(finished));
     }
 
     // The formula font is the embedded copy, so that export does not depend on installed fonts.
-    std::string_view katex = core::math::math_font_file("KaTeX_Main-Regular.ttf");
-    if (katex.empty())
-        return render_error("缺少公式字体");
+    std::string_view katex = input.formula_font;
     FreeTypeFace ft;
     if (FT_Init_FreeType(&ft.library) != 0 ||
         FT_New_Memory_Face(ft.library, reinterpret_cast<const FT_Byte*>(katex.data()),
                            static_cast<FT_Long>(katex.size()), 0, &ft.face) != 0)
-        return render_error("无效公式字体");
+        return fail("无效公式字体");
     if (!FT_IS_SFNT(ft.face) || !FT_IS_SCALABLE(ft.face))
-        return render_error("PDF 公式字体读取失败");
+        return fail("PDF 公式字体读取失败");
     FormulaFont font(ft.face);
 
-    TextLayer layer = formula_text_layer(doc, font);
+    TextLayer layer = formula_text_layer(input.nodes, font);
 
     try {
         QPDF pdf;
@@ -129,22 +127,24 @@ core::Result<std::string> export_pdf(const core::SceneDocument& doc, const core:
         pdf.getTrailer().removeKey("/Info");
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
         if (pages.size() != 1)
-            return render_error("PDF 导出失败：页数不为 1");
+            return fail("PDF 导出失败：页数不为 1");
         if (!layer.content.empty()) {
             QPDFPageObjectHelper& page = pages.front();
             double em = ft.face->units_per_EM > 0 ? ft.face->units_per_EM : 1000;
             auto scaled = [&](long v) { return std::to_string(std::lround(v * 1000.0 / em)); };
             QPDFObjectHandle file = QPDFObjectHandle::newStream(&pdf, std::string(katex));
-            file.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger(static_cast<long long>(katex.size())));
+            file.getDict().replaceKey("/Length1",
+                                      QPDFObjectHandle::newInteger(static_cast<long long>(katex.size())));
             QPDFObjectHandle descriptor = pdf.makeIndirectObject(QPDFObjectHandle::parse(
                 "<< /Type /FontDescriptor /FontName /KaTeX_Main-Regular /Flags 32 /FontBBox [" +
-                scaled(ft.face->bbox.xMin) + " " + scaled(ft.face->bbox.yMin) + " " + scaled(ft.face->bbox.xMax) +
-                " " + scaled(ft.face->bbox.yMax) + "] /ItalicAngle 0 /Ascent " + scaled(ft.face->ascender) +
-                " /Descent " + scaled(ft.face->descender) + " /CapHeight " + scaled(ft.face->ascender) +
-                " /StemV 80 >>"));
+                scaled(ft.face->bbox.xMin) + " " + scaled(ft.face->bbox.yMin) + " " +
+                scaled(ft.face->bbox.xMax) + " " + scaled(ft.face->bbox.yMax) + "] /ItalicAngle 0 /Ascent " +
+                scaled(ft.face->ascender) + " /Descent " + scaled(ft.face->descender) + " /CapHeight " +
+                scaled(ft.face->ascender) + " /StemV 80 >>"));
             descriptor.replaceKey("/FontFile2", file);
             QPDFObjectHandle cid = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-                "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /KaTeX_Main-Regular /CIDSystemInfo << /Registry "
+                "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /KaTeX_Main-Regular /CIDSystemInfo << "
+                "/Registry "
                 "(Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity /DW 500 /W " +
                 width_array(layer.widths) + " >>"));
             cid.replaceKey("/FontDescriptor", descriptor);
@@ -166,8 +166,9 @@ core::Result<std::string> export_pdf(const core::SceneDocument& doc, const core:
 
             // The drawing keeps its own graphics state: the layer starts from the page's default one.
             page.addPageContents(QPDFObjectHandle::newStream(&pdf, "q\n"), true);
-            page.addPageContents(QPDFObjectHandle::newStream(&pdf, "Q\nq\n1 0 0 -1 0 " + pdf_number(height_pt) +
-                                                                       " cm\n" + layer.content + "Q\n"),
+            page.addPageContents(QPDFObjectHandle::newStream(&pdf, "Q\nq\n1 0 0 -1 0 " +
+                                                                       pdf_number(height_pt) + " cm\n" +
+                                                                       layer.content + "Q\n"),
                                  false);
         }
         QPDFWriter writer(pdf);
@@ -177,9 +178,10 @@ core::Result<std::string> export_pdf(const core::SceneDocument& doc, const core:
         writer.setStreamDataMode(qpdf_s_compress);
         writer.write();
         auto buffer = writer.getBufferSharedPointer();
-        return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+        out.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+        return true;
     } catch (const std::exception& e) {
-        return render_error(std::string("PDF 导出失败：") + e.what());
+        return fail(std::string("PDF 导出失败：") + e.what());
     }
 }
 

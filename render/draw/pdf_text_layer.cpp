@@ -1,4 +1,4 @@
-#include "render/native/pdf_text_layer.hpp"
+#include "render/draw/pdf_text_layer.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -64,8 +64,8 @@ void append_utf16_hex(std::string& out, char32_t c) {
 }
 
 std::string matrix(double a, double b, double c, double d, double e, double f) {
-    return pdf_number(a) + " " + pdf_number(b) + " " + pdf_number(c) + " " + pdf_number(d) + " " + pdf_number(e) +
-           " " + pdf_number(f) + " cm\n";
+    return pdf_number(a) + " " + pdf_number(b) + " " + pdf_number(c) + " " + pdf_number(d) + " " +
+           pdf_number(e) + " " + pdf_number(f) + " cm\n";
 }
 
 class Writer {
@@ -137,9 +137,9 @@ private:
         double size = static_cast<float>(std::max(h, 0.1));
         double stretch = total * size > 0 ? w / (total * size) : 1;
         double baseline = number_or(n, "ascent", 0.8 * h);
-        return matrix(stretch, 0, 0, 1, 0, 0) + "/Span <</ActualText <" + actual + ">>> BDC\nBT\n/QvFormula " +
-               pdf_number(size) + " Tf\n1 0 0 -1 0 " + pdf_number(baseline) + " Tm\n<" + glyphs +
-               "> Tj\nET\nEMC\n";
+        return matrix(stretch, 0, 0, 1, 0, 0) + "/Span <</ActualText <" + actual +
+               ">>> BDC\nBT\n/QvFormula " + pdf_number(size) + " Tf\n1 0 0 -1 0 " + pdf_number(baseline) +
+               " Tm\n<" + glyphs + "> Tj\nET\nEMC\n";
     }
 
     const FormulaGlyphs& font_;
@@ -162,11 +162,11 @@ std::string pdf_number(double v) {
     return text == "-0" ? "0" : text;
 }
 
-TextLayer formula_text_layer(const core::SceneDocument& doc, const FormulaGlyphs& font) {
+TextLayer formula_text_layer(const std::vector<const nlohmann::json*>& nodes, const FormulaGlyphs& font) {
     TextLayer layer;
     Writer writer(font, layer);
-    for (const auto& node : doc.elements)
-        if (const nlohmann::json* json = node->json())
+    for (const nlohmann::json* json : nodes)
+        if (json)
             writer.node(*json);
     if (layer.widths.empty())
         return {};

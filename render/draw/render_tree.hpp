@@ -4,9 +4,10 @@
 
 #include <memory>
 
-#include "core/geometry/recipe_path.hpp"
-#include "core/model/result.hpp"
-#include "core/model/scene_document.hpp"
+#include <optional>
+#include <string>
+
+#include "render/draw/draw_module.hpp"
 
 typedef struct _cairo cairo_t;
 
@@ -23,13 +24,15 @@ public:
     // Size in the reader's user units (96 per inch).
     double width() const;
     double height() const;
-    // Draws the whole tree into `cr`, whose current transform maps tree units to the target.
-    core::Status draw(cairo_t* cr) const;
+    // Draws the whole tree into `cr`, whose current transform maps tree units to the target; the error
+    // message on failure.
+    std::optional<std::string> draw(cairo_t* cr) const;
 
 private:
     std::unique_ptr<State> state_;
 };
 
-core::Result<RenderTree> build_render_tree(const core::SceneDocument& doc, const core::RecipeBuilders& recipes);
+// The tree, or the error message in `error`.
+std::optional<RenderTree> build_render_tree(const DrawInput& input, std::string& error);
 
 } // namespace quivane::render

@@ -7,7 +7,9 @@
 #include <map>
 #include <string>
 
-#include "core/model/scene_document.hpp"
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace quivane::render {
 
@@ -29,7 +31,7 @@ struct TextLayer {
     std::map<std::uint16_t, double> widths; // advance in em of every glyph used
 };
 
-TextLayer formula_text_layer(const core::SceneDocument& doc, const FormulaGlyphs& font);
+TextLayer formula_text_layer(const std::vector<const nlohmann::json*>& nodes, const FormulaGlyphs& font);
 
 // A number in the plain decimal form of PDF content (no exponent), at f32 precision.
 std::string pdf_number(double v);
