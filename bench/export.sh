@@ -12,8 +12,9 @@ cp "$here/tests/fixtures/fonts/DejaVuSans.ttf" "$work/"
     echo 'c = canvas(size = (160, 120), background = "#ffffff")'
     for i in $(seq 0 49); do
         x=$(( 5 + (i % 10) * 15 )); y=$(( 5 + (i / 10) * 12 ))
-        if (( i % 2 )); then shape="ellipse(size = (8, 8))"; else shape="rect(size = (8, 6))"; fi
-        echo "c.add($shape, anchor = \"top_left\", target = c.top_left, offset = (${x}mm, ${y}mm), fill = \"#$(printf '%02x' $(( i * 5 )))8844\")"
+        fill="#$(printf '%02x' $(( i * 5 )))8844"
+        if (( i % 2 )); then shape="ellipse(size = (8, 8), fill = \"$fill\")"; else shape="rect(size = (8, 6), fill = \"$fill\")"; fi
+        echo "c.add($shape, anchor = \"top_left\", target = c.top_left, offset = (${x}mm, ${y}mm))"
     done
     for i in $(seq 0 9); do
         echo "c.add(text(\"Label $i\", font_family = \"DejaVuSans.ttf\", font_size = 9pt), anchor = \"top_left\", target = c.top_left, offset = ($(( 5 + (i % 5) * 30 ))mm, $(( 70 + (i / 5) * 10 ))mm))"

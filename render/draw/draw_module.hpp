@@ -20,9 +20,9 @@ struct DrawFace {
 };
 
 struct DrawInput {
-    std::string svg;             // the document's SVG without font-face rules
-    std::vector<DrawFace> faces; // the faces its text uses, in the order of the used-face map
-    std::string_view formula_font; // KaTeX_Main-Regular.ttf: fallback face; the PDF's formula font
+    std::string svg;                          // the document's SVG without font-face rules
+    std::vector<DrawFace> faces;              // the faces its text uses, in the order of the used-face map
+    std::string_view formula_font;            // KaTeX_Main-Regular.ttf: fallback face; the PDF's formula font
     std::vector<const nlohmann::json*> nodes; // top-level scene nodes (PDF formula layer)
 };
 

@@ -54,6 +54,10 @@ void unpremultiply_rgba(unsigned char* p, std::size_t count) {
         unsigned a = p[3];
         if (a == 255)
             continue;
+        if (a == 0) { // 0 / 0 is not a number: the channel becomes 0
+            p[0] = p[1] = p[2] = 0;
+            continue;
+        }
         double k = a / 255.0;
         for (int c = 0; c < 3; ++c) {
             double v = p[c] / k + 0.5;

@@ -17,11 +17,16 @@
 #endif
 
 #if defined(__SANITIZE_ADDRESS__)
-// The drawing module's Pango warms fontconfig's process-wide default configuration on a thread of its own when the first font
-// map is made; fontconfig keeps parts of that configuration until the process ends. The fast unwinder
-// stops inside fontconfig (built without frame pointers), so the library is named rather than the call.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+// The drawing module's Pango warms fontconfig's process-wide default configuration on a thread of its own
+// when the first font map is made; fontconfig keeps parts of that configuration until the process ends. The
+// fast unwinder stops inside fontconfig (built without frame pointers), so the library is named rather than
+// the call.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
 #endif
 
 namespace quivane::render {
@@ -106,7 +111,8 @@ PixelSize png_pixel_size(double width_mm, double height_mm, double dpi) {
     return {side(width_mm), side(height_mm)};
 }
 
-core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi, const core::RecipeBuilders& recipes) {
+core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi,
+                                     const core::RecipeBuilders& recipes) {
     if (!std::isfinite(dpi) || dpi <= 0 || dpi > 25400)
         return render_error("DPI 必须为 0–25400 之间的正数");
     PixelSize size = png_pixel_size(doc.width_mm, doc.height_mm, dpi);
