@@ -62,9 +62,10 @@ TEST(PngExport, StraightAlphaRoundsAndClamps) {
     struct Case {
         std::vector<unsigned char> premultiplied, straight;
     };
-    for (const Case& c : {Case{{128, 128, 128, 128}, {255, 255, 255, 128}},
-                          Case{{64, 32, 1, 128}, {128, 64, 2, 128}}, Case{{0, 0, 0, 0}, {0, 0, 0, 0}},
-                          Case{{9, 200, 7, 255}, {9, 200, 7, 255}}, Case{{1, 0, 0, 1}, {255, 0, 0, 1}}}) {
+    for (const Case& c :
+         {Case{{128, 128, 128, 128}, {255, 255, 255, 128}}, Case{{64, 32, 1, 128}, {128, 64, 2, 128}},
+          Case{{0, 0, 0, 0}, {0, 0, 0, 0}}, Case{{7, 7, 7, 0}, {0, 0, 0, 0}},
+          Case{{9, 200, 7, 255}, {9, 200, 7, 255}}, Case{{1, 0, 0, 1}, {255, 0, 0, 1}}}) {
         std::vector<unsigned char> px = c.premultiplied;
         render::unpremultiply_rgba(px.data(), 1);
         EXPECT_EQ(px, c.straight) << int(c.premultiplied[0]) << "," << int(c.premultiplied[3]);
