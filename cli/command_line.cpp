@@ -27,6 +27,7 @@
 #include "language/inspect/inspection_report.hpp"
 #include "language/lsp/server.hpp"
 #include "render/lib/render.hpp"
+#include "render/native/export.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -325,8 +326,8 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
     print_warnings(doc, show_warnings);
     core::Result<std::string> bytes =
         format == "svg"   ? render::render_svg_document(doc, true, services.recipes)
-        : format == "pdf" ? render::export_pdf(doc)
-                          : render::export_png(doc, dpi.value_or(doc.raster_dpi));
+        : format == "pdf" ? render::export_pdf(doc, services.recipes)
+                          : render::export_png(doc, dpi.value_or(doc.raster_dpi), services.recipes);
     if (!bytes.ok()) {
         print_message(core::format_diagnostic(bytes.error()));
         return 1;

@@ -93,14 +93,4 @@ core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bo
     return content;
 }
 
-core::Result<std::string> export_pdf(const core::SceneDocument&) {
-    return render_error("此版本尚不支持导出 PDF");
-}
-
-core::Result<std::string> export_png(const core::SceneDocument&, double dpi) {
-    if (!std::isfinite(dpi) || dpi <= 0 || dpi > 25400)
-        return render_error("DPI 必须为 0–25400 之间的正数");
-    return render_error("此版本尚不支持导出 PNG");
-}
-
 } // namespace quivane::render

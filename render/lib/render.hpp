@@ -14,10 +14,4 @@ namespace quivane::render {
 core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bool embed_fonts,
                                               const core::RecipeBuilders& recipes = {});
 
-// One-page PDF of the canvas size.
-core::Result<std::string> export_pdf(const core::SceneDocument& doc);
-
-// PNG at `dpi` pixels per inch; a DPI that is not finite or outside (0, 25400] fails.
-core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi);
-
 } // namespace quivane::render

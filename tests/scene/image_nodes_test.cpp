@@ -1,11 +1,11 @@
 #include <cmath>
-#include <regex>
 
 #include <gtest/gtest.h>
 
 #include "core/assets/png_codec.hpp"
 #include "core/assets/raster_decoders.hpp"
 #include "core/util/base64.hpp"
+#include "core/util/regex.hpp"
 #include "render/lib/svg_writer.hpp"
 #include "scene/scene_support.hpp"
 
@@ -153,14 +153,14 @@ TEST(ImageMaterial, WrittenAsSvgImageWithDataUri) {
     render::SvgDefinitions defs;
     auto markup = render::write_svg_node(*node, defs, AffineTransform::identity());
     ASSERT_TRUE(markup.ok()) << markup.error().message;
-    std::smatch m;
-    ASSERT_TRUE(
-        std::regex_search(*markup, m,
-                          std::regex("<image x='0' y='0' width='([^']*)' height='([^']*)' "
-                                     "href='data:image/png;base64,([^']*)' preserveAspectRatio='none' />")));
-    EXPECT_EQ(m[1], "52.916666666666664");
-    EXPECT_EQ(m[2], "26.458333333333332");
-    auto image = decode_png(util::base64_decode(m[3].str()).value_or(""));
+    const auto image_re =
+        util::Regex::compile("<image x='0' y='0' width='([^']*)' height='([^']*)' "
+                             "href='data:image/png;base64,([^']*)' preserveAspectRatio='none' />");
+    std::optional<util::RegexMatch> m = image_re->find(*markup);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->group(*markup, 1), "52.916666666666664");
+    EXPECT_EQ(m->group(*markup, 2), "26.458333333333332");
+    auto image = decode_png(util::base64_decode(m->group(*markup, 3)).value_or(""));
     ASSERT_TRUE(image.ok());
     EXPECT_EQ(image->width, 200u);
     EXPECT_EQ(image->height, 100u);
@@ -176,9 +176,9 @@ TEST(ImageMaterial, WriterCutsThePngWindow) {
     auto markup = render::write_svg_node(node, defs, AffineTransform::identity());
     ASSERT_TRUE(markup.ok());
     EXPECT_EQ(markup->find("clip-path"), std::string::npos);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(*markup, m, std::regex("base64,([^']*)'")));
-    auto image = decode_png(util::base64_decode(m[1].str()).value_or(""));
+    std::optional<util::RegexMatch> m = util::Regex::compile("base64,([^']*)'")->find(*markup);
+    ASSERT_TRUE(m);
+    auto image = decode_png(util::base64_decode(m->group(*markup, 1)).value_or(""));
     ASSERT_TRUE(image.ok());
     EXPECT_EQ(image->width, 2u);
     EXPECT_EQ(image->samples[0], 2);

@@ -1,5 +1,4 @@
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "core/geometry/svg_path.hpp"
 #include "core/model/scene_document.hpp"
 #include "core/scene/shape_nodes.hpp"
+#include "core/util/regex.hpp"
 #include "render/lib/render.hpp"
 #include "scene/scene_support.hpp"
 
@@ -122,8 +122,9 @@ TEST(ShapeHeads, RefusedArguments) {
         auto built = headed_shape(scene, c.kind, c.args);
         ASSERT_FALSE(built.ok()) << c.name;
         EXPECT_EQ(built.error().code, c.code) << c.name;
-        if (!c.message.empty())
+        if (!c.message.empty()) {
             EXPECT_EQ(built.error().message, c.message) << c.name;
+        }
         EXPECT_EQ(built.error().loc.line, 5u) << c.name;
     }
 }
@@ -151,9 +152,9 @@ TEST(ShapeHeads, ZeroLengthLinesGetTheBoxOfTheirInk) {
 // The boxes of the filled paths that the SVG writer wrote, in the frame of their node group.
 std::vector<Rect> written_path_boxes(const std::string& svg) {
     std::vector<Rect> boxes;
-    std::regex path_re("<path d=\"([^\"]*)\" fill=\"[^\"]*\" fill-rule=\"nonzero\"");
-    for (std::sregex_iterator it(svg.begin(), svg.end(), path_re), end; it != end; ++it) {
-        std::optional<VectorPath> p = parse_svg_path_data((*it)[1].str());
+    const auto path_re = util::Regex::compile("<path d=\"([^\"]*)\" fill=\"[^\"]*\" fill-rule=\"nonzero\"");
+    for (const util::RegexMatch& match : path_re->find_all(svg)) {
+        std::optional<VectorPath> p = parse_svg_path_data(std::string(match.group(svg, 1)));
         EXPECT_TRUE(p);
         if (p)
             boxes.push_back(path_bounds(*p).value_or(Rect{}));
@@ -232,9 +233,10 @@ TEST(ShapeHeads, CurvedPathsMeetTheirHeadsWithoutGap) {
         for (std::size_t k = 0; k < segments.size(); ++k)
             for (int i = 0; i <= 50; ++i) {
                 bool tip = (k == 0 && i == 0) || (k + 1 == segments.size() && i == 50); // on the boundary
-                if (!tip)
+                if (!tip) {
                     EXPECT_NE(winding_number(ink, segment_point(segments[k], i / 50.0)), 0)
                         << shape_name << " segment " << k << " t=" << i / 50.0;
+                }
             }
         // Each head lies along the tangent at its end: just outside the tip is empty, just inside it is
         // painted.
@@ -245,8 +247,9 @@ TEST(ShapeHeads, CurvedPathsMeetTheirHeadsWithoutGap) {
         const End ends[] = {{segments.front().start(), -1.0 * unit(segment_derivative(segments.front(), 0))},
                             {segments.back().end(), unit(segment_derivative(segments.back(), 1))}};
         for (const End& e : ends) {
-            if (std::string_view(shape_name) != "dot")
+            if (std::string_view(shape_name) != "dot") {
                 EXPECT_EQ(winding_number(ink, e.tip + 0.05 * e.out), 0) << shape_name;
+            }
             EXPECT_NE(winding_number(ink, e.tip - 0.3 * e.out), 0) << shape_name;
             // Sideways off the axis by more than the head's half width, behind the tip: not painted.
             Point side{-e.out.y, e.out.x};

@@ -1,0 +1,42 @@
+#pragma once
+// The drawing module: librsvg, cairo, Pango, fontconfig and qpdf live in a shared module of their own,
+// opened on the first PNG or PDF export. Linked into the program they would be loaded by every process,
+// which costs each start-up (`validate`, `--version`) over ten milliseconds. The module takes plain data
+// and returns the file's bytes or an error text; the program's own checks and diagnostics stay outside.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace quivane::render {
+
+struct DrawFace {
+    std::string family; // the synthetic family name the SVG uses
+    std::string_view bytes;
+    std::uint32_t index = 0;
+};
+
+struct DrawInput {
+    std::string svg;                          // the document's SVG without font-face rules
+    std::vector<DrawFace> faces;              // the faces its text uses, in the order of the used-face map
+    std::string_view formula_font;            // KaTeX_Main-Regular.ttf: fallback face; the PDF's formula font
+    std::vector<const nlohmann::json*> nodes; // top-level scene nodes (PDF formula layer)
+};
+
+// Each returns true with the file's bytes in `out`, or false with the error message in `out`.
+using DrawPngFunction = bool (*)(const DrawInput& input, int width, int height, double dpi, std::string& out);
+using DrawPdfFunction = bool (*)(const DrawInput& input, float width_pt, float height_pt, std::string& out);
+
+inline constexpr const char* kDrawPngSymbol = "quivane_draw_png";
+inline constexpr const char* kDrawPdfSymbol = "quivane_draw_pdf";
+
+bool draw_png(const DrawInput& input, int width, int height, double dpi, std::string& out);
+bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::string& out);
+
+// Premultiplied RGBA to straight RGBA, in place.
+void unpremultiply_rgba(unsigned char* pixels, std::size_t count);
+
+} // namespace quivane::render

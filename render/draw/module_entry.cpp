@@ -1,0 +1,14 @@
+// The entry points that the program looks up after opening the module.
+#include "render/draw/draw_module.hpp"
+
+extern "C" {
+__attribute__((visibility("default"))) bool quivane_draw_png(const quivane::render::DrawInput& input,
+                                                             int width, int height, double dpi,
+                                                             std::string& out) {
+    return quivane::render::draw_png(input, width, height, dpi, out);
+}
+__attribute__((visibility("default"))) bool
+quivane_draw_pdf(const quivane::render::DrawInput& input, float width_pt, float height_pt, std::string& out) {
+    return quivane::render::draw_pdf(input, width_pt, height_pt, out);
+}
+}

@@ -1,0 +1,177 @@
+#include "render/draw/pdf_text_layer.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quivane::render {
+
+namespace {
+
+using nlohmann::json;
+
+double number_or(const json& node, const char* key, double fallback) {
+    if (!node.is_object())
+        return fallback;
+    auto it = node.find(key);
+    return it != node.end() && it->is_number() ? it->get<double>() : fallback;
+}
+
+std::string text_or_empty(const json& node, const char* key) {
+    if (!node.is_object())
+        return {};
+    auto it = node.find(key);
+    return it != node.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Decodes UTF-8; a malformed byte stands for U+FFFD and is one character of one byte.
+std::vector<char32_t> scalars(const std::string& text) {
+    std::vector<char32_t> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        int length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        char32_t c = length == 1 ? b : length == 2 ? b & 0x1F : length == 3 ? b & 0x0F : b & 0x07;
+        bool ok = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
+        for (int k = 1; ok && k < length; ++k) {
+            unsigned char next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            ok = (next & 0xC0) == 0x80;
+            c = (c << 6) | (next & 0x3F);
+        }
+        if (!ok) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        out.push_back(c);
+        i += static_cast<std::size_t>(length);
+    }
+    return out;
+}
+
+void append_utf16_hex(std::string& out, char32_t c) {
+    char buffer[16];
+    if (c >= 0x10000) {
+        c -= 0x10000;
+        std::snprintf(buffer, sizeof buffer, "%04X%04X", static_cast<unsigned>(0xD800 + (c >> 10)),
+                      static_cast<unsigned>(0xDC00 + (c & 0x3FF)));
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%04X", static_cast<unsigned>(c));
+    }
+    out += buffer;
+}
+
+std::string matrix(double a, double b, double c, double d, double e, double f) {
+    return pdf_number(a) + " " + pdf_number(b) + " " + pdf_number(c) + " " + pdf_number(d) + " " +
+           pdf_number(e) + " " + pdf_number(f) + " cm\n";
+}
+
+class Writer {
+public:
+    Writer(const FormulaGlyphs& font, TextLayer& layer) : font_(font), layer_(layer) {}
+
+    // Depth first over nodes, groups and text runs. Depth is bounded by the scene's own nesting limit;
+    // an explicit stack keeps a hostile document from exhausting the native stack all the same.
+    void node(const json& root) {
+        std::vector<std::pair<const json*, int>> stack{{&root, 0}};
+        while (!stack.empty()) {
+            auto [current, phase] = stack.back();
+            stack.pop_back();
+            if (phase == 1) {
+                out() += "Q\n";
+                continue;
+            }
+            const json& n = *current;
+            std::string kind = text_or_empty(n, "kind");
+            double x = number_or(n, "x", 0), y = number_or(n, "y", 0);
+            double w = number_or(n, "width", 0), h = number_or(n, "height", 0);
+            double r = number_or(n, "rotation", 0) * M_PI / 180;
+            double c = std::cos(r), s = std::sin(r);
+            double tx = x + w / 2 - (w / 2) * c + (h / 2) * s;
+            double ty = y + h / 2 - (w / 2) * s - (h / 2) * c;
+            std::string push = "q\n" + matrix(c, s, -s, c, tx, ty);
+            if (kind == "formula" && n.is_object()) {
+                std::string run = formula(n, w, h);
+                if (!run.empty())
+                    out() += push + run + "Q\n";
+            } else if (kind == "group") {
+                double cw = number_or(n, "contentWidth", 0), ch = number_or(n, "contentHeight", 0);
+                double sx = cw > 0 ? w / cw : 1, sy = ch > 0 ? h / ch : 1;
+                out() += push + matrix(sx, 0, 0, sy, 0, 0);
+                stack.push_back({nullptr, 1});
+                if (auto it = n.find("children"); it != n.end() && it->is_array())
+                    for (auto child = it->rbegin(); child != it->rend(); ++child)
+                        stack.push_back({&*child, 0});
+            } else if (kind == "text") {
+                out() += push;
+                stack.push_back({nullptr, 1});
+                if (auto it = n.find("runs"); it != n.end() && it->is_array())
+                    for (auto run = it->rbegin(); run != it->rend(); ++run)
+                        if (text_or_empty(*run, "kind") == "formula")
+                            stack.push_back({&*run, 0});
+            }
+        }
+    }
+
+private:
+    std::string& out() { return layer_.content; }
+
+    std::string formula(const json& n, double w, double h) {
+        std::string source = text_or_empty(n, "source");
+        if (source.empty())
+            return {};
+        std::vector<char32_t> text = scalars(source);
+        std::string glyphs, actual = "FEFF";
+        double total = 0;
+        for (char32_t c : text) {
+            FormulaGlyph g = font_.glyph(c);
+            total += g.advance_em;
+            layer_.widths[g.id] = g.advance_em;
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "%04X", static_cast<unsigned>(g.id));
+            glyphs += buffer;
+            append_utf16_hex(actual, c);
+        }
+        double size = static_cast<float>(std::max(h, 0.1));
+        double stretch = total * size > 0 ? w / (total * size) : 1;
+        double baseline = number_or(n, "ascent", 0.8 * h);
+        return matrix(stretch, 0, 0, 1, 0, 0) + "/Span <</ActualText <" + actual +
+               ">>> BDC\nBT\n/QvFormula " + pdf_number(size) + " Tf\n1 0 0 -1 0 " + pdf_number(baseline) +
+               " Tm\n<" + glyphs + "> Tj\nET\nEMC\n";
+    }
+
+    const FormulaGlyphs& font_;
+    TextLayer& layer_;
+};
+
+} // namespace
+
+std::string pdf_number(double v) {
+    float f = static_cast<float>(v);
+    if (!std::isfinite(f) || std::fabs(f) < 1e-9f)
+        return "0";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.9f", static_cast<double>(f));
+    std::string text = buffer;
+    while (text.back() == '0')
+        text.pop_back();
+    if (text.back() == '.')
+        text.pop_back();
+    return text == "-0" ? "0" : text;
+}
+
+TextLayer formula_text_layer(const std::vector<const nlohmann::json*>& nodes, const FormulaGlyphs& font) {
+    TextLayer layer;
+    Writer writer(font, layer);
+    for (const nlohmann::json* json : nodes)
+        if (json)
+            writer.node(*json);
+    if (layer.widths.empty())
+        return {};
+    layer.content = "2.8346457 0 0 2.8346457 0 0 cm\n/QvHidden gs\n" + layer.content;
+    return layer;
+}
+
+} // namespace quivane::render

@@ -1,0 +1,39 @@
+#pragma once
+// The invisible text layer of a PDF: every formula's TeX source, one glyph per character, stretched over
+// the formula's box and drawn fully transparent inside a marked-content span whose actual text is the
+// source. Viewers then find, select and copy the source where the formula stands.
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace quivane::render {
+
+struct FormulaGlyph {
+    std::uint16_t id = 0;
+    double advance_em = 0;
+};
+
+class FormulaGlyphs {
+public:
+    virtual ~FormulaGlyphs() = default;
+    virtual FormulaGlyph glyph(char32_t c) const = 0;
+};
+
+struct TextLayer {
+    // Content-stream operators in millimetres, y downwards (the caller maps them onto the page); empty
+    // when the document has no formula with a source.
+    std::string content;
+    std::map<std::uint16_t, double> widths; // advance in em of every glyph used
+};
+
+TextLayer formula_text_layer(const std::vector<const nlohmann::json*>& nodes, const FormulaGlyphs& font);
+
+// A number in the plain decimal form of PDF content (no exponent), at f32 precision.
+std::string pdf_number(double v);
+
+} // namespace quivane::render

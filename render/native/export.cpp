@@ -1,0 +1,149 @@
+#include "render/native/export.hpp"
+
+#include <cmath>
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/math/tex_engine.hpp"
+#include "render/draw/draw_module.hpp"
+#include "render/lib/render.hpp"
+#include "render/lib/svg_writer.hpp"
+
+#ifndef QUIVANE_DRAW_MODULE_BUILD_PATH
+#define QUIVANE_DRAW_MODULE_BUILD_PATH ""
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+// The drawing module's Pango warms fontconfig's process-wide default configuration on a thread of its own
+// when the first font map is made; fontconfig keeps parts of that configuration until the process ends. The
+// fast unwinder stops inside fontconfig (built without frame pointers), so the library is named rather than
+// the call.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+#endif
+
+namespace quivane::render {
+
+namespace {
+
+core::Diagnostic render_error(std::string message) {
+    return core::new_diagnostic_owned("E_RENDER", std::move(message), "", core::Loc{0, 0, 0});
+}
+
+struct DrawModule {
+    DrawPngFunction png = nullptr;
+    DrawPdfFunction pdf = nullptr;
+    std::string error;
+};
+
+// Opened once per process: beside the program, in ../lib/quivane for an installed program, or where the
+// build put it.
+const DrawModule& draw_module() {
+    static DrawModule module = [] {
+        DrawModule m;
+        std::vector<std::string> candidates;
+        char exe[PATH_MAX];
+        ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n > 0) {
+            std::string dir(exe, static_cast<std::size_t>(n));
+            dir.erase(dir.find_last_of('/') + 1);
+            candidates.push_back(dir + "libquivane_draw.so");
+            candidates.push_back(dir + "../lib/quivane/libquivane_draw.so");
+        }
+        if (*QUIVANE_DRAW_MODULE_BUILD_PATH)
+            candidates.push_back(QUIVANE_DRAW_MODULE_BUILD_PATH);
+        for (const std::string& path : candidates) {
+            if (::access(path.c_str(), R_OK) != 0)
+                continue;
+            void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!handle) {
+                const char* why = ::dlerror();
+                m.error = why ? why : path;
+                continue;
+            }
+            m.png = reinterpret_cast<DrawPngFunction>(::dlsym(handle, kDrawPngSymbol));
+            m.pdf = reinterpret_cast<DrawPdfFunction>(::dlsym(handle, kDrawPdfSymbol));
+            if (m.png && m.pdf)
+                return m;
+            m.error = path + ": " + kDrawPngSymbol;
+        }
+        if (m.error.empty())
+            m.error = "libquivane_draw.so";
+        m.png = nullptr;
+        m.pdf = nullptr;
+        return m;
+    }();
+    return module;
+}
+
+core::Result<DrawInput> draw_input(const core::SceneDocument& doc, const core::RecipeBuilders& recipes) {
+    DrawInput input;
+    QV_TRY_ASSIGN(input.svg, render_svg_document(doc, false, recipes));
+    UsedFontFaces used;
+    for (const auto& node : doc.elements)
+        if (const nlohmann::json* json = node->json()) {
+            collect_used_font_faces(*json, used);
+            input.nodes.push_back(json);
+        }
+    for (const auto& [family, face] : used) {
+        auto font = doc.fonts.find(family);
+        if (font != doc.fonts.end())
+            input.faces.push_back({family, font->second.data, font->second.index});
+    }
+    input.formula_font = core::math::math_font_file("KaTeX_Main-Regular.ttf");
+    return input;
+}
+
+} // namespace
+
+PixelSize png_pixel_size(double width_mm, double height_mm, double dpi) {
+    auto side = [&](double mm) {
+        double v = std::round(mm * dpi / 25.4);
+        return std::isnan(v) || v < 1 ? 1.0 : v;
+    };
+    return {side(width_mm), side(height_mm)};
+}
+
+core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi,
+                                     const core::RecipeBuilders& recipes) {
+    if (!std::isfinite(dpi) || dpi <= 0 || dpi > 25400)
+        return render_error("DPI 必须为 0–25400 之间的正数");
+    PixelSize size = png_pixel_size(doc.width_mm, doc.height_mm, dpi);
+    if (size.width * size.height > 100000000.0 || size.width > 4294967295.0 || size.height > 4294967295.0)
+        return render_error("PNG 像素数超过上限");
+    QV_TRY_ASSIGN(DrawInput input, draw_input(doc, recipes));
+    const DrawModule& module = draw_module();
+    if (!module.png)
+        return render_error("无法加载绘图模块：" + module.error);
+    std::string out;
+    if (!module.png(input, static_cast<int>(size.width), static_cast<int>(size.height), dpi, out))
+        return render_error(std::move(out));
+    return out;
+}
+
+core::Result<std::string> export_pdf(const core::SceneDocument& doc, const core::RecipeBuilders& recipes) {
+    QV_TRY_ASSIGN(DrawInput input, draw_input(doc, recipes));
+    const float width_pt = static_cast<float>(doc.width_mm * 72 / 25.4);
+    const float height_pt = static_cast<float>(doc.height_mm * 72 / 25.4);
+    if (!(std::isfinite(width_pt) && width_pt > 0 && std::isfinite(height_pt) && height_pt > 0))
+        return render_error("PDF 画布尺寸无效");
+    // The formula font is the copy built into the program, so export does not depend on installed fonts.
+    if (input.formula_font.empty())
+        return render_error("缺少公式字体");
+    const DrawModule& module = draw_module();
+    if (!module.pdf)
+        return render_error("无法加载绘图模块：" + module.error);
+    std::string out;
+    if (!module.pdf(input, width_pt, height_pt, out))
+        return render_error(std::move(out));
+    return out;
+}
+
+} // namespace quivane::render

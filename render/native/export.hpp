@@ -1,0 +1,27 @@
+#pragma once
+// PNG and PDF output: both draw the document's own SVG, through the drawing module (render/draw).
+
+#include <string>
+
+#include "core/geometry/recipe_path.hpp"
+#include "core/model/result.hpp"
+#include "core/model/scene_document.hpp"
+
+namespace quivane::render {
+
+// One-page PDF of the canvas size, text embedded in the document's fonts, with every formula's TeX source
+// laid over it as invisible, selectable text.
+core::Result<std::string> export_pdf(const core::SceneDocument& doc,
+                                     const core::RecipeBuilders& recipes = {});
+
+// PNG at `dpi` pixels per inch; a DPI that is not finite or outside (0, 25400] fails.
+core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi,
+                                     const core::RecipeBuilders& recipes = {});
+
+// Pixel size of the canvas at `dpi`: each side rounded, at least 1.
+struct PixelSize {
+    double width = 1, height = 1;
+};
+PixelSize png_pixel_size(double width_mm, double height_mm, double dpi);
+
+} // namespace quivane::render

@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""PNG and PDF output of the real program, read back with independent readers: the PNG chunks and pixels
+with zlib, the PDF with the poppler tools (pdfinfo, pdffonts, pdftotext, pdftoppm).
+
+    tests/render_native/export_tools.py QUIVANE_BINARY FIXTURES_DIR
+"""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+BIN = os.path.realpath(sys.argv[1])
+FIXTURES = os.path.realpath(sys.argv[2])
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what, file=sys.stderr)
+
+
+def run(args, cwd):
+    env = dict(os.environ, QUIVANE_NO_SYSTEM_FONTS="1")
+    return subprocess.run([BIN] + args, cwd=cwd, env=env, capture_output=True, text=True)
+
+
+def chunks(data):
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "signature"
+    at, out = 8, []
+    while at < len(data):
+        (length,) = struct.unpack(">I", data[at:at + 4])
+        kind = data[at + 4:at + 8].decode()
+        body = data[at + 8:at + 8 + length]
+        (crc,) = struct.unpack(">I", data[at + 8 + length:at + 12 + length])
+        check(zlib.crc32(data[at + 4:at + 8 + length]) == crc, f"CRC of {kind}")
+        out.append((kind, body))
+        at += 12 + length
+    return out
+
+
+def pixels(data):
+    """Decoded RGBA rows of an 8-bit colour-type-6 PNG."""
+    parts = chunks(data)
+    w, h = struct.unpack(">II", parts[0][1][:8])
+    raw = zlib.decompress(b"".join(body for kind, body in parts if kind == "IDAT"))
+    stride, rows, prev = w * 4, [], bytearray(w * 4)
+    for y in range(h):
+        f = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 4] if i >= 4 else 0
+            b = prev[i]
+            c = prev[i - 4] if i >= 4 else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    return w, h, rows
+
+
+def pixel(rows, x, y):
+    return tuple(rows[y][x * 4:x * 4 + 4])
+
+
+def export(work, name, source, output, extra=()):
+    with open(os.path.join(work, name + ".qui"), "w") as f:
+        f.write(source)
+    result = run(["render", name + ".qui", "-o", output, *extra], work)
+    check(result.returncode == 0, f"{name} -> {output}: {result.returncode} {result.stderr}")
+    with open(os.path.join(work, output), "rb") as f:
+        return f.read()
+
+
+def main():
+    work = tempfile.mkdtemp()
+    try:
+        shutil.copy(os.path.join(FIXTURES, "fonts", "DejaVuSans.ttf"), work)
+
+        # Pixel size, chunk sequence and resolution at the document's DPI and at 300.
+        empty = "c = canvas(size = (80, 60))\n"
+        for dpi, size, per_metre in ((None, (302, 227), 3780), ("300", (945, 709), 11811)):
+            data = export(work, "empty", empty, "a.png", ("--dpi", dpi) if dpi else ())
+            parts = chunks(data)
+            kinds = [k for k, _ in parts]
+            check(kinds[:3] == ["IHDR", "pHYs", "sRGB"] and kinds[-1] == "IEND" and
+                  set(kinds[3:-1]) == {"IDAT"}, f"chunk order {kinds}")
+            w, h, depth, colour, comp, filt, interlace = struct.unpack(">IIBBBBB", parts[0][1])
+            check((w, h, depth, colour, comp, filt, interlace) == (*size, 8, 6, 0, 0, 0), f"IHDR {w}x{h}")
+            check(struct.unpack(">IIB", parts[1][1]) == (per_metre, per_metre, 1), f"pHYs {parts[1][1]!r}")
+            check(parts[2][1] == b"\x00", "sRGB intent")
+        _, _, rows = pixels(export(work, "empty", empty, "a.png"))
+        check(all(set(row) == {0} for row in rows), "empty canvas is transparent")
+
+        # A background fills every pixel; a filled rect shows in the middle, transparency outside.
+        _, _, rows = pixels(export(work, "bg", 'c = canvas(size = (20, 10), background = "#336699")\n', "b.png"))
+        check(all(row == bytes((0x33, 0x66, 0x99, 255)) * (len(row) // 4) for row in rows), "background fill")
+        rect = ('c = canvas(size = (40, 40))\n'
+                'c.add(rect(size = (20, 20), fill = "#ff0000", border_width = 0), anchor = "center", '
+                'target = c.center)\n')
+        w, h, rows = pixels(export(work, "rect", rect, "r.png"))
+        check(pixel(rows, w // 2, h // 2) == (255, 0, 0, 255), f"rect centre {pixel(rows, w // 2, h // 2)}")
+        check(pixel(rows, 2, 2) == (0, 0, 0, 0), f"outside the rect {pixel(rows, 2, 2)}")
+
+        # The same document twice gives the same bytes, in both formats.
+        for out in ("r.png", "r.pdf"):
+            first = export(work, "rect", rect, out)
+            check(first == export(work, "rect", rect, out), f"{out} bytes differ between runs")
+
+        if shutil.which("pdfinfo") is None:
+            print("poppler tools missing: PDF checks skipped (tools/packages.txt installs poppler-utils)")
+            return
+        info = subprocess.run(["pdfinfo", "r.pdf"], cwd=work, capture_output=True, text=True).stdout
+        check(re.search(r"^Pages:\s+1$", info, re.M), f"one page {info}")
+        check(re.search(r"^Page size:\s+113.386 x 113.386 pts", info, re.M), f"page size {info}")
+        export(work, "a4", "c = canvas(size = (210, 297))\n", "a4.pdf")
+        info = subprocess.run(["pdfinfo", "a4.pdf"], cwd=work, capture_output=True, text=True).stdout
+        check("595.276 x 841.89 pts" in info, f"A4 page size {info}")
+
+        # The page at 96 DPI is the PNG within anti-aliasing.
+        w, h, drawn = pixels(export(work, "rect", rect, "r.png"))
+        check(close_images(page_pixels(work, "r.pdf", w, h), drawn), "PDF page differs from the PNG")
+
+        # Text is embedded and extractable; a formula's source is found in the invisible layer.
+        text = ('c = canvas(size = (60, 30))\n'
+                'c.add(text("Hello", font_family = "DejaVuSans.ttf", font_size = 12pt))\n')
+        export(work, "text", text, "t.pdf")
+        fonts = subprocess.run(["pdffonts", "t.pdf"], cwd=work, capture_output=True, text=True).stdout
+        check("DejaVuSans" in fonts and " yes " in fonts, f"embedded font {fonts}")
+        words = subprocess.run(["pdftotext", "t.pdf", "-"], cwd=work, capture_output=True, text=True).stdout
+        check("Hello" in words, f"text {words!r}")
+
+        formula = 'c = canvas(size = (40, 20))\nc.add(formula("x^2"), anchor = "center", target = c.center)\n'
+        export(work, "formula", formula, "f.pdf")
+        words = subprocess.run(["pdftotext", "f.pdf", "-"], cwd=work, capture_output=True, text=True).stdout
+        check("x^2" in words, f"formula text {words!r}")
+        # The layer is invisible: the page looks the same as the PNG of the document.
+        w, h, drawn = pixels(export(work, "formula", formula, "f.png"))
+        check(close_images(page_pixels(work, "f.pdf", w, h), drawn),
+              "PDF page with the formula layer differs from the PNG")
+    finally:
+        shutil.rmtree(work)
+
+
+def page_pixels(work, pdf, w, h):
+    """The page rasterised at 96 DPI to exactly the PNG's pixel size."""
+    subprocess.run(["pdftoppm", "-r", "96", "-scale-to-x", str(w), "-scale-to-y", str(h), "-png", "-singlefile",
+                    pdf, "page"], cwd=work, check=True)
+    return pixels(strip_to_rgba(os.path.join(work, "page.png")))[2]
+
+
+def strip_to_rgba(path):
+    """pdftoppm writes RGB: re-encode as RGBA with alpha 255 over white for comparison."""
+    with open(path, "rb") as f:
+        data = f.read()
+    parts = chunks(data)
+    w, h, depth, colour = struct.unpack(">IIBB", parts[0][1][:10])
+    assert depth == 8 and colour == 2
+    raw = zlib.decompress(b"".join(body for kind, body in parts if kind == "IDAT"))
+    stride, prev, out = w * 3, bytearray(w * 3), bytearray()
+    for y in range(h):
+        f = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 3] if i >= 3 else 0
+            b = prev[i]
+            c = prev[i - 3] if i >= 3 else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        prev = line
+        out.append(0)
+        for x in range(w):
+            out += line[x * 3:x * 3 + 3] + b"\xff"
+    ihdr = struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(bytes(out))) + chunk(b"IEND", b"")
+
+
+def close_images(page_rows, png_rows):
+    """The PNG composited over white against the opaque page: equal size, and at most 2 % of the channels
+    off by more than 8 (the two rasterisers anti-alias edges differently)."""
+    if len(page_rows) != len(png_rows) or len(page_rows[0]) != len(png_rows[0]):
+        return False
+    off = total = 0
+    for a_row, b_row in zip(page_rows, png_rows):
+        for i in range(0, len(a_row), 4):
+            alpha = b_row[i + 3] / 255
+            for k in range(3):
+                over_white = b_row[i + k] * alpha + 255 * (1 - alpha)
+                d = abs(a_row[i + k] - over_white)
+                if d > 8:
+                    off += 1
+            total += 3
+    return off <= total * 0.02
+
+
+main()
+if failures:
+    sys.exit(1)
+print("export checks passed")
