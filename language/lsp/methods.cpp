@@ -170,17 +170,6 @@ HandlerResult on_scanned_request_with_list(LspServer& server, MethodCall& call) 
     return std::nullopt;
 }
 
-std::size_t offset_or_zero(const nlohmann::json& record, const char* key) {
-    auto it = record.find(key);
-    if (it == record.end())
-        return 0;
-    if (it->is_number_unsigned())
-        return static_cast<std::size_t>(it->get<std::uint64_t>());
-    if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
-        return static_cast<std::size_t>(it->get<std::int64_t>());
-    return 0;
-}
-
 std::string text_or_empty(const nlohmann::json& record, const char* key) {
     auto it = record.find(key);
     return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -192,8 +181,9 @@ HandlerResult on_hover(LspServer& server, MethodCall& call) {
     if (hover.is_object()) {
         call.result = {
             {"contents", markup_content_json(text_or_empty(hover, "contents"), server.markdown_hover)},
-            {"range", byte_range_to_lsp_range(server.context.documents, call.uri,
-                                              offset_or_zero(hover, "from"), offset_or_zero(hover, "to"))}};
+            {"range",
+             byte_range_to_lsp_range(server.context.documents, call.uri, json_count_member(hover, "from"),
+                                     json_count_member(hover, "to"))}};
     }
     return std::nullopt;
 }

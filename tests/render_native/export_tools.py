@@ -43,19 +43,17 @@ def chunks(data):
     return out
 
 
-def pixels(data):
-    """Decoded RGBA rows of an 8-bit colour-type-6 PNG."""
-    parts = chunks(data)
-    w, h = struct.unpack(">II", parts[0][1][:8])
+def unfiltered_rows(parts, w, h, bpp):
+    """The image rows of an 8-bit PNG with `bpp` bytes per pixel, its row filters undone."""
     raw = zlib.decompress(b"".join(body for kind, body in parts if kind == "IDAT"))
-    stride, rows, prev = w * 4, [], bytearray(w * 4)
+    stride, rows, prev = w * bpp, [], bytearray(w * bpp)
     for y in range(h):
         f = raw[y * (stride + 1)]
         line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
         for i in range(stride):
-            a = line[i - 4] if i >= 4 else 0
+            a = line[i - bpp] if i >= bpp else 0
             b = prev[i]
-            c = prev[i - 4] if i >= 4 else 0
+            c = prev[i - bpp] if i >= bpp else 0
             if f == 1:
                 line[i] = (line[i] + a) & 255
             elif f == 2:
@@ -68,6 +66,14 @@ def pixels(data):
                 line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
         rows.append(bytes(line))
         prev = line
+    return rows
+
+
+def pixels(data):
+    """Decoded RGBA rows of an 8-bit colour-type-6 PNG."""
+    parts = chunks(data)
+    w, h = struct.unpack(">II", parts[0][1][:8])
+    rows = unfiltered_rows(parts, w, h, 4)
     return w, h, rows
 
 
@@ -168,26 +174,8 @@ def strip_to_rgba(path):
     parts = chunks(data)
     w, h, depth, colour = struct.unpack(">IIBB", parts[0][1][:10])
     assert depth == 8 and colour == 2
-    raw = zlib.decompress(b"".join(body for kind, body in parts if kind == "IDAT"))
-    stride, prev, out = w * 3, bytearray(w * 3), bytearray()
-    for y in range(h):
-        f = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - 3] if i >= 3 else 0
-            b = prev[i]
-            c = prev[i - 3] if i >= 3 else 0
-            if f == 1:
-                line[i] = (line[i] + a) & 255
-            elif f == 2:
-                line[i] = (line[i] + b) & 255
-            elif f == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        prev = line
+    out = bytearray()
+    for line in unfiltered_rows(parts, w, h, 3):
         out.append(0)
         for x in range(w):
             out += line[x * 3:x * 3 + 3] + b"\xff"
