@@ -67,25 +67,11 @@ targets = [t for t in targets if t[0] < lines]
 numbers = [t for t in numbers if t[0] < lines]
 text = "\n".join(doc) + "\n"
 
-proc = subprocess.Popen(["/usr/bin/time", "-f", "%e s %M KB", program, "lsp", "--stdio"],
-                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+sys.path.insert(0, sys.argv[5])
+from lsp_session import Server
 
-def send(message):
-    body = json.dumps(message).encode()
-    proc.stdin.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
-    proc.stdin.flush()
-
-def receive():
-    length = None
-    while True:
-        line = proc.stdout.readline()
-        if not line:
-            sys.exit("the server ended early: " + proc.stderr.read().decode())
-        if line == b"\r\n":
-            break
-        if line.lower().startswith(b"content-length:"):
-            length = int(line.split(b":")[1])
-    return json.loads(proc.stdout.read(length))
+server = Server(program)
+proc, send, receive = server.proc, server.send, server.receive
 
 send({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {}})
 receive()
@@ -128,15 +114,13 @@ print(f"{edits} edits, each until its publication: {summary(times)}")
 send({"jsonrpc": "2.0", "id": 2, "method": "shutdown"})
 receive()
 send({"jsonrpc": "2.0", "method": "exit"})
-proc.stdin.close()
-status = proc.wait()
-print("whole run (time):", proc.stderr.read().decode().strip(), f"status {status}")
+server.finish()
 PYEOF
 
 for program in "$@"; do
     echo "program: $program"
     (
         ulimit -v "$cap_kb"
-        timeout 120 python3 "$work/driver.py" "$program" "$requests" "$edits" "$lines"
+        timeout 120 python3 "$work/driver.py" "$program" "$requests" "$edits" "$lines" "$here/bench"
     ) || echo "failed (exit $?)"
 done

@@ -14,23 +14,15 @@ A catalog of an unexpected shape stops the build with a message: the catalog is 
 import json
 import sys
 
+from cxx_literals import cxx_string_literal
+
 
 def fail(message):
     sys.exit(f"gen_api_catalog_tables: {message}")
 
 
 def cxx_string(text):
-    """A C++ string literal of the UTF-8 bytes of `text`; octal escapes cannot swallow a following digit."""
-    out = []
-    for byte in text.encode("utf-8"):
-        char = chr(byte)
-        if char in '"\\':
-            out.append("\\" + char)
-        elif 0x20 <= byte < 0x7F:
-            out.append(char)
-        else:
-            out.append(f"\\{byte:03o}")
-    return '"' + "".join(out) + '"sv'
+    return cxx_string_literal(text) + "sv"
 
 
 def text_member(obj, key, where, default=None):

@@ -20,6 +20,8 @@ import re
 import subprocess
 import sys
 
+from cxx_literals import cxx_string_literal
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUTPUT = os.path.join(ROOT, "core", "math", "tex_tables.cpp")
 DEFAULT_BUNDLE = "/usr/share/javascript/katex/katex.mjs"
@@ -130,17 +132,7 @@ process.stdout.write(JSON.stringify({
 
 
 def cstr(text):
-    """A C++ string literal of the UTF-8 bytes of `text`; octal escapes cannot swallow a following digit."""
-    out = []
-    for byte in text.encode("utf-8"):
-        char = chr(byte)
-        if char in '"\\':
-            out.append("\\" + char)
-        elif 0x20 <= byte < 0x7F:
-            out.append(char)
-        else:
-            out.append(f"\\{byte:03o}")
-    return '"' + "".join(out) + '"'
+    return cxx_string_literal(text)
 
 
 def num(value):
