@@ -261,7 +261,7 @@ Result<PreparedLayer> build_plot_layer(Interpreter& interp, std::string_view kin
     } else if (kind == "hline" || kind == "vline") {
         QV_TRY(build_reference_line_layer(frame, layer));
     } else if (kind == "heatmap" || kind == "contour" || kind == "contourf") {
-        // Grid layers are prepared with the grid kinds; nothing is drawn from here.
+        QV_TRY(build_grid_layer(frame, layer));
     } else {
         QV_TRY(build_series_layer(frame, layer));
     }
@@ -305,10 +305,6 @@ Status check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::st
                 return runtime_error(interp, "E_UNIT", "绘图数据需要无单位数值", loc);
         }
     }
-
-    // Grid layers are prepared on trial with the grid kinds.
-    if (method == "heatmap" || method == "contour" || method == "contourf")
-        return ok_status();
 
     ArgMap plot_args;
     std::size_t index = 0;
