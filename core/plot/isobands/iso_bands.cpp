@@ -284,6 +284,7 @@ private:
 
 IsoBandAnswer extract_iso_bands(std::span<const double> values, std::size_t cols, std::size_t rows,
                                 std::span<const double> thresholds) {
+    constexpr double kMaxCellThresholds = 100'000'000;
     IsoBandAnswer answer;
     if (cols == 0 || rows == 0) {
         answer.error = "场为空";
@@ -293,6 +294,13 @@ IsoBandAnswer extract_iso_bands(std::span<const double> values, std::size_t cols
     constexpr std::size_t kLimit = (std::numeric_limits<Key>::max() - 3) / 4;
     if (cols > kLimit || rows > kLimit || (cols + 2) > kLimit / (rows + 2)) {
         answer.error = "网格过大";
+        return answer;
+    }
+    // The work grows with cells times thresholds; past this it would take seconds, so it is refused.
+    if (static_cast<double>(cols + 1) * static_cast<double>(rows + 1) *
+            static_cast<double>(thresholds.size()) >
+        kMaxCellThresholds) {
+        answer.error = "网格单元数与阈值数之积超过 100,000,000";
         return answer;
     }
     if (values.size() != cols * rows) {

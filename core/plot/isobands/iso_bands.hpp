@@ -44,7 +44,8 @@ struct IsoBandAnswer {
 };
 
 // Refuses (with a text of its own in `error`) an empty field, a value count other than cols × rows, a
-// value or threshold that is not finite, and a field too large to index.
+// value or threshold that is not finite, a field too large to index, and more than 100,000,000 cells times
+// thresholds (about a second of work).
 IsoBandAnswer extract_iso_bands(std::span<const double> values, std::size_t cols, std::size_t rows,
                                 std::span<const double> thresholds);
 

@@ -281,6 +281,7 @@ TEST(IsoBands, RefusedInput) {
         {"NaN threshold", {1, 2, 3, 4}, 2, 2, {1, kNaN}},
         {"infinite threshold", {1, 2, 3, 4}, 2, 2, {-kInf}},
         {"field too large to index", {1}, std::size_t{1} << 40, std::size_t{1} << 40, {1}},
+        {"too many cells times thresholds", {1}, 9999, 9999, {1, 2}},
     };
     for (const Case& c : cases) {
         const IsoBandAnswer answer = extract_iso_bands(c.values, c.cols, c.rows, c.thresholds);
