@@ -61,9 +61,11 @@ PointList& PointList::operator=(PointList&& other) noexcept {
     return *this;
 }
 
+// Blocks go back with their size: the memory budget counts the sizes asked for, and an unsized delete
+// gives back malloc's (larger) usable size, so the count would drift low with every point list freed.
 void PointList::release() noexcept {
     if (cap_ > 1)
-        ::operator delete(heap_);
+        ::operator delete (heap_, std::size_t{cap_} * sizeof(LayerPoint));
     cap_ = 1;
     size_ = 0;
     one_ = {};
@@ -77,7 +79,7 @@ void PointList::reserve(std::size_t count) {
     auto* fresh = static_cast<LayerPoint*>(::operator new(count * sizeof(LayerPoint)));
     std::memcpy(fresh, data(), size_ * sizeof(LayerPoint));
     if (cap_ > 1)
-        ::operator delete(heap_);
+        ::operator delete (heap_, std::size_t{cap_} * sizeof(LayerPoint));
     heap_ = fresh;
     cap_ = static_cast<std::uint32_t>(count);
 }

@@ -13,6 +13,7 @@
 #include "core/plot/colors/color_scale.hpp"
 #include "core/plot/layers/grid_operations.hpp"
 #include "core/plot/layers/prepared_layer.hpp"
+#include "core/util/memory_budget.hpp"
 #include "core/values/arg_map.hpp"
 
 using namespace quivane::core;
@@ -345,6 +346,22 @@ TEST(GridLayers, PeriodicPolarContour) {
     auto in_radians = f.build("contourf", args, "polar", {{"angle_unit", Value::text("rad")}});
     ASSERT_TRUE(in_radians.ok());
     EXPECT_DOUBLE_EQ((*in_radians->extent)[1], 6.283185307179586);
+}
+
+TEST(GridLayers, DroppedLayerGivesBackWhatTheMemoryCountTook) {
+    // Heat-map cells keep their four points on the heap; freeing them must return exactly what was counted,
+    // or the memory budget drifts with every layer prepared and thrown away. (Under AddressSanitizer malloc's
+    // usable size is the size asked for, so only builds without it can see such a drift.)
+    Fixture f;
+    std::vector<std::vector<double>> rows(20, std::vector<double>(20, 1.0));
+    const ArgMap args{{"z", grid(rows)}};
+    f.ok("heatmap", args); // first use builds the process-wide colour tables
+    const std::size_t before = quivane::util::memory_in_use();
+    {
+        const PreparedLayer layer = f.ok("heatmap", args);
+        EXPECT_EQ(layer.shapes.size(), 400u);
+    }
+    EXPECT_EQ(quivane::util::memory_in_use(), before);
 }
 
 } // namespace grid_layers_test
