@@ -341,11 +341,9 @@ TEST(AxisDataValues, BaselineZeroOnlyOnMainNonLogAxes) {
     };
     EXPECT_EQ(drain("y", AxisDirection::Y, "linear"), (std::vector<double>{2, 8, 0, -1, 1}));
     EXPECT_EQ(drain("y", AxisDirection::Y, "log"), (std::vector<double>{2, 8, -1, 1}));
-    EXPECT_EQ(drain("x", AxisDirection::X, "linear"), (std::vector<double>{0, 4}));
+    EXPECT_EQ(drain("x", AxisDirection::X, "linear"), (std::vector<double>{0, 4, 1})); // NaN x skipped
     EXPECT_EQ(drain("y2", AxisDirection::Y, "linear"), (std::vector<double>{5, 6}));
     EXPECT_EQ(collect_axis_data_values(layers, "y", AxisDirection::Y), (std::vector<double>{2, 8, -1, 1}));
-    // The x values of the scatter skip what is not finite.
-    EXPECT_EQ(layer_axis_values(points, AxisDirection::X), (std::vector<double>{1}));
 }
 
 } // namespace plot_call_checks_test
