@@ -93,6 +93,28 @@ TEST(FormatTickNumber, Limits) {
     EXPECT_EQ(format_tick_number_text(".100f", -1.7976931348623157e308).size(), 3 + 309 + 1 + 100u);
 }
 
+TEST(FormatTickNumber, MalformedFormats) {
+    // Formats are user text: stray bytes, marks without digits and bare marks still give a label.
+    struct Case {
+        std::string format;
+        double value;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"\x80\x80>4d", 7,
+         "\x80\x80\x80\x80\x80\x80"
+         "7"},
+        {">", 7, "7"},
+        {"^.", 7, "7"},
+        {"e", kNaN, "NaN"},
+        {"%", INFINITY, "inf%"},
+        {"..3f", 1, "1.00"},
+        {"=x9.1f", 1, "      1.0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(format_tick_number_text(c.format, c.value), c.text) << c.format;
+}
+
 TEST(FormatTickNumber, ReadsTheFormatOption) {
     EXPECT_EQ(format_tick_number({{"format", Value::text(".1f")}}, 2), "2.0");
     EXPECT_EQ(format_tick_number({}, 2), "2");
