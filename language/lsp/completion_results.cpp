@@ -1,0 +1,82 @@
+#include "language/lsp/completion_results.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "language/analysis/completion.hpp"
+#include "language/lsp/referenced_files.hpp"
+#include "language/lsp/request_results.hpp"
+#include "language/lsp/server_state.hpp"
+
+namespace quivane::language {
+
+namespace {
+
+const nlohmann::json& member_or_null(const nlohmann::json& object, const char* key) {
+    static const nlohmann::json null_value;
+    if (!object.is_object())
+        return null_value;
+    auto it = object.find(key);
+    return it == object.end() ? null_value : *it;
+}
+
+// A non-negative integer member as an offset, else `fallback`. Floats do not count.
+std::size_t offset_member(const nlohmann::json& item, const char* key, std::size_t fallback) {
+    const nlohmann::json& value = member_or_null(item, key);
+    if (value.is_number_unsigned())
+        return value.get<std::size_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+        return static_cast<std::size_t>(value.get<std::int64_t>());
+    return fallback;
+}
+
+} // namespace
+
+int completion_item_kind(const nlohmann::json& type) {
+    if (!type.is_string())
+        return 1;
+    const std::string& text = type.get_ref<const std::string&>();
+    if (text == "class")
+        return 7;
+    if (text == "keyword")
+        return 14;
+    if (text == "function")
+        return 3;
+    if (text == "property")
+        return 10;
+    if (text == "variable")
+        return 6;
+    return 1;
+}
+
+nlohmann::json completion_result_json(const nlohmann::json& items, bool markdown, const ServerContext& context,
+                                      std::string_view uri, std::size_t cursor) {
+    nlohmann::json result = nlohmann::json::array();
+    if (!items.is_array())
+        return result;
+    for (const auto& item : items) {
+        const nlohmann::json& info = member_or_null(item, "info");
+        std::string_view documentation = info.is_string() ? std::string_view(info.get_ref<const std::string&>())
+                                                          : std::string_view();
+        std::size_t from = offset_member(item, "from", 0);
+        std::size_t to = offset_member(item, "to", cursor);
+        result.push_back({{"label", member_or_null(item, "label")},
+                          {"kind", completion_item_kind(member_or_null(item, "type"))},
+                          {"detail", member_or_null(item, "detail")},
+                          {"documentation", markup_content_json(documentation, markdown)},
+                          {"textEdit",
+                           {{"range", byte_range_to_lsp_range(context.documents, uri, from, to)},
+                            {"newText", member_or_null(item, "apply")}}}});
+    }
+    return result;
+}
+
+std::optional<std::string> on_completion(LspServer& server, MethodCall& call) {
+    VisitedUris visited;
+    scan_referenced_files(server.context, call.uri, server.open_documents, visited);
+    nlohmann::json items = compute_completions(server.context, call.uri, call.offset);
+    call.result =
+        completion_result_json(items, server.markdown_completion, server.context, call.uri, call.offset);
+    return std::nullopt;
+}
+
+} // namespace quivane::language
