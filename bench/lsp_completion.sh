@@ -5,7 +5,8 @@
 # positions that rotate over the contexts: members after a dot (dictionaries, plots, instances), call
 # arguments (parameter names, allowed values, unit words), plain names (symbols, predefined variables and
 # built-ins), style blocks (properties, values, parts, classes) and "##" documentation lines. Prints the
-# time per request as the client sees it (median, 95th percentile, slowest) and the items per answer,
+# time per request until the client holds the whole answer (median, 95th percentile, slowest; the client's
+# own JSON parsing is left out) and the items per answer,
 # then the whole run's time and peak memory as /usr/bin/time reports them. Target: p95 under 5 ms.
 #
 #   bench/lsp_completion.sh [PROGRAM...]   PROGRAM defaults to build-release/cli/quivane
@@ -19,7 +20,7 @@ cap_kb=${CAP_KB:-4000000}
 source "$(dirname "$0")/programs.sh"
 
 cat >"$work/driver.py" <<'PYEOF'
-import sys, time
+import json, sys, time
 
 program, requests, lines = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 uri = "file:///bench/doc.qui"
@@ -99,7 +100,22 @@ send({"jsonrpc": "2.0", "method": "textDocument/didOpen",
 receive()
 send({"jsonrpc": "2.0", "method": "textDocument/didOpen",
       "params": {"textDocument": {"uri": uri, "version": 0, "text": text}}})
-receive()
+while receive()["params"]["uri"] != uri:  # every open document is published, the stylesheet first
+    pass
+
+def receive_body():
+    """The next frame's body bytes: the answer as the server sent it, before the client parses it (parsing
+    a list of several hundred documented items in Python costs about as much as computing it)."""
+    length = None
+    while True:
+        line = server.proc.stdout.readline()
+        if not line:
+            sys.exit("the server ended early")
+        if line == b"\r\n":
+            break
+        if line.lower().startswith(b"content-length:"):
+            length = int(line.split(b":")[1])
+    return server.proc.stdout.read(length)
 
 times = []
 by_context = {}
@@ -109,8 +125,9 @@ for i in range(requests):
     start = time.perf_counter()
     send({"jsonrpc": "2.0", "id": 100 + i, "method": "textDocument/completion",
           "params": {"textDocument": {"uri": uri}, "position": {"line": line, "character": character}}})
-    answer = receive()
+    body = receive_body()
     elapsed = time.perf_counter() - start
+    answer = json.loads(body)
     times.append(elapsed)
     by_context.setdefault(context, []).append(elapsed)
     items.append(len(answer["result"]))

@@ -170,14 +170,14 @@ nlohmann::json member_items(const Request& r, const std::string& receiver) {
 
 using SymbolMap = std::map<std::string, SymbolEntry, std::less<>>;
 
+// The visible symbols and the imports come from one index of the stored text (what `visible_symbols_at`
+// would build again), the one go to definition keeps while the text is unchanged.
 SymbolMap symbol_map_at(const Request& r) {
     SymbolMap symbols;
-    for (SymbolEntry& entry : visible_symbols_at(r.context, r.uri, r.cursor)) {
-        std::string name = entry.name;
-        symbols.insert_or_assign(std::move(name), std::move(entry));
-    }
-    DocumentIndex index = build_document_index(r.uri, r.text, r.english);
-    for (const ImportRecord& record : index.imports) {
+    std::shared_ptr<const DocumentIndex> index = stored_document_index(r.context, r.uri);
+    for (const SymbolEntry* entry : visible_symbols_in(*index, r.cursor))
+        symbols.insert_or_assign(entry->name, *entry);
+    for (const ImportRecord& record : index->imports) {
         if (symbols.contains(record.local))
             continue;
         std::set<std::string> visited;
@@ -311,6 +311,52 @@ std::optional<nlohmann::json> call_argument_items(const Request& r, const Symbol
     return std::nullopt;
 }
 
+// A name and its documentation, as offered outside calls.
+struct NamedDoc {
+    std::string name;
+    std::string doc;
+};
+
+// The predefined variables in catalog order with their documentation. The catalog is immutable, so the
+// list is built once rather than on every request.
+const std::vector<NamedDoc>& predefined_variable_docs() {
+    static const std::vector<NamedDoc> docs = [] {
+        std::vector<NamedDoc> out;
+        for (const auto& variable : core::predefined_variables()) {
+            const std::string& name =
+                required_text(variable, "name", "a predefined variable has no text name");
+            const std::string& value =
+                required_text(variable, "value", "a predefined variable has no text value");
+            out.push_back({name, predefined_variable_doc(name, value)});
+        }
+        return out;
+    }();
+    return docs;
+}
+
+// The built-in functions (names without ".") in catalog order with their signature's documentation in
+// one language, built once per language: rebuilding the signatures of every built-in was most of the cost
+// of a completion outside calls.
+const std::vector<NamedDoc>& builtin_function_docs(bool english) {
+    static const auto build = [](bool in_english) {
+        std::vector<NamedDoc> out;
+        for (const auto& entry : catalog_api_entries()) {
+            const std::string& name =
+                required_text(entry, "name", "a built-in catalog entry has no text name");
+            if (name.find('.') != std::string::npos)
+                continue;
+            auto signature = build_api_signature(name, in_english);
+            QV_ASSERT(signature.has_value(), "a built-in has no signature");
+            out.push_back(
+                {name, required_text(*signature, "documentation", "a signature has no documentation")});
+        }
+        return out;
+    };
+    static const std::vector<NamedDoc> english_docs = build(true);
+    static const std::vector<NamedDoc> chinese_docs = build(false);
+    return english ? english_docs : chinese_docs;
+}
+
 nlohmann::json argument_and_name_items(const Request& r, std::span<const TokenSpan> tokens) {
     SymbolMap symbols = symbol_map_at(r);
     nlohmann::json items = nlohmann::json::array();
@@ -321,22 +367,17 @@ nlohmann::json argument_and_name_items(const Request& r, std::span<const TokenSp
     if (in_string(tokens, r.cursor))
         return nlohmann::json::array();
 
-    for (const auto& variable : core::predefined_variables()) {
-        const std::string& name = required_text(variable, "name", "a predefined variable has no text name");
-        const std::string& value = required_text(variable, "value", "a predefined variable has no text value");
-        if (symbols.contains(name))
+    for (const NamedDoc& variable : predefined_variable_docs()) {
+        if (symbols.contains(variable.name))
             continue;
-        items.push_back(make_completion_item(r.from, r.to, name, "variable", predefined_variable_doc(name, value),
-                                             name, "string"));
+        items.push_back(make_completion_item(r.from, r.to, variable.name, "variable", variable.doc,
+                                             variable.name, "string"));
     }
-    for (const auto& entry : catalog_api_entries()) {
-        const std::string& name = required_text(entry, "name", "a built-in catalog entry has no text name");
-        if (name.find('.') != std::string::npos || symbols.contains(name))
+    for (const NamedDoc& builtin : builtin_function_docs(r.english)) {
+        if (symbols.contains(builtin.name))
             continue;
-        auto signature = build_api_signature(name, r.english);
-        QV_ASSERT(signature.has_value(), "a built-in has no signature");
-        const std::string& doc = required_text(*signature, "documentation", "a signature has no documentation");
-        items.push_back(make_completion_item(r.from, r.to, name, "function", doc, name + "(", ""));
+        items.push_back(make_completion_item(r.from, r.to, builtin.name, "function", builtin.doc,
+                                             builtin.name + "(", ""));
     }
     return items;
 }

@@ -70,7 +70,8 @@ std::set<std::string> collect_stylesheet_classes(const ServerContext& context) {
     return names;
 }
 
-void class_items(nlohmann::json& items, const std::set<std::string>& names, std::size_t from, std::size_t to) {
+void class_items(nlohmann::json& items, const std::set<std::string>& names, std::size_t from,
+                 std::size_t to) {
     for (const std::string& name : names)
         items.push_back(make_completion_item(from, to, name, "class", "", name, "QCSS class"));
 }

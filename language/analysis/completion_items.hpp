@@ -31,7 +31,8 @@ CompletionItem make_completion_item(std::size_t from, std::size_t to, std::strin
                                     std::string info, std::string apply, std::string detail);
 
 // One "keyword" item per word, in order, with empty info and detail, appended to `items`.
-void keyword_items(nlohmann::json& items, std::span<const std::string> words, std::size_t from, std::size_t to);
+void keyword_items(nlohmann::json& items, std::span<const std::string> words, std::size_t from,
+                   std::size_t to);
 
 // One "keyword" item per unit word, in order, documented by the parameter's block (without the reference
 // link), appended to `items`.

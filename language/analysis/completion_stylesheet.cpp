@@ -49,8 +49,8 @@ const util::Regex& property_value_pattern() {
     return regex;
 }
 
-const std::array<std::string, 8> kStylesheetParts = {"area",       "axis",     "axis-label", "tick-label",
-                                                     "legend",     "colorbar", "marker",     "grid"};
+const std::array<std::string, 8> kStylesheetParts = {"area",   "axis",     "axis-label", "tick-label",
+                                                     "legend", "colorbar", "marker",     "grid"};
 const std::array<std::string, 5> kPaintWords = {"none", "linear-gradient()", "radial-gradient()", "hatch()",
                                                 "url()"};
 const std::array<std::string_view, 6> kDocTags = {"lang", "param", "returns", "type", "example", "see"};
@@ -94,9 +94,8 @@ nlohmann::json selector_items(bool english, std::size_t from, std::size_t to) {
         const std::string& name = required_name(entry, "a built-in catalog entry has no text name");
         if (name.find('.') != std::string::npos)
             continue;
-        items.push_back(make_completion_item(from, to, name, "keyword",
-                                             text_of(entry, english ? "descriptionEn" : "description"), name,
-                                             ""));
+        items.push_back(make_completion_item(
+            from, to, name, "keyword", text_of(entry, english ? "descriptionEn" : "description"), name, ""));
     }
     return items;
 }
@@ -104,7 +103,8 @@ nlohmann::json selector_items(bool english, std::size_t from, std::size_t to) {
 nlohmann::json property_value_items(std::string_view property, std::size_t from, std::size_t to) {
     std::string key = dash_to_underscore(property);
     std::vector<std::string> words;
-    if (const nlohmann::json* parameter = find_any_api_parameter(key); parameter != nullptr && parameter->is_object())
+    if (const nlohmann::json* parameter = find_any_api_parameter(key);
+        parameter != nullptr && parameter->is_object())
         if (auto values = parameter->find("values"); values != parameter->end())
             words = json_string_items(*values);
     words.emplace_back("var()");
@@ -127,8 +127,8 @@ nlohmann::json property_name_items(bool english, std::size_t from, std::size_t t
             if (!offered.insert(property).second)
                 continue;
             items.push_back(make_completion_item(from, to, property, "property",
-                                                 format_parameter_doc(parameter, english, ""), property + ": ",
-                                                 ""));
+                                                 format_parameter_doc(parameter, english, ""),
+                                                 property + ": ", ""));
         }
     }
     return items;
@@ -210,7 +210,8 @@ nlohmann::json stylesheet_completions(const ServerContext& context, std::string_
 }
 
 nlohmann::json doc_comment_completions(std::string_view uri, std::string_view text, std::size_t cursor,
-                                       std::string_view line, std::size_t from, std::size_t to, bool english) {
+                                       std::string_view line, std::size_t from, std::size_t to,
+                                       bool english) {
     cursor = std::min(cursor, text.size());
     DocumentIndex index = build_document_index(uri, text, english);
     const SymbolEntry* next_function = nullptr;
@@ -245,9 +246,14 @@ nlohmann::json doc_comment_completions(std::string_view uri, std::string_view te
 
     if (trim_space(line) != "##") {
         std::size_t tag_from = from > 0 && from <= text.size() && text[from - 1] == '@' ? from - 1 : from;
-        for (std::string_view tag : kDocTags)
-            items.push_back(make_completion_item(tag_from, to, "@" + std::string(tag), "text", "",
-                                                 "@" + std::string(tag) + " ", kDocDetail));
+        for (std::string_view tag : kDocTags) {
+            std::string label(1, '@');
+            label.append(tag);
+            std::string apply = label;
+            apply.push_back(' ');
+            items.push_back(make_completion_item(tag_from, to, std::move(label), "text", "", std::move(apply),
+                                                 kDocDetail));
+        }
         return items;
     }
 
@@ -262,11 +268,11 @@ nlohmann::json doc_comment_completions(std::string_view uri, std::string_view te
     for (std::string& line_text : doc_comment_template_lines(params, true))
         both.push_back(std::move(line_text));
     std::size_t end = std::max(cursor, to);
-    items.push_back(make_completion_item(cursor, end, english ? "Documentation template" : "文档模板", "text", "",
-                                         std::move(single), kDocDetail));
+    items.push_back(make_completion_item(cursor, end, english ? "Documentation template" : "文档模板", "text",
+                                         "", std::move(single), kDocDetail));
     items.push_back(make_completion_item(cursor, end,
-                                         english ? "Bilingual documentation template" : "双语文档模板", "text",
-                                         "", join_template(both), kDocDetail));
+                                         english ? "Bilingual documentation template" : "双语文档模板",
+                                         "text", "", join_template(both), kDocDetail));
     return items;
 }
 

@@ -1,5 +1,9 @@
 #include "language/lsp/completion_results.hpp"
 
+#include <string>
+#include <unordered_map>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "language/analysis/completion.hpp"
@@ -29,6 +33,22 @@ std::size_t offset_member(const nlohmann::json& item, const char* key, std::size
     return fallback;
 }
 
+// The documentation of an item as markup. Plain text takes several passes of rewriting per text, and a
+// completion outside calls documents every built-in; the plain texts of recent documentation are kept (the
+// conversion depends on the text alone), up to a bound that a long session cannot outgrow.
+nlohmann::json documentation_markup(std::string_view text, bool markdown) {
+    if (markdown || text.empty())
+        return markup_content_json(text, markdown);
+    static std::unordered_map<std::string, nlohmann::json> plain;
+    constexpr std::size_t kMaxKept = 4096;
+    auto it = plain.find(std::string(text));
+    if (it != plain.end())
+        return it->second;
+    if (plain.size() >= kMaxKept)
+        plain.clear();
+    return plain.emplace(std::string(text), markup_content_json(text, false)).first->second;
+}
+
 } // namespace
 
 int completion_item_kind(const nlohmann::json& type) {
@@ -48,24 +68,31 @@ int completion_item_kind(const nlohmann::json& type) {
     return 1;
 }
 
-nlohmann::json completion_result_json(const nlohmann::json& items, bool markdown, const ServerContext& context,
-                                      std::string_view uri, std::size_t cursor) {
+nlohmann::json completion_result_json(const nlohmann::json& items, bool markdown,
+                                      const ServerContext& context, std::string_view uri,
+                                      std::size_t cursor) {
     nlohmann::json result = nlohmann::json::array();
     if (!items.is_array())
         return result;
+    // Most items replace the same word: its range is converted once (each conversion counts from the
+    // start of the text).
+    std::optional<std::pair<std::size_t, std::size_t>> last_offsets;
+    nlohmann::json last_range;
     for (const auto& item : items) {
         const nlohmann::json& info = member_or_null(item, "info");
-        std::string_view documentation = info.is_string() ? std::string_view(info.get_ref<const std::string&>())
-                                                          : std::string_view();
+        std::string_view documentation =
+            info.is_string() ? std::string_view(info.get_ref<const std::string&>()) : std::string_view();
         std::size_t from = offset_member(item, "from", 0);
         std::size_t to = offset_member(item, "to", cursor);
+        if (last_offsets != std::make_pair(from, to)) {
+            last_offsets = std::make_pair(from, to);
+            last_range = byte_range_to_lsp_range(context.documents, uri, from, to);
+        }
         result.push_back({{"label", member_or_null(item, "label")},
                           {"kind", completion_item_kind(member_or_null(item, "type"))},
                           {"detail", member_or_null(item, "detail")},
-                          {"documentation", markup_content_json(documentation, markdown)},
-                          {"textEdit",
-                           {{"range", byte_range_to_lsp_range(context.documents, uri, from, to)},
-                            {"newText", member_or_null(item, "apply")}}}});
+                          {"documentation", documentation_markup(documentation, markdown)},
+                          {"textEdit", {{"range", last_range}, {"newText", member_or_null(item, "apply")}}}});
     }
     return result;
 }

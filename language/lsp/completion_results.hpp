@@ -23,8 +23,8 @@ int completion_item_kind(const nlohmann::json& type);
 // One protocol item {"detail", "documentation", "kind", "label", "textEdit"} per analysis item, in order.
 // Missing or ill-typed members never fail: copies become null, the range starts at 0 and ends at the
 // cursor when its offsets are not non-negative integers.
-nlohmann::json completion_result_json(const nlohmann::json& items, bool markdown, const ServerContext& context,
-                                      std::string_view uri, std::size_t cursor);
+nlohmann::json completion_result_json(const nlohmann::json& items, bool markdown,
+                                      const ServerContext& context, std::string_view uri, std::size_t cursor);
 
 // textDocument/completion: the referenced files are read, then the items of the request's position are
 // answered as a plain array.

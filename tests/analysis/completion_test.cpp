@@ -78,11 +78,11 @@ TEST(StylesheetClasses, SelectorsFoundByTheTextScan) {
         {{".note, .title { }"}, {"note", "title"}},
         {{".btn:hover { }"}, {"btn"}},
         {{"a > .x > .y { }"}, {"x", "y"}},
-        {{".a.b { }"}, {"a"}},                          // the dot before b ends the first match
-        {{"width: 1.5em; .x"}, {}},                     // a digit starts no name; nothing follows x
+        {{".a.b { }"}, {"a"}},                              // the dot before b ends the first match
+        {{"width: 1.5em; .x"}, {}},                         // a digit starts no name; nothing follows x
         {{".note { }", "/* .note, */ .note {}"}, {"note"}}, // several texts and comments, offered once
-        {{"add(p.top_left, q)"}, {"top_left"}},         // documents are scanned as text too
-        {{".名前 { }", "._x-1 {"}, {"_x-1"}},           // a name starts with an ASCII letter or "_"
+        {{"add(p.top_left, q)"}, {"top_left"}},             // documents are scanned as text too
+        {{".名前 { }", "._x-1 {"}, {"_x-1"}},               // a name starts with an ASCII letter or "_"
         {{".\xE2\x80\x83x { }"}, {}},
     };
     for (const Case& c : cases) {
@@ -102,8 +102,8 @@ TEST(CompletionItems, RangeIsTheWordAroundTheCursor) {
     };
     const std::vector<Case> cases = {
         {"style { rect { font_s|ize: 1 } }", kCompletionUri, 15, 24}, // both sides of the cursor
-        {"x = 1 |  ", kCompletionUri, 6, 6},                         // between two blanks: empty at the cursor
-        {"x = (--acc|", "file:///t/s.qcss", 5, 10},        // hyphens belong to the word
+        {"x = 1 |  ", kCompletionUri, 6, 6},        // between two blanks: empty at the cursor
+        {"x = (--acc|", "file:///t/s.qcss", 5, 10}, // hyphens belong to the word
         {"", kCompletionUri, 0, 0},
     };
     for (const Case& c : cases) {
@@ -126,30 +126,39 @@ TEST(Completion, ContextsInTheirOrder) {
     };
     const std::string qcss = "file:///t/s.qcss";
     const std::vector<Case> cases = {
-        {"x = 1 |# note", kCompletionUri, {}, ""},            // just before the "#"
-        {"x = 1 # note|", kCompletionUri, {}, ""},            // at the end of the comment
-        {"/* a |", kCompletionUri, {}, ""},                   // unclosed block comment
-        {"rect { fill: #ff0|", qcss, {}, ""},       // a hexadecimal colour starts a comment
+        {"x = 1 |# note", kCompletionUri, {}, ""}, // just before the "#"
+        {"x = 1 # note|", kCompletionUri, {}, ""}, // at the end of the comment
+        {"/* a |", kCompletionUri, {}, ""},        // unclosed block comment
+        {"rect { fill: #ff0|", qcss, {}, ""},      // a hexadecimal colour starts a comment
         {"palette(\"vir|\")", kCompletionUri, {"magma", "magma_r"}, ""}, // registry order, each reversed
         {"palette(name=|", kCompletionUri, {"magma", "magma_r"}, ""},
         {"x = 1\ncmap(x, |", kCompletionUri, {"x"}, "viridis"}, // the second argument is no name
         {"p = plot(size=(80, 60))\np.heatmap(z, cmap=|", kCompletionUri, {"magma"}, ""},
         {"function cmap(n) {}\ncmap(|", kCompletionUri, {"cmap", "n"}, "viridis"},
-        {"rect::|", qcss, {"area", "axis", "axis-label", "tick-label", "legend", "colorbar", "marker", "grid"}, ""},
-        {"rect { width: 1.|", qcss, {}, ""},        // a point in a value asks for classes (none stored)
-        {"rect { fill: |", qcss, {"var()", "none", "linear-gradient()", "radial-gradient()", "hatch()", "url()"}, ""},
+        {"rect::|",
+         qcss,
+         {"area", "axis", "axis-label", "tick-label", "legend", "colorbar", "marker", "grid"},
+         ""},
+        {"rect { width: 1.|", qcss, {}, ""}, // a point in a value asks for classes (none stored)
+        {"rect { fill: |",
+         qcss,
+         {"var()", "none", "linear-gradient()", "radial-gradient()", "hatch()", "url()"},
+         ""},
         {"rect { fill-rule: |", qcss, {"var()", "none", "linear-gradient()"}, ""}, // "fill" in the name
         {"rect { stroke: |", qcss, {"var()"}, "none"},
-        {"re|", qcss, {"canvas"}, "plot.line"},     // selectors before any rule body
+        {"re|", qcss, {"canvas"}, "plot.line"}, // selectors before any rule body
         {"a { } re|", qcss, {"canvas"}, ""},
         {"style { rect::|", kCompletionUri, {"area"}, ""},
         {"d = {}\nd.|", kCompletionUri, {"get", "items", "keys", "update", "values"}, ""},
         {"p = plot(size=(80, 60))\np.|", kCompletionUri, {"add_axis", "line"}, "width"},
         {"x.|", kCompletionUri, {"add", "fuse", "width", "height", "top_left"}, ""},
         {"add(m, anchor=\"to|\")", kCompletionUri, {"top_left", "top_center", "top_right"}, "self"},
-        {"rect(border_style=|", kCompletionUri, {"none", "solid", "dashed", "dotted", "dash_dot", "double", "triple"}, "rect"},
+        {"rect(border_style=|",
+         kCompletionUri,
+         {"none", "solid", "dashed", "dotted", "dash_dot", "double", "triple"},
+         "rect"},
         {"rect(fill=|", kCompletionUri, {"auto"}, "fill="}, // no allowed values, no unit: names and built-ins
-        {"s = \"ab|\"", kCompletionUri, {}, ""},              // a string outside any call
+        {"s = \"ab|\"", kCompletionUri, {}, ""},            // a string outside any call
         {"center = 3\n|", kCompletionUri, {"center"}, ""},
         {"function rect(a) {}\n|", kCompletionUri, {"rect"}, ""},
     };
@@ -229,16 +238,20 @@ TEST(Completion, ArgumentsAfterTheSymbols) {
 }
 
 TEST(Completion, ClassAttributeOnlyInsideOpenQuotes) {
-    const std::vector<std::pair<std::string, std::string>> sheet = {{"file:///t/s.qcss", ".note { fill: #fff; }"}};
-    EXPECT_EQ(complete("r = rect(class=\"|", kCompletionUri, sheet).labels, (std::vector<std::string>{"note"}));
-    EXPECT_EQ(complete("r = rect(class='a |", kCompletionUri, sheet).labels, (std::vector<std::string>{"note"}));
+    const std::vector<std::pair<std::string, std::string>> sheet = {
+        {"file:///t/s.qcss", ".note { fill: #fff; }"}};
+    EXPECT_EQ(complete("r = rect(class=\"|", kCompletionUri, sheet).labels,
+              (std::vector<std::string>{"note"}));
+    EXPECT_EQ(complete("r = rect(class='a |", kCompletionUri, sheet).labels,
+              (std::vector<std::string>{"note"}));
     EXPECT_FALSE(contains(complete("r = rect(class=\"a\"|)", kCompletionUri, sheet).labels, "note"));
     EXPECT_EQ(complete("style { .|", kCompletionUri, sheet).labels, (std::vector<std::string>{"note"}));
 }
 
 TEST(Completion, StylesheetVariablesFromEveryText) {
     const std::vector<std::pair<std::string, std::string>> others = {
-        {"file:///t/b.qcss", ":root { --accent: red; --base : blue }"}, {"file:///t/c.qui", "style { --accent: 1 }"}};
+        {"file:///t/b.qcss", ":root { --accent: red; --base : blue }"},
+        {"file:///t/c.qui", "style { --accent: 1 }"}};
     Completed out = complete("rect { fill: var(--|", "file:///t/s.qcss", others);
     EXPECT_EQ(out.labels, (std::vector<std::string>{"--accent", "--base"}));
     EXPECT_EQ(out.items[0]["detail"], "QCSS variable");
@@ -257,7 +270,8 @@ TEST(Completion, DocumentationLines) {
         // a parameter documented only in the block of another language is offered again
         {"## @param a - x\n## @lang en\n## @param |\nfunction f(a, b) {}", {"a", "b"}, {"a - ", "b - "}},
         {"## @param |", {}, {}},
-        {"  ## re|", {"@lang", "@param", "@returns", "@type", "@example", "@see"},
+        {"  ## re|",
+         {"@lang", "@param", "@returns", "@type", "@example", "@see"},
          {"@lang ", "@param ", "@returns ", "@type ", "@example ", "@see "}},
     };
     for (const Case& c : cases) {
@@ -282,17 +296,20 @@ TEST(Completion, DocumentationLines) {
 
 TEST(Completion, DocumentationTemplates) {
     Completed english = complete("##  |\nx = 1");
-    ASSERT_EQ(english.labels, (std::vector<std::string>{"Documentation template", "Bilingual documentation template"}));
+    ASSERT_EQ(english.labels,
+              (std::vector<std::string>{"Documentation template", "Bilingual documentation template"}));
     EXPECT_EQ(english.items[0]["apply"], "Describe this declaration.\n## @returns Result.");
     EXPECT_EQ(english.items[0]["from"], 4);
     EXPECT_EQ(english.items[0]["to"], 4);
 
     Completed chinese = complete("##|\nfunction g(a) {}", kCompletionUri, {}, "zh-CN");
     ASSERT_EQ(chinese.labels, (std::vector<std::string>{"文档模板", "双语文档模板"}));
-    EXPECT_EQ(chinese.items[0]["apply"], "说明此声明的用途。\n## @param a - 参数说明。\n## @returns 返回结果。");
-    EXPECT_EQ(chinese.items[1]["apply"], "@lang zh-CN\n## 说明此声明的用途。\n## @param a - 参数说明。\n## @returns "
-                                         "返回结果。\n## @lang en\n## Describe this declaration.\n## @param a - "
-                                         "Description.\n## @returns Result.");
+    EXPECT_EQ(chinese.items[0]["apply"],
+              "说明此声明的用途。\n## @param a - 参数说明。\n## @returns 返回结果。");
+    EXPECT_EQ(chinese.items[1]["apply"],
+              "@lang zh-CN\n## 说明此声明的用途。\n## @param a - 参数说明。\n## @returns "
+              "返回结果。\n## @lang en\n## Describe this declaration.\n## @param a - "
+              "Description.\n## @returns Result.");
 }
 
 TEST(Completion, NamesAndCursorsAreSafe) {

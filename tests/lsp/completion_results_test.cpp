@@ -32,8 +32,8 @@ TEST(CompletionResults, KindOfEachCategory) {
         int kind;
     };
     const std::vector<Case> cases = {
-        {"class", 7},  {"keyword", 14}, {"function", 3}, {"property", 10}, {"variable", 6},
-        {"value", 1},  {"text", 1},     {"Function", 1}, {nullptr, 1},     {7, 1},
+        {"class", 7}, {"keyword", 14}, {"function", 3}, {"property", 10}, {"variable", 6},
+        {"value", 1}, {"text", 1},     {"Function", 1}, {nullptr, 1},     {7, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(completion_item_kind(c.type), c.kind) << c.type.dump();
@@ -47,15 +47,16 @@ TEST(CompletionResults, RangesFromByteOffsetsWithDefaults) {
         nlohmann::json range;
     };
     const std::vector<Case> cases = {
-        {{{"from", 5}, {"to", 11}}, protocol_range(0, 5, 0, 8)},      // UTF-16: é is one unit, U+1D465 two
-        {{{"from", 13}}, protocol_range(1, 0, 1, 1)},                 // no "to": the range ends at the cursor
-        {nlohmann::json::object(), protocol_range(0, 0, 1, 1)},       // no "from": the start of the document
-        {{{"from", -1}, {"to", 1.0}}, protocol_range(0, 0, 1, 1)},    // negative and float offsets do not count
-        {{{"from", 14}, {"to", 13}}, protocol_range(1, 1, 1, 0)},     // start after end: passed on unchanged
-        {{{"from", 999}, {"to", 6}}, protocol_range(1, 2, 0, 5)},     // clamped; 6 is inside é: its start
+        {{{"from", 5}, {"to", 11}}, protocol_range(0, 5, 0, 8)},   // UTF-16: é is one unit, U+1D465 two
+        {{{"from", 13}}, protocol_range(1, 0, 1, 1)},              // no "to": the range ends at the cursor
+        {nlohmann::json::object(), protocol_range(0, 0, 1, 1)},    // no "from": the start of the document
+        {{{"from", -1}, {"to", 1.0}}, protocol_range(0, 0, 1, 1)}, // negative and float offsets do not count
+        {{{"from", 14}, {"to", 13}}, protocol_range(1, 1, 1, 0)},  // start after end: passed on unchanged
+        {{{"from", 999}, {"to", 6}}, protocol_range(1, 2, 0, 5)},  // clamped; 6 is inside é: its start
     };
     for (const Case& c : cases) {
-        nlohmann::json out = completion_result_json(nlohmann::json::array({c.item}), true, context, kResultUri, 14);
+        nlohmann::json out =
+            completion_result_json(nlohmann::json::array({c.item}), true, context, kResultUri, 14);
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(out[0]["textEdit"]["range"], c.range) << c.item.dump();
     }
@@ -65,7 +66,13 @@ TEST(CompletionResults, ItemsWithMissingMembers) {
     ServerContext context;
     store_document(context, kResultUri, "x");
     nlohmann::json items = {
-        {{"label", "a"}, {"type", "class"}, {"info", "**b**"}, {"apply", "a("}, {"detail", "d"}, {"from", 0}, {"to", 1}},
+        {{"label", "a"},
+         {"type", "class"},
+         {"info", "**b**"},
+         {"apply", "a("},
+         {"detail", "d"},
+         {"from", 0},
+         {"to", 1}},
         nlohmann::json::object(),
         {{"label", 3}, {"info", 4}, {"apply", nullptr}},
     };
@@ -88,7 +95,8 @@ TEST(CompletionResults, ItemsWithMissingMembers) {
          {"textEdit", {{"range", protocol_range(0, 0, 0, 1)}, {"newText", nullptr}}}},
     };
     EXPECT_EQ(out, expected);
-    EXPECT_EQ(completion_result_json(nlohmann::json::array(), true, context, kResultUri, 0), nlohmann::json::array());
+    EXPECT_EQ(completion_result_json(nlohmann::json::array(), true, context, kResultUri, 0),
+              nlohmann::json::array());
     EXPECT_EQ(completion_result_json(nullptr, true, context, kResultUri, 0), nlohmann::json::array());
     // An unknown document: every range is in the empty text.
     nlohmann::json elsewhere = completion_result_json(items, true, context, "file:///t/b.qui", 1);
