@@ -74,6 +74,7 @@ nlohmann::json completion_result_json(const nlohmann::json& items, bool markdown
     nlohmann::json result = nlohmann::json::array();
     if (!items.is_array())
         return result;
+    result.get_ref<nlohmann::json::array_t&>().reserve(items.size());
     // Most items replace the same word: its range is converted once (each conversion counts from the
     // start of the text).
     std::optional<std::pair<std::size_t, std::size_t>> last_offsets;
@@ -88,11 +89,17 @@ nlohmann::json completion_result_json(const nlohmann::json& items, bool markdown
             last_offsets = std::make_pair(from, to);
             last_range = byte_range_to_lsp_range(context.documents, uri, from, to);
         }
-        result.push_back({{"label", member_or_null(item, "label")},
-                          {"kind", completion_item_kind(member_or_null(item, "type"))},
-                          {"detail", member_or_null(item, "detail")},
-                          {"documentation", documentation_markup(documentation, markdown)},
-                          {"textEdit", {{"range", last_range}, {"newText", member_or_null(item, "apply")}}}});
+        // Built member by member: the initializer-list form copies every nested value once more.
+        nlohmann::json edit = nlohmann::json::object();
+        edit["range"] = last_range;
+        edit["newText"] = member_or_null(item, "apply");
+        nlohmann::json out = nlohmann::json::object();
+        out["label"] = member_or_null(item, "label");
+        out["kind"] = completion_item_kind(member_or_null(item, "type"));
+        out["detail"] = member_or_null(item, "detail");
+        out["documentation"] = documentation_markup(documentation, markdown);
+        out["textEdit"] = std::move(edit);
+        result.push_back(std::move(out));
     }
     return result;
 }
