@@ -69,6 +69,22 @@ IndexMemo& index_memo() {
     return memo;
 }
 
+// The index of the text stored under `uri`, from the memo or built and kept.
+std::shared_ptr<const Indexed> memo_indexed(const ServerContext& context, std::string_view uri,
+                                            bool english) {
+    std::string_view text = stored_text(context, uri);
+    std::shared_ptr<const Indexed> indexed = index_memo().find(uri, text, english);
+    if (!indexed) {
+        auto built = std::make_shared<Indexed>();
+        built->index = build_document_index(uri, text, english);
+        for (const SymbolEntry& e : built->index.symbols)
+            built->by_name[e.name].push_back(&e);
+        indexed = built;
+        index_memo().keep(uri, text, english, indexed);
+    }
+    return indexed;
+}
+
 // The index of every document one request looks into, built once (the texts do not change meanwhile), with
 // its entries grouped by name so that each link of a long alias chain costs only the entries of its name.
 class IndexCache {
@@ -78,19 +94,8 @@ public:
 
     const Indexed& of(const std::string& uri) {
         auto it = indexes_.find(uri);
-        if (it == indexes_.end()) {
-            std::string_view text = stored_text(context_, uri);
-            std::shared_ptr<const Indexed> indexed = index_memo().find(uri, text, english_);
-            if (!indexed) {
-                auto built = std::make_shared<Indexed>();
-                built->index = build_document_index(uri, text, english_);
-                for (const SymbolEntry& e : built->index.symbols)
-                    built->by_name[e.name].push_back(&e);
-                indexed = built;
-                index_memo().keep(uri, text, english_, indexed);
-            }
-            it = indexes_.emplace(uri, std::move(indexed)).first;
-        }
+        if (it == indexes_.end())
+            it = indexes_.emplace(uri, memo_indexed(context_, uri, english_)).first;
         return *it->second;
     }
 
@@ -224,6 +229,12 @@ std::optional<DefinitionLocation> find_symbol_definition(const ServerContext& co
         }
     }
     return std::nullopt;
+}
+
+std::shared_ptr<const DocumentIndex> stored_document_index(const ServerContext& context,
+                                                           std::string_view uri) {
+    std::shared_ptr<const Indexed> indexed = memo_indexed(context, uri, english_answers(context.locale));
+    return std::shared_ptr<const DocumentIndex>(indexed, &indexed->index);
 }
 
 } // namespace quivane::language

@@ -4,6 +4,7 @@
 // a class selector or custom property is found by text search in the stored stylesheets.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,5 +34,11 @@ std::optional<DefinitionLocation> find_symbol_definition(const ServerContext& co
 std::optional<SymbolEntry> resolve_definition(const ServerContext& context, std::string_view uri,
                                               std::string_view name, std::size_t offset,
                                               std::set<std::string>& visited);
+
+// The index of the text stored under `uri`, in the server's language: the same as build_document_index,
+// taken from the memo of the last few indexes when the text is unchanged (requests on one document index
+// the same text again and again).
+std::shared_ptr<const DocumentIndex> stored_document_index(const ServerContext& context,
+                                                           std::string_view uri);
 
 } // namespace quivane::language

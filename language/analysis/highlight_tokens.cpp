@@ -153,26 +153,40 @@ std::vector<TokenSpan> scan_token_spans(std::string_view text) {
 }
 
 std::optional<std::size_t> style_block_start_at(std::string_view text, std::size_t offset) {
-    std::vector<HighlightToken> tokens = scan_highlight_tokens(text);
-    for (std::size_t j = 0; j + 1 < tokens.size(); ++j) {
-        if (!tokens[j].is("style") || !tokens[j + 1].is("{"))
-            continue;
-        int depth = 1;
-        std::size_t close = text.size();
-        for (std::size_t k = j + 2; k < tokens.size(); ++k) {
-            // Braces inside strings and comments are longer tokens and never count.
-            if (tokens[k].is("{")) {
-                ++depth;
-            } else if (tokens[k].is("}") && --depth == 0) {
-                close = tokens[k].start;
-                break;
-            }
+    std::vector<TokenSpan> tokens = scan_token_spans(text);
+    auto is = [&](const TokenSpan& t, char c) {
+        return t.kind == HighlightKind::Punctuation && t.end - t.start == 1 && text[t.start] == c;
+    };
+    auto is_style = [&](const TokenSpan& t) {
+        return t.kind == HighlightKind::Name && text.substr(t.start, t.end - t.start) == "style";
+    };
+    // One walk with a stack of the open braces: a style block's matching brace is the one that pops its
+    // opening brace (braces inside strings and comments are longer tokens and never count). Blocks that
+    // contain the offset nest, so the first in text order is the one with the smallest start. Walking
+    // once keeps nested blocks linear; testing every block by its own walk to its end was quadratic.
+    struct Open {
+        bool style;
+        std::size_t inner;
+    };
+    std::vector<Open> open;
+    std::optional<std::size_t> best;
+    auto consider = [&](std::size_t inner, std::size_t close) {
+        if (inner <= offset && offset <= close && (!best || inner < *best))
+            best = inner;
+    };
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        if (is(tokens[k], '{')) {
+            open.push_back({k > 0 && is_style(tokens[k - 1]), tokens[k].end});
+        } else if (is(tokens[k], '}') && !open.empty()) {
+            if (open.back().style)
+                consider(open.back().inner, tokens[k].start);
+            open.pop_back();
         }
-        std::size_t inner = tokens[j + 1].end;
-        if (inner <= offset && offset <= close)
-            return inner;
     }
-    return std::nullopt;
+    for (const Open& o : open) // unclosed: to the end of the text
+        if (o.style)
+            consider(o.inner, text.size());
+    return best;
 }
 
 WordSpan word_at_offset(std::string_view text, std::size_t offset) {

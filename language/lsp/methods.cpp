@@ -6,6 +6,7 @@
 
 #include "language/analysis/definition.hpp"
 #include "language/analysis/hover.hpp"
+#include "language/lsp/completion_results.hpp"
 #include "language/lsp/configuration.hpp"
 #include "language/lsp/publishing.hpp"
 #include "language/lsp/referenced_files.hpp"
@@ -162,14 +163,6 @@ HandlerResult on_did_change_watched_files(LspServer& server, MethodCall& call) {
     return publish(server);
 }
 
-// Requests of the analysis: the referenced files are read first, as the analysis will need them; until the
-// analysis lands the answer is "nothing found".
-HandlerResult on_scanned_request_with_list(LspServer& server, MethodCall& call) {
-    scan_for_request(server, call);
-    call.result = nlohmann::json::array();
-    return std::nullopt;
-}
-
 std::string text_or_empty(const nlohmann::json& record, const char* key) {
     auto it = record.find(key);
     return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -248,7 +241,7 @@ constexpr std::array<MethodEntry, 21> kMethods = {{
     {"textDocument/didSave", on_did_save},
     {"textDocument/didClose", on_did_close},
     {"workspace/didChangeWatchedFiles", on_did_change_watched_files},
-    {"textDocument/completion", on_scanned_request_with_list},
+    {"textDocument/completion", on_completion},
     {"textDocument/hover", on_hover},
     {"textDocument/signatureHelp", on_signature_help},
     {"textDocument/definition", on_definition},

@@ -94,9 +94,24 @@ TEST(HighlightTokens, StyleBlockBounds) {
         {"style /* c */ { a }", 16, std::nullopt},
         {"x = 1\nstyle { a }\nstyle { b }", 24, std::nullopt}, // on the second opening brace
         {"x = 1\nstyle { a }\nstyle { b }", 26, 25},
+        {"style { style { a } b }", 20, 7},   // nested: the outer block, found first
+        {"style { x { style { a } }", 20, 7}, // an unclosed outer block holds a closed inner one
+        {"} style { a }", 10, 9},             // a stray closing brace before the block
+        {"style { a } }", 12, std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(style_block_start_at(c.text, c.offset), c.inner) << c.text << " @" << c.offset;
+
+    // 20,000 nested blocks, each closed before the cursor: found in one walk (each block walked to its own
+    // end made this quadratic).
+    std::string nested;
+    for (int i = 0; i < 20000; ++i)
+        nested += "style { ";
+    std::size_t inside = nested.size();
+    for (int i = 0; i < 20000; ++i)
+        nested += "} ";
+    EXPECT_EQ(style_block_start_at(nested, inside), 7u);
+    EXPECT_EQ(style_block_start_at(nested, nested.size()), std::nullopt);
 }
 
 TEST(HighlightTokens, WordAtOffset) {

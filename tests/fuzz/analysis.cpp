@@ -14,6 +14,7 @@
 
 #include "core/parser/parser.hpp"
 #include "core/util/utf8.hpp"
+#include "language/analysis/completion.hpp"
 #include "language/analysis/definition.hpp"
 #include "language/analysis/document_index.hpp"
 #include "language/analysis/highlight_tokens.hpp"
@@ -76,6 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(hover["from"].get<std::size_t>() <= hover["to"].get<std::size_t>() &&
                     hover["to"].get<std::size_t>() <= text.size());
         compute_signature_help(context, "file:///f/a.qui", offset);
+        // Completion as a document and as a stylesheet: every replaced range lies inside the text.
+        for (const char* uri : {"file:///f/a.qui", "file:///f/a.qcss"}) {
+            store_document(context, uri, std::string(text));
+            for (const auto& item : compute_completions(context, uri, offset))
+                require(item.size() == 7 &&
+                        item["from"].get<std::size_t>() <= item["to"].get<std::size_t>() &&
+                        item["to"].get<std::size_t>() <= text.size());
+        }
         if (auto found = find_symbol_definition(context, "file:///f/a.qui", offset)) {
             std::string_view target = stored_text(context, found->uri);
             require(context.documents.contains(found->uri) && found->from <= found->to + 1 &&

@@ -198,6 +198,8 @@ def same_json(expected, actual, path="$"):
                 return problem
         return None
     if isinstance(expected, list):
+        if MORE in expected:
+            return same_list_with_runs(expected, actual, path)
         if len(expected) != len(actual):
             return f"{path}: {len(expected)} elements expected, got {len(actual)}: {json.dumps(actual)}"
         for i, (e, a) in enumerate(zip(expected, actual)):
@@ -206,6 +208,24 @@ def same_json(expected, actual, path="$"):
                 return problem
         return None
     return None if expected == actual else f"{path}: expected {json.dumps(expected)}, got {json.dumps(actual)}"
+
+
+MORE = "{more}"
+
+
+def same_list_with_runs(expected, actual, path):
+    """A list whose "{more}" elements each stand for any run of elements (none included)."""
+
+    def match(i, j):
+        if i == len(expected):
+            return j == len(actual)
+        if expected[i] == MORE:
+            return any(match(i + 1, k) for k in range(j, len(actual) + 1))
+        return j < len(actual) and same_json(expected[i], actual[j], f"{path}[{j}]") is None and match(i + 1, j + 1)
+
+    if match(0, 0):
+        return None
+    return f"{path}: no match of {json.dumps(expected)[:600]} in {json.dumps(actual, ensure_ascii=False)[:3000]}"
 
 
 def run_case(binary, case_path):

@@ -22,7 +22,8 @@
 < {"id":3,"jsonrpc":"2.0","result":null}
 # no jsonrpc member is checked
 > {"id":4,"method":"textDocument/completion"}
-< {"id":4,"jsonrpc":"2.0","result":[]}
+# (no document: the predefined names and the built-ins, as for an empty text)
+< {"id":4,"jsonrpc":"2.0","result":[{"detail":"string","documentation":{"kind":"markdown","value":"```qui\nauto: string = \"auto\"\n```"},"kind":6,"label":"auto","textEdit":{"newText":"auto","range":{"end":{"character":0,"line":0},"start":{"character":0,"line":0}}}},"{more}"]}
 # ids of every kind come back exactly: floats stay floats, big integers stay whole
 > {"jsonrpc":"2.0","id":1.0,"method":"shutdown"}
 <raw Content-Length: 40\r\n\r\n{"id":1.0,"jsonrpc":"2.0","result":null}

@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "language/analysis/completion.hpp"
+#include "language/analysis/completion_items.hpp"
+
+using namespace quivane::language;
+
+// Named: the test programs are unity builds, where anonymous helpers of several files meet.
+namespace completion_test {
+
+const std::string kCompletionUri = "file:///t/a.qui";
+
+// The text up to "|", where the cursor stands.
+std::pair<std::string, std::size_t> split_at_cursor(const std::string& marked) {
+    std::size_t at = marked.find('|');
+    return {marked.substr(0, at) + marked.substr(at + 1), at};
+}
+
+struct Completed {
+    nlohmann::json items;
+    std::vector<std::string> labels;
+};
+
+Completed complete(const std::string& marked, const std::string& uri = kCompletionUri,
+                   const std::vector<std::pair<std::string, std::string>>& others = {},
+                   const std::string& locale = "en") {
+    auto [text, cursor] = split_at_cursor(marked);
+    ServerContext context;
+    context.locale = locale;
+    store_document(context, uri, text);
+    for (const auto& [other_uri, other_text] : others)
+        store_document(context, other_uri, other_text);
+    Completed out{compute_completions(context, uri, cursor), {}};
+    for (const auto& item : out.items)
+        out.labels.push_back(item["label"].get<std::string>());
+    return out;
+}
+
+const nlohmann::json* item_labelled(const nlohmann::json& items, const std::string& label) {
+    for (const auto& item : items)
+        if (item["label"] == label)
+            return &item;
+    return nullptr;
+}
+
+bool contains(const std::vector<std::string>& labels, const std::string& label) {
+    return std::find(labels.begin(), labels.end(), label) != labels.end();
+}
+
+std::vector<std::string> head(const std::vector<std::string>& labels, std::size_t n) {
+    return {labels.begin(), labels.begin() + std::min(n, labels.size())};
+}
+
+std::vector<std::string> tail(const std::vector<std::string>& labels, std::size_t n) {
+    return {labels.end() - std::min(n, labels.size()), labels.end()};
+}
+
+} // namespace completion_test
+
+using namespace completion_test;
+
+TEST(StylesheetClasses, SelectorsFoundByTheTextScan) {
+    struct Case {
+        std::vector<std::string> texts;
+        std::set<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {{".note { }"}, {"note"}},
+        {{".note, .title { }"}, {"note", "title"}},
+        {{".btn:hover { }"}, {"btn"}},
+        {{"a > .x > .y { }"}, {"x", "y"}},
+        {{".a.b { }"}, {"a"}},                              // the dot before b ends the first match
+        {{"width: 1.5em; .x"}, {}},                         // a digit starts no name; nothing follows x
+        {{".note { }", "/* .note, */ .note {}"}, {"note"}}, // several texts and comments, offered once
+        {{"add(p.top_left, q)"}, {"top_left"}},             // documents are scanned as text too
+        {{".名前 { }", "._x-1 {"}, {"_x-1"}},               // a name starts with an ASCII letter or "_"
+        {{".\xE2\x80\x83x { }"}, {}},
+    };
+    for (const Case& c : cases) {
+        ServerContext context;
+        for (std::size_t i = 0; i < c.texts.size(); ++i)
+            store_document(context, "file:///t/" + std::to_string(i) + ".qcss", c.texts[i]);
+        EXPECT_EQ(collect_stylesheet_classes(context), c.expected) << c.texts[0];
+    }
+}
+
+TEST(CompletionItems, RangeIsTheWordAroundTheCursor) {
+    struct Case {
+        std::string marked;
+        std::string uri;
+        std::size_t from;
+        std::size_t to;
+    };
+    const std::vector<Case> cases = {
+        {"style { rect { font_s|ize: 1 } }", kCompletionUri, 15, 24}, // both sides of the cursor
+        {"x = 1 |  ", kCompletionUri, 6, 6},        // between two blanks: empty at the cursor
+        {"x = (--acc|", "file:///t/s.qcss", 5, 10}, // hyphens belong to the word
+        {"", kCompletionUri, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Completed out = complete(c.marked, c.uri);
+        ASSERT_FALSE(out.items.empty()) << c.marked;
+        for (const auto& item : out.items) {
+            EXPECT_EQ(item.size(), 7u) << item.dump();
+            EXPECT_EQ(item["from"], c.from) << c.marked << " " << item.dump();
+            EXPECT_EQ(item["to"], c.to) << c.marked << " " << item.dump();
+        }
+    }
+}
+
+TEST(Completion, ContextsInTheirOrder) {
+    struct Case {
+        std::string marked;
+        std::string uri;
+        std::vector<std::string> first; // the first labels, in order (empty: the result is empty)
+        std::string absent;             // a label that must not be offered
+    };
+    const std::string qcss = "file:///t/s.qcss";
+    const std::vector<Case> cases = {
+        {"x = 1 |# note", kCompletionUri, {}, ""}, // just before the "#"
+        {"x = 1 # note|", kCompletionUri, {}, ""}, // at the end of the comment
+        {"/* a |", kCompletionUri, {}, ""},        // unclosed block comment
+        {"rect { fill: #ff0|", qcss, {}, ""},      // a hexadecimal colour starts a comment
+        {"palette(\"vir|\")", kCompletionUri, {"magma", "magma_r"}, ""}, // registry order, each reversed
+        {"palette(name=|", kCompletionUri, {"magma", "magma_r"}, ""},
+        {"x = 1\ncmap(x, |", kCompletionUri, {"x"}, "viridis"}, // the second argument is no name
+        {"p = plot(size=(80, 60))\np.heatmap(z, cmap=|", kCompletionUri, {"magma"}, ""},
+        {"function cmap(n) {}\ncmap(|", kCompletionUri, {"cmap", "n"}, "viridis"},
+        {"rect::|",
+         qcss,
+         {"area", "axis", "axis-label", "tick-label", "legend", "colorbar", "marker", "grid"},
+         ""},
+        {"rect { width: 1.|", qcss, {}, ""}, // a point in a value asks for classes (none stored)
+        {"rect { fill: |",
+         qcss,
+         {"var()", "none", "linear-gradient()", "radial-gradient()", "hatch()", "url()"},
+         ""},
+        {"rect { fill-rule: |", qcss, {"var()", "none", "linear-gradient()"}, ""}, // "fill" in the name
+        {"rect { stroke: |", qcss, {"var()"}, "none"},
+        {"re|", qcss, {"canvas"}, "plot.line"}, // selectors before any rule body
+        {"a { } re|", qcss, {"canvas"}, ""},
+        {"style { rect::|", kCompletionUri, {"area"}, ""},
+        {"d = {}\nd.|", kCompletionUri, {"get", "items", "keys", "update", "values"}, ""},
+        {"p = plot(size=(80, 60))\np.|", kCompletionUri, {"add_axis", "line"}, "width"},
+        {"x.|", kCompletionUri, {"add", "fuse", "width", "height", "top_left"}, ""},
+        {"add(m, anchor=\"to|\")", kCompletionUri, {"top_left", "top_center", "top_right"}, "self"},
+        {"rect(border_style=|",
+         kCompletionUri,
+         {"none", "solid", "dashed", "dotted", "dash_dot", "double", "triple"},
+         "rect"},
+        {"rect(fill=|", kCompletionUri, {"auto"}, "fill="}, // no allowed values, no unit: names and built-ins
+        {"s = \"ab|\"", kCompletionUri, {}, ""},            // a string outside any call
+        {"center = 3\n|", kCompletionUri, {"center"}, ""},
+        {"function rect(a) {}\n|", kCompletionUri, {"rect"}, ""},
+    };
+    for (const Case& c : cases) {
+        Completed out = complete(c.marked, c.uri);
+        if (c.first.empty()) {
+            EXPECT_TRUE(out.labels.empty()) << c.marked << " " << out.items.dump().substr(0, 300);
+        } else {
+            EXPECT_EQ(head(out.labels, c.first.size()), c.first) << c.marked;
+        }
+        if (!c.absent.empty()) {
+            EXPECT_FALSE(contains(out.labels, c.absent)) << c.marked << ": " << c.absent;
+        }
+    }
+}
+
+TEST(Completion, ColormapNamesQuotedOrAsStrings) {
+    Completed quoted = complete("palette('vir|')");
+    const nlohmann::json* viridis = item_labelled(quoted.items, "viridis");
+    ASSERT_NE(viridis, nullptr);
+    EXPECT_EQ((*viridis)["apply"], "viridis");
+    EXPECT_EQ((*viridis)["from"], 9);
+    EXPECT_EQ((*viridis)["to"], 12);
+    EXPECT_EQ((*(viridis + 1))["label"], "viridis_r");
+    Completed bare = complete("cmap(  |)");
+    viridis = item_labelled(bare.items, "viridis");
+    ASSERT_NE(viridis, nullptr);
+    EXPECT_EQ((*viridis)["apply"], "\"viridis\"");
+    EXPECT_EQ((*(viridis + 1))["apply"], "\"viridis_r\"");
+    EXPECT_EQ((*viridis)["type"], "value");
+    EXPECT_EQ((*viridis)["info"], "Matplotlib 3.11.2");
+    EXPECT_EQ((*viridis)["from"], 7);
+}
+
+TEST(Completion, ValueItemsInsideAStringReplaceItsContents) {
+    struct Case {
+        std::string marked;
+        std::size_t from;
+        std::size_t to;
+    };
+    const std::vector<Case> cases = {
+        {"add(m, anchor=\"to|\")", 15, 17}, // closed: between the quotes
+        {"add(m, anchor=\"to|", 15, 17},    // unclosed: to the end of the token
+        {"add(m, anchor=\"|\")", 15, 15},
+    };
+    for (const Case& c : cases) {
+        Completed out = complete(c.marked);
+        ASSERT_FALSE(out.items.empty()) << c.marked;
+        EXPECT_EQ(out.items[0]["from"], c.from) << c.marked;
+        EXPECT_EQ(out.items[0]["to"], c.to) << c.marked;
+        EXPECT_EQ(out.items[0]["apply"], "top_left");
+    }
+}
+
+TEST(Completion, ArgumentsAfterTheSymbols) {
+    Completed anchor = complete("k = 1\nadd(m, anchor=|");
+    ASSERT_GE(anchor.labels.size(), 3u);
+    EXPECT_EQ(anchor.labels.front(), "top_left");
+    EXPECT_EQ(tail(anchor.labels, 2), (std::vector<std::string>{"self", "k"}));
+    EXPECT_EQ((*item_labelled(anchor.items, "self"))["apply"], "self.");
+    EXPECT_EQ((*item_labelled(anchor.items, "self"))["detail"], "instance selector");
+
+    Completed units = complete("k = 1\nrect(padding=|");
+    EXPECT_EQ(units.labels, (std::vector<std::string>{"k", "mm", "cm", "in", "inch", "pt", "px", "auto"}));
+    EXPECT_EQ(units.items[1]["type"], "keyword");
+
+    Completed names = complete("rect(|");
+    EXPECT_EQ((*item_labelled(names.items, "size"))["apply"], "size=");
+    Completed after = complete("rect(size=(1, 1), |");
+    EXPECT_FALSE(contains(after.labels, "size"));
+    EXPECT_TRUE(contains(after.labels, "fill"));
+
+    // Hidden built-ins and predefined variables: the document's names win.
+    Completed center = complete("center = 3\n|");
+    EXPECT_EQ(std::count(center.labels.begin(), center.labels.end(), "center"), 1);
+    EXPECT_EQ(center.items[0]["type"], "variable");
+}
+
+TEST(Completion, ClassAttributeOnlyInsideOpenQuotes) {
+    const std::vector<std::pair<std::string, std::string>> sheet = {
+        {"file:///t/s.qcss", ".note { fill: #fff; }"}};
+    EXPECT_EQ(complete("r = rect(class=\"|", kCompletionUri, sheet).labels,
+              (std::vector<std::string>{"note"}));
+    EXPECT_EQ(complete("r = rect(class='a |", kCompletionUri, sheet).labels,
+              (std::vector<std::string>{"note"}));
+    EXPECT_FALSE(contains(complete("r = rect(class=\"a\"|)", kCompletionUri, sheet).labels, "note"));
+    EXPECT_EQ(complete("style { .|", kCompletionUri, sheet).labels, (std::vector<std::string>{"note"}));
+}
+
+TEST(Completion, StylesheetVariablesFromEveryText) {
+    const std::vector<std::pair<std::string, std::string>> others = {
+        {"file:///t/b.qcss", ":root { --accent: red; --base : blue }"},
+        {"file:///t/c.qui", "style { --accent: 1 }"}};
+    Completed out = complete("rect { fill: var(--|", "file:///t/s.qcss", others);
+    EXPECT_EQ(out.labels, (std::vector<std::string>{"--accent", "--base"}));
+    EXPECT_EQ(out.items[0]["detail"], "QCSS variable");
+}
+
+TEST(Completion, DocumentationLines) {
+    struct Case {
+        std::string marked;
+        std::vector<std::string> labels;
+        std::vector<std::string> applies;
+    };
+    const std::vector<Case> cases = {
+        {"## @lang |", {"zh-CN", "en"}, {"zh-CN", "en"}},
+        {"## @param |\nfunction f(a, b) {}", {"a", "b"}, {"a - ", "b - "}},
+        {"## @param {length} a - x\n## @param |\nfunction f(a, b) {}", {"b"}, {"b - "}},
+        // a parameter documented only in the block of another language is offered again
+        {"## @param a - x\n## @lang en\n## @param |\nfunction f(a, b) {}", {"a", "b"}, {"a - ", "b - "}},
+        {"## @param |", {}, {}},
+        {"  ## re|",
+         {"@lang", "@param", "@returns", "@type", "@example", "@see"},
+         {"@lang ", "@param ", "@returns ", "@type ", "@example ", "@see "}},
+    };
+    for (const Case& c : cases) {
+        Completed out = complete(c.marked);
+        EXPECT_EQ(out.labels, c.labels) << c.marked;
+        std::vector<std::string> applies;
+        for (const auto& item : out.items) {
+            applies.push_back(item["apply"].get<std::string>());
+            EXPECT_EQ(item["detail"], "Documentation");
+            EXPECT_EQ(item["type"], "text");
+        }
+        EXPECT_EQ(applies, c.applies) << c.marked;
+    }
+
+    Completed tag = complete("## @|");
+    EXPECT_EQ(tag.items[0]["from"], 3);
+    EXPECT_EQ(tag.items[0]["to"], 4);
+    Completed word = complete("## re|turn");
+    EXPECT_EQ(word.items[0]["from"], 3);
+    EXPECT_EQ(word.items[0]["to"], 9);
+}
+
+TEST(Completion, DocumentationTemplates) {
+    Completed english = complete("##  |\nx = 1");
+    ASSERT_EQ(english.labels,
+              (std::vector<std::string>{"Documentation template", "Bilingual documentation template"}));
+    EXPECT_EQ(english.items[0]["apply"], "Describe this declaration.\n## @returns Result.");
+    EXPECT_EQ(english.items[0]["from"], 4);
+    EXPECT_EQ(english.items[0]["to"], 4);
+
+    Completed chinese = complete("##|\nfunction g(a) {}", kCompletionUri, {}, "zh-CN");
+    ASSERT_EQ(chinese.labels, (std::vector<std::string>{"文档模板", "双语文档模板"}));
+    EXPECT_EQ(chinese.items[0]["apply"],
+              "说明此声明的用途。\n## @param a - 参数说明。\n## @returns 返回结果。");
+    EXPECT_EQ(chinese.items[1]["apply"],
+              "@lang zh-CN\n## 说明此声明的用途。\n## @param a - 参数说明。\n## @returns "
+              "返回结果。\n## @lang en\n## Describe this declaration.\n## @param a - "
+              "Description.\n## @returns Result.");
+}
+
+TEST(Completion, NamesAndCursorsAreSafe) {
+    // Cursors past the end, or into a document that is not stored, are clamped.
+    ServerContext context;
+    store_document(context, kCompletionUri, "x = 1");
+    nlohmann::json past = compute_completions(context, kCompletionUri, 1000);
+    EXPECT_FALSE(past.empty());
+    for (const auto& item : past)
+        EXPECT_LE(item["to"].get<std::size_t>(), 5u);
+    nlohmann::json missing = compute_completions(context, "file:///t/none.qui", 42);
+    ASSERT_FALSE(missing.empty());
+    EXPECT_EQ(missing[0]["from"], 0);
+}
+
+TEST(CompletionItems, TemplateLinesAndUnitWords) {
+    EXPECT_EQ(doc_comment_template_lines({}, false),
+              (std::vector<std::string>{"说明此声明的用途。", "@returns 返回结果。"}));
+    std::vector<DeclaredParameter> params = {{"a", 0, 1, std::nullopt}, {"b", 3, 4, "2"}};
+    EXPECT_EQ(doc_comment_template_lines(params, true),
+              (std::vector<std::string>{"Describe this declaration.", "@param a - Description.",
+                                        "@param b - Description.", "@returns Result."}));
+    nlohmann::json items = nlohmann::json::array();
+    unit_items(items, {}, nlohmann::json::object(), true, 0, 0);
+    EXPECT_TRUE(items.empty());
+}
