@@ -115,7 +115,8 @@ std::string ce(std::string_view s, int depth) {
     while (i < s.size()) {
         const char c = s[i];
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '~') {
-            while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '~'))
+            while (i < s.size() &&
+                   (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '~'))
                 ++i;
             out += ' ';
             term_start = true;
@@ -316,8 +317,8 @@ std::string pu(std::string_view s) {
         const char c = s[i];
         if (std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80) {
             std::string unit;
-            while (i < s.size() &&
-                   (std::isalpha(static_cast<unsigned char>(s[i])) || static_cast<unsigned char>(s[i]) >= 0x80))
+            while (i < s.size() && (std::isalpha(static_cast<unsigned char>(s[i])) ||
+                                    static_cast<unsigned char>(s[i]) >= 0x80))
                 unit += s[i++];
             out += "\\mathrm{" + unit + "}";
             std::string power;

@@ -863,9 +863,8 @@ private:
             explicit_cols = true;
             data->style = env[0] == 'd' ? 0 : 2;
             data->stretch = 1.2;
-            data->colsep = 0;
+            data->colsep = 0.5; // a quad between the value and its condition
             data->outer_sep = false;
-            data->aligned = false;
             (env.find("rcases") != std::string::npos ? right : left) =
                 env.find("rcases") != std::string::npos ? "\\}" : "\\{";
             (env.find("rcases") != std::string::npos ? left : right) = ".";

@@ -39,8 +39,8 @@ std::vector<const DisplayItem*> glyphs_of(const DisplayList& list, char32_t code
 std::pair<double, double> path_x_extent(const DisplayItem& item) {
     double lo = 1e9, hi = -1e9;
     for (const PathCommand& c : item.commands) {
-        const int points = c.op == PathCommand::Op::Cubic  ? 3
-                           : c.op == PathCommand::Op::Quad ? 2
+        const int points = c.op == PathCommand::Op::Cubic   ? 3
+                           : c.op == PathCommand::Op::Quad  ? 2
                            : c.op == PathCommand::Op::Close ? 0
                                                             : 1;
         for (int k = 0; k < points; ++k) {
@@ -128,9 +128,9 @@ TEST(TexEnvironments, ColumnAlignmentAndRules) {
     ASSERT_EQ(ms.size(), 9u);
     std::sort(as.begin(), as.end(), [](auto* p, auto* q) { return p->x < q->x; });
     std::sort(ms.begin(), ms.end(), [](auto* p, auto* q) { return p->x < q->x; });
-    EXPECT_NEAR(as[0]->x, ms[0]->x, 1e-9);                           // left
+    EXPECT_NEAR(as[0]->x, ms[0]->x, 1e-9);                                                // left
     EXPECT_NEAR(as[1]->x, ms[4]->x + (ms[4]->x - ms[3]->x) / 2 - 0.5 * 0.529 + 0.4, 0.5); // about the middle
-    EXPECT_GT(as[2]->x, ms[7]->x);                                   // right
+    EXPECT_GT(as[2]->x, ms[7]->x);                                                        // right
     // Solid and dashed rules: \hline and \hdashline across, | and : down.
     struct Case {
         const char* source;
@@ -204,7 +204,8 @@ TEST(TexEnvironments, RowSpacingTagAndEnvironmentErrors) {
         {"\\text{\\begin{matrix}a\\end{matrix}}", "only allowed in math mode"},
     };
     for (const Case& c : cases)
-        EXPECT_NE(error_of(c.source).find(c.message), std::string::npos) << c.source << ": " << error_of(c.source);
+        EXPECT_NE(error_of(c.source).find(c.message), std::string::npos)
+            << c.source << ": " << error_of(c.source);
 }
 
 TEST(TexEnvironments, ExtensibleArrowsAndBracesAreFilledPathsAsWideAsTheirText) {
@@ -233,7 +234,8 @@ TEST(TexEnvironments, ExtensibleArrowsAndBracesAreFilledPathsAsWideAsTheirText) 
                 path_hi = std::max(path_hi, hi);
                 ++paths;
             } else if (item.kind == DisplayItem::Kind::Glyph &&
-                       std::string_view(c.label).find(static_cast<char>(item.code)) != std::string_view::npos) {
+                       std::string_view(c.label).find(static_cast<char>(item.code)) !=
+                           std::string_view::npos) {
                 text_lo = std::min(text_lo, item.x);
                 text_hi = std::max(text_hi, item.x + 0.4 * item.scale);
             }
@@ -258,8 +260,12 @@ TEST(TexEnvironments, BoxesAndStrikesAreStrokedPaths) {
         int strokes, rects;
     };
     const Case cases[] = {
-        {"\\cancel{x}", 1, 0},        {"\\bcancel{x}", 1, 0},  {"\\xcancel{xy}", 2, 0},
-        {"\\boxed{x}", 1, 0},         {"\\fbox{ab}", 1, 0},    {"\\colorbox{red}{a}", 0, 1},
+        {"\\cancel{x}", 1, 0},
+        {"\\bcancel{x}", 1, 0},
+        {"\\xcancel{xy}", 2, 0},
+        {"\\boxed{x}", 1, 0},
+        {"\\fbox{ab}", 1, 0},
+        {"\\colorbox{red}{a}", 0, 1},
         {"\\fcolorbox{red}{blue}{a}", 1, 1},
     };
     for (const Case& c : cases) {
@@ -304,9 +310,9 @@ TEST(TexEnvironments, PhantomsLapsSmashAndRaise) {
         int glyphs;
     };
     const Case cases[] = {
-        {"\\rlap{x}", "\\vphantom{x}", 1},      {"\\llap{x}", "\\vphantom{x}", 1},
-        {"\\mathclap{x}", "\\vphantom{x}", 1},  {"\\smash{y}", "\\hphantom{y}", 1},
-        {"\\phantom{xy}", "\\phantom{xy}", 0},  {"\\hphantom{xy}\\vphantom{y}", "\\phantom{xy}", 0},
+        {"\\rlap{x}", "\\vphantom{x}", 1},     {"\\llap{x}", "\\vphantom{x}", 1},
+        {"\\mathclap{x}", "\\vphantom{x}", 1}, {"\\smash{y}", "\\hphantom{y}", 1},
+        {"\\phantom{xy}", "\\phantom{xy}", 0}, {"\\hphantom{xy}\\vphantom{y}", "\\phantom{xy}", 0},
     };
     for (const Case& c : cases) {
         auto list = lay_out(c.source);
@@ -329,7 +335,7 @@ TEST(TexEnvironments, SizesScaleTheGlyphs) {
         const char* source;
         double scale;
     };
-    const Case cases[] = {{"\\tiny x", 0.5},   {"\\scriptsize x", 0.7}, {"\\small x", 0.9},
+    const Case cases[] = {{"\\tiny x", 0.5},     {"\\scriptsize x", 0.7}, {"\\small x", 0.9},
                           {"\\normalsize x", 1}, {"\\Large x", 1.44},     {"\\Huge x", 2.488},
                           {"\\Large x^2", 1.44}};
     for (const Case& c : cases) {
@@ -390,17 +396,27 @@ TEST(TexEnvironments, ChemistryFormulaeAndEquations) {
         int min_paths;
     };
     const Case cases[] = {
-        {"\\ce{2H2 + O2 -> 2H2O}", 1},     {"\\ce{A <=> B}", 2},          {"\\ce{A <=>> B}", 2},
-        {"\\ce{A <- B}", 1},               {"\\ce{A <-> B}", 2},          {"\\ce{A ->[x][y] B}", 1},
-        {"\\ce{CaCO3(s) -> CaO(s) + CO2 ^}", 1}, {"\\ce{Fe(OH)3}", 0},    {"\\ce{CuSO4*5H2O}", 0},
-        {"\\ce{^{227}_{90}Th}", 0},        {"\\ce{CH2=CH2}", 0},          {"\\pu{123 kJ/mol}", 0},
-        {"\\pu{1.2e3 m/s2}", 0},           {"\\ce{$x$ A}", 0},
+        {"\\ce{2H2 + O2 -> 2H2O}", 1},
+        {"\\ce{A <=> B}", 2},
+        {"\\ce{A <=>> B}", 2},
+        {"\\ce{A <- B}", 1},
+        {"\\ce{A <-> B}", 2},
+        {"\\ce{A ->[x][y] B}", 1},
+        {"\\ce{CaCO3(s) -> CaO(s) + CO2 ^}", 1},
+        {"\\ce{Fe(OH)3}", 0},
+        {"\\ce{CuSO4*5H2O}", 0},
+        {"\\ce{^{227}_{90}Th}", 0},
+        {"\\ce{CH2=CH2}", 0},
+        {"\\pu{123 kJ/mol}", 0},
+        {"\\pu{1.2e3 m/s2}", 0},
+        {"\\ce{$x$ A}", 0},
     };
     for (const Case& c : cases) {
         auto list = lay_out(c.source);
         ASSERT_TRUE(list) << c.source << ": " << error_of(c.source);
-        const auto paths = std::count_if(list->items.begin(), list->items.end(),
-                                         [](const DisplayItem& i) { return i.kind == DisplayItem::Kind::Path; });
+        const auto paths = std::count_if(list->items.begin(), list->items.end(), [](const DisplayItem& i) {
+            return i.kind == DisplayItem::Kind::Path;
+        });
         EXPECT_GE(paths, c.min_paths) << c.source;
         EXPECT_GT(list->width, 0) << c.source;
     }
@@ -445,13 +461,34 @@ TEST(TexEnvironments, BuiltInMacrosOfTheTableWork) {
 
 TEST(TexEnvironments, MalformedInputFailsOrRenders) {
     std::vector<std::string> sources = {
-        "\\begin{pmatrix}",     "\\begin{pmatrix}1&2\\\\", "\\end{pmatrix}", "\\begin{}", "\\begin",
-        "&&&",                  "\\\\",                    "a\\\\b",         "\\ce{A ->[}", "\\ce{->}",
-        "\\ce{((((}",           "\\ce{^^^}",               "\\pu{e}",        "\\xrightarrow",
-        "\\overbrace",          "\\fbox{$}",               "\\fbox{$x}",     "\\colorbox{}{x}",
-        "\\raisebox{x}{y}",     "\\smash[",                "\\begin{array}{", "\\begin{array}{c}\\hline",
-        "\\tag{\\tag{1}}",      "\\Huge\\tiny\\Large",     "\\cancel",       "\\stackrel{a}",
-        "\\ce{\\ce{\\ce{H2O}}}", "\\begin{alignedat}{0}a\\end{alignedat}",
+        "\\begin{pmatrix}",
+        "\\begin{pmatrix}1&2\\\\",
+        "\\end{pmatrix}",
+        "\\begin{}",
+        "\\begin",
+        "&&&",
+        "\\\\",
+        "a\\\\b",
+        "\\ce{A ->[}",
+        "\\ce{->}",
+        "\\ce{((((}",
+        "\\ce{^^^}",
+        "\\pu{e}",
+        "\\xrightarrow",
+        "\\overbrace",
+        "\\fbox{$}",
+        "\\fbox{$x}",
+        "\\colorbox{}{x}",
+        "\\raisebox{x}{y}",
+        "\\smash[",
+        "\\begin{array}{",
+        "\\begin{array}{c}\\hline",
+        "\\tag{\\tag{1}}",
+        "\\Huge\\tiny\\Large",
+        "\\cancel",
+        "\\stackrel{a}",
+        "\\ce{\\ce{\\ce{H2O}}}",
+        "\\begin{alignedat}{0}a\\end{alignedat}",
     };
     // Deep nesting of fractions, scripts, environments and boxes.
     for (const char* unit : {"\\frac{", "x^{", "\\sqrt{", "\\boxed{", "\\begin{matrix}", "\\ce{",
@@ -467,10 +504,38 @@ TEST(TexEnvironments, MalformedInputFailsOrRenders) {
         big += "a&a\\\\";
     sources.push_back(big + "\\end{matrix}");
     // Random soups of the engine's commands and characters, 4000 characters each.
-    const char* pieces[] = {"\\begin{matrix}", "\\end{matrix}", "&", "\\\\", "{", "}", "^", "_", "\\frac",
-                            "\\ce{", "->", "<=>", "\\xrightarrow", "[", "]", "\\hline", "\\cancel", "\\boxed",
-                            "\\left(", "\\right)", "\\Large", "$", "\\text{", "x", "2", " ", "\\overbrace",
-                            "\\begin{array}{c|c}", "\\end{array}", "\\tag{", "\\sqrt[", "\\substack{"};
+    const char* pieces[] = {"\\begin{matrix}",
+                            "\\end{matrix}",
+                            "&",
+                            "\\\\",
+                            "{",
+                            "}",
+                            "^",
+                            "_",
+                            "\\frac",
+                            "\\ce{",
+                            "->",
+                            "<=>",
+                            "\\xrightarrow",
+                            "[",
+                            "]",
+                            "\\hline",
+                            "\\cancel",
+                            "\\boxed",
+                            "\\left(",
+                            "\\right)",
+                            "\\Large",
+                            "$",
+                            "\\text{",
+                            "x",
+                            "2",
+                            " ",
+                            "\\overbrace",
+                            "\\begin{array}{c|c}",
+                            "\\end{array}",
+                            "\\tag{",
+                            "\\sqrt[",
+                            "\\substack{"};
     std::mt19937 random(24);
     for (int n = 0; n < 40; ++n) {
         std::string s;
