@@ -896,6 +896,7 @@ private:
             fail(fmt::format("No such environment: {}", env));
         }
         const bool single_row = env.starts_with("equation");
+        const bool pairs = data->aligned || env.starts_with("alignat") || env == "alignedat";
         ++environments_;
         std::size_t columns = 0;
         for (char c : data->cols)
@@ -906,7 +907,7 @@ private:
             bool finished = false;
             for (;;) {
                 NodeList cell = parse_expression("", depth + 1);
-                if (data->aligned && row.size() % 2 == 1) // the right side of a relation keeps its spacing
+                if (pairs && row.size() % 2 == 1) // the right side of a relation keeps its spacing
                     cell.insert(cell.begin(), group_of({}));
                 auto style = std::make_shared<MathNode>();
                 style->kind = MathNode::Kind::Style;

@@ -175,6 +175,14 @@ TEST(TexEnvironments, AlignedColumnsMeetAtTheRelation) {
     auto b = glyphs_of(*list, U'b');
     ASSERT_EQ(b.size(), 1u);
     EXPECT_GT(equals[0]->x - b[0]->x, 0.43 + 4.0 / 18);
+    // The same in alignedat, whose pairs have no space between them.
+    for (const char* source :
+         {"\\begin{alignedat}{2}a&=b&c&=d\\end{alignedat}", "\\begin{aligned}a&=b\\end{aligned}"}) {
+        auto pair = lay_out(source, true);
+        ASSERT_TRUE(pair) << source;
+        const double gap = glyphs_of(*pair, U'b')[0]->x - glyphs_of(*pair, U'=')[0]->x;
+        EXPECT_NEAR(gap, 0.77778 + 5.0 / 18, 1e-6) << source; // the = and a thick space
+    }
 }
 
 TEST(TexEnvironments, RowSpacingTagAndEnvironmentErrors) {
