@@ -1390,8 +1390,13 @@ Box Layout::stretchy(const MathNode& n, const Ctx& ctx, int depth) {
     const double m = ctx.m();
     Box image;
     if (n.text == "widehat" || n.text == "widetilde" || n.text == "widecheck") {
+        // Drawn to the base's width, which is in em of the current size already; the height scales.
         image = wide_accent_image(n.text, char_count(*n.a, 0), std::max(base.w, 0.3 * m), ctx);
-        image.h *= 1; // its paths are already in em of the current size
+        for (DisplayItem& item : image.items)
+            for (PathCommand& c : item.commands)
+                for (int k = 1; k < 6; k += 2)
+                    c.p[k] *= m;
+        image.h *= m;
     } else if (const StretchyEntry* entry = stretchy_entry(n.text)) {
         image = stretchy_image(*entry, std::max(base.w, entry->min_width * m) / m, ctx);
         for (DisplayItem& item : image.items)

@@ -304,10 +304,12 @@ TEST(TexEnvironments, BoxesAndStrikesAreStrokedPaths) {
     // Colours: the background of \colorbox, the frame of \fcolorbox.
     auto colored = lay_out("\\fcolorbox{red}{blue}{a}");
     for (const DisplayItem& item : colored->items) {
-        if (item.kind == DisplayItem::Kind::Rect)
+        if (item.kind == DisplayItem::Kind::Rect) {
             EXPECT_EQ(item.color, (Rgba{0, 0, 1, 1}));
-        if (item.kind == DisplayItem::Kind::Path)
+        }
+        if (item.kind == DisplayItem::Kind::Path) {
             EXPECT_EQ(item.color, (Rgba{1, 0, 0, 1}));
+        }
     }
 }
 
