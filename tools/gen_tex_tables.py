@@ -101,6 +101,7 @@ def extract(bundle):
         cut(source, "var stackLargeDelimiters = ", r";"),
         cut(source, "var stackAlwaysDelimiters = ", r";"),
         cut(source, "var stackNeverDelimiters = ", r";"),
+        cut(source, "var katexImagesData = {", r"^\};"),
     ]
     # A macro whose body is computed from the bundle's code (not a literal) is left out: it fails to evaluate.
     macros = statements(source, "defineMacro")
@@ -119,6 +120,7 @@ process.stdout.write(JSON.stringify({
          size3: sqrtSize3(0, hLinePad), size4: sqrtSize4(0, hLinePad),
          tall: sqrtTall(0, hLinePad, tallMarker + 54 + hLinePad)},
   inner: inner, sizeToMaxHeight: sizeToMaxHeight,
+  stretchy: katexImagesData,
   stackLarge: stackLargeDelimiters, stackAlways: stackAlwaysDelimiters, stackNever: stackNeverDelimiters
 }));
 """
@@ -216,6 +218,15 @@ def write(data):
         out.append(f"    {{{cstr(name)}, {cstr(' '.join(d.split()))}}},")
     out.append("};")
     out.append("")
+    stretchy = sorted(data["stretchy"].items(), key=lambda p: p[0].encode("utf-8"))
+    out.append("constexpr StretchyEntry kStretchy[] = {")
+    for name, (names, min_width, height, *align) in stretchy:
+        if len(names) > 3:
+            fail(f"stretchy {name}: {len(names)} paths")
+        parts = ", ".join(cstr(n) for n in names + [""] * (3 - len(names)))
+        out.append(f"    {{{cstr(name)}, {{{parts}}}, {num(min_width)}, {num(height)}, {cstr(align[0] if align else '')}}},")
+    out.append("};")
+    out.append("")
     out.append("} // namespace")
     out.append("")
 
@@ -237,6 +248,7 @@ def write(data):
     out.append("std::span<const SymbolEntry> symbol_table() { return kSymbols; }")
     out.append("std::span<const MacroEntry> macro_table() { return kMacros; }")
     out.append("std::span<const PathEntry> path_table() { return kPaths; }")
+    out.append("std::span<const StretchyEntry> stretchy_table() { return kStretchy; }")
     out.append("")
     out.append("} // namespace quivane::core::math")
     out.append("// clang-format on")

@@ -3,8 +3,10 @@
 // their items relative to their own baseline origin (y downward); the finished box is moved so that its
 // top-left corner is the origin.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "core/math/tex_engine.hpp"
 #include "core/math/tex_nodes.hpp"
@@ -55,21 +57,25 @@ constexpr int kNum[8] = {2, 3, 4, 5, 6, 7, 6, 7};
 constexpr int kDen[8] = {3, 3, 5, 5, 7, 7, 7, 7};
 constexpr int kCramp[8] = {1, 1, 3, 3, 5, 5, 7, 7};
 
-double multiplier(int style) {
-    return style < 4 ? 1.0 : style < 6 ? 0.7 : 0.5;
-}
-const FontParams& params(int style) {
-    return kFontParams[style < 4 ? 0 : style < 6 ? 1 : 2];
-}
+// Sizes 1..11 (\tiny .. \Huge, 6 the normal size): em multipliers, and the size that text, script and
+// scriptscript style take at each text size (LaTeX's size tables).
+constexpr double kSizeMultipliers[11] = {0.5, 0.6, 0.7, 0.8, 0.9, 1.0, 1.2, 1.44, 1.728, 2.074, 2.488};
+constexpr int kSizeAtStyle[11][3] = {{1, 1, 1}, {2, 1, 1}, {3, 1, 1}, {4, 2, 1},  {5, 2, 1},  {6, 3, 1},
+                                     {7, 4, 2}, {8, 6, 3}, {9, 7, 6}, {10, 8, 7}, {11, 10, 9}};
 
 struct Ctx {
     int style = 2;
     Rgba color;
-    double m() const { return multiplier(style); }
-    const FontParams& p() const { return params(style); }
+    int text_size = 6;
+    int size() const { return kSizeAtStyle[text_size - 1][style < 4 ? 0 : style < 6 ? 1 : 2]; }
+    double m() const { return kSizeMultipliers[size() - 1]; }
+    // The font parameters of the script size closest to the current one.
+    const FontParams& p() const { return kFontParams[size() >= 5 ? 0 : size() >= 3 ? 1 : 2]; }
+    // Font parameters are in em of the font whose parameters they are; scale them to the current size.
     double param(double FontParams::*field) const { return p().*field * m(); }
     double mu() const { return p().quad * m() / 18; }
-    Ctx with(int s) const { return Ctx{s, color}; }
+    Ctx with(int s) const { return Ctx{s, color, text_size}; }
+    Ctx sized(int t) const { return Ctx{style, color, t}; }
 };
 
 Box glyph_box(const Ctx& ctx, std::string_view font, char32_t cp, bool italic_correction) {
@@ -125,8 +131,10 @@ Box rule_box(const Ctx& ctx, double width, double thickness, double y_center) {
     return box;
 }
 
-// SVG path data (1/1000 em, y downward) as path commands scaled by `scale`, x clamped to `max_x` units.
-std::vector<PathCommand> svg_path(std::string_view d, double scale, double max_x) {
+// SVG path data (1/1000 em, y downward) as path commands: x scaled by sx, moved by dx and kept within
+// [lo, hi]; y scaled by sy.
+std::vector<PathCommand> svg_path_mapped(std::string_view d, double scale_x, double scale_y, double dx,
+                                         double lo, double hi) {
     std::vector<PathCommand> out;
     std::size_t i = 0;
     char cmd = 0;
@@ -154,7 +162,9 @@ std::vector<PathCommand> svg_path(std::string_view d, double scale, double max_x
         i += std::max<std::size_t>(used, 1);
         return v;
     };
-    auto pt = [&](double x, double y) { return std::pair{std::min(x, max_x) * scale, y * scale}; };
+    auto pt = [&](double x, double y) {
+        return std::pair{std::clamp(x * scale_x + dx, lo, hi), y * scale_y};
+    };
     auto emit = [&](PathCommand::Op op, std::initializer_list<double> xy) {
         PathCommand c{op};
         std::size_t k = 0;
@@ -248,11 +258,122 @@ std::vector<PathCommand> svg_path(std::string_view d, double scale, double max_x
     return out;
 }
 
+// SVG path data scaled by `scale`, x clamped to `max_x` units.
+std::vector<PathCommand> svg_path(std::string_view d, double scale, double max_x) {
+    return svg_path_mapped(d, scale, scale, 0, -std::numeric_limits<double>::infinity(), max_x * scale);
+}
+
 std::string_view path_data(std::string_view name) {
     auto table = path_table();
     auto it = std::lower_bound(table.begin(), table.end(), name,
                                [](const PathEntry& e, std::string_view n) { return e.name < n; });
     return it != table.end() && it->name == name ? it->d : std::string_view{};
+}
+const StretchyEntry* stretchy_entry(std::string_view name) {
+    auto table = stretchy_table();
+    auto it = std::lower_bound(table.begin(), table.end(), name,
+                               [](const StretchyEntry& e, std::string_view n) { return e.name < n; });
+    return it != table.end() && it->name == name ? &*it : nullptr;
+}
+
+// A stretchy image `width` em wide: each of its paths is 400 em long and keeps one end (or its middle) in
+// its share of the width, cut off at the share's edges. The box's top is at y = 0 of its items.
+Box stretchy_image(const StretchyEntry& entry, double width, const Ctx& ctx) {
+    Box box;
+    box.w = width;
+    box.h = entry.height / 1000;
+    int count = 0;
+    while (count < 3 && !entry.paths[count].empty())
+        ++count;
+    for (int k = 0; k < count; ++k) {
+        double x0 = 0, x1 = width;
+        std::string_view align = entry.align;
+        if (count == 2) {
+            x0 = k == 0 ? 0 : width / 2;
+            x1 = k == 0 ? width / 2 : width;
+            align = k == 0 ? "xMinYMin" : "xMaxYMin";
+        } else if (count == 3) {
+            x0 = k == 0 ? 0 : k == 1 ? width / 4 : 3 * width / 4;
+            x1 = k == 0 ? width / 4 : k == 1 ? 3 * width / 4 : width;
+            align = k == 0 ? "xMinYMin" : k == 1 ? "xMidYMin" : "xMaxYMin";
+        }
+        const double dx = align == "xMaxYMin" ? x1 - 400 : align == "xMidYMin" ? (x0 + x1) / 2 - 200 : x0;
+        DisplayItem item;
+        item.kind = DisplayItem::Kind::Path;
+        item.color = ctx.color;
+        item.commands = svg_path_mapped(path_data(entry.paths[k]), 0.001, 0.001, dx, x0, x1);
+        box.items.push_back(std::move(item));
+    }
+    return box;
+}
+
+// The wide accents drawn to the width of their base: one of four images chosen by the number of
+// characters under it, stretched to the width. Returns the image with its top at y = 0.
+Box wide_accent_image(std::string_view name, int chars, double width, const Ctx& ctx) {
+    Box box;
+    box.w = width;
+    double view_width, view_height, height;
+    int index;
+    if (name == "widetilde") {
+        index = chars > 5 ? 4 : std::array{1, 1, 2, 2, 3, 3}[static_cast<std::size_t>(std::max(chars, 0))];
+        view_width = std::array{0, 600, 1033, 2339, 2340}[static_cast<std::size_t>(index)];
+        view_height = std::array{0, 260, 286, 306, 312}[static_cast<std::size_t>(index)];
+        height = chars > 5 ? 0.34
+                           : std::array{0.0, 0.26, 0.286, 0.3, 0.306, 0.34}[static_cast<std::size_t>(chars)];
+    } else {
+        index = chars > 5 ? 4 : std::array{1, 1, 2, 2, 3, 3}[static_cast<std::size_t>(std::max(chars, 0))];
+        view_width = index == 1 ? 1062 : 2364;
+        view_height = std::array{0, 239, 300, 360, 420}[static_cast<std::size_t>(index)];
+        height =
+            chars > 5 ? 0.42 : std::array{0.0, 0.24, 0.3, 0.3, 0.36, 0.42}[static_cast<std::size_t>(chars)];
+    }
+    const std::string path_name =
+        (name == "widetilde" ? std::string("tilde") : std::string(name)) + std::to_string(index);
+    box.h = height;
+    DisplayItem item;
+    item.kind = DisplayItem::Kind::Path;
+    item.color = ctx.color;
+    item.commands =
+        svg_path_mapped(path_data(path_name), width / view_width, height / view_height, 0, -1e9, 1e9);
+    box.items.push_back(std::move(item));
+    return box;
+}
+
+// An unfilled path of straight segments (a frame, a strike).
+DisplayItem stroke_path(const Ctx& ctx, Rgba color, std::initializer_list<std::pair<double, double>> points,
+                        bool close) {
+    (void)ctx;
+    DisplayItem item;
+    item.kind = DisplayItem::Kind::Path;
+    item.filled = false;
+    item.color = color;
+    bool first = true;
+    for (auto [x, y] : points) {
+        PathCommand c{first ? PathCommand::Op::Move : PathCommand::Op::Line};
+        c.p[0] = x;
+        c.p[1] = y;
+        item.commands.push_back(c);
+        first = false;
+    }
+    if (close)
+        item.commands.push_back(PathCommand{PathCommand::Op::Close});
+    return item;
+}
+
+// The number of characters in a node, for the choice of a wide accent's image.
+int char_count(const MathNode& n, int depth) {
+    if (depth > 50)
+        return 6;
+    if (n.kind == MathNode::Kind::Symbol)
+        return static_cast<int>(n.chars.size());
+    int count = 0;
+    for (const NodePtr& c : n.body)
+        if (c)
+            count += char_count(*c, depth + 1);
+    for (const NodePtr* c : {&n.a, &n.b, &n.c})
+        if (*c)
+            count += char_count(**c, depth + 1);
+    return std::min(count, 100);
 }
 
 char32_t delimiter_char(std::string_view delim) {
@@ -502,6 +623,10 @@ private:
     Box leftright(const MathNode& n, const Ctx& ctx, int depth);
     Box op(const MathNode& n, const Ctx& ctx, int depth);
     Box accent(const MathNode& n, const Ctx& ctx, int depth);
+    Box array(const MathNode& n, const Ctx& ctx, int depth);
+    Box enclose(const MathNode& n, const Ctx& ctx, int depth);
+    Box xarrow(const MathNode& n, const Ctx& ctx, int depth);
+    Box stretchy(const MathNode& n, const Ctx& ctx, int depth);
 };
 
 Box hbox(std::vector<Box>& parts, const std::vector<double>& gaps) {
@@ -665,6 +790,47 @@ Box Layout::node(const NodePtr& np, const Ctx& ctx, AtomClass& cls, int depth) {
         box.items.push_back(std::move(item));
         return box;
     }
+    case MathNode::Kind::Array:
+        return array(n, ctx, depth);
+    case MathNode::Kind::Enclose:
+        return enclose(n, ctx, depth);
+    case MathNode::Kind::XArrow:
+        cls = AtomClass::Rel;
+        return xarrow(n, ctx, depth);
+    case MathNode::Kind::Stretchy:
+        return stretchy(n, ctx, depth);
+    case MathNode::Kind::Sizing:
+        return list(n.body, ctx.sized(n.size), depth);
+    case MathNode::Kind::Lap: {
+        AtomClass ignored;
+        Box body = node(n.a, ctx, ignored, depth + 1);
+        Box out;
+        place(out, body, n.phantom == 1 ? -body.w : n.phantom == 2 ? 0 : -body.w / 2, 0);
+        out.h = body.h;
+        out.d = body.d;
+        return out;
+    }
+    case MathNode::Kind::Smash: {
+        AtomClass ignored;
+        Box body = node(n.a, ctx, ignored, depth + 1);
+        body.is_char = false;
+        if (n.phantom != 3)
+            body.h = 0;
+        if (n.phantom != 2)
+            body.d = 0;
+        return body;
+    }
+    case MathNode::Kind::Raise: {
+        AtomClass ignored;
+        Box body = node(n.a, ctx, ignored, depth + 1);
+        const double shift = n.amount * ctx.m();
+        Box out;
+        place(out, body, 0, -shift);
+        out.w = body.w;
+        out.h = std::max(0.0, body.h + shift);
+        out.d = std::max(0.0, body.d - shift);
+        return out;
+    }
     case MathNode::Kind::Not: {
         AtomClass inner;
         Box body = node(n.a, ctx, inner, depth + 1);
@@ -690,6 +856,32 @@ Box Layout::supsub(const MathNode& n, const Ctx& ctx, AtomClass& cls, int depth)
     cls = AtomClass::Ord;
     if (n.a)
         base = node(n.a, ctx, cls, depth + 1);
+    if (n.a && n.a->kind == MathNode::Kind::Stretchy &&
+        (n.a->text == "overbrace" || n.a->text == "underbrace")) {
+        // A label over or under a brace, 0.2 em away from it.
+        Box out;
+        AtomClass ignored;
+        Box sup, sub;
+        if (n.b)
+            sup = node(n.b, ctx.with(kSup[ctx.style]), ignored, depth + 1);
+        if (n.c)
+            sub = node(n.c, ctx.with(kSub[ctx.style]), ignored, depth + 1);
+        const double w = std::max({base.w, sup.w, sub.w});
+        const double kern = 0.2 * ctx.m();
+        place(out, base, (w - base.w) / 2, 0);
+        out.w = w;
+        out.h = base.h;
+        out.d = base.d;
+        if (n.b) {
+            place(out, sup, (w - sup.w) / 2, -(base.h + kern + sup.d));
+            out.h = base.h + kern + sup.d + sup.h;
+        }
+        if (n.c) {
+            place(out, sub, (w - sub.w) / 2, base.d + kern + sub.h);
+            out.d = base.d + kern + sub.h + sub.d;
+        }
+        return out;
+    }
     if (n.a && n.a->kind == MathNode::Kind::Op) {
         const bool limits =
             n.a->limits == 1 || (n.a->limits == -1 && n.a->limits_by_default && ctx.style < 2);
@@ -989,6 +1181,248 @@ Box Layout::op(const MathNode& n, const Ctx& ctx, int depth) {
     return list(n.body, ctx, depth);
 }
 
+Box Layout::array(const MathNode& n, const Ctx& ctx, int depth) {
+    const ArrayData& a = *n.array;
+    const double rule = ctx.p().array_rule_width;
+    const double double_sep = ctx.p().double_rule_sep;
+    const double baselineskip = 1.2 * a.stretch;
+    const double strut_h = 0.7 * baselineskip, strut_d = 0.3 * baselineskip;
+    const double jot = a.jot ? 0.3 : 0;
+    std::size_t columns = 0;
+    for (char c : a.cols)
+        columns += c != '|' && c != ':';
+    for (const auto& row : a.rows)
+        columns = std::max(columns, row.size());
+    std::vector<std::vector<Box>> cells(a.rows.size());
+    std::vector<double> widths(columns, 0.0), heights, depths;
+    for (std::size_t r = 0; r < a.rows.size(); ++r) {
+        double h = strut_h, d = strut_d;
+        for (const NodePtr& cell : a.rows[r]) {
+            AtomClass ignored;
+            cells[r].push_back(node(cell, ctx, ignored, depth + 1));
+            const Box& b = cells[r].back();
+            widths[cells[r].size() - 1] = std::max(widths[cells[r].size() - 1], b.w);
+            h = std::max(h, b.h);
+            d = std::max(d, b.d);
+        }
+        const double gap = r < a.gaps.size() ? a.gaps[r] : 0;
+        if (gap > 0)
+            d = std::max(d, gap + strut_d);
+        heights.push_back(h);
+        depths.push_back(d + jot);
+    }
+    // Rows from the top: the rules above each row, then the row.
+    std::vector<double> baselines, rule_ys;
+    std::vector<bool> rule_dashed;
+    double total = 0;
+    for (std::size_t r = 0; r <= a.rows.size(); ++r) {
+        const std::vector<bool>& rules = r < a.hlines.size() ? a.hlines[r] : std::vector<bool>{};
+        for (std::size_t k = 0; k < rules.size(); ++k) {
+            if (k > 0)
+                total += double_sep;
+            rule_ys.push_back(total);
+            rule_dashed.push_back(rules[k]);
+        }
+        if (r == a.rows.size())
+            break;
+        baselines.push_back(total + heights[r]);
+        total += heights[r] + depths[r];
+    }
+    const double offset = total / 2 + ctx.param(&FontParams::axis_height);
+    Box out;
+    out.h = offset;
+    out.d = total - offset;
+    // Columns from the left.
+    double x = 0;
+    std::size_t col = 0;
+    std::vector<std::pair<double, bool>> vrules;
+    std::string spec = a.cols;
+    std::size_t aligns = 0;
+    for (char c : spec)
+        aligns += c != '|' && c != ':';
+    for (std::size_t i = aligns; i < columns; ++i)
+        spec += spec.empty() ? 'c' : spec.back() == '|' || spec.back() == ':' ? 'c' : spec.back();
+    for (std::size_t i = 0; i < spec.size(); ++i) {
+        const char c = spec[i];
+        if (c == '|' || c == ':') {
+            if (i > 0 && (spec[i - 1] == '|' || spec[i - 1] == ':'))
+                x += double_sep;
+            vrules.emplace_back(x, c == ':');
+            x += rule;
+            continue;
+        }
+        const bool first = col == 0, last = col + 1 == columns;
+        double before = a.colsep, after = a.colsep;
+        if (a.aligned) {
+            before = col > 0 && col % 2 == 0 ? 1.0 : 0;
+            after = 0;
+        }
+        if (first && !a.outer_sep)
+            before = 0;
+        if (last && !a.outer_sep)
+            after = 0;
+        x += before;
+        for (std::size_t r = 0; r < cells.size(); ++r) {
+            if (col >= cells[r].size())
+                continue;
+            const Box& b = cells[r][col];
+            const double cx = c == 'l' ? x : c == 'r' ? x + widths[col] - b.w : x + (widths[col] - b.w) / 2;
+            place(out, b, cx, baselines[r] - offset);
+        }
+        x += widths[col] + after;
+        ++col;
+    }
+    out.w = x;
+    for (std::size_t k = 0; k < rule_ys.size(); ++k) {
+        Box line = rule_box(ctx, out.w, rule, rule_ys[k] + rule / 2 - offset);
+        line.items.back().dashed = rule_dashed[k];
+        place(out, line, 0, 0);
+    }
+    for (auto [vx, dashed] : vrules) {
+        const double dash = dashed ? 0.2 : total;
+        for (double y = 0; y < total - 1e-9; y += 2 * dash) {
+            DisplayItem item;
+            item.kind = DisplayItem::Kind::Rect;
+            item.x = vx;
+            item.y = y - offset;
+            item.width = rule;
+            item.height = std::min(dash, total - y);
+            item.color = ctx.color;
+            out.items.push_back(std::move(item));
+        }
+    }
+    return out;
+}
+
+Box Layout::enclose(const MathNode& n, const Ctx& ctx, int depth) {
+    AtomClass ignored;
+    Box body = node(n.a, ctx, ignored, depth + 1);
+    Box out;
+    if (n.text == "fbox" || n.text == "colorbox" || n.text == "fcolorbox") {
+        const double pad = ctx.p().fboxsep, line = n.has_border ? ctx.p().fboxrule : 0;
+        out.w = body.w + 2 * (pad + line);
+        out.h = body.h + pad + line;
+        out.d = body.d + pad + line;
+        if (n.has_background) {
+            DisplayItem bg;
+            bg.kind = DisplayItem::Kind::Rect;
+            bg.x = line / 2;
+            bg.y = -out.h + line / 2;
+            bg.width = out.w - line;
+            bg.height = out.h + out.d - line;
+            bg.color = n.color;
+            out.items.push_back(std::move(bg));
+        }
+        place(out, body, pad + line, 0);
+        if (n.has_border) {
+            const Rgba color = n.border.r < 0 ? ctx.color : n.border;
+            const double l = line / 2, t = -out.h + line / 2, r = out.w - line / 2, b = out.d - line / 2;
+            out.items.push_back(stroke_path(ctx, color, {{l, t}, {r, t}, {r, b}, {l, b}}, true));
+        }
+        return out;
+    }
+    if (n.text == "sout") {
+        out = body;
+        Box line = rule_box(ctx, body.w, ctx.param(&FontParams::default_rule_thickness),
+                            -ctx.param(&FontParams::x_height) / 2);
+        place(out, line, 0, 0);
+        return out;
+    }
+    // Strikes: a character is struck within its box, a longer body gets room at its sides.
+    const bool single = body.is_char;
+    const double pad = single ? 0 : 0.2 * ctx.m();
+    const double vpad = single ? 0.2 * ctx.m() : 0;
+    out.w = body.w + 2 * pad;
+    out.h = body.h;
+    out.d = body.d;
+    place(out, body, pad, 0);
+    const double top = -(body.h + vpad), bottom = body.d + vpad;
+    if (n.text == "cancel" || n.text == "xcancel")
+        out.items.push_back(stroke_path(ctx, ctx.color, {{0, bottom}, {out.w, top}}, false));
+    if (n.text == "bcancel" || n.text == "xcancel")
+        out.items.push_back(stroke_path(ctx, ctx.color, {{0, top}, {out.w, bottom}}, false));
+    return out;
+}
+
+Box Layout::xarrow(const MathNode& n, const Ctx& ctx, int depth) {
+    AtomClass ignored;
+    Box upper, lower;
+    if (n.a)
+        upper = node(n.a, ctx.with(kSup[ctx.style]), ignored, depth + 1);
+    if (n.b)
+        lower = node(n.b, ctx.with(kSub[ctx.style]), ignored, depth + 1);
+    const StretchyEntry* entry = stretchy_entry(n.text);
+    if (entry == nullptr)
+        return {};
+    const double pad = 0.5 * ctx.m();
+    const double width = std::max(std::max(upper.w, lower.w) + 2 * pad, entry->min_width * ctx.m());
+    Box image = stretchy_image(*entry, width / ctx.m(), ctx);
+    const double m = ctx.m();
+    for (DisplayItem& item : image.items)
+        for (PathCommand& c : item.commands)
+            for (double& v : c.p)
+                v *= m;
+    const double height = image.h * m;
+    const double axis = ctx.param(&FontParams::axis_height);
+    Box out;
+    out.w = width;
+    const double image_top = -(axis + height / 2);
+    place(out, image, 0, image_top);
+    out.h = axis + height / 2;
+    out.d = std::max(0.0, -(axis - height / 2));
+    const double gap = 0.111 * m;
+    if (n.a) {
+        const double baseline = image_top - gap - upper.d;
+        place(out, upper, (width - upper.w) / 2, baseline);
+        out.h = std::max(out.h, -baseline + upper.h);
+    }
+    if (n.b) {
+        const double baseline = image_top + height + gap + lower.h;
+        place(out, lower, (width - lower.w) / 2, baseline);
+        out.d = std::max(out.d, baseline + lower.d);
+    }
+    return out;
+}
+
+Box Layout::stretchy(const MathNode& n, const Ctx& ctx, int depth) {
+    AtomClass ignored;
+    Box base = node(n.a, ctx.with(n.underline ? ctx.style : kCramp[ctx.style]), ignored, depth + 1);
+    const double m = ctx.m();
+    Box image;
+    if (n.text == "widehat" || n.text == "widetilde" || n.text == "widecheck") {
+        // Drawn to the base's width, which is in em of the current size already; the height scales.
+        image = wide_accent_image(n.text, char_count(*n.a, 0), std::max(base.w, 0.3 * m), ctx);
+        for (DisplayItem& item : image.items)
+            for (PathCommand& c : item.commands)
+                for (int k = 1; k < 6; k += 2)
+                    c.p[k] *= m;
+        image.h *= m;
+    } else if (const StretchyEntry* entry = stretchy_entry(n.text)) {
+        image = stretchy_image(*entry, std::max(base.w, entry->min_width * m) / m, ctx);
+        for (DisplayItem& item : image.items)
+            for (PathCommand& c : item.commands)
+                for (double& v : c.p)
+                    v *= m;
+        image.h *= m;
+        image.w *= m;
+    }
+    const bool brace = n.text == "overbrace" || n.text == "underbrace";
+    const double gap = brace ? 0.1 * m : n.text == "widetilde" && n.underline ? 0.12 * m : 0;
+    Box out;
+    out.w = std::max(base.w, image.w);
+    place(out, base, (out.w - base.w) / 2, 0);
+    out.h = base.h;
+    out.d = base.d;
+    if (n.underline) {
+        place(out, image, (out.w - image.w) / 2, base.d + gap);
+        out.d = base.d + gap + image.h;
+    } else {
+        place(out, image, (out.w - image.w) / 2, -(base.h + gap + image.h));
+        out.h = base.h + gap + image.h;
+    }
+    return out;
+}
+
 Box Layout::accent(const MathNode& n, const Ctx& ctx, int depth) {
     AtomClass ignored;
     Box base = node(n.a, ctx.with(kCramp[ctx.style]), ignored, depth + 1);
@@ -1031,8 +1465,16 @@ Box Layout::accent(const MathNode& n, const Ctx& ctx, int depth) {
 
 DisplayList layout_tex(const ParseTree& tree, const LayoutOptions& options) {
     Layout layout;
-    Ctx ctx{options.display ? 0 : 2, options.color};
+    Ctx ctx{options.display ? 0 : 2, options.color, 6};
     Box box = tree.root ? layout.list(tree.root->body, ctx, 0) : Box{};
+    if (tree.root && tree.root->a) {
+        // The tag stands at the right, a quad away, in text style.
+        AtomClass ignored;
+        Box tag = layout.node(tree.root->a, ctx.with(2), ignored, 0);
+        std::vector<Box> parts{std::move(box), Box{}, std::move(tag)};
+        parts[1].w = 1.0;
+        box = hbox(parts, {0, 0, 0});
+    }
     DisplayList out;
     out.width = box.w;
     out.height = box.h;

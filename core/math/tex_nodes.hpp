@@ -36,6 +36,16 @@ struct MathNode {
         Phantom,    // a: the phantom's content; phantom: 1 full, 2 horizontal, 3 vertical
         Not,        // a: the negated symbol
         Rule,       // a filled rectangle: amount (width), size_em (height), raise (above the baseline)
+        Array,      // an environment's rows of cells (array below); left/right: delimiters around it
+        Enclose,    // a: body; text: "fbox", "colorbox", "fcolorbox", "cancel", "bcancel", "xcancel",
+                    // "sout"; color: background, border: frame colour (has_border)
+        Lap,        // a: body of no width; phantom: 1 \mathllap, 2 \mathrlap, 3 \mathclap
+        Smash,      // a: body; phantom: 1 height and depth, 2 height only, 3 depth only
+        Raise,      // a: body moved up by amount (em)
+        Sizing,     // body at text size `size` (1..11)
+        XArrow,     // an extensible arrow: text: image name; a: text above (may be null), b: below
+        Stretchy,   // a stretchy accent over or under a: text: image name (or widehat, widetilde, ...);
+                    // underline: drawn below
     };
     Kind kind = Kind::List;
     NodeList body;
@@ -65,6 +75,29 @@ struct MathNode {
     int phantom = 1;
     double size_em = 0, raise = 0;
     bool overline = false, underline = false;
+    // Enclose.
+    Rgba border;
+    bool has_background = false, has_border = false;
+    // Array.
+    std::shared_ptr<struct ArrayData> array;
 };
+
+struct ArrayData {
+    std::vector<std::vector<NodePtr>> rows;
+    std::string cols; // one letter per column: l, c, r; '|' and ':' for solid and dashed separators
+    // Rules above each row and below the last (rows + 1 lists): true for a dashed rule.
+    std::vector<std::vector<bool>> hlines;
+    std::vector<double> gaps; // extra space below each row (em, from \\[...])
+    int style = 2;            // style of the cells
+    double stretch = 1;       // \arraystretch
+    double colsep = 0.5;      // space at each side of a column (em)
+    bool outer_sep = true;    // the column space also before the first and after the last column
+    bool aligned = false; // columns alternate right, left with no space inside a pair and 1em between pairs
+    bool jot = false;     // 3pt more between rows (aligned equations)
+    NodePtr tag;          // \tag: shown at the right
+};
+
+// The TeX source of a chemical formula or equation (\ce) or of a physical quantity (\pu, units true).
+std::string chemistry_to_tex(std::string_view source, bool units);
 
 } // namespace quivane::core::math

@@ -119,6 +119,13 @@ const std::map<std::string, std::string, std::less<>>& own_macros() {
         {"\\dbinom", "\\genbinom{0}"},
         {"\\tbinom", "\\genbinom{2}"},
         {"\\bm", "\\boldsymbol"},
+        {"\\Bbb", "\\mathbb"},
+        {"\\r", "\\mathring"},
+        // Bra-kets and sets keep their bars as written (no \middle).
+        {"\\bra@ket", "#1#5#4"},
+        {"\\bra@set", "#1#5#4"},
+        {"\\angl", "\\overline{#1}\\rule{0.04em}{0.75em}"},
+        {"\\textcircled", "(#1)"}, // a circle round a letter is not drawn
         {"\\iff", "\\;\\Longleftrightarrow\\;"},
         {"\\implies", "\\;\\Longrightarrow\\;"},
         {"\\impliedby", "\\;\\Longleftarrow\\;"},
@@ -388,12 +395,71 @@ const std::set<std::string, std::less<>>& function_names() {
                                                              "\\nonumber",
                                                              "\\notag",
                                                              "\\mathstrut",
-                                                             "\\rule"};
+                                                             "\\rule",
+                                                             "\\begin",
+                                                             "\\end",
+                                                             "\\hline",
+                                                             "\\hdashline",
+                                                             "\\tag",
+                                                             "\\fbox",
+                                                             "\\colorbox",
+                                                             "\\fcolorbox",
+                                                             "\\cancel",
+                                                             "\\bcancel",
+                                                             "\\xcancel",
+                                                             "\\sout",
+                                                             "\\smash",
+                                                             "\\mathllap",
+                                                             "\\mathrlap",
+                                                             "\\mathclap",
+                                                             "\\raisebox",
+                                                             "\\stackrel",
+                                                             "\\overset",
+                                                             "\\underset",
+                                                             "\\ce",
+                                                             "\\pu",
+                                                             "\\tiny",
+                                                             "\\sixptsize",
+                                                             "\\scriptsize",
+                                                             "\\footnotesize",
+                                                             "\\small",
+                                                             "\\normalsize",
+                                                             "\\large",
+                                                             "\\Large",
+                                                             "\\LARGE",
+                                                             "\\huge",
+                                                             "\\Huge",
+                                                             "\\widecheck",
+                                                             "\\utilde"};
     return names;
 }
 
+// The extensible arrows with text over and under, and the stretchy accents over or under their argument:
+// command name -> image name of the stretchy table (or widehat, widetilde, widecheck).
+const std::map<std::string, std::string, std::less<>>& stretchy_commands() {
+    static const std::map<std::string, std::string, std::less<>> table = [] {
+        std::map<std::string, std::string, std::less<>> t;
+        for (const char* name : {"xrightarrow",      "xleftarrow",         "xleftrightarrow",
+                                 "xRightarrow",      "xLeftarrow",         "xLeftrightarrow",
+                                 "xhookrightarrow",  "xhookleftarrow",     "xmapsto",
+                                 "xrightharpoonup",  "xrightharpoondown",  "xleftharpoonup",
+                                 "xleftharpoondown", "xrightleftharpoons", "xleftrightharpoons",
+                                 "xlongequal",       "xtwoheadrightarrow", "xtwoheadleftarrow",
+                                 "xtofrom",          "xrightleftarrows",   "xrightequilibrium",
+                                 "xleftequilibrium", "overrightarrow",     "overleftarrow",
+                                 "Overrightarrow",   "overleftrightarrow", "overleftharpoon",
+                                 "overrightharpoon", "overgroup",          "overlinesegment",
+                                 "underrightarrow",  "underleftarrow",     "underleftrightarrow",
+                                 "undergroup",       "underlinesegment",   "overbrace",
+                                 "underbrace"})
+            t.emplace(std::string("\\") + name, name);
+        return t;
+    }();
+    return table;
+}
+
 bool is_function(std::string_view name) {
-    return function_names().contains(name);
+    return function_names().contains(name) || stretchy_commands().contains(name);
 }
 
 const std::map<std::string, std::string, std::less<>>& math_fonts() {
@@ -459,8 +525,35 @@ private:
                 continue;
             }
             if (t.text.empty() || t.text == "}" || t.text == "\\right" || t.text == "\\middle" ||
-                t.text == "&" || t.text == "\\\\" || t.text == "\\cr") {
+                t.text == "&" || t.text == "\\\\" || t.text == "\\cr" || t.text == "\\end" ||
+                (t.text == "$" && dollars_ > 0 && !mode_.text)) {
                 g_.push(t);
+                break;
+            }
+            if (t.text == "$" && mode_.text) { // math inside text, as in \fbox{$x$}
+                Mode saved = mode_;
+                mode_ = Mode{};
+                ++dollars_;
+                NodeList math = parse_expression("", depth + 1);
+                --dollars_;
+                mode_ = saved;
+                expect("$");
+                list.push_back(group_of(std::move(math)));
+                continue;
+            }
+            if (t.text == "\\tiny" || t.text == "\\sixptsize" || t.text == "\\scriptsize" ||
+                t.text == "\\footnotesize" || t.text == "\\small" || t.text == "\\normalsize" ||
+                t.text == "\\large" || t.text == "\\Large" || t.text == "\\LARGE" || t.text == "\\huge" ||
+                t.text == "\\Huge") {
+                static const char* sizes[] = {"\\tiny",  "\\sixptsize",  "\\scriptsize", "\\footnotesize",
+                                              "\\small", "\\normalsize", "\\large",      "\\Large",
+                                              "\\LARGE", "\\huge",       "\\Huge"};
+                auto sizing = std::make_shared<MathNode>();
+                sizing->kind = MathNode::Kind::Sizing;
+                sizing->size =
+                    static_cast<int>(std::find(std::begin(sizes), std::end(sizes), t.text) - sizes) + 1;
+                sizing->body = parse_expression(end, depth + 1);
+                list.push_back(sizing);
                 break;
             }
             if (t.text == "\\over" || t.text == "\\choose" || t.text == "\\atop") {
@@ -592,7 +685,7 @@ private:
         while (t.text == " " && !mode_.text)
             t = g_.next();
         if (t.text.empty() || t.text == "}" || t.text == "\\right" || t.text == "\\middle" || t.text == "&" ||
-            t.text == "\\\\" || t.text == "\\cr") {
+            t.text == "\\\\" || t.text == "\\cr" || t.text == "\\end" || (t.text == "$" && dollars_ > 0)) {
             g_.push(t);
             return nullptr;
         }
@@ -649,10 +742,264 @@ private:
         return g;
     }
 
+    // The tokens of an optional argument in brackets, or none.
+    std::optional<std::vector<Token>> optional_tokens() {
+        Token t = g_.next_raw();
+        while (t.text == " ")
+            t = g_.next_raw();
+        if (t.text != "[") {
+            g_.push(t);
+            return std::nullopt;
+        }
+        std::vector<Token> out;
+        int braces = 0;
+        for (;;) {
+            Token u = g_.next_raw();
+            if (u.text.empty())
+                fail("Missing ']' at end of input");
+            if (u.text == "{")
+                ++braces;
+            if (u.text == "}")
+                --braces;
+            if (u.text == "]" && braces == 0)
+                return out;
+            out.push_back(std::move(u));
+        }
+    }
+
+    // Parses the given tokens as one braced group in `mode`.
+    NodePtr tokens_as_group(const std::vector<Token>& tokens, int depth, Mode mode) {
+        const std::size_t pos = tokens.empty() ? 0 : tokens.front().pos;
+        g_.push(Token{"}", pos});
+        g_.push_all(tokens);
+        g_.push(Token{"{", pos});
+        return argument_in(depth, mode);
+    }
+
+    static AtomClass class_of_base(const NodePtr& base) {
+        const MathNode* n = base.get();
+        while (n != nullptr && n->kind == MathNode::Kind::List && n->body.size() == 1)
+            n = n->body[0].get();
+        if (n != nullptr && (n->kind == MathNode::Kind::Symbol || n->kind == MathNode::Kind::Class) &&
+            (n->cls == AtomClass::Rel || n->cls == AtomClass::Bin))
+            return n->cls;
+        return AtomClass::Ord;
+    }
+
+    // Reads \hline and \hdashline at the start of a row: one entry per rule, true for a dashed one.
+    std::vector<bool> row_rules() {
+        std::vector<bool> rules;
+        for (;;) {
+            Token t = g_.next();
+            if (t.text == " ")
+                continue;
+            if (t.text == "\\hline" || t.text == "\\hdashline") {
+                rules.push_back(t.text == "\\hdashline");
+                if (rules.size() > 10)
+                    fail("Too many rules in a row");
+                continue;
+            }
+            g_.push(t);
+            return rules;
+        }
+    }
+
+    NodePtr parse_environment(int depth) {
+        if (mode_.text)
+            fail("Environments are only allowed in math mode");
+        if (depth > kMaxDepth || environments_ >= 20)
+            fail("Formula nested too deeply");
+        const std::string env = raw_argument();
+        auto data = std::make_shared<ArrayData>();
+        auto array = std::make_shared<MathNode>();
+        array->kind = MathNode::Kind::Array;
+        array->array = data;
+        std::string left, right;
+        bool explicit_cols = false;
+        std::string base = env;
+        if (base.ends_with("*"))
+            base.pop_back();
+        auto col_spec = [&](std::string_view spec) {
+            for (char c : spec) {
+                if (c == 'l' || c == 'c' || c == 'r' || c == '|' || c == ':')
+                    data->cols += c;
+                else if (c != ' ')
+                    fail(fmt::format("Unknown column alignment: {}", c));
+                if (data->cols.size() > 1000)
+                    fail("Too many columns");
+            }
+        };
+        static const std::map<std::string, std::pair<std::string, std::string>, std::less<>> matrices = {
+            {"matrix", {"", ""}},        {"pmatrix", {"(", ")"}}, {"bmatrix", {"[", "]"}},
+            {"Bmatrix", {"\\{", "\\}"}}, {"vmatrix", {"|", "|"}}, {"Vmatrix", {"\\|", "\\|"}},
+            {"smallmatrix", {"", ""}}};
+        if (env == "array" || env == "darray" || env == "subarray") {
+            col_spec(raw_argument());
+            explicit_cols = true;
+            data->style = env == "darray" ? 0 : env == "subarray" ? 4 : 2;
+            if (env == "subarray") {
+                data->stretch = 0.5;
+                data->colsep = 0;
+                data->outer_sep = false;
+            }
+        } else if (auto m = matrices.find(base); m != matrices.end()) {
+            left = m->second.first;
+            right = m->second.second;
+            data->outer_sep = false;
+            if (base == "smallmatrix") {
+                data->style = 4;
+                data->stretch = 0.5;
+                data->colsep = 5.0 / 18;
+            }
+            if (env.ends_with("*")) {
+                if (auto align = optional_raw_argument()) {
+                    if (*align != "l" && *align != "c" && *align != "r")
+                        fail(fmt::format("Unknown column alignment: {}", *align));
+                    data->cols = *align; // widened to every column below
+                }
+            }
+        } else if (env == "cases" || env == "dcases" || env == "rcases" || env == "drcases") {
+            data->cols = "ll";
+            explicit_cols = true;
+            data->style = env[0] == 'd' ? 0 : 2;
+            data->stretch = 1.2;
+            data->colsep = 0.5; // a quad between the value and its condition
+            data->outer_sep = false;
+            (env.find("rcases") != std::string::npos ? right : left) =
+                env.find("rcases") != std::string::npos ? "\\}" : "\\{";
+            (env.find("rcases") != std::string::npos ? left : right) = ".";
+        } else if (env == "aligned" || env == "split" || env == "align" || env == "align*" ||
+                   env == "alignedat" || env == "alignat" || env == "alignat*") {
+            data->style = 0;
+            data->colsep = 0;
+            data->outer_sep = false;
+            data->aligned = !env.starts_with("alignat") && env != "alignedat";
+            data->jot = true;
+            if (env.starts_with("alignat") || env == "alignedat") {
+                const std::string count = raw_argument();
+                const int n = std::atoi(count.c_str());
+                if (n < 1 || n > 100)
+                    fail(fmt::format("Invalid number of columns: {}", count));
+                for (int i = 0; i < 2 * n; ++i)
+                    data->cols += i % 2 == 0 ? 'r' : 'l';
+                explicit_cols = true;
+            }
+        } else if (env == "gathered" || env == "gather" || env == "gather*" || env == "equation" ||
+                   env == "equation*") {
+            data->style = 0;
+            data->cols = "c";
+            explicit_cols = true;
+            data->colsep = 0;
+            data->outer_sep = false;
+            data->jot = true;
+        } else {
+            fail(fmt::format("No such environment: {}", env));
+        }
+        const bool single_row = env.starts_with("equation");
+        const bool pairs = data->aligned || env.starts_with("alignat") || env == "alignedat";
+        ++environments_;
+        std::size_t columns = 0;
+        for (char c : data->cols)
+            columns += c != '|' && c != ':';
+        for (;;) {
+            data->hlines.push_back(row_rules());
+            std::vector<NodePtr> row;
+            bool finished = false;
+            for (;;) {
+                NodeList cell = parse_expression("", depth + 1);
+                if (pairs && row.size() % 2 == 1) // the right side of a relation keeps its spacing
+                    cell.insert(cell.begin(), group_of({}));
+                auto style = std::make_shared<MathNode>();
+                style->kind = MathNode::Kind::Style;
+                style->style = data->style;
+                style->body = std::move(cell);
+                row.push_back(style);
+                if (++cells_ > 5000)
+                    fail("Too many cells (more than 5000)");
+                Token t = g_.next();
+                if (t.text == "&") {
+                    if (single_row)
+                        fail(fmt::format("Unexpected '&' in {}", env));
+                    if (explicit_cols && row.size() >= columns && !data->aligned)
+                        fail("Too many tab characters: &");
+                    continue;
+                }
+                if (t.text == "\\\\" || t.text == "\\cr") {
+                    if (single_row)
+                        fail(fmt::format("Unexpected '{}' in {}", t.text, env));
+                    double gap = 0;
+                    if (auto space = optional_raw_argument())
+                        gap = size_in_em(*space);
+                    data->gaps.push_back(gap);
+                    break;
+                }
+                if (t.text == "\\end") {
+                    const std::string closing = raw_argument();
+                    if (closing != env)
+                        fail(fmt::format("Mismatched environment: \\begin{{{}}} ended by \\end{{{}}}", env,
+                                         closing));
+                    data->gaps.push_back(0);
+                    finished = true;
+                    break;
+                }
+                if (t.text.empty())
+                    fail(fmt::format("Missing \\end{{{}}} at end of input", env));
+                fail(fmt::format("Unexpected '{}' at position {} in {}", t.text, t.pos + 1, env));
+            }
+            data->rows.push_back(std::move(row));
+            if (finished)
+                break;
+        }
+        --environments_;
+        // A last row left empty by a closing \\ is dropped; its rules stay below the array.
+        if (data->rows.size() > 1 && data->rows.back().size() == 1 && data->rows.back()[0]->body.empty()) {
+            std::vector<bool> below = data->hlines.back();
+            data->rows.pop_back();
+            data->hlines.pop_back();
+            data->gaps.pop_back();
+            data->hlines.push_back(below);
+        } else {
+            data->hlines.emplace_back();
+        }
+        std::size_t widest = 0;
+        for (const auto& row : data->rows)
+            widest = std::max(widest, row.size());
+        if (!explicit_cols) {
+            const char fill = data->cols.empty() ? 'c' : data->cols[0];
+            if (data->aligned) {
+                data->cols.clear();
+                for (std::size_t i = 0; i < widest; ++i)
+                    data->cols += i % 2 == 0 ? 'r' : 'l';
+            } else {
+                data->cols.assign(widest, fill);
+            }
+        } else if (data->aligned) {
+            while (data->cols.size() < widest)
+                data->cols += data->cols.size() % 2 == 0 ? 'r' : 'l';
+        }
+        if (left.empty())
+            return array;
+        auto wrapped = std::make_shared<MathNode>();
+        wrapped->kind = MathNode::Kind::LeftRight;
+        wrapped->left = left;
+        wrapped->right = right;
+        wrapped->body = {array};
+        return wrapped;
+    }
+
     std::string raw_argument() {
         std::string out;
-        for (const Token& t : g_.argument_tokens())
+        for (const Token& t : g_.argument_tokens()) {
+            // A control word ate the white space after it; keep it apart from a letter that follows.
+            if (!t.text.empty() && std::isalpha(static_cast<unsigned char>(t.text[0])) && out.size() > 1) {
+                std::size_t k = out.size();
+                while (k > 0 && std::isalpha(static_cast<unsigned char>(out[k - 1])))
+                    --k;
+                if (k > 0 && out[k - 1] == '\\' && k < out.size())
+                    out += ' ';
+            }
             out += t.text;
+        }
         return out;
     }
 
@@ -849,14 +1196,143 @@ private:
             }
             return node;
         }
+        if (name == "\\begin")
+            return parse_environment(depth);
+        if (name == "\\end")
+            fail("\\end without \\begin");
+        if (name == "\\hline" || name == "\\hdashline")
+            fail(fmt::format("{} is only allowed at the start of an array row", name));
+        if (name == "\\tag") {
+            bool star = false;
+            if (Token s = g_.next_raw(); s.text == "*")
+                star = true;
+            else
+                g_.push(s);
+            if (tag_)
+                fail("Multiple \\tag");
+            Mode mode;
+            mode.text = true;
+            mode.font = "Main-Regular";
+            NodePtr body = argument_in(depth, mode);
+            auto tag = std::make_shared<MathNode>();
+            tag->kind = MathNode::Kind::List;
+            if (!star)
+                tag->body.push_back(symbol_in_font(U"(", "Main-Regular", AtomClass::Ord));
+            tag->body.push_back(body);
+            if (!star)
+                tag->body.push_back(symbol_in_font(U")", "Main-Regular", AtomClass::Ord));
+            tag_ = tag;
+            return nullptr;
+        }
+        if (auto stretchy = stretchy_commands().find(name); stretchy != stretchy_commands().end()) {
+            node->text = stretchy->second;
+            if (name.starts_with("\\x")) {
+                node->kind = MathNode::Kind::XArrow;
+                node->cls = AtomClass::Rel;
+                Mode mode = mode_;
+                if (auto below = optional_tokens())
+                    node->b = tokens_as_group(*below, depth, mode);
+                node->a = argument(depth);
+                return node;
+            }
+            node->kind = MathNode::Kind::Stretchy;
+            node->underline = name.starts_with("\\under");
+            node->a = argument(depth);
+            return node;
+        }
+        if (name == "\\widehat" || name == "\\widetilde" || name == "\\widecheck" || name == "\\utilde") {
+            node->kind = MathNode::Kind::Stretchy;
+            node->text = name == "\\utilde" ? "widetilde" : name.substr(1);
+            node->underline = name == "\\utilde";
+            node->a = argument(depth);
+            return node;
+        }
+        if (name == "\\fbox" || name == "\\colorbox" || name == "\\fcolorbox") {
+            node->kind = MathNode::Kind::Enclose;
+            node->text = name.substr(1);
+            if (name == "\\fcolorbox") {
+                node->border = read_color();
+                node->has_border = true;
+            }
+            if (name != "\\fbox") {
+                node->color = read_color();
+                node->has_background = true;
+            } else {
+                node->has_border = true;
+                node->border = Rgba{-1, -1, -1, -1}; // the current colour
+            }
+            Mode mode;
+            mode.text = true;
+            mode.font = "Main-Regular";
+            node->a = argument_in(depth, mode);
+            return node;
+        }
+        if (name == "\\cancel" || name == "\\bcancel" || name == "\\xcancel" || name == "\\sout") {
+            node->kind = MathNode::Kind::Enclose;
+            node->text = name.substr(1);
+            node->a = argument(depth);
+            return node;
+        }
+        if (name == "\\mathllap" || name == "\\mathrlap" || name == "\\mathclap") {
+            node->kind = MathNode::Kind::Lap;
+            node->phantom = name == "\\mathllap" ? 1 : name == "\\mathrlap" ? 2 : 3;
+            node->a = argument(depth);
+            return node;
+        }
+        if (name == "\\smash") {
+            node->kind = MathNode::Kind::Smash;
+            node->phantom = 1;
+            if (auto which = optional_raw_argument()) {
+                const bool t = which->find('t') != std::string::npos;
+                const bool b = which->find('b') != std::string::npos;
+                node->phantom = t && !b ? 2 : b && !t ? 3 : 1;
+            }
+            node->a = argument(depth);
+            return node;
+        }
+        if (name == "\\raisebox") {
+            node->kind = MathNode::Kind::Raise;
+            node->amount = size_in_em(raw_argument());
+            Mode mode;
+            mode.text = true;
+            mode.font = "Main-Regular";
+            node->a = argument_in(depth, mode);
+            return node;
+        }
+        if (name == "\\stackrel" || name == "\\overset" || name == "\\underset") {
+            NodePtr script = argument(depth);
+            NodePtr base = argument(depth);
+            auto op = std::make_shared<MathNode>();
+            op->kind = MathNode::Kind::Op;
+            op->body = {base};
+            op->limits = 1;
+            auto supsub = std::make_shared<MathNode>();
+            supsub->kind = MathNode::Kind::SupSub;
+            supsub->a = op;
+            (name == "\\underset" ? supsub->c : supsub->b) = script;
+            node->kind = MathNode::Kind::Class;
+            node->cls = name == "\\stackrel" ? AtomClass::Rel : class_of_base(base);
+            node->body = {supsub};
+            return node;
+        }
+        if (name == "\\ce" || name == "\\pu") {
+            if (mode_.text)
+                fail(fmt::format("Can't use function '{}' in text mode", name));
+            std::string tex = chemistry_to_tex(raw_argument(), name == "\\pu");
+            std::vector<Token> tokens;
+            Lexer lexer(tex);
+            for (Token u = lexer.next(); !u.text.empty(); u = lexer.next()) {
+                u.pos = t.pos;
+                tokens.push_back(std::move(u));
+            }
+            if (tokens.size() > 100000)
+                fail("Chemical formula too long");
+            return tokens_as_group(tokens, depth, mode_);
+        }
         if (name == "\\sqrt") {
             node->kind = MathNode::Kind::Sqrt;
-            if (auto index = optional_raw_argument()) {
-                Parser sub(*index);
-                sub.g_.expansions = g_.expansions;
-                node->b = group_of(sub.parse_all());
-                g_.expansions = sub.g_.expansions;
-            }
+            if (auto index = optional_tokens())
+                node->b = tokens_as_group(*index, depth, mode_);
             node->a = argument(depth);
             return node;
         }
@@ -1180,6 +1656,12 @@ private:
 
     Gullet g_;
     Mode mode_;
+    int dollars_ = 0;      // open $...$ inside text
+    int environments_ = 0; // open environments
+    std::size_t cells_ = 0;
+
+public:
+    NodePtr tag_; // the formula's \tag
 };
 
 } // namespace
@@ -1192,6 +1674,7 @@ std::variant<ParseTree, ParseError> parse_tex(std::string_view source) {
         auto root = std::make_shared<MathNode>();
         root->kind = MathNode::Kind::List;
         root->body = parser.parse_all();
+        root->a = parser.tag_;
         return ParseTree{root};
     } catch (const Failure& failure) {
         return ParseError{failure.message};

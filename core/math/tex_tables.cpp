@@ -4628,6 +4628,49 @@ constexpr PathEntry kPaths[] = {
     {"widehat4", "M1181 0h2l1171 296c6 0 10 5 10 11l-2 23c-1 6-5 10 -11 10h-1L1182 67 15 340h-1c-6 0-10-4-11-10l-2-23c-1-6 4-11 10-11z"},
 };
 
+constexpr StretchyEntry kStretchy[] = {
+    {"Overrightarrow", {"doublerightarrow", "", ""}, 0.888, 560, "xMaxYMin"},
+    {"\\cdleftarrow", {"leftarrow", "", ""}, 3, 522, "xMinYMin"},
+    {"\\cdlongequal", {"longequal", "", ""}, 3, 334, "xMinYMin"},
+    {"\\cdrightarrow", {"rightarrow", "", ""}, 3, 522, "xMaxYMin"},
+    {"overbrace", {"leftbrace", "midbrace", "rightbrace"}, 1.6, 548, ""},
+    {"overgroup", {"leftgroup", "rightgroup", ""}, 0.888, 342, ""},
+    {"overleftarrow", {"leftarrow", "", ""}, 0.888, 522, "xMinYMin"},
+    {"overleftharpoon", {"leftharpoon", "", ""}, 0.888, 522, "xMinYMin"},
+    {"overleftrightarrow", {"leftarrow", "rightarrow", ""}, 0.888, 522, ""},
+    {"overlinesegment", {"leftlinesegment", "rightlinesegment", ""}, 0.888, 522, ""},
+    {"overrightarrow", {"rightarrow", "", ""}, 0.888, 522, "xMaxYMin"},
+    {"overrightharpoon", {"rightharpoon", "", ""}, 0.888, 522, "xMaxYMin"},
+    {"underbrace", {"leftbraceunder", "midbraceunder", "rightbraceunder"}, 1.6, 548, ""},
+    {"undergroup", {"leftgroupunder", "rightgroupunder", ""}, 0.888, 342, ""},
+    {"underleftarrow", {"leftarrow", "", ""}, 0.888, 522, "xMinYMin"},
+    {"underleftrightarrow", {"leftarrow", "rightarrow", ""}, 0.888, 522, ""},
+    {"underlinesegment", {"leftlinesegment", "rightlinesegment", ""}, 0.888, 522, ""},
+    {"underrightarrow", {"rightarrow", "", ""}, 0.888, 522, "xMaxYMin"},
+    {"xLeftarrow", {"doubleleftarrow", "", ""}, 1.526, 560, "xMinYMin"},
+    {"xLeftrightarrow", {"doubleleftarrow", "doublerightarrow", ""}, 1.75, 560, ""},
+    {"xRightarrow", {"doublerightarrow", "", ""}, 1.526, 560, "xMaxYMin"},
+    {"xhookleftarrow", {"leftarrow", "righthook", ""}, 1.08, 522, ""},
+    {"xhookrightarrow", {"lefthook", "rightarrow", ""}, 1.08, 522, ""},
+    {"xleftarrow", {"leftarrow", "", ""}, 1.469, 522, "xMinYMin"},
+    {"xleftequilibrium", {"shortbaraboveleftharpoon", "shortrightharpoonabovebar", ""}, 1.75, 716, ""},
+    {"xleftharpoondown", {"leftharpoondown", "", ""}, 0.888, 522, "xMinYMin"},
+    {"xleftharpoonup", {"leftharpoon", "", ""}, 0.888, 522, "xMinYMin"},
+    {"xleftrightarrow", {"leftarrow", "rightarrow", ""}, 1.75, 522, ""},
+    {"xleftrightharpoons", {"leftharpoonplus", "rightharpoondownplus", ""}, 1.75, 716, ""},
+    {"xlongequal", {"longequal", "", ""}, 0.888, 334, "xMinYMin"},
+    {"xmapsto", {"leftmapsto", "rightarrow", ""}, 1.5, 522, ""},
+    {"xrightarrow", {"rightarrow", "", ""}, 1.469, 522, "xMaxYMin"},
+    {"xrightequilibrium", {"baraboveshortleftharpoon", "rightharpoonaboveshortbar", ""}, 1.75, 716, ""},
+    {"xrightharpoondown", {"rightharpoondown", "", ""}, 0.888, 522, "xMaxYMin"},
+    {"xrightharpoonup", {"rightharpoon", "", ""}, 0.888, 522, "xMaxYMin"},
+    {"xrightleftarrows", {"baraboveleftarrow", "rightarrowabovebar", ""}, 1.75, 901, ""},
+    {"xrightleftharpoons", {"leftharpoondownplus", "rightharpoonplus", ""}, 1.75, 716, ""},
+    {"xtofrom", {"leftToFrom", "rightToFrom", ""}, 1.75, 528, ""},
+    {"xtwoheadleftarrow", {"twoheadleftarrow", "", ""}, 0.888, 334, "xMinYMin"},
+    {"xtwoheadrightarrow", {"twoheadrightarrow", "", ""}, 0.888, 334, "xMaxYMin"},
+};
+
 } // namespace
 
 const FontParams kFontParams[3] = {
@@ -4648,6 +4691,7 @@ std::span<const FontMetricsTable> font_metric_tables() { return kFonts; }
 std::span<const SymbolEntry> symbol_table() { return kSymbols; }
 std::span<const MacroEntry> macro_table() { return kMacros; }
 std::span<const PathEntry> path_table() { return kPaths; }
+std::span<const StretchyEntry> stretchy_table() { return kStretchy; }
 
 } // namespace quivane::core::math
 // clang-format on

@@ -53,6 +53,16 @@ struct PathEntry {
     std::string_view name, d; // d in units of 1/1000 em, y downward
 };
 
+// A stretchy image (an extensible arrow, brace or group): one to three paths of the path table, each
+// 400000 units long and clipped to its share of the width; at least `min_width` em wide, `height`
+// thousandths of an em high; `align` ("xMinYMin", "xMaxYMin") for a single path: the end it keeps.
+struct StretchyEntry {
+    std::string_view name;
+    std::string_view paths[3];
+    double min_width, height;
+    std::string_view align;
+};
+
 // TeX's sigma and xi parameters, in em, for the text, script and scriptscript sizes.
 struct FontParams {
     double slant, space, stretch, shrink, x_height, quad, extra_space, num1, num2, num3, denom1, denom2, sup1,
@@ -75,5 +85,6 @@ std::span<const SymbolEntry> symbol_table(); // sorted by (text_mode, name bytes
 std::span<const MacroEntry> macro_table();   // sorted by name bytes
 std::span<const PathEntry> path_table();     // sorted by name bytes; "sqrtTall" and "inner…" hold 999999
                                              // where the variable length goes
+std::span<const StretchyEntry> stretchy_table(); // sorted by name bytes
 
 } // namespace quivane::core::math

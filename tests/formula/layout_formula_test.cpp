@@ -109,6 +109,52 @@ TEST(LayoutFormula, FractionBarIsARuleInTheColour) {
     EXPECT_EQ(rules, 1);
 }
 
+TEST(LayoutFormula, EnvironmentsArrowsAndStrikesBecomeItems) {
+    // A dashed rule is stroked along its centre line; strikes are unfilled paths of the formula's stroke
+    // width; arrows are filled paths.
+    struct Case {
+        const char* source;
+        int dashed_rules, strokes, filled_paths_at_least;
+    };
+    const Case cases[] = {
+        {"\\begin{array}{c}a\\\\\\hdashline b\\end{array}", 1, 0, 2},
+        {"\\cancel{x}", 0, 1, 1},
+        {"\\xcancel{x}", 0, 2, 1},
+        {"\\boxed{x}", 0, 1, 1},
+        {"\\xrightarrow{abc}", 0, 0, 4},
+        {"\\ce{A <=> B}", 0, 0, 4},
+        {"\\pu{123 kJ/mol}", 0, 0, 9},
+    };
+    const double fs = 5;
+    for (const Case& c : cases) {
+        Laid run = lay_out({{"content", c.source}, {"font_size", fs}, {"color", "#0000ff"}});
+        ASSERT_TRUE(run.node.ok()) << c.source << ": " << run.node.error().message;
+        int dashed = 0, strokes = 0, filled = 0;
+        for (const json& item : run.node.value()["items"]) {
+            if (item["kind"] == "rule" && item.value("dashed", false)) {
+                ++dashed;
+                EXPECT_NEAR(item["height"].get<double>(), 0.04 * fs, 1e-9) << c.source;
+            }
+            if (item["kind"] != "path")
+                continue;
+            if (item["fill"] == "none") {
+                ++strokes;
+                EXPECT_EQ(item["stroke"], "#0000ff") << c.source;
+                EXPECT_NEAR(item["strokeWidth"].get<double>(), 0.04 * fs, 1e-12) << c.source;
+            } else {
+                ++filled;
+                EXPECT_EQ(item["fill"], "#0000ff") << c.source;
+            }
+        }
+        EXPECT_EQ(dashed, c.dashed_rules) << c.source;
+        EXPECT_EQ(strokes, c.strokes) << c.source;
+        EXPECT_GE(filled, c.filled_paths_at_least) << c.source;
+    }
+    EXPECT_EQ(message_of({{"content", "\\ce{"}}), "E_FORMULA: TeX公式解析失败：Missing '}' at end of input");
+    EXPECT_EQ(message_of({{"content", "\\begin{pmatrix}1"}}),
+              "E_FORMULA: TeX公式解析失败：Missing \\end{pmatrix} at end of input");
+}
+
 TEST(LayoutFormula, FilledRectangleIsARuleWithoutDashedKey) {
     Laid run =
         lay_out({{"content", "\\rule{1em}{0.5em}"}, {"font_size", 10}, {"color", "rgba(0, 0, 255, 0.5)"}});

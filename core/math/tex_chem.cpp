@@ -1,0 +1,369 @@
+// Chemistry in formulas: \ce{...} (formulae, equations) and \pu{...} (physical quantities), written as the
+// TeX they stand for and then parsed like any other source.
+//
+// \ce reads a sequence of terms separated by spaces. In a term: a leading number is a stoichiometric
+// coefficient; an uppercase letter with its lowercase letters is an element (upright); digits after an
+// element or a closing bracket are its count (subscript); + and - after a formula are its charge, ^ and _
+// give explicit super- and subscripts (charges such as ^2-, isotopes such as ^{14}C); (aq), (s), (l), (g)
+// are states; - = # between atoms are bonds; * and . between formulae are the dot of a hydrate. Standing
+// alone: + is the plus of an equation, ^ and v are the gas and precipitate arrows, and the arrows
+// ->, <-, <->, <-->, <=>, <=>>, <<=> take optional [text above] and [text below]. $...$ is math, {...}
+// is text, and a command such as \alpha is kept.
+//
+// \pu reads a number (with an optional exponent, 1.2e3) followed by units: letters are upright, digits
+// after a unit and ^... are its power, and / . * and spaces join the units.
+#include <cctype>
+#include <string>
+#include <string_view>
+
+#include "core/math/tex_nodes.hpp"
+
+namespace quivane::core::math {
+
+namespace {
+
+bool is_upper(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+bool is_lower(char c) {
+    return c >= 'a' && c <= 'z';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The text from `i` (an opening brace or dollar) to its match, without the delimiters; i moves past it.
+std::string group(std::string_view s, std::size_t& i) {
+    const char open = s[i];
+    const char close = open == '{' ? '}' : open == '[' ? ']' : open;
+    int depth = 0;
+    const std::size_t start = ++i;
+    for (; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            ++i;
+            continue;
+        }
+        if (open != close && s[i] == open)
+            ++depth;
+        else if (s[i] == close) {
+            if (depth == 0)
+                break;
+            --depth;
+        }
+    }
+    std::string out(s.substr(start, i - start));
+    if (i < s.size())
+        ++i;
+    return out;
+}
+
+// A command with its braced arguments, copied as it stands.
+std::string command(std::string_view s, std::size_t& i) {
+    std::size_t start = i++;
+    if (i < s.size() && std::isalpha(static_cast<unsigned char>(s[i]))) {
+        while (i < s.size() && std::isalpha(static_cast<unsigned char>(s[i])))
+            ++i;
+    } else if (i < s.size()) {
+        ++i;
+    }
+    while (i < s.size() && s[i] == '{') {
+        std::size_t j = i;
+        group(s, j);
+        i = j;
+    }
+    return std::string(s.substr(start, i - start)) + " ";
+}
+
+// A script after ^ or _: a braced group, or a run of digits, signs and letters.
+std::string script(std::string_view s, std::size_t& i) {
+    if (i < s.size() && s[i] == '{')
+        return group(s, i);
+    std::string out;
+    while (i < s.size() && (is_digit(s[i]) || s[i] == '+' || s[i] == '-' || is_lower(s[i]) || s[i] == '.'))
+        out += s[i++];
+    return out;
+}
+
+struct Arrow {
+    std::string_view text, command;
+};
+constexpr Arrow kArrows[] = {
+    {"<=>>", "\\xrightequilibrium"}, {"<<=>", "\\xleftequilibrium"}, {"<-->", "\\xrightleftarrows"},
+    {"<=>", "\\xrightleftharpoons"}, {"<->", "\\xleftrightarrow"},   {"->", "\\xrightarrow"},
+    {"<-", "\\xleftarrow"},          {"=>", "\\xRightarrow"},
+};
+
+std::string ce(std::string_view s, int depth);
+
+// Text inside an arrow's brackets: math between dollars, otherwise chemistry.
+std::string arrow_text(std::string_view text, int depth) {
+    if (text.size() >= 2 && text.front() == '$' && text.back() == '$')
+        return std::string(text.substr(1, text.size() - 2));
+    return ce(text, depth + 1);
+}
+
+std::string ce(std::string_view s, int depth) {
+    if (depth > 8)
+        return "\\mathrm{?}";
+    std::string out;
+    bool term_start = true; // after a space or at the start
+    bool after_formula = false;
+    std::size_t i = 0;
+    auto alone = [&](std::size_t at) { // the character at `at` stands alone between spaces
+        return term_start && (at + 1 >= s.size() || s[at + 1] == ' ');
+    };
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '~') {
+            while (i < s.size() &&
+                   (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '~'))
+                ++i;
+            out += ' ';
+            term_start = true;
+            after_formula = false;
+            continue;
+        }
+        const Arrow* arrow = nullptr;
+        for (const Arrow& a : kArrows)
+            if (s.substr(i).starts_with(a.text)) {
+                arrow = &a;
+                break;
+            }
+        if (arrow != nullptr) {
+            i += arrow->text.size();
+            std::string above, below;
+            if (i < s.size() && s[i] == '[') {
+                above = arrow_text(group(s, i), depth);
+                if (i < s.size() && s[i] == '[')
+                    below = arrow_text(group(s, i), depth);
+            }
+            out += " \\mathrel{";
+            out += arrow->command;
+            if (!below.empty())
+                out += "[" + below + "]";
+            out += "{" + above + "}} ";
+            term_start = true;
+            after_formula = false;
+            continue;
+        }
+        if (c == '$') {
+            out += "{" + group(s, i) + "}";
+            term_start = false;
+            after_formula = true;
+            continue;
+        }
+        if (c == '{') {
+            out += "\\text{" + group(s, i) + "}";
+            term_start = false;
+            after_formula = true;
+            continue;
+        }
+        if (c == '\\') {
+            out += command(s, i);
+            term_start = false;
+            after_formula = true;
+            continue;
+        }
+        if (term_start && (c == '+' || c == '-' || c == '=') && alone(i)) {
+            out += c == '-' ? "-" : std::string(1, c);
+            ++i;
+            continue;
+        }
+        if (c == '^' && alone(i)) {
+            out += "\\uparrow ";
+            ++i;
+            continue;
+        }
+        if (c == 'v' && alone(i)) {
+            out += "\\downarrow ";
+            ++i;
+            continue;
+        }
+        if (term_start && is_digit(c)) { // a stoichiometric coefficient
+            std::string number;
+            while (i < s.size() && (is_digit(s[i]) || s[i] == '.' || s[i] == '/'))
+                number += s[i++];
+            if (auto slash = number.find('/'); slash != std::string::npos)
+                out += "\\frac{" + number.substr(0, slash) + "}{" + number.substr(slash + 1) + "}";
+            else
+                out += number;
+            if (i < s.size() && s[i] != ' ')
+                out += "\\,";
+            term_start = false;
+            continue;
+        }
+        if (term_start && (c == '^' || c == '_')) { // an isotope: ^{227}_{90}Th
+            out += "{}";
+        }
+        term_start = false;
+        if (is_upper(c)) {
+            std::string element(1, c);
+            ++i;
+            while (i < s.size() && is_lower(s[i]) && !(s[i] == 'v' && i + 1 >= s.size()))
+                element += s[i++];
+            out += "\\mathrm{" + element + "}";
+            after_formula = true;
+            continue;
+        }
+        if (c == '(' && i + 1 < s.size() && is_lower(s[i + 1])) { // a state such as (aq)
+            std::size_t j = i + 1;
+            while (j < s.size() && is_lower(s[j]))
+                ++j;
+            if (j < s.size() && s[j] == ')') {
+                out += "\\mathrm{" + std::string(s.substr(i, j + 1 - i)) + "}";
+                i = j + 1;
+                after_formula = true;
+                continue;
+            }
+        }
+        if (c == '(' || c == '[') {
+            out += c;
+            ++i;
+            after_formula = false;
+            continue;
+        }
+        if (c == ')' || c == ']') {
+            out += c;
+            ++i;
+            after_formula = true;
+            continue;
+        }
+        if (is_digit(c) && after_formula) { // a count
+            std::string count;
+            while (i < s.size() && (is_digit(s[i]) || s[i] == '.'))
+                count += s[i++];
+            out += "_{" + count + "}";
+            continue;
+        }
+        if (c == '^' || c == '_') {
+            ++i;
+            out += c;
+            out += "{" + script(s, i) + "}";
+            continue;
+        }
+        if (c == '+' || (c == '-' && (i + 1 >= s.size() || s[i + 1] == ' ' || s[i + 1] == ')' ||
+                                      s[i + 1] == '+' || s[i + 1] == '-' || s[i + 1] == '$'))) {
+            std::string charge;
+            while (i < s.size() && (s[i] == '+' || s[i] == '-'))
+                charge += s[i++];
+            out += "^{" + charge + "}";
+            continue;
+        }
+        if (c == '-' || c == '=' || c == '#') { // bonds
+            out += c == '-' ? "{-}" : c == '=' ? "{=}" : "{\\equiv}";
+            ++i;
+            after_formula = false;
+            continue;
+        }
+        if (c == '*' || c == '.') {
+            out += "\\cdot ";
+            ++i;
+            term_start = true;
+            continue;
+        }
+        if (is_lower(c)) {
+            out += "\\mathrm{";
+            out += c;
+            out += "}";
+            ++i;
+            after_formula = true;
+            continue;
+        }
+        if (c == '&' || c == '%' || c == '}') { // never a table cell, a comment or an unbalanced group
+            out += "\\text{?}";
+            ++i;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+std::string pu(std::string_view s) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < s.size() && s[i] == ' ')
+        ++i;
+    // The number.
+    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+        out += s[i++];
+    bool number = false;
+    while (i < s.size() && (is_digit(s[i]) || s[i] == '.' || s[i] == ',')) {
+        out += s[i] == ',' ? std::string("{,}") : std::string(1, s[i]);
+        ++i;
+        number = true;
+    }
+    if (number && i + 1 < s.size() && (s[i] == 'e' || s[i] == 'E') &&
+        (is_digit(s[i + 1]) || s[i + 1] == '-' || s[i + 1] == '+')) {
+        ++i;
+        std::string exponent;
+        if (s[i] == '-' || s[i] == '+')
+            exponent += s[i++];
+        while (i < s.size() && is_digit(s[i]))
+            exponent += s[i++];
+        out += "\\cdot 10^{" + exponent + "}";
+    }
+    bool spaced = false;
+    while (i < s.size() && s[i] == ' ') {
+        ++i;
+        spaced = true;
+    }
+    if (number && i < s.size())
+        out += "\\ ";
+    (void)spaced;
+    // The units.
+    while (i < s.size()) {
+        const char c = s[i];
+        if (std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80) {
+            std::string unit;
+            while (i < s.size() && (std::isalpha(static_cast<unsigned char>(s[i])) ||
+                                    static_cast<unsigned char>(s[i]) >= 0x80))
+                unit += s[i++];
+            out += "\\mathrm{" + unit + "}";
+            std::string power;
+            while (i < s.size() && (is_digit(s[i]) || (power.empty() && s[i] == '-')))
+                power += s[i++];
+            if (!power.empty())
+                out += "^{" + power + "}";
+            continue;
+        }
+        if (c == '^' || c == '_') {
+            ++i;
+            out += c;
+            out += "{" + script(s, i) + "}";
+            continue;
+        }
+        if (c == '/') {
+            out += "/";
+            ++i;
+            continue;
+        }
+        if (c == ' ' || c == '.' || c == '*') {
+            while (i < s.size() && (s[i] == ' ' || s[i] == '.' || s[i] == '*'))
+                ++i;
+            out += c == ' ' ? "\\," : "\\cdot ";
+            continue;
+        }
+        if (c == '\\') {
+            out += command(s, i);
+            continue;
+        }
+        if (c == '&' || c == '%' || c == '}' || c == '{') {
+            out += "\\text{?}";
+            ++i;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string chemistry_to_tex(std::string_view source, bool units) {
+    return units ? pu(source) : ce(source, 0);
+}
+
+} // namespace quivane::core::math
