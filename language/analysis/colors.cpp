@@ -107,10 +107,14 @@ private:
     }
 
     void walk_tokens() {
-        std::vector<std::string_view> defined; // names of functions the text defines
+        // Which constructor names the text defines as functions of its own (only these three matter).
+        std::array<bool, 3> defined{};
+        auto slot = [](std::string_view name) -> std::size_t {
+            return name == "rgb" ? 0 : name == "hsv" ? 1 : 2;
+        };
         for (std::size_t i = 0; i + 1 < tokens_.size(); ++i)
-            if (token(i) == "function")
-                defined.push_back(token(i + 1));
+            if (token(i) == "function" && is_constructor_name(token(i + 1)))
+                defined[slot(token(i + 1))] = true;
         std::size_t depth = 0;
         std::vector<bool> lists; // the colour flag of each open "["
         for (std::size_t i = 0; i < tokens_.size(); ++i) {
@@ -131,8 +135,7 @@ private:
                 if (tokens_[i].kind == HighlightKind::String)
                     string_entry(i);
                 else if (tokens_[i].kind == HighlightKind::Name && is_constructor_name(t) &&
-                         token_is(i + 1, "(") &&
-                         std::find(defined.begin(), defined.end(), t) == defined.end())
+                         token_is(i + 1, "(") && !defined[slot(t)])
                     constructor_entry(i);
             }
             if (t == "[")
@@ -248,7 +251,8 @@ nlohmann::json float_json(double value) {
 }
 
 template <std::size_t N> nlohmann::json floats_json(const std::array<double, N>& values) {
-    nlohmann::json out = nlohmann::json::array();
+    nlohmann::json out(nlohmann::json::value_t::array);
+    out.get_ref<nlohmann::json::array_t&>().reserve(N);
     for (double v : values)
         out.push_back(float_json(v));
     return out;
@@ -269,12 +273,19 @@ std::vector<ColorOccurrence> find_color_occurrences(std::string_view text, bool 
 }
 
 nlohmann::json color_entry_json(const ColorOccurrence& occurrence) {
+    // Built member by member: documents hold hundreds of colours, and nested initializer lists copy.
     const core::Color& c = occurrence.color;
-    return {{"alpha", float_json(c.alpha)}, {"channels", floats_json(c.channels)},
-            {"format", occurrence.format},  {"from", occurrence.from},
-            {"mapped", c.mapped},           {"quote", occurrence.quote},
-            {"rgba", floats_json(c.rgba)},  {"space", c.space},
-            {"to", occurrence.to}};
+    nlohmann::json entry(nlohmann::json::value_t::object);
+    entry["alpha"] = float_json(c.alpha);
+    entry["channels"] = floats_json(c.channels);
+    entry["format"] = occurrence.format;
+    entry["from"] = occurrence.from;
+    entry["mapped"] = c.mapped;
+    entry["quote"] = occurrence.quote;
+    entry["rgba"] = floats_json(c.rgba);
+    entry["space"] = c.space;
+    entry["to"] = occurrence.to;
+    return entry;
 }
 
 nlohmann::json find_document_colors(const DocumentStore& documents, std::string_view uri) {

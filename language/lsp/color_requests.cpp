@@ -1,5 +1,6 @@
 #include "language/lsp/color_requests.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include <nlohmann/json.hpp>
@@ -23,29 +24,91 @@ double number_or(const nlohmann::json& value, double fallback) {
     return value.is_number() ? value.get<double>() : fallback;
 }
 
+// The protocol forms of ascending offsets of one text (colour entries come sorted and apart): each
+// conversion starts where the previous one ended, at its line start for positions, so a whole list costs one
+// pass over the text rather than one per offset. The conversions themselves are those of the documents.
+class AscendingOffsets {
+public:
+    explicit AscendingOffsets(std::string_view text) : text_(text) {}
+
+    nlohmann::json position(std::size_t offset) {
+        offset = std::min(offset, text_.size());
+        if (offset < line_start_) {
+            line_start_ = 0;
+            line_ = 0;
+        }
+        nlohmann::json p = offset_to_position_json(text_.substr(line_start_), offset - line_start_);
+        std::size_t lines = p["line"].get<std::size_t>();
+        if (lines > 0) {
+            line_ += lines;
+            line_start_ = text_.rfind('\n', offset - 1) + 1;
+        }
+        p["line"] = line_;
+        return p;
+    }
+
+    std::size_t utf16(std::size_t offset) {
+        offset = std::min(offset, text_.size());
+        if (offset < units_offset_) {
+            units_offset_ = 0;
+            units_ = 0;
+        }
+        std::size_t units =
+            units_ + offset_to_utf16_offset(text_.substr(units_offset_), offset - units_offset_);
+        if (offset == text_.size() || (static_cast<unsigned char>(text_[offset]) & 0xC0) != 0x80) {
+            units_offset_ = offset; // only a character boundary is a place to go on from
+            units_ = units;
+        }
+        return units;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t line_start_ = 0;
+    std::size_t line_ = 0;
+    std::size_t units_offset_ = 0;
+    std::size_t units_ = 0;
+};
+
+std::string_view text_of(const DocumentStore& documents, std::string_view uri) {
+    auto it = documents.find(uri);
+    return it == documents.end() ? std::string_view() : std::string_view(it->second);
+}
+
 } // namespace
 
 nlohmann::json color_information_list(const nlohmann::json& entries, const DocumentStore& documents,
                                       std::string_view uri) {
-    nlohmann::json out = nlohmann::json::array();
+    nlohmann::json out(nlohmann::json::value_t::array);
+    if (!entries.is_array())
+        return out;
+    out.get_ref<nlohmann::json::array_t&>().reserve(entries.size());
+    AscendingOffsets offsets(text_of(documents, uri));
     for (const nlohmann::json& entry : entries) {
         const nlohmann::json& rgba = member(entry, "rgba");
         auto channel = [&](std::size_t i) {
             return rgba.is_array() && i < rgba.size() ? rgba[i] : nlohmann::json();
         };
-        out.push_back(
-            {{"color",
-              {{"red", channel(0)}, {"green", channel(1)}, {"blue", channel(2)}, {"alpha", channel(3)}}},
-             {"range", byte_range_to_lsp_range(documents, uri, json_count_member(entry, "from"),
-                                               json_count_member(entry, "to"))}});
+        // Built member by member: documents hold hundreds of colours, and nested initializer lists copy.
+        nlohmann::json record(nlohmann::json::value_t::object);
+        nlohmann::json& color = record["color"];
+        color["red"] = channel(0);
+        color["green"] = channel(1);
+        color["blue"] = channel(2);
+        color["alpha"] = channel(3);
+        nlohmann::json& range = record["range"];
+        range["start"] = offsets.position(json_count_member(entry, "from"));
+        range["end"] = offsets.position(json_count_member(entry, "to"));
+        out.push_back(std::move(record));
     }
     return out;
 }
 
 nlohmann::json color_entries_in_utf16(nlohmann::json entries, std::string_view text) {
+    AscendingOffsets offsets(text);
     for (nlohmann::json& entry : entries) {
-        entry["from"] = offset_to_utf16_offset(text, json_count_member(entry, "from"));
-        entry["to"] = offset_to_utf16_offset(text, json_count_member(entry, "to"));
+        entry["from"] = offsets.utf16(json_count_member(entry, "from"));
+        entry["to"] = offsets.utf16(json_count_member(entry, "to"));
     }
     return entries;
 }

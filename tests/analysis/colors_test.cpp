@@ -159,7 +159,8 @@ TEST(DocumentColors, EntryRecords) {
 }
 
 TEST(DocumentColors, LargeBrokenTextsStayLinear) {
-    // Thousands of unclosed calls and style blocks, and a long segment of many colours: each is one walk.
+    // Thousands of unclosed calls and style blocks, a long segment of many colours, many functions beside
+    // many calls: each is one walk.
     std::string calls = "colors = [";
     std::string blocks;
     std::string segment = "fill:";
@@ -171,6 +172,10 @@ TEST(DocumentColors, LargeBrokenTextsStayLinear) {
     EXPECT_TRUE(find_color_occurrences(calls, false).empty());
     EXPECT_TRUE(find_color_occurrences(blocks, false).empty());
     EXPECT_EQ(find_color_occurrences(segment, true).size(), 20000u);
+    std::string functions;
+    for (int i = 0; i < 20000; ++i)
+        functions += "function f" + std::to_string(i) + "() { }\nfill = hsv(0, 0, 0)\n";
+    EXPECT_EQ(find_color_occurrences(functions, false).size(), 20000u);
     std::string nested;
     for (int i = 0; i < 2000; ++i)
         nested += "style {\n";

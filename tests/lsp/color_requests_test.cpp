@@ -4,6 +4,7 @@
 
 #include "language/analysis/colors.hpp"
 #include "language/lsp/color_requests.hpp"
+#include "language/lsp/documents.hpp"
 
 using namespace quivane::language;
 
@@ -54,4 +55,26 @@ TEST(ColorRequests, PresentationsReplaceTheRangeAsSent) {
                                     R"({"start":{"line":9,"character":1},"end":{"line":0,"character":0},)"
                                     R"("extra":true}}}])"));
     EXPECT_EQ(color_presentation_items_json(items, nullptr)[0]["textEdit"]["range"], nullptr);
+}
+
+TEST(ColorRequests, ListConversionsAgreeWithSingleConversions) {
+    // Entries in any order (the list is converted going forward and starts over when an offset goes back),
+    // offsets inside characters, on line feeds and past the end: the same as converting each on its own.
+    const std::string text = "a\n\xF0\x9D\x91\xA5 \"#fff\"\n\n\xC3\xA9\xC3\xA9 = 1\nlast";
+    DocumentStore store = {{"file:///t/a.qui", text}};
+    const std::size_t offsets[][2] = {{0, 1},   {2, 3},   {7, 13},   {13, 14}, {1, 2},  {15, 18},
+                                      {16, 17}, {20, 26}, {26, 200}, {0, 0},   {30, 30}};
+    nlohmann::json entries = nlohmann::json::array();
+    for (const auto& pair : offsets)
+        entries.push_back({{"from", pair[0]}, {"to", pair[1]}, {"rgba", {0.0, 0.0, 0.0, 1.0}}});
+    nlohmann::json info = color_information_list(entries, store, "file:///t/a.qui");
+    nlohmann::json wide = color_entries_in_utf16(entries, text);
+    ASSERT_EQ(info.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(info[i]["range"],
+                  byte_range_to_lsp_range(store, "file:///t/a.qui", offsets[i][0], offsets[i][1]))
+            << i;
+        EXPECT_EQ(wide[i]["from"], offset_to_utf16_offset(text, offsets[i][0])) << i;
+        EXPECT_EQ(wide[i]["to"], offset_to_utf16_offset(text, offsets[i][1])) << i;
+    }
 }
