@@ -7,6 +7,7 @@
 #include "language/analysis/definition.hpp"
 #include "language/analysis/hover.hpp"
 #include "language/lsp/completion_results.hpp"
+#include "language/lsp/color_requests.hpp"
 #include "language/lsp/configuration.hpp"
 #include "language/lsp/publishing.hpp"
 #include "language/lsp/referenced_files.hpp"
@@ -218,11 +219,6 @@ HandlerResult on_code_action(LspServer&, MethodCall& call) {
     return std::nullopt;
 }
 
-HandlerResult on_request_with_list(LspServer&, MethodCall& call) {
-    call.result = nlohmann::json::array();
-    return std::nullopt;
-}
-
 struct MethodEntry {
     std::string_view name;
     HandlerResult (*handler)(LspServer&, MethodCall&);
@@ -246,10 +242,10 @@ constexpr std::array<MethodEntry, 21> kMethods = {{
     {"textDocument/signatureHelp", on_signature_help},
     {"textDocument/definition", on_definition},
     {"textDocument/codeAction", on_code_action},
-    {"textDocument/documentColor", on_request_with_list},
-    {"textDocument/colorPresentation", on_request_with_list},
-    {"quivane/documentColors", on_request_with_list},
-    {"quivane/colorConvert", on_nothing},
+    {"textDocument/documentColor", on_document_color},
+    {"textDocument/colorPresentation", on_color_presentation},
+    {"quivane/documentColors", on_document_colors},
+    {"quivane/colorConvert", on_color_convert},
 }};
 
 } // namespace

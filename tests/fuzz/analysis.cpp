@@ -1,7 +1,8 @@
 // Fuzz target: the language analysis on a raw document text (tokens, style blocks, words, the document
 // index with its documentation comments, the static checks of a text that parses, and receivers, go to
-// definition, hover and signature help at the start, the middle and the end). Nothing may fail, every
-// range must lie inside the text, and tokens must cover it in order.
+// definition, hover and signature help at the start, the middle and the end; the colours as a document and
+// as a stylesheet with their presentations). Nothing may fail, every range must lie inside the text, and
+// tokens must cover it in order.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "core/parser/parser.hpp"
 #include "core/util/utf8.hpp"
 #include "language/analysis/completion.hpp"
+#include "language/analysis/colors.hpp"
 #include "language/analysis/definition.hpp"
 #include "language/analysis/document_index.hpp"
 #include "language/analysis/highlight_tokens.hpp"
@@ -90,6 +92,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(context.documents.contains(found->uri) && found->from <= found->to + 1 &&
                     found->to <= target.size());
         }
+    }
+
+    // Colours, as a document and as a stylesheet: ordered, apart, inside the text, and each one's range
+    // gives its four presentations.
+    store_document(context, "file:///f/a.qcss", std::string(text));
+    for (const char* uri : {"file:///f/a.qui", "file:///f/a.qcss"}) {
+        std::size_t last_end = 0;
+        for (const ColorOccurrence& c :
+             find_color_occurrences(text, std::string_view(uri).ends_with(".qcss"))) {
+            require(last_end <= c.from && c.from < c.to && c.to <= text.size());
+            last_end = c.to;
+            require(color_presentations(context.documents, uri, c.from, c.to, {0.5, 0.25, 1.0, 0.5}).size() ==
+                    4);
+        }
+        color_presentations(context.documents, uri, 0, middle, {1.0, 0.0, 0.0, 1.0});
     }
     return 0;
 }

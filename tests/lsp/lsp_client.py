@@ -173,6 +173,12 @@ class Server:
 
 def same_json(expected, actual, path="$"):
     """Exact comparison of parsed JSON in which integers and floats differ; a few masks apply."""
+    if isinstance(expected, str) and expected.startswith("{near ") and expected.endswith("}"):
+        # Results of libm (colour conversions) are compared within 1e-6 of the value written.
+        target = float(expected[len("{near "):-1])
+        if isinstance(actual, float) and abs(actual - target) <= 1e-6:
+            return None
+        return f"{path}: expected a float within 1e-6 of {target}, got {json.dumps(actual)}"
     if isinstance(expected, str) and isinstance(actual, str):
         if expected == "QuiVane <tag>":
             if actual.startswith(SERVER_NAME_PREFIX) and len(actual) > len(SERVER_NAME_PREFIX):

@@ -47,7 +47,7 @@
 > {"jsonrpc":"2.0","id":10,"method":"quivane/documentColors","params":{}}
 < {"id":10,"jsonrpc":"2.0","result":[]}
 > {"jsonrpc":"2.0","id":11,"method":"quivane/colorConvert","params":{}}
-< {"id":11,"jsonrpc":"2.0","result":null}
+< {"id":11,"jsonrpc":"2.0","result":{"error":"颜色通道需要有限数，透明度必须在 0–1 之间"}}
 > {"jsonrpc":"2.0","id":12,"method":"initialized","params":{}}
 < {"id":12,"jsonrpc":"2.0","result":null}
 > {"jsonrpc":"2.0","id":13,"method":"Shutdown"}

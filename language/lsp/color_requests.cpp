@@ -1,0 +1,156 @@
+#include "language/lsp/color_requests.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+#include "language/analysis/colors.hpp"
+#include "language/lsp/server_state.hpp"
+
+namespace quivane::language {
+
+namespace {
+
+const nlohmann::json& member(const nlohmann::json& object, const char* key) {
+    static const nlohmann::json null_value;
+    if (!object.is_object())
+        return null_value;
+    auto it = object.find(key);
+    return it == object.end() ? null_value : *it;
+}
+
+double number_or(const nlohmann::json& value, double fallback) {
+    return value.is_number() ? value.get<double>() : fallback;
+}
+
+// The protocol forms of ascending offsets of one text (colour entries come sorted and apart): each
+// conversion starts where the previous one ended, at its line start for positions, so a whole list costs one
+// pass over the text rather than one per offset. The conversions themselves are those of the documents.
+class AscendingOffsets {
+public:
+    explicit AscendingOffsets(std::string_view text) : text_(text) {}
+
+    nlohmann::json position(std::size_t offset) {
+        offset = std::min(offset, text_.size());
+        if (offset < line_start_) {
+            line_start_ = 0;
+            line_ = 0;
+        }
+        nlohmann::json p = offset_to_position_json(text_.substr(line_start_), offset - line_start_);
+        std::size_t lines = p["line"].get<std::size_t>();
+        if (lines > 0) {
+            line_ += lines;
+            line_start_ = text_.rfind('\n', offset - 1) + 1;
+        }
+        p["line"] = line_;
+        return p;
+    }
+
+    std::size_t utf16(std::size_t offset) {
+        offset = std::min(offset, text_.size());
+        if (offset < units_offset_) {
+            units_offset_ = 0;
+            units_ = 0;
+        }
+        std::size_t units =
+            units_ + offset_to_utf16_offset(text_.substr(units_offset_), offset - units_offset_);
+        if (offset == text_.size() || (static_cast<unsigned char>(text_[offset]) & 0xC0) != 0x80) {
+            units_offset_ = offset; // only a character boundary is a place to go on from
+            units_ = units;
+        }
+        return units;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t line_start_ = 0;
+    std::size_t line_ = 0;
+    std::size_t units_offset_ = 0;
+    std::size_t units_ = 0;
+};
+
+std::string_view text_of(const DocumentStore& documents, std::string_view uri) {
+    auto it = documents.find(uri);
+    return it == documents.end() ? std::string_view() : std::string_view(it->second);
+}
+
+} // namespace
+
+nlohmann::json color_information_list(const nlohmann::json& entries, const DocumentStore& documents,
+                                      std::string_view uri) {
+    nlohmann::json out(nlohmann::json::value_t::array);
+    if (!entries.is_array())
+        return out;
+    out.get_ref<nlohmann::json::array_t&>().reserve(entries.size());
+    AscendingOffsets offsets(text_of(documents, uri));
+    for (const nlohmann::json& entry : entries) {
+        const nlohmann::json& rgba = member(entry, "rgba");
+        auto channel = [&](std::size_t i) {
+            return rgba.is_array() && i < rgba.size() ? rgba[i] : nlohmann::json();
+        };
+        // Built member by member: documents hold hundreds of colours, and nested initializer lists copy.
+        nlohmann::json record(nlohmann::json::value_t::object);
+        nlohmann::json& color = record["color"];
+        color["red"] = channel(0);
+        color["green"] = channel(1);
+        color["blue"] = channel(2);
+        color["alpha"] = channel(3);
+        nlohmann::json& range = record["range"];
+        range["start"] = offsets.position(json_count_member(entry, "from"));
+        range["end"] = offsets.position(json_count_member(entry, "to"));
+        out.push_back(std::move(record));
+    }
+    return out;
+}
+
+nlohmann::json color_entries_in_utf16(nlohmann::json entries, std::string_view text) {
+    AscendingOffsets offsets(text);
+    for (nlohmann::json& entry : entries) {
+        entry["from"] = offsets.utf16(json_count_member(entry, "from"));
+        entry["to"] = offsets.utf16(json_count_member(entry, "to"));
+    }
+    return entries;
+}
+
+nlohmann::json color_presentation_items_json(const nlohmann::json& items, const nlohmann::json& params) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const nlohmann::json& item : items)
+        out.push_back(
+            {{"label", member(item, "label")},
+             {"textEdit", {{"newText", member(item, "text")}, {"range", member(params, "range")}}}});
+    return out;
+}
+
+std::optional<std::string> on_document_color(LspServer& server, MethodCall& call) {
+    const DocumentStore& documents = server.context.documents;
+    call.result = color_information_list(find_document_colors(documents, call.uri), documents, call.uri);
+    return std::nullopt;
+}
+
+std::optional<std::string> on_document_colors(LspServer& server, MethodCall& call) {
+    call.result = color_entries_in_utf16(find_document_colors(server.context.documents, call.uri),
+                                         stored_text(server.context, call.uri));
+    return std::nullopt;
+}
+
+std::optional<std::string> on_color_presentation(LspServer& server, MethodCall& call) {
+    std::string_view text = stored_text(server.context, call.uri);
+    const nlohmann::json& range = member(call.params, "range");
+    std::size_t from = lsp_position_to_offset(text, member(range, "start"));
+    std::size_t to = lsp_position_to_offset(text, member(range, "end"));
+    const nlohmann::json& color = member(call.params, "color");
+    std::array<double, 4> picked = {
+        number_or(member(color, "red"), 0.0), number_or(member(color, "green"), 0.0),
+        number_or(member(color, "blue"), 0.0), number_or(member(color, "alpha"), 1.0)};
+    call.result = color_presentation_items_json(
+        color_presentations(server.context.documents, call.uri, from, to, picked), call.params);
+    return std::nullopt;
+}
+
+std::optional<std::string> on_color_convert(LspServer&, MethodCall& call) {
+    call.result = convert_color_json(call.params);
+    return std::nullopt;
+}
+
+} // namespace quivane::language
