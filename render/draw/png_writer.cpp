@@ -1,10 +1,13 @@
+#include <algorithm>
 #include <cairo.h>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <libdeflate.h>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "render/draw/draw_module.hpp"
@@ -66,6 +69,59 @@ void unpremultiply_rgba(unsigned char* p, std::size_t count) {
     }
 }
 
+namespace {
+
+// Straight values of premultiplied channels for alpha values 1..254, each row filled by
+// `unpremultiply_rgba` itself the first time a pixel of that alpha is met.
+class StraightTable {
+public:
+    const unsigned char* row(unsigned alpha) {
+        if (!ready_[alpha]) {
+            unsigned char* values = table_[alpha];
+            for (unsigned c = 0; c < 256; ++c) {
+                unsigned char pixel[4] = {static_cast<unsigned char>(c), 0, 0,
+                                          static_cast<unsigned char>(alpha)};
+                unpremultiply_rgba(pixel, 1);
+                values[c] = pixel[0];
+            }
+            ready_[alpha] = true;
+        }
+        return table_[alpha];
+    }
+
+private:
+    unsigned char table_[256][256];
+    bool ready_[256] = {};
+};
+
+// One row of premultiplied native-endian ARGB words as straight RGBA bytes.
+void straight_row(const std::uint32_t* words, int width, unsigned char* out, StraightTable& table) {
+    for (int x = 0; x < width; ++x, out += 4) {
+        const std::uint32_t v = words[x];
+        const unsigned a = v >> 24;
+        unsigned char r = static_cast<unsigned char>(v >> 16), g = static_cast<unsigned char>(v >> 8),
+                      b = static_cast<unsigned char>(v);
+        if (a == 0) {
+            r = g = b = 0; // 0 / 0 is not a number: the channel becomes 0
+        } else if (a != 255) {
+            const unsigned char* straight = table.row(a);
+            r = straight[r];
+            g = straight[g];
+            b = straight[b];
+        }
+        out[0] = r;
+        out[1] = g;
+        out[2] = b;
+        out[3] = static_cast<unsigned char>(a);
+    }
+}
+
+struct FreeDeleter {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+
+} // namespace
+
 bool draw_png(const DrawInput& input, int w, int h, double dpi, std::string& out) {
     auto fail = [&](std::string message) {
         out = std::move(message);
@@ -74,60 +130,78 @@ bool draw_png(const DrawInput& input, int w, int h, double dpi, std::string& out
     std::optional<RenderTree> tree = build_render_tree(input, out);
     if (!tree)
         return false;
-    // The image surface holds at most 32767 pixels a side.
-    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+    // The pixels live in a buffer of our own, zeroed (transparent) by calloc, which maps fresh pages for a
+    // large buffer rather than clearing them, with one byte per row to spare: the filtered rows, one byte
+    // longer each, are written over the pixels in the same buffer. The image surface holds at most 32767
+    // pixels a side.
+    const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+    if (stride != static_cast<int>(row_bytes) || w > 32767 || h > 32767)
+        return fail("无法分配 PNG 像素缓冲区");
+    const std::size_t rows = static_cast<std::size_t>(h);
+    const std::size_t filtered_size = (row_bytes + 1) * rows;
+    std::unique_ptr<unsigned char, FreeDeleter> pixels(
+        static_cast<unsigned char*>(std::calloc(row_bytes * rows + rows, 1)));
+    if (!pixels)
         return fail("无法分配 PNG 像素缓冲区");
     {
-        std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
-        float sx = static_cast<float>(w) / static_cast<float>(tree->width());
-        float sy = static_cast<float>(h) / static_cast<float>(tree->height());
-        cairo_scale(cr.get(), sx, sy);
-        if (auto error = tree->draw(cr.get()))
-            return fail(*error);
-    }
-    cairo_surface_flush(surface.get());
-
-    // Rows with their filter byte: premultiplied native-endian ARGB words become straight RGBA bytes, and
-    // each row is stored as the difference to the row above (filter "up"), which suits flat drawings.
-    const unsigned char* data = cairo_image_surface_get_data(surface.get());
-    const int stride = cairo_image_surface_get_stride(surface.get());
-    const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
-    std::vector<unsigned char> raw((row_bytes + 1) * static_cast<std::size_t>(h));
-    std::vector<unsigned char> previous(row_bytes, 0), current(row_bytes);
-    for (int y = 0; y < h; ++y) {
-        const auto* words =
-            reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-        for (int x = 0; x < w; ++x) {
-            std::uint32_t v = words[x];
-            unsigned char* px = &current[static_cast<std::size_t>(x) * 4];
-            px[0] = static_cast<unsigned char>(v >> 16);
-            px[1] = static_cast<unsigned char>(v >> 8);
-            px[2] = static_cast<unsigned char>(v);
-            px[3] = static_cast<unsigned char>(v >> 24);
+        std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
+            cairo_image_surface_create_for_data(pixels.get(), CAIRO_FORMAT_ARGB32, w, h, stride));
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+            return fail("无法分配 PNG 像素缓冲区");
+        {
+            std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
+            float sx = static_cast<float>(w) / static_cast<float>(tree->width());
+            float sy = static_cast<float>(h) / static_cast<float>(tree->height());
+            cairo_scale(cr.get(), sx, sy);
+            if (auto error = tree->draw(cr.get()))
+                return fail(*error);
         }
-        unpremultiply_rgba(current.data(), static_cast<std::size_t>(w));
-        unsigned char* out = &raw[(row_bytes + 1) * static_cast<std::size_t>(y)];
-        out[0] = 2;
-        for (std::size_t i = 0; i < row_bytes; ++i)
-            out[1 + i] = static_cast<unsigned char>(current[i] - previous[i]);
-        previous.swap(current);
+        cairo_surface_flush(surface.get());
+        cairo_surface_finish(surface.get());
     }
-    surface.reset();
+
+    // Rows with their filter byte: premultiplied ARGB words become straight RGBA bytes in one pass, and each
+    // row is stored as the difference to the row above (filter "up"), which suits flat drawings. Bottom row
+    // first: filtered row y ends one byte into pixel row y + 1, which has been read by then, and the rows
+    // above it are still whole.
+    {
+        unsigned char* data = pixels.get();
+        auto pixel_row = [&](std::size_t y) {
+            return reinterpret_cast<const std::uint32_t*>(data + y * row_bytes);
+        };
+        std::unique_ptr<StraightTable> table = std::make_unique<StraightTable>();
+        std::vector<unsigned char> current(row_bytes), above(row_bytes, 0);
+        straight_row(pixel_row(rows - 1), w, current.data(), *table);
+        for (std::size_t y = rows; y-- > 0;) {
+            if (y > 0)
+                straight_row(pixel_row(y - 1), w, above.data(), *table);
+            else
+                std::fill(above.begin(), above.end(), 0);
+            unsigned char* filtered = data + (row_bytes + 1) * y;
+            filtered[0] = 2;
+            for (std::size_t i = 0; i < row_bytes; ++i)
+                filtered[1 + i] = static_cast<unsigned char>(current[i] - above[i]);
+            current.swap(above);
+        }
+    }
 
     std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(5));
     if (!compressor)
         return fail("PNG 压缩器创建失败");
-    std::string compressed(libdeflate_zlib_compress_bound(compressor.get(), raw.size()), '\0');
-    std::size_t length = libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(), compressed.data(),
-                                                  compressed.size());
+    // Only the bytes written are touched: the bound is about as large as the pixels.
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered_size);
+    std::unique_ptr<unsigned char[]> compressed(new unsigned char[bound]);
+    const std::size_t length =
+        libdeflate_zlib_compress(compressor.get(), pixels.get(), filtered_size, compressed.get(), bound);
     if (length == 0)
         return fail("PNG 压缩失败");
-    compressed.resize(length);
-    raw = {};
+    pixels.reset();
 
-    std::string png("\x89PNG\r\n\x1a\n", 8);
+    constexpr std::size_t kIdatSize = 1 << 20;
+    std::string png;
+    png.reserve(8 + 25 + 21 + 13 + length + 12 * (length / kIdatSize + 1) + 12);
+    png.append("\x89PNG\r\n\x1a\n", 8);
     std::string ihdr;
     put_u32(ihdr, static_cast<std::uint32_t>(w));
     put_u32(ihdr, static_cast<std::uint32_t>(h));
@@ -140,9 +214,9 @@ bool draw_png(const DrawInput& input, int w, int h, double dpi, std::string& out
     phys += '\x01';
     put_chunk(png, "pHYs", phys);
     put_chunk(png, "sRGB", std::string(1, '\0'));
-    constexpr std::size_t kIdatSize = 1 << 20;
-    for (std::size_t at = 0; at < compressed.size(); at += kIdatSize)
-        put_chunk(png, "IDAT", std::string_view(compressed).substr(at, kIdatSize));
+    const std::string_view stream(reinterpret_cast<const char*>(compressed.get()), length);
+    for (std::size_t at = 0; at < length; at += kIdatSize)
+        put_chunk(png, "IDAT", stream.substr(at, kIdatSize));
     put_chunk(png, "IEND", {});
     out = std::move(png);
     return true;
