@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cairo.h>
 #include <cmath>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <sys/mman.h>
 #include <vector>
 
 #include "render/draw/draw_module.hpp"
@@ -94,11 +96,28 @@ private:
     bool ready_[256] = {};
 };
 
-// One row of premultiplied native-endian ARGB words as straight RGBA bytes.
+// One row of premultiplied native-endian ARGB words as straight RGBA bytes. Opaque pixels only move their
+// bytes, in a loop that the compiler turns into vector code; the few others are corrected afterwards.
 void straight_row(const std::uint32_t* words, int width, unsigned char* out, StraightTable& table) {
-    for (int x = 0; x < width; ++x, out += 4) {
+    constexpr bool little_endian = std::endian::native == std::endian::little;
+    if constexpr (little_endian) {
+        std::uint32_t all = 0xffffffffu;
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t v = words[x];
+            all &= v;
+            // Bytes R, G, B, A in memory order.
+            const std::uint32_t rgba = (v & 0xff00ff00u) | (v >> 16 & 0xffu) | (v & 0xffu) << 16;
+            std::memcpy(out + 4 * static_cast<std::size_t>(x), &rgba, 4);
+        }
+        if (all >> 24 == 0xff)
+            return;
+    }
+    for (int x = 0; x < width; ++x) {
         const std::uint32_t v = words[x];
         const unsigned a = v >> 24;
+        if (little_endian && a == 255)
+            continue; // moved above
+        unsigned char* px = out + 4 * static_cast<std::size_t>(x);
         unsigned char r = static_cast<unsigned char>(v >> 16), g = static_cast<unsigned char>(v >> 8),
                       b = static_cast<unsigned char>(v);
         if (a == 0) {
@@ -109,15 +128,38 @@ void straight_row(const std::uint32_t* words, int width, unsigned char* out, Str
             g = straight[g];
             b = straight[b];
         }
-        out[0] = r;
-        out[1] = g;
-        out[2] = b;
-        out[3] = static_cast<unsigned char>(a);
+        px[0] = r;
+        px[1] = g;
+        px[2] = b;
+        px[3] = static_cast<unsigned char>(a);
     }
 }
 
-struct FreeDeleter {
-    void operator()(unsigned char* p) const { std::free(p); }
+// Zeroed pages straight from the kernel, in large pages where it has them: a 300 DPI figure takes
+// thousands of small pages, each a page fault when first drawn on.
+class PixelBuffer {
+public:
+    explicit PixelBuffer(std::size_t bytes) : size_(bytes) {
+        void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return;
+        data_ = static_cast<unsigned char*>(p);
+        ::madvise(p, size_, MADV_HUGEPAGE);
+    }
+    ~PixelBuffer() { reset(); }
+    PixelBuffer(const PixelBuffer&) = delete;
+    PixelBuffer& operator=(const PixelBuffer&) = delete;
+    unsigned char* get() const { return data_; }
+    explicit operator bool() const { return data_ != nullptr; }
+    void reset() {
+        if (data_)
+            ::munmap(data_, size_);
+        data_ = nullptr;
+    }
+
+private:
+    std::size_t size_;
+    unsigned char* data_ = nullptr;
 };
 
 } // namespace
@@ -140,8 +182,7 @@ bool draw_png(const DrawInput& input, int w, int h, double dpi, std::string& out
         return fail("无法分配 PNG 像素缓冲区");
     const std::size_t rows = static_cast<std::size_t>(h);
     const std::size_t filtered_size = (row_bytes + 1) * rows;
-    std::unique_ptr<unsigned char, FreeDeleter> pixels(
-        static_cast<unsigned char*>(std::calloc(row_bytes * rows + rows, 1)));
+    PixelBuffer pixels(row_bytes * rows + rows);
     if (!pixels)
         return fail("无法分配 PNG 像素缓冲区");
     {
