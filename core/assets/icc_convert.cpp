@@ -29,7 +29,7 @@ namespace {
     X(cmsGetContextUserData)                                                                                 \
     X(cmsOpenProfileFromMemTHR)                                                                              \
     X(cmsSetLogErrorHandlerTHR)
-QV_SHARED_LIBRARY_TABLE(LcmsLibrary, lcms_library, "liblcms2.so.2", QV_LCMS_FUNCTIONS)
+QV_SHARED_LIBRARY_TABLE(LcmsLibrary, lcms_library, QUIVANE_SONAME_LCMS2, QV_LCMS_FUNCTIONS)
 #undef QV_LCMS_FUNCTIONS
 
 } // namespace

@@ -27,7 +27,7 @@ namespace {
     X(jpeg_save_markers)                                                                                     \
     X(jpeg_start_decompress)                                                                                 \
     X(jpeg_std_error)
-QV_SHARED_LIBRARY_TABLE(JpegLibrary, jpeg_library, "libjpeg.so.62", QV_JPEG_FUNCTIONS)
+QV_SHARED_LIBRARY_TABLE(JpegLibrary, jpeg_library, QUIVANE_SONAME_JPEG, QV_JPEG_FUNCTIONS)
 #undef QV_JPEG_FUNCTIONS
 
 // Progressive files may hold any number of scans, each a pass over the whole image; real files have a few

@@ -46,7 +46,7 @@ namespace {
     X(png_set_read_fn)                                                                                       \
     X(png_set_user_limits)                                                                                   \
     X(png_set_longjmp_fn)
-QV_SHARED_LIBRARY_TABLE(PngLibrary, png_library, "libpng16.so.16", QV_PNG_FUNCTIONS)
+QV_SHARED_LIBRARY_TABLE(PngLibrary, png_library, QUIVANE_SONAME_PNG, QV_PNG_FUNCTIONS)
 #undef QV_PNG_FUNCTIONS
 
 #define QV_DEFLATE_FUNCTIONS(X)                                                                              \
@@ -58,7 +58,7 @@ QV_SHARED_LIBRARY_TABLE(PngLibrary, png_library, "libpng16.so.16", QV_PNG_FUNCTI
     X(libdeflate_zlib_compress)                                                                              \
     X(libdeflate_zlib_compress_bound)                                                                        \
     X(libdeflate_zlib_decompress_ex)
-QV_SHARED_LIBRARY_TABLE(DeflateLibrary, deflate_library, "libdeflate.so.0", QV_DEFLATE_FUNCTIONS)
+QV_SHARED_LIBRARY_TABLE(DeflateLibrary, deflate_library, QUIVANE_SONAME_DEFLATE, QV_DEFLATE_FUNCTIONS)
 #undef QV_DEFLATE_FUNCTIONS
 
 // libpng's jump target for errors (what its png_jmpbuf macro computes, through the table).

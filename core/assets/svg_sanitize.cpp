@@ -42,7 +42,7 @@ namespace {
     X(XML_SetStartDoctypeDeclHandler)                                                                        \
     X(XML_SetUserData)                                                                                       \
     X(XML_StopParser)
-QV_SHARED_LIBRARY_TABLE(ExpatLibrary, expat_library, "libexpat.so.1", QV_EXPAT_FUNCTIONS)
+QV_SHARED_LIBRARY_TABLE(ExpatLibrary, expat_library, QUIVANE_SONAME_EXPAT, QV_EXPAT_FUNCTIONS)
 #undef QV_EXPAT_FUNCTIONS
 
 constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";

@@ -27,7 +27,7 @@ namespace {
     X(TIFFRGBAImageEnd)                                                                                      \
     X(TIFFRGBAImageGet)                                                                                      \
     X(TIFFRGBAImageOK)
-QV_SHARED_LIBRARY_TABLE(TiffLibrary, tiff_library, "libtiff.so.6", QV_TIFF_FUNCTIONS)
+QV_SHARED_LIBRARY_TABLE(TiffLibrary, tiff_library, QUIVANE_SONAME_TIFF, QV_TIFF_FUNCTIONS)
 #undef QV_TIFF_FUNCTIONS
 
 struct MemoryFile {

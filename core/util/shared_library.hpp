@@ -19,6 +19,7 @@ void* shared_library_symbol(void* library, const char* soname, const char* name)
 // once on first use. `FUNCTIONS` is a list macro applying its argument to every function name:
 //   #define QV_PNG_FUNCTIONS(X) X(png_read_info) X(png_read_image)
 //   QV_SHARED_LIBRARY_TABLE(PngLibrary, png_library, "libpng16.so.16", QV_PNG_FUNCTIONS)
+// (the soname given by the build where it differs between systems)
 // declares `struct PngLibrary` and `const PngLibrary& png_library()` (call `png_library().png_read_info(…)`).
 #define QV_SHARED_LIBRARY_MEMBER(name) decltype(&::name) name;
 #define QV_SHARED_LIBRARY_LOAD(name)                                                                         \
