@@ -14,6 +14,7 @@
 
 #include "render/draw/draw_module.hpp"
 #include "render/draw/render_tree.hpp"
+#include "render/draw/zlib_stream.hpp"
 
 namespace quivane::render {
 
@@ -47,9 +48,6 @@ struct SurfaceDeleter {
 };
 struct ContextDeleter {
     void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
-struct CompressorDeleter {
-    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
 } // namespace
@@ -227,17 +225,13 @@ bool draw_png(const DrawInput& input, int w, int h, double dpi, std::string& out
         }
     }
 
-    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(5));
-    if (!compressor)
-        return fail("PNG 压缩器创建失败");
-    // Only the bytes written are touched: the bound is about as large as the pixels.
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered_size);
-    std::unique_ptr<unsigned char[]> compressed(new unsigned char[bound]);
-    const std::size_t length =
-        libdeflate_zlib_compress(compressor.get(), pixels.get(), filtered_size, compressed.get(), bound);
-    if (length == 0)
+    // Compressed in pieces of 1 MiB on a few threads: a 300 DPI figure's rows take libdeflate as long as
+    // all the drawing. A figure under 1 MiB is one piece, the plain zlib stream.
+    std::string compressed;
+    if (!zlib_compress_in_pieces(pixels.get(), filtered_size, 5, std::size_t{1} << 20, compressed))
         return fail("PNG 压缩失败");
     pixels.reset();
+    const std::size_t length = compressed.size();
 
     constexpr std::size_t kIdatSize = 1 << 20;
     std::string png;
@@ -255,9 +249,8 @@ bool draw_png(const DrawInput& input, int w, int h, double dpi, std::string& out
     phys += '\x01';
     put_chunk(png, "pHYs", phys);
     put_chunk(png, "sRGB", std::string(1, '\0'));
-    const std::string_view stream(reinterpret_cast<const char*>(compressed.get()), length);
     for (std::size_t at = 0; at < length; at += kIdatSize)
-        put_chunk(png, "IDAT", stream.substr(at, kIdatSize));
+        put_chunk(png, "IDAT", std::string_view(compressed).substr(at, kIdatSize));
     put_chunk(png, "IEND", {});
     out = std::move(png);
     return true;
