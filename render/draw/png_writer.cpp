@@ -170,10 +170,9 @@ bool draw_png(const DrawInput& input, int w, int h, double dpi, std::string& out
     std::optional<RenderTree> tree = build_render_tree(input, out);
     if (!tree)
         return false;
-    // The pixels live in a buffer of our own, zeroed (transparent) by calloc, which maps fresh pages for a
-    // large buffer rather than clearing them, with one byte per row to spare: the filtered rows, one byte
-    // longer each, are written over the pixels in the same buffer. The image surface holds at most 32767
-    // pixels a side.
+    // The pixels live in a buffer of our own, zeroed (transparent) pages from the kernel rather than a
+    // surface that is cleared, with one byte per row to spare: the filtered rows, one byte longer each, are
+    // written over the pixels in the same buffer. The image surface holds at most 32767 pixels a side.
     const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
     if (stride != static_cast<int>(row_bytes) || w > 32767 || h > 32767)
