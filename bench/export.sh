@@ -1,8 +1,8 @@
 #!/bin/bash
 # Whole-process `quivane render` to PNG and PDF: a typical figure (a canvas with 50 shapes, 10 texts and 5
 # formulas) to PNG at 96 and at 300 DPI and to PDF, and a canvas of 10,000 shapes to PNG. Time (fastest
-# and median of R runs, default 9) and peak memory of the median run. Targets: the typical figure under
-# 60 ms in each format; 10,000 shapes under 0.5 s.
+# and median of R runs, default 9), median processor time, and peak memory of the median run. Targets: the
+# typical figure under 60 ms in each format; 10,000 shapes under 0.5 s.
 #   bench/export.sh [PROGRAM...]
 set -eu
 runs=${RUNS:-9}
@@ -31,17 +31,22 @@ cp "$here/tests/fixtures/fonts/DejaVuSans.ttf" "$work/"
 } > "$work/many.qui"
 measure() { # label, then the command
     local label=$1; shift
-    local times=()
+    local times=() TIMEFORMAT='%3U %3S' user sys
     for _ in $(seq "$runs"); do
         start=$(date +%s%N)
-        /usr/bin/time -f "%M" -o "$work/time" "$@" > /dev/null
+        { time /usr/bin/time -f "%M" -o "$work/time" "$@" > /dev/null 2>&1; } 2> "$work/cpu"
         end=$(date +%s%N)
-        times+=("$(( (end - start) / 1000 )) $(cat "$work/time")")
+        read -r user sys < "$work/cpu"
+        times+=("$(( (end - start) / 1000 )) $(cat "$work/time") $(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%d", (u + s) * 1000000 }')")
     done
-    printf '%s\n' "${times[@]}" | sort -n | awk -v label="$label" '
+    # Processor time (user and system, the program's threads together) changes less than elapsed time when
+    # other work shares the machine: its median is taken on its own.
+    local cpu
+    cpu=$(printf '%s\n' "${times[@]}" | awk '{ print $3 }' | sort -n | awk '{ c[NR] = $1 } END { printf "%.1f", c[int((NR + 1) / 2)] / 1000 }')
+    printf '%s\n' "${times[@]}" | sort -n | awk -v label="$label" -v cpu="$cpu" '
         { t[NR] = $1; m[NR] = $2 }
-        END { printf "%s: fastest %.1f ms, median %.1f ms, peak %d KB\n", label, t[1] / 1000,
-              t[int((NR + 1) / 2)] / 1000, m[int((NR + 1) / 2)] }'
+        END { printf "%s: fastest %.1f ms, median %.1f ms, processor median %s ms, peak %d KB\n", label,
+              t[1] / 1000, t[int((NR + 1) / 2)] / 1000, cpu, m[int((NR + 1) / 2)] }'
 }
 for program in "$@"; do
     "$program" validate "$work/typical.qui" > /dev/null

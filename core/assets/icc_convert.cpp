@@ -11,8 +11,28 @@
 
 #include "core/assets/counted_allocation.hpp"
 #include "core/assets/raster_decoders.hpp"
+#include "core/util/shared_library.hpp"
 
 namespace quivane::core {
+
+namespace {
+
+#define QV_LCMS_FUNCTIONS(X)                                                                                 \
+    X(cmsCloseProfile)                                                                                       \
+    X(cmsCreateContext)                                                                                      \
+    X(cmsCreateTransformTHR)                                                                                 \
+    X(cmsCreate_sRGBProfileTHR)                                                                              \
+    X(cmsDeleteContext)                                                                                      \
+    X(cmsDeleteTransform)                                                                                    \
+    X(cmsDoTransform)                                                                                        \
+    X(cmsGetColorSpace)                                                                                      \
+    X(cmsGetContextUserData)                                                                                 \
+    X(cmsOpenProfileFromMemTHR)                                                                              \
+    X(cmsSetLogErrorHandlerTHR)
+QV_SHARED_LIBRARY_TABLE(LcmsLibrary, lcms_library, QUIVANE_SONAME_LCMS2, QV_LCMS_FUNCTIONS)
+#undef QV_LCMS_FUNCTIONS
+
+} // namespace
 
 struct IccProfile::State {
     cmsContext context = nullptr;
@@ -21,9 +41,9 @@ struct IccProfile::State {
 
     ~State() {
         if (profile != nullptr)
-            cmsCloseProfile(profile);
+            lcms_library().cmsCloseProfile(profile);
         if (context != nullptr)
-            cmsDeleteContext(context);
+            lcms_library().cmsDeleteContext(context);
     }
     std::string reason(const char* fallback) const { return message[0] ? message : fallback; }
 };
@@ -52,7 +72,7 @@ cmsPluginMemHandler counted_memory_plugin() {
 }
 
 void on_lcms_error(cmsContext context, cmsUInt32Number, const char* text) {
-    auto* state = static_cast<IccProfile::State*>(cmsGetContextUserData(context));
+    auto* state = static_cast<IccProfile::State*>(lcms_library().cmsGetContextUserData(context));
     if (state != nullptr && state->message[0] == '\0')
         std::snprintf(state->message, sizeof state->message, "%s", text);
 }
@@ -128,21 +148,21 @@ Result<IccProfile, std::string> IccProfile::parse(std::string_view bytes) {
     IccProfile out;
     out.state_ = std::make_unique<State>();
     static cmsPluginMemHandler plugin = counted_memory_plugin();
-    out.state_->context = cmsCreateContext(&plugin, out.state_.get());
+    out.state_->context = lcms_library().cmsCreateContext(&plugin, out.state_.get());
     if (out.state_->context == nullptr)
         return Err{"cannot create colour engine context"};
-    cmsSetLogErrorHandlerTHR(out.state_->context, on_lcms_error);
+    lcms_library().cmsSetLogErrorHandlerTHR(out.state_->context, on_lcms_error);
     if (bytes.size() > UINT32_MAX)
         return Err{"profile too large"};
-    out.state_->profile = cmsOpenProfileFromMemTHR(out.state_->context, bytes.data(),
-                                                   static_cast<cmsUInt32Number>(bytes.size()));
+    out.state_->profile = lcms_library().cmsOpenProfileFromMemTHR(out.state_->context, bytes.data(),
+                                                                  static_cast<cmsUInt32Number>(bytes.size()));
     if (out.state_->profile == nullptr)
         return Err{out.state_->reason("invalid ICC profile")};
     return out;
 }
 
 IccColourSpace IccProfile::colour_space() const {
-    switch (cmsGetColorSpace(state_->profile)) {
+    switch (lcms_library().cmsGetColorSpace(state_->profile)) {
     case cmsSigRgbData:
         return IccColourSpace::rgb;
     case cmsSigGrayData:
@@ -159,14 +179,14 @@ Result<std::vector<std::uint8_t>> convert_icc_to_srgb(const std::vector<std::uin
                                                       std::string_view file, Loc loc) {
     IccProfile::State& state = profile.state();
     state.message[0] = '\0';
-    cmsHPROFILE srgb = cmsCreate_sRGBProfileTHR(state.context);
+    cmsHPROFILE srgb = lcms_library().cmsCreate_sRGBProfileTHR(state.context);
     if (srgb == nullptr)
         return asset_error("ICC 转换无法创建：" + state.reason("cannot build the sRGB profile"), file, loc);
     const bool alpha = from == IccLayout::rgba || from == IccLayout::grey_alpha;
-    cmsHTRANSFORM transform =
-        cmsCreateTransformTHR(state.context, state.profile, engine_format(from), srgb, engine_format(to),
-                              INTENT_PERCEPTUAL, alpha ? cmsFLAGS_COPY_ALPHA : 0);
-    cmsCloseProfile(srgb);
+    cmsHTRANSFORM transform = lcms_library().cmsCreateTransformTHR(
+        state.context, state.profile, engine_format(from), srgb, engine_format(to), INTENT_PERCEPTUAL,
+        alpha ? cmsFLAGS_COPY_ALPHA : 0);
+    lcms_library().cmsCloseProfile(srgb);
     if (transform == nullptr)
         return asset_error("ICC 转换无法创建：" + state.reason("unsupported profile"), file, loc);
     const std::size_t count = pixels.size() / layout_channels(from);
@@ -178,11 +198,12 @@ Result<std::vector<std::uint8_t>> convert_icc_to_srgb(const std::vector<std::uin
         constexpr std::size_t kChunk = std::size_t{1} << 24;
         for (std::size_t done = 0; done < count; done += kChunk) {
             const std::size_t n = std::min(kChunk, count - done);
-            cmsDoTransform(transform, pixels.data() + done * layout_channels(from),
-                           out.data() + done * layout_channels(to), static_cast<cmsUInt32Number>(n));
+            lcms_library().cmsDoTransform(transform, pixels.data() + done * layout_channels(from),
+                                          out.data() + done * layout_channels(to),
+                                          static_cast<cmsUInt32Number>(n));
         }
     }
-    cmsDeleteTransform(transform);
+    lcms_library().cmsDeleteTransform(transform);
     if (!refusal.empty())
         return asset_error("ICC 转换失败：" + refusal, file, loc);
     if (state.message[0] != '\0')

@@ -12,10 +12,23 @@
 #include <jerror.h>
 
 #include "core/assets/raster_decoders.hpp"
+#include "core/util/shared_library.hpp"
 
 namespace quivane::core {
 
 namespace {
+
+#define QV_JPEG_FUNCTIONS(X)                                                                                 \
+    X(jpeg_CreateDecompress)                                                                                 \
+    X(jpeg_destroy_decompress)                                                                               \
+    X(jpeg_mem_src)                                                                                          \
+    X(jpeg_read_header)                                                                                      \
+    X(jpeg_read_scanlines)                                                                                   \
+    X(jpeg_save_markers)                                                                                     \
+    X(jpeg_start_decompress)                                                                                 \
+    X(jpeg_std_error)
+QV_SHARED_LIBRARY_TABLE(JpegLibrary, jpeg_library, QUIVANE_SONAME_JPEG, QV_JPEG_FUNCTIONS)
+#undef QV_JPEG_FUNCTIONS
 
 // Progressive files may hold any number of scans, each a pass over the whole image; real files have a few
 // dozen at most.
@@ -61,7 +74,7 @@ struct JpegReader {
     bool created = false;
 
     JpegReader() {
-        cinfo.err = jpeg_std_error(&error.pub);
+        cinfo.err = jpeg_library().jpeg_std_error(&error.pub);
         error.pub.error_exit = on_jpeg_error;
         error.pub.emit_message = on_jpeg_message;
         error.pub.output_message = on_jpeg_output;
@@ -69,7 +82,7 @@ struct JpegReader {
     }
     ~JpegReader() {
         if (created)
-            jpeg_destroy_decompress(&cinfo);
+            jpeg_library().jpeg_destroy_decompress(&cinfo);
     }
     JpegReader(const JpegReader&) = delete;
     JpegReader& operator=(const JpegReader&) = delete;
@@ -80,24 +93,24 @@ struct JpegReader {
 bool read_header(JpegReader& r, std::string_view bytes, bool keep_markers) {
     if (setjmp(r.error.jump))
         return false;
-    jpeg_create_decompress(&r.cinfo);
+    jpeg_library().jpeg_CreateDecompress(&r.cinfo, JPEG_LIB_VERSION, sizeof r.cinfo);
     r.created = true;
     r.cinfo.mem->max_memory_to_use = static_cast<long>(kDecodeMemoryLimit);
     r.cinfo.progress = &r.progress;
-    jpeg_mem_src(&r.cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
-                 static_cast<unsigned long>(bytes.size()));
+    jpeg_library().jpeg_mem_src(&r.cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<unsigned long>(bytes.size()));
     if (keep_markers) {
-        jpeg_save_markers(&r.cinfo, JPEG_APP0 + 1, 0xFFFF);
-        jpeg_save_markers(&r.cinfo, JPEG_APP0 + 2, 0xFFFF);
+        jpeg_library().jpeg_save_markers(&r.cinfo, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_library().jpeg_save_markers(&r.cinfo, JPEG_APP0 + 2, 0xFFFF);
     }
-    jpeg_read_header(&r.cinfo, TRUE);
+    jpeg_library().jpeg_read_header(&r.cinfo, TRUE);
     return true;
 }
 
 bool start(JpegReader& r) {
     if (setjmp(r.error.jump))
         return false;
-    jpeg_start_decompress(&r.cinfo);
+    jpeg_library().jpeg_start_decompress(&r.cinfo);
     return true;
 }
 
@@ -107,7 +120,7 @@ bool read_lines(JpegReader& r, std::uint8_t* out, std::size_t stride) {
         return false;
     while (r.cinfo.output_scanline < r.cinfo.output_height) {
         JSAMPROW row = out + std::size_t{r.cinfo.output_scanline} * stride;
-        jpeg_read_scanlines(&r.cinfo, &row, 1);
+        jpeg_library().jpeg_read_scanlines(&r.cinfo, &row, 1);
     }
     return true;
 }
@@ -119,7 +132,7 @@ template <class Convert> bool read_cmyk_lines(JpegReader& r, std::uint8_t* line,
     while (r.cinfo.output_scanline < r.cinfo.output_height) {
         JSAMPROW row = line;
         const JDIMENSION y = r.cinfo.output_scanline;
-        jpeg_read_scanlines(&r.cinfo, &row, 1);
+        jpeg_library().jpeg_read_scanlines(&r.cinfo, &row, 1);
         convert(line, y);
     }
     return true;

@@ -15,10 +15,56 @@
 #include "core/assets/counted_allocation.hpp"
 #include "core/assets/raster_decoders.hpp"
 #include "core/util/memory_budget.hpp"
+#include "core/util/shared_library.hpp"
 
 namespace quivane::core {
 
 namespace {
+
+#define QV_PNG_FUNCTIONS(X)                                                                                  \
+    X(png_create_info_struct)                                                                                \
+    X(png_create_read_struct_2)                                                                              \
+    X(png_destroy_read_struct)                                                                               \
+    X(png_error)                                                                                             \
+    X(png_get_bit_depth)                                                                                     \
+    X(png_get_channels)                                                                                      \
+    X(png_get_eXIf_1)                                                                                        \
+    X(png_get_error_ptr)                                                                                     \
+    X(png_get_iCCP)                                                                                          \
+    X(png_get_image_height)                                                                                  \
+    X(png_get_image_width)                                                                                   \
+    X(png_get_io_ptr)                                                                                        \
+    X(png_get_rowbytes)                                                                                      \
+    X(png_longjmp)                                                                                           \
+    X(png_read_end)                                                                                          \
+    X(png_read_image)                                                                                        \
+    X(png_read_info)                                                                                         \
+    X(png_read_update_info)                                                                                  \
+    X(png_set_chunk_malloc_max)                                                                              \
+    X(png_set_expand)                                                                                        \
+    X(png_set_interlace_handling)                                                                            \
+    X(png_set_read_fn)                                                                                       \
+    X(png_set_user_limits)                                                                                   \
+    X(png_set_longjmp_fn)
+QV_SHARED_LIBRARY_TABLE(PngLibrary, png_library, QUIVANE_SONAME_PNG, QV_PNG_FUNCTIONS)
+#undef QV_PNG_FUNCTIONS
+
+#define QV_DEFLATE_FUNCTIONS(X)                                                                              \
+    X(libdeflate_alloc_compressor)                                                                           \
+    X(libdeflate_alloc_decompressor)                                                                         \
+    X(libdeflate_crc32)                                                                                      \
+    X(libdeflate_free_compressor)                                                                            \
+    X(libdeflate_free_decompressor)                                                                          \
+    X(libdeflate_zlib_compress)                                                                              \
+    X(libdeflate_zlib_compress_bound)                                                                        \
+    X(libdeflate_zlib_decompress_ex)
+QV_SHARED_LIBRARY_TABLE(DeflateLibrary, deflate_library, QUIVANE_SONAME_DEFLATE, QV_DEFLATE_FUNCTIONS)
+#undef QV_DEFLATE_FUNCTIONS
+
+// libpng's jump target for errors (what its png_jmpbuf macro computes, through the table).
+std::jmp_buf& jump_target(png_structp png) {
+    return *png_library().png_set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf));
+}
 
 png_voidp png_counted_malloc(png_structp, png_alloc_size_t size) {
     return counted_malloc(size);
@@ -33,9 +79,10 @@ struct PngMessage {
 };
 
 [[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
-    auto* sink = static_cast<PngMessage*>(png_get_error_ptr(png));
+    auto* sink = static_cast<PngMessage*>(png_library().png_get_error_ptr(png));
     std::snprintf(sink->text, sizeof sink->text, "%s", message);
-    png_longjmp(png, 1);
+    png_library().png_longjmp(png, 1);
+    std::abort(); // png_longjmp does not return
 }
 
 void on_png_warning(png_structp, png_const_charp) {}
@@ -51,12 +98,13 @@ struct PngReader {
     PngMessage message;
 
     explicit PngReader(std::string_view data) : bytes(data) {
-        png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &message, on_png_error, on_png_warning, nullptr,
-                                       png_counted_malloc, png_counted_free);
+        png = png_library().png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &message, on_png_error,
+                                                     on_png_warning, nullptr, png_counted_malloc,
+                                                     png_counted_free);
         if (png != nullptr)
-            info = png_create_info_struct(png);
+            info = png_library().png_create_info_struct(png);
     }
-    ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
+    ~PngReader() { png_library().png_destroy_read_struct(&png, &info, nullptr); }
     PngReader(const PngReader&) = delete;
     PngReader& operator=(const PngReader&) = delete;
 
@@ -64,9 +112,9 @@ struct PngReader {
 };
 
 void read_from_memory(png_structp png, png_bytep out, png_size_t length) {
-    auto* reader = static_cast<PngReader*>(png_get_io_ptr(png));
+    auto* reader = static_cast<PngReader*>(png_library().png_get_io_ptr(png));
     if (length > reader->bytes.size() - reader->position)
-        png_error(png, "unexpected end of file");
+        png_library().png_error(png, "unexpected end of file");
     std::memcpy(out, reader->bytes.data() + reader->position, length);
     reader->position += length;
 }
@@ -75,27 +123,27 @@ void read_from_memory(png_structp png, png_bytep out, png_size_t length) {
 bool read_header(PngReader& r) {
     if (r.png == nullptr || r.info == nullptr)
         return false;
-    if (setjmp(png_jmpbuf(r.png)))
+    if (setjmp(jump_target(r.png)))
         return false;
-    png_set_read_fn(r.png, &r, read_from_memory);
+    png_library().png_set_read_fn(r.png, &r, read_from_memory);
     // No limit on width or height: the pixel ceiling is checked by the import itself. Chunks may take up
     // to the decode limit (libpng's default would refuse a large colour profile).
-    png_set_user_limits(r.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    png_set_chunk_malloc_max(r.png, kDecodeMemoryLimit);
-    png_read_info(r.png, r.info);
-    png_set_expand(r.png);
-    png_set_interlace_handling(r.png);
-    png_read_update_info(r.png, r.info);
+    png_library().png_set_user_limits(r.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_library().png_set_chunk_malloc_max(r.png, kDecodeMemoryLimit);
+    png_library().png_read_info(r.png, r.info);
+    png_library().png_set_expand(r.png);
+    png_library().png_set_interlace_handling(r.png);
+    png_library().png_read_update_info(r.png, r.info);
     return true;
 }
 
 // Reads the rows and then the rest of the file up to its end chunk, so that the whole image data stream has
 // been checked (its end and checksum too) when this succeeds.
 bool read_rows(PngReader& r, png_bytepp rows) {
-    if (setjmp(png_jmpbuf(r.png)))
+    if (setjmp(jump_target(r.png)))
         return false;
-    png_read_image(r.png, rows);
-    png_read_end(r.png, nullptr);
+    png_library().png_read_image(r.png, rows);
+    png_library().png_read_end(r.png, nullptr);
     return true;
 }
 
@@ -118,7 +166,8 @@ void put_chunk(std::string& out, const char* type, const std::uint8_t* data, std
     const std::size_t start = out.size();
     out.append(type, 4);
     out.append(reinterpret_cast<const char*>(data), size);
-    put_u32(out, static_cast<std::uint32_t>(libdeflate_crc32(0, out.data() + start, size + 4)));
+    put_u32(out,
+            static_cast<std::uint32_t>(deflate_library().libdeflate_crc32(0, out.data() + start, size + 4)));
 }
 
 // The five filters of a row as separate loops without branches, which the compiler turns into vector code.
@@ -210,10 +259,10 @@ void write_chunks(std::string& out, const RasterImage& image, const std::uint8_t
 }
 
 struct Compressor {
-    libdeflate_compressor* handle = libdeflate_alloc_compressor(1);
+    libdeflate_compressor* handle = deflate_library().libdeflate_alloc_compressor(1);
     ~Compressor() {
         if (handle != nullptr)
-            libdeflate_free_compressor(handle);
+            deflate_library().libdeflate_free_compressor(handle);
     }
 };
 
@@ -224,17 +273,18 @@ ProbeResult probe_png(std::string_view bytes) {
     if (!read_header(r))
         return Failure<ProbeFailure>{{ProbeStage::open, r.reason()}};
     RasterProbe probe;
-    probe.width = png_get_image_width(r.png, r.info);
-    probe.height = png_get_image_height(r.png, r.info);
+    probe.width = png_library().png_get_image_width(r.png, r.info);
+    probe.height = png_library().png_get_image_height(r.png, r.info);
     png_uint_32 exif_size = 0;
     png_bytep exif = nullptr;
-    if (png_get_eXIf_1(r.png, r.info, &exif_size, &exif) != 0 && exif != nullptr)
+    if (png_library().png_get_eXIf_1(r.png, r.info, &exif_size, &exif) != 0 && exif != nullptr)
         probe.orientation = exif_orientation(exif, exif_size);
     png_charp name = nullptr;
     int compression = 0;
     png_bytep profile = nullptr;
     png_uint_32 profile_size = 0;
-    if (png_get_iCCP(r.png, r.info, &name, &compression, &profile, &profile_size) != 0 && profile != nullptr)
+    if (png_library().png_get_iCCP(r.png, r.info, &name, &compression, &profile, &profile_size) != 0 &&
+        profile != nullptr)
         probe.icc.emplace(reinterpret_cast<const char*>(profile), profile_size);
     return probe;
 }
@@ -244,14 +294,14 @@ DecodeResult decode_png(std::string_view bytes) {
     if (!read_header(r))
         return Err{r.reason()};
     RasterImage image;
-    image.width = png_get_image_width(r.png, r.info);
-    image.height = png_get_image_height(r.png, r.info);
-    image.bit_depth = png_get_bit_depth(r.png, r.info) == 16 ? 16 : 8;
-    const unsigned channels = png_get_channels(r.png, r.info);
+    image.width = png_library().png_get_image_width(r.png, r.info);
+    image.height = png_library().png_get_image_height(r.png, r.info);
+    image.bit_depth = png_library().png_get_bit_depth(r.png, r.info) == 16 ? 16 : 8;
+    const unsigned channels = png_library().png_get_channels(r.png, r.info);
     if (channels < 1 || channels > 4)
         return Err{"unsupported channel count"};
     image.layout = static_cast<PixelLayout>(channels);
-    const std::size_t stride = png_get_rowbytes(r.png, r.info);
+    const std::size_t stride = png_library().png_get_rowbytes(r.png, r.info);
     if (stride != image.row_bytes())
         return Err{"unexpected row size"};
     const std::optional<std::size_t> size =
@@ -331,7 +381,7 @@ bool png_data_is_sound(std::string_view bytes) {
         if (length > PNG_UINT_31_MAX || length > bytes.size() - at - 12)
             return false;
         const std::string_view type = bytes.substr(at + 4, 4), body = bytes.substr(at + 8, length);
-        if (libdeflate_crc32(0, bytes.data() + at + 4, length + 4) != u32(at + 8 + length))
+        if (deflate_library().libdeflate_crc32(0, bytes.data() + at + 4, length + 4) != u32(at + 8 + length))
             return false;
         at += 12 + std::size_t{length};
         for (char c : type)
@@ -386,10 +436,10 @@ bool png_data_is_sound(std::string_view bytes) {
         return false;
     }
     struct Decompressor {
-        libdeflate_decompressor* handle = libdeflate_alloc_decompressor();
+        libdeflate_decompressor* handle = deflate_library().libdeflate_alloc_decompressor();
         ~Decompressor() {
             if (handle != nullptr)
-                libdeflate_free_decompressor(handle);
+                deflate_library().libdeflate_free_decompressor(handle);
         }
     } decompressor;
     if (decompressor.handle == nullptr)
@@ -397,8 +447,9 @@ bool png_data_is_sound(std::string_view bytes) {
     std::unique_ptr<std::uint8_t[]> rows(new std::uint8_t[expected]);
     std::size_t consumed = 0;
     // Exactly the rows, and nothing after the stream.
-    if (libdeflate_zlib_decompress_ex(decompressor.handle, stream.data(), stream.size(), rows.get(), expected,
-                                      &consumed, nullptr) != LIBDEFLATE_SUCCESS ||
+    if (deflate_library().libdeflate_zlib_decompress_ex(decompressor.handle, stream.data(), stream.size(),
+                                                        rows.get(), expected, &consumed,
+                                                        nullptr) != LIBDEFLATE_SUCCESS ||
         consumed != stream.size())
         return false;
     for (std::size_t y = 0; y < height; ++y)
@@ -430,12 +481,13 @@ Result<void, std::string> encode_png(const RasterImage& image, std::string& out)
     Compressor compressor;
     if (compressor.handle == nullptr)
         return Err{"out of memory"};
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.handle, filtered_size);
+    const std::size_t bound =
+        deflate_library().libdeflate_zlib_compress_bound(compressor.handle, filtered_size);
     if (!util::memory_fits(bound))
         return Err{"out of memory"};
     std::unique_ptr<std::uint8_t[]> stream(new std::uint8_t[bound]);
-    const std::size_t stream_size =
-        libdeflate_zlib_compress(compressor.handle, filtered.get(), filtered_size, stream.get(), bound);
+    const std::size_t stream_size = deflate_library().libdeflate_zlib_compress(
+        compressor.handle, filtered.get(), filtered_size, stream.get(), bound);
     filtered.reset();
     if (stream_size == 0)
         return Err{"compression failed"};

@@ -17,11 +17,33 @@
 #include "core/assets/xml_escape.hpp"
 #include "core/util/ascii.hpp"
 #include "core/util/base64.hpp"
+#include "core/util/shared_library.hpp"
 #include "core/util/utf8.hpp"
 
 namespace quivane::core {
 
 namespace {
+
+#define QV_EXPAT_FUNCTIONS(X)                                                                                \
+    X(XML_ErrorString)                                                                                       \
+    X(XML_GetCurrentColumnNumber)                                                                            \
+    X(XML_GetCurrentLineNumber)                                                                              \
+    X(XML_GetErrorCode)                                                                                      \
+    X(XML_Parse)                                                                                             \
+    X(XML_ParserCreate_MM)                                                                                   \
+    X(XML_ParserFree)                                                                                        \
+    X(XML_SetCharacterDataHandler)                                                                           \
+    X(XML_SetCommentHandler)                                                                                 \
+    X(XML_SetElementHandler)                                                                                 \
+    X(XML_SetEntityDeclHandler)                                                                              \
+    X(XML_SetParamEntityParsing)                                                                             \
+    X(XML_SetProcessingInstructionHandler)                                                                   \
+    X(XML_SetReturnNSTriplet)                                                                                \
+    X(XML_SetStartDoctypeDeclHandler)                                                                        \
+    X(XML_SetUserData)                                                                                       \
+    X(XML_StopParser)
+QV_SHARED_LIBRARY_TABLE(ExpatLibrary, expat_library, QUIVANE_SONAME_EXPAT, QV_EXPAT_FUNCTIONS)
+#undef QV_EXPAT_FUNCTIONS
 
 constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
 constexpr std::string_view kXlinkNamespace = "http://www.w3.org/1999/xlink";
@@ -164,7 +186,7 @@ struct ParseState {
     void stop(std::string message) {
         if (!refusal)
             refusal = std::move(message);
-        XML_StopParser(parser, XML_FALSE);
+        expat_library().XML_StopParser(parser, XML_FALSE);
     }
     std::size_t add(Node node) {
         doc.nodes.push_back(std::move(node));
@@ -182,7 +204,7 @@ template <class Body> void guarded(void* user, Body&& body) {
         body(*state);
     } catch (const std::bad_alloc&) {
         state->exhausted = true;
-        XML_StopParser(state->parser, XML_FALSE);
+        expat_library().XML_StopParser(state->parser, XML_FALSE);
     }
 }
 
@@ -254,7 +276,7 @@ struct ParserHandle {
     XML_Parser parser;
     ~ParserHandle() {
         if (parser != nullptr)
-            XML_ParserFree(parser);
+            expat_library().XML_ParserFree(parser);
     }
 };
 
@@ -263,30 +285,32 @@ Result<Document, std::string> parse_document(std::string_view text) {
     static const XML_Memory_Handling_Suite memory = {counted_malloc, counted_realloc, counted_free};
     const XML_Char separator = kNameSeparator;
     // The encoding is forced: a declaration or byte order mark cannot switch the parser to another one.
-    ParserHandle handle{XML_ParserCreate_MM("UTF-8", &memory, &separator)};
+    ParserHandle handle{expat_library().XML_ParserCreate_MM("UTF-8", &memory, &separator)};
     if (handle.parser == nullptr)
         throw std::bad_alloc();
     ParseState state;
     state.parser = handle.parser;
-    XML_SetReturnNSTriplet(handle.parser, 1);
-    XML_SetUserData(handle.parser, &state);
-    XML_SetElementHandler(handle.parser, on_start, on_end);
-    XML_SetCharacterDataHandler(handle.parser, on_text);
-    XML_SetProcessingInstructionHandler(handle.parser, on_instruction);
-    XML_SetCommentHandler(handle.parser, on_comment);
-    XML_SetStartDoctypeDeclHandler(handle.parser, on_doctype);
-    XML_SetEntityDeclHandler(handle.parser, on_entity);
-    XML_SetParamEntityParsing(handle.parser, XML_PARAM_ENTITY_PARSING_NEVER);
-    const bool parsed =
-        XML_Parse(handle.parser, text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_OK;
+    expat_library().XML_SetReturnNSTriplet(handle.parser, 1);
+    expat_library().XML_SetUserData(handle.parser, &state);
+    expat_library().XML_SetElementHandler(handle.parser, on_start, on_end);
+    expat_library().XML_SetCharacterDataHandler(handle.parser, on_text);
+    expat_library().XML_SetProcessingInstructionHandler(handle.parser, on_instruction);
+    expat_library().XML_SetCommentHandler(handle.parser, on_comment);
+    expat_library().XML_SetStartDoctypeDeclHandler(handle.parser, on_doctype);
+    expat_library().XML_SetEntityDeclHandler(handle.parser, on_entity);
+    expat_library().XML_SetParamEntityParsing(handle.parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    const bool parsed = expat_library().XML_Parse(handle.parser, text.data(), static_cast<int>(text.size()),
+                                                  XML_TRUE) == XML_STATUS_OK;
     if (state.exhausted)
         throw std::bad_alloc();
     if (state.refusal)
         return Err{std::move(*state.refusal)};
     if (!parsed) {
-        return Err{fmt::format(
-            "无效 SVG：{} (line {}, column {})", XML_ErrorString(XML_GetErrorCode(handle.parser)),
-            XML_GetCurrentLineNumber(handle.parser), XML_GetCurrentColumnNumber(handle.parser) + 1)};
+        return Err{
+            fmt::format("无效 SVG：{} (line {}, column {})",
+                        expat_library().XML_ErrorString(expat_library().XML_GetErrorCode(handle.parser)),
+                        expat_library().XML_GetCurrentLineNumber(handle.parser),
+                        expat_library().XML_GetCurrentColumnNumber(handle.parser) + 1)};
     }
     return std::move(state.doc);
 }

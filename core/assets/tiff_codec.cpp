@@ -7,10 +7,28 @@
 #include <tiffio.h>
 
 #include "core/assets/raster_decoders.hpp"
+#include "core/util/shared_library.hpp"
 
 namespace quivane::core {
 
 namespace {
+
+#define QV_TIFF_FUNCTIONS(X)                                                                                 \
+    X(TIFFClientOpenExt)                                                                                     \
+    X(TIFFClose)                                                                                             \
+    X(TIFFGetField)                                                                                          \
+    X(TIFFGetFieldDefaulted)                                                                                 \
+    X(TIFFOpenOptionsAlloc)                                                                                  \
+    X(TIFFOpenOptionsFree)                                                                                   \
+    X(TIFFOpenOptionsSetErrorHandlerExtR)                                                                    \
+    X(TIFFOpenOptionsSetMaxSingleMemAlloc)                                                                   \
+    X(TIFFOpenOptionsSetWarningHandlerExtR)                                                                  \
+    X(TIFFRGBAImageBegin)                                                                                    \
+    X(TIFFRGBAImageEnd)                                                                                      \
+    X(TIFFRGBAImageGet)                                                                                      \
+    X(TIFFRGBAImageOK)
+QV_SHARED_LIBRARY_TABLE(TiffLibrary, tiff_library, QUIVANE_SONAME_TIFF, QV_TIFF_FUNCTIONS)
+#undef QV_TIFF_FUNCTIONS
 
 struct MemoryFile {
     std::string_view bytes;
@@ -79,23 +97,24 @@ struct TiffFile {
 
     explicit TiffFile(std::string_view bytes) {
         file.bytes = bytes;
-        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        TIFFOpenOptions* options = tiff_library().TIFFOpenOptionsAlloc();
         if (options == nullptr) {
             file.message = "out of memory";
             return;
         }
-        TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kDecodeMemoryLimit));
-        TIFFOpenOptionsSetErrorHandlerExtR(options, on_error, &file);
-        TIFFOpenOptionsSetWarningHandlerExtR(options, on_warning, &file);
-        tif = TIFFClientOpenExt("image.tif", "rm", &file, read_proc, write_proc, seek_proc, close_proc,
-                                size_proc, map_proc, unmap_proc, options);
-        TIFFOpenOptionsFree(options);
+        tiff_library().TIFFOpenOptionsSetMaxSingleMemAlloc(options,
+                                                           static_cast<tmsize_t>(kDecodeMemoryLimit));
+        tiff_library().TIFFOpenOptionsSetErrorHandlerExtR(options, on_error, &file);
+        tiff_library().TIFFOpenOptionsSetWarningHandlerExtR(options, on_warning, &file);
+        tif = tiff_library().TIFFClientOpenExt("image.tif", "rm", &file, read_proc, write_proc, seek_proc,
+                                               close_proc, size_proc, map_proc, unmap_proc, options);
+        tiff_library().TIFFOpenOptionsFree(options);
         if (tif == nullptr && file.message.empty())
             file.message = "cannot open TIFF";
     }
     ~TiffFile() {
         if (tif != nullptr)
-            TIFFClose(tif);
+            tiff_library().TIFFClose(tif);
     }
     TiffFile(const TiffFile&) = delete;
     TiffFile& operator=(const TiffFile&) = delete;
@@ -109,11 +128,11 @@ struct TiffFile {
 std::optional<PixelLayout> page_layout(TIFF* tif) {
     std::uint16_t bits = 1, samples = 1, photometric = 0, format = SAMPLEFORMAT_UINT, extra_count = 0;
     std::uint16_t* extra = nullptr;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
-    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+    tiff_library().TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    tiff_library().TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    tiff_library().TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    tiff_library().TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+    if (!tiff_library().TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
         photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     if (bits != 8 || format != SAMPLEFORMAT_UINT || extra_count != 0)
         return std::nullopt;
@@ -162,16 +181,16 @@ ProbeResult probe_tiff(std::string_view bytes) {
         return Failure<ProbeFailure>{{ProbeStage::pages, {}}};
     RasterProbe probe;
     std::uint32_t width = 0, height = 0;
-    TIFFGetField(t.tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(t.tif, TIFFTAG_IMAGELENGTH, &height);
+    tiff_library().TIFFGetField(t.tif, TIFFTAG_IMAGEWIDTH, &width);
+    tiff_library().TIFFGetField(t.tif, TIFFTAG_IMAGELENGTH, &height);
     probe.width = width;
     probe.height = height;
     std::uint16_t orientation = 0;
-    if (TIFFGetField(t.tif, TIFFTAG_ORIENTATION, &orientation))
+    if (tiff_library().TIFFGetField(t.tif, TIFFTAG_ORIENTATION, &orientation))
         probe.orientation = orientation;
     std::uint32_t profile_size = 0;
     void* profile = nullptr;
-    if (TIFFGetField(t.tif, TIFFTAG_ICCPROFILE, &profile_size, &profile) && profile != nullptr)
+    if (tiff_library().TIFFGetField(t.tif, TIFFTAG_ICCPROFILE, &profile_size, &profile) && profile != nullptr)
         probe.icc.emplace(static_cast<const char*>(profile), profile_size);
     return probe;
 }
@@ -184,10 +203,10 @@ DecodeResult decode_tiff(std::string_view bytes) {
     if (!layout)
         return Err{"unsupported colour layout"};
     char message[1024] = "";
-    if (!TIFFRGBAImageOK(t.tif, message))
+    if (!tiff_library().TIFFRGBAImageOK(t.tif, message))
         return Err{t.reason(message)};
     TIFFRGBAImage reader;
-    if (!TIFFRGBAImageBegin(&reader, t.tif, 1, message))
+    if (!tiff_library().TIFFRGBAImageBegin(&reader, t.tif, 1, message))
         return Err{t.reason(message)};
     // The pixels as stored: the import applies the orientation itself.
     reader.req_orientation = reader.orientation;
@@ -201,12 +220,12 @@ DecodeResult decode_tiff(std::string_view bytes) {
     std::string refusal =
         !packed || !size ? std::string("image too large") : pixel_buffer_refusal(*packed + *size);
     if (!refusal.empty()) {
-        TIFFRGBAImageEnd(&reader);
+        tiff_library().TIFFRGBAImageEnd(&reader);
         return Err{std::move(refusal)};
     }
     std::vector<std::uint32_t> raster(std::size_t{image.width} * image.height);
-    const int got = TIFFRGBAImageGet(&reader, raster.data(), image.width, image.height);
-    TIFFRGBAImageEnd(&reader);
+    const int got = tiff_library().TIFFRGBAImageGet(&reader, raster.data(), image.width, image.height);
+    tiff_library().TIFFRGBAImageEnd(&reader);
     if (!got)
         return Err{t.reason("cannot decode TIFF")};
     image.samples.resize(*size);

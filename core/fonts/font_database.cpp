@@ -8,9 +8,9 @@
 #include <fontconfig/fontconfig.h>
 
 #include "core/fonts/mapped_file.hpp"
-#include "core/fonts/shared_library.hpp"
 #include "core/fonts/unicode_lower.hpp"
 #include "core/util/ascii.hpp"
+#include "core/util/shared_library.hpp"
 #include "core/util/utf8.hpp"
 
 namespace quivane::core {
@@ -40,10 +40,10 @@ struct Fontconfig {
 const Fontconfig& fc() {
     static const Fontconfig api = [] {
         constexpr const char* soname = "libfontconfig.so.1";
-        void* library = open_shared_library(soname);
+        void* library = util::open_shared_library(soname);
         Fontconfig loaded;
 #define QV_LOAD(name)                                                                                        \
-    loaded.name = reinterpret_cast<decltype(&::name)>(shared_library_symbol(library, soname, #name));
+    loaded.name = reinterpret_cast<decltype(&::name)>(util::shared_library_symbol(library, soname, #name));
         QV_FONTCONFIG_FUNCTIONS(QV_LOAD)
 #undef QV_LOAD
         return loaded;

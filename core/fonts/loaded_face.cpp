@@ -7,7 +7,7 @@
 
 #include <hb.h>
 
-#include "core/fonts/shared_library.hpp"
+#include "core/util/shared_library.hpp"
 #include "core/util/utf8.hpp"
 
 namespace quivane::core {
@@ -54,10 +54,10 @@ struct HarfBuzz {
 const HarfBuzz& hb() {
     static const HarfBuzz api = [] {
         constexpr const char* soname = "libharfbuzz.so.0";
-        void* library = open_shared_library(soname);
+        void* library = util::open_shared_library(soname);
         HarfBuzz loaded;
 #define QV_LOAD(name)                                                                                        \
-    loaded.name = reinterpret_cast<decltype(&::name)>(shared_library_symbol(library, soname, #name));
+    loaded.name = reinterpret_cast<decltype(&::name)>(util::shared_library_symbol(library, soname, #name));
         QV_HARFBUZZ_FUNCTIONS(QV_LOAD)
 #undef QV_LOAD
         return loaded;

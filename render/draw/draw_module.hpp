@@ -1,8 +1,10 @@
 #pragma once
-// The drawing module: librsvg, cairo, Pango, fontconfig and qpdf live in a shared module of their own,
-// opened on the first PNG or PDF export. Linked into the program they would be loaded by every process,
-// which costs each start-up (`validate`, `--version`) over ten milliseconds. The module takes plain data
-// and returns the file's bytes or an error text; the program's own checks and diagnostics stay outside.
+// The drawing modules: librsvg, cairo, Pango and fontconfig live in shared modules of their own, opened on
+// the first export: `libquivane_draw.so` draws PNG files, `libquivane_pdf.so` writes PDF files and alone
+// needs qpdf (and the cryptography libraries it pulls in), so a PNG export does not load it. Linked into the
+// program they would be loaded by every process, which costs each start-up (`validate`, `--version`) over
+// ten milliseconds. A module takes plain data and returns the file's bytes or an error text; the program's
+// own checks and diagnostics stay outside.
 
 #include <cstdint>
 #include <string>
@@ -30,7 +32,9 @@ struct DrawInput {
 using DrawPngFunction = bool (*)(const DrawInput& input, int width, int height, double dpi, std::string& out);
 using DrawPdfFunction = bool (*)(const DrawInput& input, float width_pt, float height_pt, std::string& out);
 
+inline constexpr const char* kDrawPngModule = "libquivane_draw.so";
 inline constexpr const char* kDrawPngSymbol = "quivane_draw_png";
+inline constexpr const char* kDrawPdfModule = "libquivane_pdf.so";
 inline constexpr const char* kDrawPdfSymbol = "quivane_draw_pdf";
 
 bool draw_png(const DrawInput& input, int width, int height, double dpi, std::string& out);

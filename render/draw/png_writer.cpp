@@ -1,14 +1,20 @@
+#include <algorithm>
+#include <bit>
 #include <cairo.h>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <libdeflate.h>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <sys/mman.h>
 #include <vector>
 
 #include "render/draw/draw_module.hpp"
 #include "render/draw/render_tree.hpp"
+#include "render/draw/zlib_stream.hpp"
 
 namespace quivane::render {
 
@@ -43,9 +49,6 @@ struct SurfaceDeleter {
 struct ContextDeleter {
     void operator()(cairo_t* c) const { cairo_destroy(c); }
 };
-struct CompressorDeleter {
-    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
 
 } // namespace
 
@@ -66,6 +69,99 @@ void unpremultiply_rgba(unsigned char* p, std::size_t count) {
     }
 }
 
+namespace {
+
+// Straight values of premultiplied channels for alpha values 1..254, each row filled by
+// `unpremultiply_rgba` itself the first time a pixel of that alpha is met.
+class StraightTable {
+public:
+    const unsigned char* row(unsigned alpha) {
+        if (!ready_[alpha]) {
+            unsigned char* values = table_[alpha];
+            for (unsigned c = 0; c < 256; ++c) {
+                unsigned char pixel[4] = {static_cast<unsigned char>(c), 0, 0,
+                                          static_cast<unsigned char>(alpha)};
+                unpremultiply_rgba(pixel, 1);
+                values[c] = pixel[0];
+            }
+            ready_[alpha] = true;
+        }
+        return table_[alpha];
+    }
+
+private:
+    unsigned char table_[256][256];
+    bool ready_[256] = {};
+};
+
+// One row of premultiplied native-endian ARGB words as straight RGBA bytes. Opaque pixels only move their
+// bytes, in a loop that the compiler turns into vector code; the few others are corrected afterwards.
+void straight_row(const std::uint32_t* words, int width, unsigned char* out, StraightTable& table) {
+    constexpr bool little_endian = std::endian::native == std::endian::little;
+    if constexpr (little_endian) {
+        std::uint32_t all = 0xffffffffu;
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t v = words[x];
+            all &= v;
+            // Bytes R, G, B, A in memory order.
+            const std::uint32_t rgba = (v & 0xff00ff00u) | (v >> 16 & 0xffu) | (v & 0xffu) << 16;
+            std::memcpy(out + 4 * static_cast<std::size_t>(x), &rgba, 4);
+        }
+        if (all >> 24 == 0xff)
+            return;
+    }
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t v = words[x];
+        const unsigned a = v >> 24;
+        if (little_endian && a == 255)
+            continue; // moved above
+        unsigned char* px = out + 4 * static_cast<std::size_t>(x);
+        unsigned char r = static_cast<unsigned char>(v >> 16), g = static_cast<unsigned char>(v >> 8),
+                      b = static_cast<unsigned char>(v);
+        if (a == 0) {
+            r = g = b = 0; // 0 / 0 is not a number: the channel becomes 0
+        } else if (a != 255) {
+            const unsigned char* straight = table.row(a);
+            r = straight[r];
+            g = straight[g];
+            b = straight[b];
+        }
+        px[0] = r;
+        px[1] = g;
+        px[2] = b;
+        px[3] = static_cast<unsigned char>(a);
+    }
+}
+
+// Zeroed pages straight from the kernel, in large pages where it has them: a 300 DPI figure takes
+// thousands of small pages, each a page fault when first drawn on.
+class PixelBuffer {
+public:
+    explicit PixelBuffer(std::size_t bytes) : size_(bytes) {
+        void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return;
+        data_ = static_cast<unsigned char*>(p);
+        ::madvise(p, size_, MADV_HUGEPAGE);
+    }
+    ~PixelBuffer() { reset(); }
+    PixelBuffer(const PixelBuffer&) = delete;
+    PixelBuffer& operator=(const PixelBuffer&) = delete;
+    unsigned char* get() const { return data_; }
+    explicit operator bool() const { return data_ != nullptr; }
+    void reset() {
+        if (data_)
+            ::munmap(data_, size_);
+        data_ = nullptr;
+    }
+
+private:
+    std::size_t size_;
+    unsigned char* data_ = nullptr;
+};
+
+} // namespace
+
 bool draw_png(const DrawInput& input, int w, int h, double dpi, std::string& out) {
     auto fail = [&](std::string message) {
         out = std::move(message);
@@ -74,60 +170,72 @@ bool draw_png(const DrawInput& input, int w, int h, double dpi, std::string& out
     std::optional<RenderTree> tree = build_render_tree(input, out);
     if (!tree)
         return false;
-    // The image surface holds at most 32767 pixels a side.
-    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+    // The pixels live in a buffer of our own, zeroed (transparent) pages from the kernel rather than a
+    // surface that is cleared, with one byte per row to spare: the filtered rows, one byte longer each, are
+    // written over the pixels in the same buffer. The image surface holds at most 32767 pixels a side.
+    const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+    if (stride != static_cast<int>(row_bytes) || w > 32767 || h > 32767)
+        return fail("无法分配 PNG 像素缓冲区");
+    const std::size_t rows = static_cast<std::size_t>(h);
+    const std::size_t filtered_size = (row_bytes + 1) * rows;
+    PixelBuffer pixels(row_bytes * rows + rows);
+    if (!pixels)
         return fail("无法分配 PNG 像素缓冲区");
     {
-        std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
-        float sx = static_cast<float>(w) / static_cast<float>(tree->width());
-        float sy = static_cast<float>(h) / static_cast<float>(tree->height());
-        cairo_scale(cr.get(), sx, sy);
-        if (auto error = tree->draw(cr.get()))
-            return fail(*error);
-    }
-    cairo_surface_flush(surface.get());
-
-    // Rows with their filter byte: premultiplied native-endian ARGB words become straight RGBA bytes, and
-    // each row is stored as the difference to the row above (filter "up"), which suits flat drawings.
-    const unsigned char* data = cairo_image_surface_get_data(surface.get());
-    const int stride = cairo_image_surface_get_stride(surface.get());
-    const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
-    std::vector<unsigned char> raw((row_bytes + 1) * static_cast<std::size_t>(h));
-    std::vector<unsigned char> previous(row_bytes, 0), current(row_bytes);
-    for (int y = 0; y < h; ++y) {
-        const auto* words =
-            reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-        for (int x = 0; x < w; ++x) {
-            std::uint32_t v = words[x];
-            unsigned char* px = &current[static_cast<std::size_t>(x) * 4];
-            px[0] = static_cast<unsigned char>(v >> 16);
-            px[1] = static_cast<unsigned char>(v >> 8);
-            px[2] = static_cast<unsigned char>(v);
-            px[3] = static_cast<unsigned char>(v >> 24);
+        std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
+            cairo_image_surface_create_for_data(pixels.get(), CAIRO_FORMAT_ARGB32, w, h, stride));
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+            return fail("无法分配 PNG 像素缓冲区");
+        {
+            std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
+            float sx = static_cast<float>(w) / static_cast<float>(tree->width());
+            float sy = static_cast<float>(h) / static_cast<float>(tree->height());
+            cairo_scale(cr.get(), sx, sy);
+            if (auto error = tree->draw(cr.get()))
+                return fail(*error);
         }
-        unpremultiply_rgba(current.data(), static_cast<std::size_t>(w));
-        unsigned char* out = &raw[(row_bytes + 1) * static_cast<std::size_t>(y)];
-        out[0] = 2;
-        for (std::size_t i = 0; i < row_bytes; ++i)
-            out[1 + i] = static_cast<unsigned char>(current[i] - previous[i]);
-        previous.swap(current);
+        cairo_surface_flush(surface.get());
+        cairo_surface_finish(surface.get());
     }
-    surface.reset();
 
-    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(5));
-    if (!compressor)
-        return fail("PNG 压缩器创建失败");
-    std::string compressed(libdeflate_zlib_compress_bound(compressor.get(), raw.size()), '\0');
-    std::size_t length = libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(), compressed.data(),
-                                                  compressed.size());
-    if (length == 0)
+    // Rows with their filter byte: premultiplied ARGB words become straight RGBA bytes in one pass, and each
+    // row is stored as the difference to the row above (filter "up"), which suits flat drawings. Bottom row
+    // first: filtered row y ends one byte into pixel row y + 1, which has been read by then, and the rows
+    // above it are still whole.
+    {
+        unsigned char* data = pixels.get();
+        auto pixel_row = [&](std::size_t y) {
+            return reinterpret_cast<const std::uint32_t*>(data + y * row_bytes);
+        };
+        std::unique_ptr<StraightTable> table = std::make_unique<StraightTable>();
+        std::vector<unsigned char> current(row_bytes), above(row_bytes, 0);
+        straight_row(pixel_row(rows - 1), w, current.data(), *table);
+        for (std::size_t y = rows; y-- > 0;) {
+            if (y > 0)
+                straight_row(pixel_row(y - 1), w, above.data(), *table);
+            else
+                std::fill(above.begin(), above.end(), 0);
+            unsigned char* filtered = data + (row_bytes + 1) * y;
+            filtered[0] = 2;
+            for (std::size_t i = 0; i < row_bytes; ++i)
+                filtered[1 + i] = static_cast<unsigned char>(current[i] - above[i]);
+            current.swap(above);
+        }
+    }
+
+    // Compressed in pieces of 1 MiB on a few threads: a 300 DPI figure's rows take libdeflate as long as
+    // all the drawing. A figure under 1 MiB is one piece, the plain zlib stream.
+    std::string compressed;
+    if (!zlib_compress_in_pieces(pixels.get(), filtered_size, 5, std::size_t{1} << 20, compressed))
         return fail("PNG 压缩失败");
-    compressed.resize(length);
-    raw = {};
+    pixels.reset();
+    const std::size_t length = compressed.size();
 
-    std::string png("\x89PNG\r\n\x1a\n", 8);
+    constexpr std::size_t kIdatSize = 1 << 20;
+    std::string png;
+    png.reserve(8 + 25 + 21 + 13 + length + 12 * (length / kIdatSize + 1) + 12);
+    png.append("\x89PNG\r\n\x1a\n", 8);
     std::string ihdr;
     put_u32(ihdr, static_cast<std::uint32_t>(w));
     put_u32(ihdr, static_cast<std::uint32_t>(h));
@@ -140,8 +248,7 @@ bool draw_png(const DrawInput& input, int w, int h, double dpi, std::string& out
     phys += '\x01';
     put_chunk(png, "pHYs", phys);
     put_chunk(png, "sRGB", std::string(1, '\0'));
-    constexpr std::size_t kIdatSize = 1 << 20;
-    for (std::size_t at = 0; at < compressed.size(); at += kIdatSize)
+    for (std::size_t at = 0; at < length; at += kIdatSize)
         put_chunk(png, "IDAT", std::string_view(compressed).substr(at, kIdatSize));
     put_chunk(png, "IEND", {});
     out = std::move(png);

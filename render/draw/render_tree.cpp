@@ -173,6 +173,11 @@ std::optional<RenderTree> build_render_tree(const DrawInput& input, std::string&
         }
     }
 
+    // Pango initialises fontconfig's process-wide configuration on a thread of its own when the first font
+    // map is made. With ours current there is nothing to initialise, instead of reading the system's
+    // configuration files (milliseconds of processor time for a configuration that the drawing never uses).
+    // The current configuration keeps a reference of its own until the next export replaces it.
+    FcConfigSetCurrent(state->config);
     state->font_map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
     if (!state->font_map)
         return fail("SVG 渲染失败：无法创建字体表");

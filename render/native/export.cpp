@@ -12,8 +12,8 @@
 #include "render/lib/render.hpp"
 #include "render/lib/svg_writer.hpp"
 
-#ifndef QUIVANE_DRAW_MODULE_BUILD_PATH
-#define QUIVANE_DRAW_MODULE_BUILD_PATH ""
+#ifndef QUIVANE_DRAW_MODULE_BUILD_DIR
+#define QUIVANE_DRAW_MODULE_BUILD_DIR ""
 #endif
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -37,47 +37,58 @@ core::Diagnostic render_error(std::string message) {
     return core::new_diagnostic_owned("E_RENDER", std::move(message), "", core::Loc{0, 0, 0});
 }
 
-struct DrawModule {
-    DrawPngFunction png = nullptr;
-    DrawPdfFunction pdf = nullptr;
+// The entry point `symbol` of the module `file`, opened once per process: beside the program, in
+// ../lib/quivane for an installed program, or where the build put it. Null with the reason in `error`.
+void* open_draw_module(const char* file, const char* symbol, std::string& error) {
+    std::vector<std::string> candidates;
+    char exe[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        std::string dir(exe, static_cast<std::size_t>(n));
+        dir.erase(dir.find_last_of('/') + 1);
+        candidates.push_back(dir + file);
+        candidates.push_back(dir + "../lib/quivane/" + file);
+    }
+    if (*QUIVANE_DRAW_MODULE_BUILD_DIR)
+        candidates.push_back(std::string(QUIVANE_DRAW_MODULE_BUILD_DIR) + "/" + file);
+    for (const std::string& path : candidates) {
+        if (::access(path.c_str(), R_OK) != 0)
+            continue;
+        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = ::dlerror();
+            error = why ? why : path;
+            continue;
+        }
+        if (void* entry = ::dlsym(handle, symbol))
+            return entry;
+        error = path + ": " + symbol;
+    }
+    if (error.empty())
+        error = file;
+    return nullptr;
+}
+
+template <typename Function> struct DrawModule {
+    Function entry = nullptr;
     std::string error;
 };
 
-// Opened once per process: beside the program, in ../lib/quivane for an installed program, or where the
-// build put it.
-const DrawModule& draw_module() {
-    static DrawModule module = [] {
-        DrawModule m;
-        std::vector<std::string> candidates;
-        char exe[PATH_MAX];
-        ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n > 0) {
-            std::string dir(exe, static_cast<std::size_t>(n));
-            dir.erase(dir.find_last_of('/') + 1);
-            candidates.push_back(dir + "libquivane_draw.so");
-            candidates.push_back(dir + "../lib/quivane/libquivane_draw.so");
-        }
-        if (*QUIVANE_DRAW_MODULE_BUILD_PATH)
-            candidates.push_back(QUIVANE_DRAW_MODULE_BUILD_PATH);
-        for (const std::string& path : candidates) {
-            if (::access(path.c_str(), R_OK) != 0)
-                continue;
-            void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (!handle) {
-                const char* why = ::dlerror();
-                m.error = why ? why : path;
-                continue;
-            }
-            m.png = reinterpret_cast<DrawPngFunction>(::dlsym(handle, kDrawPngSymbol));
-            m.pdf = reinterpret_cast<DrawPdfFunction>(::dlsym(handle, kDrawPdfSymbol));
-            if (m.png && m.pdf)
-                return m;
-            m.error = path + ": " + kDrawPngSymbol;
-        }
-        if (m.error.empty())
-            m.error = "libquivane_draw.so";
-        m.png = nullptr;
-        m.pdf = nullptr;
+const DrawModule<DrawPngFunction>& png_module() {
+    static const DrawModule<DrawPngFunction> module = [] {
+        DrawModule<DrawPngFunction> m;
+        m.entry =
+            reinterpret_cast<DrawPngFunction>(open_draw_module(kDrawPngModule, kDrawPngSymbol, m.error));
+        return m;
+    }();
+    return module;
+}
+
+const DrawModule<DrawPdfFunction>& pdf_module() {
+    static const DrawModule<DrawPdfFunction> module = [] {
+        DrawModule<DrawPdfFunction> m;
+        m.entry =
+            reinterpret_cast<DrawPdfFunction>(open_draw_module(kDrawPdfModule, kDrawPdfSymbol, m.error));
         return m;
     }();
     return module;
@@ -119,11 +130,11 @@ core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi,
     if (size.width * size.height > 100000000.0 || size.width > 4294967295.0 || size.height > 4294967295.0)
         return render_error("PNG 像素数超过上限");
     QV_TRY_ASSIGN(DrawInput input, draw_input(doc, recipes));
-    const DrawModule& module = draw_module();
-    if (!module.png)
+    const auto& module = png_module();
+    if (!module.entry)
         return render_error("无法加载绘图模块：" + module.error);
     std::string out;
-    if (!module.png(input, static_cast<int>(size.width), static_cast<int>(size.height), dpi, out))
+    if (!module.entry(input, static_cast<int>(size.width), static_cast<int>(size.height), dpi, out))
         return render_error(std::move(out));
     return out;
 }
@@ -137,11 +148,11 @@ core::Result<std::string> export_pdf(const core::SceneDocument& doc, const core:
     // The formula font is the copy built into the program, so export does not depend on installed fonts.
     if (input.formula_font.empty())
         return render_error("缺少公式字体");
-    const DrawModule& module = draw_module();
-    if (!module.pdf)
+    const auto& module = pdf_module();
+    if (!module.entry)
         return render_error("无法加载绘图模块：" + module.error);
     std::string out;
-    if (!module.pdf(input, width_pt, height_pt, out))
+    if (!module.entry(input, width_pt, height_pt, out))
         return render_error(std::move(out));
     return out;
 }

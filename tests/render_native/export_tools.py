@@ -120,6 +120,37 @@ def main():
         check(pixel(rows, w // 2, h // 2) == (255, 0, 0, 255), f"rect centre {pixel(rows, w // 2, h // 2)}")
         check(pixel(rows, 2, 2) == (0, 0, 0, 0), f"outside the rect {pixel(rows, 2, 2)}")
 
+        # Every pixel of the rect's rows and columns, away from its anti-aliased edges: rows are converted
+        # and filtered in place from the bottom up, so a row out of place shows here.
+        inside = range(w // 4 + 2, 3 * w // 4 - 1), range(h // 4 + 2, 3 * h // 4 - 1)
+        outside = [p for p in range(w) if p < w // 4 - 2 or p > 3 * w // 4 + 2]
+        check(all(pixel(rows, x, y) == (255, 0, 0, 255) for y in inside[1] for x in inside[0]), "rect inside")
+        check(all(pixel(rows, x, y) == (0, 0, 0, 0) for y in range(h) for x in outside), "rect outside")
+
+        # Half-covered pixels are stored with straight colour: half-transparent red stays full red.
+        half = ('c = canvas(size = (40, 40))\n'
+                'c.add(rect(size = (20, 20), fill = "#ff0000", border_width = 0), anchor = "center", '
+                'target = c.center, opacity = 0.5)\n')
+        w, h, rows = pixels(export(work, "half", half, "h.png", ("--dpi", "300")))
+        r, g, b, a = pixel(rows, w // 2, h // 2)
+        check((r, g, b) == (255, 0, 0) and 126 <= a <= 129, f"half-transparent rect {(r, g, b, a)}")
+
+        # Images in a drawn figure: a PNG (left red, right blue) and an SVG, decoded by the image codecs and
+        # drawn by the drawing module, in one process.
+        with open(os.path.join(work, "rb.png"), "wb") as f:
+            f.write(png_file(2, 1, bytes((255, 0, 0, 0, 0, 255))))
+        with open(os.path.join(work, "plain.svg"), "w") as f:
+            f.write('<svg width="20" height="10"><rect width="20" height="10" fill="#3366cc"/></svg>')
+        images = ('c = canvas(size = (40, 10))\n'
+                  'c.add(image("rb.png"), size = (20mm, 10mm), anchor = "top_left", target = c.top_left)\n'
+                  'c.add(image("plain.svg"), size = (20mm, 10mm), anchor = "top_right", target = c.top_right)\n')
+        for dpi in ("96", "300"):
+            w, h, rows = pixels(export(work, "images", images, "i.png", ("--dpi", dpi)))
+            for x, colour in ((w // 16, (255, 0, 0, 255)), (7 * w // 16, (0, 0, 255, 255)),
+                              (3 * w // 4, (0x33, 0x66, 0xcc, 255))):
+                got = pixel(rows, x, h // 2)
+                check(all(abs(p - q) <= 2 for p, q in zip(got, colour)), f"image pixel at {x} ({dpi} DPI): {got}")
+
         # The same document twice gives the same bytes, in both formats.
         for out in ("r.png", "r.pdf"):
             first = export(work, "rect", rect, out)
@@ -158,6 +189,15 @@ def main():
               "PDF page with the formula layer differs from the PNG")
     finally:
         shutil.rmtree(work)
+
+
+def png_file(w, h, rgb):
+    """A PNG file of 8-bit RGB rows, unfiltered."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    rows = b"".join(b"\0" + rgb[y * w * 3:(y + 1) * w * 3] for y in range(h))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 def page_pixels(work, pdf, w, h):

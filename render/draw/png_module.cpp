@@ -1,4 +1,4 @@
-// The entry points that the program looks up after opening the module.
+// The entry point that the program looks up after opening the PNG module.
 #include "render/draw/draw_module.hpp"
 
 extern "C" {
@@ -6,9 +6,5 @@ __attribute__((visibility("default"))) bool quivane_draw_png(const quivane::rend
                                                              int width, int height, double dpi,
                                                              std::string& out) {
     return quivane::render::draw_png(input, width, height, dpi, out);
-}
-__attribute__((visibility("default"))) bool
-quivane_draw_pdf(const quivane::render::DrawInput& input, float width_pt, float height_pt, std::string& out) {
-    return quivane::render::draw_pdf(input, width_pt, height_pt, out);
 }
 }

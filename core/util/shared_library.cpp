@@ -1,11 +1,11 @@
-#include "core/fonts/shared_library.hpp"
+#include "core/util/shared_library.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include <dlfcn.h>
 
-namespace quivane::core {
+namespace quivane::util {
 
 namespace {
 
@@ -32,4 +32,4 @@ void* shared_library_symbol(void* library, const char* soname, const char* name)
     return symbol;
 }
 
-} // namespace quivane::core
+} // namespace quivane::util

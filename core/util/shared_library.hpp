@@ -1,0 +1,41 @@
+#pragma once
+// Libraries that only some commands need are opened on first use rather than linked: HarfBuzz and
+// fontconfig (text), the image codecs (image files). A command that needs none of them (most runs of
+// `validate`, `--version`) then does not load them and the libraries they pull in, which would cost every
+// process start-up time. A library or symbol that is missing is a broken installation, as it would be for
+// the dynamic loader at start-up: the program reports it and stops.
+
+namespace quivane::util {
+
+// Opens the library with this soname; callers keep the handle for the rest of the process.
+void* open_shared_library(const char* soname);
+
+// The address of `name` in `library` (opened from `soname`, named in the report).
+void* shared_library_symbol(void* library, const char* soname, const char* name);
+
+} // namespace quivane::util
+
+// A table of a library's functions, each member typed and named after the function it points to, filled
+// once on first use. `FUNCTIONS` is a list macro applying its argument to every function name:
+//   #define QV_PNG_FUNCTIONS(X) X(png_read_info) X(png_read_image)
+//   QV_SHARED_LIBRARY_TABLE(PngLibrary, png_library, "libpng16.so.16", QV_PNG_FUNCTIONS)
+// (the soname given by the build where it differs between systems)
+// declares `struct PngLibrary` and `const PngLibrary& png_library()` (call `png_library().png_read_info(…)`).
+#define QV_SHARED_LIBRARY_MEMBER(name) decltype(&::name) name;
+#define QV_SHARED_LIBRARY_LOAD(name)                                                                         \
+    table.name =                                                                                             \
+        reinterpret_cast<decltype(&::name)>(::quivane::util::shared_library_symbol(library, soname, #name));
+#define QV_SHARED_LIBRARY_TABLE(Type, accessor, library_soname, FUNCTIONS)                                   \
+    struct Type {                                                                                            \
+        FUNCTIONS(QV_SHARED_LIBRARY_MEMBER)                                                                  \
+    };                                                                                                       \
+    const Type& accessor() {                                                                                 \
+        static const Type loaded = [] {                                                                      \
+            constexpr const char* soname = library_soname;                                                   \
+            void* library = ::quivane::util::open_shared_library(soname);                                    \
+            Type table;                                                                                      \
+            FUNCTIONS(QV_SHARED_LIBRARY_LOAD)                                                                \
+            return table;                                                                                    \
+        }();                                                                                                 \
+        return loaded;                                                                                       \
+    }

@@ -1,0 +1,317 @@
+#include "render/draw/zlib_stream.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <libdeflate.h>
+
+namespace quivane::render {
+
+namespace {
+
+// Bits of a deflate stream, least significant first.
+class BitReader {
+public:
+    BitReader(const unsigned char* data, std::size_t size) : data_(data), bits_(size * 8) {}
+    unsigned bit() {
+        if (position_ >= bits_) {
+            failed_ = true;
+            return 0;
+        }
+        const unsigned b = data_[position_ >> 3] >> (position_ & 7) & 1u;
+        ++position_;
+        return b;
+    }
+    unsigned bits(int count) {
+        unsigned value = 0;
+        for (int i = 0; i < count; ++i)
+            value |= bit() << i;
+        return value;
+    }
+    void skip_to_byte() { position_ = (position_ + 7) & ~std::size_t{7}; }
+    void skip_bytes(std::size_t count) {
+        if (count > (bits_ - std::min(position_, bits_)) / 8)
+            failed_ = true;
+        else
+            position_ += count * 8;
+    }
+    std::size_t position() const { return position_; }
+    bool failed() const { return failed_; }
+
+private:
+    const unsigned char* data_;
+    std::size_t bits_;
+    std::size_t position_ = 0;
+    bool failed_ = false;
+};
+
+// A canonical Huffman code: how many codes of each length, and the symbols in code order.
+struct Huffman {
+    std::array<short, 16> count{};
+    std::array<short, 320> symbol{};
+};
+
+bool build_code(Huffman& code, const unsigned char* lengths, int n) {
+    code.count.fill(0);
+    for (int i = 0; i < n; ++i)
+        ++code.count[lengths[i]];
+    int left = 1;
+    for (int length = 1; length < 16; ++length) {
+        left = left * 2 - code.count[length];
+        if (left < 0)
+            return false; // more codes than the lengths allow
+    }
+    std::array<short, 16> offset{};
+    for (int length = 1; length < 15; ++length)
+        offset[length + 1] = static_cast<short>(offset[length] + code.count[length]);
+    for (int i = 0; i < n; ++i)
+        if (lengths[i] != 0)
+            code.symbol[offset[lengths[i]]++] = static_cast<short>(i);
+    return true;
+}
+
+// The next symbol, or -1.
+int decode(BitReader& in, const Huffman& code) {
+    int value = 0, first = 0, index = 0;
+    for (int length = 1; length < 16; ++length) {
+        value |= static_cast<int>(in.bit());
+        const int count = code.count[length];
+        if (value - count < first)
+            return code.symbol[index + (value - first)];
+        index += count;
+        first = (first + count) * 2;
+        value *= 2;
+        if (in.failed())
+            return -1;
+    }
+    return -1;
+}
+
+constexpr std::array<unsigned char, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                        2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::array<unsigned char, 30> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// Reads the codes of one block up to its end code, skipping what they say.
+bool skip_codes(BitReader& in, const Huffman& lengths, const Huffman& distances) {
+    for (;;) {
+        int symbol = decode(in, lengths);
+        if (symbol < 0 || in.failed())
+            return false;
+        if (symbol < 256)
+            continue;
+        if (symbol == 256)
+            return true;
+        symbol -= 257;
+        if (symbol >= 29)
+            return false;
+        in.bits(kLengthExtra[static_cast<std::size_t>(symbol)]);
+        const int distance = decode(in, distances);
+        if (distance < 0 || distance >= 30)
+            return false;
+        in.bits(kDistanceExtra[static_cast<std::size_t>(distance)]);
+    }
+}
+
+bool skip_fixed_block(BitReader& in) {
+    static const std::pair<Huffman, Huffman> fixed = [] {
+        std::array<unsigned char, 320> lengths{};
+        std::fill(lengths.begin(), lengths.begin() + 144, 8);
+        std::fill(lengths.begin() + 144, lengths.begin() + 256, 9);
+        std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);
+        std::fill(lengths.begin() + 280, lengths.begin() + 288, 8);
+        std::pair<Huffman, Huffman> codes;
+        build_code(codes.first, lengths.data(), 288);
+        std::fill(lengths.begin(), lengths.begin() + 30, 5);
+        build_code(codes.second, lengths.data(), 30);
+        return codes;
+    }();
+    return skip_codes(in, fixed.first, fixed.second);
+}
+
+bool skip_dynamic_block(BitReader& in) {
+    const int length_count = static_cast<int>(in.bits(5)) + 257;
+    const int distance_count = static_cast<int>(in.bits(5)) + 1;
+    const int code_count = static_cast<int>(in.bits(4)) + 4;
+    if (length_count > 286 || distance_count > 30)
+        return false;
+    static constexpr std::array<unsigned char, 19> kOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                             11, 4,  12, 3, 13, 2, 14, 1, 15};
+    std::array<unsigned char, 320> lengths{};
+    for (int i = 0; i < code_count; ++i)
+        lengths[kOrder[static_cast<std::size_t>(i)]] = static_cast<unsigned char>(in.bits(3));
+    Huffman length_code, distance_code;
+    if (!build_code(length_code, lengths.data(), 19))
+        return false;
+    int index = 0;
+    while (index < length_count + distance_count) {
+        int symbol = decode(in, length_code);
+        if (symbol < 0 || in.failed())
+            return false;
+        if (symbol < 16) {
+            lengths[static_cast<std::size_t>(index++)] = static_cast<unsigned char>(symbol);
+            continue;
+        }
+        unsigned char repeated = 0;
+        int times = 0;
+        if (symbol == 16) {
+            if (index == 0)
+                return false;
+            repeated = lengths[static_cast<std::size_t>(index - 1)];
+            times = 3 + static_cast<int>(in.bits(2));
+        } else if (symbol == 17) {
+            times = 3 + static_cast<int>(in.bits(3));
+        } else {
+            times = 11 + static_cast<int>(in.bits(7));
+        }
+        if (index + times > length_count + distance_count)
+            return false;
+        while (times-- > 0)
+            lengths[static_cast<std::size_t>(index++)] = repeated;
+    }
+    if (lengths[256] == 0)
+        return false; // no end code
+    if (!build_code(length_code, lengths.data(), length_count) ||
+        !build_code(distance_code, lengths.data() + length_count, distance_count))
+        return false;
+    return skip_codes(in, length_code, distance_code);
+}
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// One piece as a raw deflate stream; every piece but the last made non-final and closed by an empty stored
+// block, so that it ends on a byte boundary and the next piece can follow it.
+struct Piece {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::size_t size = 0;
+};
+
+// Room for a piece of `size` bytes: the compressed bytes and the stored block that may follow them.
+std::size_t piece_room(std::size_t size) {
+    return libdeflate_deflate_compress_bound(nullptr, size) + 6;
+}
+
+bool compress_piece(libdeflate_compressor* compressor, const unsigned char* data, std::size_t size, bool last,
+                    Piece& piece) {
+    piece.size = libdeflate_deflate_compress(compressor, data, size, piece.bytes.get(), piece_room(size) - 6);
+    if (piece.size == 0)
+        return false;
+    if (last)
+        return true;
+    DeflateEnd end;
+    if (!find_deflate_end(piece.bytes.get(), piece.size, end))
+        return false;
+    unsigned char* s = piece.bytes.get();
+    s[end.last_block_bit >> 3] &= static_cast<unsigned char>(~(1u << (end.last_block_bit & 7)));
+    // After the last code: a stored block header (not final, type 0: three zero bits), zero bits up to the
+    // byte boundary, then its lengths 0 and ~0.
+    const std::size_t header_end = end.end_bit + 3;
+    const std::size_t aligned = (header_end + 7) / 8;
+    s[end.end_bit >> 3] &= static_cast<unsigned char>((1u << (end.end_bit & 7)) - 1);
+    for (std::size_t i = (end.end_bit >> 3) + 1; i < aligned; ++i)
+        s[i] = 0;
+    const unsigned char stored[4] = {0x00, 0x00, 0xff, 0xff};
+    std::copy(stored, stored + 4, s + aligned);
+    piece.size = aligned + 4;
+    return true;
+}
+
+} // namespace
+
+bool find_deflate_end(const unsigned char* stream, std::size_t size, DeflateEnd& end) {
+    BitReader in(stream, size);
+    for (;;) {
+        const std::size_t start = in.position();
+        const unsigned last = in.bit();
+        const unsigned type = in.bits(2);
+        bool ok = false;
+        if (type == 0) {
+            in.skip_to_byte();
+            const unsigned length = in.bits(16), complement = in.bits(16);
+            ok = (length ^ 0xffffu) == complement;
+            in.skip_bytes(length);
+        } else if (type == 1) {
+            ok = skip_fixed_block(in);
+        } else if (type == 2) {
+            ok = skip_dynamic_block(in);
+        }
+        if (!ok || in.failed())
+            return false;
+        if (last) {
+            end.last_block_bit = start;
+            end.end_bit = in.position();
+            return true;
+        }
+    }
+}
+
+bool zlib_compress_in_pieces(const unsigned char* data, std::size_t size, int level, std::size_t piece_bytes,
+                             std::string& out) {
+    piece_bytes = std::max<std::size_t>(piece_bytes, 1);
+    const std::size_t count = std::max<std::size_t>(1, (size + piece_bytes - 1) / piece_bytes);
+    const std::size_t threads =
+        std::min<std::size_t>({count, std::max(1u, std::thread::hardware_concurrency()), 4});
+    // The pieces' memory is taken here, on the calling thread: the program counts memory per thread and
+    // settles a thread's balance only while it runs.
+    std::vector<Piece> pieces(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = i * piece_bytes, length = std::min(piece_bytes, size - std::min(at, size));
+        pieces[i].bytes.reset(new (std::nothrow) unsigned char[piece_room(length)]);
+        if (!pieces[i].bytes)
+            return false;
+    }
+    std::atomic<bool> failed{false};
+    auto work = [&](std::size_t first) {
+        std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(level));
+        if (!compressor) {
+            failed = true;
+            return;
+        }
+        for (std::size_t i = first; i < count && !failed; i += threads) {
+            const std::size_t at = i * piece_bytes, length = std::min(piece_bytes, size - std::min(at, size));
+            if (!compress_piece(compressor.get(), data + at, length, i + 1 == count, pieces[i]))
+                failed = true;
+        }
+    };
+    {
+        std::vector<std::thread> helpers;
+        try {
+            for (std::size_t t = 1; t < threads; ++t)
+                helpers.emplace_back(work, t);
+        } catch (...) {
+            failed = true; // no thread to be had: the pieces left are not compressed
+        }
+        work(0);
+        for (std::thread& helper : helpers)
+            helper.join();
+    }
+    if (failed)
+        return false;
+
+    // The zlib header as libdeflate writes it (deflate, 32 KiB window, the level's hint), the pieces, and
+    // the Adler-32 of the whole input.
+    unsigned header = 0x7800u;
+    header |= (level < 2 ? 0u : level < 6 ? 1u : level < 8 ? 2u : 3u) << 6;
+    header |= 31 - header % 31;
+    std::size_t total = 6;
+    for (const Piece& piece : pieces)
+        total += piece.size;
+    out.reserve(out.size() + total);
+    out += static_cast<char>(header >> 8);
+    out += static_cast<char>(header & 0xff);
+    for (const Piece& piece : pieces)
+        out.append(reinterpret_cast<const char*>(piece.bytes.get()), piece.size);
+    const std::uint32_t adler = libdeflate_adler32(1, data, size);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>(adler >> shift & 0xff);
+    return true;
+}
+
+} // namespace quivane::render

@@ -1,0 +1,25 @@
+#pragma once
+// One zlib stream compressed in pieces on several threads: each piece of the input is compressed on its own
+// (no match reaches into the piece before it), every piece but the last is made non-final and ends on a byte
+// boundary, and the pieces are joined behind one zlib header and checksum. The bytes depend only on the
+// input, the level and the piece size, never on the number of threads.
+
+#include <cstddef>
+#include <string>
+
+namespace quivane::render {
+
+// Appends the zlib stream of `size` bytes to `out`, compressed by libdeflate at `level` in pieces of
+// `piece_bytes` (the last one shorter); false when memory or a compressor could not be had.
+bool zlib_compress_in_pieces(const unsigned char* data, std::size_t size, int level, std::size_t piece_bytes,
+                             std::string& out);
+
+// The bit just after the end of the last block of a complete raw deflate stream that `stream` holds, and
+// the bit where that block starts; false when the stream is not a sound one. Exposed for tests.
+struct DeflateEnd {
+    std::size_t last_block_bit = 0;
+    std::size_t end_bit = 0;
+};
+bool find_deflate_end(const unsigned char* stream, std::size_t size, DeflateEnd& end);
+
+} // namespace quivane::render
