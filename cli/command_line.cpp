@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -305,6 +306,11 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
         if (dpi && (!std::isfinite(*dpi) || *dpi <= 0 || format != "png"))
             return usage(2);
     }
+
+    // The drawing module opens on a second thread while the document is evaluated; joined on every return.
+    std::jthread opening;
+    if (format == "png" || format == "pdf")
+        opening = std::jthread([pdf = format == "pdf"] { render::open_export_module(pdf); });
 
     const core::Services services = load_services();
     auto loaded = core::evaluate_document_file(document, services);

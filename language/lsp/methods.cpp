@@ -6,8 +6,8 @@
 
 #include "language/analysis/definition.hpp"
 #include "language/analysis/hover.hpp"
-#include "language/lsp/completion_results.hpp"
 #include "language/lsp/color_requests.hpp"
+#include "language/lsp/completion_results.hpp"
 #include "language/lsp/configuration.hpp"
 #include "language/lsp/publishing.hpp"
 #include "language/lsp/referenced_files.hpp"

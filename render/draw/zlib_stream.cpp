@@ -94,8 +94,8 @@ int decode(BitReader& in, const Huffman& code) {
 
 constexpr std::array<unsigned char, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                         2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<unsigned char, 30> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr std::array<unsigned char, 30> kDistanceExtra = {
+    0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 // Reads the codes of one block up to its end code, skipping what they say.
 bool skip_codes(BitReader& in, const Huffman& lengths, const Huffman& distances) {
@@ -269,7 +269,8 @@ bool zlib_compress_in_pieces(const unsigned char* data, std::size_t size, int le
     }
     std::atomic<bool> failed{false};
     auto work = [&](std::size_t first) {
-        std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(level));
+        std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+            libdeflate_alloc_compressor(level));
         if (!compressor) {
             failed = true;
             return;

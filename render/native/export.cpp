@@ -114,6 +114,13 @@ core::Result<DrawInput> draw_input(const core::SceneDocument& doc, const core::R
 
 } // namespace
 
+void open_export_module(bool pdf) {
+    if (pdf)
+        pdf_module();
+    else
+        png_module();
+}
+
 PixelSize png_pixel_size(double width_mm, double height_mm, double dpi) {
     auto side = [&](double mm) {
         double v = std::round(mm * dpi / 25.4);

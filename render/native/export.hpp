@@ -18,6 +18,11 @@ core::Result<std::string> export_pdf(const core::SceneDocument& doc,
 core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi,
                                      const core::RecipeBuilders& recipes = {});
 
+// Opens the drawing module that `export_png` (or, with `pdf`, `export_pdf`) needs, once per process. Opening
+// it takes about as long as evaluating a small document, so a caller that knows the format before evaluating
+// can call this on a second thread meanwhile; the export then waits for that opening instead of repeating it.
+void open_export_module(bool pdf);
+
 // Pixel size of the canvas at `dpi`: each side rounded, at least 1.
 struct PixelSize {
     double width = 1, height = 1;

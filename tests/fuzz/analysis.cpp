@@ -15,8 +15,8 @@
 
 #include "core/parser/parser.hpp"
 #include "core/util/utf8.hpp"
-#include "language/analysis/completion.hpp"
 #include "language/analysis/colors.hpp"
+#include "language/analysis/completion.hpp"
 #include "language/analysis/definition.hpp"
 #include "language/analysis/document_index.hpp"
 #include "language/analysis/highlight_tokens.hpp"

@@ -17,8 +17,8 @@ std::vector<unsigned char> inflate(const std::string& stream, std::size_t size) 
     std::vector<unsigned char> out(size + 1);
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     std::size_t consumed = 0, written = 0;
-    libdeflate_result r = libdeflate_zlib_decompress_ex(d, stream.data(), stream.size(), out.data(), out.size(),
-                                                        &consumed, &written);
+    libdeflate_result r = libdeflate_zlib_decompress_ex(d, stream.data(), stream.size(), out.data(),
+                                                        out.size(), &consumed, &written);
     libdeflate_free_decompressor(d);
     EXPECT_EQ(r, LIBDEFLATE_SUCCESS);
     EXPECT_EQ(consumed, stream.size()) << "bytes after the stream";
@@ -56,7 +56,7 @@ TEST(ZlibStream, PiecesJoinIntoOneStreamOfTheInput) {
     };
     const Case cases[] = {
         {0, 300000, 65536, 5}, {1, 300000, 65536, 5}, {2, 300000, 65536, 5}, {2, 300000, 65536, 1},
-        {2, 300000, 65536, 9}, {2, 300000, 65536, 0}, {1, 200001, 1000, 5}, {2, 65536, 65536, 5},
+        {2, 300000, 65536, 9}, {2, 300000, 65536, 0}, {1, 200001, 1000, 5},  {2, 65536, 65536, 5},
         {2, 65537, 65536, 5},  {0, 0, 65536, 5},      {2, 1, 1, 5},
     };
     for (const Case& c : cases) {
