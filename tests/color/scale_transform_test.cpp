@@ -32,6 +32,32 @@ TEST(ScaleValueToRange, Kinds) {
             << c.kind << " " << c.v;
 }
 
+// Calls that alternate between segments, kinds and constants (including ends that differ only by the sign
+// of zero) give what the three transforms give, whatever was mapped before.
+TEST(ScaleValueToRange, InterleavedSegments) {
+    struct Call {
+        ScaleKind kind;
+        double v, lo, hi, constant;
+    };
+    const Call calls[] = {
+        {ScaleKind::Symlog, 3, -10, 10, 1}, {ScaleKind::Symlog, 3, -10, 10, 5},
+        {ScaleKind::Symlog, 3, -10, 20, 5}, {ScaleKind::Log, 3, 1, 100, 1},
+        {ScaleKind::Symlog, 3, 1, 100, 1},  {ScaleKind::Log, 3, 1, 1000, 1},
+        {ScaleKind::Symlog, 3, 0.0, 10, 1}, {ScaleKind::Symlog, 3, -0.0, 10, 1},
+        {ScaleKind::Symlog, 3, -10, 10, 1}, {ScaleKind::Linear, 3, -10, 10, 1},
+        {ScaleKind::Log, 3, 0.5, 100, 1},   {ScaleKind::Log, 3, 1, 100, 1},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const Call& c : calls) {
+            const double t_lo = scale_transform(c.kind, c.lo, c.constant);
+            const double expected = 40 * ((scale_transform(c.kind, c.v, c.constant) - t_lo) /
+                                          (scale_transform(c.kind, c.hi, c.constant) - t_lo)) +
+                                    10;
+            EXPECT_EQ(scale_value_to_range(c.kind, c.v, c.lo, c.hi, 10, 50, c.constant), expected)
+                << static_cast<int>(c.kind) << " " << c.lo << " " << c.hi << " " << c.constant;
+        }
+}
+
 TEST(ScaleValueToRange, NonFiniteResults) {
     EXPECT_TRUE(std::isnan(scale_value_to_range("log", -5, 1, 100, 0, 1, 1)));
     EXPECT_EQ(scale_value_to_range("log", 0, 1, 100, 0, 1, 1), -std::numeric_limits<double>::infinity());
