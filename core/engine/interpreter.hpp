@@ -72,6 +72,9 @@ struct Interpreter {
     // What the geometry queries keep between evaluations of one load (the exact paths of placed nodes they
     // measured); opaque to the interpreter.
     std::shared_ptr<void> geometry_query_memo;
+    // What formula layout keeps between checking a formula call and placing it (the last layout and what it
+    // was made from); opaque to the interpreter.
+    std::shared_ptr<void> formula_layout_memo;
     // Document texts read again by text layout to show positions inside string literals where they were
     // written (null for a file that could not be read), read at most once per load.
     std::map<std::string, std::shared_ptr<const std::string>, std::less<>> literal_sources;

@@ -75,6 +75,10 @@ public:
     std::size_t size() const;
     const FontFace& face(FaceId id) const; // id < size()
 
+    // How many faces have been registered with add_font_bytes (grows with every registration; does not
+    // fetch the system faces).
+    std::size_t registered_count() const { return added_.size(); }
+
     // Registers every face of `bytes` that parses (all faces of a collection) and returns their ids.
     std::vector<FaceId> add_font_bytes(std::shared_ptr<const std::string> bytes);
 
