@@ -51,7 +51,7 @@ doc = doc[:lines]
 text = "\n".join(doc) + "\n"
 
 sys.path.insert(0, sys.argv[4])
-from lsp_session import Server
+from lsp_session import Server, summary
 
 server = Server(program)
 send, receive = server.send, server.receive
@@ -60,11 +60,6 @@ receive()
 send({"jsonrpc": "2.0", "method": "textDocument/didOpen",
       "params": {"textDocument": {"uri": uri, "version": 0, "text": text}}})
 receive()
-
-def summary(times):
-    times = sorted(times)
-    ms = lambda q: times[min(len(times) - 1, int(q * len(times)))] * 1000
-    return f"median {ms(0.5):.2f} ms, p95 {ms(0.95):.2f} ms, slowest {times[-1] * 1000:.2f} ms"
 
 def timed(method, params, count, check):
     times = []
@@ -90,10 +85,7 @@ def presentation(i):
 times = timed("textDocument/colorPresentation", presentation, requests // 4,
               lambda r: r if len(r) == 4 else sys.exit("a presentation is missing"))
 print(f"{requests // 4} colorPresentation: {summary(times)}")
-send({"jsonrpc": "2.0", "id": 2, "method": "shutdown"})
-receive()
-send({"jsonrpc": "2.0", "method": "exit"})
-server.finish()
+server.shutdown()
 PYEOF
 
 for program in "$@"; do

@@ -89,7 +89,7 @@ while len(chosen) < 100 and any(pool.values()):
             chosen.append((k, pool[k].pop(0)))
 
 sys.path.insert(0, sys.argv[4])
-from lsp_session import Server
+from lsp_session import Server, summary
 
 server = Server(program)
 send, receive = server.send, server.receive
@@ -132,19 +132,11 @@ for i in range(requests):
     by_context.setdefault(context, []).append(elapsed)
     items.append(len(answer["result"]))
 
-def summary(times):
-    times = sorted(times)
-    ms = lambda q: times[min(len(times) - 1, int(q * len(times)))] * 1000
-    return f"median {ms(0.5):.2f} ms, p95 {ms(0.95):.2f} ms, slowest {times[-1] * 1000:.2f} ms"
-
 print(f"{len(doc)} lines, {len(text)} bytes; {requests} completions at {len(chosen)} positions, "
       f"{min(items)}-{max(items)} items: {summary(times)}")
 for k in sorted(by_context):
     print(f"  {k}: {summary(by_context[k])}")
-send({"jsonrpc": "2.0", "id": 2, "method": "shutdown"})
-receive()
-send({"jsonrpc": "2.0", "method": "exit"})
-server.finish()
+server.shutdown()
 PYEOF
 
 for program in "$@"; do

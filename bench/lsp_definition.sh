@@ -54,7 +54,7 @@ targets = [t for t in targets if t[0] < lines]
 text = "\n".join(doc) + "\n"
 
 sys.path.insert(0, sys.argv[4])
-from lsp_session import Server
+from lsp_session import Server, summary
 
 server = Server(program)
 proc, send, receive = server.proc, server.send, server.receive
@@ -78,14 +78,9 @@ for i in range(requests):
     times.append(time.perf_counter() - start)
     result = answer.get("result")
     found["none" if result is None else "library" if result["uri"] == lib_uri else "same document"] += 1
-times.sort()
-ms = lambda q: times[min(len(times) - 1, int(q * len(times)))] * 1000
 print(f"{len(doc)} lines, {len(text)} bytes, {requests} definition requests over {len(targets)} names: "
-      f"median {ms(0.5):.2f} ms, p95 {ms(0.95):.2f} ms, slowest {times[-1] * 1000:.2f} ms; found {found}")
-send({"jsonrpc": "2.0", "id": 2, "method": "shutdown"})
-receive()
-send({"jsonrpc": "2.0", "method": "exit"})
-server.finish()
+      f"{summary(times)}; found {found}")
+server.shutdown()
 PYEOF
 
 for program in "$@"; do

@@ -68,7 +68,7 @@ numbers = [t for t in numbers if t[0] < lines]
 text = "\n".join(doc) + "\n"
 
 sys.path.insert(0, sys.argv[5])
-from lsp_session import Server
+from lsp_session import Server, summary
 
 server = Server(program)
 proc, send, receive = server.proc, server.send, server.receive
@@ -78,11 +78,6 @@ receive()
 send({"jsonrpc": "2.0", "method": "textDocument/didOpen",
       "params": {"textDocument": {"uri": uri, "version": 0, "text": text}}})
 first = receive()["params"]["diagnostics"]
-
-def summary(times):
-    times = sorted(times)
-    ms = lambda q: times[min(len(times) - 1, int(q * len(times)))] * 1000
-    return f"median {ms(0.5):.2f} ms, p95 {ms(0.95):.2f} ms, slowest {times[-1] * 1000:.2f} ms"
 
 times = []
 answered = 0
@@ -111,10 +106,7 @@ for i in range(edits):
     times.append(time.perf_counter() - start)
     assert published["method"] == "textDocument/publishDiagnostics"
 print(f"{edits} edits, each until its publication: {summary(times)}")
-send({"jsonrpc": "2.0", "id": 2, "method": "shutdown"})
-receive()
-send({"jsonrpc": "2.0", "method": "exit"})
-server.finish()
+server.shutdown()
 PYEOF
 
 for program in "$@"; do

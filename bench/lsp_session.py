@@ -27,8 +27,22 @@ class Server:
                 length = int(line.split(b":")[1])
         return json.loads(self.proc.stdout.read(length))
 
+    def shutdown(self):
+        """Asks the server to shut down and exit, then finishes."""
+        self.send({"jsonrpc": "2.0", "id": 2, "method": "shutdown"})
+        self.receive()
+        self.send({"jsonrpc": "2.0", "method": "exit"})
+        self.finish()
+
     def finish(self):
         """Closes the server's input and prints the whole run's time and peak memory."""
         self.proc.stdin.close()
         status = self.proc.wait()
         print("whole run (time):", self.proc.stderr.read().decode().strip(), f"status {status}")
+
+
+def summary(times):
+    """Median, 95th percentile and slowest of request times in seconds, as milliseconds."""
+    times = sorted(times)
+    ms = lambda q: times[min(len(times) - 1, int(q * len(times)))] * 1000
+    return f"median {ms(0.5):.2f} ms, p95 {ms(0.95):.2f} ms, slowest {times[-1] * 1000:.2f} ms"
