@@ -24,13 +24,6 @@ namespace quivane::core {
 
 namespace {
 
-const Value& look_through(const Value& value) {
-    const Value* current = &value;
-    while (current->is_measured())
-        current = &current->as_measured().value();
-    return *current;
-}
-
 // The checks of one call: the interpreter's file, unit and DPI, the arguments and the call's location.
 struct OptionCheck {
     Interpreter& interp;
@@ -125,7 +118,7 @@ Status check_switches_and_sizes(const OptionCheck& c) {
     }
     // A dash pattern: pairs of positive lengths.
     if (const Value* stored = c.find("grid_line_dash")) {
-        const Value& value = look_through(*stored);
+        const Value& value = stored->follow_measured();
         if (value.is_list() && !value.as_list().empty()) {
             const List& items = value.as_list();
             if (items.size() % 2 != 0)
@@ -204,7 +197,7 @@ Status check_labels_offsets_sizes(const OptionCheck& c) {
         const Value* stored = c.find(key);
         if (stored == nullptr)
             continue;
-        const Value& value = look_through(*stored);
+        const Value& value = stored->follow_measured();
         if (!value.is_list() || value.as_list().size() != 2)
             return c.error_for("{} 需要两个物理长度", key);
         for (const Value& item : value.as_list())
@@ -424,7 +417,8 @@ Result<Value> warn_negative_polar_anchor(Interpreter& interp, const ObjectRef& o
         }
     }
     const Value* r = find_attr(named, "r");
-    if (polar && r != nullptr && look_through(*r).is_number() && look_through(*r).as_number().value < 0)
+    if (polar && r != nullptr && r->follow_measured().is_number() &&
+        r->follow_measured().as_number().value < 0)
         record_warning(
             interp, runtime_error(interp, "W_POLAR_NEGATIVE_RADIUS", "负半径已转换为正半径并旋转半周", loc));
     return extend_geometry_query(

@@ -42,6 +42,15 @@ double get_number_attr(const ArgMap& args, std::string_view key, double fallback
     return fallback;
 }
 
+std::optional<double> find_number_attr(const ArgMap& args, std::string_view key) {
+    const Value* v = find_attr(args, key);
+    if (!v)
+        return std::nullopt;
+    if (auto n = v->follow_measured().if_number())
+        return n->value;
+    return std::nullopt;
+}
+
 bool get_bool_attr(const ArgMap& args, std::string_view key, bool fallback) {
     const Value* v = find_attr(args, key);
     if (!v)

@@ -24,6 +24,8 @@ std::string get_text_attr(const ArgMap& args, std::string_view key, std::string_
 
 // The number of a Number (unit ignored), following Measured; the default when absent or of another kind.
 double get_number_attr(const ArgMap& args, std::string_view key, double fallback);
+// The number stored under `key` (looking through measured values); none when absent or not a number.
+std::optional<double> find_number_attr(const ArgMap& args, std::string_view key);
 
 // The flag of a Bool (not following Measured); the default when absent or of another kind.
 bool get_bool_attr(const ArgMap& args, std::string_view key, bool fallback);

@@ -36,9 +36,9 @@ TEST(FormulaService, KeptLayoutOnlyForTheSameRequest) {
         const json* request;
         Loc loc;
     };
-    const Step steps[] = {{&call, here},    {&placed, here}, {&call, here},   {&bigger, here},
-                          {&call, here},    {&display, here}, {&call, here},  {&placed, Loc{9, 1, 0}},
-                          {&placed, here},  {&placed, here}};
+    const Step steps[] = {{&call, here},   {&placed, here},  {&call, here}, {&bigger, here},
+                          {&call, here},   {&display, here}, {&call, here}, {&placed, Loc{9, 1, 0}},
+                          {&placed, here}, {&placed, here}};
     for (const Step& step : steps) {
         auto answer = layout_formula_service(*step.request, fonts, interp, "doc.qui", step.loc);
         ASSERT_TRUE(answer.ok());

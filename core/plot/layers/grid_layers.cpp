@@ -16,17 +16,6 @@ namespace quivane::core {
 
 namespace {
 
-const Value& look_through(const Value& value) {
-    return value.is_measured() ? value.as_measured().value() : value;
-}
-
-std::optional<double> number_option(const ArgMap& args, std::string_view key) {
-    const Value* stored = find_attr(args, key);
-    if (stored == nullptr || !look_through(*stored).is_number())
-        return std::nullopt;
-    return look_through(*stored).as_number().value;
-}
-
 bool has_nan(Series values) {
     return std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
 }
@@ -203,8 +192,8 @@ Status build_grid_layer(const LayerFrame& frame, PreparedLayer& layer) {
             hi += 0.5;
         }
         ColorScale scale;
-        insert_attr(scale, "vmin", Value::number(number_option(args, "vmin").value_or(lo)));
-        insert_attr(scale, "vmax", Value::number(number_option(args, "vmax").value_or(hi)));
+        insert_attr(scale, "vmin", Value::number(find_number_attr(args, "vmin").value_or(lo)));
+        insert_attr(scale, "vmax", Value::number(find_number_attr(args, "vmax").value_or(hi)));
         const Value* cmap = find_attr(args, "cmap");
         insert_attr(scale, "cmap", cmap != nullptr ? *cmap : Value::text("viridis"));
         layer.color_scale = std::move(scale);

@@ -19,13 +19,6 @@ namespace quivane::core {
 
 namespace {
 
-const Value& look_through(const Value& value) {
-    const Value* current = &value;
-    while (current->is_measured())
-        current = &current->as_measured().value();
-    return *current;
-}
-
 bool any_present(const ArgMap& args, std::initializer_list<std::string_view> keys) {
     return std::any_of(keys.begin(), keys.end(), [&](std::string_view key) { return find_attr(args, key); });
 }
@@ -86,11 +79,11 @@ Status check_prepared_data(Interpreter& interp, const PreparedLayer& layer, std:
         const List ranges = get_list_attr(plot_args, "ranges");
         const std::vector<double> values = get_number_list_attr(args, "values");
         for (std::size_t i = 0; i < ranges.size() && i < values.size(); ++i) {
-            const Value& range = look_through(ranges[i]);
+            const Value& range = ranges[i].follow_measured();
             if (!range.is_list() || range.as_list().size() != 2 || !std::isfinite(values[i]))
                 continue;
             auto bound = [](const Value& item) {
-                const Value& number = look_through(item);
+                const Value& number = item.follow_measured();
                 return number.is_number() ? number.as_number().value : 0.0;
             };
             const double lo = bound(range.as_list()[0]);
@@ -176,7 +169,7 @@ Status check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::st
         const Value* stored = find_attr(args, key);
         if (stored == nullptr)
             continue;
-        const Value& list = look_through(*stored);
+        const Value& list = stored->follow_measured();
         if (!list.is_list())
             continue;
         for (const Value& item : list.as_list()) {

@@ -15,17 +15,13 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-const Value& look_through(const Value& value) {
-    return value.is_measured() ? value.as_measured().value() : value;
-}
-
 } // namespace
 
 std::vector<double> values_to_numbers(const List& items) {
     std::vector<double> out;
     out.reserve(items.size());
     for (const Value& item : items) {
-        const Value& v = look_through(item);
+        const Value& v = item.follow_measured();
         out.push_back(v.is_number() ? v.as_number().value : kNaN);
     }
     return out;
@@ -44,8 +40,8 @@ std::vector<double> number_list_or_fill(const ArgMap& args, std::string_view key
     const Value* stored = find_attr(args, key);
     if (stored != nullptr && stored->is_list())
         return get_number_list_attr(args, key);
-    if (stored != nullptr && look_through(*stored).is_number())
-        return std::vector<double>(n, look_through(*stored).as_number().value);
+    if (stored != nullptr && stored->follow_measured().is_number())
+        return std::vector<double>(n, stored->follow_measured().as_number().value);
     return std::vector<double>(n, fallback);
 }
 

@@ -168,10 +168,6 @@ constexpr const char* kSeriesColors[] = {"#0072B2", "#D55E00", "#009E73", "#CC79
                                          "#E69F00", "#56B4E9", "#000000"};
 constexpr double kDefaultLineWidthMm = 0.6 * 25.4 / 72.0;
 
-const Value& look_through(const Value& value) {
-    return value.is_measured() ? value.as_measured().value() : value;
-}
-
 void move_key(ArgMap& args, std::string_view from, std::string to) {
     if (auto moved = remove_attr(args, from))
         insert_attr(args, std::move(to), std::move(*moved));
@@ -238,8 +234,8 @@ Result<PreparedLayer> build_plot_layer(Interpreter& interp, std::string_view kin
 
     // 4. Opacity; a per-point list is read by the marker pass.
     double opacity = kind == "band" || kind == "area" ? 0.2 : 1.0;
-    if (const Value* v = find_attr(args, "opacity"); v != nullptr && look_through(*v).is_number()) {
-        opacity = look_through(*v).as_number().value;
+    if (const Value* v = find_attr(args, "opacity"); v != nullptr && v->follow_measured().is_number()) {
+        opacity = v->follow_measured().as_number().value;
         if (!(opacity >= 0.0 && opacity <= 1.0))
             return runtime_error(interp, "E_PLOT", "opacity 须在 0 到 1 之间", loc);
     }

@@ -18,17 +18,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-const Value& look_through(const Value& value) {
-    return value.is_measured() ? value.as_measured().value() : value;
-}
-
-std::optional<double> number_option(const ArgMap& args, std::string_view key) {
-    const Value* stored = find_attr(args, key);
-    if (stored == nullptr || !look_through(*stored).is_number())
-        return std::nullopt;
-    return look_through(*stored).as_number().value;
-}
-
 AxisDirection value_axis(const LayerFrame& frame) {
     return frame.horizontal ? AxisDirection::X : AxisDirection::Y;
 }
@@ -43,7 +32,7 @@ Status build_bar(const LayerFrame& frame, PreparedLayer& layer, const std::vecto
     double width = 0.0;
     if (frame.polar()) {
         const double fallback = frame.turn() == 360.0 ? 20.0 : 0.3490658503988659;
-        width = number_option(args, "angle_width").value_or(fallback);
+        width = find_number_attr(args, "angle_width").value_or(fallback);
     } else {
         width = get_number_attr(args, "data_width", 0.8);
     }
@@ -83,7 +72,7 @@ Status build_hist(const LayerFrame& frame, PreparedLayer& layer, const std::vect
     } else {
         // A count that is no number at all is as wrong as a fractional one.
         const double count =
-            find_attr(args, "bins") == nullptr ? 10.0 : number_option(args, "bins").value_or(0.0);
+            find_attr(args, "bins") == nullptr ? 10.0 : find_number_attr(args, "bins").value_or(0.0);
         if (!(count >= 1 && count <= 100000 && std::trunc(count) == count))
             return frame.error("E_PLOT", "bins 需要 1 到 100000 的整数");
         double lo = kept.front();
@@ -176,7 +165,7 @@ Status build_box_or_violin(const LayerFrame& frame, PreparedLayer& layer, const 
     const double q1 = quantile(s, 0.25);
     const double median = quantile(s, 0.5);
     const double q3 = quantile(s, 0.75);
-    const double whisker = number_option(args, "whisker").value_or(1.5);
+    const double whisker = find_number_attr(args, "whisker").value_or(1.5);
     const double r = (q3 - q1) * whisker;
     double lower = q1;
     for (double v : s)
@@ -201,8 +190,8 @@ Status build_box_or_violin(const LayerFrame& frame, PreparedLayer& layer, const 
     layer.statistics["lower"] = finite_or_null(lower);
     layer.statistics["upper"] = finite_or_null(upper);
     layer.statistics["outliers"] = f64_slice_to_json_array(outliers);
-    const double position = number_option(args, "position").value_or(0.0);
-    const double width = number_option(args, "data_width").value_or(0.8);
+    const double position = find_number_attr(args, "position").value_or(0.0);
+    const double width = find_number_attr(args, "data_width").value_or(0.8);
     const bool horizontal = frame.horizontal;
 
     if (frame.kind == "boxplot") {
@@ -247,7 +236,7 @@ Status build_box_or_violin(const LayerFrame& frame, PreparedLayer& layer, const 
 
     // Violin.
     std::size_t points = 128;
-    if (auto given = number_option(args, "points"))
+    if (auto given = find_number_attr(args, "points"))
         points = util::saturating_cast<std::size_t>(std::trunc(*given));
     if (points < 2 || points > 10000)
         return frame.error("E_PLOT", "points 须为 2 到 10000 的整数");
@@ -260,7 +249,7 @@ Status build_box_or_violin(const LayerFrame& frame, PreparedLayer& layer, const 
         squares += (v - mean) * (v - mean);
     const double sigma = std::sqrt(squares / static_cast<double>(n - 1));
     const double bandwidth =
-        number_option(args, "bandwidth").value_or(sigma * std::pow(static_cast<double>(n), -0.2));
+        find_number_attr(args, "bandwidth").value_or(sigma * std::pow(static_cast<double>(n), -0.2));
     double half = width / 4;
     if (!(std::isfinite(bandwidth) && bandwidth > 0) || s.front() == s.back()) {
         frame.warn("样本不足或为常量，小提琴图仅显示中位数");

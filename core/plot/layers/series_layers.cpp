@@ -19,10 +19,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kDefaultMarkerMm = 3.0 * 25.4 / 72.0;
 
-const Value& look_through(const Value& value) {
-    return value.is_measured() ? value.as_measured().value() : value;
-}
-
 struct MarkerOptions {
     std::string marker;
     std::vector<double> sizes;
@@ -122,13 +118,13 @@ Result<std::optional<ErrorColumn>> read_errors(const LayerFrame& frame, const Ar
     const std::size_t n = column.size();
     std::vector<double> lower;
     std::vector<double> upper;
-    const Value& value = look_through(*stored);
-    if (value.is_list() && !value.as_list().empty() && look_through(value.as_list()[0]).is_list()) {
+    const Value& value = stored->follow_measured();
+    if (value.is_list() && !value.as_list().empty() && value.as_list()[0].follow_measured().is_list()) {
         const List& pair = value.as_list();
-        if (pair.size() != 2 || !look_through(pair[1]).is_list())
+        if (pair.size() != 2 || !pair[1].follow_measured().is_list())
             return frame.error("E_PLOT", "非对称误差需要两个数组");
-        lower = values_to_numbers(look_through(pair[0]).as_list());
-        upper = values_to_numbers(look_through(pair[1]).as_list());
+        lower = values_to_numbers(pair[0].follow_measured().as_list());
+        upper = values_to_numbers(pair[1].follow_measured().as_list());
     } else {
         lower = number_list_or_fill(args, key, n, 0.0);
         upper = lower;
@@ -328,10 +324,10 @@ Status build_ecdf_layer(const LayerFrame& frame, PreparedLayer& layer) {
 Status build_reference_line_layer(const LayerFrame& frame, PreparedLayer& layer) {
     const bool horizontal_line = frame.kind == "hline";
     const Value* stored = find_attr(layer.options, horizontal_line ? "y" : "x");
-    if (stored == nullptr || !look_through(*stored).is_number() ||
-        !std::isfinite(look_through(*stored).as_number().value))
+    if (stored == nullptr || !stored->follow_measured().is_number() ||
+        !std::isfinite(stored->follow_measured().as_number().value))
         return frame.error("E_PLOT", "参考线需要有限值");
-    const double v = look_through(*stored).as_number().value;
+    const double v = stored->follow_measured().as_number().value;
     PointList points = horizontal_line ? PointList{{-kInf, v}, {kInf, v}} : PointList{{v, -kInf}, {v, kInf}};
     layer.shapes.push_back(
         new_layer_shape(std::move(points), false, "none", frame.line_color, frame.line_width, frame.opacity));

@@ -11,15 +11,8 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-const Value& look_through(const Value& value) {
-    const Value* current = &value;
-    while (current->is_measured())
-        current = &current->as_measured().value();
-    return *current;
-}
-
 double number_or_nan(const Value& value) {
-    const Value& inner = look_through(value);
+    const Value& inner = value.follow_measured();
     return inner.is_number() ? inner.as_number().value : kNaN;
 }
 
@@ -49,7 +42,7 @@ Result<PlotAxis> build_axis(std::string_view file, ArgMap options, std::string n
     // 2. Constant, read whatever the scale.
     double constant = 1.0;
     if (const Value* stored = find_attr(options, "constant")) {
-        const Value& value = look_through(*stored);
+        const Value& value = stored->follow_measured();
         if (value.is_number()) {
             constant = value.as_number().value;
             if (constant <= 0)
@@ -114,13 +107,13 @@ Result<PlotAxis> build_axis(std::string_view file, ArgMap options, std::string n
     if (!breaks.empty() && !explicit_range)
         return plot_error(file, "断轴需要显式 range", loc);
     for (const Value& item : breaks) {
-        const Value& pair = look_through(item);
+        const Value& pair = item.follow_measured();
         if (!pair.is_list() || pair.as_list().size() != 2)
             return plot_error(file, "breaks 需要两个边界", loc);
     }
     double previous = lo;
     for (const Value& item : breaks) {
-        const List& pair = look_through(item).as_list();
+        const List& pair = item.follow_measured().as_list();
         const double a = number_or_nan(pair[0]);
         const double c = number_or_nan(pair[1]);
         if (!(previous < a && a < c && c < hi))
@@ -175,7 +168,7 @@ Status axis_segments(PlotAxis& axis, const UnitContext& units, Loc loc, double s
     std::vector<std::pair<double, double>> pieces;
     double start = axis.domain_lo;
     for (const Value& item : get_list_attr(axis.options, "breaks")) {
-        const Value& pair = look_through(item);
+        const Value& pair = item.follow_measured();
         const bool two = pair.is_list() && pair.as_list().size() == 2;
         pieces.emplace_back(start, two ? number_or_nan(pair.as_list()[0]) : kNaN); // NaN fails the lengths
         start = two ? number_or_nan(pair.as_list()[1]) : kNaN;
@@ -186,7 +179,7 @@ Status axis_segments(PlotAxis& axis, const UnitContext& units, Loc loc, double s
     // 2. Gaps, one per break.
     std::vector<double> gaps(break_count, 2.0);
     if (const Value* stored = find_attr(axis.options, "break_gap")) {
-        const Value& value = look_through(*stored);
+        const Value& value = stored->follow_measured();
         if (value.is_list()) {
             gaps.clear();
             for (const Value& item : value.as_list())

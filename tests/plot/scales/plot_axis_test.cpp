@@ -264,8 +264,9 @@ TEST(AxisSegments, LogPiecesAndOffsets) {
     for (const Case& c : cases) {
         std::optional<double> offset = axis_value_to_offset(axis, c.v);
         ASSERT_EQ(offset.has_value(), c.offset.has_value()) << c.v;
-        if (offset)
+        if (offset) {
             EXPECT_NEAR(*offset, *c.offset, 1e-9) << c.v;
+        }
     }
     // Through one segment, values beyond it are extrapolated.
     EXPECT_NEAR(segment_value_to_offset(axis, axis.segments[0], 100), 98, 1e-9);
