@@ -6,19 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "language/analysis/colors.hpp"
+#include "language/lsp/json_reading.hpp"
 #include "language/lsp/server_state.hpp"
 
 namespace quivane::language {
 
 namespace {
-
-const nlohmann::json& member(const nlohmann::json& object, const char* key) {
-    static const nlohmann::json null_value;
-    if (!object.is_object())
-        return null_value;
-    auto it = object.find(key);
-    return it == object.end() ? null_value : *it;
-}
 
 double number_or(const nlohmann::json& value, double fallback) {
     return value.is_number() ? value.get<double>() : fallback;
@@ -85,7 +78,7 @@ nlohmann::json color_information_list(const nlohmann::json& entries, const Docum
     out.get_ref<nlohmann::json::array_t&>().reserve(entries.size());
     AscendingOffsets offsets(text_of(documents, uri));
     for (const nlohmann::json& entry : entries) {
-        const nlohmann::json& rgba = member(entry, "rgba");
+        const nlohmann::json& rgba = json_member(entry, "rgba");
         auto channel = [&](std::size_t i) {
             return rgba.is_array() && i < rgba.size() ? rgba[i] : nlohmann::json();
         };
@@ -116,9 +109,9 @@ nlohmann::json color_entries_in_utf16(nlohmann::json entries, std::string_view t
 nlohmann::json color_presentation_items_json(const nlohmann::json& items, const nlohmann::json& params) {
     nlohmann::json out = nlohmann::json::array();
     for (const nlohmann::json& item : items)
-        out.push_back(
-            {{"label", member(item, "label")},
-             {"textEdit", {{"newText", member(item, "text")}, {"range", member(params, "range")}}}});
+        out.push_back({{"label", json_member(item, "label")},
+                       {"textEdit",
+                        {{"newText", json_member(item, "text")}, {"range", json_member(params, "range")}}}});
     return out;
 }
 
@@ -136,13 +129,13 @@ std::optional<std::string> on_document_colors(LspServer& server, MethodCall& cal
 
 std::optional<std::string> on_color_presentation(LspServer& server, MethodCall& call) {
     std::string_view text = stored_text(server.context, call.uri);
-    const nlohmann::json& range = member(call.params, "range");
-    std::size_t from = lsp_position_to_offset(text, member(range, "start"));
-    std::size_t to = lsp_position_to_offset(text, member(range, "end"));
-    const nlohmann::json& color = member(call.params, "color");
+    const nlohmann::json& range = json_member(call.params, "range");
+    std::size_t from = lsp_position_to_offset(text, json_member(range, "start"));
+    std::size_t to = lsp_position_to_offset(text, json_member(range, "end"));
+    const nlohmann::json& color = json_member(call.params, "color");
     std::array<double, 4> picked = {
-        number_or(member(color, "red"), 0.0), number_or(member(color, "green"), 0.0),
-        number_or(member(color, "blue"), 0.0), number_or(member(color, "alpha"), 1.0)};
+        number_or(json_member(color, "red"), 0.0), number_or(json_member(color, "green"), 0.0),
+        number_or(json_member(color, "blue"), 0.0), number_or(json_member(color, "alpha"), 1.0)};
     call.result = color_presentation_items_json(
         color_presentations(server.context.documents, call.uri, from, to, picked), call.params);
     return std::nullopt;

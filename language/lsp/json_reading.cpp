@@ -66,4 +66,12 @@ std::optional<json> parse_protocol_json(std::string_view body) {
     return value;
 }
 
+const nlohmann::json& json_member(const nlohmann::json& object, const char* key) {
+    static const nlohmann::json null_value;
+    if (!object.is_object())
+        return null_value;
+    auto it = object.find(key);
+    return it == object.end() ? null_value : *it;
+}
+
 } // namespace quivane::language

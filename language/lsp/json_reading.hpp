@@ -19,4 +19,7 @@ inline constexpr std::size_t kMaxJsonDepth = 127;
 // "-0" reads as the float -0.0, since no integer holds its sign. A repeated key keeps its last value.
 std::optional<nlohmann::json> parse_protocol_json(std::string_view body);
 
+// The member `key` of `object`; a null value when `object` is not an object or has no such member.
+const nlohmann::json& json_member(const nlohmann::json& object, const char* key);
+
 } // namespace quivane::language

@@ -9,6 +9,7 @@
 #include "language/lsp/color_requests.hpp"
 #include "language/lsp/completion_results.hpp"
 #include "language/lsp/configuration.hpp"
+#include "language/lsp/json_reading.hpp"
 #include "language/lsp/publishing.hpp"
 #include "language/lsp/referenced_files.hpp"
 #include "language/lsp/request_results.hpp"
@@ -19,14 +20,6 @@ namespace quivane::language {
 namespace {
 
 using HandlerResult = std::optional<std::string>; // a write failure
-
-const nlohmann::json& member(const nlohmann::json& object, const char* key) {
-    static const nlohmann::json null_value;
-    if (!object.is_object())
-        return null_value;
-    auto it = object.find(key);
-    return it == object.end() ? null_value : *it;
-}
 
 nlohmann::json configuration_request() {
     return {{"jsonrpc", "2.0"},
@@ -109,7 +102,7 @@ HandlerResult on_did_change_configuration(LspServer& server, MethodCall& call) {
 }
 
 const nlohmann::json& document_version(const MethodCall& call) {
-    return member(member(call.params, "textDocument"), "version");
+    return json_member(json_member(call.params, "textDocument"), "version");
 }
 
 HandlerResult on_did_open(LspServer& server, MethodCall& call) {
@@ -126,7 +119,7 @@ HandlerResult on_did_open(LspServer& server, MethodCall& call) {
 
 HandlerResult on_did_change(LspServer& server, MethodCall& call) {
     std::string text(stored_text(server.context, call.uri));
-    text = apply_content_changes(std::move(text), member(call.params, "contentChanges"));
+    text = apply_content_changes(std::move(text), json_member(call.params, "contentChanges"));
     server.open_documents[call.uri] = document_version(call);
     store_document(server.context, call.uri, std::move(text));
     return publish(server);
@@ -150,10 +143,10 @@ HandlerResult on_did_close(LspServer& server, MethodCall& call) {
 }
 
 HandlerResult on_did_change_watched_files(LspServer& server, MethodCall& call) {
-    const nlohmann::json& changes = member(call.params, "changes");
+    const nlohmann::json& changes = json_member(call.params, "changes");
     if (changes.is_array()) {
         for (const auto& change : changes) {
-            const nlohmann::json& uri = member(change, "uri");
+            const nlohmann::json& uri = json_member(change, "uri");
             if (!uri.is_string())
                 continue;
             VisitedUris visited;
@@ -188,7 +181,7 @@ HandlerResult on_signature_help(LspServer& server, MethodCall& call) {
     if (help.is_object()) {
         bool markdown = server.markdown_signature_help;
         std::string label = text_or_empty(help, "label");
-        nlohmann::json parameters = signature_parameters_json(member(help, "parameters"),
+        nlohmann::json parameters = signature_parameters_json(json_member(help, "parameters"),
                                                               server.label_offset_support, label, markdown);
         nlohmann::json signature = {
             {"label", label},
@@ -196,7 +189,7 @@ HandlerResult on_signature_help(LspServer& server, MethodCall& call) {
             {"parameters", std::move(parameters)}};
         call.result = {{"signatures", nlohmann::json::array({std::move(signature)})},
                        {"activeSignature", 0},
-                       {"activeParameter", member(help, "activeParameter")}};
+                       {"activeParameter", json_member(help, "activeParameter")}};
     }
     return std::nullopt;
 }
@@ -215,7 +208,8 @@ HandlerResult on_definition(LspServer& server, MethodCall& call) {
 
 // Quick fixes of the diagnostics the client sends back, from the replacement in their data.
 HandlerResult on_code_action(LspServer&, MethodCall& call) {
-    call.result = code_actions_json(call.uri, member(member(call.params, "context"), "diagnostics"));
+    call.result =
+        code_actions_json(call.uri, json_member(json_member(call.params, "context"), "diagnostics"));
     return std::nullopt;
 }
 
