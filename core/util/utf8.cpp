@@ -130,8 +130,7 @@ bool is_unicode_white_space(char32_t cp) {
     }
 }
 
-std::string_view trim_unicode_white_space(std::string_view text) {
-    // Leading: decode forward.
+std::string_view trim_leading_unicode_white_space(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::size_t next = begin;
@@ -139,11 +138,16 @@ std::string_view trim_unicode_white_space(std::string_view text) {
             break;
         begin = next;
     }
+    return text.substr(begin);
+}
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+    text = trim_leading_unicode_white_space(text);
     // Trailing: step back over one UTF-8 sequence at a time.
     std::size_t end = text.size();
-    while (end > begin) {
+    while (end > 0) {
         std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4)
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4)
             --start;
         std::size_t pos = start;
         char32_t cp = decode_utf8(text, pos);
@@ -151,7 +155,7 @@ std::string_view trim_unicode_white_space(std::string_view text) {
             break;
         end = start;
     }
-    return text.substr(begin, end - begin);
+    return text.substr(0, end);
 }
 
 } // namespace quivane::util

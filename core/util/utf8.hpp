@@ -25,6 +25,9 @@ std::size_t code_point_count(std::string_view text);
 // Whether the code point has the Unicode White_Space property.
 bool is_unicode_white_space(char32_t cp);
 
+// `text` (valid UTF-8) without leading Unicode white space.
+std::string_view trim_leading_unicode_white_space(std::string_view text);
+
 // `text` (valid UTF-8) without leading and trailing Unicode white space.
 std::string_view trim_unicode_white_space(std::string_view text);
 

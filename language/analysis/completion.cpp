@@ -53,18 +53,6 @@ const std::string& required_text(const nlohmann::json& object, const char* key, 
     return it->get_ref<const std::string&>();
 }
 
-// The text without its leading Unicode white space (stored texts are valid UTF-8).
-std::string_view skip_leading_space(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t next = at;
-        if (!util::is_unicode_white_space(util::decode_utf8(text, next)))
-            break;
-        at = next;
-    }
-    return text.substr(at);
-}
-
 bool is_ascii_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
@@ -395,7 +383,7 @@ nlohmann::json compute_completions(const ServerContext& context, std::string_vie
     WordSpan word = word_at_offset(text, cursor);
     Request r{context, uri, text, cursor, word.start, word.end, english_answers(context.locale)};
 
-    if (skip_leading_space(line).starts_with("##"))
+    if (util::trim_leading_unicode_white_space(line).starts_with("##"))
         return doc_comment_completions(uri, text, cursor, line, r.from, r.to, r.english);
 
     std::vector<TokenSpan> tokens = scan_token_spans(text);

@@ -16,18 +16,6 @@ namespace quivane::language {
 
 namespace {
 
-// The text without its leading Unicode white space (documents are valid UTF-8).
-std::string_view skip_leading_space(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t next = at;
-        if (!util::is_unicode_white_space(util::decode_utf8(text, next)))
-            break;
-        at = next;
-    }
-    return text.substr(at);
-}
-
 std::string text_of(const nlohmann::json& object, const char* key) {
     auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -46,7 +34,7 @@ nlohmann::json compute_hover(const ServerContext& context, std::string_view uri,
         return nullptr;
     bool english = english_answers(context.locale);
     std::string key = dash_to_underscore(word.word);
-    std::string_view rest = skip_leading_space(text.substr(word.end));
+    std::string_view rest = util::trim_leading_unicode_white_space(text.substr(word.end));
 
     if (rest.starts_with("=")) {
         if (auto call = find_call_context(text, word.start))
