@@ -1004,27 +1004,13 @@ private:
     }
 
     std::optional<std::string> optional_raw_argument() {
-        Token t = g_.next_raw();
-        while (t.text == " ")
-            t = g_.next_raw();
-        if (t.text != "[") {
-            g_.push(t);
+        std::optional<std::vector<Token>> tokens = optional_tokens();
+        if (!tokens)
             return std::nullopt;
-        }
         std::string out;
-        int depth = 0;
-        for (;;) {
-            Token u = g_.next_raw();
-            if (u.text.empty())
-                fail("Missing ']' at end of input");
-            if (u.text == "{")
-                ++depth;
-            if (u.text == "}")
-                --depth;
-            if (u.text == "]" && depth == 0)
-                return out;
+        for (const Token& u : *tokens)
             out += u.text;
-        }
+        return out;
     }
 
     Rgba read_color() {
