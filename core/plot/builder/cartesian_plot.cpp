@@ -9,7 +9,10 @@
 
 #include "core/engine/object_registration.hpp"
 #include "core/model/object.hpp"
+#include "core/plot/builder/layer_drawing.hpp"
+#include "core/plot/builder/plot_nodes.hpp"
 #include "core/plot/layers/plot_options.hpp"
+#include "core/scene/stroke_style.hpp"
 #include "core/style/style_cascade.hpp"
 #include "core/values/arg_map.hpp"
 
@@ -147,6 +150,69 @@ Result<PlotFrame> prepare_plot_frame(Interpreter& interp, const Object& material
         return runtime_error(interp, "E_PLOT", "不能放置空图表", material.loc);
     QV_TRY(initial_plot_area(interp, material, args, frame));
     return frame;
+}
+
+namespace {
+
+const AxisRecord* find_axis(std::span<const AxisRecord> axes, std::string_view name) {
+    for (const AxisRecord& axis : axes)
+        if (axis.name == name)
+            return &axis;
+    return nullptr;
+}
+
+bool is_horizontal(std::string_view side) {
+    return side == "bottom" || side == "top";
+}
+
+} // namespace
+
+Status check_layer_axes(const Interpreter& interp, const Object& material,
+                        std::span<const PreparedLayer> layers, std::span<const AxisRecord> axes) {
+    for (const PreparedLayer& layer : layers) {
+        const AxisRecord* x = find_axis(axes, layer.x_axis);
+        const AxisRecord* y = find_axis(axes, layer.y_axis);
+        if (x == nullptr || y == nullptr || !is_horizontal(x->side) || is_horizontal(y->side))
+            return runtime_error(interp, "E_PLOT", "图层坐标轴不存在或方向不匹配", material.loc);
+    }
+    return ok_status();
+}
+
+Result<json> draw_plot_node(const Interpreter& interp, const PlotFrame& frame,
+                            std::span<const AxisRecord> axes) {
+    const PlotArea& area = frame.area;
+    json data = json::array();
+    for (const PreparedLayer& layer : frame.layers) {
+        const AxisRecord* x = find_axis(axes, layer.x_axis);
+        const AxisRecord* y = find_axis(axes, layer.y_axis);
+        QV_ASSERT(x != nullptr && y != nullptr, "layer axes are checked before drawing");
+        QV_TRY_ASSIGN(std::vector<json> groups,
+                      draw_cartesian_layer(interp, layer, *x, *y, area.width, area.height));
+        for (json& group : groups)
+            data.push_back(std::move(group));
+    }
+    json children = json::array();
+    json grid = make_group_node(json::array(), area.width, area.height);
+    grid["id"] = "plot-grid";
+    grid["x"] = finite_json(area.x);
+    grid["y"] = finite_json(area.y);
+    grid["clip"] = json{
+        {"x", 0.0}, {"y", 0.0}, {"width", finite_json(area.width)}, {"height", finite_json(area.height)}};
+    children.push_back(std::move(grid));
+    json data_group = make_group_node(std::move(data), area.width, area.height);
+    data_group["id"] = "plot-data";
+    data_group["x"] = finite_json(area.x);
+    data_group["y"] = finite_json(area.y);
+    children.push_back(std::move(data_group));
+
+    json node = make_group_node(std::move(children), frame.width, frame.height);
+    node["plotBounds"] = json{{"x", finite_json(area.x)},
+                              {"y", finite_json(area.y)},
+                              {"width", finite_json(area.width)},
+                              {"height", finite_json(area.height)}};
+    node["plotAxes"] = write_plot_axes(axes);
+    node["plotDecorations"] = json::array();
+    return node;
 }
 
 Result<json> build_polar_plot(Interpreter& interp, const Object& material, const ArgMap& args,

@@ -147,3 +147,63 @@ TEST(PlotFrame, StyleMapLayersAndDroppedWarnings) {
     EXPECT_EQ(defaults->style.count("__css_text_color"), 0u);
     EXPECT_NEAR(defaults->label_font_size, 8 * 25.4 / 72, 1e-12);
 }
+
+TEST(PlotFrame, LayerAxesMustExistInTheirDirection) {
+    std::vector<AxisRecord> axes{plain_axis("x", 0, 1, 0, 10), plain_axis("y", 0, 1, 10, 0),
+                                 plain_axis("y2", 0, 1, 10, 0), plain_axis("t", 0, 1, 0, 10)};
+    axes[2].side = "right";
+    axes[3].side = "top";
+    struct Case {
+        const char* name;
+        std::string x, y;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"main axes", "x", "y", true},
+        {"added right axis", "x", "y2", true},
+        {"added top axis as x", "t", "y", true},
+        {"missing axis", "x", "y3", false},
+        {"y bound to a top axis", "x", "t", false},
+        {"x bound to a vertical axis", "y2", "y", false},
+    };
+    FrameCase f({}, {});
+    for (const Case& c : cases) {
+        PreparedLayer layer;
+        layer.x_axis = c.x;
+        layer.y_axis = c.y;
+        const Status status = check_layer_axes(f.interp, f.plot, std::vector<PreparedLayer>{layer}, axes);
+        EXPECT_EQ(status.ok(), c.ok) << c.name;
+        if (!status.ok()) {
+            EXPECT_EQ(status.error().message, "图层坐标轴不存在或方向不匹配");
+            EXPECT_EQ(status.error().loc, f.plot.loc);
+        }
+    }
+}
+
+TEST(PlotFrame, PlotNodeChildrenAndRecords) {
+    FrameCase f({{"margins", lengths({mm(10), mm(5), mm(5), mm(10)})}}, {kLine});
+    auto frame = f.run();
+    ASSERT_TRUE(frame.ok());
+    const std::vector<AxisRecord> axes{plain_axis("x", -0.1, 2.1, 0, 65), plain_axis("y", -0.2, 4.2, 45, 0)};
+    auto node = draw_plot_node(f.interp, *frame, axes);
+    ASSERT_TRUE(node.ok());
+    EXPECT_EQ((*node)["kind"], "group");
+    EXPECT_EQ((*node)["width"], 80.0);
+    const nlohmann::json& children = (*node)["children"];
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_EQ(children[0]["id"], "plot-grid");
+    EXPECT_EQ(children[0]["clip"],
+              nlohmann::json::parse(R"({"x": 0.0, "y": 0.0, "width": 65.0, "height": 45.0})"));
+    EXPECT_EQ(children[1]["id"], "plot-data");
+    EXPECT_FALSE(children[1].contains("clip"));
+    for (const nlohmann::json& group : children) {
+        EXPECT_EQ(group["x"], 10.0);
+        EXPECT_EQ(group["y"], 5.0);
+    }
+    ASSERT_EQ(children[1]["children"].size(), 1u); // one clipped group for the line
+    EXPECT_EQ(children[1]["children"][0]["children"][0]["kind"], "path");
+    EXPECT_EQ((*node)["plotBounds"],
+              nlohmann::json::parse(R"({"x": 10.0, "y": 5.0, "width": 65.0, "height": 45.0})"));
+    EXPECT_EQ((*node)["plotAxes"]["y"]["segments"][0]["range"], nlohmann::json::parse("[45.0, 0.0]"));
+    EXPECT_EQ((*node)["plotDecorations"], nlohmann::json::array());
+}
