@@ -36,6 +36,9 @@ Status build_reference_line_layer(const LayerFrame& frame, PreparedLayer& layer)
 // Bar, hist, boxplot and violin.
 Status build_sample_layer(const LayerFrame& frame, PreparedLayer& layer);
 
+// Heatmap, contour and contourf.
+Status build_grid_layer(const LayerFrame& frame, PreparedLayer& layer);
+
 // The series path from its length check on, for columns already read (ECDF enters here).
 Status build_series_from_columns(const LayerFrame& frame, PreparedLayer& layer, std::vector<double> x,
                                  std::vector<double> y);

@@ -62,9 +62,11 @@ PointList& PointList::operator=(PointList&& other) noexcept {
     return *this;
 }
 
+// Blocks go back with their size: the memory budget counts the sizes asked for, and an unsized delete
+// gives back malloc's (larger) usable size, so the count would drift low with every point list freed.
 void PointList::release() noexcept {
     if (cap_ > 1)
-        ::operator delete(heap_);
+        ::operator delete (heap_, std::size_t{cap_} * sizeof(LayerPoint));
     cap_ = 1;
     size_ = 0;
     one_ = {};
@@ -78,7 +80,7 @@ void PointList::reserve(std::size_t count) {
     auto* fresh = static_cast<LayerPoint*>(::operator new(count * sizeof(LayerPoint)));
     std::memcpy(fresh, data(), size_ * sizeof(LayerPoint));
     if (cap_ > 1)
-        ::operator delete(heap_);
+        ::operator delete (heap_, std::size_t{cap_} * sizeof(LayerPoint));
     heap_ = fresh;
     cap_ = static_cast<std::uint32_t>(count);
 }
@@ -266,7 +268,7 @@ Result<PreparedLayer> build_plot_layer(Interpreter& interp, std::string_view kin
     } else if (kind == "hline" || kind == "vline") {
         QV_TRY(build_reference_line_layer(frame, layer));
     } else if (kind == "heatmap" || kind == "contour" || kind == "contourf") {
-        // Grid layers are prepared with the grid kinds; nothing is drawn from here.
+        QV_TRY(build_grid_layer(frame, layer));
     } else {
         QV_TRY(build_series_layer(frame, layer));
     }
@@ -310,10 +312,6 @@ Status check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::st
                 return runtime_error(interp, "E_UNIT", "绘图数据需要无单位数值", loc);
         }
     }
-
-    // Grid layers are prepared on trial with the grid kinds.
-    if (method == "heatmap" || method == "contour" || method == "contourf")
-        return ok_status();
 
     ArgMap plot_args;
     std::size_t index = 0;

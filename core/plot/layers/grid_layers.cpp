@@ -1,0 +1,233 @@
+// Grid kinds: heat maps, contour lines and filled contours over a rectangular field `z`.
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include "core/plot/colors/color_scale.hpp"
+#include "core/plot/isobands/iso_bands.hpp"
+#include "core/plot/layers/grid_operations.hpp"
+#include "core/plot/layers/layer_kinds.hpp"
+#include "core/plot/layers/layer_statistics.hpp"
+#include "core/values/arg_map.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+const Value& look_through(const Value& value) {
+    return value.is_measured() ? value.as_measured().value() : value;
+}
+
+std::optional<double> number_option(const ArgMap& args, std::string_view key) {
+    const Value* stored = find_attr(args, key);
+    if (stored == nullptr || !look_through(*stored).is_number())
+        return std::nullopt;
+    return look_through(*stored).as_number().value;
+}
+
+bool has_nan(Series values) {
+    return std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
+}
+
+// Coordinates of one axis: the given list, or `count` evenly spaced values over a..b when it is absent or
+// empty. A NaN item would become a NaN cell edge or grid node, so it is refused like a decreasing pair.
+Result<std::vector<double>> grid_coordinates(const LayerFrame& frame, const ArgMap& args,
+                                             std::string_view key, std::size_t count, double a, double b) {
+    std::vector<double> values = get_number_list_attr(args, key);
+    if (values.empty())
+        values = linspace(count, a, b);
+    if (values.size() != count || !is_strictly_increasing(values) || has_nan(values))
+        return frame.error("E_PLOT", "网格坐标须递增并与矩阵匹配");
+    return values;
+}
+
+// One colour paint per distinct colour, shared by the shapes that use it.
+class PaintCache {
+public:
+    PaintCache(std::string stroke) : stroke_(std::move(stroke)) {}
+    ShapePaintRef fill(const std::string& color) {
+        auto found = paints_.find(color);
+        if (found == paints_.end())
+            found = paints_.emplace(color, make_shape_paint(nlohmann::json(color), stroke_)).first;
+        return found->second;
+    }
+
+private:
+    std::string stroke_;
+    std::map<std::string, ShapePaintRef, std::less<>> paints_;
+};
+
+void build_heatmap(const LayerFrame& frame, PreparedLayer& layer, const GridRows& z, Series x, Series y) {
+    const std::size_t rows = z.size();
+    const bool upper = get_text_attr(layer.options, "origin", "lower") == "upper";
+    PaintCache paints("none");
+    for (std::size_t j = 0; j < rows; ++j) {
+        const std::size_t r = upper ? rows - 1 - j : j;
+        for (std::size_t i = 0; i < z[j].size(); ++i) {
+            const double v = z[j][i];
+            if (!std::isfinite(v))
+                continue;
+            LayerShape shape;
+            shape.points = PointList{{x[i], y[r]}, {x[i + 1], y[r]}, {x[i + 1], y[r + 1]}, {x[i], y[r + 1]}};
+            shape.paint = paints.fill(map_value_to_color(*layer.color_scale, v));
+            shape.stroke_width = 0.0;
+            shape.opacity = frame.opacity;
+            shape.closed = true;
+            layer.shapes.push_back(std::move(shape));
+        }
+    }
+}
+
+Status build_contours(const LayerFrame& frame, PreparedLayer& layer, const GridRows& z, Series finite,
+                      std::size_t cols, Series x, Series y) {
+    const ArgMap& args = layer.options;
+    QV_TRY_ASSIGN(auto levels, require_number_column(frame.interp, args, "levels", frame.loc));
+    // A NaN level (a `null` item) would reach the extraction as a threshold; refuse it with the order check.
+    if (!is_strictly_increasing(levels) || has_nan(levels))
+        return frame.error("E_PLOT", "levels 须严格递增");
+
+    const auto [lo, hi] = *finite_min_max(finite);
+    const double fill = lo - std::max(std::abs(hi - lo), 1.0);
+    const std::vector<double> field = flatten_grid_with_fill(z, fill);
+    IsoBandAnswer answer = extract_iso_bands(field, cols, z.size(), levels);
+    if (!answer.ok())
+        return iso_band_failure(answer.error, frame.interp.current_file, frame.loc);
+    const auto rings = iso_band_rings(answer.levels);
+    answer.levels.clear();
+
+    if (frame.kind == "contourf") {
+        for (std::size_t k = 0; k < levels.size(); ++k) {
+            DataRings mapped =
+                rings_to_data_coords(rings[k], k + 1 < levels.size() ? &rings[k + 1] : nullptr, x, y);
+            if (mapped.empty())
+                continue;
+            const std::vector<LayerPoint> first = pop_first_ring(mapped);
+            PointList points;
+            points.reserve(first.size());
+            for (const LayerPoint& p : first)
+                points.push_back(p);
+            LayerShape shape = new_layer_shape(
+                std::move(points), true, nlohmann::json(map_value_to_color(*layer.color_scale, levels[k])),
+                "none", 0.0, frame.opacity);
+            if (!mapped.empty())
+                shape.extra_rings = std::make_shared<const DataRings>(std::move(mapped));
+            layer.shapes.push_back(std::move(shape));
+        }
+        return ok_status();
+    }
+
+    // Lines: the edges along the outer frame of the field's values only close the regions at the border.
+    const bool own_scale = find_attr(args, "color_scale") != nullptr;
+    const double right = static_cast<double>(cols) - 0.5;
+    const double top = static_cast<double>(z.size()) - 0.5;
+    auto on_frame = [&](const IsoPoint& p, const IsoPoint& q) {
+        return (p.x <= 0.5 && q.x <= 0.5) || (p.x >= right && q.x >= right) || (p.y <= 0.5 && q.y <= 0.5) ||
+               (p.y >= top && q.y >= top);
+    };
+    for (std::size_t k = 0; k < levels.size(); ++k) {
+        const std::string color =
+            own_scale ? map_value_to_color(*layer.color_scale, levels[k]) : frame.line_color;
+        const ShapePaintRef paint = make_shape_paint("none", color);
+        for (const IsoRing& ring : rings[k]) {
+            for (std::size_t s = 0; s + 1 < ring.size(); ++s) {
+                if (on_frame(ring[s], ring[s + 1]))
+                    continue;
+                LayerShape shape;
+                shape.points =
+                    PointList{grid_point_to_data(ring[s], x, y), grid_point_to_data(ring[s + 1], x, y)};
+                shape.paint = paint;
+                shape.stroke_width = frame.line_width;
+                shape.opacity = frame.opacity;
+                layer.shapes.push_back(std::move(shape));
+            }
+        }
+    }
+    return ok_status();
+}
+
+} // namespace
+
+Status build_grid_layer(const LayerFrame& frame, PreparedLayer& layer) {
+    const ArgMap& args = layer.options;
+    const bool heatmap = frame.kind == "heatmap";
+
+    // 1, 2. The matrix.
+    GridRows z;
+    if (const Value* stored = find_attr(args, "z"))
+        if (const List* rows = stored->follow_measured().if_list())
+            z = value_rows_to_matrix(*rows);
+    const std::size_t rows = z.size();
+    std::size_t cols = rows == 0 ? 0 : z[0].size();
+    if (cols == 0 || std::any_of(z.begin(), z.end(), [&](const auto& row) { return row.size() != cols; }))
+        return frame.error("E_PLOT", "需要非空矩形矩阵");
+    if (!heatmap && (rows == 1 || cols == 1))
+        return frame.error("E_PLOT", "等高线需要至少 2×2 的矩阵");
+
+    // 3, 4. Extent and coordinates: heat-map cells span whole units, contour nodes sit on whole units.
+    const double span_cols = static_cast<double>(heatmap ? cols : cols - 1);
+    const double span_rows = static_cast<double>(heatmap ? rows : rows - 1);
+    std::array<double, 4> extent{0.0, span_cols, 0.0, span_rows};
+    if (const std::vector<double> given = get_number_list_attr(args, "extent"); given.size() == 4)
+        std::copy(given.begin(), given.end(), extent.begin());
+    const std::size_t nodes_x = heatmap ? cols + 1 : cols;
+    const std::size_t nodes_y = heatmap ? rows + 1 : rows;
+    QV_TRY_ASSIGN(auto x,
+                  grid_coordinates(frame, args, heatmap ? "x_edges" : "x", nodes_x, extent[0], extent[1]));
+    QV_TRY_ASSIGN(auto y,
+                  grid_coordinates(frame, args, heatmap ? "y_edges" : "y", nodes_y, extent[2], extent[3]));
+
+    // 5. A periodic polar field closes around the circle.
+    if (!heatmap && frame.polar() && get_bool_attr(args, "periodic", false)) {
+        x.push_back(x[0] + frame.turn());
+        for (auto& row : z)
+            row.push_back(row[0]);
+        ++cols;
+    }
+
+    // 6, 7. Extent of the record, missing values.
+    layer.extent = std::array<double, 4>{x.front(), x.back(), y.front(), y.back()};
+    const std::vector<double> finite = finite_grid_values(z);
+    if (finite.empty())
+        return frame.error("E_DATA", "没有有效网格数据");
+    const bool missing = finite.size() < rows * cols;
+    if (missing)
+        frame.warn("网格包含缺失采样点；缺失单元及其相邻插值区域留空");
+
+    // 8. Colour scale.
+    if (!layer.color_scale) {
+        auto [lo, hi] = *finite_min_max(finite);
+        if (lo == hi) {
+            lo -= 0.5;
+            hi += 0.5;
+        }
+        ColorScale scale;
+        insert_attr(scale, "vmin", Value::number(number_option(args, "vmin").value_or(lo)));
+        insert_attr(scale, "vmax", Value::number(number_option(args, "vmax").value_or(hi)));
+        const Value* cmap = find_attr(args, "cmap");
+        insert_attr(scale, "cmap", cmap != nullptr ? *cmap : Value::text("viridis"));
+        layer.color_scale = std::move(scale);
+    }
+
+    // 9. A logarithmic scale needs positive data.
+    if (get_text_attr(*layer.color_scale, "norm", "linear") == "log" &&
+        std::any_of(finite.begin(), finite.end(), [](double v) { return !(v > 0); }))
+        return frame.error("E_PLOT", "对数颜色数据必须为正");
+
+    // 10. By kind.
+    if (heatmap) {
+        build_heatmap(frame, layer, z, x, y);
+    } else {
+        QV_TRY(build_contours(frame, layer, z, finite, cols, x, y));
+    }
+
+    if (missing) {
+        layer.regions = finite_cell_rectangles(z, x, y);
+        if (layer.regions->empty())
+            layer.shapes.clear();
+    }
+    return ok_status();
+}
+
+} // namespace quivane::core
