@@ -36,7 +36,8 @@ Result<Value> call_object_method(Interpreter& interp, const ObjectRef& object, s
         next_index = plot->layers.size();
     }
     QV_TRY(check_builtin_call(interp, fmt::format("plot.{}", method), named, positional.size(), loc));
-    QV_TRY(interp.services.check_plot_layer_call(interp, object, method, named, loc));
+    if (interp.services.check_plot_layer_call != nullptr)
+        QV_TRY(interp.services.check_plot_layer_call(interp, object, method, named, loc));
 
     ArgMap handle_args = named;
     insert_attr(handle_args, "_type", Value::text(std::string(method)));

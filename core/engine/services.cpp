@@ -87,48 +87,4 @@ Result<nlohmann::json> standin_layout_formula(const nlohmann::json& request, Fon
 // ---------------------------------------------------------------------------------------------------------
 // Path geometry kernel: head specifications (never fails: the rule itself).
 
-// ---------------------------------------------------------------------------------------------------------
-// Plots (not built yet): the checks pass, and the anchors evaluate their query, with the polar warning read
-// from the node's "plotProjection".
-
-Status standin_check_plot_option_values(Interpreter& interp, std::string_view name, const ArgMap& args,
-                                        Loc loc) {
-    return ok_status();
-}
-
-Status standin_check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::string_view method,
-                                     const ArgMap& args, Loc loc) {
-    return ok_status();
-}
-
-Result<Value> standin_warn_negative_polar_anchor(Interpreter& interp, const ObjectRef& object,
-                                                 std::string_view method, List positional, ArgMap named,
-                                                 Loc loc) {
-    for (auto it = named.begin(); it != named.end();) {
-        if (is_bookkeeping_key(it->first))
-            it = named.erase(it);
-        else
-            ++it;
-    }
-    Query query;
-    bool polar = false;
-    {
-        auto read = object->read();
-        query.instance = read->id;
-        note_referenced_by_id(interp, read->id);
-        if (read->node && read->node->json() && read->node->json()->is_object()) {
-            const nlohmann::json& node = *read->node->json();
-            auto projection = node.find("plotProjection");
-            if (projection != node.end() && projection->is_object())
-                polar = json_get_str_or(*projection, "kind", "") == "polar";
-        }
-    }
-    const Value* r = find_attr(named, "r");
-    if (polar && r != nullptr && r->is_number() && r->as_number().value < 0)
-        record_warning(
-            interp, runtime_error(interp, "W_POLAR_NEGATIVE_RADIUS", "负半径已转换为正半径并旋转半周", loc));
-    return extend_geometry_query(
-        interp, query, QueryCall{std::string(method), std::move(positional), std::move(named)}, loc);
-}
-
 } // namespace quivane::core

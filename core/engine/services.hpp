@@ -18,6 +18,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/engine/plot_calls.hpp"
 #include "core/geometry/recipe_path.hpp"
 #include "core/geometry/vector_path.hpp"
 #include "core/model/result.hpp"
@@ -97,13 +98,6 @@ Result<nlohmann::json> standin_layout_text(const nlohmann::json& request, std::o
                                            Loc loc);
 Result<nlohmann::json> standin_layout_formula(const nlohmann::json& request, FontContext& fonts,
                                               Interpreter& interp, std::string_view file, Loc loc);
-Status standin_check_plot_option_values(Interpreter& interp, std::string_view name, const ArgMap& args,
-                                        Loc loc);
-Status standin_check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::string_view method,
-                                     const ArgMap& args, Loc loc);
-Result<Value> standin_warn_negative_polar_anchor(Interpreter& interp, const ObjectRef& object,
-                                                 std::string_view method, List positional, ArgMap named,
-                                                 Loc loc);
 
 // ---------------------------------------------------------------------------------------------------------
 // The table.
@@ -160,18 +154,19 @@ struct Services {
                                              Loc loc) = standin_layout_formula;
 
     // Plots.
-    // Option checks of plots, axes, colour bars, legends and colour scales; names without such options pass.
+    // Option checks of built-in calls (plots, axes, colour bars, legends, colour scales and the options that
+    // any call may carry); core/engine/plot_calls.hpp.
     Status (*check_plot_option_values)(Interpreter& interp, std::string_view name, const ArgMap& args,
-                                       Loc loc) = standin_check_plot_option_values;
+                                       Loc loc) = &quivane::core::check_plot_option_values;
     // Checks of a plot layer method call (`line` .. `contourf`, `legend`, `colorbar`, `add_axis`) against
-    // its plot.
+    // its plot, with the layer prepared on trial; null: such calls are recorded unchecked.
     Status (*check_plot_layer_call)(Interpreter& interp, const ObjectRef& plot, std::string_view method,
-                                    const ArgMap& args, Loc loc) = standin_check_plot_layer_call;
+                                    const ArgMap& args, Loc loc) = nullptr;
     // The methods `data` and `axis` of an object: a query on the object with one call step, evaluated at
     // once; a negative `r` on a polar plot first records "W_POLAR_NEGATIVE_RADIUS".
     Result<Value> (*warn_negative_polar_anchor)(Interpreter& interp, const ObjectRef& object,
                                                 std::string_view method, List positional, ArgMap named,
-                                                Loc loc) = standin_warn_negative_polar_anchor;
+                                                Loc loc) = &quivane::core::warn_negative_polar_anchor;
 
     // Rendering: the "fuse" and polar recipe outlines.
     RecipeBuilders recipes;

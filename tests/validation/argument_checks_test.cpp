@@ -87,7 +87,8 @@ TEST(ArgumentChecks, CatalogParameters) {
         {"x = rect(size=(10, 5deg))", "E_UNIT", "需要有限的物理长度"},
         {"x = rect(size=(1, 1), border_style=\"wavy\")", "E_ARG", "无效 border_style"},
         {"x = rect(size=(1, 1), border_style=\"dashed\")", nullptr, ""},
-        {"x = axis(scale=\"cubic\")", nullptr, ""}, // plot parts leave enumerations to the plot checks
+        // The generic checks leave a plot part's enumerations to the plot option checks, which refuse them.
+        {"x = axis(scale=\"cubic\")", "E_PLOT", "未知轴尺度"},
         // The fill rule is free text in the catalog, but it becomes an SVG attribute: only the two rules.
         {"x = rect(size=(1, 1), fill_rule=\"evenodd\")", nullptr, ""},
         {"x = ring(outer_radius=5, inner_radius=2, fill_rule=\"nonzero\")", nullptr, ""},

@@ -8,8 +8,11 @@
 
 namespace quivane::core {
 
-// The checks of a plot method call that need the data: unitless data lists, then the layer prepared once
-// on trial so that its errors and warnings belong to the call.
+// The checks of a plot method call (a layer kind, "legend", "colorbar" or "add_axis") against its plot:
+// the option checks under the kind, heat-map colour options, the rules of the plot's projection, names of
+// added axes and axis references, unitless data lists, then the layer prepared once on trial (its errors
+// and warnings belong to the call) and the checks of the prepared data on log axes, log radii and radar
+// ranges.
 Status check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::string_view method,
                              const ArgMap& args, Loc loc);
 

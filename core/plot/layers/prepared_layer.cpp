@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "core/model/object.hpp"
-#include "core/plot/layers/layer_call_check.hpp"
 #include "core/plot/layers/layer_kinds.hpp"
 #include "core/plot/layers/plot_options.hpp"
 #include "core/values/arg_map.hpp"
@@ -287,43 +286,6 @@ Result<PreparedLayer> build_plot_layer(Interpreter& interp, std::string_view kin
                               loc);
     }
     return layer;
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// The call-time check.
-
-Status check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::string_view method,
-                             const ArgMap& args, Loc loc) {
-    if (method == "legend" || method == "colorbar" || method == "add_axis")
-        return ok_status();
-
-    // Data lists hold missing values or unitless numbers only.
-    for (std::string_view key : {"x", "y", "theta", "r", "positions", "values", "lower", "upper", "c"}) {
-        const Value* stored = find_attr(args, key);
-        if (stored == nullptr)
-            continue;
-        const Value& list = look_through(*stored);
-        if (!list.is_list())
-            continue;
-        for (const Value& item : list.as_list()) {
-            if (item.is_null())
-                continue;
-            if (!item.is_number() || !item.as_number().unit.empty())
-                return runtime_error(interp, "E_UNIT", "绘图数据需要无单位数值", loc);
-        }
-    }
-
-    ArgMap plot_args;
-    std::size_t index = 0;
-    {
-        auto read = plot->read();
-        plot_args = read->args;
-        index = read->layers.size();
-    }
-    const ArgMap style = axis_object_options(plot_args, "style");
-    const std::string projection = get_text_attr(plot_args, "projection", "cartesian");
-    QV_TRY(build_plot_layer(interp, method, args, index, style, projection, plot_args, loc));
-    return ok_status();
 }
 
 } // namespace quivane::core

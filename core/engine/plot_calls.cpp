@@ -1,0 +1,434 @@
+#include "core/engine/plot_calls.hpp"
+
+#include <array>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/colormap/colormap_registry.hpp"
+#include "core/engine/binding.hpp"
+#include "core/engine/interpreter.hpp"
+#include "core/engine/member_access.hpp"
+#include "core/engine/object_registration.hpp"
+#include "core/model/object.hpp"
+#include "core/plot/colors/color_scale.hpp"
+#include "core/plot/scales/plot_axis.hpp"
+#include "core/style/style_values.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+const Value& look_through(const Value& value) {
+    const Value* current = &value;
+    while (current->is_measured())
+        current = &current->as_measured().value();
+    return *current;
+}
+
+// The checks of one call: the interpreter's file, unit and DPI, the arguments and the call's location.
+struct OptionCheck {
+    Interpreter& interp;
+    const ArgMap& args;
+    Loc loc;
+
+    Diagnostic error(std::string_view message, std::string_view code = "E_PLOT") const {
+        return runtime_error(interp, code, message, loc);
+    }
+    Diagnostic error_for(std::string_view pattern, std::string_view key) const {
+        return runtime_error_owned(interp, "E_PLOT", fmt::format(fmt::runtime(pattern), key), loc);
+    }
+    const Value* find(std::string_view key) const { return find_attr(args, key); }
+    bool present(std::string_view key) const { return find_attr(args, key) != nullptr; }
+    std::string text(std::string_view key, std::string_view fallback = "") const {
+        return get_text_attr(args, key, fallback);
+    }
+
+    // A stored Number without unit and with a finite value.
+    Result<double> unitless(const Value& stored) const {
+        if (stored.is_number() && stored.as_number().unit.empty() && std::isfinite(stored.as_number().value))
+            return stored.as_number().value;
+        return error("需要有限的无单位数值", "E_UNIT");
+    }
+    // A finite length in millimetres.
+    Result<double> length(const Value& value) const {
+        std::optional<double> mm = length_to_mm(value, interp.default_unit, interp.layout_dpi);
+        if (mm && std::isfinite(*mm))
+            return *mm;
+        return error("需要有限的物理长度", "E_UNIT");
+    }
+};
+
+struct Choice {
+    std::string_view key;
+    std::array<std::string_view, 6> choices; // empty entries unused
+};
+
+constexpr std::array<Choice, 8> kChoices{{
+    {"tick_direction", {"in", "out", "inout"}},
+    {"grid", {"none", "major", "both"}},
+    {"marker", {"none", "circle", "square", "triangle", "triangle_down", "diamond"}},
+    {"where", {"pre", "mid", "post"}},
+    {"orientation", {"vertical", "horizontal"}},
+    {"origin", {"lower", "upper"}},
+    {"mode", {"raster", "vector"}},
+    {"stat", {"count", "probability", "density"}},
+}};
+
+Status check_choices(const OptionCheck& c) {
+    for (const Choice& choice : kChoices) {
+        if (!c.present(choice.key))
+            continue;
+        const std::string text = c.text(choice.key);
+        std::string joined;
+        bool found = false;
+        for (std::string_view option : choice.choices) {
+            if (option.empty())
+                break;
+            found = found || option == text;
+            if (!joined.empty())
+                joined += '/';
+            joined += option;
+        }
+        if (!found)
+            return runtime_error_owned(c.interp, "E_PLOT", fmt::format("{} 须为 {}", choice.key, joined),
+                                       c.loc);
+    }
+    return ok_status();
+}
+
+Status check_switches_and_sizes(const OptionCheck& c) {
+    for (std::string_view key : {"tick_labels", "reverse", "spine", "outliers", "closed", "periodic"}) {
+        const Value* stored = c.find(key);
+        if (stored != nullptr && !stored->is_bool())
+            return c.error_for("{} 需要布尔值", key);
+    }
+    for (std::string_view key : {"font_size", "grid_line_width", "bandwidth"}) {
+        const Value* stored = c.find(key);
+        if (stored == nullptr)
+            continue;
+        double size = 0.0;
+        if (key == "bandwidth") {
+            if (value_to_text(*stored) == "scott")
+                continue;
+            QV_TRY_ASSIGN(size, c.unitless(*stored));
+        } else {
+            QV_TRY_ASSIGN(size, c.length(*stored));
+        }
+        if (!(size > 0))
+            return c.error_for("{} 必须大于零", key);
+    }
+    // A dash pattern: pairs of positive lengths.
+    if (const Value* stored = c.find("grid_line_dash")) {
+        const Value& value = look_through(*stored);
+        if (value.is_list() && !value.as_list().empty()) {
+            const List& items = value.as_list();
+            if (items.size() % 2 != 0)
+                return c.error("dash 需要成对的正长度");
+            for (const Value& item : items) {
+                std::optional<double> mm = length_to_mm(item, c.interp.default_unit, c.interp.layout_dpi);
+                if (!mm || !(*mm > 0))
+                    return c.error("dash 需要成对的正长度");
+            }
+        }
+    }
+    return ok_status();
+}
+
+Status check_decoration_placement(const OptionCheck& c, std::string_view name) {
+    const Value* position = c.find("position");
+    if (position != nullptr && position->is_list()) {
+        if (position->as_list().size() != 2)
+            return c.error("position 需要 2 个值");
+        for (const Value& item : position->as_list())
+            QV_TRY(c.length(item));
+    }
+    if (const Value* gap = c.find("gap")) {
+        double mm = 0.0;
+        QV_TRY_ASSIGN(mm, require_finite_length(c.interp, *gap, c.loc));
+        if (mm < 0)
+            return c.error("gap 不能为负数");
+    }
+    if (const Value* background = c.find("background"); background != nullptr && background->is_text())
+        QV_TRY(check_color_values(*background, c.interp.current_file, c.loc, "E_PLOT"));
+
+    if (name == "colorbar") {
+        if (position != nullptr && position->is_text() && c.present("orientation")) {
+            const std::string& side = position->as_text().text;
+            const bool horizontal_side = side == "top" || side == "bottom";
+            if ((c.text("orientation") == "horizontal") != horizontal_side)
+                return c.error("orientation 与色标所在侧边冲突");
+        }
+        if (position != nullptr && !position->is_text() && c.present("gap"))
+            return c.error("手动色标位置不使用 gap", "E_ARG");
+        double previous = -INFINITY;
+        for (const Value& item : get_list_attr(c.args, "ticks")) {
+            double tick = 0.0;
+            QV_TRY_ASSIGN(tick, c.unitless(item));
+            if (!(tick > previous))
+                return c.error("色标刻度须递增且位于颜色范围内");
+            previous = tick;
+        }
+    } else {
+        if (const Value* columns = c.find("columns")) {
+            double n = 0.0;
+            QV_TRY_ASSIGN(n, c.unitless(*columns));
+            if (!(n >= 1) || n - std::floor(n) != 0)
+                return c.error("columns 需要正整数");
+        }
+        if (const Value* frame = c.find("frame"); frame != nullptr && !frame->is_bool())
+            return c.error("frame 需要布尔值");
+    }
+    return ok_status();
+}
+
+Status check_labels_offsets_sizes(const OptionCheck& c) {
+    for (std::string_view key : {"label", "title"}) {
+        const Value* stored = c.find(key);
+        if (stored == nullptr || stored->is_text())
+            continue;
+        bool text_object = false;
+        if (stored->is_object()) {
+            auto object = stored->as_object()->read();
+            text_object = object->kind == "text" || object->kind == "formula";
+        }
+        if (!text_object)
+            return c.error("label 需要字符串、text(...) 或 formula(...)", "E_ARG");
+    }
+    for (std::string_view key : {"label_offset", "tick_offset", "exponent_offset"}) {
+        const Value* stored = c.find(key);
+        if (stored == nullptr)
+            continue;
+        const Value& value = look_through(*stored);
+        if (!value.is_list() || value.as_list().size() != 2)
+            return c.error_for("{} 需要两个物理长度", key);
+        for (const Value& item : value.as_list())
+            QV_TRY(c.length(item));
+    }
+    struct Size {
+        std::string_view key;
+        bool zero_refused;
+    };
+    constexpr std::array<Size, 8> kSizes{{{"label_font_size", true},
+                                          {"tick_font_size", true},
+                                          {"tick_length", false},
+                                          {"minor_tick_length", false},
+                                          {"break_mark_size", false},
+                                          {"sample_width", true},
+                                          {"thickness", true},
+                                          {"length", true}}};
+    for (const Size& size : kSizes) {
+        const Value* stored = c.find(size.key);
+        if (stored == nullptr)
+            continue;
+        double mm = 0.0;
+        QV_TRY_ASSIGN(mm, require_finite_length(c.interp, *stored, c.loc));
+        if (mm < 0 || (size.zero_refused && mm == 0))
+            return c.error_for("{} 必须为正", size.key);
+    }
+    return ok_status();
+}
+
+Status check_axis_options(const OptionCheck& c) {
+    if (c.present("range")) {
+        if (get_number_list_attr(c.args, "range").size() != 2)
+            return c.error("range 需要两个值");
+        for (const Value& item : get_list_attr(c.args, "range"))
+            QV_TRY(c.unitless(item));
+    }
+    if (c.present("breaks") && !c.present("range"))
+        return c.error("断轴需要显式 range");
+    if (!c.present("breaks") &&
+        (c.present("segment_lengths") || c.present("break_gap") || c.present("break_mark_size")))
+        return c.error("分段参数需要 breaks");
+    const bool log = c.text("scale", "linear") == "log";
+    for (std::string_view key : {"ticks", "minor_ticks"}) {
+        double previous = -INFINITY;
+        for (const Value& item : get_list_attr(c.args, key)) {
+            double tick = 0.0;
+            QV_TRY_ASSIGN(tick, c.unitless(item));
+            if (!(tick > previous) || (log && !(tick > 0)))
+                return c.error("刻度须严格递增；对数刻度必须为正值");
+            previous = tick;
+        }
+    }
+    // The axis built on trial, without data, catches what depends on the range.
+    ArgMap trial = c.args;
+    remove_attr(trial, "minor_ticks");
+    auto built = build_axis(c.interp.current_file, std::move(trial), "x", 0.0, "bottom", {}, c.loc);
+    if (!built.ok())
+        return std::move(built).error();
+
+    const std::size_t breaks = get_list_attr(c.args, "breaks").size();
+    if (const Value* gap = c.find("break_gap");
+        gap != nullptr && gap->is_list() && gap->as_list().size() != breaks)
+        return c.error("break_gap 需要每个断口一个长度");
+    if (const Value* lengths = c.find("segment_lengths");
+        lengths != nullptr && lengths->is_list() && lengths->as_list().size() != breaks + 1)
+        return c.error("segment_lengths 需要每段一个长度");
+    return ok_status();
+}
+
+Status check_notation(const OptionCheck& c) {
+    const std::string notation = c.text("notation", "plain");
+    if (notation != "plain" && notation != "scientific" && notation != "offset")
+        return c.error("notation 须为 plain/scientific/offset");
+    if (notation != "offset" && (c.present("exponent") || c.present("exponent_offset")))
+        return c.error("exponent/exponent_offset 仅用于 offset 计数法");
+    if (const Value* exponent = c.find("exponent")) {
+        double e = 0.0;
+        QV_TRY_ASSIGN(e, c.unitless(*exponent));
+        if (e != std::floor(e) || e < -323 || e > 308)
+            return c.error("exponent 须为 -323 到 308 的整数");
+    }
+    if (notation == "scientific" && c.present("format")) {
+        const std::string format = c.text("format");
+        if (format.empty() || format.back() != 'e')
+            return c.error("scientific 的 format 必须为指数格式");
+    }
+    return ok_status();
+}
+
+Status check_colormap(const OptionCheck& c) {
+    const Value* stored = c.find("cmap");
+    if (stored == nullptr || stored->is_cmap())
+        return ok_status();
+    if (stored->is_list()) {
+        const List colors = get_list_attr(c.args, "cmap");
+        if (colors.size() < 2)
+            return c.error("颜色序列少于两种颜色");
+        for (const Value& color : colors)
+            QV_TRY(check_color_values(color, c.interp.current_file, c.loc, "E_PLOT"));
+        return ok_status();
+    }
+    if (stored->is_text() && find_colormap(stored->as_text().text))
+        return ok_status();
+    return c.error("未知配色；需要预设名称、颜色序列或 cmap 对象");
+}
+
+Status check_color_scale(const OptionCheck& c) {
+    const std::string norm = c.text("norm", "linear");
+    if (norm != "linear" && norm != "log" && norm != "symlog" && norm != "centered" && norm != "boundary")
+        return c.error("未知颜色归一化");
+    if (norm == "boundary") {
+        // A missing boundary (NaN) would leave colours looked up among NaN bins: refused like a disorder.
+        const std::vector<double> boundaries = get_number_list_attr(c.args, "boundaries");
+        bool increasing = boundaries.size() >= 2;
+        for (std::size_t i = 0; increasing && i < boundaries.size(); ++i)
+            increasing = !std::isnan(boundaries[i]) && (i == 0 || boundaries[i] > boundaries[i - 1]);
+        if (!increasing)
+            return c.error("boundary 需要严格递增的 boundaries");
+        if (c.present("vmin") || c.present("vmax"))
+            return c.error("离散标尺使用 boundaries，不同时指定 vmin/vmax");
+    } else {
+        if (c.present("boundaries"))
+            return c.error("boundaries 仅用于 boundary 标尺");
+        if (!c.present("vmin") || !c.present("vmax"))
+            return c.error("color_scale 需要 vmin/vmax", "E_ARG");
+    }
+    const auto [lo, hi] = color_scale_bounds(c.args);
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !(lo < hi) || (norm == "log" && !(lo > 0)))
+        return c.error("颜色范围须递增、有限；对数颜色范围必须为正");
+    if (norm == "centered") {
+        const double center = get_number_attr(c.args, "center", 0.0);
+        if (!(lo < center && center < hi))
+            return c.error("center 须严格位于颜色范围内");
+    }
+    if (!(get_number_attr(c.args, "constant", 1.0) > 0))
+        return c.error("constant 必须大于零");
+    return ok_status();
+}
+
+Status check_plot_options(const OptionCheck& c) {
+    const std::string frame = c.text("frame", "axes");
+    if (frame != "axes" && frame != "box" && frame != "none")
+        return c.error("frame 须为 axes/box/none");
+    if (const Value* area = c.find("plot_area"); area != nullptr && area->is_object()) {
+        ArgMap box_args = area->as_object()->read()->args;
+        const Point offset =
+            read_length_pair_arg(box_args, "offset", {0, 0}, c.interp.default_unit, c.interp.layout_dpi);
+        const Point size =
+            read_length_pair_arg(box_args, "size", {0, 0}, c.interp.default_unit, c.interp.layout_dpi);
+        if (!(offset.x >= 0 && offset.y >= 0 && size.x > 0 && size.y > 0))
+            return c.error("plot_area 的左、上须非负，宽、高须大于零", "E_LAYOUT");
+    }
+    for (std::string_view key : {"x", "y", "theta", "r"}) {
+        const Value* stored = c.find(key);
+        if (stored == nullptr)
+            continue;
+        if (!stored->is_object() || stored->as_object()->read()->kind != "axis")
+            return c.error_for("{} 需要 axis(...)", key);
+    }
+    if (c.present("margins") && c.present("plot_area"))
+        return c.error("margins 与 plot_area 互斥", "E_ARG");
+    const std::string projection = c.text("projection", "cartesian");
+    if (projection == "cartesian") {
+        for (std::string_view key : {"theta", "r", "angle_unit", "theta_zero", "theta_direction",
+                                     "inner_radius", "categories", "ranges"}) {
+            if (c.present(key))
+                return c.error("极坐标参数需要 projection=polar 或 radar");
+        }
+    } else if (projection != "polar" && projection != "radar") {
+        return c.error("未知图表投影");
+    }
+    return ok_status();
+}
+
+} // namespace
+
+Status check_plot_option_values(Interpreter& interp, std::string_view name, const ArgMap& args, Loc loc) {
+    if (name == "rgb" || name == "hsv" || name == "oklch" || name == "line" || name == "head")
+        return ok_status();
+    const OptionCheck c{interp, args, loc};
+    QV_TRY(check_choices(c));
+    QV_TRY(check_switches_and_sizes(c));
+    if (name == "legend" || name == "colorbar")
+        QV_TRY(check_decoration_placement(c, name));
+    QV_TRY(check_labels_offsets_sizes(c));
+    if (name == "axis")
+        QV_TRY(check_axis_options(c));
+    if (name == "axis" || name == "colorbar")
+        QV_TRY(check_notation(c));
+    QV_TRY(check_colormap(c));
+    if (name == "color_scale")
+        QV_TRY(check_color_scale(c));
+    if (name == "plot")
+        QV_TRY(check_plot_options(c));
+    return ok_status();
+}
+
+Result<Value> warn_negative_polar_anchor(Interpreter& interp, const ObjectRef& object,
+                                         std::string_view method, List positional, ArgMap named, Loc loc) {
+    for (auto it = named.begin(); it != named.end();) {
+        if (is_bookkeeping_key(it->first))
+            it = named.erase(it);
+        else
+            ++it;
+    }
+    Query query;
+    bool polar = false;
+    {
+        auto read = object->read();
+        query.instance = read->id;
+        note_referenced_by_id(interp, read->id);
+        if (read->node && read->node->json() && read->node->json()->is_object()) {
+            const nlohmann::json& node = *read->node->json();
+            auto projection = node.find("plotProjection");
+            if (projection != node.end() && projection->is_object())
+                polar = json_get_str_or(*projection, "kind", "") == "polar";
+        }
+    }
+    const Value* r = find_attr(named, "r");
+    if (polar && r != nullptr && look_through(*r).is_number() && look_through(*r).as_number().value < 0)
+        record_warning(
+            interp, runtime_error(interp, "W_POLAR_NEGATIVE_RADIUS", "负半径已转换为正半径并旋转半周", loc));
+    return extend_geometry_query(
+        interp, query, QueryCall{std::string(method), std::move(positional), std::move(named)}, loc);
+}
+
+} // namespace quivane::core

@@ -1,0 +1,22 @@
+#pragma once
+// The text of a tick label's number, written as the axis option `format` asks: precision, type (fixed,
+// exponent, percent, integer or the general form), grouping, currency, sign, parentheses and padding.
+
+#include <string>
+#include <string_view>
+
+#include "core/model/value.hpp"
+
+namespace quivane::core {
+
+// The label text of `value` under the options' `format` (its display text; "" by default). Never fails: a
+// format it does not understand falls back to the general form.
+std::string format_tick_number(const ArgMap& options, double value);
+
+// The same with the format text given directly.
+std::string format_tick_number_text(std::string_view format, double value);
+
+// The longest prefix made of ASCII digits.
+std::string_view collect_leading_digits(std::string_view text);
+
+} // namespace quivane::core

@@ -1,0 +1,78 @@
+#include "core/plot/layers/axis_data_values.hpp"
+
+#include <cmath>
+
+#include "core/values/arg_map.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+bool bound_to(const PreparedLayer& layer, std::string_view axis_name, AxisDirection direction) {
+    return (direction == AxisDirection::X ? layer.x_axis : layer.y_axis) == axis_name;
+}
+
+} // namespace
+
+std::vector<double> layer_axis_values(const PreparedLayer& layer, AxisDirection direction) {
+    const bool x = direction == AxisDirection::X;
+    if (layer.extent) {
+        const auto& e = *layer.extent;
+        return x ? std::vector<double>{e[0], e[1]} : std::vector<double>{e[2], e[3]};
+    }
+    const bool baseline = layer.baseline_axis == direction;
+    if (baseline && layer.reference_values)
+        return *layer.reference_values;
+    std::vector<double> values;
+    for (const LayerShape& shape : layer.shapes) {
+        for (const LayerPoint& p : shape.points) {
+            const double v = x ? p.x : p.y;
+            if (std::isfinite(v) && !(baseline && v == 0))
+                values.push_back(v);
+        }
+    }
+    return values;
+}
+
+AxisDataValues::AxisDataValues(std::span<const PreparedLayer> layers, std::string_view axis_name,
+                               AxisDirection direction, const ArgMap& axis_options)
+    : layers_(layers), axis_name_(axis_name), direction_(direction),
+      baseline_zero_(get_text_attr(axis_options, "scale", "linear") != "log") {}
+
+std::optional<double> AxisDataValues::next() {
+    for (;;) {
+        if (position_ < values_.size())
+            return values_[position_++];
+        if (zero_pending_) {
+            zero_pending_ = false;
+            return 0.0;
+        }
+        // The next layer bound to the axis.
+        while (layer_ < layers_.size() && !bound_to(layers_[layer_], axis_name_, direction_))
+            ++layer_;
+        if (layer_ == layers_.size())
+            return std::nullopt;
+        const PreparedLayer& layer = layers_[layer_++];
+        values_ = layer_axis_values(layer, direction_);
+        position_ = 0;
+        zero_pending_ = baseline_zero_ && layer.baseline_axis == direction_;
+    }
+}
+
+std::optional<double> next_axis_data_value(AxisDataValues& values) {
+    return values.next();
+}
+
+std::vector<double> collect_axis_data_values(std::span<const PreparedLayer> layers,
+                                             std::string_view axis_name, AxisDirection direction) {
+    std::vector<double> collected;
+    for (const PreparedLayer& layer : layers) {
+        if (!bound_to(layer, axis_name, direction))
+            continue;
+        std::vector<double> values = layer_axis_values(layer, direction);
+        collected.insert(collected.end(), values.begin(), values.end());
+    }
+    return collected;
+}
+
+} // namespace quivane::core

@@ -1,0 +1,197 @@
+#include "core/plot/layers/layer_call_check.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/engine/plot_calls.hpp"
+#include "core/model/object.hpp"
+#include "core/plot/layers/axis_data_values.hpp"
+#include "core/plot/layers/prepared_layer.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+const Value& look_through(const Value& value) {
+    const Value* current = &value;
+    while (current->is_measured())
+        current = &current->as_measured().value();
+    return *current;
+}
+
+bool any_present(const ArgMap& args, std::initializer_list<std::string_view> keys) {
+    return std::any_of(keys.begin(), keys.end(), [&](std::string_view key) { return find_attr(args, key); });
+}
+
+// An axis added to the plot before this call.
+struct AddedAxis {
+    std::string name;
+    std::string side;
+    ArgMap options; // the options of its `axis` object
+};
+
+bool kind_allowed(std::string_view projection, std::string_view kind) {
+    static constexpr std::array<std::string_view, 4> kRadar{"line", "scatter", "area", "legend"};
+    static constexpr std::array<std::string_view, 13> kPolar{
+        "line", "scatter", "step",    "errorbar", "area",   "band",    "bar",
+        "hist", "heatmap", "contour", "contourf", "legend", "colorbar"};
+    if (projection == "radar")
+        return std::find(kRadar.begin(), kRadar.end(), kind) != kRadar.end();
+    return std::find(kPolar.begin(), kPolar.end(), kind) != kPolar.end();
+}
+
+bool horizontal_side(std::string_view side) {
+    return side == "top" || side == "bottom";
+}
+
+// Checks of the prepared data on the axes the layer is bound to.
+Status check_prepared_data(Interpreter& interp, const PreparedLayer& layer, std::string_view projection,
+                           const ArgMap& plot_args, const std::vector<AddedAxis>& added, const ArgMap& args,
+                           Loc loc) {
+    if (projection == "cartesian") {
+        for (AxisDirection direction : {AxisDirection::X, AxisDirection::Y}) {
+            const std::string& name = direction == AxisDirection::X ? layer.x_axis : layer.y_axis;
+            ArgMap options;
+            if (name == "x" || name == "y") {
+                options = axis_object_options(plot_args, name);
+            } else {
+                auto found = std::find_if(added.begin(), added.end(),
+                                          [&](const AddedAxis& a) { return a.name == name; });
+                if (found != added.end())
+                    options = found->options;
+            }
+            if (get_text_attr(options, "scale", "linear") != "log")
+                continue;
+            for (double v : layer_axis_values(layer, direction)) {
+                if (v <= 0)
+                    return runtime_error_owned(interp, "E_PLOT",
+                                               fmt::format("{} 对数轴的数据及端点必须大于零", name), loc);
+            }
+        }
+    } else if (projection == "polar") {
+        if (get_text_attr(axis_object_options(plot_args, "r"), "scale", "linear") == "log") {
+            for (double v : layer_axis_values(layer, AxisDirection::Y)) {
+                if (v == 0)
+                    return runtime_error(interp, "E_PLOT", "对数半径的数据必须非零", loc);
+            }
+        }
+    } else if (projection == "radar") {
+        const List ranges = get_list_attr(plot_args, "ranges");
+        const std::vector<double> values = get_number_list_attr(args, "values");
+        for (std::size_t i = 0; i < ranges.size() && i < values.size(); ++i) {
+            const Value& range = look_through(ranges[i]);
+            if (!range.is_list() || range.as_list().size() != 2 || !std::isfinite(values[i]))
+                continue;
+            auto bound = [](const Value& item) {
+                const Value& number = look_through(item);
+                return number.is_number() ? number.as_number().value : 0.0;
+            };
+            const double lo = bound(range.as_list()[0]);
+            const double hi = bound(range.as_list()[1]);
+            if (!(lo <= values[i] && values[i] <= hi))
+                return runtime_error(interp, "E_PLOT", "雷达指标超出范围", loc);
+        }
+    }
+    return ok_status();
+}
+
+} // namespace
+
+Status check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::string_view method,
+                             const ArgMap& args, Loc loc) {
+    // 1, 2. Option values under the kind; a heat map takes its colours from one place.
+    QV_TRY(check_plot_option_values(interp, method, args, loc));
+    if (method == "heatmap" && find_attr(args, "color_scale") != nullptr &&
+        any_present(args, {"cmap", "vmin", "vmax"}))
+        return runtime_error(interp, "E_PLOT", "color_scale 不与 cmap/vmin/vmax 同时指定", loc);
+
+    // What the check reads of the plot: its own arguments and the axes added so far.
+    ArgMap plot_args;
+    std::size_t index = 0;
+    std::vector<AddedAxis> added;
+    {
+        auto read = plot->read();
+        plot_args = read->args;
+        index = read->layers.size();
+        for (const auto& [kind, call_args] : read->layers) {
+            if (kind == "add_axis")
+                added.push_back({get_text_attr(call_args, "name", ""),
+                                 get_text_attr(call_args, "side", "right"),
+                                 axis_object_options(call_args, "axis")});
+        }
+    }
+
+    // 3-5. The projection's rules.
+    const std::string projection = get_text_attr(plot_args, "projection", "cartesian");
+    if (method == "bar" && ((projection == "polar" && find_attr(args, "data_width") != nullptr) ||
+                            (projection == "cartesian" && find_attr(args, "angle_width") != nullptr)))
+        return runtime_error(interp, "E_ARG", "极坐标柱使用 angle_width；直角坐标柱使用 data_width", loc);
+    if (projection != "cartesian") {
+        if (!kind_allowed(projection, method))
+            return runtime_error_owned(interp, "E_PLOT", fmt::format("{} 不支持 {}", projection, method),
+                                       loc);
+        if (any_present(args,
+                        {"x", "y", "xerr", "yerr", "x_edges", "y_edges", "x_axis", "y_axis", "orientation"}))
+            return runtime_error(interp, "E_PLOT", "极坐标图层使用 theta/r 数据", loc);
+    }
+
+    // 6. Decorations and added axes.
+    if (method == "legend" || method == "colorbar")
+        return ok_status();
+    if (method == "add_axis") {
+        const std::string name = get_text_attr(args, "name", "");
+        if (name.empty() || name == "x" || name == "y" ||
+            std::any_of(added.begin(), added.end(), [&](const AddedAxis& a) { return a.name == name; }))
+            return runtime_error(interp, "E_PLOT", "坐标轴名称重复或为空", loc);
+        return ok_status();
+    }
+
+    // 7. Axis references name an added axis of the right direction.
+    if (!args.empty()) {
+        for (AxisDirection direction : {AxisDirection::X, AxisDirection::Y}) {
+            const bool x = direction == AxisDirection::X;
+            const Value* reference = find_attr(args, x ? "x_axis" : "y_axis");
+            if (reference == nullptr)
+                continue;
+            const std::string name = value_to_text(*reference);
+            if (name == (x ? "x" : "y"))
+                continue;
+            const bool found = std::any_of(added.begin(), added.end(), [&](const AddedAxis& a) {
+                return a.name == name && horizontal_side(a.side) == x;
+            });
+            if (!found)
+                return runtime_error(interp, "E_PLOT", "图层坐标轴不存在或方向不匹配", loc);
+        }
+    }
+
+    // 8. Data lists hold missing values or unitless numbers only.
+    for (std::string_view key : {"x", "y", "theta", "r", "positions", "values", "lower", "upper", "c"}) {
+        const Value* stored = find_attr(args, key);
+        if (stored == nullptr)
+            continue;
+        const Value& list = look_through(*stored);
+        if (!list.is_list())
+            continue;
+        for (const Value& item : list.as_list()) {
+            if (item.is_null())
+                continue;
+            if (!item.is_number() || !item.as_number().unit.empty())
+                return runtime_error(interp, "E_UNIT", "绘图数据需要无单位数值", loc);
+        }
+    }
+
+    // 9, 10. The layer prepared on trial, then checked against the plot's axes.
+    const ArgMap style = axis_object_options(plot_args, "style");
+    PreparedLayer layer;
+    QV_TRY_ASSIGN(layer, build_plot_layer(interp, method, args, index, style, projection, plot_args, loc));
+    return check_prepared_data(interp, layer, projection, plot_args, added, args, loc);
+}
+
+} // namespace quivane::core

@@ -1,0 +1,246 @@
+#include "core/plot/scales/plot_axis.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace quivane::core {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+const Value& look_through(const Value& value) {
+    const Value* current = &value;
+    while (current->is_measured())
+        current = &current->as_measured().value();
+    return *current;
+}
+
+double number_or_nan(const Value& value) {
+    const Value& inner = look_through(value);
+    return inner.is_number() ? inner.as_number().value : kNaN;
+}
+
+Diagnostic plot_error(std::string_view file, std::string_view message, Loc loc) {
+    return new_diagnostic("E_PLOT", message, file, loc);
+}
+
+// Each value finite and, when `bounded`, inside [lo, hi].
+bool ticks_inside(const std::vector<double>& ticks, bool bounded, double lo, double hi) {
+    for (double t : ticks) {
+        if (!std::isfinite(t) || (bounded && (t < lo || t > hi)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Result<PlotAxis> build_axis(std::string_view file, ArgMap options, std::string name, double offset,
+                            std::string side, std::span<const double> data, Loc loc) {
+    // 1. Scale kind.
+    std::optional<ScaleKind> kind = parse_scale_kind(get_text_attr(options, "scale", "linear"));
+    if (!kind)
+        return plot_error(file, "未知轴尺度", loc);
+    const bool log = *kind == ScaleKind::Log;
+
+    // 2. Constant, read whatever the scale.
+    double constant = 1.0;
+    if (const Value* stored = find_attr(options, "constant")) {
+        const Value& value = look_through(*stored);
+        if (value.is_number()) {
+            constant = value.as_number().value;
+            if (constant <= 0)
+                return plot_error(file, "constant 必须大于零", loc);
+        }
+    }
+
+    // 3, 4. Finite data; a log axis refuses non-positive data even under an explicit range.
+    std::vector<double> values;
+    values.reserve(data.size());
+    for (double v : data) {
+        if (std::isfinite(v))
+            values.push_back(v);
+    }
+    if (log && std::any_of(values.begin(), values.end(), [](double v) { return v <= 0; }))
+        return plot_error(file, "对数轴数据必须大于零", loc);
+
+    // 5. Range.
+    const std::vector<double> range = get_number_list_attr(options, "range");
+    const bool explicit_range = range.size() == 2;
+    double lo = 0.0;
+    double hi = 1.0;
+    if (explicit_range) {
+        lo = range[0];
+        hi = range[1];
+    } else {
+        if (!values.empty()) {
+            auto [min_it, max_it] = std::minmax_element(values.begin(), values.end());
+            lo = *min_it;
+            hi = *max_it;
+        }
+        if (!log) {
+            double pad = 0.0;
+            if (lo == hi) {
+                pad = std::max(std::abs(lo) * 0.05, 0.5);
+            } else {
+                const Value* no_pad = find_attr(options, "_no_pad");
+                const bool unpadded = no_pad != nullptr && no_pad->is_bool() && no_pad->as_bool();
+                pad = unpadded ? 0.0 : (hi - lo) * 0.05;
+            }
+            lo -= pad;
+            hi += pad;
+        } else {
+            if (values.empty()) {
+                lo = 1.0;
+                hi = 10.0;
+            }
+            double e0 = std::log10(lo);
+            double e1 = std::log10(hi);
+            double pad = lo == hi ? 0.5 : (e1 - e0) * 0.05;
+            lo = std::pow(10.0, e0 - pad);
+            hi = std::pow(10.0, e1 + pad);
+        }
+    }
+
+    // 6. The range, explicit or automatic.
+    if (!(lo < hi) || !std::isfinite(lo) || !std::isfinite(hi) || (log && lo <= 0))
+        return plot_error(file, "range 须为递增有限范围，对数范围须为正", loc);
+
+    // 7. Breaks: pairs strictly inside the range, increasing and apart.
+    const List breaks = get_list_attr(options, "breaks");
+    if (!breaks.empty() && !explicit_range)
+        return plot_error(file, "断轴需要显式 range", loc);
+    for (const Value& item : breaks) {
+        const Value& pair = look_through(item);
+        if (!pair.is_list() || pair.as_list().size() != 2)
+            return plot_error(file, "breaks 需要两个边界", loc);
+    }
+    double previous = lo;
+    for (const Value& item : breaks) {
+        const List& pair = look_through(item).as_list();
+        const double a = number_or_nan(pair[0]);
+        const double c = number_or_nan(pair[1]);
+        if (!(previous < a && a < c && c < hi))
+            return plot_error(file, "breaks 须递增、不重叠并严格位于 range 内", loc);
+        previous = c;
+    }
+
+    // 8. Labels of explicit ticks, counted only.
+    if (find_attr(options, "tick_text") != nullptr &&
+        get_list_attr(options, "tick_text").size() != get_list_attr(options, "ticks").size())
+        return plot_error(file, "tick_text 需要等长显式 ticks", loc);
+
+    // 9, 10. Explicit ticks lie on the final domain (only finiteness is known without range or data);
+    // the failure belongs to the call or the placement that wrote them.
+    const bool bounded = explicit_range || !data.empty();
+    if (!ticks_inside(get_number_list_attr(options, "ticks"), bounded, lo, hi))
+        return relocate_diagnostic_to_origin(plot_error(file, "显式刻度必须位于轴范围内", loc),
+                                             find_attr(options, "__call_origin"));
+    if (!ticks_inside(get_number_list_attr(options, "minor_ticks"), bounded, lo, hi))
+        return relocate_diagnostic_to_origin(plot_error(file, "显式刻度必须位于轴范围内", loc),
+                                             find_attr(options, "__placement_origin"));
+
+    // 11, 12.
+    PlotAxis axis;
+    axis.reverse = get_bool_attr(options, "reverse", false);
+    axis.name = std::move(name);
+    axis.side = std::move(side);
+    axis.scale = *kind;
+    axis.options = std::move(options);
+    axis.offset = offset;
+    axis.constant = constant;
+    axis.domain_lo = lo;
+    axis.domain_hi = hi;
+    return axis;
+}
+
+std::optional<double> axis_value_to_offset(const PlotAxis& axis, double v) {
+    for (const AxisSegment& segment : axis.segments) {
+        if (segment.domain_lo <= v && v <= segment.domain_hi)
+            return segment_value_to_offset(axis, segment, v);
+    }
+    return std::nullopt;
+}
+
+double segment_value_to_offset(const PlotAxis& axis, const AxisSegment& segment, double v) {
+    return scale_value_to_range(axis.scale, v, segment.domain_lo, segment.domain_hi, segment.range_start,
+                                segment.range_end, axis.constant);
+}
+
+Status axis_segments(PlotAxis& axis, const UnitContext& units, Loc loc, double side_length) {
+    // 1. Pieces of the domain between the breaks (build_axis has checked their shape and order).
+    std::vector<std::pair<double, double>> pieces;
+    double start = axis.domain_lo;
+    for (const Value& item : get_list_attr(axis.options, "breaks")) {
+        const Value& pair = look_through(item);
+        const bool two = pair.is_list() && pair.as_list().size() == 2;
+        pieces.emplace_back(start, two ? number_or_nan(pair.as_list()[0]) : kNaN); // NaN fails the lengths
+        start = two ? number_or_nan(pair.as_list()[1]) : kNaN;
+    }
+    pieces.emplace_back(start, axis.domain_hi);
+    const std::size_t break_count = pieces.size() - 1;
+
+    // 2. Gaps, one per break.
+    std::vector<double> gaps(break_count, 2.0);
+    if (const Value* stored = find_attr(axis.options, "break_gap")) {
+        const Value& value = look_through(*stored);
+        if (value.is_list()) {
+            gaps.clear();
+            for (const Value& item : value.as_list())
+                gaps.push_back(length_to_mm(item, units.default_unit, units.layout_dpi).value_or(kNaN));
+        } else if (auto mm = length_to_mm(value, units.default_unit, units.layout_dpi)) {
+            std::fill(gaps.begin(), gaps.end(), *mm);
+        }
+    }
+    if (gaps.size() != break_count ||
+        std::any_of(gaps.begin(), gaps.end(), [](double g) { return !std::isfinite(g) || g <= 0; }))
+        return units.error("E_PLOT", "break_gap 需要每个断口一个正长度", loc);
+
+    // 3. What the gaps leave.
+    double available = side_length;
+    for (double gap : gaps)
+        available -= gap;
+    if (available <= 0)
+        return units.error("E_LAYOUT", "断口间距超过绘图区边长", loc);
+
+    // 4, 5. Page lengths of the pieces: given, or proportional to their transformed spans.
+    std::vector<double> lengths;
+    lengths.reserve(pieces.size());
+    if (find_attr(axis.options, "segment_lengths") != nullptr) {
+        for (const Value& item : get_list_attr(axis.options, "segment_lengths"))
+            lengths.push_back(length_to_mm(item, units.default_unit, units.layout_dpi).value_or(kNaN));
+    } else {
+        double total_span = 0.0;
+        for (const auto& [lo, hi] : pieces) {
+            lengths.push_back(scale_transform(axis.scale, hi, axis.constant) -
+                              scale_transform(axis.scale, lo, axis.constant));
+            total_span += lengths.back();
+        }
+        for (double& length : lengths)
+            length = length * available / total_span;
+    }
+    double sum = 0.0;
+    for (double length : lengths)
+        sum += length;
+    if (lengths.size() != pieces.size() ||
+        std::any_of(lengths.begin(), lengths.end(), [](double l) { return !std::isfinite(l) || l <= 0; }) ||
+        !(std::abs(sum - available) <= 1e-6))
+        return units.error("E_LAYOUT", "segment_lengths 与断口间距之和须等于绘图区边长", loc);
+
+    // 6, 7. Direction: unreversed horizontal axes run from the left, unreversed vertical axes upwards from
+    // the bottom; `reverse` flips either.
+    const bool forward = axis.horizontal() != axis.reverse;
+    const double dir = forward ? 1.0 : -1.0;
+    double position = forward ? 0.0 : side_length;
+    axis.segments.clear();
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        axis.segments.push_back({pieces[k].first, pieces[k].second, position, position + dir * lengths[k]});
+        position = position + dir * lengths[k] + dir * (k < gaps.size() ? gaps[k] : 0.0);
+    }
+    return ok_status();
+}
+
+} // namespace quivane::core

@@ -1,0 +1,63 @@
+#pragma once
+// One axis of a cartesian plot: its scale, data domain and visible segments, how it is built from its
+// options and the data of its layers, and how data values become page offsets along it.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/result.hpp"
+#include "core/model/value.hpp"
+#include "core/plot/scales/scale_transform.hpp"
+#include "core/values/arg_map.hpp"
+
+namespace quivane::core {
+
+// One visible piece of an axis: the data values [domain_lo, domain_hi] lie between the page offsets
+// range_start and range_end (mm; range_start may exceed range_end, as on an upward vertical axis).
+struct AxisSegment {
+    double domain_lo = 0.0;
+    double domain_hi = 0.0;
+    double range_start = 0.0;
+    double range_end = 0.0;
+    friend bool operator==(const AxisSegment&, const AxisSegment&) = default;
+};
+
+struct PlotAxis {
+    std::string name; // "x", "y" or the name given to add_axis
+    std::string side; // "left", "right", "top" or "bottom"
+    ScaleKind scale = ScaleKind::Linear;
+    std::vector<AxisSegment> segments; // empty until axis_segments lays the axis out
+    ArgMap options;                    // the axis options as given
+    double offset = 0.0;               // mm from the plot-area side
+    double constant = 1.0;             // symlog constant, > 0
+    double domain_lo = 0.0;
+    double domain_hi = 1.0;
+    bool reverse = false;
+
+    bool horizontal() const { return side == "top" || side == "bottom"; }
+};
+
+// Builds an axis from its options and the data values of its layers (non-finite values are ignored):
+// scale, constant, automatic or explicit range, breaks and explicit ticks are checked in this order and
+// the first failure is returned (E_PLOT at `file`/`loc`; tick failures move to the call or placement
+// origin stored in the options).
+Result<PlotAxis> build_axis(std::string_view file, ArgMap options, std::string name, double offset,
+                            std::string side, std::span<const double> data, Loc loc);
+
+// The offset of v through the first segment whose closed domain holds it; nothing in a break, outside the
+// domain, or for NaN. Allocates nothing.
+std::optional<double> axis_value_to_offset(const PlotAxis& axis, double v);
+
+// The offset of v through one segment, extrapolated beyond it. Allocates nothing.
+double segment_value_to_offset(const PlotAxis& axis, const AxisSegment& segment, double v);
+
+// Lays the axis out along a plot side of `side_length` mm: one segment per piece between the breaks,
+// `break_gap` (2 mm by default) between them, lengths proportional to the transformed spans or given by
+// `segment_lengths`. On failure the segments are left as they were.
+Status axis_segments(PlotAxis& axis, const UnitContext& units, Loc loc, double side_length);
+
+} // namespace quivane::core

@@ -1,0 +1,28 @@
+#pragma once
+// The data values at which an axis carries its major and minor ticks.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/plot/scales/plot_axis.hpp"
+
+namespace quivane::core {
+
+// Evenly spaced values in [lo, hi] whose step is 1, 2, 5 or 10 times a power of ten, for about n intervals
+// (n = 0 counts as 1); at most 10,001 values; none for an empty or non-finite range.
+std::vector<double> nice_linear_ticks(std::uint64_t n, double lo, double hi);
+
+// Ticks for a scale: on "log" whole decades (1..9 times each power of ten when the domain spans fewer
+// decades than requested ticks), else nice linear ticks.
+std::vector<double> ticks_for_scale(std::uint64_t n, ScaleKind kind, double lo, double hi);
+
+// The explicit `ticks` unchanged, else ticks per segment of a broken axis (duplicates dropped), else
+// `_tick_count` (5 by default) ticks over the domain.
+std::vector<double> axis_major_ticks(const PlotAxis& axis);
+
+// "auto" minor ticks (fifths between majors, or 2..9 per decade on a log axis) without those lying on a
+// major, or the explicit `minor_ticks` without the values that are majors.
+std::vector<double> axis_minor_ticks(const PlotAxis& axis, std::span<const double> majors);
+
+} // namespace quivane::core

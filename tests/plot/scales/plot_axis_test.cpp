@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/plot/scales/plot_axis.hpp"
+
+using namespace quivane::core;
+
+namespace plot_axis_test {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr Loc kLoc{4, 1, 30};
+
+Value nums(std::vector<double> values) {
+    List items;
+    for (double v : values)
+        items.push_back(Value::number(v));
+    return Value::list(std::move(items));
+}
+
+Value pairs(std::vector<std::pair<double, double>> values) {
+    List items;
+    for (auto [a, b] : values)
+        items.push_back(nums({a, b}));
+    return Value::list(std::move(items));
+}
+
+Value origin(std::uint32_t line) {
+    ArgMap position{
+        {"line", Value::number(line)}, {"column", Value::number(2)}, {"offset", Value::number(0)}};
+    return Value::map({{"file", Value::text("/origin.qui")}, {"loc", Value::map(std::move(position))}});
+}
+
+std::string message_of(const Result<PlotAxis>& axis) {
+    return axis.ok() ? "" : axis.error().code + ": " + axis.error().message;
+}
+
+TEST(ScaleTransform, KindsDecidedFromExactText) {
+    EXPECT_EQ(parse_scale_kind("log"), ScaleKind::Log);
+    EXPECT_EQ(parse_scale_kind("Log"), std::nullopt);
+    // Symlog keeps the sign of zero; the text form treats an unknown text as linear.
+    EXPECT_DOUBLE_EQ(scale_transform(ScaleKind::Symlog, -1, 1), -std::log(2.0));
+    EXPECT_TRUE(std::signbit(scale_transform(ScaleKind::Symlog, -0.0, 1)));
+    EXPECT_TRUE(std::isnan(scale_transform(ScaleKind::Symlog, kNaN, 1)));
+    EXPECT_DOUBLE_EQ(scale_value_to_range("Log", 5, 0, 10, 0, 100, 1), 50);
+    EXPECT_DOUBLE_EQ(scale_value_to_range(ScaleKind::Log, 10, 1, 100, 0, 100, 1), 50);
+}
+
+TEST(BuildAxis, AutomaticRanges) {
+    struct Case {
+        const char* scale;
+        std::vector<double> data;
+        bool no_pad;
+        double lo;
+        double hi;
+    };
+    const Case cases[] = {
+        {"linear", {}, false, -0.05, 1.05},
+        {"linear", {}, true, 0, 1},
+        {"linear", {3, 3, 3}, false, 2.5, 3.5},
+        {"linear", {100, 100}, true, 95, 105},
+        {"linear", {0, 5, 10}, false, -0.5, 10.5},
+        {"linear", {0, kNaN, 10, INFINITY}, true, 0, 10},
+        {"symlog", {2, 4}, false, 1.9, 4.1},
+        {"log", {}, false, std::pow(10, -0.05), std::pow(10, 1.05)},
+        {"log", {1, 1000}, false, std::pow(10, -0.15), std::pow(10, 3.15)},
+        {"log", {5, 5}, true, std::sqrt(2.5), std::sqrt(250)},
+    };
+    for (const Case& c : cases) {
+        ArgMap options{{"scale", Value::text(c.scale)}};
+        if (c.no_pad)
+            options["_no_pad"] = Value::boolean(true);
+        auto axis = build_axis("/doc.qui", options, "x", 0, "bottom", c.data, kLoc);
+        ASSERT_TRUE(axis.ok()) << message_of(axis);
+        EXPECT_NEAR(axis->domain_lo, c.lo, 1e-12) << c.scale << " " << c.data.size();
+        EXPECT_NEAR(axis->domain_hi, c.hi, 1e-12) << c.scale << " " << c.data.size();
+    }
+}
+
+TEST(BuildAxis, RefusalsInOrder) {
+    struct Case {
+        ArgMap options;
+        std::vector<double> data;
+        const char* message; // "" passes
+    };
+    const Value range10 = nums({0, 10});
+    const Case cases[] = {
+        {{{"scale", Value::text("Log")}}, {}, "未知轴尺度"},
+        {{{"constant", Value::number(0)}}, {}, "constant 必须大于零"},
+        {{{"constant", Value::number(-1)}, {"scale", Value::text("bogus")}}, {}, "未知轴尺度"},
+        {{{"constant", Value::text("big")}}, {}, ""},
+        {{{"scale", Value::text("log")}, {"range", nums({1, 10})}}, {0, 5}, "对数轴数据必须大于零"},
+        {{{"scale", Value::text("log")}, {"range", nums({0, 10})}},
+         {},
+         "range 须为递增有限范围，对数范围须为正"},
+        {{{"range", nums({5, 5})}}, {}, "range 须为递增有限范围，对数范围须为正"},
+        {{{"range", nums({10, 0})}}, {}, "range 须为递增有限范围，对数范围须为正"},
+        {{{"range", Value::list({Value::text("a"), Value::number(1)})}},
+         {},
+         "range 须为递增有限范围，对数范围须为正"},
+        {{{"range", nums({1, 2, 3})}}, {}, ""},
+        {{{"breaks", pairs({{2, 3}})}}, {}, "断轴需要显式 range"},
+        {{{"range", range10}, {"breaks", pairs({{2, 3}, {5, 6}})}}, {}, ""},
+        {{{"range", range10}, {"breaks", pairs({{3, 2}})}}, {}, "breaks 须递增、不重叠并严格位于 range 内"},
+        {{{"range", range10}, {"breaks", pairs({{0, 2}})}}, {}, "breaks 须递增、不重叠并严格位于 range 内"},
+        {{{"range", range10}, {"breaks", pairs({{2, 4}, {3, 5}})}},
+         {},
+         "breaks 须递增、不重叠并严格位于 range 内"},
+        {{{"range", range10}, {"breaks", pairs({{8, 10}})}}, {}, "breaks 须递增、不重叠并严格位于 range 内"},
+        {{{"range", range10}, {"breaks", Value::list({nums({2})})}}, {}, "breaks 需要两个边界"},
+        {{{"range", range10}, {"breaks", nums({2, 3})}}, {}, "breaks 需要两个边界"},
+        {{{"tick_text", Value::list({Value::text("a"), Value::text("b"), Value::text("c")})},
+          {"ticks", nums({0, 1})}},
+         {},
+         "tick_text 需要等长显式 ticks"},
+        {{{"tick_text", Value::list({})}}, {}, ""},
+        {{{"ticks", nums({0, 5, 11})}}, {0, 10}, "显式刻度必须位于轴范围内"},
+        {{{"ticks", nums({0, 5, 10.5})}}, {0, 10}, ""},
+        {{{"ticks", nums({-100, 100})}}, {}, ""}, // no range, no data: finiteness only
+        {{{"ticks", Value::list({Value::text("a")})}}, {}, "显式刻度必须位于轴范围内"},
+        {{{"minor_ticks", Value::text("auto")}, {"range", range10}}, {}, ""},
+        {{{"minor_ticks", nums({11})}, {"range", range10}}, {}, "显式刻度必须位于轴范围内"},
+    };
+    for (const Case& c : cases) {
+        auto axis = build_axis("/doc.qui", c.options, "x", 0, "bottom", c.data, kLoc);
+        const std::string expected = *c.message ? std::string("E_PLOT: ") + c.message : "";
+        EXPECT_EQ(message_of(axis), expected) << expected;
+    }
+}
+
+TEST(BuildAxis, TickFailuresMoveToTheirOrigin) {
+    ArgMap options{{"range", nums({0, 10})}, {"ticks", nums({11})}, {"__call_origin", origin(7)}};
+    auto axis = build_axis("/doc.qui", options, "x", 0, "bottom", {}, kLoc);
+    ASSERT_FALSE(axis.ok());
+    EXPECT_EQ(axis.error().loc.line, 7u);
+    options = {{"range", nums({0, 10})},
+               {"minor_ticks", nums({11})},
+               {"__call_origin", origin(7)},
+               {"__placement_origin", origin(9)}};
+    axis = build_axis("/doc.qui", options, "x", 0, "bottom", {}, kLoc);
+    ASSERT_FALSE(axis.ok());
+    EXPECT_EQ(axis.error().loc.line, 9u);
+    // Without an origin the given location stays.
+    axis =
+        build_axis("/doc.qui", {{"range", nums({0, 10})}, {"ticks", nums({11})}}, "x", 0, "bottom", {}, kLoc);
+    ASSERT_FALSE(axis.ok());
+    EXPECT_EQ(axis.error().loc.line, kLoc.line);
+}
+
+PlotAxis axis_over(double lo, double hi, std::string side, ArgMap options = {},
+                   std::string scale = "linear") {
+    options["range"] = nums({lo, hi});
+    options["scale"] = Value::text(scale);
+    auto axis = build_axis("/doc.qui", std::move(options), "a", 0, std::move(side), {}, kLoc);
+    EXPECT_TRUE(axis.ok()) << message_of(axis);
+    return axis.ok() ? std::move(*axis) : PlotAxis{};
+}
+
+TEST(AxisSegments, DirectionsAndPieces) {
+    const UnitContext units{"/doc.qui"};
+    struct Case {
+        const char* side;
+        bool reverse;
+        ArgMap options;
+        std::vector<AxisSegment> segments;
+    };
+    const Case cases[] = {
+        {"bottom", false, {}, {{0, 10, 0, 100}}},
+        {"left", false, {}, {{0, 10, 100, 0}}},
+        {"bottom", true, {}, {{0, 10, 100, 0}}},
+        {"left", true, {}, {{0, 10, 0, 100}}},
+        {"bottom", false, {{"breaks", pairs({{4, 6}})}}, {{0, 4, 0, 49}, {6, 10, 51, 100}}},
+        {"left", false, {{"breaks", pairs({{4, 6}})}}, {{0, 4, 100, 51}, {6, 10, 49, 0}}},
+        {"bottom",
+         false,
+         {{"breaks", pairs({{4, 6}})}, {"segment_lengths", nums({30, 68})}},
+         {{0, 4, 0, 30}, {6, 10, 32, 100}}},
+        {"bottom",
+         false,
+         {{"breaks", pairs({{2, 3}, {6, 7}})}, {"break_gap", Value::number(5)}},
+         {{0, 2, 0, 30}, {3, 6, 35, 80}, {7, 10, 85, 130}}},
+        {"bottom",
+         false,
+         {{"breaks", pairs({{4, 6}})}, {"break_gap", Value::text("wide")}},
+         {{0, 4, 0, 49}, {6, 10, 51, 100}}},
+    };
+    for (const Case& c : cases) {
+        ArgMap options = c.options;
+        options["reverse"] = Value::boolean(c.reverse);
+        PlotAxis axis = axis_over(0, 10, c.side, options);
+        // Three pieces of lengths 2, 3, 3 over 130 mm with two 5 mm gaps give 30, 45, 45.
+        const double side = c.segments.size() == 3 ? 130 : 100;
+        ASSERT_TRUE(axis_segments(axis, units, kLoc, side).ok()) << c.side;
+        ASSERT_EQ(axis.segments.size(), c.segments.size());
+        for (std::size_t i = 0; i < c.segments.size(); ++i) {
+            EXPECT_NEAR(axis.segments[i].domain_lo, c.segments[i].domain_lo, 1e-9);
+            EXPECT_NEAR(axis.segments[i].domain_hi, c.segments[i].domain_hi, 1e-9);
+            EXPECT_NEAR(axis.segments[i].range_start, c.segments[i].range_start, 1e-9) << c.side << i;
+            EXPECT_NEAR(axis.segments[i].range_end, c.segments[i].range_end, 1e-9) << c.side << i;
+        }
+    }
+}
+
+TEST(AxisSegments, RefusalsLeaveTheAxisAlone) {
+    const UnitContext units{"/doc.qui"};
+    struct Case {
+        ArgMap options;
+        double side;
+        const char* error;
+    };
+    const Value one_break = pairs({{4, 6}});
+    const Value two_breaks = pairs({{2, 3}, {6, 7}});
+    const Case cases[] = {
+        {{{"breaks", one_break}, {"break_gap", nums({1, 2})}},
+         100,
+         "E_PLOT: break_gap 需要每个断口一个正长度"},
+        {{{"breaks", one_break}, {"break_gap", Value::number(0)}},
+         100,
+         "E_PLOT: break_gap 需要每个断口一个正长度"},
+        {{{"breaks", one_break}, {"break_gap", Value::number(-1)}},
+         100,
+         "E_PLOT: break_gap 需要每个断口一个正长度"},
+        {{{"breaks", two_breaks}, {"break_gap", Value::number(50)}}, 100, "E_LAYOUT: 断口间距超过绘图区边长"},
+        {{{"breaks", one_break}, {"segment_lengths", nums({30, 60})}},
+         100,
+         "E_LAYOUT: segment_lengths 与断口间距之和须等于绘图区边长"},
+        {{{"breaks", one_break}, {"segment_lengths", nums({30, 68, 1})}},
+         100,
+         "E_LAYOUT: segment_lengths 与断口间距之和须等于绘图区边长"},
+        {{{"breaks", one_break}, {"segment_lengths", nums({30, 68 + 1e-5})}},
+         100,
+         "E_LAYOUT: segment_lengths 与断口间距之和须等于绘图区边长"},
+    };
+    for (const Case& c : cases) {
+        PlotAxis axis = axis_over(0, 10, "bottom", c.options);
+        axis.segments = {{1, 2, 3, 4}};
+        auto status = axis_segments(axis, units, kLoc, c.side);
+        ASSERT_FALSE(status.ok()) << c.error;
+        EXPECT_EQ(status.error().code + ": " + status.error().message, c.error);
+        EXPECT_EQ(status.error().file, "/doc.qui");
+        EXPECT_EQ(axis.segments, (std::vector<AxisSegment>{{1, 2, 3, 4}}));
+    }
+    // Within the tolerance the given lengths are accepted.
+    PlotAxis axis =
+        axis_over(0, 10, "bottom", {{"breaks", one_break}, {"segment_lengths", nums({30, 68 + 1e-7})}});
+    EXPECT_TRUE(axis_segments(axis, units, kLoc, 100).ok());
+}
+
+TEST(AxisSegments, LogPiecesAndOffsets) {
+    PlotAxis axis = axis_over(1, 1000, "bottom", {{"breaks", pairs({{10, 100}})}}, "log");
+    ASSERT_TRUE(axis_segments(axis, UnitContext{"/doc.qui"}, kLoc, 100).ok());
+    ASSERT_EQ(axis.segments.size(), 2u);
+    EXPECT_NEAR(axis.segments[0].range_end, 49, 1e-9); // ln 10 each
+    struct Case {
+        double v;
+        std::optional<double> offset;
+    };
+    const Case cases[] = {{5, 49 * std::log10(5.0)}, {50, std::nullopt},  {10, 49}, {100, 51}, {1000, 100},
+                          {0.5, std::nullopt},       {kNaN, std::nullopt}};
+    for (const Case& c : cases) {
+        std::optional<double> offset = axis_value_to_offset(axis, c.v);
+        ASSERT_EQ(offset.has_value(), c.offset.has_value()) << c.v;
+        if (offset)
+            EXPECT_NEAR(*offset, *c.offset, 1e-9) << c.v;
+    }
+    // Through one segment, values beyond it are extrapolated.
+    EXPECT_NEAR(segment_value_to_offset(axis, axis.segments[0], 100), 98, 1e-9);
+}
+
+} // namespace plot_axis_test
