@@ -1,8 +1,10 @@
 #include "core/plot/builder/cartesian_plot.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +13,9 @@
 #include "core/model/object.hpp"
 #include "core/plot/builder/layer_drawing.hpp"
 #include "core/plot/builder/plot_nodes.hpp"
+#include "core/plot/builder/plot_records.hpp"
+#include "core/plot/layers/axis_data_values.hpp"
+#include "core/plot/layers/layer_statistics.hpp"
 #include "core/plot/layers/plot_options.hpp"
 #include "core/scene/stroke_style.hpp"
 #include "core/style/style_cascade.hpp"
@@ -154,37 +159,33 @@ Result<PlotFrame> prepare_plot_frame(Interpreter& interp, const Object& material
 
 namespace {
 
-const AxisRecord* find_axis(std::span<const AxisRecord> axes, std::string_view name) {
-    for (const AxisRecord& axis : axes)
+const PlotAxis* find_axis(std::span<const PlotAxis> axes, std::string_view name) {
+    for (const PlotAxis& axis : axes)
         if (axis.name == name)
             return &axis;
     return nullptr;
 }
 
-bool is_horizontal(std::string_view side) {
-    return side == "bottom" || side == "top";
-}
-
 } // namespace
 
 Status check_layer_axes(const Interpreter& interp, const Object& material,
-                        std::span<const PreparedLayer> layers, std::span<const AxisRecord> axes) {
+                        std::span<const PreparedLayer> layers, std::span<const PlotAxis> axes) {
     for (const PreparedLayer& layer : layers) {
-        const AxisRecord* x = find_axis(axes, layer.x_axis);
-        const AxisRecord* y = find_axis(axes, layer.y_axis);
-        if (x == nullptr || y == nullptr || !is_horizontal(x->side) || is_horizontal(y->side))
+        const PlotAxis* x = find_axis(axes, layer.x_axis);
+        const PlotAxis* y = find_axis(axes, layer.y_axis);
+        if (x == nullptr || y == nullptr || !x->horizontal() || y->horizontal())
             return runtime_error(interp, "E_PLOT", "图层坐标轴不存在或方向不匹配", material.loc);
     }
     return ok_status();
 }
 
 Result<json> draw_plot_node(const Interpreter& interp, const PlotFrame& frame,
-                            std::span<const AxisRecord> axes) {
+                            std::span<const PlotAxis> axes) {
     const PlotArea& area = frame.area;
     json data = json::array();
     for (const PreparedLayer& layer : frame.layers) {
-        const AxisRecord* x = find_axis(axes, layer.x_axis);
-        const AxisRecord* y = find_axis(axes, layer.y_axis);
+        const PlotAxis* x = find_axis(axes, layer.x_axis);
+        const PlotAxis* y = find_axis(axes, layer.y_axis);
         QV_ASSERT(x != nullptr && y != nullptr, "layer axes are checked before drawing");
         QV_TRY_ASSIGN(std::vector<json> groups,
                       draw_cartesian_layer(interp, layer, *x, *y, area.width, area.height));
@@ -215,11 +216,114 @@ Result<json> draw_plot_node(const Interpreter& interp, const PlotFrame& frame,
     return node;
 }
 
+namespace {
+
+// Kinds that fill from their data's edge or cell boundaries: their axes get no padding.
+bool fills_to_its_edges(std::string_view kind) {
+    for (std::string_view k : {"bar", "hist", "violin", "boxplot", "heatmap", "contour", "contourf"})
+        if (kind == k)
+            return true;
+    return false;
+}
+
+std::string_view axis_name_of(const PreparedLayer& layer, AxisDirection direction) {
+    return direction == AxisDirection::X ? layer.x_axis : layer.y_axis;
+}
+
+// One axis from its part style and options, over the data of the layers bound to it. The values include
+// the baseline 0 of bars (unless the axis is "log"), on added axes too: an added axis must reach its bars'
+// baseline as the main ones do.
+Result<PlotAxis> build_plot_axis(Interpreter& interp, const Object& material, const ArgMap& args,
+                                 const PlotFrame& frame, std::string name, std::string side, double offset,
+                                 AxisDirection direction, const ArgMap& overrides) {
+    QV_TRY_ASSIGN(ArgMap options,
+                  resolve_plot_part_style(interp, args, frame.style, "axis", name, overrides));
+    bool no_pad = false;
+    for (const PreparedLayer& layer : frame.layers)
+        no_pad = no_pad || (axis_name_of(layer, direction) == name && fills_to_its_edges(layer.kind));
+    options.insert_or_assign("_no_pad", Value::boolean(no_pad));
+    std::vector<double> values;
+    AxisDataValues data(frame.layers, name, direction, options);
+    while (std::optional<double> value = next_axis_data_value(data))
+        values.push_back(*value);
+    return build_axis(interp.current_file, std::move(options), std::move(name), offset, std::move(side),
+                      values, material.loc);
+}
+
+Result<std::vector<PlotAxis>> build_plot_axes(Interpreter& interp, const Object& material, const ArgMap& args,
+                                              const PlotFrame& frame) {
+    std::vector<PlotAxis> axes;
+    for (const auto& [name, side, direction] :
+         {std::tuple{"x", "bottom", AxisDirection::X}, std::tuple{"y", "left", AxisDirection::Y}}) {
+        QV_TRY_ASSIGN(PlotAxis axis, build_plot_axis(interp, material, args, frame, name, side, 0.0,
+                                                     direction, axis_object_options(args, name)));
+        axes.push_back(std::move(axis));
+    }
+    for (const ArgMap* call : frame.added_axes) {
+        std::string name = get_text_attr(*call, "name", "");
+        std::string side = get_text_attr(*call, "side", "right");
+        const bool known_side = side == "left" || side == "right" || side == "top" || side == "bottom";
+        const bool taken =
+            std::any_of(axes.begin(), axes.end(), [&](const PlotAxis& a) { return a.name == name; });
+        if (name.empty() || taken || !known_side)
+            return runtime_error(interp, "E_PLOT", "附加轴名称重复或方向无效", material.loc);
+        const AxisDirection direction =
+            side == "left" || side == "right" ? AxisDirection::Y : AxisDirection::X;
+        const double offset = style_length_or(interp, *call, "offset", 0.0);
+        QV_TRY_ASSIGN(PlotAxis axis,
+                      build_plot_axis(interp, material, args, frame, std::move(name), std::move(side), offset,
+                                      direction, axis_object_options(*call, "axis")));
+        axes.push_back(std::move(axis));
+    }
+    return axes;
+}
+
+double side_length(const PlotAxis& axis, const PlotArea& area) {
+    return axis.horizontal() ? area.width : area.height;
+}
+
+} // namespace
+
+Result<json> build_cartesian_plot(Interpreter& interp, const Object& material, const ArgMap& args) {
+    QV_TRY_ASSIGN(PlotFrame frame, prepare_plot_frame(interp, material, args));
+    if (frame.projection != "cartesian")
+        return build_polar_plot(interp, material, args, frame);
+    QV_TRY_ASSIGN(std::vector<PlotAxis> axes, build_plot_axes(interp, material, args, frame));
+    QV_TRY(check_layer_axes(interp, material, frame.layers, axes));
+    const UnitContext units = unit_context(interp);
+    // Broken axes are laid out once over the initial area, so that their pieces are known before the
+    // final one is.
+    for (PlotAxis& axis : axes)
+        if (!get_list_attr(axis.options, "breaks").empty())
+            QV_TRY(axis_segments(axis, units, material.loc, side_length(axis, frame.area)));
+    if (!(frame.area.width > 0) || !(frame.area.height > 0)) {
+        Diagnostic error =
+            runtime_error(interp, "E_LAYOUT", "图表空间不足，绘图区宽高必须大于零", material.loc);
+        return relocate_diagnostic_to_origin(std::move(error), find_attr(args, "__placement_origin"));
+    }
+    for (PlotAxis& axis : axes)
+        QV_TRY(axis_segments(axis, units, material.loc, side_length(axis, frame.area)));
+    return draw_plot_node(interp, frame, axes);
+}
+
 Result<json> build_polar_plot(Interpreter& interp, const Object& material, const ArgMap& args,
                               PlotFrame& frame) {
     (void)args;
     (void)frame;
     return runtime_error(interp, "E_PLOT", "极坐标图表尚未支持放置", material.loc);
+}
+
+namespace {
+
+Result<json> build_plot_material(Interpreter& interp, const Object& material, const ArgMap& args,
+                                 SizeRequest) {
+    return build_cartesian_plot(interp, material, args);
+}
+
+} // namespace
+
+void add_plot_services(Services& services) {
+    services.material_builders["plot"] = build_plot_material;
 }
 
 } // namespace quivane::core

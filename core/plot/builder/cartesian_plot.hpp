@@ -13,8 +13,8 @@
 #include "core/engine/interpreter.hpp"
 #include "core/engine/services.hpp"
 #include "core/model/result.hpp"
-#include "core/plot/builder/plot_records.hpp"
 #include "core/plot/layers/prepared_layer.hpp"
+#include "core/plot/scales/plot_axis.hpp"
 
 namespace quivane::core {
 
@@ -47,12 +47,12 @@ Result<PlotFrame> prepare_plot_frame(Interpreter& interp, const Object& material
 // Every layer's x axis must be a horizontal axis and its y axis a vertical one: E_PLOT
 // "图层坐标轴不存在或方向不匹配" otherwise.
 Status check_layer_axes(const Interpreter& interp, const Object& material,
-                        std::span<const PreparedLayer> layers, std::span<const AxisRecord> axes);
+                        std::span<const PreparedLayer> layers, std::span<const PlotAxis> axes);
 
 // The plot node once the axes are laid out over the final plot area: the clipped group "plot-grid", the group
 // "plot-data" with every layer drawn through its axes, then "plotBounds", "plotAxes" and "plotDecorations".
 Result<nlohmann::json> draw_plot_node(const Interpreter& interp, const PlotFrame& frame,
-                                      std::span<const AxisRecord> axes);
+                                      std::span<const PlotAxis> axes);
 
 // The node of a placed plot, or the first diagnostic.
 Result<nlohmann::json> build_cartesian_plot(Interpreter& interp, const Object& material, const ArgMap& args);

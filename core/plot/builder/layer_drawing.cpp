@@ -16,6 +16,7 @@
 #include "core/plot/builder/marker_nodes.hpp"
 #include "core/plot/builder/plot_nodes.hpp"
 #include "core/plot/colors/color_scale.hpp"
+#include "core/plot/layers/grid_operations.hpp"
 #include "core/plot/scales/scale_transform.hpp"
 #include "core/scene/stroke_style.hpp"
 #include "core/util/base64.hpp"
@@ -43,70 +44,54 @@ double max_ignoring_nan(double a, double b) {
 // The mapping of one axis direction through one of its segments, with the transformed ends computed once:
 // scale_value_to_range's formula, term for term.
 struct SegmentMap {
-    const AxisRecord* axis = nullptr;
-    const SegmentRecord* segment = nullptr;
+    const PlotAxis* axis = nullptr;
+    const AxisSegment* segment = nullptr;
     bool linear = true;
     bool baseline = false; // this direction is the layer's baseline direction
     double t_lo = 0.0, t_hi = 1.0;
 
-    SegmentMap(const AxisRecord& a, const SegmentRecord& s, bool is_baseline)
-        : axis(&a), segment(&s), linear(a.scale != "log" && a.scale != "symlog"), baseline(is_baseline) {
-        t_lo = transform(s.lo);
-        t_hi = transform(s.hi);
+    SegmentMap(const PlotAxis& a, const AxisSegment& s, bool is_baseline)
+        : axis(&a), segment(&s), linear(a.scale == ScaleKind::Linear), baseline(is_baseline) {
+        t_lo = transform(s.domain_lo);
+        t_hi = transform(s.domain_hi);
     }
     double transform(double v) const { return linear ? v : scale_transform(axis->scale, v, axis->constant); }
     // Without clamping or the zero rule.
     double raw(double v) const {
-        return (segment->end - segment->start) * ((transform(v) - t_lo) / (t_hi - t_lo)) + segment->start;
+        return (segment->range_end - segment->range_start) * ((transform(v) - t_lo) / (t_hi - t_lo)) +
+               segment->range_start;
     }
     // Infinities clamped to the segment; a baseline 0 on a log axis at the bottom of the axis.
     double operator()(double v) const {
         if (v == -kInf)
-            v = segment->lo;
+            v = segment->domain_lo;
         else if (v == kInf)
-            v = segment->hi;
-        else if (v == 0 && baseline && axis->scale == "log")
-            v = axis->lo;
+            v = segment->domain_hi;
+        else if (v == 0 && baseline && axis->scale == ScaleKind::Log)
+            v = axis->domain_lo;
         return raw(v);
     }
-    bool contains(double v) const { return segment->lo <= v && v <= segment->hi; }
+    bool contains(double v) const { return segment->domain_lo <= v && v <= segment->domain_hi; }
 };
 
 // ---------------------------------------------------------------------------------------------------------
 // Raster road.
-
-std::vector<std::vector<double>> matrix_rows(const List& rows) {
-    std::vector<std::vector<double>> out;
-    out.reserve(rows.size());
-    for (const Value& row : rows) {
-        std::vector<double> numbers;
-        if (const List* items = row.follow_measured().if_list()) {
-            numbers.reserve(items->size());
-            for (const Value& item : *items) {
-                const NumberValue* n = item.follow_measured().if_number();
-                numbers.push_back(n != nullptr ? n->value : std::numeric_limits<double>::quiet_NaN());
-            }
-        }
-        out.push_back(std::move(numbers));
-    }
-    return out;
-}
 
 std::uint8_t channel_byte(double channel) {
     const double scaled = std::round(channel * 255.0); // half away from zero
     return static_cast<std::uint8_t>(std::clamp(std::isnan(scaled) ? 0.0 : scaled, 0.0, 255.0));
 }
 
-bool raster_road_applies(const PreparedLayer& layer, const AxisRecord& x, const AxisRecord& y) {
+bool raster_road_applies(const PreparedLayer& layer, const PlotAxis& x, const PlotAxis& y) {
     return layer.kind == "heatmap" && get_text_attr(layer.options, "mode", "raster") == "raster" &&
-           x.segments.size() == 1 && y.segments.size() == 1 && x.scale == "linear" && y.scale == "linear" &&
-           !x.reverse && !y.reverse && find_attr(layer.options, "x_edges") == nullptr &&
-           find_attr(layer.options, "y_edges") == nullptr;
+           x.segments.size() == 1 && y.segments.size() == 1 && x.scale == ScaleKind::Linear &&
+           y.scale == ScaleKind::Linear && !x.reverse && !y.reverse &&
+           find_attr(layer.options, "x_edges") == nullptr && find_attr(layer.options, "y_edges") == nullptr;
 }
 
-std::optional<json> raster_heatmap(const PreparedLayer& layer, const AxisRecord& x, const AxisRecord& y,
+std::optional<json> raster_heatmap(const PreparedLayer& layer, const PlotAxis& x, const PlotAxis& y,
                                    double width, double height) {
-    const std::vector<std::vector<double>> rows = matrix_rows(get_list_attr(layer.options, "z"));
+    const std::vector<std::vector<double>> rows = value_rows_to_matrix(get_list_attr(layer.options, "z"));
     if (rows.empty())
         return std::nullopt;
     const bool lower = get_text_attr(layer.options, "origin", "lower") == "lower";
@@ -200,10 +185,10 @@ Status draw_path_shape(const Interpreter& interp, const PreparedLayer& layer, co
     std::vector<LayerPoint> data(shape.points.begin(), shape.points.end());
     if (layer.kind == "ecdf" && !data.empty()) {
         // The step curve starts at 0 on the left end of the x domain and ends at 1 on its right end.
-        if (my.axis->scale != "log" && mx.axis->lo < data.front().x)
-            data.insert(data.begin(), LayerPoint{mx.axis->lo, 0.0});
-        if (mx.axis->hi > data.back().x)
-            data.push_back(LayerPoint{mx.axis->hi, 1.0});
+        if (my.axis->scale != ScaleKind::Log && mx.axis->domain_lo < data.front().x)
+            data.insert(data.begin(), LayerPoint{mx.axis->domain_lo, 0.0});
+        if (mx.axis->domain_hi > data.back().x)
+            data.push_back(LayerPoint{mx.axis->domain_hi, 1.0});
     }
     std::vector<std::vector<Point>> rings;
     rings.push_back(mapped_points(data, mx, my));
@@ -238,10 +223,10 @@ Status draw_path_shape(const Interpreter& interp, const PreparedLayer& layer, co
 // The rectangles of one segment pair in which the layer is shown: the pair's own, or its parts that the
 // layer's regions cover.
 std::vector<Rect> pair_rectangles(const PreparedLayer& layer, const SegmentMap& mx, const SegmentMap& my) {
-    const Rect clip{min_ignoring_nan(mx.segment->start, mx.segment->end),
-                    max_ignoring_nan(mx.segment->start, mx.segment->end),
-                    min_ignoring_nan(my.segment->start, my.segment->end),
-                    max_ignoring_nan(my.segment->start, my.segment->end)};
+    const Rect clip{min_ignoring_nan(mx.segment->range_start, mx.segment->range_end),
+                    max_ignoring_nan(mx.segment->range_start, mx.segment->range_end),
+                    min_ignoring_nan(my.segment->range_start, my.segment->range_end),
+                    max_ignoring_nan(my.segment->range_start, my.segment->range_end)};
     if (!layer.regions)
         return {clip};
     std::vector<Rect> out;
@@ -295,15 +280,15 @@ std::optional<HeatmapPixels> heatmap_pixels(const std::vector<std::vector<double
 }
 
 Result<std::vector<json>> draw_cartesian_layer(const Interpreter& interp, const PreparedLayer& layer,
-                                               const AxisRecord& x_axis, const AxisRecord& y_axis,
-                                               double width, double height) {
+                                               const PlotAxis& x_axis, const PlotAxis& y_axis, double width,
+                                               double height) {
     if (raster_road_applies(layer, x_axis, y_axis))
         if (std::optional<json> group = raster_heatmap(layer, x_axis, y_axis, width, height))
             return std::vector<json>{std::move(*group)};
 
     std::vector<json> out;
-    for (const SegmentRecord& sx : x_axis.segments) {
-        for (const SegmentRecord& sy : y_axis.segments) {
+    for (const AxisSegment& sx : x_axis.segments) {
+        for (const AxisSegment& sy : y_axis.segments) {
             const SegmentMap mx(x_axis, sx, layer.baseline_axis == AxisDirection::X);
             const SegmentMap my(y_axis, sy, layer.baseline_axis == AxisDirection::Y);
             std::vector<json> nodes;

@@ -12,17 +12,16 @@
 
 #include "core/engine/interpreter.hpp"
 #include "core/model/result.hpp"
-#include "core/plot/builder/plot_records.hpp"
 #include "core/plot/layers/prepared_layer.hpp"
+#include "core/plot/scales/plot_axis.hpp"
 
 namespace quivane::core {
 
 // The groups that show `layer` in a plot area of `width` × `height` mm. The only failure is a hatch that
 // would need too many lines (E_LIMIT at the layer call).
 Result<std::vector<nlohmann::json>> draw_cartesian_layer(const Interpreter& interp,
-                                                         const PreparedLayer& layer, const AxisRecord& x_axis,
-                                                         const AxisRecord& y_axis, double width,
-                                                         double height);
+                                                         const PreparedLayer& layer, const PlotAxis& x_axis,
+                                                         const PlotAxis& y_axis, double width, double height);
 
 // The RGBA pixels of a heat map's `z` (rows of numbers, all equally long), through the colour scale:
 // channels rounded half away from zero from channel × 255, a value that is not finite transparent, and with

@@ -18,17 +18,17 @@ json number_pair_json(double x, double y) {
     return json::array({finite_json(x), finite_json(y)});
 }
 
-json write_plot_axes(std::span<const AxisRecord> axes) {
+json write_plot_axes(std::span<const PlotAxis> axes) {
     std::vector<std::pair<std::string_view, json>> entries;
     entries.reserve(axes.size());
-    for (const AxisRecord& axis : axes) {
+    for (const PlotAxis& axis : axes) {
         json segments = json::array();
-        for (const SegmentRecord& segment : axis.segments)
-            segments.push_back(json{{"domain", number_pair_json(segment.lo, segment.hi)},
-                                    {"range", number_pair_json(segment.start, segment.end)}});
+        for (const AxisSegment& segment : axis.segments)
+            segments.push_back(json{{"domain", number_pair_json(segment.domain_lo, segment.domain_hi)},
+                                    {"range", number_pair_json(segment.range_start, segment.range_end)}});
         json entry = json::object();
-        entry["scale"] = axis.scale;
-        entry["domain"] = number_pair_json(axis.lo, axis.hi);
+        entry["scale"] = std::string(scale_kind_text(axis.scale));
+        entry["domain"] = number_pair_json(axis.domain_lo, axis.domain_hi);
         entry["reverse"] = axis.reverse;
         entry["constant"] = finite_json(axis.constant);
         entry["side"] = axis.side;

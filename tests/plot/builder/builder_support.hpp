@@ -12,6 +12,7 @@
 #include "core/model/value.hpp"
 #include "core/plot/builder/plot_records.hpp"
 #include "core/plot/layers/prepared_layer.hpp"
+#include "core/plot/scales/plot_axis.hpp"
 
 namespace quivane::core::builder_testing {
 
@@ -51,14 +52,14 @@ inline LayerShape marker_shape(double x, double y, std::string marker = "circle"
 }
 
 // An axis of one segment over [lo, hi] whose page offsets run from `start` to `end`.
-inline AxisRecord plain_axis(std::string name, double lo, double hi, double start, double end,
-                             std::string scale = "linear") {
-    AxisRecord axis;
-    axis.name = name;
+inline PlotAxis plain_axis(std::string name, double lo, double hi, double start, double end,
+                           ScaleKind scale = ScaleKind::Linear) {
+    PlotAxis axis;
     axis.side = name == "x" ? "bottom" : "left";
-    axis.scale = std::move(scale);
-    axis.lo = lo;
-    axis.hi = hi;
+    axis.name = std::move(name);
+    axis.scale = scale;
+    axis.domain_lo = lo;
+    axis.domain_hi = hi;
     axis.segments.push_back({lo, hi, start, end});
     return axis;
 }

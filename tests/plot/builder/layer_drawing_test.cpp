@@ -36,8 +36,8 @@ PreparedLayer layer_of(std::string kind, std::vector<LayerShape> shapes, ArgMap 
 struct Drawer {
     Interpreter interp;
     // x: [0, 10] over 0..100 mm; y: [0, 10] over 50..0 mm.
-    AxisRecord x = plain_axis("x", 0, 10, 0, 100);
-    AxisRecord y = plain_axis("y", 0, 10, 50, 0);
+    PlotAxis x = plain_axis("x", 0, 10, 0, 100);
+    PlotAxis y = plain_axis("y", 0, 10, 50, 0);
     Drawer() { interp.current_file = "/doc.qui"; }
 
     std::vector<json> draw(const PreparedLayer& layer) {
@@ -65,11 +65,11 @@ TEST(LayerDrawing, PointMapping) {
         std::string kind;
         std::vector<LayerPoint> points;
         std::optional<AxisDirection> baseline;
-        AxisRecord y;
+        PlotAxis y;
         std::string d; // empty: the shape is not drawn
     };
-    const AxisRecord lin = plain_axis("y", 0, 10, 50, 0);
-    const AxisRecord log = plain_axis("y", 0.1, 10, 50, 0, "log");
+    const PlotAxis lin = plain_axis("y", 0, 10, 50, 0);
+    const PlotAxis log = plain_axis("y", 0.1, 10, 50, 0, ScaleKind::Log);
     const Case cases[] = {
         {"linear", "line", {{0, 0}, {10, 10}}, std::nullopt, lin, "M0,50 L100,0"},
         {"infinities clamp to the segment",
@@ -102,7 +102,7 @@ TEST(LayerDrawing, PointMapping) {
          "ecdf",
          {{2, 0.5}, {8, 0.5}},
          std::nullopt,
-         plain_axis("y", 0.1, 1, 50, 0, "log"),
+         plain_axis("y", 0.1, 1, 50, 0, ScaleKind::Log),
          ""},
     };
     for (const Case& c : cases) {
@@ -353,7 +353,7 @@ TEST(LayerDrawing, RasterFallsBackToVectorCells) {
         {"log axis",
          {},
          over_scale("#ff0000"),
-         [](Drawer& f) { f.x = plain_axis("x", 1, 10, 0, 100, "log"); }},
+         [](Drawer& f) { f.x = plain_axis("x", 1, 10, 0, 100, ScaleKind::Log); }},
         {"broken axis",
          {},
          over_scale("#ff0000"),

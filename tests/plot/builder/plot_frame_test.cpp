@@ -149,8 +149,8 @@ TEST(PlotFrame, StyleMapLayersAndDroppedWarnings) {
 }
 
 TEST(PlotFrame, LayerAxesMustExistInTheirDirection) {
-    std::vector<AxisRecord> axes{plain_axis("x", 0, 1, 0, 10), plain_axis("y", 0, 1, 10, 0),
-                                 plain_axis("y2", 0, 1, 10, 0), plain_axis("t", 0, 1, 0, 10)};
+    std::vector<PlotAxis> axes{plain_axis("x", 0, 1, 0, 10), plain_axis("y", 0, 1, 10, 0),
+                               plain_axis("y2", 0, 1, 10, 0), plain_axis("t", 0, 1, 0, 10)};
     axes[2].side = "right";
     axes[3].side = "top";
     struct Case {
@@ -184,7 +184,7 @@ TEST(PlotFrame, PlotNodeChildrenAndRecords) {
     FrameCase f({{"margins", lengths({mm(10), mm(5), mm(5), mm(10)})}}, {kLine});
     auto frame = f.run();
     ASSERT_TRUE(frame.ok());
-    const std::vector<AxisRecord> axes{plain_axis("x", -0.1, 2.1, 0, 65), plain_axis("y", -0.2, 4.2, 45, 0)};
+    const std::vector<PlotAxis> axes{plain_axis("x", -0.1, 2.1, 0, 65), plain_axis("y", -0.2, 4.2, 45, 0)};
     auto node = draw_plot_node(f.interp, *frame, axes);
     ASSERT_TRUE(node.ok());
     EXPECT_EQ((*node)["kind"], "group");

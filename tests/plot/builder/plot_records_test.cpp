@@ -11,12 +11,13 @@ using namespace quivane::core::builder_testing;
 using json = nlohmann::json;
 
 TEST(PlotRecords, AxesSortedByNameLaterDuplicateWins) {
-    std::vector<AxisRecord> axes{plain_axis("x", 0, 10, 0, 60), plain_axis("y", -1, 1, 40, 0),
-                                 plain_axis("top_axis", 1, 100, 0, 60, "log"), plain_axis("y", 5, 6, 40, 0)};
+    std::vector<PlotAxis> axes{plain_axis("x", 0, 10, 0, 60), plain_axis("y", -1, 1, 40, 0),
+                               plain_axis("top_axis", 1, 100, 0, 60, ScaleKind::Log),
+                               plain_axis("y", 5, 6, 40, 0)};
     axes[2].side = "top";
     axes[2].offset = 2.5;
     axes[1].reverse = true;
-    axes[0].lo = -kInf;
+    axes[0].domain_lo = -kInf;
     const json out = write_plot_axes(axes);
     std::vector<std::string> keys;
     for (auto it = out.begin(); it != out.end(); ++it)
