@@ -29,13 +29,12 @@ ArgMap series_args(std::size_t n) {
     return {{"x", Value::list(std::move(x))}, {"y", Value::list(std::move(y))}};
 }
 
-AxisRecord axis(std::string name, double lo, double hi, double start, double end) {
-    AxisRecord out;
-    out.name = name;
+PlotAxis axis(std::string name, double lo, double hi, double start, double end) {
+    PlotAxis out;
     out.side = name == "x" ? "bottom" : "left";
-    out.scale = "linear";
-    out.lo = lo;
-    out.hi = hi;
+    out.name = std::move(name);
+    out.domain_lo = lo;
+    out.domain_hi = hi;
     out.segments.push_back({lo, hi, start, end});
     return out;
 }
@@ -49,8 +48,8 @@ void draw(benchmark::State& state, const char* kind) {
         state.SkipWithError("layer failed");
         return;
     }
-    const AxisRecord x = axis("x", -1, static_cast<double>(n), 0, 80);
-    const AxisRecord y = axis("y", -1.1, 1.1, 60, 0);
+    const PlotAxis x = axis("x", -1, static_cast<double>(n), 0, 80);
+    const PlotAxis y = axis("y", -1.1, 1.1, 60, 0);
     for (auto _ : state) {
         auto groups = draw_cartesian_layer(interp, *layer, x, y, 80, 60);
         benchmark::DoNotOptimize(groups);
@@ -78,8 +77,8 @@ void BM_HatchBarAtTheLineLimit(benchmark::State& state) {
         state.SkipWithError("layer failed");
         return;
     }
-    const AxisRecord x = axis("x", 0.6, 1.4, 0, 80);
-    const AxisRecord y = axis("y", 0, 1, 60, 0);
+    const PlotAxis x = axis("x", 0.6, 1.4, 0, 80);
+    const PlotAxis y = axis("y", 0, 1, 60, 0);
     for (auto _ : state) {
         auto groups = draw_cartesian_layer(interp, *layer, x, y, 80, 60);
         if (!groups.ok()) {
