@@ -17,6 +17,7 @@
 #include "core/color/color_text.hpp"
 #include "core/engine/loading.hpp"
 #include "core/fonts/font_context.hpp"
+#include "core/plot/builder/cartesian_plot.hpp"
 #include "core/plot/layers/layer_call_check.hpp"
 #include "core/scene/scene_services.hpp"
 #include "core/text/text_materials.hpp"
@@ -77,6 +78,7 @@ core::Services load_services() {
     services.loaded_font_files = core::font_records_for_document;
     core::add_text_services(services);
     services.check_plot_layer_call = core::check_plot_layer_call;
+    core::add_plot_services(services);
     return services;
 }
 

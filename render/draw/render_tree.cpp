@@ -183,9 +183,15 @@ std::optional<RenderTree> build_render_tree(const DrawInput& input, std::string&
         return fail("SVG 渲染失败：无法创建字体表");
     pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(state->font_map), state->config);
 
+    // The SVG is our own writer's (escaped text, no entities, images as data addresses), so the reader's
+    // size limits would only refuse large valid figures: the path data of a million-point line is longer
+    // than the reader's default ceiling for one attribute.
     GError* reader_error = nullptr;
-    state->handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(input.svg.data()),
-                                              input.svg.size(), &reader_error);
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(input.svg.data(), static_cast<gssize>(input.svg.size()), nullptr);
+    state->handle =
+        rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAG_UNLIMITED, nullptr, &reader_error);
+    g_object_unref(stream);
     if (!state->handle) {
         std::string message = reader_error ? reader_error->message : "";
         if (reader_error)

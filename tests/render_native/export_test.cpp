@@ -181,3 +181,16 @@ TEST(FormulaTextLayer, RotationTurnsAboutTheBoxCentre) {
     // c = 0, s = 1: tx = 5 + 2 = 7, ty = 2 - 5 = -3.
     EXPECT_NE(layer.find("0 1 -1 0 7 -3 cm"), std::string::npos) << layer;
 }
+
+// A large figure writes attributes longer than the SVG reader's default ceiling (the path data of a line
+// through a million points); the reader takes our own SVG without that ceiling.
+TEST(PngExport, DrawsAnAttributeLongerThanTenMegabytes) {
+    render::DrawInput input;
+    input.svg = "<svg xmlns='http://www.w3.org/2000/svg' width='4px' height='4px' viewBox='0 0 4 4'>"
+                "<path fill='#ff0000' d='M0,0";
+    input.svg.append(std::size_t{11} << 20, ' ');
+    input.svg += "L4,0 L4,4 L0,4 Z'/></svg>";
+    std::string out;
+    ASSERT_TRUE(render::draw_png(input, 4, 4, 96, out)) << out;
+    EXPECT_EQ(out.compare(0, 8, "\x89PNG\r\n\x1a\n", 8), 0);
+}

@@ -10,6 +10,7 @@
 
 #include "core/model/object.hpp"
 #include "core/plot/layers/layer_kinds.hpp"
+#include "core/plot/layers/plot_options.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
 
@@ -152,6 +153,10 @@ ArgMap axis_object_options(const ArgMap& args, std::string_view key) {
         else if (const Value* line = find_attr(copy, "line_color"))
             insert_attr(copy, "__axis_text_color", *line);
     }
+    // Font files named by an option object are found beside the document that made the object.
+    for (std::string_view family : {"font_family", "tick_font_family"})
+        if (auto it = copy.find(family); it != copy.end())
+            it->second = resolve_font_paths(it->second, object->file);
     return copy;
 }
 

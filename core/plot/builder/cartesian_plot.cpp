@@ -1,0 +1,329 @@
+#include "core/plot/builder/cartesian_plot.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/engine/object_registration.hpp"
+#include "core/model/object.hpp"
+#include "core/plot/builder/layer_drawing.hpp"
+#include "core/plot/builder/plot_nodes.hpp"
+#include "core/plot/builder/plot_records.hpp"
+#include "core/plot/layers/axis_data_values.hpp"
+#include "core/plot/layers/layer_statistics.hpp"
+#include "core/plot/layers/plot_options.hpp"
+#include "core/scene/stroke_style.hpp"
+#include "core/style/style_cascade.hpp"
+#include "core/values/arg_map.hpp"
+
+namespace quivane::core {
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr double kDefaultFontSize = 8.0 * 25.4 / 72.0; // 8 pt
+
+// `size` of one argument map as (width, height), each item that does not convert keeping its default.
+std::pair<double, double> read_plot_size(const Interpreter& interp, const ArgMap& args,
+                                         std::pair<double, double> fallback) {
+    const List items = get_list_attr(args, "size");
+    if (items.size() != 2)
+        return fallback;
+    return {length_to_mm(items[0], interp.default_unit, interp.layout_dpi).value_or(fallback.first),
+            length_to_mm(items[1], interp.default_unit, interp.layout_dpi).value_or(fallback.second)};
+}
+
+double font_size_or(const Interpreter& interp, const ArgMap& style, std::string_view key, double fallback) {
+    const Value* value = find_attr(style, key);
+    if (value == nullptr)
+        return fallback;
+    return length_to_mm(*value, interp.default_unit, interp.layout_dpi).value_or(fallback);
+}
+
+// The plot's style map: its `plot_style` options, its own `color` (kept as the plot's text colour), its
+// text and bookkeeping options, and "#222222" when no colour is given anywhere.
+ArgMap plot_style_map(const ArgMap& args) {
+    ArgMap style = axis_object_options(args, "style");
+    if (const Value* color = find_attr(args, "color"))
+        style.insert_or_assign("__css_text_color", *color);
+    for (const auto& [key, value] : args)
+        if (key == "color" || key == "line_height" || key.starts_with("font_") || key.starts_with("__"))
+            style.insert_or_assign(key, value);
+    if (find_attr(style, "color") == nullptr)
+        style.insert_or_assign("color", Value::text("#222222"));
+    return style;
+}
+
+Status copy_grid_style(Interpreter& interp, const ArgMap& args, ArgMap& style) {
+    QV_TRY_ASSIGN(ArgMap grid, resolve_plot_part_style(interp, args, style, "grid", std::nullopt, {}));
+    for (const auto& [from, to] : {std::pair<std::string_view, std::string_view>{"line_color", "grid_color"},
+                                   {"line_width", "grid_line_width"},
+                                   {"line_dash", "grid_dash"}})
+        if (const Value* value = find_attr(grid, from))
+            style.insert_or_assign(std::string(to), *value);
+    return ok_status();
+}
+
+// The initial plot area: `margins` (left, top, right, bottom), an explicit `plot_area` box, or the
+// default margins 10, 4, 4, 10 mm.
+Status initial_plot_area(const Interpreter& interp, const Object& material, const ArgMap& args,
+                         PlotFrame& frame) {
+    double margins[4] = {10.0, 4.0, 4.0, 10.0};
+    const Value* given = find_attr(args, "margins");
+    if (given != nullptr) {
+        const List* items = given->follow_measured().if_list();
+        if (items == nullptr || items->size() != 4)
+            return runtime_error(interp, "E_PLOT", "margins 需要四个长度", material.loc);
+        for (std::size_t i = 0; i < 4; ++i) {
+            std::optional<double> mm = length_to_mm((*items)[i], interp.default_unit, interp.layout_dpi);
+            if (!mm || !std::isfinite(*mm))
+                return runtime_error(interp, "E_UNIT", "需要有限的物理长度", material.loc);
+            margins[i] = *mm;
+        }
+        frame.fixed_area = true;
+    }
+    if (const Value* box = find_attr(args, "plot_area"); box != nullptr && box->is_object()) {
+        const ArgMap box_args = box->as_object()->read()->args;
+        const Point offset =
+            read_length_pair_arg(box_args, "offset", {0, 0}, interp.default_unit, interp.layout_dpi);
+        const Point size =
+            read_length_pair_arg(box_args, "size", {0, 0}, interp.default_unit, interp.layout_dpi);
+        if (given != nullptr)
+            return runtime_error(interp, "E_ARG", "margins 与 plot_area 互斥", material.loc);
+        frame.fixed_area = true;
+        frame.area = {offset.x, offset.y, size.x, size.y};
+        return ok_status();
+    }
+    frame.area = {margins[0], margins[1], frame.width - margins[0] - margins[2],
+                  frame.height - margins[1] - margins[3]};
+    return ok_status();
+}
+
+} // namespace
+
+Result<PlotFrame> prepare_plot_frame(Interpreter& interp, const Object& material, const ArgMap& args) {
+    PlotFrame frame;
+    std::tie(frame.width, frame.height) = read_plot_size(interp, material.args, {80.0, 60.0});
+    std::tie(frame.width, frame.height) = read_plot_size(interp, args, {frame.width, frame.height});
+    if (frame.width <= 0 || frame.height <= 0)
+        return runtime_error(interp, "E_LAYOUT", "图表尺寸必须大于零", material.loc);
+
+    frame.style = plot_style_map(args);
+    QV_TRY(copy_grid_style(interp, args, frame.style));
+    const double base_size = font_size_or(interp, frame.style, "font_size", kDefaultFontSize);
+    frame.tick_font_size = font_size_or(interp, frame.style, "tick_font_size", base_size);
+    frame.label_font_size = font_size_or(interp, frame.style, "label_font_size", base_size);
+    frame.projection = get_text_attr(args, "projection", "cartesian");
+
+    const StyleContext context{interp.style_rules, interp.resources, interp.current_file};
+    std::optional<ArgMap> marker_style; // the same for every layer: resolved at the first one
+    for (const auto& [method, call_args] : material.layers) {
+        if (method == "add_axis")
+            frame.added_axes.push_back(&call_args);
+        if (method == "legend" || method == "colorbar" || method == "add_axis")
+            continue;
+        QV_TRY_ASSIGN(ArgMap layer_args, apply_style_rules(context, method, call_args, args));
+        if (!marker_style) {
+            QV_TRY_ASSIGN(ArgMap resolved,
+                          resolve_plot_part_style(interp, args, frame.style, "marker", std::nullopt, {}));
+            marker_style = std::move(resolved);
+        }
+        for (const auto& [from, to] : {std::pair<std::string_view, std::string_view>{"fill", "marker_fill"},
+                                       {"border_color", "marker_border_color"},
+                                       {"border_width", "marker_border_width"}}) {
+            const Value* value = find_attr(*marker_style, from);
+            if (value != nullptr && find_attr(layer_args, to) == nullptr)
+                layer_args.insert_or_assign(std::string(to), *value);
+        }
+        // Each layer reported its warnings at its call; preparing it again here must not repeat them.
+        const std::size_t warning_count = interp.warnings.size();
+        auto layer = build_plot_layer(interp, method, layer_args, frame.layers.size(), frame.style,
+                                      frame.projection, args, material.loc);
+        interp.warnings.erase(interp.warnings.begin() + static_cast<std::ptrdiff_t>(warning_count),
+                              interp.warnings.end());
+        if (!layer.ok())
+            return std::move(layer).error();
+        frame.layers.push_back(std::move(*layer));
+    }
+    if (frame.layers.empty())
+        return runtime_error(interp, "E_PLOT", "不能放置空图表", material.loc);
+    QV_TRY(initial_plot_area(interp, material, args, frame));
+    return frame;
+}
+
+namespace {
+
+const PlotAxis* find_axis(std::span<const PlotAxis> axes, std::string_view name) {
+    for (const PlotAxis& axis : axes)
+        if (axis.name == name)
+            return &axis;
+    return nullptr;
+}
+
+} // namespace
+
+Status check_layer_axes(const Interpreter& interp, const Object& material,
+                        std::span<const PreparedLayer> layers, std::span<const PlotAxis> axes) {
+    for (const PreparedLayer& layer : layers) {
+        const PlotAxis* x = find_axis(axes, layer.x_axis);
+        const PlotAxis* y = find_axis(axes, layer.y_axis);
+        if (x == nullptr || y == nullptr || !x->horizontal() || y->horizontal())
+            return runtime_error(interp, "E_PLOT", "图层坐标轴不存在或方向不匹配", material.loc);
+    }
+    return ok_status();
+}
+
+Result<json> draw_plot_node(const Interpreter& interp, const PlotFrame& frame,
+                            std::span<const PlotAxis> axes) {
+    const PlotArea& area = frame.area;
+    json data = json::array();
+    for (const PreparedLayer& layer : frame.layers) {
+        const PlotAxis* x = find_axis(axes, layer.x_axis);
+        const PlotAxis* y = find_axis(axes, layer.y_axis);
+        QV_ASSERT(x != nullptr && y != nullptr, "layer axes are checked before drawing");
+        QV_TRY_ASSIGN(std::vector<json> groups,
+                      draw_cartesian_layer(interp, layer, *x, *y, area.width, area.height));
+        for (json& group : groups)
+            data.push_back(std::move(group));
+    }
+    json children = json::array();
+    json grid = make_group_node(json::array(), area.width, area.height);
+    grid["id"] = "plot-grid";
+    grid["x"] = finite_json(area.x);
+    grid["y"] = finite_json(area.y);
+    grid["clip"] = json{
+        {"x", 0.0}, {"y", 0.0}, {"width", finite_json(area.width)}, {"height", finite_json(area.height)}};
+    children.push_back(std::move(grid));
+    json data_group = make_group_node(std::move(data), area.width, area.height);
+    data_group["id"] = "plot-data";
+    data_group["x"] = finite_json(area.x);
+    data_group["y"] = finite_json(area.y);
+    children.push_back(std::move(data_group));
+
+    json node = make_group_node(std::move(children), frame.width, frame.height);
+    node["plotBounds"] = json{{"x", finite_json(area.x)},
+                              {"y", finite_json(area.y)},
+                              {"width", finite_json(area.width)},
+                              {"height", finite_json(area.height)}};
+    node["plotAxes"] = write_plot_axes(axes);
+    node["plotDecorations"] = json::array();
+    return node;
+}
+
+namespace {
+
+// Kinds that fill from their data's edge or cell boundaries: their axes get no padding.
+bool fills_to_its_edges(std::string_view kind) {
+    for (std::string_view k : {"bar", "hist", "violin", "boxplot", "heatmap", "contour", "contourf"})
+        if (kind == k)
+            return true;
+    return false;
+}
+
+std::string_view axis_name_of(const PreparedLayer& layer, AxisDirection direction) {
+    return direction == AxisDirection::X ? layer.x_axis : layer.y_axis;
+}
+
+// One axis from its part style and options, over the data of the layers bound to it. The values include
+// the baseline 0 of bars (unless the axis is "log"), on added axes too: an added axis must reach its bars'
+// baseline as the main ones do.
+Result<PlotAxis> build_plot_axis(Interpreter& interp, const Object& material, const ArgMap& args,
+                                 const PlotFrame& frame, std::string name, std::string side, double offset,
+                                 AxisDirection direction, const ArgMap& overrides) {
+    QV_TRY_ASSIGN(ArgMap options,
+                  resolve_plot_part_style(interp, args, frame.style, "axis", name, overrides));
+    bool no_pad = false;
+    for (const PreparedLayer& layer : frame.layers)
+        no_pad = no_pad || (axis_name_of(layer, direction) == name && fills_to_its_edges(layer.kind));
+    options.insert_or_assign("_no_pad", Value::boolean(no_pad));
+    std::vector<double> values;
+    AxisDataValues data(frame.layers, name, direction, options);
+    while (std::optional<double> value = next_axis_data_value(data))
+        values.push_back(*value);
+    return build_axis(interp.current_file, std::move(options), std::move(name), offset, std::move(side),
+                      values, material.loc);
+}
+
+Result<std::vector<PlotAxis>> build_plot_axes(Interpreter& interp, const Object& material, const ArgMap& args,
+                                              const PlotFrame& frame) {
+    std::vector<PlotAxis> axes;
+    for (const auto& [name, side, direction] :
+         {std::tuple{"x", "bottom", AxisDirection::X}, std::tuple{"y", "left", AxisDirection::Y}}) {
+        QV_TRY_ASSIGN(PlotAxis axis, build_plot_axis(interp, material, args, frame, name, side, 0.0,
+                                                     direction, axis_object_options(args, name)));
+        axes.push_back(std::move(axis));
+    }
+    for (const ArgMap* call : frame.added_axes) {
+        std::string name = get_text_attr(*call, "name", "");
+        std::string side = get_text_attr(*call, "side", "right");
+        const bool known_side = side == "left" || side == "right" || side == "top" || side == "bottom";
+        const bool taken =
+            std::any_of(axes.begin(), axes.end(), [&](const PlotAxis& a) { return a.name == name; });
+        if (name.empty() || taken || !known_side)
+            return runtime_error(interp, "E_PLOT", "附加轴名称重复或方向无效", material.loc);
+        const AxisDirection direction =
+            side == "left" || side == "right" ? AxisDirection::Y : AxisDirection::X;
+        const double offset = style_length_or(interp, *call, "offset", 0.0);
+        QV_TRY_ASSIGN(PlotAxis axis,
+                      build_plot_axis(interp, material, args, frame, std::move(name), std::move(side), offset,
+                                      direction, axis_object_options(*call, "axis")));
+        axes.push_back(std::move(axis));
+    }
+    return axes;
+}
+
+double side_length(const PlotAxis& axis, const PlotArea& area) {
+    return axis.horizontal() ? area.width : area.height;
+}
+
+} // namespace
+
+Result<json> build_cartesian_plot(Interpreter& interp, const Object& material, const ArgMap& args) {
+    QV_TRY_ASSIGN(PlotFrame frame, prepare_plot_frame(interp, material, args));
+    if (frame.projection != "cartesian")
+        return build_polar_plot(interp, material, args, frame);
+    QV_TRY_ASSIGN(std::vector<PlotAxis> axes, build_plot_axes(interp, material, args, frame));
+    QV_TRY(check_layer_axes(interp, material, frame.layers, axes));
+    const UnitContext units = unit_context(interp);
+    // Broken axes are laid out once over the initial area, so that their pieces are known before the
+    // final one is.
+    for (PlotAxis& axis : axes)
+        if (!get_list_attr(axis.options, "breaks").empty())
+            QV_TRY(axis_segments(axis, units, material.loc, side_length(axis, frame.area)));
+    if (!(frame.area.width > 0) || !(frame.area.height > 0)) {
+        Diagnostic error =
+            runtime_error(interp, "E_LAYOUT", "图表空间不足，绘图区宽高必须大于零", material.loc);
+        return relocate_diagnostic_to_origin(std::move(error), find_attr(args, "__placement_origin"));
+    }
+    for (PlotAxis& axis : axes)
+        QV_TRY(axis_segments(axis, units, material.loc, side_length(axis, frame.area)));
+    return draw_plot_node(interp, frame, axes);
+}
+
+Result<json> build_polar_plot(Interpreter& interp, const Object& material, const ArgMap& args,
+                              PlotFrame& frame) {
+    (void)args;
+    (void)frame;
+    return runtime_error(interp, "E_PLOT", "极坐标图表尚未支持放置", material.loc);
+}
+
+namespace {
+
+Result<json> build_plot_material(Interpreter& interp, const Object& material, const ArgMap& args,
+                                 SizeRequest) {
+    return build_cartesian_plot(interp, material, args);
+}
+
+} // namespace
+
+void add_plot_services(Services& services) {
+    services.material_builders["plot"] = build_plot_material;
+}
+
+} // namespace quivane::core

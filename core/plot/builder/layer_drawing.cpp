@@ -1,0 +1,328 @@
+#include "core/plot/builder/layer_drawing.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/assets/png_codec.hpp"
+#include "core/assets/raster_image.hpp"
+#include "core/color/color.hpp"
+#include "core/plot/builder/hatch.hpp"
+#include "core/plot/builder/marker_nodes.hpp"
+#include "core/plot/builder/plot_nodes.hpp"
+#include "core/plot/colors/color_scale.hpp"
+#include "core/plot/layers/grid_operations.hpp"
+#include "core/plot/scales/scale_transform.hpp"
+#include "core/scene/stroke_style.hpp"
+#include "core/util/base64.hpp"
+#include "core/util/memory_budget.hpp"
+#include "core/util/number_text.hpp"
+#include "core/values/arg_map.hpp"
+
+namespace quivane::core {
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kDefaultCapHalf = 1.5 * 25.4 / 72.0; // half of a 3 pt cap, in mm
+
+// min and max that pass over a NaN operand.
+double min_ignoring_nan(double a, double b) {
+    return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b);
+}
+double max_ignoring_nan(double a, double b) {
+    return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b);
+}
+
+// The mapping of one axis direction through one of its segments, with the transformed ends computed once:
+// scale_value_to_range's formula, term for term.
+struct SegmentMap {
+    const PlotAxis* axis = nullptr;
+    const AxisSegment* segment = nullptr;
+    bool linear = true;
+    bool baseline = false; // this direction is the layer's baseline direction
+    double t_lo = 0.0, t_hi = 1.0;
+
+    SegmentMap(const PlotAxis& a, const AxisSegment& s, bool is_baseline)
+        : axis(&a), segment(&s), linear(a.scale == ScaleKind::Linear), baseline(is_baseline) {
+        t_lo = transform(s.domain_lo);
+        t_hi = transform(s.domain_hi);
+    }
+    double transform(double v) const { return linear ? v : scale_transform(axis->scale, v, axis->constant); }
+    // Without clamping or the zero rule.
+    double raw(double v) const {
+        return (segment->range_end - segment->range_start) * ((transform(v) - t_lo) / (t_hi - t_lo)) +
+               segment->range_start;
+    }
+    // Infinities clamped to the segment; a baseline 0 on a log axis at the bottom of the axis.
+    double operator()(double v) const {
+        if (v == -kInf)
+            v = segment->domain_lo;
+        else if (v == kInf)
+            v = segment->domain_hi;
+        else if (v == 0 && baseline && axis->scale == ScaleKind::Log)
+            v = axis->domain_lo;
+        return raw(v);
+    }
+    bool contains(double v) const { return segment->domain_lo <= v && v <= segment->domain_hi; }
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Raster road.
+
+std::uint8_t channel_byte(double channel) {
+    const double scaled = std::round(channel * 255.0); // half away from zero
+    return static_cast<std::uint8_t>(std::clamp(std::isnan(scaled) ? 0.0 : scaled, 0.0, 255.0));
+}
+
+bool raster_road_applies(const PreparedLayer& layer, const PlotAxis& x, const PlotAxis& y) {
+    return layer.kind == "heatmap" && get_text_attr(layer.options, "mode", "raster") == "raster" &&
+           x.segments.size() == 1 && y.segments.size() == 1 && x.scale == ScaleKind::Linear &&
+           y.scale == ScaleKind::Linear && !x.reverse && !y.reverse &&
+           find_attr(layer.options, "x_edges") == nullptr && find_attr(layer.options, "y_edges") == nullptr;
+}
+
+std::optional<json> raster_heatmap(const PreparedLayer& layer, const PlotAxis& x, const PlotAxis& y,
+                                   double width, double height) {
+    const std::vector<std::vector<double>> rows = value_rows_to_matrix(get_list_attr(layer.options, "z"));
+    if (rows.empty())
+        return std::nullopt;
+    const bool lower = get_text_attr(layer.options, "origin", "lower") == "lower";
+    std::optional<HeatmapPixels> pixels = heatmap_pixels(rows, layer.color_scale, lower);
+    if (!pixels)
+        return std::nullopt;
+    RasterImage image;
+    image.width = pixels->width;
+    image.height = pixels->height;
+    image.layout = PixelLayout::rgba;
+    image.bit_depth = 8;
+    image.samples = std::move(pixels->rgba);
+    std::string png;
+    if (!encode_png(image, png).ok())
+        return std::nullopt;
+    image.samples = {};
+
+    const std::vector<double> extent = get_number_list_attr(layer.options, "extent");
+    const double columns = static_cast<double>(pixels->width),
+                 row_count = static_cast<double>(pixels->height);
+    const double x0 = extent.size() == 4 ? extent[0] : 0.0, x1 = extent.size() == 4 ? extent[1] : columns;
+    const double y0 = extent.size() == 4 ? extent[2] : 0.0, y1 = extent.size() == 4 ? extent[3] : row_count;
+    const SegmentMap mx(x, x.segments.front(), false), my(y, y.segments.front(), false);
+    const double px0 = mx.raw(x0), px1 = mx.raw(x1), py0 = my.raw(y0), py1 = my.raw(y1);
+
+    json node = new_scene_node("image", px1 - px0, py0 - py1);
+    node["x"] = finite_json(px0);
+    node["y"] = finite_json(py1);
+    node["mime"] = "image/png";
+    node["data"] = util::base64_encode(png);
+    node["interpolation"] = "nearest";
+    node["fit"] = "stretch";
+    node["opacity"] = finite_json(get_number_attr(layer.options, "opacity", 1.0));
+    json group = make_group_node(json::array({std::move(node)}), width, height);
+    group["clip"] = json{{"x", 0}, {"y", 0}, {"width", finite_json(width)}, {"height", finite_json(height)}};
+    return group;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Vector road.
+
+struct Rect {
+    double x_lo, x_hi, y_lo, y_hi;
+};
+
+std::vector<Point> mapped_points(std::span<const LayerPoint> points, const SegmentMap& mx,
+                                 const SegmentMap& my) {
+    std::vector<Point> out;
+    out.reserve(points.size());
+    for (const LayerPoint& p : points)
+        out.push_back({mx(p.x), my(p.y)});
+    return out;
+}
+
+bool all_finite(std::span<const Point> points) {
+    return std::all_of(points.begin(), points.end(),
+                       [](const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); });
+}
+
+double cap_half_length(const Interpreter& interp, const ArgMap& options) {
+    if (const Value* cap = find_attr(options, "cap_size"))
+        if (auto mm = length_to_mm(*cap, interp.default_unit, interp.layout_dpi))
+            return *mm * 0.5;
+    return kDefaultCapHalf;
+}
+
+void append_caps(std::string& d, const LayerShape& shape, const SegmentMap& mx, const SegmentMap& my,
+                 double half) {
+    for (const LayerPoint& p : shape.points) {
+        if (!mx.contains(p.x) || !my.contains(p.y))
+            continue;
+        const double px = mx(p.x), py = my(p.y);
+        const bool along_x = shape.detail == 1;
+        const double sx = along_x ? px : px - half, sy = along_x ? py - half : py;
+        const double ex = along_x ? px : px + half, ey = along_x ? py + half : py;
+        d += 'M';
+        util::append_number(d, sx);
+        d += ',';
+        util::append_number(d, sy);
+        d += 'L';
+        util::append_number(d, ex);
+        d += ',';
+        util::append_number(d, ey);
+    }
+}
+
+// The nodes of one path shape (the path, then its hatch), or nothing when an outline point does not map.
+Status draw_path_shape(const Interpreter& interp, const PreparedLayer& layer, const LayerShape& shape,
+                       const SegmentMap& mx, const SegmentMap& my, double width, double height,
+                       MarkerBatcher& batch) {
+    std::vector<LayerPoint> data(shape.points.begin(), shape.points.end());
+    if (layer.kind == "ecdf" && !data.empty()) {
+        // The step curve starts at 0 on the left end of the x domain and ends at 1 on its right end.
+        if (my.axis->scale != ScaleKind::Log && mx.axis->domain_lo < data.front().x)
+            data.insert(data.begin(), LayerPoint{mx.axis->domain_lo, 0.0});
+        if (mx.axis->domain_hi > data.back().x)
+            data.push_back(LayerPoint{mx.axis->domain_hi, 1.0});
+    }
+    std::vector<std::vector<Point>> rings;
+    rings.push_back(mapped_points(data, mx, my));
+    if (!all_finite(rings.front()))
+        return ok_status();
+    json node = make_polygon_path_node(rings.front(), shape.closed, shape.fill(), shape.stroke(), width,
+                                       height, shape.stroke_width);
+    if (shape.extra_rings) {
+        std::string& d = node["d"].get_ref<std::string&>();
+        for (const std::vector<LayerPoint>& hole : *shape.extra_rings) {
+            std::vector<Point> mapped = mapped_points(hole, mx, my);
+            if (!all_finite(mapped)) // a hole that does not map is left out rather than written as NaN
+                continue;
+            append_polyline_data(d, mapped, true);
+            rings.push_back(std::move(mapped));
+        }
+    }
+    node["opacity"] = finite_json(shape.opacity);
+    json stroke = build_stroke_style(layer.options, !shape.closed, interp.layout_dpi, shape.stroke_width);
+    stroke["color"] = shape.stroke();
+    node["strokeStyle"] = std::move(stroke);
+    if (layer.kind == "errorbar" && shape.detail != 0)
+        append_caps(node["d"].get_ref<std::string&>(), shape, mx, my, cap_half_length(interp, layer.options));
+    batch.add_node(std::move(node));
+    QV_TRY_ASSIGN(std::optional<json> hatch,
+                  hatch_polygon_lines(interp, shape, rings, layer.options, width, height));
+    if (hatch)
+        batch.add_node(std::move(*hatch));
+    return ok_status();
+}
+
+// The rectangles of one segment pair in which the layer is shown: the pair's own, or its parts that the
+// layer's regions cover.
+std::vector<Rect> pair_rectangles(const PreparedLayer& layer, const SegmentMap& mx, const SegmentMap& my) {
+    const Rect clip{min_ignoring_nan(mx.segment->range_start, mx.segment->range_end),
+                    max_ignoring_nan(mx.segment->range_start, mx.segment->range_end),
+                    min_ignoring_nan(my.segment->range_start, my.segment->range_end),
+                    max_ignoring_nan(my.segment->range_start, my.segment->range_end)};
+    if (!layer.regions)
+        return {clip};
+    std::vector<Rect> out;
+    for (const auto& [x0, x1, y0, y1] : *layer.regions) {
+        const double mx0 = mx.raw(x0), mx1 = mx.raw(x1), my0 = my.raw(y0), my1 = my.raw(y1);
+        const Rect r{max_ignoring_nan(min_ignoring_nan(mx0, mx1), clip.x_lo),
+                     min_ignoring_nan(max_ignoring_nan(mx0, mx1), clip.x_hi),
+                     max_ignoring_nan(min_ignoring_nan(my0, my1), clip.y_lo),
+                     min_ignoring_nan(max_ignoring_nan(my0, my1), clip.y_hi)};
+        if (r.x_lo < r.x_hi && r.y_lo < r.y_hi)
+            out.push_back(r);
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<HeatmapPixels> heatmap_pixels(const std::vector<std::vector<double>>& rows,
+                                            const std::optional<ArgMap>& color_scale, bool origin_lower) {
+    if (rows.empty())
+        return std::nullopt;
+    const std::size_t height = rows.size(), width = rows.front().size();
+    if (width == 0 || width > std::numeric_limits<std::uint32_t>::max() ||
+        height > std::numeric_limits<std::uint32_t>::max() || width * height > kMaxImagePixels)
+        return std::nullopt;
+    const std::size_t bytes = width * height * 4;
+    if (!util::memory_fits(bytes))
+        return std::nullopt;
+    HeatmapPixels out;
+    out.width = static_cast<std::uint32_t>(width);
+    out.height = static_cast<std::uint32_t>(height);
+    out.rgba.assign(bytes, 0);
+    for (std::size_t r = 0; r < height; ++r) {
+        const std::size_t pixel_row = origin_lower ? height - 1 - r : r;
+        const std::vector<double>& row = rows[r];
+        for (std::size_t c = 0; c < width && c < row.size(); ++c) {
+            const double v = row[c];
+            if (!std::isfinite(v))
+                continue;
+            if (!color_scale)
+                return std::nullopt;
+            auto color = parse_color(map_value_to_color(*color_scale, v));
+            if (!color.ok())
+                return std::nullopt;
+            std::uint8_t* pixel = &out.rgba[(pixel_row * width + c) * 4];
+            for (int k = 0; k < 4; ++k)
+                pixel[k] = channel_byte(color->rgba[k]);
+        }
+    }
+    return out;
+}
+
+Result<std::vector<json>> draw_cartesian_layer(const Interpreter& interp, const PreparedLayer& layer,
+                                               const PlotAxis& x_axis, const PlotAxis& y_axis, double width,
+                                               double height) {
+    if (raster_road_applies(layer, x_axis, y_axis))
+        if (std::optional<json> group = raster_heatmap(layer, x_axis, y_axis, width, height))
+            return std::vector<json>{std::move(*group)};
+
+    std::vector<json> out;
+    for (const AxisSegment& sx : x_axis.segments) {
+        for (const AxisSegment& sy : y_axis.segments) {
+            const SegmentMap mx(x_axis, sx, layer.baseline_axis == AxisDirection::X);
+            const SegmentMap my(y_axis, sy, layer.baseline_axis == AxisDirection::Y);
+            std::vector<json> nodes;
+            MarkerBatcher batch(nodes, width, height);
+            for (const LayerShape& shape : layer.shapes) {
+                if (shape.marker()) {
+                    const LayerPoint& p = shape.points[0];
+                    if (mx.contains(p.x) && my.contains(p.y))
+                        batch.add_marker(shape, mx(p.x), my(p.y));
+                    continue;
+                }
+                QV_TRY(draw_path_shape(interp, layer, shape, mx, my, width, height, batch));
+            }
+            const std::vector<Rect> rects = pair_rectangles(layer, mx, my);
+            for (std::size_t i = 0; i < rects.size(); ++i) {
+                const Rect& r = rects[i];
+                json children = json::array();
+                auto& items = children.get_ref<json::array_t&>();
+                if (i + 1 == rects.size())
+                    items.assign(std::make_move_iterator(nodes.begin()),
+                                 std::make_move_iterator(nodes.end()));
+                else
+                    items.assign(nodes.begin(), nodes.end());
+                json group = make_group_node(std::move(children), width, height);
+                group["clip"] = json{{"x", finite_json(r.x_lo)},
+                                     {"y", finite_json(r.y_lo)},
+                                     {"width", finite_json(r.x_hi - r.x_lo)},
+                                     {"height", finite_json(r.y_hi - r.y_lo)}};
+                group["statistics"] = layer.statistics;
+                out.push_back(std::move(group));
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace quivane::core

@@ -1,0 +1,128 @@
+#include "core/plot/builder/marker_nodes.hpp"
+
+#include <cmath>
+#include <string_view>
+#include <utility>
+
+#include "core/model/scene_node.hpp"
+#include "core/scene/stroke_style.hpp"
+
+namespace quivane::core {
+
+using json = nlohmann::json;
+
+namespace {
+
+const json kNull = nullptr;
+
+const json& member_or_null(const json& node, std::string_view key) {
+    const json* value = json_field(node, key);
+    return value != nullptr ? *value : kNull;
+}
+
+bool is_points_node(const json& node) {
+    const std::string* kind = json_text_field(node, "kind");
+    return kind != nullptr && *kind == "points";
+}
+
+// The array under `plural`, made at the first merge from as many copies of the `singular` value as the node
+// already holds points.
+json& per_point_array(json& node, const char* plural, const char* singular) {
+    auto it = node.find(plural);
+    if (it != node.end() && it->is_array())
+        return *it;
+    const json* positions = json_array_field(node, "positions");
+    const std::size_t count = positions != nullptr ? positions->size() / 2 : 0;
+    json array = json::array();
+    array.get_ref<json::array_t&>().assign(count, member_or_null(node, singular));
+    json& slot = node[plural];
+    slot = std::move(array);
+    return slot;
+}
+
+} // namespace
+
+json make_points_node(const LayerShape& shape, double px, double py, double width, double height) {
+    json node = new_scene_node("points", width, height);
+    node["positions"] = json::array({finite_json(px), finite_json(py)});
+    node["marker"] = shape.marker().value_or(std::string());
+    node["markerSize"] = finite_json(shape.marker_size);
+    node["markerFill"] = shape.fill();
+    node["markerStroke"] = shape.stroke();
+    node["markerStrokeWidth"] = finite_json(shape.stroke_width);
+    node["color"] = shape.fill();
+    node["pointOpacity"] = finite_json(shape.opacity);
+    return node;
+}
+
+std::vector<json> batch_marker_nodes(std::vector<json> nodes) {
+    std::vector<json> out;
+    out.reserve(nodes.size());
+    for (json& node : nodes) {
+        const bool joins =
+            is_points_node(node) && !out.empty() && is_points_node(out.back()) &&
+            member_or_null(node, "marker") == member_or_null(out.back(), "marker") &&
+            member_or_null(node, "markerStroke") == member_or_null(out.back(), "markerStroke") &&
+            member_or_null(node, "markerStrokeWidth") == member_or_null(out.back(), "markerStrokeWidth");
+        if (!joins) {
+            out.push_back(std::move(node));
+            continue;
+        }
+        json& last = out.back();
+        per_point_array(last, "markerSizes", "markerSize").push_back(member_or_null(node, "markerSize"));
+        per_point_array(last, "pointOpacities", "pointOpacity")
+            .push_back(member_or_null(node, "pointOpacity"));
+        per_point_array(last, "markerFills", "markerFill").push_back(member_or_null(node, "markerFill"));
+        json& positions = last["positions"];
+        if (!positions.is_array())
+            positions = json::array();
+        if (const json* more = json_array_field(node, "positions"))
+            for (const json& item : *more)
+                positions.push_back(item);
+    }
+    return out;
+}
+
+bool MarkerBatcher::joins(const LayerShape& shape) const {
+    if (paint_ == nullptr)
+        return false;
+    const bool same_width = shape.stroke_width == stroke_width_ ||
+                            (!std::isfinite(shape.stroke_width) && !std::isfinite(stroke_width_));
+    if (!same_width)
+        return false;
+    if (shape.paint.get() == paint_)
+        return true;
+    return shape.marker().value_or(std::string()) == paint_->marker.value_or(std::string()) &&
+           shape.stroke() == paint_->stroke;
+}
+
+void MarkerBatcher::add_marker(const LayerShape& shape, double px, double py) {
+    if (!joins(shape)) {
+        nodes_.push_back(make_points_node(shape, px, py, width_, height_));
+        json& node = nodes_.back();
+        paint_ = shape.paint.get();
+        stroke_width_ = shape.stroke_width;
+        positions_ = &node["positions"];
+        sizes_ = opacities_ = fills_ = nullptr;
+        return;
+    }
+    json& node = nodes_.back();
+    if (sizes_ == nullptr) {
+        sizes_ = &per_point_array(node, "markerSizes", "markerSize");
+        opacities_ = &per_point_array(node, "pointOpacities", "pointOpacity");
+        fills_ = &per_point_array(node, "markerFills", "markerFill");
+    }
+    sizes_->push_back(finite_json(shape.marker_size));
+    opacities_->push_back(finite_json(shape.opacity));
+    fills_->push_back(shape.fill());
+    positions_->push_back(finite_json(px));
+    positions_->push_back(finite_json(py));
+}
+
+void MarkerBatcher::add_node(json node) {
+    nodes_.push_back(std::move(node));
+    paint_ = nullptr;
+    positions_ = sizes_ = opacities_ = fills_ = nullptr;
+}
+
+} // namespace quivane::core

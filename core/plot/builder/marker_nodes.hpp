@@ -1,0 +1,48 @@
+#pragma once
+// Marker shapes as "points" scene nodes, and the merging of runs of compatible marker nodes into one node
+// that carries every position with per-point sizes, opacities and fills.
+
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/plot/layers/prepared_layer.hpp"
+
+namespace quivane::core {
+
+// The "points" node of one marker shape at page position (px, py) in a `width` × `height` box: "positions"
+// [px, py], "marker", "markerSize", "markerFill", "markerStroke", "markerStrokeWidth", "color" (the fill)
+// and "pointOpacity" (the node's own opacity stays 1).
+nlohmann::json make_points_node(const LayerShape& shape, double px, double py, double width, double height);
+
+// Merges every run of consecutive "points" nodes with equal "marker", "markerStroke" and
+// "markerStrokeWidth" into its first node: the positions are appended, and "markerSizes",
+// "pointOpacities" and "markerFills" (created at the first merge) get one item per point. Other nodes pass
+// through in order and end a run.
+std::vector<nlohmann::json> batch_marker_nodes(std::vector<nlohmann::json> nodes);
+
+// Builds a node list as `batch_marker_nodes` would batch it, without a node per marker: a marker that can
+// join the last node is appended to it in place.
+class MarkerBatcher {
+public:
+    MarkerBatcher(std::vector<nlohmann::json>& nodes, double width, double height)
+        : nodes_(nodes), width_(width), height_(height) {}
+
+    void add_marker(const LayerShape& shape, double px, double py);
+    void add_node(nlohmann::json node);
+
+private:
+    bool joins(const LayerShape& shape) const;
+
+    std::vector<nlohmann::json>& nodes_;
+    double width_, height_;
+    // The run that the last node holds; null when the last node is no points node this batcher made.
+    const ShapePaint* paint_ = nullptr;
+    double stroke_width_ = 0.0;
+    nlohmann::json* positions_ = nullptr;
+    nlohmann::json* sizes_ = nullptr;
+    nlohmann::json* opacities_ = nullptr;
+    nlohmann::json* fills_ = nullptr;
+};
+
+} // namespace quivane::core

@@ -1,0 +1,169 @@
+// Placed plots through the real command line: the records that `inspect --json` reports (read parsed) and
+// the raster heat map's picture (decoded).
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/command_line.hpp"
+#include "core/assets/raster_decoders.hpp"
+#include "core/util/base64.hpp"
+#include "core/util/regex.hpp"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct PlotDocument {
+    fs::path dir = fs::temp_directory_path() / ("quivane-plot-" + std::to_string(::getpid()));
+    explicit PlotDocument(const std::string& body) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::ofstream(dir / "a.qui") << body;
+    }
+    ~PlotDocument() { fs::remove_all(dir); }
+
+    // `inspect --json`, standard output captured and parsed.
+    json inspect() {
+        const fs::path out = dir / "inspect.json";
+        std::fflush(stdout);
+        const int saved = ::dup(1);
+        const int file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(file, 1);
+        ::close(file);
+        const int status =
+            quivane::cli::run_command_line({"inspect", (dir / "a.qui").string(), "--json"}, "hide");
+        std::fflush(stdout);
+        ::dup2(saved, 1);
+        ::close(saved);
+        EXPECT_EQ(status, 0);
+        return json::parse(read_file(out), nullptr, false);
+    }
+    std::string render_svg() {
+        const fs::path out = dir / "a.svg";
+        EXPECT_EQ(
+            quivane::cli::run_command_line({"render", (dir / "a.qui").string(), "-o", out.string()}, "hide"),
+            0);
+        return read_file(out);
+    }
+};
+
+std::string plot_document(const std::string& plot_args, const std::string& calls) {
+    return "c = canvas(size = (100, 80))\np = plot(" + plot_args + ")\n" + calls + "c.add(p)\n";
+}
+
+const std::string kStandard = "size = (80, 60), margins = (10, 5, 5, 10)";
+
+std::vector<double> numbers(const json& array) {
+    std::vector<double> out;
+    for (const json& item : array)
+        out.push_back(item.get<double>());
+    return out;
+}
+
+} // namespace
+
+TEST(PlotBuilderCli, MainRoadRecords) {
+    PlotDocument doc(plot_document(kStandard, "p.line(x = [0, 1, 2], y = [0, 1, 4])\n"));
+    const json report = doc.inspect();
+    ASSERT_TRUE(report.is_object());
+    const json& plot = report["plots"][0];
+    EXPECT_EQ(plot["path"], "0");
+    EXPECT_EQ(plot["plot_area"], json::parse(R"({"x": 10.0, "y": 5.0, "width": 65.0, "height": 45.0})"));
+    const json& axes = plot["axes"];
+    ASSERT_EQ(numbers(axes["x"]["domain"]).size(), 2u);
+    EXPECT_NEAR(axes["x"]["domain"][0].get<double>(), -0.1, 1e-12);
+    EXPECT_NEAR(axes["x"]["domain"][1].get<double>(), 2.1, 1e-12);
+    EXPECT_NEAR(axes["y"]["domain"][0].get<double>(), -0.2, 1e-12);
+    EXPECT_NEAR(axes["y"]["domain"][1].get<double>(), 4.2, 1e-12);
+    EXPECT_EQ(numbers(axes["x"]["segments"][0]["range"]), (std::vector<double>{0, 65}));
+    EXPECT_EQ(numbers(axes["y"]["segments"][0]["range"]), (std::vector<double>{45, 0}));
+}
+
+TEST(PlotBuilderCli, BarDomainsAndAddedAxisBaseline) {
+    struct Case {
+        const char* name;
+        std::string calls;
+        std::string axis;
+        std::vector<double> domain;
+    };
+    const Case cases[] = {
+        {"bar x", "p.bar(positions = [1], values = [5])\n", "x", {0.6, 1.4}},
+        {"bar y", "p.bar(positions = [1], values = [5])\n", "y", {0, 5}},
+        {"added axis keeps the baseline",
+         "p.add_axis(name = \"y2\", side = \"right\", axis = axis())\n"
+         "p.bar(positions = [1, 2], values = [2, 8], y_axis = \"y2\")\n",
+         "y2",
+         {0, 8}},
+    };
+    for (const Case& c : cases) {
+        PlotDocument doc(plot_document(kStandard, c.calls));
+        const json report = doc.inspect();
+        const json& domain = report["plots"][0]["axes"][c.axis]["domain"];
+        ASSERT_EQ(domain.size(), 2u) << c.name;
+        EXPECT_NEAR(domain[0].get<double>(), c.domain[0], 1e-12) << c.name;
+        EXPECT_NEAR(domain[1].get<double>(), c.domain[1], 1e-12) << c.name;
+    }
+}
+
+TEST(PlotBuilderCli, BrokenAxisSegmentsAndGaps) {
+    struct Case {
+        const char* name;
+        std::string lengths;
+        std::vector<std::vector<double>> ranges;
+    };
+    const Case cases[] = {
+        {"proportional", "", {{0, 22.5}, {27.5, 72.5}, {77.5, 100}}},
+        {"segment_lengths", ", segment_lengths = [20, 50, 20]", {{0, 20}, {25, 75}, {80, 100}}},
+    };
+    for (const Case& c : cases) {
+        PlotDocument doc(
+            plot_document("size = (120, 60), margins = (10, 5, 10, 5), x = axis(range = [0, 30], "
+                          "breaks = [[5, 10], [20, 25]], break_gap = 5" +
+                              c.lengths + ")",
+                          "p.line(x = [0, 30], y = [0, 1])\n"));
+        const json report = doc.inspect();
+        const json& x = report["plots"][0]["axes"]["x"];
+        ASSERT_EQ(x["segments"].size(), c.ranges.size()) << c.name;
+        for (std::size_t i = 0; i < c.ranges.size(); ++i)
+            EXPECT_EQ(numbers(x["segments"][i]["range"]), c.ranges[i]) << c.name << " " << i;
+        ASSERT_EQ(x["gaps"].size(), 2u) << c.name;
+        EXPECT_EQ(numbers(x["gaps"][0]["domain"]), (std::vector<double>{5, 10})) << c.name;
+        EXPECT_EQ(numbers(x["gaps"][1]["domain"]), (std::vector<double>{20, 25})) << c.name;
+        for (const json& gap : x["gaps"])
+            EXPECT_NEAR(gap["width"].get<double>(), 5, 1e-9) << c.name;
+    }
+}
+
+TEST(PlotBuilderCli, RasterHeatmapDecodesToTheMatrixSize) {
+    PlotDocument doc(plot_document(kStandard, "p.heatmap(z = [[1, 2, 3], [4, 5, 6]])\n"));
+    const std::string svg = doc.render_svg();
+    const auto pattern = quivane::util::Regex::compile("href='data:image/png;base64,([A-Za-z0-9+/=]+)'");
+    ASSERT_TRUE(pattern.has_value());
+    const auto match = pattern->find(svg);
+    ASSERT_TRUE(match.has_value());
+    EXPECT_FALSE(pattern->find(svg, match->end()).has_value()); // exactly one picture
+    const auto bytes = quivane::util::base64_decode(match->group(svg, 1));
+    ASSERT_TRUE(bytes.has_value());
+    const auto image = quivane::core::decode_png(*bytes);
+    ASSERT_TRUE(image.ok());
+    EXPECT_EQ(image->width, 3u);
+    EXPECT_EQ(image->height, 2u);
+}
