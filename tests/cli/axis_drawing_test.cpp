@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -160,6 +161,64 @@ TEST(AxisDrawingCli, FixedAreaPlacesTitlesNextToTheAxis) {
     // Below the tick labels by the 2.4 mm gap, not at the bottom of the plot.
     EXPECT_NEAR((*x)["top"].get<double>(),
                 45 + 1.2 + ((*tick)["bottom"].get<double>() - (*tick)["top"].get<double>()) + 2.4, 1e-9);
+}
+
+// With margins (10, 4, 4, 10) the plot area is (10, 4, 66, 46): the x axis line is y = 50, the y axis line
+// x = 10, and the tick 2 of the default x axis (domain [-0.2, 4.2]) sits at x = 43.
+TEST(AxisDrawingCli, PlacementRules) {
+    struct Case {
+        const char* what;
+        std::string axes;
+        std::string name;                // the entry checked
+        double left, top, right, bottom; // NaN: not checked
+    };
+    const double any = std::nan("");
+    AxisDocument probe("margins = (10, 4, 4, 10)");
+    const json probed = probe.plot();
+    const json* tick = entry(probed, "x.tick:2");
+    ASSERT_NE(tick, nullptr);
+    const double tick_height = (*tick)["bottom"].get<double>() - (*tick)["top"].get<double>();
+    const double tick_width = (*tick)["right"].get<double>() - (*tick)["left"].get<double>();
+    const Case cases[] = {
+        {"ticks out: 1.2 mm tick + 1.2 mm gap", "", "x.tick:2", any, 52.4, any, any},
+        {"ticks inout: half the tick outside", "x = axis(tick_direction = \"inout\")", "x.tick:2", any, 51.8,
+         any, any},
+        {"ticks in: only the gap", "x = axis(tick_direction = \"in\")", "x.tick:2", any, 51.2, any, any},
+        {"longer ticks", "x = axis(tick_length = 3)", "x.tick:2", any, 54.2, any, any},
+        {"tick_offset moves the label", "x = axis(tick_offset = (2, 1))", "x.tick:2", 45 - tick_width / 2,
+         53.4, any, any},
+        {"y labels end 2.4 mm left of the axis", "", "y.tick:4", any, any, 7.6, any},
+        {"title below the tick labels", "x = axis(label = \"t\")", "x.label", any,
+         50 + 1.2 + tick_height + 2.4, any, any},
+        {"offset exponent at the right end, 3.6 mm beyond the labels",
+         "x = axis(notation = \"offset\", range = [0, 20000])", "x.exponent", any, 50 + tick_height + 3.6, 76,
+         any},
+        {"vertical exponent above the axis", "y = axis(notation = \"offset\", range = [0, 20000])",
+         "y.exponent", 10, any, any, 2.8},
+        {"background around the ticks, padded", "x = axis(background = \"#eeeeee\", padding = (1, 2))",
+         "x.background", 10 - 2, 50 - 1, 76 + 2, 52.4 + tick_height + 1},
+    };
+    for (const Case& c : cases) {
+        AxisDocument doc("margins = (10, 4, 4, 10)" + (c.axes.empty() ? "" : ", " + c.axes));
+        const json plot = doc.plot();
+        const json* e = entry(plot, c.name);
+        ASSERT_NE(e, nullptr) << c.what;
+        const std::pair<const char*, double> sides[] = {
+            {"left", c.left}, {"top", c.top}, {"right", c.right}, {"bottom", c.bottom}};
+        for (const auto& [side, expected] : sides)
+            if (!std::isnan(expected))
+                EXPECT_NEAR((*e)[side].get<double>(), expected, 1e-9) << c.what << " " << side;
+    }
+}
+
+TEST(AxisDrawingCli, BackgroundPaddingCounts) {
+    for (const char* padding : {"1", "(1, 2)", "(1, 2, 3, 4)"}) {
+        AxisDocument doc(
+            std::string("margins = (10, 4, 4, 10), x = axis(background = \"#eeeeee\", padding = ") + padding +
+            ")");
+        const json plot = doc.plot();
+        EXPECT_NE(entry(plot, "x.background"), nullptr) << padding;
+    }
 }
 
 } // namespace
