@@ -26,14 +26,6 @@ json finite_or_null(double v) {
     return std::isfinite(v) ? json(v) : json();
 }
 
-FontContext& font_context(Interpreter& interp) {
-    // An interpreter made without the loader has no context yet: one without system fonts, so that such
-    // a run depends on no installed font.
-    if (!interp.fonts)
-        interp.fonts = make_font_context(false);
-    return *interp.fonts;
-}
-
 Result<json> material_json(Interpreter& interp, const ArgMap& args, std::string_view file, Loc loc,
                            std::size_t depth) {
     if (depth > kMaxSpanDepth)
@@ -123,6 +115,14 @@ Result<json> build_text_material(Interpreter& interp, const Object& material, co
         wrap = size.width;
     return interp.services.layout_text(request, wrap, font_context(interp), interp, material.file,
                                        material.loc);
+}
+
+FontContext& font_context(Interpreter& interp) {
+    // An interpreter made without the loader has no context yet: one without system fonts, so that such
+    // a run depends on no installed font.
+    if (!interp.fonts)
+        interp.fonts = make_font_context(false);
+    return *interp.fonts;
 }
 
 Result<json> build_label_text(Interpreter& interp, const Value& label, const ArgMap& label_args,

@@ -34,6 +34,9 @@ Result<nlohmann::json> build_text_material(Interpreter& interp, const Object& ma
 Result<nlohmann::json> build_label_text(Interpreter& interp, const Value& label, const ArgMap& label_args,
                                         const Object& owner, double font_size);
 
+// The interpreter's font context; one without system fonts when the interpreter has none yet.
+FontContext& font_context(Interpreter& interp);
+
 // Fills the text layout services of the table.
 void add_text_services(Services& services);
 

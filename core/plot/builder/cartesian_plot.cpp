@@ -11,6 +11,7 @@
 
 #include "core/engine/object_registration.hpp"
 #include "core/model/object.hpp"
+#include "core/plot/builder/axis_drawing.hpp"
 #include "core/plot/builder/layer_drawing.hpp"
 #include "core/plot/builder/plot_nodes.hpp"
 #include "core/plot/builder/plot_records.hpp"
@@ -179,8 +180,8 @@ Status check_layer_axes(const Interpreter& interp, const Object& material,
     return ok_status();
 }
 
-Result<json> draw_plot_node(const Interpreter& interp, const PlotFrame& frame,
-                            std::span<const PlotAxis> axes) {
+Result<json> draw_plot_node(const Interpreter& interp, const PlotFrame& frame, std::span<const PlotAxis> axes,
+                            const AxisDecorations* decorations) {
     const PlotArea& area = frame.area;
     json data = json::array();
     for (const PreparedLayer& layer : frame.layers) {
@@ -192,8 +193,9 @@ Result<json> draw_plot_node(const Interpreter& interp, const PlotFrame& frame,
         for (json& group : groups)
             data.push_back(std::move(group));
     }
-    json children = json::array();
-    json grid = make_group_node(json::array(), area.width, area.height);
+    json children = decorations != nullptr ? decorations->backgrounds : json::array();
+    json grid =
+        make_group_node(decorations != nullptr ? decorations->grid : json::array(), area.width, area.height);
     grid["id"] = "plot-grid";
     grid["x"] = finite_json(area.x);
     grid["y"] = finite_json(area.y);
@@ -205,6 +207,9 @@ Result<json> draw_plot_node(const Interpreter& interp, const PlotFrame& frame,
     data_group["x"] = finite_json(area.x);
     data_group["y"] = finite_json(area.y);
     children.push_back(std::move(data_group));
+    if (decorations != nullptr)
+        for (const json& node : decorations->axis_nodes)
+            children.push_back(node);
 
     json node = make_group_node(std::move(children), frame.width, frame.height);
     node["plotBounds"] = json{{"x", finite_json(area.x)},
@@ -212,7 +217,7 @@ Result<json> draw_plot_node(const Interpreter& interp, const PlotFrame& frame,
                               {"width", finite_json(area.width)},
                               {"height", finite_json(area.height)}};
     node["plotAxes"] = write_plot_axes(axes);
-    node["plotDecorations"] = json::array();
+    node["plotDecorations"] = decorations != nullptr ? decorations->entries : json::array();
     return node;
 }
 
@@ -296,6 +301,10 @@ Result<json> build_cartesian_plot(Interpreter& interp, const Object& material, c
     for (PlotAxis& axis : axes)
         if (!get_list_attr(axis.options, "breaks").empty())
             QV_TRY(axis_segments(axis, units, material.loc, side_length(axis, frame.area)));
+    const PlotLayoutMode mode = plot_layout_mode(frame, axes);
+    QV_TRY_ASSIGN(TickLabelTable labels, build_tick_label_table(interp, material, args, frame, axes, mode));
+    if (!frame.fixed_area)
+        QV_TRY(grow_automatic_margins(interp, material, args, frame, axes, labels, mode));
     if (!(frame.area.width > 0) || !(frame.area.height > 0)) {
         Diagnostic error =
             runtime_error(interp, "E_LAYOUT", "图表空间不足，绘图区宽高必须大于零", material.loc);
@@ -303,7 +312,11 @@ Result<json> build_cartesian_plot(Interpreter& interp, const Object& material, c
     }
     for (PlotAxis& axis : axes)
         QV_TRY(axis_segments(axis, units, material.loc, side_length(axis, frame.area)));
-    return draw_plot_node(interp, frame, axes);
+    // A fixed plot area is drawn as the extended layout: its labels keep their places next to the axes.
+    const PlotLayoutMode drawing = frame.fixed_area ? PlotLayoutMode::Extended : mode;
+    QV_TRY_ASSIGN(AxisDecorations decorations,
+                  draw_plot_axes(interp, material, args, frame, axes, labels, drawing));
+    return draw_plot_node(interp, frame, axes, &decorations);
 }
 
 Result<json> build_polar_plot(Interpreter& interp, const Object& material, const ArgMap& args,

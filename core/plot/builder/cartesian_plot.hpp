@@ -51,8 +51,10 @@ Status check_layer_axes(const Interpreter& interp, const Object& material,
 
 // The plot node once the axes are laid out over the final plot area: the clipped group "plot-grid", the group
 // "plot-data" with every layer drawn through its axes, then "plotBounds", "plotAxes" and "plotDecorations".
+struct AxisDecorations;
 Result<nlohmann::json> draw_plot_node(const Interpreter& interp, const PlotFrame& frame,
-                                      std::span<const PlotAxis> axes);
+                                      std::span<const PlotAxis> axes,
+                                      const AxisDecorations* decorations = nullptr);
 
 // The node of a placed plot, or the first diagnostic.
 Result<nlohmann::json> build_cartesian_plot(Interpreter& interp, const Object& material, const ArgMap& args);

@@ -185,19 +185,31 @@ std::string_view collect_leading_digits(std::string_view text) {
     return text.substr(0, n);
 }
 
-std::string format_tick_number(const ArgMap& options, double value) {
-    return format_tick_number_text(get_text_attr(options, "format", ""), value);
-}
-
-std::string format_tick_number_text(std::string_view format, double v) {
-    // 1. Precision: the digits after the first point, 2 without them, at most 100.
+int format_precision(std::string_view format) {
     std::uint64_t precision = 2;
     if (const std::size_t point = format.find('.'); point != std::string_view::npos) {
         std::string_view piece = format.substr(point + 1);
         piece = piece.substr(0, piece.find('.'));
         precision = read_unsigned(collect_leading_digits(piece)).value_or(2);
     }
-    const int p = static_cast<int>(std::min(precision, kMaxPrecision));
+    return static_cast<int>(std::min(precision, kMaxPrecision));
+}
+
+std::string fixed_number_text(double x, int precision) {
+    return fixed(x, precision);
+}
+
+std::string exponent_number_text(double x, int precision) {
+    return expo(x, precision);
+}
+
+std::string format_tick_number(const ArgMap& options, double value) {
+    return format_tick_number_text(get_text_attr(options, "format", ""), value);
+}
+
+std::string format_tick_number_text(std::string_view format, double v) {
+    // 1. Precision: the digits after the first point, 2 without them, at most 100.
+    const int p = format_precision(format);
 
     // 2. The number text by the type character, the last of the format.
     const char type = format.empty() ? '\0' : format.back();

@@ -16,6 +16,16 @@ std::string format_tick_number(const ArgMap& options, double value);
 // The same with the format text given directly.
 std::string format_tick_number_text(std::string_view format, double value);
 
+// The precision a format text asks for: the digits after its first point, 2 without them, at most 100.
+int format_precision(std::string_view format);
+
+// x with exactly `precision` fraction digits, correctly rounded (ties to even); "NaN", "inf", "-inf".
+std::string fixed_number_text(double x, int precision);
+
+// x as one digit, `precision` fraction digits, "e" and the exponent without "+" or leading zeros (12345
+// with 2 gives 1.23e4); a rounding that carries over gives the next exponent.
+std::string exponent_number_text(double x, int precision);
+
 // The longest prefix made of ASCII digits.
 std::string_view collect_leading_digits(std::string_view text);
 

@@ -1,0 +1,138 @@
+#include "core/plot/decorations/tick_label_extents.hpp"
+
+#include <cmath>
+
+#include "core/plot/scales/scale_transform.hpp"
+#include "core/values/arg_map.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+constexpr double kDegreesPerRadian = 57.29577951308232;
+constexpr double kRadiansPerDegree = 0.017453292519943295;
+
+// |cos θ| and |sin θ| of the axis's label rotation.
+struct Rotation {
+    double cos = 1.0;
+    double sin = 0.0;
+};
+
+Rotation label_rotation(const PlotAxis& axis) {
+    const double theta = style_angle_degrees(axis.options, "tick_rotation", 0) * kRadiansPerDegree;
+    return {std::abs(std::cos(theta)), std::abs(std::sin(theta))};
+}
+
+// The extent of a rotated label perpendicular to the axis.
+double across(const Rotation& r, const TickLabelBox& label, bool horizontal) {
+    return horizontal ? r.cos * label.height + r.sin * label.width
+                      : r.cos * label.width + r.sin * label.height;
+}
+
+// The extent of a rotated label along the axis.
+double along(const Rotation& r, const TickLabelBox& label, bool horizontal) {
+    return horizontal ? r.cos * label.width + r.sin * label.height
+                      : r.cos * label.height + r.sin * label.width;
+}
+
+} // namespace
+
+double style_angle_degrees(const ArgMap& options, std::string_view key, double fallback) {
+    const Value* value = find_attr(options, key);
+    if (value == nullptr)
+        return fallback;
+    if (value->is_text()) {
+        const std::string& word = value->as_text().text;
+        if (word == "north")
+            return 90;
+        if (word == "west")
+            return 180;
+        if (word == "south")
+            return 270;
+        return 0;
+    }
+    if (value->is_number()) {
+        const NumberValue& number = value->as_number();
+        return number.unit == "rad" ? number.value * kDegreesPerRadian : number.value;
+    }
+    return fallback;
+}
+
+double tick_label_depth(std::span<const TickLabelBox> labels, const PlotAxis& axis) {
+    const Rotation r = label_rotation(axis);
+    double depth = 0;
+    for (const TickLabelBox& label : labels)
+        depth = std::fmax(depth, across(r, label, axis.horizontal()));
+    return depth;
+}
+
+double tick_label_half_span(std::span<const TickLabelBox> labels, const PlotAxis& axis) {
+    const Rotation r = label_rotation(axis);
+    double span = 0;
+    for (const TickLabelBox& label : labels)
+        span = std::fmax(span, along(r, label, axis.horizontal()) * 0.5);
+    return span;
+}
+
+double tick_label_end_overhang(std::span<const TickLabelBox> labels, const PlotAxis& axis,
+                               std::string_view default_unit, double layout_dpi, double length, int side) {
+    const bool horizontal = axis.horizontal();
+    double offset = 0;
+    if (const List shift = get_list_attr(axis.options, "tick_offset"); shift.size() == 2) {
+        const Value& item = shift[horizontal ? 0 : 1];
+        offset = length_to_mm(item, default_unit, layout_dpi).value_or(0);
+    }
+    const Rotation r = label_rotation(axis);
+    const double t_lo = scale_transform(axis.scale, axis.domain_lo, axis.constant);
+    const double t_hi = scale_transform(axis.scale, axis.domain_hi, axis.constant);
+    double need = 1;
+    for (const TickLabelBox& label : labels) {
+        double f = (scale_transform(axis.scale, label.value, axis.constant) - t_lo) / (t_hi - t_lo);
+        // Positions run from the left end of a horizontal axis and from the top end of a vertical one.
+        if (horizontal == axis.reverse)
+            f = 1 - f;
+        const double pos = offset + f * length;
+        const double half = along(r, label, horizontal) * 0.5;
+        const double end = side < 2 ? half - pos : half + pos - length;
+        need = std::fmax(need, end + 1);
+    }
+    return need;
+}
+
+bool tick_labels_overlap(std::span<const TickLabelBox> labels, const PlotAxis& axis, double length) {
+    const bool horizontal = axis.horizontal();
+    auto position = [&](double v) {
+        return scale_value_to_range(axis.scale, v, axis.domain_lo, axis.domain_hi, 0, length, axis.constant);
+    };
+    for (std::size_t i = 1; i < labels.size(); ++i) {
+        const TickLabelBox& a = labels[i - 1];
+        const TickLabelBox& b = labels[i];
+        const double extents = horizontal ? a.width + b.width : a.height + b.height;
+        if (std::abs(position(b.value) - position(a.value)) < extents * 0.5 + 1.2)
+            return true;
+    }
+    return false;
+}
+
+bool axis_asks_extended_layout(const PlotAxis& axis) {
+    if (axis.scale == ScaleKind::Symlog || axis.reverse)
+        return true;
+    for (const char* key :
+         {"breaks", "minor_auto", "tick_text", "tick_rotation", "tick_offset", "tick_font_size", "tick_color",
+          "tick_font_family", "tick_font_weight", "tick_font_style"})
+        if (find_attr(axis.options, key) != nullptr)
+            return true;
+    return false;
+}
+
+bool layer_asks_extended_layout(std::string_view kind, const ArgMap& layer_args, bool hatched) {
+    if (kind == "boxplot" || kind == "violin" || kind == "hist" || kind == "ecdf" || hatched)
+        return true;
+    for (const char* key :
+         {"fill", "stroke", "line_style", "marker_sizes", "marker_fills", "point_opacities"})
+        if (find_attr(layer_args, key) != nullptr)
+            return true;
+    return false;
+}
+
+} // namespace quivane::core

@@ -1,0 +1,182 @@
+#include "core/plot/decorations/tick_label_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "core/plot/decorations/tick_format.hpp"
+#include "core/plot/scales/tick_values.hpp"
+#include "core/util/numeric.hpp"
+#include "core/values/arg_map.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+constexpr std::string_view kMinusSign = "\xE2\x88\x92"; // U+2212
+
+// 10^e by repeated squaring; 10^-e is 1 / 10^e.
+double power_of_ten(std::int32_t e) {
+    std::int64_t n = e < 0 ? -static_cast<std::int64_t>(e) : e;
+    double result = 1.0;
+    double base = 10.0;
+    while (n > 0) {
+        if (n & 1)
+            result *= base;
+        base *= base;
+        n >>= 1;
+    }
+    return e < 0 ? 1.0 / result : result;
+}
+
+// `_tick_count` as an unsigned count: truncated, negative and NaN give 0.
+std::uint64_t tick_count(const ArgMap& options) {
+    return util::saturating_cast<std::uint64_t>(get_number_attr(options, "_tick_count", 5.0));
+}
+
+bool has_format(const ArgMap& options) {
+    return find_attr(options, "format") != nullptr;
+}
+
+// The log-axis rule: a value is shown (in SI form) only when its leading digit is at most
+// k = 10 n / (number of log ticks), so crowded decades keep their powers of ten only.
+std::string log_route_text(const ArgMap& options, double v, double lo, double hi) {
+    const std::int32_t e =
+        get_text_attr(options, "notation", "plain") == "offset" ? axis_offset_exponent(options, lo, hi) : 0;
+    const double x = divide_by_power_of_ten(v, e);
+    const std::uint64_t n = tick_count(options);
+    const auto ticks =
+        ticks_for_scale(n, ScaleKind::Log, divide_by_power_of_ten(lo, e), divide_by_power_of_ten(hi, e));
+    const double k = std::fmax(
+        10.0 * static_cast<double>(n) / static_cast<double>(std::max<std::size_t>(ticks.size(), 1)), 1.0);
+    if (x == 0)
+        return "0";
+    double i = x / std::pow(10.0, std::round(std::log10(x)));
+    if (10 * i < 9.5)
+        i = 10 * i;
+    return k >= i ? si_tick_text(x) : std::string();
+}
+
+// The sign of an exponent always written: "+4", "-5", "+0".
+std::string signed_exponent(std::int64_t e) {
+    return (e < 0 ? "-" : "+") + std::to_string(e < 0 ? -e : e);
+}
+
+Result<TickLabelText> scientific_text(ArgMap options, double v, std::string_view file, Loc loc) {
+    if (v == 0)
+        return TickLabelText{"0", std::nullopt};
+    if (!has_format(options))
+        insert_attr(options, "format", Value::text(".2e"));
+    const std::string number = format_tick_number(options, v);
+    const std::size_t at = number.find('e');
+    if (at == std::string::npos)
+        return new_diagnostic("E_PLOT", "无法将 format 转为科学计数法", file, loc);
+    const std::string mantissa = number.substr(0, at);
+    const std::string_view tail = std::string_view(number).substr(at + 1);
+    const int p = format_precision(get_text_attr(options, "format", ".2e"));
+    // The exponent of v itself, rounded as the number text was, so a carry (9.999 -> 1.00e1) counts.
+    const std::string expo = exponent_number_text(v, p);
+    const std::string_view exponent_digits = std::string_view(expo).substr(expo.find('e') + 1);
+    std::int64_t e = 0;
+    if (!exponent_digits.empty()) {
+        const bool negative = exponent_digits.front() == '-';
+        for (char c : exponent_digits.substr(negative ? 1 : 0))
+            e = e * 10 + (c - '0');
+        e = negative ? -e : e;
+    }
+    const std::string es = signed_exponent(e);
+    const std::string rest(tail.substr(std::min(es.size(), tail.size())));
+    const std::string power = std::to_string(e);
+    TickLabelText label;
+    label.text = escape_dollars(mantissa) + "$\\times 10^{" + power + "}$" + escape_dollars(rest);
+    label.content = mantissa + "\xC3\x97" + "10^" + power + rest; // U+00D7
+    return label;
+}
+
+} // namespace
+
+std::int32_t axis_offset_exponent(const ArgMap& options, double lo, double hi) {
+    const double a = std::abs(lo);
+    const double b = std::abs(hi);
+    double m = std::isnan(a) || b > a ? b : a;
+    m = std::fmax(m, 1e-323);
+    double g = std::floor(std::log10(m));
+    if (const auto given = find_number_attr(options, "exponent"))
+        g = *given;
+    g = std::fmin(std::fmax(g, -323.0), 308.0);
+    return util::saturating_cast<std::int32_t>(std::trunc(g));
+}
+
+double divide_by_power_of_ten(double v, std::int32_t e) {
+    const double whole = power_of_ten(e);
+    if (std::isfinite(whole) && whole != 0)
+        return v / whole;
+    const std::int32_t half = e / 2;
+    return v / power_of_ten(half) / power_of_ten(e - half);
+}
+
+std::string si_tick_text(double x) {
+    static constexpr std::array<std::string_view, 17> kPrefixes = {
+        "y", "z", "a", "f", "p", "n", "\xC2\xB5", "m", "", "k", "M", "G", "T", "P", "E", "Z", "Y"};
+    const std::int32_t s =
+        std::clamp(util::saturating_cast<std::int32_t>(3 * std::floor(std::log10(std::abs(x)) / 3)), -24, 24);
+    const double m = divide_by_power_of_ten(x, s);
+    // Six significant digits; the clamp only bounds the text of values that underflow the smallest prefix.
+    const double digits = std::fmax(5 - std::floor(std::log10(std::abs(m))), 0.0);
+    const int p = static_cast<int>(std::fmin(digits, 400.0));
+    std::string d = fixed_number_text(m, p);
+    if (d.find('.') != std::string::npos) {
+        while (!d.empty() && d.back() == '0')
+            d.pop_back();
+        while (!d.empty() && d.back() == '.')
+            d.pop_back();
+    }
+    if (!d.empty() && d.front() == '-')
+        d.replace(0, 1, kMinusSign);
+    return d + std::string(kPrefixes[static_cast<std::size_t>(s / 3 + 8)]);
+}
+
+std::string automatic_tick_format(const ArgMap& options, double lo, double hi) {
+    const std::int32_t e =
+        get_text_attr(options, "notation", "plain") == "offset" ? axis_offset_exponent(options, lo, hi) : 0;
+    const auto ticks =
+        nice_linear_ticks(tick_count(options), divide_by_power_of_ten(lo, e), divide_by_power_of_ten(hi, e));
+    const double step = ticks.size() >= 2 ? ticks[1] - ticks[0] : divide_by_power_of_ten(hi - lo, e);
+    double p = -std::floor(std::log10(std::abs(step)));
+    p = std::fmin(std::fmax(p, 0.0), 16.0); // NaN gives 0, a zero step 16
+    return ",." + std::to_string(static_cast<int>(p)) + "f";
+}
+
+std::string escape_dollars(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '$')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+Result<TickLabelText> tick_label_text(const ArgMap& options, double v, double lo, double hi,
+                                      std::string_view file, Loc loc) {
+    const std::string notation = get_text_attr(options, "notation", "plain");
+    if (!has_format(options) && get_text_attr(options, "scale", "linear") == "log" &&
+        notation != "scientific")
+        return TickLabelText{escape_dollars(log_route_text(options, v, lo, hi)), std::nullopt};
+
+    ArgMap c = options;
+    if (!has_format(options) && notation != "scientific")
+        insert_attr(c, "format", Value::text(automatic_tick_format(options, lo, hi)));
+    const std::string chosen = get_text_attr(c, "notation", "plain");
+    if (chosen == "scientific")
+        return scientific_text(std::move(c), v, file, loc);
+    if (chosen == "offset")
+        return TickLabelText{
+            escape_dollars(format_tick_number(c, divide_by_power_of_ten(v, axis_offset_exponent(c, lo, hi)))),
+            std::nullopt};
+    return TickLabelText{escape_dollars(format_tick_number(c, v)), std::nullopt};
+}
+
+} // namespace quivane::core

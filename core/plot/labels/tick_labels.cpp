@@ -1,0 +1,109 @@
+#include "core/plot/labels/tick_labels.hpp"
+
+#include <cmath>
+
+#include "core/engine/interpreter.hpp"
+#include "core/plot/decorations/tick_label_text.hpp"
+#include "core/plot/layers/layer_statistics.hpp"
+#include "core/plot/scales/tick_values.hpp"
+#include "core/text/text_materials.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+using json = nlohmann::json;
+
+json finite_or_null(double v) {
+    return std::isfinite(v) ? json(v) : json();
+}
+
+double node_size(const json& node, const char* key) {
+    if (!node.is_object())
+        return 0;
+    const auto it = node.find(key);
+    return it != node.end() && it->is_number() ? it->get<double>() : 0;
+}
+
+bool is_empty_text(const json& node) {
+    if (!node.is_object())
+        return false;
+    const auto kind = node.find("kind");
+    const auto content = node.find("content");
+    return kind != node.end() && *kind == "text" && content != node.end() && content->is_string() &&
+           content->get_ref<const std::string&>().empty();
+}
+
+} // namespace
+
+Result<json> format_tick_label(Interpreter& interp, const ArgMap& options, const ArgMap& style,
+                               const Object& material, double v, double lo, double hi, double font_size) {
+    QV_TRY_ASSIGN(TickLabelText text, tick_label_text(options, v, lo, hi, interp.current_file, material.loc));
+    QV_TRY_ASSIGN(json node,
+                  build_label_text(interp, Value::text(std::move(text.text)), style, material, font_size));
+    if (text.content)
+        node["content"] = std::move(*text.content);
+    return node;
+}
+
+Result<json> build_formula_label(Interpreter& interp, std::string_view source, const ArgMap& style,
+                                 const Object& material, double font_size) {
+    json request = attrs_to_json(style);
+    request["font_size"] = finite_or_null(font_size);
+    request["source"] = std::string(source);
+    return interp.services.layout_formula(request, font_context(interp), interp, material.file, material.loc);
+}
+
+ArgMap tick_label_style(ArgMap cascaded, const ArgMap& axis_options) {
+    for (const char* key : {"font_family", "font_weight", "font_style"})
+        if (const Value* own = find_attr(axis_options, key))
+            insert_attr(cascaded, key, *own);
+    if (const Value* color = find_attr(axis_options, "tick_color"))
+        insert_attr(cascaded, "color", *color);
+    return cascaded;
+}
+
+std::vector<TickLabelBox> tick_label_boxes(const std::vector<TickLabel>& labels) {
+    std::vector<TickLabelBox> boxes;
+    boxes.reserve(labels.size());
+    for (const TickLabel& label : labels)
+        boxes.push_back({label.value, node_size(label.node, "width"), node_size(label.node, "height")});
+    return boxes;
+}
+
+Result<std::vector<TickLabel>> build_axis_tick_labels(Interpreter& interp, PlotAxis& axis,
+                                                      const ArgMap& style, const Object& material,
+                                                      double plot_font_size, PlotLayoutMode mode,
+                                                      double length) {
+    const List texts = get_list_attr(axis.options, "tick_text");
+    const double font_size = style_length_or(interp, axis.options, "tick_font_size",
+                                             style_length_or(interp, style, "font_size", plot_font_size));
+    const bool labelled = get_bool_attr(axis.options, "tick_labels", true);
+    const double rotation = style_angle_degrees(axis.options, "tick_rotation", 0);
+    const bool thinned = mode == PlotLayoutMode::Basic && find_attr(axis.options, "ticks") == nullptr;
+    std::vector<TickLabel> labels;
+    for (int n = 5;; --n) {
+        insert_attr(axis.options, "_tick_count", Value::number(n));
+        labels.clear();
+        const std::vector<double> ticks = axis_major_ticks(axis);
+        for (std::size_t i = 0; labelled && i < ticks.size(); ++i) {
+            json node;
+            if (i < texts.size()) {
+                QV_TRY_ASSIGN(node, build_label_text(interp, texts[i], style, material, font_size));
+            } else {
+                QV_TRY_ASSIGN(node, format_tick_label(interp, axis.options, style, material, ticks[i],
+                                                      axis.domain_lo, axis.domain_hi, font_size));
+            }
+            if (mode == PlotLayoutMode::Basic && is_empty_text(node))
+                continue;
+            node["rotation"] = finite_or_null(rotation);
+            labels.push_back({ticks[i], std::move(node)});
+        }
+        if (!thinned || n < 2 || !tick_labels_overlap(tick_label_boxes(labels), axis, length))
+            return labels;
+    }
+}
+
+} // namespace quivane::core

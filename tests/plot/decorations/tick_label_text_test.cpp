@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/plot/decorations/tick_label_text.hpp"
+
+using namespace quivane::core;
+
+namespace tick_label_text_test {
+
+const std::string kMinus = "\xE2\x88\x92";
+const std::string kMicro = "\xC2\xB5";
+const std::string kTimes = "\xC3\x97";
+
+ArgMap options(std::initializer_list<std::pair<const char*, Value>> entries) {
+    ArgMap map;
+    for (const auto& [key, value] : entries)
+        map.emplace(key, value);
+    return map;
+}
+
+Value text(const char* t) {
+    return Value::text(t);
+}
+
+TEST(TickLabelText, RoutesAndNotations) {
+    struct Case {
+        const char* what;
+        ArgMap options;
+        double v, lo, hi;
+        std::string text;
+    };
+    const Case cases[] = {
+        // Automatic format from the nice step of the domain.
+        {"step 0.2 gives one digit", {}, 0, 0, 1, "0.0"},
+        {"step 0.2 gives one digit", {}, 0.4, 0, 1, "0.4"},
+        {"grouping of the automatic format", {}, 10000, 0, 50000, "10,000"},
+        {"no nice ticks: step 0 gives 16 digits", {}, 3, 3, 3, "3.0000000000000000"},
+        {"small steps", {}, 0.03, 0, 0.05, "0.03"},
+        {"explicit ticks still take the nice step", options({{"ticks", Value::list({})}}), 0.01, 0, 1, "0.0"},
+        {"fewer ticks, coarser step", options({{"_tick_count", Value::number(1)}}), 1, 0, 1, "1"},
+        {"symlog axes group too", options({{"scale", text("symlog")}}), 12000, 0, 50000, "12,000"},
+        {"unknown notation is plain", options({{"notation", text("fancy")}}), 20000, 0, 20000, "20,000"},
+        // A given format wins over every automatic rule.
+        {"format", options({{"format", text(".1%")}}), 0.5, 0, 1, "50.0%"},
+        {"format on a log axis", options({{"format", text(".3f")}, {"scale", text("log")}}), 10, 1, 1e6,
+         "10.000"},
+        // A "$" of the number text is shown literally, never opens a formula.
+        {"currency", options({{"format", text("$.2f")}}), 5, 0, 10, "\\$5.00"},
+        {"currency, negative", options({{"format", text("$.2f")}}), -5, -10, 0, kMinus + "\\$5.00"},
+        {"dollar fill", options({{"format", text("$>6d")}}), 5, 0, 10, "\\$\\$\\$\\$\\$5"},
+        // The log rule: powers of ten always, other leading digits while the decades are few.
+        {"log decade", options({{"scale", text("log")}}), 1000, 1, 1e6, "1k"},
+        {"log top", options({{"scale", text("log")}}), 1e6, 1, 1e6, "1M"},
+        {"log digit within k", options({{"scale", text("log")}}), 5, 1, 1e6, "5"},
+        {"log digit beyond k", options({{"scale", text("log")}}), 8, 1, 1e6, ""},
+        {"log crowded: only 1m", options({{"scale", text("log")}}), 0.001, 0.001, 1, "1m"},
+        {"log crowded: 500m hidden", options({{"scale", text("log")}}), 0.5, 0.001, 1, ""},
+        {"log zero", options({{"scale", text("log")}}), 0, 1, 100, "0"},
+        {"log negative", options({{"scale", text("log")}}), -10, 1, 100, ""},
+        {"log, more ticks asked", options({{"scale", text("log")}, {"_tick_count", Value::number(50)}}), 8, 1,
+         1e6, "8"},
+        {"log offset", options({{"scale", text("log")}, {"notation", text("offset")}}), 1e5, 1e3, 1e5, "1"},
+        // Offset notation: every label divided by the shared power of ten.
+        {"offset", options({{"notation", text("offset")}}), 15000, 0, 20000, "1.5"},
+        {"offset zero", options({{"notation", text("offset")}}), 0, 0, 20000, "0.0"},
+        {"offset with exponent", options({{"notation", text("offset")}, {"exponent", Value::number(3)}}),
+         15000, 0, 20000, "15"},
+        {"offset with format", options({{"notation", text("offset")}, {"format", text(".3f")}}), 15000, 0,
+         20000, "1.500"},
+        // Beyond the smallest finite power of ten the division still gives the quotient.
+        {"offset below 1e-308",
+         options({{"notation", text("offset")}, {"exponent", Value::number(-320)}, {"format", text(".1f")}}),
+         1e-320, 0, 3e-320, "1.0"},
+    };
+    for (const Case& c : cases) {
+        auto label = tick_label_text(c.options, c.v, c.lo, c.hi, "a.qui", Loc{});
+        ASSERT_TRUE(label.ok()) << c.what;
+        EXPECT_EQ(label->text, c.text) << c.what;
+        EXPECT_FALSE(label->content.has_value()) << c.what;
+    }
+}
+
+TEST(TickLabelText, ScientificNotation) {
+    struct Case {
+        const char* format; // nullptr: none
+        double v;
+        std::string text;
+        std::string content;
+    };
+    const Case cases[] = {
+        {nullptr, 12345, "1.23$\\times 10^{4}$", "1.23" + kTimes + "10^4"},
+        {nullptr, -0.00012, kMinus + "1.20$\\times 10^{-4}$", kMinus + "1.20" + kTimes + "10^-4"},
+        {nullptr, 9.999, "1.00$\\times 10^{1}$", "1.00" + kTimes + "10^1"}, // the carry counts
+        {nullptr, 1, "1.00$\\times 10^{0}$", "1.00" + kTimes + "10^0"},
+        {".0e", 123, "1$\\times 10^{2}$", "1" + kTimes + "10^2"},
+        {"<10.1e", 12345, "1.2$\\times 10^{4}$    ", "1.2" + kTimes + "10^4    "},
+        {"(.1e", -12345, "(1.2$\\times 10^{4}$)", "(1.2" + kTimes + "10^4)"},
+        {"$.1e", 5, "\\$5.0$\\times 10^{0}$", "$5.0" + kTimes + "10^0"},
+    };
+    for (const Case& c : cases) {
+        ArgMap o = options({{"notation", text("scientific")}});
+        if (c.format != nullptr)
+            o.emplace("format", text(c.format));
+        auto label = tick_label_text(o, c.v, 0, 1e5, "a.qui", Loc{});
+        ASSERT_TRUE(label.ok()) << c.v;
+        EXPECT_EQ(label->text, c.text) << c.v;
+        ASSERT_TRUE(label->content.has_value()) << c.v;
+        EXPECT_EQ(*label->content, c.content) << c.v;
+    }
+
+    // Zero is "0" with no formula; a log axis in scientific notation takes this route too.
+    auto zero = tick_label_text(options({{"notation", text("scientific")}, {"scale", text("log")}}), 0, 1, 10,
+                                "a.qui", Loc{});
+    ASSERT_TRUE(zero.ok());
+    EXPECT_EQ(zero->text, "0");
+    EXPECT_FALSE(zero->content.has_value());
+    auto log = tick_label_text(options({{"notation", text("scientific")}, {"scale", text("log")}}), 1000, 1,
+                               1e6, "a.qui", Loc{});
+    ASSERT_TRUE(log.ok());
+    EXPECT_EQ(log->text, "1.00$\\times 10^{3}$");
+
+    // A number text without an exponent cannot be written with a power of ten.
+    for (double v : {5.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
+        ArgMap o = options({{"notation", text("scientific")}});
+        if (v == 5.0)
+            o.emplace("format", text(".1f"));
+        auto failed = tick_label_text(o, v, 0, 10, "a.qui", Loc{3, 4, 20});
+        ASSERT_FALSE(failed.ok()) << v;
+        EXPECT_EQ(failed.error().code, "E_PLOT");
+        EXPECT_EQ(failed.error().message, "无法将 format 转为科学计数法");
+        EXPECT_EQ(failed.error().file, "a.qui");
+        EXPECT_EQ(failed.error().loc, (Loc{3, 4, 20}));
+    }
+}
+
+TEST(TickLabelText, SiTexts) {
+    struct Case {
+        double x;
+        std::string text;
+    };
+    const Case cases[] = {
+        {1, "1"},
+        {1000, "1k"},
+        {0.01, "10m"},
+        {2e-7, "200n"},
+        {5e-6, "5" + kMicro},
+        {0.5, "500m"},
+        {-0.5, kMinus + "500m"},
+        {123456789, "123.457M"},
+        {1e30, "1000000Y"},
+        {1e-30, "0.000001y"},
+        {1e24, "1Y"},
+        {1e-24, "1y"},
+        {1e-15, "1f"},
+        {1e15, "1P"},
+        {1234.5678, "1.23457k"}, // six significant digits of the mantissa
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(si_tick_text(c.x), c.text) << c.x;
+}
+
+TEST(TickLabelText, OffsetExponent) {
+    struct Case {
+        ArgMap options;
+        double lo, hi;
+        std::int32_t e;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {{}, 0, 20000, 4},
+        {{}, -0.003, 0.001, -3},
+        {{}, -20000, 5, 4},
+        {{}, nan, 250, 2},
+        {{}, 0, 0, -323},
+        {{}, nan, nan, -323},
+        {{}, 0, 1e308, 308},
+        {options({{"exponent", Value::number(3)}}), 0, 20000, 3},
+        {options({{"exponent", Value::number(2.7)}}), 0, 20000, 2},
+        {options({{"exponent", Value::number(-2.7)}}), 0, 20000, -2},
+        {options({{"exponent", Value::number(500)}}), 0, 20000, 308},
+        {options({{"exponent", Value::number(-1000)}}), 0, 20000, -323},
+        {options({{"exponent", text("3")}}), 0, 20000, 4}, // not a number: computed
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(axis_offset_exponent(c.options, c.lo, c.hi), c.e) << c.lo << " " << c.hi;
+}
+
+TEST(TickLabelText, DivisionByLargeAndSmallPowers) {
+    struct Case {
+        double v;
+        std::int32_t e;
+        double quotient;
+    };
+    const Case cases[] = {
+        {15000, 4, 1.5}, {1.5, -2, 150},         {1e-300, -320, 1e20}, {5e-324, -323, 4.94e-1},
+        {1e308, 308, 1}, {1e300, -10, INFINITY}, {0, -323, 0},         {-2e-310, -310, -2},
+    };
+    for (const Case& c : cases) {
+        const double q = divide_by_power_of_ten(c.v, c.e);
+        if (std::isinf(c.quotient))
+            EXPECT_EQ(q, c.quotient) << c.v;
+        else
+            EXPECT_NEAR(q, c.quotient, std::abs(c.quotient) * 1e-2 + 1e-300) << c.v << " " << c.e;
+    }
+}
+
+} // namespace tick_label_text_test

@@ -1,0 +1,199 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/engine/interpreter.hpp"
+#include "core/fonts/font_context.hpp"
+#include "core/fonts/font_files.hpp"
+#include "core/model/object.hpp"
+#include "core/plot/labels/tick_labels.hpp"
+#include "core/scene/scene_services.hpp"
+#include "core/text/text_materials.hpp"
+#include "core/values/arg_map.hpp"
+#include "fonts/font_fixtures.hpp"
+
+namespace quivane::core {
+namespace {
+
+using json = nlohmann::json;
+
+const std::string kTimes = "\xC3\x97";
+
+struct Plot {
+    Interpreter interp;
+    Object material;
+    ArgMap style{{"font_family", Value::text("DejaVu Sans")}};
+    Plot() {
+        interp.services = scene_services();
+        add_text_services(interp.services);
+        interp.current_file = "/doc/a.qui";
+        interp.fonts = std::make_shared<FontContext>(false);
+        register_font_bytes(*interp.fonts, test::font_fixture_path("DejaVuSans.ttf"),
+                            test::read_font_fixture("DejaVuSans.ttf"));
+        material.kind = "plot";
+        material.file = "/doc/a.qui";
+        material.loc = Loc{7, 3, 70};
+    }
+    ~Plot() { release_load_state(interp); }
+
+    Result<json> label(ArgMap options, double v, double lo = 0, double hi = 10) {
+        return format_tick_label(interp, options, style, material, v, lo, hi, 3);
+    }
+
+    Result<std::vector<TickLabel>> labels(PlotAxis& axis, PlotLayoutMode mode, double length) {
+        return build_axis_tick_labels(interp, axis, style, material, 3, mode, length);
+    }
+};
+
+PlotAxis bottom_axis(ArgMap options, double lo = 0, double hi = 4) {
+    PlotAxis axis;
+    axis.name = "x";
+    axis.side = "bottom";
+    axis.options = std::move(options);
+    axis.domain_lo = lo;
+    axis.domain_hi = hi;
+    return axis;
+}
+
+std::vector<std::string> contents(const std::vector<TickLabel>& labels) {
+    std::vector<std::string> out;
+    for (const TickLabel& label : labels)
+        out.push_back(label.node.value("content", std::string("?")));
+    return out;
+}
+
+std::vector<double> values(const std::vector<TickLabel>& labels) {
+    std::vector<double> out;
+    for (const TickLabel& label : labels)
+        out.push_back(label.value);
+    return out;
+}
+
+TEST(TickLabels, LabelNodes) {
+    Plot plot;
+    // A currency mark is shown, not read as the start of a formula.
+    auto money = plot.label({{"format", Value::text("$.2f")}}, 5);
+    ASSERT_TRUE(money.ok()) << money.error().message;
+    EXPECT_EQ((*money)["content"], "$5.00");
+    EXPECT_GT((*money)["width"].get<double>(), 0);
+
+    // Scientific labels are laid out with their formula and keep a plain content.
+    auto sci = plot.label({{"notation", Value::text("scientific")}}, 12345, 0, 1e5);
+    ASSERT_TRUE(sci.ok()) << sci.error().message;
+    EXPECT_EQ((*sci)["content"], "1.23" + kTimes + "10^4");
+    auto plain = plot.label({{"format", Value::text(".2f")}}, 1.23);
+    ASSERT_TRUE(plain.ok());
+    EXPECT_GT((*sci)["width"].get<double>(), (*plain)["width"].get<double>()); // the power of ten adds room
+
+    // The failure names the document being run and the plot's place.
+    plot.interp.current_file = "/doc/b.qui";
+    auto failed = plot.label({{"notation", Value::text("scientific")}, {"format", Value::text(".1f")}}, 5);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().code, "E_PLOT");
+    EXPECT_EQ(failed.error().file, "/doc/b.qui");
+    EXPECT_EQ(failed.error().loc, (Loc{7, 3, 70}));
+
+    // The exponent label of an offset axis.
+    auto exponent = build_formula_label(plot.interp, "\\times 10^{4}", plot.style, plot.material, 3);
+    ASSERT_TRUE(exponent.ok()) << exponent.error().message;
+    EXPECT_GT((*exponent)["width"].get<double>(), 0);
+    auto bigger = build_formula_label(plot.interp, "\\times 10^{4}", plot.style, plot.material, 6);
+    ASSERT_TRUE(bigger.ok());
+    EXPECT_NEAR((*bigger)["width"].get<double>(), 2 * (*exponent)["width"].get<double>(), 1e-6);
+}
+
+TEST(TickLabels, LabelStyle) {
+    const ArgMap cascaded{{"color", Value::text("#111111")},
+                          {"font_family", Value::text("A")},
+                          {"font_size", Value::number(9)}};
+    const ArgMap axis{{"tick_color", Value::text("#ff0000")},
+                      {"font_weight", Value::text("bold")},
+                      {"color", Value::text("#00ff00")}};
+    const ArgMap style = tick_label_style(cascaded, axis);
+    EXPECT_EQ(get_text_attr(style, "color", ""), "#ff0000");
+    EXPECT_EQ(get_text_attr(style, "font_weight", ""), "bold");
+    EXPECT_EQ(get_text_attr(style, "font_family", ""), "A");
+    EXPECT_EQ(get_number_attr(style, "font_size", 0), 9);
+    EXPECT_EQ(get_text_attr(tick_label_style(cascaded, {}), "color", ""), "#111111");
+}
+
+TEST(TickLabels, ThinningAndModes) {
+    struct Case {
+        const char* what;
+        ArgMap options;
+        PlotLayoutMode mode;
+        double length;
+        std::vector<double> values;
+        double tick_count; // left in the options
+    };
+    const Value ticks = Value::list({Value::number(0), Value::number(1), Value::number(2), Value::number(3)});
+    const Case cases[] = {
+        {"room for all", {}, PlotLayoutMode::Basic, 66, {0, 1, 2, 3, 4}, 5},
+        // Labels about 1.9 mm wide: a step of 1 (2.5 mm apart) overlaps, a step of 2 (5 mm) does not.
+        {"crowded: fewer ticks", {}, PlotLayoutMode::Basic, 10, {0, 2, 4}, 2},
+        {"very crowded: down to one", {}, PlotLayoutMode::Basic, 1, {0}, 1},
+        {"extended: never thinned", {}, PlotLayoutMode::Extended, 1, {0, 1, 2, 3, 4}, 5},
+        {"explicit ticks: never thinned", {{"ticks", ticks}}, PlotLayoutMode::Basic, 1, {0, 1, 2, 3}, 5},
+        {"no labels", {{"tick_labels", Value::boolean(false)}}, PlotLayoutMode::Basic, 1, {}, 5},
+    };
+    for (const Case& c : cases) {
+        Plot plot;
+        PlotAxis axis = bottom_axis(c.options);
+        auto labels = plot.labels(axis, c.mode, c.length);
+        ASSERT_TRUE(labels.ok()) << c.what << ": " << labels.error().message;
+        EXPECT_EQ(values(*labels), c.values) << c.what;
+        EXPECT_EQ(get_number_attr(axis.options, "_tick_count", -1), c.tick_count) << c.what;
+    }
+}
+
+TEST(TickLabels, TextsRotationAndEmptyLabels) {
+    Plot plot;
+    // Explicit texts label the first ticks, numbers the rest.
+    PlotAxis texts = bottom_axis(
+        {{"ticks", Value::list({Value::number(0), Value::number(1), Value::number(2), Value::number(3)})},
+         {"tick_text", Value::list({Value::text("a"), Value::text("b")})},
+         {"tick_rotation", Value::number(30)}});
+    auto labelled = plot.labels(texts, PlotLayoutMode::Extended, 66);
+    ASSERT_TRUE(labelled.ok()) << labelled.error().message;
+    EXPECT_EQ(contents(*labelled), (std::vector<std::string>{"a", "b", "2", "3"}));
+    for (const TickLabel& label : *labelled)
+        EXPECT_EQ(label.node["rotation"], 30);
+
+    // A log axis leaves crowded labels blank: the basic layout drops them, the extended one keeps them.
+    PlotAxis log = bottom_axis({{"scale", Value::text("log")}}, 0.001, 1);
+    log.scale = ScaleKind::Log;
+    auto basic = plot.labels(log, PlotLayoutMode::Basic, 600);
+    ASSERT_TRUE(basic.ok()) << basic.error().message;
+    PlotAxis log_again = log;
+    auto extended = plot.labels(log_again, PlotLayoutMode::Extended, 600);
+    ASSERT_TRUE(extended.ok());
+    EXPECT_LT(basic->size(), extended->size());
+    bool blank = false;
+    for (const std::string& text : contents(*extended))
+        blank = blank || text.empty();
+    EXPECT_TRUE(blank);
+    for (const std::string& text : contents(*basic))
+        EXPECT_FALSE(text.empty());
+    EXPECT_EQ(contents(*basic).front(), "1m");
+    EXPECT_EQ((*extended)[1].node["rotation"], 0);
+
+    // The axis's own tick size wins over the plot's.
+    PlotAxis large = bottom_axis({{"tick_font_size", Value::number(6, Unit{"mm"})}});
+    auto big = plot.labels(large, PlotLayoutMode::Extended, 66);
+    PlotAxis normal = bottom_axis({});
+    auto small = plot.labels(normal, PlotLayoutMode::Extended, 66);
+    ASSERT_TRUE(big.ok() && small.ok());
+    EXPECT_NEAR((*big)[0].node["width"].get<double>(), 2 * (*small)[0].node["width"].get<double>(), 1e-6);
+
+    // A failure of one label ends the build.
+    PlotAxis broken = bottom_axis({{"notation", Value::text("scientific")}, {"format", Value::text(".1f")}});
+    auto failed = plot.labels(broken, PlotLayoutMode::Basic, 66);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message, "无法将 format 转为科学计数法");
+}
+
+} // namespace
+} // namespace quivane::core
