@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/command_line.hpp"
+#include "cli/document_run.hpp"
 #include "fonts/font_fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -24,43 +24,20 @@ using json = nlohmann::json;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // c = canvas(size = (100, 80)), p = plot(size = (80, 60), <plot_args>) in the fixture font, the calls
 // (a line from (0, 0) to (4, 8) unless given), c.add(p).
-struct AxisDocument {
-    fs::path dir = fs::temp_directory_path() / ("quivane-axes-" + std::to_string(::getpid()));
-    AxisDocument(const std::string& plot_args,
-                 const std::string& calls = "p.line(x = [0, 4], y = [0, 8])\n") {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::copy_file(quivane::test::font_fixture_path("DejaVuSans.ttf"), dir / "DejaVuSans.ttf");
-        std::ofstream(dir / "a.qui") << "c = canvas(size = (100, 80))\np = plot(size = (80, 60), "
-                                        "font_family = \"DejaVuSans.ttf\""
-                                     << (plot_args.empty() ? "" : ", ") << plot_args << ")\n"
-                                     << calls << "c.add(p)\n";
+struct AxisDocument : quivane::test::DocumentRun {
+    AxisDocument(const std::string& plot_args, const std::string& calls = "p.line(x = [0, 4], y = [0, 8])\n")
+        : DocumentRun("quivane-axes-", "c = canvas(size = (100, 80))\np = plot(size = (80, 60), "
+                                       "font_family = \"DejaVuSans.ttf\"" +
+                                           std::string(plot_args.empty() ? "" : ", ") + plot_args + ")\n" +
+                                           calls + "c.add(p)\n") {
+        std::filesystem::copy_file(quivane::test::font_fixture_path("DejaVuSans.ttf"),
+                                   dir / "DejaVuSans.ttf");
     }
-    ~AxisDocument() { fs::remove_all(dir); }
 
-    json plot() {
-        const fs::path out = dir / "inspect.json";
-        std::fflush(stdout);
-        const int saved = ::dup(1);
-        const int file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(file, 1);
-        ::close(file);
-        const int status =
-            quivane::cli::run_command_line({"inspect", (dir / "a.qui").string(), "--json"}, "hide");
-        std::fflush(stdout);
-        ::dup2(saved, 1);
-        ::close(saved);
-        EXPECT_EQ(status, 0);
-        const json report = json::parse(read_file(out), nullptr, false);
+    json plot() const {
+        const json report = inspect();
         return report.is_object() ? report["plots"][0] : json();
     }
 };
@@ -205,9 +182,11 @@ TEST(AxisDrawingCli, PlacementRules) {
         ASSERT_NE(e, nullptr) << c.what;
         const std::pair<const char*, double> sides[] = {
             {"left", c.left}, {"top", c.top}, {"right", c.right}, {"bottom", c.bottom}};
-        for (const auto& [side, expected] : sides)
-            if (!std::isnan(expected))
+        for (const auto& [side, expected] : sides) {
+            if (!std::isnan(expected)) {
                 EXPECT_NEAR((*e)[side].get<double>(), expected, 1e-9) << c.what << " " << side;
+            }
+        }
     }
 }
 

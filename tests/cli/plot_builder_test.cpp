@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/command_line.hpp"
+#include "cli/document_run.hpp"
 #include "core/assets/raster_decoders.hpp"
 #include "core/util/base64.hpp"
 #include "core/util/regex.hpp"
@@ -24,45 +24,8 @@ using json = nlohmann::json;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-struct PlotDocument {
-    fs::path dir = fs::temp_directory_path() / ("quivane-plot-" + std::to_string(::getpid()));
-    explicit PlotDocument(const std::string& body) {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        std::ofstream(dir / "a.qui") << body;
-    }
-    ~PlotDocument() { fs::remove_all(dir); }
-
-    // `inspect --json`, standard output captured and parsed.
-    json inspect() {
-        const fs::path out = dir / "inspect.json";
-        std::fflush(stdout);
-        const int saved = ::dup(1);
-        const int file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(file, 1);
-        ::close(file);
-        const int status =
-            quivane::cli::run_command_line({"inspect", (dir / "a.qui").string(), "--json"}, "hide");
-        std::fflush(stdout);
-        ::dup2(saved, 1);
-        ::close(saved);
-        EXPECT_EQ(status, 0);
-        return json::parse(read_file(out), nullptr, false);
-    }
-    std::string render_svg() {
-        const fs::path out = dir / "a.svg";
-        EXPECT_EQ(
-            quivane::cli::run_command_line({"render", (dir / "a.qui").string(), "-o", out.string()}, "hide"),
-            0);
-        return read_file(out);
-    }
+struct PlotDocument : quivane::test::DocumentRun {
+    explicit PlotDocument(const std::string& body) : DocumentRun("quivane-plot-", body) {}
 };
 
 std::string plot_document(const std::string& plot_args, const std::string& calls) {

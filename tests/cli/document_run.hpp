@@ -1,0 +1,65 @@
+#pragma once
+// A document written to a temporary directory of its own and run through the real command line: the
+// `inspect --json` report (standard output captured and parsed) and the rendered SVG.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/command_line.hpp"
+
+namespace quivane::test {
+
+inline std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct DocumentRun {
+    std::filesystem::path dir;
+
+    // `prefix` names the directory (with the process id), so that test programs running at once do not meet.
+    DocumentRun(const std::string& prefix, const std::string& body)
+        : dir(std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()))) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "a.qui") << body;
+    }
+    DocumentRun(const DocumentRun&) = delete;
+    DocumentRun& operator=(const DocumentRun&) = delete;
+    ~DocumentRun() { std::filesystem::remove_all(dir); }
+
+    nlohmann::json inspect() const {
+        const std::filesystem::path out = dir / "inspect.json";
+        std::fflush(stdout);
+        const int saved = ::dup(1);
+        const int file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(file, 1);
+        ::close(file);
+        const int status = cli::run_command_line({"inspect", (dir / "a.qui").string(), "--json"}, "hide");
+        std::fflush(stdout);
+        ::dup2(saved, 1);
+        ::close(saved);
+        EXPECT_EQ(status, 0);
+        return nlohmann::json::parse(read_file(out), nullptr, false);
+    }
+
+    std::string render_svg() const {
+        const std::filesystem::path out = dir / "a.svg";
+        EXPECT_EQ(cli::run_command_line({"render", (dir / "a.qui").string(), "-o", out.string()}, "hide"), 0);
+        return read_file(out);
+    }
+};
+
+} // namespace quivane::test
