@@ -1,12 +1,12 @@
 #include "core/scene/formula_service.hpp"
 
-#include "core/engine/interpreter.hpp"
-#include "core/formula/layout_formula.hpp"
-
 #include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "core/engine/interpreter.hpp"
+#include "core/formula/layout_formula.hpp"
 
 namespace quivane::core {
 
