@@ -173,8 +173,13 @@ TEST(AxisDrawing, PlotAreaBackground) {
          false,
          {"plot-area-background", "plot-grid", "plot-data"},
          {"M0,46 L66,46 L66,0 L0,0 Z"}},
-        {"a rule for another class", "plot.shaded::area { background: #f4f4f4; }", "", false, false,
-         {"plot-grid", "plot-data"}, {}},
+        {"a rule for another class",
+         "plot.shaded::area { background: #f4f4f4; }",
+         "",
+         false,
+         false,
+         {"plot-grid", "plot-data"},
+         {}},
         {"a rule for the plot's class",
          "plot.shaded::area { background: #f4f4f4; }",
          "shaded",
@@ -204,8 +209,8 @@ TEST(AxisDrawing, PlotAreaBackground) {
         if (!c.plot_class.empty())
             args.insert_or_assign("class", Value::text(c.plot_class));
         if (c.broken)
-            args.insert_or_assign("x", p.axis({{"range", nums({0, 10})},
-                                               {"breaks", Value::list({nums({4, 6})})}}));
+            args.insert_or_assign(
+                "x", p.axis({{"range", nums({0, 10})}, {"breaks", Value::list({nums({4, 6})})}}));
         if (c.axis_background) {
             args.insert_or_assign("x", p.axis({{"background", Value::text("#eeeeee")}}));
             args.insert_or_assign("y", p.axis({{"background", Value::text("#eeeeee")}}));
@@ -252,18 +257,11 @@ TEST(AxisDrawing, GridLines) {
          "#dddddd", 0.3 * kPoint, false},
         {"major y lines", "", x_range, with(y_range, "grid", Value::text("major")), std::nullopt, 0, 5,
          "#dddddd", 0.3 * kPoint, false},
-        {"plot_style grid options",
-         "",
-         with(x_range, "grid", Value::text("major")),
-         y_range,
+        {"plot_style grid options", "", with(x_range, "grid", Value::text("major")), y_range,
          ArgMap{{"grid_color", Value::text("#ff0000")},
                 {"grid_line_width", Value::number(1)},
                 {"grid_line_dash", nums({2, 1})}},
-         5,
-         0,
-         "#ff0000",
-         1,
-         true},
+         5, 0, "#ff0000", 1, true},
         {"the grid part's line colour", "plot::grid { line_color: #00aa00; }",
          with(x_range, "grid", Value::text("major")), y_range, std::nullopt, 5, 0, "#00aa00", 0.3 * kPoint,
          false},
@@ -472,5 +470,40 @@ TEST(AxisDrawing, LineOptionsRestyleAxisPaths) {
             EXPECT_EQ(path["strokeStyle"]["color"], "#222222") << c.what;
             EXPECT_TRUE(path["strokeStyle"]["dash"].empty()) << c.what;
         }
+    }
+}
+
+TEST(AxisDrawing, AxisBackgroundNeedsAnArea) {
+    // Without tick labels the box is the bare axis line: drawn only when padding gives it both sides.
+    struct Case {
+        const char* what;
+        ArgMap x;
+        std::optional<std::string> d;
+    };
+    const Case cases[] = {
+        {"a bare axis line",
+         {{"background", Value::text("#eeeeee")}, {"tick_labels", Value::boolean(false)}},
+         std::nullopt},
+        {"padded",
+         {{"background", Value::text("#eeeeee")},
+          {"tick_labels", Value::boolean(false)},
+          {"padding", nums({1})}},
+         "M9,49 L77,49 L77,51 L9,51 Z"},
+        {"a border colour alone",
+         {{"border_color", Value::text("#000000")},
+          {"tick_labels", Value::boolean(false)},
+          {"padding", nums({1})}},
+         "M9,49 L77,49 L77,51 L9,51 Z"},
+    };
+    for (const Case& c : cases) {
+        PlacedPlot p;
+        const json plot = p.build({{"x", p.axis(c.x)}});
+        const json* background = child(plot, "axis-background-x");
+        ASSERT_EQ(background != nullptr, c.d.has_value()) << c.what;
+        if (!background)
+            continue;
+        EXPECT_EQ((*background)["d"], *c.d) << c.what;
+        EXPECT_EQ((*background)["fill"], c.x.count("background") ? json("#eeeeee") : json("none")) << c.what;
+        EXPECT_EQ(plot["plotDecorations"].back()["name"], "x.background") << c.what;
     }
 }
