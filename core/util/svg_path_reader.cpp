@@ -1,8 +1,8 @@
 #include "core/util/svg_path_reader.hpp"
 
 #include <charconv>
-#include <initializer_list>
 #include <cmath>
+#include <initializer_list>
 #include <string_view>
 #include <system_error>
 
