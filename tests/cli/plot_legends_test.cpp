@@ -90,20 +90,27 @@ TEST(PlotLegendsCli, LegendPositions) {
 }
 
 TEST(PlotLegendsCli, LegendSizeFollowsItsEntries) {
-    // Two columns of three labelled layers: two rows; a heat map takes no cell.
-    LegendDocument one("", std::string(kLine) + "p.legend()\n");
-    LegendDocument three("", std::string(kLine) +
+    // Two columns of three labelled layers: two rows; a heat map takes no cell. (One document at a time:
+    // runs of one process share their directory.)
+    double one_height = 0, one_width = 0;
+    {
+        LegendDocument one("", std::string(kLine) + "p.legend()\n");
+        const json plot = one.plot();
+        const json* a = entry(plot, "legend");
+        ASSERT_NE(a, nullptr);
+        one_height = num(*a, "bottom") - num(*a, "top");
+        one_width = num(*a, "right") - num(*a, "left");
+    }
+    LegendDocument three("", std::string(kLine) + kHeat +
                                  "p.scatter(x = [1, 2], y = [1, 2], label = \"b\")\n"
                                  "p.bar(positions = [1, 2], values = [1, 2], label = \"c\")\n"
                                  "p.legend(columns = 2)\n");
-    const json* a = entry(one.plot(), "legend");
-    const json plot3 = three.plot();
-    const json* b = entry(plot3, "legend");
-    ASSERT_NE(a, nullptr);
+    const json plot = three.plot();
+    const json* b = entry(plot, "legend");
     ASSERT_NE(b, nullptr);
-    const double row = num(*a, "bottom") - num(*a, "top") - 2.4;
+    const double row = one_height - 2.4;
     EXPECT_NEAR(num(*b, "bottom") - num(*b, "top"), 2.4 + 2 * row + 1.2, 1e-9);
-    EXPECT_GT(num(*b, "right") - num(*b, "left"), num(*a, "right") - num(*a, "left"));
+    EXPECT_GT(num(*b, "right") - num(*b, "left"), one_width);
 }
 
 TEST(PlotLegendsCli, BottomColorbar) {

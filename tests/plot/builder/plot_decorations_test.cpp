@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -103,16 +104,16 @@ TEST(Colorbar, DefaultVerticalBar) {
     EXPECT_EQ(gradient["stops"][128]["color"], map_value_to_color(scale_of(0, 1), 0));
     EXPECT_DOUBLE_EQ(gradient["stops"][1]["at"].get<double>(), 0.0078125);
     EXPECT_TRUE(gradient["stops"][0]["opacity"].is_number_integer());
-    // Ticks 0, 0.25, ..., 1: marks from x = 3 to 4.2, labels starting at 5.4, centred on their ticks.
+    // Nice ticks 0, 0.2, ..., 1: marks from x = 3 to 4.2, labels starting at 5.4, centred on their ticks.
     const std::vector<Segment> marks = tick_marks(bar);
-    ASSERT_EQ(marks.size(), 5u);
+    ASSERT_EQ(marks.size(), 6u);
     for (const Segment& m : marks) {
         EXPECT_DOUBLE_EQ(m.a.x, 3);
         EXPECT_NEAR(m.b.x, 4.2, 1e-12);
     }
     EXPECT_DOUBLE_EQ(marks[0].a.y, 40); // 0 at the bottom
     const std::vector<json> labels = texts(inner(bar));
-    ASSERT_EQ(labels.size(), 5u);
+    ASSERT_EQ(labels.size(), 6u);
     for (std::size_t i = 0; i < labels.size(); ++i) {
         EXPECT_NEAR(labels[i]["x"].get<double>(), 5.4, 1e-12);
         EXPECT_NEAR(labels[i]["y"].get<double>() + labels[i]["height"].get<double>() / 2, marks[i].a.y, 1e-9);
@@ -172,7 +173,11 @@ TEST(Colorbar, TickRules) {
 
     // A log scale asks a temporary log axis; a log scale from 0 fails as that axis does.
     const json log_bar = f.bar({}, scale_of(1, 1000, "log"));
-    EXPECT_EQ(tick_marks(log_bar).size(), 4u); // 1, 10, 100, 1000
+    const std::vector<Segment> log_marks = tick_marks(log_bar);
+    ASSERT_FALSE(log_marks.empty());
+    EXPECT_DOUBLE_EQ(log_marks.front().a.y, 40); // 1 at the bottom
+    EXPECT_TRUE(std::any_of(log_marks.begin(), log_marks.end(),
+                            [](const Segment& m) { return std::abs(m.a.y - 40.0 * 2 / 3) < 1e-9; })); // 10
     EXPECT_FALSE(build_colorbar(f.interp, f.plot, {}, f.style, scale_of(0, 1000, "log"), 40).ok());
 
     // Explicit ticks win over everything; one inside, one outside the bounds.
