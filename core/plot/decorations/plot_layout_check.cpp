@@ -48,9 +48,10 @@ struct OverlapKey {
     bool legend = false;
     bool label = false;
     bool tick = false;
-    std::string_view axis;          // the part before the first "."
-    std::string_view label_axis;    // a ".label" name without ".label"
-    std::string_view exponent_axis; // a ".exponent" name without ".exponent"
+    std::string_view axis;            // the part before the first "."
+    std::string_view label_axis;      // a ".label" name without ".label"
+    std::string_view exponent_axis;   // a ".exponent" name without ".exponent"
+    std::string_view background_axis; // a ".background" name without ".background"
 };
 
 OverlapKey overlap_key(const DecorationBox& box) {
@@ -65,6 +66,8 @@ OverlapKey overlap_key(const DecorationBox& box) {
     }
     if (ends_with(name, ".exponent"))
         key.exponent_axis = name.substr(0, name.size() - 9);
+    if (ends_with(name, ".background"))
+        key.background_axis = name.substr(0, name.size() - 11);
     return key;
 }
 
@@ -87,6 +90,10 @@ void check_overlaps(std::span<const DecorationBox> boxes, Findings& findings) {
                 continue;
             const OverlapKey& ka = keys[i];
             const OverlapKey& kb = keys[j];
+            // An axis background is grown around its own axis's labels: that is no overlap.
+            if ((!ka.background_axis.empty() && ka.background_axis == kb.axis) ||
+                (!kb.background_axis.empty() && kb.background_axis == ka.axis))
+                continue;
             const bool title_and_exponent =
                 (ka.label && !kb.exponent_axis.empty() && kb.exponent_axis == ka.label_axis &&
                  ends_with(b.name, ".exponent")) ||
