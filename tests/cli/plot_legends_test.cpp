@@ -198,4 +198,17 @@ TEST(PlotLegendsCli, LeftColorbarsStackOutwards) {
     EXPECT_LE(num(*second, "right"), num(*first, "left") - 2.4 + 1e-9);
 }
 
+TEST(PlotLegendsCli, RightColorbarRoom) {
+    // In the basic layout a default right-hand bar keeps 3 mm more room than one with `label_offset`.
+    const auto area_width = [](const std::string& call) {
+        LegendDocument doc("", std::string(kHeat) + call);
+        const json plot = doc.plot();
+        return num(plot["plot_area"], "width");
+    };
+    const double plain = area_width("p.colorbar()\n");
+    const double offset = area_width("p.colorbar(label_offset = (0, 0))\n");
+    EXPECT_NEAR(offset - plain, 3, 1e-9);
+    EXPECT_LT(plain, 66); // narrower than without a bar
+}
+
 } // namespace plot_legends_cli
