@@ -29,11 +29,21 @@ grid_doc() { # decorations: 1 or 0
 }
 grid_doc 0 > "$work/plain.qui"
 grid_doc 1 > "$work/decorated.qui"
+# One plot whose axes have 1,000 explicit ticks each: every label overlaps its neighbours, and the layout
+# check compares every pair of the 2,000 boxes (whole process, label layout included).
+ticks=$(seq -s ', ' 0 999)
+{
+    echo 'c = canvas(size = (100, 80))'
+    echo "p = plot(size = (80, 60), font_family = \"DejaVuSans.ttf\", x = axis(range = [0, 999], ticks = [$ticks]), y = axis(range = [0, 999], ticks = [$ticks]))"
+    echo 'p.line(x = [0, 999], y = [0, 999])'
+    echo 'c.add(p)'
+} > "$work/crowded.qui"
 
 cd "$work"
 for bin in "$@"; do
     for job in "plain.qui 20 plots, no legend or colour bar" \
-        "decorated.qui 20 plots, 5-entry legend and right colour bar each"; do
+        "decorated.qui 20 plots, 5-entry legend and right colour bar each" \
+        "crowded.qui 1 plot, 1,000 explicit ticks per axis"; do
         read -r doc label <<< "$job"
         best_of "$runs" "$bin" inspect "$doc" --json
         echo "$bin: $label: ${best} s, peak ${peak} KB${failed:+ (FAILED: $failed)}"
