@@ -211,4 +211,17 @@ TEST(PlotLegendsCli, RightColorbarRoom) {
     EXPECT_LT(plain, 66); // narrower than without a bar
 }
 
+TEST(PlotLegendsCli, LegendsDoNotPushColorbars) {
+    // A legend placed by hand below the plot area does not move a later bottom colour bar.
+    const auto bar_top = [](const std::string& calls) {
+        LegendDocument doc("margins = (10, 4, 4, 30)", std::string(kLine) + kHeat + calls);
+        const json plot = doc.plot();
+        const json* bar = entry(plot, "colorbar");
+        return bar != nullptr ? num(*bar, "top") : -1.0;
+    };
+    const double alone = bar_top("p.colorbar(position = \"bottom\")\n");
+    EXPECT_GT(alone, 0);
+    EXPECT_DOUBLE_EQ(bar_top("p.legend(position = (0, 50))\np.colorbar(position = \"bottom\")\n"), alone);
+}
+
 } // namespace plot_legends_cli
