@@ -558,7 +558,7 @@ bool manual_position(const ArgMap& options) {
     return position != nullptr && position->is_list();
 }
 
-json entry_number_or(const json& entry, std::string_view key, double fallback) {
+double entry_number_or(const json& entry, std::string_view key, double fallback) {
     const auto it = entry.find(key);
     return it != entry.end() && it->is_number() ? it->get<double>() : fallback;
 }
@@ -614,9 +614,9 @@ Status place_plot_decorations(Interpreter& interp, const Object& material, const
                 if (name != placed.end() && name->is_string() &&
                     name->get_ref<const std::string&>() == "legend")
                     continue;
-                grow(L, x - entry_number_or(placed, "left", x).get<double>());
-                grow(T, y - entry_number_or(placed, "top", y).get<double>());
-                grow(B, entry_number_or(placed, "bottom", y + h).get<double>() - (y + h));
+                grow(L, x - entry_number_or(placed, "left", x));
+                grow(T, y - entry_number_or(placed, "top", y));
+                grow(B, entry_number_or(placed, "bottom", y + h) - (y + h));
             }
             const json& size = node["_barSize"];
             const json& offset = node["_barOffset"];
@@ -679,11 +679,6 @@ Status grow_colorbar_margins(Interpreter& interp, const Object& material, const 
 
 namespace {
 
-double entry_coordinate(const json& entry, std::string_view key) {
-    const auto it = entry.find(key);
-    return it != entry.end() && it->is_number() ? it->get<double>() : 0.0;
-}
-
 bool entry_flag(const json& entry, std::string_view key) {
     const auto it = entry.find(key);
     return it != entry.end() && it->is_boolean() && it->get<bool>();
@@ -714,10 +709,10 @@ void check_plot_layout(Interpreter& interp, const Object& material, const ArgMap
                 const auto name = entry.find("name");
                 if (name != entry.end() && name->is_string())
                     box.name = name->get<std::string>();
-                box.left = entry_coordinate(entry, "left");
-                box.top = entry_coordinate(entry, "top");
-                box.right = entry_coordinate(entry, "right");
-                box.bottom = entry_coordinate(entry, "bottom");
+                box.left = entry_number_or(entry, "left", 0.0);
+                box.top = entry_number_or(entry, "top", 0.0);
+                box.right = entry_number_or(entry, "right", 0.0);
+                box.bottom = entry_number_or(entry, "bottom", 0.0);
                 box.overflow_data_area = entry_flag(entry, "overflow_data_area");
                 box.tick_overlap = entry_flag(entry, "tick_overlap");
                 box.long_label = entry_flag(entry, "long_label");
