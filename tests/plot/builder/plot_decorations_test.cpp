@@ -397,4 +397,35 @@ TEST(PlotLayoutCheck, ReadsEntriesAndWarnsAtThePlacement) {
     EXPECT_EQ(f.interp.warnings[1].loc.line, 7u);
 }
 
+TEST(Colorbar, TitleAndMultiplierPlaces) {
+    DecorationFixture f;
+    // Vertical: the title, turned, is centred on the bar's middle beside the widest tick label; the
+    // multiplier sits above the bar's top-left corner.
+    const json vertical =
+        f.bar({{"label", Value::text("t")}, {"notation", Value::text("offset")}}, scale_of(0, 25000));
+    const json& kids = inner(vertical)["children"];
+    const json& formula = kids.back();
+    const json& title = kids[kids.size() - 2];
+    double widest = 0; // over the tick labels: every text child but the title and the multiplier
+    for (std::size_t k = 0; k + 2 < kids.size(); ++k)
+        if (kids[k]["kind"] != "path")
+            widest = std::max(widest, kids[k]["width"].get<double>());
+    const double title_w = title["width"].get<double>(), title_h = title["height"].get<double>();
+    EXPECT_NEAR(title["x"].get<double>() + title_w / 2, 3 + title_h / 2 + widest + 3.6, 1e-9);
+    EXPECT_NEAR(title["y"].get<double>() + title_h / 2, 20, 1e-9);
+    EXPECT_NEAR(formula["x"].get<double>(), 0, 1e-12);
+    EXPECT_NEAR(formula["y"].get<double>() + formula["height"].get<double>(), -1.2, 1e-9);
+    // Horizontal: the multiplier ends at the bar's end below the labels; the title below both.
+    const json horizontal = f.bar({{"position", Value::text("bottom")},
+                                   {"label", Value::text("t")},
+                                   {"notation", Value::text("offset")}},
+                                  scale_of(0, 25000), 50);
+    const json& hk = inner(horizontal)["children"];
+    const json& h_formula = hk.back();
+    const json& h_title = hk[hk.size() - 2];
+    EXPECT_NEAR(h_formula["x"].get<double>() + h_formula["width"].get<double>(), 50, 1e-9);
+    EXPECT_GT(h_title["y"].get<double>(), h_formula["y"].get<double>());
+    EXPECT_NEAR(h_title["x"].get<double>() + h_title["width"].get<double>() / 2, 25, 1e-9);
+}
+
 } // namespace decorations_testing
