@@ -8,6 +8,7 @@
 #include "core/engine/object_registration.hpp"
 #include "core/model/object.hpp"
 #include "core/model/scene_node.hpp"
+#include "core/plot/builder/plot_decorations.hpp"
 #include "core/plot/builder/plot_nodes.hpp"
 #include "core/plot/builder/plot_records.hpp"
 #include "core/plot/decorations/tick_label_extents.hpp"
@@ -231,6 +232,7 @@ Status grow_automatic_margins(Interpreter& interp, const Object& material, const
             grow(m[1], node_number(formula, "height") + 2.2 - shift.y);
         }
     }
+    QV_TRY(grow_colorbar_margins(interp, material, args, frame, mode, m, n));
     frame.area = {m[0], m[1], frame.width - m[0] - m[2], frame.height - m[1] - m[3]};
     return ok_status();
 }
