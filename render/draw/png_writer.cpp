@@ -171,15 +171,14 @@ bool draw_png(const DrawInput& input, int w, int h, double dpi, std::string& out
     if (!tree)
         return false;
     // The pixels live in a buffer of our own, zeroed (transparent) pages from the kernel rather than a
-    // surface that is cleared, with one byte per row to spare: the filtered rows, one byte longer each, are
-    // written over the pixels in the same buffer. The image surface holds at most 32767 pixels a side.
+    // surface that is cleared. The image surface holds at most 32767 pixels a side.
     const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
     if (stride != static_cast<int>(row_bytes) || w > 32767 || h > 32767)
         return fail("无法分配 PNG 像素缓冲区");
     const std::size_t rows = static_cast<std::size_t>(h);
     const std::size_t filtered_size = (row_bytes + 1) * rows;
-    PixelBuffer pixels(row_bytes * rows + rows);
+    PixelBuffer pixels(row_bytes * rows);
     if (!pixels)
         return fail("无法分配 PNG 像素缓冲区");
     {
@@ -199,35 +198,57 @@ bool draw_png(const DrawInput& input, int w, int h, double dpi, std::string& out
         cairo_surface_finish(surface.get());
     }
 
-    // Rows with their filter byte: premultiplied ARGB words become straight RGBA bytes in one pass, and each
-    // row is stored as the difference to the row above (filter "up"), which suits flat drawings. Bottom row
-    // first: filtered row y ends one byte into pixel row y + 1, which has been read by then, and the rows
-    // above it are still whole.
-    {
-        unsigned char* data = pixels.get();
-        auto pixel_row = [&](std::size_t y) {
-            return reinterpret_cast<const std::uint32_t*>(data + y * row_bytes);
-        };
+    // Rows with their filter byte, made on the compressing threads piece by piece: premultiplied ARGB words
+    // become straight RGBA bytes, and each row is stored as the difference to the row above (filter "up"),
+    // which suits flat drawings. Each thread keeps the last row it converted, so a piece converts each of its
+    // rows once (and the row above its first).
+    const std::size_t filtered_row = row_bytes + 1;
+    struct RowState {
         std::unique_ptr<StraightTable> table = std::make_unique<StraightTable>();
-        std::vector<unsigned char> current(row_bytes), above(row_bytes, 0);
-        straight_row(pixel_row(rows - 1), w, current.data(), *table);
-        for (std::size_t y = rows; y-- > 0;) {
-            if (y > 0)
-                straight_row(pixel_row(y - 1), w, above.data(), *table);
-            else
-                std::fill(above.begin(), above.end(), 0);
-            unsigned char* filtered = data + (row_bytes + 1) * y;
+        std::vector<unsigned char> current, above, filtered;
+        std::size_t current_row = SIZE_MAX; // the row whose straight bytes `current` holds
+    };
+    std::vector<RowState> states(kMaxCompressionThreads);
+    for (RowState& state : states) {
+        state.current.resize(row_bytes);
+        state.above.resize(row_bytes);
+        state.filtered.resize(filtered_row);
+    }
+    const unsigned char* data = pixels.get();
+    auto pixel_row = [&](std::size_t y) {
+        return reinterpret_cast<const std::uint32_t*>(data + y * row_bytes);
+    };
+    auto source = [&](std::size_t worker, std::size_t at, std::size_t length,
+                      unsigned char* scratch) -> const unsigned char* {
+        RowState& state = states[worker];
+        std::size_t y = at / filtered_row, offset = at % filtered_row, written = 0;
+        while (written < length) {
+            if (state.current_row + 1 == y) {
+                state.current.swap(state.above);
+            } else if (y > 0) {
+                straight_row(pixel_row(y - 1), w, state.above.data(), *state.table);
+            }
+            if (y == 0)
+                std::fill(state.above.begin(), state.above.end(), 0);
+            straight_row(pixel_row(y), w, state.current.data(), *state.table);
+            state.current_row = y;
+            unsigned char* filtered = state.filtered.data();
             filtered[0] = 2;
             for (std::size_t i = 0; i < row_bytes; ++i)
-                filtered[1 + i] = static_cast<unsigned char>(current[i] - above[i]);
-            current.swap(above);
+                filtered[1 + i] = static_cast<unsigned char>(state.current[i] - state.above[i]);
+            const std::size_t n = std::min(filtered_row - offset, length - written);
+            std::memcpy(scratch + written, filtered + offset, n);
+            written += n;
+            offset = 0;
+            ++y;
         }
-    }
+        return scratch;
+    };
 
     // Compressed in pieces of 1 MiB on a few threads: a 300 DPI figure's rows take libdeflate as long as
     // all the drawing. A figure under 1 MiB is one piece, the plain zlib stream.
     std::string compressed;
-    if (!zlib_compress_in_pieces(pixels.get(), filtered_size, 5, std::size_t{1} << 20, compressed))
+    if (!zlib_compress_pieces_from(filtered_size, 5, std::size_t{1} << 20, source, compressed))
         return fail("PNG 压缩失败");
     pixels.reset();
     const std::size_t length = compressed.size();

@@ -252,12 +252,42 @@ bool find_deflate_end(const unsigned char* stream, std::size_t size, DeflateEnd&
     }
 }
 
+namespace {
+
+// The Adler-32 of two pieces joined, from theirs and the second one's length.
+std::uint32_t adler32_join(std::uint32_t first, std::uint32_t second, std::size_t second_length) {
+    constexpr std::uint32_t base = 65521;
+    const std::uint32_t rem = static_cast<std::uint32_t>(second_length % base);
+    std::uint32_t sum1 = first & 0xffff;
+    std::uint32_t sum2 = static_cast<std::uint32_t>((static_cast<std::uint64_t>(rem) * sum1) % base);
+    sum1 += (second & 0xffff) + base - 1;
+    sum2 += (first >> 16) + (second >> 16) + base - rem;
+    if (sum1 >= base)
+        sum1 -= base;
+    if (sum1 >= base)
+        sum1 -= base;
+    if (sum2 >= 2 * base)
+        sum2 -= 2 * base;
+    if (sum2 >= base)
+        sum2 -= base;
+    return sum1 | sum2 << 16;
+}
+
+} // namespace
+
 bool zlib_compress_in_pieces(const unsigned char* data, std::size_t size, int level, std::size_t piece_bytes,
                              std::string& out) {
+    return zlib_compress_pieces_from(
+        size, level, piece_bytes,
+        [data](std::size_t, std::size_t at, std::size_t, unsigned char*) { return data + at; }, out);
+}
+
+bool zlib_compress_pieces_from(std::size_t size, int level, std::size_t piece_bytes,
+                               const PieceSource& source, std::string& out) {
     piece_bytes = std::max<std::size_t>(piece_bytes, 1);
     const std::size_t count = std::max<std::size_t>(1, (size + piece_bytes - 1) / piece_bytes);
-    const std::size_t threads =
-        std::min<std::size_t>({count, std::max(1u, std::thread::hardware_concurrency()), 4});
+    const std::size_t threads = std::min<std::size_t>(
+        {count, std::max(1u, std::thread::hardware_concurrency()), kMaxCompressionThreads});
     // The pieces' memory is taken here, on the calling thread: the program counts memory per thread and
     // settles a thread's balance only while it runs.
     std::vector<Piece> pieces(count);
@@ -267,17 +297,27 @@ bool zlib_compress_in_pieces(const unsigned char* data, std::size_t size, int le
         if (!pieces[i].bytes)
             return false;
     }
+    std::vector<std::unique_ptr<unsigned char[]>> scratch(threads);
+    for (auto& buffer : scratch) {
+        buffer.reset(new (std::nothrow) unsigned char[std::min(piece_bytes, std::max<std::size_t>(size, 1))]);
+        if (!buffer)
+            return false;
+    }
+    std::vector<std::uint32_t> adlers(count, 1);
     std::atomic<bool> failed{false};
-    auto work = [&](std::size_t first) {
+    std::atomic<std::size_t> next{0}; // pieces are taken in turn by whichever thread is free
+    auto work = [&](std::size_t worker) {
         std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
             libdeflate_alloc_compressor(level));
         if (!compressor) {
             failed = true;
             return;
         }
-        for (std::size_t i = first; i < count && !failed; i += threads) {
+        for (std::size_t i = next++; i < count && !failed; i = next++) {
             const std::size_t at = i * piece_bytes, length = std::min(piece_bytes, size - std::min(at, size));
-            if (!compress_piece(compressor.get(), data + at, length, i + 1 == count, pieces[i]))
+            const unsigned char* input = source(worker, at, length, scratch[worker].get());
+            adlers[i] = libdeflate_adler32(1, input, length);
+            if (!compress_piece(compressor.get(), input, length, i + 1 == count, pieces[i]))
                 failed = true;
         }
     };
@@ -297,7 +337,7 @@ bool zlib_compress_in_pieces(const unsigned char* data, std::size_t size, int le
         return false;
 
     // The zlib header as libdeflate writes it (deflate, 32 KiB window, the level's hint), the pieces, and
-    // the Adler-32 of the whole input.
+    // the Adler-32 of the whole input, joined from the pieces' own.
     unsigned header = 0x7800u;
     header |= (level < 2 ? 0u : level < 6 ? 1u : level < 8 ? 2u : 3u) << 6;
     header |= 31 - header % 31;
@@ -309,7 +349,9 @@ bool zlib_compress_in_pieces(const unsigned char* data, std::size_t size, int le
     out += static_cast<char>(header & 0xff);
     for (const Piece& piece : pieces)
         out.append(reinterpret_cast<const char*>(piece.bytes.get()), piece.size);
-    const std::uint32_t adler = libdeflate_adler32(1, data, size);
+    std::uint32_t adler = adlers[0];
+    for (std::size_t i = 1; i < count; ++i)
+        adler = adler32_join(adler, adlers[i], std::min(piece_bytes, size - i * piece_bytes));
     for (int shift = 24; shift >= 0; shift -= 8)
         out += static_cast<char>(adler >> shift & 0xff);
     return true;

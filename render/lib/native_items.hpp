@@ -17,7 +17,13 @@ struct NativeMatrix {
 };
 
 // A path as flat numbers: an operation code, then its points' coordinates.
-enum NativePathOp : std::uint8_t { kNativeMoveTo, kNativeLineTo, kNativeQuadTo, kNativeCubicTo, kNativeClose };
+enum NativePathOp : std::uint8_t {
+    kNativeMoveTo,
+    kNativeLineTo,
+    kNativeQuadTo,
+    kNativeCubicTo,
+    kNativeClose
+};
 struct NativePath {
     std::vector<std::uint8_t> ops;
     std::vector<double> coords; // 2, 2, 4, 6 and 0 numbers per operation, in order
@@ -36,8 +42,8 @@ struct NativeColor {
 
 struct NativeMarker {
     double x = 0, y = 0, r = 0;
-    float opacity = 1;       // the marker element's own opacity, clamped to [0, 1]
-    std::uint32_t fill = 0;  // index into NativeMarkerSet::fills
+    float opacity = 1;      // the marker element's own opacity, clamped to [0, 1]
+    std::uint32_t fill = 0; // index into NativeMarkerSet::fills
 };
 
 // The markers of one "points" node, drawn in place of its SVG markup.
