@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 #include <sys/mman.h>
+#include <thread>
 #include <vector>
 
 #include "render/draw/draw_module.hpp"
@@ -160,6 +161,16 @@ private:
     unsigned char* data_ = nullptr;
 };
 
+// Writes every page of a fresh zeroed buffer once (zero over zero), so that the kernel maps and clears them.
+void fault_in(unsigned char* data, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    if (::madvise(data, size, MADV_POPULATE_WRITE) == 0)
+        return;
+#endif
+    for (std::size_t at = 0; at < size; at += 4096)
+        reinterpret_cast<volatile unsigned char*>(data)[at] = 0;
+}
+
 } // namespace
 
 bool draw_png(const DrawInput& input, int w, int h, double dpi, std::string& out) {
@@ -167,23 +178,37 @@ bool draw_png(const DrawInput& input, int w, int h, double dpi, std::string& out
         out = std::move(message);
         return false;
     };
-    std::optional<RenderTree> tree = build_render_tree(input, out);
-    if (!tree)
-        return false;
     // The pixels live in a buffer of our own, zeroed (transparent) pages from the kernel rather than a
     // surface that is cleared. The image surface holds at most 32767 pixels a side.
     const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
-    if (stride != static_cast<int>(row_bytes) || w > 32767 || h > 32767)
-        return fail("无法分配 PNG 像素缓冲区");
+    const bool drawable = stride == static_cast<int>(row_bytes) && w <= 32767 && h <= 32767;
     const std::size_t rows = static_cast<std::size_t>(h);
     const std::size_t filtered_size = (row_bytes + 1) * rows;
-    PixelBuffer pixels(row_bytes * rows);
-    if (!pixels)
+    std::optional<PixelBuffer> pixels;
+    if (drawable)
+        pixels.emplace(row_bytes * rows);
+    // The kernel clears each fresh page when it is first written, milliseconds for a 300 DPI figure: a
+    // second thread takes those faults while this one builds the render tree.
+    std::jthread faulting;
+    if (pixels && *pixels) {
+        try {
+            faulting =
+                std::jthread([data = pixels->get(), size = row_bytes * rows] { fault_in(data, size); });
+        } catch (...) {
+            // no thread: the pages are faulted in by the drawing
+        }
+    }
+    std::optional<RenderTree> tree = build_render_tree(input, out);
+    if (faulting.joinable())
+        faulting.join();
+    if (!tree)
+        return false;
+    if (!drawable || !*pixels)
         return fail("无法分配 PNG 像素缓冲区");
     {
         std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
-            cairo_image_surface_create_for_data(pixels.get(), CAIRO_FORMAT_ARGB32, w, h, stride));
+            cairo_image_surface_create_for_data(pixels->get(), CAIRO_FORMAT_ARGB32, w, h, stride));
         if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
             return fail("无法分配 PNG 像素缓冲区");
         {
@@ -214,7 +239,7 @@ bool draw_png(const DrawInput& input, int w, int h, double dpi, std::string& out
         state.above.resize(row_bytes);
         state.filtered.resize(filtered_row);
     }
-    const unsigned char* data = pixels.get();
+    const unsigned char* data = pixels->get();
     auto pixel_row = [&](std::size_t y) {
         return reinterpret_cast<const std::uint32_t*>(data + y * row_bytes);
     };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -100,5 +102,30 @@ TEST(ZlibStream, FindsTheEndOfARawStreamAndRefusesACutOne) {
         EXPECT_EQ(raw[end.last_block_bit / 8] >> (end.last_block_bit % 8) & 1, 1) << "final bit";
         for (std::size_t cut : {std::size_t{0}, std::size_t{1}, raw.size() / 2, raw.size() - 1})
             EXPECT_FALSE(render::find_deflate_end(raw.data(), cut, end)) << "kind " << kind << " cut " << cut;
+    }
+}
+
+// Input made piece by piece on the compressing threads gives the stream of the same bytes held in one buffer,
+// whichever thread makes which piece; the pieces' checksums join into the whole input's.
+TEST(ZlibStream, PiecesMadeByTheirThreadsGiveTheSameStream) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65521}, std::size_t{300007}}) {
+        const std::vector<unsigned char> data = input(2, size);
+        std::string held, made;
+        ASSERT_TRUE(render::zlib_compress_in_pieces(data.data(), data.size(), 5, 4096, held));
+        std::vector<std::size_t> calls(render::kMaxCompressionThreads, 0);
+        std::atomic<bool> bad_worker{false};
+        ASSERT_TRUE(render::zlib_compress_pieces_from(
+            data.size(), 5, 4096,
+            [&](std::size_t worker, std::size_t at, std::size_t length, unsigned char* scratch) {
+                if (worker >= calls.size())
+                    bad_worker = true;
+                std::copy(data.begin() + static_cast<std::ptrdiff_t>(at),
+                          data.begin() + static_cast<std::ptrdiff_t>(at + length), scratch);
+                return static_cast<const unsigned char*>(scratch);
+            },
+            made));
+        EXPECT_FALSE(bad_worker);
+        EXPECT_EQ(made, held) << size;
+        EXPECT_EQ(inflate(made, size), data) << size;
     }
 }
