@@ -41,10 +41,10 @@ QUI
 
 cd "$work"
 for bin in "$@"; do
-    for job in "series.qui validate - $rows-row line + scatter" "series.qui svg $rows-row line + scatter" \
+    for job in "series.qui validate $rows-row line + scatter" "series.qui svg $rows-row line + scatter" \
         "series.qui png $rows-row line + scatter" "series.qui png300 $rows-row line + scatter" \
         "outlined.qui png $rows-row translucent outlined scatter" \
-        "big.qui validate - $big_rows-row line + scatter" "big.qui png $big_rows-row line + scatter"; do
+        "big.qui validate $big_rows-row line + scatter" "big.qui png $big_rows-row line + scatter"; do
         read -r doc format label <<< "$job"
         case $format in
         validate) best_of "$runs" "$bin" validate "$doc" ;;
