@@ -246,6 +246,7 @@ bool draw_png(const DrawInput& input, int w, int h, double dpi, std::string& out
     auto source = [&](std::size_t worker, std::size_t at, std::size_t length,
                       unsigned char* scratch) -> const unsigned char* {
         RowState& state = states[worker];
+        const std::size_t bytes = row_bytes; // a local copy: the loop below must not reload it
         std::size_t y = at / filtered_row, offset = at % filtered_row, written = 0;
         while (written < length) {
             if (state.current_row + 1 == y) {
@@ -257,10 +258,14 @@ bool draw_png(const DrawInput& input, int w, int h, double dpi, std::string& out
                 std::fill(state.above.begin(), state.above.end(), 0);
             straight_row(pixel_row(y), w, state.current.data(), *state.table);
             state.current_row = y;
-            unsigned char* filtered = state.filtered.data();
+            // Plain pointers: a byte store may alias anything, vector members included, which would keep
+            // the compiler from turning the loop into vector code.
+            unsigned char* __restrict filtered = state.filtered.data();
+            const unsigned char* __restrict current = state.current.data();
+            const unsigned char* __restrict above = state.above.data();
             filtered[0] = 2;
-            for (std::size_t i = 0; i < row_bytes; ++i)
-                filtered[1 + i] = static_cast<unsigned char>(state.current[i] - state.above[i]);
+            for (std::size_t i = 0; i < bytes; ++i)
+                filtered[1 + i] = static_cast<unsigned char>(current[i] - above[i]);
             const std::size_t n = std::min(filtered_row - offset, length - written);
             std::memcpy(scratch + written, filtered + offset, n);
             written += n;
