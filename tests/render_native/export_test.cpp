@@ -272,6 +272,7 @@ core::SceneDocument marker_figure(double inner_opacity) {
     plain.erase("pointOpacities");
     plain["marker"] = "square";
     plain["fill"] = "#d62728";
+    plain["opacity"] = 0.7; // through the coverage mask inside the node's group
     // A line through many points, partly across the markers, drawn between them and the bar.
     std::string d = "M3 20";
     for (int i = 1; i < 3000; ++i)
