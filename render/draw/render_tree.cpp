@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -495,6 +496,145 @@ private:
     int dirty_x0_ = INT_MAX, dirty_y0_ = INT_MAX, dirty_x1_ = INT_MIN, dirty_y1_ = INT_MIN;
 };
 
+// Outlined markers as premultiplied colour sprites (fill, then stroke, drawn by cairo at one of 8 × 8
+// sub-pixel offsets), keyed by radius, fill and offset; null past a budget of sprites.
+struct ColourSprite {
+    int size = 0, origin = 0;
+    std::vector<std::uint32_t> pixels; // cairo's native-endian premultiplied ARGB
+};
+
+class ColourSpriteCache {
+public:
+    const ColourSprite* get(const NativeMarkerSet& set, const cairo_matrix_t& device, const NativeMarker& m,
+                            double stretch, int fx, int fy) {
+        const Key key{m.r, m.fill, fx * 8 + fy};
+        auto found = sprites_.find(key);
+        if (found != sprites_.end())
+            return &found->second;
+        if (sprites_.size() >= kMaxSprites || bytes_ > kMaxBytes)
+            return nullptr;
+        ColourSprite& sprite = sprites_[key];
+        const int reach =
+            static_cast<int>(std::ceil(((set.circle ? 1.0 : 1.5) * m.r + set.stroke_width) * stretch)) + 2;
+        sprite.size = 2 * reach + 1;
+        sprite.origin = reach;
+        sprite.pixels.assign(static_cast<std::size_t>(sprite.size) * sprite.size, 0);
+        bytes_ += sprite.pixels.size() * 4;
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(sprite.pixels.data()), CAIRO_FORMAT_ARGB32, sprite.size,
+            sprite.size, sprite.size * 4);
+        cairo_t* cr = cairo_create(surface);
+        cairo_matrix_t at = device;
+        at.x0 = reach + fx / 8.0;
+        at.y0 = reach + fy / 8.0;
+        cairo_set_matrix(cr, &at);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+        cairo_set_miter_limit(cr, 4);
+        cairo_set_line_width(cr, set.stroke_width);
+        NativeMarker centred = m;
+        centred.x = centred.y = 0;
+        const NativeColor& fill = set.fills[m.fill];
+        if (fill.a > 0) {
+            marker_path(cr, set, centred);
+            cairo_set_source_rgba(cr, fill.r, fill.g, fill.b, fill.a);
+            cairo_fill(cr);
+        }
+        marker_path(cr, set, centred);
+        cairo_set_source_rgba(cr, set.stroke.r, set.stroke.g, set.stroke.b, set.stroke.a);
+        cairo_stroke(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        cairo_surface_destroy(surface);
+        return &sprite;
+    }
+
+private:
+    static constexpr std::size_t kMaxSprites = 4096;
+    static constexpr std::size_t kMaxBytes = std::size_t{32} << 20;
+    struct Key {
+        double r;
+        std::uint32_t fill;
+        int offset;
+        bool operator<(const Key& o) const {
+            return r != o.r ? r < o.r : fill != o.fill ? fill < o.fill : offset < o.offset;
+        }
+    };
+    std::map<Key, ColourSprite> sprites_;
+    std::size_t bytes_ = 0;
+};
+
+// A transparent layer of the surface into which outlined markers are composited over each other, then
+// painted over the surface: compositing "over" is associative, so this equals drawing them one after the
+// other (each marker's fill and stroke composited together first, as the reader's group for its opacity).
+class MarkerLayer {
+public:
+    MarkerLayer(int width, int height)
+        : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height, 0) {}
+
+    void add(const ColourSprite& sprite, int x, int y, double alpha) {
+        const unsigned a = static_cast<unsigned>(std::lround(std::clamp(alpha, 0.0, 1.0) * 255));
+        const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+        const int x1 = std::min(x + sprite.size, width_), y1 = std::min(y + sprite.size, height_);
+        if (x0 >= x1 || y0 >= y1 || a == 0)
+            return;
+        for (int py = y0; py < y1; ++py) {
+            std::uint32_t* row = &pixels_[static_cast<std::size_t>(py) * width_];
+            const std::uint32_t* src = &sprite.pixels[static_cast<std::size_t>(py - y) * sprite.size - x];
+            for (int px = x0; px < x1; ++px) {
+                std::uint32_t s = src[px];
+                if (s == 0)
+                    continue;
+                if (a != 255) {
+                    std::uint32_t scaled = 0;
+                    for (int shift = 0; shift < 32; shift += 8)
+                        scaled |= (((s >> shift & 0xffu) * a + 127) / 255) << shift;
+                    s = scaled;
+                }
+                const std::uint32_t keep = 255 - (s >> 24);
+                const std::uint32_t d = row[px];
+                std::uint32_t out = 0;
+                for (int shift = 0; shift < 32; shift += 8)
+                    out |= std::min<std::uint32_t>(255, (s >> shift & 0xffu) +
+                                                            ((d >> shift & 0xffu) * keep + 127) / 255)
+                           << shift;
+                row[px] = out;
+            }
+        }
+        dirty_x0_ = std::min(dirty_x0_, x0);
+        dirty_y0_ = std::min(dirty_y0_, y0);
+        dirty_x1_ = std::max(dirty_x1_, x1);
+        dirty_y1_ = std::max(dirty_y1_, y1);
+    }
+
+    void paint(cairo_t* cr) {
+        if (dirty_x0_ >= dirty_x1_)
+            return;
+        cairo_surface_t* surface =
+            cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels_.data()),
+                                                CAIRO_FORMAT_ARGB32, width_, height_, width_ * 4);
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_rectangle(cr, dirty_x0_, dirty_y0_, dirty_x1_ - dirty_x0_, dirty_y1_ - dirty_y0_);
+        cairo_clip(cr);
+        cairo_set_source_surface(cr, surface, 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        cairo_surface_destroy(surface);
+        for (int y = dirty_y0_; y < dirty_y1_; ++y)
+            std::fill_n(&pixels_[static_cast<std::size_t>(y) * width_ + dirty_x0_], dirty_x1_ - dirty_x0_,
+                        0u);
+        dirty_x0_ = dirty_y0_ = INT_MAX;
+        dirty_x1_ = dirty_y1_ = INT_MIN;
+    }
+
+private:
+    int width_, height_;
+    std::vector<std::uint32_t> pixels_;
+    int dirty_x0_ = INT_MAX, dirty_y0_ = INT_MAX, dirty_x1_ = INT_MIN, dirty_y1_ = INT_MIN;
+};
+
 // The markers of one set, as the reader draws their elements: each marker filled, then stroked with round
 // joins, at its own opacity, one after the other. Markers without a stroke in runs of one fill go through a
 // coverage mask (above) with each marker's coverage taken from a sprite that cairo drew at the nearest
@@ -546,6 +686,39 @@ void draw_markers(cairo_t* cr, const NativeMarkerSet& set) {
             cairo_restore(cr);
         }
     };
+    // The device cell of a marker's centre in eighths of a pixel, when it is not absurdly far away.
+    auto cell = [&](const NativeMarker& m, long long& qx, long long& qy) {
+        const DevicePoint p = to_device(device, m.x, m.y);
+        const double sx = std::floor(p.x * 8 + 0.5), sy = std::floor(p.y * 8 + 0.5);
+        if (!(std::abs(sx) < 1e9 && std::abs(sy) < 1e9))
+            return false;
+        qx = static_cast<long long>(sx);
+        qy = static_cast<long long>(sy);
+        return true;
+    };
+    if (stroked && image) {
+        MarkerLayer layer(cairo_image_surface_get_width(target), cairo_image_surface_get_height(target));
+        ColourSpriteCache colour_sprites;
+        for (const NativeMarker& m : markers) {
+            if (!(m.r > 0) || m.opacity <= 0)
+                continue;
+            long long qx = 0, qy = 0;
+            const ColourSprite* sprite = nullptr;
+            if (cell(m, qx, qy))
+                sprite = colour_sprites.get(set, device, m, stretch, static_cast<int>(qx & 7),
+                                            static_cast<int>(qy & 7));
+            if (sprite) {
+                const long long x = (qx >> 3) - sprite->origin, y = (qy >> 3) - sprite->origin;
+                if (x > -(1LL << 30) && x < (1LL << 30) && y > -(1LL << 30) && y < (1LL << 30))
+                    layer.add(*sprite, static_cast<int>(x), static_cast<int>(y), m.opacity);
+                continue;
+            }
+            layer.paint(cr);
+            draw_alone(m);
+        }
+        layer.paint(cr);
+        return;
+    }
     for (std::size_t i = 0; i < markers.size();) {
         std::size_t end = i + 1;
         while (end < markers.size() && markers[end].fill == markers[i].fill)
