@@ -441,11 +441,18 @@ private:
 // painted and cleared.
 class MarkerMask {
 public:
-    MarkerMask(int width, int height)
-        : width_(width), height_(height), stride_(cairo_format_stride_for_width(CAIRO_FORMAT_A8, width)),
+    // A mask of the device window from (left, top), `width` × `height` pixels.
+    MarkerMask(int left, int top, int width, int height)
+        : left_(left), top_(top), width_(width), height_(height),
+          stride_(cairo_format_stride_for_width(CAIRO_FORMAT_A8, width)),
           data_(static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height), 0) {}
 
-    void add(const Sprite& sprite, int x, int y, double alpha) {
+    // The sprite with its corner at device pixel (x, y).
+    void add(const Sprite& sprite, long long device_x, long long device_y, double alpha) {
+        if (device_x - left_ < INT_MIN / 2 || device_x - left_ > INT_MAX / 2 ||
+            device_y - top_ < INT_MIN / 2 || device_y - top_ > INT_MAX / 2)
+            return;
+        const int x = static_cast<int>(device_x - left_), y = static_cast<int>(device_y - top_);
         const int a = static_cast<int>(std::lround(std::clamp(alpha, 0.0, 1.0) * 255));
         const int x0 = std::max(x, 0), y0 = std::max(y, 0);
         const int x1 = std::min(x + sprite.width, width_), y1 = std::min(y + sprite.height, height_);
@@ -477,10 +484,11 @@ public:
             cairo_image_surface_create_for_data(data_.data(), CAIRO_FORMAT_A8, width_, height_, stride_);
         cairo_save(cr);
         cairo_identity_matrix(cr);
-        cairo_rectangle(cr, dirty_x0_, dirty_y0_, dirty_x1_ - dirty_x0_, dirty_y1_ - dirty_y0_);
+        cairo_rectangle(cr, left_ + dirty_x0_, top_ + dirty_y0_, dirty_x1_ - dirty_x0_,
+                        dirty_y1_ - dirty_y0_);
         cairo_clip(cr);
         cairo_set_source_rgb(cr, color.r, color.g, color.b);
-        cairo_mask_surface(cr, surface, 0, 0);
+        cairo_mask_surface(cr, surface, left_, top_);
         cairo_restore(cr);
         cairo_surface_destroy(surface);
         for (int y = dirty_y0_; y < dirty_y1_; ++y)
@@ -491,7 +499,7 @@ public:
     }
 
 private:
-    int width_, height_, stride_;
+    int left_, top_, width_, height_, stride_;
     std::vector<unsigned char> data_;
     int dirty_x0_ = INT_MAX, dirty_y0_ = INT_MAX, dirty_x1_ = INT_MIN, dirty_y1_ = INT_MIN;
 };
@@ -570,10 +578,17 @@ private:
 // other (each marker's fill and stroke composited together first, as the reader's group for its opacity).
 class MarkerLayer {
 public:
-    MarkerLayer(int width, int height)
-        : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height, 0) {}
+    // A layer of the device window from (left, top), `width` × `height` pixels.
+    MarkerLayer(int left, int top, int width, int height)
+        : left_(left), top_(top), width_(width), height_(height),
+          pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0) {}
 
-    void add(const ColourSprite& sprite, int x, int y, double alpha) {
+    // The sprite with its corner at device pixel (x, y).
+    void add(const ColourSprite& sprite, long long device_x, long long device_y, double alpha) {
+        if (device_x - left_ < INT_MIN / 2 || device_x - left_ > INT_MAX / 2 ||
+            device_y - top_ < INT_MIN / 2 || device_y - top_ > INT_MAX / 2)
+            return;
+        const int x = static_cast<int>(device_x - left_), y = static_cast<int>(device_y - top_);
         const unsigned a = static_cast<unsigned>(std::lround(std::clamp(alpha, 0.0, 1.0) * 255));
         const int x0 = std::max(x, 0), y0 = std::max(y, 0);
         const int x1 = std::min(x + sprite.size, width_), y1 = std::min(y + sprite.size, height_);
@@ -616,9 +631,10 @@ public:
                                                 CAIRO_FORMAT_ARGB32, width_, height_, width_ * 4);
         cairo_save(cr);
         cairo_identity_matrix(cr);
-        cairo_rectangle(cr, dirty_x0_, dirty_y0_, dirty_x1_ - dirty_x0_, dirty_y1_ - dirty_y0_);
+        cairo_rectangle(cr, left_ + dirty_x0_, top_ + dirty_y0_, dirty_x1_ - dirty_x0_,
+                        dirty_y1_ - dirty_y0_);
         cairo_clip(cr);
-        cairo_set_source_surface(cr, surface, 0, 0);
+        cairo_set_source_surface(cr, surface, left_, top_);
         cairo_paint(cr);
         cairo_restore(cr);
         cairo_surface_destroy(surface);
@@ -630,7 +646,7 @@ public:
     }
 
 private:
-    int width_, height_;
+    int left_, top_, width_, height_;
     std::vector<std::uint32_t> pixels_;
     int dirty_x0_ = INT_MAX, dirty_y0_ = INT_MAX, dirty_x1_ = INT_MIN, dirty_y1_ = INT_MIN;
 };
@@ -696,8 +712,38 @@ void draw_markers(cairo_t* cr, const NativeMarkerSet& set) {
         qy = static_cast<long long>(sy);
         return true;
     };
-    if (stroked && image) {
-        MarkerLayer layer(cairo_image_surface_get_width(target), cairo_image_surface_get_height(target));
+    // The device window the markers can paint: the surface, within the clip, around the markers. The layer
+    // and the mask cover only that window; one past a window of 16,777,216 pixels is not made.
+    int left = 0, top = 0, right = 0, bottom = 0;
+    if (image) {
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+        cairo_restore(cr);
+        double mx0 = INFINITY, my0 = INFINITY, mx1 = -INFINITY, my1 = -INFINITY;
+        for (const NativeMarker& m : markers) {
+            const DevicePoint p = to_device(device, m.x, m.y);
+            const double reach = ((set.circle ? 1.0 : 1.5) * m.r + set.stroke_width) * stretch + 2;
+            mx0 = std::min(mx0, p.x - reach);
+            my0 = std::min(my0, p.y - reach);
+            mx1 = std::max(mx1, p.x + reach);
+            my1 = std::max(my1, p.y + reach);
+        }
+        auto clamp_to = [](double v, int hi) {
+            return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(hi)));
+        };
+        const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+        left = clamp_to(std::floor(std::max(x0, mx0)), w);
+        top = clamp_to(std::floor(std::max(y0, my0)), h);
+        right = clamp_to(std::ceil(std::min(x1, mx1)), w);
+        bottom = clamp_to(std::ceil(std::min(y1, my1)), h);
+        if (right <= left || bottom <= top)
+            return; // nothing of the markers can show
+    }
+    const bool windowed = image && static_cast<double>(right - left) * (bottom - top) <= 16777216.0;
+    if (stroked && windowed) {
+        MarkerLayer layer(left, top, right - left, bottom - top);
         ColourSpriteCache colour_sprites;
         for (const NativeMarker& m : markers) {
             if (!(m.r > 0) || m.opacity <= 0)
@@ -708,9 +754,7 @@ void draw_markers(cairo_t* cr, const NativeMarkerSet& set) {
                 sprite = colour_sprites.get(set, device, m, stretch, static_cast<int>(qx & 7),
                                             static_cast<int>(qy & 7));
             if (sprite) {
-                const long long x = (qx >> 3) - sprite->origin, y = (qy >> 3) - sprite->origin;
-                if (x > -(1LL << 30) && x < (1LL << 30) && y > -(1LL << 30) && y < (1LL << 30))
-                    layer.add(*sprite, static_cast<int>(x), static_cast<int>(y), m.opacity);
+                layer.add(*sprite, (qx >> 3) - sprite->origin, (qy >> 3) - sprite->origin, m.opacity);
                 continue;
             }
             layer.paint(cr);
@@ -724,14 +768,14 @@ void draw_markers(cairo_t* cr, const NativeMarkerSet& set) {
         while (end < markers.size() && markers[end].fill == markers[i].fill)
             ++end;
         const NativeColor& fill = set.fills[markers[i].fill];
-        if (stroked || !image || fill.a <= 0 || end - i < kMinRun) {
+        if (stroked || !windowed || fill.a <= 0 || end - i < kMinRun) {
             for (; i < end; ++i)
                 if (markers[i].r > 0 && markers[i].opacity > 0)
                     draw_alone(markers[i]);
             continue;
         }
         if (!mask)
-            mask.emplace(cairo_image_surface_get_width(target), cairo_image_surface_get_height(target));
+            mask.emplace(left, top, right - left, bottom - top);
         for (; i < end; ++i) {
             const NativeMarker& m = markers[i];
             if (!(m.r > 0) || m.opacity <= 0)
@@ -744,9 +788,8 @@ void draw_markers(cairo_t* cr, const NativeMarkerSet& set) {
                 const int fx = static_cast<int>(qx & 7), fy = static_cast<int>(qy & 7);
                 sprite = sprites.get(set, device, m.r, stretch, fx, fy);
                 if (sprite) {
-                    const long long x = (qx >> 3) - sprite->origin_x, y = (qy >> 3) - sprite->origin_y;
-                    if (x > -(1LL << 30) && x < (1LL << 30) && y > -(1LL << 30) && y < (1LL << 30))
-                        mask->add(*sprite, static_cast<int>(x), static_cast<int>(y), m.opacity * fill.a);
+                    mask->add(*sprite, (qx >> 3) - sprite->origin_x, (qy >> 3) - sprite->origin_y,
+                              m.opacity * fill.a);
                     continue;
                 }
             }
