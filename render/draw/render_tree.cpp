@@ -549,9 +549,11 @@ public:
             cairo_set_source_rgba(cr, fill.r, fill.g, fill.b, fill.a);
             cairo_fill(cr);
         }
-        marker_path(cr, set, centred);
-        cairo_set_source_rgba(cr, set.stroke.r, set.stroke.g, set.stroke.b, set.stroke.a);
-        cairo_stroke(cr);
+        if (set.stroke.a > 0 && set.stroke_width > 0) {
+            marker_path(cr, set, centred);
+            cairo_set_source_rgba(cr, set.stroke.r, set.stroke.g, set.stroke.b, set.stroke.a);
+            cairo_stroke(cr);
+        }
         cairo_destroy(cr);
         cairo_surface_flush(surface);
         cairo_surface_destroy(surface);
@@ -742,25 +744,34 @@ void draw_markers(cairo_t* cr, const NativeMarkerSet& set) {
             return; // nothing of the markers can show
     }
     const bool windowed = image && static_cast<double>(right - left) * (bottom - top) <= 16777216.0;
-    if (stroked && windowed) {
-        MarkerLayer layer(left, top, right - left, bottom - top);
-        ColourSpriteCache colour_sprites;
-        for (const NativeMarker& m : markers) {
-            if (!(m.r > 0) || m.opacity <= 0)
-                continue;
-            long long qx = 0, qy = 0;
-            const ColourSprite* sprite = nullptr;
-            if (cell(m, qx, qy))
-                sprite = colour_sprites.get(set, device, m, stretch, static_cast<int>(qx & 7),
-                                            static_cast<int>(qy & 7));
-            if (sprite) {
-                layer.add(*sprite, (qx >> 3) - sprite->origin, (qy >> 3) - sprite->origin, m.opacity);
-                continue;
-            }
-            layer.paint(cr);
-            draw_alone(m);
+    // Markers through the colour layer (outlined ones, and those in short runs of one fill), or drawn alone
+    // after what the layer holds when no sprite can be had.
+    std::optional<MarkerLayer> layer;
+    ColourSpriteCache colour_sprites;
+    auto through_layer = [&](const NativeMarker& m) {
+        if (!(m.r > 0) || m.opacity <= 0)
+            return; // a circle of radius 0 is not drawn; a polygon of no size paints nothing
+        long long qx = 0, qy = 0;
+        const ColourSprite* sprite = nullptr;
+        if (windowed && cell(m, qx, qy)) {
+            if (!layer)
+                layer.emplace(left, top, right - left, bottom - top);
+            sprite = colour_sprites.get(set, device, m, stretch, static_cast<int>(qx & 7),
+                                        static_cast<int>(qy & 7));
         }
-        layer.paint(cr);
+        if (sprite) {
+            layer->add(*sprite, (qx >> 3) - sprite->origin, (qy >> 3) - sprite->origin, m.opacity);
+            return;
+        }
+        if (layer)
+            layer->paint(cr);
+        draw_alone(m);
+    };
+    if (stroked) {
+        for (const NativeMarker& m : markers)
+            through_layer(m);
+        if (layer)
+            layer->paint(cr);
         return;
     }
     for (std::size_t i = 0; i < markers.size();) {
@@ -768,12 +779,17 @@ void draw_markers(cairo_t* cr, const NativeMarkerSet& set) {
         while (end < markers.size() && markers[end].fill == markers[i].fill)
             ++end;
         const NativeColor& fill = set.fills[markers[i].fill];
-        if (stroked || !windowed || fill.a <= 0 || end - i < kMinRun) {
-            for (; i < end; ++i)
-                if (markers[i].r > 0 && markers[i].opacity > 0)
-                    draw_alone(markers[i]);
+        if (fill.a <= 0) {
+            i = end; // neither fill nor outline: nothing to draw
             continue;
         }
+        if (!windowed || end - i < kMinRun) {
+            for (; i < end; ++i)
+                through_layer(markers[i]);
+            continue;
+        }
+        if (layer)
+            layer->paint(cr); // what the layer holds lies below this run
         if (!mask)
             mask.emplace(left, top, right - left, bottom - top);
         for (; i < end; ++i) {
@@ -798,6 +814,8 @@ void draw_markers(cairo_t* cr, const NativeMarkerSet& set) {
         }
         mask->paint(cr, fill);
     }
+    if (layer)
+        layer->paint(cr);
 }
 
 void draw_item(cairo_t* cr, const cairo_matrix_t& page, const NativeItem& item) {
