@@ -460,9 +460,9 @@ public:
             return;
         for (int py = y0; py < y1; ++py) {
             unsigned char* row = &data_[static_cast<std::size_t>(py) * stride_];
-            const unsigned char* s = &sprite.alpha[static_cast<std::size_t>(py - y) * sprite.width - x];
+            const unsigned char* s = sprite.alpha.data() + static_cast<std::size_t>(py - y) * sprite.width;
             for (int px = x0; px < x1; ++px) {
-                int c = s[px];
+                int c = s[px - x];
                 if (c == 0)
                     continue;
                 if (a != 255)
@@ -598,9 +598,9 @@ public:
             return;
         for (int py = y0; py < y1; ++py) {
             std::uint32_t* row = &pixels_[static_cast<std::size_t>(py) * width_];
-            const std::uint32_t* src = &sprite.pixels[static_cast<std::size_t>(py - y) * sprite.size - x];
+            const std::uint32_t* src = sprite.pixels.data() + static_cast<std::size_t>(py - y) * sprite.size;
             for (int px = x0; px < x1; ++px) {
-                std::uint32_t s = src[px];
+                std::uint32_t s = src[px - x];
                 if (s == 0)
                     continue;
                 if (a != 255) {
