@@ -277,8 +277,12 @@ bool draw_png(const DrawInput& input, int w, int h, double dpi, std::string& out
 
     // Compressed in pieces of 1 MiB on a few threads: a 300 DPI figure's rows take libdeflate as long as
     // all the drawing. A figure under 1 MiB is one piece, the plain zlib stream.
+    // A row equal to the row above filters to its filter byte and zeros: runs of such rows are compressed
+    // once.
+    std::string blank_row(filtered_row, '\0');
+    blank_row[0] = 2;
     std::string compressed;
-    if (!zlib_compress_pieces_from(filtered_size, 5, std::size_t{1} << 20, source, compressed))
+    if (!zlib_compress_pieces_from(filtered_size, 5, std::size_t{1} << 20, source, compressed, blank_row))
         return fail("PNG 压缩失败");
     pixels.reset();
     const std::size_t length = compressed.size();

@@ -190,9 +190,17 @@ public:
         const double d2 = vx * vx + vy * vy;
         if (d2 <= reach * reach)
             return; // any direction passes within reach of a point that near
-        const double d = std::sqrt(d2);
+        add(vx, vy, 0, reach / std::sqrt(d2));
+    }
+    // Narrows the cone to the directions within the angle whose sine is `s` (below 1) of the direction `v`;
+    // a vector of no length constrains nothing. (`unused` keeps the two forms apart.)
+    void add(double vx, double vy, int unused, double s) {
+        (void)unused;
+        const double d = std::sqrt(vx * vx + vy * vy);
+        if (!(d > 0))
+            return;
         const double ux = vx / d, uy = vy / d;
-        const double s = reach / d, c = std::sqrt(1 - s * s);
+        const double c = std::sqrt(1 - s * s);
         // u turned by −α and +α, sin α = s.
         const double lo_x = ux * c + uy * s, lo_y = -ux * s + uy * c;
         const double hi_x = ux * c - uy * s, hi_y = ux * s + uy * c;
@@ -232,20 +240,29 @@ private:
 // times). A run grows while its end stays in the cone of directions that pass near every vertex it skips
 // and no skipped vertex lies beyond its end, so each skipped vertex is within the tolerance of the segment.
 // Subpath starts and ends, curves and closing segments are kept as they are.
-void append_simplified_path(cairo_t* cr, const NativePath& path, const cairo_matrix_t& device) {
+void append_simplified_path(cairo_t* cr, const NativePath& path, const cairo_matrix_t& device,
+                            double turn_limit) {
     const double* c = path.coords.data();
     const double* end = c + path.coords.size();
     // Half the tolerance across the segment and half along it: together within the tolerance.
     const double reach = kDeviceTolerance * std::sqrt(0.5);
     DevicePoint anchor{0, 0};
     DirectionCone cone;
-    double farthest = 0;   // the largest distance of a skipped vertex from the anchor
-    bool pending = false;  // a candidate vertex not yet emitted
-    double cx = 0, cy = 0; // the candidate, in user units
+    // Directions the replacing segment may take so that it runs within `turn_limit` (a sine) of every
+    // segment it replaces: the outline of a butt-ended or mitred stroke follows each segment's direction, so
+    // a run of tiny segments across the line (the top of a dense zigzag) must stay. Unused when 0 (a stroke
+    // with round joins and caps is the path swept by a disc, which only the vertices' positions shape).
+    DirectionCone turns;
+    DevicePoint last{0, 0}; // the previous vertex: the start of the segment that ends at the candidate
+    double farthest = 0;    // the largest distance of a skipped vertex from the anchor
+    bool pending = false;   // a candidate vertex not yet emitted
+    double cx = 0, cy = 0;  // the candidate, in user units
     DevicePoint cd{0, 0};
     auto start_run = [&](DevicePoint at) {
         anchor = at;
+        last = at;
         cone.clear();
+        turns.clear();
         farthest = 0;
     };
     auto emit = [&] {
@@ -270,14 +287,23 @@ void append_simplified_path(cairo_t* cr, const NativePath& path, const cairo_mat
                 const double px = p.x - anchor.x, py = p.y - anchor.y;
                 DirectionCone narrowed = cone;
                 narrowed.add(vx, vy, reach);
+                DirectionCone turned = turns;
+                if (turn_limit > 0) {
+                    // Both segments at the candidate: the one ending there and the one from it to p.
+                    turned.add(cd.x - last.x, cd.y - last.y, 0, turn_limit);
+                    turned.add(p.x - cd.x, p.y - cd.y, 0, turn_limit);
+                }
                 const double far = std::max(farthest, std::sqrt(vx * vx + vy * vy));
-                if (narrowed.contains(px, py) && std::sqrt(px * px + py * py) + reach >= far) {
+                if (narrowed.contains(px, py) && turned.contains(px, py) &&
+                    std::sqrt(px * px + py * py) + reach >= far) {
                     cone = narrowed;
+                    turns = turned;
                     farthest = far;
                 } else {
                     emit();
                 }
             }
+            last = pending ? cd : anchor;
             cx = c[0];
             cy = c[1];
             cd = p;
@@ -349,7 +375,16 @@ void end_item(cairo_t* cr, const NativeItem& item) {
 void draw_shape(cairo_t* cr, const NativeShape& shape) {
     cairo_matrix_t device;
     cairo_get_matrix(cr, &device);
-    append_simplified_path(cr, shape.path, device);
+    // Joins and caps other than round follow the segments' directions: the simplification keeps each
+    // replaced segment within the angle that moves the stroke's edge by at most the tolerance.
+    double turn_limit = 0;
+    if (shape.stroke.a > 0 && shape.stroke_width > 0 && (shape.join != 1 || shape.cap != 1)) {
+        const double stretch = std::sqrt(device.xx * device.xx + device.xy * device.xy +
+                                         device.yx * device.yx + device.yy * device.yy);
+        const double half_width = shape.stroke_width * stretch / 2;
+        turn_limit = half_width > kDeviceTolerance ? kDeviceTolerance / half_width : 0.999;
+    }
+    append_simplified_path(cr, shape.path, device, turn_limit);
     const bool stroked = shape.stroke.a > 0 && shape.stroke_width > 0;
     if (shape.fill.a > 0) {
         cairo_set_fill_rule(cr, shape.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);

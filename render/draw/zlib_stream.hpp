@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace quivane::render {
 
@@ -20,9 +21,12 @@ bool zlib_compress_in_pieces(const unsigned char* data, std::size_t size, int le
 // `worker` numbers the threads from 0 to `workers` - 1, so that a source can keep state per thread.
 using PieceSource = std::function<const unsigned char*(std::size_t worker, std::size_t at, std::size_t length,
                                                        unsigned char* scratch)>;
+// With more than one piece, a run of at least 64 KiB of `repeated_record`s starting at a multiple of its
+// length (blank image rows) is compressed once and copied wherever it recurs, each copy a stream of its own.
 inline constexpr std::size_t kMaxCompressionThreads = 4;
 bool zlib_compress_pieces_from(std::size_t size, int level, std::size_t piece_bytes,
-                               const PieceSource& source, std::string& out);
+                               const PieceSource& source, std::string& out,
+                               std::string_view repeated_record = {});
 
 // The bit just after the end of the last block of a complete raw deflate stream that `stream` holds, and
 // the bit where that block starts; false when the stream is not a sound one. Exposed for tests.

@@ -282,6 +282,15 @@ core::SceneDocument marker_figure(double inner_opacity) {
         {"kind", "path"},
         {"d", d},
         {"strokeStyle", {{"color", "#9467bd"}, {"width", 0.35}, {"cap", "round"}, {"join", "round"}}}};
+    // A dense zigzag with mitred joins and butt ends: the stroke's edge follows each tiny segment's
+    // direction, so the tops of the zigzag must not be cut when the path is simplified.
+    std::string zd = "M20 6";
+    for (int i = 1; i < 4000; ++i)
+        zd += " L" + std::to_string(20 + i * 0.0025) + " " + std::to_string(6 + 2 * std::sin(i * 0.05));
+    json zigzag = {
+        {"kind", "path"},
+        {"d", zd},
+        {"strokeStyle", {{"color", "#17becf"}, {"width", 0.3}, {"cap", "butt"}, {"join", "miter"}}}};
     json inner = {{"kind", "group"},
                   {"x", 1},
                   {"y", 1},
@@ -307,6 +316,7 @@ core::SceneDocument marker_figure(double inner_opacity) {
           circles,
           stars,
           line,
+          zigzag,
           {{"kind", "rect"}, {"x", 14}, {"y", 8}, {"width", 4}, {"height", 14}, {"fill", "#444444"}},
           inner}}};
     doc.elements.push_back(std::make_shared<const core::SceneItem>(group));
@@ -331,7 +341,7 @@ TEST(PngExport, MarkerSetsSplitTheDocumentIntoRunsAroundThem) {
         auto split = render::render_native_document(doc, {}, 50, 1000);
         ASSERT_TRUE(split.ok());
         // The squares inside the translucent group stay markup: drawing them apart would change the group.
-        const std::size_t sets = inner_opacity == 1 ? 4 : 3;
+        const std::size_t sets = inner_opacity == 1 ? 5 : 4;
         ASSERT_EQ(split.value().items.size(), sets) << inner_opacity;
         ASSERT_EQ(split.value().runs.size(), sets + 1);
         EXPECT_EQ(split.value().items[0].markers.markers.size(), 150u);
@@ -342,8 +352,10 @@ TEST(PngExport, MarkerSetsSplitTheDocumentIntoRunsAroundThem) {
         EXPECT_TRUE(split.value().items[2].is_path);
         EXPECT_EQ(split.value().items[2].shape.path.ops.size(), 3000u);
         EXPECT_EQ(split.value().items[2].shape.cap, 1);
-        if (sets == 4)
-            EXPECT_EQ(split.value().items[3].clips.size(), 2u);
+        EXPECT_TRUE(split.value().items[3].is_path);
+        EXPECT_EQ(split.value().items[3].shape.join, 0);
+        if (sets == 5)
+            EXPECT_EQ(split.value().items[4].clips.size(), 2u);
         for (const std::string& run : split.value().runs) {
             EXPECT_EQ(run.rfind("</svg>\n"), run.size() - 7);
             EXPECT_EQ(run.find("<circle"), std::string::npos);
