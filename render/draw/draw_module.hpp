@@ -13,6 +13,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "render/lib/native_items.hpp"
+
 namespace quivane::render {
 
 struct DrawFace {
@@ -23,6 +25,7 @@ struct DrawFace {
 
 struct DrawInput {
     std::string svg;                          // the document's SVG without font-face rules
+    NativeDocument split;                     // PNG: the same in runs around marker sets (svg unused)
     std::vector<DrawFace> faces;              // the faces its text uses, in the order of the used-face map
     std::string_view formula_font;            // KaTeX_Main-Regular.ttf: fallback face; the PDF's formula font
     std::vector<const nlohmann::json*> nodes; // top-level scene nodes (PDF formula layer)

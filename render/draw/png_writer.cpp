@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 #include <sys/mman.h>
+#include <thread>
 #include <vector>
 
 #include "render/draw/draw_module.hpp"
@@ -160,6 +161,16 @@ private:
     unsigned char* data_ = nullptr;
 };
 
+// Writes every page of a fresh zeroed buffer once (zero over zero), so that the kernel maps and clears them.
+void fault_in(unsigned char* data, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    if (::madvise(data, size, MADV_POPULATE_WRITE) == 0)
+        return;
+#endif
+    for (std::size_t at = 0; at < size; at += 4096)
+        reinterpret_cast<volatile unsigned char*>(data)[at] = 0;
+}
+
 } // namespace
 
 bool draw_png(const DrawInput& input, int w, int h, double dpi, std::string& out) {
@@ -167,24 +178,37 @@ bool draw_png(const DrawInput& input, int w, int h, double dpi, std::string& out
         out = std::move(message);
         return false;
     };
-    std::optional<RenderTree> tree = build_render_tree(input, out);
-    if (!tree)
-        return false;
     // The pixels live in a buffer of our own, zeroed (transparent) pages from the kernel rather than a
-    // surface that is cleared, with one byte per row to spare: the filtered rows, one byte longer each, are
-    // written over the pixels in the same buffer. The image surface holds at most 32767 pixels a side.
+    // surface that is cleared. The image surface holds at most 32767 pixels a side.
     const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
-    if (stride != static_cast<int>(row_bytes) || w > 32767 || h > 32767)
-        return fail("无法分配 PNG 像素缓冲区");
+    const bool drawable = stride == static_cast<int>(row_bytes) && w <= 32767 && h <= 32767;
     const std::size_t rows = static_cast<std::size_t>(h);
     const std::size_t filtered_size = (row_bytes + 1) * rows;
-    PixelBuffer pixels(row_bytes * rows + rows);
-    if (!pixels)
+    std::optional<PixelBuffer> pixels;
+    if (drawable)
+        pixels.emplace(row_bytes * rows);
+    // The kernel clears each fresh page when it is first written, milliseconds for a 300 DPI figure: a
+    // second thread takes those faults while this one builds the render tree.
+    std::jthread faulting;
+    if (pixels && *pixels) {
+        try {
+            faulting =
+                std::jthread([data = pixels->get(), size = row_bytes * rows] { fault_in(data, size); });
+        } catch (...) {
+            // no thread: the pages are faulted in by the drawing
+        }
+    }
+    std::optional<RenderTree> tree = build_render_tree(input, out);
+    if (faulting.joinable())
+        faulting.join();
+    if (!tree)
+        return false;
+    if (!drawable || !*pixels)
         return fail("无法分配 PNG 像素缓冲区");
     {
         std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
-            cairo_image_surface_create_for_data(pixels.get(), CAIRO_FORMAT_ARGB32, w, h, stride));
+            cairo_image_surface_create_for_data(pixels->get(), CAIRO_FORMAT_ARGB32, w, h, stride));
         if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
             return fail("无法分配 PNG 像素缓冲区");
         {
@@ -199,35 +223,66 @@ bool draw_png(const DrawInput& input, int w, int h, double dpi, std::string& out
         cairo_surface_finish(surface.get());
     }
 
-    // Rows with their filter byte: premultiplied ARGB words become straight RGBA bytes in one pass, and each
-    // row is stored as the difference to the row above (filter "up"), which suits flat drawings. Bottom row
-    // first: filtered row y ends one byte into pixel row y + 1, which has been read by then, and the rows
-    // above it are still whole.
-    {
-        unsigned char* data = pixels.get();
-        auto pixel_row = [&](std::size_t y) {
-            return reinterpret_cast<const std::uint32_t*>(data + y * row_bytes);
-        };
+    // Rows with their filter byte, made on the compressing threads piece by piece: premultiplied ARGB words
+    // become straight RGBA bytes, and each row is stored as the difference to the row above (filter "up"),
+    // which suits flat drawings. Each thread keeps the last row it converted, so a piece converts each of its
+    // rows once (and the row above its first).
+    const std::size_t filtered_row = row_bytes + 1;
+    struct RowState {
         std::unique_ptr<StraightTable> table = std::make_unique<StraightTable>();
-        std::vector<unsigned char> current(row_bytes), above(row_bytes, 0);
-        straight_row(pixel_row(rows - 1), w, current.data(), *table);
-        for (std::size_t y = rows; y-- > 0;) {
-            if (y > 0)
-                straight_row(pixel_row(y - 1), w, above.data(), *table);
-            else
-                std::fill(above.begin(), above.end(), 0);
-            unsigned char* filtered = data + (row_bytes + 1) * y;
-            filtered[0] = 2;
-            for (std::size_t i = 0; i < row_bytes; ++i)
-                filtered[1 + i] = static_cast<unsigned char>(current[i] - above[i]);
-            current.swap(above);
-        }
+        std::vector<unsigned char> current, above, filtered;
+        std::size_t current_row = SIZE_MAX; // the row whose straight bytes `current` holds
+    };
+    std::vector<RowState> states(kMaxCompressionThreads);
+    for (RowState& state : states) {
+        state.current.resize(row_bytes);
+        state.above.resize(row_bytes);
+        state.filtered.resize(filtered_row);
     }
+    const unsigned char* data = pixels->get();
+    auto pixel_row = [&](std::size_t y) {
+        return reinterpret_cast<const std::uint32_t*>(data + y * row_bytes);
+    };
+    auto source = [&](std::size_t worker, std::size_t at, std::size_t length,
+                      unsigned char* scratch) -> const unsigned char* {
+        RowState& state = states[worker];
+        const std::size_t bytes = row_bytes; // a local copy: the loop below must not reload it
+        std::size_t y = at / filtered_row, offset = at % filtered_row, written = 0;
+        while (written < length) {
+            if (state.current_row + 1 == y) {
+                state.current.swap(state.above);
+            } else if (y > 0) {
+                straight_row(pixel_row(y - 1), w, state.above.data(), *state.table);
+            }
+            if (y == 0)
+                std::fill(state.above.begin(), state.above.end(), 0);
+            straight_row(pixel_row(y), w, state.current.data(), *state.table);
+            state.current_row = y;
+            // Plain pointers: a byte store may alias anything, vector members included, which would keep
+            // the compiler from turning the loop into vector code.
+            unsigned char* __restrict filtered = state.filtered.data();
+            const unsigned char* __restrict current = state.current.data();
+            const unsigned char* __restrict above = state.above.data();
+            filtered[0] = 2;
+            for (std::size_t i = 0; i < bytes; ++i)
+                filtered[1 + i] = static_cast<unsigned char>(current[i] - above[i]);
+            const std::size_t n = std::min(filtered_row - offset, length - written);
+            std::memcpy(scratch + written, filtered + offset, n);
+            written += n;
+            offset = 0;
+            ++y;
+        }
+        return scratch;
+    };
 
     // Compressed in pieces of 1 MiB on a few threads: a 300 DPI figure's rows take libdeflate as long as
     // all the drawing. A figure under 1 MiB is one piece, the plain zlib stream.
+    // A row equal to the row above filters to its filter byte and zeros: runs of such rows are compressed
+    // once.
+    std::string blank_row(filtered_row, '\0');
+    blank_row[0] = 2;
     std::string compressed;
-    if (!zlib_compress_in_pieces(pixels.get(), filtered_size, 5, std::size_t{1} << 20, compressed))
+    if (!zlib_compress_pieces_from(filtered_size, 5, std::size_t{1} << 20, source, compressed, blank_row))
         return fail("PNG 压缩失败");
     pixels.reset();
     const std::size_t length = compressed.size();

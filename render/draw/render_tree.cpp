@@ -1,8 +1,12 @@
 #include "render/draw/render_tree.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -65,13 +69,14 @@ private:
 } // namespace
 
 struct RenderTree::State {
-    RsvgHandle* handle = nullptr;
+    std::vector<RsvgHandle*> handles; // the runs of the document, drawn in turn
+    const NativeDocument* split = nullptr;
     PangoFontMap* font_map = nullptr;
     FcConfig* config = nullptr;
     FontDirectory directory; // the font files are opened by path while drawing
     double width = 0, height = 0;
     ~State() {
-        if (handle)
+        for (RsvgHandle* handle : handles)
             g_object_unref(handle);
         if (font_map) {
             // The font map does not give back its reference to the configuration when it is finalised.
@@ -95,12 +100,793 @@ double RenderTree::height() const {
     return state_->height;
 }
 
+namespace {
+
+cairo_matrix_t cairo_matrix_of(const NativeMatrix& m) {
+    cairo_matrix_t out;
+    cairo_matrix_init(&out, m.xx, m.yx, m.xy, m.yy, m.x0, m.y0);
+    return out;
+}
+
+// `inner` applied first, then `outer`.
+cairo_matrix_t compose(const NativeMatrix& inner, const cairo_matrix_t& outer) {
+    cairo_matrix_t a = cairo_matrix_of(inner), out;
+    cairo_matrix_multiply(&out, &a, &outer);
+    return out;
+}
+
+void append_path(cairo_t* cr, const NativePath& path) {
+    const double* c = path.coords.data();
+    const double* end = c + path.coords.size();
+    for (std::uint8_t op : path.ops) {
+        const std::size_t need = op == kNativeMoveTo || op == kNativeLineTo ? 2
+                                 : op == kNativeQuadTo                      ? 4
+                                 : op == kNativeCubicTo                     ? 6
+                                                                            : 0;
+        if (static_cast<std::size_t>(end - c) < need)
+            return;
+        switch (op) {
+        case kNativeMoveTo:
+            cairo_move_to(cr, c[0], c[1]);
+            break;
+        case kNativeLineTo:
+            cairo_line_to(cr, c[0], c[1]);
+            break;
+        case kNativeQuadTo: {
+            // A quadratic curve as the cubic of the same shape, from the current point.
+            double x0 = c[0], y0 = c[1];
+            if (cairo_has_current_point(cr))
+                cairo_get_current_point(cr, &x0, &y0);
+            cairo_curve_to(cr, x0 + 2.0 / 3 * (c[0] - x0), y0 + 2.0 / 3 * (c[1] - y0),
+                           c[2] + 2.0 / 3 * (c[0] - c[2]), c[3] + 2.0 / 3 * (c[1] - c[3]), c[2], c[3]);
+            break;
+        }
+        case kNativeCubicTo:
+            cairo_curve_to(cr, c[0], c[1], c[2], c[3], c[4], c[5]);
+            break;
+        default:
+            cairo_close_path(cr);
+            break;
+        }
+        c += need;
+    }
+}
+
+void marker_path(cairo_t* cr, const NativeMarkerSet& set, const NativeMarker& m) {
+    if (set.circle) {
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, m.x, m.y, m.r, 0, 2 * G_PI);
+        cairo_close_path(cr);
+        return;
+    }
+    for (std::size_t k = 0; k + 1 < set.shape.size(); k += 2) {
+        const double x = set.shape[k] * m.r + m.x, y = set.shape[k + 1] * m.r + m.y;
+        if (k == 0)
+            cairo_move_to(cr, x, y);
+        else
+            cairo_line_to(cr, x, y);
+    }
+    cairo_close_path(cr);
+}
+
+// How far (in device pixels) the module may move an edge it simplifies: far below what anti-aliasing
+// resolves (a coverage change under 5 % at the pixels it touches).
+constexpr double kDeviceTolerance = 0.05;
+
+struct DevicePoint {
+    double x, y;
+};
+
+DevicePoint to_device(const cairo_matrix_t& m, double x, double y) {
+    return {m.xx * x + m.xy * y + m.x0, m.yx * x + m.yy * y + m.y0};
+}
+
+// The directions from an anchor that pass within a distance of every point added so far: the cone between
+// two unit vectors (at most a half turn wide), or every direction before the first point that constrains it.
+class DirectionCone {
+public:
+    // Narrows the cone to the directions that pass within `reach` of the point `v` away from the anchor.
+    void add(double vx, double vy, double reach) {
+        const double d2 = vx * vx + vy * vy;
+        if (d2 <= reach * reach)
+            return; // any direction passes within reach of a point that near
+        add(vx, vy, 0, reach / std::sqrt(d2));
+    }
+    // Narrows the cone to the directions within the angle whose sine is `s` (below 1) of the direction `v`;
+    // a vector of no length constrains nothing. (`unused` keeps the two forms apart.)
+    void add(double vx, double vy, int unused, double s) {
+        (void)unused;
+        const double d = std::sqrt(vx * vx + vy * vy);
+        if (!(d > 0))
+            return;
+        const double ux = vx / d, uy = vy / d;
+        const double c = std::sqrt(1 - s * s);
+        // u turned by −α and +α, sin α = s.
+        const double lo_x = ux * c + uy * s, lo_y = -ux * s + uy * c;
+        const double hi_x = ux * c - uy * s, hi_y = ux * s + uy * c;
+        if (open_) {
+            lo_x_ = lo_x, lo_y_ = lo_y, hi_x_ = hi_x, hi_y_ = hi_y;
+            open_ = false;
+            return;
+        }
+        if (cross(lo_x_, lo_y_, lo_x, lo_y) > 0)
+            lo_x_ = lo_x, lo_y_ = lo_y;
+        if (cross(hi_x, hi_y, hi_x_, hi_y_) > 0)
+            hi_x_ = hi_x, hi_y_ = hi_y;
+        if (cross(lo_x_, lo_y_, hi_x_, hi_y_) < 0)
+            empty_ = true;
+    }
+    bool contains(double vx, double vy) const {
+        if (empty_)
+            return false;
+        if (open_)
+            return true;
+        return cross(lo_x_, lo_y_, vx, vy) >= 0 && cross(vx, vy, hi_x_, hi_y_) >= 0 &&
+               lo_x_ * vx + lo_y_ * vy + hi_x_ * vx + hi_y_ * vy > 0;
+    }
+    void clear() {
+        open_ = true;
+        empty_ = false;
+    }
+
+private:
+    static double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
+    bool open_ = true, empty_ = false;
+    double lo_x_ = 0, lo_y_ = 0, hi_x_ = 0, hi_y_ = 0;
+};
+
+// Appends the path, leaving out the vertices of straight runs that lie within the tolerance of the segment
+// that replaces them in device space (a line through 100,000 points crosses each pixel column hundreds of
+// times). A run grows while its end stays in the cone of directions that pass near every vertex it skips
+// and no skipped vertex lies beyond its end, so each skipped vertex is within the tolerance of the segment.
+// Subpath starts and ends, curves and closing segments are kept as they are.
+void append_simplified_path(cairo_t* cr, const NativePath& path, const cairo_matrix_t& device,
+                            double turn_limit) {
+    const double* c = path.coords.data();
+    const double* end = c + path.coords.size();
+    // Half the tolerance across the segment and half along it: together within the tolerance.
+    const double reach = kDeviceTolerance * std::sqrt(0.5);
+    DevicePoint anchor{0, 0};
+    DirectionCone cone;
+    // Directions the replacing segment may take so that it runs within `turn_limit` (a sine) of every
+    // segment it replaces: the outline of a butt-ended or mitred stroke follows each segment's direction, so
+    // a run of tiny segments across the line (the top of a dense zigzag) must stay. Unused when 0 (a stroke
+    // with round joins and caps is the path swept by a disc, which only the vertices' positions shape).
+    DirectionCone turns;
+    DevicePoint last{0, 0}; // the previous vertex: the start of the segment that ends at the candidate
+    double farthest = 0;    // the largest distance of a skipped vertex from the anchor
+    bool pending = false;   // a candidate vertex not yet emitted
+    double cx = 0, cy = 0;  // the candidate, in user units
+    DevicePoint cd{0, 0};
+    auto start_run = [&](DevicePoint at) {
+        anchor = at;
+        last = at;
+        cone.clear();
+        turns.clear();
+        farthest = 0;
+    };
+    auto emit = [&] {
+        if (!pending)
+            return;
+        cairo_line_to(cr, cx, cy);
+        start_run(cd);
+        pending = false;
+    };
+    for (std::uint8_t op : path.ops) {
+        const std::size_t need = op == kNativeMoveTo || op == kNativeLineTo ? 2
+                                 : op == kNativeQuadTo                      ? 4
+                                 : op == kNativeCubicTo                     ? 6
+                                                                            : 0;
+        if (static_cast<std::size_t>(end - c) < need)
+            break;
+        if (op == kNativeLineTo) {
+            const DevicePoint p = to_device(device, c[0], c[1]);
+            if (pending) {
+                // The candidate would be skipped: it joins the constraints, and p must meet them.
+                const double vx = cd.x - anchor.x, vy = cd.y - anchor.y;
+                const double px = p.x - anchor.x, py = p.y - anchor.y;
+                DirectionCone narrowed = cone;
+                narrowed.add(vx, vy, reach);
+                DirectionCone turned = turns;
+                if (turn_limit > 0) {
+                    // Both segments at the candidate: the one ending there and the one from it to p.
+                    turned.add(cd.x - last.x, cd.y - last.y, 0, turn_limit);
+                    turned.add(p.x - cd.x, p.y - cd.y, 0, turn_limit);
+                }
+                const double far = std::max(farthest, std::sqrt(vx * vx + vy * vy));
+                if (narrowed.contains(px, py) && turned.contains(px, py) &&
+                    std::sqrt(px * px + py * py) + reach >= far) {
+                    cone = narrowed;
+                    turns = turned;
+                    farthest = far;
+                } else {
+                    emit();
+                }
+            }
+            last = pending ? cd : anchor;
+            cx = c[0];
+            cy = c[1];
+            cd = p;
+            pending = true;
+            c += need;
+            continue;
+        }
+        emit();
+        switch (op) {
+        case kNativeMoveTo:
+            cairo_move_to(cr, c[0], c[1]);
+            start_run(to_device(device, c[0], c[1]));
+            break;
+        case kNativeQuadTo: {
+            double x0 = c[0], y0 = c[1];
+            if (cairo_has_current_point(cr))
+                cairo_get_current_point(cr, &x0, &y0);
+            cairo_curve_to(cr, x0 + 2.0 / 3 * (c[0] - x0), y0 + 2.0 / 3 * (c[1] - y0),
+                           c[2] + 2.0 / 3 * (c[0] - c[2]), c[3] + 2.0 / 3 * (c[1] - c[3]), c[2], c[3]);
+            start_run(to_device(device, c[2], c[3]));
+            break;
+        }
+        case kNativeCubicTo:
+            cairo_curve_to(cr, c[0], c[1], c[2], c[3], c[4], c[5]);
+            start_run(to_device(device, c[4], c[5]));
+            break;
+        default: {
+            cairo_close_path(cr);
+            double x = 0, y = 0;
+            if (cairo_has_current_point(cr))
+                cairo_get_current_point(cr, &x, &y);
+            start_run(to_device(device, x, y));
+            break;
+        }
+        }
+        c += need;
+    }
+    emit();
+}
+
+// Opens what every item is drawn inside: the clips of the enclosing groups, the node's frame and, below
+// full opacity, the node's group.
+void begin_item(cairo_t* cr, const cairo_matrix_t& page, const NativeItem& item) {
+    cairo_save(cr);
+    for (const NativeClip& clip : item.clips) {
+        cairo_matrix_t frame = compose(clip.frame, page);
+        cairo_set_matrix(cr, &frame);
+        cairo_new_path(cr);
+        append_path(cr, clip.path);
+        cairo_set_fill_rule(cr, clip.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo_clip(cr);
+    }
+    cairo_matrix_t frame = compose(item.frame, page);
+    cairo_set_matrix(cr, &frame);
+    cairo_new_path(cr);
+    if (item.opacity < 1)
+        cairo_push_group(cr);
+}
+
+void end_item(cairo_t* cr, const NativeItem& item) {
+    if (item.opacity < 1) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, item.opacity);
+    }
+    cairo_restore(cr);
+}
+
+// A long path as the reader draws its element: filled, then stroked.
+void draw_shape(cairo_t* cr, const NativeShape& shape) {
+    cairo_matrix_t device;
+    cairo_get_matrix(cr, &device);
+    // Joins and caps other than round follow the segments' directions: the simplification keeps each
+    // replaced segment within the angle that moves the stroke's edge by at most the tolerance.
+    double turn_limit = 0;
+    if (shape.stroke.a > 0 && shape.stroke_width > 0 && (shape.join != 1 || shape.cap != 1)) {
+        const double stretch = std::sqrt(device.xx * device.xx + device.xy * device.xy +
+                                         device.yx * device.yx + device.yy * device.yy);
+        const double half_width = shape.stroke_width * stretch / 2;
+        turn_limit = half_width > kDeviceTolerance ? kDeviceTolerance / half_width : 0.999;
+    }
+    append_simplified_path(cr, shape.path, device, turn_limit);
+    const bool stroked = shape.stroke.a > 0 && shape.stroke_width > 0;
+    if (shape.fill.a > 0) {
+        cairo_set_fill_rule(cr, shape.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo_set_source_rgba(cr, shape.fill.r, shape.fill.g, shape.fill.b, shape.fill.a);
+        if (stroked)
+            cairo_fill_preserve(cr);
+        else
+            cairo_fill(cr);
+    }
+    if (stroked) {
+        static constexpr cairo_line_cap_t caps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND,
+                                                    CAIRO_LINE_CAP_SQUARE};
+        static constexpr cairo_line_join_t joins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND,
+                                                      CAIRO_LINE_JOIN_BEVEL};
+        cairo_set_line_cap(cr, caps[shape.cap % 3]);
+        cairo_set_line_join(cr, joins[shape.join % 3]);
+        cairo_set_miter_limit(cr, shape.miter_limit);
+        cairo_set_line_width(cr, shape.stroke_width);
+        cairo_set_source_rgba(cr, shape.stroke.r, shape.stroke.g, shape.stroke.b, shape.stroke.a);
+        cairo_stroke(cr);
+    }
+    cairo_new_path(cr);
+}
+
+// Coverage of one marker shape at one of 8 × 8 sub-pixel offsets, drawn by cairo itself: the marker's
+// shape under the frame's linear part, its centre at (origin + offset / 8) of the sprite.
+struct Sprite {
+    int width = 0, height = 0, origin_x = 0, origin_y = 0;
+    std::vector<unsigned char> alpha;
+};
+
+class SpriteCache {
+public:
+    // Null when too many different radii were asked for.
+    const Sprite* get(const NativeMarkerSet& set, const cairo_matrix_t& device, double r, double stretch,
+                      int fx, int fy) {
+        std::size_t radius_index = radii_.size();
+        for (std::size_t i = 0; i < radii_.size(); ++i)
+            if (radii_[i] == r)
+                radius_index = i;
+        if (radius_index == radii_.size()) {
+            if (radii_.size() >= kMaxRadii)
+                return nullptr;
+            radii_.push_back(r);
+            sprites_.emplace_back(64);
+        }
+        Sprite& sprite = sprites_[radius_index][static_cast<std::size_t>(fy * 8 + fx)];
+        if (sprite.width == 0)
+            draw(sprite, set, device, r, stretch, fx, fy);
+        return &sprite;
+    }
+
+private:
+    static constexpr std::size_t kMaxRadii = 16;
+    std::vector<double> radii_;
+    std::vector<std::vector<Sprite>> sprites_;
+
+    static void draw(Sprite& sprite, const NativeMarkerSet& set, const cairo_matrix_t& device, double r,
+                     double stretch, int fx, int fy) {
+        const int reach = static_cast<int>(std::ceil((set.circle ? 1.0 : 1.5) * r * stretch)) + 2;
+        sprite.width = sprite.height = 2 * reach + 1;
+        sprite.origin_x = sprite.origin_y = reach;
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, sprite.width);
+        std::vector<unsigned char> data(static_cast<std::size_t>(stride) * sprite.height, 0);
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(data.data(), CAIRO_FORMAT_A8,
+                                                                       sprite.width, sprite.height, stride);
+        cairo_t* cr = cairo_create(surface);
+        cairo_matrix_t m = device;
+        m.x0 = reach + fx / 8.0;
+        m.y0 = reach + fy / 8.0;
+        cairo_set_matrix(cr, &m);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        NativeMarker at{0, 0, r, 1, 0};
+        marker_path(cr, set, at);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        cairo_surface_destroy(surface);
+        sprite.alpha.resize(static_cast<std::size_t>(sprite.width) * sprite.height);
+        for (int y = 0; y < sprite.height; ++y)
+            std::memcpy(&sprite.alpha[static_cast<std::size_t>(y) * sprite.width],
+                        &data[static_cast<std::size_t>(y) * stride], static_cast<std::size_t>(sprite.width));
+    }
+};
+
+// A coverage mask of the surface into which markers of one colour are composited as the reader composites
+// their separate fills (each over what is there: m + s − m s), then painted in that colour through the mask:
+// c m + d (1 − m) equals drawing them one after the other over d. Only the rows and columns touched are
+// painted and cleared.
+class MarkerMask {
+public:
+    // A mask of the device window from (left, top), `width` × `height` pixels.
+    MarkerMask(int left, int top, int width, int height)
+        : left_(left), top_(top), width_(width), height_(height),
+          stride_(cairo_format_stride_for_width(CAIRO_FORMAT_A8, width)),
+          data_(static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height), 0) {}
+
+    // The sprite with its corner at device pixel (x, y).
+    void add(const Sprite& sprite, long long device_x, long long device_y, double alpha) {
+        if (device_x - left_ < INT_MIN / 2 || device_x - left_ > INT_MAX / 2 ||
+            device_y - top_ < INT_MIN / 2 || device_y - top_ > INT_MAX / 2)
+            return;
+        const int x = static_cast<int>(device_x - left_), y = static_cast<int>(device_y - top_);
+        const int a = static_cast<int>(std::lround(std::clamp(alpha, 0.0, 1.0) * 255));
+        const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+        const int x1 = std::min(x + sprite.width, width_), y1 = std::min(y + sprite.height, height_);
+        if (x0 >= x1 || y0 >= y1 || a == 0)
+            return;
+        for (int py = y0; py < y1; ++py) {
+            unsigned char* row = &data_[static_cast<std::size_t>(py) * stride_];
+            const unsigned char* s = sprite.alpha.data() + static_cast<std::size_t>(py - y) * sprite.width;
+            for (int px = x0; px < x1; ++px) {
+                int c = s[px - x];
+                if (c == 0)
+                    continue;
+                if (a != 255)
+                    c = (c * a + 127) / 255;
+                const int m = row[px];
+                row[px] = static_cast<unsigned char>(m + c - (m * c + 127) / 255);
+            }
+        }
+        dirty_x0_ = std::min(dirty_x0_, x0);
+        dirty_y0_ = std::min(dirty_y0_, y0);
+        dirty_x1_ = std::max(dirty_x1_, x1);
+        dirty_y1_ = std::max(dirty_y1_, y1);
+    }
+
+    void paint(cairo_t* cr, const NativeColor& color) {
+        if (dirty_x0_ >= dirty_x1_)
+            return;
+        cairo_surface_t* surface =
+            cairo_image_surface_create_for_data(data_.data(), CAIRO_FORMAT_A8, width_, height_, stride_);
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_rectangle(cr, left_ + dirty_x0_, top_ + dirty_y0_, dirty_x1_ - dirty_x0_,
+                        dirty_y1_ - dirty_y0_);
+        cairo_clip(cr);
+        cairo_set_source_rgb(cr, color.r, color.g, color.b);
+        cairo_mask_surface(cr, surface, left_, top_);
+        cairo_restore(cr);
+        cairo_surface_destroy(surface);
+        for (int y = dirty_y0_; y < dirty_y1_; ++y)
+            std::memset(&data_[static_cast<std::size_t>(y) * stride_ + dirty_x0_], 0,
+                        static_cast<std::size_t>(dirty_x1_ - dirty_x0_));
+        dirty_x0_ = dirty_y0_ = INT_MAX;
+        dirty_x1_ = dirty_y1_ = INT_MIN;
+    }
+
+private:
+    int left_, top_, width_, height_, stride_;
+    std::vector<unsigned char> data_;
+    int dirty_x0_ = INT_MAX, dirty_y0_ = INT_MAX, dirty_x1_ = INT_MIN, dirty_y1_ = INT_MIN;
+};
+
+// Outlined markers as premultiplied colour sprites (fill, then stroke, drawn by cairo at one of 8 × 8
+// sub-pixel offsets), keyed by radius, fill and offset; null past a budget of sprites.
+struct ColourSprite {
+    int size = 0, origin = 0;
+    std::vector<std::uint32_t> pixels; // cairo's native-endian premultiplied ARGB
+};
+
+class ColourSpriteCache {
+public:
+    const ColourSprite* get(const NativeMarkerSet& set, const cairo_matrix_t& device, const NativeMarker& m,
+                            double stretch, int fx, int fy) {
+        const Key key{m.r, m.fill, fx * 8 + fy};
+        auto found = sprites_.find(key);
+        if (found != sprites_.end())
+            return &found->second;
+        if (sprites_.size() >= kMaxSprites || bytes_ > kMaxBytes)
+            return nullptr;
+        ColourSprite& sprite = sprites_[key];
+        const int reach =
+            static_cast<int>(std::ceil(((set.circle ? 1.0 : 1.5) * m.r + set.stroke_width) * stretch)) + 2;
+        sprite.size = 2 * reach + 1;
+        sprite.origin = reach;
+        sprite.pixels.assign(static_cast<std::size_t>(sprite.size) * sprite.size, 0);
+        bytes_ += sprite.pixels.size() * 4;
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(sprite.pixels.data()), CAIRO_FORMAT_ARGB32, sprite.size,
+            sprite.size, sprite.size * 4);
+        cairo_t* cr = cairo_create(surface);
+        cairo_matrix_t at = device;
+        at.x0 = reach + fx / 8.0;
+        at.y0 = reach + fy / 8.0;
+        cairo_set_matrix(cr, &at);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+        cairo_set_miter_limit(cr, 4);
+        cairo_set_line_width(cr, set.stroke_width);
+        NativeMarker centred = m;
+        centred.x = centred.y = 0;
+        const NativeColor& fill = set.fills[m.fill];
+        if (fill.a > 0) {
+            marker_path(cr, set, centred);
+            cairo_set_source_rgba(cr, fill.r, fill.g, fill.b, fill.a);
+            cairo_fill(cr);
+        }
+        if (set.stroke.a > 0 && set.stroke_width > 0) {
+            marker_path(cr, set, centred);
+            cairo_set_source_rgba(cr, set.stroke.r, set.stroke.g, set.stroke.b, set.stroke.a);
+            cairo_stroke(cr);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        cairo_surface_destroy(surface);
+        return &sprite;
+    }
+
+private:
+    static constexpr std::size_t kMaxSprites = 4096;
+    static constexpr std::size_t kMaxBytes = std::size_t{32} << 20;
+    struct Key {
+        double r;
+        std::uint32_t fill;
+        int offset;
+        bool operator<(const Key& o) const {
+            return r != o.r ? r < o.r : fill != o.fill ? fill < o.fill : offset < o.offset;
+        }
+    };
+    std::map<Key, ColourSprite> sprites_;
+    std::size_t bytes_ = 0;
+};
+
+// A transparent layer of the surface into which outlined markers are composited over each other, then
+// painted over the surface: compositing "over" is associative, so this equals drawing them one after the
+// other (each marker's fill and stroke composited together first, as the reader's group for its opacity).
+class MarkerLayer {
+public:
+    // A layer of the device window from (left, top), `width` × `height` pixels.
+    MarkerLayer(int left, int top, int width, int height)
+        : left_(left), top_(top), width_(width), height_(height),
+          pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0) {}
+
+    // The sprite with its corner at device pixel (x, y).
+    void add(const ColourSprite& sprite, long long device_x, long long device_y, double alpha) {
+        if (device_x - left_ < INT_MIN / 2 || device_x - left_ > INT_MAX / 2 ||
+            device_y - top_ < INT_MIN / 2 || device_y - top_ > INT_MAX / 2)
+            return;
+        const int x = static_cast<int>(device_x - left_), y = static_cast<int>(device_y - top_);
+        const unsigned a = static_cast<unsigned>(std::lround(std::clamp(alpha, 0.0, 1.0) * 255));
+        const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+        const int x1 = std::min(x + sprite.size, width_), y1 = std::min(y + sprite.size, height_);
+        if (x0 >= x1 || y0 >= y1 || a == 0)
+            return;
+        for (int py = y0; py < y1; ++py) {
+            std::uint32_t* row = &pixels_[static_cast<std::size_t>(py) * width_];
+            const std::uint32_t* src = sprite.pixels.data() + static_cast<std::size_t>(py - y) * sprite.size;
+            for (int px = x0; px < x1; ++px) {
+                std::uint32_t s = src[px - x];
+                if (s == 0)
+                    continue;
+                if (a != 255) {
+                    std::uint32_t scaled = 0;
+                    for (int shift = 0; shift < 32; shift += 8)
+                        scaled |= (((s >> shift & 0xffu) * a + 127) / 255) << shift;
+                    s = scaled;
+                }
+                const std::uint32_t keep = 255 - (s >> 24);
+                const std::uint32_t d = row[px];
+                std::uint32_t out = 0;
+                for (int shift = 0; shift < 32; shift += 8)
+                    out |= std::min<std::uint32_t>(255, (s >> shift & 0xffu) +
+                                                            ((d >> shift & 0xffu) * keep + 127) / 255)
+                           << shift;
+                row[px] = out;
+            }
+        }
+        dirty_x0_ = std::min(dirty_x0_, x0);
+        dirty_y0_ = std::min(dirty_y0_, y0);
+        dirty_x1_ = std::max(dirty_x1_, x1);
+        dirty_y1_ = std::max(dirty_y1_, y1);
+    }
+
+    void paint(cairo_t* cr) {
+        if (dirty_x0_ >= dirty_x1_)
+            return;
+        cairo_surface_t* surface =
+            cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels_.data()),
+                                                CAIRO_FORMAT_ARGB32, width_, height_, width_ * 4);
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_rectangle(cr, left_ + dirty_x0_, top_ + dirty_y0_, dirty_x1_ - dirty_x0_,
+                        dirty_y1_ - dirty_y0_);
+        cairo_clip(cr);
+        cairo_set_source_surface(cr, surface, left_, top_);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        cairo_surface_destroy(surface);
+        for (int y = dirty_y0_; y < dirty_y1_; ++y)
+            std::fill_n(&pixels_[static_cast<std::size_t>(y) * width_ + dirty_x0_], dirty_x1_ - dirty_x0_,
+                        0u);
+        dirty_x0_ = dirty_y0_ = INT_MAX;
+        dirty_x1_ = dirty_y1_ = INT_MIN;
+    }
+
+private:
+    int left_, top_, width_, height_;
+    std::vector<std::uint32_t> pixels_;
+    int dirty_x0_ = INT_MAX, dirty_y0_ = INT_MAX, dirty_x1_ = INT_MIN, dirty_y1_ = INT_MIN;
+};
+
+// The markers of one set, as the reader draws their elements: each marker filled, then stroked with round
+// joins, at its own opacity, one after the other. Markers without a stroke in runs of one fill go through a
+// coverage mask (above) with each marker's coverage taken from a sprite that cairo drew at the nearest
+// eighth of a pixel; the others are drawn alone.
+void draw_markers(cairo_t* cr, const NativeMarkerSet& set) {
+    cairo_matrix_t device;
+    cairo_get_matrix(cr, &device);
+    // An upper bound of how far the frame stretches any length.
+    const double stretch = std::sqrt(device.xx * device.xx + device.xy * device.xy + device.yx * device.yx +
+                                     device.yy * device.yy);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_miter_limit(cr, 4);
+    cairo_set_line_width(cr, set.stroke_width);
+    const bool stroked = set.stroke.a > 0 && set.stroke_width > 0;
+    cairo_surface_t* target = cairo_get_target(cr);
+    const bool image = cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE;
+    std::optional<MarkerMask> mask;
+    SpriteCache sprites;
+    // A run of markers of one fill shorter than this is drawn marker by marker.
+    constexpr std::size_t kMinRun = 8;
+    const std::vector<NativeMarker>& markers = set.markers;
+    auto draw_alone = [&](const NativeMarker& m) {
+        const NativeColor& fill = set.fills[m.fill];
+        const bool group = m.opacity < 1 && fill.a > 0 && stroked;
+        const double alpha = group ? 1.0 : m.opacity;
+        if (group) {
+            // Fill and stroke composited together first: a group no larger than the marker.
+            cairo_save(cr);
+            const double reach = (set.circle ? 1.0 : 1.5) * m.r + set.stroke_width;
+            cairo_rectangle(cr, m.x - reach, m.y - reach, 2 * reach, 2 * reach);
+            cairo_clip(cr);
+            cairo_push_group(cr);
+        }
+        if (fill.a > 0) {
+            marker_path(cr, set, m);
+            cairo_set_source_rgba(cr, fill.r, fill.g, fill.b, fill.a * alpha);
+            cairo_fill(cr);
+        }
+        if (stroked) {
+            marker_path(cr, set, m);
+            cairo_set_source_rgba(cr, set.stroke.r, set.stroke.g, set.stroke.b, set.stroke.a * alpha);
+            cairo_stroke(cr);
+        }
+        if (group) {
+            cairo_pop_group_to_source(cr);
+            cairo_paint_with_alpha(cr, m.opacity);
+            cairo_restore(cr);
+        }
+    };
+    // The device cell of a marker's centre in eighths of a pixel, when it is not absurdly far away.
+    auto cell = [&](const NativeMarker& m, long long& qx, long long& qy) {
+        const DevicePoint p = to_device(device, m.x, m.y);
+        const double sx = std::floor(p.x * 8 + 0.5), sy = std::floor(p.y * 8 + 0.5);
+        if (!(std::abs(sx) < 1e9 && std::abs(sy) < 1e9))
+            return false;
+        qx = static_cast<long long>(sx);
+        qy = static_cast<long long>(sy);
+        return true;
+    };
+    // The device window the markers can paint: the surface, within the clip, around the markers. The layer
+    // and the mask cover only that window; one past a window of 16,777,216 pixels is not made.
+    int left = 0, top = 0, right = 0, bottom = 0;
+    if (image) {
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+        cairo_restore(cr);
+        double mx0 = INFINITY, my0 = INFINITY, mx1 = -INFINITY, my1 = -INFINITY;
+        for (const NativeMarker& m : markers) {
+            const DevicePoint p = to_device(device, m.x, m.y);
+            const double reach = ((set.circle ? 1.0 : 1.5) * m.r + set.stroke_width) * stretch + 2;
+            mx0 = std::min(mx0, p.x - reach);
+            my0 = std::min(my0, p.y - reach);
+            mx1 = std::max(mx1, p.x + reach);
+            my1 = std::max(my1, p.y + reach);
+        }
+        auto clamp_to = [](double v, int hi) {
+            return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(hi)));
+        };
+        const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+        left = clamp_to(std::floor(std::max(x0, mx0)), w);
+        top = clamp_to(std::floor(std::max(y0, my0)), h);
+        right = clamp_to(std::ceil(std::min(x1, mx1)), w);
+        bottom = clamp_to(std::ceil(std::min(y1, my1)), h);
+        if (right <= left || bottom <= top)
+            return; // nothing of the markers can show
+    }
+    const bool windowed = image && static_cast<double>(right - left) * (bottom - top) <= 16777216.0;
+    // Markers through the colour layer (outlined ones, and those in short runs of one fill), or drawn alone
+    // after what the layer holds when no sprite can be had.
+    std::optional<MarkerLayer> layer;
+    ColourSpriteCache colour_sprites;
+    auto through_layer = [&](const NativeMarker& m) {
+        if (!(m.r > 0) || m.opacity <= 0)
+            return; // a circle of radius 0 is not drawn; a polygon of no size paints nothing
+        long long qx = 0, qy = 0;
+        const ColourSprite* sprite = nullptr;
+        if (windowed && cell(m, qx, qy)) {
+            if (!layer)
+                layer.emplace(left, top, right - left, bottom - top);
+            sprite = colour_sprites.get(set, device, m, stretch, static_cast<int>(qx & 7),
+                                        static_cast<int>(qy & 7));
+        }
+        if (sprite) {
+            layer->add(*sprite, (qx >> 3) - sprite->origin, (qy >> 3) - sprite->origin, m.opacity);
+            return;
+        }
+        if (layer)
+            layer->paint(cr);
+        draw_alone(m);
+    };
+    if (stroked) {
+        for (const NativeMarker& m : markers)
+            through_layer(m);
+        if (layer)
+            layer->paint(cr);
+        return;
+    }
+    for (std::size_t i = 0; i < markers.size();) {
+        std::size_t end = i + 1;
+        while (end < markers.size() && markers[end].fill == markers[i].fill)
+            ++end;
+        const NativeColor& fill = set.fills[markers[i].fill];
+        if (fill.a <= 0) {
+            i = end; // neither fill nor outline: nothing to draw
+            continue;
+        }
+        if (!windowed || end - i < kMinRun) {
+            for (; i < end; ++i)
+                through_layer(markers[i]);
+            continue;
+        }
+        if (layer)
+            layer->paint(cr); // what the layer holds lies below this run
+        if (!mask)
+            mask.emplace(left, top, right - left, bottom - top);
+        for (; i < end; ++i) {
+            const NativeMarker& m = markers[i];
+            if (!(m.r > 0) || m.opacity <= 0)
+                continue; // a circle of radius 0 is not drawn; a polygon of no size paints nothing
+            const DevicePoint p = to_device(device, m.x, m.y);
+            const double sx = std::floor(p.x * 8 + 0.5), sy = std::floor(p.y * 8 + 0.5);
+            const Sprite* sprite = nullptr;
+            if (std::abs(sx) < 1e9 && std::abs(sy) < 1e9) {
+                const long long qx = static_cast<long long>(sx), qy = static_cast<long long>(sy);
+                const int fx = static_cast<int>(qx & 7), fy = static_cast<int>(qy & 7);
+                sprite = sprites.get(set, device, m.r, stretch, fx, fy);
+                if (sprite) {
+                    mask->add(*sprite, (qx >> 3) - sprite->origin_x, (qy >> 3) - sprite->origin_y,
+                              m.opacity * fill.a);
+                    continue;
+                }
+            }
+            mask->paint(cr, fill);
+            draw_alone(m);
+        }
+        mask->paint(cr, fill);
+    }
+    if (layer)
+        layer->paint(cr);
+}
+
+void draw_item(cairo_t* cr, const cairo_matrix_t& page, const NativeItem& item) {
+    begin_item(cr, page, item);
+    if (item.is_path)
+        draw_shape(cr, item.shape);
+    else
+        draw_markers(cr, item.markers);
+    end_item(cr, item);
+}
+
+} // namespace
+
 std::optional<std::string> RenderTree::draw(cairo_t* cr) const {
     // The reader finds fonts through the thread's default font map: ours for the length of the drawing.
     pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(state_->font_map));
     RsvgRectangle viewport{0, 0, state_->width, state_->height};
+    // The page's millimetres in tree units, as the reader fits the view box into the viewport (centred, the
+    // smaller scale of the two).
+    cairo_matrix_t page;
+    cairo_get_matrix(cr, &page);
+    if (const NativeDocument* split = state_->split; split && !split->items.empty()) {
+        const double s = std::min(state_->width / split->view_width, state_->height / split->view_height);
+        cairo_matrix_t view;
+        cairo_matrix_init(&view, s, 0, 0, s, (state_->width - split->view_width * s) / 2,
+                          (state_->height - split->view_height * s) / 2);
+        cairo_matrix_t device = page;
+        cairo_matrix_multiply(&page, &view, &device);
+    }
     GError* error = nullptr;
-    gboolean drawn = rsvg_handle_render_document(state_->handle, cr, &viewport, &error);
+    gboolean drawn = true;
+    for (std::size_t k = 0; drawn && k < state_->handles.size(); ++k) {
+        if (k > 0)
+            draw_item(cr, page, state_->split->items[k - 1]);
+        drawn = rsvg_handle_render_document(state_->handles[k], cr, &viewport, &error);
+    }
     pango_cairo_font_map_set_default(nullptr);
     if (!drawn) {
         std::string message = error ? error->message : "";
@@ -186,21 +972,32 @@ std::optional<RenderTree> build_render_tree(const DrawInput& input, std::string&
     // The SVG is our own writer's (escaped text, no entities, images as data addresses), so the reader's
     // size limits would only refuse large valid figures: the path data of a million-point line is longer
     // than the reader's default ceiling for one attribute.
-    GError* reader_error = nullptr;
-    GInputStream* stream =
-        g_memory_input_stream_new_from_data(input.svg.data(), static_cast<gssize>(input.svg.size()), nullptr);
-    state->handle =
-        rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAG_UNLIMITED, nullptr, &reader_error);
-    g_object_unref(stream);
-    if (!state->handle) {
-        std::string message = reader_error ? reader_error->message : "";
-        if (reader_error)
-            g_error_free(reader_error);
-        return fail("SVG 渲染失败：" + message);
+    std::vector<std::string_view> runs;
+    if (!input.split.runs.empty()) {
+        state->split = &input.split;
+        runs.assign(input.split.runs.begin(), input.split.runs.end());
+    } else {
+        runs.push_back(input.svg);
     }
-    rsvg_handle_set_dpi(state->handle, 96);
+    for (std::string_view run : runs) {
+        GError* reader_error = nullptr;
+        GInputStream* stream =
+            g_memory_input_stream_new_from_data(run.data(), static_cast<gssize>(run.size()), nullptr);
+        RsvgHandle* handle = rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAG_UNLIMITED,
+                                                              nullptr, &reader_error);
+        g_object_unref(stream);
+        if (!handle) {
+            std::string message = reader_error ? reader_error->message : "";
+            if (reader_error)
+                g_error_free(reader_error);
+            return fail("SVG 渲染失败：" + message);
+        }
+        rsvg_handle_set_dpi(handle, 96);
+        state->handles.push_back(handle);
+    }
+    RsvgHandle* handle = state->handles.front();
     gdouble w = 0, h = 0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(state->handle, &w, &h) || !(w > 0) || !(h > 0))
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h) || !(w > 0) || !(h > 0))
         return fail("SVG 渲染失败：画布尺寸无效");
     state->width = static_cast<float>(w);
     state->height = static_cast<float>(h);

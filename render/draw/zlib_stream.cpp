@@ -4,7 +4,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -193,33 +195,93 @@ struct Piece {
     std::size_t size = 0;
 };
 
-// Room for a piece of `size` bytes: the compressed bytes and the stored block that may follow them.
+// Room for a piece of `size` bytes: the compressed bytes and the stored blocks that may follow its parts
+// (at most one part per 4 KiB of input: runs are at least that long).
 std::size_t piece_room(std::size_t size) {
-    return libdeflate_deflate_compress_bound(nullptr, size) + 6;
+    return libdeflate_deflate_compress_bound(nullptr, size) + 6 + (size / 4096 + 2) * 64;
 }
 
-bool compress_piece(libdeflate_compressor* compressor, const unsigned char* data, std::size_t size, bool last,
-                    Piece& piece) {
-    piece.size = libdeflate_deflate_compress(compressor, data, size, piece.bytes.get(), piece_room(size) - 6);
-    if (piece.size == 0)
-        return false;
+// `size` bytes compressed into out[0, room) as one raw deflate stream; unless `last`, made non-final and
+// closed by an empty stored block, so that it ends on a byte boundary and another stream can follow it. The
+// size written, 0 on failure.
+std::size_t compress_segment(libdeflate_compressor* compressor, const unsigned char* data, std::size_t size,
+                             bool last, unsigned char* out, std::size_t room) {
+    if (room < 6)
+        return 0;
+    std::size_t written = libdeflate_deflate_compress(compressor, data, size, out, room - 6);
+    if (written == 0)
+        return 0;
     if (last)
-        return true;
+        return written;
     DeflateEnd end;
-    if (!find_deflate_end(piece.bytes.get(), piece.size, end))
-        return false;
-    unsigned char* s = piece.bytes.get();
-    s[end.last_block_bit >> 3] &= static_cast<unsigned char>(~(1u << (end.last_block_bit & 7)));
+    if (!find_deflate_end(out, written, end))
+        return 0;
+    out[end.last_block_bit >> 3] &= static_cast<unsigned char>(~(1u << (end.last_block_bit & 7)));
     // After the last code: a stored block header (not final, type 0: three zero bits), zero bits up to the
     // byte boundary, then its lengths 0 and ~0.
     const std::size_t header_end = end.end_bit + 3;
     const std::size_t aligned = (header_end + 7) / 8;
-    s[end.end_bit >> 3] &= static_cast<unsigned char>((1u << (end.end_bit & 7)) - 1);
+    out[end.end_bit >> 3] &= static_cast<unsigned char>((1u << (end.end_bit & 7)) - 1);
     for (std::size_t i = (end.end_bit >> 3) + 1; i < aligned; ++i)
-        s[i] = 0;
+        out[i] = 0;
     const unsigned char stored[4] = {0x00, 0x00, 0xff, 0xff};
-    std::copy(stored, stored + 4, s + aligned);
-    piece.size = aligned + 4;
+    std::copy(stored, stored + 4, out + aligned);
+    return aligned + 4;
+}
+
+// A run of repeated records (blank image rows) compressed once and copied wherever that many of them follow
+// each other from a record boundary: compressing the same bytes at the same level gives the same stream.
+struct RepeatedRun {
+    std::string_view record;
+    std::size_t count = 0; // records per run
+    std::vector<unsigned char> stream;
+};
+
+// One piece: the runs of repeated records it holds as copies of the compressed run, the rest compressed by
+// libdeflate, each part a stream of its own. The last part of the last piece is final.
+bool compress_piece(libdeflate_compressor* compressor, const unsigned char* data, std::size_t size,
+                    std::size_t at, bool last, const RepeatedRun* run, Piece& piece, std::size_t room) {
+    unsigned char* out = piece.bytes.get();
+    std::size_t written = 0, from = 0;
+    auto content = [&](std::size_t to, bool final_part) {
+        if (to == from && !final_part)
+            return true;
+        const std::size_t n =
+            compress_segment(compressor, data + from, to - from, final_part, out + written, room - written);
+        written += n;
+        from = to;
+        return n != 0;
+    };
+    if (run != nullptr && run->count > 0 && !run->record.empty()) {
+        const std::size_t period = run->record.size();
+        const std::size_t span = period * run->count;
+        std::size_t r = (period - at % period) % period; // the first record boundary in the piece
+        while (r + span <= size) {
+            std::size_t k = 0;
+            while (k < run->count && std::memcmp(data + r + k * period, run->record.data(), period) == 0)
+                ++k;
+            if (k < run->count) {
+                r += (k + 1) * period;
+                continue;
+            }
+            if (!content(r, false) || room - written < run->stream.size())
+                return false;
+            std::memcpy(out + written, run->stream.data(), run->stream.size());
+            written += run->stream.size();
+            r += span;
+            from = r;
+        }
+    }
+    if (last && from == size && written > 0) {
+        // A copied run ends the input: an empty final block with fixed codes closes the stream.
+        if (room - written < 2)
+            return false;
+        out[written++] = 0x03;
+        out[written++] = 0x00;
+    } else if (!content(size, last)) {
+        return false;
+    }
+    piece.size = written;
     return true;
 }
 
@@ -252,12 +314,43 @@ bool find_deflate_end(const unsigned char* stream, std::size_t size, DeflateEnd&
     }
 }
 
+namespace {
+
+// The Adler-32 of two pieces joined, from theirs and the second one's length.
+std::uint32_t adler32_join(std::uint32_t first, std::uint32_t second, std::size_t second_length) {
+    constexpr std::uint32_t base = 65521;
+    const std::uint32_t rem = static_cast<std::uint32_t>(second_length % base);
+    std::uint32_t sum1 = first & 0xffff;
+    std::uint32_t sum2 = static_cast<std::uint32_t>((static_cast<std::uint64_t>(rem) * sum1) % base);
+    sum1 += (second & 0xffff) + base - 1;
+    sum2 += (first >> 16) + (second >> 16) + base - rem;
+    if (sum1 >= base)
+        sum1 -= base;
+    if (sum1 >= base)
+        sum1 -= base;
+    if (sum2 >= 2 * base)
+        sum2 -= 2 * base;
+    if (sum2 >= base)
+        sum2 -= base;
+    return sum1 | sum2 << 16;
+}
+
+} // namespace
+
 bool zlib_compress_in_pieces(const unsigned char* data, std::size_t size, int level, std::size_t piece_bytes,
                              std::string& out) {
+    return zlib_compress_pieces_from(
+        size, level, piece_bytes,
+        [data](std::size_t, std::size_t at, std::size_t, unsigned char*) { return data + at; }, out, {});
+}
+
+bool zlib_compress_pieces_from(std::size_t size, int level, std::size_t piece_bytes,
+                               const PieceSource& source, std::string& out,
+                               std::string_view repeated_record) {
     piece_bytes = std::max<std::size_t>(piece_bytes, 1);
     const std::size_t count = std::max<std::size_t>(1, (size + piece_bytes - 1) / piece_bytes);
-    const std::size_t threads =
-        std::min<std::size_t>({count, std::max(1u, std::thread::hardware_concurrency()), 4});
+    const std::size_t threads = std::min<std::size_t>(
+        {count, std::max(1u, std::thread::hardware_concurrency()), kMaxCompressionThreads});
     // The pieces' memory is taken here, on the calling thread: the program counts memory per thread and
     // settles a thread's balance only while it runs.
     std::vector<Piece> pieces(count);
@@ -267,17 +360,49 @@ bool zlib_compress_in_pieces(const unsigned char* data, std::size_t size, int le
         if (!pieces[i].bytes)
             return false;
     }
+    std::vector<std::unique_ptr<unsigned char[]>> scratch(threads);
+    for (auto& buffer : scratch) {
+        buffer.reset(new (std::nothrow) unsigned char[std::min(piece_bytes, std::max<std::size_t>(size, 1))]);
+        if (!buffer)
+            return false;
+    }
+    // Runs of at least 64 KiB of repeated records, compressed here once.
+    RepeatedRun run;
+    if (count > 1 && repeated_record.size() > 0 && repeated_record.size() <= piece_bytes / 4) {
+        run.record = repeated_record;
+        // At least 64 KiB per run: fewer, longer copies (each one closes a stream and opens the next).
+        run.count = (65536 + repeated_record.size() - 1) / repeated_record.size();
+        std::string bytes;
+        for (std::size_t i = 0; i < run.count; ++i)
+            bytes.append(repeated_record);
+        std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+            libdeflate_alloc_compressor(level));
+        if (!compressor)
+            return false;
+        run.stream.resize(piece_room(bytes.size()));
+        const std::size_t n =
+            compress_segment(compressor.get(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                             bytes.size(), false, run.stream.data(), run.stream.size());
+        if (n == 0)
+            return false;
+        run.stream.resize(n);
+    }
+    std::vector<std::uint32_t> adlers(count, 1);
     std::atomic<bool> failed{false};
-    auto work = [&](std::size_t first) {
+    std::atomic<std::size_t> next{0}; // pieces are taken in turn by whichever thread is free
+    auto work = [&](std::size_t worker) {
         std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
             libdeflate_alloc_compressor(level));
         if (!compressor) {
             failed = true;
             return;
         }
-        for (std::size_t i = first; i < count && !failed; i += threads) {
+        for (std::size_t i = next++; i < count && !failed; i = next++) {
             const std::size_t at = i * piece_bytes, length = std::min(piece_bytes, size - std::min(at, size));
-            if (!compress_piece(compressor.get(), data + at, length, i + 1 == count, pieces[i]))
+            const unsigned char* input = source(worker, at, length, scratch[worker].get());
+            adlers[i] = libdeflate_adler32(1, input, length);
+            if (!compress_piece(compressor.get(), input, length, at, i + 1 == count,
+                                run.count ? &run : nullptr, pieces[i], piece_room(length)))
                 failed = true;
         }
     };
@@ -297,7 +422,7 @@ bool zlib_compress_in_pieces(const unsigned char* data, std::size_t size, int le
         return false;
 
     // The zlib header as libdeflate writes it (deflate, 32 KiB window, the level's hint), the pieces, and
-    // the Adler-32 of the whole input.
+    // the Adler-32 of the whole input, joined from the pieces' own.
     unsigned header = 0x7800u;
     header |= (level < 2 ? 0u : level < 6 ? 1u : level < 8 ? 2u : 3u) << 6;
     header |= 31 - header % 31;
@@ -309,7 +434,9 @@ bool zlib_compress_in_pieces(const unsigned char* data, std::size_t size, int le
     out += static_cast<char>(header & 0xff);
     for (const Piece& piece : pieces)
         out.append(reinterpret_cast<const char*>(piece.bytes.get()), piece.size);
-    const std::uint32_t adler = libdeflate_adler32(1, data, size);
+    std::uint32_t adler = adlers[0];
+    for (std::size_t i = 1; i < count; ++i)
+        adler = adler32_join(adler, adlers[i], std::min(piece_bytes, size - i * piece_bytes));
     for (int shift = 24; shift >= 0; shift -= 8)
         out += static_cast<char>(adler >> shift & 0xff);
     return true;

@@ -5,7 +5,9 @@
 // input, the level and the piece size, never on the number of threads.
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace quivane::render {
 
@@ -13,6 +15,18 @@ namespace quivane::render {
 // `piece_bytes` (the last one shorter); false when memory or a compressor could not be had.
 bool zlib_compress_in_pieces(const unsigned char* data, std::size_t size, int level, std::size_t piece_bytes,
                              std::string& out);
+
+// The same for input made piece by piece on the compressing threads: `source(worker, at, length, scratch)`
+// returns the `length` input bytes from `at`, written into `scratch` (room for a piece) or held elsewhere.
+// `worker` numbers the threads from 0 to `workers` - 1, so that a source can keep state per thread.
+using PieceSource = std::function<const unsigned char*(std::size_t worker, std::size_t at, std::size_t length,
+                                                       unsigned char* scratch)>;
+// With more than one piece, a run of at least 64 KiB of `repeated_record`s starting at a multiple of its
+// length (blank image rows) is compressed once and copied wherever it recurs, each copy a stream of its own.
+inline constexpr std::size_t kMaxCompressionThreads = 4;
+bool zlib_compress_pieces_from(std::size_t size, int level, std::size_t piece_bytes,
+                               const PieceSource& source, std::string& out,
+                               std::string_view repeated_record = {});
 
 // The bit just after the end of the last block of a complete raw deflate stream that `stream` holds, and
 // the bit where that block starts; false when the stream is not a sound one. Exposed for tests.

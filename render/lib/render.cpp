@@ -1,5 +1,6 @@
 #include "render/lib/render.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -55,14 +56,23 @@ std::string font_face_rules(const core::SceneDocument& doc) {
 
 } // namespace
 
-core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bool embed_fonts,
-                                              const core::RecipeBuilders& recipes) {
+namespace {
+
+struct WrittenDocument {
+    std::string head;    // from the svg element's opening tag to the end of the definitions
+    std::string content; // the drawing, without the closing tag
+};
+
+core::Result<WrittenDocument> write_document(const core::SceneDocument& doc, bool embed_fonts,
+                                             const core::RecipeBuilders& recipes, NativeCollector* native) {
     if (!(std::isfinite(doc.width_mm) && doc.width_mm > 0 && std::isfinite(doc.height_mm) &&
           doc.height_mm > 0))
         return render_error("画布尺寸必须为正");
     SvgDefinitions defs;
     defs.recipes = recipes;
-    std::string content;
+    defs.native = native;
+    WrittenDocument written;
+    std::string& content = written.content;
     const nlohmann::json* background = doc.background.get();
     if (background && !background->is_null() &&
         !(background->is_string() && background->get_ref<const std::string&>() == "none")) {
@@ -77,20 +87,65 @@ core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bo
         return non_finite_svg_error();
     std::string style = embed_fonts ? font_face_rules(doc) : std::string();
     std::string w = format_svg_number(doc.width_mm), h = format_svg_number(doc.height_mm);
-    std::string head =
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
-        w + "mm\" height=\"" + h + "mm\" viewBox=\"0 0 " + w + " " + h + "\"><defs><style>";
+    std::string& head = written.head;
+    head = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
+           w + "mm\" height=\"" + h + "mm\" viewBox=\"0 0 " + w + " " + h + "\"><defs><style>";
     head += style;
     head += "</style>";
     for (const auto& d : defs)
         head += d;
     head += "</defs>";
+    return written;
+}
+
+} // namespace
+
+core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bool embed_fonts,
+                                              const core::RecipeBuilders& recipes) {
+    QV_TRY_ASSIGN(WrittenDocument written, write_document(doc, embed_fonts, recipes, nullptr));
     // The content is by far the larger part: the head goes in front of it in place rather than both being
     // copied into a third string.
-    content.reserve(head.size() + content.size() + 7);
-    content.insert(0, head);
+    std::string& content = written.content;
+    content.reserve(written.head.size() + content.size() + 7);
+    content.insert(0, written.head);
     content += "</svg>\n";
-    return content;
+    return std::move(content);
+}
+
+core::Result<NativeDocument> render_native_document(const core::SceneDocument& doc,
+                                                    const core::RecipeBuilders& recipes,
+                                                    std::size_t min_markers, std::size_t min_path_bytes) {
+    NativeCollector collector;
+    collector.min_markers = std::max<std::size_t>(min_markers, 1);
+    collector.min_path_bytes = std::max<std::size_t>(min_path_bytes, 1);
+    QV_TRY_ASSIGN(WrittenDocument written, write_document(doc, false, recipes, &collector));
+    NativeDocument out;
+    out.view_width = doc.width_mm;
+    out.view_height = doc.height_mm;
+    // Run k reopens the groups open at split k - 1, holds the content up to split k and closes the groups
+    // open there (every group the writer opens is a "g" element).
+    const std::vector<std::string> none;
+    std::size_t from = 0;
+    const std::vector<std::string>* reopen = &none;
+    for (std::size_t k = 0; k <= collector.splits.size(); ++k) {
+        const bool last = k == collector.splits.size();
+        const std::size_t to = last ? written.content.size() : collector.splits[k].offset;
+        std::string run = written.head;
+        for (const std::string& tag : *reopen)
+            run += tag;
+        run.append(written.content, from, to - from);
+        if (!last)
+            for (std::size_t i = 0; i < collector.splits[k].open_tags.size(); ++i)
+                run += "</g>";
+        run += "</svg>\n";
+        out.runs.push_back(std::move(run));
+        if (!last) {
+            reopen = &collector.splits[k].open_tags;
+            from = to;
+        }
+    }
+    out.items = std::move(collector.items);
+    return out;
 }
 
 } // namespace quivane::render

@@ -1,13 +1,17 @@
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/assets/image_asset.hpp"
 #include "core/assets/xml_escape.hpp"
 #include "core/color/color.hpp"
+#include "core/color/svg_color.hpp"
 #include "core/geometry/endpoint_heads.hpp"
 #include "core/geometry/recipe_path.hpp"
 #include "core/geometry/svg_path.hpp"
@@ -273,6 +277,8 @@ void append_image(std::string& out, const json& node, SvgDefinitions& defs) {
 
 core::Status append_node(std::string& out, const json& node, SvgDefinitions& defs,
                          const AffineTransform& parent);
+std::optional<NativeClip> native_clip(std::string_view d, std::string_view rule,
+                                      const AffineTransform& frame);
 
 core::Status group_content(std::string& out, const json& node, const Rewrites& rewrites, SvgDefinitions& defs,
                            const AffineTransform& m) {
@@ -280,6 +286,9 @@ core::Status group_content(std::string& out, const json& node, const Rewrites& r
     std::string clip_attribute;
     const json* clip_path = json_object_field(node, key::kClipPath);
     const json* clip = json_object_field(node, key::kClip);
+    // The clip as path data for the PNG module (a rectangle of no positive size has none: left unread).
+    std::string native_clip_shape;
+    std::string_view native_clip_rule = "nonzero";
     if (clip_path || clip) {
         std::string id = "clip-" + std::to_string(defs.size());
         std::string shape;
@@ -289,11 +298,20 @@ core::Status group_content(std::string& out, const json& node, const Rewrites& r
             note_path_data(d);
             shape = "<path d=\"" + core::escape_xml_text(d) + "\" clip-rule=\"" +
                     core::escape_xml_text(json_text_field_or(*clip_path, key::kFillRule, "nonzero")) + "\"/>";
+            if (defs.native) {
+                native_clip_shape = d;
+                native_clip_rule = json_text_field_or(*clip_path, key::kFillRule, "nonzero");
+            }
         } else {
-            shape = "<rect x='" + format_svg_number(json_number_field(*clip, key::kX, 0)) + "' y='" +
-                    format_svg_number(json_number_field(*clip, key::kY, 0)) + "' width='" +
-                    format_svg_number(json_number_field(*clip, key::kWidth, w)) + "' height='" +
-                    format_svg_number(json_number_field(*clip, key::kHeight, h)) + "'/>";
+            double cx = json_number_field(*clip, key::kX, 0), cy = json_number_field(*clip, key::kY, 0);
+            double cw = json_number_field(*clip, key::kWidth, w),
+                   ch = json_number_field(*clip, key::kHeight, h);
+            shape = "<rect x='" + format_svg_number(cx) + "' y='" + format_svg_number(cy) + "' width='" +
+                    format_svg_number(cw) + "' height='" + format_svg_number(ch) + "'/>";
+            if (defs.native && cw > 0 && ch > 0 && std::isfinite(cx + cy + cw + ch))
+                native_clip_shape = "M" + format_number(cx) + " " + format_number(cy) + "H" +
+                                    format_number(cx + cw) + "V" + format_number(cy + ch) + "H" +
+                                    format_number(cx) + "Z";
         }
         defs.push_back("<clipPath id='" + id + "' clipPathUnits='userSpaceOnUse'>" + shape + "</clipPath>");
         clip_attribute = " clip-path='url(#" + id + ")'";
@@ -303,18 +321,46 @@ core::Status group_content(std::string& out, const json& node, const Rewrites& r
     double sx = cw > 0 ? w / cw : 1;
     double sy = ch > 0 ? h / ch : 1;
     AffineTransform child_parent = m * AffineTransform::scale(sx, sy);
+    const std::size_t start = out.size();
     out += "<g transform='scale(";
     put_svg_number(out, sx);
     out += ' ';
     put_svg_number(out, sy);
-    out += ")'><g";
+    out += ")'>";
+    const std::size_t inner = out.size();
+    out += "<g";
     out += clip_attribute;
     out += '>';
+    NativeCollector* native = defs.native;
+    bool clip_known = true;
+    if (native) {
+        native->open_tags.push_back(out.substr(start, inner - start));
+        native->open_tags.push_back(out.substr(inner));
+        if (!clip_attribute.empty()) {
+            std::optional<NativeClip> c;
+            if (!native_clip_shape.empty())
+                c = native_clip(native_clip_shape, native_clip_rule, child_parent);
+            clip_known = c.has_value();
+            if (c)
+                native->clips.push_back(std::move(*c));
+            else
+                ++native->unknown_clips;
+        }
+    }
     if (const json* children = core::json_array_field(node, key::kChildren)) {
         for (const auto& child : *children)
             QV_TRY(append_node(out, child, defs, child_parent));
     }
     out += "</g></g>";
+    if (native) {
+        native->open_tags.resize(native->open_tags.size() - 2);
+        if (!clip_attribute.empty()) {
+            if (clip_known)
+                native->clips.pop_back();
+            else
+                --native->unknown_clips;
+        }
+    }
     return core::ok_status();
 }
 
@@ -328,81 +374,287 @@ std::vector<core::Point> star_marker_points(double r) {
     return pts;
 }
 
-std::string points_content(const json& node) {
+// The vertices of a polygon marker of radius `r` around the origin ("circle" has none).
+std::vector<core::Point> marker_polygon(std::string_view marker, double r) {
+    double t = r / 3;
+    if (marker == "square")
+        return {{-r, -r}, {r, -r}, {r, r}, {-r, r}};
+    if (marker == "diamond")
+        return {{0, -r}, {r, 0}, {0, r}, {-r, 0}};
+    if (marker == "triangle_down")
+        return {{-r, -r}, {r, -r}, {0, r}};
+    if (marker == "triangle_left")
+        return {{r, -r}, {r, r}, {-r, 0}};
+    if (marker == "triangle_right")
+        return {{-r, -r}, {r, 0}, {-r, r}};
+    if (marker == "plus" || marker == "cross")
+        return {{-t, -r}, {t, -r}, {t, -t}, {r, -t}, {r, t},   {t, t},
+                {t, r},   {-t, r}, {-t, t}, {-r, t}, {-r, -t}, {-t, -t}};
+    if (marker == "star")
+        return star_marker_points(r);
+    return {{0, -r}, {r, r}, {-r, r}};
+}
+
+// What every marker of a "points" node is drawn with.
+struct MarkerValues {
+    double x = 0, y = 0, opacity = 1, r = 0;
+    std::string_view fill;
+};
+
+// The stroke shared by all markers of a node.
+struct MarkerStroke {
+    std::string_view color = "none";
+    double width = 0;
+};
+
+MarkerStroke marker_stroke(const json& node) {
+    MarkerStroke stroke;
+    if (auto* s = json_text_field(node, "stroke"))
+        stroke.color = *s;
+    else if (auto* s2 = json_text_field(node, "markerStroke"))
+        stroke.color = *s2;
+    if (stroke.color != "none")
+        stroke.width =
+            json_number_field(node, "strokeWidth", json_number_field(node, "markerStrokeWidth", 0));
+    return stroke;
+}
+
+// Calls `visit(values)` for each marker of the node, in order.
+template <typename Visit> void for_each_marker(const json& node, const MarkerStroke& stroke, Visit&& visit) {
     const json* positions = core::json_array_field(node, "positions");
     if (positions == nullptr)
-        return "";
+        return;
     // Element i of a list member when it is a number, else the single member, else the fallback.
-    auto element_number = [&](const char* list_key, std::size_t i, const char* single_key, double fallback) {
-        const json* list = core::json_array_field(node, list_key);
-        if (list != nullptr && list->size() > i && (*list)[i].is_number())
-            return (*list)[i].get<double>();
-        return json_number_field(node, single_key, fallback);
+    struct NumberMember {
+        const json* list;
+        double single;
+        double at(std::size_t i) const {
+            if (list != nullptr && list->size() > i && (*list)[i].is_number())
+                return (*list)[i].get<double>();
+            return single;
+        }
     };
+    NumberMember sizes{core::json_array_field(node, "markerSizes"), json_number_field(node, "markerSize", 2)};
+    NumberMember opacities{core::json_array_field(node, "pointOpacities"),
+                           json_number_field(node, "pointOpacity", 1)};
+    const json* fills = core::json_array_field(node, "markerFills");
+    std::string_view single_fill = "#000000";
+    if (auto* s = json_text_field(node, "markerFill"))
+        single_fill = *s;
+    else if (auto* s2 = json_text_field(node, "fill"))
+        single_fill = *s2;
+    else if (auto* s3 = json_text_field(node, "color"))
+        single_fill = *s3;
     auto coordinate = [&](std::size_t i) {
         return (*positions)[i].is_number() ? (*positions)[i].get<double>() : 0.0;
     };
-    std::string_view marker = json_text_field_or(node, "marker", "circle");
-    std::string out;
     for (std::size_t i = 0; 2 * i + 1 < positions->size(); ++i) {
-        double x = coordinate(2 * i), y = coordinate(2 * i + 1);
-        double size = element_number("markerSizes", i, "markerSize", 2);
-        double opacity = element_number("pointOpacities", i, "pointOpacity", 1);
-        std::string fill;
-        if (const json* fills = core::json_array_field(node, "markerFills");
-            fills && fills->size() > i && (*fills)[i].is_string())
-            fill = (*fills)[i].get<std::string>();
-        else if (auto* s = json_text_field(node, "markerFill"))
-            fill = *s;
-        else if (auto* s2 = json_text_field(node, "fill"))
-            fill = *s2;
-        else if (auto* s3 = json_text_field(node, "color"))
-            fill = *s3;
+        MarkerValues v;
+        v.x = coordinate(2 * i);
+        v.y = coordinate(2 * i + 1);
+        double size = sizes.at(i);
+        v.opacity = opacities.at(i);
+        if (fills && fills->size() > i && (*fills)[i].is_string())
+            v.fill = (*fills)[i].get_ref<const std::string&>();
         else
-            fill = "#000000";
-        std::string stroke = json_text_field(node, "stroke")         ? *json_text_field(node, "stroke")
-                             : json_text_field(node, "markerStroke") ? *json_text_field(node, "markerStroke")
-                                                                     : "none";
-        double stroke_width = 0;
-        if (stroke != "none")
-            stroke_width =
-                json_number_field(node, "strokeWidth", json_number_field(node, "markerStrokeWidth", 0));
-        double diff = size - stroke_width;
-        double r = std::isnan(diff) ? 0 : std::max(diff, 0.0) / 2;
-        std::string attrs = "fill=\"" + core::escape_xml_text(fill) + "\" stroke=\"" +
-                            core::escape_xml_text(stroke) + "\" stroke-width=\"" +
-                            format_number(stroke_width) + "\" opacity=\"" + format_number(opacity) +
+            v.fill = single_fill;
+        double diff = size - stroke.width;
+        v.r = std::isnan(diff) ? 0 : std::max(diff, 0.0) / 2;
+        visit(v);
+    }
+}
+
+std::string points_content(const json& node) {
+    std::string_view marker = json_text_field_or(node, "marker", "circle");
+    MarkerStroke stroke = marker_stroke(node);
+    std::string out;
+    for_each_marker(node, stroke, [&](const MarkerValues& m) {
+        std::string attrs = "fill=\"" + core::escape_xml_text(m.fill) + "\" stroke=\"" +
+                            core::escape_xml_text(stroke.color) + "\" stroke-width=\"" +
+                            format_number(stroke.width) + "\" opacity=\"" + format_number(m.opacity) +
                             "\" stroke-linejoin=\"round\"";
         if (marker == "circle") {
-            out += "<circle cx='" + format_number(x) + "' cy='" + format_number(y) + "' r='" +
-                   format_number(r) + "' " + attrs + "/>";
-            continue;
+            out += "<circle cx='" + format_number(m.x) + "' cy='" + format_number(m.y) + "' r='" +
+                   format_number(m.r) + "' " + attrs + "/>";
+            return;
         }
-        std::vector<core::Point> v;
-        double t = r / 3;
-        if (marker == "square")
-            v = {{-r, -r}, {r, -r}, {r, r}, {-r, r}};
-        else if (marker == "diamond")
-            v = {{0, -r}, {r, 0}, {0, r}, {-r, 0}};
-        else if (marker == "triangle_down")
-            v = {{-r, -r}, {r, -r}, {0, r}};
-        else if (marker == "triangle_left")
-            v = {{r, -r}, {r, r}, {-r, 0}};
-        else if (marker == "triangle_right")
-            v = {{-r, -r}, {r, 0}, {-r, r}};
-        else if (marker == "plus" || marker == "cross")
-            v = {{-t, -r}, {t, -r}, {t, -t}, {r, -t}, {r, t},   {t, t},
-                 {t, r},   {-t, r}, {-t, t}, {-r, t}, {-r, -t}, {-t, -t}};
-        else if (marker == "star")
-            v = star_marker_points(r);
-        else
-            v = {{0, -r}, {r, r}, {-r, r}};
+        std::vector<core::Point> v = marker_polygon(marker, m.r);
         std::string d;
         for (std::size_t k = 0; k < v.size(); ++k)
-            d += (k == 0 ? "M" : "L") + format_number(v[k].x + x) + " " + format_number(v[k].y + y);
+            d += (k == 0 ? "M" : "L") + format_number(v[k].x + m.x) + " " + format_number(v[k].y + m.y);
         out += "<path d='" + d + "Z' " + attrs + "/>";
-    }
+    });
     return out;
+}
+
+NativeMatrix native_matrix(const AffineTransform& t) {
+    return {t.a, t.b, t.c, t.d, t.e, t.f};
+}
+
+bool finite_matrix(const AffineTransform& t) {
+    return std::isfinite(t.a) && std::isfinite(t.b) && std::isfinite(t.c) && std::isfinite(t.d) &&
+           std::isfinite(t.e) && std::isfinite(t.f);
+}
+
+// A colour of marker markup as the reader takes it; nothing for a text the module should not interpret.
+std::optional<NativeColor> native_color(std::string_view text) {
+    if (text == "none")
+        return NativeColor{0, 0, 0, 0};
+    auto color = core::parse_svg_color(text);
+    if (!color || !(color->alpha >= 0 && color->alpha <= 1))
+        return std::nullopt;
+    return NativeColor{color->rgb[0] / 255.0, color->rgb[1] / 255.0, color->rgb[2] / 255.0, color->alpha};
+}
+
+// The markers of a "points" node as the module draws them, or nothing when the node is written as markup:
+// fewer markers than the collector's threshold, or a value the markup would not carry as it stands (a
+// number that is not finite, which fails the document, or a colour text the module does not read).
+std::optional<NativeMarkerSet> native_marker_set(const json& node, std::size_t min_markers) {
+    const json* positions = core::json_array_field(node, "positions");
+    if (positions == nullptr || positions->size() / 2 < min_markers)
+        return std::nullopt;
+    NativeMarkerSet set;
+    std::string_view marker = json_text_field_or(node, "marker", "circle");
+    set.circle = marker == "circle";
+    if (!set.circle)
+        for (core::Point p : marker_polygon(marker, 1)) {
+            set.shape.push_back(p.x);
+            set.shape.push_back(p.y);
+        }
+    MarkerStroke stroke = marker_stroke(node);
+    auto stroke_color = native_color(stroke.color);
+    if (!stroke_color || !std::isfinite(stroke.width))
+        return std::nullopt;
+    set.stroke = *stroke_color;
+    set.stroke_width = stroke.width;
+    bool sound = true;
+    std::unordered_map<std::string_view, std::uint32_t> fill_index; // the texts point into the node
+    set.markers.reserve(positions->size() / 2);
+    for_each_marker(node, stroke, [&](const MarkerValues& m) {
+        if (!sound)
+            return;
+        if (!(std::isfinite(m.x) && std::isfinite(m.y) && std::isfinite(m.opacity) && std::isfinite(m.r))) {
+            sound = false;
+            return;
+        }
+        // A polygon of no size with a stroke is a dot for the reader; the markup keeps it exact.
+        if (!set.circle && m.r == 0 && set.stroke.a > 0 && set.stroke_width > 0) {
+            sound = false;
+            return;
+        }
+        auto [at, added] = fill_index.try_emplace(m.fill, static_cast<std::uint32_t>(set.fills.size()));
+        if (added) {
+            auto color = native_color(m.fill);
+            if (!color) {
+                sound = false;
+                return;
+            }
+            set.fills.push_back(*color);
+        }
+        const std::uint32_t index = at->second;
+        set.markers.push_back({m.x, m.y, m.r, static_cast<float>(std::clamp(m.opacity, 0.0, 1.0)), index});
+    });
+    if (!sound)
+        return std::nullopt;
+    return set;
+}
+
+// Path data as the module's flat path, or nothing when it does not parse or holds a number that is not
+// finite.
+std::optional<NativePath> native_path(std::string_view d) {
+    auto parsed = core::parse_svg_path_data(d);
+    if (!parsed)
+        return std::nullopt;
+    NativePath path;
+    path.ops.reserve(parsed->elements.size());
+    path.coords.reserve(parsed->elements.size() * 2);
+    for (const core::PathElement& e : parsed->elements) {
+        int points = e.point_count();
+        switch (e.verb) {
+        case core::PathVerb::MoveTo:
+            path.ops.push_back(kNativeMoveTo);
+            break;
+        case core::PathVerb::LineTo:
+            path.ops.push_back(kNativeLineTo);
+            break;
+        case core::PathVerb::QuadTo:
+            path.ops.push_back(kNativeQuadTo);
+            break;
+        case core::PathVerb::CubicTo:
+            path.ops.push_back(kNativeCubicTo);
+            break;
+        case core::PathVerb::ClosePath:
+            path.ops.push_back(kNativeClose);
+            points = 0;
+            break;
+        }
+        for (int k = 0; k < points; ++k) {
+            if (!std::isfinite(e.pts[k].x) || !std::isfinite(e.pts[k].y))
+                return std::nullopt;
+            path.coords.push_back(e.pts[k].x);
+            path.coords.push_back(e.pts[k].y);
+        }
+    }
+    return path;
+}
+
+// The clip of a group as the module applies it, or nothing when the module cannot read it.
+std::optional<NativeClip> native_clip(std::string_view d, std::string_view rule,
+                                      const AffineTransform& frame) {
+    if (!finite_matrix(frame))
+        return std::nullopt;
+    auto path = native_path(d);
+    if (!path)
+        return std::nullopt;
+    NativeClip clip;
+    clip.frame = native_matrix(frame);
+    clip.even_odd = rule == "evenodd";
+    clip.path = std::move(*path);
+    return clip;
+}
+
+// A long path node as the module draws it, or nothing when it is written as markup: shorter path data, a
+// paint other than a colour, a dashed or compound stroke, endpoint heads, or a value the markup would not
+// carry as it stands.
+std::optional<NativeShape> native_path_shape(const json& node, std::string_view d, const Rewrites& rewrites) {
+    if (json_object_field(node, key::kEndpointRecipe) || rewrites.outline_d ||
+        json_text_field(node, key::kOutlineD))
+        return std::nullopt;
+    NativeShape shape;
+    const json& fill = member_or_null(node, key::kFill);
+    if (fill.is_string()) {
+        auto color = native_color(svg_color_attribute(fill.get_ref<const std::string&>()));
+        if (!color)
+            return std::nullopt;
+        shape.fill = *color;
+    } else if (!fill.is_null()) {
+        return std::nullopt;
+    } else {
+        shape.fill.a = 0;
+    }
+    const SvgStroke stroke = svg_stroke_of(member_or_null(node, key::kStrokeStyle));
+    auto stroke_color = native_color(core::normalize_color_text(stroke.color));
+    if (!stroke_color || !stroke.dash.empty() || !(stroke.width >= 0) || !std::isfinite(stroke.width) ||
+        !std::isfinite(stroke.opacity) || !(stroke.miter_limit >= 1) || !std::isfinite(stroke.miter_limit))
+        return std::nullopt;
+    if (stroke.cap == "butt" || stroke.cap == "round" || stroke.cap == "square")
+        shape.cap = stroke.cap == "butt" ? 0 : stroke.cap == "round" ? 1 : 2;
+    else
+        return std::nullopt;
+    if (stroke.join == "miter" || stroke.join == "round" || stroke.join == "bevel")
+        shape.join = stroke.join == "miter" ? 0 : stroke.join == "round" ? 1 : 2;
+    else
+        return std::nullopt;
+    shape.stroke = *stroke_color;
+    shape.stroke.a *= std::clamp(stroke.opacity, 0.0, 1.0);
+    shape.stroke_width = stroke.width;
+    shape.miter_limit = stroke.miter_limit;
+    shape.even_odd = json_text_field_or(node, key::kFillRule, "nonzero") == "evenodd";
+    auto path = native_path(d);
+    if (!path)
+        return std::nullopt;
+    shape.path = std::move(*path);
+    return shape;
 }
 
 // The rewrites of exact geometry that apply to the node in the frame `m` it is drawn in.
@@ -571,7 +823,53 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
     if (kind != "rect" && kind != "ellipse" && kind != "path" && kind != "image" && kind != "group" &&
         kind != "points" && kind != "text")
         return render_error("未知 Scene 对象：" + std::string(kind));
-    open_node_group(out, frame_of(node));
+    const NodeFrame frame = frame_of(node);
+    NativeCollector* native = defs.native;
+    if ((kind == "points" || kind == "path") && native && native->active() && finite_matrix(m) &&
+        std::isfinite(frame.opacity)) {
+        std::optional<NativeItem> item;
+        if (kind == "points") {
+            if (auto set = native_marker_set(node, native->min_markers)) {
+                item.emplace();
+                item->frame = native_matrix(m);
+                item->markers = std::move(*set);
+            }
+        } else if (std::string_view d = path_data(node, rewrites); d.size() >= native->min_path_bytes) {
+            // The path stands in a group scaled by its content scale; a scale of 0 draws nothing.
+            double sx = content_scale(node, key::kWidth, key::kIntrinsicWidth, 0);
+            double sy = content_scale(node, key::kHeight, key::kIntrinsicHeight, 0);
+            AffineTransform frame_m = m * AffineTransform::scale(sx, sy);
+            if (sx != 0 && sy != 0 && finite_matrix(frame_m))
+                if (auto shape = native_path_shape(node, d, rewrites)) {
+                    item.emplace();
+                    item->frame = native_matrix(frame_m);
+                    item->is_path = true;
+                    item->shape = std::move(*shape);
+                }
+        }
+        if (item) {
+            item->clips = native->clips;
+            item->opacity = std::clamp(frame.opacity, 0.0, 1.0);
+            native->splits.push_back({out.size(), native->open_tags});
+            native->items.push_back(std::move(*item));
+            return core::ok_status();
+        }
+    }
+    const std::size_t start = out.size();
+    open_node_group(out, frame);
+    if (native) {
+        native->open_tags.push_back(out.substr(start));
+        if (frame.opacity != 1)
+            ++native->translucent;
+    }
+    auto close_group = [&] {
+        out += "</g>";
+        if (native) {
+            native->open_tags.pop_back();
+            if (frame.opacity != 1)
+                --native->translucent;
+        }
+    };
     if (kind == "text") {
         if (const json* runs = json_field(node, "runs"); runs != nullptr && runs->is_array())
             for (const json& item : *runs)
@@ -589,7 +887,7 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
     } else {
         out += points_content(node);
     }
-    out += "</g>";
+    close_group();
     return core::ok_status();
 }
 
@@ -649,7 +947,13 @@ core::Result<std::string> write_svg_node(const json& node, SvgDefinitions& defs,
                                          const AffineTransform& parent) {
     std::string out;
     std::size_t non_finite = non_finite_svg_numbers();
-    QV_TRY(append_node(out, node, defs, parent));
+    // Markup in a string of its own cannot be split around marker sets.
+    if (defs.native)
+        ++defs.native->suspended;
+    core::Status status = append_node(out, node, defs, parent);
+    if (defs.native)
+        --defs.native->suspended;
+    QV_TRY(std::move(status));
     if (non_finite_svg_numbers() != non_finite)
         return non_finite_svg_error();
     return out;

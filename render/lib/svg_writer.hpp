@@ -13,14 +13,36 @@
 #include "core/geometry/vector_path.hpp"
 #include "core/model/result.hpp"
 #include "core/model/shape_path.hpp"
+#include "render/lib/native_items.hpp"
 
 namespace quivane::render {
 
+// What the writer keeps while it writes a document for the PNG module: the groups open at the current place
+// (their opening tags, clips and whether one of them is translucent), and the large marker sets it leaves out
+// of the markup, each with the place in the content where it stands and the groups open there.
+struct NativeCollector {
+    std::size_t min_markers = 1;    // smaller marker sets stay markup
+    std::size_t min_path_bytes = 1; // and so do shorter path data
+    std::vector<std::string> open_tags;
+    std::vector<NativeClip> clips;
+    int translucent = 0; // open groups whose opacity is not 1: splitting them would change their compositing
+    int unknown_clips = 0;
+    int suspended = 0; // inside markup written into a string of its own (text items)
+    struct Split {
+        std::size_t offset;
+        std::vector<std::string> open_tags;
+    };
+    std::vector<Split> splits;
+    std::vector<NativeItem> items;
+    bool active() const { return translucent == 0 && unknown_clips == 0 && suspended == 0; }
+};
+
 // Definition elements (clip paths, patterns, gradients) of one document, in order; entry n has the id
 // "clip-n" or "paint-n", so both prefixes share one counter. They travel with the recipe builders that the
-// node writer needs to rebuild magnified outlines.
+// node writer needs to rebuild magnified outlines, and with the collector of a document for the PNG module.
 struct SvgDefinitions : std::vector<std::string> {
     core::RecipeBuilders recipes;
+    NativeCollector* native = nullptr;
 };
 
 // Display numbers of the SVG writers: the plain decimal form, except that zero of either sign gives "0".

@@ -1,5 +1,6 @@
 #include "render/native/export.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <dlfcn.h>
 #include <limits.h>
@@ -94,9 +95,18 @@ const DrawModule<DrawPdfFunction>& pdf_module() {
     return module;
 }
 
-core::Result<DrawInput> draw_input(const core::SceneDocument& doc, const core::RecipeBuilders& recipes) {
+// The input of a drawing module. For a PNG (`native_min_markers` not 0) the SVG comes in runs around the
+// marker sets and paths that the module draws itself.
+core::Result<DrawInput> draw_input(const core::SceneDocument& doc, const core::RecipeBuilders& recipes,
+                                   std::size_t native_min_markers = 0,
+                                   std::size_t native_min_path_bytes = 0) {
     DrawInput input;
-    QV_TRY_ASSIGN(input.svg, render_svg_document(doc, false, recipes));
+    if (native_min_markers > 0) {
+        QV_TRY_ASSIGN(input.split,
+                      render_native_document(doc, recipes, native_min_markers, native_min_path_bytes));
+    } else {
+        QV_TRY_ASSIGN(input.svg, render_svg_document(doc, false, recipes));
+    }
     UsedFontFaces used;
     for (const auto& node : doc.elements)
         if (const nlohmann::json* json = node->json()) {
@@ -130,13 +140,15 @@ PixelSize png_pixel_size(double width_mm, double height_mm, double dpi) {
 }
 
 core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi,
-                                     const core::RecipeBuilders& recipes) {
+                                     const core::RecipeBuilders& recipes, std::size_t native_min_markers,
+                                     std::size_t native_min_path_bytes) {
     if (!std::isfinite(dpi) || dpi <= 0 || dpi > 25400)
         return render_error("DPI 必须为 0–25400 之间的正数");
     PixelSize size = png_pixel_size(doc.width_mm, doc.height_mm, dpi);
     if (size.width * size.height > 100000000.0 || size.width > 4294967295.0 || size.height > 4294967295.0)
         return render_error("PNG 像素数超过上限");
-    QV_TRY_ASSIGN(DrawInput input, draw_input(doc, recipes));
+    QV_TRY_ASSIGN(DrawInput input, draw_input(doc, recipes, std::max<std::size_t>(native_min_markers, 1),
+                                              std::max<std::size_t>(native_min_path_bytes, 1)));
     const auto& module = png_module();
     if (!module.entry)
         return render_error("无法加载绘图模块：" + module.error);

@@ -1,6 +1,7 @@
 #pragma once
 // PNG and PDF output: both draw the document's own SVG, through the drawing module (render/draw).
 
+#include <cstddef>
 #include <string>
 
 #include "core/geometry/recipe_path.hpp"
@@ -14,9 +15,18 @@ namespace quivane::render {
 core::Result<std::string> export_pdf(const core::SceneDocument& doc,
                                      const core::RecipeBuilders& recipes = {});
 
-// PNG at `dpi` pixels per inch; a DPI that is not finite or outside (0, 25400] fails.
+// Marker sets of at least this many markers and paths of at least this much path data are drawn by the PNG
+// module itself rather than through their SVG markup (see render/lib/native_items.hpp); below them a new run
+// of the document costs more than the reader's drawing.
+inline constexpr std::size_t kNativeMinMarkers = 64;
+inline constexpr std::size_t kNativeMinPathBytes = 65536;
+
+// PNG at `dpi` pixels per inch; a DPI that is not finite or outside (0, 25400] fails. The thresholds above
+// can be given (SIZE_MAX: all markup; tests compare both roads).
 core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi,
-                                     const core::RecipeBuilders& recipes = {});
+                                     const core::RecipeBuilders& recipes = {},
+                                     std::size_t native_min_markers = kNativeMinMarkers,
+                                     std::size_t native_min_path_bytes = kNativeMinPathBytes);
 
 // Opens the drawing module that `export_png` (or, with `pdf`, `export_pdf`) needs, once per process. Opening
 // it takes about as long as evaluating a small document, so a caller that knows the format before evaluating

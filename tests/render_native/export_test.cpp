@@ -9,7 +9,10 @@
 
 #include "render/draw/draw_module.hpp"
 #include "render/draw/pdf_text_layer.hpp"
+#include "render/lib/render.hpp"
 #include "render/native/export.hpp"
+
+#include <libdeflate.h>
 
 using nlohmann::json;
 using namespace quivane;
@@ -193,4 +196,206 @@ TEST(PngExport, DrawsAnAttributeLongerThanTenMegabytes) {
     std::string out;
     ASSERT_TRUE(render::draw_png(input, 4, 4, 96, out)) << out;
     EXPECT_EQ(out.compare(0, 8, "\x89PNG\r\n\x1a\n", 8), 0);
+}
+
+namespace {
+
+// The RGBA rows of a PNG written by the exporter (filter "up" or none on every row).
+struct Pixels {
+    std::uint32_t width = 0, height = 0;
+    std::vector<unsigned char> rgba;
+};
+
+Pixels decode_png(const std::string& png) {
+    Pixels out;
+    std::string idat;
+    for (std::size_t at = 8; at + 8 <= png.size();) {
+        std::uint32_t length = be32(png, at);
+        std::string type = png.substr(at + 4, 4);
+        if (type == "IHDR") {
+            out.width = be32(png, at + 8);
+            out.height = be32(png, at + 12);
+        } else if (type == "IDAT") {
+            idat += png.substr(at + 8, length);
+        }
+        at += 12 + length;
+    }
+    const std::size_t row = std::size_t{out.width} * 4;
+    std::vector<unsigned char> filtered((row + 1) * out.height);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    std::size_t got = 0;
+    libdeflate_result r =
+        libdeflate_zlib_decompress(d, idat.data(), idat.size(), filtered.data(), filtered.size(), &got);
+    libdeflate_free_decompressor(d);
+    if (r != LIBDEFLATE_SUCCESS || got != filtered.size())
+        return {};
+    out.rgba.assign(row * out.height, 0);
+    for (std::size_t y = 0; y < out.height; ++y) {
+        const unsigned char* in = &filtered[(row + 1) * y];
+        unsigned char* px = &out.rgba[row * y];
+        for (std::size_t i = 0; i < row; ++i) {
+            unsigned above = y > 0 ? px[i - row] : 0;
+            px[i] = static_cast<unsigned char>(in[1 + i] + (in[0] == 2 ? above : 0));
+        }
+    }
+    return out;
+}
+
+json markers(int count, double seed) {
+    json positions = json::array(), fills = json::array(), sizes = json::array(), opacities = json::array();
+    for (int i = 0; i < count; ++i) {
+        positions.push_back(3 + std::fmod(i * 0.37 + seed, 30.0));
+        positions.push_back(12 + 8 * std::sin(i * 0.11 + seed));
+        fills.push_back(i % 3 == 0 ? "#1f77b4" : i % 3 == 1 ? "orange" : "#2ca02c80");
+        sizes.push_back(0.6 + 0.2 * (i % 4));
+        opacities.push_back(i % 5 == 0 ? 0.5 : 1.0);
+    }
+    return {{"kind", "points"},
+            {"positions", positions},
+            {"markerFills", fills},
+            {"markerSizes", sizes},
+            {"pointOpacities", opacities}};
+}
+
+// A rotated, clipped, scaled group holding a rect below the markers, two marker sets and a bar above them.
+core::SceneDocument marker_figure(double inner_opacity) {
+    core::SceneDocument doc = canvas(40, 30);
+    doc.background = std::make_shared<const json>("#ffffff");
+    json circles = markers(150, 0);
+    json stars = markers(80, 1.5);
+    stars["marker"] = "star";
+    stars["stroke"] = "#333333";
+    stars["strokeWidth"] = 0.15;
+    stars["opacity"] = 0.8;
+    json plain = markers(100, 3);
+    plain.erase("markerFills");
+    plain.erase("pointOpacities");
+    plain["marker"] = "square";
+    plain["fill"] = "#d62728";
+    plain["opacity"] = 0.7; // through the coverage mask inside the node's group
+    // A line through many points, partly across the markers, drawn between them and the bar.
+    std::string d = "M3 20";
+    for (int i = 1; i < 3000; ++i)
+        d += " L" + std::to_string(3 + i * 0.01) + " " +
+             std::to_string(14 + 6 * std::sin(i * 0.004) + 0.3 * std::sin(i * 0.9));
+    json line = {
+        {"kind", "path"},
+        {"d", d},
+        {"strokeStyle", {{"color", "#9467bd"}, {"width", 0.35}, {"cap", "round"}, {"join", "round"}}}};
+    // A dense zigzag with mitred joins and butt ends: the stroke's edge follows each tiny segment's
+    // direction, so the tops of the zigzag must not be cut when the path is simplified.
+    std::string zd = "M20 6";
+    for (int i = 1; i < 4000; ++i)
+        zd += " L" + std::to_string(20 + i * 0.0025) + " " + std::to_string(6 + 2 * std::sin(i * 0.05));
+    json zigzag = {
+        {"kind", "path"},
+        {"d", zd},
+        {"strokeStyle", {{"color", "#17becf"}, {"width", 0.3}, {"cap", "butt"}, {"join", "miter"}}}};
+    json inner = {{"kind", "group"},
+                  {"x", 1},
+                  {"y", 1},
+                  {"width", 34},
+                  {"height", 24},
+                  {"contentWidth", 34},
+                  {"contentHeight", 24},
+                  {"opacity", inner_opacity},
+                  {"clipPath", {{"d", "M0 0 L34 6 L24 24 L2 12 Z"}, {"fillRule", "evenodd"}}},
+                  {"children", {plain}}};
+    json group = {
+        {"kind", "group"},
+        {"x", 2},
+        {"y", 2},
+        {"width", 36},
+        {"height", 26},
+        {"rotation", 8},
+        {"contentWidth", 40},
+        {"contentHeight", 30},
+        {"clip", {{"x", 1}, {"y", 2}, {"width", 36}, {"height", 15}}},
+        {"children",
+         {{{"kind", "rect"}, {"x", 5}, {"y", 5}, {"width", 20}, {"height", 12}, {"fill", "#cccccc"}},
+          circles,
+          stars,
+          line,
+          zigzag,
+          {{"kind", "rect"}, {"x", 14}, {"y", 8}, {"width", 4}, {"height", 14}, {"fill", "#444444"}},
+          inner}}};
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(group));
+    return doc;
+}
+
+} // namespace
+
+// Large marker sets are drawn by the PNG module itself, between runs of the SVG that the reader draws. The
+// document in runs holds exactly the markup of the SVG export when nothing is split off.
+TEST(PngExport, MarkerSetsSplitTheDocumentIntoRunsAroundThem) {
+    for (double inner_opacity : {1.0, 0.6}) {
+        core::SceneDocument doc = marker_figure(inner_opacity);
+        auto svg = render::render_svg_document(doc, false);
+        ASSERT_TRUE(svg.ok());
+        auto whole = render::render_native_document(doc, {}, SIZE_MAX);
+        ASSERT_TRUE(whole.ok());
+        ASSERT_EQ(whole.value().runs.size(), 1u);
+        EXPECT_EQ(whole.value().runs[0], svg.value());
+        EXPECT_TRUE(whole.value().items.empty());
+
+        auto split = render::render_native_document(doc, {}, 50, 1000);
+        ASSERT_TRUE(split.ok());
+        // The squares inside the translucent group stay markup: drawing them apart would change the group.
+        const std::size_t sets = inner_opacity == 1 ? 5 : 4;
+        ASSERT_EQ(split.value().items.size(), sets) << inner_opacity;
+        ASSERT_EQ(split.value().runs.size(), sets + 1);
+        EXPECT_EQ(split.value().items[0].markers.markers.size(), 150u);
+        EXPECT_EQ(split.value().items[0].clips.size(), 1u);
+        EXPECT_EQ(split.value().items[0].markers.fills.size(), 3u);
+        EXPECT_DOUBLE_EQ(split.value().items[1].opacity, 0.8);
+        EXPECT_FALSE(split.value().items[1].markers.circle);
+        EXPECT_TRUE(split.value().items[2].is_path);
+        EXPECT_EQ(split.value().items[2].shape.path.ops.size(), 3000u);
+        EXPECT_EQ(split.value().items[2].shape.cap, 1);
+        EXPECT_TRUE(split.value().items[3].is_path);
+        EXPECT_EQ(split.value().items[3].shape.join, 0);
+        if (sets == 5)
+            EXPECT_EQ(split.value().items[4].clips.size(), 2u);
+        for (const std::string& run : split.value().runs) {
+            EXPECT_EQ(run.rfind("</svg>\n"), run.size() - 7);
+            EXPECT_EQ(run.find("<circle"), std::string::npos);
+        }
+        // Fewer markers and shorter path data than the thresholds stay markup.
+        auto small = render::render_native_document(doc, {}, 151, SIZE_MAX);
+        ASSERT_TRUE(small.ok());
+        EXPECT_TRUE(small.value().items.empty());
+    }
+}
+
+// The markers drawn natively agree with the reader's drawing of their markup: transforms, clips, z-order,
+// per-marker fills, sizes and opacities, strokes and group opacity. Overlapping opaque markers are filled
+// together, which changes only anti-aliased edges where they overlap.
+TEST(PngExport, NativeMarkersMatchTheReadersDrawing) {
+    for (double dpi : {96.0, 300.0}) {
+        core::SceneDocument doc = marker_figure(1);
+        auto markup = render::export_png(doc, dpi, {}, SIZE_MAX, SIZE_MAX);
+        auto native = render::export_png(doc, dpi, {}, 1, 1);
+        ASSERT_TRUE(markup.ok() && native.ok());
+        Pixels a = decode_png(markup.value()), b = decode_png(native.value());
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        ASSERT_EQ(a.rgba.size(), b.rgba.size());
+        ASSERT_FALSE(a.rgba.empty());
+        std::size_t differing = 0, coloured = 0;
+        double total = 0;
+        int worst = 0;
+        for (std::size_t i = 0; i < a.rgba.size(); i += 4) {
+            int d = 0;
+            for (int c = 0; c < 4; ++c)
+                d = std::max(d, std::abs(int(a.rgba[i + c]) - int(b.rgba[i + c])));
+            total += d;
+            worst = std::max(worst, d);
+            differing += d > 24;
+            coloured += a.rgba[i] != 255 || a.rgba[i + 1] != 255 || a.rgba[i + 2] != 255;
+        }
+        const std::size_t pixels = a.rgba.size() / 4;
+        EXPECT_GT(coloured, pixels / 10) << dpi; // the figure is drawn at all
+        EXPECT_LT(total / pixels, 0.5) << dpi;
+        EXPECT_LT(differing, pixels / 500) << dpi << " worst " << worst;
+    }
 }

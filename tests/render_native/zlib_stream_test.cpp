@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -100,5 +102,86 @@ TEST(ZlibStream, FindsTheEndOfARawStreamAndRefusesACutOne) {
         EXPECT_EQ(raw[end.last_block_bit / 8] >> (end.last_block_bit % 8) & 1, 1) << "final bit";
         for (std::size_t cut : {std::size_t{0}, std::size_t{1}, raw.size() / 2, raw.size() - 1})
             EXPECT_FALSE(render::find_deflate_end(raw.data(), cut, end)) << "kind " << kind << " cut " << cut;
+    }
+}
+
+// Input made piece by piece on the compressing threads gives the stream of the same bytes held in one buffer,
+// whichever thread makes which piece; the pieces' checksums join into the whole input's.
+TEST(ZlibStream, PiecesMadeByTheirThreadsGiveTheSameStream) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65521}, std::size_t{300007}}) {
+        const std::vector<unsigned char> data = input(2, size);
+        std::string held, made;
+        ASSERT_TRUE(render::zlib_compress_in_pieces(data.data(), data.size(), 5, 4096, held));
+        std::vector<std::size_t> calls(render::kMaxCompressionThreads, 0);
+        std::atomic<bool> bad_worker{false};
+        ASSERT_TRUE(render::zlib_compress_pieces_from(
+            data.size(), 5, 4096,
+            [&](std::size_t worker, std::size_t at, std::size_t length, unsigned char* scratch) {
+                if (worker >= calls.size())
+                    bad_worker = true;
+                std::copy(data.begin() + static_cast<std::ptrdiff_t>(at),
+                          data.begin() + static_cast<std::ptrdiff_t>(at + length), scratch);
+                return static_cast<const unsigned char*>(scratch);
+            },
+            made));
+        EXPECT_FALSE(bad_worker);
+        EXPECT_EQ(made, held) << size;
+        EXPECT_EQ(inflate(made, size), data) << size;
+    }
+}
+
+// Runs of a repeated record (blank rows of an image) are compressed once and copied: the stream still
+// inflates to exactly the input, whether the input ends inside a run, after one, or in the middle of a
+// record, and whether runs cross the pieces' boundaries.
+TEST(ZlibStream, RepeatedRecordRunsAreCopiedIntoTheStream) {
+    std::string record(1000, '\0');
+    record[0] = 2;
+    struct Case {
+        const char* name;
+        std::vector<int> blocks; // > 0: that many repeated records; < 0: that many records of noise
+        std::size_t tail;        // bytes of noise after the records
+    };
+    const Case cases[] = {
+        {"only runs", {1000}, 0},
+        // The last piece starts at 917504 (record 918 is its first whole one) and ends with two whole runs.
+        {"ends with a run", {1048}, 0},
+        {"runs and noise", {100, -7, 300, -1, 64, -2, 65, -3, 131, -1, 500}, 0},
+        {"ends in noise mid-record", {400, -2}, 517},
+        {"ends after a short run", {-3, 200, -1, 10}, 0},
+    };
+    std::mt19937 random(5);
+    for (const Case& c : cases) {
+        std::string data;
+        for (int block : c.blocks) {
+            for (int i = 0; i < std::abs(block); ++i) {
+                if (block > 0) {
+                    data += record;
+                } else {
+                    for (std::size_t k = 0; k < record.size(); ++k)
+                        data += static_cast<char>(random() % 7 == 0 ? random() : 0);
+                }
+            }
+        }
+        for (std::size_t k = 0; k < c.tail; ++k)
+            data += static_cast<char>(random());
+        auto compress = [&](std::string_view repeated, std::string& out) {
+            return render::zlib_compress_pieces_from(
+                data.size(), 5, 128 << 10,
+                [&](std::size_t, std::size_t at, std::size_t, unsigned char*) {
+                    return reinterpret_cast<const unsigned char*>(data.data()) + at;
+                },
+                out, repeated);
+        };
+        std::string with_runs, again, plain;
+        ASSERT_TRUE(compress(record, with_runs)) << c.name;
+        ASSERT_TRUE(compress(record, again)) << c.name;
+        ASSERT_TRUE(compress({}, plain)) << c.name;
+        EXPECT_EQ(with_runs, again) << c.name;
+        EXPECT_NE(with_runs, plain) << c.name << ": no run was copied";
+        const std::vector<unsigned char> inflated = inflate(with_runs, data.size());
+        EXPECT_TRUE(
+            inflated.size() == data.size() &&
+            std::equal(inflated.begin(), inflated.end(), reinterpret_cast<const unsigned char*>(data.data())))
+            << c.name;
     }
 }

@@ -1,0 +1,93 @@
+#pragma once
+// Large marker sets as plain data, for the PNG module to draw itself. The SVG reader spends tens of
+// microseconds on every marker element (parsing its numbers, cascading its properties, drawing it alone),
+// which makes a scatter of 100,000 points take seconds; the module draws the same markers from these records
+// straight with cairo, between runs of the document that the reader draws, so the order of painting, the
+// clips, the group opacity and the transforms stay those of the SVG document.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quivane::render {
+
+// x' = xx x + xy y + x0, y' = yx x + yy y + y0 (cairo's order of members).
+struct NativeMatrix {
+    double xx = 1, yx = 0, xy = 0, yy = 1, x0 = 0, y0 = 0;
+};
+
+// A path as flat numbers: an operation code, then its points' coordinates.
+enum NativePathOp : std::uint8_t {
+    kNativeMoveTo,
+    kNativeLineTo,
+    kNativeQuadTo,
+    kNativeCubicTo,
+    kNativeClose
+};
+struct NativePath {
+    std::vector<std::uint8_t> ops;
+    std::vector<double> coords; // 2, 2, 4, 6 and 0 numbers per operation, in order
+};
+
+// One clip of an enclosing group, in the frame its clip path was written in (page units, millimetres).
+struct NativeClip {
+    NativeMatrix frame;
+    NativePath path;
+    bool even_odd = false;
+};
+
+struct NativeColor {
+    double r = 0, g = 0, b = 0, a = 1; // straight, 0..1
+};
+
+struct NativeMarker {
+    double x = 0, y = 0, r = 0;
+    float opacity = 1;      // the marker element's own opacity, clamped to [0, 1]
+    std::uint32_t fill = 0; // index into NativeMarkerSet::fills
+};
+
+// The markers of one "points" node, drawn in place of its SVG markup.
+struct NativeMarkerSet {
+    bool circle = true;             // else a polygon: `shape` scaled by each marker's radius
+    std::vector<double> shape;      // x, y pairs of the polygon for radius 1
+    std::vector<NativeColor> fills; // distinct fills; a fill of alpha 0 ("none") paints nothing
+    NativeColor stroke;             // alpha 0: no stroke
+    double stroke_width = 0;
+    std::vector<NativeMarker> markers;
+};
+
+// A long path (a line through many points) with a plain fill and an undashed stroke.
+struct NativeShape {
+    NativePath path;
+    bool even_odd = false;
+    NativeColor fill;   // alpha 0: no fill
+    NativeColor stroke; // its alpha includes the stroke opacity; 0: no stroke
+    double stroke_width = 0;
+    std::uint8_t cap = 0;  // 0 butt, 1 round, 2 square
+    std::uint8_t join = 0; // 0 miter, 1 round, 2 bevel
+    double miter_limit = 4;
+};
+
+// One node drawn by the module: a marker set or a long path, in its frame, inside the clips of the enclosing
+// groups and at the node's own group opacity.
+struct NativeItem {
+    NativeMatrix frame;            // the node's content frame on the page (millimetres)
+    std::vector<NativeClip> clips; // the clips of the enclosing groups, outermost first
+    double opacity = 1;            // the node's group opacity
+    bool is_path = false;
+    NativeMarkerSet markers;
+    NativeShape shape;
+};
+
+// A document split around its large marker sets and long paths: the reader draws runs[0], then the module
+// draws items[0],
+// then the reader draws runs[1], and so on (runs.size() == items.size() + 1). Each run is a whole SVG
+// document holding the definitions, the opening tags of the groups the split stands in, and the content of
+// that stretch; with no items it is the document itself.
+struct NativeDocument {
+    std::vector<std::string> runs;
+    std::vector<NativeItem> items;
+    double view_width = 0, view_height = 0; // the document's viewBox size (millimetres)
+};
+
+} // namespace quivane::render
