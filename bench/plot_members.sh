@@ -11,6 +11,8 @@
 #                of 500 (the grid-10k document of placement_bench.sh)
 #   data-10k     one placed plot, then 10,000 0.3 x 0.3 mm rectangles centred on `inst.data(x = j, y = i)`:
 #                100 rows of 100, each anchor a query evaluated through the plot's scales
+#   plain-10k    the same plot and loop as data-10k with plain targets (`c.top_left`, offset (j, i)): what
+#                data-10k costs without its anchors
 #   axis-10k     10,000 rectangles at `inst.axes["x"].max` (a path anchor on the axis line), 20 rows of 500
 # "ratio" is the time of a document over grid-10k's (target for data-10k: at most 1.5). Every run is capped
 # at 4 GB of address space and 120 seconds.
@@ -39,6 +41,14 @@ for i in range(100) {
     }
 }
 EOF2
+cat > "$work/plain-10k.qui" <<EOF2
+$plot_head
+for i in range(100) {
+    for j in range(100) {
+        c.add(rect(size = (0.3, 0.3), fill = "#ff0000"), anchor = "center", target = c.top_left, offset = (j, i))
+    }
+}
+EOF2
 cat > "$work/axis-10k.qui" <<EOF2
 $plot_head
 for i in range(20) {
@@ -52,7 +62,7 @@ printf '%-9s' document
 for ((b = 1; b <= $#; b++)); do printf ' | %-26s' "binary $b: s, MB, ratio"; done
 printf '\n'
 declare -A base
-for doc in grid-10k data-10k axis-10k; do
+for doc in grid-10k plain-10k data-10k axis-10k; do
     printf '%-9s' "$doc"
     b=0
     for bin in "$@"; do
