@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct GeometryView {
         Segments,         // the collection of segments of the selected route
         PathNodes,        // the collection of nodes (segment starts, and the end of an open route)
         ControlNodes,     // the control points of the selected segment
+        Axes,             // the axes of a plot node (node, transform), indexed by axis name
+        AxisComponent,    // one axis of a plot node (node, transform, axis)
+        Components,       // the decorations of a plot node whose names begin with `prefix`
         Anchor,           // one point, with or without a path position
         AnchorCollection, // candidate points of a search
         Value,            // a plain result: length, angle, number or vector
@@ -42,6 +46,8 @@ struct GeometryView {
     AnchorPoint anchor;
     std::vector<AnchorPoint> anchors;
     Value value;
+    std::string axis;    // AxisComponent: the key of the axis in the node's "plotAxes"
+    std::string prefix;  // Components: the name prefix of the decorations
     bool placed = false; // `node` is the node of a placed instance (kept unchanged by the load)
 };
 

@@ -12,6 +12,7 @@
 #include "core/scene/anchor_points.hpp"
 #include "core/scene/geometry_view.hpp"
 #include "core/scene/path_search.hpp"
+#include "core/scene/plot_queries.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
 
@@ -227,6 +228,8 @@ Result<GeometryView> call_view_method(Interpreter& interp, GeometryView view, st
             return call_path_search(interp, view, name, positional, named, owner, self, loc);
         return runtime_error(interp, "E_ARG", "搜索查询使用具名参数", loc);
     }
+    if (view.kind == Kind::Instance && (name == "data" || name == "axis"))
+        return plot_anchor_method(interp, view, name, positional, named, owner, loc);
     return runtime_error(interp, "E_CALL", "此几何视图没有该方法", loc);
 }
 

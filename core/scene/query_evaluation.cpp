@@ -13,6 +13,7 @@
 #include "core/engine/member_access.hpp"
 #include "core/model/object.hpp"
 #include "core/scene/geometry_view.hpp"
+#include "core/scene/plot_queries.hpp"
 #include "core/util/numeric.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_debug.hpp"
@@ -85,6 +86,8 @@ void give_identity(GeometryView& view, const Query& query, std::size_t container
 
 Result<GeometryView> index_view(Interpreter& interp, GeometryView view, const Value& raw,
                                 std::size_t container, Loc loc) {
+    if (view.kind == GeometryView::Kind::Axes)
+        return axes_index_view(interp, view, raw, loc);
     const Value& index = raw.follow_measured();
     const NumberValue* number = index.if_number();
     if (number == nullptr || !number->unit.empty() || !std::isfinite(number->value))
@@ -95,6 +98,8 @@ Result<GeometryView> index_view(Interpreter& interp, GeometryView view, const Va
 
     using Kind = GeometryView::Kind;
     switch (view.kind) {
+    case Kind::Components:
+        return component_index_view(interp, view, i, loc);
     case Kind::Paths: {
         if (i >= view.path->route_list().size())
             return runtime_error(interp, "E_INDEX", "子路径索引越界", loc);

@@ -9,6 +9,7 @@
 
 #include "core/geometry/node_anchors.hpp"
 #include "core/scene/geometry_view.hpp"
+#include "core/scene/plot_queries.hpp"
 #include "core/values/arg_map.hpp"
 
 namespace quivane::core {
@@ -80,7 +81,7 @@ Result<GeometryView> instance_member(Interpreter& interp, GeometryView view, std
         return out;
     }
     if (name == "axes" || name == "plot_area")
-        return runtime_error(interp, "E_PLOT", "图表成员查询尚未支持", loc);
+        return plot_instance_member(interp, view, name, loc);
     return runtime_error_owned(interp, "E_NAME", fmt::format("未知几何属性 {}", name), loc);
 }
 
@@ -203,6 +204,8 @@ Result<GeometryView> view_member(Interpreter& interp, GeometryView view, std::st
         return path_member(interp, std::move(view), name, container, loc);
     case Kind::Anchor:
         return anchor_member(interp, view, name, loc);
+    case Kind::AxisComponent:
+        return axis_component_member(interp, view, name, container, loc);
     default:
         return runtime_error(interp, "E_TYPE", "先选择集合中的元素，再访问属性", loc);
     }

@@ -16,6 +16,7 @@
 #include "core/plot/builder/plot_decorations.hpp"
 #include "core/plot/builder/plot_nodes.hpp"
 #include "core/plot/builder/plot_records.hpp"
+#include "core/plot/builder/standalone_decorations.hpp"
 #include "core/plot/layers/axis_data_values.hpp"
 #include "core/plot/layers/layer_statistics.hpp"
 #include "core/plot/layers/plot_options.hpp"
@@ -340,6 +341,8 @@ Result<json> build_plot_material(Interpreter& interp, const Object& material, co
 
 void add_plot_services(Services& services) {
     services.material_builders["plot"] = build_plot_material;
+    services.material_builders["colorbar"] = build_standalone_colorbar;
+    services.material_builders["legend"] = build_standalone_legend;
 }
 
 } // namespace quivane::core

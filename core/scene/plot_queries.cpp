@@ -1,0 +1,585 @@
+// Geometry queries on placed plots: plot area, axis components and data and axis anchors, read from the
+// records of the plot node.
+
+#include "core/scene/plot_queries.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/engine/operators.hpp"
+#include "core/geometry/node_anchors.hpp"
+#include "core/plot/scales/scale_transform.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+using json = nlohmann::json;
+using Kind = GeometryView::Kind;
+
+// Entry i of a JSON array of numbers; nothing when the array, the entry or its number is missing.
+std::optional<double> number_entry(const json* array, std::size_t i) {
+    if (array == nullptr || !array->is_array() || array->size() <= i || !(*array)[i].is_number())
+        return std::nullopt;
+    return (*array)[i].get<double>();
+}
+
+// A component: a bare box (a "rect" node without geometry) in the content coordinates of the plot node.
+json bounds_rect_node(double x0, double y0, double x1, double y1) {
+    auto finite_or_null = [](double v) { return std::isfinite(v) ? json(v) : json(nullptr); };
+    return json{{"kind", "rect"},   {"x", finite_or_null(x0)}, {"y", finite_or_null(y0)},
+                {"width", x1 - x0}, {"height", y1 - y0},       {"rotation", 0.0}};
+}
+
+GeometryView component_view(json box, const AffineTransform& transform) {
+    GeometryView out;
+    out.kind = Kind::Instance;
+    out.node = std::make_shared<const SceneItem>(SceneItem(std::move(box)));
+    out.transform = transform;
+    return out;
+}
+
+// The plot node's content coordinates -> the query's container.
+AffineTransform content_to_container(const GeometryView& view, const json& node) {
+    return compose(view.transform, node_content_transform(node));
+}
+
+GeometryView plain_anchor(Point point, std::size_t owner) {
+    GeometryView out;
+    out.kind = Kind::Anchor;
+    out.anchor.point = point;
+    out.anchor.owner = owner;
+    return out;
+}
+
+// The axis line as a query path: one route per segment of the record (a broken axis has several), or one
+// line over the whole side of the plot area, reversed for a reversed axis. A segment without a range of
+// two numbers draws no line.
+QueryPathRef axis_spine_path(const AxisSpineContext& context, const json* record,
+                             const AffineTransform& transform) {
+    const double lo = context.horizontal ? 0 : context.height;
+    const double hi = context.horizontal ? context.width : 0;
+    std::vector<Route> routes;
+    auto add_line = [&](double s0, double s1) {
+        Route route;
+        route.segments.push_back(
+            QuerySegment::line(axis_spine_point(context, s0), axis_spine_point(context, s1), transform));
+        routes.push_back(std::move(route));
+    };
+    const json* segments = record != nullptr ? json_array_field(*record, "segments") : nullptr;
+    if (segments != nullptr) {
+        for (const json& segment : *segments) {
+            const json* range = segment.is_object() ? json_array_field(segment, "range") : nullptr;
+            std::optional<double> p0 = number_entry(range, 0), p1 = number_entry(range, 1);
+            if (p0 && p1)
+                add_line(*p0, *p1);
+        }
+    } else {
+        const bool reverse = record != nullptr && json_flag_field(*record, "reverse");
+        if (reverse)
+            add_line(hi, lo);
+        else
+            add_line(lo, hi);
+    }
+    auto path = std::make_shared<QueryPath>();
+    path->routes = std::make_shared<const QueryRoutes>(std::move(routes));
+    path->placement = transform;
+    return path;
+}
+
+// The first decoration named exactly `name`.
+const json* find_decoration(const json& node, std::string_view name) {
+    const json* items = json_array_field(node, "plotDecorations");
+    if (items == nullptr)
+        return nullptr;
+    for (const json& item : *items)
+        if (item.is_object() && json_text_field_or(item, "name", "") == name)
+            return &item;
+    return nullptr;
+}
+
+json decoration_box(const json& item) {
+    return bounds_rect_node(json_number_field(item, "left", 0), json_number_field(item, "top", 0),
+                            json_number_field(item, "right", 0), json_number_field(item, "bottom", 0));
+}
+
+// Minimum and maximum that keep the number when the other operand is NaN.
+double min_number(double a, double b) {
+    return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b);
+}
+double max_number(double a, double b) {
+    return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b);
+}
+
+} // namespace
+
+AxisSpineContext axis_spine_context(const json* bounds, const json* record) {
+    AxisSpineContext out;
+    if (bounds != nullptr && bounds->is_object()) {
+        out.x = json_number_field(*bounds, "x", 0);
+        out.y = json_number_field(*bounds, "y", 0);
+        out.width = json_number_field(*bounds, "width", 0);
+        out.height = json_number_field(*bounds, "height", 0);
+    }
+    if (record != nullptr && record->is_object()) {
+        if (const std::string* side = json_text_field(*record, "side"))
+            out.side = *side;
+        out.offset = json_number_field(*record, "offset", 0);
+    }
+    out.horizontal = out.side == "bottom" || out.side == "top";
+    return out;
+}
+
+Point axis_spine_point(const AxisSpineContext& c, double s) {
+    if (c.horizontal)
+        return {c.x + s, c.side == "top" ? c.y - c.offset : c.y + c.height + c.offset};
+    return {c.side == "left" ? c.x - c.offset : c.x + c.width + c.offset, c.y + s};
+}
+
+double scale_forward(std::string_view scale, double v, double constant) {
+    return scale_transform(scale, v, constant);
+}
+
+double scale_inverse(std::string_view scale, double u, double constant) {
+    if (scale == "log")
+        return std::exp(u);
+    if (scale == "symlog") {
+        if (std::isnan(u))
+            return u;
+        return std::copysign(1.0, u) * constant * (std::exp(std::fabs(u)) - 1);
+    }
+    return u;
+}
+
+std::optional<double> axis_value_to_position(const json& record, double v) {
+    if (!record.is_object())
+        return std::nullopt;
+    const std::string_view scale = json_text_field_or(record, "scale", "linear");
+    const double constant = json_number_field(record, "constant", 1);
+    const json* segments = json_array_field(record, "segments");
+    if (segments == nullptr)
+        return std::nullopt;
+    for (const json& segment : *segments) {
+        if (!segment.is_object())
+            return std::nullopt;
+        const json* domain = json_array_field(segment, "domain");
+        std::optional<double> a = number_entry(domain, 0), b = number_entry(domain, 1);
+        if (!a || !b)
+            return std::nullopt;
+        if (!(*a <= v && v <= *b))
+            continue;
+        const json* range = json_array_field(segment, "range");
+        std::optional<double> p0 = number_entry(range, 0), p1 = number_entry(range, 1);
+        if (!p0 || !p1)
+            return std::nullopt;
+        return scale_value_to_range(scale, v, *a, *b, *p0, *p1, constant);
+    }
+    return std::nullopt;
+}
+
+Result<GeometryView> plot_instance_member(Interpreter& interp, const GeometryView& view,
+                                          std::string_view name, Loc loc) {
+    std::unique_ptr<json> holder;
+    const json& node = view_node_json(view, holder);
+    if (name == "plot_area") {
+        const json* bounds = node.is_object() ? json_object_field(node, "plotBounds") : nullptr;
+        if (bounds == nullptr)
+            return runtime_error(interp, "E_TYPE", "plot_area 需要原生图表实例", loc);
+        const double x = json_number_field(*bounds, "x", 0), y = json_number_field(*bounds, "y", 0);
+        return component_view(bounds_rect_node(x, y, x + json_number_field(*bounds, "width", 0),
+                                               y + json_number_field(*bounds, "height", 0)),
+                              content_to_container(view, node));
+    }
+    if (!node.is_object() || json_object_field(node, "plotAxes") == nullptr)
+        return runtime_error(interp, "E_TYPE", "axes 需要原生图表实例", loc);
+    GeometryView out;
+    out.kind = Kind::Axes;
+    out.node = view.node;
+    out.transform = view.transform;
+    out.placed = view.placed;
+    return out;
+}
+
+Result<GeometryView> axes_index_view(Interpreter& interp, const GeometryView& view, const Value& index,
+                                     Loc loc) {
+    std::string key = value_to_text(index);
+    std::unique_ptr<json> holder;
+    const json& node = view_node_json(view, holder);
+    const json* axes = node.is_object() ? json_object_field(node, "plotAxes") : nullptr;
+    if (axes == nullptr || json_object_field(*axes, key) == nullptr)
+        return runtime_error(interp, "E_PLOT", "坐标轴不存在", loc);
+    GeometryView out = view;
+    out.kind = Kind::AxisComponent;
+    out.axis = std::move(key);
+    return out;
+}
+
+Result<GeometryView> component_index_view(Interpreter& interp, const GeometryView& view, std::size_t i,
+                                          Loc loc) {
+    std::unique_ptr<json> holder;
+    const json& node = view_node_json(view, holder);
+    const json* items = node.is_object() ? json_array_field(node, "plotDecorations") : nullptr;
+    std::size_t kept = 0;
+    if (items != nullptr) {
+        for (const json& item : *items) {
+            if (!item.is_object() || !json_text_field_or(item, "name", "").starts_with(view.prefix))
+                continue;
+            if (kept++ == i)
+                return component_view(decoration_box(item), content_to_container(view, node));
+        }
+    }
+    return runtime_error(interp, "E_INDEX", "刻度标签索引越界", loc);
+}
+
+Result<GeometryView> axis_component_member(Interpreter& interp, const GeometryView& view,
+                                           std::string_view name, std::size_t container, Loc loc) {
+    std::unique_ptr<json> holder;
+    const json& node = view_node_json(view, holder);
+    const json* axes = node.is_object() ? json_object_field(node, "plotAxes") : nullptr;
+    const json* record = axes != nullptr ? json_field(*axes, view.axis) : nullptr;
+    const json* bounds = node.is_object() ? json_field(node, "plotBounds") : nullptr;
+    const AxisSpineContext context = axis_spine_context(bounds, record);
+    const AffineTransform transform = content_to_container(view, node);
+
+    if (name == "spine" || name == "min" || name == "max") {
+        QueryPathRef spine = axis_spine_path(context, record, transform);
+        GeometryView out;
+        if (name == "spine") {
+            out.kind = Kind::Path;
+            out.path = std::move(spine);
+            return out;
+        }
+        // An axis without a line (a record with no usable segment) is an empty path.
+        const std::size_t routes = spine->route_list().size();
+        if (routes == 0)
+            return runtime_error(interp, "E_PATH", "路径为空", loc);
+        const bool min = name == "min";
+        Position position = min ? Position{0, 0, 0} : Position{routes - 1, 0, 1};
+        out.kind = Kind::Anchor;
+        out.anchor.point = position_point(*spine, position);
+        out.anchor.owner = container;
+        out.anchor.path = std::make_shared<const PathAnchor>(
+            PathAnchor{std::string(min ? "outgoing" : "incoming"), std::move(spine), position});
+        return out;
+    }
+    if (name == "ticks") {
+        GeometryView out;
+        out.kind = Kind::Components;
+        out.node = view.node;
+        out.transform = view.transform;
+        out.prefix = view.axis + ".tick:";
+        return out;
+    }
+    if (name == "label" || name == "exponent") {
+        const json* item =
+            node.is_object() ? find_decoration(node, fmt::format("{}.{}", view.axis, name)) : nullptr;
+        if (item == nullptr)
+            return runtime_error_owned(interp, "E_PLOT", fmt::format("坐标轴没有 {}", name), loc);
+        return component_view(decoration_box(*item), transform);
+    }
+
+    // The whole axis: the line over the full side of the plot area, widened by every decoration of the axis.
+    const Point a = axis_spine_point(context, context.horizontal ? 0 : context.height);
+    const Point b = axis_spine_point(context, context.horizontal ? context.width : 0);
+    double left = min_number(a.x, b.x), right = max_number(a.x, b.x);
+    double top = min_number(a.y, b.y), bottom = max_number(a.y, b.y);
+    if (const json* items = node.is_object() ? json_array_field(node, "plotDecorations") : nullptr) {
+        const std::string prefix = view.axis + ".";
+        for (const json& item : *items) {
+            const std::string* item_name = item.is_object() ? json_text_field(item, "name") : nullptr;
+            if (item_name == nullptr || !item_name->starts_with(prefix))
+                continue;
+            const double l = json_number_field(item, "left", 0), t = json_number_field(item, "top", 0);
+            const double r = json_number_field(item, "right", 0), d = json_number_field(item, "bottom", 0);
+            left = min_number(left, l);
+            top = min_number(top, t);
+            right = max_number(right, r);
+            bottom = max_number(bottom, d);
+        }
+    }
+    return view_member(interp, component_view(bounds_rect_node(left, top, right, bottom), transform), name,
+                       container, loc);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Data and axis anchors.
+
+namespace {
+
+struct PlotAnchorInput {
+    Interpreter& interp;
+    const json& node;
+    const json& bounds;
+    const ArgMap& named;
+    Loc loc;
+
+    Diagnostic fail(std::string_view code, std::string_view message) const {
+        return runtime_error(interp, code, message, loc);
+    }
+    const json* axis_record(std::string_view name) const {
+        const json* axes = json_object_field(node, "plotAxes");
+        return axes != nullptr ? json_object_field(*axes, name) : nullptr;
+    }
+};
+
+Result<double> anchor_fraction(const PlotAnchorInput& in) {
+    const std::string anchor = get_text_attr(in.named, "anchor", "center");
+    if (anchor == "start")
+        return 0.0;
+    if (anchor == "center")
+        return 0.5;
+    if (anchor == "end")
+        return 1.0;
+    return in.fail("E_PLOT", "轴锚点须为 start/center/end");
+}
+
+Result<Point> cartesian_data_point(const PlotAnchorInput& in) {
+    double values[2] = {0, 0};
+    static constexpr std::string_view kNames[2] = {"x", "y"};
+    for (int i = 0; i < 2; ++i) {
+        const Value* value = find_attr(in.named, kNames[i]);
+        if (value == nullptr)
+            return runtime_error_owned(in.interp, "E_ARG", fmt::format("缺少参数 {}", kNames[i]), in.loc);
+        QV_TRY_ASSIGN(values[i], expect_unitless_number(in.interp.current_file, *value, in.loc));
+    }
+    const double origin[2] = {json_number_field(in.bounds, "x", 0), json_number_field(in.bounds, "y", 0)};
+    double coordinates[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = get_text_attr(in.named, fmt::format("{}_axis", kNames[i]), kNames[i]);
+        const json* record = in.axis_record(name);
+        if (record == nullptr)
+            return in.fail("E_PLOT", "坐标轴不存在或方向不匹配");
+        const AxisSpineContext context = axis_spine_context(&in.bounds, record);
+        if (context.horizontal != (i == 0))
+            return in.fail("E_PLOT", "坐标轴不存在或方向不匹配");
+        if (json_text_field_or(*record, "scale", "linear") == "log" && values[i] <= 0)
+            return in.fail("E_PLOT", "对数轴数据必须大于零");
+        std::optional<double> position = axis_value_to_position(*record, values[i]);
+        if (!position)
+            return in.fail("E_PLOT", "数据锚点超出轴范围或位于断轴隐藏区间");
+        coordinates[i] = origin[i] + *position;
+    }
+    return Point{coordinates[0], coordinates[1]};
+}
+
+Result<Point> cartesian_axis_point(const PlotAnchorInput& in) {
+    const std::string name = get_text_attr(in.named, "name", "x");
+    const json* record = in.axis_record(name);
+    if (record == nullptr)
+        return in.fail("E_PLOT", "坐标轴不存在");
+    QV_TRY_ASSIGN(double f, anchor_fraction(in));
+    const AxisSpineContext context = axis_spine_context(&in.bounds, record);
+    double along = 0;
+    if (f == 0.5) {
+        along = 0.5 * (context.horizontal ? context.width : context.height);
+    } else {
+        // The builders keep both domain ends inside the segments; a record that does not is refused like
+        // a data value outside the axis.
+        const json* domain = json_array_field(*record, "domain");
+        std::optional<double> end = number_entry(domain, f == 0 ? 0 : 1);
+        std::optional<double> position = end ? axis_value_to_position(*record, *end) : std::nullopt;
+        if (!position)
+            return in.fail("E_PLOT", "数据锚点超出轴范围或位于断轴隐藏区间");
+        along = *position;
+    }
+    return axis_spine_point(context, along);
+}
+
+// Polar and radar plots: the mapping of the projection record ("plotProjection") of the plot node.
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegreesPerRadian = 57.29577951308232;
+
+struct Projection {
+    const json& record;
+    bool radar = false;
+    bool degrees = true; // angle unit "deg" (anything but "rad")
+    double cx = 0, cy = 0, outer = 0, theta_zero = 0, direction = 1;
+    const json* radial = nullptr;
+
+    explicit Projection(const json& r) : record(r) {
+        radar = json_text_field_or(r, "kind", "polar") == "radar";
+        degrees = json_text_field_or(r, "angleUnit", "deg") != "rad";
+        cx = json_array_number(r, "center", 0, 0);
+        cy = json_array_number(r, "center", 1, 0);
+        outer = json_number_field(r, "outerRadius", 0);
+        theta_zero = json_number_field(r, "thetaZero", radar ? kPi / 2 : 0);
+        direction = json_number_field(r, "direction", radar ? -1 : 1);
+        radial = json_object_field(r, "radial");
+    }
+    std::string_view radial_scale() const {
+        return radial != nullptr ? json_text_field_or(*radial, "scale", "linear") : "linear";
+    }
+    double radial_constant() const {
+        return radial != nullptr ? json_number_field(*radial, "constant", 1) : 1;
+    }
+    double radial_domain(std::size_t i) const {
+        return radial != nullptr ? json_array_number(*radial, "domain", i, 0) : 0;
+    }
+    bool radial_reverse() const { return radial != nullptr && json_flag_field(*radial, "reverse"); }
+    Point at(double angle, double rho) const {
+        return {cx + rho * std::cos(angle), cy - rho * std::sin(angle)};
+    }
+};
+
+// The page radius of data radius r: |r| (NaN or below the floor, lo on a log scale and else 0, read as the
+// floor) through the radial scale onto [innerRadius, outerRadius], swapped when the radial axis is reversed.
+double polar_page_radius(const Projection& p, double r) {
+    double inner = json_number_field(p.record, "innerRadius", 0), outer = p.outer;
+    if (p.radial_reverse())
+        std::swap(inner, outer);
+    const double lo = p.radial_domain(0), hi = p.radial_domain(1);
+    const double floor = p.radial_scale() == "log" ? lo : 0.0;
+    double x = std::fabs(r);
+    if (std::isnan(x) || x < floor)
+        x = floor;
+    return scale_value_to_range(p.radial_scale(), x, lo, hi, inner, outer, p.radial_constant());
+}
+
+// theta in the plot's angle unit; a negative radius turns the point half a turn.
+Point polar_point(const Projection& p, double theta, double r) {
+    const double angle =
+        p.theta_zero + ((p.degrees ? theta * kPi / 180 : theta) + (r < 0 ? kPi : 0.0)) * p.direction;
+    return p.at(angle, polar_page_radius(p, r));
+}
+
+// Inside the angular domain (wrapped by the period; half a turn added for a negative radius; 1e-9 slack)
+// with |r| inside the closed radial domain; never for non-finite input.
+bool polar_point_visible(const Projection& p, double theta, double r) {
+    if (!std::isfinite(theta) || !std::isfinite(r))
+        return false;
+    const double magnitude = std::fabs(r);
+    if (magnitude < p.radial_domain(0) || magnitude > p.radial_domain(1))
+        return false;
+    const double period = p.degrees ? 360 : 2 * kPi;
+    const double lo = json_array_number(p.record, "theta", 0, 0);
+    const double hi = json_array_number(p.record, "theta", 1, period);
+    double w = std::fmod(theta + (r < 0 ? period / 2 : 0.0) - lo, period);
+    if (w < 0)
+        w += period;
+    return lo + w <= hi + 1e-9;
+}
+
+// The point of value v on the spoke of category i of n, whose range is [lo, hi].
+Point radar_point(const Projection& p, std::size_t i, std::size_t n, double v,
+                  std::pair<double, double> range) {
+    const double angle =
+        p.theta_zero + p.direction * static_cast<double>(i) * 2 * kPi / static_cast<double>(n);
+    return p.at(angle, (v - range.first) / (range.second - range.first) * p.outer);
+}
+
+// The index of a radar category.
+std::optional<std::size_t> radar_category(const Projection& p, std::string_view name) {
+    const json* categories = json_array_field(p.record, "categories");
+    if (categories == nullptr)
+        return std::nullopt;
+    for (std::size_t i = 0; i < categories->size(); ++i)
+        if ((*categories)[i].is_string() && (*categories)[i].get_ref<const std::string&>() == name)
+            return i;
+    return std::nullopt;
+}
+
+std::optional<std::pair<double, double>> radar_range(const Projection& p, std::size_t i) {
+    const json* ranges = json_array_field(p.record, "ranges");
+    if (ranges == nullptr || i >= ranges->size())
+        return std::nullopt;
+    std::optional<double> a = number_entry(&(*ranges)[i], 0), b = number_entry(&(*ranges)[i], 1);
+    if (!a || !b)
+        return std::nullopt;
+    return std::pair{*a, *b};
+}
+
+// A number argument with its unit ignored; NaN when absent or not a number.
+double loose_number(const ArgMap& named, std::string_view key) {
+    const Value* value = find_attr(named, key);
+    const NumberValue* number = value != nullptr ? value->follow_measured().if_number() : nullptr;
+    return number != nullptr ? number->value : std::nan("");
+}
+
+Result<Point> polar_anchor_point(const PlotAnchorInput& in, const json& record, bool data) {
+    const Projection p(record);
+    // The spokes: one per range of the record.
+    const std::size_t spokes = [&] {
+        const json* list = json_array_field(record, "ranges");
+        return list != nullptr ? list->size() : std::size_t{0};
+    }();
+    if (data && !p.radar) {
+        const double theta = loose_number(in.named, "theta"), r = loose_number(in.named, "r");
+        if (!polar_point_visible(p, theta, r))
+            return in.fail("E_PLOT", "极坐标数据锚点超出可见范围或数据无效");
+        return polar_point(p, theta, r);
+    }
+    if (data) {
+        std::optional<std::size_t> i = radar_category(p, get_text_attr(in.named, "category", ""));
+        if (!i)
+            return in.fail("E_PLOT", "雷达类别不存在");
+        const Value* value = find_attr(in.named, "value");
+        const NumberValue* number = value != nullptr ? value->follow_measured().if_number() : nullptr;
+        if (number == nullptr || !std::isfinite(number->value))
+            return in.fail("E_PLOT", "数据锚点需要有限数值");
+        std::optional<std::pair<double, double>> range = radar_range(p, *i);
+        if (!range || number->value < range->first || number->value > range->second)
+            return in.fail("E_PLOT", "数据锚点超出指标范围");
+        return radar_point(p, *i, spokes, number->value, *range);
+    }
+    QV_TRY_ASSIGN(double f, anchor_fraction(in));
+    const std::string name = get_text_attr(in.named, "name", "");
+    if (p.radar) {
+        std::optional<std::size_t> i = radar_category(p, name);
+        if (!i)
+            return in.fail("E_PLOT", "雷达类别不存在");
+        std::optional<std::pair<double, double>> range = radar_range(p, *i);
+        if (!range)
+            return in.fail("E_PLOT", "数据锚点超出指标范围");
+        return radar_point(p, *i, spokes, range->first + f * (range->second - range->first), *range);
+    }
+    if (name == "r") {
+        const std::string_view scale = p.radial_scale();
+        const double c = p.radial_constant();
+        const double t0 = scale_forward(scale, p.radial_domain(0), c);
+        const double t1 = scale_forward(scale, p.radial_domain(1), c);
+        const double r = scale_inverse(scale, t0 + f * (t1 - t0), c);
+        const double label = json_number_field(record, "rLabelAngle", 0);
+        return polar_point(p, label * (p.degrees ? kDegreesPerRadian : 1.0), r);
+    }
+    if (name == "theta") {
+        const double lo = json_array_number(record, "theta", 0, 0);
+        const double hi = json_array_number(record, "theta", 1, 0);
+        const double r = p.radial_domain(p.radial_reverse() ? 0 : 1);
+        return polar_point(p, lo + f * (hi - lo), r);
+    }
+    return in.fail("E_PLOT", "极坐标轴名称须为 theta 或 r");
+}
+
+} // namespace
+
+Result<GeometryView> plot_anchor_method(Interpreter& interp, const GeometryView& view, std::string_view name,
+                                        const List& positional, const ArgMap& named, std::size_t owner,
+                                        Loc loc) {
+    if (!positional.empty())
+        return runtime_error(interp, "E_ARG", "需要 0 个位置参数", loc);
+    std::unique_ptr<json> holder;
+    const json& node = view_node_json(view, holder);
+    const json* bounds = node.is_object() ? json_object_field(node, "plotBounds") : nullptr;
+    if (bounds == nullptr)
+        return runtime_error(interp, "E_TYPE", "data/axis 需要已放置的原生图表实例", loc);
+    const PlotAnchorInput in{interp, node, *bounds, named, loc};
+    Point point;
+    if (const json* projection = json_object_field(node, "plotProjection")) {
+        QV_TRY_ASSIGN(point, polar_anchor_point(in, *projection, name == "data"));
+    } else if (name == "data") {
+        QV_TRY_ASSIGN(point, cartesian_data_point(in));
+    } else {
+        QV_TRY_ASSIGN(point, cartesian_axis_point(in));
+    }
+    return plain_anchor(view.transform.apply(content_point_to_parent(node, point)), owner);
+}
+
+} // namespace quivane::core
