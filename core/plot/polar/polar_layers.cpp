@@ -37,10 +37,20 @@ bool all_finite(const std::vector<Point>& points) {
 }
 
 std::vector<Point> project_points(std::span<const LayerPoint> points, bool closed, const PreparedLayer& layer,
-                                  const ProjectionRecord& record) {
+                                  const ProjectionRecord& record, SampleBudget* budget = nullptr) {
     return project_polar_ring(points, closed, layer.kind, kPolarTolerance,
                               get_text_attr(layer.options, "wrap", "shortest"),
-                              get_text_attr(layer.options, "interpolation", "polar"), record);
+                              get_text_attr(layer.options, "interpolation", "polar"), record, budget);
+}
+
+// E_LIMIT at the layer call once the layers' curves need more sample points than a plot may hold.
+Status check_sample_budget(const PolarPass& pass, const PreparedLayer& layer) {
+    if (!pass.samples.exceeded)
+        return ok_status();
+    Diagnostic error = runtime_error(pass.interp, "E_LIMIT",
+                                     "极坐标曲线采样点过多：每个图表最多 8388608 个，请缩小角度或半径跨度",
+                                     pass.material.loc);
+    return relocate_diagnostic_to_origin(std::move(error), find_attr(layer.options, "__call_origin"));
 }
 
 // The nodes of one outline shape: its path, its hatch, its error-bar caps.
@@ -48,10 +58,11 @@ Status draw_outline_shape(PolarPass& pass, const PreparedLayer& layer, const Lay
                           MarkerBatcher& batch) {
     const ProjectionRecord& record = pass.record;
     std::vector<std::vector<Point>> rings;
-    rings.push_back(project_layer_ring(shape, layer, record));
+    rings.push_back(project_points(shape.points.view(), shape.closed, layer, record, &pass.samples));
     if (shape.extra_rings)
         for (const std::vector<LayerPoint>& hole : *shape.extra_rings)
-            rings.push_back(project_points(hole, shape.closed, layer, record));
+            rings.push_back(project_points(hole, shape.closed, layer, record, &pass.samples));
+    QV_TRY(check_sample_budget(pass, layer));
     for (const std::vector<Point>& ring : rings)
         if (!all_finite(ring))
             return runtime_error(pass.interp, "E_PLOT", "投影坐标映射溢出", pass.material.loc);
@@ -110,7 +121,7 @@ json clip_group(PolarPass& pass, const PreparedLayer& layer, std::vector<json> n
     std::string d;
     for (const auto& [t0, t1, r0, r1] : *layer.regions) {
         const LayerPoint corners[] = {{t0, r0}, {t1, r0}, {t1, r1}, {t0, r1}};
-        append_polyline_data(d, project_points(corners, true, layer, record), true);
+        append_polyline_data(d, project_points(corners, true, layer, record, &pass.samples), true);
         json ring = json::array();
         for (const LayerPoint& c : corners)
             ring.push_back(json::array({finite_json(c.x), finite_json(c.y)}));
@@ -172,7 +183,9 @@ Result<std::vector<json>> draw_polar_layers(PolarPass& pass) {
         // A layer shown only inside its cells: no cell or no node draws nothing.
         if (layer.regions->empty() || nodes.empty())
             continue;
-        data.push_back(clip_group(pass, layer, std::move(nodes)));
+        json group = clip_group(pass, layer, std::move(nodes));
+        QV_TRY(check_sample_budget(pass, layer));
+        data.push_back(std::move(group));
     }
     return batch_marker_nodes(std::move(data));
 }

@@ -15,9 +15,15 @@
 #include "core/model/result.hpp"
 #include "core/plot/builder/cartesian_plot.hpp"
 #include "core/plot/layers/prepared_layer.hpp"
+#include "core/plot/polar/polar_sampling.hpp"
 #include "core/plot/polar/projection_record.hpp"
 
 namespace quivane::core {
+
+// Points the sampled curves of one plot's layers may hold in all (a line of a million points sampled across
+// the turn needs about as many): far beyond real plots, small enough that no document makes a pass take
+// minutes or gigabytes.
+inline constexpr std::size_t kMaxPolarPlotSamples = std::size_t{1} << 23;
 
 // What every step of a pass reads and what it fills.
 struct PolarPass {
@@ -50,6 +56,8 @@ struct PolarPass {
     double grid_width = 0.0;
     std::string line_color;
     double line_width = 0.0;
+
+    SampleBudget samples{kMaxPolarPlotSamples}; // points the layers' curves may be sampled into
 
     nlohmann::json children = nlohmann::json::array();    // axis items in the order made
     nlohmann::json grid = nlohmann::json::array();        // into "plot-grid"

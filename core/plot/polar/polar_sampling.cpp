@@ -52,7 +52,8 @@ std::vector<Point> polar_arc_points(const ProjectionRecord& record, double radiu
 }
 
 void sample_polar_segment(const ProjectionRecord& record, unsigned depth, std::vector<Point>& out,
-                          double theta0, double r0, double theta1, double r1, double tolerance) {
+                          double theta0, double r0, double theta1, double r1, double tolerance,
+                          SampleBudget* budget) {
     // The halves wait on a stack (first half on top), so the points come out in order, and the pieces
     // still waiting count against the point budget: a segment never yields more than kMaxPolarSamples.
     const double factor = record.angle_factor();
@@ -70,19 +71,24 @@ void sample_polar_segment(const ProjectionRecord& record, unsigned depth, std::v
             const double dev = std::hypot(pm.x - (p0.x + p1.x) / 2, pm.y - (p0.y + p1.y) / 2);
             split = dev > tolerance || std::fabs(piece.theta1 - piece.theta0) * factor > kMaxPieceAngle;
         }
-        if (split && appended + pending.size() + 2 <= kMaxPolarSamples) {
+        const bool affordable = budget == nullptr || budget->remaining >= pending.size() + 2;
+        if (split && !affordable)
+            budget->exceeded = true;
+        if (split && affordable && appended + pending.size() + 2 <= kMaxPolarSamples) {
             pending.push_back({tm, rm, piece.theta1, piece.r1, piece.depth + 1});
             pending.push_back({piece.theta0, piece.r0, tm, rm, piece.depth + 1});
             continue;
         }
         out.push_back(p1);
         ++appended;
+        if (budget != nullptr && budget->remaining > 0)
+            --budget->remaining;
     }
 }
 
 std::vector<Point> project_polar_ring(std::span<const LayerPoint> ring, bool closed, std::string_view layer,
                                       double tolerance, std::string_view wrap, std::string_view interpolation,
-                                      const ProjectionRecord& record) {
+                                      const ProjectionRecord& record, SampleBudget* budget) {
     std::vector<Point> out;
     if (record.radar()) {
         // The radar ring goes through the spokes as given: no wrapping, sampling or closing point.
@@ -126,10 +132,10 @@ std::vector<Point> project_polar_ring(std::span<const LayerPoint> ring, bool clo
         } else if (a.y * b.y < 0) {
             // Through the centre exactly: split where the radius crosses zero.
             const double theta_c = a.x - (b.x - a.x) * a.y / (b.y - a.y);
-            sample_polar_segment(record, 0, out, a.x, a.y, theta_c, 0.0, tolerance);
-            sample_polar_segment(record, 0, out, theta_c, 0.0, b.x, b.y, tolerance);
+            sample_polar_segment(record, 0, out, a.x, a.y, theta_c, 0.0, tolerance, budget);
+            sample_polar_segment(record, 0, out, theta_c, 0.0, b.x, b.y, tolerance, budget);
         } else {
-            sample_polar_segment(record, 0, out, a.x, a.y, b.x, b.y, tolerance);
+            sample_polar_segment(record, 0, out, a.x, a.y, b.x, b.y, tolerance, budget);
         }
     }
     return out;

@@ -138,6 +138,26 @@ TEST_F(LayerFixture, UnmappableOutlineFails) {
     EXPECT_EQ(nodes.error().code + ": " + nodes.error().message, "E_PLOT: 投影坐标映射溢出");
 }
 
+TEST_F(LayerFixture, CurvesBeyondTheSampleBudgetFailAtTheLayerCall) {
+    add("line", {shape_of({{0, 1}, {1e300, 2}, {0, 1}}, false)},
+        {{"wrap", Value::text("raw")},
+         {"__call_origin", Value::map({{"loc", Value::map({{"line", Value::number(3)},
+                                                           {"column", Value::number(1)},
+                                                           {"offset", Value::number(0)}})},
+                                       {"file", Value::text("/layer.qui")}})}});
+    PolarPass p = pass();
+    p.samples.remaining = 1000;
+    auto nodes = draw_polar_layers(p);
+    ASSERT_FALSE(nodes.ok());
+    EXPECT_EQ(nodes.error().code + ": " + nodes.error().message,
+              "E_LIMIT: 极坐标曲线采样点过多：每个图表最多 8388608 个，请缩小角度或半径跨度");
+    EXPECT_EQ(nodes.error().loc.line, 3u);
+    // The same curve within a plot's real budget draws (each segment at most 2^20 points).
+    PolarPass roomy = pass();
+    layers.back().options.insert_or_assign("wrap", Value::text("shortest"));
+    EXPECT_TRUE(draw_polar_layers(roomy).ok());
+}
+
 TEST_F(LayerFixture, ErrorBarCapsAreRadialOrTangential) {
     LayerShape along_theta = shape_of({{90, 1}, {90, 2}}, false);
     along_theta.detail = 1;

@@ -80,6 +80,24 @@ TEST(PolarSegment, FifteenDegreeRuleAndPointCap) {
     EXPECT_LT(distance(fine.back(), polar_point_from_projection(r, 360, 3)), 1e-9);
 }
 
+TEST(PolarSegment, SharedBudgetStopsHalvingAndSaysSo) {
+    const ProjectionRecord r = polar_record();
+    SampleBudget roomy{1000};
+    std::vector<Point> turn;
+    sample_polar_segment(r, 0, turn, 0, 1, 360, 1, 1e9, &roomy);
+    EXPECT_EQ(turn.size(), 32u);
+    EXPECT_FALSE(roomy.exceeded);
+    EXPECT_EQ(roomy.remaining, 1000u - 32u);
+
+    SampleBudget tight{40};
+    std::vector<Point> out;
+    const std::vector<LayerPoint> ring{{0, 1}, {1e300, 2}, {0, 1}, {1e300, 2}};
+    out = project_polar_ring(ring, false, "line", kTol, "raw", "polar", r, &tight);
+    EXPECT_TRUE(tight.exceeded);
+    EXPECT_LE(out.size(), 40u + ring.size());
+    EXPECT_LT(distance(out.back(), polar_point_from_projection(r, 1e300, 2)), 1e-6);
+}
+
 TEST(PolarRing, WrappingClosingAndTheCentreTable) {
     struct Case {
         const char* name;
