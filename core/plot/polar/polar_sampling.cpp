@@ -17,8 +17,10 @@ std::size_t radar_index(double theta) {
     return util::saturating_cast<std::size_t>(std::trunc(theta));
 }
 
+// A piece of a segment with the page points of its ends, which its halves share with it.
 struct Piece {
     double theta0, r0, theta1, r1;
+    Point p0, p1;
     unsigned depth;
 };
 
@@ -58,16 +60,17 @@ void sample_polar_segment(const ProjectionRecord& record, unsigned depth, std::v
     // still waiting count against the point budget: a segment never yields more than kMaxPolarSamples.
     const double factor = record.angle_factor();
     std::size_t appended = 0;
-    std::vector<Piece> pending{{theta0, r0, theta1, r1, depth}};
+    std::vector<Piece> pending{{theta0, r0, theta1, r1, polar_point_from_projection(record, theta0, r0),
+                                polar_point_from_projection(record, theta1, r1), depth}};
     while (!pending.empty()) {
         const Piece piece = pending.back();
         pending.pop_back();
-        const Point p0 = polar_point_from_projection(record, piece.theta0, piece.r0);
-        const Point p1 = polar_point_from_projection(record, piece.theta1, piece.r1);
+        const Point p0 = piece.p0, p1 = piece.p1;
         const double tm = (piece.theta0 + piece.theta1) / 2, rm = (piece.r0 + piece.r1) / 2;
         bool split = false;
+        Point pm{0, 0};
         if (piece.depth < kMaxDepth) {
-            const Point pm = polar_point_from_projection(record, tm, rm);
+            pm = polar_point_from_projection(record, tm, rm);
             const double dev = std::hypot(pm.x - (p0.x + p1.x) / 2, pm.y - (p0.y + p1.y) / 2);
             split = dev > tolerance || std::fabs(piece.theta1 - piece.theta0) * factor > kMaxPieceAngle;
         }
@@ -75,8 +78,8 @@ void sample_polar_segment(const ProjectionRecord& record, unsigned depth, std::v
         if (split && !affordable)
             budget->exceeded = true;
         if (split && affordable && appended + pending.size() + 2 <= kMaxPolarSamples) {
-            pending.push_back({tm, rm, piece.theta1, piece.r1, piece.depth + 1});
-            pending.push_back({piece.theta0, piece.r0, tm, rm, piece.depth + 1});
+            pending.push_back({tm, rm, piece.theta1, piece.r1, pm, p1, piece.depth + 1});
+            pending.push_back({piece.theta0, piece.r0, tm, rm, p0, pm, piece.depth + 1});
             continue;
         }
         out.push_back(p1);
