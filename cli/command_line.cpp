@@ -19,6 +19,7 @@
 #include "core/fonts/font_context.hpp"
 #include "core/plot/builder/cartesian_plot.hpp"
 #include "core/plot/layers/layer_call_check.hpp"
+#include "core/plot/polar/polar_plot.hpp"
 #include "core/scene/scene_services.hpp"
 #include "core/text/text_materials.hpp"
 #include "core/util/ascii.hpp"
@@ -79,6 +80,7 @@ core::Services load_services() {
     core::add_text_services(services);
     services.check_plot_layer_call = core::check_plot_layer_call;
     core::add_plot_services(services);
+    core::add_polar_plot_services(services);
     return services;
 }
 

@@ -294,7 +294,12 @@ double side_length(const PlotAxis& axis, const PlotArea& area) {
 Result<json> build_cartesian_plot(Interpreter& interp, const Object& material, const ArgMap& args) {
     QV_TRY_ASSIGN(PlotFrame frame, prepare_plot_frame(interp, material, args));
     if (frame.projection != "cartesian")
-        return build_polar_plot(interp, material, args, frame);
+        return runtime_error(interp, "E_PLOT", "极坐标图表尚未支持放置", material.loc);
+    return build_cartesian_plot(interp, material, args, std::move(frame));
+}
+
+Result<json> build_cartesian_plot(Interpreter& interp, const Object& material, const ArgMap& args,
+                                  PlotFrame frame) {
     QV_TRY_ASSIGN(std::vector<PlotAxis> axes, build_plot_axes(interp, material, args, frame));
     QV_TRY(check_layer_axes(interp, material, frame.layers, axes));
     const UnitContext units = unit_context(interp);
@@ -321,13 +326,6 @@ Result<json> build_cartesian_plot(Interpreter& interp, const Object& material, c
     QV_TRY_ASSIGN(json node, draw_plot_node(interp, frame, axes, &decorations));
     QV_TRY(finish_plot_decorations(interp, material, args, frame, node));
     return node;
-}
-
-Result<json> build_polar_plot(Interpreter& interp, const Object& material, const ArgMap& args,
-                              PlotFrame& frame) {
-    (void)args;
-    (void)frame;
-    return runtime_error(interp, "E_PLOT", "极坐标图表尚未支持放置", material.loc);
 }
 
 namespace {

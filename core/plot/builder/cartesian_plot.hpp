@@ -56,12 +56,13 @@ Result<nlohmann::json> draw_plot_node(const Interpreter& interp, const PlotFrame
                                       std::span<const PlotAxis> axes,
                                       const AxisDecorations* decorations = nullptr);
 
-// The node of a placed plot, or the first diagnostic.
+// The node of a placed plot, or the first diagnostic. Plots of another projection fail with E_PLOT here:
+// the polar builder (core/plot/polar) takes them over through its own "plot" service.
 Result<nlohmann::json> build_cartesian_plot(Interpreter& interp, const Object& material, const ArgMap& args);
 
-// The polar and radar builder; until it lands, placing such a plot fails with E_PLOT.
-Result<nlohmann::json> build_polar_plot(Interpreter& interp, const Object& material, const ArgMap& args,
-                                        PlotFrame& frame);
+// The node of a cartesian plot from its prepared frame.
+Result<nlohmann::json> build_cartesian_plot(Interpreter& interp, const Object& material, const ArgMap& args,
+                                            PlotFrame frame);
 
 // Fills the plot builders of the service table.
 void add_plot_services(Services& services);

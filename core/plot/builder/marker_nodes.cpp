@@ -69,10 +69,19 @@ std::vector<json> batch_marker_nodes(std::vector<json> nodes) {
             continue;
         }
         json& last = out.back();
-        per_point_array(last, "markerSizes", "markerSize").push_back(member_or_null(node, "markerSize"));
-        per_point_array(last, "pointOpacities", "pointOpacity")
-            .push_back(member_or_null(node, "pointOpacity"));
-        per_point_array(last, "markerFills", "markerFill").push_back(member_or_null(node, "markerFill"));
+        // The joining node may itself hold a batch (the layers of a polar plot are batched once more as a
+        // whole): each of its points brings its own size, opacity and fill.
+        const json* joining = json_array_field(node, "positions");
+        const std::size_t count = joining != nullptr ? joining->size() / 2 : 0;
+        for (const auto& [plural, singular] :
+             {std::pair{"markerSizes", "markerSize"}, std::pair{"pointOpacities", "pointOpacity"},
+              std::pair{"markerFills", "markerFill"}}) {
+            json& values = per_point_array(last, plural, singular);
+            const json* own = json_array_field(node, plural);
+            for (std::size_t i = 0; i < count; ++i)
+                values.push_back(own != nullptr && i < own->size() ? (*own)[i]
+                                                                   : member_or_null(node, singular));
+        }
         json& positions = last["positions"];
         if (!positions.is_array())
             positions = json::array();

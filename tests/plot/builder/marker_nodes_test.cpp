@@ -109,6 +109,25 @@ TEST(MarkerNodes, MergedFillsInOrderFirstFillKept) {
     EXPECT_EQ(out[0]["markerSizes"], json::parse("[2.0, 2.0, 2.0]"));
 }
 
+// Batching nodes that are already batches (the layers of a polar plot are batched once more as a whole)
+// keeps one size, opacity and fill per point.
+TEST(MarkerNodes, BatchesOfBatchesKeepEveryPointsPaint) {
+    const std::vector<json> line =
+        batch_marker_nodes({points_node("circle", "#0000ff", "#000000", 0.1, 1, 1),
+                            points_node("circle", "#0000ff", "#000000", 0.1, 2, 2)});
+    const std::vector<json> scatter =
+        batch_marker_nodes({points_node("circle", "#ff0000", "#000000", 0.1, 3, 3),
+                            points_node("circle", "#00ff00", "#000000", 0.1, 4, 4),
+                            points_node("circle", "#ff0000", "#000000", 0.1, 5, 5)});
+    const std::vector<json> out = batch_marker_nodes({line[0], scatter[0]});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0]["positions"].size(), 10u);
+    EXPECT_EQ(out[0]["markerFills"],
+              json::parse(R"(["#0000ff", "#0000ff", "#ff0000", "#00ff00", "#ff0000"])"));
+    EXPECT_EQ(out[0]["markerSizes"].size(), 5u);
+    EXPECT_EQ(out[0]["pointOpacities"].size(), 5u);
+}
+
 // The batcher that drawing uses builds exactly what batching the single nodes gives.
 TEST(MarkerNodes, BatcherMatchesBatchingOfSingleNodes) {
     std::vector<LayerShape> shapes;

@@ -1,0 +1,336 @@
+#include "core/plot/polar/polar_axes.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/engine/object_registration.hpp"
+#include "core/model/scene_node.hpp"
+#include "core/plot/builder/plot_nodes.hpp"
+#include "core/plot/builder/plot_records.hpp"
+#include "core/plot/decorations/tick_format.hpp"
+#include "core/plot/decorations/tick_label_extents.hpp"
+#include "core/plot/decorations/tick_label_text.hpp"
+#include "core/plot/labels/tick_labels.hpp"
+#include "core/plot/layers/layer_statistics.hpp"
+#include "core/plot/layers/plot_options.hpp"
+#include "core/plot/polar/polar_recipes.hpp"
+#include "core/plot/polar/polar_sampling.hpp"
+#include "core/plot/scales/tick_values.hpp"
+#include "core/scene/stroke_style.hpp"
+#include "core/util/number_text.hpp"
+#include "core/values/arg_map.hpp"
+
+namespace quivane::core {
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr double kPoint = 25.4 / 72.0;
+constexpr double kDefaultFontSize = 8.0 * kPoint;
+
+Point at(const ProjectionRecord& record, double rho, double phi) {
+    return {record.center.x + rho * std::cos(phi), record.center.y - rho * std::sin(phi)};
+}
+
+// Page angle of data angle t.
+double page_angle(const ProjectionRecord& record, double t) {
+    return t / record.period() * 2.0 * std::numbers::pi * record.direction + record.theta_zero;
+}
+
+Value number_range(double lo, double hi) {
+    return Value::list({Value::number(lo), Value::number(hi)});
+}
+
+Point length_pair(const Interpreter& interp, const ArgMap& options, std::string_view key) {
+    return read_length_pair_arg(options, key, {0, 0}, interp.default_unit, interp.layout_dpi);
+}
+
+json rotation_json(const ArgMap& options) {
+    const double rotation = style_angle_degrees(options, "tick_rotation", 0);
+    return std::isfinite(rotation) ? json(rotation) : json(nullptr);
+}
+
+// The tick-label style of one axis: the plot style with the axis text colour and the axis's font options,
+// through the "tick-label" cascade, with the axis's tick font options over it.
+Result<ArgMap> axis_tick_label_style(PolarPass& pass, const ArgMap& options, std::string_view name) {
+    ArgMap parent = pass.style;
+    parent.insert_or_assign("color", axis_text_color(options, pass.style));
+    for (const auto& [key, value] : options)
+        if (key.size() > 4 && key.starts_with("font_"))
+            parent.insert_or_assign(key, value);
+    QV_TRY_ASSIGN(ArgMap cascaded,
+                  resolve_plot_part_style(pass.interp, pass.args, parent, "tick-label", name, {}));
+    return tick_label_style(std::move(cascaded), options);
+}
+
+Result<json> tick_label_node(PolarPass& pass, const ArgMap& options, const ArgMap& style, double font,
+                             std::size_t index, double value, double lo, double hi) {
+    const List texts = get_list_attr(options, "tick_text");
+    if (index < texts.size())
+        return build_located_label(pass.interp, texts[index], style, pass.material, options, font,
+                                   "tick_text");
+    return format_tick_label(pass.interp, options, style, pass.material, value, lo, hi, font);
+}
+
+json grid_ring(PolarPass& pass, double rho, double a0, double a1, bool closed) {
+    const std::vector<Point> points = polar_arc_points(pass.record, rho, a0, a1, kPolarTolerance);
+    json node = make_polygon_path_node(points, closed, "none", pass.grid_color, pass.width, pass.height,
+                                       pass.grid_width);
+    node["geometryRecipe"] = polar_ring_recipe(pass.record_json, closed, rho, a0, a1);
+    return node;
+}
+
+std::string axis_color(const PolarPass& pass, const ArgMap& options) {
+    return get_text_attr(options, "color", pass.line_color);
+}
+
+} // namespace
+
+Status prepare_polar_axis_styles(PolarPass& pass) {
+    Interpreter& interp = pass.interp;
+    const double base = style_length_or(interp, pass.style, "font_size", kDefaultFontSize);
+    pass.tick_font = style_length_or(interp, pass.style, "tick_font_size", base);
+    pass.label_font = style_length_or(interp, pass.style, "label_font_size", base);
+    QV_TRY_ASSIGN(ArgMap r_style, axis_tick_label_style(pass, pass.r_options, "r"));
+    pass.r_tick_style = std::move(r_style);
+    QV_TRY_ASSIGN(ArgMap theta_style, axis_tick_label_style(pass, pass.theta_options, "theta"));
+    pass.theta_tick_style = std::move(theta_style);
+    pass.r_tick_font =
+        style_length_or(interp, pass.r_options, "tick_font_size",
+                        style_length_or(interp, pass.r_tick_style, "font_size", pass.tick_font));
+    pass.theta_tick_font =
+        style_length_or(interp, pass.theta_options, "tick_font_size",
+                        style_length_or(interp, pass.theta_tick_style, "font_size", pass.tick_font));
+    pass.grid_color = get_text_attr(pass.style, "grid_color", "#dddddd");
+    pass.grid_width = style_length_or(interp, pass.style, "grid_line_width", 0.3 * kPoint);
+    pass.line_color = get_text_attr(pass.style, "line_color", get_text_attr(pass.style, "color", "#222222"));
+    pass.line_width = style_length_or(interp, pass.style, "line_width", 0.6 * kPoint);
+    return ok_status();
+}
+
+Status check_radial_tick(const Interpreter& interp, Loc loc, double v, double lo, double hi) {
+    if (v < lo || v > hi)
+        return runtime_error(interp, "E_PLOT", "径向刻度须位于范围内", loc);
+    return ok_status();
+}
+
+std::pair<double, double> tick_mark_extent(const Interpreter& interp, const ArgMap& options, bool minor) {
+    const double length = minor ? style_length_or(interp, options, "minor_tick_length", 0.6)
+                                : style_length_or(interp, options, "tick_length", 1.2);
+    const std::string direction = get_text_attr(options, "tick_direction", "out");
+    if (direction == "inout")
+        return {-length / 2, length / 2};
+    if (direction == "in")
+        return {-length, 0.0};
+    return {0.0, length};
+}
+
+Status draw_radial_axis(PolarPass& pass) {
+    Interpreter& interp = pass.interp;
+    const ProjectionRecord& record = pass.record;
+    const bool radar = record.radar();
+    const double lo = record.radial_lo, hi = record.radial_hi;
+    const double a0 = record.theta_start / record.period() * 2 * std::numbers::pi;
+    const double a1 = record.theta_end / record.period() * 2 * std::numbers::pi;
+    ArgMap options = pass.r_options;
+    options.insert_or_assign("range", number_range(lo, hi));
+    QV_TRY_ASSIGN(PlotAxis axis, build_axis(interp.current_file, std::move(options), "r", 0.0, "left", {},
+                                            pass.material.loc));
+    const std::vector<double> majors = axis_major_ticks(axis);
+    const std::string grid = get_text_attr(pass.r_options, "grid", "none");
+    const double phi_r = record.r_label_angle * record.direction + record.theta_zero;
+    const Point offset = length_pair(interp, pass.r_options, "tick_offset");
+    for (std::size_t m = 0; m < majors.size(); ++m) {
+        const double v = majors[m];
+        QV_TRY(check_radial_tick(interp, pass.material.loc, v, lo, hi));
+        const double rho = radial_to_page_radius(record, v);
+        if (grid != "none") {
+            // Radar plots with a polygon frame draw their rings through the spokes (radar issue).
+            pass.grid.push_back(grid_ring(pass, rho, a0, a1, radar));
+        }
+        if (radar || !get_bool_attr(pass.r_options, "tick_labels", true))
+            continue;
+        QV_TRY_ASSIGN(json label, tick_label_node(pass, pass.r_options, pass.r_tick_style, pass.r_tick_font,
+                                                  m, v, lo, hi));
+        label["rotation"] = rotation_json(pass.r_options);
+        const Point p = at(record, rho, phi_r);
+        const double h = json_number_field(label, "height", 0);
+        place_node_at_anchor(label, p.x + offset.x, p.y - h / 2 - 1.2 + offset.y, 0.5, 0.5);
+        pass.decorations.push_back(named_box_bounds(label, "r.tick:" + util::format_number(v)));
+        pass.children.push_back(std::move(label));
+    }
+    if (radar)
+        return ok_status();
+
+    const std::string color = axis_color(pass, pass.r_options);
+    const double width = style_length_or(interp, pass.r_options, "line_width", pass.line_width);
+    if (get_bool_attr(pass.r_options, "spine", true))
+        pass.children.push_back(make_line_segment_node(at(record, record.inner_radius, phi_r),
+                                                       at(record, record.outer_radius, phi_r), color,
+                                                       pass.width, pass.height, width));
+    const std::vector<double> minors = axis_minor_ticks(axis, majors);
+    const Point across{std::sin(phi_r), std::cos(phi_r)};
+    for (const bool minor : {false, true}) {
+        const auto [s0, s1] = tick_mark_extent(interp, pass.r_options, minor);
+        for (const double v : minor ? minors : majors) {
+            const double rho = radial_to_page_radius(record, v);
+            const Point base = at(record, rho, phi_r);
+            pass.children.push_back(make_line_segment_node({base.x + s0 * across.x, base.y + s0 * across.y},
+                                                           {base.x + s1 * across.x, base.y + s1 * across.y},
+                                                           color, pass.width, pass.height, width));
+            if (minor && grid == "both") {
+                json ring = grid_ring(pass, rho, a0, a1, false);
+                ring["opacity"] = 0.5;
+                pass.grid.push_back(std::move(ring));
+            }
+        }
+    }
+    return ok_status();
+}
+
+Status draw_angular_axis(PolarPass& pass) {
+    Interpreter& interp = pass.interp;
+    const ProjectionRecord& record = pass.record;
+    const Loc loc = pass.material.loc;
+    const double t0 = record.theta_start, t1 = record.theta_end, period = record.period();
+    const bool full_turn = std::fabs(t1 - t0 - period) < 1e-8;
+    QV_ASSERT(!record.radar(), "radar spokes and category labels are drawn by the radar axes");
+    std::vector<double> ticks;
+    if (find_attr(pass.theta_options, "ticks") != nullptr)
+        ticks = get_number_list_attr(pass.theta_options, "ticks");
+    else if (full_turn)
+        for (int k = 0; k < 8; ++k)
+            ticks.push_back(t0 + k * period / 8);
+    else
+        ticks = nice_linear_ticks(6, t0, t1);
+
+    const std::string grid = get_text_attr(pass.theta_options, "grid", "none");
+    const std::string color = axis_color(pass, pass.theta_options);
+    const double edge = record.radial_reverse ? record.radial_lo : record.radial_hi;
+    const auto [s0, s1] = tick_mark_extent(interp, pass.theta_options, false);
+    const Point offset = length_pair(interp, pass.theta_options, "tick_offset");
+    const bool labels = get_bool_attr(pass.theta_options, "tick_labels", true);
+    const List texts = get_list_attr(pass.theta_options, "tick_text");
+    const bool degrees = record.angle_unit == "deg";
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        const double t = ticks[i];
+        if (t < t0 || t > t1)
+            return runtime_error(interp, "E_PLOT", "角刻度须位于角范围内", loc);
+        const Point end = polar_point_from_projection(record, t, edge);
+        if (grid != "none")
+            pass.grid.push_back(make_line_segment_node(record.center, end, pass.grid_color, pass.width,
+                                                       pass.height, pass.grid_width));
+        const double phi = page_angle(record, t);
+        pass.children.push_back(make_line_segment_node(at(record, record.outer_radius + s0, phi),
+                                                       at(record, record.outer_radius + s1, phi), color,
+                                                       pass.width, pass.height, pass.line_width));
+        // The end of a full turn is its start: it gets no second label.
+        if (!labels || (std::fabs(t1 - t0 - period) <= 1e-8 && std::fabs(t - t1) <= 1e-8))
+            continue;
+        const Value text =
+            i < texts.size() ? texts[i]
+                             : Value::text(format_tick_number(pass.theta_options, t) + (degrees ? "°" : ""));
+        QV_TRY_ASSIGN(json label, build_located_label(interp, text, pass.theta_tick_style, pass.material,
+                                                      pass.theta_options, pass.theta_tick_font, "tick_text"));
+        const Point u{(end.x - record.center.x) / record.outer_radius,
+                      (end.y - record.center.y) / record.outer_radius};
+        const double w = json_number_field(label, "width", 0), h = json_number_field(label, "height", 0);
+        const double gap = std::max(s1, 0.0) + 1.2 + std::fabs(u.x) * w * 0.5 + std::fabs(u.y) * h * 0.5;
+        label["rotation"] = rotation_json(pass.theta_options);
+        place_node_at_anchor(label, end.x + u.x * gap + offset.x, end.y + u.y * gap + offset.y, 0.5, 0.5);
+        pass.decorations.push_back(named_box_bounds(label, "theta:" + util::format_number(t) + ".label"));
+        pass.children.push_back(std::move(label));
+    }
+
+    ArgMap options = pass.theta_options;
+    options.insert_or_assign("range", number_range(t0, t1));
+    QV_TRY_ASSIGN(PlotAxis axis,
+                  build_axis(interp.current_file, std::move(options), "theta", 0.0, "bottom", {}, loc));
+    const auto [m0, m1] = tick_mark_extent(interp, pass.theta_options, true);
+    for (const double t : axis_minor_ticks(axis, ticks)) {
+        const double phi = page_angle(record, t);
+        pass.children.push_back(make_line_segment_node(at(record, record.outer_radius + m0, phi),
+                                                       at(record, record.outer_radius + m1, phi), color,
+                                                       pass.width, pass.height, pass.line_width));
+        if (grid == "both") {
+            json spoke = make_line_segment_node(at(record, record.inner_radius, phi),
+                                                at(record, record.outer_radius, phi), pass.grid_color,
+                                                pass.width, pass.height, pass.grid_width);
+            spoke["opacity"] = 0.5;
+            pass.grid.push_back(std::move(spoke));
+        }
+    }
+    return ok_status();
+}
+
+Status draw_polar_frame_and_titles(PolarPass& pass) {
+    Interpreter& interp = pass.interp;
+    const ProjectionRecord& record = pass.record;
+    if (get_bool_attr(pass.theta_options, "spine", true)) {
+        json spine = new_scene_node("path", pass.width, pass.height);
+        spine["d"] = polar_region_path_data(record);
+        spine["geometryRecipe"] = polar_boundary_recipe(pass.record_json);
+        spine["fill"] = "none";
+        spine["strokeStyle"] = json{{"cap", "butt"},
+                                    {"color", pass.line_color},
+                                    {"dash", json::array()},
+                                    {"join", "round"},
+                                    {"width", finite_json(pass.line_width)}};
+        pass.children.push_back(std::move(spine));
+    }
+
+    for (const auto& [name, options] :
+         {std::pair<std::string_view, const ArgMap*>{"theta", &pass.theta_options}, {"r", &pass.r_options}}) {
+        const Value* label_value = find_attr(*options, "label");
+        if (label_value == nullptr)
+            continue;
+        ArgMap parent = pass.style;
+        parent.insert_or_assign("color", axis_text_color(*options, pass.style));
+        parent.insert_or_assign("font_size", new_mm_length(pass.label_font));
+        QV_TRY_ASSIGN(ArgMap style,
+                      resolve_plot_part_style(interp, pass.args, parent, "axis-label", name, {}));
+        const double size = style_length_or(interp, style, "font_size", pass.label_font);
+        QV_TRY_ASSIGN(json label, build_located_label(interp, *label_value, style, pass.material, *options,
+                                                      size, "label"));
+        const Point offset = length_pair(interp, *options, "label_offset");
+        const double h = json_number_field(label, "height", 0);
+        const double cx = record.center.x, cy = record.center.y, ro = record.outer_radius;
+        double left = cx - ro, bottom = cy + ro;
+        for (const json& entry : pass.decorations) {
+            left = std::min(left, json_number_field(entry, "left", cx - ro));
+            bottom = std::max(bottom, json_number_field(entry, "bottom", cy + ro));
+        }
+        if (name == "theta") {
+            label["rotation"] = 0.0;
+            place_node_at_anchor(label, cx + offset.x, bottom + 1.2 + h / 2 + offset.y, 0.5, 0.5);
+        } else {
+            label["rotation"] = -90.0;
+            place_node_at_anchor(label, left - 1.2 - h / 2 + offset.x, cy + offset.y, 0.5, 0.5);
+        }
+        pass.decorations.push_back(named_box_bounds(label, std::string(name) + ".label"));
+        pass.children.push_back(std::move(label));
+    }
+
+    // Radar plots show one exponent per category at its spoke end (radar issue).
+    if (get_text_attr(pass.r_options, "notation", "plain") == "offset" && !record.radar()) {
+        const std::int32_t e = axis_offset_exponent(pass.r_options, record.radial_lo, record.radial_hi);
+        if (e != 0) {
+            QV_TRY_ASSIGN(json label, build_formula_label(interp, "\\times 10^{" + std::to_string(e) + "}",
+                                                          pass.style, pass.material, pass.tick_font));
+            const Point offset = length_pair(interp, pass.r_options, "exponent_offset");
+            place_node_at_anchor(label, pass.area.x + pass.area.width + offset.x, pass.area.y - 3 + offset.y,
+                                 0.5, 1.0);
+            pass.decorations.push_back(named_box_bounds(label, "r.exponent"));
+            pass.children.push_back(std::move(label));
+        }
+    }
+    return ok_status();
+}
+
+} // namespace quivane::core

@@ -1,0 +1,36 @@
+#pragma once
+// The axes of a polar plot: tick-label styles and sizes, radial grid rings, tick labels, spine and tick
+// marks, angular ticks with spokes, tick marks and labels, angular minor ticks, the outer spine, the axis
+// titles and the offset exponent. Radar spokes, rings and category labels hook in at the marked places.
+
+#include <utility>
+
+#include "core/model/result.hpp"
+#include "core/plot/polar/polar_layout.hpp"
+
+namespace quivane::core {
+
+// Tick-label styles and font sizes of "r" then "theta"; grid and line colours and widths.
+Status prepare_polar_axis_styles(PolarPass& pass);
+
+// The start and end offsets of a tick mark from its base point, outward positive: `tick_direction`
+// "inout" (-L/2, L/2), "in" (-L, 0), else (0, L), L the (minor) tick length.
+std::pair<double, double> tick_mark_extent(const Interpreter& interp, const ArgMap& options, bool minor);
+
+// E_PLOT "径向刻度须位于范围内" unless lo <= v <= hi. The radial axis is built over [lo, hi] first, which
+// refuses explicit ticks outside it, so only a tick the axis itself produced could fail here.
+Status check_radial_tick(const Interpreter& interp, Loc loc, double v, double lo, double hi);
+
+// Grid rings, tick labels ("r.tick:v"), spine and tick marks of the radial axis. E_PLOT
+// "径向刻度须位于范围内" for a tick outside the radial domain.
+Status draw_radial_axis(PolarPass& pass);
+
+// Angular ticks, spokes, tick marks, labels ("theta:t.label") and minor ticks. E_PLOT
+// "角刻度须位于角范围内" for a tick outside the angular domain.
+Status draw_angular_axis(PolarPass& pass);
+
+// The outer spine along the plot region, the axis titles ("theta.label", "r.label") and the radial offset
+// exponent ("r.exponent").
+Status draw_polar_frame_and_titles(PolarPass& pass);
+
+} // namespace quivane::core

@@ -1,0 +1,228 @@
+#include "core/plot/polar/polar_layers.hpp"
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/geometry/svg_path.hpp"
+#include "core/model/scene_node.hpp"
+#include "core/plot/builder/hatch.hpp"
+#include "core/plot/builder/marker_nodes.hpp"
+#include "core/plot/builder/plot_nodes.hpp"
+#include "core/plot/layers/layer_statistics.hpp"
+#include "core/plot/layers/plot_options.hpp"
+#include "core/plot/polar/polar_recipes.hpp"
+#include "core/plot/polar/polar_sampling.hpp"
+#include "core/scene/stroke_style.hpp"
+#include "core/util/numeric.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
+
+namespace quivane::core {
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr double kSqrtTwo = 1.4142135623730951;
+constexpr double kDefaultCapSize = 3.0 * 25.4 / 72.0; // 3 pt
+
+bool all_finite(const std::vector<Point>& points) {
+    for (const Point& p : points)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            return false;
+    return true;
+}
+
+std::vector<Point> project_points(std::span<const LayerPoint> points, bool closed, const PreparedLayer& layer,
+                                  const ProjectionRecord& record, SampleBudget* budget = nullptr) {
+    return project_polar_ring(points, closed, layer.kind, kPolarTolerance,
+                              get_text_attr(layer.options, "wrap", "shortest"),
+                              get_text_attr(layer.options, "interpolation", "polar"), record, budget);
+}
+
+// E_LIMIT at the layer call once the layers' curves need more sample points than a plot may hold.
+Status check_sample_budget(const PolarPass& pass, const PreparedLayer& layer) {
+    if (!pass.samples.exceeded)
+        return ok_status();
+    Diagnostic error = runtime_error(pass.interp, "E_LIMIT",
+                                     "极坐标曲线采样点过多：每个图表最多 8388608 个，请缩小角度或半径跨度",
+                                     pass.material.loc);
+    return relocate_diagnostic_to_origin(std::move(error), find_attr(layer.options, "__call_origin"));
+}
+
+// The nodes of one outline shape: its path, its hatch, its error-bar caps.
+Status draw_outline_shape(PolarPass& pass, const PreparedLayer& layer, const LayerShape& shape,
+                          MarkerBatcher& batch) {
+    const ProjectionRecord& record = pass.record;
+    std::vector<std::vector<Point>> rings;
+    rings.push_back(project_points(shape.points.view(), shape.closed, layer, record, &pass.samples));
+    if (shape.extra_rings)
+        for (const std::vector<LayerPoint>& hole : *shape.extra_rings)
+            rings.push_back(project_points(hole, shape.closed, layer, record, &pass.samples));
+    QV_TRY(check_sample_budget(pass, layer));
+    for (const std::vector<Point>& ring : rings)
+        if (!all_finite(ring))
+            return runtime_error(pass.interp, "E_PLOT", "投影坐标映射溢出", pass.material.loc);
+
+    json recipe = projected_shape_recipe(shape, layer, pass.record_json);
+    json node = make_polygon_path_node(rings.front(), shape.closed, shape.fill(), shape.stroke(), pass.width,
+                                       pass.height, shape.stroke_width);
+    node["d"] = svg_path_data(polar_recipe_to_path(recipe, kPolarTolerance));
+    node["opacity"] = finite_json(shape.opacity);
+    json stroke =
+        build_stroke_style(layer.options, !shape.closed, pass.interp.layout_dpi, shape.stroke_width);
+    stroke["color"] = shape.stroke();
+    node["strokeStyle"] = std::move(stroke);
+    node["color"] = shape.stroke();
+    QV_TRY_ASSIGN(std::optional<json> hatch,
+                  hatch_polygon_lines(pass.interp, shape, rings, layer.options, pass.width, pass.height));
+    if (hatch) {
+        const double spacing = style_length_or(pass.interp, layer.options, "hatch_spacing", 1.5);
+        (*hatch)["geometryRecipe"] =
+            json{{"cross", get_text_attr(layer.options, "hatch", "slash") == "cross"},
+                 {"height", finite_json(pass.height)},
+                 {"kind", "polar_hatch"},
+                 {"region", recipe},
+                 {"spacing", finite_json(spacing * kSqrtTwo)},
+                 {"width", finite_json(pass.width)}};
+    }
+    node["geometryRecipe"] = std::move(recipe);
+    batch.add_node(std::move(node));
+    if (hatch)
+        batch.add_node(std::move(*hatch));
+
+    if (layer.kind != "errorbar")
+        return ok_status();
+    const double half = style_length_or(pass.interp, layer.options, "cap_size", kDefaultCapSize) / 2;
+    for (const LayerPoint& p : shape.points) {
+        if (!polar_point_in_domain(record, p.x, p.y))
+            continue;
+        const Point base = polar_point_from_projection(record, p.x, p.y);
+        const double phi =
+            p.x * record.direction / record.period() * 2 * std::numbers::pi + record.theta_zero;
+        const Point v =
+            shape.detail == 1 ? Point{std::cos(phi), -std::sin(phi)} : Point{std::sin(phi), std::cos(phi)};
+        json cap = make_line_segment_node({base.x - v.x * half, base.y - v.y * half},
+                                          {base.x + v.x * half, base.y + v.y * half}, shape.stroke(),
+                                          pass.width, pass.height, shape.stroke_width);
+        cap["opacity"] = finite_json(shape.opacity);
+        batch.add_node(std::move(cap));
+    }
+    return ok_status();
+}
+
+// The clip group of a layer's cells: their rings, projected closed, under the nonzero rule.
+json clip_group(PolarPass& pass, const PreparedLayer& layer, std::vector<json> nodes) {
+    const ProjectionRecord& record = pass.record;
+    json rings = json::array();
+    std::string d;
+    for (const auto& [t0, t1, r0, r1] : *layer.regions) {
+        const LayerPoint corners[] = {{t0, r0}, {t1, r0}, {t1, r1}, {t0, r1}};
+        append_polyline_data(d, project_points(corners, true, layer, record, &pass.samples), true);
+        json ring = json::array();
+        for (const LayerPoint& c : corners)
+            ring.push_back(json::array({finite_json(c.x), finite_json(c.y)}));
+        rings.push_back(std::move(ring));
+    }
+    json children = json::array();
+    for (json& node : nodes)
+        children.push_back(std::move(node));
+    json group = make_group_node(std::move(children), pass.width, pass.height);
+    group["clipPath"] = json{{"d", std::move(d)},
+                             {"fillRule", "nonzero"},
+                             {"geometryRecipe",
+                              {{"closed", true},
+                               {"interpolation", "polar"},
+                               {"kind", "polar"},
+                               {"layer", layer.kind},
+                               {"m", pass.record_json},
+                               {"mode", "projected"},
+                               {"rings", std::move(rings)},
+                               {"wrap", "raw"}}}};
+    return group;
+}
+
+} // namespace
+
+std::vector<Point> project_layer_ring(const LayerShape& shape, const PreparedLayer& layer,
+                                      const ProjectionRecord& record) {
+    return project_points(shape.points.view(), shape.closed, layer, record);
+}
+
+Result<std::vector<json>> draw_polar_layers(PolarPass& pass) {
+    const ProjectionRecord& record = pass.record;
+    std::vector<json> data;
+    for (const PreparedLayer& layer : pass.layers) {
+        std::vector<json> nodes;
+        {
+            MarkerBatcher batch(nodes, pass.width, pass.height);
+            for (const LayerShape& shape : layer.shapes) {
+                if (shape.marker()) {
+                    const LayerPoint& p = shape.points[0];
+                    if (record.radar()) {
+                        const Point q = radar_point_from_projection(
+                            record, util::saturating_cast<std::size_t>(std::trunc(p.x)), p.y);
+                        batch.add_marker(shape, q.x, q.y);
+                    } else if (polar_point_in_domain(record, p.x, p.y)) {
+                        const Point q = polar_point_from_projection(record, p.x, p.y);
+                        batch.add_marker(shape, q.x, q.y);
+                    }
+                    continue;
+                }
+                QV_TRY(draw_outline_shape(pass, layer, shape, batch));
+            }
+        }
+        if (!layer.regions) {
+            for (json& node : nodes)
+                data.push_back(std::move(node));
+            continue;
+        }
+        // A layer shown only inside its cells: no cell or no node draws nothing.
+        if (layer.regions->empty() || nodes.empty())
+            continue;
+        json group = clip_group(pass, layer, std::move(nodes));
+        QV_TRY(check_sample_budget(pass, layer));
+        data.push_back(std::move(group));
+    }
+    return batch_marker_nodes(std::move(data));
+}
+
+Status insert_polar_groups(PolarPass& pass, std::vector<json> data) {
+    const std::string region = polar_region_path_data(pass.record);
+    const json boundary = polar_boundary_recipe(pass.record_json);
+    auto clipped_group = [&](json children, const char* id) {
+        json group = make_group_node(std::move(children), pass.width, pass.height);
+        group["id"] = id;
+        group["clipPath"] = json{{"d", region}, {"fillRule", "evenodd"}, {"geometryRecipe", boundary}};
+        return group;
+    };
+    json data_children = json::array();
+    auto& items = data_children.get_ref<json::array_t&>();
+    items.reserve(data.size());
+    for (json& node : data)
+        items.push_back(std::move(node));
+    json front = json::array();
+    QV_TRY_ASSIGN(ArgMap area,
+                  resolve_plot_part_style(pass.interp, pass.args, pass.style, "area", std::nullopt, {}));
+    if (const Value* background = find_attr(area, "background")) {
+        json node = new_scene_node("path", pass.width, pass.height);
+        node["d"] = region;
+        node["geometryRecipe"] = boundary;
+        node["fill"] = value_to_json(*background);
+        node["fillRule"] = "evenodd";
+        node["id"] = "plot-area-background";
+        front.push_back(std::move(node));
+    }
+    front.push_back(clipped_group(std::move(pass.grid), "plot-grid"));
+    pass.grid = json::array();
+    front.push_back(clipped_group(std::move(data_children), "plot-data"));
+    auto& children = pass.children.get_ref<json::array_t&>();
+    children.insert(children.begin(), std::make_move_iterator(front.begin()),
+                    std::make_move_iterator(front.end()));
+    return ok_status();
+}
+
+} // namespace quivane::core

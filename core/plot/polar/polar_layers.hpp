@@ -1,0 +1,28 @@
+#pragma once
+// The layers of a polar plot projected onto the page: markers, outlines that keep an exact polar recipe,
+// hatch lines that keep a "polar_hatch" recipe, error-bar caps and per-layer clip groups; then the
+// "plot-grid" and "plot-data" groups clipped to the plot region, and the plot area's background.
+
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/model/result.hpp"
+#include "core/plot/polar/polar_layout.hpp"
+
+namespace quivane::core {
+
+// The page points of a layer shape's outline (its closed flag, the layer's kind, `wrap` and
+// `interpolation`) at the builder's tolerance.
+std::vector<Point> project_layer_ring(const LayerShape& shape, const PreparedLayer& layer,
+                                      const ProjectionRecord& record);
+
+// The nodes of every layer in order, markers batched. E_PLOT "投影坐标映射溢出" when an outline point
+// does not map to a finite page point; the E_LIMIT of hatching is returned unchanged.
+Result<std::vector<nlohmann::json>> draw_polar_layers(PolarPass& pass);
+
+// Puts "plot-area-background" (when the "area" style has a `background`), "plot-grid" and "plot-data"
+// (`data`) at the front of the pass's children, both groups clipped even-odd to the plot region.
+Status insert_polar_groups(PolarPass& pass, std::vector<nlohmann::json> data);
+
+} // namespace quivane::core

@@ -1,0 +1,38 @@
+#pragma once
+// The "polar" geometry recipes of a polar or radar plot's nodes, from which the path kernel rebuilds their
+// paths at any accuracy: "boundary" (the plot region), "ring" (a grid circle or arc at a page radius) and
+// "projected" (rings of data points). The builder writes the same paths at 0.0008 mm into "d".
+
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/geometry/vector_path.hpp"
+#include "core/plot/layers/prepared_layer.hpp"
+#include "core/plot/polar/projection_record.hpp"
+
+namespace quivane::core {
+
+// The flattening tolerance of every path the polar builder writes, mm.
+inline constexpr double kPolarTolerance = 0.0008;
+
+// The path of a polar recipe in the plot node's frame at `tolerance`. Unreadable rings are empty; anything
+// that is not a recipe object gives the empty path. This is the path kernel's polar recipe builder.
+VectorPath polar_recipe_to_path(const nlohmann::json& recipe, double tolerance);
+
+// {"kind": "polar", "mode": "boundary", "m": record}.
+nlohmann::json polar_boundary_recipe(const nlohmann::json& record);
+
+// {"kind": "polar", "mode": "ring", "m", "radius", "start", "end", "closed"}.
+nlohmann::json polar_ring_recipe(const nlohmann::json& record, bool closed, double radius, double start,
+                                 double end);
+
+// The recipe of a layer shape: its points, then each hole ring, as [theta, r] pairs (non-finite as null),
+// with the shape's closed flag, the layer's kind and its `wrap` and `interpolation` options.
+nlohmann::json projected_shape_recipe(const LayerShape& shape, const PreparedLayer& layer,
+                                      const nlohmann::json& record);
+
+// The SVG path data of the plot region at the builder's tolerance.
+std::string polar_region_path_data(const ProjectionRecord& record);
+
+} // namespace quivane::core

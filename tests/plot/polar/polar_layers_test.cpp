@@ -1,0 +1,212 @@
+// Projected layers: markers inside the domain only, outline recipes with holes, polar hatch recipes,
+// stroke options, error-bar caps, clip cells, and the groups at the front of the children.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/engine/interpreter.hpp"
+#include "core/geometry/svg_path.hpp"
+#include "core/model/object.hpp"
+#include "core/plot/polar/polar_layers.hpp"
+#include "core/plot/polar/polar_recipes.hpp"
+#include "core/values/arg_map.hpp"
+#include "polar_support.hpp"
+
+using namespace quivane::core;
+using namespace quivane::core::polar_testing;
+using json = nlohmann::json;
+
+namespace {
+
+LayerShape shape_of(std::vector<LayerPoint> points, bool closed) {
+    PointList list;
+    for (const LayerPoint& p : points)
+        list.push_back(p);
+    return new_layer_shape(std::move(list), closed, closed ? json("#336699") : json("none"), "#112233", 0.3,
+                           0.8);
+}
+
+LayerShape marker_at(double theta, double r) {
+    LayerShape shape = new_layer_shape(PointList{{theta, r}}, false, "#ff0000", "#000000", 0.1, 1.0);
+    shape.paint = make_shape_paint("#ff0000", "#000000", std::string("circle"));
+    return shape;
+}
+
+struct LayerFixture : ::testing::Test {
+    Interpreter interp;
+    Object material;
+    ArgMap args;
+    ArgMap style;
+    std::vector<PreparedLayer> layers;
+
+    LayerFixture() { interp.current_file = "/doc.qui"; }
+
+    PolarPass pass() {
+        PolarPass p(interp, material, args, style, layers, 80, 60);
+        p.area = {10, 10, 60, 40};
+        p.record = polar_record();
+        p.record_json = projection_to_json(p.record);
+        return p;
+    }
+    PreparedLayer& add(std::string kind, std::vector<LayerShape> shapes, ArgMap options = {}) {
+        PreparedLayer layer;
+        layer.kind = std::move(kind);
+        layer.shapes = std::move(shapes);
+        layer.options = std::move(options);
+        layers.push_back(std::move(layer));
+        return layers.back();
+    }
+};
+
+TEST_F(LayerFixture, MarkersOutsideTheDomainAreLeftOut) {
+    add("scatter", {marker_at(0, 1), marker_at(45, 4), marker_at(90, -1), marker_at(NAN, 1)});
+    PolarPass p = pass();
+    auto nodes = draw_polar_layers(p);
+    ASSERT_TRUE(nodes.ok());
+    ASSERT_EQ(nodes->size(), 1u); // batched
+    const json& positions = (*nodes)[0]["positions"];
+    ASSERT_EQ(positions.size(), 4u); // two points, x and y each
+    const Point second{positions[2].get<double>(), positions[3].get<double>()};
+    EXPECT_LT(distance(second, polar_point_from_projection(p.record, 270, 1)), 1e-9);
+}
+
+TEST_F(LayerFixture, OutlineWithAHoleKeepsOneRecipeAndTwoSubpaths) {
+    LayerShape area = shape_of({{0, 3}, {120, 3}, {240, 3}}, true);
+    area.extra_rings = std::make_shared<const std::vector<std::vector<LayerPoint>>>(
+        std::vector<std::vector<LayerPoint>>{{{0, 1}, {120, 1}, {240, 1}}});
+    add("area", {area}, {{"border_cap", Value::text("square")}, {"line_cap", Value::text("round")}});
+    add("line", {shape_of({{0, 1}, {90, 2}}, false)},
+        {{"line_cap", Value::text("round")}, {"border_cap", Value::text("square")}});
+    PolarPass p = pass();
+    auto nodes = draw_polar_layers(p);
+    ASSERT_TRUE(nodes.ok());
+    ASSERT_EQ(nodes->size(), 2u);
+    const json& closed = (*nodes)[0];
+    EXPECT_EQ(closed["geometryRecipe"]["mode"], "projected");
+    EXPECT_EQ(closed["geometryRecipe"]["rings"].size(), 2u);
+    EXPECT_EQ(closed["geometryRecipe"]["rings"][1][0], json::array({0.0, 1.0}));
+    EXPECT_EQ(closed["geometryRecipe"]["m"], p.record_json);
+    const std::vector<SubpathView> views =
+        subpath_views(*parse_svg_path_data(closed["d"].get<std::string>()));
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_NEAR(distance(views[1].points[0], p.record.center), 20.0 / 3, 1e-9);
+    EXPECT_EQ(closed["strokeStyle"]["cap"], "square"); // border_* for a closed shape
+    EXPECT_EQ(closed["opacity"], 0.8);
+    EXPECT_EQ((*nodes)[1]["strokeStyle"]["cap"], "round"); // line_* for an open one
+    EXPECT_EQ((*nodes)[1]["geometryRecipe"]["closed"], false);
+}
+
+TEST_F(LayerFixture, HatchNodesCarryAPolarHatchRecipe) {
+    add("area", {shape_of({{0, 2}, {90, 3}, {180, 2}}, true)},
+        {{"hatch", Value::text("cross")}, {"hatch_spacing", new_mm_length(2)}});
+    PolarPass p = pass();
+    auto nodes = draw_polar_layers(p);
+    ASSERT_TRUE(nodes.ok());
+    ASSERT_EQ(nodes->size(), 2u);
+    const json& recipe = (*nodes)[1]["geometryRecipe"];
+    EXPECT_EQ(recipe["kind"], "polar_hatch");
+    EXPECT_EQ(recipe["cross"], true);
+    EXPECT_DOUBLE_EQ(recipe["spacing"].get<double>(), 2.8284271247461903);
+    EXPECT_EQ(recipe["width"], 80.0);
+    EXPECT_EQ(recipe["height"], 60.0);
+    EXPECT_EQ(recipe["region"], (*nodes)[0]["geometryRecipe"]);
+    EXPECT_EQ(recipe["region"]["mode"], "projected");
+}
+
+TEST_F(LayerFixture, ZeroHatchSpacingFailsWithTheLineLimit) {
+    add("area", {shape_of({{0, 2}, {90, 3}, {180, 2}}, true)},
+        {{"hatch", Value::text("slash")}, {"hatch_spacing", new_mm_length(0)}});
+    PolarPass p = pass();
+    auto nodes = draw_polar_layers(p);
+    ASSERT_FALSE(nodes.ok());
+    EXPECT_EQ(nodes.error().code, "E_LIMIT");
+}
+
+TEST_F(LayerFixture, UnmappableOutlineFails) {
+    add("line", {shape_of({{0, 1}, {90, 1}}, false)});
+    PolarPass p = pass();
+    p.record.radial_hi = 1e-308; // radii overflow the page
+    p.record.radial_lo = 0;
+    auto nodes = draw_polar_layers(p);
+    ASSERT_FALSE(nodes.ok());
+    EXPECT_EQ(nodes.error().code + ": " + nodes.error().message, "E_PLOT: 投影坐标映射溢出");
+}
+
+TEST_F(LayerFixture, CurvesBeyondTheSampleBudgetFailAtTheLayerCall) {
+    add("line", {shape_of({{0, 1}, {1e300, 2}, {0, 1}}, false)},
+        {{"wrap", Value::text("raw")},
+         {"__call_origin", Value::map({{"loc", Value::map({{"line", Value::number(3)},
+                                                           {"column", Value::number(1)},
+                                                           {"offset", Value::number(0)}})},
+                                       {"file", Value::text("/layer.qui")}})}});
+    PolarPass p = pass();
+    p.samples.remaining = 1000;
+    auto nodes = draw_polar_layers(p);
+    ASSERT_FALSE(nodes.ok());
+    EXPECT_EQ(nodes.error().code + ": " + nodes.error().message,
+              "E_LIMIT: 极坐标曲线采样点过多：每个图表最多 8388608 个，请缩小角度或半径跨度");
+    EXPECT_EQ(nodes.error().loc.line, 3u);
+    // The same curve within a plot's real budget draws (each segment at most 2^20 points).
+    PolarPass roomy = pass();
+    layers.back().options.insert_or_assign("wrap", Value::text("shortest"));
+    EXPECT_TRUE(draw_polar_layers(roomy).ok());
+}
+
+TEST_F(LayerFixture, ErrorBarCapsAreRadialOrTangential) {
+    LayerShape along_theta = shape_of({{90, 1}, {90, 2}}, false);
+    along_theta.detail = 1;
+    LayerShape along_r = shape_of({{0, 1}, {0, 2}}, false);
+    along_r.detail = 2;
+    add("errorbar", {along_theta, along_r}, {{"cap_size", new_mm_length(2)}});
+    PolarPass p = pass();
+    auto nodes = draw_polar_layers(p);
+    ASSERT_TRUE(nodes.ok());
+    ASSERT_EQ(nodes->size(), 6u); // path + 2 caps, twice
+    auto cap = [&](std::size_t i) {
+        return subpath_views(*parse_svg_path_data((*nodes)[i]["d"].get<std::string>()))[0];
+    };
+    const SubpathView radial = cap(1); // at angle 90: a vertical cap
+    EXPECT_NEAR(radial.points[0].x, radial.points[1].x, 1e-9);
+    EXPECT_NEAR(distance(radial.points[0], radial.points[1]), 2, 1e-9);
+    const SubpathView tangential = cap(4); // at angle 0: a vertical cap too, across the radius
+    EXPECT_NEAR(tangential.points[0].x, tangential.points[1].x, 1e-9);
+}
+
+TEST_F(LayerFixture, ClipCellsGroupTheLayer) {
+    PreparedLayer& with_cells = add("heatmap", {shape_of({{0, 1}, {90, 1}, {90, 2}, {0, 2}}, true)});
+    with_cells.regions = std::vector<std::array<double, 4>>{{0, 90, 1, 2}, {180, 270, 0, 1}};
+    PreparedLayer& no_cells = add("heatmap", {shape_of({{0, 1}, {90, 1}, {90, 2}, {0, 2}}, true)});
+    no_cells.regions = std::vector<std::array<double, 4>>{};
+    PolarPass p = pass();
+    auto nodes = draw_polar_layers(p);
+    ASSERT_TRUE(nodes.ok());
+    ASSERT_EQ(nodes->size(), 1u);
+    const json& clip = (*nodes)[0]["clipPath"];
+    EXPECT_EQ(clip["fillRule"], "nonzero");
+    EXPECT_EQ(clip["geometryRecipe"]["wrap"], "raw");
+    EXPECT_EQ(clip["geometryRecipe"]["rings"].size(), 2u);
+    EXPECT_EQ(subpath_views(*parse_svg_path_data(clip["d"].get<std::string>())).size(), 2u);
+    EXPECT_EQ((*nodes)[0]["children"].size(), 1u);
+}
+
+TEST_F(LayerFixture, GroupsGoFirstAndTheBackgroundOnlyWhenStyled) {
+    PolarPass p = pass();
+    p.children.push_back(json{{"id", "axis item"}});
+    ASSERT_TRUE(insert_polar_groups(p, {}).ok());
+    ASSERT_EQ(p.children.size(), 3u);
+    EXPECT_EQ(p.children[0]["id"], "plot-grid");
+    EXPECT_EQ(p.children[1]["id"], "plot-data");
+    for (int i : {0, 1}) {
+        EXPECT_EQ(p.children[i]["clipPath"]["fillRule"], "evenodd");
+        EXPECT_EQ(p.children[i]["clipPath"]["geometryRecipe"], polar_boundary_recipe(p.record_json));
+    }
+    EXPECT_EQ(p.children[2]["id"], "axis item");
+}
+
+} // namespace
