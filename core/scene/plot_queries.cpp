@@ -14,6 +14,7 @@
 
 #include "core/engine/operators.hpp"
 #include "core/geometry/node_anchors.hpp"
+#include "core/plot/projection/projection_record.hpp"
 #include "core/plot/scales/scale_transform.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
@@ -393,107 +394,19 @@ Result<Point> cartesian_axis_point(const PlotAnchorInput& in) {
     return axis_spine_point(context, along);
 }
 
-// Polar and radar plots: the mapping of the projection record ("plotProjection") of the plot node.
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegreesPerRadian = 57.29577951308232;
-
-struct Projection {
-    const json& record;
-    bool radar = false;
-    bool degrees = true; // angle unit "deg" (anything but "rad")
-    double cx = 0, cy = 0, outer = 0, theta_zero = 0, direction = 1;
-    const json* radial = nullptr;
-
-    explicit Projection(const json& r) : record(r) {
-        radar = json_text_field_or(r, "kind", "polar") == "radar";
-        degrees = json_text_field_or(r, "angleUnit", "deg") != "rad";
-        cx = json_array_number(r, "center", 0, 0);
-        cy = json_array_number(r, "center", 1, 0);
-        outer = json_number_field(r, "outerRadius", 0);
-        theta_zero = json_number_field(r, "thetaZero", radar ? kPi / 2 : 0);
-        direction = json_number_field(r, "direction", radar ? -1 : 1);
-        radial = json_object_field(r, "radial");
-    }
-    std::string_view radial_scale() const {
-        return radial != nullptr ? json_text_field_or(*radial, "scale", "linear") : "linear";
-    }
-    double radial_constant() const {
-        return radial != nullptr ? json_number_field(*radial, "constant", 1) : 1;
-    }
-    double radial_domain(std::size_t i) const {
-        return radial != nullptr ? json_array_number(*radial, "domain", i, 0) : 0;
-    }
-    bool radial_reverse() const { return radial != nullptr && json_flag_field(*radial, "reverse"); }
-    Point at(double angle, double rho) const {
-        return {cx + rho * std::cos(angle), cy - rho * std::sin(angle)};
-    }
-};
-
-// The page radius of data radius r: |r| (NaN or below the floor, lo on a log scale and else 0, read as the
-// floor) through the radial scale onto [innerRadius, outerRadius], swapped when the radial axis is reversed.
-double polar_page_radius(const Projection& p, double r) {
-    double inner = json_number_field(p.record, "innerRadius", 0), outer = p.outer;
-    if (p.radial_reverse())
-        std::swap(inner, outer);
-    const double lo = p.radial_domain(0), hi = p.radial_domain(1);
-    const double floor = p.radial_scale() == "log" ? lo : 0.0;
-    double x = std::fabs(r);
-    if (std::isnan(x) || x < floor)
-        x = floor;
-    return scale_value_to_range(p.radial_scale(), x, lo, hi, inner, outer, p.radial_constant());
-}
-
-// theta in the plot's angle unit; a negative radius turns the point half a turn.
-Point polar_point(const Projection& p, double theta, double r) {
-    const double angle =
-        p.theta_zero + ((p.degrees ? theta * kPi / 180 : theta) + (r < 0 ? kPi : 0.0)) * p.direction;
-    return p.at(angle, polar_page_radius(p, r));
-}
-
-// Inside the angular domain (wrapped by the period; half a turn added for a negative radius; 1e-9 slack)
-// with |r| inside the closed radial domain; never for non-finite input.
-bool polar_point_visible(const Projection& p, double theta, double r) {
-    if (!std::isfinite(theta) || !std::isfinite(r))
-        return false;
-    const double magnitude = std::fabs(r);
-    if (magnitude < p.radial_domain(0) || magnitude > p.radial_domain(1))
-        return false;
-    const double period = p.degrees ? 360 : 2 * kPi;
-    const double lo = json_array_number(p.record, "theta", 0, 0);
-    const double hi = json_array_number(p.record, "theta", 1, period);
-    double w = std::fmod(theta + (r < 0 ? period / 2 : 0.0) - lo, period);
-    if (w < 0)
-        w += period;
-    return lo + w <= hi + 1e-9;
-}
-
-// The point of value v on the spoke of category i of n, whose range is [lo, hi].
-Point radar_point(const Projection& p, std::size_t i, std::size_t n, double v,
-                  std::pair<double, double> range) {
-    const double angle =
-        p.theta_zero + p.direction * static_cast<double>(i) * 2 * kPi / static_cast<double>(n);
-    return p.at(angle, (v - range.first) / (range.second - range.first) * p.outer);
-}
-
 // The index of a radar category.
-std::optional<std::size_t> radar_category(const Projection& p, std::string_view name) {
-    const json* categories = json_array_field(p.record, "categories");
-    if (categories == nullptr)
+std::optional<std::size_t> radar_category(const ProjectionRecord& p, std::string_view name) {
+    const auto it = std::find(p.categories.begin(), p.categories.end(), name);
+    if (it == p.categories.end())
         return std::nullopt;
-    for (std::size_t i = 0; i < categories->size(); ++i)
-        if ((*categories)[i].is_string() && (*categories)[i].get_ref<const std::string&>() == name)
-            return i;
-    return std::nullopt;
+    return static_cast<std::size_t>(it - p.categories.begin());
 }
 
-std::optional<std::pair<double, double>> radar_range(const Projection& p, std::size_t i) {
-    const json* ranges = json_array_field(p.record, "ranges");
-    if (ranges == nullptr || i >= ranges->size())
+// The range of radar spoke i, when the record holds one of two numbers.
+std::optional<std::pair<double, double>> radar_range(const ProjectionRecord& p, std::size_t i) {
+    if (i >= p.ranges.size() || std::isnan(p.ranges[i][0]) || std::isnan(p.ranges[i][1]))
         return std::nullopt;
-    std::optional<double> a = number_entry(&(*ranges)[i], 0), b = number_entry(&(*ranges)[i], 1);
-    if (!a || !b)
-        return std::nullopt;
-    return std::pair{*a, *b};
+    return std::pair{p.ranges[i][0], p.ranges[i][1]};
 }
 
 // A number argument with its unit ignored; NaN when absent or not a number.
@@ -504,17 +417,12 @@ double loose_number(const ArgMap& named, std::string_view key) {
 }
 
 Result<Point> polar_anchor_point(const PlotAnchorInput& in, const json& record, bool data) {
-    const Projection p(record);
-    // The spokes: one per range of the record.
-    const std::size_t spokes = [&] {
-        const json* list = json_array_field(record, "ranges");
-        return list != nullptr ? list->size() : std::size_t{0};
-    }();
-    if (data && !p.radar) {
+    const ProjectionRecord p = projection_from_json(record);
+    if (data && !p.radar()) {
         const double theta = loose_number(in.named, "theta"), r = loose_number(in.named, "r");
-        if (!polar_point_visible(p, theta, r))
+        if (!polar_point_in_domain(p, theta, r))
             return in.fail("E_PLOT", "极坐标数据锚点超出可见范围或数据无效");
-        return polar_point(p, theta, r);
+        return polar_point_from_projection(p, theta, r);
     }
     if (data) {
         std::optional<std::size_t> i = radar_category(p, get_text_attr(in.named, "category", ""));
@@ -527,33 +435,30 @@ Result<Point> polar_anchor_point(const PlotAnchorInput& in, const json& record, 
         std::optional<std::pair<double, double>> range = radar_range(p, *i);
         if (!range || number->value < range->first || number->value > range->second)
             return in.fail("E_PLOT", "数据锚点超出指标范围");
-        return radar_point(p, *i, spokes, number->value, *range);
+        return radar_point_from_projection(p, *i, number->value);
     }
     QV_TRY_ASSIGN(double f, anchor_fraction(in));
     const std::string name = get_text_attr(in.named, "name", "");
-    if (p.radar) {
+    if (p.radar()) {
         std::optional<std::size_t> i = radar_category(p, name);
         if (!i)
             return in.fail("E_PLOT", "雷达类别不存在");
         std::optional<std::pair<double, double>> range = radar_range(p, *i);
         if (!range)
             return in.fail("E_PLOT", "数据锚点超出指标范围");
-        return radar_point(p, *i, spokes, range->first + f * (range->second - range->first), *range);
+        return radar_point_from_projection(p, *i, range->first + f * (range->second - range->first));
     }
     if (name == "r") {
-        const std::string_view scale = p.radial_scale();
-        const double c = p.radial_constant();
-        const double t0 = scale_forward(scale, p.radial_domain(0), c);
-        const double t1 = scale_forward(scale, p.radial_domain(1), c);
+        const std::string_view scale = p.radial_scale;
+        const double c = p.radial_constant;
+        const double t0 = scale_forward(scale, p.radial_lo, c);
+        const double t1 = scale_forward(scale, p.radial_hi, c);
         const double r = scale_inverse(scale, t0 + f * (t1 - t0), c);
-        const double label = json_number_field(record, "rLabelAngle", 0);
-        return polar_point(p, label * (p.degrees ? kDegreesPerRadian : 1.0), r);
+        return polar_point_from_projection(p, p.r_label_angle / p.angle_factor(), r);
     }
     if (name == "theta") {
-        const double lo = json_array_number(record, "theta", 0, 0);
-        const double hi = json_array_number(record, "theta", 1, 0);
-        const double r = p.radial_domain(p.radial_reverse() ? 0 : 1);
-        return polar_point(p, lo + f * (hi - lo), r);
+        const double r = p.radial_reverse ? p.radial_lo : p.radial_hi;
+        return polar_point_from_projection(p, p.theta_start + f * (p.theta_end - p.theta_start), r);
     }
     return in.fail("E_PLOT", "极坐标轴名称须为 theta 或 r");
 }

@@ -446,6 +446,7 @@ TEST_F(PlotFixture, PolarAndRadarAnchors) {
                                {"center", {40, 30}},
                                {"outerRadius", 20},
                                {"categories", {"A", "B", "C", "D"}},
+                               {"radial", {{"scale", "linear"}, {"domain", {0, 1}}}},
                                {"ranges", {{0, 10}, {0, 10}, {0, 10}, {0, 10}}}};
     // thetaZero π/2, direction −1: A up, B to the right.
     expect_point(point_of(call(radar, "data", {{"category", txt("B")}, {"value", num(5)}})), 60, 40,

@@ -16,7 +16,7 @@
 #include "core/plot/builder/cartesian_plot.hpp"
 #include "core/plot/layers/prepared_layer.hpp"
 #include "core/plot/polar/polar_sampling.hpp"
-#include "core/plot/polar/projection_record.hpp"
+#include "core/plot/projection/projection_record.hpp"
 
 namespace quivane::core {
 

@@ -9,7 +9,7 @@
 
 #include "core/geometry/vector_path.hpp"
 #include "core/plot/layers/prepared_layer.hpp"
-#include "core/plot/polar/projection_record.hpp"
+#include "core/plot/projection/projection_record.hpp"
 
 namespace quivane::core {
 

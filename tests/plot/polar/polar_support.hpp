@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/geometry/vector_path.hpp"
-#include "core/plot/polar/projection_record.hpp"
+#include "core/plot/projection/projection_record.hpp"
 
 namespace quivane::core::polar_testing {
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/plot/polar/projection_record.hpp"
+#include "core/plot/projection/projection_record.hpp"
 #include "polar_support.hpp"
 
 using namespace quivane::core;

@@ -1,4 +1,4 @@
-#include "core/plot/polar/projection_record.hpp"
+#include "core/plot/projection/projection_record.hpp"
 
 #include <cmath>
 #include <numbers>
