@@ -18,7 +18,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/document_run.hpp"
-#include "fonts/font_fixtures.hpp"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -27,20 +26,10 @@ namespace {
 
 // c = canvas(size = (100, 80)), p = plot(size = (80, 60), <plot_args>) in the fixture font, the calls
 // (a line from (0, 0) to (4, 8) unless given), c.add(p).
-struct AxisDocument : quivane::test::DocumentRun {
+struct AxisDocument : quivane::test::PlotDocument {
     AxisDocument(const std::string& plot_args, const std::string& calls = "p.line(x = [0, 4], y = [0, 8])\n")
-        : DocumentRun("quivane-axes-", "c = canvas(size = (100, 80))\np = plot(size = (80, 60), "
-                                       "font_family = \"DejaVuSans.ttf\"" +
-                                           std::string(plot_args.empty() ? "" : ", ") + plot_args + ")\n" +
-                                           calls + "c.add(p)\n") {
-        std::filesystem::copy_file(quivane::test::font_fixture_path("DejaVuSans.ttf"),
-                                   dir / "DejaVuSans.ttf");
-    }
-
-    json plot() const {
-        const json report = inspect();
-        return report.is_object() ? report["plots"][0] : json();
-    }
+        : PlotDocument("quivane-axes-", "c = canvas(size = (100, 80))\n", "size = (80, 60)", plot_args,
+                       calls) {}
 };
 
 std::vector<std::string> names(const json& plot) {

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/command_line.hpp"
+#include "fonts/font_fixtures.hpp"
 
 namespace quivane::test {
 
@@ -59,6 +60,24 @@ struct DocumentRun {
         const std::filesystem::path out = dir / "a.svg";
         EXPECT_EQ(cli::run_command_line({"render", (dir / "a.qui").string(), "-o", out.string()}, "hide"), 0);
         return read_file(out);
+    }
+};
+
+// A plot document in the fixture font: `head` (the canvas and anything before the plot), then
+// p = plot(<plot_head>, font_family = "DejaVuSans.ttf"[, <plot_args>]), the calls and c.add(p).
+struct PlotDocument : DocumentRun {
+    PlotDocument(const std::string& prefix, const std::string& head, const std::string& plot_head,
+                 const std::string& plot_args, const std::string& calls)
+        : DocumentRun(prefix, head + "p = plot(" + plot_head + ", font_family = \"DejaVuSans.ttf\"" +
+                                  (plot_args.empty() ? "" : ", ") + plot_args + ")\n" + calls +
+                                  "c.add(p)\n") {
+        std::filesystem::copy_file(font_fixture_path("DejaVuSans.ttf"), dir / "DejaVuSans.ttf");
+    }
+
+    // The first plot of the inspection report (null when there is none).
+    nlohmann::json plot() const {
+        const nlohmann::json report = inspect();
+        return report.is_object() && report.contains("plots") ? report["plots"][0] : nlohmann::json();
     }
 };
 

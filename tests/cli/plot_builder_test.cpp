@@ -24,8 +24,8 @@ using json = nlohmann::json;
 
 namespace {
 
-struct PlotDocument : quivane::test::DocumentRun {
-    explicit PlotDocument(const std::string& body) : DocumentRun("quivane-plot-", body) {}
+struct BuilderDocument : quivane::test::DocumentRun {
+    explicit BuilderDocument(const std::string& body) : DocumentRun("quivane-plot-", body) {}
 };
 
 std::string plot_document(const std::string& plot_args, const std::string& calls) {
@@ -44,7 +44,7 @@ std::vector<double> numbers(const json& array) {
 } // namespace
 
 TEST(PlotBuilderCli, MainRoadRecords) {
-    PlotDocument doc(plot_document(kStandard, "p.line(x = [0, 1, 2], y = [0, 1, 4])\n"));
+    BuilderDocument doc(plot_document(kStandard, "p.line(x = [0, 1, 2], y = [0, 1, 4])\n"));
     const json report = doc.inspect();
     ASSERT_TRUE(report.is_object());
     const json& plot = report["plots"][0];
@@ -77,7 +77,7 @@ TEST(PlotBuilderCli, BarDomainsAndAddedAxisBaseline) {
          {0, 8}},
     };
     for (const Case& c : cases) {
-        PlotDocument doc(plot_document(kStandard, c.calls));
+        BuilderDocument doc(plot_document(kStandard, c.calls));
         const json report = doc.inspect();
         const json& domain = report["plots"][0]["axes"][c.axis]["domain"];
         ASSERT_EQ(domain.size(), 2u) << c.name;
@@ -97,7 +97,7 @@ TEST(PlotBuilderCli, BrokenAxisSegmentsAndGaps) {
         {"segment_lengths", ", segment_lengths = [20, 50, 20]", {{0, 20}, {25, 75}, {80, 100}}},
     };
     for (const Case& c : cases) {
-        PlotDocument doc(
+        BuilderDocument doc(
             plot_document("size = (120, 60), margins = (10, 5, 10, 5), x = axis(range = [0, 30], "
                           "breaks = [[5, 10], [20, 25]], break_gap = 5" +
                               c.lengths + ")",
@@ -116,7 +116,7 @@ TEST(PlotBuilderCli, BrokenAxisSegmentsAndGaps) {
 }
 
 TEST(PlotBuilderCli, RasterHeatmapDecodesToTheMatrixSize) {
-    PlotDocument doc(plot_document(kStandard, "p.heatmap(z = [[1, 2, 3], [4, 5, 6]])\n"));
+    BuilderDocument doc(plot_document(kStandard, "p.heatmap(z = [[1, 2, 3], [4, 5, 6]])\n"));
     const std::string svg = doc.render_svg();
     const auto pattern = quivane::util::Regex::compile("href='data:image/png;base64,([A-Za-z0-9+/=]+)'");
     ASSERT_TRUE(pattern.has_value());

@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/document_run.hpp"
-#include "fonts/font_fixtures.hpp"
 
 using json = nlohmann::json;
 
@@ -17,20 +16,10 @@ namespace plot_legends_cli {
 
 // c = canvas(size = (100, 80)), p = plot(size = (80, 60), <plot_args>) in the fixture font, the calls,
 // c.add(p).
-struct LegendDocument : quivane::test::DocumentRun {
+struct LegendDocument : quivane::test::PlotDocument {
     LegendDocument(const std::string& plot_args, const std::string& calls)
-        : DocumentRun("quivane-legends-", "c = canvas(size = (100, 80))\np = plot(size = (80, 60), "
-                                          "font_family = \"DejaVuSans.ttf\"" +
-                                              std::string(plot_args.empty() ? "" : ", ") + plot_args + ")\n" +
-                                              calls + "c.add(p)\n") {
-        std::filesystem::copy_file(quivane::test::font_fixture_path("DejaVuSans.ttf"),
-                                   dir / "DejaVuSans.ttf");
-    }
-
-    json plot() const {
-        const json report = inspect();
-        return report.is_object() ? report["plots"][0] : json();
-    }
+        : PlotDocument("quivane-legends-", "c = canvas(size = (100, 80))\n", "size = (80, 60)", plot_args,
+                       calls) {}
 };
 
 const json* entry(const json& plot, std::string_view name, std::size_t nth = 0) {

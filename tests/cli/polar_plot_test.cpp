@@ -12,7 +12,6 @@
 
 #include "cli/document_run.hpp"
 #include "core/geometry/svg_path.hpp"
-#include "fonts/font_fixtures.hpp"
 
 using json = nlohmann::json;
 
@@ -20,23 +19,12 @@ namespace {
 
 // c = canvas(size = (80, 60)); line 2 a polar plot in the fixture font with `plot_args`; then `calls`
 // (a line through three angles unless given); c.add(p).
-struct PolarDocument : quivane::test::DocumentRun {
+struct PolarDocument : quivane::test::PlotDocument {
     PolarDocument(const std::string& plot_args,
                   const std::string& calls = "p.line(theta = [0, 90, 180], r = [1, 2, 3])\n",
                   const std::string& prefix = "")
-        : DocumentRun("quivane-polar-", prefix +
-                                            "c = canvas(size = (80, 60))\np = plot(size = (80, 60), "
-                                            "projection = \"polar\", font_family = \"DejaVuSans.ttf\"" +
-                                            std::string(plot_args.empty() ? "" : ", ") + plot_args + ")\n" +
-                                            calls + "c.add(p)\n") {
-        std::filesystem::copy_file(quivane::test::font_fixture_path("DejaVuSans.ttf"),
-                                   dir / "DejaVuSans.ttf");
-    }
-
-    json plot() const {
-        const json report = inspect();
-        return report.is_object() && report.contains("plots") ? report["plots"][0] : json();
-    }
+        : PlotDocument("quivane-polar-", prefix + "c = canvas(size = (80, 60))\n",
+                       "size = (80, 60), projection = \"polar\"", plot_args, calls) {}
 };
 
 std::vector<std::string> names(const json& plot) {
