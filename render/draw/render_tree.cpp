@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -470,34 +471,92 @@ private:
     }
 };
 
+// The device window of a layer into which marker sprites are composited, and the rectangle of it touched
+// since the layer was last painted.
+class SpriteWindow {
+protected:
+    // Where a sprite lands: its corner in window pixels and the part of it inside the window.
+    struct Placement {
+        int x, y, x0, y0, x1, y1;
+    };
+
+    SpriteWindow(int left, int top, int width, int height)
+        : left_(left), top_(top), width_(width), height_(height) {}
+
+    // The placement of a `sprite_width` × `sprite_height` sprite with its corner at device pixel
+    // (device_x, device_y); nothing when none of it is inside the window.
+    std::optional<Placement> place(long long device_x, long long device_y, int sprite_width,
+                                   int sprite_height) const {
+        if (device_x - left_ < INT_MIN / 2 || device_x - left_ > INT_MAX / 2 ||
+            device_y - top_ < INT_MIN / 2 || device_y - top_ > INT_MAX / 2)
+            return std::nullopt;
+        Placement p;
+        p.x = static_cast<int>(device_x - left_);
+        p.y = static_cast<int>(device_y - top_);
+        p.x0 = std::max(p.x, 0);
+        p.y0 = std::max(p.y, 0);
+        p.x1 = std::min(p.x + sprite_width, width_);
+        p.y1 = std::min(p.y + sprite_height, height_);
+        if (p.x0 >= p.x1 || p.y0 >= p.y1)
+            return std::nullopt;
+        return p;
+    }
+
+    void touch(const Placement& p) {
+        dirty_x0_ = std::min(dirty_x0_, p.x0);
+        dirty_y0_ = std::min(dirty_y0_, p.y0);
+        dirty_x1_ = std::max(dirty_x1_, p.x1);
+        dirty_y1_ = std::max(dirty_y1_, p.y1);
+    }
+
+    // Paints `surface` (the whole window) through `paint_it` (source set and painted by the caller) clipped
+    // to the touched rectangle, then hands each touched row's span (row, first column, width) to `clear`.
+    template <class Paint, class Clear> void paint_touched(cairo_t* cr, Paint&& paint_it, Clear&& clear) {
+        if (dirty_x0_ >= dirty_x1_)
+            return;
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_rectangle(cr, left_ + dirty_x0_, top_ + dirty_y0_, dirty_x1_ - dirty_x0_,
+                        dirty_y1_ - dirty_y0_);
+        cairo_clip(cr);
+        paint_it();
+        cairo_restore(cr);
+        for (int y = dirty_y0_; y < dirty_y1_; ++y)
+            clear(y, dirty_x0_, dirty_x1_ - dirty_x0_);
+        dirty_x0_ = dirty_y0_ = INT_MAX;
+        dirty_x1_ = dirty_y1_ = INT_MIN;
+    }
+
+    int left_, top_, width_, height_;
+
+private:
+    int dirty_x0_ = INT_MAX, dirty_y0_ = INT_MAX, dirty_x1_ = INT_MIN, dirty_y1_ = INT_MIN;
+};
+
 // A coverage mask of the surface into which markers of one colour are composited as the reader composites
 // their separate fills (each over what is there: m + s − m s), then painted in that colour through the mask:
 // c m + d (1 − m) equals drawing them one after the other over d. Only the rows and columns touched are
 // painted and cleared.
-class MarkerMask {
+class MarkerMask : SpriteWindow {
 public:
     // A mask of the device window from (left, top), `width` × `height` pixels.
     MarkerMask(int left, int top, int width, int height)
-        : left_(left), top_(top), width_(width), height_(height),
+        : SpriteWindow(left, top, width, height),
           stride_(cairo_format_stride_for_width(CAIRO_FORMAT_A8, width)),
           data_(static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height), 0) {}
 
     // The sprite with its corner at device pixel (x, y).
     void add(const Sprite& sprite, long long device_x, long long device_y, double alpha) {
-        if (device_x - left_ < INT_MIN / 2 || device_x - left_ > INT_MAX / 2 ||
-            device_y - top_ < INT_MIN / 2 || device_y - top_ > INT_MAX / 2)
-            return;
-        const int x = static_cast<int>(device_x - left_), y = static_cast<int>(device_y - top_);
         const int a = static_cast<int>(std::lround(std::clamp(alpha, 0.0, 1.0) * 255));
-        const int x0 = std::max(x, 0), y0 = std::max(y, 0);
-        const int x1 = std::min(x + sprite.width, width_), y1 = std::min(y + sprite.height, height_);
-        if (x0 >= x1 || y0 >= y1 || a == 0)
+        const std::optional<Placement> at = place(device_x, device_y, sprite.width, sprite.height);
+        if (!at || a == 0)
             return;
-        for (int py = y0; py < y1; ++py) {
+        for (int py = at->y0; py < at->y1; ++py) {
             unsigned char* row = &data_[static_cast<std::size_t>(py) * stride_];
-            const unsigned char* s = sprite.alpha.data() + static_cast<std::size_t>(py - y) * sprite.width;
-            for (int px = x0; px < x1; ++px) {
-                int c = s[px - x];
+            const unsigned char* s =
+                sprite.alpha.data() + static_cast<std::size_t>(py - at->y) * sprite.width;
+            for (int px = at->x0; px < at->x1; ++px) {
+                int c = s[px - at->x];
                 if (c == 0)
                     continue;
                 if (a != 255)
@@ -506,37 +565,28 @@ public:
                 row[px] = static_cast<unsigned char>(m + c - (m * c + 127) / 255);
             }
         }
-        dirty_x0_ = std::min(dirty_x0_, x0);
-        dirty_y0_ = std::min(dirty_y0_, y0);
-        dirty_x1_ = std::max(dirty_x1_, x1);
-        dirty_y1_ = std::max(dirty_y1_, y1);
+        touch(*at);
     }
 
     void paint(cairo_t* cr, const NativeColor& color) {
-        if (dirty_x0_ >= dirty_x1_)
-            return;
-        cairo_surface_t* surface =
-            cairo_image_surface_create_for_data(data_.data(), CAIRO_FORMAT_A8, width_, height_, stride_);
-        cairo_save(cr);
-        cairo_identity_matrix(cr);
-        cairo_rectangle(cr, left_ + dirty_x0_, top_ + dirty_y0_, dirty_x1_ - dirty_x0_,
-                        dirty_y1_ - dirty_y0_);
-        cairo_clip(cr);
-        cairo_set_source_rgb(cr, color.r, color.g, color.b);
-        cairo_mask_surface(cr, surface, left_, top_);
-        cairo_restore(cr);
-        cairo_surface_destroy(surface);
-        for (int y = dirty_y0_; y < dirty_y1_; ++y)
-            std::memset(&data_[static_cast<std::size_t>(y) * stride_ + dirty_x0_], 0,
-                        static_cast<std::size_t>(dirty_x1_ - dirty_x0_));
-        dirty_x0_ = dirty_y0_ = INT_MAX;
-        dirty_x1_ = dirty_y1_ = INT_MIN;
+        paint_touched(
+            cr,
+            [&] {
+                cairo_surface_t* surface = cairo_image_surface_create_for_data(data_.data(), CAIRO_FORMAT_A8,
+                                                                               width_, height_, stride_);
+                cairo_set_source_rgb(cr, color.r, color.g, color.b);
+                cairo_mask_surface(cr, surface, left_, top_);
+                cairo_surface_destroy(surface);
+            },
+            [&](int y, int x, int count) {
+                std::memset(&data_[static_cast<std::size_t>(y) * stride_ + x], 0,
+                            static_cast<std::size_t>(count));
+            });
     }
 
 private:
-    int left_, top_, width_, height_, stride_;
+    int stride_;
     std::vector<unsigned char> data_;
-    int dirty_x0_ = INT_MAX, dirty_y0_ = INT_MAX, dirty_x1_ = INT_MIN, dirty_y1_ = INT_MIN;
 };
 
 // Outlined markers as premultiplied colour sprites (fill, then stroke, drawn by cairo at one of 8 × 8
@@ -613,29 +663,25 @@ private:
 // A transparent layer of the surface into which outlined markers are composited over each other, then
 // painted over the surface: compositing "over" is associative, so this equals drawing them one after the
 // other (each marker's fill and stroke composited together first, as the reader's group for its opacity).
-class MarkerLayer {
+class MarkerLayer : SpriteWindow {
 public:
     // A layer of the device window from (left, top), `width` × `height` pixels.
     MarkerLayer(int left, int top, int width, int height)
-        : left_(left), top_(top), width_(width), height_(height),
+        : SpriteWindow(left, top, width, height),
           pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0) {}
 
     // The sprite with its corner at device pixel (x, y).
     void add(const ColourSprite& sprite, long long device_x, long long device_y, double alpha) {
-        if (device_x - left_ < INT_MIN / 2 || device_x - left_ > INT_MAX / 2 ||
-            device_y - top_ < INT_MIN / 2 || device_y - top_ > INT_MAX / 2)
-            return;
-        const int x = static_cast<int>(device_x - left_), y = static_cast<int>(device_y - top_);
         const unsigned a = static_cast<unsigned>(std::lround(std::clamp(alpha, 0.0, 1.0) * 255));
-        const int x0 = std::max(x, 0), y0 = std::max(y, 0);
-        const int x1 = std::min(x + sprite.size, width_), y1 = std::min(y + sprite.size, height_);
-        if (x0 >= x1 || y0 >= y1 || a == 0)
+        const std::optional<Placement> at = place(device_x, device_y, sprite.size, sprite.size);
+        if (!at || a == 0)
             return;
-        for (int py = y0; py < y1; ++py) {
+        for (int py = at->y0; py < at->y1; ++py) {
             std::uint32_t* row = &pixels_[static_cast<std::size_t>(py) * width_];
-            const std::uint32_t* src = sprite.pixels.data() + static_cast<std::size_t>(py - y) * sprite.size;
-            for (int px = x0; px < x1; ++px) {
-                std::uint32_t s = src[px - x];
+            const std::uint32_t* src =
+                sprite.pixels.data() + static_cast<std::size_t>(py - at->y) * sprite.size;
+            for (int px = at->x0; px < at->x1; ++px) {
+                std::uint32_t s = src[px - at->x];
                 if (s == 0)
                     continue;
                 if (a != 255) {
@@ -654,38 +700,27 @@ public:
                 row[px] = out;
             }
         }
-        dirty_x0_ = std::min(dirty_x0_, x0);
-        dirty_y0_ = std::min(dirty_y0_, y0);
-        dirty_x1_ = std::max(dirty_x1_, x1);
-        dirty_y1_ = std::max(dirty_y1_, y1);
+        touch(*at);
     }
 
     void paint(cairo_t* cr) {
-        if (dirty_x0_ >= dirty_x1_)
-            return;
-        cairo_surface_t* surface =
-            cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels_.data()),
-                                                CAIRO_FORMAT_ARGB32, width_, height_, width_ * 4);
-        cairo_save(cr);
-        cairo_identity_matrix(cr);
-        cairo_rectangle(cr, left_ + dirty_x0_, top_ + dirty_y0_, dirty_x1_ - dirty_x0_,
-                        dirty_y1_ - dirty_y0_);
-        cairo_clip(cr);
-        cairo_set_source_surface(cr, surface, left_, top_);
-        cairo_paint(cr);
-        cairo_restore(cr);
-        cairo_surface_destroy(surface);
-        for (int y = dirty_y0_; y < dirty_y1_; ++y)
-            std::fill_n(&pixels_[static_cast<std::size_t>(y) * width_ + dirty_x0_], dirty_x1_ - dirty_x0_,
-                        0u);
-        dirty_x0_ = dirty_y0_ = INT_MAX;
-        dirty_x1_ = dirty_y1_ = INT_MIN;
+        paint_touched(
+            cr,
+            [&] {
+                cairo_surface_t* surface =
+                    cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels_.data()),
+                                                        CAIRO_FORMAT_ARGB32, width_, height_, width_ * 4);
+                cairo_set_source_surface(cr, surface, left_, top_);
+                cairo_paint(cr);
+                cairo_surface_destroy(surface);
+            },
+            [&](int y, int x, int count) {
+                std::fill_n(&pixels_[static_cast<std::size_t>(y) * width_ + x], count, 0u);
+            });
     }
 
 private:
-    int left_, top_, width_, height_;
     std::vector<std::uint32_t> pixels_;
-    int dirty_x0_ = INT_MAX, dirty_y0_ = INT_MAX, dirty_x1_ = INT_MIN, dirty_y1_ = INT_MIN;
 };
 
 // The markers of one set, as the reader draws their elements: each marker filled, then stroked with round
