@@ -32,17 +32,10 @@ namespace {
 
 constexpr double kPoint = 25.4 / 72;
 
-struct PlacedPlot {
-    Interpreter interp;
+struct PlacedPlot : FixtureFontInterpreter {
     Object material;
 
     explicit PlacedPlot(const std::string& sheet = "") {
-        interp.services = scene_services();
-        add_text_services(interp.services);
-        interp.current_file = "/doc/a.qui";
-        interp.fonts = std::make_shared<FontContext>(false);
-        register_font_bytes(*interp.fonts, quivane::test::font_fixture_path("DejaVuSans.ttf"),
-                            quivane::test::read_font_fixture("DejaVuSans.ttf"));
         if (!sheet.empty()) {
             auto rules = parse_stylesheet(sheet, "/doc/a.qss", Loc{1, 1, 0});
             EXPECT_TRUE(rules.ok());
@@ -54,7 +47,6 @@ struct PlacedPlot {
         material.loc = Loc{2, 5, 30};
         material.layers = {{"line", {{"x", nums({0, 4})}, {"y", nums({0, 8})}}}};
     }
-    ~PlacedPlot() { release_load_state(interp); }
 
     Value object(std::string kind, ArgMap args) {
         return register_new_object(interp, std::move(kind), std::move(args), Loc{1, 1, 0});

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "builder_support.hpp"
 #include "core/engine/interpreter.hpp"
 #include "core/fonts/font_context.hpp"
 #include "core/fonts/font_files.hpp"
@@ -17,21 +18,13 @@ using namespace quivane::core;
 
 namespace {
 
-struct LabelFixture {
-    Interpreter interp;
+struct LabelFixture : builder_testing::FixtureFontInterpreter {
     Object plot;
     LabelFixture() {
-        interp.services = scene_services();
-        add_text_services(interp.services);
-        interp.current_file = "/doc/a.qui";
-        interp.fonts = std::make_shared<FontContext>(false);
-        register_font_bytes(*interp.fonts, quivane::test::font_fixture_path("DejaVuSans.ttf"),
-                            quivane::test::read_font_fixture("DejaVuSans.ttf"));
         plot.kind = "plot";
         plot.file = "/doc/a.qui";
         plot.loc = Loc{7, 3, 70};
     }
-    ~LabelFixture() { release_load_state(interp); }
 };
 
 Value located_at(std::uint32_t line, std::uint32_t column) {

@@ -30,22 +30,14 @@ using json = nlohmann::json;
 
 namespace decorations_testing {
 
-struct DecorationFixture {
-    Interpreter interp;
+struct DecorationFixture : builder_testing::FixtureFontInterpreter {
     Object plot;
     ArgMap style{{"font_family", Value::text("DejaVu Sans")}, {"color", Value::text("#222222")}};
     DecorationFixture() {
-        interp.services = scene_services();
-        add_text_services(interp.services);
-        interp.current_file = "/doc/a.qui";
-        interp.fonts = std::make_shared<FontContext>(false);
-        register_font_bytes(*interp.fonts, quivane::test::font_fixture_path("DejaVuSans.ttf"),
-                            quivane::test::read_font_fixture("DejaVuSans.ttf"));
         plot.kind = "plot";
         plot.file = "/doc/a.qui";
         plot.loc = Loc{7, 3, 70};
     }
-    ~DecorationFixture() { release_load_state(interp); }
 
     json bar(const ArgMap& options, const ColorScale& scale, double length = 40) {
         auto node = build_colorbar(interp, plot, options, style, scale, length);
