@@ -329,17 +329,22 @@ Status draw_legend_sample(Interpreter& interp, const PreparedLayer& layer, const
         nodes.push_back(make_points_node(sample, f.cx, f.cy, f.W, f.H));
     };
 
+    // A stroke across the sample box in the layer's line style.
+    const auto add_line = [&] {
+        const Point ends[] = {{f.sx, f.cy}, {f.sx + f.K, f.cy}};
+        json line = make_polygon_path_node(ends, false, "none", line_color, f.W, f.H, stroke_width);
+        json stroke = build_stroke_style(o, true, interp.layout_dpi, stroke_width);
+        stroke["color"] = line_color;
+        line["strokeStyle"] = std::move(stroke);
+        line["opacity"] = opacity;
+        nodes.push_back(std::move(line));
+    };
+
     if (kind == "scatter") {
         add_marker();
     } else if (kind == "line" || kind == "errorbar") {
         if (kind == "line") {
-            const Point ends[] = {{f.sx, f.cy}, {f.sx + f.K, f.cy}};
-            json line = make_polygon_path_node(ends, false, "none", line_color, f.W, f.H, stroke_width);
-            json stroke = build_stroke_style(o, true, interp.layout_dpi, stroke_width);
-            stroke["color"] = line_color;
-            line["strokeStyle"] = std::move(stroke);
-            line["opacity"] = opacity;
-            nodes.push_back(std::move(line));
+            add_line();
         } else {
             const double half = style_length_or(interp, o, "cap_size", 3 * kPoint) / 2;
             VectorPath path;
@@ -389,13 +394,7 @@ Status draw_legend_sample(Interpreter& interp, const PreparedLayer& layer, const
             nodes.push_back(std::move(group));
         }
     } else {
-        const Point ends[] = {{f.sx, f.cy}, {f.sx + f.K, f.cy}};
-        json line = make_polygon_path_node(ends, false, "none", line_color, f.W, f.H, stroke_width);
-        json stroke = build_stroke_style(o, true, interp.layout_dpi, stroke_width);
-        stroke["color"] = line_color;
-        line["strokeStyle"] = std::move(stroke);
-        line["opacity"] = opacity;
-        nodes.push_back(std::move(line));
+        add_line();
     }
     return ok_status();
 }

@@ -107,17 +107,8 @@ VectorPath polar_recipe_to_path(const json& recipe, double tolerance) {
             continue;
         }
         // An open curve through the centre: each pass through it starts a subpath of its own.
-        if (wrap == "shortest") {
-            const double period = record.period(), half = period / 2;
-            for (std::size_t k = 1; k < ring.size(); ++k) {
-                double delta = std::fmod(ring[k].x - ring[k - 1].x, period);
-                if (delta < 0)
-                    delta += period;
-                if (delta > half)
-                    delta -= period;
-                ring[k].x = ring[k - 1].x + delta;
-            }
-        }
+        if (wrap == "shortest")
+            unwrap_shortest_angles(ring, record.period());
         auto flush = [&](const std::vector<LayerPoint>& piece) {
             append_polyline(path,
                             project_polar_ring(piece, false, layer, tolerance, "raw", interpolation, record),

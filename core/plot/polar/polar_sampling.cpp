@@ -89,6 +89,18 @@ void sample_polar_segment(const ProjectionRecord& record, unsigned depth, std::v
     }
 }
 
+void unwrap_shortest_angles(std::vector<LayerPoint>& points, double period) {
+    const double half = period / 2;
+    for (std::size_t k = 1; k < points.size(); ++k) {
+        double delta = std::fmod(points[k].x - points[k - 1].x, period);
+        if (delta < 0)
+            delta += period;
+        if (delta > half)
+            delta -= period;
+        points[k].x = points[k - 1].x + delta;
+    }
+}
+
 std::vector<Point> project_polar_ring(std::span<const LayerPoint> ring, bool closed, std::string_view layer,
                                       double tolerance, std::string_view wrap, std::string_view interpolation,
                                       const ProjectionRecord& record, SampleBudget* budget) {
@@ -109,14 +121,7 @@ std::vector<Point> project_polar_ring(std::span<const LayerPoint> ring, bool clo
     const double period = record.period(), half = period / 2;
     std::vector<LayerPoint> points(ring.begin(), ring.end());
     if (shortest)
-        for (std::size_t k = 1; k < points.size(); ++k) {
-            double delta = std::fmod(points[k].x - points[k - 1].x, period);
-            if (delta < 0)
-                delta += period;
-            if (delta > half)
-                delta -= period;
-            points[k].x = points[k - 1].x + delta;
-        }
+        unwrap_shortest_angles(points, period);
     if (closed) {
         if (shortest) {
             double w = std::fmod(points.front().x - points.back().x + half, period);

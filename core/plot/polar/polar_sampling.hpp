@@ -39,6 +39,10 @@ void sample_polar_segment(const ProjectionRecord& record, unsigned depth, std::v
                           double theta0, double r0, double theta1, double r1, double tolerance,
                           SampleBudget* budget = nullptr);
 
+// Unwraps the angles of `points` in place: each step from one point to the next becomes the shorter way
+// round (a half turn at most) in a turn of `period`.
+void unwrap_shortest_angles(std::vector<LayerPoint>& points, double period);
+
 // The page points of a ring of (theta, r) data points (radar: category index and value). `wrap`
 // "shortest" unwraps the angles (not for bars, histograms and grid layers); `interpolation` "chord" joins
 // the points straight; `closed` adds the way back to the first point.
