@@ -51,6 +51,9 @@ struct GeometryView {
     bool placed = false; // `node` is the node of a placed instance (kept unchanged by the load)
 };
 
+// An anchor view of `point` in the coordinates of the container `owner`.
+GeometryView anchor_view(Point point, std::size_t owner);
+
 // Evaluates a query. `self` is the material being placed, for queries that start at `self`; without it
 // such a query fails with "E_ANCHOR" "self 只能作为 anchor 的自身选择器". The container of a query on an
 // instance is the instance's own container (the canvas for the canvas itself).

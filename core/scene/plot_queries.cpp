@@ -53,14 +53,6 @@ AffineTransform content_to_container(const GeometryView& view, const json& node)
     return compose(view.transform, node_content_transform(node));
 }
 
-GeometryView plain_anchor(Point point, std::size_t owner) {
-    GeometryView out;
-    out.kind = Kind::Anchor;
-    out.anchor.point = point;
-    out.anchor.owner = owner;
-    return out;
-}
-
 // The axis line as a query path: one route per segment of the record (a broken axis has several), or one
 // line over the whole side of the plot area, reversed for a reversed axis. A segment without a range of
 // two numbers draws no line.
@@ -484,7 +476,7 @@ Result<GeometryView> plot_anchor_method(Interpreter& interp, const GeometryView&
     } else {
         QV_TRY_ASSIGN(point, cartesian_axis_point(in));
     }
-    return plain_anchor(view.transform.apply(content_point_to_parent(node, point)), owner);
+    return anchor_view(view.transform.apply(content_point_to_parent(node, point)), owner);
 }
 
 } // namespace quivane::core

@@ -268,6 +268,14 @@ Result<Point> service_anchor_direction(Interpreter& interp, const AnchorPoint& a
 
 // ---------------------------------------------------------------------------------------------------------
 
+GeometryView anchor_view(Point point, std::size_t owner) {
+    GeometryView out;
+    out.kind = GeometryView::Kind::Anchor;
+    out.anchor.point = point;
+    out.anchor.owner = owner;
+    return out;
+}
+
 const json& view_node_json(const GeometryView& view, std::unique_ptr<json>& holder) {
     if (const json* form = view.node->json())
         return *form;

@@ -18,14 +18,6 @@ namespace {
 
 using Kind = GeometryView::Kind;
 
-GeometryView plain_anchor(Point point, std::size_t container) {
-    GeometryView out;
-    out.kind = Kind::Anchor;
-    out.anchor.point = point;
-    out.anchor.owner = container;
-    return out;
-}
-
 GeometryView value_view(Value value) {
     GeometryView out;
     out.kind = Kind::Value;
@@ -61,7 +53,7 @@ bool node_is_path_like(const GeometryView& view) {
 Result<GeometryView> instance_member(Interpreter& interp, GeometryView view, std::string_view name,
                                      std::size_t container, Loc loc) {
     if (auto f = box_anchor_fractions(name))
-        return plain_anchor(box_fraction(instance_box(view), *f), container);
+        return anchor_view(box_fraction(instance_box(view), *f), container);
     if (name == "bounds")
         return bounds_view(AffineTransform{}, instance_box(view));
     if (name == "path") {
@@ -88,7 +80,7 @@ Result<GeometryView> instance_member(Interpreter& interp, GeometryView view, std
 Result<GeometryView> bounds_member(Interpreter& interp, const GeometryView& view, std::string_view name,
                                    std::size_t container, Loc loc) {
     if (auto f = box_anchor_fractions(name))
-        return plain_anchor(view.transform.apply(box_fraction(view.box, *f)), container);
+        return anchor_view(view.transform.apply(box_fraction(view.box, *f)), container);
     if (name == "width")
         return value_view(new_mm_length(view.box.x1 - view.box.x0));
     if (name == "height")
@@ -129,7 +121,7 @@ Result<GeometryView> path_member(Interpreter& interp, GeometryView view, std::st
                                  std::size_t container, Loc loc) {
     if (auto f = box_anchor_fractions(name)) {
         QV_TRY_ASSIGN(GeometryView bounds, path_bounds(interp, view, loc));
-        return plain_anchor(bounds.transform.apply(box_fraction(bounds.box, *f)), container);
+        return anchor_view(bounds.transform.apply(box_fraction(bounds.box, *f)), container);
     }
     if (name == "path")
         return view;
