@@ -11,6 +11,7 @@
 #include "core/math/tex_engine.hpp"
 #include "core/math/tex_nodes.hpp"
 #include "core/math/tex_tables.hpp"
+#include "core/util/svg_path_reader.hpp"
 #include "core/util/utf8.hpp"
 
 namespace quivane::core::math {
@@ -132,130 +133,52 @@ Box rule_box(const Ctx& ctx, double width, double thickness, double y_center) {
 }
 
 // SVG path data (1/1000 em, y downward) as path commands: x scaled by sx, moved by dx and kept within
-// [lo, hi]; y scaled by sy.
+// [lo, hi]; y scaled by sy. The data is the engine's own table, which holds no arcs.
 std::vector<PathCommand> svg_path_mapped(std::string_view d, double scale_x, double scale_y, double dx,
                                          double lo, double hi) {
-    std::vector<PathCommand> out;
-    std::size_t i = 0;
-    char cmd = 0;
-    double cx = 0, cy = 0, sx = 0, sy = 0, lcx = 0, lcy = 0;
-    bool last_cubic = false;
-    auto skip = [&] {
-        while (i < d.size() && (d[i] == ' ' || d[i] == ',' || d[i] == '\n'))
-            ++i;
-    };
-    auto number = [&]() -> double {
-        skip();
-        const char* begin = d.data() + i;
-        char* end = nullptr;
-        double v =
-            std::strtod(std::string(d.substr(i, std::min<std::size_t>(32, d.size() - i))).c_str(), &end);
-        std::size_t used = 0;
-        { // count the characters strtod took
-            std::string tmp(d.substr(i, std::min<std::size_t>(32, d.size() - i)));
-            char* e2 = nullptr;
-            std::strtod(tmp.c_str(), &e2);
-            used = static_cast<std::size_t>(e2 - tmp.c_str());
+    struct Sink final : util::SvgPathSink {
+        std::vector<PathCommand> out;
+        double scale_x, scale_y, dx, lo, hi;
+        void segment(const util::SvgPathSegment& s) override {
+            using Kind = util::SvgPathSegment::Kind;
+            PathCommand c{PathCommand::Op::Close};
+            int points = 0;
+            switch (s.kind) {
+            case Kind::Move:
+                c.op = PathCommand::Op::Move;
+                points = 1;
+                break;
+            case Kind::Line:
+                c.op = PathCommand::Op::Line;
+                points = 1;
+                break;
+            case Kind::Cubic:
+                c.op = PathCommand::Op::Cubic;
+                points = 3;
+                break;
+            case Kind::Quad:
+                c.op = PathCommand::Op::Quad;
+                points = 2;
+                break;
+            case Kind::Close:
+                break;
+            case Kind::Arc:
+                return;
+            }
+            for (int k = 0; k < points; ++k) {
+                c.p[2 * k] = std::clamp(s.p[2 * k] * scale_x + dx, lo, hi);
+                c.p[2 * k + 1] = s.p[2 * k + 1] * scale_y;
+            }
+            out.push_back(c);
         }
-        (void)begin;
-        (void)end;
-        i += std::max<std::size_t>(used, 1);
-        return v;
-    };
-    auto pt = [&](double x, double y) {
-        return std::pair{std::clamp(x * scale_x + dx, lo, hi), y * scale_y};
-    };
-    auto emit = [&](PathCommand::Op op, std::initializer_list<double> xy) {
-        PathCommand c{op};
-        std::size_t k = 0;
-        for (auto it = xy.begin(); it != xy.end(); it += 2) {
-            auto [x, y] = pt(*it, *(it + 1));
-            c.p[k++] = x;
-            c.p[k++] = y;
-        }
-        out.push_back(c);
-    };
-    while (true) {
-        skip();
-        if (i >= d.size())
-            break;
-        if (std::isalpha(static_cast<unsigned char>(d[i])))
-            cmd = d[i++];
-        const bool rel = std::islower(static_cast<unsigned char>(cmd)) != 0;
-        const double ox = rel ? cx : 0, oy = rel ? cy : 0;
-        switch (std::toupper(static_cast<unsigned char>(cmd))) {
-        case 'M': {
-            double x = number() + ox, y = number() + oy;
-            emit(PathCommand::Op::Move, {x, y});
-            cx = sx = x;
-            cy = sy = y;
-            cmd = rel ? 'l' : 'L';
-            last_cubic = false;
-            break;
-        }
-        case 'L': {
-            double x = number() + ox, y = number() + oy;
-            emit(PathCommand::Op::Line, {x, y});
-            cx = x;
-            cy = y;
-            last_cubic = false;
-            break;
-        }
-        case 'H': {
-            double x = number() + ox;
-            emit(PathCommand::Op::Line, {x, cy});
-            cx = x;
-            last_cubic = false;
-            break;
-        }
-        case 'V': {
-            double y = number() + oy;
-            emit(PathCommand::Op::Line, {cx, y});
-            cy = y;
-            last_cubic = false;
-            break;
-        }
-        case 'C': {
-            double x1 = number() + ox, y1 = number() + oy, x2 = number() + ox, y2 = number() + oy;
-            double x = number() + ox, y = number() + oy;
-            emit(PathCommand::Op::Cubic, {x1, y1, x2, y2, x, y});
-            lcx = x2;
-            lcy = y2;
-            cx = x;
-            cy = y;
-            last_cubic = true;
-            break;
-        }
-        case 'S': {
-            double x1 = last_cubic ? 2 * cx - lcx : cx, y1 = last_cubic ? 2 * cy - lcy : cy;
-            double x2 = number() + ox, y2 = number() + oy, x = number() + ox, y = number() + oy;
-            emit(PathCommand::Op::Cubic, {x1, y1, x2, y2, x, y});
-            lcx = x2;
-            lcy = y2;
-            cx = x;
-            cy = y;
-            last_cubic = true;
-            break;
-        }
-        case 'Q': {
-            double x1 = number() + ox, y1 = number() + oy, x = number() + ox, y = number() + oy;
-            emit(PathCommand::Op::Quad, {x1, y1, x, y});
-            cx = x;
-            cy = y;
-            last_cubic = false;
-            break;
-        }
-        case 'Z':
-            out.push_back(PathCommand{PathCommand::Op::Close});
-            cx = sx;
-            cy = sy;
-            last_cubic = false;
-            break;
-        default:
-            return out; // not in the engine's data
-        }
-    }
-    return out;
+    } sink;
+    sink.scale_x = scale_x;
+    sink.scale_y = scale_y;
+    sink.dx = dx;
+    sink.lo = lo;
+    sink.hi = hi;
+    util::read_svg_path(d, sink);
+    return std::move(sink.out);
 }
 
 // SVG path data scaled by `scale`, x clamped to `max_x` units.

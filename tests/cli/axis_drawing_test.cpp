@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -200,4 +201,104 @@ TEST(AxisDrawingCli, BackgroundPaddingCounts) {
     }
 }
 
+double height_of(const json& e) {
+    return e["bottom"].get<double>() - e["top"].get<double>();
+}
+double width_of(const json& e) {
+    return e["right"].get<double>() - e["left"].get<double>();
+}
+
+// The plot record of one document (documents share their directory: one at a time).
+json plot_of(const std::string& plot_args) {
+    return AxisDocument(plot_args).plot();
+}
+
+// The four margins that the automatic layout left around the plot area of an 80 × 60 plot.
+struct Margins {
+    double left, top, right, bottom;
+};
+Margins margins_of(const json& plot) {
+    const json& a = plot["plot_area"];
+    const double x = a["x"].get<double>(), y = a["y"].get<double>();
+    return {x, y, 80 - x - a["width"].get<double>(), 60 - y - a["height"].get<double>()};
+}
+
+const std::string kLongTitle = "\"a rather long title of the horizontal axis, right below it\"";
+
+// A horizontal title that would run into the offset exponent at the right end moves out by the exponent's
+// height and the 1.2 mm gap; a short one stays below the tick labels.
+TEST(AxisDrawingCli, TitleMakesWayForTheExponent) {
+    const std::string axis =
+        "margins = (10, 4, 4, 10), x = axis(notation = \"offset\", range = [0, 20000], label = ";
+    const json plot_short = plot_of(axis + "\"t\")");
+    const json plot_long = plot_of(axis + kLongTitle + ")");
+    const json *tick = entry(plot_short, "x.tick:0"), *exponent = entry(plot_short, "x.exponent");
+    const json *title_short = entry(plot_short, "x.label"), *title_long = entry(plot_long, "x.label");
+    ASSERT_TRUE(tick && exponent && title_short && title_long);
+    // The rule's test: (title width + w) / 2 > w − exponent width, with w = 66.
+    EXPECT_LT((width_of(*title_short) + 66) * 0.5, 66 - width_of(*exponent));
+    EXPECT_GT((width_of(*title_long) + 66) * 0.5, 66 - width_of(*exponent));
+    const double below_labels = 50 + 1.2 + height_of(*tick) + 2.4;
+    EXPECT_NEAR((*title_short)["top"].get<double>(), below_labels, 1e-9);
+    EXPECT_NEAR((*title_long)["top"].get<double>(), below_labels + height_of(*exponent) + 1.2, 1e-9);
+}
+
+// The automatic margins make room for offset exponents: below a horizontal axis for the exponent over the
+// tallest tick label (and the title when they would meet), above the plot for a vertical axis.
+TEST(AxisDrawingCli, ExponentMargins) {
+    const std::string axis = "x = axis(notation = \"offset\", range = [0, 20000]";
+    struct Case {
+        const char* what;
+        std::string args;
+        bool meet;
+    };
+    const Case cases[] = {
+        {"no title", axis + ")", false},
+        {"a short title", axis + ", label = \"t\")", false},
+        {"a title that reaches the exponent", axis + ", label = " + kLongTitle + ")", true},
+    };
+    for (const Case& c : cases) {
+        const json plot = plot_of(c.args);
+        const json *tick = entry(plot, "x.tick:0"), *exponent = entry(plot, "x.exponent");
+        ASSERT_TRUE(tick && exponent) << c.what;
+        const json* title = entry(plot, "x.label");
+        const double title_room = title ? height_of(*title) + 1.2 : 0;
+        const Margins m = margins_of(plot);
+        const double avail = 80 - m.left - m.right;
+        EXPECT_EQ(title && (width_of(*title) + avail) * 0.5 > avail - width_of(*exponent), c.meet) << c.what;
+        const double need = height_of(*tick) + title_room + 3.4;
+        const double base = height_of(*exponent) + height_of(*tick) + 3.6 + (c.meet ? title_room : 0);
+        EXPECT_NEAR(m.bottom, std::max({10.0, need, base + 1}), 1e-9) << c.what;
+    }
+    const json plot = plot_of("y = axis(notation = \"offset\", range = [0, 20000])");
+    const json* exponent = entry(plot, "y.exponent");
+    ASSERT_NE(exponent, nullptr);
+    EXPECT_NEAR(margins_of(plot).top, std::max(4.0, height_of(*exponent) + 2.2), 1e-9);
+}
+
+// Room at the ends of an axis: in basic layout both ends get half the widest label + 1 mm; in extended
+// layout each end gets what its own labels, at their real positions, reach beyond it + 1 mm.
+TEST(AxisDrawingCli, EndMarginsOfTheLayoutModes) {
+    // Labels "0" and "1,000,000,000,000" at the two ends of the x axis.
+    const std::string axis = "x = axis(range = [0, 1000000000000], ticks = [0, 1000000000000]";
+    const json basic = plot_of(axis + ")");
+    const json *first = entry(basic, "x.tick:0"), *last = entry(basic, "x.tick:1000000000000");
+    ASSERT_TRUE(first && last);
+    const double wide = width_of(*last), narrow = width_of(*first), tall = height_of(*last);
+    ASSERT_GT(wide / 2 + 1, 10); // wider than the default left margin allows
+    const Margins b = margins_of(basic);
+    EXPECT_NEAR(b.left, wide / 2 + 1, 1e-9);
+    EXPECT_NEAR(b.right, wide / 2 + 1, 1e-9);
+
+    const Margins e = margins_of(plot_of(axis + ", tick_rotation = 0)"));
+    EXPECT_LT(narrow / 2 + 1, 10);
+    EXPECT_NEAR(e.left, 10, 1e-9); // "0" needs less than the y axis's default room
+    EXPECT_NEAR(e.right, wide / 2 + 1, 1e-9);
+    EXPECT_NEAR(e.bottom, std::max(10.0, tall + 3.4), 1e-9);
+
+    // Turned upright, the labels reach down by their width and along the axis by their height.
+    const Margins u = margins_of(plot_of(axis + ", tick_rotation = 90)"));
+    EXPECT_NEAR(u.right, std::max(4.0, tall / 2 + 1), 1e-9);
+    EXPECT_NEAR(u.bottom, wide + 3.4, 1e-9);
+}
 } // namespace

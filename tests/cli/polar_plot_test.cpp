@@ -204,6 +204,17 @@ TEST(PolarPlotCli, MarginLoopMovesTheTitleInside) {
     EXPECT_NEAR(last["bottom"].get<double>(), 59, 1e-6);
 }
 
+TEST(PolarPlotCli, LegendIsPlacedAfterTheAxesAndLeavesTheMarginsAlone) {
+    const json plain = PolarDocument("").plot();
+    const json plot = PolarDocument("", "p.line(theta = [0, 90, 180], r = [1, 2, 3], label = \"trend\")\n"
+                                        "p.legend(position = \"top_right\")\n")
+                          .plot();
+    ASSERT_TRUE(plot.is_object());
+    EXPECT_EQ(plot["decorations"].back()["name"], "legend");
+    EXPECT_EQ(plot["decorations"].size(), plain["decorations"].size() + 1);
+    EXPECT_EQ(plot["plot_area"], plain["plot_area"]);
+}
+
 TEST(PolarPlotCli, RenderClipsGridAndDataAndRepeatsItself) {
     const PolarDocument doc("");
     const std::string first = doc.render_svg();

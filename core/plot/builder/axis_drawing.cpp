@@ -8,6 +8,7 @@
 #include "core/engine/object_registration.hpp"
 #include "core/model/object.hpp"
 #include "core/model/scene_node.hpp"
+#include "core/plot/builder/plot_decorations.hpp"
 #include "core/plot/builder/plot_nodes.hpp"
 #include "core/plot/builder/plot_records.hpp"
 #include "core/plot/decorations/tick_label_extents.hpp"
@@ -231,6 +232,7 @@ Status grow_automatic_margins(Interpreter& interp, const Object& material, const
             grow(m[1], node_number(formula, "height") + 2.2 - shift.y);
         }
     }
+    QV_TRY(grow_colorbar_margins(interp, material, args, frame, mode, m, n));
     frame.area = {m[0], m[1], frame.width - m[0] - m[2], frame.height - m[1] - m[3]};
     return ok_status();
 }
@@ -241,6 +243,27 @@ Result<AxisDecorations> draw_plot_axes(Interpreter& interp, const Object& materi
     AxisDecorations out;
     const PlotArea& area = frame.area;
     const double x = area.x, y = area.y, w = area.width, h = area.height;
+
+    // Plot-area background: one rectangle per visible piece of the plot (a pair of x and y segments), so
+    // that the gaps of broken axes stay open.
+    QV_TRY_ASSIGN(ArgMap area_style,
+                  resolve_plot_part_style(interp, args, frame.style, "area", std::nullopt, {}));
+    if (const Value* background = find_attr(area_style, "background");
+        background != nullptr && axes.size() >= 2) {
+        const json fill = value_to_json(*background);
+        for (const AxisSegment& across : axes[0].segments)
+            for (const AxisSegment& down : axes[1].segments) {
+                const Point corners[] = {{across.range_start, down.range_start},
+                                         {across.range_end, down.range_start},
+                                         {across.range_end, down.range_end},
+                                         {across.range_start, down.range_end}};
+                json node = make_polygon_path_node(corners, true, fill, "none", w, h, 0);
+                node["x"] = finite_json(x);
+                node["y"] = finite_json(y);
+                node["id"] = "plot-area-background";
+                out.backgrounds.push_back(std::move(node));
+            }
+    }
     const std::string frame_kind = get_text_attr(args, "frame", "axes");
     const std::string grid_color = get_text_attr(frame.style, "grid_color", "#dddddd");
     const double grid_width = style_length_or(interp, frame.style, "grid_line_width", 0.3 * kPoint);
@@ -280,11 +303,13 @@ Result<AxisDecorations> draw_plot_axes(Interpreter& interp, const Object& materi
 
         const std::size_t first_node = out.axis_nodes.size();
         const auto [a, s] = axis_line(axis, area);
+        // The first colour given, as a normalised colour text ("rgb(255, 0, 0)" draws as "#ff0000").
         std::string spine_color = "#222222";
-        for (const Value* candidate : {find_attr(options, "line_color"), find_attr(options, "color"),
-                                       find_attr(frame.style, "line_color"), find_attr(frame.style, "color")})
-            if (candidate != nullptr) {
-                spine_color = value_to_text(*candidate);
+        for (const auto& [map, key] :
+             {std::pair{&options, "line_color"}, std::pair{&options, "color"},
+              std::pair{&frame.style, "line_color"}, std::pair{&frame.style, "color"}})
+            if (find_attr(*map, key) != nullptr) {
+                spine_color = get_text_attr(*map, key, "");
                 break;
             }
         const double spine_width = style_length_or(

@@ -18,7 +18,8 @@ namespace quivane::core {
 using TickLabelTable = std::vector<std::vector<TickLabel>>;
 
 // The nodes drawn around the data: grid lines (plot-area coordinates), axis nodes (plot coordinates),
-// the axis backgrounds (children in front of everything) and the decoration entries.
+// the backgrounds (the first children: axis backgrounds, the last axis's first, then the plot-area
+// backgrounds) and the decoration entries.
 struct AxisDecorations {
     nlohmann::json grid = nlohmann::json::array();
     nlohmann::json axis_nodes = nlohmann::json::array();
@@ -40,8 +41,8 @@ Status grow_automatic_margins(Interpreter& interp, const Object& material, const
                               PlotFrame& frame, std::span<const PlotAxis> axes, const TickLabelTable& labels,
                               PlotLayoutMode mode);
 
-// The grid, axes, box frame and axis backgrounds over the final plot area. `mode` is the drawing mode (a
-// fixed plot area counts as extended).
+// The plot-area background, grid, axes, box frame and axis backgrounds over the final plot area. `mode` is
+// the drawing mode (a fixed plot area counts as extended).
 Result<AxisDecorations> draw_plot_axes(Interpreter& interp, const Object& material, const ArgMap& args,
                                        const PlotFrame& frame, std::span<const PlotAxis> axes,
                                        const TickLabelTable& labels, PlotLayoutMode mode);

@@ -13,6 +13,7 @@
 #include "core/model/object.hpp"
 #include "core/plot/builder/axis_drawing.hpp"
 #include "core/plot/builder/layer_drawing.hpp"
+#include "core/plot/builder/plot_decorations.hpp"
 #include "core/plot/builder/plot_nodes.hpp"
 #include "core/plot/builder/plot_records.hpp"
 #include "core/plot/layers/axis_data_values.hpp"
@@ -321,7 +322,9 @@ Result<json> build_cartesian_plot(Interpreter& interp, const Object& material, c
     const PlotLayoutMode drawing = frame.fixed_area ? PlotLayoutMode::Extended : mode;
     QV_TRY_ASSIGN(AxisDecorations decorations,
                   draw_plot_axes(interp, material, args, frame, axes, labels, drawing));
-    return draw_plot_node(interp, frame, axes, &decorations);
+    QV_TRY_ASSIGN(json node, draw_plot_node(interp, frame, axes, &decorations));
+    QV_TRY(finish_plot_decorations(interp, material, args, frame, node));
+    return node;
 }
 
 namespace {

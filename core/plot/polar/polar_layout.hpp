@@ -40,6 +40,9 @@ struct PolarPass {
     double width = 0.0; // chart size, mm
     double height = 0.0;
     PlotArea area;
+    // The frame the plot was prepared in (style, layers, size), through which legends and colour bars are
+    // placed around the pass's area; null when there is none (unit tests of single steps).
+    PlotFrame* frame = nullptr;
 
     ArgMap r_options; // axis options after the "axis" part cascade
     ArgMap theta_options;

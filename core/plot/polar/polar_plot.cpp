@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/plot/builder/plot_decorations.hpp"
 #include "core/plot/builder/plot_nodes.hpp"
 #include "core/plot/builder/plot_records.hpp"
 #include "core/plot/layers/plot_options.hpp"
@@ -65,19 +66,27 @@ json polar_plot_axes(const ProjectionRecord& record) {
         {"theta", {{"domain", number_pair_json(record.theta_start, record.theta_end)}, {"scale", "linear"}}}};
 }
 
-// Legends and colour bars of the plot (named "legend" or by their colour bar) are appended to the children
-// and decorations here once they can be placed; until then a polar plot shows none.
+// The plot's legends and colour bars, placed around the pass's plot area after the axes: their nodes go to
+// the children, their entries ("legend", "colorbar") to the decorations.
 Status place_polar_plot_decorations(PolarPass& pass) {
-    (void)pass;
-    return ok_status();
+    if (pass.frame == nullptr)
+        return ok_status();
+    const PlotArea saved = pass.frame->area;
+    pass.frame->area = pass.area;
+    Status placed = place_plot_decorations(pass.interp, pass.material, pass.args, *pass.frame, pass.children,
+                                           pass.decorations);
+    pass.frame->area = saved;
+    return placed;
 }
 
 } // namespace
 
 Result<json> build_polar_plot(Interpreter& interp, const Object& material, const ArgMap& args,
                               const ArgMap& style, std::span<const PreparedLayer> layers,
-                              const PlotArea& area, double width, double height, bool explicit_layout) {
+                              const PlotArea& area, double width, double height, bool explicit_layout,
+                              PlotFrame* frame) {
     PolarPass pass(interp, material, args, style, layers, width, height);
+    pass.frame = frame;
     std::pair<double, double> theta, radial;
     std::vector<std::array<double, 2>> ranges;
     QV_TRY(check_polar_options(pass, theta, radial, ranges));
@@ -107,10 +116,11 @@ Result<json> build_polar_plot(Interpreter& interp, const Object& material, const
             next.insert_or_assign("__projection_iteration", Value::number(n + 1));
             const PlotArea smaller{pass.area.x + left, pass.area.y + top, pass.area.width - left - right,
                                    pass.area.height - top - bottom};
-            return build_polar_plot(interp, material, next, style, layers, smaller, width, height, false);
+            return build_polar_plot(interp, material, next, style, layers, smaller, width, height, false,
+                                    frame);
         }
     }
-    // The layout check of placed plots (W_PLOT_LAYOUT warnings) runs here once it exists for polar plots.
+    check_plot_layout(interp, material, args, pass.decorations, width, height, explicit_layout);
 
     json node = make_group_node(std::move(pass.children), width, height);
     node["plotAxes"] = polar_plot_axes(pass.record);
@@ -129,7 +139,7 @@ Result<json> build_plot_with_projections(Interpreter& interp, const Object& mate
     if (frame.projection == "cartesian")
         return build_cartesian_plot(interp, material, args, std::move(frame));
     return build_polar_plot(interp, material, args, frame.style, frame.layers, frame.area, frame.width,
-                            frame.height, frame.fixed_area);
+                            frame.height, frame.fixed_area, &frame);
 }
 
 void add_polar_plot_services(Services& services) {

@@ -18,11 +18,13 @@ inline constexpr int kMaxProjectionPasses = 20;
 
 // The plot node of a polar plot placed in a chart of `width` × `height` mm. `area` is the plot area the
 // caller derived; it is used only when `explicit_layout` (the user gave `margins` or `plot_area`) or in a
-// repeated pass (the arguments hold "__projection_iteration"). Diagnostics carry `material.loc`.
+// repeated pass (the arguments hold "__projection_iteration"). Diagnostics carry `material.loc`. `frame`,
+// the frame the plot was prepared in, places the plot's legends and colour bars (none without it); its
+// area is set to each pass's area while they are placed.
 Result<nlohmann::json> build_polar_plot(Interpreter& interp, const Object& material, const ArgMap& args,
                                         const ArgMap& style, std::span<const PreparedLayer> layers,
                                         const PlotArea& area, double width, double height,
-                                        bool explicit_layout);
+                                        bool explicit_layout, PlotFrame* frame = nullptr);
 
 // The "plot" material builder with polar and radar plots handed to `build_polar_plot`.
 Result<nlohmann::json> build_plot_with_projections(Interpreter& interp, const Object& material,

@@ -1,0 +1,757 @@
+#include "core/plot/builder/plot_decorations.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "core/engine/object_registration.hpp"
+#include "core/geometry/vector_path.hpp"
+#include "core/model/scene_node.hpp"
+#include "core/plot/builder/hatch.hpp"
+#include "core/plot/builder/marker_nodes.hpp"
+#include "core/plot/builder/plot_nodes.hpp"
+#include "core/plot/builder/plot_records.hpp"
+#include "core/plot/colors/color_scale.hpp"
+#include "core/plot/decorations/plot_layout_check.hpp"
+#include "core/plot/layers/layer_statistics.hpp"
+#include "core/plot/layers/plot_options.hpp"
+#include "core/plot/scales/plot_axis.hpp"
+#include "core/plot/scales/tick_values.hpp"
+#include "core/scene/stroke_style.hpp"
+#include "core/text/text_materials.hpp"
+#include "core/util/numeric.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
+
+namespace quivane::core {
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr double kPoint = 25.4 / 72.0;
+constexpr std::size_t kGradientStops = 129;
+
+double node_number(const json& node, std::string_view key) {
+    return json_number_field(node, key, 0.0);
+}
+
+// max/min that take the new value when the old one is NaN.
+void grow(double& value, double candidate) {
+    if (std::isnan(value) || candidate > value)
+        value = candidate;
+}
+void shrink(double& value, double candidate) {
+    if (std::isnan(value) || candidate < value)
+        value = candidate;
+}
+
+// An offset pair given as a list of exactly two lengths; (0, 0) otherwise, an item that does not convert 0.
+Point exact_offset_pair(const Interpreter& interp, const ArgMap& options, std::string_view key) {
+    const List items = get_list_attr(options, key);
+    if (items.size() != 2)
+        return {0, 0};
+    return {length_to_mm(items[0], interp.default_unit, interp.layout_dpi).value_or(0.0),
+            length_to_mm(items[1], interp.default_unit, interp.layout_dpi).value_or(0.0)};
+}
+
+double tick_font_size(const Interpreter& interp, const ArgMap& style) {
+    return style_length_or(interp, style, "tick_font_size",
+                           style_length_or(interp, style, "font_size", 8 * kPoint));
+}
+
+// The tick values of a bar: its own `ticks`, the scale's `boundaries`, a log axis over the bounds, or four
+// nice linear ticks.
+Result<std::vector<double>> colorbar_ticks(const Interpreter& interp, const Object& material,
+                                           const ArgMap& options, const ColorScale& scale, double lo,
+                                           double hi) {
+    if (find_attr(options, "ticks") != nullptr)
+        return get_number_list_attr(options, "ticks");
+    if (find_attr(scale, "boundaries") != nullptr)
+        return get_number_list_attr(scale, "boundaries");
+    if (get_text_attr(scale, "norm", "linear") == "log") {
+        ArgMap axis_options;
+        axis_options.insert_or_assign("range", Value::list({Value::number(lo), Value::number(hi)}));
+        axis_options.insert_or_assign("scale", Value::text("log"));
+        QV_TRY_ASSIGN(PlotAxis axis, build_axis(interp.current_file, std::move(axis_options), "cb", 0.0,
+                                                "left", {}, material.loc));
+        return axis_major_ticks(axis);
+    }
+    return nice_linear_ticks(4, lo, hi);
+}
+
+} // namespace
+
+std::size_t colorbar_gradient_stop(json& stops, const ColorScale& scale, bool horizontal, std::size_t i) {
+    const double at = static_cast<double>(i) * (1.0 / 128.0);
+    const double t = horizontal ? at : 1 - at;
+    const auto [lo, hi] = color_scale_bounds(scale);
+    const double center = find_number_attr(scale, "center").value_or(0.0);
+    const double constant = find_number_attr(scale, "constant").value_or(1.0);
+    const double v = colorbar_stop_value(t, lo, hi, get_text_attr(scale, "norm", "linear"), center, constant);
+    json stop = json::object();
+    stop["at"] = at;
+    stop["opacity"] = 1;
+    stop["color"] = map_value_to_color(scale, v);
+    stops.push_back(std::move(stop));
+    return stops.size();
+}
+
+Result<json> build_colorbar(Interpreter& interp, const Object& material, const ArgMap& options,
+                            const ArgMap& style, const ColorScale& scale, double default_length) {
+    // 1. Geometry.
+    const std::string position = get_text_attr(options, "position", "right");
+    const bool side_horizontal = position == "bottom" || position == "top";
+    const bool horizontal =
+        get_text_attr(options, "orientation", side_horizontal ? "horizontal" : "vertical") == "horizontal";
+    const double L = style_length_or(interp, options, "length", default_length);
+    const double T = style_length_or(interp, options, "thickness", 3.0);
+    const double w = horizontal ? L : T, h = horizontal ? T : L;
+    const double s = position == "left" || position == "top" ? -1.0 : 1.0;
+    const double e = s < 0 ? 0.0 : horizontal ? h : w;
+    const double a = s < 0 ? 1.0 : 0.0;
+    const double font_size = tick_font_size(interp, style);
+    const std::string stroke = get_text_attr(style, "color", "#222222");
+    const double stroke_width = style_length_or(interp, style, "line_width", 0.6 * kPoint);
+
+    // 2-3. Bounds and ticks.
+    const auto [lo, hi] = color_scale_bounds(scale);
+    QV_TRY_ASSIGN(std::vector<double> ticks, colorbar_ticks(interp, material, options, scale, lo, hi));
+
+    // 4. The bar.
+    json children = json::array();
+    const std::string norm = get_text_attr(scale, "norm", "linear");
+    if (norm != "boundary") {
+        json stops = json::array();
+        for (std::size_t i = 0; i < kGradientStops; ++i)
+            colorbar_gradient_stop(stops, scale, horizontal, i);
+        json paint = json::object();
+        paint["kind"] = "linearGradient";
+        paint["start"] = json::array({0, 0});
+        paint["end"] = horizontal ? json::array({1, 0}) : json::array({0, 1});
+        paint["stops"] = std::move(stops);
+        const Point corners[] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+        children.push_back(make_polygon_path_node(corners, true, std::move(paint), "none", w, h, 0.0));
+    } else {
+        const std::vector<double> b = get_number_list_attr(scale, "boundaries");
+        for (std::size_t k = 0; k + 1 < b.size(); ++k) {
+            const double p = normalize_scale_value(scale, b[k]);
+            const double q = normalize_scale_value(scale, b[k + 1]);
+            const std::string color = map_value_to_color(scale, (b[k] + b[k + 1]) * 0.5);
+            if (horizontal) {
+                const Point box[] = {{p * L, 0}, {q * L, 0}, {q * L, T}, {p * L, T}};
+                children.push_back(make_polygon_path_node(box, true, color, "none", w, h, 0.0));
+            } else {
+                const Point box[] = {{0, L - q * L}, {T, L - q * L}, {T, L - p * L}, {0, L - p * L}};
+                children.push_back(make_polygon_path_node(box, true, color, "none", w, h, 0.0));
+            }
+        }
+    }
+
+    // 5-6. Tick marks and labels.
+    ArgMap tick_options = options;
+    tick_options.insert_or_assign("_tick_count", Value::number(4));
+    tick_options.insert_or_assign("scale", Value::text(norm));
+    json labels = json::array();
+    double max_width = 0, max_height = 0;
+    for (const double v : ticks) {
+        if (v < lo || v > hi)
+            return runtime_error(interp, "E_PLOT", "色标刻度须位于颜色范围内", material.loc);
+        const double pos = normalize_scale_value(scale, v);
+        QV_TRY_ASSIGN(json label,
+                      format_tick_label(interp, tick_options, style, material, v, lo, hi, font_size));
+        if (label.is_object()) {
+            max_width = std::max(max_width, node_number(label, "width"));
+            max_height = std::max(max_height, node_number(label, "height"));
+        }
+        if (!horizontal) {
+            const double along = (1 - pos) * L;
+            children.push_back(
+                make_line_segment_node({e, along}, {e + 1.2 * s, along}, stroke, w, h, stroke_width));
+            place_node_at_anchor(label, e + 2.4 * s, along, a, 0.5);
+        } else {
+            const double along = pos * L;
+            children.push_back(
+                make_line_segment_node({along, e}, {along, e + 1.2 * s}, stroke, w, h, stroke_width));
+            place_node_at_anchor(label, along, e + 2.4 * s, 0.5, a);
+        }
+        labels.push_back(std::move(label));
+    }
+
+    // 7-8. Extents and overlapping neighbours.
+    const double extent_w = ticks.empty() ? 3.6 : max_width + 3.6;
+    const double extent_h = ticks.empty() ? 3.6 : max_height + 3.6;
+    bool tick_overlap = false;
+    const std::string_view pos_key = horizontal ? "x" : "y";
+    const std::string_view size_key = horizontal ? "width" : "height";
+    for (std::size_t i = 0; i + 1 < labels.size() && !tick_overlap; ++i) {
+        const json& first = labels[i];
+        const json& second = labels[i + 1];
+        if (!first.is_object() || !second.is_object())
+            continue;
+        const double s1 = node_number(first, size_key), s2 = node_number(second, size_key);
+        const double c1 = node_number(first, pos_key) + s1 / 2, c2 = node_number(second, pos_key) + s2 / 2;
+        tick_overlap = std::abs(c2 - c1) < (s1 + s2) / 2 + 1.2;
+    }
+
+    // 9. The multiplier of offset notation.
+    std::optional<json> formula;
+    if (get_text_attr(options, "notation", "plain") == "offset") {
+        const double m = std::isnan(std::abs(lo)) ? std::abs(hi) : std::max(std::abs(lo), std::abs(hi));
+        double exponent = std::floor(std::log10(std::max(m, 1e-323)));
+        if (const std::optional<double> given = find_number_attr(options, "exponent"))
+            exponent = *given;
+        const auto k = std::isnan(exponent)
+                           ? 0
+                           : util::saturating_cast<std::int32_t>(std::clamp(exponent, -323.0, 308.0));
+        if (k != 0) {
+            QV_TRY_ASSIGN(json node, build_formula_label(interp, "\\times 10^{" + std::to_string(k) + "}",
+                                                         style, material, font_size));
+            formula = std::move(node);
+        }
+    }
+
+    // 10. The title.
+    bool long_label = false;
+    if (const Value* label = find_attr(options, "label")) {
+        double title_size = font_size;
+        if (const Value* given = find_attr(style, "label_font_size"))
+            title_size = length_to_mm(*given, interp.default_unit, interp.layout_dpi).value_or(font_size);
+        QV_TRY_ASSIGN(json title, build_label_text(interp, *label, style, material, title_size));
+        const Point shift = exact_offset_pair(interp, options, "label_offset");
+        if (horizontal) {
+            const double extra = formula ? node_number(*formula, "height") + 1.2 : 0.0;
+            place_node_at_anchor(title, w / 2 + shift.x, e + s * (extra + extent_h) + shift.y, 0.5, a);
+        } else {
+            title["rotation"] = -90;
+            place_node_at_anchor(title, e + s * (node_number(title, "height") / 2 + extent_w) + shift.x,
+                                 h / 2 + shift.y, 0.5, 0.5);
+        }
+        long_label = L < node_number(title, "width");
+        labels.push_back(std::move(title));
+    }
+
+    // 11. The multiplier's place.
+    if (formula) {
+        const Point shift = exact_offset_pair(interp, options, "exponent_offset");
+        if (horizontal)
+            place_node_at_anchor(*formula, w + shift.x, e + s * extent_h + shift.y, 1, a);
+        else
+            place_node_at_anchor(*formula, shift.x, shift.y - 1.2, 0, 1);
+        labels.push_back(std::move(*formula));
+    }
+
+    // 12. Bounds over the labels (tick marks stay inside the labels' reach).
+    double left = 0, top = 0, right = w, bottom = h;
+    for (const json& node : labels) {
+        const json box = named_box_bounds(node, "");
+        if (box["left"].is_number())
+            shrink(left, box["left"].get<double>());
+        if (box["top"].is_number())
+            shrink(top, box["top"].get<double>());
+        if (box["right"].is_number())
+            grow(right, box["right"].get<double>());
+        if (box["bottom"].is_number())
+            grow(bottom, box["bottom"].get<double>());
+    }
+
+    // 13. Assembly.
+    for (json& node : labels)
+        children.push_back(std::move(node));
+    json inner = make_group_node(std::move(children), w, h);
+    inner["x"] = finite_json(-left);
+    inner["y"] = finite_json(-top);
+    json outer = make_group_node(json::array({std::move(inner)}), right - left, bottom - top);
+    outer["_barOffset"] = number_pair_json(-left, -top);
+    outer["_barSize"] = number_pair_json(w, h);
+    outer["_tick_overlap"] = tick_overlap;
+    outer["_long_label"] = long_label;
+    return outer;
+}
+
+Result<json> build_colorbar_for_call(Interpreter& interp, const Object& material, const ArgMap& options,
+                                     const ArgMap& style, const ColorScale& scale) {
+    auto bar = build_colorbar(interp, material, options, style, scale, 40.0);
+    if (!bar.ok())
+        return relocate_plot_diagnostic(std::move(bar).error(), options);
+    return bar;
+}
+
+namespace {
+
+struct LegendEntry {
+    const PreparedLayer* layer;
+    json label;
+};
+
+bool kind_is(std::string_view kind, std::initializer_list<std::string_view> kinds) {
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+// Whether a layer shows markers, for sizing the sample column and the rows.
+bool shows_markers(const PreparedLayer& layer) {
+    if (!kind_is(layer.kind, {"scatter", "line", "errorbar"}))
+        return false;
+    return get_text_attr(layer.options, "marker", layer.kind == "scatter" ? "circle" : "none") != "none";
+}
+
+// The samples of one entry, appended to `nodes` in drawing order.
+struct SampleFrame {
+    double sx, cx, cy, K, W, H;
+};
+
+Status draw_legend_sample(Interpreter& interp, const PreparedLayer& layer, const ArgMap& style,
+                          const SampleFrame& f, json& nodes) {
+    const ArgMap& o = layer.options;
+    const double stroke_width =
+        style_length_or(interp, o, "line_width",
+                        style_length_or(interp, o, "border_width",
+                                        style_length_or(interp, style, "line_width", 0.6 * kPoint)));
+    const std::string line_color =
+        get_text_attr(o, "line_color", get_text_attr(o, "border_color", layer.color));
+    const bool faint = layer.kind == "area" || layer.kind == "band";
+    const double opacity = get_number_attr(o, "opacity", faint ? 0.2 : 1.0);
+    const std::string_view kind = layer.kind;
+
+    const auto add_marker = [&] {
+        const auto shape = std::find_if(layer.shapes.begin(), layer.shapes.end(),
+                                        [](const LayerShape& s) { return s.marker().has_value(); });
+        if (shape == layer.shapes.end())
+            return;
+        LayerShape sample = *shape;
+        json fill = find_attr(o, "marker_fill") != nullptr ? value_to_json(*find_attr(o, "marker_fill"))
+                                                           : json(layer.color);
+        sample.paint = make_shape_paint(std::move(fill), shape->stroke(), shape->marker());
+        sample.marker_size = style_length_or(interp, o, "marker_size", 3 * kPoint);
+        sample.opacity = opacity;
+        nodes.push_back(make_points_node(sample, f.cx, f.cy, f.W, f.H));
+    };
+
+    if (kind == "scatter") {
+        add_marker();
+    } else if (kind == "line" || kind == "errorbar") {
+        if (kind == "line") {
+            const Point ends[] = {{f.sx, f.cy}, {f.sx + f.K, f.cy}};
+            json line = make_polygon_path_node(ends, false, "none", line_color, f.W, f.H, stroke_width);
+            json stroke = build_stroke_style(o, true, interp.layout_dpi, stroke_width);
+            stroke["color"] = line_color;
+            line["strokeStyle"] = std::move(stroke);
+            line["opacity"] = opacity;
+            nodes.push_back(std::move(line));
+        } else {
+            const double half = style_length_or(interp, o, "cap_size", 3 * kPoint) / 2;
+            VectorPath path;
+            const auto segment = [&](Point from, Point to) {
+                path.move_to(from);
+                path.line_to(to);
+            };
+            const double cx = f.cx, cy = f.cy, sx = f.sx, K = f.K;
+            if (find_attr(o, "yerr") != nullptr) {
+                segment({cx, cy - 1.5}, {cx, cy + 1.5});
+                segment({cx - half, cy - 1.5}, {cx + half, cy - 1.5});
+                segment({cx - half, cy + 1.5}, {cx + half, cy + 1.5});
+            }
+            if (find_attr(o, "xerr") != nullptr) {
+                segment({sx, cy}, {sx + K, cy});
+                segment({sx, cy - half}, {sx, cy + half});
+                segment({sx + K, cy - half}, {sx + K, cy + half});
+            }
+            json bars = build_path_node(std::move(path), json("none"), line_color, stroke_width);
+            bars["width"] = finite_json(f.W);
+            bars["height"] = finite_json(f.H);
+            bars["opacity"] = opacity;
+            nodes.push_back(std::move(bars));
+        }
+        add_marker();
+    } else if (kind_is(kind, {"bar", "hist", "violin", "boxplot", "contourf", "area", "band"})) {
+        json fill =
+            find_attr(o, "fill") != nullptr ? value_to_json(*find_attr(o, "fill")) : json(layer.color);
+        const std::string outline = get_text_attr(o, "border_color", faint ? "none" : line_color);
+        const Point box[] = {
+            {f.sx, f.cy - 1}, {f.sx + f.K, f.cy - 1}, {f.sx + f.K, f.cy + 1}, {f.sx, f.cy + 1}};
+        json sample = make_polygon_path_node(box, true, fill, outline, f.W, f.H, stroke_width);
+        sample["opacity"] = opacity;
+        nodes.push_back(std::move(sample));
+        if (hatch_is_on(o)) {
+            const LayerShape shape = new_layer_shape(PointList{{0, 0}, {f.K, 0}, {f.K, 2}, {0, 2}}, true,
+                                                     fill, outline, stroke_width, opacity);
+            const std::vector<std::vector<Point>> rings = {{{0, 0}, {f.K, 0}, {f.K, 2}, {0, 2}}};
+            QV_TRY_ASSIGN(std::optional<json> hatch, hatch_polygon_lines(interp, shape, rings, o, f.K, 2.0));
+            json hatched = json::array();
+            if (hatch)
+                hatched.push_back(std::move(*hatch));
+            json group = make_group_node(std::move(hatched), f.K, 2.0);
+            group["x"] = finite_json(f.sx);
+            group["y"] = finite_json(f.cy - 1);
+            group["clip"] = json{{"x", 0}, {"y", 0}, {"width", finite_json(f.K)}, {"height", 2}};
+            nodes.push_back(std::move(group));
+        }
+    } else {
+        const Point ends[] = {{f.sx, f.cy}, {f.sx + f.K, f.cy}};
+        json line = make_polygon_path_node(ends, false, "none", line_color, f.W, f.H, stroke_width);
+        json stroke = build_stroke_style(o, true, interp.layout_dpi, stroke_width);
+        stroke["color"] = line_color;
+        line["strokeStyle"] = std::move(stroke);
+        line["opacity"] = opacity;
+        nodes.push_back(std::move(line));
+    }
+    return ok_status();
+}
+
+} // namespace
+
+Result<json> build_legend(Interpreter& interp, const Object& material, const ArgMap& options,
+                          const ArgMap& style, std::span<const PreparedLayer> layers) {
+    // 1. Options.
+    const double font_size = style_length_or(interp, options, "font_size",
+                                             style_length_or(interp, style, "font_size", 8 * kPoint));
+    const double gap = style_length_or(interp, options, "gap", 1.2);
+    const double padding = style_length_or(interp, options, "padding", gap);
+    const double sample_gap = style_length_or(interp, options, "sample_gap", 3.0);
+    double columns_given = 1;
+    if (const Value* columns = find_attr(options, "columns"); columns != nullptr && columns->is_number())
+        columns_given = columns->if_number()->value;
+    const auto columns = util::saturating_cast<std::uint64_t>(std::trunc(columns_given));
+    if (columns < 1 || columns > 10000)
+        return runtime_error(interp, "E_PLOT", "图例 columns 需要正整数", material.loc);
+
+    // 2. Label style.
+    ArgMap label_style = style;
+    if (find_attr(label_style, "color") == nullptr)
+        label_style.insert_or_assign("color", Value::text("#222222"));
+
+    // 3. Entries.
+    std::vector<LegendEntry> entries;
+    for (const PreparedLayer& layer : layers) {
+        if (layer.kind == "heatmap" || layer.options.empty())
+            continue;
+        const Value* label = find_attr(layer.options, "label");
+        if (label == nullptr || (value_to_text(*label).empty() && !label->is_object()))
+            continue;
+        QV_TRY_ASSIGN(json node, build_located_label(interp, *label, label_style, material, layer.options,
+                                                     font_size, "label"));
+        entries.push_back({&layer, std::move(node)});
+    }
+
+    // 4-5. Marker and error-bar extents, sample column.
+    double marker_extent = 0, error_extent = 0;
+    for (const LegendEntry& entry : entries) {
+        const PreparedLayer& layer = *entry.layer;
+        if (shows_markers(layer))
+            marker_extent =
+                std::max(marker_extent, style_length_or(interp, layer.options, "marker_size", 3 * kPoint));
+        if (layer.kind == "errorbar")
+            error_extent = std::max(
+                error_extent, std::max(style_length_or(interp, layer.options, "cap_size", 3 * kPoint), 3.0));
+    }
+    const double K =
+        std::max({style_length_or(interp, options, "sample_width", 6.0), marker_extent, error_extent});
+
+    // 6-10. Title and grid.
+    std::optional<json> title;
+    if (const Value* given = find_attr(options, "title")) {
+        QV_TRY_ASSIGN(json node, build_located_label(interp, *given, label_style, material, options,
+                                                     font_size, "title"));
+        title = std::move(node);
+    }
+    LegendGridInput input;
+    input.labels.reserve(entries.size());
+    for (const LegendEntry& entry : entries)
+        input.labels.emplace_back(node_number(entry.label, "width"), node_number(entry.label, "height"));
+    input.sample_width = K;
+    input.sample_gap = sample_gap;
+    input.gap = gap;
+    input.padding = padding;
+    input.min_row_height = std::max(marker_extent, error_extent);
+    input.columns = columns;
+    if (title) {
+        input.has_title = true;
+        input.title_width = node_number(*title, "width");
+        input.title_height = node_number(*title, "height");
+    }
+    const LegendGrid grid = legend_grid(input);
+    const double W = grid.width, H = grid.height;
+
+    // 11. The rectangle.
+    json children = json::array();
+    const bool outline =
+        get_bool_attr(options, "frame", false) || find_attr(options, "border_color") != nullptr;
+    const std::string border =
+        outline ? get_text_attr(options, "border_color", get_text_attr(style, "color", "#222222"))
+                : std::string("none");
+    const double border_width =
+        outline ? style_length_or(interp, options, "border_width",
+                                  style_length_or(interp, style, "line_width", 0.6 * kPoint))
+                : 0.0;
+    const Value* background = find_attr(options, "background");
+    const Point corners[] = {{0, 0}, {W, 0}, {W, H}, {0, H}};
+    children.push_back(make_polygon_path_node(
+        corners, true, background != nullptr ? value_to_json(*background) : json("#ffffff"), border, W, H,
+        border_width));
+
+    // 12. The title, its top-left corner at (P, P).
+    if (title) {
+        place_node_at_anchor(*title, padding, padding, 0, 0);
+        children.push_back(std::move(*title));
+    }
+
+    // 13-17. Entries.
+    const double y0 = padding + grid.title_block;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::size_t c = i % grid.used_columns, r = i / grid.used_columns;
+        const double sx = grid.column_left[c];
+        const double cy = y0 + static_cast<double>(r) * (grid.row_height + gap) + grid.row_height / 2;
+        QV_TRY(draw_legend_sample(interp, *entries[i].layer, style, {sx, sx + K / 2, cy, K, W, H}, children));
+        json label = std::move(entries[i].label);
+        place_node_at_anchor(label, sx + K + sample_gap, cy, 0, 0.5);
+        children.push_back(std::move(label));
+    }
+    return make_group_node(std::move(children), W, H);
+}
+
+const ColorScale* find_decoration_layer_scale(std::span<const std::pair<std::string, ArgMap>> calls,
+                                              std::span<const PreparedLayer> layers, const ArgMap& options) {
+    if (const Value* first = find_attr(options, "_0"); first != nullptr && first->is_object()) {
+        std::optional<double> index;
+        {
+            auto handle = first->as_object()->read();
+            index = find_number_attr(handle->args, "_index");
+        }
+        if (index) {
+            const auto count = util::saturating_cast<std::uint64_t>(*index);
+            const std::size_t upto = static_cast<std::size_t>(std::min<std::uint64_t>(count, calls.size()));
+            std::size_t k = 0;
+            for (std::size_t i = 0; i < upto; ++i) {
+                const std::string& name = calls[i].first;
+                if (name != "colorbar" && name != "add_axis" && name != "legend")
+                    ++k;
+            }
+            if (k < layers.size())
+                return layers[k].color_scale ? &*layers[k].color_scale : nullptr;
+        }
+    }
+    for (const PreparedLayer& layer : layers)
+        if (layer.color_scale)
+            return &*layer.color_scale;
+    return nullptr;
+}
+
+namespace {
+
+// The style of a decoration call: the "legend" or "colorbar" part over the plot's style map (legends take
+// the colour of the plot's `style` object, else "#222222"), the call's arguments on top.
+Result<ArgMap> decoration_options(Interpreter& interp, const ArgMap& args, const PlotFrame& frame,
+                                  const std::string& method, const ArgMap& call) {
+    ArgMap parent = frame.style;
+    if (method == "legend") {
+        const ArgMap plot_style = axis_object_options(args, "style");
+        const Value* color = find_attr(plot_style, "color");
+        parent.insert_or_assign("color", color != nullptr ? *color : Value::text("#222222"));
+    }
+    return resolve_plot_part_style(interp, args, parent, method, std::nullopt, call);
+}
+
+bool manual_position(const ArgMap& options) {
+    const Value* position = find_attr(options, "position");
+    return position != nullptr && position->is_list();
+}
+
+double entry_number_or(const json& entry, std::string_view key, double fallback) {
+    const auto it = entry.find(key);
+    return it != entry.end() && it->is_number() ? it->get<double>() : fallback;
+}
+
+} // namespace
+
+Status place_plot_decorations(Interpreter& interp, const Object& material, const ArgMap& args,
+                              const PlotFrame& frame, json& children, json& entries) {
+    const PlotArea& area = frame.area;
+    const double x = area.x, y = area.y, w = area.width, h = area.height;
+    for (const auto& [method, call] : material.layers) {
+        if (method != "legend" && method != "colorbar")
+            continue;
+        QV_TRY_ASSIGN(ArgMap options, decoration_options(interp, args, frame, method, call));
+        const bool manual = manual_position(options);
+        json node;
+        json entry;
+        if (method == "legend") {
+            QV_TRY_ASSIGN(node, build_legend(interp, material, options, options, frame.layers));
+            bool overflow = false;
+            if (manual) {
+                const Point at =
+                    read_length_pair_arg(options, "position", {0, 0}, interp.default_unit, interp.layout_dpi);
+                place_node_at_anchor(node, x + at.x, y + at.y, 0, 0);
+            } else {
+                const auto [ox, oy] = legend_inset(get_text_attr(options, "position", "top_right"), w, h,
+                                                   node_number(node, "width"), node_number(node, "height"));
+                place_node_at_anchor(node, x + ox, y + oy, 0, 0);
+                overflow = node_number(node, "width") > w || node_number(node, "height") > h;
+            }
+            entry = named_box_bounds(node, "legend");
+            entry["overflow_data_area"] = overflow;
+        } else {
+            const ColorScale* scale = find_decoration_layer_scale(material.layers, frame.layers, options);
+            if (scale == nullptr)
+                return runtime_error(interp, "E_PLOT", "colorbar 需要本图表具有颜色映射的图层", material.loc);
+            const std::string side = get_text_attr(options, "position", "right");
+            const bool side_horizontal = side == "bottom" || side == "top";
+            const bool horizontal =
+                get_text_attr(options, "orientation", side_horizontal ? "horizontal" : "vertical") ==
+                "horizontal";
+            auto bar = build_colorbar(interp, material, options, frame.style, *scale, horizontal ? w : h);
+            if (!bar.ok())
+                return relocate_plot_diagnostic(std::move(bar).error(), options);
+            node = std::move(*bar);
+            const double gap = style_length_or(interp, options, "gap", 2.4);
+            // How far the decorations placed so far reach beyond the plot area (legends never count).
+            double L = 0, T = 0, B = 0;
+            for (const json& placed : entries) {
+                if (!placed.is_object())
+                    continue;
+                const auto name = placed.find("name");
+                if (name != placed.end() && name->is_string() &&
+                    name->get_ref<const std::string&>() == "legend")
+                    continue;
+                grow(L, x - entry_number_or(placed, "left", x));
+                grow(T, y - entry_number_or(placed, "top", y));
+                grow(B, entry_number_or(placed, "bottom", y + h) - (y + h));
+            }
+            const json& size = node["_barSize"];
+            const json& offset = node["_barOffset"];
+            const auto item = [](const json& pair, std::size_t i) {
+                return pair.is_array() && pair.size() > i && pair[i].is_number() ? pair[i].get<double>()
+                                                                                 : 0.0;
+            };
+            const double bw = item(size, 0), bh = item(size, 1), ox = item(offset, 0), oy = item(offset, 1);
+            std::optional<std::pair<double, double>> at;
+            if (manual) {
+                const Point given =
+                    read_length_pair_arg(options, "position", {0, 0}, interp.default_unit, interp.layout_dpi);
+                at = std::pair{given.x, given.y};
+            }
+            const auto [X, Y] = colorbar_bar_origin(side, at, x, y, w, h, {L, T, B}, gap, bw, bh);
+            place_node_at_anchor(node, X - ox, Y - oy, 0, 0);
+            entry = named_box_bounds(node, "colorbar");
+            entry["tick_overlap"] = node.contains("_tick_overlap") ? node["_tick_overlap"] : json(nullptr);
+            entry["long_label"] = node.contains("_long_label") ? node["_long_label"] : json(nullptr);
+        }
+        entry["manual"] = manual;
+        entries.push_back(std::move(entry));
+        children.push_back(std::move(node));
+    }
+    return ok_status();
+}
+
+Status grow_colorbar_margins(Interpreter& interp, const Object& material, const ArgMap& args,
+                             const PlotFrame& frame, PlotLayoutMode mode, std::span<double, 4> m,
+                             std::span<const double, 4> n) {
+    for (const auto& [method, call] : material.layers) {
+        if (method != "colorbar" || manual_position(call))
+            continue;
+        QV_TRY_ASSIGN(ArgMap options, decoration_options(interp, args, frame, method, call));
+        const ColorScale* scale = find_decoration_layer_scale(material.layers, frame.layers, options);
+        if (scale == nullptr)
+            continue; // the placement reports it
+        QV_TRY_ASSIGN(json bar, build_colorbar_for_call(interp, material, options, frame.style, *scale));
+        const std::string position = get_text_attr(options, "position", "right");
+        const double gap = style_length_or(interp, options, "gap", 2.4);
+        const double bar_width = node_number(bar, "width"), bar_height = node_number(bar, "height");
+        if (position == "left") {
+            grow(m[0], gap + (n[0] - 1) + bar_width + 1);
+        } else if (position == "top") {
+            grow(m[1], gap + (n[1] - 1) + bar_height + 1);
+        } else if (position == "bottom") {
+            grow(m[3], gap + (n[3] - 1) + bar_height + 1);
+        } else {
+            // The basic layout keeps 3 mm more beside a default right-hand bar.
+            const bool plain_default =
+                mode == PlotLayoutMode::Basic && find_attr(options, "length") == nullptr &&
+                std::abs(style_length_or(interp, options, "thickness", 3.0) - 3) < 1e-8 &&
+                std::abs(gap - 2.4) < 1e-8 && get_text_attr(options, "notation", "plain") == "plain" &&
+                find_attr(options, "label_offset") == nullptr;
+            grow(m[2], gap + (plain_default ? 3.0 : 0.0) + bar_width + 1);
+        }
+    }
+    return ok_status();
+}
+
+namespace {
+
+bool entry_flag(const json& entry, std::string_view key) {
+    const auto it = entry.find(key);
+    return it != entry.end() && it->is_boolean() && it->get<bool>();
+}
+
+Loc warning_location(const Object& material, const ArgMap& args) {
+    const Value* origin = find_attr(args, "__placement_origin");
+    if (origin == nullptr)
+        return material.loc;
+    const ArgMap* fields = origin->if_map();
+    const Value* loc = fields != nullptr ? find_attr(*fields, "loc") : nullptr;
+    if (loc == nullptr)
+        return material.loc;
+    auto parsed = loc_from_json(value_to_json(*loc));
+    return parsed.ok() ? *parsed : material.loc;
+}
+
+} // namespace
+
+void check_plot_layout(Interpreter& interp, const Object& material, const ArgMap& args, const json& entries,
+                       double width, double height, bool fixed) {
+    std::vector<DecorationBox> boxes;
+    if (entries.is_array()) {
+        boxes.reserve(entries.size());
+        for (const json& entry : entries) {
+            DecorationBox box;
+            if (entry.is_object()) {
+                const auto name = entry.find("name");
+                if (name != entry.end() && name->is_string())
+                    box.name = name->get<std::string>();
+                box.left = entry_number_or(entry, "left", 0.0);
+                box.top = entry_number_or(entry, "top", 0.0);
+                box.right = entry_number_or(entry, "right", 0.0);
+                box.bottom = entry_number_or(entry, "bottom", 0.0);
+                box.overflow_data_area = entry_flag(entry, "overflow_data_area");
+                box.tick_overlap = entry_flag(entry, "tick_overlap");
+                box.long_label = entry_flag(entry, "long_label");
+                box.manual = entry_flag(entry, "manual");
+            }
+            boxes.push_back(std::move(box));
+        }
+    }
+    PlotLayoutFacts facts;
+    facts.width = width;
+    facts.height = height;
+    facts.fixed = fixed;
+    facts.has_margins = find_attr(args, "margins") != nullptr;
+    facts.cartesian = get_text_attr(args, "projection", "cartesian") == "cartesian";
+    if (const Value* box = find_attr(args, "plot_area"); box != nullptr && box->is_object()) {
+        const Point size = read_length_pair_arg(box->as_object()->read()->args, "size", {width, height},
+                                                interp.default_unit, interp.layout_dpi);
+        facts.plot_area_size = std::pair{size.x, size.y};
+    }
+    for (const auto& [method, call] : material.layers)
+        if (method == "add_axis") {
+            const std::string side = get_text_attr(call, "side", "right");
+            if (side == "top" || side == "bottom")
+                facts.horizontal_axes.push_back(get_text_attr(call, "name", ""));
+        }
+    const std::vector<std::string> findings = plot_layout_findings(boxes, facts);
+    if (findings.empty())
+        return;
+    const Loc loc = warning_location(material, args);
+    for (std::string message : findings)
+        push_warning_once_owned(interp, "W_PLOT_LAYOUT", std::move(message), loc);
+}
+
+Status finish_plot_decorations(Interpreter& interp, const Object& material, const ArgMap& args,
+                               const PlotFrame& frame, json& node) {
+    QV_TRY(place_plot_decorations(interp, material, args, frame, node["children"], node["plotDecorations"]));
+    check_plot_layout(interp, material, args, node["plotDecorations"], frame.width, frame.height,
+                      frame.fixed_area);
+    return ok_status();
+}
+
+} // namespace quivane::core

@@ -1,0 +1,74 @@
+#pragma once
+// Legends and colour bars of a plot: building their nodes (also for the standalone `legend` and `colorbar`
+// materials), placing a plot's `legend` and `colorbar` calls around its plot area, the room that outside
+// colour bars need in the automatic margins, and the check of the finished layout.
+
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/engine/interpreter.hpp"
+#include "core/model/object.hpp"
+#include "core/model/result.hpp"
+#include "core/plot/builder/cartesian_plot.hpp"
+#include "core/plot/labels/tick_labels.hpp"
+#include "core/plot/layers/prepared_layer.hpp"
+
+namespace quivane::core {
+
+// The node of a colour bar showing `scale`: the bar (a 129-stop gradient, or one box per interval of a
+// "boundary" scale), tick marks, tick labels, title and offset multiplier, in an outer group sized to all of
+// them. The outer group carries `_barOffset` (the bar's corner inside it), `_barSize`, `_tick_overlap` and
+// `_long_label`. `options` are the bar's options, `style` gives colour, line width and font sizes, and
+// `default_length` is used without `length`. A tick outside the scale's bounds fails with E_PLOT
+// "色标刻度须位于颜色范围内" at the material's location.
+Result<nlohmann::json> build_colorbar(Interpreter& interp, const Object& material, const ArgMap& options,
+                                      const ArgMap& style, const ColorScale& scale, double default_length);
+
+// `build_colorbar` at the 40 mm measuring length, an E_PLOT failure moved to the call (`__call_origin`).
+Result<nlohmann::json> build_colorbar_for_call(Interpreter& interp, const Object& material,
+                                               const ArgMap& options, const ArgMap& style,
+                                               const ColorScale& scale);
+
+// Appends stop i (0..128) of a bar's gradient: {"at", "opacity", "color"}; vmax is at the top of a vertical
+// bar. Returns the new number of stops.
+std::size_t colorbar_gradient_stop(nlohmann::json& stops, const ColorScale& scale, bool horizontal,
+                                   std::size_t i);
+
+// The node of a legend over `layers`: one entry (sample and label) per labelled layer that is no heat map,
+// in a row-major grid, with an optional title and frame. `options` are the legend's options, `style` the
+// text style of its labels (the same map for a plot's legend). `columns` outside 1..10000 fails with E_PLOT
+// "图例 columns 需要正整数" at the material's location.
+Result<nlohmann::json> build_legend(Interpreter& interp, const Object& material, const ArgMap& options,
+                                    const ArgMap& style, std::span<const PreparedLayer> layers);
+
+// The colour scale a colour bar shows: the layer of the call's first argument (a layer handle, by its
+// `_index`), else the first colour-mapped layer; nothing when there is none.
+const ColorScale* find_decoration_layer_scale(std::span<const std::pair<std::string, ArgMap>> calls,
+                                              std::span<const PreparedLayer> layers, const ArgMap& options);
+
+// Builds and places every `legend` and `colorbar` call of the plot in call order: appends each node to
+// `children` and its entry (with `manual` and the flags the layout check reads) to `entries`, which already
+// holds the axis decorations.
+Status place_plot_decorations(Interpreter& interp, const Object& material, const ArgMap& args,
+                              const PlotFrame& frame, nlohmann::json& children, nlohmann::json& entries);
+
+// Grows the automatic margins m (left, top, right, bottom) for the colour bars placed outside the plot area;
+// n holds how far the axis decorations reach beyond it on each side.
+Status grow_colorbar_margins(Interpreter& interp, const Object& material, const ArgMap& args,
+                             const PlotFrame& frame, PlotLayoutMode mode, std::span<double, 4> m,
+                             std::span<const double, 4> n);
+
+// Warns (W_PLOT_LAYOUT, each message once) about a crowded layout: the decoration flags, a tiny or too small
+// explicit plot area, missing room around a fixed area, decorations outside the chart and overlapping
+// labels. Warnings point at the placement (`__placement_origin`), else at the plot.
+void check_plot_layout(Interpreter& interp, const Object& material, const ArgMap& args,
+                       const nlohmann::json& entries, double width, double height, bool fixed);
+
+// The decoration phase of a built plot node: its legends and colour bars, then the layout check.
+Status finish_plot_decorations(Interpreter& interp, const Object& material, const ArgMap& args,
+                               const PlotFrame& frame, nlohmann::json& node);
+
+} // namespace quivane::core
