@@ -20,6 +20,7 @@
 #include "core/plot/layers/plot_options.hpp"
 #include "core/plot/polar/polar_recipes.hpp"
 #include "core/plot/polar/polar_sampling.hpp"
+#include "core/plot/polar/radar.hpp"
 #include "core/plot/scales/tick_values.hpp"
 #include "core/scene/stroke_style.hpp"
 #include "core/util/number_text.hpp"
@@ -150,10 +151,8 @@ Status draw_radial_axis(PolarPass& pass) {
         const double v = majors[m];
         QV_TRY(check_radial_tick(interp, pass.material.loc, v, lo, hi));
         const double rho = radial_to_page_radius(record, v);
-        if (grid != "none") {
-            // Radar plots with a polygon frame draw their rings through the spokes (radar issue).
-            pass.grid.push_back(grid_ring(pass, rho, a0, a1, radar));
-        }
+        if (grid != "none")
+            pass.grid.push_back(radar ? radar_grid_ring(pass, v, rho) : grid_ring(pass, rho, a0, a1, false));
         if (radar || !get_bool_attr(pass.r_options, "tick_labels", true))
             continue;
         QV_TRY_ASSIGN(json label, tick_label_node(pass, pass.r_options, pass.r_tick_style, pass.r_tick_font,
@@ -200,7 +199,8 @@ Status draw_angular_axis(PolarPass& pass) {
     const Loc loc = pass.material.loc;
     const double t0 = record.theta_start, t1 = record.theta_end, period = record.period();
     const bool full_turn = std::fabs(t1 - t0 - period) < 1e-8;
-    QV_ASSERT(!record.radar(), "radar spokes and category labels are drawn by the radar axes");
+    if (record.radar())
+        return draw_radar_spokes(pass);
     std::vector<double> ticks;
     if (find_attr(pass.theta_options, "ticks") != nullptr)
         ticks = get_number_list_attr(pass.theta_options, "ticks");
@@ -317,8 +317,10 @@ Status draw_polar_frame_and_titles(PolarPass& pass) {
         pass.children.push_back(std::move(label));
     }
 
-    // Radar plots show one exponent per category at its spoke end (radar issue).
-    if (get_text_attr(pass.r_options, "notation", "plain") == "offset" && !record.radar()) {
+    // Radar plots show one exponent per category at its spoke end.
+    if (record.radar())
+        return draw_radar_exponents(pass);
+    if (get_text_attr(pass.r_options, "notation", "plain") == "offset") {
         const std::int32_t e = axis_offset_exponent(pass.r_options, record.radial_lo, record.radial_hi);
         if (e != 0) {
             QV_TRY_ASSIGN(json label, build_formula_label(interp, "\\times 10^{" + std::to_string(e) + "}",

@@ -52,7 +52,8 @@ std::vector<double> collect_radial_values(std::span<const PreparedLayer> layers,
 Result<std::pair<double, double>> polar_radial_domain(const Interpreter& interp, Loc loc,
                                                       std::span<const PreparedLayer> layers,
                                                       const ArgMap& r_options, const ArgMap& plot_args) {
-    const std::vector<double> values = collect_radial_values(layers, false);
+    const bool radar = get_text_attr(plot_args, "projection", "polar") == "radar";
+    const std::vector<double> values = collect_radial_values(layers, radar);
     const std::optional<std::pair<double, double>> extremes = finite_min_max(values);
     if (!extremes)
         return runtime_error(interp, "E_DATA", "没有有效半径数据", loc);
@@ -82,11 +83,16 @@ Result<std::pair<double, double>> polar_radial_domain(const Interpreter& interp,
             lo = mn / kSqrtTen;
             hi = mx * kSqrtTen;
         }
+    } else if (radar) {
+        // Radar values keep their sign: the domain reaches from the smallest to the largest, 0 included.
+        lo = std::min(mn, 0.0);
+        hi = std::max(mx, 0.0);
     } else {
         hi = std::max(mx, 1e-6);
     }
     // "not (lo < hi)" with finite ends: NaN and infinite ends are refused like a decreasing range.
-    if (!std::isfinite(lo) || !std::isfinite(hi) || !(lo < hi) || lo < 0 || (scale == "log" && lo <= 0))
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !(lo < hi) || (!radar && lo < 0) ||
+        (scale == "log" && lo <= 0))
         return bad_range;
     return std::pair{lo, hi};
 }

@@ -12,6 +12,7 @@
 #include "core/plot/polar/polar_layers.hpp"
 #include "core/plot/polar/polar_layout.hpp"
 #include "core/plot/polar/polar_recipes.hpp"
+#include "core/plot/polar/radar.hpp"
 #include "core/scene/stroke_style.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
@@ -24,14 +25,12 @@ namespace {
 
 // Steps 1-8: the option checks in the order of their failures, then the domains.
 Status check_polar_options(PolarPass& pass, std::pair<double, double>& theta,
-                           std::pair<double, double>& radial) {
+                           std::pair<double, double>& radial, std::vector<std::array<double, 2>>& ranges) {
     Interpreter& interp = pass.interp;
     const Loc loc = pass.material.loc;
     const bool radar = get_text_attr(pass.args, "projection", "polar") == "radar";
-    if (radar) {
-        // Radar categories, ranges and values are checked by the radar builder (its own issue).
-        return runtime_error(interp, "E_PLOT", "雷达图尚未支持放置", loc);
-    }
+    if (radar)
+        QV_TRY(check_radar_categories(interp, loc, pass.args));
     if (find_attr(pass.args, "x") != nullptr || find_attr(pass.args, "y") != nullptr)
         return runtime_error(interp, "E_PLOT", "极坐标使用 theta/r 轴", loc);
     for (const auto& [name, options] :
@@ -46,10 +45,17 @@ Status check_polar_options(PolarPass& pass, std::pair<double, double>& theta,
     if (get_text_attr(pass.theta_options, "scale", "linear") != "linear" ||
         get_bool_attr(pass.theta_options, "reverse", false))
         return runtime_error(interp, "E_PLOT", "角轴使用线性刻度；方向由 theta_direction 控制", loc);
+    if (radar && (get_text_attr(pass.r_options, "scale", "linear") != "linear" ||
+                  get_bool_attr(pass.r_options, "reverse", false)))
+        return runtime_error(interp, "E_PLOT", "雷达图使用线性、非反向径向尺度", loc);
     const double period =
         get_text_attr(pass.args, "angle_unit", "deg") == "rad" ? 2 * std::numbers::pi : 360.0;
     QV_TRY_ASSIGN(theta, polar_angular_domain(interp, loc, pass.theta_options, period));
     QV_TRY_ASSIGN(radial, polar_radial_domain(interp, loc, pass.layers, pass.r_options, pass.args));
+    if (radar) {
+        QV_TRY_ASSIGN(ranges, radar_ranges(interp, loc, pass.args, pass.layers, radial,
+                                           get_list_attr(pass.args, "categories").size()));
+    }
     return ok_status();
 }
 
@@ -82,12 +88,14 @@ Result<json> build_polar_plot(Interpreter& interp, const Object& material, const
     PolarPass pass(interp, material, args, style, layers, width, height);
     pass.frame = frame;
     std::pair<double, double> theta, radial;
-    QV_TRY(check_polar_options(pass, theta, radial));
+    std::vector<std::array<double, 2>> ranges;
+    QV_TRY(check_polar_options(pass, theta, radial, ranges));
     QV_TRY(prepare_polar_axis_styles(pass));
     pass.area = polar_pass_area(area, width, height, explicit_layout, args);
     QV_TRY_ASSIGN(ProjectionRecord record, build_projection_record(interp, material.loc, args, pass.r_options,
                                                                    pass.area, theta, radial));
     pass.record = std::move(record);
+    pass.record.ranges = std::move(ranges);
     pass.record_json = projection_to_json(pass.record);
 
     QV_TRY(draw_radial_axis(pass));

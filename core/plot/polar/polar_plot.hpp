@@ -1,5 +1,5 @@
 #pragma once
-// The builder of polar (and, with the radar issue, radar) plots: checks the polar options, lays out a
+// The builder of polar and radar plots: checks the polar options, lays out a
 // circular plot region, writes the projection record, draws both axes and the projected layers, and repeats
 // itself with smaller margins until its decorations keep 1 mm from the chart's edges.
 

@@ -1,0 +1,217 @@
+#include "core/plot/polar/radar.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/engine/object_registration.hpp"
+#include "core/model/scene_node.hpp"
+#include "core/plot/builder/plot_nodes.hpp"
+#include "core/plot/builder/plot_records.hpp"
+#include "core/plot/decorations/tick_label_text.hpp"
+#include "core/plot/labels/tick_labels.hpp"
+#include "core/plot/layers/grid_operations.hpp"
+#include "core/plot/layers/plot_options.hpp"
+#include "core/plot/polar/polar_recipes.hpp"
+#include "core/plot/polar/polar_sampling.hpp"
+#include "core/plot/scales/tick_values.hpp"
+#include "core/util/number_text.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
+
+namespace quivane::core {
+
+using json = nlohmann::json;
+
+namespace {
+
+Point length_pair(const Interpreter& interp, const ArgMap& options, std::string_view key) {
+    return read_length_pair_arg(options, key, {0, 0}, interp.default_unit, interp.layout_dpi);
+}
+
+json rotation_json(const ArgMap& options) {
+    const double rotation = style_angle_degrees(options, "tick_rotation", 0);
+    return std::isfinite(rotation) ? json(rotation) : json(nullptr);
+}
+
+// Page angle of spoke i.
+double spoke_angle(const ProjectionRecord& record, std::size_t i) {
+    return static_cast<double>(i) * 2.0 * std::numbers::pi / static_cast<double>(record.ranges.size()) *
+               record.direction +
+           record.theta_zero;
+}
+
+// The radial labels along spoke i: one per major tick of the common axis except the one at its start.
+Status draw_spoke_labels(PolarPass& pass, std::size_t i, std::span<const double> majors) {
+    const ProjectionRecord& record = pass.record;
+    const double lo = record.radial_lo, hi = record.radial_hi;
+    const auto [lo_i, hi_i] = record.ranges[i];
+    const double phi = spoke_angle(record, i);
+    const Point offset = length_pair(pass.interp, pass.r_options, "tick_offset");
+    const List texts = get_list_attr(pass.r_options, "tick_text");
+    for (std::size_t m = 0; m < majors.size(); ++m) {
+        const double f = (majors[m] - lo) / (hi - lo);
+        if (f == 0)
+            continue; // the tick at the centre
+        const double shown = lo_i + (hi_i - lo_i) * f;
+        json label;
+        if (m < texts.size()) {
+            QV_TRY_ASSIGN(label, build_located_label(pass.interp, texts[m], pass.r_tick_style, pass.material,
+                                                     pass.r_options, pass.r_tick_font, "tick_text"));
+        } else {
+            QV_TRY_ASSIGN(label, format_tick_label(pass.interp, pass.r_options, pass.r_tick_style,
+                                                   pass.material, shown, lo_i, hi_i, pass.r_tick_font));
+        }
+        const double h = json_number_field(label, "height", 0);
+        const double e = std::max(f * record.outer_radius - 1.2 - h / 2, 0.0);
+        label["rotation"] = rotation_json(pass.r_options);
+        place_node_at_anchor(label, record.center.x + e * std::cos(phi) + 2 + offset.x,
+                             record.center.y - e * std::sin(phi) + offset.y, 0.5, 0.5);
+        pass.decorations.push_back(
+            named_box_bounds(label, record.categories[i] + ".tick:" + util::format_number(shown)));
+        pass.children.push_back(std::move(label));
+    }
+    return ok_status();
+}
+
+// The label of category i beyond its spoke end `end`.
+Status draw_category_label(PolarPass& pass, std::size_t i, Point end) {
+    const ProjectionRecord& record = pass.record;
+    const List texts = get_list_attr(pass.args, "category_labels");
+    const Value text = i < texts.size() ? texts[i] : Value::text(record.categories[i]);
+    QV_TRY_ASSIGN(json label, build_located_label(pass.interp, text, pass.theta_tick_style, pass.material,
+                                                  pass.theta_options, pass.theta_tick_font, "tick_text"));
+    const Point u{(end.x - record.center.x) / record.outer_radius,
+                  (end.y - record.center.y) / record.outer_radius};
+    const double w = json_number_field(label, "width", 0);
+    const double gap = std::fabs(u.x) * w * 0.5 + 3;
+    const Point offset = length_pair(pass.interp, pass.theta_options, "tick_offset");
+    label["rotation"] = rotation_json(pass.theta_options);
+    place_node_at_anchor(label, end.x + u.x * gap + offset.x, end.y + u.y * gap + offset.y, 0.5, 0.5);
+    pass.decorations.push_back(named_box_bounds(label, record.categories[i] + ".label"));
+    pass.children.push_back(std::move(label));
+    return ok_status();
+}
+
+} // namespace
+
+Status check_radar_categories(const Interpreter& interp, Loc loc, const ArgMap& plot_args) {
+    std::set<std::string> seen;
+    const List categories = get_list_attr(plot_args, "categories");
+    for (const Value& item : categories)
+        seen.insert(value_to_text(item));
+    if (categories.size() < 3 || seen.size() != categories.size())
+        return runtime_error(interp, "E_PLOT", "雷达图需要至少三个唯一类别", loc);
+    return ok_status();
+}
+
+Result<std::vector<std::array<double, 2>>> radar_ranges(const Interpreter& interp, Loc loc,
+                                                        const ArgMap& plot_args,
+                                                        std::span<const PreparedLayer> layers,
+                                                        std::pair<double, double> common, std::size_t count) {
+    std::vector<std::array<double, 2>> ranges;
+    const GridRows rows = value_rows_to_matrix(get_list_attr(plot_args, "ranges"));
+    if (rows.empty()) {
+        ranges.assign(count, {common.first, common.second});
+    } else {
+        if (rows.size() != count)
+            return runtime_error(interp, "E_PLOT", "ranges 须与 categories 等长且递增", loc);
+        for (const std::vector<double>& row : rows) {
+            // "not (lo < hi)" with finite ends: a text inside `ranges` reads as NaN and is refused here.
+            if (row.size() != 2 || !std::isfinite(row[0]) || !std::isfinite(row[1]) || !(row[0] < row[1]))
+                return runtime_error(interp, "E_PLOT", "ranges 须与 categories 等长且递增", loc);
+            ranges.push_back({row[0], row[1]});
+        }
+    }
+    for (const PreparedLayer& layer : layers) {
+        // Layers without values of their own (a legend) have nothing to check.
+        if (find_attr(layer.options, "y") == nullptr)
+            continue;
+        const std::vector<double> values = get_number_list_attr(layer.options, "y");
+        if (values.size() != count)
+            return runtime_error(interp, "E_PLOT", "values 须与 categories 等长", loc);
+        for (std::size_t i = 0; i < count; ++i)
+            if (std::isfinite(values[i]) && (values[i] < ranges[i][0] || values[i] > ranges[i][1]))
+                return runtime_error(interp, "E_PLOT", "雷达指标超出范围", loc);
+    }
+    return ranges;
+}
+
+std::vector<Point> radar_polygon_ring(const ProjectionRecord& record, double v, double lo, double hi) {
+    std::vector<Point> out;
+    out.reserve(record.ranges.size());
+    const double f = (v - lo) / (hi - lo);
+    for (std::size_t i = 0; i < record.ranges.size(); ++i) {
+        const auto [lo_i, hi_i] = record.ranges[i];
+        out.push_back(radar_point_from_projection(record, i, lo_i + f * (hi_i - lo_i)));
+    }
+    return out;
+}
+
+json radar_grid_ring(const PolarPass& pass, double v, double rho) {
+    const ProjectionRecord& record = pass.record;
+    if (record.radar_frame == "polygon")
+        return make_polygon_path_node(radar_polygon_ring(record, v, record.radial_lo, record.radial_hi), true,
+                                      "none", pass.grid_color, pass.width, pass.height, pass.grid_width);
+    const double a0 = record.theta_start / record.period() * 2 * std::numbers::pi;
+    const double a1 = record.theta_end / record.period() * 2 * std::numbers::pi;
+    json node = make_polygon_path_node(polar_arc_points(record, rho, a0, a1, kPolarTolerance), true, "none",
+                                       pass.grid_color, pass.width, pass.height, pass.grid_width);
+    node["geometryRecipe"] = polar_ring_recipe(pass.record_json, true, rho, a0, a1);
+    return node;
+}
+
+Status draw_radar_spokes(PolarPass& pass) {
+    Interpreter& interp = pass.interp;
+    const ProjectionRecord& record = pass.record;
+    std::vector<double> majors;
+    if (get_bool_attr(pass.r_options, "tick_labels", true)) {
+        ArgMap options = pass.r_options;
+        options.insert_or_assign(
+            "range", Value::list({Value::number(record.radial_lo), Value::number(record.radial_hi)}));
+        QV_TRY_ASSIGN(PlotAxis axis, build_axis(interp.current_file, std::move(options), "r", 0.0, "left", {},
+                                                pass.material.loc));
+        majors = axis_major_ticks(axis);
+    }
+    const bool spine = get_bool_attr(pass.r_options, "spine", true);
+    const std::string color = get_text_attr(pass.r_options, "color", pass.line_color);
+    const bool labels = get_bool_attr(pass.theta_options, "tick_labels", true);
+    for (std::size_t i = 0; i < record.ranges.size(); ++i) {
+        const Point end = radar_point_from_projection(record, i, record.ranges[i][1]);
+        pass.grid.push_back(make_line_segment_node(record.center, end, pass.grid_color, pass.width,
+                                                   pass.height, pass.grid_width));
+        if (spine)
+            pass.children.push_back(
+                make_line_segment_node(record.center, end, color, pass.width, pass.height, pass.line_width));
+        QV_TRY(draw_spoke_labels(pass, i, majors));
+        if (labels)
+            QV_TRY(draw_category_label(pass, i, end));
+    }
+    return ok_status();
+}
+
+Status draw_radar_exponents(PolarPass& pass) {
+    const ProjectionRecord& record = pass.record;
+    if (get_text_attr(pass.r_options, "notation", "plain") != "offset")
+        return ok_status();
+    const Point offset = length_pair(pass.interp, pass.r_options, "exponent_offset");
+    for (std::size_t m = 0; m < record.ranges.size(); ++m) {
+        const auto [lo, hi] = record.ranges[m];
+        const std::int32_t e = axis_offset_exponent(pass.r_options, lo, hi);
+        if (e == 0)
+            continue;
+        QV_TRY_ASSIGN(json label, build_formula_label(pass.interp, "\\times 10^{" + std::to_string(e) + "}",
+                                                      pass.style, pass.material, pass.tick_font));
+        const Point end = radar_point_from_projection(record, m, hi);
+        place_node_at_anchor(label, end.x + offset.x, end.y - 3 + offset.y, 0.5, 1.0);
+        pass.decorations.push_back(named_box_bounds(label, record.categories[m] + ".exponent"));
+        pass.children.push_back(std::move(label));
+    }
+    return ok_status();
+}
+
+} // namespace quivane::core

@@ -1,0 +1,132 @@
+// Radar plots through the real command line: the projection record with its categories and ranges, the plot
+// area, the clip and the decorations that `inspect --json` reports (read parsed, numbers compared as
+// numbers).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/document_run.hpp"
+#include "fonts/font_fixtures.hpp"
+
+using json = nlohmann::json;
+
+// Named, not anonymous: the test programs are built several files to a translation unit.
+namespace radar_plot_cli {
+
+// c = canvas(size = (80, 60)); line 2 a radar plot over the categories a, b and c in the fixture font with
+// `plot_args`; then `calls`; c.add(p).
+struct RadarDocument : quivane::test::DocumentRun {
+    RadarDocument(const std::string& plot_args, const std::string& calls = "p.line(values = [2, 7, 4])\n")
+        : DocumentRun("quivane-radar-", "c = canvas(size = (80, 60))\np = plot(size = (80, 60), "
+                                        "projection = \"radar\", categories = [\"a\", \"b\", \"c\"], "
+                                        "font_family = \"DejaVuSans.ttf\"" +
+                                            std::string(plot_args.empty() ? "" : ", ") + plot_args + ")\n" +
+                                            calls + "c.add(p)\n") {
+        std::filesystem::copy_file(quivane::test::font_fixture_path("DejaVuSans.ttf"),
+                                   dir / "DejaVuSans.ttf");
+    }
+
+    json plot() const {
+        const json report = inspect();
+        return report.is_object() && report.contains("plots") ? report["plots"][0] : json();
+    }
+};
+
+std::vector<std::string> names(const json& plot) {
+    std::vector<std::string> out;
+    for (const json& entry : plot["decorations"])
+        out.push_back(entry["name"].get<std::string>());
+    return out;
+}
+
+void expect_numbers(const json& actual, const std::vector<double>& expected, const std::string& what) {
+    ASSERT_TRUE(actual.is_array()) << what;
+    ASSERT_EQ(actual.size(), expected.size()) << what;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_DOUBLE_EQ(actual[i].get<double>(), expected[i]) << what << " " << i;
+}
+
+void expect_ranges(const json& actual, const std::vector<std::vector<double>>& expected) {
+    ASSERT_TRUE(actual.is_array());
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        expect_numbers(actual[i], expected[i], "range " + std::to_string(i));
+}
+
+TEST(RadarPlotCli, MainRoadRecordAreaAndClip) {
+    const json plot = RadarDocument("").plot();
+    ASSERT_TRUE(plot.is_object());
+    const json& m = plot["projection"];
+    EXPECT_EQ(m["kind"], "radar");
+    expect_numbers(m["center"], {40, 30}, "center");
+    EXPECT_DOUBLE_EQ(m["outerRadius"].get<double>(), 20);
+    EXPECT_DOUBLE_EQ(m["thetaZero"].get<double>(), 1.5707963267948966);
+    EXPECT_DOUBLE_EQ(m["direction"].get<double>(), -1);
+    expect_numbers(m["theta"], {0, 360}, "theta");
+    EXPECT_EQ(m["radial"]["scale"], "linear");
+    EXPECT_EQ(m["radial"]["reverse"], false);
+    expect_numbers(m["radial"]["domain"], {0, 7}, "radial domain");
+    EXPECT_EQ(m["categories"], json::array({"a", "b", "c"}));
+    expect_ranges(m["ranges"], {{0, 7}, {0, 7}, {0, 7}});
+    EXPECT_EQ(m["radarFrame"], "polygon");
+    for (const auto& [key, value] : {std::pair{"x", 10.0}, {"y", 10.0}, {"width", 60.0}, {"height", 40.0}})
+        EXPECT_DOUBLE_EQ(plot["plot_area"][key].get<double>(), value) << key;
+    EXPECT_EQ(plot["clip_boundary"]["geometryRecipe"]["m"], m);
+}
+
+TEST(RadarPlotCli, MainRoadDecorationsTicksThenLabelPerCategory) {
+    const std::vector<std::string> all = names(RadarDocument("").plot());
+    std::vector<std::string> labels;
+    std::string category; // the category whose ticks come before its label
+    for (const std::string& name : all) {
+        EXPECT_FALSE(name.starts_with("r.tick:")) << name;
+        EXPECT_FALSE(name.ends_with(".tick:0")) << name;
+        if (name.ends_with(".label")) {
+            labels.push_back(name);
+            category.clear();
+            continue;
+        }
+        const std::size_t tick = name.find(".tick:");
+        ASSERT_NE(tick, std::string::npos) << name;
+        if (category.empty())
+            category = name.substr(0, tick);
+        EXPECT_EQ(name.substr(0, tick), category) << name;
+        EXPECT_EQ(name.substr(0, tick) + ".label", "abc"[labels.size()] + std::string(".label")) << name;
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"a.label", "b.label", "c.label"}));
+    EXPECT_NE(std::find(all.begin(), all.end(), "a.tick:7"), all.end());
+}
+
+TEST(RadarPlotCli, CircleFrameAndMarkers) {
+    const json plot = RadarDocument("radar_frame = \"circle\"", "p.scatter(values = [1, 2, 3])\n").plot();
+    ASSERT_TRUE(plot.is_object());
+    EXPECT_EQ(plot["projection"]["radarFrame"], "circle");
+    EXPECT_EQ(plot["clip_boundary"]["geometryRecipe"]["m"]["radarFrame"], "circle");
+}
+
+TEST(RadarPlotCli, RangesGiveTheCommonDomainZeroToOne) {
+    const json plot =
+        RadarDocument("ranges = [[0, 4], [10, 20], [-1, 1]]", "p.line(values = [2, 15, 0])\n").plot();
+    ASSERT_TRUE(plot.is_object());
+    expect_numbers(plot["projection"]["radial"]["domain"], {0, 1}, "radial domain");
+    expect_ranges(plot["projection"]["ranges"], {{0, 4}, {10, 20}, {-1, 1}});
+    // The common ticks 0.2, 0.4, ... show lo + f·(hi − lo) on every spoke, the end of each range last.
+    const std::vector<std::string> all = names(plot);
+    for (const char* name : {"a.tick:0.8", "a.tick:4", "b.tick:12", "b.tick:20", "c.tick:-0.6", "c.tick:1"})
+        EXPECT_NE(std::find(all.begin(), all.end(), name), all.end()) << name;
+}
+
+TEST(RadarPlotCli, OffsetNotationGivesOneExponentPerCategory) {
+    const std::vector<std::string> all = names(
+        RadarDocument("r = axis(notation = \"offset\")", "p.line(values = [1000, 5000, 3000])\n").plot());
+    for (const char* name : {"a.exponent", "b.exponent", "c.exponent"})
+        EXPECT_NE(std::find(all.begin(), all.end(), name), all.end()) << name;
+}
+
+} // namespace radar_plot_cli
