@@ -12,7 +12,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/document_run.hpp"
-#include "fonts/font_fixtures.hpp"
 
 using json = nlohmann::json;
 
@@ -21,21 +20,11 @@ namespace radar_plot_cli {
 
 // c = canvas(size = (80, 60)); line 2 a radar plot over the categories a, b and c in the fixture font with
 // `plot_args`; then `calls`; c.add(p).
-struct RadarDocument : quivane::test::DocumentRun {
+struct RadarDocument : quivane::test::PlotDocument {
     RadarDocument(const std::string& plot_args, const std::string& calls = "p.line(values = [2, 7, 4])\n")
-        : DocumentRun("quivane-radar-", "c = canvas(size = (80, 60))\np = plot(size = (80, 60), "
-                                        "projection = \"radar\", categories = [\"a\", \"b\", \"c\"], "
-                                        "font_family = \"DejaVuSans.ttf\"" +
-                                            std::string(plot_args.empty() ? "" : ", ") + plot_args + ")\n" +
-                                            calls + "c.add(p)\n") {
-        std::filesystem::copy_file(quivane::test::font_fixture_path("DejaVuSans.ttf"),
-                                   dir / "DejaVuSans.ttf");
-    }
-
-    json plot() const {
-        const json report = inspect();
-        return report.is_object() && report.contains("plots") ? report["plots"][0] : json();
-    }
+        : PlotDocument("quivane-radar-", "c = canvas(size = (80, 60))\n",
+                       "size = (80, 60), projection = \"radar\", categories = [\"a\", \"b\", \"c\"]",
+                       plot_args, calls) {}
 };
 
 std::vector<std::string> names(const json& plot) {
