@@ -13,12 +13,10 @@ runs=${RUNS:-3}
 rows=${ROWS:-100000}
 big_rows=${BIG_ROWS:-1000000}
 source "$(dirname "$0")/programs.sh"
+source "$(dirname "$0")/plot_series.sh"
 
-table() { # rows file
-    awk -v n="$1" 'BEGIN { print "x,y"; for (i = 0; i < n; i++) printf "%d,%.6f\n", i, sin(i * 0.01) }' > "$2"
-}
-table "$rows" "$work/pts.csv"
-table "$big_rows" "$work/big.csv"
+sine_table "$rows" "$work/pts.csv"
+sine_table "$big_rows" "$work/big.csv"
 awk 'BEGIN {
     n = 500; printf "[";
     for (r = 0; r < n; r++) {
@@ -28,16 +26,6 @@ awk 'BEGIN {
     }
     print "]" }' > "$work/z.json"
 
-series_doc() { # table file
-    cat <<QUI
-c = canvas(size = (100, 80), background = "#ffffff")
-p = plot(size = (90, 70))
-t = table("$1")
-p.line(x = t["x"], y = t["y"])
-p.scatter(x = t["x"], y = t["y"], marker_size = 0.4)
-c.add(p, offset = (5, 5))
-QUI
-}
 series_doc pts.csv > "$work/series.qui"
 series_doc big.csv > "$work/big.qui"
 for kind in heatmap contourf; do

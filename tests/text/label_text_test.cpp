@@ -11,27 +11,20 @@
 #include "core/scene/scene_services.hpp"
 #include "core/text/text_materials.hpp"
 #include "fonts/font_fixtures.hpp"
+#include "text/fixture_font_interpreter.hpp"
 
 namespace quivane::core {
 namespace {
 
 using json = nlohmann::json;
 
-struct Labels {
-    Interpreter interp;
+struct Labels : test::FixtureFontInterpreter {
     Object owner;
     Labels() {
-        interp.services = scene_services();
-        add_text_services(interp.services);
-        interp.current_file = "/doc/a.qui";
-        interp.fonts = std::make_shared<FontContext>(false);
-        register_font_bytes(*interp.fonts, test::font_fixture_path("DejaVuSans.ttf"),
-                            test::read_font_fixture("DejaVuSans.ttf"));
         owner.kind = "plot";
         owner.file = "/doc/a.qui";
         owner.loc = Loc{7, 3, 70};
     }
-    ~Labels() { release_load_state(interp); }
 
     Result<json> label(const Value& value, ArgMap args, double size = 3) {
         insert_attr(args, "font_family", Value::text("DejaVu Sans"));

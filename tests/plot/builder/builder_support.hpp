@@ -3,46 +3,24 @@
 
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "core/engine/interpreter.hpp"
-#include "core/fonts/font_context.hpp"
-#include "core/fonts/font_files.hpp"
 #include "core/geometry/svg_path.hpp"
 #include "core/model/value.hpp"
 #include "core/plot/builder/plot_records.hpp"
 #include "core/plot/layers/prepared_layer.hpp"
 #include "core/plot/scales/plot_axis.hpp"
-#include "core/scene/scene_services.hpp"
-#include "core/text/text_materials.hpp"
-#include "fonts/font_fixtures.hpp"
+#include "text/fixture_font_interpreter.hpp"
 
 namespace quivane::core::builder_testing {
 
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 inline constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// An interpreter of the document "/doc/a.qui" with the scene and text services and the fixture font
-// (DejaVu Sans) as its only font; its load state is released at the end.
-struct FixtureFontInterpreter {
-    Interpreter interp;
-
-    FixtureFontInterpreter() {
-        interp.services = scene_services();
-        add_text_services(interp.services);
-        interp.current_file = "/doc/a.qui";
-        interp.fonts = std::make_shared<FontContext>(false);
-        register_font_bytes(*interp.fonts, quivane::test::font_fixture_path("DejaVuSans.ttf"),
-                            quivane::test::read_font_fixture("DejaVuSans.ttf"));
-    }
-    FixtureFontInterpreter(const FixtureFontInterpreter&) = delete;
-    FixtureFontInterpreter& operator=(const FixtureFontInterpreter&) = delete;
-    ~FixtureFontInterpreter() { release_load_state(interp); }
-};
+using quivane::test::FixtureFontInterpreter;
 
 inline Value nums(std::vector<double> values) {
     List items;

@@ -14,6 +14,7 @@
 #include "core/text/text_materials.hpp"
 #include "core/values/arg_map.hpp"
 #include "fonts/font_fixtures.hpp"
+#include "text/fixture_font_interpreter.hpp"
 
 namespace quivane::core {
 namespace {
@@ -22,22 +23,14 @@ using json = nlohmann::json;
 
 const std::string kTimes = "\xC3\x97";
 
-struct Plot {
-    Interpreter interp;
+struct Plot : test::FixtureFontInterpreter {
     Object material;
     ArgMap style{{"font_family", Value::text("DejaVu Sans")}};
     Plot() {
-        interp.services = scene_services();
-        add_text_services(interp.services);
-        interp.current_file = "/doc/a.qui";
-        interp.fonts = std::make_shared<FontContext>(false);
-        register_font_bytes(*interp.fonts, test::font_fixture_path("DejaVuSans.ttf"),
-                            test::read_font_fixture("DejaVuSans.ttf"));
         material.kind = "plot";
         material.file = "/doc/a.qui";
         material.loc = Loc{7, 3, 70};
     }
-    ~Plot() { release_load_state(interp); }
 
     Result<json> label(ArgMap options, double v, double lo = 0, double hi = 10) {
         return format_tick_label(interp, options, style, material, v, lo, hi, 3);
