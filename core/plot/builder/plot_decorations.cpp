@@ -76,6 +76,9 @@ Result<std::vector<double>> colorbar_ticks(const Interpreter& interp, const Obje
         ArgMap axis_options;
         axis_options.insert_or_assign("range", Value::list({Value::number(lo), Value::number(hi)}));
         axis_options.insert_or_assign("scale", Value::text("log"));
+        // As many ticks as the labels are decided for (`_tick_count` of the tick options): with the axis
+        // default of 5, a bar over exactly four decades got every digit, labelled and crowded.
+        axis_options.insert_or_assign("_tick_count", Value::number(4));
         QV_TRY_ASSIGN(PlotAxis axis, build_axis(interp.current_file, std::move(axis_options), "cb", 0.0,
                                                 "left", {}, material.loc));
         return axis_major_ticks(axis);

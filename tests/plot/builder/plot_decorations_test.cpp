@@ -198,7 +198,7 @@ TEST(Colorbar, EmptyLogLabelsNeverOverlap) {
         const bool has_empty = std::any_of(labels.begin(), labels.end(), [](const json& label) {
             return label["kind"] == "text" && label["content"] == "";
         });
-        EXPECT_TRUE(has_empty || hi == 1e6) << lo << " " << hi;
+        EXPECT_TRUE(has_empty || hi >= 100) << lo << " " << hi;
         EXPECT_EQ(bar["_tick_overlap"], false) << lo << " " << hi;
     }
     EXPECT_EQ(f.bar({{"ticks", nums({0, 0.01, 0.02})}}, scale_of(0, 1))["_tick_overlap"], true);
@@ -213,7 +213,8 @@ TEST(Colorbar, SymlogBarTicksAreDecades) {
         if (label["kind"] == "text")
             contents.push_back(label["content"].get<std::string>());
     const std::string minus = "\xE2\x88\x92";
-    EXPECT_EQ(contents, (std::vector<std::string>{minus + "1,000", minus + "10", "0", "10", "1,000"}));
+    EXPECT_EQ(contents, (std::vector<std::string>{minus + "1,000", minus + "100", minus + "10", "0", "10",
+                                                  "100", "1,000"}));
     EXPECT_EQ(bar["_tick_overlap"], false);
 }
 

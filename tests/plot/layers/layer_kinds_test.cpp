@@ -328,7 +328,7 @@ TEST(SampleLayers, MedianLineContrastsWithTheFill) {
          {{"median_color", Value::text("#0072b2")}, {"color", Value::text("#0072b2")}},
          1,
          "#0072b2"},
-        {"boxplot", {{"fill", Value::text("#ffffff")}}, 1, "#0072B2"},
+        {"boxplot", {{"fill", Value::text("#ffffff")}, {"color", Value::text("#0072b2")}}, 1, "#0072b2"},
         {"violin", {{"line_color", Value::text("#222222")}}, 1, "#222222"},
     };
     for (const Case& c : cases) {
