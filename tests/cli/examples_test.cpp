@@ -1,5 +1,6 @@
 // Every document in examples/ loads and renders to SVG without a single warning, with the fixture font as
-// the only font (so that no glyph is missing whatever the machine has installed).
+// the only font (so that no glyph is missing whatever the machine has installed; its one regular face
+// stands in for bold and italic requests, which is the only warning let through).
 
 #include <gtest/gtest.h>
 
@@ -59,8 +60,12 @@ TEST(Examples, RenderWithoutWarnings) {
         auto loaded = quivane::core::evaluate_document_file(path.string(), services);
         ASSERT_TRUE(loaded.ok()) << name << ": " << loaded.error().message;
         std::vector<std::string> warnings;
-        for (const quivane::core::Diagnostic& warning : loaded->warnings)
+        for (const quivane::core::Diagnostic& warning : loaded->warnings) {
+            // The fixture holds the regular face only: bold and italic requests fall back to it.
+            if (warning.code == "W_FONT" && warning.message.find("没有匹配的字重或斜体") != std::string::npos)
+                continue;
             warnings.push_back(warning.code + ": " + warning.message);
+        }
         const auto expected = kExpectedWarnings.find(name);
         EXPECT_EQ(warnings,
                   expected != kExpectedWarnings.end() ? expected->second : std::vector<std::string>{})

@@ -217,10 +217,9 @@ TEST(PlotLegendsCli, LegendsDoNotPushColorbars) {
 // chart, and the layout check finds nothing.
 TEST(PlotLegendsCli, RightColorbarBesideARightAxis) {
     for (const char* axis : {"axis(range = [0, 1000], label = \"growth rate\")", "axis(range = [0, 1])"}) {
-        LegendDocument doc("", std::string(kHeat) + "p.add_axis(name = \"g\", side = \"right\", axis = " +
-                                   axis + ")
-p.line(x = [0, 1], y = [0, 1], y_axis = \"g\")
-p.colorbar()\n");
+        LegendDocument doc("", std::string(kHeat) +
+                                   "p.add_axis(name = \"g\", side = \"right\", axis = " + axis +
+                                   ")\np.line(x = [0, 1], y = [0, 1], y_axis = \"g\")\np.colorbar()\n");
         const json report = doc.inspect();
         ASSERT_TRUE(report.is_object());
         EXPECT_TRUE(report["warnings"].empty()) << axis << ": " << report["warnings"].dump();
