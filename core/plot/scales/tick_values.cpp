@@ -99,7 +99,7 @@ std::vector<double> symlog_ticks(std::uint64_t n, double lo, double hi, double c
     if (!(std::isfinite(lo) && std::isfinite(hi) && lo < hi && std::isfinite(constant) && constant > 0))
         return nice_linear_ticks(n, lo, hi);
     const auto t = [&](double v) { return scale_transform(ScaleKind::Symlog, v, constant); };
-    const std::uint64_t wanted = std::max<std::uint64_t>(n, 1);
+    const std::uint64_t wanted = std::clamp<std::uint64_t>(n, 1, 10000);
     std::vector<double> candidates;
     if (std::max(std::abs(lo), std::abs(hi)) < 10 * constant) {
         candidates = nice_linear_ticks(n, lo, hi);
@@ -150,9 +150,10 @@ std::vector<double> symlog_ticks(std::uint64_t n, double lo, double hi, double c
     std::vector<double> ticks{candidates[centre]};
     for (std::size_t i = centre, last = centre; i-- > 0;)
         if (t(candidates[last]) - t(candidates[i]) >= gap) {
-            ticks.insert(ticks.begin(), candidates[i]);
+            ticks.push_back(candidates[i]);
             last = i;
         }
+    std::reverse(ticks.begin(), ticks.end());
     for (std::size_t i = centre + 1, last = centre; i < candidates.size(); ++i)
         if (t(candidates[i]) - t(candidates[last]) >= gap) {
             ticks.push_back(candidates[i]);
