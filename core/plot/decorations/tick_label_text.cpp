@@ -101,15 +101,17 @@ std::int32_t axis_offset_exponent(const ArgMap& options, double lo, double hi) {
     const double b = std::abs(hi);
     double m = std::isnan(a) || b > a ? b : a;
     m = std::fmax(m, 1e-323);
-    const double own = std::floor(std::log10(m));
-    double g = own;
-    if (const auto given = find_number_attr(options, "exponent")) {
-        // A given exponent so far below the domain's own that m / 10^g overflows would print "inf" on
-        // every label: it is raised to the lowest exponent whose labels are still finite numbers.
-        g = std::fmax(*given, own - 307);
-    }
-    g = std::fmin(std::fmax(g, -323.0), 308.0);
-    return util::saturating_cast<std::int32_t>(std::trunc(g));
+    const auto clamped = [](double g) {
+        return util::saturating_cast<std::int32_t>(std::trunc(std::fmin(std::fmax(g, -323.0), 308.0)));
+    };
+    const std::int32_t own = clamped(std::floor(std::log10(m)));
+    const auto given = find_number_attr(options, "exponent");
+    if (!given)
+        return own;
+    // A given exponent so far below the domain that m / 10^e overflows would print "inf" on every label:
+    // the domain's own exponent is used instead.
+    const std::int32_t e = clamped(*given);
+    return std::isfinite(divide_by_power_of_ten(m, e)) ? e : own;
 }
 
 double divide_by_power_of_ten(double v, std::int32_t e) {

@@ -185,10 +185,12 @@ TEST(TickLabelText, OffsetExponent) {
         {options({{"exponent", Value::number(2.7)}}), 0, 20000, 2},
         {options({{"exponent", Value::number(-2.7)}}), 0, 20000, -2},
         {options({{"exponent", Value::number(500)}}), 0, 20000, 308},
-        // A given exponent far below the domain's own is raised until m / 10^e stays finite.
-        {options({{"exponent", Value::number(-1000)}}), 0, 20000, -303},
-        {options({{"exponent", Value::number(-320)}}), 0, 5, -307},
+        // A given exponent so far below the domain that m / 10^e overflows gives way to the domain's own.
+        {options({{"exponent", Value::number(-1000)}}), 0, 20000, 4},
+        {options({{"exponent", Value::number(-320)}}), 0, 5, 0},
+        {options({{"exponent", Value::number(-300)}}), 0, 5, -300},
         {options({{"exponent", Value::number(-320)}}), 0, 3e-320, -320},
+        {options({{"exponent", Value::number(-1000)}}), 0, 1e-323, -323},
         {options({{"exponent", text("3")}}), 0, 20000, 4}, // not a number: computed
     };
     for (const Case& c : cases)
