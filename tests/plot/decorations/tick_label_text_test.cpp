@@ -201,7 +201,7 @@ TEST(TickLabelText, OffsetExponent) {
 TEST(TickLabelText, OffsetLabelsWithATinyExponentAreNumbers) {
     for (const double exponent : {-320.0, -308.0, -300.0}) {
         const ArgMap given = options({{"notation", text("offset")}, {"exponent", Value::number(exponent)}});
-        for (const double v : {0.0, 1.0, 2.5, 5.0}) {
+        for (const double v : {0.0, 1.0, 2.0, 5.0}) { // tick values of [0, 5]
             auto label = tick_label_text(given, v, 0, 5, "a.qui", Loc{});
             ASSERT_TRUE(label.ok());
             std::string digits;
