@@ -72,7 +72,8 @@ int print_result(std::string_view text) {
     return 0;
 }
 
-// The service table of a load: every module above the engine adds what it provides.
+} // namespace
+
 core::Services load_services() {
     core::Services services = core::scene_services();
     services.make_font_context = core::make_font_context;
@@ -83,6 +84,8 @@ core::Services load_services() {
     core::add_polar_plot_services(services);
     return services;
 }
+
+namespace {
 
 int usage(int code) {
     if (code == 0)

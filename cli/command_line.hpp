@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/engine/services.hpp"
 #include "core/model/result.hpp"
 
 namespace quivane::cli {
@@ -14,6 +15,9 @@ namespace quivane::cli {
 // Runs one command (arguments without the program name) and returns the exit status. `warnings_env` is the
 // value of QUIVANE_WARNINGS (nullopt when unset). Output goes to standard output and standard error.
 int run_command_line(const std::vector<std::string>& args, const std::optional<std::string>& warnings_env);
+
+// The service table of a load: every module above the engine adds what it provides.
+core::Services load_services();
 
 // "{output}.quivane-{pid}.tmp", in the output's directory. When that file name would pass `name_max` bytes
 // (the directory's limit) while the output's own name does not, the output's name is cut short (at a

@@ -213,4 +213,30 @@ TEST(PlotLegendsCli, LegendsDoNotPushColorbars) {
     EXPECT_DOUBLE_EQ(bar_top("p.legend(position = (0, 50))\np.colorbar(position = \"bottom\")\n"), alone);
 }
 
+// A right-hand colour bar stands beside a right-hand axis: beyond its tick labels and title, inside the
+// chart, and the layout check finds nothing.
+TEST(PlotLegendsCli, RightColorbarBesideARightAxis) {
+    for (const char* axis : {"axis(range = [0, 1000], label = \"growth rate\")", "axis(range = [0, 1])"}) {
+        LegendDocument doc("", std::string(kHeat) +
+                                   "p.add_axis(name = \"g\", side = \"right\", axis = " + axis +
+                                   ")\np.line(x = [0, 1], y = [0, 1], y_axis = \"g\")\np.colorbar()\n");
+        const json report = doc.inspect();
+        ASSERT_TRUE(report.is_object());
+        EXPECT_TRUE(report["warnings"].empty()) << axis << ": " << report["warnings"].dump();
+        const json& plot = report["plots"][0];
+        const json* bar = entry(plot, "colorbar");
+        ASSERT_NE(bar, nullptr);
+        std::size_t beside = 0;
+        for (const json& e : plot["decorations"]) {
+            const std::string name = e["name"].get<std::string>();
+            if (name.starts_with("g.")) {
+                EXPECT_LT(num(e, "right"), num(*bar, "left")) << name;
+                ++beside;
+            }
+        }
+        EXPECT_GT(beside, 2u) << axis;
+        EXPECT_LE(num(*bar, "right"), 80.1) << axis;
+    }
+}
+
 } // namespace plot_legends_cli

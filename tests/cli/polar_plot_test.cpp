@@ -203,6 +203,28 @@ TEST(PolarPlotCli, LegendIsPlacedAfterTheAxesAndLeavesTheMarginsAlone) {
     EXPECT_EQ(plot["plot_area"], plain["plot_area"]);
 }
 
+// A colour bar beside a polar plot stands beyond the angle labels on its side ("0°" on the right).
+TEST(PolarPlotCli, ColorbarLeavesTheAngleLabelsFree) {
+    const json plot = PolarDocument("", "p.scatter(theta = [0, 90, 180], r = [1, 2, 3], c = [1, 2, 3], "
+                                        "color_scale = color_scale(vmin = 1, vmax = 3))\np.colorbar()\n")
+                          .plot();
+    ASSERT_TRUE(plot.is_object());
+    const json* bar = nullptr;
+    for (const json& e : plot["decorations"])
+        if (e["name"] == "colorbar")
+            bar = &e;
+    ASSERT_NE(bar, nullptr);
+    for (const json& e : plot["decorations"]) {
+        if (&e == bar)
+            continue;
+        const bool apart = e["right"].get<double>() <= (*bar)["left"].get<double>() ||
+                           e["left"].get<double>() >= (*bar)["right"].get<double>() ||
+                           e["bottom"].get<double>() <= (*bar)["top"].get<double>() ||
+                           e["top"].get<double>() >= (*bar)["bottom"].get<double>();
+        EXPECT_TRUE(apart) << e["name"];
+    }
+}
+
 TEST(PolarPlotCli, RenderClipsGridAndDataAndRepeatsItself) {
     const PolarDocument doc("");
     const std::string first = doc.render_svg();

@@ -169,6 +169,7 @@ Status grow_automatic_margins(Interpreter& interp, const Object& material, const
                               PlotLayoutMode mode) {
     double m[4] = {10, 4, 4, 10};
     double n[4] = {1, 1, 1, 1};
+    double right_axes = 0; // how far the labels and titles of right-hand axes reach
     for (std::size_t i = 0; i < axes.size(); ++i) {
         const PlotAxis& axis = axes[i];
         const std::vector<TickLabelBox> boxes = tick_label_boxes(labels[i]);
@@ -204,6 +205,8 @@ Status grow_automatic_margins(Interpreter& interp, const Object& material, const
         const int own = own_side_index(axis);
         grow(m[own], need);
         grow(n[own], need);
+        if (own == 2)
+            grow(right_axes, need - 1);
     }
     for (std::size_t i = 0; i < axes.size(); ++i) {
         const PlotAxis& axis = axes[i];
@@ -232,7 +235,7 @@ Status grow_automatic_margins(Interpreter& interp, const Object& material, const
             grow(m[1], node_number(formula, "height") + 2.2 - shift.y);
         }
     }
-    QV_TRY(grow_colorbar_margins(interp, material, args, frame, mode, m, n));
+    QV_TRY(grow_colorbar_margins(interp, material, args, frame, mode, m, n, right_axes));
     frame.area = {m[0], m[1], frame.width - m[0] - m[2], frame.height - m[1] - m[3]};
     return ok_status();
 }

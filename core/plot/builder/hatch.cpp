@@ -126,8 +126,9 @@ Result<std::optional<nlohmann::json>> hatch_polygon_lines(const Interpreter& int
     if (path.empty())
         return std::optional<nlohmann::json>{};
 
-    const std::string color =
-        shape.stroke() != "none" ? shape.stroke() : get_text_attr(options, "color", "#0072B2");
+    // Lines in the colour of the fill they cover would not show: a default bar is stroked in its fill.
+    const std::string color = contrasting_line_color(
+        shape.stroke() != "none" ? shape.stroke() : get_text_attr(options, "color", "#0072B2"), shape.fill());
     double line_width = kDefaultWidth;
     if (const Value* hatch_width = find_attr(options, "hatch_width"))
         if (auto mm = length_to_mm(*hatch_width, interp.default_unit, interp.layout_dpi))

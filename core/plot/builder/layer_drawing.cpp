@@ -242,6 +242,46 @@ std::vector<Rect> pair_rectangles(const PreparedLayer& layer, const SegmentMap& 
     return out;
 }
 
+json clipped_group(json children, const Rect& r, double width, double height) {
+    json group = make_group_node(std::move(children), width, height);
+    group["clip"] = json{{"x", finite_json(r.x_lo)},
+                         {"y", finite_json(r.y_lo)},
+                         {"width", finite_json(r.x_hi - r.x_lo)},
+                         {"height", finite_json(r.y_hi - r.y_lo)}};
+    return group;
+}
+
+bool is_points_node(const json& node) {
+    const auto kind = node.find("kind");
+    return kind != node.end() && *kind == "points";
+}
+
+bool has_points_node(const std::vector<json>& nodes) {
+    return std::any_of(nodes.begin(), nodes.end(), is_points_node);
+}
+
+// The nodes of one segment pair in their order, markers outside the clip: a marker is drawn only for a
+// point inside both domains, so it is drawn whole even where it stands on the edge of the plot area. Each
+// run of other nodes (lines, areas, bars) keeps the clip of the pair's rectangle.
+json unclipped_markers_group(std::vector<json> nodes, const Rect& r, double width, double height) {
+    json children = json::array();
+    json run = json::array();
+    const auto close_run = [&] {
+        if (!run.empty())
+            children.push_back(clipped_group(std::exchange(run, json::array()), r, width, height));
+    };
+    for (json& node : nodes) {
+        if (is_points_node(node)) {
+            close_run();
+            children.push_back(std::move(node));
+        } else {
+            run.push_back(std::move(node));
+        }
+    }
+    close_run();
+    return make_group_node(std::move(children), width, height);
+}
+
 } // namespace
 
 std::optional<HeatmapPixels> heatmap_pixels(const std::vector<std::vector<double>>& rows,
@@ -303,6 +343,11 @@ Result<std::vector<json>> draw_cartesian_layer(const Interpreter& interp, const 
                 QV_TRY(draw_path_shape(interp, layer, shape, mx, my, width, height, batch));
             }
             const std::vector<Rect> rects = pair_rectangles(layer, mx, my);
+            if (!layer.regions && rects.size() == 1 && has_points_node(nodes)) {
+                out.push_back(unclipped_markers_group(std::move(nodes), rects.front(), width, height));
+                out.back()["statistics"] = layer.statistics;
+                continue;
+            }
             for (std::size_t i = 0; i < rects.size(); ++i) {
                 const Rect& r = rects[i];
                 json children = json::array();
@@ -312,11 +357,7 @@ Result<std::vector<json>> draw_cartesian_layer(const Interpreter& interp, const 
                                  std::make_move_iterator(nodes.end()));
                 else
                     items.assign(nodes.begin(), nodes.end());
-                json group = make_group_node(std::move(children), width, height);
-                group["clip"] = json{{"x", finite_json(r.x_lo)},
-                                     {"y", finite_json(r.y_lo)},
-                                     {"width", finite_json(r.x_hi - r.x_lo)},
-                                     {"height", finite_json(r.y_hi - r.y_lo)}};
+                json group = clipped_group(std::move(children), r, width, height);
                 group["statistics"] = layer.statistics;
                 out.push_back(std::move(group));
             }

@@ -15,6 +15,7 @@
 #include "core/plot/builder/plot_records.hpp"
 #include "core/plot/colors/color_scale.hpp"
 #include "core/plot/decorations/plot_layout_check.hpp"
+#include "core/plot/decorations/tick_label_text.hpp"
 #include "core/plot/layers/layer_statistics.hpp"
 #include "core/plot/layers/plot_options.hpp"
 #include "core/plot/scales/plot_axis.hpp"
@@ -75,10 +76,15 @@ Result<std::vector<double>> colorbar_ticks(const Interpreter& interp, const Obje
         ArgMap axis_options;
         axis_options.insert_or_assign("range", Value::list({Value::number(lo), Value::number(hi)}));
         axis_options.insert_or_assign("scale", Value::text("log"));
+        // As many ticks as the labels are decided for (`_tick_count` of the tick options): with the axis
+        // default of 5, a bar over exactly four decades got every digit, labelled and crowded.
+        axis_options.insert_or_assign("_tick_count", Value::number(4));
         QV_TRY_ASSIGN(PlotAxis axis, build_axis(interp.current_file, std::move(axis_options), "cb", 0.0,
                                                 "left", {}, material.loc));
         return axis_major_ticks(axis);
     }
+    if (get_text_attr(scale, "norm", "linear") == "symlog")
+        return symlog_ticks(4, lo, hi, get_number_attr(scale, "constant", 1.0));
     return nice_linear_ticks(4, lo, hi);
 }
 
@@ -154,6 +160,8 @@ Result<json> build_colorbar(Interpreter& interp, const Object& material, const A
     ArgMap tick_options = options;
     tick_options.insert_or_assign("_tick_count", Value::number(4));
     tick_options.insert_or_assign("scale", Value::text(norm));
+    if (const Value* constant = find_attr(scale, "constant"); constant != nullptr && norm == "symlog")
+        tick_options.insert_or_assign("constant", *constant);
     json labels = json::array();
     double max_width = 0, max_height = 0;
     for (const double v : ticks) {
@@ -186,26 +194,26 @@ Result<json> build_colorbar(Interpreter& interp, const Object& material, const A
     bool tick_overlap = false;
     const std::string_view pos_key = horizontal ? "x" : "y";
     const std::string_view size_key = horizontal ? "width" : "height";
-    for (std::size_t i = 0; i + 1 < labels.size() && !tick_overlap; ++i) {
-        const json& first = labels[i];
-        const json& second = labels[i + 1];
-        if (!first.is_object() || !second.is_object())
+    // Neighbours among the labels that show text: an empty label (a log minor digit) takes no room.
+    const json* previous = nullptr;
+    for (std::size_t i = 0; i < labels.size() && !tick_overlap; ++i) {
+        const json& second = labels[i];
+        if (!second.is_object() || is_empty_tick_label(second))
             continue;
-        const double s1 = node_number(first, size_key), s2 = node_number(second, size_key);
-        const double c1 = node_number(first, pos_key) + s1 / 2, c2 = node_number(second, pos_key) + s2 / 2;
-        tick_overlap = std::abs(c2 - c1) < (s1 + s2) / 2 + 1.2;
+        if (previous != nullptr) {
+            const json& first = *previous;
+            const double s1 = node_number(first, size_key), s2 = node_number(second, size_key);
+            const double c1 = node_number(first, pos_key) + s1 / 2,
+                         c2 = node_number(second, pos_key) + s2 / 2;
+            tick_overlap = std::abs(c2 - c1) < (s1 + s2) / 2 + 1.2;
+        }
+        previous = &second;
     }
 
     // 9. The multiplier of offset notation.
     std::optional<json> formula;
     if (get_text_attr(options, "notation", "plain") == "offset") {
-        const double m = std::isnan(std::abs(lo)) ? std::abs(hi) : std::max(std::abs(lo), std::abs(hi));
-        double exponent = std::floor(std::log10(std::max(m, 1e-323)));
-        if (const std::optional<double> given = find_number_attr(options, "exponent"))
-            exponent = *given;
-        const auto k = std::isnan(exponent)
-                           ? 0
-                           : util::saturating_cast<std::int32_t>(std::clamp(exponent, -323.0, 308.0));
+        const std::int32_t k = axis_offset_exponent(options, lo, hi);
         if (k != 0) {
             QV_TRY_ASSIGN(json node, build_formula_label(interp, "\\times 10^{" + std::to_string(k) + "}",
                                                          style, material, font_size));
@@ -604,8 +612,10 @@ Status place_plot_decorations(Interpreter& interp, const Object& material, const
                 return relocate_plot_diagnostic(std::move(bar).error(), options);
             node = std::move(*bar);
             const double gap = style_length_or(interp, options, "gap", 2.4);
-            // How far the decorations placed so far reach beyond the plot area (legends never count).
-            double L = 0, T = 0, B = 0;
+            // How far the decorations placed so far reach beyond the plot area (legends never count). On
+            // the right only what stands beside the area counts (a right-hand axis, an angle label), not
+            // the end of a horizontal axis's labels below or above it.
+            double L = 0, T = 0, B = 0, R = 0;
             for (const json& placed : entries) {
                 if (!placed.is_object())
                     continue;
@@ -616,6 +626,8 @@ Status place_plot_decorations(Interpreter& interp, const Object& material, const
                 grow(L, x - entry_number_or(placed, "left", x));
                 grow(T, y - entry_number_or(placed, "top", y));
                 grow(B, entry_number_or(placed, "bottom", y + h) - (y + h));
+                if (entry_number_or(placed, "top", y + h) < y + h && entry_number_or(placed, "bottom", y) > y)
+                    grow(R, entry_number_or(placed, "right", x + w) - (x + w));
             }
             const json& size = node["_barSize"];
             const json& offset = node["_barOffset"];
@@ -630,7 +642,7 @@ Status place_plot_decorations(Interpreter& interp, const Object& material, const
                     read_length_pair_arg(options, "position", {0, 0}, interp.default_unit, interp.layout_dpi);
                 at = std::pair{given.x, given.y};
             }
-            const auto [X, Y] = colorbar_bar_origin(side, at, x, y, w, h, {L, T, B}, gap, bw, bh);
+            const auto [X, Y] = colorbar_bar_origin(side, at, x, y, w, h, {L, T, B, R}, gap, bw, bh);
             place_node_at_anchor(node, X - ox, Y - oy, 0, 0);
             entry = named_box_bounds(node, "colorbar");
             entry["tick_overlap"] = node.contains("_tick_overlap") ? node["_tick_overlap"] : json(nullptr);
@@ -645,7 +657,7 @@ Status place_plot_decorations(Interpreter& interp, const Object& material, const
 
 Status grow_colorbar_margins(Interpreter& interp, const Object& material, const ArgMap& args,
                              const PlotFrame& frame, PlotLayoutMode mode, std::span<double, 4> m,
-                             std::span<const double, 4> n) {
+                             std::span<const double, 4> n, double right_axes) {
     for (const auto& [method, call] : material.layers) {
         if (method != "colorbar" || manual_position(call))
             continue;
@@ -670,7 +682,8 @@ Status grow_colorbar_margins(Interpreter& interp, const Object& material, const 
                 std::abs(style_length_or(interp, options, "thickness", 3.0) - 3) < 1e-8 &&
                 std::abs(gap - 2.4) < 1e-8 && get_text_attr(options, "notation", "plain") == "plain" &&
                 find_attr(options, "label_offset") == nullptr;
-            grow(m[2], gap + (plain_default ? 3.0 : 0.0) + bar_width + 1);
+            // Beyond a right-hand axis's labels and title.
+            grow(m[2], gap + std::max(right_axes, plain_default ? 3.0 : 0.0) + bar_width + 1);
         }
     }
     return ok_status();

@@ -56,10 +56,11 @@ Status place_plot_decorations(Interpreter& interp, const Object& material, const
                               const PlotFrame& frame, nlohmann::json& children, nlohmann::json& entries);
 
 // Grows the automatic margins m (left, top, right, bottom) for the colour bars placed outside the plot area;
-// n holds how far the axis decorations reach beyond it on each side.
+// n holds how far the axis decorations reach beyond it on each side, `right_axes` how far those of the
+// right-hand axes alone do (a right-hand bar stands beside them, below the ends of horizontal axes).
 Status grow_colorbar_margins(Interpreter& interp, const Object& material, const ArgMap& args,
                              const PlotFrame& frame, PlotLayoutMode mode, std::span<double, 4> m,
-                             std::span<const double, 4> n);
+                             std::span<const double, 4> n, double right_axes);
 
 // Warns (W_PLOT_LAYOUT, each message once) about a crowded layout: the decoration flags, a tiny or too small
 // explicit plot area, missing room around a fixed area, decorations outside the chart and overlapping

@@ -227,7 +227,7 @@ std::pair<double, double> colorbar_bar_origin(std::string_view side,
         return {x - reach.left - gap - bw, y + (h - bh) * 0.5};
     if (side == "top")
         return {x + (w - bw) * 0.5, y - reach.top - gap - bh};
-    return {x + w + gap, y + (h - bh) * 0.5};
+    return {x + w + reach.right + gap, y + (h - bh) * 0.5};
 }
 
 LegendGrid legend_grid(const LegendGridInput& in) {

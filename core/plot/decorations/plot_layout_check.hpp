@@ -54,13 +54,14 @@ std::pair<double, double> legend_inset(std::string_view position, double area_wi
                                        double legend_width, double legend_height);
 
 // Where the top-left corner of a colour bar's bar goes: at `manual` (an offset from the plot area's corner)
-// when given, else beside the plot area (x, y, w, h) on `side` at `gap`, centred along it; on the left, top
-// and bottom beyond `reach` (how far the decorations placed so far stick out on that side), on the right
-// (any other side) always at the area's edge. (bw, bh) is the bar's size.
+// when given, else beside the plot area (x, y, w, h) on `side` (any other side than left, top and bottom is
+// the right) at `gap` beyond `reach` (how far the decorations placed so far stick out on that side),
+// centred along it. (bw, bh) is the bar's size.
 struct SideReach {
     double left = 0.0;
     double top = 0.0;
     double bottom = 0.0;
+    double right = 0.0;
 };
 std::pair<double, double> colorbar_bar_origin(std::string_view side,
                                               std::optional<std::pair<double, double>> manual, double x,

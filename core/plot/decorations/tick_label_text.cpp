@@ -101,11 +101,17 @@ std::int32_t axis_offset_exponent(const ArgMap& options, double lo, double hi) {
     const double b = std::abs(hi);
     double m = std::isnan(a) || b > a ? b : a;
     m = std::fmax(m, 1e-323);
-    double g = std::floor(std::log10(m));
-    if (const auto given = find_number_attr(options, "exponent"))
-        g = *given;
-    g = std::fmin(std::fmax(g, -323.0), 308.0);
-    return util::saturating_cast<std::int32_t>(std::trunc(g));
+    const auto clamped = [](double g) {
+        return util::saturating_cast<std::int32_t>(std::trunc(std::fmin(std::fmax(g, -323.0), 308.0)));
+    };
+    const std::int32_t own = clamped(std::floor(std::log10(m)));
+    const auto given = find_number_attr(options, "exponent");
+    if (!given)
+        return own;
+    // A given exponent so far below the domain that m / 10^e overflows would print "inf" on every label:
+    // the domain's own exponent is used instead.
+    const std::int32_t e = clamped(*given);
+    return std::isfinite(divide_by_power_of_ten(m, e)) ? e : own;
 }
 
 double divide_by_power_of_ten(double v, std::int32_t e) {
@@ -140,9 +146,19 @@ std::string si_tick_text(double x) {
 std::string automatic_tick_format(const ArgMap& options, double lo, double hi) {
     const std::int32_t e =
         get_text_attr(options, "notation", "plain") == "offset" ? axis_offset_exponent(options, lo, hi) : 0;
-    const auto ticks =
-        nice_linear_ticks(tick_count(options), divide_by_power_of_ten(lo, e), divide_by_power_of_ten(hi, e));
-    const double step = ticks.size() >= 2 ? ticks[1] - ticks[0] : divide_by_power_of_ten(hi - lo, e);
+    const double scaled_lo = divide_by_power_of_ten(lo, e), scaled_hi = divide_by_power_of_ten(hi, e);
+    double step = 0;
+    if (get_text_attr(options, "scale", "linear") == "symlog") {
+        // Decade ticks: enough digits for the closest pair (0.01 next to 0.1 needs two).
+        const auto ticks = symlog_ticks(tick_count(options), scaled_lo, scaled_hi,
+                                        divide_by_power_of_ten(get_number_attr(options, "constant", 1.0), e));
+        step = scaled_hi - scaled_lo;
+        for (std::size_t i = 0; i + 1 < ticks.size(); ++i)
+            step = std::fmin(step, ticks[i + 1] - ticks[i]);
+    } else {
+        const auto ticks = nice_linear_ticks(tick_count(options), scaled_lo, scaled_hi);
+        step = ticks.size() >= 2 ? ticks[1] - ticks[0] : divide_by_power_of_ten(hi - lo, e);
+    }
     double p = -std::floor(std::log10(std::abs(step)));
     p = std::fmin(std::fmax(p, 0.0), 16.0); // NaN gives 0, a zero step 16
     return ",." + std::to_string(static_cast<int>(p)) + "f";

@@ -26,7 +26,8 @@ double divide_by_power_of_ten(double v, std::int32_t e);
 std::string si_tick_text(double x);
 
 // The format that labels of a linear axis take when none is given: "," + "." + p + "f" with p the fraction
-// digits of the nice tick step over the (offset-scaled) domain, at most 16.
+// digits of the nice tick step over the (offset-scaled) domain, at most 16; on a symlog axis the step is
+// the smallest gap between its ticks.
 std::string automatic_tick_format(const ArgMap& options, double lo, double hi);
 
 // Every "$" written "\$", so that the text builder shows it instead of opening an inline formula.

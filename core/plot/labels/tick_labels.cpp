@@ -27,7 +27,9 @@ double node_size(const json& node, const char* key) {
     return it != node.end() && it->is_number() ? it->get<double>() : 0;
 }
 
-bool is_empty_text(const json& node) {
+} // namespace
+
+bool is_empty_tick_label(const json& node) {
     if (!node.is_object())
         return false;
     const auto kind = node.find("kind");
@@ -35,8 +37,6 @@ bool is_empty_text(const json& node) {
     return kind != node.end() && *kind == "text" && content != node.end() && content->is_string() &&
            content->get_ref<const std::string&>().empty();
 }
-
-} // namespace
 
 Result<json> format_tick_label(Interpreter& interp, const ArgMap& options, const ArgMap& style,
                                const Object& material, double v, double lo, double hi, double font_size) {
@@ -96,7 +96,7 @@ Result<std::vector<TickLabel>> build_axis_tick_labels(Interpreter& interp, PlotA
                 QV_TRY_ASSIGN(node, format_tick_label(interp, axis.options, style, material, ticks[i],
                                                       axis.domain_lo, axis.domain_hi, font_size));
             }
-            if (mode == PlotLayoutMode::Basic && is_empty_text(node))
+            if (mode == PlotLayoutMode::Basic && is_empty_tick_label(node))
                 continue;
             node["rotation"] = finite_or_null(rotation);
             labels.push_back({ticks[i], std::move(node)});

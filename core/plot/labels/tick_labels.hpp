@@ -33,6 +33,9 @@ Result<nlohmann::json> format_tick_label(Interpreter& interp, const ArgMap& opti
                                          const Object& material, double v, double lo, double hi,
                                          double font_size);
 
+// Whether a label node is a text without content (a log tick that its decade's rule leaves unlabelled).
+bool is_empty_tick_label(const nlohmann::json& node);
+
 // A formula node from TeX source with `style` at `font_size` mm (the exponent label of an offset axis).
 Result<nlohmann::json> build_formula_label(Interpreter& interp, std::string_view source, const ArgMap& style,
                                            const Object& material, double font_size);

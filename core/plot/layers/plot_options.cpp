@@ -1,8 +1,15 @@
 #include "core/plot/layers/plot_options.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "core/assets/resource_store.hpp"
+#include "core/color/color.hpp"
+#include "core/color/svg_color.hpp"
 #include "core/style/style_cascade.hpp"
 #include "core/util/ascii.hpp"
 #include "core/values/arg_map.hpp"
@@ -21,6 +28,60 @@ bool hatch_is_on(const ArgMap& options) {
     if (const TextValue* text = hatch.if_text())
         return text->text != "none";
     return true;
+}
+
+namespace {
+
+// The red, green and blue channels (0..1, gamma-encoded sRGB) of a colour text in the language's colour
+// syntax or as an SVG attribute writes it; none for "none", transparent colours and other texts.
+std::optional<std::array<double, 3>> opaque_rgb(std::string_view text) {
+    if (auto color = parse_color(text); color.ok()) {
+        if (color->rgba[3] <= 0)
+            return std::nullopt;
+        return std::array<double, 3>{color->rgba[0], color->rgba[1], color->rgba[2]};
+    }
+    if (auto color = parse_svg_color(text); color && color->alpha > 0)
+        return std::array<double, 3>{color->rgb[0] / 255.0, color->rgb[1] / 255.0, color->rgb[2] / 255.0};
+    return std::nullopt;
+}
+
+// Relative luminance of gamma-encoded sRGB channels.
+double relative_luminance(const std::array<double, 3>& rgb) {
+    double out = 0.0;
+    constexpr std::array<double, 3> kWeights = {0.2126, 0.7152, 0.0722};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const double c = rgb[i];
+        out += kWeights[i] * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return out;
+}
+
+double contrast_ratio(double a, double b) {
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// Whether two colours are hard to tell apart: close in lightness and in hue alike (red on blue of equal
+// lightness still shows).
+bool hard_to_tell_apart(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+    constexpr double kLightness = 1.5; // contrast ratio; identical colours give 1
+    constexpr double kDistance = 0.15; // Euclidean distance of the channels (0..1)
+    const double distance = std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+    return contrast_ratio(relative_luminance(a), relative_luminance(b)) < kLightness && distance < kDistance;
+}
+
+} // namespace
+
+std::string contrasting_line_color(std::string_view line, const nlohmann::json& fill) {
+    if (!fill.is_string())
+        return std::string(line);
+    const std::optional<std::array<double, 3>> under = opaque_rgb(fill.get_ref<const std::string&>());
+    const std::optional<std::array<double, 3>> over = opaque_rgb(line);
+    if (!under || !over)
+        return std::string(line);
+    if (!hard_to_tell_apart(*over, *under))
+        return std::string(line);
+    const double ground = relative_luminance(*under);
+    return contrast_ratio(1.0, ground) >= contrast_ratio(0.0, ground) ? "#ffffff" : "#000000";
 }
 
 Result<ArgMap> resolve_plot_part_style(Interpreter& interp, const ArgMap& plot_args, const ArgMap& parent,

@@ -3,7 +3,10 @@
 // part, font-file paths in font families and the colour of an axis's texts.
 
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/engine/interpreter.hpp"
 #include "core/model/result.hpp"
@@ -14,6 +17,11 @@ namespace quivane::core {
 // Whether a layer's options ask for hatching: `hatch` is present and is neither false, null nor the text
 // "none". Drawing, the layout mode and legend samples share this one test.
 bool hatch_is_on(const ArgMap& options);
+
+// The colour of a line drawn over a fill (a median line over its box, hatching over its bar): `line` itself
+// when it stands out from the fill, else black or white, whichever contrasts more with the fill. A fill that
+// is no colour text ("none", a gradient or pattern object) and a line that is no colour keep `line`.
+std::string contrasting_line_color(std::string_view line, const nlohmann::json& fill);
 
 // The style of one part of a plot ("area", "grid", "marker", "axis", "tick-label", "axis-label", "legend",
 // "colorbar"): the parent style with the plot's bookkeeping keys, then what the stylesheet gives the part

@@ -8,6 +8,7 @@
 
 #include "core/plot/layers/layer_kinds.hpp"
 #include "core/plot/layers/layer_statistics.hpp"
+#include "core/plot/layers/plot_options.hpp"
 #include "core/util/numeric.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
@@ -197,7 +198,10 @@ Status build_box_or_violin(const LayerFrame& frame, PreparedLayer& layer, const 
     if (frame.kind == "boxplot") {
         layer.shapes.push_back(bar_rectangle_shape(horizontal, frame.fill, args, frame.line_color,
                                                    frame.line_width, frame.opacity, position, width, q1, q3));
-        const std::string median_color = get_text_attr(args, "median_color", frame.line_color);
+        // Over the box the line colour of a default layer is the fill colour itself.
+        const std::string median_color = find_attr(args, "median_color") != nullptr
+                                             ? get_text_attr(args, "median_color", frame.line_color)
+                                             : contrasting_line_color(frame.line_color, frame.fill);
         const double median_width =
             style_length_or(frame.interp, args, "median_line_width", frame.line_width);
         layer.shapes.push_back(line_shape({position - width / 2, median}, {position + width / 2, median},
@@ -251,6 +255,7 @@ Status build_box_or_violin(const LayerFrame& frame, PreparedLayer& layer, const 
     const double bandwidth =
         find_number_attr(args, "bandwidth").value_or(sigma * std::pow(static_cast<double>(n), -0.2));
     double half = width / 4;
+    std::string median_color = frame.line_color;
     if (!(std::isfinite(bandwidth) && bandwidth > 0) || s.front() == s.back()) {
         frame.warn("样本不足或为常量，小提琴图仅显示中位数");
         half = width / 2;
@@ -264,12 +269,13 @@ Status build_box_or_violin(const LayerFrame& frame, PreparedLayer& layer, const 
                                           largest, width);
         layer.shapes.push_back(new_layer_shape(std::move(outline), true, frame.fill, frame.line_color,
                                                frame.line_width, frame.opacity));
+        median_color = contrasting_line_color(frame.line_color, frame.fill);
         layer.statistics["bandwidth"] = finite_or_null(bandwidth);
         layer.statistics["positions"] = f64_slice_to_json_array(grid);
         layer.statistics["density"] = f64_slice_to_json_array(density);
     }
     layer.shapes.push_back(line_shape({position - half, median}, {position + half, median}, horizontal,
-                                      frame.line_color, frame.line_width, frame.opacity));
+                                      median_color, frame.line_width, frame.opacity));
     return ok_status();
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "core/plot/scales/scale_transform.hpp"
 #include "core/util/numeric.hpp"
 
 namespace quivane::core {
@@ -94,7 +95,76 @@ std::vector<double> nice_linear_ticks(std::uint64_t n, double lo, double hi) {
     return ticks;
 }
 
-std::vector<double> ticks_for_scale(std::uint64_t n, ScaleKind kind, double lo, double hi) {
+std::vector<double> symlog_ticks(std::uint64_t n, double lo, double hi, double constant) {
+    if (!(std::isfinite(lo) && std::isfinite(hi) && lo < hi && std::isfinite(constant) && constant > 0))
+        return nice_linear_ticks(n, lo, hi);
+    const auto t = [&](double v) { return scale_transform(ScaleKind::Symlog, v, constant); };
+    const std::uint64_t wanted = std::clamp<std::uint64_t>(n, 1, 10000);
+    std::vector<double> candidates;
+    if (std::max(std::abs(lo), std::abs(hi)) < 10 * constant) {
+        candidates = nice_linear_ticks(n, lo, hi);
+    } else {
+        // The decades k with 10^k >= constant and a <= 10^k <= b (0 <= a < b), as [first, last].
+        const auto decades_within = [&](double a, double b) {
+            const double low = std::max(a, constant);
+            auto first = std::clamp(util::saturating_cast<std::int64_t>(std::ceil(std::log10(low))),
+                                    kLowestDecade, kHighestDecade);
+            while (first > kLowestDecade && integer_power_of_ten(first - 1) >= low)
+                --first;
+            while (first < kHighestDecade && integer_power_of_ten(first) < low)
+                ++first;
+            auto last = std::clamp(util::saturating_cast<std::int64_t>(std::floor(std::log10(b))),
+                                   kLowestDecade, kHighestDecade);
+            while (last > kLowestDecade && integer_power_of_ten(last) > b)
+                --last;
+            while (last < kHighestDecade && integer_power_of_ten(last + 1) <= b)
+                ++last;
+            return std::pair{first, last};
+        };
+        const auto [up_first, up_last] =
+            hi > 0 ? decades_within(std::max(lo, 0.0), hi) : std::pair<std::int64_t, std::int64_t>{1, 0};
+        const auto [down_first, down_last] =
+            lo < 0 ? decades_within(std::max(-hi, 0.0), -lo) : std::pair<std::int64_t, std::int64_t>{1, 0};
+        const auto decades =
+            static_cast<std::uint64_t>(std::max<std::int64_t>(up_last - up_first + 1, 0) +
+                                       std::max<std::int64_t>(down_last - down_first + 1, 0));
+        const std::int64_t step = static_cast<std::int64_t>((decades + 2 * wanted - 1) / (2 * wanted));
+        const auto kept = [&](std::int64_t k) { return step <= 1 || k % step == 0; };
+        for (std::int64_t k = down_last; k >= down_first; --k)
+            if (kept(k))
+                candidates.push_back(-integer_power_of_ten(k));
+        if (lo <= 0 && 0 <= hi)
+            candidates.push_back(0.0);
+        for (std::int64_t k = up_first; k <= up_last; ++k)
+            if (kept(k))
+                candidates.push_back(integer_power_of_ten(k));
+    }
+    if (candidates.size() < 2)
+        return candidates;
+    // Outward from the tick nearest zero, a tick closer than `gap` to the last one kept is dropped.
+    const double gap = (t(hi) - t(lo)) / static_cast<double>(2 * wanted);
+    std::size_t centre = 0;
+    for (std::size_t i = 1; i < candidates.size(); ++i)
+        if (std::abs(candidates[i]) < std::abs(candidates[centre]))
+            centre = i;
+    std::vector<double> ticks{candidates[centre]};
+    for (std::size_t i = centre, last = centre; i-- > 0;)
+        if (t(candidates[last]) - t(candidates[i]) >= gap) {
+            ticks.push_back(candidates[i]);
+            last = i;
+        }
+    std::reverse(ticks.begin(), ticks.end());
+    for (std::size_t i = centre + 1, last = centre; i < candidates.size(); ++i)
+        if (t(candidates[i]) - t(candidates[last]) >= gap) {
+            ticks.push_back(candidates[i]);
+            last = i;
+        }
+    return ticks;
+}
+
+std::vector<double> ticks_for_scale(std::uint64_t n, ScaleKind kind, double lo, double hi, double constant) {
+    if (kind == ScaleKind::Symlog)
+        return symlog_ticks(n, lo, hi, constant);
     if (kind != ScaleKind::Log)
         return nice_linear_ticks(n, lo, hi);
     const double e0 = std::log10(lo);
@@ -140,7 +210,8 @@ std::vector<double> axis_major_ticks(const PlotAxis& axis) {
         for (const AxisSegment& segment : axis.segments) {
             const double share = std::round(std::abs(segment.range_end - segment.range_start) * 5 / total);
             const auto count = util::saturating_cast<std::uint64_t>(std::fmax(share, 2.0));
-            for (double v : ticks_for_scale(count, axis.scale, segment.domain_lo, segment.domain_hi)) {
+            for (double v :
+                 ticks_for_scale(count, axis.scale, segment.domain_lo, segment.domain_hi, axis.constant)) {
                 if (std::isnan(v) || seen.insert(v).second)
                     result.push_back(v);
             }
@@ -156,7 +227,7 @@ std::vector<double> axis_major_ticks(const PlotAxis& axis) {
         if (value->is_number())
             count = util::saturating_cast<std::uint64_t>(value->as_number().value);
     }
-    return ticks_for_scale(count, axis.scale, axis.domain_lo, axis.domain_hi);
+    return ticks_for_scale(count, axis.scale, axis.domain_lo, axis.domain_hi, axis.constant);
 }
 
 std::vector<double> axis_minor_ticks(const PlotAxis& axis, std::span<const double> majors) {

@@ -182,6 +182,28 @@ TEST(Hatch, WidthColourAndOpacityOptions) {
     EXPECT_EQ(node["opacity"], 0.5);
 }
 
+// A default bar is stroked in its own fill colour: its hatch lines take black or white instead, whichever
+// stands out on the fill. Lines that already show keep their colour; paint fills are left alone.
+TEST(Hatch, LinesInTheFillColourTakeAContrastingOne) {
+    Hatcher h;
+    struct Case {
+        const char* stroke;
+        nlohmann::json fill;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"#0072B2", "#0072B2", "#ffffff"}, {"#e69f00", "#E69F00", "#000000"},
+        {"#0072B2", "#0070b0", "#ffffff"}, // a shade apart is still the same colour to the eye
+        {"#ff0000", "#336699", "#ff0000"}, {"#222222", "#0072B2", "#222222"},
+        {"#0072B2", "none", "#0072B2"},    {"#0072B2", nlohmann::json{{"kind", "linearGradient"}}, "#0072B2"},
+    };
+    for (const Case& c : cases) {
+        const nlohmann::json node = h.node(closed_shape({}, c.stroke, c.fill), {square(1, 1, 9, 9)},
+                                           {{"hatch", Value::text("slash")}});
+        EXPECT_EQ(node["strokeStyle"]["color"], c.expected) << c.stroke << " on " << c.fill.dump();
+    }
+}
+
 TEST(Hatch, TooDenseOrBadSpacingFailsAtTheLayerCall) {
     Hatcher h;
     struct Case {

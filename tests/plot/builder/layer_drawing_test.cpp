@@ -184,18 +184,25 @@ TEST(LayerDrawing, BrokenAxisGroupsClipsAndMarkers) {
     Drawer f;
     // x pieces [0, 4] on 0..49 and [6, 10] on 51..100.
     f.x.segments = {{0, 4, 0, 49}, {6, 10, 51, 100}};
-    PreparedLayer layer =
-        layer_of("scatter", {marker_shape(1, 1), marker_shape(5, 1), marker_shape(8, 1), marker_shape(9, 2)});
+    PreparedLayer layer = layer_of("line", {open_shape({{1, 1}, {9, 2}}), marker_shape(1, 1),
+                                            marker_shape(5, 1), marker_shape(8, 1), marker_shape(9, 2)});
     layer.statistics = json{{"n", 4}};
     const std::vector<json> groups = f.draw(layer);
     ASSERT_EQ(groups.size(), 2u);
-    EXPECT_EQ(groups[0]["clip"], json::parse(R"({"x": 0.0, "y": 0.0, "width": 49.0, "height": 50.0})"));
-    EXPECT_EQ(groups[1]["clip"], json::parse(R"({"x": 51.0, "y": 0.0, "width": 49.0, "height": 50.0})"));
+    // Each piece: its line clipped to the piece, then its markers outside the clip.
+    for (const json& g : groups) {
+        ASSERT_EQ(g["children"].size(), 2u);
+        EXPECT_FALSE(g.contains("clip"));
+        EXPECT_EQ(g["children"][0]["children"].size(), 1u);
+        EXPECT_EQ(g["children"][1]["kind"], "points");
+    }
+    EXPECT_EQ(groups[0]["children"][0]["clip"],
+              json::parse(R"({"x": 0.0, "y": 0.0, "width": 49.0, "height": 50.0})"));
+    EXPECT_EQ(groups[1]["children"][0]["clip"],
+              json::parse(R"({"x": 51.0, "y": 0.0, "width": 49.0, "height": 50.0})"));
     // The point in the break is in neither group; the two points of the second piece are one batched node.
-    ASSERT_EQ(groups[0]["children"].size(), 1u);
-    EXPECT_EQ(groups[0]["children"][0]["positions"], json::parse("[12.25, 45.0]"));
-    ASSERT_EQ(groups[1]["children"].size(), 1u);
-    EXPECT_EQ(groups[1]["children"][0]["positions"].size(), 4u);
+    EXPECT_EQ(groups[0]["children"][1]["positions"], json::parse("[12.25, 45.0]"));
+    EXPECT_EQ(groups[1]["children"][1]["positions"].size(), 4u);
     for (const json& g : groups) {
         EXPECT_EQ(g["statistics"], layer.statistics);
         EXPECT_EQ(g["kind"], "group");
@@ -206,6 +213,30 @@ TEST(LayerDrawing, BrokenAxisGroupsClipsAndMarkers) {
     ASSERT_EQ(empty.size(), 2u);
     EXPECT_TRUE(empty[0]["statistics"].is_null());
     EXPECT_EQ(empty[0]["children"], json::array());
+}
+
+// A marker on the edge of the axis ranges is drawn whole: markers stand outside the clip, in drawing order
+// between the clipped runs of the other shapes; a point outside the ranges gets no marker at all.
+TEST(LayerDrawing, EdgeMarkersAreNotClipped) {
+    Drawer f;
+    PreparedLayer layer =
+        layer_of("line", {open_shape({{0, 0}, {10, 12}}), marker_shape(10, 10), marker_shape(0, 0),
+                          marker_shape(5, 11), open_shape({{0, 5}, {10, 5}})});
+    const std::vector<json> groups = f.draw(layer);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_FALSE(groups[0].contains("clip"));
+    const json& children = groups[0]["children"];
+    ASSERT_EQ(children.size(), 3u);
+    EXPECT_EQ(children[0]["clip"], json::parse(R"({"x": 0.0, "y": 0.0, "width": 100.0, "height": 50.0})"));
+    EXPECT_EQ(children[0]["children"].size(), 1u);
+    EXPECT_EQ(children[1]["kind"], "points");
+    EXPECT_EQ(children[1]["positions"], json::parse("[100.0, 0.0, 0.0, 50.0]")); // the corners, whole
+    EXPECT_EQ(children[2]["clip"], children[0]["clip"]);
+    EXPECT_EQ(children[2]["children"][0]["d"], "M0,25 L100,25");
+    // Without markers the layer keeps its single clipped group.
+    const std::vector<json> lines = f.draw(layer_of("line", {open_shape({{0, 0}, {10, 12}})}));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["clip"], children[0]["clip"]);
 }
 
 TEST(LayerDrawing, RegionsGiveOneGroupPerCoveredRectangle) {

@@ -188,6 +188,36 @@ TEST(Colorbar, TickRules) {
     EXPECT_EQ(relocated.error().file, "/layer.qui");
 }
 
+// The 2..9 digits of a short log range carry empty labels: they take no room, so they never overlap. Labels
+// with text still do when the bar is too short for them.
+TEST(Colorbar, EmptyLogLabelsNeverOverlap) {
+    DecorationFixture f;
+    for (const auto& [lo, hi] : {std::pair{1.0, 1000.0}, {1.0, 9.0}, {0.01, 100.0}, {1.0, 1e6}}) {
+        const json bar = f.bar({}, scale_of(lo, hi, "log"));
+        const std::vector<json> labels = texts(inner(bar));
+        const bool has_empty = std::any_of(labels.begin(), labels.end(), [](const json& label) {
+            return label["kind"] == "text" && label["content"] == "";
+        });
+        EXPECT_TRUE(has_empty || hi >= 100) << lo << " " << hi;
+        EXPECT_EQ(bar["_tick_overlap"], false) << lo << " " << hi;
+    }
+    EXPECT_EQ(f.bar({{"ticks", nums({0, 0.01, 0.02})}}, scale_of(0, 1))["_tick_overlap"], true);
+}
+
+// A symlog bar gets decade ticks on both sides of zero, labelled with their own values.
+TEST(Colorbar, SymlogBarTicksAreDecades) {
+    DecorationFixture f;
+    const json bar = f.bar({}, scale_of(-1000, 1000, "symlog"));
+    std::vector<std::string> contents;
+    for (const json& label : texts(inner(bar)))
+        if (label["kind"] == "text")
+            contents.push_back(label["content"].get<std::string>());
+    const std::string minus = "\xE2\x88\x92";
+    EXPECT_EQ(contents, (std::vector<std::string>{minus + "1,000", minus + "100", minus + "10", "0", "10",
+                                                  "100", "1,000"}));
+    EXPECT_EQ(bar["_tick_overlap"], false);
+}
+
 TEST(Colorbar, MultiplierAndTitle) {
     DecorationFixture f;
     const std::size_t plain = inner(f.bar({}, scale_of(0, 25000)))["children"].size();

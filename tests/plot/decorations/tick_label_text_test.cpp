@@ -63,6 +63,10 @@ TEST(TickLabelText, RoutesAndNotations) {
         {"log, more ticks asked", options({{"scale", text("log")}, {"_tick_count", Value::number(50)}}), 8, 1,
          1e6, "8"},
         {"log offset", options({{"scale", text("log")}, {"notation", text("offset")}}), 1e5, 1e3, 1e5, "1"},
+        // Symlog decades get the digits of their closest pair.
+        {"symlog decades", options({{"scale", text("symlog")}, {"constant", Value::number(0.01)}}), 0.1, -100,
+         100, "0.1"},
+        {"symlog thousands", options({{"scale", text("symlog")}}), -1000, -1000, 1000, kMinus + "1,000"},
         // Offset notation: every label divided by the shared power of ten.
         {"offset", options({{"notation", text("offset")}}), 15000, 0, 20000, "1.5"},
         {"offset zero", options({{"notation", text("offset")}}), 0, 0, 20000, "0.0"},
@@ -181,11 +185,37 @@ TEST(TickLabelText, OffsetExponent) {
         {options({{"exponent", Value::number(2.7)}}), 0, 20000, 2},
         {options({{"exponent", Value::number(-2.7)}}), 0, 20000, -2},
         {options({{"exponent", Value::number(500)}}), 0, 20000, 308},
-        {options({{"exponent", Value::number(-1000)}}), 0, 20000, -323},
+        // A given exponent so far below the domain that m / 10^e overflows gives way to the domain's own.
+        {options({{"exponent", Value::number(-1000)}}), 0, 20000, 4},
+        {options({{"exponent", Value::number(-320)}}), 0, 5, 0},
+        {options({{"exponent", Value::number(-300)}}), 0, 5, -300},
+        {options({{"exponent", Value::number(-320)}}), 0, 3e-320, -320},
+        {options({{"exponent", Value::number(-1000)}}), 0, 1e-323, -323},
         {options({{"exponent", text("3")}}), 0, 20000, 4}, // not a number: computed
     };
     for (const Case& c : cases)
         EXPECT_EQ(axis_offset_exponent(c.options, c.lo, c.hi), c.e) << c.lo << " " << c.hi;
+}
+
+// However small the given exponent, every label of an offset axis reads as a finite number.
+TEST(TickLabelText, OffsetLabelsWithATinyExponentAreNumbers) {
+    for (const double exponent : {-320.0, -308.0, -300.0}) {
+        const ArgMap given = options({{"notation", text("offset")}, {"exponent", Value::number(exponent)}});
+        for (const double v : {0.0, 1.0, 2.0, 5.0}) { // tick values of [0, 5]
+            auto label = tick_label_text(given, v, 0, 5, "a.qui", Loc{});
+            ASSERT_TRUE(label.ok());
+            std::string digits;
+            for (char ch : label->text)
+                if (ch != ',')
+                    digits.push_back(ch);
+            std::size_t used = 0;
+            const double parsed = std::stod(digits, &used);
+            EXPECT_EQ(used, digits.size()) << label->text;
+            EXPECT_TRUE(std::isfinite(parsed)) << exponent << " " << v << ": " << label->text;
+            const std::int32_t e = axis_offset_exponent(given, 0, 5);
+            EXPECT_NEAR(parsed, divide_by_power_of_ten(v, e), divide_by_power_of_ten(v, e) * 1e-9) << v;
+        }
+    }
 }
 
 TEST(TickLabelText, DivisionByLargeAndSmallPowers) {

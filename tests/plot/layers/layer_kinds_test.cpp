@@ -309,4 +309,45 @@ TEST(SampleLayers, QuantilesWhiskersAndViolins) {
     }
 }
 
+// The median line lies over the box (or violin body): in the default colours it must not take the fill's
+// own colour. Explicit median colours and lines that already stand out are kept.
+TEST(SampleLayers, MedianLineContrastsWithTheFill) {
+    Fixture f;
+    struct Case {
+        const char* kind;
+        ArgMap extra;
+        std::size_t median_shape;
+        const char* expected; // nullptr: any colour other than the fill
+    };
+    const Case cases[] = {
+        {"boxplot", {}, 1, nullptr},
+        {"violin", {}, 1, nullptr},
+        {"boxplot", {{"color", Value::text("#ffff00")}}, 1, "#000000"},
+        {"boxplot", {{"color", Value::text("#000080")}}, 1, "#ffffff"},
+        {"boxplot",
+         {{"median_color", Value::text("#0072b2")}, {"color", Value::text("#0072b2")}},
+         1,
+         "#0072b2"},
+        {"boxplot", {{"fill", Value::text("#ffffff")}, {"color", Value::text("#0072b2")}}, 1, "#0072b2"},
+        {"violin", {{"line_color", Value::text("#222222")}}, 1, "#222222"},
+    };
+    for (const Case& c : cases) {
+        ArgMap args = c.extra;
+        args.insert_or_assign("values", nums({1, 2, 3, 4, 6}));
+        const PreparedLayer layer = f.ok(c.kind, args);
+        ASSERT_GT(layer.shapes.size(), c.median_shape) << c.kind;
+        const LayerShape& body = layer.shapes[0];
+        const LayerShape& median = layer.shapes[c.median_shape];
+        ASSERT_TRUE(body.closed) << c.kind;
+        ASSERT_FALSE(median.closed) << c.kind;
+        if (c.expected != nullptr) {
+            EXPECT_EQ(median.stroke(), c.expected) << c.kind;
+        } else {
+            ASSERT_TRUE(body.fill().is_string());
+            EXPECT_NE(median.stroke(), body.fill().get<std::string>()) << c.kind;
+            EXPECT_NE(median.stroke(), "none") << c.kind;
+        }
+    }
+}
+
 } // namespace layer_kinds_test

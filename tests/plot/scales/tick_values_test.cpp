@@ -70,7 +70,7 @@ TEST(TicksForScale, Table) {
         {5, ScaleKind::Log, 1, 1000, decades},
         {10, ScaleKind::Log, 2, 3, nice_linear_ticks(10, 2, 3)},
         {5, ScaleKind::Log, 1, 1e10, {1, 100, 1e4, 1e6, 1e8, 1e10}},
-        {5, ScaleKind::Symlog, -10, 10, nice_linear_ticks(5, -10, 10)},
+        {5, ScaleKind::Symlog, -10, 10, {-10, -1, 0, 1, 10}},
     };
     for (const Case& c : cases) {
         std::vector<double> ticks = ticks_for_scale(c.n, c.kind, c.lo, c.hi);
@@ -82,6 +82,35 @@ TEST(TicksForScale, Table) {
     // A log domain reaching zero or below never loops over every exponent.
     EXPECT_TRUE(ticks_for_scale(5, ScaleKind::Log, 0, 10).size() < 100);
     EXPECT_TRUE(ticks_for_scale(5, ScaleKind::Log, -1, 10).empty());
+}
+
+// Symlog ticks: 0 and the decades beyond the linear band on each side, every few decades on wide domains,
+// without a decade that crowds its inner neighbour; a nearly linear domain keeps nice linear ticks.
+TEST(TicksForScale, SymlogDecades) {
+    struct Case {
+        double lo, hi, constant;
+        std::vector<double> ticks;
+    };
+    const Case cases[] = {
+        {-1000, 1000, 1, {-1000, -100, -10, 0, 10, 100, 1000}}, // ±1 would crowd 0
+        {0, 1000, 1, {0, 1, 10, 100, 1000}},
+        {-1, 1, 0.01, {-1, -0.1, 0, 0.1, 1}},
+        {-5, 5, 1, {-4, -2, 0, 2, 4}}, // within a decade of the band: linear
+        {-1e12, 1e12, 1, {-1e12, -1e9, -1e6, -1e3, 0, 1e3, 1e6, 1e9, 1e12}},
+        {20, 5000, 1, {100, 1000}},
+        {-300, -2, 1, {-100, -10}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> ticks = ticks_for_scale(5, ScaleKind::Symlog, c.lo, c.hi, c.constant);
+        ASSERT_EQ(ticks.size(), c.ticks.size()) << c.lo << " " << c.hi;
+        for (std::size_t i = 0; i < ticks.size(); ++i)
+            EXPECT_NEAR(ticks[i], c.ticks[i], std::abs(c.ticks[i]) * 1e-12)
+                << c.lo << " " << c.hi << " " << i;
+    }
+    // Degenerate domains and constants do not loop or fail.
+    EXPECT_TRUE(ticks_for_scale(5, ScaleKind::Symlog, 1, 1, 1).size() <= 1);
+    EXPECT_TRUE(ticks_for_scale(5, ScaleKind::Symlog, -1e308, 1e308, 1e-300).size() < 40);
+    EXPECT_TRUE(ticks_for_scale(5, ScaleKind::Symlog, kNaN, 1, 1).empty());
 }
 
 PlotAxis built(ArgMap options, double lo, double hi, std::string scale = "linear") {
