@@ -9,6 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/assets/image_asset.hpp"
+#include "core/assets/png_codec.hpp"
+#include "core/assets/raster_decoders.hpp"
+#include "core/assets/svg_sanitize.hpp"
 #include "core/assets/xml_escape.hpp"
 #include "core/color/color.hpp"
 #include "core/color/svg_color.hpp"
@@ -23,6 +26,7 @@
 #endif
 #include "core/util/base64.hpp"
 #include "core/util/number_text.hpp"
+#include "core/util/numeric.hpp"
 #include "core/util/units.hpp"
 #include "render/lib/svg_writer.hpp"
 
@@ -219,8 +223,85 @@ core::Status path_content(std::string& out, const json& node, const Rewrites& re
     return core::ok_status();
 }
 
+// An SVG image as a nested viewport holding the document itself, so that the drawing modules draw its
+// vectors at the placed size; false (nothing written) when the data is not a document the sanitiser takes.
+bool append_nested_svg(std::string& out, std::string_view data, double x, double y, double width,
+                       double height, DrawingRoad& road) {
+    std::optional<std::string> bytes = util::base64_decode(data);
+    if (!bytes)
+        return false;
+    const std::string prefix = "qv-image-" + std::to_string(road.nested_documents++) + "-";
+    core::Result<core::SanitizedSvg> nested = core::nested_svg_markup(*bytes, prefix);
+    if (!nested.ok())
+        return false;
+    out += "<svg x='" + format_svg_number(x) + "' y='" + format_svg_number(y) + "' width='" +
+           format_svg_number(width) + "' height='" + format_svg_number(height) + "' viewBox='0 0 " +
+           format_svg_number(nested.value().width) + " " + format_svg_number(nested.value().height) +
+           "' preserveAspectRatio='none'>";
+    out += nested.value().text;
+    out += "</svg>";
+    return true;
+}
+
+// The PNG data of an image drawn without smoothing with each pixel repeated so that one pixel of the result
+// covers at most one pixel of the output at `pixels_per_mm` under `m` (the image spanning `width` ×
+// `height` of the node's units): the reader's smoothing then only softens the cells' edges. Nothing when
+// no magnification is needed or the data is not a PNG of 8-bit samples.
+std::optional<std::string> magnified_png(std::string_view data, const AffineTransform& m, double width,
+                                         double height, double pixels_per_mm) {
+    std::optional<std::string> png = util::base64_decode(data);
+    if (!png)
+        return std::nullopt;
+    core::DecodeResult decoded = core::decode_png(*png);
+    if (!decoded.ok() || decoded.value().bit_depth != 8 || decoded.value().width == 0 ||
+        decoded.value().height == 0)
+        return std::nullopt;
+    const core::RasterImage& image = decoded.value();
+    // Output pixels along each side of one image pixel.
+    const double across = std::hypot(m.a, m.b) * width / image.width * pixels_per_mm;
+    const double down = std::hypot(m.c, m.d) * height / image.height * pixels_per_mm;
+    double kx = std::ceil(across), ky = std::ceil(down);
+    if (!(kx >= 1))
+        kx = 1;
+    if (!(ky >= 1))
+        ky = 1;
+    // At most 16 million pixels: beyond, the factors shrink together (the edges then soften over part of a
+    // cell).
+    constexpr double kMaxPixels = 16777216.0;
+    const double pixels = kx * ky * image.width * image.height;
+    if (pixels > kMaxPixels) {
+        const double f = std::sqrt(kMaxPixels / pixels);
+        kx = std::max(1.0, std::floor(kx * f));
+        ky = std::max(1.0, std::floor(ky * f));
+    }
+    if (kx == 1 && ky == 1)
+        return std::nullopt;
+    const auto fx = util::saturating_cast<std::uint32_t>(kx), fy = util::saturating_cast<std::uint32_t>(ky);
+    core::RasterImage big;
+    big.width = image.width * fx;
+    big.height = image.height * fy;
+    big.layout = image.layout;
+    big.bit_depth = 8;
+    const std::size_t bpp = image.bytes_per_pixel();
+    big.samples.resize(big.row_bytes() * big.height);
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        std::uint8_t* row = big.samples.data() + std::size_t{y} * fy * big.row_bytes();
+        const std::uint8_t* source = image.samples.data() + std::size_t{y} * image.row_bytes();
+        std::uint8_t* at = row;
+        for (std::uint32_t x = 0; x < image.width; ++x, source += bpp)
+            for (std::uint32_t k = 0; k < fx; ++k, at += bpp)
+                std::copy(source, source + bpp, at);
+        for (std::uint32_t k = 1; k < fy; ++k)
+            std::copy(row, row + big.row_bytes(), row + k * big.row_bytes());
+    }
+    std::string encoded;
+    if (!core::encode_png(big, encoded).ok())
+        return std::nullopt;
+    return util::base64_encode(encoded);
+}
+
 // Appends the image markup to `out` directly: the data of a photograph runs to megabytes, and is copied once.
-void append_image(std::string& out, const json& node, SvgDefinitions& defs) {
+void append_image(std::string& out, const json& node, SvgDefinitions& defs, const AffineTransform& m) {
     double w = json_number_field(node, "width", 0), h = json_number_field(node, "height", 0);
     auto at_least = [](double v) { return std::isnan(v) ? 1e-12 : std::max(v, 1e-12); };
     double iw = at_least(json_number_field(node, "intrinsicWidth", w));
@@ -261,15 +342,32 @@ void append_image(std::string& out, const json& node, SvgDefinitions& defs) {
                        format_number(h) + "'/></clipPath>");
         out += "<g clip-path='url(#" + clip + ")'>";
     }
-    out += "<image x='" + format_svg_number((w - cw * sx) / 2 - cx * sx) + "' y='" +
-           format_svg_number((h - ch * sy) / 2 - cy * sy) + "' width='" + format_svg_number(iw * sx) +
-           "' height='" + format_svg_number(ih * sy) +
-           "' href='data:" + core::escape_xml_attribute(json_text_field_or(node, "mime", "image/png")) +
-           ";base64,";
-    out += data;
+    const double x = (w - cw * sx) / 2 - cx * sx, y = (h - ch * sy) / 2 - cy * sy;
+    std::string_view mime = json_text_field_or(node, "mime", "image/png");
+    const bool nearest = json_text_field_or(node, "interpolation", "") == "nearest";
+    std::optional<std::string> magnified;
+    if (defs.drawing) {
+        if (mime == "image/svg+xml" && append_nested_svg(out, data, x, y, iw * sx, ih * sy, *defs.drawing)) {
+            if (!clip.empty())
+                out += "</g>";
+            return;
+        }
+        if (nearest && mime == "image/png") {
+            if (defs.drawing->pixels_per_mm > 0)
+                magnified = magnified_png(data, m * AffineTransform::translate(x, y), iw * sx, ih * sy,
+                                          defs.drawing->pixels_per_mm);
+            else if (std::optional<std::string> png = util::base64_decode(data))
+                defs.drawing->nearest_images.push_back(std::move(*png));
+        }
+    }
+    out += "<image x='" + format_svg_number(x) + "' y='" + format_svg_number(y) + "' width='" +
+           format_svg_number(iw * sx) + "' height='" + format_svg_number(ih * sy) +
+           "' href='data:" + core::escape_xml_attribute(mime) + ";base64,";
+    out += magnified ? std::string_view(*magnified) : data;
     out += "' preserveAspectRatio='none'";
-    if (json_text_field_or(node, "interpolation", "") == "nearest")
-        out += " image-rendering='optimizeSpeed'";
+    // Browsers take the attribute's keyword as a hint only; the style property turns smoothing off.
+    if (nearest)
+        out += " image-rendering='optimizeSpeed' style='image-rendering:pixelated'";
     out += " />";
     if (!clip.empty())
         out += "</g>";
@@ -881,7 +979,7 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
     } else if (kind == "path") {
         QV_TRY(path_content(out, node, rewrites, defs, m));
     } else if (kind == "image") {
-        append_image(out, node, defs);
+        append_image(out, node, defs, m);
     } else if (kind == "group") {
         QV_TRY(group_content(out, node, rewrites, defs, m));
     } else {

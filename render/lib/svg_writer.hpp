@@ -14,6 +14,7 @@
 #include "core/model/result.hpp"
 #include "core/model/shape_path.hpp"
 #include "render/lib/native_items.hpp"
+#include "render/lib/render.hpp"
 
 namespace quivane::render {
 
@@ -43,6 +44,7 @@ struct NativeCollector {
 struct SvgDefinitions : std::vector<std::string> {
     core::RecipeBuilders recipes;
     NativeCollector* native = nullptr;
+    DrawingRoad* drawing = nullptr; // set when the drawing modules read the document
 };
 
 // Display numbers of the SVG writers: the plain decimal form, except that zero of either sign gives "0".
