@@ -78,7 +78,8 @@ core::Result<WrittenDocument> write_document(const core::SceneDocument& doc, boo
     const nlohmann::json* background = doc.background.get();
     if (background && !background->is_null() &&
         !(background->is_string() && background->get_ref<const std::string&>() == "none")) {
-        std::string paint = write_svg_paint(*background, defs);
+        const PaintArea area{0, 0, doc.width_mm, doc.height_mm};
+        std::string paint = write_svg_paint(*background, defs, &area);
         content += "<rect width='" + format_svg_number(doc.width_mm) + "' height='" +
                    format_svg_number(doc.height_mm) + "' fill='" + paint + "'/>";
     }

@@ -15,6 +15,7 @@
 #include "core/assets/xml_escape.hpp"
 #include "core/color/color.hpp"
 #include "core/color/svg_color.hpp"
+#include "core/geometry/curve.hpp"
 #include "core/geometry/endpoint_heads.hpp"
 #include "core/geometry/recipe_path.hpp"
 #include "core/geometry/svg_path.hpp"
@@ -101,8 +102,31 @@ std::string_view path_data(const json& node, const Rewrites& rewrites) {
     return rewrites.d ? std::string_view(*rewrites.d) : json_text_field_or(node, key::kD, "");
 }
 
+// The node's box, the area its fill covers.
+PaintArea box_area(const json& node) {
+    return {0, 0, json_number_field(node, key::kWidth, 0), json_number_field(node, key::kHeight, 0)};
+}
+
+// The bounds of path data, the area a fill of the path covers; nothing unless a hatch for the drawing
+// modules needs it.
+std::optional<PaintArea> path_area(std::string_view d, const json& paint, const SvgDefinitions& defs) {
+    if (!defs.drawing || !paint.is_object())
+        return std::nullopt;
+    std::string_view kind = json_text_field_or(paint, "kind", "");
+    if (kind != "hatch" && kind != "pattern")
+        return std::nullopt;
+    std::optional<core::VectorPath> path = core::parse_svg_path_data(d);
+    if (!path)
+        return std::nullopt;
+    std::optional<core::Rect> bounds = core::path_bounds(*path);
+    if (!bounds)
+        return std::nullopt;
+    return PaintArea{bounds->x0, bounds->y0, bounds->x1, bounds->y1};
+}
+
 void rect_content(std::string& out, const json& node, SvgDefinitions& defs) {
-    std::string fill = write_svg_paint(member_or_null(node, key::kFill), defs);
+    const PaintArea area = box_area(node);
+    std::string fill = write_svg_paint(member_or_null(node, key::kFill), defs, &area);
     out += "<rect width='";
     put_number(out, json_number_field(node, key::kWidth, 0));
     out += "' height='";
@@ -119,7 +143,8 @@ void rect_content(std::string& out, const json& node, SvgDefinitions& defs) {
 }
 
 void ellipse_content(std::string& out, const json& node, SvgDefinitions& defs) {
-    std::string fill = write_svg_paint(member_or_null(node, key::kFill), defs);
+    const PaintArea area = box_area(node);
+    std::string fill = write_svg_paint(member_or_null(node, key::kFill), defs, &area);
     double w = json_number_field(node, key::kWidth, 0), h = json_number_field(node, key::kHeight, 0);
     out += "<ellipse cx='";
     put_number(out, w / 2);
@@ -208,7 +233,9 @@ core::Status path_content(std::string& out, const json& node, const Rewrites& re
                           const AffineTransform& m) {
     if (json_object_field(node, key::kEndpointRecipe))
         return endpoint_content(out, node, defs, m);
-    std::string fill = write_svg_paint(member_or_null(node, key::kFill), defs);
+    const json& paint = member_or_null(node, key::kFill);
+    std::optional<PaintArea> area = path_area(path_data(node, rewrites), paint, defs);
+    std::string fill = write_svg_paint(paint, defs, area ? &*area : nullptr);
     PathMarkup path;
     path.d = path_data(node, rewrites);
     path.fill_rule = json_text_field_or(node, key::kFillRule, "nonzero");
@@ -883,7 +910,8 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
     path.sy = scale(shape.height, shape.intrinsic_height, 0);
 
     open_node_group(out, frame_of(shape));
-    std::string fill = write_svg_paint(*shape.fill, defs);
+    std::optional<PaintArea> area = path_area(path.d, *shape.fill, defs);
+    std::string fill = write_svg_paint(*shape.fill, defs, area ? &*area : nullptr);
     append_path_markup(out, path, fill, svg_stroke_of(*shape.stroke));
     out += "</g>";
     return core::ok_status();

@@ -73,8 +73,16 @@ core::Status append_svg_node(std::string& out, const core::SceneItem& node, SvgD
                              const core::AffineTransform& parent);
 std::string wrap_svg_node_group(const nlohmann::json& node, std::string_view content);
 
-// The value of a fill attribute; appends at most one definition (gradients, hatches, image fills).
-std::string write_svg_paint(const nlohmann::json& paint, SvgDefinitions& defs);
+// A rectangle in the user space of the element that a paint fills.
+struct PaintArea {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The value of a fill attribute; appends at most one definition (gradients, hatches, image fills). For the
+// drawing modules a hatch filling `area` is one pattern tile over all of it, which no viewer can join with
+// seams.
+std::string write_svg_paint(const nlohmann::json& paint, SvgDefinitions& defs,
+                            const PaintArea* area = nullptr);
 std::string write_svg_gradient_stops(const nlohmann::json& stop);
 // The stroke attributes of a stroke style, double-quoted, without a leading space.
 std::string write_svg_stroke_attributes(const nlohmann::json& style);
