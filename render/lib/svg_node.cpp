@@ -373,19 +373,23 @@ void append_image(std::string& out, const json& node, SvgDefinitions& defs, cons
     std::string_view mime = json_text_field_or(node, "mime", "image/png");
     const bool nearest = json_text_field_or(node, "interpolation", "") == "nearest";
     std::optional<std::string> magnified;
-    if (defs.drawing) {
-        if (mime == "image/svg+xml" && append_nested_svg(out, data, x, y, iw * sx, ih * sy, *defs.drawing)) {
-            if (!clip.empty())
-                out += "</g>";
-            return;
-        }
-        if (nearest && mime == "image/png") {
-            if (defs.drawing->pixels_per_mm > 0)
-                magnified = magnified_png(data, m * AffineTransform::translate(x, y), iw * sx, ih * sy,
-                                          defs.drawing->pixels_per_mm);
-            else if (std::optional<std::string> png = util::base64_decode(data))
-                defs.drawing->nearest_images.push_back(std::move(*png));
-        }
+    if (defs.drawing && mime == "image/svg+xml" &&
+        append_nested_svg(out, data, x, y, iw * sx, ih * sy, *defs.drawing)) {
+        if (!clip.empty())
+            out += "</g>";
+        return;
+    }
+    if (nearest && mime == "image/png") {
+        // Readers that smooth every image whatever the markup says (librsvg among them) still show flat
+        // cells when each cell is several pixels: an SVG file holds the image magnified to 300 pixels per
+        // inch, a PNG to its own resolution. The PDF module turns smoothing off instead.
+        constexpr double kSvgFilePixelsPerMm = 300 / 25.4;
+        const double resolution = !defs.drawing ? kSvgFilePixelsPerMm : defs.drawing->pixels_per_mm;
+        if (resolution > 0)
+            magnified =
+                magnified_png(data, m * AffineTransform::translate(x, y), iw * sx, ih * sy, resolution);
+        else if (std::optional<std::string> png = util::base64_decode(data))
+            defs.drawing->nearest_images.push_back(std::move(*png));
     }
     out += "<image x='" + format_svg_number(x) + "' y='" + format_svg_number(y) + "' width='" +
            format_svg_number(iw * sx) + "' height='" + format_svg_number(ih * sy) +

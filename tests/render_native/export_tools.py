@@ -163,20 +163,28 @@ def main():
         cw, ch, cell_rows = pixels(cells_png)
         cells = {pixel(cell_rows, x, y) for x in range(cw) for y in range(ch)}
         check(len(cells) == 4, f"heat map cells {cells}")
-        for dpi in ("96", "300"):
-            w, h, rows = pixels(export(work, "heat", heat, "heat.png", ("--dpi", dpi)))
+
+        def flat_cells(rows, dpi, what):
             counts = {}
-            for y in range(h):
-                for x in range(w):
-                    p = pixel(rows, x, y)
+            for row in rows:
+                for x in range(0, len(row), 4):
+                    p = tuple(row[x:x + 4])
                     counts[p] = counts.get(p, 0) + 1
             # Cells of a quarter of 36 mm square each; greys are the axes, the labels and the background. Other
             # colours lie only along the six cell edges of 36 mm, at most two pixels wide (a smoothed image
             # blends most of its pixels).
-            side = 36 * int(dpi) / 25.4
-            check(all(counts.get(c, 0) > 0.8 * (side / 2) ** 2 for c in cells), f"flat cells at {dpi} DPI")
+            side = 36 * dpi / 25.4
+            check(all(counts.get(c, 0) > 0.8 * (side / 2) ** 2 for c in cells), f"flat cells: {what}")
             blended = sum(n for p, n in counts.items() if p not in cells and not p[0] == p[1] == p[2])
-            check(blended < 12 * side, f"{blended} blended heat map pixels at {dpi} DPI")
+            check(blended < 12 * side, f"{blended} blended heat map pixels: {what}")
+
+        for dpi in ("96", "300"):
+            flat_cells(pixels(export(work, "heat", heat, "heat.png", ("--dpi", dpi)))[2], int(dpi), f"PNG {dpi}")
+        # The SVG file as librsvg draws it, which smooths every image: each cell is many pixels of the image.
+        if shutil.which("rsvg-convert"):
+            subprocess.run(["rsvg-convert", "heat.svg", "-o", "heat-svg.png"], cwd=work, check=True)
+            with open(os.path.join(work, "heat-svg.png"), "rb") as f:
+                flat_cells(pixels(f.read())[2], 96, "SVG file in librsvg")
 
         # The same document twice gives the same bytes, in both formats.
         for out in ("r.png", "r.pdf"):
