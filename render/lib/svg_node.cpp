@@ -107,13 +107,14 @@ PaintArea box_area(const json& node) {
     return {0, 0, json_number_field(node, key::kWidth, 0), json_number_field(node, key::kHeight, 0)};
 }
 
-// The bounds of path data, the area a fill of the path covers; nothing unless a hatch for the drawing
-// modules needs it.
+// The bounds of path data, the area a fill of the path covers; nothing unless a hatch or an image fill for
+// the drawing modules needs it.
 std::optional<PaintArea> path_area(std::string_view d, const json& paint, const SvgDefinitions& defs) {
     if (!defs.drawing || !paint.is_object())
         return std::nullopt;
     std::string_view kind = json_text_field_or(paint, "kind", "");
-    if (kind != "hatch" && kind != "pattern")
+    if (kind != "hatch" && kind != "pattern" && kind != "imagePaint" && kind != "image_fill" &&
+        kind != "image_paint")
         return std::nullopt;
     std::optional<core::VectorPath> path = core::parse_svg_path_data(d);
     if (!path)
@@ -250,26 +251,6 @@ core::Status path_content(std::string& out, const json& node, const Rewrites& re
     return core::ok_status();
 }
 
-// An SVG image as a nested viewport holding the document itself, so that the drawing modules draw its
-// vectors at the placed size; false (nothing written) when the data is not a document the sanitiser takes.
-bool append_nested_svg(std::string& out, std::string_view data, double x, double y, double width,
-                       double height, DrawingRoad& road) {
-    std::optional<std::string> bytes = util::base64_decode(data);
-    if (!bytes)
-        return false;
-    const std::string prefix = "qv-image-" + std::to_string(road.nested_documents++) + "-";
-    core::Result<core::SanitizedSvg> nested = core::nested_svg_markup(*bytes, prefix);
-    if (!nested.ok())
-        return false;
-    out += "<svg x='" + format_svg_number(x) + "' y='" + format_svg_number(y) + "' width='" +
-           format_svg_number(width) + "' height='" + format_svg_number(height) + "' viewBox='0 0 " +
-           format_svg_number(nested.value().width) + " " + format_svg_number(nested.value().height) +
-           "' preserveAspectRatio='none'>";
-    out += nested.value().text;
-    out += "</svg>";
-    return true;
-}
-
 // The PNG data of an image drawn without smoothing with each pixel repeated so that one pixel of the result
 // covers at most one pixel of the output at `pixels_per_mm` under `m` (the image spanning `width` ×
 // `height` of the node's units): the reader's smoothing then only softens the cells' edges. Nothing when
@@ -374,7 +355,7 @@ void append_image(std::string& out, const json& node, SvgDefinitions& defs, cons
     const bool nearest = json_text_field_or(node, "interpolation", "") == "nearest";
     std::optional<std::string> magnified;
     if (defs.drawing && mime == "image/svg+xml" &&
-        append_nested_svg(out, data, x, y, iw * sx, ih * sy, *defs.drawing)) {
+        append_nested_svg(out, data, x, y, iw * sx, ih * sy, *defs.drawing, &m)) {
         if (!clip.empty())
             out += "</g>";
         return;
@@ -1022,6 +1003,37 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
 }
 
 } // namespace
+
+bool append_nested_svg(std::string& out, std::string_view data, double x, double y, double width,
+                       double height, DrawingRoad& road, const AffineTransform* frame) {
+    std::optional<std::string> bytes = util::base64_decode(data);
+    if (!bytes)
+        return false;
+    const std::string prefix = "qv-image-" + std::to_string(road.nested_documents++) + "-";
+    core::Result<core::SanitizedSvg> nested = core::nested_svg_markup(*bytes, prefix);
+    if (!nested.ok())
+        return false;
+    // The reader misplaces anchored text under a scale that differs between the axes: a document with text
+    // is drawn inline only where its units reach the page turned and scaled alike in both directions.
+    if (nested.value().text.find("<text") != std::string::npos) {
+        if (!frame)
+            return false;
+        const AffineTransform t =
+            *frame * AffineTransform::translate(x, y) *
+            AffineTransform::scale(width / nested.value().width, height / nested.value().height);
+        const double u = std::hypot(t.a, t.b), v = std::hypot(t.c, t.d);
+        if (!(u > 0 && v > 0 && std::fabs(u - v) <= 1e-9 * std::max(u, v) &&
+              std::fabs(t.a * t.c + t.b * t.d) <= 1e-9 * u * v))
+            return false;
+    }
+    out += "<svg x='" + format_svg_number(x) + "' y='" + format_svg_number(y) + "' width='" +
+           format_svg_number(width) + "' height='" + format_svg_number(height) + "' viewBox='0 0 " +
+           format_svg_number(nested.value().width) + " " + format_svg_number(nested.value().height) +
+           "' preserveAspectRatio='none'>";
+    out += nested.value().text;
+    out += "</svg>";
+    return true;
+}
 
 std::string format_svg_number(double value) {
     return value == 0 ? "0" : format_number(value);

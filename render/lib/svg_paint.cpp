@@ -113,7 +113,8 @@ std::string hatch_definition(const json& paint, const std::string& id, const Pai
            "</pattern>";
 }
 
-std::string image_fill_definition(const json& paint, const std::string& id) {
+std::string image_fill_definition(const json& paint, const std::string& id, DrawingRoad* drawing,
+                                  const PaintArea* area) {
     const std::string* fit = json_text_field(paint, "fit");
     std::string aspect = !fit                ? "xMidYMid meet"
                          : *fit == "stretch" ? "none"
@@ -125,12 +126,32 @@ std::string image_fill_definition(const json& paint, const std::string& id) {
     // The data stands in the markup unescaped: only Base64 text may stand there.
     if (!util::is_base64(data))
         data.clear();
-    return "<pattern id='" + id +
-           "' width='1' height='1' patternContentUnits='objectBoundingBox'><svg width='1' "
-           "height='1' viewBox='0 0 " +
-           w + " " + h + "' preserveAspectRatio='" + aspect + "'><image width='" + w + "' height='" + h +
-           "' href='data:" + core::escape_xml_attribute(json_text_field_or(paint, "mime", "image/png")) +
-           ";base64," + data + "'/></svg></pattern>";
+    std::string_view mime = json_text_field_or(paint, "mime", "image/png");
+    std::string head = "<pattern id='" + id +
+                       "' width='1' height='1' patternContentUnits='objectBoundingBox'><svg width='1' "
+                       "height='1' viewBox='0 0 " +
+                       w + " " + h + "' preserveAspectRatio='" + aspect + "'>";
+    // For the drawing modules an SVG image without text stands inline, in a tile over the area in the
+    // element's own units, where the unit square of the bounding box puts it: fitted into the square, then
+    // stretched with it.
+    if (drawing && area && mime == "image/svg+xml") {
+        const double iw = json_number_field(paint, "width", 1), ih = json_number_field(paint, "height", 1);
+        const double aw = area->x1 - area->x0, ah = area->y1 - area->y0;
+        const double k = aspect == "none"             ? 0
+                         : aspect == "xMidYMid slice" ? std::max(1 / iw, 1 / ih)
+                                                      : std::min(1 / iw, 1 / ih);
+        const double fw = k > 0 ? k * iw : 1, fh = k > 0 ? k * ih : 1;
+        std::string nested;
+        if (std::isfinite(fw) && std::isfinite(fh) &&
+            append_nested_svg(nested, data, (1 - fw) / 2 * aw, (1 - fh) / 2 * ah, fw * aw, fh * ah, *drawing,
+                              nullptr))
+            return "<pattern id='" + id + "' patternUnits='userSpaceOnUse' x='" +
+                   format_svg_number(area->x0) + "' y='" + format_svg_number(area->y0) + "' width='" +
+                   format_svg_number(aw) + "' height='" + format_svg_number(ah) + "'>" + nested +
+                   "</pattern>";
+    }
+    return head + "<image width='" + w + "' height='" + h +
+           "' href='data:" + core::escape_xml_attribute(mime) + ";base64," + data + "'/></svg></pattern>";
 }
 
 } // namespace
@@ -150,7 +171,7 @@ std::string write_svg_paint(const json& paint, SvgDefinitions& defs, const Paint
     if (kind == "hatch" || kind == "pattern") {
         def = hatch_definition(paint, id, defs.drawing ? area : nullptr);
     } else if (kind == "imagePaint" || kind == "image_fill" || kind == "image_paint") {
-        def = image_fill_definition(paint, id);
+        def = image_fill_definition(paint, id, defs.drawing, area);
     } else if (kind == "linearGradient" || kind == "linear_gradient") {
         def = "<linearGradient id='" + id + "' x1='" +
               format_number(json_array_number(paint, "start", 0, 0) * 100) + "%' y1='" +

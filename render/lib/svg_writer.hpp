@@ -78,6 +78,13 @@ struct PaintArea {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
+// An SVG image (Base64 `data`) as a nested viewport at x, y of width × height holding the document itself,
+// for the drawing modules to draw its vectors at that size. `frame` maps the viewport's units to the page
+// (null: unknown). False (nothing written) when the data is not a document the sanitiser takes, or when it
+// holds text and the frame, as far as it is known, scales the two axes differently.
+bool append_nested_svg(std::string& out, std::string_view data, double x, double y, double width,
+                       double height, DrawingRoad& road, const core::AffineTransform* frame);
+
 // The value of a fill attribute; appends at most one definition (gradients, hatches, image fills). For the
 // drawing modules a hatch filling `area` is one pattern tile over all of it, which no viewer can join with
 // seams.

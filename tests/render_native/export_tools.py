@@ -249,6 +249,11 @@ def main():
         purple = sum(1 for y in range(h) for x in range(w // 2 - 20, w // 2 + 20)
                      if 40 < pixel(rows, x, y)[0] < 215 and 40 < pixel(rows, x, y)[2] < 215)
         check(purple <= 2 * h, f"{purple} blurred pixels at the SVG image's inner edge")
+        # An image fill of an SVG document without text is drawn as vectors too.
+        filled = ('c = canvas(size = (60, 30))\n'
+                  'c.add(ellipse(size = (50, 20), fill = image_fill(src = "plain.svg")), anchor = "center", '
+                  'target = c.center)\n')
+        check(b"/Image" not in export(work, "filled", filled, "filled.pdf"), "raster image in an SVG image fill")
 
         # A hatch is seamless at 300 DPI: inside the hatched rect no pixel shows the white canvas between
         # its lines and its yellow background.
