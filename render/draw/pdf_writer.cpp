@@ -225,7 +225,13 @@ void mark_nearest_images(QPDF& pdf, const std::vector<std::string>& nearest) {
             !sizes.count(
                 {static_cast<std::uint64_t>(w.getIntValue()), static_cast<std::uint64_t>(h.getIntValue())}))
             continue;
-        std::optional<PixelPrint> print = pdf_image_print(object);
+        // A stream that qpdf cannot decode (a JPEG the writer passed through) is not one of them.
+        std::optional<PixelPrint> print;
+        try {
+            print = pdf_image_print(object);
+        } catch (const std::exception&) {
+            continue;
+        }
         if (!print || !prints.count(*print))
             continue;
         dict.replaceKey("/Interpolate", QPDFObjectHandle::newBool(false));
