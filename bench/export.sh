@@ -64,6 +64,8 @@ measure() { # label, then the command
 for program in "$@"; do
     "$program" validate "$work/typical.qui" > /dev/null
     "$program" validate "$work/many.qui" > /dev/null
+    "$program" validate "$work/images.qui" > /dev/null
+    "$program" validate "$work/heat.qui" > /dev/null
     measure "$program typical svg" "$program" render "$work/typical.qui" -o "$work/x.svg"
     measure "$program typical png 96 dpi" "$program" render "$work/typical.qui" -o "$work/x.png"
     measure "$program typical png 300 dpi" "$program" render "$work/typical.qui" -o "$work/x.png" --dpi 300
