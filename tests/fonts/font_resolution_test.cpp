@@ -7,6 +7,7 @@
 
 #include "core/fonts/font_context.hpp"
 #include "core/fonts/font_files.hpp"
+#include "core/fonts/mapped_file.hpp"
 #include "core/util/utf8.hpp"
 #include "fonts/font_fixtures.hpp"
 
@@ -376,6 +377,89 @@ TEST(FontResolution, GenericFamiliesFollowCssMatching) {
     auto key = resolve_font(ctx, "sans-serif", 400, true, "Hi", "/doc/a.qui", Loc{}, warnings);
     ASSERT_TRUE(key);
     EXPECT_EQ(ctx.font_paths.at(*key), "/f/a400i.ttf");
+    EXPECT_TRUE(warnings.empty());
+}
+
+// Where the system's configuration puts families behind a generic name, the first of them with a face in
+// the database stands for it (registered faces count too); where it names none of them, the fixed names do.
+TEST(FontResolution, GenericFamiliesFollowTheSystemConfiguration) {
+    auto system = std::make_shared<SystemFonts>();
+    system->generic_families[std::size_t(GenericFamily::SansSerif)] = {"quivane absent", "quivane two",
+                                                                       "quivane restricted"};
+    Resolver r;
+    r.ctx.database = FontDatabase(system);
+    register_font_bytes(r.ctx, "/f/arial.ttf", arial_face(400, 5, false));
+    ASSERT_EQ(r.ctx.database.size(), 1u);
+    EXPECT_EQ(r.ctx.database.query_generic(GenericFamily::SansSerif, 400, FontStyle::Normal), 0u);
+
+    r.add("restricted.ttf");
+    r.add("two-faces.ttc"); // QuiVane Two regular and bold, after the restricted face
+    struct Case {
+        GenericFamily family;
+        std::uint16_t weight;
+        std::optional<FaceId> expected;
+    } cases[] = {
+        {GenericFamily::SansSerif, 400, 2u},
+        {GenericFamily::SansSerif, 700, 3u},
+        {GenericFamily::Serif, 400, std::nullopt}, // nothing configured, no Times New Roman
+        {GenericFamily::Monospace, 400, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(r.ctx.database.query_generic(c.family, c.weight, FontStyle::Normal), c.expected)
+            << int(c.family) << " " << c.weight;
+
+    // "sans-serif", and text without a family, are set in that face, without a warning.
+    auto key = r.resolve("sans-serif");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(r.ctx.font_paths.at(*key), "/doc/two-faces.ttc");
+    EXPECT_EQ(r.ctx.postscript_names.at(*key), "QuiVaneTwo-Regular");
+    EXPECT_EQ(r.resolve(json()), key);
+    EXPECT_TRUE(r.warnings.empty());
+}
+
+// On this machine: each generic family that fontconfig puts an installed family behind is of its kind, as
+// the face's own PANOSE classification says, and text without a family takes the sans-serif face.
+TEST(FontResolution, SystemGenericFamiliesAreOfTheirKind) {
+    FontContext ctx(true);
+    const FontDatabase& database = ctx.database;
+    // PANOSE of a Latin text face: serif style (byte 1) 11 to 13 is sans, 2 to 10 serif; proportion
+    // (byte 3) 9 is monospaced.
+    auto panose = [&](FaceId id) -> std::optional<std::string> {
+        const FontFace& face = database.face(id);
+        MappedFile file(face.path);
+        auto sfnt = file.ok() ? SfntFace::open(file.bytes(), face.face_index) : std::nullopt;
+        auto os2 = sfnt ? sfnt->table("OS/2") : std::nullopt;
+        if (!os2 || os2->size() < 42 || (*os2)[32] != 2)
+            return std::nullopt;
+        return std::string(os2->substr(32, 10));
+    };
+    const auto sans = database.query_generic(GenericFamily::SansSerif, 400, FontStyle::Normal);
+    if (!sans)
+        GTEST_SKIP() << "fontconfig names no installed family for sans-serif (fc-match -s sans-serif)";
+    struct Case {
+        GenericFamily family;
+        const char* name;
+        bool (*of_kind)(const std::string& panose);
+    } cases[] = {
+        {GenericFamily::SansSerif, "sans-serif",
+         [](const std::string& p) { return p[1] >= 11 && p[1] <= 13; }},
+        {GenericFamily::Serif, "serif", [](const std::string& p) { return p[1] >= 2 && p[1] <= 10; }},
+        {GenericFamily::Monospace, "monospace", [](const std::string& p) { return p[3] == 9; }},
+    };
+    for (const Case& c : cases) {
+        const auto id = database.query_generic(c.family, 400, FontStyle::Normal);
+        if (!id)
+            continue; // the machine has no face of that kind that fontconfig names
+        const FontFace& face = database.face(*id);
+        const auto classification = panose(*id);
+        if (!classification)
+            continue; // a face without a PANOSE classification says nothing of its kind
+        EXPECT_TRUE(c.of_kind(*classification)) << c.name << ": " << face.path;
+    }
+    std::vector<Diagnostic> warnings;
+    auto key = resolve_font(ctx, json(), 400, false, "Hi", kDoc, kLoc, warnings);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(ctx.postscript_names.at(*key), database.face(*sans).postscript_name);
     EXPECT_TRUE(warnings.empty());
 }
 
