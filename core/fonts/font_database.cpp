@@ -68,49 +68,36 @@ FontFace face_from_info(const SfntFace& sfnt, std::uint32_t index) {
     return face;
 }
 
-// The names CSS gives the generic families, in the order of GenericFamily.
-constexpr std::array<const char*, 5> kGenericCssNames = {"serif", "sans-serif", "cursive", "fantasy",
-                                                         "monospace"};
-
 // The families the system's configuration puts behind a generic name ("sans-serif"), in its order of
 // preference: the family list of a pattern naming only that generic family after the configuration's
 // substitutions, without the generic name itself. No language is added, so the answer does not change
 // with the locale.
-std::vector<std::string> configured_generic_families(const Fontconfig& api, FcConfig* config,
-                                                     const char* generic) {
+std::vector<std::string> configured_generic_families(FcConfig* config, std::string_view generic) {
+    const Fontconfig& api = fc();
     std::vector<std::string> names;
     FcPattern* pattern = api.FcPatternCreate();
     if (!pattern)
         return names;
-    if (api.FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(generic)) &&
+    const std::string name(generic);
+    if (api.FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str())) &&
         api.FcConfigSubstitute(config, pattern, FcMatchPattern)) {
         FcChar8* family = nullptr;
         for (int i = 0; api.FcPatternGetString(pattern, FC_FAMILY, i, &family) == FcResultMatch; ++i) {
-            std::string name = normalize_family_name(reinterpret_cast<const char*>(family));
-            if (!name.empty() && name != normalize_family_name(generic) &&
-                std::find(names.begin(), names.end(), name) == names.end())
-                names.push_back(std::move(name));
+            std::string normalized = normalize_family_name(reinterpret_cast<const char*>(family));
+            if (!normalized.empty() && normalized != normalize_family_name(generic) &&
+                std::find(names.begin(), names.end(), normalized) == names.end())
+                names.push_back(std::move(normalized));
         }
     }
     api.FcPatternDestroy(pattern);
     return names;
 }
 
-// What fontconfig tells about the system: its font files and face indices, each once, in path order (the
-// index of a named instance of a variable font carries the instance in its upper bits; the face is the
-// lower 16 bits), and the families behind each generic family, normalised.
-struct SystemFontFiles {
+// The font files and face indices fontconfig knows, each once, in path order. The index of a named
+// instance of a variable font carries the instance in its upper bits; the face is the lower 16 bits.
+std::vector<std::pair<std::string, std::uint32_t>> list_font_files(FcConfig* config) {
     std::vector<std::pair<std::string, std::uint32_t>> files;
-    std::array<std::vector<std::string>, 5> generic_families;
-};
-
-SystemFontFiles discover_system_font_files() {
-    SystemFontFiles found;
-    auto& files = found.files;
     const Fontconfig& api = fc();
-    FcConfig* config = api.FcInitLoadConfigAndFonts();
-    if (!config)
-        return found;
     FcPattern* pattern = api.FcPatternCreate();
     FcObjectSet* objects = api.FcObjectSetCreate();
     if (objects) {
@@ -134,12 +121,9 @@ SystemFontFiles discover_system_font_files() {
         api.FcObjectSetDestroy(objects);
     if (pattern)
         api.FcPatternDestroy(pattern);
-    for (std::size_t k = 0; k < kGenericCssNames.size(); ++k)
-        found.generic_families[k] = configured_generic_families(api, config, kGenericCssNames[k]);
-    api.FcConfigDestroy(config);
     std::sort(files.begin(), files.end());
     files.erase(std::unique(files.begin(), files.end()), files.end());
-    return found;
+    return files;
 }
 
 std::vector<FontFace> read_system_faces(const std::vector<std::pair<std::string, std::uint32_t>>& files) {
@@ -165,16 +149,37 @@ std::vector<FontFace> read_system_faces(const std::vector<std::pair<std::string,
 
 } // namespace
 
-SystemFonts discover_system_fonts() {
-    SystemFontFiles found = discover_system_font_files();
-    SystemFonts fonts;
-    fonts.faces = read_system_faces(found.files);
-    fonts.generic_families = std::move(found.generic_families);
-    return fonts;
+std::shared_ptr<const SystemFonts> discover_system_fonts() {
+    // The configuration stays for the generic families' questions, which come later, one at a time.
+    std::shared_ptr<FcConfig> config(fc().FcInitLoadConfigAndFonts(), [](FcConfig* c) {
+        if (c)
+            fc().FcConfigDestroy(c);
+    });
+    if (!config)
+        return std::make_shared<const SystemFonts>(std::vector<FontFace>{});
+    return std::make_shared<const SystemFonts>(
+        read_system_faces(list_font_files(config.get())),
+        [config](std::string_view generic) { return configured_generic_families(config.get(), generic); });
 }
 
 std::vector<FontFace> discover_system_faces() {
-    return read_system_faces(discover_system_font_files().files);
+    FcConfig* config = fc().FcInitLoadConfigAndFonts();
+    if (!config)
+        return {};
+    std::vector<FontFace> faces = read_system_faces(list_font_files(config));
+    fc().FcConfigDestroy(config);
+    return faces;
+}
+
+const std::vector<std::string>& SystemFonts::generic_families(GenericFamily family) const {
+    // The names CSS gives the generic families, in the order of GenericFamily.
+    static constexpr std::array<std::string_view, 5> kCssNames = {"serif", "sans-serif", "cursive", "fantasy",
+                                                                  "monospace"};
+    const auto k = static_cast<std::size_t>(family);
+    std::lock_guard lock(mutex_);
+    if (!answers_[k])
+        answers_[k] = configuration_ ? configuration_(kCssNames[k]) : std::vector<std::string>{};
+    return *answers_[k];
 }
 
 namespace {
@@ -286,8 +291,7 @@ std::vector<FontFace> read_font_faces(const std::shared_ptr<const std::string>& 
 }
 
 std::shared_ptr<const SystemFonts> FontDatabase::system_fonts() {
-    static const std::shared_ptr<const SystemFonts> fonts =
-        std::make_shared<const SystemFonts>(discover_system_fonts());
+    static const std::shared_ptr<const SystemFonts> fonts = discover_system_fonts();
     return fonts;
 }
 
@@ -348,7 +352,7 @@ std::vector<FaceId> FontDatabase::generic_faces(GenericFamily family) const {
         return ids;
     };
     if (const SystemFonts* system = base()) {
-        for (const std::string& name : system->generic_families[static_cast<std::size_t>(family)])
+        for (const std::string& name : system->generic_families(family))
             if (std::vector<FaceId> ids = faces_of(name); !ids.empty())
                 return ids;
     }

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,12 +69,25 @@ std::string normalize_family_name(std::string_view name);
 
 enum class GenericFamily : std::uint8_t { Serif, SansSerif, Cursive, Fantasy, Monospace };
 
-// What the system offers: its faces, and for each generic family (in the order of GenericFamily) the
-// families that its font configuration puts behind the generic name, normalised (normalize_family_name),
-// most preferred first; empty when the configuration names none.
-struct SystemFonts {
-    std::vector<FontFace> faces;
-    std::array<std::vector<std::string>, 5> generic_families;
+// What the system offers: its faces, and for each generic family the families that its font configuration
+// puts behind the generic name, normalised (normalize_family_name), most preferred first (empty when the
+// configuration names none). The configuration is asked once per generic family, when a query first needs
+// it.
+class SystemFonts {
+public:
+    // Families behind a generic family name ("sans-serif"), as `generic_families` returns them.
+    using Configuration = std::function<std::vector<std::string>(std::string_view generic)>;
+
+    explicit SystemFonts(std::vector<FontFace> faces, Configuration configuration = {})
+        : faces(std::move(faces)), configuration_(std::move(configuration)) {}
+
+    const std::vector<FontFace> faces;
+    const std::vector<std::string>& generic_families(GenericFamily family) const;
+
+private:
+    Configuration configuration_;
+    mutable std::mutex mutex_;
+    mutable std::array<std::optional<std::vector<std::string>>, 5> answers_;
 };
 
 class FontDatabase {
@@ -126,7 +140,7 @@ private:
 
 // Discovers and reads the system's fonts anew (what `FontDatabase::system_fonts` does once per process);
 // `discover_system_faces` only their faces.
-SystemFonts discover_system_fonts();
+std::shared_ptr<const SystemFonts> discover_system_fonts();
 std::vector<FontFace> discover_system_faces();
 
 // The faces a file's bytes hold, read as the database reads them (ids left 0).
