@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -383,9 +384,11 @@ TEST(FontResolution, GenericFamiliesFollowCssMatching) {
 // Where the system's configuration puts families behind a generic name, the first of them with a face in
 // the database stands for it (registered faces count too); where it names none of them, the fixed names do.
 TEST(FontResolution, GenericFamiliesFollowTheSystemConfiguration) {
-    auto system = std::make_shared<SystemFonts>();
-    system->generic_families[std::size_t(GenericFamily::SansSerif)] = {"quivane absent", "quivane two",
-                                                                       "quivane restricted"};
+    auto system = std::make_shared<SystemFonts>(std::vector<FontFace>{}, [](std::string_view generic) {
+        return generic == "sans-serif"
+                   ? std::vector<std::string>{"quivane absent", "quivane two", "quivane restricted"}
+                   : std::vector<std::string>{};
+    });
     Resolver r;
     r.ctx.database = FontDatabase(system);
     register_font_bytes(r.ctx, "/f/arial.ttf", arial_face(400, 5, false));
@@ -417,15 +420,16 @@ TEST(FontResolution, GenericFamiliesFollowTheSystemConfiguration) {
     EXPECT_TRUE(r.warnings.empty());
 }
 
-// On this machine: each generic family that fontconfig puts an installed family behind is of its kind, as
-// the face's own PANOSE classification says, and text without a family takes the sans-serif face.
+// On this machine: a generic family for which fontconfig names an installed family of its kind is set in a
+// face of that kind, as the face's own PANOSE classification says; text without a family, and
+// "sans-serif", take the sans-serif face without a warning.
 TEST(FontResolution, SystemGenericFamiliesAreOfTheirKind) {
     FontContext ctx(true);
     const FontDatabase& database = ctx.database;
+    const auto system = FontDatabase::system_fonts();
     // PANOSE of a Latin text face: serif style (byte 1) 11 to 13 is sans, 2 to 10 serif; proportion
-    // (byte 3) 9 is monospaced.
-    auto panose = [&](FaceId id) -> std::optional<std::string> {
-        const FontFace& face = database.face(id);
+    // (byte 3) 9 is monospaced. None for a face without that classification.
+    auto panose = [](const FontFace& face) -> std::optional<std::string> {
         MappedFile file(face.path);
         auto sfnt = file.ok() ? SfntFace::open(file.bytes(), face.face_index) : std::nullopt;
         auto os2 = sfnt ? sfnt->table("OS/2") : std::nullopt;
@@ -433,9 +437,6 @@ TEST(FontResolution, SystemGenericFamiliesAreOfTheirKind) {
             return std::nullopt;
         return std::string(os2->substr(32, 10));
     };
-    const auto sans = database.query_generic(GenericFamily::SansSerif, 400, FontStyle::Normal);
-    if (!sans)
-        GTEST_SKIP() << "fontconfig names no installed family for sans-serif (fc-match -s sans-serif)";
     struct Case {
         GenericFamily family;
         const char* name;
@@ -447,19 +448,34 @@ TEST(FontResolution, SystemGenericFamiliesAreOfTheirKind) {
         {GenericFamily::Monospace, "monospace", [](const std::string& p) { return p[3] == 9; }},
     };
     for (const Case& c : cases) {
+        const auto& configured = system->generic_families(c.family);
+        const bool installed =
+            std::any_of(system->faces.begin(), system->faces.end(), [&](const FontFace& f) {
+                const auto& names = f.normalized_family_names;
+                const auto kind = panose(f);
+                return kind && c.of_kind(*kind) &&
+                       std::any_of(names.begin(), names.end(), [&](const auto& n) {
+                           return std::find(configured.begin(), configured.end(), n) != configured.end();
+                       });
+            });
+        if (!installed) {
+            if (c.family == GenericFamily::SansSerif)
+                GTEST_SKIP()
+                    << "fontconfig names no installed sans face for sans-serif (fc-match -s sans-serif)";
+            continue;
+        }
         const auto id = database.query_generic(c.family, 400, FontStyle::Normal);
-        if (!id)
-            continue; // the machine has no face of that kind that fontconfig names
-        const FontFace& face = database.face(*id);
-        const auto classification = panose(*id);
-        if (!classification)
-            continue; // a face without a PANOSE classification says nothing of its kind
-        EXPECT_TRUE(c.of_kind(*classification)) << c.name << ": " << face.path;
+        ASSERT_TRUE(id) << c.name;
+        const auto kind = panose(database.face(*id));
+        EXPECT_TRUE(!kind || c.of_kind(*kind)) << c.name << ": " << database.face(*id).path;
     }
+    const auto sans = database.query_generic(GenericFamily::SansSerif, 400, FontStyle::Normal);
     std::vector<Diagnostic> warnings;
-    auto key = resolve_font(ctx, json(), 400, false, "Hi", kDoc, kLoc, warnings);
-    ASSERT_TRUE(key);
-    EXPECT_EQ(ctx.postscript_names.at(*key), database.face(*sans).postscript_name);
+    for (const json& family : {json(), json("sans-serif")}) {
+        auto key = resolve_font(ctx, family, 400, false, "Hi", kDoc, kLoc, warnings);
+        ASSERT_TRUE(key);
+        EXPECT_EQ(ctx.postscript_names.at(*key), database.face(*sans).postscript_name) << family;
+    }
     EXPECT_TRUE(warnings.empty());
 }
 
