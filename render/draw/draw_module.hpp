@@ -19,6 +19,7 @@ namespace quivane::render {
 
 struct DrawFace {
     std::string family; // the synthetic family name the SVG uses
+    std::string name;   // the face's own first family name (messages); may be empty
     std::string_view bytes;
     std::uint32_t index = 0;
 };

@@ -22,6 +22,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "render/draw/draw_module.hpp"
+#include "render/draw/pdf_fonts.hpp"
 #include "render/draw/pdf_text_layer.hpp"
 #include "render/draw/render_tree.hpp"
 
@@ -247,7 +248,19 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
         out = std::move(message);
         return false;
     };
-    std::optional<RenderTree> found = build_render_tree(input, out);
+    // The writer embeds rebuilt copies of the document's faces (see pdf_fonts.hpp).
+    std::vector<std::string> rebuilt;
+    rebuilt.reserve(input.faces.size());
+    std::vector<DrawFace> faces = input.faces;
+    for (DrawFace& face : faces) {
+        std::optional<std::string> bytes = rebuild_face_for_writer(face.bytes, face.index);
+        if (!bytes)
+            return fail("PDF 导出失败：字体 " + (face.name.empty() ? face.family : face.name) +
+                        " 的文件已损坏，无法嵌入");
+        face.bytes = rebuilt.emplace_back(std::move(*bytes));
+        face.index = 0;
+    }
+    std::optional<RenderTree> found = build_render_tree(input, faces, out);
     if (!found)
         return false;
     const RenderTree& tree = *found;
@@ -294,6 +307,10 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
         if (pages.size() != 1)
             return fail("PDF 导出失败：页数不为 1");
+        // A number that the drawing library writes beyond what a reader takes (a page side past 2^63
+        // points) reads back as a null page object: such a page is not written.
+        if (!pages.front().getObjectHandle().getKey("/MediaBox").isRectangle())
+            return fail("PDF 导出失败：页面对象无效");
         if (!layer.content.empty()) {
             QPDFPageObjectHelper& page = pages.front();
             double em = ft.face->units_per_EM > 0 ? ft.face->units_per_EM : 1000;
