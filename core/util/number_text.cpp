@@ -2,8 +2,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 #include <system_error>
+
+#include "core/util/numeric.hpp"
 
 namespace quivane::util {
 
@@ -53,6 +56,14 @@ void append_number(std::string& out, double value) {
         out += '-';
     if (value == 0) {
         out += '0';
+        return;
+    }
+    // A whole number below 2^53 is exact, so its digits are the shortest ones (and far cheaper to find).
+    const double magnitude = std::fabs(value);
+    if (magnitude < 9007199254740992.0 && magnitude == std::trunc(magnitude)) {
+        char buf[20];
+        auto r = std::to_chars(buf, buf + sizeof buf, saturating_cast<std::uint64_t>(magnitude));
+        out.append(buf, r.ptr);
         return;
     }
     // Shortest digits padded with zeros, never the exact binary expansion: 1e23 prints as 1 and 23 zeros.
