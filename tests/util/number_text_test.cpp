@@ -23,6 +23,11 @@ TEST(NumberText, DisplayFormIsPositionalShortest) {
         {1e23, "100000000000000000000000"},
         {123456.789, "123456.789"},
         {-0.000125, "-0.000125"},
+        {9007199254740991.0, "9007199254740991"}, // the largest whole number written digit by digit
+        {-9007199254740992.0, "-9007199254740992"},
+        {9007199254740994.0, "9007199254740994"},
+        {1.8446744073709552e19, "18446744073709552000"},
+        {-7.0, "-7"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(format_number(c.value), c.text) << c.text;
