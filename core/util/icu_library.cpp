@@ -36,30 +36,9 @@
     X(u_strFromUTF8WithSub)                                                                                  \
     X(u_strToUTF8WithSub)
 
-// ICU's headers rename every function to carry the library's version (ubrk_open is ubrk_open_72): the
-// symbol is looked up under that expanded name.
-#define QV_ICU_SYMBOL_TEXT(name) #name
-#define QV_ICU_SYMBOL(name) QV_ICU_SYMBOL_TEXT(name)
-#define QV_ICU_MEMBER(name) decltype(&::name) name;
-#define QV_ICU_LOAD(name)                                                                                    \
-    table.name = reinterpret_cast<decltype(&::name)>(                                                        \
-        ::quivane::util::shared_library_symbol(library, QUIVANE_SONAME_ICUUC, QV_ICU_SYMBOL(name)));
-
 namespace {
 
-struct IcuLibrary {
-    QV_ICU_FUNCTIONS(QV_ICU_MEMBER)
-};
-
-const IcuLibrary& icu_library() {
-    static const IcuLibrary loaded = [] {
-        void* library = ::quivane::util::open_shared_library(QUIVANE_SONAME_ICUUC);
-        IcuLibrary table;
-        QV_ICU_FUNCTIONS(QV_ICU_LOAD)
-        return table;
-    }();
-    return loaded;
-}
+QV_SHARED_LIBRARY_TABLE(IcuLibrary, icu_library, QUIVANE_SONAME_ICUUC, QV_ICU_FUNCTIONS)
 
 } // namespace
 

@@ -23,29 +23,9 @@
     X(pcre2_set_depth_limit)                                                                                 \
     X(pcre2_set_match_limit)
 
-// The header names each function with its code unit width: the symbol is looked up under that name.
-#define QV_PCRE2_SYMBOL_TEXT(name) #name
-#define QV_PCRE2_SYMBOL(name) QV_PCRE2_SYMBOL_TEXT(name)
-#define QV_PCRE2_MEMBER(name) decltype(&::name) name;
-#define QV_PCRE2_LOAD(name)                                                                                  \
-    table.name = reinterpret_cast<decltype(&::name)>(                                                        \
-        ::quivane::util::shared_library_symbol(library, QUIVANE_SONAME_PCRE2, QV_PCRE2_SYMBOL(name)));
-
 namespace {
 
-struct Pcre2Library {
-    QV_PCRE2_FUNCTIONS(QV_PCRE2_MEMBER)
-};
-
-const Pcre2Library& pcre2_library() {
-    static const Pcre2Library loaded = [] {
-        void* library = ::quivane::util::open_shared_library(QUIVANE_SONAME_PCRE2);
-        Pcre2Library table;
-        QV_PCRE2_FUNCTIONS(QV_PCRE2_LOAD)
-        return table;
-    }();
-    return loaded;
-}
+QV_SHARED_LIBRARY_TABLE(Pcre2Library, pcre2_library, QUIVANE_SONAME_PCRE2, QV_PCRE2_FUNCTIONS)
 
 } // namespace
 
