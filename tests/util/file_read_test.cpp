@@ -43,8 +43,9 @@ TEST(FileRead, ReadsWholeFilesUpToTheCeiling) {
         const std::string path = scratch_file(c.name, bytes);
         FileRead r = read_regular_file(path, c.ceiling);
         EXPECT_EQ(r.status, c.status) << c.name;
-        if (r.ok())
+        if (r.ok()) {
             EXPECT_EQ(r.bytes, bytes) << c.name;
+        }
         std::remove(path.c_str());
     }
 }
