@@ -56,9 +56,10 @@ void find_stack_low() {
             (reinterpret_cast<std::uintptr_t>(execfn) + std::strlen(execfn) + 1 + page - 1) & -page;
         if (top >= end && limit.rlim_cur > top - end) {
             const std::uintptr_t size = (limit.rlim_cur - (top - end)) & -page;
-            if (size < end)
+            if (size < end) {
                 g_stack_low = reinterpret_cast<char*>(end - size);
-            return;
+                return;
+            }
         }
     }
     pthread_attr_t attr;
