@@ -28,6 +28,13 @@ TEST(NumberText, DisplayFormIsPositionalShortest) {
         {9007199254740994.0, "9007199254740994"},
         {1.8446744073709552e19, "18446744073709552000"},
         {-7.0, "-7"},
+        {0.3, "0.3"}, // one to four decimals, found without the shortest-digits search
+        {-0.0625, "-0.0625"},
+        {12345.6789, "12345.6789"},
+        {99999999999.5, "99999999999.5"},
+        {100000000000.5, "100000000000.5"},
+        {0.00015, "0.00015"},
+        {2.00001, "2.00001"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(format_number(c.value), c.text) << c.text;
