@@ -102,10 +102,10 @@ std::vector<double> get_number_list_attr(const ArgMap& args, std::string_view ke
 }
 
 std::optional<Value> insert_attr(ArgMap& args, std::string key, Value value) {
-    auto it = args.find(ShortKey{key});
-    if (it != args.end())
+    auto it = args.lower_bound(ShortKey{key});
+    if (it != args.end() && it->first == key)
         return std::exchange(it->second, std::move(value));
-    args.emplace(std::move(key), std::move(value));
+    args.emplace_hint(it, std::move(key), std::move(value));
     return std::nullopt;
 }
 
