@@ -578,21 +578,36 @@ std::string points_content(const json& node) {
     std::string_view marker = json_text_field_or(node, "marker", "circle");
     MarkerStroke stroke = marker_stroke(node);
     std::string out;
+    // Written straight into the output: a large scatter has a million of these.
+    const bool circle = marker == "circle";
     for_each_marker(node, stroke, [&](const MarkerValues& m) {
-        std::string attrs = "fill=\"" + core::escape_xml_text(m.fill) + "\" stroke=\"" +
-                            core::escape_xml_text(stroke.color) + "\" stroke-width=\"" +
-                            format_number(stroke.width) + "\" opacity=\"" + format_number(m.opacity) +
-                            "\" stroke-linejoin=\"round\"";
-        if (marker == "circle") {
-            out += "<circle cx='" + format_number(m.x) + "' cy='" + format_number(m.y) + "' r='" +
-                   format_number(m.r) + "' " + attrs + "/>";
-            return;
+        if (circle) {
+            out += "<circle cx='";
+            append_number(out, m.x);
+            out += "' cy='";
+            append_number(out, m.y);
+            out += "' r='";
+            append_number(out, m.r);
+        } else {
+            std::vector<core::Point> v = marker_polygon(marker, m.r);
+            out += "<path d='";
+            for (std::size_t k = 0; k < v.size(); ++k) {
+                out += k == 0 ? 'M' : 'L';
+                append_number(out, v[k].x + m.x);
+                out += ' ';
+                append_number(out, v[k].y + m.y);
+            }
+            out += 'Z';
         }
-        std::vector<core::Point> v = marker_polygon(marker, m.r);
-        std::string d;
-        for (std::size_t k = 0; k < v.size(); ++k)
-            d += (k == 0 ? "M" : "L") + format_number(v[k].x + m.x) + " " + format_number(v[k].y + m.y);
-        out += "<path d='" + d + "Z' " + attrs + "/>";
+        out += "' fill=\"";
+        core::append_escaped_xml_text(out, m.fill);
+        out += "\" stroke=\"";
+        core::append_escaped_xml_text(out, stroke.color);
+        out += "\" stroke-width=\"";
+        append_number(out, stroke.width);
+        out += "\" opacity=\"";
+        append_number(out, m.opacity);
+        out += "\" stroke-linejoin=\"round\"/>";
     });
     return out;
 }
