@@ -1100,7 +1100,6 @@ Box Layout::op(const MathNode& n, const Ctx& ctx, int depth) {
         box.is_char = true;
         return box;
     }
-    AtomClass ignored;
     return list(n.body, ctx, depth);
 }
 

@@ -607,7 +607,7 @@ private:
     NodePtr text_space() {
         auto sym = std::make_shared<MathNode>();
         sym->kind = MathNode::Kind::Symbol;
-        sym->chars = U" ";
+        sym->chars.assign(1, U' ');
         sym->font = mode_.font.empty() ? "Main-Regular" : mode_.font;
         sym->text_mode = true;
         sym->cls = AtomClass::Ord;

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <optional>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/assets/xml_escape.hpp"
@@ -100,8 +101,7 @@ std::string hatch_definition(const json& paint, const std::string& id, const Pai
         tile = "<circle cx='" + n(s / 2) + "' cy='" + n(s / 2) + "' r='" + n(lw / 2) + "' fill='" + color +
                "'/>";
     } else {
-        std::string d = "M" + n(-s) + " " + n(s) + "L" + n(s) + " " + n(-s) + "M0 " + n(s) + "L" + n(s) +
-                        " 0M0 " + n(2 * s) + "L" + n(2 * s) + " 0";
+        std::string d = fmt::format("M{0} {1}L{1} {0}M0 {1}L{1} 0M0 {2}L{2} 0", n(-s), n(s), n(2 * s));
         if (style == "cross")
             d += "M" + n(-s) + " 0L" + n(s) + " " + n(2 * s) + "M0 0L" + n(s) + " " + n(s) + "M0 " + n(-s) +
                  "L" + n(2 * s) + " " + n(s);

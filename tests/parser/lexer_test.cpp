@@ -230,7 +230,7 @@ TEST(Lexer, OffsetToLoc) {
     EXPECT_EQ(offset_to_loc(text, 3), (Loc{2, 1, 3}));
     EXPECT_EQ(offset_to_loc(text, 6), (Loc{2, 2, 6}));   // a Chinese character counts 1
     EXPECT_EQ(offset_to_loc(text, 10), (Loc{2, 4, 10})); // a character above U+FFFF counts 2
-    EXPECT_EQ(offset_to_loc(text, text.size()), (Loc{3, 1, text.size()}));
+    EXPECT_EQ(offset_to_loc(text, text.size()), (Loc{3, 1, static_cast<std::uint32_t>(text.size())}));
 
     // The incremental cursor agrees with the one-shot conversion in any order of offsets.
     const std::string mixed = repeat("ab\xe4\xb8\xad\n😀x\ny", 20);
