@@ -60,7 +60,15 @@ void glyph_markup(std::string& out, const json& item) {
     put_color_attribute(out, "fill", item, "color", "#000000");
     put_attribute(out, "xml:space", "preserve");
     out += '>';
+    // A right-to-left run is drawn in the order layout gave it whatever the viewer's paragraph direction:
+    // its text stands between a right-to-left override and its end, so that no character, not even a
+    // space or punctuation at either end, takes the direction of the text around it.
+    const bool right_to_left = json_text_field_or(item, "direction", "") == "rtl";
+    if (right_to_left)
+        out += "\u202E";
     core::append_escaped_xml_text(out, json_text_field_or(item, "content", ""));
+    if (right_to_left)
+        out += "\u202C";
     out += "</text>";
 }
 
