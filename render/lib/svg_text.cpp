@@ -61,14 +61,16 @@ void glyph_markup(std::string& out, const json& item) {
     put_attribute(out, "xml:space", "preserve");
     out += '>';
     // A right-to-left run is drawn in the order layout gave it whatever the viewer's paragraph direction:
-    // its text stands between a right-to-left override and its end, so that no character, not even a
-    // space or punctuation at either end, takes the direction of the text around it.
+    // its text stands between two right-to-left marks, so that spaces and punctuation at either end lie
+    // between strong right-to-left characters and go with the run, and no trailing space is reset to the
+    // element's direction as line-end white space. (An override would do the same but makes some viewers
+    // place the characters one by one, unshaped.)
     const bool right_to_left = json_text_field_or(item, "direction", "") == "rtl";
     if (right_to_left)
-        out += "\u202E";
+        out += "\u200F";
     core::append_escaped_xml_text(out, json_text_field_or(item, "content", ""));
     if (right_to_left)
-        out += "\u202C";
+        out += "\u200F";
     out += "</text>";
 }
 
