@@ -146,17 +146,18 @@ Result<AssembledLines> assemble_lines(const std::vector<TextCluster>& clusters, 
     // Shaping joins and kerns across clusters, so a line may hold more or less than its clusters' sum.
     std::vector<Line> lines;
     std::size_t start = 0;
+    std::size_t feed = 0; // the first line feed at or after `start` (n when none), found once per paragraph
     while (start < n) {
         Line line{start, start, false, std::nullopt};
-        std::size_t hard_end = n; // the line feed (or the end) that ends the paragraph
+        if (feed < start)
+            feed = start;
+        while (feed < n && !is_line_feed(feed))
+            ++feed;
+        const std::size_t hard_end = feed; // the line feed (or the end) that ends the paragraph
         std::size_t next = n;
-        for (std::size_t i = start; i < n; ++i) {
-            if (is_line_feed(i)) {
-                hard_end = i;
-                line.hard = true;
-                next = i + 1;
-                break;
-            }
+        if (hard_end < n) {
+            line.hard = true;
+            next = hard_end + 1;
         }
         bool by_width = false;
         line.last = hard_end;
