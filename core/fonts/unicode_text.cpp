@@ -78,6 +78,14 @@ std::vector<std::size_t> grapheme_ends(std::string_view text) {
 
 std::vector<std::uint8_t> bidi_piece_levels(const std::vector<std::string_view>& pieces) {
     std::vector<std::uint8_t> levels(pieces.size(), 0);
+    // Left-to-right paragraphs without a right-to-left or explicit character resolve every level to 0:
+    // text whose bytes are all below 0xD6 (the lead byte of U+0580) has none.
+    bool low = true;
+    for (std::string_view text : pieces)
+        for (char c : text)
+            low = low && static_cast<unsigned char>(c) < 0xD6;
+    if (low)
+        return levels;
     std::u16string units;
     std::vector<int32_t> starts;
     starts.reserve(pieces.size());

@@ -89,6 +89,7 @@ ShapedLine shape_line(const std::vector<TextCluster>& clusters, std::size_t firs
         Run& run = runs[r];
         const TextCluster& head = clusters[run.first];
         run.space = run.last - run.first == 1 && is_single_space(head.text);
+        line.texts[r].reserve(clusters[run.last - 1].end - head.end + head.text.size());
         for (std::size_t i = run.first; i < run.last; ++i)
             line.texts[r] += clusters[i].text;
         if (head.face) {
