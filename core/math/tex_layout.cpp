@@ -570,6 +570,11 @@ std::optional<Box> Layout::text_piece(const NodeList& nodes, std::size_t first, 
     if (!options_.text_width)
         return std::nullopt;
     bool lacking = false;
+    for (std::size_t k = first; k < last && !lacking; ++k)
+        for (char32_t c : nodes[k]->chars)
+            lacking = lacking || char_metrics(nodes[k]->font, c) == nullptr;
+    if (!lacking)
+        return std::nullopt;
     std::string text;
     double h = 0, d = 0;
     for (std::size_t k = first; k < last; ++k) {
@@ -578,11 +583,8 @@ std::optional<Box> Layout::text_piece(const NodeList& nodes, std::size_t first, 
             Box glyph = glyph_box(ctx, nodes[k]->font, c, false);
             h = std::max(h, glyph.h);
             d = std::max(d, glyph.d);
-            lacking = lacking || char_metrics(nodes[k]->font, c) == nullptr;
         }
     }
-    if (!lacking)
-        return std::nullopt;
     const std::string& font = nodes[first]->text_font.empty() ? nodes[first]->font : nodes[first]->text_font;
     std::optional<double> width = options_.text_width(text, font);
     if (!width || !std::isfinite(*width))
