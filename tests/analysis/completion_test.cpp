@@ -194,7 +194,7 @@ TEST(Completion, EveryCompletionTheExampleAdvertises) {
         {"colours = palette(\"", "", "viridis", "font-size"},   // colormap names
         {"fill = tint, class = \"", "", "swatch", "font-size"}, // the classes of the style block
         {"fill = tint, class = \"", "", "wide", "viridis"},
-        {"return rect(", "", "size=", "font-size"},               // parameter names
+        {"return rect(", "", "border_width", "font-size"},        // parameter names
         {swatch, "## \n", "Documentation template", "font-size"}, // an empty "##" line above swatch
     };
     for (const Case& c : cases) {

@@ -163,7 +163,7 @@ TEST(Publishing, TheServerBoundsEachPublication) {
     // One unknown name more than the bound: the publication ends with the notice about the last one.
     std::string text;
     for (std::size_t i = 0; i <= kMaxPublishedDiagnostics; ++i)
-        text += "x = y\n";
+        text += "x = u" + std::to_string(i) + "\n";
     ServerContext context;
     store_document(context, "file:///t/many.qui", text);
     StringOutput out;
