@@ -23,8 +23,8 @@
 #   bench/lsp_large_documents.sh [PROGRAM...]   PROGRAM defaults to build-release/cli/quivane
 #
 # SCENARIOS (default "names errors members style"), KEYSTROKES (default 10), COMPLETIONS (default 20) and
-# RUNS (default 3) change what runs. Every run is capped (ulimit -v, default 4000000 KB; timeout TIMEOUT
-# seconds, default 120).
+# RUNS (default 3) change what runs. Every server run is capped (ulimit -v, default 4000000 KB; timeout
+# TIMEOUT seconds, default 120), every validate run as programs.sh caps it (4 GB, 120 s).
 set -euo pipefail
 scenarios=${SCENARIOS:-names errors members style}
 keystrokes=${KEYSTROKES:-10}
@@ -131,21 +131,7 @@ for program in "$@"; do
                 "$work/style.qui" "$here/bench"
         ) || echo "$scenario: failed (exit $?)"
         if [ "$scenario" = style ] && [ -f "$work/style.qui" ]; then
-            best="" peak=0 failed=""
-            for ((r = 0; r < runs; r++)); do
-                if ! (
-                    ulimit -v "$cap_kb"
-                    /usr/bin/time -f "%e %M" -o "$work/time" timeout "$timeout_s" "$program" validate \
-                        "$work/style.qui" >/dev/null 2>"$work/err"
-                ); then
-                    failed=$(grep -o 'E_[A-Z_]*' "$work/err" | head -1)
-                    failed=${failed:-failed}
-                fi
-                read -r seconds kb < <(tail -1 "$work/time")
-                if [ -z "$best" ] || awk -v a="$seconds" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$seconds; fi
-                if [ "$kb" -gt "$peak" ]; then peak=$kb; fi
-                [ -z "$failed" ] || break
-            done
+            best_of "$runs" "$program" validate "$work/style.qui"
             echo "  validate: best of $runs ${best} s, peak ${peak} KB${failed:+ ($failed)}"
         fi
     done
