@@ -78,15 +78,21 @@ else:
 
 uri = "file:///bench/large.qui"
 server = Server(program)
-send, receive, receive_body = server.send, server.receive, server.receive_body
-send({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {}})
-receive()
-start = time.perf_counter()
-send({"jsonrpc": "2.0", "method": "textDocument/didOpen",
-      "params": {"textDocument": {"uri": uri, "version": 0, "text": text}}})
-body = receive_body()
-opened = time.perf_counter() - start
-published = json.loads(body)
+
+
+def timed(message):
+    """Sends the message; the seconds until the next frame's body is read, and that body parsed."""
+    start = time.perf_counter()
+    server.send(message)
+    body = server.receive_body()
+    seconds = time.perf_counter() - start
+    return seconds, json.loads(body)
+
+
+server.send({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {}})
+server.receive()
+opened, published = timed({"jsonrpc": "2.0", "method": "textDocument/didOpen",
+                           "params": {"textDocument": {"uri": uri, "version": 0, "text": text}}})
 print(f"{scenario}: {len(text)} bytes, {text.count(chr(10))} lines; open to first diagnostics "
       f"{opened * 1000:.0f} ms, {len(published['params']['diagnostics'])} published")
 
@@ -99,24 +105,19 @@ if scenario == "names":
                    "text": "x"} if k % 2 == 0 else
                   {"range": {"start": {"line": line, "character": 0}, "end": {"line": line, "character": 1}},
                    "text": ""})
-        start = time.perf_counter()
-        send({"jsonrpc": "2.0", "method": "textDocument/didChange",
-              "params": {"textDocument": {"uri": uri, "version": k + 1}, "contentChanges": [change]}})
-        body = receive_body()
-        times.append(time.perf_counter() - start)
-    published = json.loads(body)
+        seconds, published = timed({"jsonrpc": "2.0", "method": "textDocument/didChange",
+                                    "params": {"textDocument": {"uri": uri, "version": k + 1},
+                                               "contentChanges": [change]}})
+        times.append(seconds)
     print(f"  {keystrokes} keystrokes, each until its publication of "
           f"{len(published['params']['diagnostics'])} diagnostics: {summary(times)}")
 elif scenario == "members":
     times = []
     for k in range(completions):
-        start = time.perf_counter()
-        send({"jsonrpc": "2.0", "id": 100 + k, "method": "textDocument/completion",
-              "params": {"textDocument": {"uri": uri},
-                         "position": {"line": member_line, "character": member_character}}})
-        body = receive_body()
-        times.append(time.perf_counter() - start)
-    answer = json.loads(body)
+        seconds, answer = timed({"jsonrpc": "2.0", "id": 100 + k, "method": "textDocument/completion",
+                                 "params": {"textDocument": {"uri": uri},
+                                            "position": {"line": member_line, "character": member_character}}})
+        times.append(seconds)
     print(f"  {completions} completions after c. ({len(answer['result'])} items): first "
           f"{times[0] * 1000:.1f} ms, {summary(times)}")
 server.shutdown()
