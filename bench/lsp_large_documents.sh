@@ -132,7 +132,9 @@ for program in "$@"; do
                 "$work/style.qui" "$here/bench"
         ) || echo "$scenario: failed (exit $?)"
         if [ "$scenario" = style ] && [ -f "$work/style.qui" ]; then
-            best_of "$runs" "$program" validate "$work/style.qui"
+            # Called as a condition, so that a run that fails without an error code (killed by the timeout)
+            # is reported instead of ending the script.
+            best_of "$runs" "$program" validate "$work/style.qui" || true
             echo "  validate: best of $runs ${best} s, peak ${peak} KB${failed:+ ($failed)}"
         fi
     done
