@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -62,6 +65,16 @@ struct DocumentRun {
         return read_file(out);
     }
 };
+
+// The centres of the unrotated 2 × 2 mm rectangles of an SVG (markers placed with anchor "center"), in
+// document order.
+inline std::vector<std::pair<double, double>> marker_centres(const std::string& svg) {
+    static const std::regex pattern(R"(translate\(([-0-9.e]+) ([-0-9.e]+)\) rotate\(0\) translate\(-1 -1\))");
+    std::vector<std::pair<double, double>> out;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), pattern); it != std::sregex_iterator(); ++it)
+        out.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+    return out;
+}
 
 // A plot document in the fixture font: `head` (the canvas and anything before the plot), then
 // p = plot(<plot_head>, font_family = "DejaVuSans.ttf"[, <plot_args>]), the calls and c.add(p).
