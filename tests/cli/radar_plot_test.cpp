@@ -107,9 +107,10 @@ TEST(RadarPlotCli, RangesGiveTheCommonDomainZeroToOne) {
     ASSERT_TRUE(plot.is_object());
     expect_numbers(plot["projection"]["radial"]["domain"], {0, 1}, "radial domain");
     expect_ranges(plot["projection"]["ranges"], {{0, 4}, {10, 20}, {-1, 1}});
-    // The common ticks 0.2, 0.4, ... show lo + f·(hi − lo) on every spoke, the end of each range last.
+    // The common ticks 0.2, 0.4, ... show lo + f·(hi − lo) on every spoke, the end of each range last (a
+    // label that would overlap one drawn before, as b's 12 and 14 near the centre, is left out).
     const std::vector<std::string> all = names(plot);
-    for (const char* name : {"a.tick:0.8", "a.tick:4", "b.tick:12", "b.tick:20", "c.tick:-0.6", "c.tick:1"})
+    for (const char* name : {"a.tick:0.8", "a.tick:4", "b.tick:16", "b.tick:20", "c.tick:-0.6", "c.tick:1"})
         EXPECT_NE(std::find(all.begin(), all.end(), name), all.end()) << name;
 }
 
