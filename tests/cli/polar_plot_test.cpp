@@ -309,19 +309,16 @@ TEST(PolarPlotCli, RadialLabelsKeepClearOfTheSpineTable) {
 // The members of a polar plot's axes give the points drawn: the radial axis runs along r_label_angle from
 // the centre to the rim, the angular one along the rim, and its ticks are the angular labels.
 TEST(PolarPlotCli, AxisMembersGiveThePolarPoints) {
-    const quivane::test::DocumentRun doc(
+    const quivane::test::FontDocument doc(
         "quivane-polar-members-",
         "c = canvas(size = (80, 60))\n"
         "p = plot(size = (80, 60), projection = \"polar\", font_family = \"DejaVuSans.ttf\", "
         "theta = axis(range = [0, 90]))\n"
-        "p.line(theta = [0, 45, 90], r = [1, 2, 3])\ninst = c.add(p)\n"
-        "for target in [inst.axes[\"r\"].min, inst.axes[\"r\"].max, inst.axes[\"theta\"].min,\n"
-        "               inst.axes[\"theta\"].max, inst.axes[\"theta\"].spine.at(fraction = 0.5),\n"
-        "               inst.axes[\"theta\"].ticks[0].center] {\n"
-        "    c.add(rect(size = (2, 2)), anchor = \"center\", target = target)\n"
-        "}\n");
-    std::filesystem::copy_file(quivane::test::font_fixture_path("DejaVuSans.ttf"),
-                               doc.dir / "DejaVuSans.ttf");
+        "p.line(theta = [0, 45, 90], r = [1, 2, 3])\ninst = c.add(p)\n" +
+            quivane::test::mark_targets(
+                "inst.axes[\"r\"].min, inst.axes[\"r\"].max, inst.axes[\"theta\"].min, "
+                "inst.axes[\"theta\"].max, inst.axes[\"theta\"].spine.at(fraction = 0.5), "
+                "inst.axes[\"theta\"].ticks[0].center"));
     const json report = doc.inspect();
     ASSERT_TRUE(report.is_object());
     const json& plot = report["plots"][0];

@@ -123,18 +123,14 @@ TEST(RadarPlotCli, OffsetNotationGivesOneExponentPerCategory) {
 
 // A radar plot's axes are its spokes: axes["b"] runs from the centre to the end of b's range.
 TEST(RadarPlotCli, CategoryAxesAreTheSpokes) {
-    const quivane::test::DocumentRun doc(
+    const quivane::test::FontDocument doc(
         "quivane-radar-members-",
         "c = canvas(size = (80, 60))\n"
         "p = plot(size = (80, 60), projection = \"radar\", categories = [\"a\", \"b\", \"c\"], "
         "font_family = \"DejaVuSans.ttf\")\n"
-        "p.line(values = [2, 7, 4])\ninst = c.add(p)\n"
-        "for target in [inst.axes[\"b\"].min, inst.axes[\"b\"].max, inst.axes[\"b\"].spine.at(fraction = "
-        "0.5)] {\n"
-        "    c.add(rect(size = (2, 2)), anchor = \"center\", target = target)\n"
-        "}\n");
-    std::filesystem::copy_file(quivane::test::font_fixture_path("DejaVuSans.ttf"),
-                               doc.dir / "DejaVuSans.ttf");
+        "p.line(values = [2, 7, 4])\ninst = c.add(p)\n" +
+            quivane::test::mark_targets(
+                "inst.axes[\"b\"].min, inst.axes[\"b\"].max, inst.axes[\"b\"].spine.at(fraction = 0.5)"));
     const json report = doc.inspect();
     ASSERT_TRUE(report.is_object());
     const json& m = report["plots"][0]["projection"];
