@@ -131,6 +131,8 @@ Result<std::vector<json>> split_text_spans(const json& material, std::string_vie
             text = content.get<std::string>();
         else if (const json* value = member(content, "value"); value && value->is_string())
             text = value->get<std::string>();
+        // Every run below gets its own content: copies of the span need not carry the whole text along.
+        span.erase("content");
 
         auto text_run = [&](std::string piece) {
             json run = span;
