@@ -241,7 +241,9 @@ Result<json> layout_text(const json& request, std::optional<double> wrap_width, 
     MissingGlyphs missing;
     std::unordered_map<MeasureKey, ShapedRun, MeasureKeyHash> measured;
     static const json kNoFamily;
-    for (json& span : spans) {
+    for (json& slot : spans) {
+        // Each span is let go once read: a text of many runs does not hold all of them beside its clusters.
+        json span = std::move(slot);
         const json* file_value = member(span, "file");
         const std::string span_file =
             file_value && file_value->is_string() ? file_value->get<std::string>() : std::string(file);
