@@ -142,13 +142,9 @@ public:
     enum class Side { Inside, Outside, Across };
 
     RegionSides(const VectorPath& region, FillRule rule) : rule_(rule) {
-        for (const PolygonContour& c : flatten_to_contours(region, 1e-4)) {
-            if (c.empty())
-                continue;
-            polygon_.move_to(c.front());
-            for (std::size_t i = 1; i < c.size(); ++i)
-                polygon_.line_to(c[i]);
-            polygon_.close();
+        const OverlayResult flat{flatten_to_contours(region, 1e-4)};
+        polygon_ = polygons_to_path(flat);
+        for (const PolygonContour& c : flat.front()) {
             for (std::size_t i = 0; i < c.size(); ++i) {
                 const Point p = c[i], q = c[(i + 1) % c.size()];
                 edges_.push_back({p, q});

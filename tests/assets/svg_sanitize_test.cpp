@@ -30,10 +30,24 @@ std::string in_svg(std::string_view body) {
 constexpr std::string_view kOpen =
     R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="10" height="10">)";
 
+// A document and what sanitising it gives: the canonical text or "E_SVG: message"; an empty expectation
+// stands for a parse error.
+struct Outcome {
+    std::string svg, expected;
+};
+
+void expect_outcomes(std::initializer_list<Outcome> cases) {
+    for (const Outcome& c : cases) {
+        const std::string got = sanitized(c.svg);
+        if (c.expected.empty())
+            EXPECT_TRUE(got.starts_with("E_SVG: 无效 SVG：")) << got;
+        else
+            EXPECT_EQ(got, c.expected) << c.svg;
+    }
+}
+
 TEST(SvgSanitize, RefusalsNameTheFirstOffence) {
-    struct Case {
-        std::string svg, expected;
-    } cases[] = {
+    expect_outcomes({
         {"<?xml version=\"1.0\"?><?xml-stylesheet href=\"a.css\"?><svg/>",
          "E_SVG: SVG 不允许 DTD、实体或处理指令"},
         {" <?xml version=\"1.0\"?><svg/>", "E_SVG: SVG 不允许 DTD、实体或处理指令"},
@@ -70,14 +84,7 @@ TEST(SvgSanitize, RefusalsNameTheFirstOffence) {
         // UTF-16 text holds NUL bytes; a byte order mark is not UTF-8.
         {std::string("<\0s\0v\0g\0/\0>\0", 12), "E_SVG: 无效 SVG：包含 NUL 字节"},
         {"\xff\xfe<\0s\0v\0g\0/\0>\0", "E_SVG: SVG 不是有效 UTF-8"},
-    };
-    for (const Case& c : cases) {
-        const std::string got = sanitized(c.svg);
-        if (c.expected.empty())
-            EXPECT_TRUE(got.starts_with("E_SVG: 无效 SVG：")) << got;
-        else
-            EXPECT_EQ(got, c.expected) << c.svg;
-    }
+    });
 }
 
 TEST(SvgSanitize, CanonicalForm) {
@@ -105,9 +112,7 @@ TEST(SvgSanitize, CanonicalForm) {
 // without internal subset, metadata of other vocabularies, editor state and style sheets.
 TEST(SvgSanitize, ToolFilesKeepTheirDrawing) {
     const std::string head(kOpen.substr(0, kOpen.find(" width")));
-    struct Case {
-        std::string svg, expected;
-    } cases[] = {
+    expect_outcomes({
         {"<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD "
          "SVG 1.1//EN\"\n  \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n<svg width='1' "
          "height='1'><rect/></svg>",
@@ -135,16 +140,12 @@ TEST(SvgSanitize, ToolFilesKeepTheirDrawing) {
                 "fill:red\"></circle></svg>"},
         {"<svg width='1' height='1'><style>g#b{fill:url(#p)}</style><g id='b'/><g/></svg>",
          head + " width=\"1\" height=\"1\"><g id=\"b\" style=\"fill:url(#p)\"></g><g></g></svg>"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(sanitized(c.svg), c.expected) << c.svg;
+    });
 }
 
 // Newly accepted forms keep every safety refusal: no entity, no external reference, no script.
 TEST(SvgSanitize, ToolFileFormsStaySafe) {
-    struct Case {
-        std::string svg, expected;
-    } cases[] = {
+    expect_outcomes({
         {"<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY x 'y'>]><svg>&x;</svg>",
          "E_SVG: SVG 不允许 DTD、实体或处理指令"},
         {"<!DOCTYPE svg [<!ATTLIST svg onload CDATA 'f()'>]><svg/>", "E_SVG: SVG 不允许 DTD 内部子集"},
@@ -177,9 +178,7 @@ TEST(SvgSanitize, ToolFileFormsStaySafe) {
         {in_svg("<style>rect{fill:red}</style><rect class='a'/>"), "E_SVG: SVG 属性 class 不安全或不受支持"},
         {in_svg("<metadata><rect onclick='f()'/></metadata><rect onclick='f()'/>"),
          "E_SVG: SVG 属性 onclick 不安全或不受支持"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(sanitized(c.svg), c.expected) << c.svg;
+    });
 }
 
 // Files as matplotlib, Inkscape and an icon theme write them (tests/fixtures/svg, see its README): each is
