@@ -120,9 +120,10 @@ Result<Value> builtin_append(Interpreter& interp, List& positional, Loc loc) {
         return runtime_error(interp, "E_ARG", "append 需要两个参数", loc);
     if (!positional[0].is_list())
         return runtime_error(interp, "E_TYPE", "append 需要列表", loc);
-    QV_TRY(check_memory(interp, (positional[0].as_list().size() + 1) * sizeof(Value), loc));
-    // The list is copied first unless this call holds it alone (see evaluate_assigned_value), so no other
-    // holder of the list sees the new item.
+    // A list that anything else still holds is copied first, so no other holder sees the new item, and the
+    // copy then grows; a list held by this call alone (see evaluate_assigned_value) grows in place. The
+    // check covers the copy and its growth.
+    QV_TRY(check_memory(interp, (3 * positional[0].as_list().size() + 1) * sizeof(Value), loc));
     Value list = std::move(positional[0]);
     list.list_mut().push_back(std::move(positional[1]));
     return list;
