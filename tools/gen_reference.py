@@ -5,8 +5,9 @@ Sources: core/engine/api_catalog.json (functions, methods, parameters, geometry 
 predefined words), core/colormap/colormaps.json (colormaps) and the plot part names of the stylesheet
 reader (core/style/stylesheet_parser.cpp). The text is English with the catalog's Chinese beside it.
 
-    tools/gen_reference.py            rewrite docs/reference.md
-    tools/gen_reference.py --check    exit 1 (with a diff) when docs/reference.md is not current
+    tools/gen_reference.py                 rewrite docs/reference.md
+    tools/gen_reference.py --output PATH   write the reference to PATH (the build does, into its tree)
+    tools/gen_reference.py --check         exit 1 (with a diff) when docs/reference.md is not current
 """
 import difflib
 import json
@@ -248,8 +249,10 @@ def main():
             print("\ndocs/reference.md is not current: run tools/gen_reference.py")
             return 1
         return 0
-    os.makedirs(os.path.dirname(OUTPUT), exist_ok=True)
-    with open(OUTPUT, "w", encoding="utf-8") as f:
+    args = sys.argv[1:]
+    output = args[args.index("--output") + 1] if "--output" in args[:-1] else OUTPUT
+    os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
+    with open(output, "w", encoding="utf-8") as f:
         f.write(text)
     return 0
 
