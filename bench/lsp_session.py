@@ -15,7 +15,9 @@ class Server:
         self.proc.stdin.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
         self.proc.stdin.flush()
 
-    def receive(self):
+    def receive_body(self):
+        """The next frame's body bytes, before the client parses them: what a timing of the server stops at
+        (parsing megabytes of JSON in Python costs more than the server's work)."""
         length = None
         while True:
             line = self.proc.stdout.readline()
@@ -25,7 +27,10 @@ class Server:
                 break
             if line.lower().startswith(b"content-length:"):
                 length = int(line.split(b":")[1])
-        return json.loads(self.proc.stdout.read(length))
+        return self.proc.stdout.read(length)
+
+    def receive(self):
+        return json.loads(self.receive_body())
 
     def shutdown(self):
         """Asks the server to shut down and exit, then finishes."""

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -11,9 +12,14 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/auxv.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "core/util/memory_budget.hpp"
+
+// The stack pointer at the process start (glibc).
+extern "C" void* __libc_stack_end;
 
 namespace quivane::cli {
 
@@ -31,6 +37,39 @@ void write_stderr(const char* text) {
             return;
         text += w;
         n -= static_cast<std::size_t>(w);
+    }
+}
+
+// The lowest address the main thread's stack may grow to, as pthread_getattr_np finds it: the stack limit
+// below the top of the stack mapping, counted from the page above the initial stack pointer. The top is the
+// page end after the program's file name, the last string the kernel puts on the stack. This spares the
+// start-up pthread_getattr_np's reading of /proc/self/maps; without a finite limit that is still used.
+void find_stack_low() {
+    struct rlimit limit {};
+    const char* execfn = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && execfn != nullptr &&
+        page_size > 0) {
+        const auto page = static_cast<std::uintptr_t>(page_size);
+        const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(__libc_stack_end) & -page) + page;
+        const std::uintptr_t top =
+            (reinterpret_cast<std::uintptr_t>(execfn) + std::strlen(execfn) + 1 + page - 1) & -page;
+        if (top >= end && limit.rlim_cur > top - end) {
+            const std::uintptr_t size = (limit.rlim_cur - (top - end)) & -page;
+            if (size < end) {
+                g_stack_low = reinterpret_cast<char*>(end - size);
+                return;
+            }
+        }
+    }
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        void* addr = nullptr;
+        std::size_t size = 0;
+        if (pthread_attr_getstack(&attr, &addr, &size) == 0)
+            g_stack_low = static_cast<char*>(addr);
+        pthread_attr_getguardsize(&attr, &g_guard);
+        pthread_attr_destroy(&attr);
     }
 }
 
@@ -161,15 +200,7 @@ void prepare_process() {
     // a 10,000-placement render measured about a fifth faster, at the same peak memory.
     mallopt(M_MXFAST, 0);
 
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        void* addr = nullptr;
-        std::size_t size = 0;
-        if (pthread_attr_getstack(&attr, &addr, &size) == 0)
-            g_stack_low = static_cast<char*>(addr);
-        pthread_attr_getguardsize(&attr, &g_guard);
-        pthread_attr_destroy(&attr);
-    }
+    find_stack_low();
     static char alt_stack[64 * 1024];
     stack_t ss{};
     ss.ss_sp = alt_stack;

@@ -75,7 +75,9 @@ inline std::string_view ${symbol}_text() {
 "__asm__(\".section .rodata\\n.balign 16\\n.global quivane_embed_${symbol}_begin\\nquivane_embed_${symbol}_begin:\\n.incbin \\\"${file}\\\"\\n.global quivane_embed_${symbol}_end\\nquivane_embed_${symbol}_end:\\n.byte 0\\n.previous\\n\");
 ")
     configure_file(${out_dir}/${symbol}.cpp.in ${out_dir}/${symbol}.cpp COPYONLY)
-    set_source_files_properties(${out_dir}/${symbol}.cpp TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS ${file})
+    # The unit is one assembler statement: the target's precompiled header would only cost seconds to load.
+    set_source_files_properties(${out_dir}/${symbol}.cpp TARGET_DIRECTORY ${target} PROPERTIES
+        OBJECT_DEPENDS ${file} SKIP_PRECOMPILE_HEADERS ON)
     target_sources(${target} PRIVATE ${out_dir}/${symbol}.cpp)
 endfunction()
 

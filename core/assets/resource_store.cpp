@@ -38,10 +38,8 @@ std::string_view base_directory(std::string_view base) {
 }
 
 std::string normalise(std::string_view joined) {
-    std::string out;
     const bool absolute = !joined.empty() && joined.front() == '/';
-    if (absolute)
-        out = "/";
+    std::string out(absolute ? 1 : 0, '/');
     const std::size_t root_len = out.size();
     std::size_t pos = 0;
     while (pos <= joined.size()) {

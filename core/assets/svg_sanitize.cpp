@@ -399,8 +399,34 @@ std::optional<std::string> check_style(std::string_view value) {
     return std::nullopt;
 }
 
+// How the canonical form is written for a document that stands inside another one: every id and every
+// reference to one carries the prefix, and the root element leaves its position and size to the caller.
+struct Nesting {
+    std::string_view id_prefix;
+};
+
+// `value` with the fragment of every url() reference prefixed (the check below has already made sure each
+// one is an internal fragment).
+std::string prefix_url_targets(std::string_view value, std::string_view prefix) {
+    std::string out;
+    std::size_t copied = 0;
+    for_each_url(value, [&](std::string_view contents) {
+        const std::string_view target = url_target(contents);
+        if (target.empty())
+            return true;
+        const auto at = static_cast<std::size_t>(target.data() - value.data());
+        out.append(value, copied, at - copied);
+        out += prefix;
+        copied = at;
+        return true;
+    });
+    out.append(value, copied);
+    return out;
+}
+
 // The refusal of an attribute, or nothing; otherwise the attribute is appended to `out`.
-std::optional<std::string> write_attribute(const Attribute& a, std::string& out) {
+std::optional<std::string> write_attribute(const Attribute& a, std::string& out, const Nesting* nesting,
+                                           bool root) {
     auto unsafe = [&] { return fmt::format("SVG 属性 {} 不安全或不受支持", a.local); };
     if (!listed(kAttributes, a.local))
         return unsafe();
@@ -424,17 +450,31 @@ std::optional<std::string> write_attribute(const Attribute& a, std::string& out)
         prefix = "xlink:";
     else if (!a.space.empty())
         return std::string("SVG 属性命名空间不受支持");
+    std::string nested_value;
+    std::string_view value = a.value;
+    if (nesting) {
+        if (root && a.space.empty() &&
+            (a.local == "x" || a.local == "y" || a.local == "width" || a.local == "height"))
+            return std::nullopt;
+        if (a.local == "id" && a.space.empty())
+            nested_value = std::string(nesting->id_prefix) + a.value;
+        else if (a.local == "href")
+            nested_value = "#" + std::string(nesting->id_prefix) + a.value.substr(1);
+        else
+            nested_value = prefix_url_targets(a.value, nesting->id_prefix);
+        value = nested_value;
+    }
     out += ' ';
     out += prefix;
     out += a.local;
     out += "=\"";
-    append_escaped_xml_text(out, a.value);
+    append_escaped_xml_text(out, value);
     out += '"';
     return std::nullopt;
 }
 
 // Writes the canonical form of the document element into `out`, walking without recursion.
-std::optional<std::string> write_canonical(const Document& doc, std::string& out) {
+std::optional<std::string> write_canonical(const Document& doc, std::string& out, const Nesting* nesting) {
     struct Frame {
         std::size_t node;
         std::size_t next_child;
@@ -459,7 +499,7 @@ std::optional<std::string> write_canonical(const Document& doc, std::string& out
             out += fmt::format(" xmlns=\"{}\" xmlns:xlink=\"{}\"", kSvgNamespace, kXlinkNamespace);
         }
         for (const Attribute& a : node.attributes)
-            if (auto refusal = write_attribute(a, out))
+            if (auto refusal = write_attribute(a, out, nesting, stack.empty()))
                 return refusal;
         out += '>';
         stack.push_back({index, 0});
@@ -646,8 +686,10 @@ std::optional<double> parse_svg_length(std::string_view value) {
     return parse_svg_number(text);
 }
 
-Result<SanitizedSvg> sanitize_svg(std::string_view bytes, std::string_view path, std::string_view file,
-                                  Loc loc) {
+namespace {
+
+Result<SanitizedSvg> sanitize(std::string_view bytes, std::string_view path, std::string_view file, Loc loc,
+                              const Nesting* nesting) {
     auto refuse = [&](std::string message) {
         return new_diagnostic_owned("E_SVG", std::move(message), file, loc);
     };
@@ -669,7 +711,7 @@ Result<SanitizedSvg> sanitize_svg(std::string_view bytes, std::string_view path,
     if (doc.root == SIZE_MAX || doc.nodes[doc.root].name != "svg")
         return refuse("SVG 缺少 svg 根元素");
     SanitizedSvg out;
-    if (auto refusal = write_canonical(doc, out.text))
+    if (auto refusal = write_canonical(doc, out.text, nesting))
         return refuse(std::move(*refusal));
     if (auto refusal = check_references(doc))
         return refuse(std::move(*refusal));
@@ -696,6 +738,18 @@ Result<SanitizedSvg> sanitize_svg(std::string_view bytes, std::string_view path,
     out.width = *width;
     out.height = *height;
     return out;
+}
+
+} // namespace
+
+Result<SanitizedSvg> sanitize_svg(std::string_view bytes, std::string_view path, std::string_view file,
+                                  Loc loc) {
+    return sanitize(bytes, path, file, loc, nullptr);
+}
+
+Result<SanitizedSvg> nested_svg_markup(std::string_view bytes, std::string_view id_prefix) {
+    const Nesting nesting{id_prefix};
+    return sanitize(bytes, "", "", Loc{}, &nesting);
 }
 
 Result<nlohmann::json> load_svg_asset(std::string_view bytes, std::string_view path, std::string_view file,

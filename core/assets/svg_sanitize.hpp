@@ -31,6 +31,12 @@ struct SanitizedSvg {
 Result<SanitizedSvg> sanitize_svg(std::string_view bytes, std::string_view path, std::string_view file,
                                   Loc loc);
 
+// The same document to stand inside another SVG document as a nested `svg` element: every id and every
+// reference to one prefixed with `id_prefix`, so that neither meets the other document's ids, and the root
+// element without `x`, `y`, `width` and `height` (the enclosing viewport places and sizes it; the size
+// returned is still the document's own).
+Result<SanitizedSvg> nested_svg_markup(std::string_view bytes, std::string_view id_prefix);
+
 // The SVG road of the image import: the asset {data, height, mime "image/svg+xml", width}.
 Result<nlohmann::json> load_svg_asset(std::string_view bytes, std::string_view path, std::string_view file,
                                       Loc loc);

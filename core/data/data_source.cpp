@@ -133,7 +133,7 @@ Result<Value> load_csv_table(std::string_view text, std::string_view file, Loc l
             if (auto number = parse_csv_number(cell)) {
                 if (!is_exact_data_number(*number))
                     return data_failure("CSV 数值必须有限且能精确表示", file, loc);
-                columns[i].emplace_back(NumberValue{*number});
+                columns[i].emplace_back(NumberValue{*number, {}});
             } else {
                 columns[i].push_back(texts[i].get(cell));
             }

@@ -71,7 +71,7 @@ public:
                 const double v = number.as_double();
                 if (!is_exact_data_number(v))
                     return false;
-                out.emplace_back(NumberValue{v});
+                out.emplace_back(NumberValue{v, {}});
             }
             skip_space();
             if (at_end())

@@ -16,7 +16,8 @@
 //      (`make_box_item`, text_items.hpp) and raise the missing-glyph warning.
 //   3. Measure clusters and assembled runs with `shape_text_run(ctx.fonts.at(key), text, size)`
 //      (shaping.hpp), then write each run with `make_glyph_item(ctx, key, run)` (text_items.hpp).
-//   Formula layout resolves single characters its math fonts lack the same way, at weight 400 upright.
+//   Formula layout resolves the characters its math fonts lack the same way (text-mode pieces cluster by
+//   cluster, at the weight and slant of their text command; math characters one by one at 400 upright).
 // Every W_FONT warning goes through `push_font_warning_once` into the interpreter's warning list.
 
 #include <cstdint>

@@ -29,7 +29,9 @@ namespace {
     X(FcFontList)                                                                                            \
     X(FcFontSetDestroy)                                                                                      \
     X(FcPatternGetString)                                                                                    \
-    X(FcPatternGetInteger)
+    X(FcPatternGetInteger)                                                                                   \
+    X(FcPatternAddString)                                                                                    \
+    X(FcConfigSubstitute)
 
 struct Fontconfig {
 #define QV_MEMBER(name) decltype(&::name) name;
@@ -66,14 +68,36 @@ FontFace face_from_info(const SfntFace& sfnt, std::uint32_t index) {
     return face;
 }
 
+// The families the system's configuration puts behind a generic name ("sans-serif"), in its order of
+// preference: the family list of a pattern naming only that generic family after the configuration's
+// substitutions, without the generic name itself. No language is added, so the answer does not change
+// with the locale.
+std::vector<std::string> configured_generic_families(FcConfig* config, std::string_view generic) {
+    const Fontconfig& api = fc();
+    std::vector<std::string> names;
+    FcPattern* pattern = api.FcPatternCreate();
+    if (!pattern)
+        return names;
+    const std::string name(generic);
+    if (api.FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str())) &&
+        api.FcConfigSubstitute(config, pattern, FcMatchPattern)) {
+        FcChar8* family = nullptr;
+        for (int i = 0; api.FcPatternGetString(pattern, FC_FAMILY, i, &family) == FcResultMatch; ++i) {
+            std::string normalized = normalize_family_name(reinterpret_cast<const char*>(family));
+            if (!normalized.empty() && normalized != normalize_family_name(generic) &&
+                std::find(names.begin(), names.end(), normalized) == names.end())
+                names.push_back(std::move(normalized));
+        }
+    }
+    api.FcPatternDestroy(pattern);
+    return names;
+}
+
 // The font files and face indices fontconfig knows, each once, in path order. The index of a named
 // instance of a variable font carries the instance in its upper bits; the face is the lower 16 bits.
-std::vector<std::pair<std::string, std::uint32_t>> discover_system_font_files() {
+std::vector<std::pair<std::string, std::uint32_t>> list_font_files(FcConfig* config) {
     std::vector<std::pair<std::string, std::uint32_t>> files;
     const Fontconfig& api = fc();
-    FcConfig* config = api.FcInitLoadConfigAndFonts();
-    if (!config)
-        return files;
     FcPattern* pattern = api.FcPatternCreate();
     FcObjectSet* objects = api.FcObjectSetCreate();
     if (objects) {
@@ -97,17 +121,13 @@ std::vector<std::pair<std::string, std::uint32_t>> discover_system_font_files() 
         api.FcObjectSetDestroy(objects);
     if (pattern)
         api.FcPatternDestroy(pattern);
-    api.FcConfigDestroy(config);
     std::sort(files.begin(), files.end());
     files.erase(std::unique(files.begin(), files.end()), files.end());
     return files;
 }
 
-} // namespace
-
-std::vector<FontFace> discover_system_faces() {
+std::vector<FontFace> read_system_faces(const std::vector<std::pair<std::string, std::uint32_t>>& files) {
     std::vector<FontFace> faces;
-    const auto files = discover_system_font_files();
     for (std::size_t i = 0; i < files.size();) {
         const std::string& path = files[i].first;
         MappedFile file(path);
@@ -125,6 +145,41 @@ std::vector<FontFace> discover_system_faces() {
         }
     }
     return faces;
+}
+
+} // namespace
+
+std::shared_ptr<const SystemFonts> discover_system_fonts() {
+    // The configuration stays for the generic families' questions, which come later, one at a time.
+    std::shared_ptr<FcConfig> config(fc().FcInitLoadConfigAndFonts(), [](FcConfig* c) {
+        if (c)
+            fc().FcConfigDestroy(c);
+    });
+    if (!config)
+        return std::make_shared<const SystemFonts>(std::vector<FontFace>{});
+    return std::make_shared<const SystemFonts>(
+        read_system_faces(list_font_files(config.get())),
+        [config](std::string_view generic) { return configured_generic_families(config.get(), generic); });
+}
+
+std::vector<FontFace> discover_system_faces() {
+    FcConfig* config = fc().FcInitLoadConfigAndFonts();
+    if (!config)
+        return {};
+    std::vector<FontFace> faces = read_system_faces(list_font_files(config));
+    fc().FcConfigDestroy(config);
+    return faces;
+}
+
+const std::vector<std::string>& SystemFonts::generic_families(GenericFamily family) const {
+    // The names CSS gives the generic families, in the order of GenericFamily.
+    static constexpr std::array<std::string_view, 5> kCssNames = {"serif", "sans-serif", "cursive", "fantasy",
+                                                                  "monospace"};
+    const auto k = static_cast<std::size_t>(family);
+    std::lock_guard lock(mutex_);
+    if (!answers_[k])
+        answers_[k] = configuration_ ? configuration_(kCssNames[k]) : std::vector<std::string>{};
+    return *answers_[k];
 }
 
 namespace {
@@ -235,32 +290,41 @@ std::vector<FontFace> read_font_faces(const std::shared_ptr<const std::string>& 
     return faces;
 }
 
+std::shared_ptr<const SystemFonts> FontDatabase::system_fonts() {
+    static const std::shared_ptr<const SystemFonts> fonts = discover_system_fonts();
+    return fonts;
+}
+
 std::shared_ptr<const std::vector<FontFace>> FontDatabase::system_faces() {
-    static const std::shared_ptr<const std::vector<FontFace>> faces =
-        std::make_shared<const std::vector<FontFace>>(discover_system_faces());
-    return faces;
+    std::shared_ptr<const SystemFonts> fonts = system_fonts();
+    return {fonts, &fonts->faces};
 }
 
 FontDatabase::FontDatabase(bool system_fonts)
     : system_fonts_(system_fonts), generic_names_{"Times New Roman", "Arial", "Comic Sans MS", "Impact",
                                                   "Courier New"} {}
 
-const std::vector<FontFace>& FontDatabase::base() const {
-    static const std::vector<FontFace> empty;
+FontDatabase::FontDatabase(std::shared_ptr<const SystemFonts> system) : FontDatabase(true) {
+    base_ = std::move(system);
+}
+
+const SystemFonts* FontDatabase::base() const {
     if (!system_fonts_)
-        return empty;
+        return nullptr;
     if (!base_)
-        base_ = system_faces();
-    return *base_;
+        base_ = system_fonts();
+    return base_.get();
 }
 
 std::size_t FontDatabase::size() const {
-    return base().size() + added_.size();
+    const SystemFonts* system = base();
+    return (system ? system->faces.size() : 0) + added_.size();
 }
 
 const FontFace& FontDatabase::face(FaceId id) const {
-    const auto& system = base();
-    return id < system.size() ? system[id] : added_[id - system.size()];
+    const SystemFonts* system = base();
+    const std::size_t count = system ? system->faces.size() : 0;
+    return id < count ? system->faces[id] : added_[id - count];
 }
 
 std::vector<FaceId> FontDatabase::add_font_bytes(std::shared_ptr<const std::string> bytes) {
@@ -277,13 +341,37 @@ const std::string& FontDatabase::generic_family_name(GenericFamily family) const
     return generic_names_[static_cast<std::size_t>(family)];
 }
 
-std::optional<FaceId> FontDatabase::query_generic(GenericFamily family, std::uint16_t weight,
-                                                  FontStyle style) const {
+std::vector<FaceId> FontDatabase::generic_faces(GenericFamily family) const {
+    auto faces_of = [&](std::string_view normalized) {
+        std::vector<FaceId> ids;
+        for (FaceId id = 0; id < size(); ++id) {
+            const auto& names = face(id).normalized_family_names;
+            if (std::find(names.begin(), names.end(), normalized) != names.end())
+                ids.push_back(id);
+        }
+        return ids;
+    };
+    if (const SystemFonts* system = base()) {
+        for (const std::string& name : system->generic_families(family))
+            if (std::vector<FaceId> ids = faces_of(name); !ids.empty())
+                return ids;
+    }
     const std::string& name = generic_family_name(family);
-    std::vector<const FontFace*> faces;
+    std::vector<FaceId> ids;
     for (FaceId id = 0; id < size(); ++id)
         if (has_family(face(id), name))
-            faces.push_back(&face(id));
+            ids.push_back(id);
+    return ids;
+}
+
+std::optional<FaceId> FontDatabase::query_generic(GenericFamily family, std::uint16_t weight,
+                                                  FontStyle style) const {
+    std::optional<GenericFaces>& found = generic_faces_[static_cast<std::size_t>(family)];
+    if (!found || found->size != size())
+        found = GenericFaces{size(), generic_faces(family)};
+    std::vector<const FontFace*> faces;
+    for (FaceId id : found->ids)
+        faces.push_back(&face(id));
     return css_match(std::move(faces), weight, style);
 }
 

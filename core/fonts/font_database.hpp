@@ -1,14 +1,16 @@
 #pragma once
 // The font database of an evaluation: the system's faces (discovered once per process, lazily) followed by
-// the faces of the font files the document registered, in the order they were added, and the family
-// names that the five generic families stand for.
+// the faces of the font files the document registered, in the order they were added, and the families
+// that the five generic families stand for.
 //
-// fontconfig only discovers the system's font files and face indices; every face's family names,
-// PostScript name, weight, width and style come from our own reader (sfnt_reader.hpp), the same code that
-// reads the files a document registers.
+// fontconfig only discovers the system's font files and face indices, and the families its configuration
+// puts behind each generic name; every face's family names, PostScript name, weight, width and style come
+// from our own reader (sfnt_reader.hpp), the same code that reads the files a document registers, and the
+// choice among the faces is ours.
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,10 +69,33 @@ std::string normalize_family_name(std::string_view name);
 
 enum class GenericFamily : std::uint8_t { Serif, SansSerif, Cursive, Fantasy, Monospace };
 
+// What the system offers: its faces, and for each generic family the families that its font configuration
+// puts behind the generic name, normalised (normalize_family_name), most preferred first (empty when the
+// configuration names none). The configuration is asked once per generic family, when a query first needs
+// it.
+class SystemFonts {
+public:
+    // Families behind a generic family name ("sans-serif"), as `generic_families` returns them.
+    using Configuration = std::function<std::vector<std::string>(std::string_view generic)>;
+
+    explicit SystemFonts(std::vector<FontFace> faces, Configuration configuration = {})
+        : faces(std::move(faces)), configuration_(std::move(configuration)) {}
+
+    const std::vector<FontFace> faces;
+    const std::vector<std::string>& generic_families(GenericFamily family) const;
+
+private:
+    Configuration configuration_;
+    mutable std::mutex mutex_;
+    mutable std::array<std::optional<std::vector<std::string>>, 5> answers_;
+};
+
 class FontDatabase {
 public:
-    // An empty database, or one that starts with the process's system faces (fetched on first use).
+    // An empty database, or one that starts with the process's system fonts (fetched on first use).
     explicit FontDatabase(bool system_fonts);
+    // A database that starts with the given system fonts (tests).
+    explicit FontDatabase(std::shared_ptr<const SystemFonts> system);
 
     std::size_t size() const;
     const FontFace& face(FaceId id) const; // id < size()
@@ -82,28 +107,40 @@ public:
     // Registers every face of `bytes` that parses (all faces of a collection) and returns their ids.
     std::vector<FaceId> add_font_bytes(std::shared_ptr<const std::string> bytes);
 
-    // The family a generic family stands for: "Times New Roman", "Arial", "Comic Sans MS", "Impact",
-    // "Courier New".
+    // The family a generic family stands for where the system's configuration names none of the
+    // database's families: "Times New Roman", "Arial", "Comic Sans MS", "Impact", "Courier New".
     const std::string& generic_family_name(GenericFamily family) const;
 
-    // At most one face of the generic family's configured family, chosen by CSS font matching: width
-    // first (normal requested), then style, then weight.
+    // At most one face of the family that the generic family stands for, chosen by CSS font matching:
+    // width first (normal requested), then style, then weight. That family is the first of the system's
+    // configured families for the generic name that has a face in the database; failing those (and
+    // always in a database without system fonts), generic_family_name.
     std::optional<FaceId> query_generic(GenericFamily family, std::uint16_t weight, FontStyle style) const;
 
-    // The system's faces, discovered through fontconfig on the first call of the process (later calls
-    // share the same immutable list).
+    // The system's fonts, discovered through fontconfig on the first call of the process (later calls
+    // share the same immutable set).
+    static std::shared_ptr<const SystemFonts> system_fonts();
     static std::shared_ptr<const std::vector<FontFace>> system_faces();
 
 private:
-    const std::vector<FontFace>& base() const;
+    const SystemFonts* base() const;
+    std::vector<FaceId> generic_faces(GenericFamily family) const;
 
     bool system_fonts_;
-    mutable std::shared_ptr<const std::vector<FontFace>> base_;
+    mutable std::shared_ptr<const SystemFonts> base_;
     std::vector<FontFace> added_;
     std::array<std::string, 5> generic_names_;
+    // The faces found for each generic family, valid while the database holds `size` faces.
+    struct GenericFaces {
+        std::size_t size = 0;
+        std::vector<FaceId> ids;
+    };
+    mutable std::array<std::optional<GenericFaces>, 5> generic_faces_;
 };
 
-// Discovers and reads the system's faces anew (what `FontDatabase::system_faces` does once per process).
+// Discovers and reads the system's fonts anew (what `FontDatabase::system_fonts` does once per process);
+// `discover_system_faces` only their faces.
+std::shared_ptr<const SystemFonts> discover_system_fonts();
 std::vector<FontFace> discover_system_faces();
 
 // The faces a file's bytes hold, read as the database reads them (ids left 0).

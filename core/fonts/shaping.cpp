@@ -32,6 +32,18 @@ ShapedRun shape_text_run(const FontRecord& record, std::string_view text, double
     if (text.empty())
         return run;
 
+    // Text below U+0590 without a paragraph separator is one left-to-right paragraph and one run: no
+    // right-to-left letter, no explicit direction control, nothing for the bidirectional algorithm to do.
+    bool plain = true;
+    for (std::size_t pos = 0; plain && pos < text.size();) {
+        const char32_t cp = util::decode_utf8(text, pos);
+        plain = cp < 0x0590 && cp != 0x0A && cp != 0x0D && (cp < 0x1C || cp > 0x1E) && cp != 0x85;
+    }
+    if (plain) {
+        run.width = std::abs(face->advance(text, false)) * scale;
+        return run;
+    }
+
     // UTF-16 for the bidirectional algorithm, with the byte offset of every code unit (and of the end).
     std::vector<UChar> units;
     std::vector<std::size_t> offsets;

@@ -55,6 +55,8 @@ nlohmann::json make_glyph_item(const FontContext& ctx, const std::string& face_k
     item["fontItalic"] = italic;
     item["color"] = run.color;
     item["width"] = length(run.width);
+    if (run.right_to_left)
+        item["direction"] = "rtl";
     return item;
 }
 

@@ -30,12 +30,14 @@ struct GlyphRun {
     // face's bytes cannot be read.
     std::uint16_t requested_weight = 400;
     bool requested_italic = false;
+    // The run's embedding level is odd: its glyphs go from right to left, written as "direction" "rtl".
+    bool right_to_left = false;
 };
 
 // The glyph item of a run set in the face `face_key` of `ctx.fonts`: "kind" "glyph", "content", "x",
 // "baseline", "fontFamily" (the key), "fontSystemFamily", "fontPath" and "fontFace" (null when the context
 // has no entry), "fontSize", "fontWeight" and "fontItalic" of the face itself (see read_face_weight_italic),
-// "color", "width".
+// "color", "width", and "direction" "rtl" for a right-to-left run (absent for a left-to-right one).
 nlohmann::json make_glyph_item(const FontContext& ctx, const std::string& face_key, const GlyphRun& run);
 
 } // namespace quivane::core

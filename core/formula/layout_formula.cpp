@@ -11,6 +11,7 @@
 #include "core/fonts/loaded_face.hpp"
 #include "core/fonts/shaping.hpp"
 #include "core/fonts/text_items.hpp"
+#include "core/fonts/unicode_text.hpp"
 #include "core/formula/glyph_path_builder.hpp"
 #include "core/math/tex_engine.hpp"
 #include "core/model/scene_node.hpp"
@@ -46,6 +47,65 @@ json number(double value) {
 
 std::string hex_of(const math::Rgba& c) {
     return formula_color_to_hex(c.r, c.g, c.b);
+}
+
+// One run of a piece of formula text: clusters in one face at one embedding level, or one cluster that no
+// face covers. Lengths in em of the piece's size.
+struct TextPieceRun {
+    std::optional<std::string> face;
+    std::string content;
+    double x = 0, width = 0;
+    bool right_to_left = false;
+};
+
+// A piece of formula text set as text: its runs in visual order and its advance.
+struct SetTextPiece {
+    std::vector<TextPieceRun> runs;
+    double width = 0;
+};
+
+// Sets `text` as text layout does: every grapheme cluster takes a face from the family list `family` (at
+// the weight and slant `font` asks for), consecutive clusters in one face at one embedding level are
+// shaped as one run, and the runs are put into visual order by their levels. A cluster that no face
+// covers is 0.7 em wide (white space 0.33 em).
+SetTextPiece set_text_piece(FontContext& fonts, const json& family, std::string_view font,
+                            std::string_view text, std::string_view file, Loc loc,
+                            std::vector<Diagnostic>& warnings) {
+    const std::uint16_t weight = font.find("Bold") != std::string_view::npos ? 700 : 400;
+    const bool italic = font.find("Italic") != std::string_view::npos;
+    std::vector<std::string_view> clusters;
+    std::vector<std::optional<std::string>> faces;
+    std::size_t begin = 0;
+    for (std::size_t end : grapheme_ends(text)) {
+        clusters.push_back(text.substr(begin, end - begin));
+        faces.push_back(resolve_font(fonts, family, weight, italic, clusters.back(), file, loc, warnings));
+        begin = end;
+    }
+    const std::vector<std::uint8_t> levels = bidi_piece_levels(clusters);
+    std::vector<TextPieceRun> runs;
+    std::vector<std::uint8_t> run_levels;
+    for (std::size_t i = 0; i < clusters.size(); ++i) {
+        if (i > 0 && faces[i] && faces[i - 1] && *faces[i] == *faces[i - 1] &&
+            levels[i] == run_levels.back()) {
+            runs.back().content += clusters[i];
+            continue;
+        }
+        runs.push_back(TextPieceRun{faces[i], std::string(clusters[i]), 0, 0, levels[i] % 2 == 1});
+        run_levels.push_back(levels[i]);
+    }
+    SetTextPiece piece;
+    for (TextPieceRun& run : runs) {
+        if (run.face)
+            run.width = shape_text_run(fonts.fonts.at(*run.face), run.content, 1.0).width;
+        else
+            run.width = util::trim_unicode_white_space(run.content).empty() ? 0.33 : 0.7;
+    }
+    for (std::size_t r : visual_run_order(run_levels)) {
+        runs[r].x = piece.width;
+        piece.width += runs[r].width;
+        piece.runs.push_back(std::move(runs[r]));
+    }
+    return piece;
 }
 
 } // namespace
@@ -132,11 +192,25 @@ Result<json> layout_formula(const json& args, FontContext& fonts, std::vector<Di
     options.color = math::Rgba{0, 0, 0, 1};
     if (const std::string* c = json_text_field(args, "color"))
         options.color = math::parse_tex_color(*c).value_or(math::Rgba{0, 0, 0, 1});
+    const json* family_value = json_field(args, "font_family");
+    const json family = family_value != nullptr ? *family_value : json(nullptr);
+    // Text the math fonts cannot show is set as text, each piece once.
+    std::map<std::pair<std::string, std::string>, SetTextPiece, std::less<>> pieces;
+    auto piece_of = [&](std::string_view text, std::string_view font) -> const SetTextPiece& {
+        auto key = std::make_pair(std::string(text), std::string(font));
+        auto it = pieces.find(key);
+        if (it == pieces.end())
+            it =
+                pieces.emplace(std::move(key), set_text_piece(fonts, family, font, text, file, loc, warnings))
+                    .first;
+        return it->second;
+    };
+    options.text_width = [&](std::string_view text, std::string_view font) -> std::optional<double> {
+        return piece_of(text, font).width;
+    };
     math::DisplayList list = math::layout_tex(std::get<math::ParseTree>(parsed), options);
 
     // 10. Items.
-    const json* family_value = json_field(args, "font_family");
-    const json family = family_value != nullptr ? *family_value : json(nullptr);
     std::set<std::string> missing;
     json items = json::array();
     for (const math::DisplayItem& item : list.items) {
@@ -180,6 +254,35 @@ Result<json> layout_formula(const json& args, FontContext& fonts, std::vector<Di
             missing.insert(fmt::format("U+{:04X}", item.code));
             items.push_back(
                 make_box_item(color, item.x * fs, (item.y - 0.8 * item.scale) * fs, item.scale * fs));
+            break;
+        }
+        case math::DisplayItem::Kind::Text: {
+            const double size = item.scale * fs;
+            for (const TextPieceRun& run : piece_of(item.text, item.font).runs) {
+                const double x = item.x * fs + run.x * size;
+                if (!run.face) {
+                    if (util::trim_unicode_white_space(run.content).empty())
+                        continue;
+                    for (std::size_t pos = 0; pos < run.content.size();)
+                        missing.insert(fmt::format(
+                            "U+{:04X}", static_cast<std::uint32_t>(util::decode_utf8(run.content, pos))));
+                    items.push_back(make_box_item(color, x, (item.y - 0.8 * item.scale) * fs, size));
+                    continue;
+                }
+                const FontRecord& record = fonts.fonts.at(*run.face);
+                json glyph{{"kind", "glyph"},
+                           {"x", number(x)},
+                           {"baseline", number(item.y * fs)},
+                           {"fontFamily", *run.face},
+                           {"fontSystemFamily", record.family},
+                           {"fontSize", number(size)},
+                           {"content", run.content},
+                           {"width", number(run.width * size)},
+                           {"color", color}};
+                if (run.right_to_left)
+                    glyph["direction"] = "rtl";
+                items.push_back(std::move(glyph));
+            }
             break;
         }
         case math::DisplayItem::Kind::Line:

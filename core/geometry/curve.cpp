@@ -567,6 +567,15 @@ void arc_path(VectorPath& out, Point centre, double rx, double ry, double phi, d
         std::clamp(util::saturating_cast<int>(arc_pieces_of_reduced(rx, ry, sweep, tol)), 0, kMaxArcPieces);
     if (n == 0)
         return;
+    // An arc of no radius (the corners of a plain rectangle) at finite angles: every offset from the
+    // centre is a zero, so every point is the centre itself (unless it is -0, which adding +0 changes).
+    auto plain = [](double v) { return v != 0 || !std::signbit(v); };
+    if (rx == 0 && ry == 0 && std::isfinite(phi) && std::isfinite(start) && plain(centre.x) &&
+        plain(centre.y)) {
+        for (int i = 0; i < n; ++i)
+            out.cubic_to(centre, centre, centre);
+        return;
+    }
     double delta = sweep / n;
     double k = (4.0 / 3.0) * std::tan(std::fabs(delta) / 4) * (sweep < 0 ? -1.0 : 1.0);
     double sp = std::sin(phi), cp = std::cos(phi);

@@ -141,13 +141,17 @@ std::string ce(std::string_view s, int depth) {
             out += arrow->command;
             if (!below.empty())
                 out += "[" + below + "]";
-            out += "{" + above + "}} ";
+            out += '{';
+            out += above;
+            out += "}} ";
             term_start = true;
             after_formula = false;
             continue;
         }
         if (c == '$') {
-            out += "{" + group(s, i) + "}";
+            out += '{';
+            out += group(s, i);
+            out += '}';
             term_start = false;
             after_formula = true;
             continue;
@@ -238,7 +242,9 @@ std::string ce(std::string_view s, int depth) {
         if (c == '^' || c == '_') {
             ++i;
             out += c;
-            out += "{" + script(s, i) + "}";
+            out += '{';
+            out += script(s, i);
+            out += '}';
             continue;
         }
         if (c == '+' || (c == '-' && (i + 1 >= s.size() || s[i + 1] == ' ' || s[i + 1] == ')' ||
@@ -246,7 +252,9 @@ std::string ce(std::string_view s, int depth) {
             std::string charge;
             while (i < s.size() && (s[i] == '+' || s[i] == '-'))
                 charge += s[i++];
-            out += "^{" + charge + "}";
+            out += "^{";
+            out += charge;
+            out += '}';
             continue;
         }
         if (c == '-' || c == '=' || c == '#') { // bonds
@@ -325,13 +333,17 @@ std::string pu(std::string_view s) {
             while (i < s.size() && (is_digit(s[i]) || (power.empty() && s[i] == '-')))
                 power += s[i++];
             if (!power.empty())
-                out += "^{" + power + "}";
+                out += "^{";
+            out += power;
+            out += '}';
             continue;
         }
         if (c == '^' || c == '_') {
             ++i;
             out += c;
-            out += "{" + script(s, i) + "}";
+            out += '{';
+            out += script(s, i);
+            out += '}';
             continue;
         }
         if (c == '/') {

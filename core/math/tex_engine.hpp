@@ -15,6 +15,7 @@
 //   std::string_view ttf = math_font_file("KaTeX_Main-Regular.ttf");   // embedded bytes, empty if unknown
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,14 +42,18 @@ struct PathCommand {
 };
 
 struct DisplayItem {
-    enum class Kind : std::uint8_t { Glyph, Line, Rect, Path } kind = Kind::Glyph;
+    // Text: a piece of text-mode material that the math fonts cannot show, set as text by the caller
+    // (LayoutOptions::text_width) in `text` at `scale`, its baseline origin at x, y.
+    enum class Kind : std::uint8_t { Glyph, Line, Rect, Path, Text } kind = Kind::Glyph;
     Rgba color;
     double x = 0,
            y = 0; // glyph: baseline origin; line: start of the centre line; rect: top-left; path: origin
     // Glyph.
-    std::string font; // "Main-Regular", "Math-Italic", ...
+    std::string font; // "Main-Regular", "Math-Italic", ...; Text: the font its text command asked for
     std::uint32_t code = 0;
     double scale = 1;
+    // Text.
+    std::string text;
     // Line and rect: width; line: thickness and dashed; rect: height.
     double width = 0, thickness = 0, height = 0;
     bool dashed = false;
@@ -76,6 +81,12 @@ std::variant<ParseTree, ParseError> parse_tex(std::string_view source);
 struct LayoutOptions {
     bool display = false;
     Rgba color;
+    // The advance, in em, of a piece of text-mode material (consecutive characters of a \text group,
+    // spaces included, UTF-8) set as text in the caller's text fonts; `font` names the math font its text
+    // command asked for ("Main-Regular", "Main-Bold", "Main-Italic", ...). When given, such a piece with a
+    // character that the math fonts lack becomes one Text item of that width instead of a glyph per
+    // character at a fixed step; none from the function keeps the glyphs.
+    std::function<std::optional<double>(std::string_view text, std::string_view font)> text_width;
 };
 
 DisplayList layout_tex(const ParseTree& tree, const LayoutOptions& options);

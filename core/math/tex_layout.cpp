@@ -534,8 +534,16 @@ double atom_space(AtomClass left, AtomClass right, bool tight) {
     return v;
 }
 
+// Where the consecutive text-mode symbols that start at nodes[k] end (k when nodes[k] is not one).
+std::size_t text_symbols_end(const NodeList& nodes, std::size_t k) {
+    while (k < nodes.size() && nodes[k] && nodes[k]->kind == MathNode::Kind::Symbol && nodes[k]->text_mode)
+        ++k;
+    return k;
+}
+
 class Layout {
 public:
+    explicit Layout(const LayoutOptions& options) : options_(options) {}
     Box node(const NodePtr& n, const Ctx& ctx, AtomClass& cls, int depth);
     Box list(const NodeList& nodes, const Ctx& ctx, int depth);
 
@@ -550,7 +558,50 @@ private:
     Box enclose(const MathNode& n, const Ctx& ctx, int depth);
     Box xarrow(const MathNode& n, const Ctx& ctx, int depth);
     Box stretchy(const MathNode& n, const Ctx& ctx, int depth);
+    std::optional<Box> text_piece(const NodeList& nodes, std::size_t first, std::size_t last, const Ctx& ctx);
+
+    const LayoutOptions& options_;
 };
+
+// The text-mode symbols nodes[first, last) as one piece of text set by the caller, when a math font lacks
+// one of their characters and the caller sets text. Its height and depth are those the glyphs would have.
+std::optional<Box> Layout::text_piece(const NodeList& nodes, std::size_t first, std::size_t last,
+                                      const Ctx& ctx) {
+    if (!options_.text_width)
+        return std::nullopt;
+    bool lacking = false;
+    for (std::size_t k = first; k < last && !lacking; ++k)
+        for (char32_t c : nodes[k]->chars)
+            lacking = lacking || char_metrics(nodes[k]->font, c) == nullptr;
+    if (!lacking)
+        return std::nullopt;
+    std::string text;
+    double h = 0, d = 0;
+    for (std::size_t k = first; k < last; ++k) {
+        for (char32_t c : nodes[k]->chars) {
+            util::append_utf8(text, c);
+            Box glyph = glyph_box(ctx, nodes[k]->font, c, false);
+            h = std::max(h, glyph.h);
+            d = std::max(d, glyph.d);
+        }
+    }
+    const std::string& font = nodes[first]->text_font.empty() ? nodes[first]->font : nodes[first]->text_font;
+    std::optional<double> width = options_.text_width(text, font);
+    if (!width || !std::isfinite(*width))
+        return std::nullopt;
+    Box box;
+    box.w = *width * ctx.m();
+    box.h = h;
+    box.d = d;
+    DisplayItem item;
+    item.kind = DisplayItem::Kind::Text;
+    item.font = font;
+    item.text = std::move(text);
+    item.scale = ctx.m();
+    item.color = ctx.color;
+    box.items.push_back(std::move(item));
+    return box;
+}
 
 Box hbox(std::vector<Box>& parts, const std::vector<double>& gaps) {
     Box out;
@@ -569,9 +620,20 @@ Box hbox(std::vector<Box>& parts, const std::vector<double>& gaps) {
 Box Layout::list(const NodeList& nodes, const Ctx& ctx, int depth) {
     std::vector<Box> boxes;
     std::vector<AtomClass> classes;
-    for (const NodePtr& n : nodes) {
+    std::size_t looked_at = 0; // text-mode symbols before this index were looked at as a piece
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        const NodePtr& n = nodes[k];
         if (!n)
             continue;
+        if (const std::size_t end = k < looked_at ? k : text_symbols_end(nodes, k); end > k) {
+            looked_at = end;
+            if (std::optional<Box> piece = text_piece(nodes, k, end, ctx)) {
+                boxes.push_back(std::move(*piece));
+                classes.push_back(AtomClass::Ord);
+                k = end - 1;
+                continue;
+            }
+        }
         if (n->kind == MathNode::Kind::Middle) {
             boxes.push_back(Box{});
             classes.push_back(AtomClass::Inner); // filled in by \left...\right
@@ -1100,7 +1162,6 @@ Box Layout::op(const MathNode& n, const Ctx& ctx, int depth) {
         box.is_char = true;
         return box;
     }
-    AtomClass ignored;
     return list(n.body, ctx, depth);
 }
 
@@ -1387,7 +1448,7 @@ Box Layout::accent(const MathNode& n, const Ctx& ctx, int depth) {
 } // namespace
 
 DisplayList layout_tex(const ParseTree& tree, const LayoutOptions& options) {
-    Layout layout;
+    Layout layout(options);
     Ctx ctx{options.display ? 0 : 2, options.color, 6};
     Box box = tree.root ? layout.list(tree.root->body, ctx, 0) : Box{};
     if (tree.root && tree.root->a) {

@@ -57,6 +57,7 @@ struct MathNode {
     std::string font;
     AtomClass cls = AtomClass::Ord;
     bool text_mode = false;
+    std::string text_font;         // in text mode: the font the text command asked for (empty: its default)
     bool italic_correction = true; // math symbols carry their italic correction in their width
 
     // Frac, LeftRight, SizedDelim, Middle, Accent.

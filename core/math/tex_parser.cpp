@@ -607,9 +607,10 @@ private:
     NodePtr text_space() {
         auto sym = std::make_shared<MathNode>();
         sym->kind = MathNode::Kind::Symbol;
-        sym->chars = U" ";
+        sym->chars.assign(1, U' ');
         sym->font = mode_.font.empty() ? "Main-Regular" : mode_.font;
         sym->text_mode = true;
+        sym->text_font = mode_.font;
         sym->cls = AtomClass::Ord;
         return sym;
     }
@@ -1577,6 +1578,8 @@ private:
         sym->kind = MathNode::Kind::Symbol;
         sym->chars = chars;
         sym->text_mode = mode_.text;
+        if (mode_.text)
+            sym->text_font = mode_.font;
         const SymbolGroup group = s != nullptr ? s->group : SymbolGroup::TextOrd;
         sym->cls = mode_.text ? AtomClass::Ord : class_of(group);
         if (s != nullptr && s->group == SymbolGroup::Accent && !mode_.text)

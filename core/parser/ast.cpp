@@ -301,7 +301,7 @@ template <class K, class Variant> struct KindIndex;
 template <class K, class... Kinds> struct KindIndex<K, std::variant<Kinds...>> {
     static constexpr std::size_t value = [] {
         std::size_t i = 0;
-        ((std::is_same_v<K, Kinds> ? false : (++i, true)) && ...);
+        (void)((std::is_same_v<K, Kinds> ? false : (++i, true)) && ...);
         return i;
     }();
 };

@@ -176,18 +176,18 @@ Loc LocCursor::at(std::size_t offset) {
         offset_ = line_start_;
         column_ = 1;
     }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
-    for (std::size_t i = offset_; i < offset; ++i) {
-        const unsigned char b = bytes[i];
-        if (b == '\n') {
-            ++line_;
-            line_start_ = i + 1;
-            column_ = 1;
-        } else if ((b & 0xC0) != 0x80) {
-            // One UTF-16 unit per character, two for a four-byte sequence (above U+FFFF).
-            column_ += b >= 0xF0 ? 2 : 1;
-        }
+    // Only the bytes up to the offset are searched: a long line costs each call its own stretch, not the rest
+    // of the line.
+    const std::string_view before = text_.substr(0, offset);
+    for (std::size_t feed = before.find('\n', offset_); feed != std::string_view::npos;
+         feed = before.find('\n', offset_)) {
+        ++line_;
+        line_start_ = feed + 1;
+        offset_ = line_start_;
+        column_ = 1;
     }
+    // One UTF-16 unit per character, two for a four-byte sequence (above U+FFFF).
+    column_ += util::utf16_length(text_.substr(offset_, offset - offset_));
     offset_ = offset;
     return Loc{static_cast<std::uint32_t>(line_), static_cast<std::uint32_t>(column_),
                static_cast<std::uint32_t>(offset)};

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/parser/lexer.hpp"
 #include "core/style/style_text.hpp"
 #include "core/util/ascii.hpp"
 #include "core/util/utf8.hpp"
@@ -108,11 +109,21 @@ std::optional<std::size_t> blank_comments(std::string& text) {
     return std::nullopt;
 }
 
+// `inner`, a position inside a text that starts at `base`, as a position in the text's file: the first line
+// of the text continues the base's line.
+Loc shifted_style_loc(Loc base, Loc inner) {
+    Loc loc;
+    loc.offset = base.offset + inner.offset;
+    loc.line = base.line + inner.line - 1;
+    loc.column = inner.line == 1 ? base.column + inner.column - 1 : inner.column;
+    return loc;
+}
+
 class StylesheetParser {
 public:
     StylesheetParser(std::string_view text, std::string_view file, Loc base,
                      const std::optional<std::string>& scope_file)
-        : text_(text), file_(file), base_(base), scope_file_(scope_file) {}
+        : text_(text), file_(file), base_(base), scope_file_(scope_file), locs_(text) {}
 
     Result<ParsedStylesheet> run() {
         std::size_t pos = 0;
@@ -141,12 +152,15 @@ public:
     }
 
 private:
-    Diagnostic error(std::string_view message, std::size_t offset) const {
-        return new_diagnostic(kCode, message, file_, style_offset_to_loc(text_, base_, offset));
+    // The position of an offset of the text. Statements and declarations are read in text order, so one
+    // cursor converts them all in a single pass over the text.
+    Loc loc(std::size_t offset) { return shifted_style_loc(base_, locs_.at(offset)); }
+
+    Diagnostic error(std::string_view message, std::size_t offset) {
+        return new_diagnostic(kCode, message, file_, loc(offset));
     }
-    Diagnostic error_owned(std::string&& message, std::size_t offset) const {
-        return new_diagnostic_owned(kCode, std::move(message), file_,
-                                    style_offset_to_loc(text_, base_, offset));
+    Diagnostic error_owned(std::string&& message, std::size_t offset) {
+        return new_diagnostic_owned(kCode, std::move(message), file_, loc(offset));
     }
 
     Status read_import(std::string_view rest, std::size_t start) {
@@ -159,7 +173,7 @@ private:
                      !path.starts_with("//");
         if (!local)
             return error("@import 需要本地 .qcss 路径", start);
-        out_.imports.push_back(StyleImport{std::move(path), style_offset_to_loc(text_, base_, start)});
+        out_.imports.push_back(StyleImport{std::move(path), loc(start)});
         return ok_status();
     }
 
@@ -201,8 +215,8 @@ private:
             if (util::ascii_lower(value).find("!important") != std::string::npos) {
                 return error("QCSS 不支持 !important", pos);
             }
-            declarations.push_back(StyleDeclaration{std::move(name), std::string(value), std::string(file_),
-                                                    style_offset_to_loc(text_, base_, pos)});
+            declarations.push_back(
+                StyleDeclaration{std::move(name), std::string(value), std::string(file_), loc(pos)});
             pos = decl_end + 1;
         }
 
@@ -214,7 +228,7 @@ private:
     }
 
     // Checks one selector of a list and computes its specificity.
-    Result<std::uint64_t> check_selector(std::string_view piece, std::size_t start) const {
+    Result<std::uint64_t> check_selector(std::string_view piece, std::size_t start) {
         std::string_view base = piece;
         bool has_part = false;
         if (std::size_t sep = piece.find("::"); sep != std::string_view::npos) {
@@ -265,6 +279,7 @@ private:
     std::string_view file_;
     Loc base_;
     const std::optional<std::string>& scope_file_;
+    LocCursor locs_;
     ParsedStylesheet out_;
 };
 
@@ -280,19 +295,7 @@ Result<ParsedStylesheet> parse_stylesheet(std::string_view text, std::string_vie
 }
 
 Loc style_offset_to_loc(std::string_view text, Loc base, std::size_t offset) {
-    offset = std::min(offset, text.size());
-    std::string_view before = text.substr(0, offset);
-    std::size_t lines = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-    Loc loc;
-    loc.offset = base.offset + offset;
-    if (lines == 0) {
-        loc.line = base.line;
-        loc.column = base.column + util::utf16_length(before);
-    } else {
-        loc.line = base.line + lines;
-        loc.column = 1 + util::utf16_length(before.substr(before.rfind('\n') + 1));
-    }
-    return loc;
+    return shifted_style_loc(base, offset_to_loc(text, std::min(offset, text.size())));
 }
 
 std::optional<UnquotedChar> find_unquoted_char(std::string_view text, std::size_t end, std::size_t start,

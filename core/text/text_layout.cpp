@@ -14,6 +14,7 @@
 #include "core/engine/services.hpp"
 #include "core/fonts/font_context.hpp"
 #include "core/fonts/shaping.hpp"
+#include "core/fonts/unicode_text.hpp"
 #include "core/model/scene_node.hpp"
 #include "core/parser/escapes.hpp"
 #include "core/parser/lexer.hpp"

@@ -39,8 +39,10 @@ struct AssembledLines {
 };
 
 // Breaks, orders, shapes and aligns the clusters. `align` is the argument object's "align" value (null when
-// absent). Fails with E_LAYOUT at `file` and `loc` for a cluster wider than the wrap width, an unknown
-// alignment, or a shaped line wider than the wrap width.
+// absent). With a wrap width, lines are filled by the width they have when set (their runs shaped whole),
+// the same width the final check measures, so a line that filling chose passes it. Fails with E_LAYOUT
+// at `file` and `loc` for a cluster wider than the wrap width, an unknown alignment, or a shaped line wider
+// than the wrap width.
 Result<AssembledLines> assemble_lines(const std::vector<TextCluster>& clusters, const std::string& combined,
                                       std::optional<double> wrap_width, double line_height,
                                       const nlohmann::json& align, FontContext& fonts, std::string_view file,
@@ -48,12 +50,5 @@ Result<AssembledLines> assemble_lines(const std::vector<TextCluster>& clusters, 
 
 // Whether every character of `text` has the Unicode White_Space property (true for the empty text).
 bool is_all_white_space(std::string_view text);
-
-// The byte offsets of `text` (valid UTF-8) after which a line may end, by the Unicode line-breaking
-// algorithm, in ascending order; the end of the text included.
-std::vector<std::size_t> line_break_offsets(std::string_view text);
-
-// The end offsets of the extended grapheme clusters of `text` (valid UTF-8), in order.
-std::vector<std::size_t> grapheme_ends(std::string_view text);
 
 } // namespace quivane::core

@@ -143,7 +143,14 @@ Result<json> build_label_text(Interpreter& interp, const Value& label, const Arg
         return node.to_json();
     }
 
-    json request = attrs_to_json(label_args);
+    // Layout reads none of the bookkeeping members ("__…": the style's ancestry, call and placement
+    // records), which a plot's label style carries in nested copies: left out, they are not copied at
+    // every step of the layout.
+    ArgMap read;
+    for (const auto& [key, value] : label_args)
+        if (!key.starts_with("__"))
+            read.emplace_hint(read.end(), key, value);
+    json request = attrs_to_json(read);
     request["font_size"] = finite_or_null(font_size);
     if (!request.contains("line_height"))
         request["line_height"] = finite_or_null(1.25 * font_size);

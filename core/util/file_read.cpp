@@ -72,14 +72,15 @@ FileRead read_regular_file(std::string_view path, std::size_t max_bytes) {
     std::string& bytes = r.bytes;
     bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t filled = 0;
+    // Past the size fstat gave, reads go to a small buffer first: the file may have grown since, but the
+    // end is usually there, and growing the text only to find it would copy the whole file.
+    char more[16384];
     for (;;) {
-        if (filled == bytes.size()) {
-            // The file may have grown since fstat: keep reading in chunks up to the ceiling.
-            if (bytes.size() > max_bytes)
-                break;
-            bytes.resize(std::min(max_bytes + 1, bytes.size() + 65536));
-        }
-        ssize_t n = ::read(f.fd, bytes.data() + filled, bytes.size() - filled);
+        const bool within = filled < bytes.size();
+        if (!within && filled > max_bytes)
+            break;
+        ssize_t n = within ? ::read(f.fd, bytes.data() + filled, bytes.size() - filled)
+                           : ::read(f.fd, more, sizeof more);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -87,6 +88,8 @@ FileRead read_regular_file(std::string_view path, std::size_t max_bytes) {
         }
         if (n == 0)
             break;
+        if (!within)
+            bytes.append(more, static_cast<std::size_t>(n));
         filled += static_cast<std::size_t>(n);
     }
     if (filled > max_bytes)

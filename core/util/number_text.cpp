@@ -2,8 +2,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 #include <system_error>
+
+#include "core/util/numeric.hpp"
 
 namespace quivane::util {
 
@@ -54,6 +57,39 @@ void append_number(std::string& out, double value) {
     if (value == 0) {
         out += '0';
         return;
+    }
+    // A whole number below 2^53 is exact, so its digits are the shortest ones (and far cheaper to find).
+    const double magnitude = std::fabs(value);
+    if (magnitude < 9007199254740992.0 && magnitude == std::trunc(magnitude)) {
+        char buf[20];
+        auto r = std::to_chars(buf, buf + sizeof buf, saturating_cast<std::uint64_t>(magnitude));
+        out.append(buf, r.ptr);
+        return;
+    }
+    // A value with one to four decimals (halves, tenths, the steps of a layout), found as a whole number n
+    // of up to 15 digits with n / 10^k reading back as the value: no other decimal of at most 15 digits
+    // reads back as the same double, so these are its shortest digits.
+    if (magnitude < 1e11) {
+        constexpr double kScales[] = {10.0, 100.0, 1000.0, 10000.0};
+        for (int k = 0; k < 4; ++k) {
+            const double n = std::nearbyint(magnitude * kScales[k]);
+            if (n / kScales[k] != magnitude)
+                continue;
+            char buf[24];
+            auto r = std::to_chars(buf, buf + sizeof buf, saturating_cast<std::uint64_t>(n));
+            const auto size = static_cast<std::size_t>(r.ptr - buf);
+            const auto decimals = static_cast<std::size_t>(k + 1);
+            if (size <= decimals) {
+                out += "0.";
+                out.append(decimals - size, '0');
+                out.append(buf, size);
+            } else {
+                out.append(buf, size - decimals);
+                out += '.';
+                out.append(buf + size - decimals, decimals);
+            }
+            return;
+        }
     }
     // Shortest digits padded with zeros, never the exact binary expansion: 1e23 prints as 1 and 23 zeros.
     ShortestDigits shortest = shortest_digits(std::fabs(value));

@@ -1,9 +1,10 @@
 #pragma once
 // Libraries that only some commands need are opened on first use rather than linked: HarfBuzz and
-// fontconfig (text), the image codecs (image files). A command that needs none of them (most runs of
-// `validate`, `--version`) then does not load them and the libraries they pull in, which would cost every
-// process start-up time. A library or symbol that is missing is a broken installation, as it would be for
-// the dynamic loader at start-up: the program reports it and stops.
+// fontconfig (text), the image codecs (image files), ICU (line breaks, bidirectional runs, character
+// properties) and PCRE2 (format specifications, stylesheet text). A command that needs none of them (most
+// runs of `validate`, `--version`) then does not load them and the libraries they pull in, which would cost
+// every process start-up time. A library or symbol that is missing is a broken installation, as it would be
+// for the dynamic loader at start-up: the program reports it and stops.
 
 namespace quivane::util {
 
@@ -21,10 +22,14 @@ void* shared_library_symbol(void* library, const char* soname, const char* name)
 //   QV_SHARED_LIBRARY_TABLE(PngLibrary, png_library, "libpng16.so.16", QV_PNG_FUNCTIONS)
 // (the soname given by the build where it differs between systems)
 // declares `struct PngLibrary` and `const PngLibrary& png_library()` (call `png_library().png_read_info(…)`).
+// The symbol is looked up under the name the library's header gives the function after its own macros
+// (ICU and PCRE2 rename theirs: ubrk_open is ubrk_open_72, pcre2_compile is pcre2_compile_8).
+#define QV_SHARED_LIBRARY_NAME_TEXT(name) #name
+#define QV_SHARED_LIBRARY_NAME(name) QV_SHARED_LIBRARY_NAME_TEXT(name)
 #define QV_SHARED_LIBRARY_MEMBER(name) decltype(&::name) name;
 #define QV_SHARED_LIBRARY_LOAD(name)                                                                         \
-    table.name =                                                                                             \
-        reinterpret_cast<decltype(&::name)>(::quivane::util::shared_library_symbol(library, soname, #name));
+    table.name = reinterpret_cast<decltype(&::name)>(                                                        \
+        ::quivane::util::shared_library_symbol(library, soname, QV_SHARED_LIBRARY_NAME(name)));
 #define QV_SHARED_LIBRARY_TABLE(Type, accessor, library_soname, FUNCTIONS)                                   \
     struct Type {                                                                                            \
         FUNCTIONS(QV_SHARED_LIBRARY_MEMBER)                                                                  \

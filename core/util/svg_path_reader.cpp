@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 #include <system_error>
@@ -100,9 +101,14 @@ private:
         }
         const std::size_t body = i_;
         std::size_t digits = 0;
-        while (!at_end() && s_[i_] >= '0' && s_[i_] <= '9')
+        std::uint64_t whole = 0; // the value while it is a plain whole number
+        bool plain = true;
+        while (!at_end() && s_[i_] >= '0' && s_[i_] <= '9') {
+            whole = whole * 10 + static_cast<std::uint64_t>(s_[i_] - '0');
             ++i_, ++digits;
+        }
         if (!at_end() && s_[i_] == '.') {
+            plain = false;
             ++i_;
             while (!at_end() && s_[i_] >= '0' && s_[i_] <= '9')
                 ++i_, ++digits;
@@ -121,6 +127,14 @@ private:
                 ++i_, ++exp_digits;
             if (exp_digits == 0)
                 i_ = save;
+            else
+                plain = false;
+        }
+        // Up to 15 digits of a whole number are exact as a double: no decimal conversion needed.
+        if (plain && digits <= 15) {
+            v = negative ? -static_cast<double>(whole) : static_cast<double>(whole);
+            skip_comma_space();
+            return true;
         }
         const std::string_view tok = s_.substr(body, i_ - body);
         double parsed = 0;

@@ -1,5 +1,6 @@
 #include "core/values/arg_map.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -18,10 +19,27 @@ bool is_color_key(std::string_view key) {
     return key.size() >= 5 && key.substr(key.size() - 5) == "color";
 }
 
+// A key looked up in an argument map, compared byte by byte in line: the keys are short names that
+// differ within their first bytes, where the library's comparison calls memcmp for each node of the
+// tree. The order is the same (bytes as unsigned characters, then length).
+struct ShortKey {
+    std::string_view text;
+
+    static int compare(std::string_view a, std::string_view b) {
+        const std::size_t n = std::min(a.size(), b.size());
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+        return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+    }
+    friend bool operator<(const std::string& a, ShortKey b) { return compare(a, b.text) < 0; }
+    friend bool operator<(ShortKey a, const std::string& b) { return compare(a.text, b) < 0; }
+};
+
 } // namespace
 
 const Value* find_attr(const ArgMap& args, std::string_view key) {
-    auto it = args.find(key);
+    auto it = args.find(ShortKey{key});
     return it == args.end() ? nullptr : &it->second;
 }
 
@@ -84,15 +102,15 @@ std::vector<double> get_number_list_attr(const ArgMap& args, std::string_view ke
 }
 
 std::optional<Value> insert_attr(ArgMap& args, std::string key, Value value) {
-    auto it = args.find(std::string_view(key));
-    if (it != args.end())
+    auto it = args.lower_bound(ShortKey{key});
+    if (it != args.end() && it->first == key)
         return std::exchange(it->second, std::move(value));
-    args.emplace(std::move(key), std::move(value));
+    args.emplace_hint(it, std::move(key), std::move(value));
     return std::nullopt;
 }
 
 std::optional<Value> remove_attr(ArgMap& args, std::string_view key) {
-    auto it = args.find(key);
+    auto it = args.find(ShortKey{key});
     if (it == args.end())
         return std::nullopt;
     Value removed = std::move(it->second);

@@ -17,8 +17,8 @@ namespace {
 
 namespace expr = core::expr;
 
-bool one_of(const HighlightToken& token, std::string_view characters) {
-    return token.text.size() == 1 && characters.find(token.text[0]) != std::string_view::npos;
+bool one_of(std::string_view token, std::string_view characters) {
+    return token.size() == 1 && characters.find(token[0]) != std::string_view::npos;
 }
 
 char opener_of(char closer) {
@@ -103,18 +103,20 @@ std::optional<std::string> link_type(const core::Expr& e, const std::string& bas
 
 std::optional<CallContext> find_call_context(std::string_view text, std::size_t cursor) {
     cursor = std::min(cursor, text.size());
-    std::vector<HighlightToken> tokens = scan_highlight_tokens(text.substr(0, cursor));
-    std::erase_if(tokens, [](const HighlightToken& t) { return t.kind == HighlightKind::Comment; });
+    // The tokens before the cursor, from the shared tokens of the whole text (see prefix_token_spans).
+    std::vector<TokenSpan> tokens = prefix_token_spans(text, cursor);
+    std::erase_if(tokens, [](const TokenSpan& t) { return t.kind == HighlightKind::Comment; });
     if (tokens.empty())
         return std::nullopt;
+    auto token = [&](std::size_t i) { return text.substr(tokens[i].start, tokens[i].end - tokens[i].start); };
     std::vector<std::size_t> stack;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
-        if (one_of(tokens[i], "([{")) {
+        if (one_of(token(i), "([{")) {
             stack.push_back(i);
-        } else if (one_of(tokens[i], ")]}")) {
-            char opener = opener_of(tokens[i].text[0]);
+        } else if (one_of(token(i), ")]}")) {
+            char opener = opener_of(token(i)[0]);
             for (std::size_t k = stack.size(); k-- > 0;) {
-                if (tokens[stack[k]].text[0] == opener) {
+                if (token(stack[k])[0] == opener) {
                     stack.resize(k);
                     break;
                 }
@@ -124,8 +126,8 @@ std::optional<CallContext> find_call_context(std::string_view text, std::size_t 
     std::optional<std::size_t> chosen;
     for (std::size_t k = stack.size(); k-- > 0;) {
         std::size_t e = stack[k];
-        if (tokens[e].is("(") && e > 0 && tokens[e - 1].kind == HighlightKind::Name &&
-            (e < 2 || !tokens[e - 2].is("function"))) {
+        if (token(e) == "(" && e > 0 && tokens[e - 1].kind == HighlightKind::Name &&
+            (e < 2 || token(e - 2) != "function")) {
             chosen = e;
             break;
         }
@@ -134,36 +136,35 @@ std::optional<CallContext> find_call_context(std::string_view text, std::size_t 
         return std::nullopt;
     std::size_t e = *chosen;
     CallContext context;
-    context.callee = tokens[e - 1].text;
-    if (e > 2 && tokens[e - 2].is("."))
+    context.callee = token(e - 1);
+    if (e > 2 && token(e - 2) == ".")
         context.receiver = receiver_text_before_dot(text, tokens[e - 2].end).value_or("");
     long depth = 0;
     std::size_t start = e + 1;
     std::string active;
     for (std::size_t i = e + 1; i < tokens.size(); ++i) {
-        const HighlightToken& token = tokens[i];
-        if (one_of(token, "([{"))
+        if (one_of(token(i), "([{"))
             ++depth;
-        else if (one_of(token, ")]}"))
+        else if (one_of(token(i), ")]}"))
             --depth;
         if (depth != 0)
             continue;
-        if (token.is(",")) {
+        if (token(i) == ",") {
             if (active.empty() && start < i)
                 ++context.positional_index;
             active.clear();
             start = i + 1;
             continue;
         }
-        if (i == start && token.kind == HighlightKind::Name && i + 1 < tokens.size() &&
-            tokens[i + 1].is("=")) {
-            active = token.text;
-            context.named_arguments.push_back(token.text);
+        if (i == start && tokens[i].kind == HighlightKind::Name && i + 1 < tokens.size() &&
+            token(i + 1) == "=") {
+            active = token(i);
+            context.named_arguments.emplace_back(token(i));
         }
     }
     context.argument_name = active;
     if (start + 1 == tokens.size() && tokens[start].kind == HighlightKind::Name)
-        context.current_word = tokens[start].text;
+        context.current_word = token(start);
     return context;
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/color/color_editor.hpp"
@@ -358,11 +359,12 @@ nlohmann::json color_presentations(const DocumentStore& documents, std::string_v
         auto channels = core::color_channels_in_space(color, space);
         std::string label(space);
         if (format == "constructor") {
-            label += "(" + channel_text(channels[0]) + ", " + channel_text(channels[1]) + ", " +
-                     channel_text(channels[2]) + ", alpha=" + channel_text(color.alpha) + ")";
+            label +=
+                fmt::format("({}, {}, {}, alpha={})", channel_text(channels[0]), channel_text(channels[1]),
+                            channel_text(channels[2]), channel_text(color.alpha));
         } else {
-            label += "(" + channel_text(channels[0]) + " " + channel_text(channels[1]) + " " +
-                     channel_text(channels[2]) + " / " + channel_text(color.alpha) + ")";
+            label += fmt::format("({} {} {} / {})", channel_text(channels[0]), channel_text(channels[1]),
+                                 channel_text(channels[2]), channel_text(color.alpha));
             if (format == "string")
                 label = std::string(quote) + label + std::string(quote);
         }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <memory>
 #include <set>
+#include <span>
 
 #include "core/colormap/colormap_registry.hpp"
 #include "core/engine/api_catalog.hpp"
@@ -386,7 +388,8 @@ nlohmann::json compute_completions(const ServerContext& context, std::string_vie
     if (util::trim_leading_unicode_white_space(line).starts_with("##"))
         return doc_comment_completions(uri, text, cursor, line, r.from, r.to, r.english);
 
-    std::vector<TokenSpan> tokens = scan_token_spans(text);
+    std::shared_ptr<const std::vector<TokenSpan>> shared_tokens = shared_token_spans(text);
+    std::span<const TokenSpan> tokens = *shared_tokens;
     if (in_comment(tokens, cursor))
         return nlohmann::json::array();
 

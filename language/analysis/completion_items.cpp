@@ -55,7 +55,7 @@ std::vector<std::string> doc_comment_template_lines(std::span<const DeclaredPara
     lines.emplace_back(english ? "Describe this declaration." : "说明此声明的用途。");
     for (const DeclaredParameter& parameter : params)
         lines.push_back("@param " + parameter.name + " - " + (english ? "Description." : "参数说明。"));
-    lines.push_back(std::string("@returns ") + (english ? "Result." : "返回结果。"));
+    lines.emplace_back(english ? "@returns Result." : "@returns 返回结果。");
     return lines;
 }
 

@@ -19,14 +19,16 @@ struct Indexed {
     std::unordered_map<std::string_view, std::vector<const SymbolEntry*>> by_name;
 };
 
-// The last few indexes built, by document text: hover, signature help and type inference resolve many
-// names of the same unchanged document, request after request, and an index depends only on the uri,
-// the text and the language. The kept texts together stay under a size bound (the indexes grow with
-// them), so the memo stays small.
+// The indexes of the last few documents, by uri, language and text: hover, signature help, completion and
+// type inference resolve many names of the same unchanged document, request after request, and an index
+// depends only on the uri, the text and the language. A document has one entry, of its latest text: a new
+// text replaces the entry of the old one, whatever its size, so that every version is indexed once. Older
+// entries of other documents give way when there are more than kEntries or their texts together pass
+// kMaxTextBytes; the newest entry always stays.
 class IndexMemo {
 public:
     static constexpr std::size_t kEntries = 8;
-    static constexpr std::size_t kMaxTextBytes = std::size_t{4} << 20; // all kept texts together
+    static constexpr std::size_t kMaxTextBytes = std::size_t{64} << 20; // all kept texts together
 
     std::shared_ptr<const Indexed> find(std::string_view uri, std::string_view text, bool english) {
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
@@ -42,8 +44,12 @@ public:
 
     void keep(std::string_view uri, std::string_view text, bool english,
               std::shared_ptr<const Indexed> indexed) {
-        if (text.size() > kMaxTextBytes)
-            return;
+        std::erase_if(entries_, [&](const Entry& e) {
+            bool replaced = e.english == english && e.uri == uri;
+            if (replaced)
+                bytes_ -= e.text.size();
+            return replaced;
+        });
         while (!entries_.empty() && (entries_.size() == kEntries || bytes_ + text.size() > kMaxTextBytes)) {
             bytes_ -= entries_.back().text.size();
             entries_.pop_back();

@@ -1,6 +1,7 @@
 #include "language/analysis/highlight_tokens.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "core/parser/lexer.hpp"
 #include "core/util/utf8.hpp"
@@ -23,6 +24,10 @@ bool is_prefix_letter(unsigned char c) {
 
 // Bytes that failed scans of interpolated literals may walk, beyond 4 per byte of text.
 constexpr std::size_t kFailedInterpolationAllowance = 4096;
+
+bool hex_digit(unsigned char c) {
+    return ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 bool word_byte(unsigned char c) {
     return ascii_letter(c) || ascii_digit(c) || c == '_' || c == '-';
@@ -70,14 +75,35 @@ std::vector<HighlightToken> scan_highlight_tokens(std::string_view text) {
     return tokens;
 }
 
-std::vector<TokenSpan> scan_token_spans(std::string_view text) {
-    std::vector<TokenSpan> tokens;
-    std::size_t p = 0;
+namespace {
+
+// What the scan carries from one token to the next besides the position.
+struct ScanState {
+    // Braces open inside the style block being read (0 outside any): the block that "style" and "{" open
+    // ends with the "}" that brings this back to 0, as the document lexer closes it.
+    std::size_t style_depth = 0;
+    bool after_style = false; // the last token is the name "style"
+
+    void pass(std::string_view text, const TokenSpan& token) {
+        if (token.kind == HighlightKind::Punctuation && token.end == token.start + 1) {
+            if (text[token.start] == '{' && (style_depth > 0 || after_style))
+                ++style_depth;
+            else if (text[token.start] == '}' && style_depth > 0)
+                --style_depth;
+        }
+        after_style =
+            token.kind == HighlightKind::Name && text.substr(token.start, token.end - token.start) == "style";
+    }
+};
+
+// Appends the tokens of text[p, end of text) to `tokens`, starting in `state`.
+void scan_spans_from(std::string_view text, std::size_t p, ScanState state, std::vector<TokenSpan>& tokens) {
     const std::size_t n = text.size();
     std::size_t failed_interpolation_cost = 0;
     const std::size_t failed_interpolation_budget = 4 * n + kFailedInterpolationAllowance;
     auto push = [&](HighlightKind kind, std::size_t start, std::size_t end) {
         tokens.push_back(TokenSpan{kind, start, end});
+        state.pass(text, tokens.back());
         p = end;
     };
     while (p < n) {
@@ -89,6 +115,17 @@ std::vector<TokenSpan> scan_token_spans(std::string_view text) {
                 p += length;
                 continue;
             }
+        }
+        if (c == '#' && state.style_depth > 0 && p + 1 < n &&
+            hex_digit(static_cast<unsigned char>(text[p + 1]))) {
+            // A hexadecimal colour of a stylesheet, not a comment: a comment here would hide the rest of
+            // its line, the braces that close the rule and the block among it.
+            std::size_t end = p + 1;
+            while (end < n && (ascii_letter(static_cast<unsigned char>(text[end])) ||
+                               ascii_digit(static_cast<unsigned char>(text[end]))))
+                ++end;
+            push(HighlightKind::Number, p, end);
+            continue;
         }
         if (c == '#') {
             std::size_t feed = text.find('\n', p);
@@ -149,11 +186,69 @@ std::vector<TokenSpan> scan_token_spans(std::string_view text) {
         }
         push(HighlightKind::Punctuation, p, p + length);
     }
+}
+
+// The spans of the last few texts scanned whole, by content: one request looks at its document's tokens
+// several times, and every request on an unchanged document looks at the same ones again.
+class SpanMemo {
+public:
+    static constexpr std::size_t kEntries = 2;
+
+    std::shared_ptr<const std::vector<TokenSpan>> of(std::string_view text) {
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->text == text) {
+                std::rotate(entries_.begin(), it, std::next(it));
+                return entries_.front().spans;
+            }
+        }
+        auto spans = std::make_shared<std::vector<TokenSpan>>(scan_token_spans(text));
+        if (entries_.size() == kEntries)
+            entries_.pop_back();
+        entries_.insert(entries_.begin(), Entry{std::string(text), spans});
+        return spans;
+    }
+
+private:
+    struct Entry {
+        std::string text;
+        std::shared_ptr<const std::vector<TokenSpan>> spans;
+    };
+    std::vector<Entry> entries_;
+};
+
+} // namespace
+
+std::vector<TokenSpan> scan_token_spans(std::string_view text) {
+    std::vector<TokenSpan> tokens;
+    scan_spans_from(text, 0, ScanState{}, tokens);
+    return tokens;
+}
+
+std::shared_ptr<const std::vector<TokenSpan>> shared_token_spans(std::string_view text) {
+    static SpanMemo memo;
+    return memo.of(text);
+}
+
+std::vector<TokenSpan> prefix_token_spans(std::string_view text, std::size_t end) {
+    end = std::min(end, text.size());
+    std::shared_ptr<const std::vector<TokenSpan>> all = shared_token_spans(text);
+    // Tokens are scanned from left to right and each looks no further than its own end, so the tokens
+    // that end by `end` are those of the prefix too; one that runs past it is scanned again in the prefix.
+    auto past = std::upper_bound(all->begin(), all->end(), end,
+                                 [](std::size_t at, const TokenSpan& t) { return at < t.end; });
+    std::vector<TokenSpan> tokens(all->begin(), past);
+    if (past != all->end() && past->start < end) {
+        ScanState state;
+        for (const TokenSpan& t : tokens)
+            state.pass(text, t);
+        scan_spans_from(text.substr(0, end), past->start, state, tokens);
+    }
     return tokens;
 }
 
 std::optional<std::size_t> style_block_start_at(std::string_view text, std::size_t offset) {
-    std::vector<TokenSpan> tokens = scan_token_spans(text);
+    std::shared_ptr<const std::vector<TokenSpan>> shared = shared_token_spans(text);
+    const std::vector<TokenSpan>& tokens = *shared;
     auto is = [&](const TokenSpan& t, char c) {
         return t.kind == HighlightKind::Punctuation && t.end - t.start == 1 && text[t.start] == c;
     };

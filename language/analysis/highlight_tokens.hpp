@@ -4,6 +4,7 @@
 // five kinds. Positions are byte offsets into the UTF-8 text, ranges end exclusive.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ struct TokenSpan {
 };
 
 // The tokens of the whole text in order; the bytes between two tokens are white space only.
+// - inside a style block ("style" then "{", up to the "}" that closes that brace): a "#" followed by a
+//   hexadecimal digit, with the run of ASCII letters and digits after it: number (a colour such as
+//   "#336699", never a comment);
 // - "#" to the end of its line (the line feed left out), "/*" to just after the next "*/" (or the end):
 //   comment;
 // - a closed string literal, prefix letters included: string; a quote that opens no closed literal: string
@@ -44,6 +48,15 @@ std::vector<HighlightToken> scan_highlight_tokens(std::string_view text);
 
 // The same tokens as spans of the text.
 std::vector<TokenSpan> scan_token_spans(std::string_view text);
+
+// The spans of `text`, scanned once for the last few texts asked for: what the requests on one version of a
+// document share.
+std::shared_ptr<const std::vector<TokenSpan>> shared_token_spans(std::string_view text);
+
+// The spans of text.substr(0, end): those of the whole text's shared spans that end by `end`, and a token
+// that runs past it scanned again inside the prefix. The same as scan_token_spans of the prefix (except
+// where thousands of unclosed interpolated literals before it exhaust the scan's allowance for them).
+std::vector<TokenSpan> prefix_token_spans(std::string_view text, std::size_t end);
 
 // Just after the "{" of the style block ("style" directly followed by "{") that contains `offset`; the
 // first such block in text order wins, an unclosed one runs to the end of the text. None outside.

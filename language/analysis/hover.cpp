@@ -135,7 +135,7 @@ nlohmann::json compute_signature_help(const ServerContext& context, std::string_
         std::size_t start = units;
         std::string piece = parameter.at("name").get<std::string>();
         if (auto d = parameter.find("default"); d != parameter.end() && d->is_string())
-            piece += "=" + d->get<std::string>();
+            piece += '=' + d->get<std::string>();
         label += piece;
         units += util::utf16_length(piece);
         parameter["label"] = {start, units};

@@ -9,21 +9,21 @@ namespace quivane::language {
 
 namespace {
 
-bool opening_bracket(const HighlightToken& t) {
-    return t.is("(") || t.is("[") || t.is("{");
-}
-
-bool closing_bracket(const HighlightToken& t) {
-    return t.is(")") || t.is("]") || t.is("}");
+// One of the characters of `set` as a token of its own.
+bool single(std::string_view text, const TokenSpan& t, std::string_view set) {
+    return t.end == t.start + 1 && t.kind == HighlightKind::Punctuation &&
+           set.find(text[t.start]) != std::string_view::npos;
 }
 
 } // namespace
 
 std::optional<std::string> receiver_text_before_dot(std::string_view text, std::size_t offset) {
     offset = std::min(offset, text.size());
-    std::vector<HighlightToken> tokens = scan_highlight_tokens(text.substr(0, offset));
-    std::erase_if(tokens, [](const HighlightToken& t) { return t.kind == HighlightKind::Comment; });
-    if (tokens.size() < 2 || !tokens.back().is("."))
+    // The tokens of the text before the offset, from the shared tokens of the whole text: completion asks
+    // for them on every request, and scanning a large document each time was most of its cost.
+    std::vector<TokenSpan> tokens = prefix_token_spans(text, offset);
+    std::erase_if(tokens, [](const TokenSpan& t) { return t.kind == HighlightKind::Comment; });
+    if (tokens.size() < 2 || !single(text, tokens.back(), "."))
         return std::nullopt;
     const std::size_t dot = tokens.size() - 1;
     std::size_t start = tokens[dot].start;
@@ -31,19 +31,19 @@ std::optional<std::string> receiver_text_before_dot(std::string_view text, std::
     bool taken = false;
     std::size_t depth = 0;
     for (std::size_t i = dot; i-- > 0;) {
-        const HighlightToken& t = tokens[i];
-        bool open = opening_bracket(t);
+        const TokenSpan& t = tokens[i];
+        bool open = single(text, t, "([{");
         bool line_checked = depth == 0 || (open && depth == 1);
         if (line_checked && i + 1 != dot &&
             text.substr(t.end, right_start - t.end).find('\n') != std::string_view::npos)
             break;
-        if (closing_bracket(t)) {
+        if (single(text, t, ")]}")) {
             ++depth;
         } else if (open) {
             if (depth == 0)
                 break;
             --depth;
-        } else if (depth == 0 && !t.is(".") && t.kind != HighlightKind::Name) {
+        } else if (depth == 0 && !single(text, t, ".") && t.kind != HighlightKind::Name) {
             break;
         }
         start = t.start;

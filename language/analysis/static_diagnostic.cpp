@@ -26,8 +26,14 @@ void push_static_diagnostic_with_fix(std::string_view text, nlohmann::json& diag
     to = std::min(to, text.size());
     while (!is_boundary(text, to))
         ++to;
-    nlohmann::json record = {
-        {"from", from}, {"to", to}, {"severity", "error"}, {"code", code}, {"message", std::move(message)}};
+    // Built member by member: a text may hold tens of thousands of problems, and the initializer-list form
+    // copies every value once more.
+    nlohmann::json record(nlohmann::json::value_t::object);
+    record["from"] = from;
+    record["to"] = to;
+    record["severity"] = "error";
+    record["code"] = code;
+    record["message"] = std::move(message);
     if (replacement)
         record["replacement"] = std::move(*replacement);
     diagnostics.push_back(std::move(record));

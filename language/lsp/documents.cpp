@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/parser/lexer.hpp"
 #include "core/util/utf8.hpp"
 
 namespace quivane::language {
@@ -18,6 +19,14 @@ std::size_t character_start(std::string_view text, std::size_t offset) {
     while (offset > 0 && offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80)
         --offset;
     return offset;
+}
+
+// The protocol counts lines and UTF-16 columns from 0.
+nlohmann::json position_json(core::Loc loc) {
+    nlohmann::json position(nlohmann::json::value_t::object);
+    position["line"] = loc.line - 1;
+    position["character"] = loc.column - 1;
+    return position;
 }
 
 } // namespace
@@ -59,12 +68,11 @@ std::size_t lsp_position_to_offset(std::string_view text, const nlohmann::json& 
 }
 
 nlohmann::json offset_to_position_json(std::string_view text, std::size_t offset) {
-    offset = character_start(text, offset);
-    std::string_view before = text.substr(0, offset);
-    std::size_t line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-    std::size_t last_feed = before.rfind('\n');
-    std::size_t line_start = last_feed == std::string_view::npos ? 0 : last_feed + 1;
-    return {{"line", line}, {"character", util::utf16_length(before.substr(line_start))}};
+    return position_json(core::offset_to_loc(text, character_start(text, offset)));
+}
+
+nlohmann::json offset_to_position_json(const core::LineIndex& lines, std::size_t offset) {
+    return position_json(lines.at(character_start(lines.text(), offset)));
 }
 
 std::size_t offset_to_utf16_offset(std::string_view text, std::size_t offset) {
@@ -76,6 +84,13 @@ nlohmann::json byte_range_to_lsp_range(const DocumentStore& documents, std::stri
     auto it = documents.find(uri);
     std::string_view text = it == documents.end() ? std::string_view() : std::string_view(it->second);
     return {{"start", offset_to_position_json(text, from)}, {"end", offset_to_position_json(text, to)}};
+}
+
+nlohmann::json byte_range_to_lsp_range(const core::LineIndex& lines, std::size_t from, std::size_t to) {
+    nlohmann::json range(nlohmann::json::value_t::object);
+    range["start"] = offset_to_position_json(lines, from);
+    range["end"] = offset_to_position_json(lines, to);
+    return range;
 }
 
 std::string apply_content_changes(std::string text, const nlohmann::json& changes) {

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/parser/line_index.hpp"
 #include "language/analysis/context.hpp"
 
 namespace quivane::language {
@@ -31,12 +32,18 @@ std::size_t lsp_position_to_offset(std::string_view text, const nlohmann::json& 
 // of its character.
 nlohmann::json offset_to_position_json(std::string_view text, std::size_t offset);
 
+// The same through the line index of the text: what converts many offsets of one text version.
+nlohmann::json offset_to_position_json(const core::LineIndex& lines, std::size_t offset);
+
 // UTF-16 code units from the start of `text` to `offset` (clamped and moved back the same way).
 std::size_t offset_to_utf16_offset(std::string_view text, std::size_t offset);
 
 // {"end", "start"} of a byte range in the stored text of `uri` (the empty text when none is stored).
 nlohmann::json byte_range_to_lsp_range(const DocumentStore& documents, std::string_view uri, std::size_t from,
                                        std::size_t to);
+
+// {"end", "start"} of a byte range in the text of a line index.
+nlohmann::json byte_range_to_lsp_range(const core::LineIndex& lines, std::size_t from, std::size_t to);
 
 // `text` after the "contentChanges" of a didChange, applied in order: a change with a "range" object
 // replaces that range (a range whose start lies after its end is skipped), any other replaces the whole text.

@@ -1,7 +1,11 @@
 #include "language/lsp/publishing.hpp"
 
+#include <algorithm>
+#include <string>
+
 #include "core/parser/parser.hpp"
 #include "core/style/style_values.hpp"
+#include "language/analysis/definition.hpp"
 #include "language/analysis/document_index.hpp"
 #include "language/analysis/static_checks.hpp"
 #include "language/analysis/static_diagnostic.hpp"
@@ -42,11 +46,12 @@ nlohmann::json document_diagnostics(const ServerContext& context, std::string_vi
     // The documentation warnings of the definitions come first, then the syntax error or the static checks.
     // A text that parses is indexed for the types of its variables; one that does not is indexed only when it
     // holds a "##" line (without one no warning is possible).
+    // The index comes from the memo that the requests on this version then find it in.
     bool english = english_answers(context.locale);
     auto parsed = core::parse_module_text(text, uri);
-    std::optional<DocumentIndex> index;
+    std::shared_ptr<const DocumentIndex> index;
     if (parsed.ok() || text.find("##") != std::string_view::npos)
-        index = build_document_index(uri, text, english);
+        index = stored_document_index(context, uri);
     if (index)
         for (const DocWarning& warning : index->diagnostics)
             list.push_back(doc_warning_record(warning));
@@ -61,16 +66,58 @@ nlohmann::json document_diagnostics(const ServerContext& context, std::string_vi
 
 nlohmann::json protocol_diagnostic(const DocumentStore& documents, std::string_view uri,
                                    const nlohmann::json& record) {
+    auto it = documents.find(uri);
+    return protocol_diagnostic(core::LineIndex(it == documents.end() ? std::string_view() : it->second),
+                               record);
+}
+
+nlohmann::json protocol_diagnostic(const core::LineIndex& lines, const nlohmann::json& record) {
+    return protocol_diagnostic(lines, nlohmann::json(record));
+}
+
+nlohmann::json protocol_diagnostic(const core::LineIndex& lines, nlohmann::json&& record) {
     auto severity = record.find("severity");
     bool warning = severity != record.end() && severity->is_string() &&
                    severity->get_ref<const std::string&>() == "warning";
-    return {{"range", byte_range_to_lsp_range(documents, uri, json_count_member(record, "from"),
-                                              json_count_member(record, "to"))},
-            {"severity", warning ? 2 : 1},
-            {"code", member_or_null(record, "code")},
-            {"source", "QuiVane"},
-            {"message", member_or_null(record, "message")},
-            {"data", record}};
+    // Built member by member, the record moved in last: a publication converts up to tens of thousands of
+    // records, and nested initializer lists copy every value once more.
+    nlohmann::json out(nlohmann::json::value_t::object);
+    out["range"] =
+        byte_range_to_lsp_range(lines, json_count_member(record, "from"), json_count_member(record, "to"));
+    out["severity"] = warning ? 2 : 1;
+    out["code"] = member_or_null(record, "code");
+    out["source"] = "QuiVane";
+    out["message"] = member_or_null(record, "message");
+    out["data"] = std::move(record);
+    return out;
+}
+
+nlohmann::json published_diagnostics(const core::LineIndex& lines, nlohmann::json records, bool english,
+                                     std::size_t limit) {
+    nlohmann::json diagnostics(nlohmann::json::value_t::array);
+    if (!records.is_array())
+        return diagnostics;
+    auto& list = records.get_ref<nlohmann::json::array_t&>();
+    const std::size_t kept = std::min(list.size(), limit);
+    auto& out = diagnostics.get_ref<nlohmann::json::array_t&>();
+    out.reserve(kept + 1);
+    for (std::size_t i = 0; i < kept; ++i)
+        out.push_back(protocol_diagnostic(lines, std::move(list[i])));
+    if (kept < list.size()) {
+        const std::size_t left_out = list.size() - kept;
+        const nlohmann::json& first = list[kept];
+        nlohmann::json notice = {
+            {"from", json_count_member(first, "from")},
+            {"to", json_count_member(first, "to")},
+            {"severity", "warning"},
+            {"code", "W_LIMIT"},
+            {"message", english ? std::to_string(left_out) + " more problems are not listed (at most " +
+                                      std::to_string(limit) + " are published)"
+                                : "另有 " + std::to_string(left_out) + " 个问题未列出（至多发布 " +
+                                      std::to_string(limit) + " 个）"}};
+        out.push_back(protocol_diagnostic(lines, std::move(notice)));
+    }
+    return diagnostics;
 }
 
 std::optional<std::string> publish_diagnostics(ServerContext& context, const OpenDocuments& open_documents,
@@ -78,10 +125,13 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
     VisitedUris visited;
     for (const auto& [uri, version] : open_documents)
         scan_referenced_files(context, uri, open_documents, visited);
+    const bool english = english_answers(context.locale);
     for (const auto& [uri, version] : open_documents) {
-        nlohmann::json diagnostics = nlohmann::json::array();
-        for (const auto& record : document_diagnostics(context, uri))
-            diagnostics.push_back(protocol_diagnostic(context.documents, uri, record));
+        // Every range of the document is converted through one line index of its text: converting each
+        // by counting from the start of the text made a long list quadratic.
+        const core::LineIndex lines(stored_text(context, uri));
+        nlohmann::json diagnostics =
+            published_diagnostics(lines, document_diagnostics(context, uri), english);
         nlohmann::json notification = {
             {"jsonrpc", "2.0"},
             {"method", "textDocument/publishDiagnostics"},

@@ -27,8 +27,24 @@ nlohmann::json document_diagnostics(const ServerContext& context, std::string_vi
 nlohmann::json protocol_diagnostic(const DocumentStore& documents, std::string_view uri,
                                    const nlohmann::json& record);
 
+// The same, with the range converted through the line index of the document's text.
+nlohmann::json protocol_diagnostic(const core::LineIndex& lines, const nlohmann::json& record);
+nlohmann::json protocol_diagnostic(const core::LineIndex& lines, nlohmann::json&& record);
+
+// The most problems one publication holds. Editors show far fewer (VS Code lists at most 1,000 per file),
+// and a list of hundreds of thousands only costs the client its memory and the user a frozen editor; this
+// bound still holds one problem on each line of a 50,000-line document.
+inline constexpr std::size_t kMaxPublishedDiagnostics = 50'000;
+
+// The protocol diagnostics of a document's problem records: the first `limit` records converted through
+// the line index, and when records are left out, one more warning "W_LIMIT" at the range of the first
+// left out that tells how many were not listed.
+nlohmann::json published_diagnostics(const core::LineIndex& lines, nlohmann::json records, bool english,
+                                     std::size_t limit = kMaxPublishedDiagnostics);
+
 // Reads the referenced files of all open documents into the store, then checks and publishes every open
-// document in uri order with its version. The first write failure ends the publication and is returned.
+// document in uri order with its version (published_diagnostics, one line index per document). The first
+// write failure ends the publication and is returned.
 std::optional<std::string> publish_diagnostics(ServerContext& context, const OpenDocuments& open_documents,
                                                ByteOutput& output);
 

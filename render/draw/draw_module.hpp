@@ -19,6 +19,7 @@ namespace quivane::render {
 
 struct DrawFace {
     std::string family; // the synthetic family name the SVG uses
+    std::string name;   // the face's own first family name (messages); may be empty
     std::string_view bytes;
     std::uint32_t index = 0;
 };
@@ -29,6 +30,7 @@ struct DrawInput {
     std::vector<DrawFace> faces;              // the faces its text uses, in the order of the used-face map
     std::string_view formula_font;            // KaTeX_Main-Regular.ttf: fallback face; the PDF's formula font
     std::vector<const nlohmann::json*> nodes; // top-level scene nodes (PDF formula layer)
+    std::vector<std::string> nearest_images;  // PDF: PNG files of the images to be drawn without smoothing
 };
 
 // Each returns true with the file's bytes in `out`, or false with the error message in `out`.

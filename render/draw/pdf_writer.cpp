@@ -2,6 +2,7 @@
 #include <cairo.h>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <set>
@@ -21,6 +22,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "render/draw/draw_module.hpp"
+#include "render/draw/pdf_fonts.hpp"
 #include "render/draw/pdf_text_layer.hpp"
 #include "render/draw/render_tree.hpp"
 
@@ -75,6 +77,170 @@ std::string width_array(const std::map<std::uint16_t, double>& widths) {
     return out;
 }
 
+// What identifies an image's pixels through the PDF writer: its size, every pixel's alpha and the colour of
+// the opaque pixels (the writer stores straight colour, which it recomputes for translucent pixels from
+// premultiplied values).
+struct PixelPrint {
+    std::uint64_t width = 0, height = 0, hash = 0;
+    friend auto operator<=>(const PixelPrint&, const PixelPrint&) = default;
+};
+
+class PixelHash {
+public:
+    void add(unsigned alpha, unsigned r, unsigned g, unsigned b) {
+        byte(alpha);
+        if (alpha == 255) {
+            byte(r);
+            byte(g);
+            byte(b);
+        }
+    }
+    std::uint64_t value() const { return hash_; }
+
+private:
+    void byte(unsigned v) { hash_ = (hash_ ^ (v & 0xff)) * 0x100000001b3ULL; }
+    std::uint64_t hash_ = 0xcbf29ce484222325ULL;
+};
+
+struct PngReader {
+    std::string_view bytes;
+    std::size_t at = 0;
+};
+
+cairo_status_t read_png_bytes(void* closure, unsigned char* data, unsigned int length) {
+    auto* reader = static_cast<PngReader*>(closure);
+    if (reader->bytes.size() - reader->at < length)
+        return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, reader->bytes.data() + reader->at, length);
+    reader->at += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// The print of a PNG file as the SVG reader hands its pixels to the PDF writer, or nothing.
+std::optional<PixelPrint> png_print(std::string_view png) {
+    PngReader reader{png};
+    cairo_surface_t* image = cairo_image_surface_create_from_png_stream(read_png_bytes, &reader);
+    std::optional<PixelPrint> out;
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+        const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        const bool alpha = cairo_image_surface_get_format(image) == CAIRO_FORMAT_ARGB32;
+        const unsigned char* data = cairo_image_surface_get_data(image);
+        PixelHash hash;
+        for (int y = 0; y < h; ++y) {
+            const auto* row =
+                reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t p = row[x];
+                hash.add(alpha ? p >> 24 : 255, (p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff);
+            }
+        }
+        out = PixelPrint{static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), hash.value()};
+    }
+    cairo_surface_destroy(image);
+    return out;
+}
+
+// One sample of a decoded image stream of `components` channels at `bits` (1 or 8) per sample, scaled to
+// 0..255.
+unsigned pdf_sample(const std::string& data, std::size_t stride, unsigned bits, unsigned components,
+                    std::size_t x, std::size_t y, unsigned channel) {
+    const std::size_t index = x * components + channel;
+    if (bits == 8)
+        return static_cast<unsigned char>(data[y * stride + index]);
+    const auto byte = static_cast<unsigned char>(data[y * stride + index / 8]);
+    return (byte >> (7 - index % 8)) & 1 ? 255 : 0;
+}
+
+// The print of an image XObject of grey or RGB samples (with its soft mask for alpha), or nothing.
+std::optional<PixelPrint> pdf_image_print(QPDFObjectHandle image) {
+    QPDFObjectHandle dict = image.getDict();
+    auto integer = [](QPDFObjectHandle d, const char* key) -> long long {
+        QPDFObjectHandle v = d.getKey(key);
+        return v.isInteger() ? v.getIntValue() : -1;
+    };
+    const long long w = integer(dict, "/Width"), h = integer(dict, "/Height");
+    const long long bits = integer(dict, "/BitsPerComponent");
+    QPDFObjectHandle space = dict.getKey("/ColorSpace");
+    const unsigned components = space.isNameAndEquals("/DeviceRGB")    ? 3
+                                : space.isNameAndEquals("/DeviceGray") ? 1
+                                                                       : 0;
+    if (w <= 0 || h <= 0 || w > 1 << 20 || h > 1 << 20 || (bits != 8 && bits != 1) || components == 0)
+        return std::nullopt;
+    const auto uw = static_cast<std::size_t>(w), uh = static_cast<std::size_t>(h);
+    const std::size_t stride = (uw * components * static_cast<std::size_t>(bits) + 7) / 8;
+    std::shared_ptr<Buffer> colour = image.getStreamData(qpdf_dl_generalized);
+    if (!colour || colour->getSize() < stride * uh)
+        return std::nullopt;
+    std::string samples(reinterpret_cast<const char*>(colour->getBuffer()), stride * uh);
+    std::string alpha;
+    std::size_t alpha_stride = 0;
+    long long alpha_bits = 8;
+    QPDFObjectHandle mask = dict.getKey("/SMask");
+    if (mask.isStream()) {
+        QPDFObjectHandle m = mask.getDict();
+        alpha_bits = integer(m, "/BitsPerComponent");
+        if (integer(m, "/Width") != w || integer(m, "/Height") != h || (alpha_bits != 8 && alpha_bits != 1))
+            return std::nullopt;
+        alpha_stride = (uw * static_cast<std::size_t>(alpha_bits) + 7) / 8;
+        std::shared_ptr<Buffer> data = mask.getStreamData(qpdf_dl_generalized);
+        if (!data || data->getSize() < alpha_stride * uh)
+            return std::nullopt;
+        alpha.assign(reinterpret_cast<const char*>(data->getBuffer()), alpha_stride * uh);
+    }
+    PixelHash hash;
+    for (std::size_t y = 0; y < uh; ++y)
+        for (std::size_t x = 0; x < uw; ++x) {
+            const unsigned a = alpha.empty() ? 255
+                                             : pdf_sample(alpha, alpha_stride,
+                                                          static_cast<unsigned>(alpha_bits), 1, x, y, 0);
+            auto channel = [&](unsigned c) {
+                return pdf_sample(samples, stride, static_cast<unsigned>(bits), components, x, y,
+                                  components == 3 ? c : 0);
+            };
+            hash.add(a, channel(0), channel(1), channel(2));
+        }
+    return PixelPrint{uw, uh, hash.value()};
+}
+
+// Turns smoothing off for the images drawn from the PNG files in `nearest` (the SVG reader hands every image
+// to the PDF writer as smoothed).
+void mark_nearest_images(QPDF& pdf, const std::vector<std::string>& nearest) {
+    std::set<PixelPrint> prints;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> sizes;
+    for (const std::string& png : nearest)
+        if (std::optional<PixelPrint> print = png_print(png)) {
+            prints.insert(*print);
+            sizes.insert({print->width, print->height});
+        }
+    if (prints.empty())
+        return;
+    for (QPDFObjectHandle object : pdf.getAllObjects()) {
+        if (!object.isStream())
+            continue;
+        QPDFObjectHandle dict = object.getDict();
+        if (!dict.getKey("/Subtype").isNameAndEquals("/Image"))
+            continue;
+        QPDFObjectHandle w = dict.getKey("/Width"), h = dict.getKey("/Height");
+        if (!w.isInteger() || !h.isInteger() ||
+            !sizes.count(
+                {static_cast<std::uint64_t>(w.getIntValue()), static_cast<std::uint64_t>(h.getIntValue())}))
+            continue;
+        // A stream that qpdf cannot decode (a JPEG the writer passed through) is not one of them.
+        std::optional<PixelPrint> print;
+        try {
+            print = pdf_image_print(object);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (!print || !prints.count(*print))
+            continue;
+        dict.replaceKey("/Interpolate", QPDFObjectHandle::newBool(false));
+        if (QPDFObjectHandle mask = dict.getKey("/SMask"); mask.isStream())
+            mask.getDict().replaceKey("/Interpolate", QPDFObjectHandle::newBool(false));
+    }
+}
+
 } // namespace
 
 bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::string& out) {
@@ -82,7 +248,19 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
         out = std::move(message);
         return false;
     };
-    std::optional<RenderTree> found = build_render_tree(input, out);
+    // The writer embeds rebuilt copies of the document's faces (see pdf_fonts.hpp).
+    std::vector<std::string> rebuilt;
+    rebuilt.reserve(input.faces.size());
+    std::vector<DrawFace> faces = input.faces;
+    for (DrawFace& face : faces) {
+        std::optional<std::string> bytes = rebuild_face_for_writer(face.bytes, face.index);
+        if (!bytes)
+            return fail("PDF 导出失败：字体 " + (face.name.empty() ? face.family : face.name) +
+                        " 的文件已损坏，无法嵌入");
+        face.bytes = rebuilt.emplace_back(std::move(*bytes));
+        face.index = 0;
+    }
+    std::optional<RenderTree> found = build_render_tree(input, faces, out);
     if (!found)
         return false;
     const RenderTree& tree = *found;
@@ -125,9 +303,14 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
         pdf.processMemoryFile("page", drawn.data(), drawn.size());
         // The document carries no information that changes between runs (cairo dates it).
         pdf.getTrailer().removeKey("/Info");
+        mark_nearest_images(pdf, input.nearest_images);
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
         if (pages.size() != 1)
             return fail("PDF 导出失败：页数不为 1");
+        // A number that the drawing library writes beyond what a reader takes (a page side past 2^63
+        // points) reads back as a null page object: such a page is not written.
+        if (!pages.front().getObjectHandle().getKey("/MediaBox").isRectangle())
+            return fail("PDF 导出失败：页面对象无效");
         if (!layer.content.empty()) {
             QPDFPageObjectHelper& page = pages.front();
             double em = ft.face->units_per_EM > 0 ? ft.face->units_per_EM : 1000;

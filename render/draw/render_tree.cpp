@@ -933,6 +933,11 @@ std::optional<std::string> RenderTree::draw(cairo_t* cr) const {
 }
 
 std::optional<RenderTree> build_render_tree(const DrawInput& input, std::string& error) {
+    return build_render_tree(input, input.faces, error);
+}
+
+std::optional<RenderTree> build_render_tree(const DrawInput& input, const std::vector<DrawFace>& faces,
+                                            std::string& error) {
     auto fail = [&](std::string message) {
         error = std::move(message);
         return std::nullopt;
@@ -961,7 +966,7 @@ std::optional<RenderTree> build_render_tree(const DrawInput& input, std::string&
         registered.push_back({file, family, index});
         return true;
     };
-    for (const DrawFace& face : input.faces)
+    for (const DrawFace& face : faces)
         if (!face.bytes.empty() && !add_face(face.family, face.bytes, face.index))
             return fail("SVG 渲染失败：无法写入字体文件");
     std::string_view fallback = input.formula_font;

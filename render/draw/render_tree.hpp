@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "render/draw/draw_module.hpp"
 
@@ -32,7 +33,10 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The tree, or the error message in `error`.
+// The tree, or the error message in `error`. The text is set in `faces` (the document's faces, or copies of
+// them that stand in for them under the same family names), or in `input.faces`.
+std::optional<RenderTree> build_render_tree(const DrawInput& input, const std::vector<DrawFace>& faces,
+                                            std::string& error);
 std::optional<RenderTree> build_render_tree(const DrawInput& input, std::string& error);
 
 } // namespace quivane::render

@@ -64,19 +64,22 @@ struct WrittenDocument {
 };
 
 core::Result<WrittenDocument> write_document(const core::SceneDocument& doc, bool embed_fonts,
-                                             const core::RecipeBuilders& recipes, NativeCollector* native) {
+                                             const core::RecipeBuilders& recipes, NativeCollector* native,
+                                             DrawingRoad* road = nullptr) {
     if (!(std::isfinite(doc.width_mm) && doc.width_mm > 0 && std::isfinite(doc.height_mm) &&
           doc.height_mm > 0))
         return render_error("画布尺寸必须为正");
     SvgDefinitions defs;
     defs.recipes = recipes;
     defs.native = native;
+    defs.drawing = road;
     WrittenDocument written;
     std::string& content = written.content;
     const nlohmann::json* background = doc.background.get();
     if (background && !background->is_null() &&
         !(background->is_string() && background->get_ref<const std::string&>() == "none")) {
-        std::string paint = write_svg_paint(*background, defs);
+        const PaintArea area{0, 0, doc.width_mm, doc.height_mm};
+        std::string paint = write_svg_paint(*background, defs, &area);
         content += "<rect width='" + format_svg_number(doc.width_mm) + "' height='" +
                    format_svg_number(doc.height_mm) + "' fill='" + paint + "'/>";
     }
@@ -100,9 +103,9 @@ core::Result<WrittenDocument> write_document(const core::SceneDocument& doc, boo
 
 } // namespace
 
-core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bool embed_fonts,
-                                              const core::RecipeBuilders& recipes) {
-    QV_TRY_ASSIGN(WrittenDocument written, write_document(doc, embed_fonts, recipes, nullptr));
+namespace {
+
+std::string whole_document(WrittenDocument& written) {
     // The content is by far the larger part: the head goes in front of it in place rather than both being
     // copied into a third string.
     std::string& content = written.content;
@@ -112,13 +115,28 @@ core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bo
     return std::move(content);
 }
 
+} // namespace
+
+core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bool embed_fonts,
+                                              const core::RecipeBuilders& recipes) {
+    QV_TRY_ASSIGN(WrittenDocument written, write_document(doc, embed_fonts, recipes, nullptr));
+    return whole_document(written);
+}
+
+core::Result<std::string> render_drawing_document(const core::SceneDocument& doc,
+                                                  const core::RecipeBuilders& recipes, DrawingRoad& road) {
+    QV_TRY_ASSIGN(WrittenDocument written, write_document(doc, false, recipes, nullptr, &road));
+    return whole_document(written);
+}
+
 core::Result<NativeDocument> render_native_document(const core::SceneDocument& doc,
                                                     const core::RecipeBuilders& recipes,
-                                                    std::size_t min_markers, std::size_t min_path_bytes) {
+                                                    std::size_t min_markers, std::size_t min_path_bytes,
+                                                    DrawingRoad* road) {
     NativeCollector collector;
     collector.min_markers = std::max<std::size_t>(min_markers, 1);
     collector.min_path_bytes = std::max<std::size_t>(min_path_bytes, 1);
-    QV_TRY_ASSIGN(WrittenDocument written, write_document(doc, false, recipes, &collector));
+    QV_TRY_ASSIGN(WrittenDocument written, write_document(doc, false, recipes, &collector, road));
     NativeDocument out;
     out.view_width = doc.width_mm;
     out.view_height = doc.height_mm;

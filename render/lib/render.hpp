@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/geometry/recipe_path.hpp"
 #include "core/model/result.hpp"
@@ -11,6 +12,18 @@
 #include "render/lib/native_items.hpp"
 
 namespace quivane::render {
+
+// What changes when the document is written for the drawing modules (PNG and PDF) rather than as an SVG
+// file. The SVG reader draws every raster image smoothed and an SVG image from a raster of its own pixel
+// size, and PDF viewers join the tiles of a pattern with seams; so there an SVG image stands inline as
+// vector markup, a hatch is one pattern tile over the whole shape, and an image drawn without smoothing is
+// magnified to the PNG's resolution with its pixels repeated (PNG) or listed here, so that the PDF module
+// can find it in the written file and turn off its smoothing.
+struct DrawingRoad {
+    double pixels_per_mm = 0;                // PNG: the output's resolution; 0 for a PDF
+    std::vector<std::string> nearest_images; // PDF: the PNG files of images drawn without smoothing
+    std::size_t nested_documents = 0;        // SVG images written inline so far (their id prefixes)
+};
 
 // SVG document. `embed_fonts` only decides whether the document's font files become font-face rules.
 // `recipes` rebuild the "fuse" and polar outlines of magnified nodes.
@@ -20,9 +33,15 @@ core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bo
 // The same document without font-face rules, for the PNG module: split around the marker sets of at least
 // `min_markers` markers and the paths of at least `min_path_bytes` bytes of path data, which it draws
 // itself (see native_items.hpp). With nothing split off it is the markup of `render_svg_document`.
+// With `road`, the document as the drawing modules read it (see DrawingRoad).
 core::Result<NativeDocument> render_native_document(const core::SceneDocument& doc,
                                                     const core::RecipeBuilders& recipes,
                                                     std::size_t min_markers,
-                                                    std::size_t min_path_bytes = SIZE_MAX);
+                                                    std::size_t min_path_bytes = SIZE_MAX,
+                                                    DrawingRoad* road = nullptr);
+
+// The document without font-face rules, as the PDF module draws it (see DrawingRoad).
+core::Result<std::string> render_drawing_document(const core::SceneDocument& doc,
+                                                  const core::RecipeBuilders& recipes, DrawingRoad& road);
 
 } // namespace quivane::render

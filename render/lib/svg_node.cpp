@@ -9,9 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/assets/image_asset.hpp"
+#include "core/assets/png_codec.hpp"
+#include "core/assets/raster_decoders.hpp"
+#include "core/assets/svg_sanitize.hpp"
 #include "core/assets/xml_escape.hpp"
 #include "core/color/color.hpp"
 #include "core/color/svg_color.hpp"
+#include "core/geometry/curve.hpp"
 #include "core/geometry/endpoint_heads.hpp"
 #include "core/geometry/recipe_path.hpp"
 #include "core/geometry/svg_path.hpp"
@@ -23,6 +27,7 @@
 #endif
 #include "core/util/base64.hpp"
 #include "core/util/number_text.hpp"
+#include "core/util/numeric.hpp"
 #include "core/util/units.hpp"
 #include "render/lib/svg_writer.hpp"
 
@@ -97,8 +102,32 @@ std::string_view path_data(const json& node, const Rewrites& rewrites) {
     return rewrites.d ? std::string_view(*rewrites.d) : json_text_field_or(node, key::kD, "");
 }
 
+// The node's box, the area its fill covers.
+PaintArea box_area(const json& node) {
+    return {0, 0, json_number_field(node, key::kWidth, 0), json_number_field(node, key::kHeight, 0)};
+}
+
+// The bounds of path data, the area a fill of the path covers; nothing unless a hatch or an image fill for
+// the drawing modules needs it.
+std::optional<PaintArea> path_area(std::string_view d, const json& paint, const SvgDefinitions& defs) {
+    if (!defs.drawing || !paint.is_object())
+        return std::nullopt;
+    std::string_view kind = json_text_field_or(paint, "kind", "");
+    if (kind != "hatch" && kind != "pattern" && kind != "imagePaint" && kind != "image_fill" &&
+        kind != "image_paint")
+        return std::nullopt;
+    std::optional<core::VectorPath> path = core::parse_svg_path_data(d);
+    if (!path)
+        return std::nullopt;
+    std::optional<core::Rect> bounds = core::path_bounds(*path);
+    if (!bounds)
+        return std::nullopt;
+    return PaintArea{bounds->x0, bounds->y0, bounds->x1, bounds->y1};
+}
+
 void rect_content(std::string& out, const json& node, SvgDefinitions& defs) {
-    std::string fill = write_svg_paint(member_or_null(node, key::kFill), defs);
+    const PaintArea area = box_area(node);
+    std::string fill = write_svg_paint(member_or_null(node, key::kFill), defs, &area);
     out += "<rect width='";
     put_number(out, json_number_field(node, key::kWidth, 0));
     out += "' height='";
@@ -115,7 +144,8 @@ void rect_content(std::string& out, const json& node, SvgDefinitions& defs) {
 }
 
 void ellipse_content(std::string& out, const json& node, SvgDefinitions& defs) {
-    std::string fill = write_svg_paint(member_or_null(node, key::kFill), defs);
+    const PaintArea area = box_area(node);
+    std::string fill = write_svg_paint(member_or_null(node, key::kFill), defs, &area);
     double w = json_number_field(node, key::kWidth, 0), h = json_number_field(node, key::kHeight, 0);
     out += "<ellipse cx='";
     put_number(out, w / 2);
@@ -204,7 +234,9 @@ core::Status path_content(std::string& out, const json& node, const Rewrites& re
                           const AffineTransform& m) {
     if (json_object_field(node, key::kEndpointRecipe))
         return endpoint_content(out, node, defs, m);
-    std::string fill = write_svg_paint(member_or_null(node, key::kFill), defs);
+    const json& paint = member_or_null(node, key::kFill);
+    std::optional<PaintArea> area = path_area(path_data(node, rewrites), paint, defs);
+    std::string fill = write_svg_paint(paint, defs, area ? &*area : nullptr);
     PathMarkup path;
     path.d = path_data(node, rewrites);
     path.fill_rule = json_text_field_or(node, key::kFillRule, "nonzero");
@@ -219,8 +251,65 @@ core::Status path_content(std::string& out, const json& node, const Rewrites& re
     return core::ok_status();
 }
 
+// The PNG data of an image drawn without smoothing with each pixel repeated so that one pixel of the result
+// covers at most one pixel of the output at `pixels_per_mm` under `m` (the image spanning `width` ×
+// `height` of the node's units): the reader's smoothing then only softens the cells' edges. Nothing when
+// no magnification is needed or the data is not a PNG of 8-bit samples.
+std::optional<std::string> magnified_png(std::string_view data, const AffineTransform& m, double width,
+                                         double height, double pixels_per_mm) {
+    std::optional<std::string> png = util::base64_decode(data);
+    if (!png)
+        return std::nullopt;
+    core::DecodeResult decoded = core::decode_png(*png);
+    if (!decoded.ok() || decoded.value().bit_depth != 8 || decoded.value().width == 0 ||
+        decoded.value().height == 0)
+        return std::nullopt;
+    const core::RasterImage& image = decoded.value();
+    // Output pixels along each side of one image pixel.
+    const double across = std::hypot(m.a, m.b) * width / image.width * pixels_per_mm;
+    const double down = std::hypot(m.c, m.d) * height / image.height * pixels_per_mm;
+    double kx = std::ceil(across), ky = std::ceil(down);
+    if (!(kx >= 1))
+        kx = 1;
+    if (!(ky >= 1))
+        ky = 1;
+    // At most 16 million pixels: beyond, the factors shrink together (the edges then soften over part of a
+    // cell).
+    constexpr double kMaxPixels = 16777216.0;
+    const double pixels = kx * ky * image.width * image.height;
+    if (pixels > kMaxPixels) {
+        const double f = std::sqrt(kMaxPixels / pixels);
+        kx = std::max(1.0, std::floor(kx * f));
+        ky = std::max(1.0, std::floor(ky * f));
+    }
+    if (kx == 1 && ky == 1)
+        return std::nullopt;
+    const auto fx = util::saturating_cast<std::uint32_t>(kx), fy = util::saturating_cast<std::uint32_t>(ky);
+    core::RasterImage big;
+    big.width = image.width * fx;
+    big.height = image.height * fy;
+    big.layout = image.layout;
+    big.bit_depth = 8;
+    const std::size_t bpp = image.bytes_per_pixel();
+    big.samples.resize(big.row_bytes() * big.height);
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        std::uint8_t* row = big.samples.data() + std::size_t{y} * fy * big.row_bytes();
+        const std::uint8_t* source = image.samples.data() + std::size_t{y} * image.row_bytes();
+        std::uint8_t* at = row;
+        for (std::uint32_t x = 0; x < image.width; ++x, source += bpp)
+            for (std::uint32_t k = 0; k < fx; ++k, at += bpp)
+                std::copy(source, source + bpp, at);
+        for (std::uint32_t k = 1; k < fy; ++k)
+            std::copy(row, row + big.row_bytes(), row + k * big.row_bytes());
+    }
+    std::string encoded;
+    if (!core::encode_png(big, encoded).ok())
+        return std::nullopt;
+    return util::base64_encode(encoded);
+}
+
 // Appends the image markup to `out` directly: the data of a photograph runs to megabytes, and is copied once.
-void append_image(std::string& out, const json& node, SvgDefinitions& defs) {
+void append_image(std::string& out, const json& node, SvgDefinitions& defs, const AffineTransform& m) {
     double w = json_number_field(node, "width", 0), h = json_number_field(node, "height", 0);
     auto at_least = [](double v) { return std::isnan(v) ? 1e-12 : std::max(v, 1e-12); };
     double iw = at_least(json_number_field(node, "intrinsicWidth", w));
@@ -261,15 +350,36 @@ void append_image(std::string& out, const json& node, SvgDefinitions& defs) {
                        format_number(h) + "'/></clipPath>");
         out += "<g clip-path='url(#" + clip + ")'>";
     }
-    out += "<image x='" + format_svg_number((w - cw * sx) / 2 - cx * sx) + "' y='" +
-           format_svg_number((h - ch * sy) / 2 - cy * sy) + "' width='" + format_svg_number(iw * sx) +
-           "' height='" + format_svg_number(ih * sy) +
-           "' href='data:" + core::escape_xml_attribute(json_text_field_or(node, "mime", "image/png")) +
-           ";base64,";
-    out += data;
+    const double x = (w - cw * sx) / 2 - cx * sx, y = (h - ch * sy) / 2 - cy * sy;
+    std::string_view mime = json_text_field_or(node, "mime", "image/png");
+    const bool nearest = json_text_field_or(node, "interpolation", "") == "nearest";
+    std::optional<std::string> magnified;
+    if (defs.drawing && mime == "image/svg+xml" &&
+        append_nested_svg(out, data, x, y, iw * sx, ih * sy, *defs.drawing, &m)) {
+        if (!clip.empty())
+            out += "</g>";
+        return;
+    }
+    if (nearest && mime == "image/png") {
+        // Readers that smooth every image whatever the markup says (librsvg among them) still show flat
+        // cells when each cell is several pixels: an SVG file holds the image magnified to 300 pixels per
+        // inch, a PNG to its own resolution. The PDF module turns smoothing off instead.
+        constexpr double kSvgFilePixelsPerMm = 300 / 25.4;
+        const double resolution = !defs.drawing ? kSvgFilePixelsPerMm : defs.drawing->pixels_per_mm;
+        if (resolution > 0)
+            magnified =
+                magnified_png(data, m * AffineTransform::translate(x, y), iw * sx, ih * sy, resolution);
+        else if (std::optional<std::string> png = util::base64_decode(data))
+            defs.drawing->nearest_images.push_back(std::move(*png));
+    }
+    out += "<image x='" + format_svg_number(x) + "' y='" + format_svg_number(y) + "' width='" +
+           format_svg_number(iw * sx) + "' height='" + format_svg_number(ih * sy) +
+           "' href='data:" + core::escape_xml_attribute(mime) + ";base64,";
+    out += magnified ? std::string_view(*magnified) : data;
     out += "' preserveAspectRatio='none'";
-    if (json_text_field_or(node, "interpolation", "") == "nearest")
-        out += " image-rendering='optimizeSpeed'";
+    // Browsers take the attribute's keyword as a hint only; the style property turns smoothing off.
+    if (nearest)
+        out += " image-rendering='optimizeSpeed' style='image-rendering:pixelated'";
     out += " />";
     if (!clip.empty())
         out += "</g>";
@@ -468,21 +578,36 @@ std::string points_content(const json& node) {
     std::string_view marker = json_text_field_or(node, "marker", "circle");
     MarkerStroke stroke = marker_stroke(node);
     std::string out;
+    // Written straight into the output: a large scatter has a million of these.
+    const bool circle = marker == "circle";
     for_each_marker(node, stroke, [&](const MarkerValues& m) {
-        std::string attrs = "fill=\"" + core::escape_xml_text(m.fill) + "\" stroke=\"" +
-                            core::escape_xml_text(stroke.color) + "\" stroke-width=\"" +
-                            format_number(stroke.width) + "\" opacity=\"" + format_number(m.opacity) +
-                            "\" stroke-linejoin=\"round\"";
-        if (marker == "circle") {
-            out += "<circle cx='" + format_number(m.x) + "' cy='" + format_number(m.y) + "' r='" +
-                   format_number(m.r) + "' " + attrs + "/>";
-            return;
+        if (circle) {
+            out += "<circle cx='";
+            append_number(out, m.x);
+            out += "' cy='";
+            append_number(out, m.y);
+            out += "' r='";
+            append_number(out, m.r);
+        } else {
+            std::vector<core::Point> v = marker_polygon(marker, m.r);
+            out += "<path d='";
+            for (std::size_t k = 0; k < v.size(); ++k) {
+                out += k == 0 ? 'M' : 'L';
+                append_number(out, v[k].x + m.x);
+                out += ' ';
+                append_number(out, v[k].y + m.y);
+            }
+            out += 'Z';
         }
-        std::vector<core::Point> v = marker_polygon(marker, m.r);
-        std::string d;
-        for (std::size_t k = 0; k < v.size(); ++k)
-            d += (k == 0 ? "M" : "L") + format_number(v[k].x + m.x) + " " + format_number(v[k].y + m.y);
-        out += "<path d='" + d + "Z' " + attrs + "/>";
+        out += "' fill=\"";
+        core::append_escaped_xml_text(out, m.fill);
+        out += "\" stroke=\"";
+        core::append_escaped_xml_text(out, stroke.color);
+        out += "\" stroke-width=\"";
+        append_number(out, stroke.width);
+        out += "\" opacity=\"";
+        append_number(out, m.opacity);
+        out += "\" stroke-linejoin=\"round\"/>";
     });
     return out;
 }
@@ -785,7 +910,8 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
     path.sy = scale(shape.height, shape.intrinsic_height, 0);
 
     open_node_group(out, frame_of(shape));
-    std::string fill = write_svg_paint(*shape.fill, defs);
+    std::optional<PaintArea> area = path_area(path.d, *shape.fill, defs);
+    std::string fill = write_svg_paint(*shape.fill, defs, area ? &*area : nullptr);
     append_path_markup(out, path, fill, svg_stroke_of(*shape.stroke));
     out += "</g>";
     return core::ok_status();
@@ -881,7 +1007,7 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
     } else if (kind == "path") {
         QV_TRY(path_content(out, node, rewrites, defs, m));
     } else if (kind == "image") {
-        append_image(out, node, defs);
+        append_image(out, node, defs, m);
     } else if (kind == "group") {
         QV_TRY(group_content(out, node, rewrites, defs, m));
     } else {
@@ -892,6 +1018,37 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
 }
 
 } // namespace
+
+bool append_nested_svg(std::string& out, std::string_view data, double x, double y, double width,
+                       double height, DrawingRoad& road, const AffineTransform* frame) {
+    std::optional<std::string> bytes = util::base64_decode(data);
+    if (!bytes)
+        return false;
+    const std::string prefix = "qv-image-" + std::to_string(road.nested_documents++) + "-";
+    core::Result<core::SanitizedSvg> nested = core::nested_svg_markup(*bytes, prefix);
+    if (!nested.ok())
+        return false;
+    // The reader misplaces anchored text under a scale that differs between the axes: a document with text
+    // is drawn inline only where its units reach the page turned and scaled alike in both directions.
+    if (nested.value().text.find("<text") != std::string::npos) {
+        if (!frame)
+            return false;
+        const AffineTransform t =
+            *frame * AffineTransform::translate(x, y) *
+            AffineTransform::scale(width / nested.value().width, height / nested.value().height);
+        const double u = std::hypot(t.a, t.b), v = std::hypot(t.c, t.d);
+        if (!(u > 0 && v > 0 && std::fabs(u - v) <= 1e-9 * std::max(u, v) &&
+              std::fabs(t.a * t.c + t.b * t.d) <= 1e-9 * u * v))
+            return false;
+    }
+    out += "<svg x='" + format_svg_number(x) + "' y='" + format_svg_number(y) + "' width='" +
+           format_svg_number(width) + "' height='" + format_svg_number(height) + "' viewBox='0 0 " +
+           format_svg_number(nested.value().width) + " " + format_svg_number(nested.value().height) +
+           "' preserveAspectRatio='none'>";
+    out += nested.value().text;
+    out += "</svg>";
+    return true;
+}
 
 std::string format_svg_number(double value) {
     return value == 0 ? "0" : format_number(value);

@@ -1,3 +1,7 @@
+#include <cmath>
+#include <optional>
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/assets/xml_escape.hpp"
@@ -26,7 +30,57 @@ std::string gradient_stops(const json& paint) {
     return out;
 }
 
-std::string hatch_definition(const json& paint, const std::string& id) {
+// The hatch of `hatch_definition` as one tile over `area`: the same lines, dots and background on the same
+// grid of the pattern space, or nothing when the tile would hold too many of them.
+std::optional<std::string> whole_hatch_tile(const PaintArea& area, double s, double lw, double angle,
+                                            std::string_view style, const std::string& color,
+                                            const std::string& background, const std::string& id) {
+    // Pattern space is user space turned by −angle.
+    const double radians = -angle * M_PI / 180, c = std::cos(radians), sn = std::sin(radians);
+    double px0 = INFINITY, py0 = INFINITY, px1 = -INFINITY, py1 = -INFINITY;
+    for (double x : {area.x0, area.x1})
+        for (double y : {area.y0, area.y1}) {
+            const double px = c * x - sn * y, py = sn * x + c * y;
+            px0 = std::min(px0, px), px1 = std::max(px1, px);
+            py0 = std::min(py0, py), py1 = std::max(py1, py);
+        }
+    // A margin of one cell, then out to the grid of the small tile.
+    const double x0 = std::floor(px0 / s - 1) * s, y0 = std::floor(py0 / s - 1) * s;
+    const double nx = std::ceil(px1 / s + 1) - std::floor(px0 / s - 1);
+    const double ny = std::ceil(py1 / s + 1) - std::floor(py0 / s - 1);
+    if (!(std::isfinite(x0) && std::isfinite(y0) && nx >= 1 && ny >= 1 && nx + ny <= 20000 &&
+          (style != "dots" || nx * ny <= 100000)))
+        return std::nullopt;
+    const double tw = nx * s, th = ny * s;
+    auto n = [](double v) { return format_number(v); };
+    std::string tile;
+    if (style == "dots") {
+        tile = "<path d='";
+        for (double j = 0; j < ny; ++j)
+            for (double i = 0; i < nx; ++i) {
+                // A circle of radius lw / 2 as two arcs.
+                const double cx = (i + 0.5) * s, cy = (j + 0.5) * s, r = lw / 2;
+                tile += "M" + n(cx - r) + " " + n(cy) + "a" + n(r) + " " + n(r) + " 0 1 0 " + n(2 * r) +
+                        " 0a" + n(r) + " " + n(r) + " 0 1 0 " + n(-2 * r) + " 0";
+            }
+        tile += "' fill='" + color + "'/>";
+    } else {
+        // In tile coordinates the lines are x + y = k·s (and x − y = k·s for a cross), as in the small tile.
+        std::string d;
+        for (double k = 0; k <= nx + ny; ++k)
+            d += "M" + n(k * s + s) + " " + n(-s) + "L" + n(k * s - th - s) + " " + n(th + s);
+        if (style == "cross")
+            for (double k = -ny; k <= nx; ++k)
+                d += "M" + n(k * s - s) + " " + n(-s) + "L" + n(k * s + th + s) + " " + n(th + s);
+        tile = "<path d='" + d + "' fill='none' stroke='" + color + "' stroke-width='" + n(lw) + "'/>";
+    }
+    return "<pattern id='" + id + "' patternUnits='userSpaceOnUse' x='" + n(x0) + "' y='" + n(y0) +
+           "' width='" + n(tw) + "' height='" + n(th) + "' patternTransform='rotate(" +
+           format_svg_number(angle) + ")'><rect width='" + n(tw) + "' height='" + n(th) + "' fill='" +
+           background + "'/>" + tile + "</pattern>";
+}
+
+std::string hatch_definition(const json& paint, const std::string& id, const PaintArea* area) {
     double s = json_number_field(paint, "spacing", 2);
     if (!(s > 0.001))
         s = 0.001;
@@ -37,14 +91,17 @@ std::string hatch_definition(const json& paint, const std::string& id) {
     std::string_view style =
         json_text_field_or(paint, "pattern", json_text_field_or(paint, "style", "lines"));
 
+    if (area)
+        if (std::optional<std::string> whole = whole_hatch_tile(
+                *area, s, lw, json_number_field(paint, "angle", 0), style, color, background, id))
+            return *whole;
     std::string tile;
     auto n = [](double v) { return format_number(v); };
     if (style == "dots") {
         tile = "<circle cx='" + n(s / 2) + "' cy='" + n(s / 2) + "' r='" + n(lw / 2) + "' fill='" + color +
                "'/>";
     } else {
-        std::string d = "M" + n(-s) + " " + n(s) + "L" + n(s) + " " + n(-s) + "M0 " + n(s) + "L" + n(s) +
-                        " 0M0 " + n(2 * s) + "L" + n(2 * s) + " 0";
+        std::string d = fmt::format("M{0} {1}L{1} {0}M0 {1}L{1} 0M0 {2}L{2} 0", n(-s), n(s), n(2 * s));
         if (style == "cross")
             d += "M" + n(-s) + " 0L" + n(s) + " " + n(2 * s) + "M0 0L" + n(s) + " " + n(s) + "M0 " + n(-s) +
                  "L" + n(2 * s) + " " + n(s);
@@ -56,7 +113,8 @@ std::string hatch_definition(const json& paint, const std::string& id) {
            "</pattern>";
 }
 
-std::string image_fill_definition(const json& paint, const std::string& id) {
+std::string image_fill_definition(const json& paint, const std::string& id, DrawingRoad* drawing,
+                                  const PaintArea* area) {
     const std::string* fit = json_text_field(paint, "fit");
     std::string aspect = !fit                ? "xMidYMid meet"
                          : *fit == "stretch" ? "none"
@@ -68,12 +126,32 @@ std::string image_fill_definition(const json& paint, const std::string& id) {
     // The data stands in the markup unescaped: only Base64 text may stand there.
     if (!util::is_base64(data))
         data.clear();
-    return "<pattern id='" + id +
-           "' width='1' height='1' patternContentUnits='objectBoundingBox'><svg width='1' "
-           "height='1' viewBox='0 0 " +
-           w + " " + h + "' preserveAspectRatio='" + aspect + "'><image width='" + w + "' height='" + h +
-           "' href='data:" + core::escape_xml_attribute(json_text_field_or(paint, "mime", "image/png")) +
-           ";base64," + data + "'/></svg></pattern>";
+    std::string_view mime = json_text_field_or(paint, "mime", "image/png");
+    std::string head = "<pattern id='" + id +
+                       "' width='1' height='1' patternContentUnits='objectBoundingBox'><svg width='1' "
+                       "height='1' viewBox='0 0 " +
+                       w + " " + h + "' preserveAspectRatio='" + aspect + "'>";
+    // For the drawing modules an SVG image without text stands inline, in a tile over the area in the
+    // element's own units, where the unit square of the bounding box puts it: fitted into the square, then
+    // stretched with it.
+    if (drawing && area && mime == "image/svg+xml") {
+        const double iw = json_number_field(paint, "width", 1), ih = json_number_field(paint, "height", 1);
+        const double aw = area->x1 - area->x0, ah = area->y1 - area->y0;
+        const double k = aspect == "none"             ? 0
+                         : aspect == "xMidYMid slice" ? std::max(1 / iw, 1 / ih)
+                                                      : std::min(1 / iw, 1 / ih);
+        const double fw = k > 0 ? k * iw : 1, fh = k > 0 ? k * ih : 1;
+        std::string nested;
+        if (std::isfinite(fw) && std::isfinite(fh) &&
+            append_nested_svg(nested, data, (1 - fw) / 2 * aw, (1 - fh) / 2 * ah, fw * aw, fh * ah, *drawing,
+                              nullptr))
+            return "<pattern id='" + id + "' patternUnits='userSpaceOnUse' x='" +
+                   format_svg_number(area->x0) + "' y='" + format_svg_number(area->y0) + "' width='" +
+                   format_svg_number(aw) + "' height='" + format_svg_number(ah) + "'>" + nested +
+                   "</pattern>";
+    }
+    return head + "<image width='" + w + "' height='" + h +
+           "' href='data:" + core::escape_xml_attribute(mime) + ";base64," + data + "'/></svg></pattern>";
 }
 
 } // namespace
@@ -82,7 +160,7 @@ std::string svg_color_attribute(std::string_view text) {
     return core::escape_xml_attribute(core::normalize_color_text(text));
 }
 
-std::string write_svg_paint(const json& paint, SvgDefinitions& defs) {
+std::string write_svg_paint(const json& paint, SvgDefinitions& defs, const PaintArea* area) {
     if (paint.is_null())
         return "none";
     if (paint.is_string())
@@ -91,9 +169,9 @@ std::string write_svg_paint(const json& paint, SvgDefinitions& defs) {
     std::string_view kind = json_text_field_or(paint, "kind", "");
     std::string def;
     if (kind == "hatch" || kind == "pattern") {
-        def = hatch_definition(paint, id);
+        def = hatch_definition(paint, id, defs.drawing ? area : nullptr);
     } else if (kind == "imagePaint" || kind == "image_fill" || kind == "image_paint") {
-        def = image_fill_definition(paint, id);
+        def = image_fill_definition(paint, id, defs.drawing, area);
     } else if (kind == "linearGradient" || kind == "linear_gradient") {
         def = "<linearGradient id='" + id + "' x1='" +
               format_number(json_array_number(paint, "start", 0, 0) * 100) + "%' y1='" +

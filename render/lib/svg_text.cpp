@@ -60,7 +60,17 @@ void glyph_markup(std::string& out, const json& item) {
     put_color_attribute(out, "fill", item, "color", "#000000");
     put_attribute(out, "xml:space", "preserve");
     out += '>';
+    // A right-to-left run is drawn in the order layout gave it whatever the viewer's paragraph direction:
+    // its text stands between two right-to-left marks, so that spaces and punctuation at either end lie
+    // between strong right-to-left characters and go with the run, and no trailing space is reset to the
+    // element's direction as line-end white space (which an override or embedding, ended before the
+    // element's end, does not prevent).
+    const bool right_to_left = json_text_field_or(item, "direction", "") == "rtl";
+    if (right_to_left)
+        out += "\u200F";
     core::append_escaped_xml_text(out, json_text_field_or(item, "content", ""));
+    if (right_to_left)
+        out += "\u200F";
     out += "</text>";
 }
 

@@ -14,6 +14,7 @@
 #include "core/model/result.hpp"
 #include "core/model/shape_path.hpp"
 #include "render/lib/native_items.hpp"
+#include "render/lib/render.hpp"
 
 namespace quivane::render {
 
@@ -43,6 +44,7 @@ struct NativeCollector {
 struct SvgDefinitions : std::vector<std::string> {
     core::RecipeBuilders recipes;
     NativeCollector* native = nullptr;
+    DrawingRoad* drawing = nullptr; // set when the drawing modules read the document
 };
 
 // Display numbers of the SVG writers: the plain decimal form, except that zero of either sign gives "0".
@@ -71,8 +73,23 @@ core::Status append_svg_node(std::string& out, const core::SceneItem& node, SvgD
                              const core::AffineTransform& parent);
 std::string wrap_svg_node_group(const nlohmann::json& node, std::string_view content);
 
-// The value of a fill attribute; appends at most one definition (gradients, hatches, image fills).
-std::string write_svg_paint(const nlohmann::json& paint, SvgDefinitions& defs);
+// A rectangle in the user space of the element that a paint fills.
+struct PaintArea {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// An SVG image (Base64 `data`) as a nested viewport at x, y of width × height holding the document itself,
+// for the drawing modules to draw its vectors at that size. `frame` maps the viewport's units to the page
+// (null: unknown). False (nothing written) when the data is not a document the sanitiser takes, or when it
+// holds text and the frame, as far as it is known, scales the two axes differently.
+bool append_nested_svg(std::string& out, std::string_view data, double x, double y, double width,
+                       double height, DrawingRoad& road, const core::AffineTransform* frame);
+
+// The value of a fill attribute; appends at most one definition (gradients, hatches, image fills). For the
+// drawing modules a hatch filling `area` is one pattern tile over all of it, which no viewer can join with
+// seams.
+std::string write_svg_paint(const nlohmann::json& paint, SvgDefinitions& defs,
+                            const PaintArea* area = nullptr);
 std::string write_svg_gradient_stops(const nlohmann::json& stop);
 // The stroke attributes of a stroke style, double-quoted, without a leading space.
 std::string write_svg_stroke_attributes(const nlohmann::json& style);

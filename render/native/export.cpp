@@ -98,15 +98,18 @@ const DrawModule<DrawPdfFunction>& pdf_module() {
 // The input of a drawing module. For a PNG (`native_min_markers` not 0) the SVG comes in runs around the
 // marker sets and paths that the module draws itself.
 core::Result<DrawInput> draw_input(const core::SceneDocument& doc, const core::RecipeBuilders& recipes,
-                                   std::size_t native_min_markers = 0,
+                                   double pixels_per_mm = 0, std::size_t native_min_markers = 0,
                                    std::size_t native_min_path_bytes = 0) {
     DrawInput input;
+    DrawingRoad road;
+    road.pixels_per_mm = pixels_per_mm;
     if (native_min_markers > 0) {
         QV_TRY_ASSIGN(input.split,
-                      render_native_document(doc, recipes, native_min_markers, native_min_path_bytes));
+                      render_native_document(doc, recipes, native_min_markers, native_min_path_bytes, &road));
     } else {
-        QV_TRY_ASSIGN(input.svg, render_svg_document(doc, false, recipes));
+        QV_TRY_ASSIGN(input.svg, render_drawing_document(doc, recipes, road));
     }
+    input.nearest_images = std::move(road.nearest_images);
     UsedFontFaces used;
     for (const auto& node : doc.elements)
         if (const nlohmann::json* json = node->json()) {
@@ -116,7 +119,7 @@ core::Result<DrawInput> draw_input(const core::SceneDocument& doc, const core::R
     for (const auto& [family, face] : used) {
         auto font = doc.fonts.find(family);
         if (font != doc.fonts.end())
-            input.faces.push_back({family, font->second.data, font->second.index});
+            input.faces.push_back({family, font->second.family, font->second.data, font->second.index});
     }
     input.formula_font = core::math::math_font_file("KaTeX_Main-Regular.ttf");
     return input;
@@ -147,8 +150,9 @@ core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi,
     PixelSize size = png_pixel_size(doc.width_mm, doc.height_mm, dpi);
     if (size.width * size.height > 100000000.0 || size.width > 4294967295.0 || size.height > 4294967295.0)
         return render_error("PNG 像素数超过上限");
-    QV_TRY_ASSIGN(DrawInput input, draw_input(doc, recipes, std::max<std::size_t>(native_min_markers, 1),
-                                              std::max<std::size_t>(native_min_path_bytes, 1)));
+    QV_TRY_ASSIGN(DrawInput input,
+                  draw_input(doc, recipes, dpi / 25.4, std::max<std::size_t>(native_min_markers, 1),
+                             std::max<std::size_t>(native_min_path_bytes, 1)));
     const auto& module = png_module();
     if (!module.entry)
         return render_error("无法加载绘图模块：" + module.error);

@@ -109,9 +109,9 @@ TEST(DocumentColors, StyleBlocksOfDocuments) {
     expect_scans(
         {
             {"style {\nrect {\nfill: #ff0000;\n}\n}", {"#ff0000 css "}},
-            // "#" starts a comment to the end of the line, so these closing braces are no tokens of their
-            // own.
-            {"style { rect { fill: #abc; } }", {}},
+            // On one line too: the "#" of a colour starts no comment, so the braces after it close the block.
+            {"style { rect { fill: #abc; } }", {"#abc css "}},
+            {"style { rect { fill: #abc; } }\nx = 1 # rect { fill: #def; }", {"#abc css "}},
             {"style {\nrect {\nfill: #fff;\n", {}},
             {"style {\nfill: #fff;\n}\naccent = \"#000\"", {"#fff css ", "\"#000\" string \""}},
             {"rect { fill: #fff; }", {}},

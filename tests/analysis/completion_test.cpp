@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
@@ -172,6 +173,43 @@ TEST(Completion, ContextsInTheirOrder) {
         if (!c.absent.empty()) {
             EXPECT_FALSE(contains(out.labels, c.absent)) << c.marked << ": " << c.absent;
         }
+    }
+}
+
+TEST(Completion, EveryCompletionTheExampleAdvertises) {
+    // examples/completion.qui closes a style rule on the line of a hexadecimal colour: everything after
+    // its style block must complete as code again.
+    std::ifstream in(std::string(QUIVANE_SOURCE_DIR) + "/examples/completion.qui", std::ios::binary);
+    const std::string example((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_NE(example.find("#1a1a1a; }"), std::string::npos);
+    const std::string swatch = "function swatch(";
+    struct Case {
+        std::string before;   // the code just before the cursor (never its comment lines)
+        std::string insert;   // typed at the start of the line of `before`, the cursor after it
+        std::string expected; // an offered label
+        std::string absent;   // a label not offered
+    };
+    const std::vector<Case> cases = {
+        {"target = c.", "", "add", "font-size"},                // the canvas members
+        {"colours = palette(\"", "", "viridis", "font-size"},   // colormap names
+        {"fill = tint, class = \"", "", "swatch", "font-size"}, // the classes of the style block
+        {"fill = tint, class = \"", "", "wide", "viridis"},
+        {"return rect(", "", "border_width", "font-size"},        // parameter names
+        {swatch, "## \n", "Documentation template", "font-size"}, // an empty "##" line above swatch
+    };
+    for (const Case& c : cases) {
+        std::size_t at = example.find(c.before);
+        ASSERT_NE(at, std::string::npos) << c.before;
+        std::string text = example;
+        std::size_t cursor = at + c.before.size();
+        if (!c.insert.empty()) {
+            text.insert(at, c.insert);
+            cursor = at + c.insert.size() - 1; // before the inserted line feed
+        }
+        Completed out =
+            complete(text.substr(0, cursor) + "|" + text.substr(cursor), "file:///t/completion.qui");
+        EXPECT_TRUE(contains(out.labels, c.expected)) << c.before << ": " << c.expected;
+        EXPECT_FALSE(contains(out.labels, c.absent)) << c.before << ": " << c.absent;
     }
 }
 

@@ -74,6 +74,52 @@ TEST(HighlightTokens, KindsAndBounds) {
         EXPECT_EQ(token_views(c.text), c.tokens) << "text: " << c.text;
 }
 
+TEST(HighlightTokens, HexadecimalColoursOfStyleBlocks) {
+    struct Case {
+        std::string text;
+        std::vector<TokenView> tokens;
+    };
+    const std::vector<Case> cases = {
+        // Inside a style block a "#" with a hexadecimal digit is a colour: the braces after it on its line
+        // close the rule and the block, and a "#" after the block starts a comment again.
+        {"style { a { fill: #336699; } } # c",
+         {{"name", "style", 0},
+          {"punctuation", "{", 6},
+          {"name", "a", 8},
+          {"punctuation", "{", 10},
+          {"name", "fill", 12},
+          {"punctuation", ":", 16},
+          {"number", "#336699", 18},
+          {"punctuation", ";", 25},
+          {"punctuation", "}", 27},
+          {"punctuation", "}", 29},
+          {"comment", "# c", 31}}},
+        {"style { fill: #1a1A1a }",
+         {{"name", "style", 0},
+          {"punctuation", "{", 6},
+          {"name", "fill", 8},
+          {"punctuation", ":", 12},
+          {"number", "#1a1A1a", 14},
+          {"punctuation", "}", 22}}},
+        // Any other "#" stays a comment, inside a block or not.
+        {"style { # x }", {{"name", "style", 0}, {"punctuation", "{", 6}, {"comment", "# x }", 8}}},
+        {"style { #g }", {{"name", "style", 0}, {"punctuation", "{", 6}, {"comment", "#g }", 8}}},
+        {"x = #abc }", {{"name", "x", 0}, {"punctuation", "=", 2}, {"comment", "#abc }", 4}}},
+        // Only "style" opens a block; nested braces keep it open.
+        {"styles { #abc }", {{"name", "styles", 0}, {"punctuation", "{", 7}, {"comment", "#abc }", 9}}},
+        {"style { a { } #abc }",
+         {{"name", "style", 0},
+          {"punctuation", "{", 6},
+          {"name", "a", 8},
+          {"punctuation", "{", 10},
+          {"punctuation", "}", 12},
+          {"number", "#abc", 14},
+          {"punctuation", "}", 19}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(token_views(c.text), c.tokens) << "text: " << c.text;
+}
+
 TEST(HighlightTokens, StyleBlockBounds) {
     const std::string text = "style {\n  fill: red;\n}\nx = 1";
     const std::size_t close = text.find('}');
@@ -98,6 +144,9 @@ TEST(HighlightTokens, StyleBlockBounds) {
         {"style { x { style { a } }", 20, 7}, // an unclosed outer block holds a closed inner one
         {"} style { a }", 10, 9},             // a stray closing brace before the block
         {"style { a } }", 12, std::nullopt},
+        // A rule closed on the line of its hexadecimal colour closes the block too.
+        {"style { a { fill: #336699; } }\nx = 1", 33, std::nullopt},
+        {"style { a { fill: #336699; } }\nx = 1", 28, 7},
     };
     for (const Case& c : cases)
         EXPECT_EQ(style_block_start_at(c.text, c.offset), c.inner) << c.text << " @" << c.offset;

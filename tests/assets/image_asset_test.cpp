@@ -498,8 +498,9 @@ TEST(ImageRobustness, TruncatedAndCorruptFilesFailCleanly) {
             variants.push_back(std::move(flipped));
         }
         for (const std::string& bytes : variants) {
-            if (png_data_is_sound(bytes))
+            if (png_data_is_sound(bytes)) {
                 EXPECT_TRUE(decode_png(bytes).ok()) << "the quick check passed a file the decoder refuses";
+            }
             auto r = load(bytes, f.path);
             if (r.ok())
                 continue;

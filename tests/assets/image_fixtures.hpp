@@ -11,12 +11,12 @@ struct PngSpec {
     std::uint32_t width = 1, height = 1;
     int colour_type = 2; // PNG colour type: 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA
     int bit_depth = 8;
-    std::vector<std::uint8_t> rows;    // packed samples, row after row, without filter bytes
-    std::vector<std::uint8_t> palette; // RGB triples (colour type 3)
-    std::vector<std::uint8_t> alphas;  // tRNS: one alpha per palette entry
-    std::string icc;                   // iCCP profile
-    std::string exif;                  // eXIf block
-    std::string text;                  // a tEXt chunk with the keyword "Comment"
+    std::vector<std::uint8_t> rows{};    // packed samples, row after row, without filter bytes
+    std::vector<std::uint8_t> palette{}; // RGB triples (colour type 3)
+    std::vector<std::uint8_t> alphas{};  // tRNS: one alpha per palette entry
+    std::string icc{};                   // iCCP profile
+    std::string exif{};                  // eXIf block
+    std::string text{};                  // a tEXt chunk with the keyword "Comment"
 };
 std::string png_file(const PngSpec& spec);
 

@@ -189,5 +189,29 @@ TEST(SvgSanitize, AssetCarriesTheCanonicalText) {
                   " viewBox=\"0 0 4 2\"><rect width=\"1\" height=\"1\"></rect></svg>");
 }
 
+TEST(SvgSanitize, NestedMarkupPrefixesEveryIdAndReferenceAndLeavesTheViewportToTheCaller) {
+    auto r = nested_svg_markup(
+        R"x(<svg x="3" y="4" width="20mm" height="10" viewBox="0 0 4 2" fill="red">)x"
+        R"x(<defs><linearGradient id="g"/><clipPath id="c"><rect/></clipPath></defs>)x"
+        R"x(<rect id="r" fill="url(#g)" clip-path="url( '#c' )" style="fill: url(#g)"/>)x"
+        R"x(<use href="#r"/><use xlink:href="#r" xmlns:xlink="http://www.w3.org/1999/xlink"/>)x"
+        R"x(<text>url(#g)</text></svg>)x",
+        "p1-");
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(
+        r->text,
+        std::string(
+            R"x(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink")x") +
+            R"x( viewBox="0 0 4 2" fill="red"><defs><linearGradient id="p1-g"></linearGradient>)x"
+            R"x(<clipPath id="p1-c"><rect></rect></clipPath></defs><rect id="p1-r" fill="url(#p1-g)")x"
+            R"x( clip-path="url( &apos;#p1-c&apos; )" style="fill: url(#p1-g)"></rect><use href="#p1-r">)x"
+            R"x(</use><use xlink:href="#p1-r"></use><text>url(#g)</text></svg>)x");
+    // The size is the document's own, in CSS pixels.
+    EXPECT_NEAR(r->width, 20 * 96 / 25.4, 1e-9);
+    EXPECT_EQ(r->height, 10);
+    // What the sanitiser refuses stays refused.
+    EXPECT_FALSE(nested_svg_markup(R"x(<svg width="1" height="1"><script/></svg>)x", "p-").ok());
+}
+
 } // namespace
 } // namespace quivane::core

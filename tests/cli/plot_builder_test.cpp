@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -115,6 +116,8 @@ TEST(PlotBuilderCli, BrokenAxisSegmentsAndGaps) {
     }
 }
 
+// The picture holds one block of equal pixels per value (the SVG file stores it magnified, so that readers
+// which smooth every image still show flat cells).
 TEST(PlotBuilderCli, RasterHeatmapDecodesToTheMatrixSize) {
     BuilderDocument doc(plot_document(kStandard, "p.heatmap(z = [[1, 2, 3], [4, 5, 6]])\n"));
     const std::string svg = doc.render_svg();
@@ -127,6 +130,21 @@ TEST(PlotBuilderCli, RasterHeatmapDecodesToTheMatrixSize) {
     ASSERT_TRUE(bytes.has_value());
     const auto image = quivane::core::decode_png(*bytes);
     ASSERT_TRUE(image.ok());
-    EXPECT_EQ(image->width, 3u);
-    EXPECT_EQ(image->height, 2u);
+    ASSERT_EQ(image->width % 3, 0u);
+    ASSERT_EQ(image->height % 2, 0u);
+    ASSERT_GT(image->width, 0u);
+    ASSERT_GT(image->height, 0u);
+    const std::size_t bw = image->width / 3, bh = image->height / 2, bpp = image->bytes_per_pixel();
+    auto at = [&](std::size_t x, std::size_t y) {
+        const auto* p = image->samples.data() + y * image->row_bytes() + x * bpp;
+        return std::vector<std::uint8_t>(p, p + bpp);
+    };
+    std::set<std::vector<std::uint8_t>> blocks;
+    for (std::size_t y = 0; y < image->height; ++y)
+        for (std::size_t x = 0; x < image->width; ++x)
+            ASSERT_EQ(at(x, y), at(x / bw * bw, y / bh * bh)) << x << " " << y;
+    for (std::size_t j = 0; j < 2; ++j)
+        for (std::size_t i = 0; i < 3; ++i)
+            blocks.insert(at(i * bw, j * bh));
+    EXPECT_EQ(blocks.size(), 6u); // six values, six colours
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 
 #include "core/fonts/font_context.hpp"
 #include "core/fonts/font_files.hpp"
+#include "core/fonts/mapped_file.hpp"
 #include "core/util/utf8.hpp"
 #include "fonts/font_fixtures.hpp"
 
@@ -376,6 +378,104 @@ TEST(FontResolution, GenericFamiliesFollowCssMatching) {
     auto key = resolve_font(ctx, "sans-serif", 400, true, "Hi", "/doc/a.qui", Loc{}, warnings);
     ASSERT_TRUE(key);
     EXPECT_EQ(ctx.font_paths.at(*key), "/f/a400i.ttf");
+    EXPECT_TRUE(warnings.empty());
+}
+
+// Where the system's configuration puts families behind a generic name, the first of them with a face in
+// the database stands for it (registered faces count too); where it names none of them, the fixed names do.
+TEST(FontResolution, GenericFamiliesFollowTheSystemConfiguration) {
+    auto system = std::make_shared<SystemFonts>(std::vector<FontFace>{}, [](std::string_view generic) {
+        return generic == "sans-serif"
+                   ? std::vector<std::string>{"quivane absent", "quivane two", "quivane restricted"}
+                   : std::vector<std::string>{};
+    });
+    Resolver r;
+    r.ctx.database = FontDatabase(system);
+    register_font_bytes(r.ctx, "/f/arial.ttf", arial_face(400, 5, false));
+    ASSERT_EQ(r.ctx.database.size(), 1u);
+    EXPECT_EQ(r.ctx.database.query_generic(GenericFamily::SansSerif, 400, FontStyle::Normal), 0u);
+
+    r.add("restricted.ttf");
+    r.add("two-faces.ttc"); // QuiVane Two regular and bold, after the restricted face
+    struct Case {
+        GenericFamily family;
+        std::uint16_t weight;
+        std::optional<FaceId> expected;
+    } cases[] = {
+        {GenericFamily::SansSerif, 400, 2u},
+        {GenericFamily::SansSerif, 700, 3u},
+        {GenericFamily::Serif, 400, std::nullopt}, // nothing configured, no Times New Roman
+        {GenericFamily::Monospace, 400, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(r.ctx.database.query_generic(c.family, c.weight, FontStyle::Normal), c.expected)
+            << int(c.family) << " " << c.weight;
+
+    // "sans-serif", and text without a family, are set in that face, without a warning.
+    auto key = r.resolve("sans-serif");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(r.ctx.font_paths.at(*key), "/doc/two-faces.ttc");
+    EXPECT_EQ(r.ctx.postscript_names.at(*key), "QuiVaneTwo-Regular");
+    EXPECT_EQ(r.resolve(json()), key);
+    EXPECT_TRUE(r.warnings.empty());
+}
+
+// On this machine: a generic family for which fontconfig names an installed family of its kind is set in a
+// face of that kind, as the face's own PANOSE classification says; text without a family, and
+// "sans-serif", take the sans-serif face without a warning.
+TEST(FontResolution, SystemGenericFamiliesAreOfTheirKind) {
+    FontContext ctx(true);
+    const FontDatabase& database = ctx.database;
+    const auto system = FontDatabase::system_fonts();
+    // PANOSE of a Latin text face: serif style (byte 1) 11 to 13 is sans, 2 to 10 serif; proportion
+    // (byte 3) 9 is monospaced. None for a face without that classification.
+    auto panose = [](const FontFace& face) -> std::optional<std::string> {
+        MappedFile file(face.path);
+        auto sfnt = file.ok() ? SfntFace::open(file.bytes(), face.face_index) : std::nullopt;
+        auto os2 = sfnt ? sfnt->table("OS/2") : std::nullopt;
+        if (!os2 || os2->size() < 42 || (*os2)[32] != 2)
+            return std::nullopt;
+        return std::string(os2->substr(32, 10));
+    };
+    struct Case {
+        GenericFamily family;
+        const char* name;
+        bool (*of_kind)(const std::string& panose);
+    } cases[] = {
+        {GenericFamily::SansSerif, "sans-serif",
+         [](const std::string& p) { return p[1] >= 11 && p[1] <= 13; }},
+        {GenericFamily::Serif, "serif", [](const std::string& p) { return p[1] >= 2 && p[1] <= 10; }},
+        {GenericFamily::Monospace, "monospace", [](const std::string& p) { return p[3] == 9; }},
+    };
+    for (const Case& c : cases) {
+        const auto& configured = system->generic_families(c.family);
+        const bool installed =
+            std::any_of(system->faces.begin(), system->faces.end(), [&](const FontFace& f) {
+                const auto& names = f.normalized_family_names;
+                const auto kind = panose(f);
+                return kind && c.of_kind(*kind) &&
+                       std::any_of(names.begin(), names.end(), [&](const auto& n) {
+                           return std::find(configured.begin(), configured.end(), n) != configured.end();
+                       });
+            });
+        if (!installed) {
+            if (c.family == GenericFamily::SansSerif)
+                GTEST_SKIP()
+                    << "fontconfig names no installed sans face for sans-serif (fc-match -s sans-serif)";
+            continue;
+        }
+        const auto id = database.query_generic(c.family, 400, FontStyle::Normal);
+        ASSERT_TRUE(id) << c.name;
+        const auto kind = panose(database.face(*id));
+        EXPECT_TRUE(!kind || c.of_kind(*kind)) << c.name << ": " << database.face(*id).path;
+    }
+    const auto sans = database.query_generic(GenericFamily::SansSerif, 400, FontStyle::Normal);
+    std::vector<Diagnostic> warnings;
+    for (const json& family : {json(), json("sans-serif")}) {
+        auto key = resolve_font(ctx, family, 400, false, "Hi", kDoc, kLoc, warnings);
+        ASSERT_TRUE(key);
+        EXPECT_EQ(ctx.postscript_names.at(*key), database.face(*sans).postscript_name) << family;
+    }
     EXPECT_TRUE(warnings.empty());
 }
 

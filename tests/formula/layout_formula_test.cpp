@@ -1,12 +1,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/engine/api_catalog.hpp"
 #include "core/fonts/font_files.hpp"
+#include "core/fonts/shaping.hpp"
 #include "core/formula/glyph_path_builder.hpp"
 #include "core/formula/layout_formula.hpp"
 
@@ -236,6 +238,79 @@ TEST(LayoutFormula, CharactersTheMathFontsLackComeFromTheFamily) {
     EXPECT_GT(glyph["width"].get<double>(), 3);
     EXPECT_DOUBLE_EQ(glyph["baseline"].get<double>(), node.value()["ascent"].get<double>());
     EXPECT_TRUE(warnings.empty());
+}
+
+// Formula layout with the DejaVu Sans fixture as the text font.
+struct FixtureFormula {
+    std::string path = std::string(QUIVANE_FIXTURES) + "/fonts/DejaVuSans.ttf";
+    FontContext fonts{false};
+    std::vector<Diagnostic> warnings;
+    FixtureFormula() {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        register_font_bytes(fonts, path, bytes.str());
+    }
+    json run(const std::string& source) {
+        auto node = layout_formula({{"content", source}, {"font_family", path}, {"font_size", 10}}, fonts,
+                                   warnings, "doc.qui", Loc{1, 1, 0});
+        EXPECT_TRUE(node.ok()) << source;
+        return node.ok() ? node.value() : json::object();
+    }
+    std::vector<json> of_kind(const json& node, const std::string& kind) {
+        std::vector<json> out;
+        for (const json& item : node["items"])
+            if (item["kind"] == kind)
+                out.push_back(item);
+        return out;
+    }
+};
+
+TEST(LayoutFormula, TextTheMathFontsLackIsShapedAsText) {
+    FixtureFormula formula;
+    const std::string shalom = "\u05E9\u05DC\u05D5\u05DD";
+    struct Row {
+        std::string text;
+        std::vector<std::string> runs; // left to right
+        std::vector<bool> rtl;
+    };
+    // Each piece of \text is one shaped run per face and direction, in visual order; letters the math
+    // fonts have (C, a, f) stay with the rest of their word.
+    const Row rows[] = {
+        {"\u041F\u0440\u0438\u0432\u0435\u0442 \u043C\u0438\u0440",
+         {"\u041F\u0440\u0438\u0432\u0435\u0442 \u043C\u0438\u0440"},
+         {false}},
+        {"Caf\u00e9 \u00fcber", {"Caf\u00e9 \u00fcber"}, {false}},
+        {shalom + " abc", {"abc", shalom + " "}, {false, true}},
+        {"abc " + shalom, {"abc ", shalom}, {false, true}},
+    };
+    for (const Row& row : rows) {
+        json node = formula.run("x = \\text{" + row.text + "}");
+        std::vector<json> glyphs = formula.of_kind(node, "glyph");
+        ASSERT_EQ(glyphs.size(), row.runs.size()) << row.text;
+        double pen = glyphs[0]["x"];
+        for (std::size_t k = 0; k < glyphs.size(); ++k) {
+            const json& glyph = glyphs[k];
+            EXPECT_EQ(glyph["content"], row.runs[k]) << row.text;
+            EXPECT_EQ(glyph.value("direction", "") == "rtl", row.rtl[k]) << row.text;
+            EXPECT_EQ(glyph["fontSystemFamily"], "DejaVu Sans");
+            // The advance is the run's shaped advance, and the next run starts where it ends.
+            const FontRecord& record = formula.fonts.fonts.at(glyph["fontFamily"].get<std::string>());
+            const double shaped = shape_text_run(record, row.runs[k], glyph["fontSize"].get<double>()).width;
+            EXPECT_NEAR(glyph["width"].get<double>(), shaped, 1e-9) << row.text;
+            EXPECT_NEAR(glyph["x"].get<double>(), pen, 1e-9) << row.text;
+            pen += shaped;
+        }
+        // The text ends the formula: the node is as wide as the pen went.
+        EXPECT_NEAR(node["width"].get<double>(), pen, 1e-9) << row.text;
+        // "x" and "=" stay outlines of the math fonts.
+        EXPECT_EQ(formula.of_kind(node, "path").size(), 2u) << row.text;
+    }
+    EXPECT_TRUE(formula.warnings.empty());
+    // Text the math fonts show whole keeps their glyphs.
+    json plain = formula.run("\\text{if}");
+    EXPECT_TRUE(formula.of_kind(plain, "glyph").empty());
+    EXPECT_EQ(formula.of_kind(plain, "path").size(), 2u);
 }
 
 TEST(LayoutFormula, UnreadableColourIsBlack) {

@@ -85,6 +85,34 @@ TEST(ArcPath, SegmentCountFollowsRadiusAndSweep) {
     EXPECT_NEAR(back.elements.back().end().y, -1, 1e-12);
 }
 
+// An arc of no radius is its centre, once per piece: the corners of a plain rectangle. A centre of -0 keeps
+// the sign the offsets give it, and an angle that is not a number spoils every point as before.
+TEST(ArcPath, NoRadiusStaysAtTheCentre) {
+    const VectorPath rect = rounded_rect_path(0, 0, 2, 1, 0, 1e-4);
+    const Point corners[] = {{0, 0}, {2, 0}, {2, 1}, {0, 1}};
+    int corner = 0;
+    for (const PathElement& e : rect.elements) {
+        if (e.verb != PathVerb::CubicTo)
+            continue;
+        ASSERT_LT(corner, 4);
+        for (const Point& p : e.pts)
+            EXPECT_EQ(p, corners[corner]) << corner;
+        ++corner;
+    }
+    EXPECT_EQ(corner, 4);
+
+    VectorPath negative_zero;
+    arc_path(negative_zero, {-0.0, 5}, 0, 0, 0, kPi, kPi / 2, 1e-4);
+    ASSERT_EQ(cubic_count(negative_zero), 1);
+    EXPECT_FALSE(std::signbit(negative_zero.elements[0].pts[2].x)); // -0 + 0 * cos(3 pi / 2)
+    EXPECT_EQ(negative_zero.elements[0].pts[2].y, 5);
+
+    VectorPath spoiled;
+    arc_path(spoiled, {1, 1}, 0, 0, NAN, 0, kPi / 2, 1e-4);
+    ASSERT_EQ(cubic_count(spoiled), 1);
+    EXPECT_TRUE(std::isnan(spoiled.elements[0].pts[2].x));
+}
+
 TEST(ArcPath, HugeSweepsAndRadiiStayBounded) {
     VectorPath p;
     arc_path(p, {0, 0}, 1, 1, 0, 0, 1e300, 1e-4);

@@ -171,9 +171,11 @@ TEST(DashPath, KeepsCurvesAndRestartsPerSubpath) {
     EXPECT_GT(cubics, 0);
     double total = path_length(c, 1e-10);
     EXPECT_NEAR(path_length(d, 1e-10), std::floor(total / 2) + std::min(1.0, std::fmod(total, 2.0)), 1e-7);
-    for (const PathElement& e : d.elements)
-        if (e.verb != PathVerb::ClosePath)
+    for (const PathElement& e : d.elements) {
+        if (e.verb != PathVerb::ClosePath) {
             EXPECT_NEAR(length(e.end()), 10, 1e-5);
+        }
+    }
     VectorPath two = polyline({{0, 0}, {3, 0}});
     two.append(polyline({{0, 5}, {3, 5}}));
     VectorPath dd = dash_path(two, {2, 2}, 0);

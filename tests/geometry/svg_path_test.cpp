@@ -35,6 +35,8 @@ TEST(SvgPathData, ReadsAbsoluteRelativeAndShorthandCommands) {
         {"  \n", ""},
         {"", ""},
         {"M+1,-2", "M1,-2"},
+        {"M007,-0 L123456789012345,-1234567890123456", "M7,-0 L123456789012345,-1234567890123456"},
+        {"M9007199254740993,1e3 L1.,-2.50", "M9007199254740992,1000 L1,-2.5"},
     };
     for (const Case& c : cases) {
         auto p = parse_svg_path_data(c.text);

@@ -53,16 +53,23 @@ TEST(Positions, ByteOffsetToProtocolPosition) {
         std::size_t utf16;
     };
     const Case cases[] = {
-        {kEmoji, 5, 0, 3, 3},                        // just after the emoji
-        {kEmoji, 3, 0, 1, 1},                        // inside it: back to its start
-        {kEmoji, 99, 0, 4, 4},                       // clamped to the end
-        {"x\ny", 2, 1, 0, 2},  {"x\ny", 1, 0, 1, 1}, // the line feed itself
-        {"", 0, 0, 0, 0},      {"\xe5\x9b\xbe\n\xf0\x9f\x98\x80z", 8, 1, 2, 4},
+        {kEmoji, 5, 0, 3, 3},  // just after the emoji
+        {kEmoji, 3, 0, 1, 1},  // inside it: back to its start
+        {kEmoji, 99, 0, 4, 4}, // clamped to the end
+        {"x\ny", 2, 1, 0, 2},
+        {"x\ny", 1, 0, 1, 1}, // the line feed itself
+        {"", 0, 0, 0, 0},
+        {"\xe5\x9b\xbe\n\xf0\x9f\x98\x80z", 8, 1, 2, 4},
+        {"a\r\nb", 2, 0, 2, 2}, // the carriage return is a character of its line
+        {"a\r\nb", 3, 1, 0, 3},
+        {"\xf0\x9f\x98\x80\r\n\xf0\x9f\x98\x80\xf0\x9f\x98\x80", 14, 1, 4, 8},
+        {"\xf0\x9f\x98\x80\r\n\xf0\x9f\x98\x80\xf0\x9f\x98\x80", 12, 1, 2, 6}, // inside the second
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(offset_to_position_json(c.text, c.offset),
-                  (json{{"line", c.line}, {"character", c.character}}))
-            << c.offset;
+        const json expected = {{"line", c.line}, {"character", c.character}};
+        EXPECT_EQ(offset_to_position_json(c.text, c.offset), expected) << c.offset;
+        // The line index of a published version converts the same way.
+        EXPECT_EQ(offset_to_position_json(quivane::core::LineIndex(c.text), c.offset), expected) << c.offset;
         EXPECT_EQ(offset_to_utf16_offset(c.text, c.offset), c.utf16) << c.offset;
     }
     // Positions are written as integers.

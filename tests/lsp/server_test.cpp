@@ -116,6 +116,69 @@ TEST(Publishing, DocumentsAndStylesheetsGetAtMostOneProblem) {
     EXPECT_EQ(emoji[0]["to"], 11);
 }
 
+TEST(Publishing, APublicationHoldsAtMostItsBound) {
+    // Unknown names on three lines, the second one written after an emoji and a carriage return.
+    const std::string text = "a\n\xf0\x9f\x98\x80\r b\nc";
+    const quivane::core::LineIndex lines(text);
+    auto record = [](std::size_t from, std::size_t to) {
+        return json{{"from", from}, {"to", to}, {"severity", "error"}, {"code", "E_NAME"}, {"message", "m"}};
+    };
+    const json records = json::array({record(0, 1), record(8, 9), record(10, 11)});
+    auto start_of = [](const json& d) { return d["range"]["start"]; };
+
+    // Within the bound every record is published, in order, each through the line index.
+    json all = published_diagnostics(lines, records, true, 3);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(start_of(all[1]), (json{{"line", 1}, {"character", 4}}));
+    EXPECT_EQ(all[1]["range"]["end"], (json{{"line", 1}, {"character", 5}}));
+    EXPECT_EQ(start_of(all[2]), (json{{"line", 2}, {"character", 0}}));
+    EXPECT_EQ(all[2]["data"], records[2]);
+
+    // Beyond it: the first records, then one warning at the first left out that counts the rest.
+    struct Case {
+        bool english;
+        std::size_t limit;
+        std::string message;
+    };
+    const Case cases[] = {
+        {true, 1, "2 more problems are not listed (at most 1 are published)"},
+        {false, 2, "另有 1 个问题未列出（至多发布 2 个）"},
+        {true, 0, "3 more problems are not listed (at most 0 are published)"},
+    };
+    for (const Case& c : cases) {
+        json bounded = published_diagnostics(lines, records, c.english, c.limit);
+        ASSERT_EQ(bounded.size(), c.limit + 1) << c.limit;
+        for (std::size_t i = 0; i < c.limit; ++i)
+            EXPECT_EQ(bounded[i], all[i]) << c.limit;
+        const json& notice = bounded.back();
+        EXPECT_EQ(notice["code"], "W_LIMIT");
+        EXPECT_EQ(notice["severity"], 2);
+        EXPECT_EQ(notice["message"], c.message);
+        EXPECT_EQ(notice["range"], all[c.limit]["range"]);
+    }
+    EXPECT_EQ(published_diagnostics(lines, json::object(), true), json::array());
+}
+
+TEST(Publishing, TheServerBoundsEachPublication) {
+    // One unknown name more than the bound: the publication ends with the notice about the last one.
+    std::string text;
+    for (std::size_t i = 0; i <= kMaxPublishedDiagnostics; ++i)
+        text += "x = u" + std::to_string(i) + "\n";
+    ServerContext context;
+    store_document(context, "file:///t/many.qui", text);
+    StringOutput out;
+    ASSERT_FALSE(publish_diagnostics(context, {{"file:///t/many.qui", 1}}, out).has_value());
+    const std::string& written = out.text;
+    const json message = json::parse(written.substr(written.find("\r\n\r\n") + 4));
+    const json& diagnostics = message["params"]["diagnostics"];
+    ASSERT_EQ(diagnostics.size(), kMaxPublishedDiagnostics + 1);
+    EXPECT_EQ(diagnostics[kMaxPublishedDiagnostics - 1]["range"]["start"],
+              (json{{"line", kMaxPublishedDiagnostics - 1}, {"character", 4}}));
+    EXPECT_EQ(diagnostics.back()["code"], "W_LIMIT");
+    EXPECT_EQ(diagnostics.back()["range"]["start"],
+              (json{{"line", kMaxPublishedDiagnostics}, {"character", 4}}));
+}
+
 TEST(Server, HeldMessagesRunInArrivalOrderAfterTheAnswer) {
     std::string input =
         framed(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{"workspace":)"

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,45 @@ TEST(TexEngine, ColorsReachTheItems) {
     EXPECT_EQ(list.items[0].color, (Rgba{0, 0, 1, 1}));
     EXPECT_EQ(list.items[1].color, (Rgba{1, 0, 0, 1}));
     EXPECT_EQ(list.items[2].color, (Rgba{0, 1, 0, 1}));
+}
+
+TEST(TexEngine, TextTheMathFontsLackGoesToTheCallerWhole) {
+    struct Row {
+        const char* source;
+        std::vector<std::string> asked; // text and font of every call
+        std::size_t text_items;
+    };
+    const Row rows[] = {
+        // A piece with a character the math fonts lack: one call with its spaces, one Text item.
+        {"x+\\text{\u041C\u0438\u0440 a}", {"\u041C\u0438\u0440 a|Main-Regular"}, 1},
+        {"\\textbf{caf\u00e9}", {"caf\u00e9|Main-Bold"}, 1},
+        // Pieces the math fonts show whole are never asked about and keep their glyphs.
+        {"\\text{if } x", {}, 0},
+        // Math-mode characters stay glyphs.
+        {"\u00e9", {}, 0},
+    };
+    for (const Row& row : rows) {
+        auto parsed = parse_tex(row.source);
+        ASSERT_TRUE(std::holds_alternative<ParseTree>(parsed)) << row.source;
+        std::vector<std::string> asked;
+        LayoutOptions options{false, Rgba{}};
+        options.text_width = [&](std::string_view text, std::string_view font) -> std::optional<double> {
+            asked.push_back(std::string(text) + "|" + std::string(font));
+            return 2.5;
+        };
+        DisplayList list = layout_tex(std::get<ParseTree>(parsed), options);
+        EXPECT_EQ(asked, row.asked) << row.source;
+        std::size_t texts = 0;
+        for (const DisplayItem& item : list.items) {
+            if (item.kind != DisplayItem::Kind::Text)
+                continue;
+            ++texts;
+            EXPECT_EQ(item.text + "|" + item.font, row.asked.at(0)) << row.source;
+            // The piece ends the formula and is as wide as the caller said.
+            EXPECT_NEAR(list.width - item.x, 2.5, 1e-9) << row.source;
+        }
+        EXPECT_EQ(texts, row.text_items) << row.source;
+    }
 }
 
 TEST(TexEngine, ParseErrorsAreDescribed) {

@@ -109,8 +109,9 @@ TEST(ValueUnit, WordsRoundTripAndCompare) {
         EXPECT_EQ(w.as_number().unit, word);
         EXPECT_TRUE(w.as_number().unit == from_view);
         for (const std::string& other : words) {
-            if (other != word)
+            if (other != word) {
                 EXPECT_FALSE(Unit(other) == from_view) << word << " vs " << other;
+            }
         }
     }
     EXPECT_TRUE(Unit() == "");

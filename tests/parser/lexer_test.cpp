@@ -2,6 +2,8 @@
 
 #include <random>
 
+#include "core/parser/line_index.hpp"
+#include "core/util/utf8.hpp"
 #include "parser_test_util.hpp"
 
 namespace quivane::core {
@@ -230,7 +232,7 @@ TEST(Lexer, OffsetToLoc) {
     EXPECT_EQ(offset_to_loc(text, 3), (Loc{2, 1, 3}));
     EXPECT_EQ(offset_to_loc(text, 6), (Loc{2, 2, 6}));   // a Chinese character counts 1
     EXPECT_EQ(offset_to_loc(text, 10), (Loc{2, 4, 10})); // a character above U+FFFF counts 2
-    EXPECT_EQ(offset_to_loc(text, text.size()), (Loc{3, 1, text.size()}));
+    EXPECT_EQ(offset_to_loc(text, text.size()), (Loc{3, 1, static_cast<std::uint32_t>(text.size())}));
 
     // The incremental cursor agrees with the one-shot conversion in any order of offsets.
     const std::string mixed = repeat("ab\xe4\xb8\xad\n😀x\ny", 20);
@@ -245,6 +247,38 @@ TEST(Lexer, OffsetToLoc) {
         const std::size_t off = boundaries[rng() % boundaries.size()];
         EXPECT_EQ(cursor.at(off), offset_to_loc(mixed, off));
     }
+}
+
+TEST(Lexer, LineIndexGivesTheSamePositions) {
+    // CR LF lines, characters of one to four bytes, a line longer than the index's stride with characters
+    // above U+FFFF across its stride boundaries, empty lines and a text without a final line feed.
+    const std::vector<std::string> texts = {
+        "",
+        "\n",
+        "a\r\n\xe4\xb8\xad😀b\n",
+        repeat("ab\xe4\xb8\xad\n😀x\r\ny", 40),
+        "a" + repeat("😀", 300) + "\n\n" + repeat("\xe4\xb8\xadz", 200),
+    };
+    for (const std::string& text : texts) {
+        LineIndex index(text);
+        std::size_t feeds = 0;
+        for (std::size_t off = 0; off <= text.size(); ++off) {
+            if (off < text.size() && (static_cast<unsigned char>(text[off]) & 0xC0) == 0x80)
+                continue;
+            ASSERT_EQ(index.at(off), offset_to_loc(text, off)) << off;
+            ASSERT_EQ(index.utf16_offset(off), quivane::util::utf16_length(text.substr(0, off))) << off;
+            if (off > 0 && text[off - 1] == '\n') {
+                EXPECT_EQ(index.line_start(++feeds), off);
+            }
+        }
+        EXPECT_EQ(index.line_count(), feeds + 1);
+        EXPECT_EQ(index.line_start(feeds + 1), text.size()); // beyond the last line: the end
+        EXPECT_EQ(index.at(text.size() + 5), offset_to_loc(text, text.size()));
+    }
+    // In the long line, after 64 emoji (byte 257, across the first stride boundary) the column is
+    // 1 + 1 + 128.
+    const std::string long_line = "a" + repeat("😀", 300);
+    EXPECT_EQ(LineIndex(long_line).at(257), (Loc{1, 130, 257}));
 }
 
 TEST(Lexer, CursorOperations) {

@@ -26,6 +26,13 @@ TEST(SvgTextItems, EachKindWithItsDefaults) {
          R"(<rect data-missing-glyph="true" x="0" y="0" width="2" height="3" fill="none" stroke="#000000" stroke-width="0.15"/>)"},
         {{{"kind", "glyph"}, {"content", "a<"}, {"fontWeight", 700.7}},
          R"(<text x="0" y="0" font-family="" font-size="3" font-weight="700.7" font-style="normal" fill="#000000" xml:space="preserve">a&lt;</text>)"},
+        // A right-to-left run keeps its logical text between two right-to-left marks, so its edge spaces
+        // stay where layout put them; any other direction value writes the text as it is.
+        {{{"kind", "glyph"}, {"content", "\u05E9\u05DC\u05D5\u05DD "}, {"direction", "rtl"}},
+         "<text x=\"0\" y=\"0\" font-family=\"\" font-size=\"3\" font-weight=\"400\" font-style=\"normal\" "
+         "fill=\"#000000\" xml:space=\"preserve\">\u200F\u05E9\u05DC\u05D5\u05DD \u200F</text>"},
+        {{{"kind", "glyph"}, {"content", "ab "}, {"direction", "ltr"}},
+         R"(<text x="0" y="0" font-family="" font-size="3" font-weight="400" font-style="normal" fill="#000000" xml:space="preserve">ab </text>)"},
         {{{"kind", "rule"}, {"x", 1}, {"y", 2}, {"width", 3}, {"color", "#FF0000"}},
          "<rect x='1' y='2' width='3' height='0' fill='#ff0000' opacity='1'/>"},
         {{{"kind", "rule"}, {"dashed", "true"}},

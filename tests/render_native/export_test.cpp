@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -398,4 +399,37 @@ TEST(PngExport, NativeMarkersMatchTheReadersDrawing) {
         EXPECT_LT(total / pixels, 0.5) << dpi;
         EXPECT_LT(differing, pixels / 500) << dpi << " worst " << worst;
     }
+}
+
+// The document the drawing modules read differs from the SVG file only where the reader or PDF viewers would
+// draw the file wrongly: a hatch there is one tile over the whole shape (tiles of one cell show seams).
+TEST(DrawingDocument, HatchIsOneTileOverTheShapeThatTheSvgFileRepeats) {
+    core::SceneDocument doc = canvas(60, 40);
+    json hatch = {{"kind", "hatch"}, {"spacing", 2}, {"angle", 30}, {"background", "#ffcc00"}};
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(
+        json{{"kind", "rect"}, {"x", 5}, {"y", 5}, {"width", 50}, {"height", 30}, {"fill", hatch}}));
+    auto file = render::render_svg_document(doc, false);
+    render::DrawingRoad road;
+    auto drawn = render::render_drawing_document(doc, {}, road);
+    ASSERT_TRUE(file.ok() && drawn.ok());
+    EXPECT_NE(file.value().find("<pattern id='paint-0' patternUnits='userSpaceOnUse' width='2' height='2'"),
+              std::string::npos);
+    // The rect's corners in the pattern's space (turned by -30 degrees) span about 58.3 × 51 mm; the tile
+    // adds a cell on each side and keeps to the grid of the small tile.
+    std::smatch m;
+    const std::string& svg = drawn.value();
+    ASSERT_TRUE(
+        std::regex_search(svg, m,
+                          std::regex("<pattern id='paint-0' patternUnits='userSpaceOnUse' x='(-?[0-9.]+)' "
+                                     "y='(-?[0-9.]+)' width='([0-9.]+)' height='([0-9.]+)'")));
+    const double x = std::stod(m[1]), y = std::stod(m[2]), w = std::stod(m[3]), h = std::stod(m[4]);
+    EXPECT_EQ(std::fmod(x, 2), 0);
+    EXPECT_EQ(std::fmod(y, 2), 0);
+    const double c = std::cos(-M_PI / 6), s = std::sin(-M_PI / 6);
+    for (double px : {0.0, 50.0})
+        for (double py : {0.0, 30.0}) {
+            const double u = c * px - s * py, v = s * px + c * py;
+            EXPECT_TRUE(x < u && u < x + w && y < v && v < y + h) << px << " " << py;
+        }
+    EXPECT_LT(w * h, 66.0 * 60.0);
 }

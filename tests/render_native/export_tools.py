@@ -4,6 +4,7 @@ with zlib, the PDF with the poppler tools (pdfinfo, pdffonts, pdftotext, pdftopp
 
     tests/render_native/export_tools.py QUIVANE_BINARY FIXTURES_DIR
 """
+import base64
 import os
 import re
 import shutil
@@ -151,6 +152,40 @@ def main():
                 got = pixel(rows, x, h // 2)
                 check(all(abs(p - q) <= 2 for p, q in zip(got, colour)), f"image pixel at {x} ({dpi} DPI): {got}")
 
+        # A heat map's cells are flat: away from their edges every pixel holds exactly a cell's colour (the
+        # colours of the cells are those of the image in the SVG output), at any resolution.
+        heat = ('c = canvas(size = (60, 60), background = "#ffffff")\n'
+                'p = plot(size = (50mm, 50mm))\n'
+                'p.heatmap(z = [[0, 1], [2, 3]])\n'
+                'c.add(p)\n')
+        svg = export(work, "heat", heat, "heat.svg").decode()
+        cells_png = base64.b64decode(re.search(r"data:image/png;base64,([A-Za-z0-9+/=]+)", svg).group(1))
+        cw, ch, cell_rows = pixels(cells_png)
+        cells = {pixel(cell_rows, x, y) for x in range(cw) for y in range(ch)}
+        check(len(cells) == 4, f"heat map cells {cells}")
+
+        def flat_cells(rows, dpi, what):
+            counts = {}
+            for row in rows:
+                for x in range(0, len(row), 4):
+                    p = tuple(row[x:x + 4])
+                    counts[p] = counts.get(p, 0) + 1
+            # Cells of a quarter of 36 mm square each; greys are the axes, the labels and the background. Other
+            # colours lie only along the six cell edges of 36 mm, at most two pixels wide (a smoothed image
+            # blends most of its pixels).
+            side = 36 * dpi / 25.4
+            check(all(counts.get(c, 0) > 0.8 * (side / 2) ** 2 for c in cells), f"flat cells: {what}")
+            blended = sum(n for p, n in counts.items() if p not in cells and not p[0] == p[1] == p[2])
+            check(blended < 12 * side, f"{blended} blended heat map pixels: {what}")
+
+        for dpi in ("96", "300"):
+            flat_cells(pixels(export(work, "heat", heat, "heat.png", ("--dpi", dpi)))[2], int(dpi), f"PNG {dpi}")
+        # The SVG file as librsvg draws it, which smooths every image: each cell is many pixels of the image.
+        if shutil.which("rsvg-convert"):
+            subprocess.run(["rsvg-convert", "heat.svg", "-o", "heat-svg.png"], cwd=work, check=True)
+            with open(os.path.join(work, "heat-svg.png"), "rb") as f:
+                flat_cells(pixels(f.read())[2], 96, "SVG file in librsvg")
+
         # The same document twice gives the same bytes, in both formats.
         for out in ("r.png", "r.pdf"):
             first = export(work, "rect", rect, out)
@@ -187,6 +222,51 @@ def main():
         w, h, drawn = pixels(export(work, "formula", formula, "f.png"))
         check(close_images(page_pixels(work, "f.pdf", w, h), drawn),
               "PDF page with the formula layer differs from the PNG")
+
+        # The heat map's image is written without interpolation; the page shows flat cells.
+        pdf = export(work, "heat", heat, "heat.pdf")
+        check(b"/Interpolate true" not in pdf and b"/Interpolate false" in pdf, "heat map image interpolated")
+
+        # An SVG image is drawn as vectors: no raster image in the file, its text extractable, and its edges
+        # sharp at 300 DPI (no pixel of a colour between its two fills inside either).
+        with open(os.path.join(work, "logo.svg"), "w") as f:
+            f.write('<svg xmlns="http://www.w3.org/2000/svg" width="60" height="20">'
+                    '<defs><linearGradient id="clip-0"><stop offset="0" stop-color="#0000ff"/>'
+                    '<stop offset="1" stop-color="#0000ff"/></linearGradient></defs>'
+                    '<rect width="30" height="20" fill="url(#clip-0)"/><rect x="30" width="30" height="20" '
+                    'fill="#ff0000"/><text x="2" y="15" font-size="12" fill="#ffffff">Logo</text></svg>')
+        logo = ('c = canvas(size = (60, 20), background = "#ffffff")\n'
+                'c.add(image("logo.svg"), size = (60mm, 20mm), anchor = "top_left", target = c.top_left)\n')
+        pdf = export(work, "logo", logo, "logo.pdf")
+        check(b"/Image" not in pdf, "raster image in the PDF of an SVG image")
+        words = subprocess.run(["pdftotext", "logo.pdf", "-"], cwd=work, capture_output=True, text=True).stdout
+        check("Logo" in words, f"SVG image text {words!r}")
+        subprocess.run(["pdftoppm", "-r", "300", "-png", "-singlefile", "logo.pdf", "logo300"], cwd=work,
+                       check=True)
+        w, h, rows = pixels(strip_to_rgba(os.path.join(work, "logo300.png")))
+        # The blue half's gradient is its own (an id of the document that the image does not replace).
+        check(pixel(rows, w // 20, h - 4)[:3] == (0, 0, 255), f"SVG image fill {pixel(rows, w // 20, h - 4)}")
+        purple = sum(1 for y in range(h) for x in range(w // 2 - 20, w // 2 + 20)
+                     if 40 < pixel(rows, x, y)[0] < 215 and 40 < pixel(rows, x, y)[2] < 215)
+        check(purple <= 2 * h, f"{purple} blurred pixels at the SVG image's inner edge")
+        # An image fill of an SVG document without text is drawn as vectors too.
+        filled = ('c = canvas(size = (60, 30))\n'
+                  'c.add(ellipse(size = (50, 20), fill = image_fill(src = "plain.svg")), anchor = "center", '
+                  'target = c.center)\n')
+        check(b"/Image" not in export(work, "filled", filled, "filled.pdf"), "raster image in an SVG image fill")
+
+        # A hatch is seamless at 300 DPI: inside the hatched rect no pixel shows the white canvas between
+        # its lines and its yellow background.
+        hatched = ('c = canvas(size = (60, 40), background = "#ffffff")\n'
+                   'c.add(rect(size = (50, 30), border_width = 0, fill = hatch(color = "#000000", '
+                   'background = "#ffcc00", spacing = 2mm)), anchor = "center", target = c.center)\n')
+        export(work, "hatched", hatched, "hatched.pdf")
+        subprocess.run(["pdftoppm", "-r", "300", "-png", "-singlefile", "hatched.pdf", "hatched300"], cwd=work,
+                       check=True)
+        w, h, rows = pixels(strip_to_rgba(os.path.join(work, "hatched300.png")))
+        inner_x, inner_y = range(w // 12 + 8, w - w // 12 - 8), range(h // 8 + 8, h - h // 8 - 8)
+        seams = sum(1 for y in inner_y for x in inner_x if pixel(rows, x, y)[2] > 100)
+        check(seams == 0, f"{seams} seam pixels in the hatch at 300 DPI")
     finally:
         shutil.rmtree(work)
 

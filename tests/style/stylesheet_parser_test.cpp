@@ -205,6 +205,19 @@ TEST(StylesheetParser, BlockBaseLocation) {
     EXPECT_EQ(d.loc, (Loc{7, 3, 60}));
     d = parse_err(" a { fill: red; y: 2 }", base);
     EXPECT_EQ(d.loc, (Loc{5, 25, 56}));
+    // A selector is checked after its declarations: the position goes back to the rule's line.
+    d = parse_err("a:hover { fill: red;\n color: blue }", base);
+    EXPECT_EQ(d.loc, (Loc{5, 9, 40}));
+
+    // Declarations on the base line continue its columns, later lines start at column 1.
+    auto sheet = parse_stylesheet("a { fill: red;\n  color: blue }\nb { opacity: 1 }", "s.qcss", base);
+    ASSERT_TRUE(sheet.ok());
+    ASSERT_EQ(sheet.value().rules.size(), 2u);
+    const auto& first = sheet.value().rules[0].declarations;
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].loc, (Loc{5, 13, 44}));
+    EXPECT_EQ(first[1].loc, (Loc{6, 3, 57}));
+    EXPECT_EQ(sheet.value().rules[1].declarations.at(0).loc, (Loc{7, 5, 75}));
 }
 
 TEST(StylesheetHelpers, SplitTopLevelCommas) {

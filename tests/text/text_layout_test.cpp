@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -10,8 +11,10 @@
 #include "core/engine/interpreter.hpp"
 #include "core/fonts/font_context.hpp"
 #include "core/fonts/font_files.hpp"
+#include "core/fonts/unicode_text.hpp"
 #include "core/text/text_layout.hpp"
 #include "core/text/text_lines.hpp"
+#include "core/util/utf8.hpp"
 #include "fonts/font_fixtures.hpp"
 
 namespace quivane::core {
@@ -391,6 +394,99 @@ TEST(TextLayout, ShapedLinesKeepWithinTheWidth) {
     json node = layout.ok({{"content", text}}, 30);
     for (const json& item : node["runs"])
         EXPECT_LE(item["x"].get<double>() + item["width"].get<double>(), 30 + 0.05);
+}
+
+// The code points of a text in reverse order.
+std::string reversed(const std::string& text) {
+    std::vector<char32_t> points;
+    for (std::size_t pos = 0; pos < text.size();)
+        points.push_back(util::decode_utf8(text, pos));
+    std::string out;
+    for (auto it = points.rbegin(); it != points.rend(); ++it)
+        util::append_utf8(out, *it);
+    return out;
+}
+
+// What one line shows from left to right: its glyph items by x, a right-to-left run's text reversed.
+std::string visual_line(const json& node) {
+    std::vector<json> items = kinds(node, "glyph");
+    std::stable_sort(items.begin(), items.end(), [](const json& a, const json& b) {
+        return a["x"].get<double>() < b["x"].get<double>();
+    });
+    std::string out;
+    for (const json& item : items) {
+        const std::string content = item["content"];
+        out += item.value("direction", "") == "rtl" ? reversed(content) : content;
+    }
+    return out;
+}
+
+TEST(TextLayout, MixedDirectionLinesReadInBidirectionalOrder) {
+    Layout layout;
+    const std::string shalom = "\u05E9\u05DC\u05D5\u05DD", olam = "\u05E2\u05D5\u05DC\u05DD";
+    const std::string marhaba = "\u0645\u0631\u062D\u0628\u0627";
+    struct Row {
+        std::string text, shown;
+    };
+    // Spaces between a right-to-left word and a left-to-right one take the paragraph's direction; the
+    // space between Arabic letters and the digits after them goes with the Arabic.
+    const Row rows[] = {
+        {shalom + " abc def " + olam, reversed(olam) + " abc def " + reversed(shalom)},
+        {"Test " + marhaba + " 123 end", "Test 123 " + reversed(marhaba) + " end"},
+        {"abc " + shalom + "!", "abc " + reversed(shalom) + "!"},
+        {shalom + ", abc.", ".abc ," + reversed(shalom)},
+    };
+    for (const Row& row : rows) {
+        json node = layout.ok({{"content", row.text}});
+        EXPECT_EQ(visual_line(node), row.shown) << row.text;
+        // Every right-to-left run says so; the runs follow each other without gaps.
+        double pen = 0;
+        std::vector<json> items = kinds(node, "glyph");
+        for (const json& item : items) {
+            EXPECT_NEAR(item["x"].get<double>(), pen, 1e-9) << row.text;
+            pen += item["width"].get<double>();
+        }
+    }
+    // Left-to-right runs carry no direction key.
+    EXPECT_FALSE(layout.ok({{"content", "abc"}})["runs"][0].contains("direction"));
+}
+
+TEST(TextLayout, WrappingAtAnyWidthPassesTheWidthCheck) {
+    Layout layout;
+    const double size = 12 * 25.4 / 72;
+    // DejaVu Sans kerns a hyphen away from J, G and O: these lines shape wider than their clusters' sum.
+    const std::string text = "Jean-Jacques-Olivier Gaston-Jean-Guy Marie-Odile-Josée Paul-Gérard-Jules "
+                             "Jean-Jacques Marie-Odile Jean-Guy Anne-Josée";
+    for (double width = 20; width <= 60; width += 0.1) {
+        auto node = layout.run({{"content", text}, {"font_size", size}}, width);
+        ASSERT_TRUE(node.ok()) << width << " mm: " << node.error().message;
+        for (const json& item : (*node)["runs"])
+            EXPECT_LE(item["x"].get<double>() + item["width"].get<double>(), width + 1e-6) << width;
+    }
+}
+
+TEST(TextLayout, ArabicBreaksByItsShapedWidth) {
+    Layout layout;
+    const double size = 12 * 25.4 / 72;
+    const std::string text = "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645";
+    const double shaped = layout.ok({{"content", text}, {"font_size", size}})["width"];
+    // The joined letters are narrower than the same letters set apart.
+    double isolated = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t begin = pos;
+        util::decode_utf8(text, pos);
+        isolated += layout.ok({{"content", text.substr(begin, pos - begin)}, {"font_size", size}})["width"]
+                        .get<double>();
+    }
+    ASSERT_GT(isolated, shaped + 1);
+    struct Row {
+        double width;
+        std::size_t lines;
+    };
+    for (Row row : {Row{shaped + 0.01, 1}, Row{(shaped + isolated) / 2, 1}, Row{shaped - 0.5, 2}}) {
+        json node = layout.ok({{"content", text}, {"font_size", size}}, row.width);
+        EXPECT_EQ(baselines(node).size(), row.lines) << row.width;
+    }
 }
 
 TEST(TextLayout, DollarErrorsPointAtTheSourceAsWritten) {

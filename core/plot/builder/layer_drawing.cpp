@@ -332,7 +332,7 @@ Result<std::vector<json>> draw_cartesian_layer(const Interpreter& interp, const 
             const SegmentMap mx(x_axis, sx, layer.baseline_axis == AxisDirection::X);
             const SegmentMap my(y_axis, sy, layer.baseline_axis == AxisDirection::Y);
             std::vector<json> nodes;
-            MarkerBatcher batch(nodes, width, height);
+            MarkerBatcher batch(nodes, width, height, layer.shapes.size());
             for (const LayerShape& shape : layer.shapes) {
                 if (shape.marker()) {
                     const LayerPoint& p = shape.points[0];

@@ -40,6 +40,26 @@ json& per_point_array(json& node, const char* plural, const char* singular) {
     return slot;
 }
 
+// Whether two points nodes draw every point alike: equal "markerSize", "pointOpacity" and "markerFill".
+bool same_point_values(const json& a, const json& b) {
+    for (const char* key : {"markerSize", "pointOpacity", "markerFill"})
+        if (member_or_null(a, key) != member_or_null(b, key))
+            return false;
+    return true;
+}
+
+bool has_per_point_arrays(const json& node) {
+    for (const char* key : {"markerSizes", "pointOpacities", "markerFills"})
+        if (node.contains(key))
+            return true;
+    return false;
+}
+
+// Two sizes or opacities as their JSON would compare: every non-finite value is null.
+bool same_finite_json(double a, double b) {
+    return a == b || (!std::isfinite(a) && !std::isfinite(b));
+}
+
 } // namespace
 
 json make_points_node(const LayerShape& shape, double px, double py, double width, double height) {
@@ -70,12 +90,17 @@ std::vector<json> batch_marker_nodes(std::vector<json> nodes) {
         }
         json& last = out.back();
         // The joining node may itself hold a batch (the layers of a polar plot are batched once more as a
-        // whole): each of its points brings its own size, opacity and fill.
+        // whole): each of its points brings its own size, opacity and fill. While every point is drawn
+        // alike, the node's single values say so for all of them.
         const json* joining = json_array_field(node, "positions");
         const std::size_t count = joining != nullptr ? joining->size() / 2 : 0;
+        const bool alike =
+            !has_per_point_arrays(last) && !has_per_point_arrays(node) && same_point_values(last, node);
         for (const auto& [plural, singular] :
              {std::pair{"markerSizes", "markerSize"}, std::pair{"pointOpacities", "pointOpacity"},
               std::pair{"markerFills", "markerFill"}}) {
+            if (alike)
+                break;
             json& values = per_point_array(last, plural, singular);
             const json* own = json_array_field(node, plural);
             for (std::size_t i = 0; i < count; ++i)
@@ -111,12 +136,24 @@ void MarkerBatcher::add_marker(const LayerShape& shape, double px, double py) {
         json& node = nodes_.back();
         paint_ = shape.paint.get();
         stroke_width_ = shape.stroke_width;
+        size_ = shape.marker_size;
+        opacity_ = shape.opacity;
         positions_ = &node["positions"];
+        if (!started_ && expected_ > 1)
+            positions_->get_ref<json::array_t&>().reserve(2 * expected_);
+        started_ = true;
         sizes_ = opacities_ = fills_ = nullptr;
         return;
     }
     json& node = nodes_.back();
     if (sizes_ == nullptr) {
+        // Points drawn like the node's first one need no per-point values.
+        if (same_finite_json(shape.marker_size, size_) && same_finite_json(shape.opacity, opacity_) &&
+            (shape.paint.get() == paint_ || shape.fill() == member_or_null(node, "markerFill"))) {
+            positions_->push_back(finite_json(px));
+            positions_->push_back(finite_json(py));
+            return;
+        }
         sizes_ = &per_point_array(node, "markerSizes", "markerSize");
         opacities_ = &per_point_array(node, "pointOpacities", "pointOpacity");
         fills_ = &per_point_array(node, "markerFills", "markerFill");

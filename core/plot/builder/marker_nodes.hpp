@@ -17,7 +17,8 @@ nlohmann::json make_points_node(const LayerShape& shape, double px, double py, d
 
 // Merges every run of consecutive "points" nodes with equal "marker", "markerStroke" and
 // "markerStrokeWidth" into its first node: the positions are appended, and "markerSizes",
-// "pointOpacities" and "markerFills" (created at the first merge) get one item per point. Other nodes pass
+// "pointOpacities" and "markerFills" (created at the first point whose size, opacity or fill differs from
+// the node's own, holding one item per point from then on) give each point its own. Other nodes pass
 // through in order and end a run.
 std::vector<nlohmann::json> batch_marker_nodes(std::vector<nlohmann::json> nodes);
 
@@ -25,8 +26,11 @@ std::vector<nlohmann::json> batch_marker_nodes(std::vector<nlohmann::json> nodes
 // join the last node is appended to it in place.
 class MarkerBatcher {
 public:
-    MarkerBatcher(std::vector<nlohmann::json>& nodes, double width, double height)
-        : nodes_(nodes), width_(width), height_(height) {}
+    // `expected_markers`: how many markers may come at most; the first points node makes room for them,
+    // so that a large scatter's positions are not copied as they grow.
+    MarkerBatcher(std::vector<nlohmann::json>& nodes, double width, double height,
+                  std::size_t expected_markers = 0)
+        : nodes_(nodes), width_(width), height_(height), expected_(expected_markers) {}
 
     void add_marker(const LayerShape& shape, double px, double py);
     void add_node(nlohmann::json node);
@@ -36,9 +40,12 @@ private:
 
     std::vector<nlohmann::json>& nodes_;
     double width_, height_;
+    std::size_t expected_;
+    bool started_ = false; // a points node has been made
     // The run that the last node holds; null when the last node is no points node this batcher made.
     const ShapePaint* paint_ = nullptr;
     double stroke_width_ = 0.0;
+    double size_ = 0.0, opacity_ = 0.0; // of the node's first point
     nlohmann::json* positions_ = nullptr;
     nlohmann::json* sizes_ = nullptr;
     nlohmann::json* opacities_ = nullptr;

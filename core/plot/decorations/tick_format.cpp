@@ -230,13 +230,15 @@ std::string format_tick_number_text(std::string_view format, double v) {
     if (contains(format, ','))
         insert_grouping(text);
     if (contains(format, '$'))
-        text.insert(!text.empty() && text.front() == '-' ? 1 : 0, "$");
+        text.insert(!text.empty() && text.front() == '-' ? 1 : 0, 1, '$');
     if (contains(format, '+') && v >= 0)
-        text.insert(0, "+");
+        text.insert(0, 1, '+');
     sign_exponent(text);
     if (contains(format, '(') && v < 0) {
         const std::size_t first = text.find_first_not_of('-');
-        text = "(" + text.substr(first == std::string::npos ? text.size() : first) + ")";
+        text.erase(0, first == std::string::npos ? text.size() : first);
+        text.insert(0, 1, '(');
+        text += ')';
     }
 
     // 8. A leading minus is the minus sign.

@@ -60,7 +60,9 @@ std::string log_route_text(const ArgMap& options, double v, double lo, double hi
 
 // The sign of an exponent always written: "+4", "-5", "+0".
 std::string signed_exponent(std::int64_t e) {
-    return (e < 0 ? "-" : "+") + std::to_string(e < 0 ? -e : e);
+    std::string text(1, e < 0 ? '-' : '+');
+    text += std::to_string(e < 0 ? -e : e);
+    return text;
 }
 
 Result<TickLabelText> scientific_text(ArgMap options, double v, std::string_view file, Loc loc) {

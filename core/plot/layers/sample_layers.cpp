@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include <fmt/format.h>
 
@@ -16,8 +15,6 @@
 namespace quivane::core {
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 AxisDirection value_axis(const LayerFrame& frame) {
     return frame.horizontal ? AxisDirection::X : AxisDirection::Y;

@@ -158,7 +158,7 @@ Result<std::vector<json>> draw_polar_layers(PolarPass& pass) {
     for (const PreparedLayer& layer : pass.layers) {
         std::vector<json> nodes;
         {
-            MarkerBatcher batch(nodes, pass.width, pass.height);
+            MarkerBatcher batch(nodes, pass.width, pass.height, layer.shapes.size());
             for (const LayerShape& shape : layer.shapes) {
                 if (shape.marker()) {
                     const LayerPoint& p = shape.points[0];

@@ -49,11 +49,11 @@
 > {"jsonrpc":"2.0","id":14,"method":"textDocument/documentColor","params":{"textDocument":{"uri":"file:///t/a.qui"}}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[],"uri":"file:///t/a.qui","version":9}}
 < {"id":14,"jsonrpc":"2.0","result":[{"color":{"alpha":1.0,"blue":0.0,"green":0.0,"red":1.0},"range":{"end":{"character":13,"line":2},"start":{"character":6,"line":2}}}]}
-# on one line the "#" starts a comment to the end of the line, so the block has no closing brace: nothing
+# on one line: the "#" of the colour starts no comment, so the block closes and its colour is listed
 > {"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///t/a.qui","version":10},"contentChanges":[{"text":"style { rect { fill: #abc; } }"}]}}
 > {"jsonrpc":"2.0","id":15,"method":"textDocument/documentColor","params":{"textDocument":{"uri":"file:///t/a.qui"}}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[],"uri":"file:///t/a.qui","version":10}}
-< {"id":15,"jsonrpc":"2.0","result":[]}
+< {"id":15,"jsonrpc":"2.0","result":[{"color":{"alpha":1.0,"blue":"{near 0.8}","green":"{near 0.7333333333}","red":"{near 0.6666666667}"},"range":{"end":{"character":25,"line":0},"start":{"character":21,"line":0}}}]}
 # a document that defines its own rgb: only the hsv call is a colour
 > {"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///t/a.qui","version":11},"contentChanges":[{"text":"function rgb(a, b, c) { return a }\nx = rgb(1, 2, 3)\ny = hsv(120deg, 1, 1)"}]}}
 > {"jsonrpc":"2.0","id":16,"method":"textDocument/documentColor","params":{"textDocument":{"uri":"file:///t/a.qui"}}}

@@ -47,9 +47,14 @@ TEST(MarkerNodes, BatchingRuns) {
         std::vector<bool> has_arrays;
     };
     const Case cases[] = {
-        {"three alike merge",
+        {"three alike merge without per-point values",
          {points_node("circle", "#ff0000"), points_node("circle", "#ff0000"),
           points_node("circle", "#ff0000")},
+         {3},
+         {false}},
+        {"a later fill gives every point its own",
+         {points_node("circle", "#ff0000"), points_node("circle", "#ff0000"),
+          points_node("circle", "#00ff00")},
          {3},
          {true}},
         {"different markers stay apart",
@@ -76,7 +81,7 @@ TEST(MarkerNodes, BatchingRuns) {
         {"a non-finite position still merges",
          {points_node("circle", "#ff0000"), points_node("circle", "#ff0000", "#000000", 0.1, kNaN, kInf)},
          {2},
-         {true}},
+         {false}},
     };
     for (const Case& c : cases) {
         const std::vector<json> out = batch_marker_nodes(c.input);
@@ -94,6 +99,18 @@ TEST(MarkerNodes, BatchingRuns) {
             }
         }
     }
+}
+
+// Per-point values made at the first point that differs hold the node's own values for the points before.
+TEST(MarkerNodes, PerPointValuesStartAtTheFirstDifference) {
+    std::vector<json> nodes = {points_node("circle", "#ff0000"), points_node("circle", "#ff0000"),
+                               points_node("circle", "#ff0000")};
+    nodes[2]["pointOpacity"] = 0.5;
+    const std::vector<json> out = batch_marker_nodes(nodes);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0]["pointOpacities"], json::parse("[1.0, 1.0, 0.5]"));
+    EXPECT_EQ(out[0]["markerFills"], json::parse(R"(["#ff0000", "#ff0000", "#ff0000"])"));
+    EXPECT_EQ(out[0]["markerSizes"], json::parse("[2.0, 2.0, 2.0]"));
 }
 
 TEST(MarkerNodes, MergedFillsInOrderFirstFillKept) {
@@ -135,8 +152,15 @@ TEST(MarkerNodes, BatcherMatchesBatchingOfSingleNodes) {
     shapes.push_back(marker_shape(0, 0, "circle", "#00ff00"));
     shapes.push_back(marker_shape(0, 0, "square", "#00ff00"));
     shapes.push_back(marker_shape(0, 0, "square", "#00ff00", "#000000", 0.3));
+    shapes.push_back(shapes.back());                                           // the same paint record
+    shapes.push_back(marker_shape(0, 0, "square", "#00ff00", "#000000", 0.3)); // an equal one
     shapes.push_back(marker_shape(0, 0, "square", "#0000ff", "#000000", 0.3));
+    shapes.push_back(marker_shape(0, 0, "star", "#0000ff"));
+    shapes.push_back(marker_shape(0, 0, "star", "#0000ff"));
+    shapes.push_back(marker_shape(0, 0, "star", "#0000ff"));
     shapes[1].opacity = 0.5;
+    shapes[7].marker_size = kNaN;
+    shapes[8].marker_size = kInf; // as null, the same size as NaN
     const json path = json{{"kind", "path"}};
 
     std::vector<json> singles;

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# The language server and `validate` on documents far larger than an editor usually holds, by whole runs
+# of the optimised program. Each scenario starts a fresh server (or a validate run):
+#
+# - names: a document of 40,000 lines, each using an unknown name (618 KB, 40,000 diagnostics), is
+#   opened; then KEYSTROKES one-character edits are sent, each followed by the publication of the whole
+#   list again. Prints the time from didOpen to the first publication and per keystroke until its
+#   publication (median, 95th percentile, slowest), with the number of diagnostics published.
+# - errors: the same kind of document at 5 MB (420,000 unknown names): the time from didOpen to the first
+#   publication and the number of diagnostics it holds.
+# - members: a 5 MB document that parses (a canvas and 250,000 assignments), ending in a use of `c.`:
+#   the time from didOpen to the first publication, then COMPLETIONS completion requests after `c.` (the
+#   first one, then median and 95th percentile of all).
+# - style: a document whose style block holds 190,000 rules (4.9 MB), each closed on the line of its
+#   hexadecimal colour: the time from didOpen to the first publication in the server, and the best of RUNS
+#   `quivane validate` runs (wall clock, peak memory).
+#
+# Times run until the client holds the whole message, before it parses it. Then each run's whole time and
+# peak memory as /usr/bin/time reports them. Targets: open to first diagnostics under 1 s (5 MB),
+# completion after `c.` under 100 ms (5 MB), a keystroke with 40,000 diagnostics published under 0.3 s,
+# validate of the 190,000-rule style block under 2 s.
+#
+#   bench/lsp_large_documents.sh [PROGRAM...]   PROGRAM defaults to build-release/cli/quivane
+#
+# SCENARIOS (default "names errors members style"), KEYSTROKES (default 10), COMPLETIONS (default 20) and
+# RUNS (default 3) change what runs. Every server run is capped (ulimit -v, default 4000000 KB; timeout
+# TIMEOUT seconds, default 120), every validate run as programs.sh caps it (4 GB, 120 s).
+set -euo pipefail
+scenarios=${SCENARIOS:-names errors members style}
+keystrokes=${KEYSTROKES:-10}
+completions=${COMPLETIONS:-20}
+runs=${RUNS:-3}
+cap_kb=${CAP_KB:-4000000}
+timeout_s=${TIMEOUT:-120}
+source "$(dirname "$0")/programs.sh"
+
+cat >"$work/driver.py" <<'PYEOF'
+import json, sys, time
+
+program, scenario, keystrokes, completions, out = sys.argv[1:6]
+keystrokes, completions = int(keystrokes), int(completions)
+sys.path.insert(0, sys.argv[6])
+from lsp_session import Server, summary
+
+
+def unknown_names(count, target):
+    return "".join(f"{target(i)} = u{i}\n" for i in range(count))
+
+
+def members_document(size):
+    lines = ["c = canvas(size = (200mm, 150mm))"]
+    total = len(lines[0]) + 1
+    i = 0
+    while total < size:
+        line = f"v{i} = {i} + 1mm * 2"
+        lines.append(line)
+        total += len(line) + 1
+        i += 1
+    lines.append("w = c.width")
+    return "\n".join(lines) + "\n", len(lines) - 1, len("w = c.")
+
+
+def style_document(rules):
+    body = "".join(f" .a{i} {{ fill: #369; }}\n" for i in range(rules))
+    return "c = canvas(size = (20mm, 20mm))\nstyle {\n" + body + "}\nc.add(rect(size = (5mm, 5mm), class = \"a7\"))\n"
+
+
+if scenario == "style":
+    text = style_document(190_000)
+    with open(out, "w") as f:  # the validate runs read this file
+        f.write(text)
+elif scenario == "members":
+    text, member_line, member_character = members_document(5_000_000)
+elif scenario == "errors":
+    text = unknown_names(420_000, lambda i: "x")
+else:
+    text = unknown_names(40_000, lambda i: f"v{i}")
+
+uri = "file:///bench/large.qui"
+server = Server(program)
+
+
+def timed(message):
+    """Sends the message; the seconds until the next frame's body is read, and that body parsed."""
+    start = time.perf_counter()
+    server.send(message)
+    body = server.receive_body()
+    seconds = time.perf_counter() - start
+    return seconds, json.loads(body)
+
+
+server.send({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {}})
+server.receive()
+opened, published = timed({"jsonrpc": "2.0", "method": "textDocument/didOpen",
+                           "params": {"textDocument": {"uri": uri, "version": 0, "text": text}}})
+print(f"{scenario}: {len(text)} bytes, {text.count(chr(10))} lines; open to first diagnostics "
+      f"{opened * 1000:.0f} ms, {len(published['params']['diagnostics'])} published")
+
+if scenario == "names":
+    times = []
+    for k in range(keystrokes):
+        # Types a letter at the start of line k, or takes it away again.
+        line = k // 2
+        change = ({"range": {"start": {"line": line, "character": 0}, "end": {"line": line, "character": 0}},
+                   "text": "x"} if k % 2 == 0 else
+                  {"range": {"start": {"line": line, "character": 0}, "end": {"line": line, "character": 1}},
+                   "text": ""})
+        seconds, published = timed({"jsonrpc": "2.0", "method": "textDocument/didChange",
+                                    "params": {"textDocument": {"uri": uri, "version": k + 1},
+                                               "contentChanges": [change]}})
+        times.append(seconds)
+    print(f"  {keystrokes} keystrokes, each until its publication of "
+          f"{len(published['params']['diagnostics'])} diagnostics: {summary(times)}")
+elif scenario == "members":
+    times = []
+    for k in range(completions):
+        seconds, answer = timed({"jsonrpc": "2.0", "id": 100 + k, "method": "textDocument/completion",
+                                 "params": {"textDocument": {"uri": uri},
+                                            "position": {"line": member_line, "character": member_character}}})
+        times.append(seconds)
+    print(f"  {completions} completions after c. ({len(answer['result'])} items): first "
+          f"{times[0] * 1000:.1f} ms, {summary(times)}")
+server.shutdown()
+PYEOF
+
+for program in "$@"; do
+    echo "program: $program"
+    for scenario in $scenarios; do
+        (
+            ulimit -v "$cap_kb"
+            timeout "$timeout_s" python3 "$work/driver.py" "$program" "$scenario" "$keystrokes" "$completions" \
+                "$work/style.qui" "$here/bench"
+        ) || echo "$scenario: failed (exit $?)"
+        if [ "$scenario" = style ] && [ -f "$work/style.qui" ]; then
+            # Called as a condition, so that a run that fails without an error code (killed by the timeout)
+            # is reported instead of ending the script.
+            best_of "$runs" "$program" validate "$work/style.qui" || true
+            echo "  validate: best of $runs ${best} s, peak ${peak} KB${failed:+ ($failed)}"
+        fi
+    done
+done

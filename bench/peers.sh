@@ -1,0 +1,167 @@
+#!/bin/bash
+# Whole-process cost of quivane beside other plotting programs doing the same work, measured in one run:
+#   rects     10,000 placed 1 × 1 mm rectangles (a 100 × 100 grid) to SVG; peer: gnuplot `boxxyerror`
+#   scatter   a 1,000,000-point scatter from a CSV file of two columns to PNG, an 80 × 60 mm plot on a
+#             100 × 80 mm page; peer: matplotlib (agg), the file read with numpy's loadtxt
+#   plots     a 10 × 10 grid of placed plots with 100 points each to SVG (no peer; the aim is under 0.15 s)
+#   validate  `quivane validate` of a trivial document; peer: /bin/true, the floor of any process
+# Elapsed time is the median of RUNS runs (default 5; STARTUP_RUNS, 31, for the start-up row), the runs of
+# quivane and its peer taking turns; memory is the peak resident set of one more run, by /usr/bin/time. A peer that is not
+# installed (gnuplot-nox, python3-matplotlib on Debian) is left out with a message. With several quivane
+# programs, each gets its own column and its SVG output is compared with the first one's.
+#
+#   bench/peers.sh [BINARY...]        default: build-release/cli/quivane
+#   RUNS=9 bench/peers.sh /work/main/build-release/cli/quivane build-release/cli/quivane
+set -euo pipefail
+
+runs=${RUNS:-5}
+startup_runs=${STARTUP_RUNS:-31}
+source "$(dirname "$0")/programs.sh"
+unset QUIVANE_NO_SYSTEM_FONTS # the peers use the system's fonts too
+python=/usr/bin/python3
+
+# Data and documents.
+awk 'BEGIN { print "x,y"; srand(7); for (i = 0; i < 1000000; i++) printf "%.6f,%.6f\n", rand(), rand() }' \
+    > "$work/points.csv"
+cat > "$work/rects.qui" <<'EOF'
+c = canvas(size = (100mm, 100mm))
+for i in range(100) {
+    for j in range(100) {
+        c.add(rect(size = (1mm, 1mm), fill = "#3366cc"), anchor = "top_left", target = c.top_left, offset = (j * 1mm, i * 1mm))
+    }
+}
+EOF
+awk 'BEGIN { for (i = 0; i < 100; i++) for (j = 0; j < 100; j++) printf "%d.5 %d.5\n", j, 99 - i }' > "$work/rects.dat"
+cat > "$work/rects.gp" <<EOF
+set terminal svg size 378,378
+set output '$work/rects-peer.svg'
+unset border; unset tics; unset key
+set margins 0, 0, 0, 0
+set xrange [0:100]; set yrange [0:100]
+plot '$work/rects.dat' using 1:2:(0.5):(0.5) with boxxyerror fillstyle solid noborder lc rgb "#3366cc"
+EOF
+cat > "$work/scatter.qui" <<'EOF'
+c = canvas(size = (100, 80), background = "#ffffff")
+p = plot(size = (80, 60))
+t = table("points.csv")
+p.scatter(x = t["x"], y = t["y"], marker_size = 0.4)
+c.add(p, offset = (10, 10))
+EOF
+cat > "$work/scatter.py" <<'EOF'
+import sys
+import matplotlib
+matplotlib.use("agg")
+import matplotlib.pyplot as plt
+import numpy as np
+d = np.loadtxt(sys.argv[1], delimiter=",", skiprows=1)
+fig = plt.figure(figsize=(100 / 25.4, 80 / 25.4), dpi=96)
+ax = fig.add_axes((10 / 100, 10 / 80, 80 / 100, 60 / 80))
+ax.scatter(d[:, 0], d[:, 1], s=1.0, linewidths=0)
+fig.savefig(sys.argv[2], dpi=96)
+EOF
+ys=$(awk 'BEGIN { for (i = 0; i < 100; i++) printf "%s%.3f", (i ? ", " : ""), sin(i * 0.1) }')
+cat > "$work/plots.qui" <<EOF
+c = canvas(size = (500, 400))
+xs = range(100)
+ys = [$ys]
+for i in range(10) {
+    for j in range(10) {
+        p = plot(size = (45, 35))
+        p.scatter(x = xs, y = ys)
+        c.add(p, offset = (j * 50, i * 40))
+    }
+}
+EOF
+printf 'c = canvas(size = (40, 40))\nc.add(rect(size = (3, 2)))\n' > "$work/trivial.qui"
+
+# Commands of a row: quivane's (one per program, "%Q" standing for the program) and the peer's (or empty).
+have_gnuplot=$(command -v gnuplot || true)
+have_matplotlib=""
+if [ -x "$python" ] && "$python" -c 'import matplotlib, numpy' 2> /dev/null; then have_matplotlib=yes; fi
+
+# One run of a command: appends its elapsed seconds (measured here, so that nothing else is started with
+# it) to the file named first; with "memory" before the file, the run goes through /usr/bin/time for its
+# peak resident set instead, which is appended as "KB" to the file's .kb twin.
+timed() {
+    local start end status=0
+    if [ "$1" = memory ]; then
+        /usr/bin/time -f "%M" -o "$work/time" "${@:3}" > /dev/null 2> "$work/err" || status=$?
+        tail -1 "$work/time" >> "$2.kb"
+    else
+        start=$EPOCHREALTIME
+        "${@:2}" > /dev/null 2> "$work/err" || status=$?
+        end=$EPOCHREALTIME
+        echo $(((${end/./} - ${start/./}))) >> "$1"
+    fi
+    if [ "$status" -ne 0 ]; then
+        echo "  failed: ${*:2}" >&2
+        head -3 "$work/err" >&2
+    fi
+}
+
+# Median seconds and largest MB of a row's files.
+summary() {
+    local s m
+    s=$(sort -n "$1" | awk '{ t[NR] = $1 } END { m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
+                                                 printf "%.4f", m / 1e6 }')
+    m=$(sort -n "$1.kb" | tail -1 | awk '{ printf "%.1f", $1 / 1024 }')
+    echo "$s $m"
+}
+
+# A row: runs each of quivane's programs (with ARGS, %O replaced by an output name) and the peer taking turns.
+row() { # name count peer-command-or-empty quivane-args...
+    local name=$1 count=$2 peer=$3 r b
+    shift 3
+    rm -f "$work"/row-*
+    cd "$work"
+    for ((r = -1; r < count; r++)); do # run -1 measures memory (and warms the caches)
+        local mode=()
+        [ "$r" -ge 0 ] || mode=(memory)
+        b=0
+        for bin in "${programs[@]}"; do
+            b=$((b + 1))
+            timed "${mode[@]}" "$work/row-$b" "$bin" "${@//%O/$name-$b}"
+        done
+        [ -z "$peer" ] || timed "${mode[@]}" "$work/row-peer" $peer
+    done
+    printf '%-9s' "$name"
+    for ((c = 1; c <= b; c++)); do
+        read -r s m < <(summary "$work/row-$c")
+        printf ' | %8s s %7s MB' "$s" "$m"
+    done
+    if [ -n "$peer" ]; then
+        read -r ps pm < <(summary "$work/row-peer")
+        read -r s m < <(summary "$work/row-$b")
+        printf ' | %8s s %7s MB | %5s  %5s' "$ps" "$pm" "$(awk -v a="$s" -v p="$ps" 'BEGIN { printf "%.2f", a / p }')" \
+            "$(awk -v a="$m" -v p="$pm" 'BEGIN { printf "%+.1f", a - p }')"
+    fi
+    printf '\n'
+    for ((c = 2; c <= b; c++)); do
+        if [ -f "$name-1.svg" ] && ! cmp -s "$name-1.svg" "$name-$c.svg"; then
+            echo "  $name: the SVG of program $c differs from program 1's"
+        fi
+    done
+    cd - > /dev/null
+}
+
+printf '%-9s' row
+for ((b = 1; b <= $#; b++)); do printf ' | %-20s' "quivane $b: s, MB"; done
+printf ' | %-20s | %s\n' "peer: s, MB" "time ratio, MB more (last quivane / peer)"
+if [ -n "$have_gnuplot" ]; then
+    row rects "$runs" "gnuplot $work/rects.gp" render rects.qui -o %O.svg
+else
+    echo "gnuplot is not installed (Debian: gnuplot-nox): the rectangles run without their peer"
+    row rects "$runs" "" render rects.qui -o %O.svg
+fi
+if [ -n "$have_matplotlib" ]; then
+    row scatter "$runs" "$python $work/scatter.py $work/points.csv $work/scatter-peer.png" \
+        render scatter.qui -o %O.png
+else
+    echo "matplotlib is not installed (Debian: python3-matplotlib): the scatter runs without its peer"
+    row scatter "$runs" "" render scatter.qui -o %O.png
+fi
+row plots "$runs" "" render plots.qui -o %O.svg
+row validate "$startup_runs" "/bin/true" validate trivial.qui
+echo "aims: rects at most 1.5 × gnuplot's time and its memory + 10 MB; scatter at most matplotlib's time and"
+echo "memory; plots under 0.15 s; validate at most 2 × /bin/true"
+for ((b = 1; b <= $#; b++)); do echo "quivane $b: ${!b}"; done

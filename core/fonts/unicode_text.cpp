@@ -1,0 +1,154 @@
+#include "core/fonts/unicode_text.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include <unicode/ubidi.h>
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+
+#include "core/util/utf8.hpp"
+
+namespace quivane::core {
+
+namespace {
+
+struct BreakIteratorCloser {
+    void operator()(UBreakIterator* it) const { ubrk_close(it); }
+};
+using BreakIteratorPtr = std::unique_ptr<UBreakIterator, BreakIteratorCloser>;
+
+struct BidiCloser {
+    void operator()(UBiDi* bidi) const { ubidi_close(bidi); }
+};
+
+// Boundaries of `text` by an ICU iterator of `type`, read over the UTF-8 bytes themselves (UText), so the
+// boundaries are byte offsets. The iterators are opened once per thread and reused: opening one loads its
+// rules, which costs more than a short text's segmentation.
+template <class Visit> void for_each_boundary(UBreakIteratorType type, std::string_view text, Visit&& visit) {
+    if (text.empty())
+        return;
+    thread_local BreakIteratorPtr characters, lines;
+    BreakIteratorPtr& slot = type == UBRK_CHARACTER ? characters : lines;
+    UErrorCode status = U_ZERO_ERROR;
+    if (!slot) {
+        slot.reset(ubrk_open(type, "", nullptr, 0, &status));
+        if (U_FAILURE(status) || !slot) {
+            slot.reset();
+            visit(text.size()); // no segmentation data: the text as one piece
+            return;
+        }
+    }
+    status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_FAILURE(status)) {
+        visit(text.size());
+        return;
+    }
+    ubrk_setUText(slot.get(), ut, &status);
+    if (U_FAILURE(status)) {
+        utext_close(ut);
+        visit(text.size());
+        return;
+    }
+    ubrk_first(slot.get());
+    for (int32_t b = ubrk_next(slot.get()); b != UBRK_DONE; b = ubrk_next(slot.get()))
+        visit(static_cast<std::size_t>(b));
+    // Leave no pointer to the text behind in the kept iterator.
+    static const char kEmpty[] = "";
+    UText* empty = utext_openUTF8(nullptr, kEmpty, 0, &status);
+    ubrk_setUText(slot.get(), empty, &status);
+    utext_close(ut);
+    utext_close(empty);
+}
+
+} // namespace
+
+std::vector<std::size_t> line_break_offsets(std::string_view text) {
+    std::vector<std::size_t> out;
+    for_each_boundary(UBRK_LINE, text, [&](std::size_t b) { out.push_back(b); });
+    return out;
+}
+
+std::vector<std::size_t> grapheme_ends(std::string_view text) {
+    std::vector<std::size_t> out;
+    for_each_boundary(UBRK_CHARACTER, text, [&](std::size_t b) { out.push_back(b); });
+    return out;
+}
+
+std::vector<std::uint8_t> bidi_piece_levels(const std::vector<std::string_view>& pieces) {
+    std::vector<std::uint8_t> levels(pieces.size(), 0);
+    // Left-to-right paragraphs without a right-to-left or explicit character resolve every level to 0:
+    // text whose bytes are all below 0xD6 (the lead byte of U+0580) has none.
+    bool low = true;
+    for (std::string_view text : pieces)
+        for (char c : text)
+            low = low && static_cast<unsigned char>(c) < 0xD6;
+    if (low)
+        return levels;
+    std::u16string units;
+    std::vector<int32_t> starts;
+    starts.reserve(pieces.size());
+    bool plain = true; // only characters below U+0590: no right-to-left letter, no explicit embedding
+    for (std::string_view text : pieces) {
+        starts.push_back(static_cast<int32_t>(units.size()));
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            char32_t cp = util::decode_utf8(text, pos);
+            if (cp >= 0x0590)
+                plain = false;
+            if (cp >= 0x10000) {
+                cp -= 0x10000;
+                units.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+                units.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            } else {
+                units.push_back(static_cast<char16_t>(cp));
+            }
+        }
+    }
+    // Left-to-right paragraphs without a right-to-left or explicit character resolve every level to 0.
+    if (plain || units.empty())
+        return levels;
+    std::unique_ptr<UBiDi, BidiCloser> bidi(ubidi_open());
+    UErrorCode status = U_ZERO_ERROR;
+    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(units.data()),
+                  static_cast<int32_t>(units.size()), UBIDI_DEFAULT_LTR, nullptr, &status);
+    if (U_FAILURE(status))
+        return levels;
+    const UBiDiLevel* all = ubidi_getLevels(bidi.get(), &status);
+    if (U_FAILURE(status) || all == nullptr)
+        return levels;
+    for (std::size_t k = 0; k < starts.size(); ++k)
+        if (starts[k] < static_cast<int32_t>(units.size()))
+            levels[k] = all[starts[k]];
+    return levels;
+}
+
+std::vector<std::size_t> visual_run_order(const std::vector<std::uint8_t>& levels) {
+    std::vector<std::size_t> order(levels.size());
+    for (std::size_t r = 0; r < order.size(); ++r)
+        order[r] = r;
+    std::uint8_t highest = 0, lowest_odd = 255;
+    for (std::uint8_t level : levels) {
+        highest = std::max(highest, level);
+        if (level % 2 == 1)
+            lowest_odd = std::min(lowest_odd, level);
+    }
+    for (int level = highest; level >= lowest_odd && level > 0; --level) {
+        for (std::size_t i = 0; i < order.size();) {
+            if (levels[order[i]] < level) {
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            while (j < order.size() && levels[order[j]] >= level)
+                ++j;
+            std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i),
+                         order.begin() + static_cast<std::ptrdiff_t>(j));
+            i = j;
+        }
+    }
+    return order;
+}
+
+} // namespace quivane::core

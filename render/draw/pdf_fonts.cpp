@@ -1,0 +1,80 @@
+#include "render/draw/pdf_fonts.hpp"
+
+#include <algorithm>
+
+#include <hb-ot.h>
+#include <hb-subset.h>
+#include <hb.h>
+
+namespace quivane::render {
+
+namespace {
+
+// Owns one HarfBuzz object.
+template <typename T, void (*Destroy)(T*)> struct Owned {
+    T* p = nullptr;
+    explicit Owned(T* object) : p(object) {}
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() {
+        if (p)
+            Destroy(p);
+    }
+};
+
+// Every script and feature tag of the face's substitution and positioning tables.
+void add_layout_tags(hb_face_t* face, hb_set_t* scripts, hb_set_t* features) {
+    for (hb_tag_t table : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
+        hb_tag_t tags[64];
+        for (unsigned start = 0, count = 64; count == 64; start += count) {
+            count = 64;
+            hb_ot_layout_table_get_script_tags(face, table, start, &count, tags);
+            std::for_each(tags, tags + count, [&](hb_tag_t tag) { hb_set_add(scripts, tag); });
+        }
+        for (unsigned start = 0, count = 64; count == 64; start += count) {
+            count = 64;
+            hb_ot_layout_table_get_feature_tags(face, table, start, &count, tags);
+            std::for_each(tags, tags + count, [&](hb_tag_t tag) { hb_set_add(features, tag); });
+        }
+    }
+}
+
+} // namespace
+
+std::optional<std::string> rebuild_face_for_writer(std::string_view bytes, std::uint32_t index) {
+    if (bytes.size() > 0xFFFFFFFFu)
+        return std::nullopt;
+    Owned<hb_blob_t, hb_blob_destroy> blob(hb_blob_create(bytes.data(), static_cast<unsigned>(bytes.size()),
+                                                          HB_MEMORY_MODE_READONLY, nullptr, nullptr));
+    Owned<hb_face_t, hb_face_destroy> face(hb_face_create(blob.p, index));
+    const unsigned glyphs = hb_face_get_glyph_count(face.p);
+    Owned<hb_subset_input_t, hb_subset_input_destroy> input(hb_subset_input_create_or_fail());
+    if (glyphs == 0 || !input.p)
+        return std::nullopt;
+    // Everything is kept: the writer subsets the faces itself, and the reader shapes the text anew.
+    hb_set_add_range(hb_subset_input_set(input.p, HB_SUBSET_SETS_GLYPH_INDEX), 0, glyphs - 1);
+    hb_face_collect_unicodes(face.p, hb_subset_input_set(input.p, HB_SUBSET_SETS_UNICODE));
+    hb_set_add_range(hb_subset_input_set(input.p, HB_SUBSET_SETS_NAME_ID), 0, 0x7FFF);
+    hb_set_add_range(hb_subset_input_set(input.p, HB_SUBSET_SETS_NAME_LANG_ID), 0, 0xFFFF);
+    hb_set_t* scripts = hb_subset_input_set(input.p, HB_SUBSET_SETS_LAYOUT_SCRIPT_TAG);
+    hb_set_t* features = hb_subset_input_set(input.p, HB_SUBSET_SETS_LAYOUT_FEATURE_TAG);
+    hb_set_clear(scripts);
+    hb_set_clear(features);
+    add_layout_tags(face.p, scripts, features);
+    hb_set_clear(hb_subset_input_set(input.p, HB_SUBSET_SETS_DROP_TABLE_TAG));
+    hb_subset_input_set_flags(input.p, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE |
+                                           HB_SUBSET_FLAGS_GLYPH_NAMES | HB_SUBSET_FLAGS_NAME_LEGACY |
+                                           HB_SUBSET_FLAGS_NO_PRUNE_UNICODE_RANGES |
+                                           HB_SUBSET_FLAGS_PASSTHROUGH_UNRECOGNIZED);
+    Owned<hb_face_t, hb_face_destroy> rebuilt(hb_subset_or_fail(face.p, input.p));
+    if (!rebuilt.p)
+        return std::nullopt;
+    Owned<hb_blob_t, hb_blob_destroy> out(hb_face_reference_blob(rebuilt.p));
+    unsigned length = 0;
+    const char* data = hb_blob_get_data(out.p, &length);
+    if (!data || length == 0)
+        return std::nullopt;
+    return std::string(data, length);
+}
+
+} // namespace quivane::render

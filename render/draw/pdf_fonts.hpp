@@ -1,0 +1,18 @@
+#pragma once
+// The document's faces as the PDF writer receives them. cairo's font subsetters read the tables of the
+// faces they embed with few bounds checks, so a damaged table (a naming table whose records point past its
+// end) would make them read out of bounds. Every face is therefore rebuilt by HarfBuzz's subsetter, which
+// checks each table it reads and writes every table anew, keeping every glyph, character mapping, name,
+// layout feature and table; a face that it refuses does not reach the writer.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quivane::render {
+
+// Face `index` of `bytes` rebuilt as a one-face font file; none when the face is damaged.
+std::optional<std::string> rebuild_face_for_writer(std::string_view bytes, std::uint32_t index);
+
+} // namespace quivane::render
