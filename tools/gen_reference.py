@@ -122,6 +122,19 @@ def function_section(entry, out):
         out.append("")
 
 
+def type_table(types, members_heading, out):
+    """A table of the members and methods of runtime types."""
+    out.append(f"| type | description | {members_heading} | methods (result) | index gives |")
+    out.append("|---|---|---|---|---|")
+    for name, t in types.items():
+        members = ", ".join(f"{code(m)} ({k})" for m, k in t.get("members", {}).items())
+        methods_text = ", ".join(f"{code(m)} ({k})" for m, k in t.get("methods", {}).items())
+        out.append("| " + " | ".join(cell(x) for x in (
+            code(name), both(t.get("descriptionEn", ""), t.get("description", "")), members, methods_text,
+            t.get("index", ""))) + " |")
+    out.append("")
+
+
 def generate():
     catalog = json.load(open(os.path.join(ROOT, "core", "engine", "api_catalog.json"), encoding="utf-8"))
     colormaps = json.load(open(os.path.join(ROOT, "core", "colormap", "colormaps.json"), encoding="utf-8"))
@@ -171,25 +184,9 @@ def generate():
             + ", ".join(code(a) for a in ("top_left", "top_center", "top_right", "middle_left", "center",
                                           "middle_right", "bottom_left", "bottom_center", "bottom_right"))
             + ".", ""]
-    out.append("| type | description | members (type) | methods (result) | index gives |")
-    out.append("|---|---|---|---|---|")
-    for name, t in catalog["geometryTypes"].items():
-        members = ", ".join(f"{code(m)} ({k})" for m, k in t.get("members", {}).items())
-        methods_text = ", ".join(f"{code(m)} ({k})" for m, k in t.get("methods", {}).items())
-        out.append("| " + " | ".join(cell(x) for x in (
-            code(name), both(t.get("descriptionEn", ""), t.get("description", "")), members, methods_text,
-            t.get("index", ""))) + " |")
-    out.append("")
-
-    out += ["## Value types", "", "| type | description | members | methods (result) | index gives |",
-            "|---|---|---|---|---|"]
-    for name, t in catalog["valueTypes"].items():
-        members = ", ".join(f"{code(m)} ({k})" for m, k in t.get("members", {}).items())
-        methods_text = ", ".join(f"{code(m)} ({k})" for m, k in t.get("methods", {}).items())
-        out.append("| " + " | ".join(cell(x) for x in (
-            code(name), both(t.get("descriptionEn", ""), t.get("description", "")), members, methods_text,
-            t.get("index", ""))) + " |")
-    out.append("")
+    type_table(catalog["geometryTypes"], "members (type)", out)
+    out += ["## Value types", ""]
+    type_table(catalog["valueTypes"], "members", out)
 
     first = {}
     for entry in api:
