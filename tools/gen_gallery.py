@@ -21,7 +21,8 @@ import subprocess
 import sys
 import tempfile
 
-import png_rows
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import png_rows  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GALLERY = os.path.join(ROOT, "docs", "gallery")
