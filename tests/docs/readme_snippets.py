@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs every document shown in the README and docs/ through the real program.
 
-A fenced block marked ```qui is a whole document. Each one is written into a fresh copy of examples/
+Links to headings and files must lead somewhere. A fenced block marked ```qui is a whole document. Each one is written into a fresh copy of examples/
 (so that the files it names, such as tile.png or common.qui, are found), validated, and rendered to SVG;
 the SVG must draw something visible besides the canvas background, and any warning fails the block, so a
 README that drifts from the program fails the build. System fonts are left out: the canvas's default font
@@ -39,6 +39,30 @@ def blocks(path):
             yield start, "\n".join(lines[start:j]) + "\n"
             i = j
         i += 1
+
+
+def slug(heading):
+    """The anchor a Markdown viewer gives a heading: lower case, spaces to hyphens, punctuation dropped."""
+    text = re.sub(r"[`*]", "", heading.strip().lower())
+    return re.sub(r"[^\w\- ]", "", text).replace(" ", "-")
+
+
+def broken_links(path, root):
+    """Links of a Markdown file to a heading that is not there or to a file that does not exist."""
+    text = open(path, encoding="utf-8").read()
+    prose = re.sub(r"```.*?```", "", text, flags=re.S)
+    anchors = {slug(h) for h in re.findall(r"^#+ (.*)$", prose, flags=re.M)}
+    found = []
+    for target in re.findall(r"\]\(([^)\s]+)\)", prose):
+        if re.match(r"[a-z]+:", target):
+            continue
+        file, _, anchor = target.partition("#")
+        where = os.path.normpath(os.path.join(os.path.dirname(path), file)) if file else path
+        if file and not os.path.exists(where):
+            found.append(f"{os.path.relpath(path, root)}: link to a missing file {target}")
+        elif anchor and not file and anchor not in anchors:
+            found.append(f"{os.path.relpath(path, root)}: link to a missing heading {target}")
+    return found
 
 
 def style_of(element):
@@ -133,9 +157,11 @@ def main():
                         problems.append("the rendered SVG draws nothing visible")
                 if problems:
                     failures.append(f"{where}: " + "; ".join(problems))
+    for path in files:
+        failures += broken_links(path, root)
     for failure in failures:
         print(failure)
-    print(f"{total - len(failures)} of {total} documents passed")
+    print(f"{total} documents and the links of {len(files)} files checked, {len(failures)} failures")
     return 1 if failures or total == 0 else 0
 
 
