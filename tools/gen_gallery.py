@@ -102,7 +102,7 @@ def main():
     args = sys.argv[1:]
     check = "--check" in args
     args = [a for a in args if a != "--check"]
-    quivane = args[0] if args else os.path.join(ROOT, "quivane")
+    quivane = os.path.abspath(args[0]) if args else os.path.join(ROOT, "quivane")
     if not check:
         names = render_all(quivane, GALLERY)
         print("rendered " + ", ".join(f"docs/gallery/{n}.png" for n in names))

@@ -126,7 +126,7 @@ def drawn_elements(svg_path):
 
 
 def main():
-    quivane, root = sys.argv[1], sys.argv[2]
+    quivane, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     files = sys.argv[3:] or [os.path.join(root, "README.md")] + sorted(
         os.path.join(root, "docs", name) for name in os.listdir(os.path.join(root, "docs"))
         if name.endswith(".md") and name != "reference.md")
