@@ -38,21 +38,4 @@ dash_line dash-20k 400 ""
 dash_line dash-heads-10k 200 ', end_head = head(), start_head = head(shape = "dot")'
 
 docs=(heads-2000 dash-10k dash-20k dash-heads-10k)
-printf '%-15s' document
-for ((b = 1; b <= $#; b++)); do printf ' | %-24s' "binary $b: s, MB"; done
-printf '\n'
-for doc in "${docs[@]}"; do
-    printf '%-15s' "$doc"
-    b=0
-    for bin in "$@"; do
-        b=$((b + 1))
-        best_of "$runs" "$bin" render "$work/$doc.qui" -o "$work/$doc-$b.svg"
-        if [ -z "$failed" ]; then
-            printf ' | %8s s %9.1f MB   ' "$best" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
-        else
-            printf ' | %-24s' "failed: $failed"
-        fi
-    done
-    printf '\n'
-done
-for ((b = 1; b <= $#; b++)); do echo "binary $b: ${!b}"; done
+render_table "$@"

@@ -3,8 +3,11 @@
 #   - a polar scatter of ROWS points (100,000) read from a generated table (target: under 0.5 s);
 #   - a polar line through the same points (each segment sampled into arcs);
 #   - a cross-hatched polar area;
-#   - a radar plot of 200 categories and 50 line layers (target: under 0.5 s).
-# Elapsed time (best of RUNS runs) and peak resident memory, each run capped at 4 GB and 120 seconds.
+#   - a radar plot of 200 categories and 50 line layers (target: under 0.5 s);
+#   - a polar line of 3,000 points that turns 179 degrees at every step (every segment winds half round the
+#     centre), on a 100 mm plot (target: under 0.5 s and under 50 MB of SVG) and on a 3,000 mm one.
+# Elapsed time (best of RUNS runs), peak resident memory and the size of the SVG written, each run capped at
+# 4 GB and 120 seconds.
 #
 #   bench/polar.sh [BINARY...]        default: build-release/cli/quivane
 set -euo pipefail
@@ -42,12 +45,30 @@ awk 'BEGIN {
     print "c.add(p)"
 }' > "$work/radar.qui"
 
+winding_doc() { # plot side in mm
+    awk -v side="$1" 'BEGIN {
+        printf "c = canvas(size = (%d, %d), background = \"#ffffff\")\n", side, side
+        printf "p = plot(size = (%d, %d), projection = \"polar\", font_family = \"DejaVuSans.ttf\")\n", side, side
+        printf "p.line(theta = ["
+        for (i = 0; i < 3000; i++) printf "%s%d", (i ? ", " : ""), i * 179
+        printf "], r = ["
+        for (i = 0; i < 3000; i++) printf "%s%d", (i ? ", " : ""), 1 + i % 7
+        print "])"
+        print "c.add(p)"
+    }'
+}
+winding_doc 100 > "$work/winding.qui"
+winding_doc 3000 > "$work/winding_large.qui"
+
 cd "$work"
 for bin in "$@"; do
     for job in "scatter.qui $rows-point polar scatter" "line.qui $rows-point polar line" \
-        "hatch.qui cross-hatched polar area" "radar.qui 200-category radar of 50 lines"; do
+        "hatch.qui cross-hatched polar area" "radar.qui 200-category radar of 50 lines" \
+        "winding.qui 3,000-point polar line of 179-degree steps, 100 mm" \
+        "winding_large.qui 3,000-point polar line of 179-degree steps, 3,000 mm"; do
         read -r doc label <<< "$job"
         best_of "$runs" "$bin" render "$doc" -o out.svg
-        echo "$bin: $label to SVG: ${best} s, peak ${peak} KB${failed:+ (FAILED: $failed)}"
+        size=$(stat -c %s out.svg 2> /dev/null || echo 0)
+        echo "$bin: $label to SVG: ${best} s, peak ${peak} KB, SVG $((size / 1000)) KB${failed:+ (FAILED: $failed)}"
     done
 done

@@ -37,3 +37,28 @@ best_of() {
         if [ "$kb" -gt "$peak" ]; then peak=$kb; fi
     done
 }
+
+# Prints the table of `render $work/DOC.qui -o $work/DOC-B.svg` for every DOC of the array `docs` (rows) and
+# every program given (columns): the best time of $runs runs (see best_of) and the peak memory, or the error
+# code of a failed run; then which program each column is. `render_table "$@"`.
+render_table() {
+    local b bin doc
+    printf '%-15s' document
+    for ((b = 1; b <= $#; b++)); do printf ' | %-24s' "binary $b: s, MB"; done
+    printf '\n'
+    for doc in "${docs[@]}"; do
+        printf '%-15s' "$doc"
+        b=0
+        for bin in "$@"; do
+            b=$((b + 1))
+            best_of "$runs" "$bin" render "$work/$doc.qui" -o "$work/$doc-$b.svg"
+            if [ -z "$failed" ]; then
+                printf ' | %8s s %9.1f MB   ' "$best" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
+            else
+                printf ' | %-24s' "failed: $failed"
+            fi
+        done
+        printf '\n'
+    done
+    for ((b = 1; b <= $#; b++)); do echo "binary $b: ${!b}"; done
+}

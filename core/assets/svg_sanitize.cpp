@@ -39,6 +39,7 @@ namespace {
     X(XML_SetParamEntityParsing)                                                                             \
     X(XML_SetProcessingInstructionHandler)                                                                   \
     X(XML_SetReturnNSTriplet)                                                                                \
+    X(XML_SetSkippedEntityHandler)                                                                           \
     X(XML_SetStartDoctypeDeclHandler)                                                                        \
     X(XML_SetUserData)                                                                                       \
     X(XML_StopParser)
@@ -48,6 +49,10 @@ QV_SHARED_LIBRARY_TABLE(ExpatLibrary, expat_library, QUIVANE_SONAME_EXPAT, QV_EX
 constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
 constexpr std::string_view kXlinkNamespace = "http://www.w3.org/1999/xlink";
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+// Namespaces of drawing editors' own state (views, layers, guides): nothing there draws, so elements and
+// attributes in them are dropped, like the content of `metadata`.
+constexpr std::array<std::string_view, 2> kEditorNamespaces = {
+    "http://www.inkscape.org/namespaces/inkscape", "http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd"};
 // Separates namespace name, local name and prefix in the names the parser reports; a byte no XML name or
 // namespace name can hold.
 constexpr char kNameSeparator = '\x01';
@@ -180,6 +185,7 @@ struct ParseState {
     XML_Parser parser = nullptr;
     Document doc;
     std::vector<std::size_t> open;      // elements not yet closed
+    std::size_t dropped = 0;            // open elements inside content that is dropped
     std::optional<std::string> refusal; // an E_SVG message that stopped the parse
     bool exhausted = false;             // memory ran out inside a handler
 
@@ -208,18 +214,29 @@ template <class Body> void guarded(void* user, Body&& body) {
     }
 }
 
+// Whether content met inside the open elements is dropped: everything below `metadata` but its text.
+bool inside_metadata(const ParseState& s) {
+    return !s.open.empty() && s.doc.nodes[s.open.back()].name == "metadata";
+}
+
 void on_start(void* user, const XML_Char* name, const XML_Char** attributes) {
     guarded(user, [&](ParseState& s) {
-        if (s.open.size() >= kMaxSvgDepth) {
+        if (s.open.size() + s.dropped >= kMaxSvgDepth) {
             s.stop(fmt::format("SVG 元素嵌套超过 {} 层", kMaxSvgDepth));
             return;
         }
         Node node;
         std::string space;
         split_name(name, space, node.name);
+        if (s.dropped > 0 || inside_metadata(s) || (!s.open.empty() && listed(kEditorNamespaces, space))) {
+            ++s.dropped;
+            return;
+        }
         for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) {
             Attribute attribute;
             split_name(a[0], attribute.space, attribute.local);
+            if (listed(kEditorNamespaces, attribute.space))
+                continue;
             attribute.value = a[1];
             node.attributes.push_back(std::move(attribute));
         }
@@ -232,15 +249,17 @@ void on_start(void* user, const XML_Char* name, const XML_Char** attributes) {
 
 void on_end(void* user, const XML_Char*) {
     guarded(user, [](ParseState& s) {
-        if (!s.open.empty())
+        if (s.dropped > 0)
+            --s.dropped;
+        else if (!s.open.empty())
             s.open.pop_back();
     });
 }
 
 void on_text(void* user, const XML_Char* text, int length) {
     guarded(user, [&](ParseState& s) {
-        if (s.open.empty())
-            return; // white space around the document element
+        if (s.open.empty() || s.dropped > 0)
+            return; // white space around the document element, or dropped content
         std::vector<std::size_t>& siblings = s.doc.nodes[s.open.back()].children;
         if (!siblings.empty() && s.doc.nodes[siblings.back()].kind == Node::Kind::text) {
             s.doc.nodes[siblings.back()].name.append(text, static_cast<std::size_t>(length));
@@ -263,8 +282,20 @@ void on_instruction(void* user, const XML_Char*, const XML_Char*) {
 
 void on_comment(void*, const XML_Char*) {}
 
-void on_doctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    guarded(user, [](ParseState& s) { s.stop("SVG 不允许 DTD、实体或处理指令"); });
+// A document type declaration only names the vocabulary: its external subset is never read (parameter
+// entities are not parsed), and an internal subset, which could declare entities or default attributes, is
+// refused.
+void on_doctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int has_internal_subset) {
+    guarded(user, [&](ParseState& s) {
+        if (has_internal_subset != 0)
+            s.stop("SVG 不允许 DTD 内部子集");
+    });
+}
+
+// A reference to an entity that no read declaration defines (possible once a document type names an
+// external subset): refused rather than left out.
+void on_skipped_entity(void* user, const XML_Char* name, int) {
+    guarded(user, [&](ParseState& s) { s.stop(fmt::format("SVG 不允许实体引用 &{};", name)); });
 }
 
 void on_entity(void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
@@ -298,6 +329,7 @@ Result<Document, std::string> parse_document(std::string_view text) {
     expat_library().XML_SetCommentHandler(handle.parser, on_comment);
     expat_library().XML_SetStartDoctypeDeclHandler(handle.parser, on_doctype);
     expat_library().XML_SetEntityDeclHandler(handle.parser, on_entity);
+    expat_library().XML_SetSkippedEntityHandler(handle.parser, on_skipped_entity);
     expat_library().XML_SetParamEntityParsing(handle.parser, XML_PARAM_ENTITY_PARSING_NEVER);
     const bool parsed = expat_library().XML_Parse(handle.parser, text.data(), static_cast<int>(text.size()),
                                                   XML_TRUE) == XML_STATUS_OK;
@@ -473,6 +505,187 @@ std::optional<std::string> write_attribute(const Attribute& a, std::string& out,
     return std::nullopt;
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// Style sheets. The rules of `style` elements are folded into the style attributes of the elements they
+// select, so that the canonical text holds no sheet: a sheet inside a figure could reach beyond the image.
+// Only what a style attribute may say is accepted, under simple selectors: "*", an element name, "#id",
+// or an element name with "#id"; each selector group is a list of those separated by commas.
+
+struct SheetSelector {
+    std::string element; // empty: any
+    std::string id;      // empty: any
+    int specificity = 0;
+};
+
+struct SheetRule {
+    std::vector<SheetSelector> selectors;
+    std::string declarations;
+};
+
+bool is_selector_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+std::optional<SheetSelector> parse_selector(std::string_view text) {
+    SheetSelector out;
+    std::size_t pos = 0;
+    if (!text.empty() && text[0] == '*') {
+        pos = 1;
+    } else {
+        while (pos < text.size() && is_selector_name_char(text[pos]))
+            ++pos;
+        out.element = std::string(text.substr(0, pos));
+        if (!out.element.empty())
+            out.specificity = 1;
+    }
+    if (pos < text.size() && text[pos] == '#') {
+        const std::size_t start = ++pos;
+        while (pos < text.size() && is_selector_name_char(text[pos]))
+            ++pos;
+        if (pos == start)
+            return std::nullopt;
+        out.id = std::string(text.substr(start, pos - start));
+        out.specificity += 100;
+    }
+    if (pos != text.size() || pos == 0)
+        return std::nullopt;
+    return out;
+}
+
+// The rules of one sheet, or the refusal of the first thing in it outside the accepted subset.
+Result<std::vector<SheetRule>, std::string> parse_sheet(std::string_view sheet) {
+    // Comments go first; what remains is read as rules.
+    std::string text;
+    for (std::size_t pos = 0; pos < sheet.size();) {
+        if (sheet.substr(pos, 2) == "/*") {
+            const std::size_t end = sheet.find("*/", pos + 2);
+            if (end == std::string_view::npos)
+                return Err{std::string("SVG 样式表语法错误")};
+            text += ' ';
+            pos = end + 2;
+            continue;
+        }
+        text += sheet[pos++];
+    }
+    if (text.find('\\') != std::string::npos)
+        return Err{std::string("SVG 样式表不允许转义")};
+    if (const std::size_t at = text.find('@'); at != std::string::npos) {
+        std::size_t end = at + 1;
+        while (end < text.size() && is_selector_name_char(text[end]))
+            ++end;
+        return Err{fmt::format("SVG 样式表不允许 {}", std::string_view(text).substr(at, end - at))};
+    }
+    std::vector<SheetRule> rules;
+    std::string_view rest = text;
+    while (!util::trim_unicode_white_space(rest).empty()) {
+        const std::size_t open = rest.find('{');
+        const std::size_t close = rest.find('}');
+        if (open == std::string_view::npos || close == std::string_view::npos || close < open ||
+            rest.substr(open + 1, close - open - 1).find('{') != std::string_view::npos)
+            return Err{std::string("SVG 样式表语法错误")};
+        SheetRule rule;
+        std::string_view prelude = rest.substr(0, open);
+        while (true) {
+            const std::size_t comma = prelude.find(',');
+            const std::string_view one = util::trim_unicode_white_space(prelude.substr(0, comma));
+            std::optional<SheetSelector> selector = parse_selector(one);
+            if (!selector)
+                return Err{fmt::format("SVG 样式表选择器 {} 不受支持", one)};
+            rule.selectors.push_back(std::move(*selector));
+            if (comma == std::string_view::npos)
+                break;
+            prelude.remove_prefix(comma + 1);
+        }
+        rule.declarations =
+            std::string(util::trim_unicode_white_space(rest.substr(open + 1, close - open - 1)));
+        if (rule.declarations.find('!') != std::string::npos)
+            return Err{std::string("SVG 样式表不允许 !important")};
+        // The declarations pass every check of a style attribute.
+        std::string scratch;
+        if (auto refusal = write_attribute(Attribute{"", "style", rule.declarations}, scratch))
+            return Err{std::move(*refusal)};
+        rules.push_back(std::move(rule));
+        rest.remove_prefix(close + 1);
+    }
+    return rules;
+}
+
+// Reads every `style` element (in document order) and folds its rules into the style attributes of the
+// elements they select: the rules' declarations by ascending specificity, then in sheet order, and the
+// element's own style attribute last, as the cascade ranks them. The elements' presentation attributes
+// rank below every rule, as they do in the cascade. `style` elements are not written afterwards.
+std::optional<std::string> fold_style_sheets(Document& doc) {
+    std::vector<SheetRule> rules;
+    for (const Node& node : doc.nodes) {
+        if (node.kind != Node::Kind::element || node.name != "style")
+            continue;
+        for (const Attribute& a : node.attributes) {
+            if (!a.space.empty() || (a.local != "id" && a.local != "type"))
+                return fmt::format("SVG 属性 {} 不安全或不受支持", a.local);
+            if (a.local == "type" &&
+                !util::equals_ignoring_ascii_case(util::trim_unicode_white_space(a.value), "text/css"))
+                return fmt::format("SVG 样式表类型 {} 不受支持", a.value);
+        }
+        std::string sheet;
+        for (std::size_t child : node.children) {
+            if (doc.nodes[child].kind != Node::Kind::text)
+                return std::string("SVG 样式表只能包含文本");
+            sheet += doc.nodes[child].name;
+        }
+        Result<std::vector<SheetRule>, std::string> parsed = parse_sheet(sheet);
+        if (!parsed.ok())
+            return std::move(parsed).error();
+        for (SheetRule& rule : parsed.value())
+            rules.push_back(std::move(rule));
+    }
+    if (rules.empty())
+        return std::nullopt;
+    struct Match {
+        int specificity;
+        std::size_t rule;
+    };
+    std::vector<Match> matches;
+    for (Node& node : doc.nodes) {
+        if (node.kind != Node::Kind::element || node.name == "style")
+            continue;
+        const std::string* id = nullptr;
+        for (const Attribute& a : node.attributes)
+            if (a.local == "id" && a.space.empty())
+                id = &a.value;
+        matches.clear();
+        for (std::size_t r = 0; r < rules.size(); ++r) {
+            int best = -1;
+            for (const SheetSelector& selector : rules[r].selectors)
+                if ((selector.element.empty() || selector.element == node.name) &&
+                    (selector.id.empty() || (id != nullptr && *id == selector.id)))
+                    best = std::max(best, selector.specificity);
+            if (best >= 0 && !rules[r].declarations.empty())
+                matches.push_back({best, r});
+        }
+        if (matches.empty())
+            continue;
+        std::stable_sort(matches.begin(), matches.end(),
+                         [](const Match& a, const Match& b) { return a.specificity < b.specificity; });
+        std::string style;
+        for (const Match& m : matches) {
+            if (!style.empty())
+                style += "; ";
+            style += rules[m.rule].declarations;
+        }
+        auto own = std::find_if(node.attributes.begin(), node.attributes.end(),
+                                [](const Attribute& a) { return a.local == "style" && a.space.empty(); });
+        if (own == node.attributes.end()) {
+            node.attributes.push_back(Attribute{"", "style", std::move(style)});
+        } else {
+            style += "; ";
+            style += own->value;
+            own->value = std::move(style);
+        }
+    }
+    return std::nullopt;
+}
+
 // Writes the canonical form of the document element into `out`, walking without recursion.
 std::optional<std::string> write_canonical(const Document& doc, std::string& out, const Nesting* nesting) {
     struct Frame {
@@ -491,6 +704,8 @@ std::optional<std::string> write_canonical(const Document& doc, std::string& out
         case Node::Kind::element:
             break;
         }
+        if (node.name == "style") // folded into the elements it styles
+            return std::nullopt;
         if (!listed(kElements, node.name))
             return fmt::format("SVG 元素 {} 不受支持", node.name);
         out += '<';
@@ -664,6 +879,17 @@ const std::string* first_attribute(const Node& node, std::string_view local) {
     return nullptr;
 }
 
+// The length of the XML declaration that opens the text (after a byte order mark), through its "?>"; 0
+// without one. The parser checks its form.
+std::size_t xml_declaration_length(std::string_view text) {
+    std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    std::string_view rest = text.substr(start);
+    if (!rest.starts_with("<?xml") || rest.size() < 6 || !is_xml_space(rest[5]))
+        return 0;
+    const std::size_t end = rest.find("?>");
+    return end == std::string_view::npos ? 0 : start + end + 2;
+}
+
 } // namespace
 
 std::optional<double> parse_svg_length(std::string_view value) {
@@ -698,18 +924,22 @@ Result<SanitizedSvg> sanitize(std::string_view bytes, std::string_view path, std
     // A NUL byte has no place in XML; text in UTF-16 shows itself by them.
     if (bytes.find('\0') != std::string_view::npos)
         return refuse("无效 SVG：包含 NUL 字节");
-    const std::string lower = util::ascii_lower(bytes);
-    if (lower.find("<!doctype") != std::string::npos || lower.find("<!entity") != std::string::npos ||
-        lower.find("<?") != std::string::npos)
+    // Entity declarations and processing instructions are refused wherever they are written, in comments
+    // and character data too; the XML declaration at the very start is no processing instruction, and a
+    // document type declaration is checked by the parser.
+    const std::string lower = util::ascii_lower(bytes.substr(xml_declaration_length(bytes)));
+    if (lower.find("<!entity") != std::string::npos || lower.find("<?") != std::string::npos)
         return refuse("SVG 不允许 DTD、实体或处理指令");
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
         return refuse("无效 SVG：文件过大");
     Result<Document, std::string> parsed = parse_document(bytes);
     if (!parsed.ok())
         return refuse(parsed.error());
-    const Document& doc = parsed.value();
+    Document& doc = parsed.value();
     if (doc.root == SIZE_MAX || doc.nodes[doc.root].name != "svg")
         return refuse("SVG 缺少 svg 根元素");
+    if (auto refusal = fold_style_sheets(doc))
+        return refuse(std::move(*refusal));
     SanitizedSvg out;
     if (auto refusal = write_canonical(doc, out.text, nesting))
         return refuse(std::move(*refusal));

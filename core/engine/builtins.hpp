@@ -32,7 +32,7 @@ Result<Value> create_canvas(Interpreter& interp, ArgMap named, Loc loc);
 
 Result<Value> builtin_range(Interpreter& interp, const List& positional, Loc loc);
 Result<Value> builtin_len(Interpreter& interp, const List& positional, Loc loc);
-Result<Value> builtin_append(Interpreter& interp, const List& positional, Loc loc);
+Result<Value> builtin_append(Interpreter& interp, List& positional, Loc loc);
 Result<Value> builtin_str(Interpreter& interp, const List& positional, Loc loc);
 Result<Value> builtin_abs(Interpreter& interp, const List& positional, Loc loc);
 // `min` when `want_max` is false, `max` otherwise: the first of the smallest (largest) arguments.

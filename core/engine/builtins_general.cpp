@@ -115,18 +115,18 @@ Result<Value> builtin_len(Interpreter& interp, const List& positional, Loc loc) 
     return Value::number(static_cast<double>(length));
 }
 
-Result<Value> builtin_append(Interpreter& interp, const List& positional, Loc loc) {
+Result<Value> builtin_append(Interpreter& interp, List& positional, Loc loc) {
     if (positional.size() != 2)
         return runtime_error(interp, "E_ARG", "append 需要两个参数", loc);
     if (!positional[0].is_list())
         return runtime_error(interp, "E_TYPE", "append 需要列表", loc);
-    const List& source = positional[0].as_list();
-    QV_TRY(check_memory(interp, (source.size() + 1) * sizeof(Value), loc));
-    List items;
-    items.reserve(source.size() + 1);
-    items.insert(items.end(), source.begin(), source.end());
-    items.push_back(positional[1]);
-    return Value::list(std::move(items));
+    // A list that anything else still holds is copied first, so no other holder sees the new item, and the
+    // copy then grows; a list held by this call alone (see evaluate_assigned_value) grows in place. The
+    // check covers the copy and its growth.
+    QV_TRY(check_memory(interp, (3 * positional[0].as_list().size() + 1) * sizeof(Value), loc));
+    Value list = std::move(positional[0]);
+    list.list_mut().push_back(std::move(positional[1]));
+    return list;
 }
 
 Result<Value> builtin_str(Interpreter& interp, const List& positional, Loc loc) {

@@ -265,8 +265,18 @@ void attach_site_locations(Interpreter& interp, ArgMap& named, const std::vector
     named.insert_or_assign(std::string(kCallOriginKey), slot.origin);
 }
 
+// Whether the call is `append(name, item)`: the built-in may then grow the list that `name` holds.
+bool appends_to(const expr::Call& call, const std::string& name) {
+    if (call.path.size() != 1 || call.path.front() != "append" || call.args.size() != 2 ||
+        call.args[0].name || call.args[1].name)
+        return false;
+    const auto* ref = call.args[0].value.as<expr::Ref>();
+    return ref && ref->path.size() == 1 && ref->path.front() == name;
+}
+
+// `assigned`: the name that the call's result is assigned to, if any.
 QV_NOINLINE Result<Value> evaluate_call(Interpreter& interp, const expr::Call& call, const EnvRef& scope,
-                                        Loc loc) {
+                                        Loc loc, const std::string* assigned = nullptr) {
     QV_TRY_ASSIGN(CallArguments args, evaluate_arguments(interp, call.args, scope, loc));
     if (call.path.size() == 1) {
         std::optional<Value> callee = lookup_in_scope(scope, call.path.front());
@@ -274,6 +284,11 @@ QV_NOINLINE Result<Value> evaluate_call(Interpreter& interp, const expr::Call& c
             return call_user_function(interp, callee->as_function(), std::move(args.positional),
                                       std::move(args.named), loc);
     }
+    // `l = append(l, x)`: the variable lets go of its list, so that the built-in appends in place when the
+    // call holds the list alone, and a loop of such assignments costs linear time instead of quadratic.
+    if (assigned && appends_to(call, *assigned) && args.positional.size() == 2 &&
+        args.positional[0].is_list())
+        release_for_reassignment(scope, *assigned, args.positional[0]);
     // Only built-ins see the location records (user functions drop them), so they are made here.
     attach_site_locations(interp, args.named, call.args, loc);
     return call_builtin(interp, call.path, std::move(args.positional), std::move(args.named), scope, loc);
@@ -372,6 +387,16 @@ Result<Value> evaluate_expression(Interpreter& interp, const Expr& expr, const E
     default: // Index, Member, Method, Binary
         return evaluate_chain(interp, expr, scope);
     }
+}
+
+Result<Value> evaluate_assigned_value(Interpreter& interp, const std::string& name, const Expr& expr,
+                                      const EnvRef& scope) {
+    const auto* call = expr.as<expr::Call>();
+    if (call == nullptr || !appends_to(*call, name))
+        return evaluate_expression(interp, expr, scope);
+    if (stack_exhausted(interp))
+        return stack_exhausted_error(interp, expr.loc);
+    return evaluate_call(interp, *call, scope, expr.loc, &name);
 }
 
 Result<CallArguments> evaluate_call_arguments(Interpreter& interp, const std::vector<CallArg>& args,

@@ -16,6 +16,12 @@ namespace quivane::core {
 // otherwise, the expression's location.
 Result<Value> evaluate_expression(Interpreter& interp, const Expr& expr, const EnvRef& scope);
 
+// The value of `expr` to be assigned to `name` right after, as evaluate_expression gives it. For
+// `name = append(name, item)` the variable lets go of its list before the built-in runs (it holds Null until
+// the assignment), so that a list no other value shares grows in place.
+Result<Value> evaluate_assigned_value(Interpreter& interp, const std::string& name, const Expr& expr,
+                                      const EnvRef& scope);
+
 // Evaluated call arguments: positional values in source order and the named map (sorted keys).
 struct CallArguments {
     List positional;

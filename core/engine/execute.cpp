@@ -337,7 +337,7 @@ void hoist_function_definitions(Interpreter& interp, const std::vector<Stmt>& st
 
 Status evaluate_and_bind(Interpreter& interp, const std::string& name, const Expr& expression,
                          const EnvRef& scope, Loc loc) {
-    QV_TRY_ASSIGN(Value value, evaluate_expression(interp, expression, scope));
+    QV_TRY_ASSIGN(Value value, evaluate_assigned_value(interp, name, expression, scope));
     return bind_name(interp, name, std::move(value), scope, loc);
 }
 

@@ -62,7 +62,7 @@ struct Choice {
     std::array<std::string_view, 6> choices; // empty entries unused
 };
 
-constexpr std::array<Choice, 8> kChoices{{
+constexpr std::array<Choice, 11> kChoices{{
     {"tick_direction", {"in", "out", "inout"}},
     {"grid", {"none", "major", "both"}},
     {"marker", {"none", "circle", "square", "triangle", "triangle_down", "diamond"}},
@@ -71,7 +71,29 @@ constexpr std::array<Choice, 8> kChoices{{
     {"origin", {"lower", "upper"}},
     {"mode", {"raster", "vector"}},
     {"stat", {"count", "probability", "density"}},
+    // Polar and radar plots.
+    {"angle_unit", {"deg", "rad"}},
+    {"theta_direction", {"ccw", "cw"}},
+    {"radar_frame", {"polygon", "circle"}},
 }};
+
+// The zero angle of a polar plot: a number of degrees (or radians with the unit "rad") or a compass word.
+Status check_theta_zero(const OptionCheck& c) {
+    const Value* stored = c.find("theta_zero");
+    if (stored == nullptr)
+        return ok_status();
+    if (stored->is_text()) {
+        for (std::string_view word : {"east", "north", "west", "south"})
+            if (stored->as_text().text == word)
+                return ok_status();
+    } else if (stored->is_number()) {
+        const NumberValue& number = stored->as_number();
+        if (std::isfinite(number.value) &&
+            (number.unit.empty() || number.unit == "deg" || number.unit == "rad"))
+            return ok_status();
+    }
+    return c.error("theta_zero 须为角度或 east/north/west/south");
+}
 
 Status check_choices(const OptionCheck& c) {
     for (const Choice& choice : kChoices) {
@@ -369,7 +391,7 @@ Status check_plot_options(const OptionCheck& c) {
     } else if (projection != "polar" && projection != "radar") {
         return c.error("未知图表投影");
     }
-    return ok_status();
+    return check_theta_zero(c);
 }
 
 } // namespace

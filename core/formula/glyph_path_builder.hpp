@@ -20,7 +20,11 @@ public:
     void close() override;
 
     const std::string& d() const { return d_; }
-    std::string take() { return std::move(d_); }
+    // The path data, without the spare capacity of its growth: a formula node keeps it as long as the scene.
+    std::string take() {
+        d_.shrink_to_fit();
+        return std::move(d_);
+    }
 
 private:
     void point(float x, float y);

@@ -132,6 +132,92 @@ const json* head_at(const json* recipe, bool at_start) {
     return recipe ? json_object_field(*recipe, at_start ? "start_head" : "end_head") : nullptr;
 }
 
+// Where contours lie against a region, flattened as the overlay flattens it: a contour whose bounding box
+// the region's boundary does not meet lies wholly inside or wholly outside it, and only the others need the
+// overlay. A long row of dashes under a head then costs the overlay the few dashes that the head's outline
+// passes through, not every dash (the overlay's cost grows with the square of the edges that one sweep
+// position holds).
+class RegionSides {
+public:
+    enum class Side { Inside, Outside, Across };
+
+    RegionSides(const VectorPath& region, FillRule rule) : rule_(rule) {
+        const OverlayResult flat{flatten_to_contours(region, 1e-4)};
+        polygon_ = polygons_to_path(flat);
+        for (const PolygonContour& c : flat.front()) {
+            for (std::size_t i = 0; i < c.size(); ++i) {
+                const Point p = c[i], q = c[(i + 1) % c.size()];
+                edges_.push_back({p, q});
+                extent_ = std::max({extent_, std::fabs(p.x), std::fabs(p.y)});
+            }
+        }
+    }
+
+    Side side(const PolygonContour& contour) const {
+        if (contour.empty())
+            return Side::Outside;
+        double x0 = contour.front().x, y0 = contour.front().y, x1 = x0, y1 = y0;
+        for (const Point& p : contour) {
+            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
+            x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+        }
+        if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+            return Side::Across;
+        // A margin far above the overlay's rounding: a contour that touches the boundary goes through it.
+        const double margin =
+            1e-9 * std::max({1.0, extent_, std::fabs(x0), std::fabs(y0), std::fabs(x1), std::fabs(y1)});
+        x0 -= margin, y0 -= margin, x1 += margin, y1 += margin;
+        for (const auto& [p, q] : edges_) {
+            if (std::max(p.x, q.x) < x0 || std::min(p.x, q.x) > x1 || std::max(p.y, q.y) < y0 ||
+                std::min(p.y, q.y) > y1)
+                continue;
+            const double dx = q.x - p.x, dy = q.y - p.y;
+            auto sign = [&](double x, double y) { return dx * (y - p.y) - dy * (x - p.x); };
+            const double s[4] = {sign(x0, y0), sign(x1, y0), sign(x0, y1), sign(x1, y1)};
+            const bool all_above = s[0] > 0 && s[1] > 0 && s[2] > 0 && s[3] > 0;
+            const bool all_below = s[0] < 0 && s[1] < 0 && s[2] < 0 && s[3] < 0;
+            if (!all_above && !all_below)
+                return Side::Across;
+        }
+        const int winding = winding_number(polygon_, contour.front());
+        const bool inside = rule_ == FillRule::NonZero ? winding != 0 : winding % 2 != 0;
+        return inside ? Side::Inside : Side::Outside;
+    }
+
+private:
+    FillRule rule_;
+    VectorPath polygon_;
+    std::vector<std::pair<Point, Point>> edges_;
+    double extent_ = 0;
+};
+
+// The region of contours pooled under the non-zero rule (outer boundaries and holes of overlay results, or
+// outlines wound positively) that lies inside `region`: contours wholly inside are kept as they are, those
+// wholly outside dropped, and only the rest go through the overlay, together.
+std::vector<PolygonContour> clip_contours(std::vector<PolygonContour> contours, const VectorPath& region) {
+    const RegionSides sides(region, FillRule::NonZero);
+    std::vector<PolygonContour> out, across;
+    for (PolygonContour& c : contours) {
+        switch (sides.side(c)) {
+        case RegionSides::Side::Inside:
+            out.push_back(std::move(c));
+            break;
+        case RegionSides::Side::Across:
+            across.push_back(std::move(c));
+            break;
+        case RegionSides::Side::Outside:
+            break;
+        }
+    }
+    if (across.empty())
+        return out;
+    for (OverlayShape& shape : overlay_contours(across, FillRule::NonZero, flatten_to_contours(region, 1e-4),
+                                                FillRule::NonZero, BooleanOp::Intersection))
+        for (PolygonContour& c : shape)
+            out.push_back(std::move(c));
+    return out;
+}
+
 // Strokes of stretches of one subpath, given by arc length: the stretch is cut from the segments, dashed in
 // step with the whole subpath, and its pieces outlined with the caps the stretch's ends call for.
 struct RangeStroke {
@@ -353,11 +439,12 @@ VectorPath subpath_stroke_region(const json& node, const json* recipe, const jso
                 kept.push_back(std::move(c));
             continue;
         }
-        VectorPath piece = stroke.outline(a, b, start_cap, end_cap);
+        std::vector<PolygonContour> piece = stroke.contours(a, b, start_cap, end_cap);
         for (const HeadCut& cut : heads.cuts)
             if (under(cut, mid))
-                piece = intersect(piece, cut.hull);
-        keep(piece);
+                piece = clip_contours(std::move(piece), cut.hull);
+        for (PolygonContour& c : piece)
+            kept.push_back(std::move(c));
     }
 
     // What the whole stroke paints and the pieces do not: the joins that the cuts removed. The pieces are
@@ -414,10 +501,14 @@ VectorPath subpath_stroke_region(const json& node, const json* recipe, const jso
     }
     keep(rest);
     // The stroke is cut away under the heads; or, when the heads are to be painted with it in one paint,
-    // the heads join it in the same pass (the stroke minus the heads, united with the heads).
+    // the heads join it in the same pass (the stroke minus the heads, united with the heads). Either way
+    // what lies wholly inside a head comes out as the head decides, so it is left out of the pass.
+    const FillRule heads_rule = with_heads ? FillRule::NonZero : FillRule::EvenOdd;
+    const RegionSides head_sides(heads.heads_union, heads_rule);
+    std::erase_if(kept,
+                  [&](const PolygonContour& c) { return head_sides.side(c) == RegionSides::Side::Inside; });
     return polygons_to_path(overlay_contours(kept, FillRule::NonZero,
-                                             flatten_to_contours(heads.heads_union, 1e-4),
-                                             with_heads ? FillRule::NonZero : FillRule::EvenOdd,
+                                             flatten_to_contours(heads.heads_union, 1e-4), heads_rule,
                                              with_heads ? BooleanOp::Union : BooleanOp::Difference));
 }
 

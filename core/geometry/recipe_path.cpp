@@ -82,8 +82,8 @@ VectorPath placed_outline(const VectorPath& local, double ox, double oy, const A
 double recipe_tolerance(const AffineTransform& t) {
     double s = max_stretch(t);
     if (std::isnan(s))
-        return 1e-4;
-    return 1e-4 / std::max(s, 1.0);
+        return kRecipeTolerance;
+    return kRecipeTolerance / std::max(s, 1.0);
 }
 
 VectorPath node_d_path(const json& node) {

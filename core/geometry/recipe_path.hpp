@@ -25,8 +25,13 @@ struct RecipeBuilders {
     PolarRecipeBuilder polar = nullptr;
 };
 
-// 1e-4 / max(max_stretch(t), 1): the largest distance, in the node's frame, that an approximated curve may
-// stray from the exact one so that the error stays within 1e-4 mm after magnification (1e-4 for NaN).
+// The largest distance, in mm of the output, by which a curve rebuilt from its recipe strays from the exact
+// one.
+inline constexpr double kRecipeTolerance = 1e-4;
+
+// kRecipeTolerance / max(max_stretch(t), 1): the largest distance, in the node's frame, that an approximated
+// curve may stray from the exact one so that the error stays within kRecipeTolerance mm after magnification
+// (kRecipeTolerance for NaN).
 double recipe_tolerance(const AffineTransform& t);
 
 // The node's outline mapped by `t` (node frame to target frame). Never fails: unusable input falls back to

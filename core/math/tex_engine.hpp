@@ -86,7 +86,7 @@ struct LayoutOptions {
     // command asked for ("Main-Regular", "Main-Bold", "Main-Italic", ...). When given, such a piece with a
     // character that the math fonts lack becomes one Text item of that width instead of a glyph per
     // character at a fixed step; none from the function keeps the glyphs.
-    std::function<std::optional<double>(std::string_view text, std::string_view font)> text_width;
+    std::function<std::optional<double>(std::string_view text, std::string_view font)> text_width{};
 };
 
 DisplayList layout_tex(const ParseTree& tree, const LayoutOptions& options);

@@ -1,5 +1,6 @@
 #include "core/model/value.hpp"
 
+#include <algorithm>
 #include <array>
 #include <ostream>
 #include <unordered_set>
@@ -433,6 +434,41 @@ bool assign_in_scope(const EnvRef& scope, std::string name, Value value) {
     auto env = scope->write();
     env->values.emplace(std::move(name), std::move(value));
     return true;
+}
+
+void release_for_reassignment(const EnvRef& scope, std::string_view name, const Value& held) {
+    const void* identity = held.payload_identity();
+    if (identity == nullptr)
+        return;
+    EnvRef current = scope;
+    while (current) {
+        EnvRef parent;
+        {
+            auto env = current->read();
+            auto it = env->values.find(name);
+            if (it != env->values.end()) {
+                const auto& readonly = env->readonly;
+                if (it->second.payload_identity() != identity ||
+                    std::find(readonly.begin(), readonly.end(), name) != readonly.end())
+                    return;
+            } else {
+                parent = env->parent;
+            }
+        }
+        if (!parent)
+            break;
+        current = std::move(parent);
+    }
+    if (!current)
+        return;
+    Value released;
+    {
+        auto env = current->write();
+        auto it = env->values.find(name);
+        if (it != env->values.end())
+            released = std::exchange(it->second, Value());
+    }
+    // `released` is let go after the borrow ends; `held` still shares its payload.
 }
 
 // ---------------------------------------------------------------------------------------------------------

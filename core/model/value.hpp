@@ -418,6 +418,12 @@ std::optional<Value> lookup_in_scope(const EnvRef& scope, std::string_view name)
 // it in `scope`. Returns false, changing nothing, when the holding scope lists the name as read-only.
 bool assign_in_scope(const EnvRef& scope, std::string name, Value value);
 
+// Before `name = f(name, ...)` stores its result: when `name`, in the nearest scope that holds it, may be
+// assigned and still holds the payload of `held` (a copy taken from it), the scope lets go of it and holds
+// Null until the assignment. A payload that `held` then holds alone may be changed in place; one that other
+// values share is still copied on change, so no other holder sees it.
+void release_for_reassignment(const EnvRef& scope, std::string_view name, const Value& held);
+
 // ---------------------------------------------------------------------------------------------------------
 // Geometry queries.
 

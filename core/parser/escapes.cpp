@@ -1,5 +1,7 @@
 #include "core/parser/escapes.hpp"
 
+#include <algorithm>
+
 #include "core/util/ascii.hpp"
 
 #include <fmt/format.h>
@@ -161,16 +163,34 @@ Result<StringLiteral> unescape_string_token(std::string_view token_text, std::st
     return decode_string_token(token_text, file, loc, [](std::size_t, std::size_t) {});
 }
 
-std::optional<std::size_t> string_token_source_offset(std::string_view token_text,
-                                                      std::size_t decoded_offset) {
-    std::optional<std::size_t> found;
+std::optional<StringTokenPlaces> string_token_places(std::string_view token_text) {
+    StringTokenPlaces out;
     auto decoded = decode_string_token(token_text, "", Loc{}, [&](std::size_t done, std::size_t source) {
-        if (!found && done >= decoded_offset)
-            found = source;
+        out.steps.emplace_back(done, source);
     });
     if (!decoded || decoded->interpolated)
         return std::nullopt;
-    return found;
+    out.text = std::move(decoded->text);
+    return out;
+}
+
+std::optional<std::size_t> StringTokenPlaces::source_offset(std::size_t decoded_offset) const {
+    // The decoded lengths of the steps never decrease.
+    auto it = std::lower_bound(steps.begin(), steps.end(), decoded_offset,
+                               [](const std::pair<std::size_t, std::size_t>& step, std::size_t offset) {
+                                   return step.first < offset;
+                               });
+    if (it == steps.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::size_t> string_token_source_offset(std::string_view token_text,
+                                                      std::size_t decoded_offset) {
+    std::optional<StringTokenPlaces> places = string_token_places(token_text);
+    if (!places)
+        return std::nullopt;
+    return places->source_offset(decoded_offset);
 }
 
 } // namespace quivane::core

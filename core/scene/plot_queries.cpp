@@ -112,6 +112,55 @@ double max_number(double a, double b) {
     return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b);
 }
 
+// The projection record of a polar or radar plot; nothing for a cartesian one.
+std::optional<ProjectionRecord> plot_projection(const json& node) {
+    const json* projection = node.is_object() ? json_object_field(node, "plotProjection") : nullptr;
+    if (projection == nullptr)
+        return std::nullopt;
+    return projection_from_json(*projection);
+}
+
+// The index of a radar category.
+std::optional<std::size_t> radar_category(const ProjectionRecord& p, std::string_view name) {
+    const auto it = std::find(p.categories.begin(), p.categories.end(), name);
+    if (it == p.categories.end())
+        return std::nullopt;
+    return static_cast<std::size_t>(it - p.categories.begin());
+}
+
+// The line of an axis of a polar or radar plot as drawn, in the plot node's content coordinates: the
+// radial axis along `r_label_angle` from the page radius of its domain's start to that of its end, the
+// angular one along the outer edge from the domain's start to its end, a radar category's axis along its
+// spoke from the centre to the end of its range. E_PLOT for the common "r" and "theta" of a radar plot,
+// whose axes are its categories.
+Result<QuerySegment> polar_axis_line(const Interpreter& interp, const ProjectionRecord& record,
+                                     std::string_view axis, const AffineTransform& transform, Loc loc) {
+    if (record.radar()) {
+        const std::optional<std::size_t> i = radar_category(record, axis);
+        if (!i || *i >= record.ranges.size())
+            return runtime_error(interp, "E_PLOT", "雷达图的坐标轴按类别取，如 axes[\"类别\"]", loc);
+        return QuerySegment::line(radar_point_from_projection(record, *i, record.ranges[*i][0]),
+                                  radar_point_from_projection(record, *i, record.ranges[*i][1]), transform);
+    }
+    if (axis == "r") {
+        const double phi = record.r_label_angle * record.direction + record.theta_zero;
+        auto at = [&](double v) {
+            const double rho = radial_to_page_radius(record, v);
+            return Point{record.center.x + rho * std::cos(phi), record.center.y - rho * std::sin(phi)};
+        };
+        return QuerySegment::line(at(record.radial_lo), at(record.radial_hi), transform);
+    }
+    const double f = record.angle_factor() * record.direction;
+    ArcParams arc;
+    arc.cx = record.center.x;
+    arc.cy = record.center.y;
+    arc.rx = arc.ry = record.outer_radius;
+    // Page angles turn counter-clockwise with y up; the arc's turn with y down.
+    arc.start = -(record.theta_start * f + record.theta_zero);
+    arc.sweep = -(record.theta_end - record.theta_start) * f;
+    return QuerySegment::elliptic(arc, transform);
+}
+
 } // namespace
 
 AxisSpineContext axis_spine_context(const json* bounds, const json* record) {
@@ -207,7 +256,9 @@ Result<GeometryView> axes_index_view(Interpreter& interp, const GeometryView& vi
     std::unique_ptr<json> holder;
     const json& node = view_node_json(view, holder);
     const json* axes = node.is_object() ? json_object_field(node, "plotAxes") : nullptr;
-    if (axes == nullptr || json_object_field(*axes, key) == nullptr)
+    const std::optional<ProjectionRecord> projection = plot_projection(node);
+    const bool category = projection && projection->radar() && radar_category(*projection, key);
+    if (axes == nullptr || (json_object_field(*axes, key) == nullptr && !category))
         return runtime_error(interp, "E_PLOT", "坐标轴不存在", loc);
     GeometryView out = view;
     out.kind = Kind::AxisComponent;
@@ -241,9 +292,25 @@ Result<GeometryView> axis_component_member(Interpreter& interp, const GeometryVi
     const json* bounds = node.is_object() ? json_field(node, "plotBounds") : nullptr;
     const AxisSpineContext context = axis_spine_context(bounds, record);
     const AffineTransform transform = content_to_container(view, node);
+    const std::optional<ProjectionRecord> projection = plot_projection(node);
+    std::optional<QuerySegment> polar_line;
+    if (projection && name != "label" && name != "exponent") {
+        QV_TRY_ASSIGN(QuerySegment line, polar_axis_line(interp, *projection, view.axis, transform, loc));
+        polar_line = line;
+    }
 
     if (name == "spine" || name == "min" || name == "max") {
-        QueryPathRef spine = axis_spine_path(context, record, transform);
+        QueryPathRef spine;
+        if (polar_line) {
+            Route route;
+            route.segments.push_back(*polar_line);
+            auto path = std::make_shared<QueryPath>();
+            path->routes = std::make_shared<const QueryRoutes>(std::vector<Route>{std::move(route)});
+            path->placement = transform;
+            spine = std::move(path);
+        } else {
+            spine = axis_spine_path(context, record, transform);
+        }
         GeometryView out;
         if (name == "spine") {
             out.kind = Kind::Path;
@@ -268,7 +335,9 @@ Result<GeometryView> axis_component_member(Interpreter& interp, const GeometryVi
         out.kind = Kind::Components;
         out.node = view.node;
         out.transform = view.transform;
-        out.prefix = view.axis + ".tick:";
+        // The angular labels of a polar plot are named "theta:<tick>.label".
+        out.prefix =
+            view.axis + (projection && !projection->radar() && view.axis == "theta" ? ":" : ".tick:");
         return out;
     }
     if (name == "label" || name == "exponent") {
@@ -279,16 +348,28 @@ Result<GeometryView> axis_component_member(Interpreter& interp, const GeometryVi
         return component_view(decoration_box(*item), transform);
     }
 
-    // The whole axis: the line over the full side of the plot area, widened by every decoration of the axis.
-    const Point a = axis_spine_point(context, context.horizontal ? 0 : context.height);
-    const Point b = axis_spine_point(context, context.horizontal ? context.width : 0);
+    // The whole axis: the line over the full side of the plot area (a polar axis: its line as drawn, the
+    // angular one the whole circle), widened by every decoration of the axis.
+    Point a = axis_spine_point(context, context.horizontal ? 0 : context.height);
+    Point b = axis_spine_point(context, context.horizontal ? context.width : 0);
+    if (polar_line && polar_line->kind == QuerySegment::Kind::Arc) {
+        const ArcParams& arc = polar_line->arc;
+        a = {arc.cx - arc.rx, arc.cy - arc.ry};
+        b = {arc.cx + arc.rx, arc.cy + arc.ry};
+    } else if (polar_line) {
+        a = polar_line->p[0];
+        b = polar_line->p[1];
+    }
     double left = min_number(a.x, b.x), right = max_number(a.x, b.x);
     double top = min_number(a.y, b.y), bottom = max_number(a.y, b.y);
     if (const json* items = node.is_object() ? json_array_field(node, "plotDecorations") : nullptr) {
         const std::string prefix = view.axis + ".";
+        const std::string angular_prefix = view.axis + ":";
+        const bool angular = projection && !projection->radar() && view.axis == "theta";
         for (const json& item : *items) {
             const std::string* item_name = item.is_object() ? json_text_field(item, "name") : nullptr;
-            if (item_name == nullptr || !item_name->starts_with(prefix))
+            if (item_name == nullptr ||
+                !(item_name->starts_with(prefix) || (angular && item_name->starts_with(angular_prefix))))
                 continue;
             const double l = json_number_field(item, "left", 0), t = json_number_field(item, "top", 0);
             const double r = json_number_field(item, "right", 0), d = json_number_field(item, "bottom", 0);
@@ -384,14 +465,6 @@ Result<Point> cartesian_axis_point(const PlotAnchorInput& in) {
         along = *position;
     }
     return axis_spine_point(context, along);
-}
-
-// The index of a radar category.
-std::optional<std::size_t> radar_category(const ProjectionRecord& p, std::string_view name) {
-    const auto it = std::find(p.categories.begin(), p.categories.end(), name);
-    if (it == p.categories.end())
-        return std::nullopt;
-    return static_cast<std::size_t>(it - p.categories.begin());
 }
 
 // The range of radar spoke i, when the record holds one of two numbers.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <unordered_map>
 
@@ -122,43 +123,89 @@ std::uint32_t column_at(std::string_view source, std::size_t offset) {
 // Shows a position inside a content text where the user wrote it. The content's place is the first byte
 // of the literal's body (past its prefix letters and quotes), so the literal is read again from its file
 // and the decoded offset mapped back through its escapes. Used only for the places of formulas and of
-// their errors.
+// their errors. A text full of formulas asks for many places in one literal, in increasing order: the
+// literal is decoded once, and each place is counted on from the one before it.
 ContentPlaceMapper literal_mapper(Interpreter& interp) {
-    return [&interp](std::string_view file, Loc place, std::string_view text,
-                     std::size_t offset) -> std::optional<Loc> {
-        auto it = interp.literal_sources.find(file);
-        if (it == interp.literal_sources.end()) {
-            auto bytes = read_resource(interp.resources, file, file, place);
-            it = interp.literal_sources
-                     .emplace(std::string(file),
-                              bytes ? std::make_shared<const std::string>(std::move(*bytes)) : nullptr)
-                     .first;
-        }
-        if (!it->second || place.offset > it->second->size())
-            return std::nullopt;
-        const std::string& source = *it->second;
-        // Two prefix letters and three quotes at most stand before the body.
-        for (std::size_t back = 1; back <= 5 && back <= place.offset; ++back) {
-            const std::size_t start = place.offset - back;
-            std::optional<std::size_t> end = scan_string_literal(source, start);
-            if (!end)
-                continue;
-            std::string_view token = std::string_view(source).substr(start, *end - start);
-            if (string_token_source_offset(token, 0) != back)
-                continue;
-            auto decoded = unescape_string_token(token, file, place);
-            if (!decoded || decoded->text != text)
-                return std::nullopt;
-            std::optional<std::size_t> at = string_token_source_offset(token, offset);
+    struct Literal {
+        std::shared_ptr<const std::string> source;
+        std::size_t start = 0; // of the token in the source
+        std::optional<StringTokenPlaces> places;
+        const char* checked_text = nullptr; // the content text last found equal to the decoded text
+        std::size_t checked_size = 0;
+        Loc last;                          // the place last given; counting goes on from it
+        std::uint32_t last_line_units = 0; // its column less one
+    };
+    auto literals = std::make_shared<std::map<std::pair<std::string, std::uint32_t>, Literal, std::less<>>>();
+    return [&interp, literals](std::string_view file, Loc place, std::string_view text,
+                               std::size_t offset) -> std::optional<Loc> {
+        auto found = literals->find(std::pair<std::string, std::uint32_t>(file, place.offset));
+        if (found == literals->end()) {
+            auto it = interp.literal_sources.find(file);
+            if (it == interp.literal_sources.end()) {
+                auto bytes = read_resource(interp.resources, file, file, place);
+                it = interp.literal_sources
+                         .emplace(std::string(file),
+                                  bytes ? std::make_shared<const std::string>(std::move(*bytes)) : nullptr)
+                         .first;
+            }
+            Literal literal;
+            literal.source = it->second;
+            if (literal.source && place.offset <= literal.source->size() &&
+                column_at(*literal.source, place.offset) == place.column) {
+                const std::string& source = *literal.source;
+                // Two prefix letters and three quotes at most stand before the body.
+                for (std::size_t back = 1; back <= 5 && back <= place.offset; ++back) {
+                    const std::size_t start = place.offset - back;
+                    std::optional<std::size_t> end = scan_string_literal(source, start);
+                    if (!end)
+                        continue;
+                    std::optional<StringTokenPlaces> places =
+                        string_token_places(std::string_view(source).substr(start, *end - start));
+                    if (!places || places->source_offset(0) != back)
+                        continue;
+                    literal.start = start;
+                    literal.places = std::move(places);
+                    break;
+                }
+            }
             // A literal met at another column than recorded means the file changed since it was loaded.
-            if (!at || column_at(source, place.offset) != place.column)
-                return std::nullopt;
-            const std::size_t target = start + *at;
-            const auto feeds = std::count(source.begin() + place.offset, source.begin() + target, '\n');
-            return Loc{static_cast<std::uint32_t>(place.line + feeds), column_at(source, target),
-                       static_cast<std::uint32_t>(target)};
+            literal.last = place;
+            literal.last_line_units = place.column - 1;
+            found =
+                literals
+                    ->emplace(std::pair<std::string, std::uint32_t>(file, place.offset), std::move(literal))
+                    .first;
         }
-        return std::nullopt;
+        Literal& literal = found->second;
+        if (!literal.places)
+            return std::nullopt;
+        if (text.data() != literal.checked_text || text.size() != literal.checked_size) {
+            if (literal.places->text != text)
+                return std::nullopt;
+            literal.checked_text = text.data();
+            literal.checked_size = text.size();
+        }
+        std::optional<std::size_t> at = literal.places->source_offset(offset);
+        if (!at)
+            return std::nullopt;
+        const std::string_view source = *literal.source;
+        const std::size_t target = literal.start + *at;
+        if (target < literal.last.offset) { // counted again from the literal's place
+            literal.last = place;
+            literal.last_line_units = place.column - 1;
+        }
+        const std::string_view between = source.substr(literal.last.offset, target - literal.last.offset);
+        const std::size_t feed = between.rfind('\n');
+        if (feed == std::string_view::npos) {
+            literal.last_line_units += static_cast<std::uint32_t>(util::utf16_length(between));
+        } else {
+            literal.last.line += static_cast<std::uint32_t>(std::count(between.begin(), between.end(), '\n'));
+            literal.last_line_units =
+                static_cast<std::uint32_t>(util::utf16_length(between.substr(feed + 1)));
+        }
+        literal.last.offset = static_cast<std::uint32_t>(target);
+        literal.last.column = literal.last_line_units + 1;
+        return literal.last;
     };
 }
 
@@ -195,7 +242,9 @@ Result<json> layout_text(const json& request, std::optional<double> wrap_width, 
     MissingGlyphs missing;
     std::unordered_map<MeasureKey, ShapedRun, MeasureKeyHash> measured;
     static const json kNoFamily;
-    for (json& span : spans) {
+    for (json& slot : spans) {
+        // Each span is let go once read: a text of many runs does not hold all of them beside its clusters.
+        json span = std::move(slot);
         const json* file_value = member(span, "file");
         const std::string span_file =
             file_value && file_value->is_string() ? file_value->get<std::string>() : std::string(file);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/engine/binding.hpp"
 #include "core/util/utf8.hpp"
 
 namespace quivane::core {
@@ -101,6 +102,10 @@ Result<std::vector<json>> split_text_spans(const json& material, std::string_vie
         const std::string own_file = own_file_value && own_file_value->is_string()
                                          ? own_file_value->get<std::string>()
                                          : std::string(file);
+        // Where the call's arguments were written serves the call's own diagnostics; a copy in every run
+        // would outweigh the run.
+        span.erase(std::string(kArgLocationsKey));
+        span.erase(std::string(kCallOriginKey));
         span["__font_file"] = own_file;
         if (const json* own_loc = member(span, "loc"))
             span["__font_loc"] = *own_loc;
@@ -131,6 +136,8 @@ Result<std::vector<json>> split_text_spans(const json& material, std::string_vie
             text = content.get<std::string>();
         else if (const json* value = member(content, "value"); value && value->is_string())
             text = value->get<std::string>();
+        // Every run below gets its own content: copies of the span need not carry the whole text along.
+        span.erase("content");
 
         auto text_run = [&](std::string piece) {
             json run = span;

@@ -1,4 +1,7 @@
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -27,12 +30,29 @@ std::string in_svg(std::string_view body) {
 constexpr std::string_view kOpen =
     R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="10" height="10">)";
 
+// A document and what sanitising it gives: the canonical text or "E_SVG: message"; an empty expectation
+// stands for a parse error.
+struct Outcome {
+    std::string svg, expected;
+};
+
+void expect_outcomes(std::initializer_list<Outcome> cases) {
+    for (const Outcome& c : cases) {
+        const std::string got = sanitized(c.svg);
+        if (c.expected.empty())
+            EXPECT_TRUE(got.starts_with("E_SVG: 无效 SVG：")) << got;
+        else
+            EXPECT_EQ(got, c.expected) << c.svg;
+    }
+}
+
 TEST(SvgSanitize, RefusalsNameTheFirstOffence) {
-    struct Case {
-        std::string svg, expected;
-    } cases[] = {
-        {"<?xml version=\"1.0\"?><svg/>", "E_SVG: SVG 不允许 DTD、实体或处理指令"},
-        {"<!DocType svg><svg/>", "E_SVG: SVG 不允许 DTD、实体或处理指令"},
+    expect_outcomes({
+        {"<?xml version=\"1.0\"?><?xml-stylesheet href=\"a.css\"?><svg/>",
+         "E_SVG: SVG 不允许 DTD、实体或处理指令"},
+        {" <?xml version=\"1.0\"?><svg/>", "E_SVG: SVG 不允许 DTD、实体或处理指令"},
+        {"<!DOCTYPE svg [<!ELEMENT svg ANY>]><svg/>", "E_SVG: SVG 不允许 DTD 内部子集"},
+        {"<!DocType svg><svg/>", ""}, // not XML: parse error
         {"<svg><!-- <!ENTITY x 'y'> --></svg>", "E_SVG: SVG 不允许 DTD、实体或处理指令"},
         {"<svg>\xff</svg>", "E_SVG: SVG 不是有效 UTF-8"},
         {"<svg><rect></svg>", ""}, // parse error, checked by prefix below
@@ -55,7 +75,6 @@ TEST(SvgSanitize, RefusalsNameTheFirstOffence) {
          "xml:lang=\"en\"/></svg>",
          "E_SVG: SVG 属性 lang 不安全或不受支持"},
         {in_svg("<g xmlns:o=\"urn:o\" o:fill=\"red\"/>"), "E_SVG: SVG 属性命名空间不受支持"},
-        {in_svg("<metadata><rdf:RDF xmlns:rdf=\"urn:rdf\"/></metadata>"), "E_SVG: SVG 元素 RDF 不受支持"},
         // CSS escapes could spell what the substring checks look for.
         {in_svg("<rect style=\"fill:u\\72l(x.svg#a)\"/>"), "E_SVG: SVG 属性 style 不安全或不受支持"},
         {in_svg("<rect fill=\"\\75rl(#a)\"/>"), "E_SVG: SVG 属性 fill 不安全或不受支持"},
@@ -65,14 +84,7 @@ TEST(SvgSanitize, RefusalsNameTheFirstOffence) {
         // UTF-16 text holds NUL bytes; a byte order mark is not UTF-8.
         {std::string("<\0s\0v\0g\0/\0>\0", 12), "E_SVG: 无效 SVG：包含 NUL 字节"},
         {"\xff\xfe<\0s\0v\0g\0/\0>\0", "E_SVG: SVG 不是有效 UTF-8"},
-    };
-    for (const Case& c : cases) {
-        const std::string got = sanitized(c.svg);
-        if (c.expected.empty())
-            EXPECT_TRUE(got.starts_with("E_SVG: 无效 SVG：")) << got;
-        else
-            EXPECT_EQ(got, c.expected) << c.svg;
-    }
+    });
 }
 
 TEST(SvgSanitize, CanonicalForm) {
@@ -94,6 +106,124 @@ TEST(SvgSanitize, CanonicalForm) {
                         "height='1'><s:metadata>m</s:metadata></s:svg>"),
               std::string(kOpen.substr(0, kOpen.find(" width"))) +
                   " width=\"1\" height=\"1\"><metadata>m</metadata></svg>");
+}
+
+// What files written by drawing tools carry besides the drawing: the XML declaration, a document type
+// without internal subset, metadata of other vocabularies, editor state and style sheets.
+TEST(SvgSanitize, ToolFilesKeepTheirDrawing) {
+    const std::string head(kOpen.substr(0, kOpen.find(" width")));
+    expect_outcomes({
+        {"<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD "
+         "SVG 1.1//EN\"\n  \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n<svg width='1' "
+         "height='1'><rect/></svg>",
+         head + " width=\"1\" height=\"1\"><rect></rect></svg>"},
+        {"\xEF\xBB\xBF<?xml version='1.0'?><svg width='1' height='1'/>",
+         head + " width=\"1\" height=\"1\"></svg>"},
+        // Metadata keeps its own text only; what other vocabularies say there is dropped unread.
+        {"<svg width='1' height='1'><metadata>m<rdf:RDF xmlns:rdf='urn:rdf'><rdf:x rdf:resource='http://a/'>"
+         "<script>f()</script></rdf:x></rdf:RDF></metadata></svg>",
+         head + " width=\"1\" height=\"1\"><metadata>m</metadata></svg>"},
+        // Editors' own elements and attributes are dropped with everything inside them.
+        {"<svg xmlns:inkscape='http://www.inkscape.org/namespaces/inkscape' "
+         "xmlns:sodipodi='http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd' width='1' height='1' "
+         "sodipodi:docname='a.svg'><sodipodi:namedview inkscape:zoom='2'><script/></sodipodi:namedview>"
+         "<g inkscape:label='Layer' inkscape:groupmode='layer'><rect/></g></svg>",
+         head + " width=\"1\" height=\"1\"><g><rect></rect></g></svg>"},
+        // Sheets are folded into the elements they select: by specificity, then in order, the element's own
+        // style last; presentation attributes stay below them.
+        {"<svg width='1' height='1'><defs><style type='text/css'><![CDATA[ /* note */ *{stroke-linejoin: "
+         "round} rect, circle {fill:red} #a{fill:blue} rect{stroke:green}]]></style></defs><rect id='a' "
+         "fill='black' style='stroke:none'/><circle/></svg>",
+         head + " width=\"1\" height=\"1\" style=\"stroke-linejoin: round\"><defs style=\"stroke-linejoin: "
+                "round\"></defs><rect id=\"a\" fill=\"black\" style=\"stroke-linejoin: round; fill:red; "
+                "stroke:green; fill:blue; stroke:none\"></rect><circle style=\"stroke-linejoin: round; "
+                "fill:red\"></circle></svg>"},
+        {"<svg width='1' height='1'><style>g#b{fill:url(#p)}</style><g id='b'/><g/></svg>",
+         head + " width=\"1\" height=\"1\"><g id=\"b\" style=\"fill:url(#p)\"></g><g></g></svg>"},
+    });
+}
+
+// Newly accepted forms keep every safety refusal: no entity, no external reference, no script.
+TEST(SvgSanitize, ToolFileFormsStaySafe) {
+    expect_outcomes({
+        {"<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY x 'y'>]><svg>&x;</svg>",
+         "E_SVG: SVG 不允许 DTD、实体或处理指令"},
+        {"<!DOCTYPE svg [<!ATTLIST svg onload CDATA 'f()'>]><svg/>", "E_SVG: SVG 不允许 DTD 内部子集"},
+        {"<!DOCTYPE svg [ ]><svg/>", "E_SVG: SVG 不允许 DTD 内部子集"},
+        {"<!DOCTYPE svg SYSTEM 'http://a/b.dtd'><svg width='1' height='1'>&ext;</svg>",
+         "E_SVG: SVG 不允许实体引用 &ext;"},
+        {"<!DOCTYPE svg SYSTEM 'http://a/b.dtd'><svg width='1' height='1'><text>a&ext;b</text></svg>",
+         "E_SVG: SVG 不允许实体引用 &ext;"},
+        {"<?xml version='1.0'?><?xml-stylesheet href='http://a/b.css'?><svg/>",
+         "E_SVG: SVG 不允许 DTD、实体或处理指令"},
+        {"<?xml version='1.0'?><svg><?php x ?></svg>", "E_SVG: SVG 不允许 DTD、实体或处理指令"},
+        {in_svg("<style>@import url(http://a/b.css);</style>"), "E_SVG: SVG 样式表不允许 @import"},
+        {in_svg("<style>@font-face{src:url(data:font/ttf;base64,AA)}</style>"),
+         "E_SVG: SVG 样式表不允许 @font-face"},
+        {in_svg("<style>rect{fill:url(http://a/b.svg#g)}</style>"), "E_SVG: SVG 属性 style 不安全或不受支持"},
+        {in_svg("<style>rect{fill:url(other.svg#g)}</style>"), "E_SVG: SVG 属性 style 不安全或不受支持"},
+        {in_svg("<style>nothing{fill:url('javascript:f()')}</style>"),
+         "E_SVG: SVG 属性 style 不安全或不受支持"},
+        {in_svg("<style>rect{fill:u\\72l(x.svg#a)}</style>"), "E_SVG: SVG 样式表不允许转义"},
+        {in_svg("<style>rect{background:url(#a)}</style>"), "E_SVG: SVG 样式 background 不受支持"},
+        {in_svg("<style>rect{fill:red !important}</style>"), "E_SVG: SVG 样式表不允许 !important"},
+        {in_svg("<style>.a{fill:red}</style>"), "E_SVG: SVG 样式表选择器 .a 不受支持"},
+        {in_svg("<style>g rect, a:hover{fill:red}</style>"), "E_SVG: SVG 样式表选择器 g rect 不受支持"},
+        {in_svg("<style>rect{fill:red</style>"), "E_SVG: SVG 样式表语法错误"},
+        {in_svg("<style>rect{fill:red} /* open</style>"), "E_SVG: SVG 样式表语法错误"},
+        {in_svg("<style type='text/javascript'>f()</style>"),
+         "E_SVG: SVG 样式表类型 text/javascript 不受支持"},
+        {in_svg("<style media='print'>rect{fill:red}</style>"), "E_SVG: SVG 属性 media 不安全或不受支持"},
+        {in_svg("<style><g/></style>"), "E_SVG: SVG 样式表只能包含文本"},
+        {in_svg("<style>rect{fill:red}</style><rect class='a'/>"), "E_SVG: SVG 属性 class 不安全或不受支持"},
+        {in_svg("<metadata><rect onclick='f()'/></metadata><rect onclick='f()'/>"),
+         "E_SVG: SVG 属性 onclick 不安全或不受支持"},
+    });
+}
+
+// Files as matplotlib, Inkscape and an icon theme write them (tests/fixtures/svg, see its README): each is
+// imported, or refused with the message that names the one thing it holds outside the accepted subset.
+TEST(SvgSanitize, ToolCorpus) {
+    const std::filesystem::path dir = std::filesystem::path(QUIVANE_FIXTURES) / "svg";
+    struct Case {
+        const char* file;
+        const char* refusal; // empty: imported
+        double width, height;
+    } cases[] = {
+        {"matplotlib-line.svg", "", 288, 192},
+        {"inkscape.svg", "", 60 * 96 / 25.4, 40 * 96 / 25.4},
+        {"inkscape-plain.svg", "", 60 * 96 / 25.4, 40 * 96 / 25.4},
+        {"drawing-source.svg", "", 60 * 96 / 25.4, 40 * 96 / 25.4},
+        {"adwaita-folder-symbolic.svg", "", 16, 16},
+        {"adwaita-gnome-power-manager-symbolic.svg", "SVG 样式 line-height 不受支持", 0, 0},
+        {"adwaita-printer-error-symbolic.svg", "SVG 属性 class 不安全或不受支持", 0, 0},
+        {"adwaita-network-wired-offline-symbolic.svg", "SVG 属性 color 不安全或不受支持", 0, 0},
+    };
+    std::size_t seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        seen += entry.path().extension() == ".svg" ? 1 : 0;
+    EXPECT_EQ(seen, std::size(cases)) << "every file of the corpus has its case";
+    for (const Case& c : cases) {
+        std::ifstream in(dir / c.file, std::ios::binary);
+        ASSERT_TRUE(in) << c.file;
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        auto r = sanitize_svg(bytes.str(), c.file, "doc.qui", Loc{});
+        if (*c.refusal != '\0') {
+            ASSERT_FALSE(r.ok()) << c.file;
+            EXPECT_EQ(r.error().message, c.refusal) << c.file;
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << c.file << ": " << r.error().message;
+        EXPECT_NEAR(r->width, c.width, 1e-9) << c.file;
+        EXPECT_NEAR(r->height, c.height, 1e-9) << c.file;
+        // The canonical text is itself accepted, unchanged.
+        auto again = sanitize_svg(r->text, c.file, "doc.qui", Loc{});
+        ASSERT_TRUE(again.ok()) << c.file << ": " << again.error().message;
+        EXPECT_EQ(again->text, r->text) << c.file;
+        for (const char* absent : {"<style", "<?", "DOCTYPE", "rdf:", "sodipodi", "inkscape:", "http://purl"})
+            EXPECT_EQ(r->text.find(absent), std::string::npos) << c.file << " holds " << absent;
+    }
 }
 
 TEST(SvgSanitize, SizeFromViewBoxAndLengths) {

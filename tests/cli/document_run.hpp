@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -63,16 +65,42 @@ struct DocumentRun {
     }
 };
 
-// A plot document in the fixture font: `head` (the canvas and anything before the plot), then
-// p = plot(<plot_head>, font_family = "DejaVuSans.ttf"[, <plot_args>]), the calls and c.add(p).
-struct PlotDocument : DocumentRun {
-    PlotDocument(const std::string& prefix, const std::string& head, const std::string& plot_head,
-                 const std::string& plot_args, const std::string& calls)
-        : DocumentRun(prefix, head + "p = plot(" + plot_head + ", font_family = \"DejaVuSans.ttf\"" +
-                                  (plot_args.empty() ? "" : ", ") + plot_args + ")\n" + calls +
-                                  "c.add(p)\n") {
+// Document text that marks each of `targets` (a list of anchor queries, as written) with a 2 × 2 mm
+// rectangle centred on it.
+inline std::string mark_targets(const std::string& targets) {
+    return "for target in [" + targets +
+           "] {\n    c.add(rect(size = (2, 2)), anchor = \"center\", target = target)\n}\n";
+}
+
+// The centres of the unrotated 2 × 2 mm rectangles of an SVG (markers placed with anchor "center"), in
+// document order.
+inline std::vector<std::pair<double, double>> marker_centres(const std::string& svg) {
+    static constexpr std::string_view kTail = ") rotate(0) translate(-1 -1)";
+    std::vector<std::pair<double, double>> out;
+    for (std::size_t end = svg.find(kTail); end != std::string::npos; end = svg.find(kTail, end + 1)) {
+        const std::size_t open = svg.rfind("translate(", end);
+        double x = 0, y = 0;
+        if (open != std::string::npos && std::sscanf(svg.c_str() + open, "translate(%lf %lf)", &x, &y) == 2)
+            out.push_back({x, y});
+    }
+    return out;
+}
+
+// A document beside the fixture font DejaVuSans.ttf.
+struct FontDocument : DocumentRun {
+    FontDocument(const std::string& prefix, const std::string& body) : DocumentRun(prefix, body) {
         std::filesystem::copy_file(font_fixture_path("DejaVuSans.ttf"), dir / "DejaVuSans.ttf");
     }
+};
+
+// A plot document in the fixture font: `head` (the canvas and anything before the plot), then
+// p = plot(<plot_head>, font_family = "DejaVuSans.ttf"[, <plot_args>]), the calls and c.add(p).
+struct PlotDocument : FontDocument {
+    PlotDocument(const std::string& prefix, const std::string& head, const std::string& plot_head,
+                 const std::string& plot_args, const std::string& calls)
+        : FontDocument(prefix, head + "p = plot(" + plot_head + ", font_family = \"DejaVuSans.ttf\"" +
+                                   (plot_args.empty() ? "" : ", ") + plot_args + ")\n" + calls +
+                                   "c.add(p)\n") {}
 
     // The first plot of the inspection report (null when there is none).
     nlohmann::json plot() const {

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -37,15 +36,6 @@ std::shared_ptr<quivane::core::FontContext> fixture_font_context(bool) {
 // Documents that other examples import: they have no canvas of their own.
 const std::set<std::string> kModules = {"common.qui"};
 
-// Warnings that an example still gives while its layout is being mended elsewhere, as "CODE: message".
-// Empty this list as those examples come clean; a warning that no longer appears fails too.
-const std::map<std::string, std::vector<std::string>> kExpectedWarnings = {
-    {"plot_radar.qui",
-     {"W_PLOT_LAYOUT: range.tick:1 与 comfort.tick:1 重叠；已保留位置，可调整偏移或间距",
-      "W_PLOT_LAYOUT: price.tick:1 与 safety.tick:1 重叠；已保留位置，可调整偏移或间距"}},
-    {"polar.qui", {"W_PLOT_LAYOUT: r 轴刻度标签重叠；已保留最终刻度"}},
-};
-
 TEST(Examples, RenderWithoutWarnings) {
     quivane::core::Services services = quivane::cli::load_services();
     services.make_font_context = fixture_font_context;
@@ -66,10 +56,7 @@ TEST(Examples, RenderWithoutWarnings) {
                 continue;
             warnings.push_back(warning.code + ": " + warning.message);
         }
-        const auto expected = kExpectedWarnings.find(name);
-        EXPECT_EQ(warnings,
-                  expected != kExpectedWarnings.end() ? expected->second : std::vector<std::string>{})
-            << name;
+        EXPECT_EQ(warnings, std::vector<std::string>{}) << name;
         // A document that builds plots places them: the report lists one plot per `plot(` call.
         std::stringstream text;
         text << std::ifstream(path).rdbuf();

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,133 @@ TEST(PolarPlotCli, RenderClipsGridAndDataAndRepeatsItself) {
     EXPECT_LT(grid, data);
     EXPECT_EQ(first.find("plot-area-background"), std::string::npos);
     EXPECT_EQ(doc.render_svg(), first);
+}
+
+// A polar plot of `size` mm (W × H) in a chart of the same size, with `plot_args` and a line through four
+// angles.
+struct SizedPolarDocument : quivane::test::PlotDocument {
+    SizedPolarDocument(const std::string& size, const std::string& plot_args,
+                       const std::string& calls = "p.line(theta = [0, 1, 2, 3], r = [1, 2, 3, 2])\n")
+        : PlotDocument("quivane-polar-sized-", "c = canvas(size = " + size + ")\n",
+                       "size = " + size + ", projection = \"polar\"", plot_args, calls) {}
+};
+
+bool inside(const json& box, double x, double y) {
+    return box["left"].get<double>() < x && x < box["right"].get<double>() && box["top"].get<double>() < y &&
+           y < box["bottom"].get<double>();
+}
+
+bool boxes_overlap(const json& a, const json& b) {
+    return a["left"].get<double>() < b["right"].get<double>() &&
+           a["right"].get<double>() > b["left"].get<double>() &&
+           a["top"].get<double>() < b["bottom"].get<double>() &&
+           a["bottom"].get<double>() > b["top"].get<double>();
+}
+
+// Plots whose labels stick out sideways while the height bounds the circle used to end in E_LAYOUT after
+// twenty passes (each pass moved the circle by half the room it was given). The margins now settle: no
+// warning, and every label keeps its millimetre from the chart's edges.
+TEST(PolarPlotCli, MarginLoopSettlesTable) {
+    struct Case {
+        const char* name;
+        std::string size;
+        double width, height;
+        std::string plot_args;
+    };
+    const Case cases[] = {
+        {"radians north clockwise", "(100, 80)", 100, 80,
+         "angle_unit = \"rad\", theta_zero = \"north\", theta_direction = \"cw\""},
+        {"radians in a wide chart", "(160, 60)", 160, 60, "angle_unit = \"rad\""},
+        {"radians in a tall chart", "(70, 120)", 70, 120, "angle_unit = \"rad\", theta_zero = \"south\""},
+        {"titles on both axes", "(90, 70)", 90, 70,
+         "angle_unit = \"rad\", theta = axis(label = \"angle\"), r = axis(label = \"radius\")"},
+        {"a quarter turn", "(100, 80)", 100, 80, "angle_unit = \"rad\", theta = axis(range = [0, 1.5])"},
+    };
+    for (const Case& c : cases) {
+        const json report = SizedPolarDocument(c.size, c.plot_args).inspect();
+        ASSERT_TRUE(report.is_object()) << c.name;
+        EXPECT_EQ(report["warnings"], json::array()) << c.name;
+        const json& plot = report["plots"][0];
+        for (const json& entry : plot["decorations"]) {
+            const std::string what = std::string(c.name) + " " + entry["name"].get<std::string>();
+            EXPECT_GE(entry["left"].get<double>(), 1 - 1e-6) << what;
+            EXPECT_GE(entry["top"].get<double>(), 1 - 1e-6) << what;
+            EXPECT_LE(entry["right"].get<double>(), c.width - 1 + 1e-6) << what;
+            EXPECT_LE(entry["bottom"].get<double>(), c.height - 1 + 1e-6) << what;
+        }
+    }
+}
+
+// The radial labels sit beside the ray at `r_label_angle`: none covers the spine, none overlaps another,
+// whatever the angle (an upright ray used to run through the middle of its labels).
+TEST(PolarPlotCli, RadialLabelsKeepClearOfTheSpineTable) {
+    for (const char* args :
+         {"r_label_angle = 0", "r_label_angle = 22.5", "r_label_angle = 67.5", "r_label_angle = 85",
+          "r_label_angle = 90", "r_label_angle = 95", "r_label_angle = 180", "r_label_angle = 250",
+          "theta_zero = \"north\"", "theta_zero = \"north\", theta_direction = \"cw\", r_label_angle = 0"}) {
+        const json report =
+            SizedPolarDocument("(80, 80)", std::string(args) + ", r = axis(range = [0, 12])").inspect();
+        ASSERT_TRUE(report.is_object()) << args;
+        EXPECT_EQ(report["warnings"], json::array()) << args;
+        const json& plot = report["plots"][0];
+        const json& m = plot["projection"];
+        const double phi =
+            m["rLabelAngle"].get<double>() * m["direction"].get<double>() + m["thetaZero"].get<double>();
+        const double cx = m["center"][0].get<double>(), cy = m["center"][1].get<double>();
+        const double radius = m["outerRadius"].get<double>();
+        std::vector<json> labels;
+        for (const json& entry : plot["decorations"])
+            if (entry["name"].get<std::string>().starts_with("r.tick:"))
+                labels.push_back(entry);
+        EXPECT_GE(labels.size(), 3u) << args;
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            for (int k = 0; k <= 1000; ++k) {
+                const double rho = radius * k / 1000.0;
+                ASSERT_FALSE(inside(labels[i], cx + rho * std::cos(phi), cy - rho * std::sin(phi)))
+                    << args << " " << labels[i]["name"] << " covers the spine at " << rho;
+            }
+            for (std::size_t j = i + 1; j < labels.size(); ++j)
+                EXPECT_FALSE(boxes_overlap(labels[i], labels[j]))
+                    << args << " " << labels[i]["name"] << " " << labels[j]["name"];
+        }
+    }
+}
+
+// The members of a polar plot's axes give the points drawn: the radial axis runs along r_label_angle from
+// the centre to the rim, the angular one along the rim, and its ticks are the angular labels.
+TEST(PolarPlotCli, AxisMembersGiveThePolarPoints) {
+    const quivane::test::FontDocument doc(
+        "quivane-polar-members-",
+        "c = canvas(size = (80, 60))\n"
+        "p = plot(size = (80, 60), projection = \"polar\", font_family = \"DejaVuSans.ttf\", "
+        "theta = axis(range = [0, 90]))\n"
+        "p.line(theta = [0, 45, 90], r = [1, 2, 3])\ninst = c.add(p)\n" +
+            quivane::test::mark_targets(
+                "inst.axes[\"r\"].min, inst.axes[\"r\"].max, inst.axes[\"theta\"].min, "
+                "inst.axes[\"theta\"].max, inst.axes[\"theta\"].spine.at(fraction = 0.5), "
+                "inst.axes[\"theta\"].ticks[0].center"));
+    const json report = doc.inspect();
+    ASSERT_TRUE(report.is_object());
+    const json& plot = report["plots"][0];
+    const json& m = plot["projection"];
+    const double cx = m["center"][0].get<double>(), cy = m["center"][1].get<double>();
+    const double radius = m["outerRadius"].get<double>();
+    const double phi = m["rLabelAngle"].get<double>();
+    const std::vector<std::pair<double, double>> expected{
+        {cx, cy},
+        {cx + radius * std::cos(phi), cy - radius * std::sin(phi)},
+        {cx + radius, cy},
+        {cx, cy - radius},
+        {cx + radius * std::cos(std::numbers::pi / 4), cy - radius * std::sin(std::numbers::pi / 4)}};
+    const std::vector<std::pair<double, double>> centres = quivane::test::marker_centres(doc.render_svg());
+    ASSERT_EQ(centres.size(), expected.size() + 1);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(centres[i].first, expected[i].first, 1e-6) << i;
+        EXPECT_NEAR(centres[i].second, expected[i].second, 1e-6) << i;
+    }
+    // The first angular label ("0°") lies beyond the rim at angle 0.
+    EXPECT_GT(centres.back().first, cx + radius);
+    EXPECT_NEAR(centres.back().second, cy, 1e-6);
 }
 
 TEST(PolarPlotCli, AreaBackgroundComesFirstWhenStyled) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -105,9 +107,10 @@ TEST(RadarPlotCli, RangesGiveTheCommonDomainZeroToOne) {
     ASSERT_TRUE(plot.is_object());
     expect_numbers(plot["projection"]["radial"]["domain"], {0, 1}, "radial domain");
     expect_ranges(plot["projection"]["ranges"], {{0, 4}, {10, 20}, {-1, 1}});
-    // The common ticks 0.2, 0.4, ... show lo + f·(hi − lo) on every spoke, the end of each range last.
+    // The common ticks 0.2, 0.4, ... show lo + f·(hi − lo) on every spoke, the end of each range last (a
+    // label that would overlap one drawn before, as b's 12 and 14 near the centre, is left out).
     const std::vector<std::string> all = names(plot);
-    for (const char* name : {"a.tick:0.8", "a.tick:4", "b.tick:12", "b.tick:20", "c.tick:-0.6", "c.tick:1"})
+    for (const char* name : {"a.tick:0.8", "a.tick:4", "b.tick:16", "b.tick:20", "c.tick:-0.6", "c.tick:1"})
         EXPECT_NE(std::find(all.begin(), all.end(), name), all.end()) << name;
 }
 
@@ -116,6 +119,34 @@ TEST(RadarPlotCli, OffsetNotationGivesOneExponentPerCategory) {
         RadarDocument("r = axis(notation = \"offset\")", "p.line(values = [1000, 5000, 3000])\n").plot());
     for (const char* name : {"a.exponent", "b.exponent", "c.exponent"})
         EXPECT_NE(std::find(all.begin(), all.end(), name), all.end()) << name;
+}
+
+// A radar plot's axes are its spokes: axes["b"] runs from the centre to the end of b's range.
+TEST(RadarPlotCli, CategoryAxesAreTheSpokes) {
+    const quivane::test::FontDocument doc(
+        "quivane-radar-members-",
+        "c = canvas(size = (80, 60))\n"
+        "p = plot(size = (80, 60), projection = \"radar\", categories = [\"a\", \"b\", \"c\"], "
+        "font_family = \"DejaVuSans.ttf\")\n"
+        "p.line(values = [2, 7, 4])\ninst = c.add(p)\n" +
+            quivane::test::mark_targets(
+                "inst.axes[\"b\"].min, inst.axes[\"b\"].max, inst.axes[\"b\"].spine.at(fraction = 0.5)"));
+    const json report = doc.inspect();
+    ASSERT_TRUE(report.is_object());
+    const json& m = report["plots"][0]["projection"];
+    const double cx = m["center"][0].get<double>(), cy = m["center"][1].get<double>();
+    const double radius = m["outerRadius"].get<double>();
+    const double phi = m["thetaZero"].get<double>() + m["direction"].get<double>() * 2 * std::numbers::pi / 3;
+    const std::vector<std::pair<double, double>> expected{
+        {cx, cy},
+        {cx + radius * std::cos(phi), cy - radius * std::sin(phi)},
+        {cx + radius / 2 * std::cos(phi), cy - radius / 2 * std::sin(phi)}};
+    const std::vector<std::pair<double, double>> centres = quivane::test::marker_centres(doc.render_svg());
+    ASSERT_EQ(centres.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(centres[i].first, expected[i].first, 1e-6) << i;
+        EXPECT_NEAR(centres[i].second, expected[i].second, 1e-6) << i;
+    }
 }
 
 } // namespace radar_plot_cli

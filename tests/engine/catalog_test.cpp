@@ -211,8 +211,8 @@ TEST(ApiCatalog, OptionalMembersAppearWhereExpected) {
                                        p.at("defaultFrom").get<std::string>());
         }
     }
-    EXPECT_EQ(values, 211);
-    EXPECT_EQ(defaults, 629);
+    EXPECT_EQ(values, 213);
+    EXPECT_EQ(defaults, 630);
     EXPECT_EQ(examples, 59);
     EXPECT_EQ(default_from,
               (std::vector<std::string>{"line.start_cap=line_cap", "line.end_cap=line_cap",
@@ -254,9 +254,9 @@ TEST(ApiCatalog, TypeTextsFollowTheRule) {
     std::map<std::string, int> types;
     for (const json* p : all_parameters())
         ++types[p->at("type").get<std::string>()];
-    const std::map<std::string, int> expected{{"value", 327},
+    const std::map<std::string, int> expected{{"value", 326},
                                               {"length", 181},
-                                              {"enum", 155},
+                                              {"enum", 157},
                                               {"color", 79},
                                               {"axis | number[]", 72},
                                               {"string", 53},
@@ -267,7 +267,7 @@ TEST(ApiCatalog, TypeTextsFollowTheRule) {
                                               {"string | text | formula", 21},
                                               {"number", 18},
                                               {"number | number[]", 18},
-                                              {"integer", 14},
+                                              {"integer", 13},
                                               {"length | length[]", 12},
                                               {"string | string[]", 9},
                                               {"head", 8},

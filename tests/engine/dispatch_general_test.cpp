@@ -81,6 +81,25 @@ TEST(GeneralFunctions, ResultsAreFreshValues) {
     EXPECT_EQ(run.get("b")->as_list().size(), 3u);
 }
 
+// `l = append(l, x)` may grow the list in place; nothing else that holds the list may see the new item.
+INSTANTIATE_TEST_SUITE_P(
+    SelfAppend, GeneralFunctions,
+    ::testing::Values(
+        JsonCase{"a = [1] b = a a = append(a, 2) x = [a, b]", "[[1, 2], [1]]"},
+        JsonCase{"a = [1] a = append(a, a) x = a", "[1, [1]]"},
+        JsonCase{"a = [] k = [] for i in range(3) { a = append(a, i) k = append(k, a) } x = k",
+                 "[[0], [0, 1], [0, 1, 2]]"},
+        JsonCase{"a = [] for i in range(3) { b = a a = append(a, i) a = append(a, len(b)) } x = a",
+                 "[0, 0, 1, 2, 2, 4]"},
+        JsonCase{"d = {\"k\": [1]} a = d[\"k\"] a = append(a, 2) x = [a, d]", R"([[1, 2], {"k": [1]}])"},
+        JsonCase{"function f(l) { l = append(l, 9) return l } a = [1] b = f(a) x = [a, b]", "[[1], [1, 9]]"},
+        JsonCase{"function append(l, v) { return 7 } a = [1] a = append(a, 2) x = a", "7"},
+        JsonCase{"a = [1] for i in range(2) { a = append(a, i) } x = a", "[1, 0, 1]"}));
+
+TEST(GeneralFunctions, SelfAppendFailureKeepsItsDiagnostic) {
+    expect_failure(Failure{"a = 1 a = append(a, 2)", "E_TYPE", "append 需要列表"});
+}
+
 TEST(GeneralFunctions, RangeElementsAreComputedFromTheirIndex) {
     auto run = run_source("x = range(9007199254730000, 9007199254740000, 1000)");
     ASSERT_FALSE(run.error) << format_diagnostic(*run.error);

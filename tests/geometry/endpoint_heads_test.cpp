@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/geometry/endpoint_heads.hpp"
+#include "core/geometry/head_shapes.hpp"
 #include "tests/geometry/geometry_test_util.hpp"
 
 namespace quivane::core::testing {
@@ -117,6 +118,52 @@ TEST(EndpointHeads, JoinsAtACutAreKept) {
     // With a bevel join there is no wedge to bring back below the corner's bevel.
     node["strokeStyle"]["join"] = "bevel";
     EXPECT_FALSE(covers(evaluate(node)[0].outline, {6.95, 0.49}));
+}
+
+// A dashed stroke under a head is the plain stroke cut into its dashes: dashes wholly under the head, wholly
+// clear of it and crossing its outline all come out as the plain stroke's share of the dash pattern.
+TEST(EndpointHeads, DashesUnderHeadsMatchThePlainStroke) {
+    struct Case {
+        const char* name;
+        json head;
+        double length, width, dash;
+        bool one_paint;   // the head in the stroke's colour: one outline
+        double tolerance; // of the areas that differ
+    };
+    const Case cases[] = {
+        {"triangle", head("triangle", 3, 2), 10, 1, 0.25, false, 1e-5},
+        {"stealth, dashes across its notch", head("stealth", 4, 3), 10, 1, 0.1, false, 1e-5},
+        {"dot", head("dot", 3, 3), 10, 1, 0.2, false, 1e-5},
+        {"wider stroke than head", head("triangle", 3, 2), 10, 4, 0.25, false, 1e-5},
+        {"one paint", head("stealth", 4, 3), 10, 1, 0.1, true, 1e-5},
+        // Dashes crossing the long head's sides near its tip leave slivers there (area about 0.003), as
+        // they always did; a dash lost or kept whole would differ by 0.025.
+        {"a long head over 2,000 dashes", head("triangle", 80, 6), 100, 1, 0.025, false, 5e-3},
+    };
+    for (const Case& c : cases) {
+        // The plain stroke and its head, in two paints.
+        auto whole = evaluate(line_node(c.length, c.width, {{"end_head", c.head}}));
+        ASSERT_EQ(whole.size(), 2u) << c.name;
+        json dashed =
+            line_node(c.length, c.width, {{"end_head", c.head}}, c.one_paint ? "#ff0000" : "#000000");
+        dashed["strokeStyle"]["dash"] = {c.dash, c.dash};
+        auto cut = evaluate(dashed);
+        ASSERT_EQ(cut.size(), c.one_paint ? 1u : 2u) << c.name;
+        VectorPath mask; // the dashes' rectangles, apart from each other
+        for (double x = 0; x < c.length; x += 2 * c.dash)
+            mask.append(rect_path(x, -c.width, std::min(x + c.dash, c.length), c.width));
+        VectorPath expected = path_boolean(whole[0].outline, mask, BooleanOp::Intersection);
+        if (c.one_paint)
+            expected = path_boolean(expected, whole[1].outline, BooleanOp::Union);
+        else
+            EXPECT_NEAR(region_area(cut[1].outline), region_area(whole[1].outline), 1e-6) << c.name;
+        const VectorPath& got = cut[0].outline;
+        EXPECT_GT(region_area(got), 0.1) << c.name;
+        EXPECT_NEAR(region_area(path_boolean(got, expected, BooleanOp::Difference)), 0, c.tolerance)
+            << c.name;
+        EXPECT_NEAR(region_area(path_boolean(expected, got, BooleanOp::Difference)), 0, c.tolerance)
+            << c.name;
+    }
 }
 
 TEST(EndpointHeads, FailuresAndDirections) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -416,13 +416,14 @@ TEST(DrawingDocument, HatchIsOneTileOverTheShapeThatTheSvgFileRepeats) {
               std::string::npos);
     // The rect's corners in the pattern's space (turned by -30 degrees) span about 58.3 × 51 mm; the tile
     // adds a cell on each side and keeps to the grid of the small tile.
-    std::smatch m;
     const std::string& svg = drawn.value();
-    ASSERT_TRUE(
-        std::regex_search(svg, m,
-                          std::regex("<pattern id='paint-0' patternUnits='userSpaceOnUse' x='(-?[0-9.]+)' "
-                                     "y='(-?[0-9.]+)' width='([0-9.]+)' height='([0-9.]+)'")));
-    const double x = std::stod(m[1]), y = std::stod(m[2]), w = std::stod(m[3]), h = std::stod(m[4]);
+    const std::string head = "<pattern id='paint-0' patternUnits='userSpaceOnUse' ";
+    const std::size_t at = svg.find(head);
+    ASSERT_NE(at, std::string::npos);
+    double x = 0, y = 0, w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(svg.c_str() + at + head.size(), "x='%lf' y='%lf' width='%lf' height='%lf'", &x, &y,
+                          &w, &h),
+              4);
     EXPECT_EQ(std::fmod(x, 2), 0);
     EXPECT_EQ(std::fmod(y, 2), 0);
     const double c = std::cos(-M_PI / 6), s = std::sin(-M_PI / 6);

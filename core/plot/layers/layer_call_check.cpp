@@ -101,6 +101,17 @@ Status check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::st
                              const ArgMap& args, Loc loc) {
     // 1, 2. Option values under the kind; a heat map takes its colours from one place.
     QV_TRY(check_plot_option_values(interp, method, args, loc));
+    // How a polar layer joins its points: the words its projection knows, for every kind (a line too).
+    for (const auto& [key, first, second] :
+         {std::array<std::string_view, 3>{"wrap", "shortest", "raw"}, {"interpolation", "polar", "chord"}}) {
+        const Value* stored = find_attr(args, key);
+        if (stored == nullptr)
+            continue;
+        const std::string word = value_to_text(*stored);
+        if (word != first && word != second)
+            return runtime_error_owned(interp, "E_PLOT", fmt::format("{} 须为 {}/{}", key, first, second),
+                                       loc);
+    }
     if (method == "heatmap" && find_attr(args, "color_scale") != nullptr &&
         any_present(args, {"cmap", "vmin", "vmax"}))
         return runtime_error(interp, "E_PLOT", "color_scale 不与 cmap/vmin/vmax 同时指定", loc);

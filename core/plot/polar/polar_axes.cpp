@@ -93,6 +93,30 @@ std::string axis_color(const PolarPass& pass, const ArgMap& options) {
 
 } // namespace
 
+Point label_side_of_ray(double phi) {
+    const Point along{std::cos(phi), -std::sin(phi)};
+    Point side{along.y, -along.x};
+    if (side.y > 1e-12 || (std::fabs(side.y) <= 1e-12 && side.x < 0))
+        side = {-side.x, -side.y};
+    return side;
+}
+
+void place_label_beside_ray(json& label, Point p, Point side, double gap, Point offset) {
+    place_node_at_anchor(label, p.x, p.y, 0.5, 0.5);
+    const json box = named_box_bounds(label, "");
+    const double half_width = (json_number_field(box, "right", 0) - json_number_field(box, "left", 0)) / 2;
+    const double half_height = (json_number_field(box, "bottom", 0) - json_number_field(box, "top", 0)) / 2;
+    const double distance = gap + std::fabs(side.x) * half_width + std::fabs(side.y) * half_height;
+    place_node_at_anchor(label, p.x + side.x * distance + offset.x, p.y + side.y * distance + offset.y, 0.5,
+                         0.5);
+}
+
+bool decoration_boxes_overlap(const json& a, const json& b) {
+    auto number = [](const json& entry, const char* key) { return json_number_field(entry, key, 0); };
+    return number(a, "left") < number(b, "right") && number(a, "right") > number(b, "left") &&
+           number(a, "top") < number(b, "bottom") && number(a, "bottom") > number(b, "top");
+}
+
 Status prepare_polar_axis_styles(PolarPass& pass) {
     Interpreter& interp = pass.interp;
     const double base = style_length_or(interp, pass.style, "font_size", kDefaultFontSize);
@@ -147,6 +171,8 @@ Status draw_radial_axis(PolarPass& pass) {
     const std::string grid = get_text_attr(pass.r_options, "grid", "none");
     const double phi_r = record.r_label_angle * record.direction + record.theta_zero;
     const Point offset = length_pair(interp, pass.r_options, "tick_offset");
+    const Point side = label_side_of_ray(phi_r);
+    json last_label; // the bounds of the last label drawn
     for (std::size_t m = 0; m < majors.size(); ++m) {
         const double v = majors[m];
         QV_TRY(check_radial_tick(interp, pass.material.loc, v, lo, hi));
@@ -158,10 +184,12 @@ Status draw_radial_axis(PolarPass& pass) {
         QV_TRY_ASSIGN(json label, tick_label_node(pass, pass.r_options, pass.r_tick_style, pass.r_tick_font,
                                                   m, v, lo, hi));
         label["rotation"] = rotation_json(pass.r_options);
-        const Point p = at(record, rho, phi_r);
-        const double h = json_number_field(label, "height", 0);
-        place_node_at_anchor(label, p.x + offset.x, p.y - h / 2 - 1.2 + offset.y, 0.5, 0.5);
-        pass.decorations.push_back(named_box_bounds(label, "r.tick:" + util::format_number(v)));
+        place_label_beside_ray(label, at(record, rho, phi_r), side, 1.2, offset);
+        json bounds = named_box_bounds(label, "r.tick:" + util::format_number(v));
+        if (!last_label.is_null() && decoration_boxes_overlap(bounds, last_label))
+            continue;
+        last_label = bounds;
+        pass.decorations.push_back(std::move(bounds));
         pass.children.push_back(std::move(label));
     }
     if (radar)

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/model/result.hpp"
 #include "core/plot/polar/polar_layout.hpp"
 
@@ -21,7 +23,20 @@ std::pair<double, double> tick_mark_extent(const Interpreter& interp, const ArgM
 // refuses explicit ticks outside it, so only a tick the axis itself produced could fail here.
 Status check_radial_tick(const Interpreter& interp, Loc loc, double v, double lo, double hi);
 
-// Grid rings, tick labels ("r.tick:v"), spine and tick marks of the radial axis. E_PLOT
+// The unit normal (page coordinates, y down) of a ray at page angle `phi` on the side where its labels go:
+// the upper side, or the right of a vertical ray.
+Point label_side_of_ray(double phi);
+
+// Centres `label` beside the point `p` of a ray whose label side is `side`, its box (turned by its rotation)
+// `gap` mm from the ray's line, then moves it by `offset`.
+void place_label_beside_ray(nlohmann::json& label, Point p, Point side, double gap, Point offset);
+
+// Whether two decoration entries overlap, in the layout check's terms (open boxes).
+bool decoration_boxes_overlap(const nlohmann::json& a, const nlohmann::json& b);
+
+// Grid rings, tick labels ("r.tick:v"), spine and tick marks of the radial axis. The tick labels sit
+// beside the ray at `r_label_angle`, clear of the spine; a label that would overlap the one before it is
+// left out (its ring stays). E_PLOT
 // "径向刻度须位于范围内" for a tick outside the radial domain.
 Status draw_radial_axis(PolarPass& pass);
 

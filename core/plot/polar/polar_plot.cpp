@@ -1,5 +1,7 @@
 #include "core/plot/polar/polar_plot.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -79,58 +81,94 @@ Status place_polar_plot_decorations(PolarPass& pass) {
     return placed;
 }
 
+// The sides (left, top, right, bottom) by which the next pass's area shrinks. A side that needs room for
+// the first time shrinks by its need, which moves whatever is placed along the area's edge (colour bars) by
+// exactly that much. What hangs on the circle moves less: the circle sits in the middle of the area and
+// follows a side by half its shrink while the other dimension bounds its radius. A side that still needs
+// room therefore shrinks by its need divided by how far the last shrink moved it (between a half and the
+// whole of the shrink), which reaches the fixed point in a pass or two instead of halving the rest forever.
+std::array<double, 4> margin_shrinks(const std::array<double, 4>& needs,
+                                     const std::array<double, 4>& last_needs,
+                                     const std::array<double, 4>& last_shrinks) {
+    std::array<double, 4> shrinks{0, 0, 0, 0};
+    for (std::size_t side = 0; side < 4; ++side) {
+        if (!(needs[side] > kMarginNeedTolerance))
+            continue;
+        double rate = 1.0;
+        if (last_shrinks[side] > 0)
+            rate = std::clamp((last_needs[side] - needs[side]) / last_shrinks[side], 0.5, 1.0);
+        shrinks[side] = needs[side] / rate;
+    }
+    return shrinks;
+}
+
 } // namespace
 
 Result<json> build_polar_plot(Interpreter& interp, const Object& material, const ArgMap& args,
                               const ArgMap& style, std::span<const PreparedLayer> layers,
                               const PlotArea& area, double width, double height, bool explicit_layout,
                               PlotFrame* frame) {
-    PolarPass pass(interp, material, args, style, layers, width, height);
-    pass.frame = frame;
-    std::pair<double, double> theta, radial;
-    std::vector<std::array<double, 2>> ranges;
-    QV_TRY(check_polar_options(pass, theta, radial, ranges));
-    QV_TRY(prepare_polar_axis_styles(pass));
-    pass.area = polar_pass_area(area, width, height, explicit_layout, args);
-    QV_TRY_ASSIGN(ProjectionRecord record, build_projection_record(interp, material.loc, args, pass.r_options,
-                                                                   pass.area, theta, radial));
-    pass.record = std::move(record);
-    pass.record.ranges = std::move(ranges);
-    pass.record_json = projection_to_json(pass.record);
+    // The passes of the automatic margins: each lays out the axes and decorations in its area; the layers
+    // are projected once, in the pass that is kept, since no decoration depends on them.
+    ArgMap pass_args = args;
+    PlotArea pass_area = area;
+    std::array<double, 4> last_needs{0, 0, 0, 0}, last_shrinks{0, 0, 0, 0};
+    for (int n = 0;; ++n) {
+        PolarPass pass(interp, material, pass_args, style, layers, width, height);
+        pass.frame = frame;
+        std::pair<double, double> theta, radial;
+        std::vector<std::array<double, 2>> ranges;
+        QV_TRY(check_polar_options(pass, theta, radial, ranges));
+        QV_TRY(prepare_polar_axis_styles(pass));
+        pass.area = polar_pass_area(pass_area, width, height, explicit_layout, pass_args);
+        QV_TRY_ASSIGN(ProjectionRecord record,
+                      build_projection_record(interp, material.loc, pass_args, pass.r_options, pass.area,
+                                              theta, radial));
+        pass.record = std::move(record);
+        pass.record.ranges = std::move(ranges);
+        pass.record_json = projection_to_json(pass.record);
 
-    QV_TRY(draw_radial_axis(pass));
-    QV_TRY(draw_angular_axis(pass));
-    QV_TRY_ASSIGN(std::vector<json> data, draw_polar_layers(pass));
-    QV_TRY(insert_polar_groups(pass, std::move(data)));
-    QV_TRY(draw_polar_frame_and_titles(pass));
-    QV_TRY(place_polar_plot_decorations(pass));
+        QV_TRY(draw_radial_axis(pass));
+        QV_TRY(draw_angular_axis(pass));
+        QV_TRY(draw_polar_frame_and_titles(pass));
+        QV_TRY(place_polar_plot_decorations(pass));
 
-    if (!explicit_layout) {
-        const auto [left, top, right, bottom] = polar_margin_needs(pass.decorations, width, height);
-        if (left > 1e-6 || top > 1e-6 || right > 1e-6 || bottom > 1e-6) {
-            const double n = get_number_attr(args, "__projection_iteration", 0);
-            if (n >= kMaxProjectionPasses - 1)
+        if (!explicit_layout) {
+            const std::array<double, 4> needs = polar_margin_needs(pass.decorations, width, height);
+            const bool settled = std::all_of(needs.begin(), needs.end(),
+                                             [](double need) { return !(need > kMarginNeedTolerance); });
+            if (!settled && n < kMaxProjectionPasses - 1) {
+                const std::array<double, 4> shrinks = margin_shrinks(needs, last_needs, last_shrinks);
+                pass_area = PlotArea{pass.area.x + shrinks[0], pass.area.y + shrinks[1],
+                                     pass.area.width - shrinks[0] - shrinks[2],
+                                     pass.area.height - shrinks[1] - shrinks[3]};
+                last_needs = needs;
+                last_shrinks = shrinks;
+                pass_args.insert_or_assign("__projection_iteration", Value::number(n + 1));
+                continue;
+            }
+            // The last pass keeps its margins, the largest yet, as long as everything still lies inside
+            // the chart; only what sticks out of it fails.
+            if (!settled &&
+                !std::all_of(needs.begin(), needs.end(), [](double need) { return !(need > 1.0); }))
                 return runtime_error(interp, "E_LAYOUT", "极坐标自动留白未收敛，请指定 plot_area",
                                      material.loc);
-            ArgMap next = args;
-            next.insert_or_assign("__projection_iteration", Value::number(n + 1));
-            const PlotArea smaller{pass.area.x + left, pass.area.y + top, pass.area.width - left - right,
-                                   pass.area.height - top - bottom};
-            return build_polar_plot(interp, material, next, style, layers, smaller, width, height, false,
-                                    frame);
         }
-    }
-    check_plot_layout(interp, material, args, pass.decorations, width, height, explicit_layout);
 
-    json node = make_group_node(std::move(pass.children), width, height);
-    node["plotAxes"] = polar_plot_axes(pass.record);
-    node["plotBounds"] = json{{"height", finite_json(pass.area.height)},
-                              {"width", finite_json(pass.area.width)},
-                              {"x", finite_json(pass.area.x)},
-                              {"y", finite_json(pass.area.y)}};
-    node["plotDecorations"] = std::move(pass.decorations);
-    node["plotProjection"] = std::move(pass.record_json);
-    return node;
+        QV_TRY_ASSIGN(std::vector<json> data, draw_polar_layers(pass));
+        QV_TRY(insert_polar_groups(pass, std::move(data)));
+        check_plot_layout(interp, material, pass_args, pass.decorations, width, height, explicit_layout);
+
+        json node = make_group_node(std::move(pass.children), width, height);
+        node["plotAxes"] = polar_plot_axes(pass.record);
+        node["plotBounds"] = json{{"height", finite_json(pass.area.height)},
+                                  {"width", finite_json(pass.area.width)},
+                                  {"x", finite_json(pass.area.x)},
+                                  {"y", finite_json(pass.area.y)}};
+        node["plotDecorations"] = std::move(pass.decorations);
+        node["plotProjection"] = std::move(pass.record_json);
+        return node;
+    }
 }
 
 Result<json> build_plot_with_projections(Interpreter& interp, const Object& material, const ArgMap& args,
@@ -144,7 +182,7 @@ Result<json> build_plot_with_projections(Interpreter& interp, const Object& mate
 
 void add_polar_plot_services(Services& services) {
     services.material_builders["plot"] = build_plot_with_projections;
-    services.recipes.polar = polar_recipe_to_path;
+    services.recipes.polar = polar_recipe_to_kernel_path;
 }
 
 } // namespace quivane::core

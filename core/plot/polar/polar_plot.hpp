@@ -1,7 +1,7 @@
 #pragma once
 // The builder of polar and radar plots: checks the polar options, lays out a
-// circular plot region, writes the projection record, draws both axes and the projected layers, and repeats
-// itself with smaller margins until its decorations keep 1 mm from the chart's edges.
+// circular plot region, writes the projection record, draws both axes and the projected layers, and lays
+// the axes out again in smaller areas until its decorations keep 1 mm from the chart's edges.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -13,14 +13,18 @@
 
 namespace quivane::core {
 
-// Passes of the automatic margin loop at most (the first without a counter, then 1 .. 19).
+// Passes of the automatic margin loop at most (the first without a counter, then 1 .. 19). The last one is
+// kept when its decorations still lie inside the chart, closer than 1 mm to its edge; E_LAYOUT otherwise.
 inline constexpr int kMaxProjectionPasses = 20;
 
+// A side whose decorations come closer to the chart's edge than 1 mm less this (mm) needs another pass.
+inline constexpr double kMarginNeedTolerance = 1e-6;
+
 // The plot node of a polar plot placed in a chart of `width` × `height` mm. `area` is the plot area the
-// caller derived; it is used only when `explicit_layout` (the user gave `margins` or `plot_area`) or in a
-// repeated pass (the arguments hold "__projection_iteration"). Diagnostics carry `material.loc`. `frame`,
-// the frame the plot was prepared in, places the plot's legends and colour bars (none without it); its
-// area is set to each pass's area while they are placed.
+// caller derived; it is used only when `explicit_layout` (the user gave `margins` or `plot_area`); the
+// automatic layout starts 10 mm inside the chart (later passes carry "__projection_iteration"). Diagnostics
+// carry `material.loc`. `frame`, the frame the plot was prepared in, places the plot's legends and colour
+// bars (none without it); its area is set to each pass's area while they are placed.
 Result<nlohmann::json> build_polar_plot(Interpreter& interp, const Object& material, const ArgMap& args,
                                         const ArgMap& style, std::span<const PreparedLayer> layers,
                                         const PlotArea& area, double width, double height,

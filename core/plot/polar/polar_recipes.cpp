@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/geometry/recipe_path.hpp"
 #include "core/geometry/svg_path.hpp"
 #include "core/plot/polar/polar_sampling.hpp"
 #include "core/values/arg_map.hpp"
@@ -128,6 +129,10 @@ VectorPath polar_recipe_to_path(const json& recipe, double tolerance) {
         flush(piece);
     }
     return path;
+}
+
+VectorPath polar_recipe_to_kernel_path(const json& recipe, double kernel_tolerance) {
+    return polar_recipe_to_path(recipe, kernel_tolerance / kRecipeTolerance * kPolarTolerance);
 }
 
 json polar_boundary_recipe(const json& record) {

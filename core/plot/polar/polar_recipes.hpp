@@ -1,7 +1,7 @@
 #pragma once
 // The "polar" geometry recipes of a polar or radar plot's nodes, from which the path kernel rebuilds their
 // paths at any accuracy: "boundary" (the plot region), "ring" (a grid circle or arc at a page radius) and
-// "projected" (rings of data points). The builder writes the same paths at 0.0008 mm into "d".
+// "projected" (rings of data points). The builder writes the same paths at kPolarTolerance into "d".
 
 #include <string>
 
@@ -13,12 +13,20 @@
 
 namespace quivane::core {
 
-// The flattening tolerance of every path the polar builder writes, mm.
-inline constexpr double kPolarTolerance = 0.0008;
+// The flattening tolerance of every path the polar builder writes, mm of the output: a hundredth of a
+// millimetre, finer than the dot of a 2400 dpi device. A chord of a polar curve costs a sample, and a
+// curve that winds round the centre at every step needs many chords per data point: a finer bound would
+// multiply the points of dense polar lines (and the size of their output) for a difference no output shows.
+inline constexpr double kPolarTolerance = 0.01;
 
 // The path of a polar recipe in the plot node's frame at `tolerance`. Unreadable rings are empty; anything
-// that is not a recipe object gives the empty path. This is the path kernel's polar recipe builder.
+// that is not a recipe object gives the empty path.
 VectorPath polar_recipe_to_path(const nlohmann::json& recipe, double tolerance);
+
+// The path kernel's polar recipe builder: `polar_recipe_to_path` for a node drawn magnified, whose kernel
+// tolerance is kRecipeTolerance mm of the output divided by the magnification. Polar curves keep
+// kPolarTolerance mm of the output instead, so that a magnified plot costs what the plot itself does.
+VectorPath polar_recipe_to_kernel_path(const nlohmann::json& recipe, double kernel_tolerance);
 
 // {"kind": "polar", "mode": "boundary", "m": record}.
 nlohmann::json polar_boundary_recipe(const nlohmann::json& record);

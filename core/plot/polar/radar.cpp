@@ -16,10 +16,12 @@
 #include "core/plot/labels/tick_labels.hpp"
 #include "core/plot/layers/grid_operations.hpp"
 #include "core/plot/layers/plot_options.hpp"
+#include "core/plot/polar/polar_axes.hpp"
 #include "core/plot/polar/polar_recipes.hpp"
 #include "core/plot/polar/polar_sampling.hpp"
 #include "core/plot/scales/tick_values.hpp"
 #include "core/util/number_text.hpp"
+#include "core/util/numeric.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
 
@@ -45,34 +47,104 @@ double spoke_angle(const ProjectionRecord& record, std::size_t i) {
            record.theta_zero;
 }
 
-// The radial labels along spoke i: one per major tick of the common axis except the one at its start.
-Status draw_spoke_labels(PolarPass& pass, std::size_t i, std::span<const double> majors) {
+// The radial options of spoke i's labels. Without a `format` of its own (or scientific notation, which
+// finds its own digits), a spoke's labels get as many fraction digits as its own values need to read as
+// they are: a common tick step of 0.2 shows 1.4, 2.8, … on a spoke of the range [0, 7]. At most three
+// digits more than the spoke's own step asks for, so that a range such as [0, 1/3] is not written out to
+// sixteen digits.
+ArgMap spoke_label_options(const ArgMap& options, std::span<const double> shown, double lo_i, double hi_i) {
+    const std::string notation = get_text_attr(options, "notation", "plain");
+    if (find_attr(options, "format") != nullptr || notation == "scientific" || shown.size() < 2)
+        return options;
+    const std::int32_t e = notation == "offset" ? axis_offset_exponent(options, lo_i, hi_i) : 0;
+    std::vector<double> values;
+    for (double v : shown)
+        values.push_back(divide_by_power_of_ten(v, e));
+    const double step = std::fabs(values[1] - values[0]);
+    const double own = std::clamp(-std::floor(std::log10(step)), 0.0, 16.0); // NaN gives 0
+    const int first = util::saturating_cast<int>(own);
+    int digits = first;
+    for (; digits < std::min(first + 3, 16); ++digits) {
+        const double scale = std::pow(10.0, digits);
+        bool exact = true;
+        for (double v : values)
+            exact = exact && std::fabs(v * scale - std::round(v * scale)) <=
+                                 1e-6 * std::max(1.0, std::fabs(v * scale));
+        if (exact)
+            break;
+    }
+    ArgMap out = options;
+    out.insert_or_assign("format", Value::text(",." + std::to_string(digits) + "f"));
+    return out;
+}
+
+// The spoke that carries the radial labels of a range all spokes share: the one nearest to upright, where
+// the labels stack without running into each other (the first of equals).
+std::size_t labelled_spoke(const ProjectionRecord& record) {
+    std::size_t best = 0;
+    double best_score = -1;
+    for (std::size_t i = 0; i < record.ranges.size(); ++i) {
+        const double s = std::sin(spoke_angle(record, i));
+        const double score = std::fabs(s) + (s > 0 ? 1e-9 : 0);
+        if (score > best_score + 1e-12) {
+            best = i;
+            best_score = score;
+        }
+    }
+    return best;
+}
+
+// Whether every spoke has the same range: then one spoke's labels speak for all.
+bool shared_range(const ProjectionRecord& record) {
+    for (const std::array<double, 2>& range : record.ranges)
+        if (range != record.ranges.front())
+            return false;
+    return true;
+}
+
+// The radial labels along spoke i: one per major tick of the common axis except the one at its start,
+// beside the spoke (clear of it); a label that would overlap one drawn before (on any spoke) is left out.
+Status draw_spoke_labels(PolarPass& pass, std::size_t i, std::span<const double> majors,
+                         std::vector<json>& drawn) {
     const ProjectionRecord& record = pass.record;
     const double lo = record.radial_lo, hi = record.radial_hi;
     const auto [lo_i, hi_i] = record.ranges[i];
     const double phi = spoke_angle(record, i);
     const Point offset = length_pair(pass.interp, pass.r_options, "tick_offset");
     const List texts = get_list_attr(pass.r_options, "tick_text");
+    std::vector<double> shown;
+    for (double v : majors) {
+        const double f = (v - lo) / (hi - lo);
+        if (f != 0)
+            shown.push_back(lo_i + (hi_i - lo_i) * f);
+    }
+    const ArgMap options = spoke_label_options(pass.r_options, shown, lo_i, hi_i);
+    const Point side = label_side_of_ray(phi);
     for (std::size_t m = 0; m < majors.size(); ++m) {
         const double f = (majors[m] - lo) / (hi - lo);
         if (f == 0)
             continue; // the tick at the centre
-        const double shown = lo_i + (hi_i - lo_i) * f;
+        const double value = lo_i + (hi_i - lo_i) * f;
         json label;
         if (m < texts.size()) {
             QV_TRY_ASSIGN(label, build_located_label(pass.interp, texts[m], pass.r_tick_style, pass.material,
                                                      pass.r_options, pass.r_tick_font, "tick_text"));
         } else {
-            QV_TRY_ASSIGN(label, format_tick_label(pass.interp, pass.r_options, pass.r_tick_style,
-                                                   pass.material, shown, lo_i, hi_i, pass.r_tick_font));
+            QV_TRY_ASSIGN(label, format_tick_label(pass.interp, options, pass.r_tick_style, pass.material,
+                                                   value, lo_i, hi_i, pass.r_tick_font));
         }
         const double h = json_number_field(label, "height", 0);
         const double e = std::max(f * record.outer_radius - 1.2 - h / 2, 0.0);
         label["rotation"] = rotation_json(pass.r_options);
-        place_node_at_anchor(label, record.center.x + e * std::cos(phi) + 2 + offset.x,
-                             record.center.y - e * std::sin(phi) + offset.y, 0.5, 0.5);
-        pass.decorations.push_back(
-            named_box_bounds(label, record.categories[i] + ".tick:" + util::format_number(shown)));
+        place_label_beside_ray(label,
+                               {record.center.x + e * std::cos(phi), record.center.y - e * std::sin(phi)},
+                               side, 1.0, offset);
+        json bounds = named_box_bounds(label, record.categories[i] + ".tick:" + util::format_number(value));
+        if (std::any_of(drawn.begin(), drawn.end(),
+                        [&](const json& other) { return decoration_boxes_overlap(bounds, other); }))
+            continue;
+        drawn.push_back(bounds);
+        pass.decorations.push_back(std::move(bounds));
         pass.children.push_back(std::move(label));
     }
     return ok_status();
@@ -180,6 +252,9 @@ Status draw_radar_spokes(PolarPass& pass) {
     const bool spine = get_bool_attr(pass.r_options, "spine", true);
     const std::string color = get_text_attr(pass.r_options, "color", pass.line_color);
     const bool labels = get_bool_attr(pass.theta_options, "tick_labels", true);
+    const bool shared = shared_range(record);
+    const std::size_t upright = labelled_spoke(record);
+    std::vector<json> drawn; // the bounds of the radial labels drawn so far
     for (std::size_t i = 0; i < record.ranges.size(); ++i) {
         const Point end = radar_point_from_projection(record, i, record.ranges[i][1]);
         pass.grid.push_back(make_line_segment_node(record.center, end, pass.grid_color, pass.width,
@@ -187,7 +262,8 @@ Status draw_radar_spokes(PolarPass& pass) {
         if (spine)
             pass.children.push_back(
                 make_line_segment_node(record.center, end, color, pass.width, pass.height, pass.line_width));
-        QV_TRY(draw_spoke_labels(pass, i, majors));
+        if (!shared || i == upright)
+            QV_TRY(draw_spoke_labels(pass, i, majors, drawn));
         if (labels)
             QV_TRY(draw_category_label(pass, i, end));
     }

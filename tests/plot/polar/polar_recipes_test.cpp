@@ -105,6 +105,34 @@ TEST(PolarRecipe, MagnifiedRebuildLiesOnTheDoubledCircle) {
     }
 }
 
+std::size_t point_count(const VectorPath& path) {
+    std::size_t n = 0;
+    for (const SubpathView& view : subpath_views(path))
+        n += view.points.size();
+    return n;
+}
+
+// A line whose every step turns 179 degrees winds half round the centre between any two points: its cost
+// grows with its points alone, a bounded number of chords each, and a magnified rebuild keeps the builder's
+// tolerance in the output (a sixteenth of it in the plot's own frame at 16 times) instead of the path
+// kernel's far finer one, which would multiply the chords again by six.
+TEST(PolarRecipe, DenseWindingLinesCostInProportionToTheirPoints) {
+    auto winding = [](int n) {
+        json ring = json::array();
+        for (int i = 0; i < n; ++i)
+            ring.push_back(json::array({i * 179.0, 1.0 + i % 3}));
+        return projected(json::array({ring}), false);
+    };
+    const std::size_t hundred = point_count(polar_recipe_to_path(winding(100), kPolarTolerance));
+    const std::size_t thousand = point_count(polar_recipe_to_path(winding(1000), kPolarTolerance));
+    EXPECT_LE(hundred, 100u * 64);
+    EXPECT_NEAR(static_cast<double>(thousand) / static_cast<double>(hundred), 10, 0.5);
+    const std::size_t magnified =
+        point_count(polar_recipe_to_kernel_path(winding(100), kRecipeTolerance / 16));
+    EXPECT_GE(magnified, 2 * hundred);
+    EXPECT_LE(magnified, 8 * hundred);
+}
+
 json hatch_recipe(json region, double spacing, double w = 10, double h = 10) {
     return json{
         {"kind", "polar_hatch"}, {"region", region}, {"width", w}, {"height", h}, {"spacing", spacing}};

@@ -10,7 +10,7 @@
 
 namespace quivane::core::polar_testing {
 
-// The polar builder's flattening tolerance, mm.
+// A fine flattening tolerance for the sampling tests, mm.
 inline constexpr double kTol = 0.0008;
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 inline constexpr double kInf = std::numeric_limits<double>::infinity();
