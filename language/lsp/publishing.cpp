@@ -131,8 +131,9 @@ nlohmann::json published_diagnostics(const core::LineIndex& lines, nlohmann::jso
             {"to", json_count_member(first, "to")},
             {"severity", "warning"},
             {"code", "W_LIMIT"},
-            {"message", english ? std::to_string(left_out) + " more problems are not listed (at most " +
-                                      std::to_string(limit) + " are published)"
+            {"message", english ? std::to_string(left_out) +
+                                      (left_out == 1 ? " more problem is" : " more problems are") +
+                                      " not listed (at most " + std::to_string(limit) + " are published)"
                                 : "另有 " + std::to_string(left_out) + " 个问题未列出（至多发布 " +
                                       std::to_string(limit) + " 个）"}};
         out.push_back(protocol_diagnostic(lines, std::move(notice)));
