@@ -216,7 +216,7 @@ TEST(StaticChecks, FindingsPastTheLimitAreCountedNotBuilt) {
                              "r = rect(wdth = 1, width = 2)\n"
                              "style { rect { a { } } }\n"
                              "l = line(line_cap = bevel)\n"
-                             "y = draw(bar)\n";
+                             "y = draw(zq)\n";
     auto parsed = core::parse_module_text(text, "file:///t/a.qui");
     ASSERT_TRUE(parsed.ok());
     const DocumentIndex index = build_document_index("file:///t/a.qui", text, true);
