@@ -199,9 +199,10 @@ Status check_parameter(const Interpreter& interp, const ApiParameter& parameter,
 
 Status check_catalog_parameters(const Interpreter& interp, const ApiSignature& entry, const ArgMap& args,
                                 bool plot_family, Loc loc) {
+    const ArgKeyFilter keys(args);
     for (const ApiParameter& parameter : entry.parameters) {
         const std::string_view name = parameter.name;
-        const Value* value = find_attr(args, name);
+        const Value* value = find_attr(args, keys, name);
         if (value != nullptr)
             QV_TRY(check_parameter(interp, parameter, name, *value, plot_family, loc));
     }
