@@ -20,7 +20,7 @@ import re
 import subprocess
 import sys
 
-from cxx_literals import cxx_string_literal
+from cxx_literals import TextPool, cxx_string_literal
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUTPUT = os.path.join(ROOT, "core", "math", "tex_tables.cpp")
@@ -192,17 +192,18 @@ def write(data):
             symbols.append((mode == "text", name.encode("utf-8"), name, entry["font"] == "ams",
                             GROUPS.index(entry["group"]), replace))
     symbols.sort(key=lambda s: (s[0], s[1]))
+    pool = TextPool()
     out.append("constexpr SymbolEntry kSymbols[] = {")
     for text_mode, _, name, ams, group, replace in symbols:
-        out.append(f"    {{{'true' if text_mode else 'false'}, {cstr(name)}, {'true' if ams else 'false'}, "
-                   f"SymbolGroup({group}), {cstr(replace)}}},")
+        out.append(f"    {{{'true' if text_mode else 'false'}, {'true' if ams else 'false'}, "
+                   f"SymbolGroup({group}), {pool.place(name)}, {pool.place(replace)}}},")
     out.append("};")
     out.append("")
 
     macros = sorted(data["macros"].items(), key=lambda m: m[0].encode("utf-8"))
     out.append("constexpr MacroEntry kMacros[] = {")
     for name, body in macros:
-        out.append(f"    {{{cstr(name)}, {cstr(body)}}},")
+        out.append(f"    {{{pool.place(name)}, {pool.place(body)}}},")
     out.append("};")
     out.append("")
 
@@ -215,7 +216,7 @@ def write(data):
     paths.sort(key=lambda p: p[0].encode("utf-8"))
     out.append("constexpr PathEntry kPaths[] = {")
     for name, d in paths:
-        out.append(f"    {{{cstr(name)}, {cstr(' '.join(d.split()))}}},")
+        out.append(f"    {{{pool.place(name)}, {pool.place(' '.join(d.split()))}}},")
     out.append("};")
     out.append("")
     stretchy = sorted(data["stretchy"].items(), key=lambda p: p[0].encode("utf-8"))
@@ -223,11 +224,14 @@ def write(data):
     for name, (names, min_width, height, *align) in stretchy:
         if len(names) > 3:
             fail(f"stretchy {name}: {len(names)} paths")
-        parts = ", ".join(cstr(n) for n in names + [""] * (3 - len(names)))
-        out.append(f"    {{{cstr(name)}, {{{parts}}}, {num(min_width)}, {num(height)}, {cstr(align[0] if align else '')}}},")
+        parts = ", ".join(pool.place(n) for n in names + [""] * (3 - len(names)))
+        out.append(f"    {{{pool.place(name)}, {{{parts}}}, {num(min_width)}, {num(height)}, "
+                   f"{pool.place(align[0] if align else '')}}},")
     out.append("};")
     out.append("")
     out.append("} // namespace")
+    out.append("")
+    out.extend(pool.definition("const char kTexTableText[]"))
     out.append("")
 
     sigmas = data["sigmas"]

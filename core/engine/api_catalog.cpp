@@ -36,8 +36,8 @@ const T* find_by_name(std::span<const T> table, std::string_view name, Key key) 
 } // namespace
 
 const ApiParameter* ApiSignature::find_parameter(std::string_view name) const {
-    for (const ApiParameter& param : parameters) {
-        if (param.name == name)
+    for (const ApiParameter& param : parameters()) {
+        if (param.name() == name)
             return &param;
     }
     return nullptr;
@@ -49,7 +49,7 @@ std::span<const ApiSignature> api_signatures() {
 
 const ApiSignature* find_api_signature(std::string_view name) {
     const auto* hit = find_by_name(catalog_tables::signatures_by_name(), name,
-                                   [](const catalog_tables::NamedIndex& n) { return n.name; });
+                                   [](const catalog_tables::NamedIndex& n) { return n.name(); });
     return hit != nullptr ? &catalog_tables::signatures()[hit->index] : nullptr;
 }
 
@@ -100,10 +100,10 @@ const nlohmann::json& predefined_variables() {
 
 std::optional<std::string> lookup_predefined_variable(std::string_view name) {
     const auto* word = find_by_name(catalog_tables::predefined_by_name(), name,
-                                    [](const catalog_tables::PredefinedWord& w) { return w.name; });
+                                    [](const catalog_tables::PredefinedWord& w) { return w.name(); });
     if (word == nullptr || !word->is_text)
         return std::nullopt;
-    return std::string(word->value);
+    return std::string(word->value());
 }
 
 const nlohmann::json& style_properties() {

@@ -14,6 +14,7 @@
 // Both never change afterwards and may be read from anywhere. Parsed objects keep their keys in byte order,
 // arrays keep file order.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,23 +22,63 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/util/pooled_text.hpp"
+
 namespace quivane::core {
+
+struct ApiParameter;
+
+// The constant tables that tools/gen_api_catalog_tables.py writes at build time. Their entries hold places
+// (offsets and counts), not pointers, so that the loader has nothing to patch in them at start-up; read them
+// through the members of ApiParameter and ApiSignature.
+namespace catalog_tables {
+extern const char kText[];              // every name, type and unit
+extern const std::string_view kWords[]; // enumerations, positional and required names, in runs
+} // namespace catalog_tables
+
+// A run of catalog_tables::kWords.
+struct WordRun {
+    std::uint16_t first = 0;
+    std::uint16_t count = 0;
+
+    std::span<const std::string_view> words() const { return {catalog_tables::kWords + first, count}; }
+};
 
 // One parameter of a built-in as a call sees it.
 struct ApiParameter {
-    std::string_view name;
-    std::string_view type;                    // "" when the catalog gives none
-    std::string_view unit;                    // "" when the catalog gives none
-    std::span<const std::string_view> values; // the enumeration, in catalog order
-    bool enumerated;                          // whether the catalog lists `values` (the list may be empty)
+    util::PooledText name_text, type_text, unit_text;
+    WordRun values_run;
+    bool enumerated; // whether the catalog lists `values` (the list may be empty)
+
+    std::string_view name() const { return name_text.in(catalog_tables::kText); }
+    std::string_view type() const {
+        return type_text.in(catalog_tables::kText);
+    } // "" when the catalog gives none
+    std::string_view unit() const {
+        return unit_text.in(catalog_tables::kText);
+    } // "" when the catalog gives none
+    std::span<const std::string_view> values() const {
+        return values_run.words();
+    } // the enumeration, in order
 };
+
+namespace catalog_tables {
+extern const ApiParameter kParameters[]; // the parameters of every signature, in runs
+} // namespace catalog_tables
 
 // What binding and checking a call to a built-in need of its catalog entry, in catalog order.
 struct ApiSignature {
-    std::string_view name;
-    std::span<const ApiParameter> parameters;
-    std::span<const std::string_view> positional; // empty when the entry has no `positional`
-    std::span<const std::string_view> required;   // empty when the entry has no `required`
+    util::PooledText name_text;
+    std::uint16_t first_parameter = 0, parameter_count = 0;
+    WordRun positional_run; // empty when the entry has no `positional`
+    WordRun required_run;   // empty when the entry has no `required`
+
+    std::string_view name() const { return name_text.in(catalog_tables::kText); }
+    std::span<const ApiParameter> parameters() const {
+        return {catalog_tables::kParameters + first_parameter, parameter_count};
+    }
+    std::span<const std::string_view> positional() const { return positional_run.words(); }
+    std::span<const std::string_view> required() const { return required_run.words(); }
 
     // The first parameter named `name`; null when there is none.
     const ApiParameter* find_parameter(std::string_view name) const;

@@ -3,6 +3,7 @@
 // catalog's own lookups read them; everyone else goes through core/engine/api_catalog.hpp.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -11,14 +12,18 @@
 namespace quivane::core::catalog_tables {
 
 struct NamedIndex {
-    std::string_view name;
-    std::size_t index;
+    util::PooledText name_text;
+    std::uint32_t index;
+
+    std::string_view name() const { return name_text.in(kText); }
 };
 
 struct PredefinedWord {
-    std::string_view name;
-    std::string_view value;
+    util::PooledText name_text, value_text;
     bool is_text; // false: the catalog's value is not a text, and the word has no value
+
+    std::string_view name() const { return name_text.in(kText); }
+    std::string_view value() const { return value_text.in(kText); }
 };
 
 // The built-ins in catalog order.

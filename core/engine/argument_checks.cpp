@@ -86,7 +86,7 @@ Status check_head_arguments(const Interpreter& interp, const ArgMap& args, Loc l
 // Catalog-driven checks.
 
 Status check_required(const Interpreter& interp, const ApiSignature& entry, const ArgMap& args, Loc loc) {
-    for (std::string_view text : entry.required) {
+    for (std::string_view text : entry.required()) {
         bool present = false;
         std::size_t start = 0;
         while (!present && start <= text.size()) {
@@ -154,7 +154,7 @@ Status check_enum(const Interpreter& interp, const ApiParameter& parameter, std:
                   const Value& value, Loc loc) {
     if (!parameter.enumerated)
         return ok_status();
-    return check_word(interp, parameter.values, name, value, loc);
+    return check_word(interp, parameter.values(), name, value, loc);
 }
 
 // The catalog describes fill_rule as free text, but its text becomes the SVG fill-rule attribute as it
@@ -163,8 +163,8 @@ constexpr std::array<std::string_view, 2> kFillRules = {"nonzero", "evenodd"};
 
 Status check_parameter(const Interpreter& interp, const ApiParameter& parameter, std::string_view name,
                        const Value& value, bool plot_family, Loc loc) {
-    const std::string_view type = parameter.type;
-    const std::string_view unit = parameter.unit;
+    const std::string_view type = parameter.type();
+    const std::string_view unit = parameter.unit();
     const Value& inner = value.follow_measured();
 
     if (name == "size") {
@@ -200,8 +200,8 @@ Status check_parameter(const Interpreter& interp, const ApiParameter& parameter,
 Status check_catalog_parameters(const Interpreter& interp, const ApiSignature& entry, const ArgMap& args,
                                 bool plot_family, Loc loc) {
     const ArgKeyFilter keys(args);
-    for (const ApiParameter& parameter : entry.parameters) {
-        const std::string_view name = parameter.name;
+    for (const ApiParameter& parameter : entry.parameters()) {
+        const std::string_view name = parameter.name();
         const Value* value = find_attr(args, keys, name);
         if (value != nullptr)
             QV_TRY(check_parameter(interp, parameter, name, *value, plot_family, loc));

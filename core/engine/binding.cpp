@@ -119,16 +119,16 @@ std::size_t positional_limit(std::string_view name, const ApiSignature& entry) {
         return 2; // the two shapes, whatever the entry documents
     if (name == "plot.colorbar")
         return 1; // the colour scale may be given positionally
-    return entry.positional.size();
+    return entry.positional().size();
 }
 
 Status insert_positional(std::string_view file, const ApiSignature& entry, const List& positional,
                          ArgMap& named, Loc loc) {
-    std::size_t count = std::min(entry.positional.size(), positional.size());
+    std::size_t count = std::min(entry.positional().size(), positional.size());
     for (std::size_t i = 0; i < count; ++i) {
-        auto [it, inserted] = named.try_emplace(std::string(entry.positional[i]), positional[i]);
+        auto [it, inserted] = named.try_emplace(std::string(entry.positional()[i]), positional[i]);
         if (!inserted)
-            return arg_error(file, fmt::format("重复参数 {}", entry.positional[i]), loc);
+            return arg_error(file, fmt::format("重复参数 {}", entry.positional()[i]), loc);
     }
     return ok_status();
 }
@@ -167,7 +167,7 @@ Status check_builtin_call(std::string_view file, std::string_view name, ArgMap& 
         const ApiParameter* param = entry->find_parameter(key);
         if (param == nullptr)
             return arg_error(file, fmt::format("{} 不支持参数 {}", name, key), loc);
-        if (param->unit == "pt")
+        if (param->unit() == "pt")
             convert_pt_lengths_to_mm(value);
     }
     if (positional_count > positional_limit(name, *entry))
@@ -186,7 +186,7 @@ Result<ArgMap> bind_builtin_arguments(std::string_view file, std::string_view na
     const ApiSignature& entry = *find_api_signature(name);
     std::erase_if(named, [](const auto& kv) { return is_bookkeeping_key(kv.first); });
     QV_TRY(insert_positional(file, entry, positional, named, loc));
-    for (std::string_view text : entry.required) {
+    for (std::string_view text : entry.required()) {
         if (named.find(text) == named.end())
             return arg_error(file, fmt::format("缺少参数 {}", text), loc);
     }

@@ -189,14 +189,14 @@ std::vector<PathCommand> svg_path(std::string_view d, double scale, double max_x
 std::string_view path_data(std::string_view name) {
     auto table = path_table();
     auto it = std::lower_bound(table.begin(), table.end(), name,
-                               [](const PathEntry& e, std::string_view n) { return e.name < n; });
-    return it != table.end() && it->name == name ? it->d : std::string_view{};
+                               [](const PathEntry& e, std::string_view n) { return e.name() < n; });
+    return it != table.end() && it->name() == name ? it->d() : std::string_view{};
 }
 const StretchyEntry* stretchy_entry(std::string_view name) {
     auto table = stretchy_table();
     auto it = std::lower_bound(table.begin(), table.end(), name,
-                               [](const StretchyEntry& e, std::string_view n) { return e.name < n; });
-    return it != table.end() && it->name == name ? &*it : nullptr;
+                               [](const StretchyEntry& e, std::string_view n) { return e.name() < n; });
+    return it != table.end() && it->name() == name ? &*it : nullptr;
 }
 
 // A stretchy image `width` em wide: each of its paths is 400 em long and keeps one end (or its middle) in
@@ -206,11 +206,11 @@ Box stretchy_image(const StretchyEntry& entry, double width, const Ctx& ctx) {
     box.w = width;
     box.h = entry.height / 1000;
     int count = 0;
-    while (count < 3 && !entry.paths[count].empty())
+    while (count < 3 && !entry.path(count).empty())
         ++count;
     for (int k = 0; k < count; ++k) {
         double x0 = 0, x1 = width;
-        std::string_view align = entry.align;
+        std::string_view align = entry.align();
         if (count == 2) {
             x0 = k == 0 ? 0 : width / 2;
             x1 = k == 0 ? width / 2 : width;
@@ -224,7 +224,7 @@ Box stretchy_image(const StretchyEntry& entry, double width, const Ctx& ctx) {
         DisplayItem item;
         item.kind = DisplayItem::Kind::Path;
         item.color = ctx.color;
-        item.commands = svg_path_mapped(path_data(entry.paths[k]), 0.001, 0.001, dx, x0, x1);
+        item.commands = svg_path_mapped(path_data(entry.path(k)), 0.001, 0.001, dx, x0, x1);
         box.items.push_back(std::move(item));
     }
     return box;
@@ -323,8 +323,8 @@ char32_t delimiter_char(std::string_view delim) {
     if (delim == "\\backslash")
         return U'\\';
     auto sym = std::find_if(symbol_table().begin(), symbol_table().end(),
-                            [&](const SymbolEntry& e) { return !e.text_mode && e.name == delim; });
-    std::string_view drawn = sym != symbol_table().end() && !sym->replace.empty() ? sym->replace : delim;
+                            [&](const SymbolEntry& e) { return !e.text_mode && e.name() == delim; });
+    std::string_view drawn = sym != symbol_table().end() && !sym->replace().empty() ? sym->replace() : delim;
     std::size_t p = 0;
     return drawn.empty() ? U'.' : util::decode_utf8(drawn, p);
 }

@@ -91,17 +91,17 @@ private:
 const MacroEntry* find_macro(std::string_view name) {
     auto table = macro_table();
     auto it = std::lower_bound(table.begin(), table.end(), name,
-                               [](const MacroEntry& e, std::string_view n) { return e.name < n; });
-    return it != table.end() && it->name == name ? &*it : nullptr;
+                               [](const MacroEntry& e, std::string_view n) { return e.name() < n; });
+    return it != table.end() && it->name() == name ? &*it : nullptr;
 }
 
 const SymbolEntry* find_symbol(bool text_mode, std::string_view name) {
     auto table = symbol_table();
     auto it = std::lower_bound(table.begin(), table.end(), std::pair{text_mode, name},
                                [](const SymbolEntry& e, const std::pair<bool, std::string_view>& k) {
-                                   return std::pair{e.text_mode, e.name} < k;
+                                   return std::pair{e.text_mode, e.name()} < k;
                                });
-    return it != table.end() && it->text_mode == text_mode && it->name == name ? &*it : nullptr;
+    return it != table.end() && it->text_mode == text_mode && it->name() == name ? &*it : nullptr;
 }
 
 // Our own meaning for some commands whose built-in definition needs machinery the engine leaves out.
@@ -168,7 +168,7 @@ public:
                     // A character with a built-in macro (such as ≠).
                     if (const MacroEntry* m = find_macro(t.text);
                         m != nullptr && !find_symbol(false, t.text)) {
-                        expand(t, m->body);
+                        expand(t, m->body());
                         continue;
                     }
                 }
@@ -182,7 +182,7 @@ public:
             if (find_symbol(false, t.text) || find_symbol(true, t.text))
                 return t;
             if (const MacroEntry* m = find_macro(t.text)) {
-                expand(t, m->body);
+                expand(t, m->body());
                 continue;
             }
             return t;
@@ -711,7 +711,7 @@ private:
                 fail(fmt::format("Accent {} is not supported in text", t.text));
             auto node = std::make_shared<MathNode>();
             node->kind = MathNode::Kind::Accent;
-            node->text = std::string(s->replace);
+            node->text = std::string(s->replace());
             node->a = argument(depth);
             return node;
         }
@@ -1565,7 +1565,8 @@ private:
     // The symbol named `name` (a command or a character) in the current mode, or null when unknown.
     NodePtr symbol_node(std::string_view name, bool allow_unknown) {
         const SymbolEntry* s = find_symbol(mode_.text, name);
-        std::string drawn = s != nullptr && !s->replace.empty() ? std::string(s->replace) : std::string(name);
+        std::string drawn =
+            s != nullptr && !s->replace().empty() ? std::string(s->replace()) : std::string(name);
         std::size_t p = 0;
         if (s == nullptr && (name.empty() || name[0] == '\\'))
             return nullptr;

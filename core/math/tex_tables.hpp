@@ -8,7 +8,12 @@
 #include <span>
 #include <string_view>
 
+#include "core/util/pooled_text.hpp"
+
 namespace quivane::core::math {
+
+// The character block that holds the texts of the symbol, macro, path and stretchy tables.
+extern const char kTexTableText[];
 
 // One character of a math font, in em: depth, height, italic correction, skew and width.
 struct CharMetrics {
@@ -39,28 +44,42 @@ enum class SymbolGroup : std::uint8_t {
 
 struct SymbolEntry {
     bool text_mode;
-    std::string_view name; // a command such as "\\alpha", or the character itself
-    bool ams;              // AMS-Regular rather than the Main fonts
+    bool ams; // AMS-Regular rather than the Main fonts
     SymbolGroup group;
-    std::string_view replace; // the character drawn (UTF-8); empty for none
+    util::PooledText name_text, replace_text;
+
+    // A command such as "\\alpha", or the character itself.
+    std::string_view name() const { return name_text.in(kTexTableText); }
+    // The character drawn (UTF-8); empty for none.
+    std::string_view replace() const { return replace_text.in(kTexTableText); }
 };
 
 struct MacroEntry {
-    std::string_view name, body;
+    util::PooledText name_text, body_text;
+
+    std::string_view name() const { return name_text.in(kTexTableText); }
+    std::string_view body() const { return body_text.in(kTexTableText); }
 };
 
 struct PathEntry {
-    std::string_view name, d; // d in units of 1/1000 em, y downward
+    util::PooledText name_text, d_text;
+
+    std::string_view name() const { return name_text.in(kTexTableText); }
+    std::string_view d() const { return d_text.in(kTexTableText); } // in units of 1/1000 em, y downward
 };
 
 // A stretchy image (an extensible arrow, brace or group): one to three paths of the path table, each
 // 400000 units long and clipped to its share of the width; at least `min_width` em wide, `height`
 // thousandths of an em high; `align` ("xMinYMin", "xMaxYMin") for a single path: the end it keeps.
 struct StretchyEntry {
-    std::string_view name;
-    std::string_view paths[3];
+    util::PooledText name_text;
+    util::PooledText path_texts[3];
     double min_width, height;
-    std::string_view align;
+    util::PooledText align_text;
+
+    std::string_view name() const { return name_text.in(kTexTableText); }
+    std::string_view path(std::size_t i) const { return path_texts[i].in(kTexTableText); }
+    std::string_view align() const { return align_text.in(kTexTableText); }
 };
 
 // TeX's sigma and xi parameters, in em, for the text, script and scriptscript sizes.

@@ -41,20 +41,20 @@ TEST(CatalogTables, SignaturesMatchTheJsonEntries) {
         const json& entry = entries[i];
         const ApiSignature& sig = signatures[i];
         const std::string name = entry.at("name");
-        ASSERT_EQ(sig.name, name);
-        EXPECT_EQ(texts(sig.positional), texts_or_none(entry, "positional")) << name;
-        EXPECT_EQ(texts(sig.required), texts_or_none(entry, "required")) << name;
+        ASSERT_EQ(sig.name(), name);
+        EXPECT_EQ(texts(sig.positional()), texts_or_none(entry, "positional")) << name;
+        EXPECT_EQ(texts(sig.required()), texts_or_none(entry, "required")) << name;
         const json& params = entry.at("parameters");
-        ASSERT_EQ(sig.parameters.size(), params.size()) << name;
+        ASSERT_EQ(sig.parameters().size(), params.size()) << name;
         for (std::size_t j = 0; j < params.size(); ++j) {
             const json& param = params[j];
-            const ApiParameter& p = sig.parameters[j];
+            const ApiParameter& p = sig.parameters()[j];
             const std::string where = name + "." + param.at("name").get<std::string>();
-            EXPECT_EQ(p.name, param.at("name").get<std::string>()) << where;
-            EXPECT_EQ(p.type, param.value("type", "")) << where;
-            EXPECT_EQ(p.unit, param.value("unit", "")) << where;
+            EXPECT_EQ(p.name(), param.at("name").get<std::string>()) << where;
+            EXPECT_EQ(p.type(), param.value("type", "")) << where;
+            EXPECT_EQ(p.unit(), param.value("unit", "")) << where;
             EXPECT_EQ(p.enumerated, param.contains("values")) << where;
-            EXPECT_EQ(texts(p.values), texts_or_none(param, "values")) << where;
+            EXPECT_EQ(texts(p.values()), texts_or_none(param, "values")) << where;
         }
     }
 }
@@ -70,7 +70,7 @@ TEST(CatalogTables, LookupsFindWhatTheJsonLookupsFind) {
             const std::string pname = param.at("name");
             const ApiParameter* p = sig->find_parameter(pname);
             ASSERT_NE(p, nullptr) << name << "." << pname;
-            EXPECT_EQ(p - sig->parameters.data(),
+            EXPECT_EQ(p - sig->parameters().data(),
                       find_api_parameter(entry, pname) - &entry.at("parameters")[0]);
         }
         EXPECT_EQ(sig->find_parameter("no_such_parameter"), nullptr) << name;

@@ -444,23 +444,25 @@ TEST(TexEnvironments, BuiltInMacrosOfTheTableWork) {
     // Every macro that a formula can name, with letters for its arguments, parses and lays out.
     int checked = 0;
     std::vector<std::string> failures;
-    for (const MacroEntry& m : macro_table()) {
-        if (m.name.find('@') != std::string_view::npos || m.name.size() < 2 || m.name[0] != '\\')
+    for (const MacroEntry& entry : macro_table()) {
+        std::string_view name = entry.name(), body = entry.body();
+        if (name.find('@') != std::string_view::npos || name.size() < 2 || name[0] != '\\')
             continue;
         int params = 0;
-        for (std::size_t i = 0; i + 1 < m.body.size(); ++i)
-            if (m.body[i] == '#' && m.body[i + 1] >= '1' && m.body[i + 1] <= '9')
-                params = std::max(params, m.body[i + 1] - '0');
-        if (m.body == "{" || m.body == "}") // \bgroup and \egroup only come in pairs
+        for (std::size_t i = 0; i + 1 < body.size(); ++i)
+            if (body[i] == '#' && body[i + 1] >= '1' && body[i + 1] <= '9')
+                params = std::max(params, body[i + 1] - '0');
+        if (body == "{" || body == "}") // \bgroup and \egroup only come in pairs
             continue;
         std::string args;
         for (int i = 0; i < params; ++i)
             args += "{a}";
         ++checked;
         // Some take arguments their body does not show (they hand over to a command), or belong in a table.
-        const std::string name(m.name);
-        const std::string forms[] = {name + args, name + "{a}", name + "{1em}", name + "+{1mu}{1em}",
-                                     "\\begin{matrix}a" + name + " b\\end{matrix}"};
+        const std::string command(name);
+        const std::string forms[] = {command + args, command + "{a}", command + "{1em}",
+                                     command + "+{1mu}{1em}",
+                                     "\\begin{matrix}a" + command + " b\\end{matrix}"};
         if (std::none_of(std::begin(forms), std::end(forms), [](const std::string& f) { return lay_out(f); }))
             failures.push_back(forms[0] + ": " + error_of(forms[0]));
     }
