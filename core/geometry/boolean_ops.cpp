@@ -5,14 +5,23 @@
 #include <cstdint>
 #include <optional>
 
-#include <polyclipping/clipper.hpp>
-
+#include "core/geometry/clipper/clipper_module.hpp"
 #include "core/geometry/curve.hpp"
+#include "core/util/shared_library.hpp"
 
 namespace quivane::core {
 namespace {
 
 namespace cl = ClipperLib;
+
+const clipper::Functions& clipper_functions() {
+    static const clipper::Functions* const functions = [] {
+        auto entry = reinterpret_cast<const clipper::Functions* (*)()>(
+            util::require_program_module(clipper::kModule, clipper::kSymbol));
+        return entry();
+    }();
+    return *functions;
+}
 
 // Maps the operands' common bounding box onto an integer grid of about +-2^30 units around its centre, with
 // a power-of-two scale so that coordinates on a binary grid stay exact. Within that range Clipper keeps to
@@ -84,17 +93,6 @@ PolygonContour to_contour(const IntegerGrid& grid, const cl::Path& path) {
     for (const cl::IntPoint& q : path)
         c.push_back(grid.to_point(q));
     return c;
-}
-
-void collect_shapes(const IntegerGrid& grid, const cl::PolyNode& outer, OverlayResult& out) {
-    OverlayShape shape;
-    shape.push_back(to_contour(grid, outer.Contour));
-    for (const cl::PolyNode* hole : outer.Childs)
-        shape.push_back(to_contour(grid, hole->Contour));
-    out.push_back(std::move(shape));
-    for (const cl::PolyNode* hole : outer.Childs)
-        for (const cl::PolyNode* island : hole->Childs)
-            collect_shapes(grid, *island, out);
 }
 
 cl::ClipType clip_type(BooleanOp op) {
@@ -220,18 +218,15 @@ OverlayResult overlay_contours(const std::vector<PolygonContour>& subject, FillR
             return;
         if (c.empty() && op == BooleanOp::Intersection)
             return;
-        cl::PolyTree tree;
-        try {
-            cl::Clipper clipper;
-            clipper.AddPaths(s, cl::ptSubject, true);
-            clipper.AddPaths(c, cl::ptClip, true);
-            if (!clipper.Execute(clip_type(op), tree, fill(subject_rule), fill(clip_rule)))
-                return;
-        } catch (const cl::clipperException&) {
-            return;
+        std::vector<cl::Paths> shapes;
+        clipper_functions().overlay(s, c, clip_type(op), fill(subject_rule), fill(clip_rule), shapes);
+        for (const cl::Paths& paths : shapes) {
+            OverlayShape shape;
+            shape.reserve(paths.size());
+            for (const cl::Path& path : paths)
+                shape.push_back(to_contour(grid, path));
+            result.push_back(std::move(shape));
         }
-        for (const cl::PolyNode* outer : tree.Childs)
-            collect_shapes(grid, *outer, result);
     };
     // Many contours far apart (a fine dash pattern) cost the sweep of one pass about the square of their
     // number: groups that cannot meet are overlaid one by one instead, with the same grid and the same
@@ -310,24 +305,15 @@ std::vector<std::vector<Point>> clip_segments_to_region(const std::vector<LineSe
     }
     if (lines.empty())
         return out;
-    cl::PolyTree tree;
-    try {
-        cl::Clipper clipper;
-        clipper.AddPaths(lines, cl::ptSubject, false);
-        clipper.AddPaths(region, cl::ptClip, true);
-        if (!clipper.Execute(cl::ctIntersection, tree, cl::pftEvenOdd, cl::pftEvenOdd))
-            return out;
-    } catch (const cl::clipperException&) {
-        return out;
-    }
     cl::Paths pieces;
-    cl::OpenPathsFromPolyTree(tree, pieces);
+    if (!clipper_functions().clip_lines(lines, region, pieces))
+        return out;
 
     // Even-odd inside test on the grid; -1 when the point lies on a boundary.
     auto inside = [&](const cl::IntPoint& p) {
         int parity = 0;
         for (const cl::Path& ring : region) {
-            int r = cl::PointInPolygon(p, ring);
+            int r = clipper_functions().point_in_polygon(p, ring);
             if (r < 0)
                 return -1;
             parity ^= r;

@@ -6,6 +6,8 @@
 // every process start-up time. A library or symbol that is missing is a broken installation, as it would be
 // for the dynamic loader at start-up: the program reports it and stops.
 
+#include <string>
+
 namespace quivane::util {
 
 // Opens the library with this soname; callers keep the handle for the rest of the process.
@@ -13,6 +15,14 @@ void* open_shared_library(const char* soname);
 
 // The address of `name` in `library` (opened from `soname`, named in the report).
 void* shared_library_symbol(void* library, const char* soname, const char* name);
+
+// Opens `file`, a module built with this program, and returns the address of its `symbol`. The module is
+// looked for beside the program, in ../lib/quivane for an installed program, then where the build put it.
+// Null with the reason in `error`.
+void* open_program_module(const char* file, const char* symbol, std::string& error);
+
+// The same for a module that the program cannot work without: a missing one is reported and stops it.
+void* require_program_module(const char* file, const char* symbol);
 
 } // namespace quivane::util
 

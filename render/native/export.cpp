@@ -2,20 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "core/math/tex_engine.hpp"
+#include "core/util/shared_library.hpp"
 #include "render/draw/draw_module.hpp"
 #include "render/lib/render.hpp"
 #include "render/lib/svg_writer.hpp"
-
-#ifndef QUIVANE_DRAW_MODULE_BUILD_DIR
-#define QUIVANE_DRAW_MODULE_BUILD_DIR ""
-#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 // The drawing module's Pango warms fontconfig's process-wide default configuration on a thread of its own
@@ -38,38 +32,6 @@ core::Diagnostic render_error(std::string message) {
     return core::new_diagnostic_owned("E_RENDER", std::move(message), "", core::Loc{0, 0, 0});
 }
 
-// The entry point `symbol` of the module `file`, opened once per process: beside the program, in
-// ../lib/quivane for an installed program, or where the build put it. Null with the reason in `error`.
-void* open_draw_module(const char* file, const char* symbol, std::string& error) {
-    std::vector<std::string> candidates;
-    char exe[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        std::string dir(exe, static_cast<std::size_t>(n));
-        dir.erase(dir.find_last_of('/') + 1);
-        candidates.push_back(dir + file);
-        candidates.push_back(dir + "../lib/quivane/" + file);
-    }
-    if (*QUIVANE_DRAW_MODULE_BUILD_DIR)
-        candidates.push_back(std::string(QUIVANE_DRAW_MODULE_BUILD_DIR) + "/" + file);
-    for (const std::string& path : candidates) {
-        if (::access(path.c_str(), R_OK) != 0)
-            continue;
-        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* why = ::dlerror();
-            error = why ? why : path;
-            continue;
-        }
-        if (void* entry = ::dlsym(handle, symbol))
-            return entry;
-        error = path + ": " + symbol;
-    }
-    if (error.empty())
-        error = file;
-    return nullptr;
-}
-
 template <typename Function> struct DrawModule {
     Function entry = nullptr;
     std::string error;
@@ -78,8 +40,8 @@ template <typename Function> struct DrawModule {
 const DrawModule<DrawPngFunction>& png_module() {
     static const DrawModule<DrawPngFunction> module = [] {
         DrawModule<DrawPngFunction> m;
-        m.entry =
-            reinterpret_cast<DrawPngFunction>(open_draw_module(kDrawPngModule, kDrawPngSymbol, m.error));
+        m.entry = reinterpret_cast<DrawPngFunction>(
+            util::open_program_module(kDrawPngModule, kDrawPngSymbol, m.error));
         return m;
     }();
     return module;
@@ -88,8 +50,8 @@ const DrawModule<DrawPngFunction>& png_module() {
 const DrawModule<DrawPdfFunction>& pdf_module() {
     static const DrawModule<DrawPdfFunction> module = [] {
         DrawModule<DrawPdfFunction> m;
-        m.entry =
-            reinterpret_cast<DrawPdfFunction>(open_draw_module(kDrawPdfModule, kDrawPdfSymbol, m.error));
+        m.entry = reinterpret_cast<DrawPdfFunction>(
+            util::open_program_module(kDrawPdfModule, kDrawPdfSymbol, m.error));
         return m;
     }();
     return module;
