@@ -60,47 +60,73 @@ Result<MarkerOptions> read_marker_options(const LayerFrame& frame, const Prepare
     return out;
 }
 
-// One marker per valid point; markers of equal fill share one paint record.
+// One marker per valid point; markers of equal fill share one paint record, and sizes and opacities are kept
+// per marker only when they differ.
 void add_markers(const LayerFrame& frame, PreparedLayer& layer, const MarkerOptions& options, Series x,
                  Series y, const std::vector<std::uint8_t>& valid) {
     if (options.marker == "none")
         return;
     const ArgMap& args = layer.options;
     const std::string border = get_text_attr(args, "marker_border_color", "none");
-    const double border_width = style_length_or(frame.interp, args, "marker_border_width", frame.line_width);
-    ShapePaintRef fixed;
-    std::map<std::string, ShapePaintRef, std::less<>> mapped;
+    LayerMarkers& markers = layer.markers;
+    markers.stroke_width = style_length_or(frame.interp, args, "marker_border_width", frame.line_width);
+    std::map<std::string, std::uint32_t, std::less<>> mapped;
     if (!layer.color_scale) {
         const Value* marker_fill = find_attr(args, "marker_fill");
-        fixed = make_shape_paint(marker_fill != nullptr ? value_to_json(*marker_fill)
-                                                        : nlohmann::json(layer.color),
-                                 border, options.marker);
+        markers.paints.push_back(make_shape_paint(marker_fill != nullptr ? value_to_json(*marker_fill)
+                                                                         : nlohmann::json(layer.color),
+                                                  border, options.marker));
     }
     std::size_t count = 0;
     for (std::uint8_t flag : valid)
         count += flag;
-    layer.shapes.reserve(layer.shapes.size() + count);
+    markers.points.reserve(count);
+    if (layer.color_scale)
+        markers.paint_index.reserve(count);
+    // A value is stored once while every valid point has the same one (bit for bit: a NaN differs).
+    const auto uniform = [&](const std::vector<double>& values) {
+        const double* first = nullptr;
+        for (std::size_t i = 0; i < valid.size(); ++i) {
+            if (!valid[i])
+                continue;
+            if (first == nullptr)
+                first = &values[i];
+            else if (!(values[i] == *first) || std::signbit(values[i]) != std::signbit(*first))
+                return false;
+        }
+        return true;
+    };
+    const bool one_size = uniform(options.sizes);
+    const bool one_opacity = uniform(options.opacities);
+    if (!one_size)
+        markers.sizes.reserve(count);
+    if (!one_opacity)
+        markers.opacities.reserve(count);
+    bool first = true;
     for (std::size_t i = 0; i < valid.size(); ++i) {
         if (!valid[i])
             continue;
-        LayerShape shape;
-        shape.points.push_back({x[i], y[i]});
-        if (fixed) {
-            shape.paint = fixed;
-        } else {
+        markers.points.push_back({x[i], y[i]});
+        if (layer.color_scale) {
             std::string color =
                 map_value_to_color(*layer.color_scale, i < options.c.size() ? options.c[i] : kNaN);
             auto found = mapped.find(color);
-            if (found == mapped.end())
-                found = mapped.emplace(color, make_shape_paint(nlohmann::json(color), border, options.marker))
-                            .first;
-            shape.paint = found->second;
+            if (found == mapped.end()) {
+                const auto index = static_cast<std::uint32_t>(markers.paints.size());
+                markers.paints.push_back(make_shape_paint(nlohmann::json(color), border, options.marker));
+                found = mapped.emplace(std::move(color), index).first;
+            }
+            markers.paint_index.push_back(found->second);
         }
-        shape.stroke_width = border_width;
-        shape.marker_size = options.sizes[i];
-        shape.opacity = options.opacities[i];
-        shape.detail = i;
-        layer.shapes.push_back(std::move(shape));
+        if (first) {
+            markers.size = options.sizes[i];
+            markers.opacity = options.opacities[i];
+            first = false;
+        }
+        if (!one_size)
+            markers.sizes.push_back(options.sizes[i]);
+        if (!one_opacity)
+            markers.opacities.push_back(options.opacities[i]);
     }
 }
 

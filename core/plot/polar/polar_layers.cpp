@@ -158,22 +158,27 @@ Result<std::vector<json>> draw_polar_layers(PolarPass& pass) {
     for (const PreparedLayer& layer : pass.layers) {
         std::vector<json> nodes;
         {
-            MarkerBatcher batch(nodes, pass.width, pass.height, layer.shapes.size());
+            MarkerBatcher batch(nodes, pass.width, pass.height, layer.shapes.size() + layer.markers.count());
+            // The page position of a marker at `p`, nothing when the projection leaves it out.
+            const auto marker_at = [&](const LayerPoint& p) -> std::optional<Point> {
+                if (record.radar())
+                    return radar_point_from_projection(
+                        record, util::saturating_cast<std::size_t>(std::trunc(p.x)), p.y);
+                if (polar_point_in_domain(record, p.x, p.y))
+                    return polar_point_from_projection(record, p.x, p.y);
+                return std::nullopt;
+            };
             for (const LayerShape& shape : layer.shapes) {
                 if (shape.marker()) {
-                    const LayerPoint& p = shape.points[0];
-                    if (record.radar()) {
-                        const Point q = radar_point_from_projection(
-                            record, util::saturating_cast<std::size_t>(std::trunc(p.x)), p.y);
-                        batch.add_marker(shape, q.x, q.y);
-                    } else if (polar_point_in_domain(record, p.x, p.y)) {
-                        const Point q = polar_point_from_projection(record, p.x, p.y);
-                        batch.add_marker(shape, q.x, q.y);
-                    }
+                    if (const std::optional<Point> q = marker_at(shape.points[0]))
+                        batch.add_marker(shape, q->x, q->y);
                     continue;
                 }
                 QV_TRY(draw_outline_shape(pass, layer, shape, batch));
             }
+            for (std::size_t i = 0; i < layer.markers.count(); ++i)
+                if (const std::optional<Point> q = marker_at(layer.markers.points[i]))
+                    batch.add_marker(layer.markers, i, q->x, q->y);
         }
         if (!layer.regions) {
             for (json& node : nodes)
