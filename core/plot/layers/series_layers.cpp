@@ -19,10 +19,14 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kDefaultMarkerMm = 3.0 * 25.4 / 72.0;
 
+// Per-point sizes and opacities are held only when given as lists; otherwise `size` and `opacity` hold the
+// one value of every point.
 struct MarkerOptions {
     std::string marker;
     std::vector<double> sizes;
     std::vector<double> opacities;
+    double size = kDefaultMarkerMm;
+    double opacity = 1.0;
     std::vector<double> c;
     bool has_c = false;
 };
@@ -35,13 +39,17 @@ Result<MarkerOptions> read_marker_options(const LayerFrame& frame, const Prepare
     const Value* size = find_attr(args, "marker_size");
     if (size != nullptr && size->is_list()) {
         out.sizes = lengths_or_nan(size->as_list(), frame.interp.default_unit, frame.interp.layout_dpi);
-    } else {
-        double one = kDefaultMarkerMm;
-        if (size != nullptr)
-            one = length_to_mm(*size, frame.interp.default_unit, frame.interp.layout_dpi).value_or(one);
-        out.sizes.assign(n, one);
+    } else if (size != nullptr) {
+        out.size = length_to_mm(*size, frame.interp.default_unit, frame.interp.layout_dpi).value_or(out.size);
     }
-    out.opacities = number_list_or_fill(args, "opacity", n, frame.opacity);
+    const Value* opacity = find_attr(args, "opacity");
+    const bool opacity_list = opacity != nullptr && opacity->is_list();
+    if (opacity_list)
+        out.opacities = number_list_or_fill(args, "opacity", n, frame.opacity);
+    else
+        out.opacity = opacity != nullptr && opacity->follow_measured().is_number()
+                          ? opacity->follow_measured().as_number().value
+                          : frame.opacity;
     out.has_c = find_attr(args, "c") != nullptr;
     out.c = get_number_list_attr(args, "c");
 
@@ -55,7 +63,9 @@ Result<MarkerOptions> read_marker_options(const LayerFrame& frame, const Prepare
         for (double v : out.c)
             if (v <= 0)
                 return frame.error("E_PLOT", "对数颜色值须为正");
-    if (out.sizes.size() != n || out.opacities.size() != n || (!out.c.empty() && out.c.size() != n))
+    const bool size_list = size != nullptr && size->is_list();
+    if ((size_list && out.sizes.size() != n) || (opacity_list && out.opacities.size() != n) ||
+        (!out.c.empty() && out.c.size() != n))
         return frame.error("E_PLOT", "逐点尺寸、透明度、颜色需要等长数组");
     return out;
 }
@@ -85,6 +95,8 @@ void add_markers(const LayerFrame& frame, PreparedLayer& layer, const MarkerOpti
         markers.paint_index.reserve(count);
     // A value is stored once while every valid point has the same one (bit for bit: a NaN differs).
     const auto uniform = [&](const std::vector<double>& values) {
+        if (values.empty())
+            return true;
         const double* first = nullptr;
         for (std::size_t i = 0; i < valid.size(); ++i) {
             if (!valid[i])
@@ -119,8 +131,8 @@ void add_markers(const LayerFrame& frame, PreparedLayer& layer, const MarkerOpti
             markers.paint_index.push_back(found->second);
         }
         if (first) {
-            markers.size = options.sizes[i];
-            markers.opacity = options.opacities[i];
+            markers.size = options.sizes.empty() ? options.size : options.sizes[i];
+            markers.opacity = options.opacities.empty() ? options.opacity : options.opacities[i];
             first = false;
         }
         if (!one_size)
