@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/geometry/recipe_path.hpp"
+#include "core/geometry/svg_path.hpp"
 #include "core/geometry/vector_path.hpp"
 #include "core/model/result.hpp"
 #include "core/model/shape_path.hpp"
@@ -45,6 +46,7 @@ struct SvgDefinitions : std::vector<std::string> {
     core::RecipeBuilders recipes;
     NativeCollector* native = nullptr;
     DrawingRoad* drawing = nullptr; // set when the drawing modules read the document
+    core::PathDataMemo path_data;   // the stored path data of the shapes written last
 };
 
 // Display numbers of the SVG writers: the plain decimal form, except that zero of either sign gives "0".

@@ -1,5 +1,6 @@
 #include "core/plot/builder/marker_nodes.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <utility>
@@ -18,11 +19,6 @@ const json kNull = nullptr;
 const json& member_or_null(const json& node, std::string_view key) {
     const json* value = json_field(node, key);
     return value != nullptr ? *value : kNull;
-}
-
-bool is_points_node(const json& node) {
-    const std::string* kind = json_text_field(node, "kind");
-    return kind != nullptr && *kind == "points";
 }
 
 // The array under `plural`, made at the first merge from as many copies of the `singular` value as the node
@@ -60,10 +56,6 @@ bool same_finite_json(double a, double b) {
     return a == b || (!std::isfinite(a) && !std::isfinite(b));
 }
 
-} // namespace
-
-namespace {
-
 json points_node(const ShapePaint& paint, double stroke_width, double size, double opacity, double px,
                  double py, double width, double height) {
     json node = new_scene_node("points", width, height);
@@ -80,9 +72,44 @@ json points_node(const ShapePaint& paint, double stroke_width, double size, doub
 
 } // namespace
 
+bool is_points_node(const json& node) {
+    const std::string* kind = json_text_field(node, "kind");
+    return kind != nullptr && *kind == "points";
+}
+
+bool has_points_node(const std::vector<json>& nodes) {
+    return std::any_of(nodes.begin(), nodes.end(), is_points_node);
+}
+
+std::vector<json> clip_runs_between_markers(std::vector<json> nodes,
+                                            const std::function<json(json run)>& clip_run) {
+    std::vector<json> out;
+    json run = json::array();
+    const auto close_run = [&] {
+        if (!run.empty())
+            out.push_back(clip_run(std::exchange(run, json::array())));
+    };
+    for (json& node : nodes) {
+        if (is_points_node(node)) {
+            close_run();
+            out.push_back(std::move(node));
+        } else {
+            run.push_back(std::move(node));
+        }
+    }
+    close_run();
+    return out;
+}
+
 json make_points_node(const LayerShape& shape, double px, double py, double width, double height) {
     return points_node(*shape.paint, shape.stroke_width, shape.marker_size, shape.opacity, px, py, width,
                        height);
+}
+
+json make_points_node(const LayerMarkers& markers, std::size_t i, double px, double py, double width,
+                      double height) {
+    return points_node(*markers.paint_of(i), markers.stroke_width, markers.size_of(i), markers.opacity_of(i),
+                       px, py, width, height);
 }
 
 std::vector<json> batch_marker_nodes(std::vector<json> nodes) {

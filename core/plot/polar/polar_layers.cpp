@@ -1,5 +1,6 @@
 #include "core/plot/polar/polar_layers.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -114,6 +115,13 @@ Status draw_outline_shape(PolarPass& pass, const PreparedLayer& layer, const Lay
     return ok_status();
 }
 
+// Whether the value `v` on spoke `index` lies inside that spoke's range, so that its marker lies inside the
+// plot region.
+bool radar_value_in_range(const ProjectionRecord& record, std::size_t index, double v) {
+    const auto [lo, hi] = record.ranges[index % record.ranges.size()];
+    return v >= std::min(lo, hi) && v <= std::max(lo, hi);
+}
+
 // The clip group of a layer's cells: their rings, projected closed, under the nonzero rule.
 json clip_group(PolarPass& pass, const PreparedLayer& layer, std::vector<json> nodes) {
     const ProjectionRecord& record = pass.record;
@@ -159,26 +167,49 @@ Result<std::vector<json>> draw_polar_layers(PolarPass& pass) {
         std::vector<json> nodes;
         {
             MarkerBatcher batch(nodes, pass.width, pass.height, layer.shapes.size() + layer.markers.count());
-            // The page position of a marker at `p`, nothing when the projection leaves it out.
-            const auto marker_at = [&](const LayerPoint& p) -> std::optional<Point> {
-                if (record.radar())
-                    return radar_point_from_projection(
-                        record, util::saturating_cast<std::size_t>(std::trunc(p.x)), p.y);
+            // Where the marker of `p` stands on the page, and whether it keeps the region clip: a radar value
+            // outside its spoke's range may lie outside the plot region. Nothing when the projection leaves
+            // the point out.
+            struct MarkerPlace {
+                Point at;
+                bool clipped;
+            };
+            const auto marker_at = [&](const LayerPoint& p) -> std::optional<MarkerPlace> {
+                if (record.radar()) {
+                    const std::size_t index = util::saturating_cast<std::size_t>(std::trunc(p.x));
+                    return MarkerPlace{radar_point_from_projection(record, index, p.y),
+                                       !radar_value_in_range(record, index, p.y)};
+                }
                 if (polar_point_in_domain(record, p.x, p.y))
-                    return polar_point_from_projection(record, p.x, p.y);
+                    return MarkerPlace{polar_point_from_projection(record, p.x, p.y), false};
                 return std::nullopt;
+            };
+            // A marker that keeps the clip is drawn all the same, in a group of its own, so that only what
+            // lies inside the plot region shows.
+            const auto add_clipped = [&](json node) {
+                batch.add_node(make_group_node(json::array({std::move(node)}), pass.width, pass.height));
             };
             for (const LayerShape& shape : layer.shapes) {
                 if (shape.marker()) {
-                    if (const std::optional<Point> q = marker_at(shape.points[0]))
-                        batch.add_marker(shape, q->x, q->y);
+                    if (const std::optional<MarkerPlace> m = marker_at(shape.points[0])) {
+                        if (m->clipped)
+                            add_clipped(make_points_node(shape, m->at.x, m->at.y, pass.width, pass.height));
+                        else
+                            batch.add_marker(shape, m->at.x, m->at.y);
+                    }
                     continue;
                 }
                 QV_TRY(draw_outline_shape(pass, layer, shape, batch));
             }
-            for (std::size_t i = 0; i < layer.markers.count(); ++i)
-                if (const std::optional<Point> q = marker_at(layer.markers.points[i]))
-                    batch.add_marker(layer.markers, i, q->x, q->y);
+            for (std::size_t i = 0; i < layer.markers.count(); ++i) {
+                if (const std::optional<MarkerPlace> m = marker_at(layer.markers.points[i])) {
+                    if (m->clipped)
+                        add_clipped(
+                            make_points_node(layer.markers, i, m->at.x, m->at.y, pass.width, pass.height));
+                    else
+                        batch.add_marker(layer.markers, i, m->at.x, m->at.y);
+                }
+            }
         }
         if (!layer.regions) {
             for (json& node : nodes)
@@ -200,15 +231,19 @@ Status insert_polar_groups(PolarPass& pass, std::vector<json> data) {
     const json boundary = polar_boundary_recipe(pass.record_json);
     auto clipped_group = [&](json children, const char* id) {
         json group = make_group_node(std::move(children), pass.width, pass.height);
-        group["id"] = id;
+        if (id != nullptr)
+            group["id"] = id;
         group["clipPath"] = json{{"d", region}, {"fillRule", "evenodd"}, {"geometryRecipe", boundary}};
         return group;
     };
-    json data_children = json::array();
-    auto& items = data_children.get_ref<json::array_t&>();
-    items.reserve(data.size());
-    for (json& node : data)
-        items.push_back(std::move(node));
+    // Markers are made only for points inside the domain: they stand outside the region clip, drawn whole
+    // on its edge, between clipped groups of the other nodes. "plot-data" stays the first data group and
+    // keeps the clip, even where it holds nothing because there is no data or it starts with a marker.
+    std::vector<json> groups = clip_runs_between_markers(
+        std::move(data), [&](json run) { return clipped_group(std::move(run), nullptr); });
+    if (groups.empty() || is_points_node(groups.front()))
+        groups.insert(groups.begin(), clipped_group(json::array(), nullptr));
+    groups.front()["id"] = "plot-data";
     json front = json::array();
     QV_TRY_ASSIGN(ArgMap area,
                   resolve_plot_part_style(pass.interp, pass.args, pass.style, "area", std::nullopt, {}));
@@ -223,7 +258,8 @@ Status insert_polar_groups(PolarPass& pass, std::vector<json> data) {
     }
     front.push_back(clipped_group(std::move(pass.grid), "plot-grid"));
     pass.grid = json::array();
-    front.push_back(clipped_group(std::move(data_children), "plot-data"));
+    for (json& group : groups)
+        front.push_back(std::move(group));
     auto& children = pass.children.get_ref<json::array_t&>();
     children.insert(children.begin(), std::make_move_iterator(front.begin()),
                     std::make_move_iterator(front.end()));
