@@ -72,6 +72,9 @@ struct Interpreter {
     // What the geometry queries keep between evaluations of one load (the exact paths of placed nodes they
     // measured); opaque to the interpreter.
     std::shared_ptr<void> geometry_query_memo;
+    // What placement keeps of the shape node it built last (the node and what it was built from), so that a
+    // run of equal placements builds it once; opaque to the interpreter.
+    std::shared_ptr<void> placement_memo;
     // What formula layout keeps between checking a formula call and placing it (the last layout and what it
     // was made from); opaque to the interpreter.
     std::shared_ptr<void> formula_layout_memo;
@@ -115,7 +118,8 @@ void record_warning(Interpreter& interp, Diagnostic warning);
 
 // Breaks the reference cycles a load leaves behind (scopes holding their functions, plots holding layer
 // handles that hold the plot): empties every function scope and the arguments, layers and kept placement
-// style of every registered object. Called at the end of every load, after the SceneDocument has been made.
+// style of every registered object, and drops the placement memo. Called at the end of every load, after the
+// SceneDocument has been made.
 void release_load_state(Interpreter& interp);
 
 // Starts the stack guard at the caller's frame; the budget follows the process's stack limit.
