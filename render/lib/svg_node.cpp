@@ -884,9 +884,13 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
     if (shape.recipe) {
         AffineTransform n = m * AffineTransform::scale(scale(shape.width, shape.intrinsic_width, 1),
                                                        scale(shape.height, shape.intrinsic_height, 1));
-        if (std::fabs(n.determinant()) > 1e-30)
-            d = core::svg_path_data(
-                core::map_path(core::affine_inverse(n), core::recipe_to_path(shape, n, &defs.path_data)));
+        if (std::fabs(n.determinant()) > 1e-30) {
+            core::VectorPath local =
+                core::map_path(core::affine_inverse(n), core::recipe_to_path(shape, n, &defs.path_data));
+            // A path that came back from the page unchanged is written as the path it was read from was.
+            const std::string* written = defs.path_data.written_form(local);
+            d = written != nullptr ? *written : core::svg_path_data(local);
+        }
     }
     PathMarkup path;
     path.d = d ? std::string_view(*d) : std::string_view(shape.d);
