@@ -81,8 +81,10 @@ Word::Word(std::string_view text) {
             "in", "not", "not in", "mm", "cm", "pt", "deg", "px", "rad", "inch", "%",  ""};
         return words;
     }();
+    // Numbers with units are made by the thousand: the length and first byte rule out most words cheaply.
     for (const std::string* word = known; !word->empty(); ++word) {
-        if (*word == text) {
+        if (word->size() == text.size() && word->front() == text.front() &&
+            std::string_view(*word).substr(1) == text.substr(1)) {
             text_ = word;
             return;
         }
