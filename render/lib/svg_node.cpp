@@ -170,6 +170,7 @@ struct PathMarkup {
     std::string_view fill_rule;
     double sx = 1, sy = 1;                // the content scale
     const std::string* outline = nullptr; // the outline of a compound stroke, drawn filled in its place
+    const std::string* stroke_attributes = nullptr; // the stroke's attributes written before, if they were
 };
 
 // The content of a path node: the fill paint (its definition first), the path, and the stroke or the filled
@@ -198,7 +199,10 @@ void append_path_markup(std::string& out, const PathMarkup& path, const std::str
         out += "\"/>";
     } else {
         out += "\" ";
-        append_svg_stroke_attributes(out, stroke);
+        if (path.stroke_attributes != nullptr)
+            out += *path.stroke_attributes;
+        else
+            append_svg_stroke_attributes(out, stroke);
         out += "/>";
     }
     out += "</g>";
@@ -915,9 +919,29 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
     path.sy = scale(shape.height, shape.intrinsic_height, 0);
 
     open_node_group(out, frame_of(shape));
-    std::optional<PaintArea> area = path_area(path.d, *shape.fill, defs);
-    std::string fill = write_svg_paint(*shape.fill, defs, area ? &*area : nullptr);
-    append_path_markup(out, path, fill, svg_stroke_of(*shape.stroke));
+    ShapePartsMarkup& kept = defs.shape_parts;
+    std::string fill;
+    if (shape.fill->is_string()) {
+        if (kept.fill != shape.fill) {
+            kept.fill_paint = write_svg_paint(*shape.fill, defs, nullptr);
+            kept.fill = shape.fill;
+        }
+    } else {
+        std::optional<PaintArea> area = path_area(path.d, *shape.fill, defs);
+        fill = write_svg_paint(*shape.fill, defs, area ? &*area : nullptr);
+    }
+    const SvgStroke stroke = svg_stroke_of(*shape.stroke);
+    if (!path.outline) {
+        if (kept.stroke != shape.stroke) {
+            const std::size_t unwritten = non_finite_svg_numbers();
+            kept.stroke_attributes.clear();
+            append_svg_stroke_attributes(kept.stroke_attributes, stroke);
+            // A stroke with a number that has no SVG form is written again each time, and counted each time.
+            kept.stroke = non_finite_svg_numbers() == unwritten ? shape.stroke : nullptr;
+        }
+        path.stroke_attributes = &kept.stroke_attributes;
+    }
+    append_path_markup(out, path, shape.fill->is_string() ? kept.fill_paint : fill, stroke);
     out += "</g>";
     return core::ok_status();
 }
