@@ -1,6 +1,7 @@
 #include "core/engine/api_catalog.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include <nlohmann/json.hpp>
 
@@ -48,9 +49,22 @@ std::span<const ApiSignature> api_signatures() {
 }
 
 const ApiSignature* find_api_signature(std::string_view name) {
+    // A loop calls the same few built-ins again and again, and each call looks its entry up several times:
+    // the last few entries found are asked first.
+    constexpr std::size_t kRecent = 4;
+    thread_local std::array<const ApiSignature*, kRecent> recent{};
+    thread_local std::size_t next = 0;
+    for (const ApiSignature* entry : recent)
+        if (entry != nullptr && entry->name() == name)
+            return entry;
     const auto* hit = find_by_name(catalog_tables::signatures_by_name(), name,
                                    [](const catalog_tables::NamedIndex& n) { return n.name(); });
-    return hit != nullptr ? &catalog_tables::signatures()[hit->index] : nullptr;
+    if (hit == nullptr)
+        return nullptr;
+    const ApiSignature* entry = &catalog_tables::signatures()[hit->index];
+    recent[next] = entry;
+    next = (next + 1) % kRecent;
+    return entry;
 }
 
 std::string_view api_catalog_text() {

@@ -83,6 +83,57 @@ bool is_colour_constructor(std::string_view name) {
     return name == "rgb" || name == "hsv" || name == "oklch" || name == "hatch" || name == "image_fill";
 }
 
+// Shapes whose value checks read nothing but their arguments, the document's unit and its DPI.
+bool checks_read_only_arguments(std::string_view name) {
+    return name == "rect" || name == "ellipse" || name == "line" || name == "polyline" || name == "polygon" ||
+           name == "star" || name == "ring" || name == "arc" || name == "sector";
+}
+
+// The kept call of that name, or null.
+CheckedCall* checked_call(Interpreter& interp, std::string_view name) {
+    for (CheckedCall& kept : interp.checked_calls)
+        if (kept.name == name)
+            return &kept;
+    return nullptr;
+}
+
+// Whether a call of a shape with these arguments passed the value checks a moment ago: a loop that makes
+// the same shape many times checks its arguments once.
+bool passed_value_checks(Interpreter& interp, std::string_view name, const ArgMap& named) {
+    const CheckedCall* kept = checked_call(interp, name);
+    return kept != nullptr && kept->file == interp.current_file &&
+           kept->default_unit == interp.default_unit && kept->layout_dpi == interp.layout_dpi &&
+           same_arg_map(kept->args, named);
+}
+
+void keep_checked_call(Interpreter& interp, std::string_view name, const ArgMap& named) {
+    constexpr std::size_t kKept = 4;
+    CheckedCall* kept = checked_call(interp, name);
+    if (kept == nullptr) {
+        if (interp.checked_calls.size() == kKept)
+            interp.checked_calls.erase(interp.checked_calls.begin());
+        kept = &interp.checked_calls.emplace_back();
+        kept->name = name;
+    }
+    kept->file = interp.current_file;
+    kept->default_unit = interp.default_unit;
+    kept->layout_dpi = interp.layout_dpi;
+    kept->args = named;
+}
+
+// The value checks of a constructor call, after its catalog check and positional names.
+Status check_argument_values(Interpreter& interp, const std::string& name, const ArgMap& named, Loc loc) {
+    const bool repeatable = checks_read_only_arguments(name);
+    if (repeatable && passed_value_checks(interp, name, named))
+        return ok_status();
+    const std::size_t warnings = interp.warnings.size();
+    QV_TRY(validate_builtin_arguments(interp, name, named, loc));
+    QV_TRY(interp.services.check_plot_option_values(interp, name, named, loc));
+    if (repeatable && interp.warnings.size() == warnings)
+        keep_checked_call(interp, name, named);
+    return ok_status();
+}
+
 // Every built-in without a handler of its own: catalog check, positional names, value checks, then a new
 // unplaced object of that kind (or the handler of the few constructors that compute their value).
 Result<Value> call_constructor(Interpreter& interp, const std::string& name, List positional, ArgMap named,
@@ -90,8 +141,7 @@ Result<Value> call_constructor(Interpreter& interp, const std::string& name, Lis
     QV_TRY(check_builtin_call(interp, name, named, positional.size(), loc));
     QV_TRY(name_positional_arguments(interp.current_file, name, positional, named, loc));
     positional.clear();
-    QV_TRY(validate_builtin_arguments(interp, name, named, loc));
-    QV_TRY(interp.services.check_plot_option_values(interp, name, named, loc));
+    QV_TRY(check_argument_values(interp, name, named, loc));
     if (is_colour_constructor(name))
         return call_colour_builtin(interp, name, {}, std::move(named), loc);
     if (name == "canvas")

@@ -261,8 +261,8 @@ void attach_site_locations(Interpreter& interp, ArgMap& named, const std::vector
         slot.origin = location_record(interp.current_file, call_loc);
     }
     if (!args.empty())
-        named.insert_or_assign(std::string(kArgLocationsKey), slot.arg_locations);
-    named.insert_or_assign(std::string(kCallOriginKey), slot.origin);
+        insert_attr(named, std::string(kArgLocationsKey), slot.arg_locations);
+    insert_attr(named, std::string(kCallOriginKey), slot.origin);
 }
 
 // Whether the call is `append(name, item)`: the built-in may then grow the list that `name` holds.

@@ -42,6 +42,16 @@ struct CallSiteRecords {
     Value origin;                                       // the `__call_origin` record
 };
 
+// A recent constructor call whose arguments passed the value checks (see `call_constructor` in
+// dispatch.cpp), with what else the checks read.
+struct CheckedCall {
+    std::string name;
+    std::string file;
+    std::string default_unit;
+    double layout_dpi = 0;
+    ArgMap args;
+};
+
 struct Interpreter {
     Services services;                  // what the modules above the engine provide to this load
     std::vector<Diagnostic> warnings;   // recorded during the load, each distinct warning once
@@ -67,11 +77,15 @@ struct Interpreter {
     std::uint64_t anonymous_ids = 0;      // counter behind the ids of unnamed placed instances
     std::map<std::string, std::uint64_t> bound_names; // placed instances bound to each name so far
     std::vector<CallSiteRecords> call_site_records;   // a few recent call sites, by their address
+    std::vector<CheckedCall> checked_calls;           // a few recent constructor calls, one per name
     ShapePartsCache shape_parts;                      // shared members of the shape node built last
     VectorPath shape_outline;                         // the outline whose path data is `shape_parts.d`
     // What the geometry queries keep between evaluations of one load (the exact paths of placed nodes they
     // measured); opaque to the interpreter.
     std::shared_ptr<void> geometry_query_memo;
+    // What placement keeps of the shape node it built last (the node and what it was built from), so that a
+    // run of equal placements builds it once; opaque to the interpreter.
+    std::shared_ptr<void> placement_memo;
     // What formula layout keeps between checking a formula call and placing it (the last layout and what it
     // was made from); opaque to the interpreter.
     std::shared_ptr<void> formula_layout_memo;
@@ -115,7 +129,8 @@ void record_warning(Interpreter& interp, Diagnostic warning);
 
 // Breaks the reference cycles a load leaves behind (scopes holding their functions, plots holding layer
 // handles that hold the plot): empties every function scope and the arguments, layers and kept placement
-// style of every registered object. Called at the end of every load, after the SceneDocument has been made.
+// style of every registered object, and drops the placement memo and the checked calls. Called at the end of
+// every load, after the SceneDocument has been made.
 void release_load_state(Interpreter& interp);
 
 // Starts the stack guard at the caller's frame; the budget follows the process's stack limit.

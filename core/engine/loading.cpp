@@ -83,6 +83,8 @@ void release_load_state(Interpreter& interp) {
         }
     }
     interp.function_scopes.clear();
+    interp.placement_memo.reset();
+    interp.checked_calls.clear();
     for (auto& [id, object] : interp.instances) {
         ArgMap args;
         std::vector<std::pair<std::string, ArgMap>> layers;

@@ -1,5 +1,9 @@
 #include "core/geometry/vector_path.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
 #include "core/util/units.hpp"
 
 namespace quivane::core {
@@ -25,6 +29,21 @@ bool path_is_finite(const VectorPath& path) {
             if (!std::isfinite(el.pts[i].x) || !std::isfinite(el.pts[i].y))
                 return false;
     return true;
+}
+
+bool same_path_bits(const VectorPath& a, const VectorPath& b) {
+    auto same = [](double x, double y) {
+        return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+    };
+    return std::equal(a.elements.begin(), a.elements.end(), b.elements.begin(), b.elements.end(),
+                      [&](const PathElement& p, const PathElement& q) {
+                          if (p.verb != q.verb)
+                              return false;
+                          for (int i = 0; i < p.point_count(); ++i)
+                              if (!same(p.pts[i].x, q.pts[i].x) || !same(p.pts[i].y, q.pts[i].y))
+                                  return false;
+                          return true;
+                      });
 }
 
 VectorPath map_path(const AffineTransform& t, const VectorPath& path) {

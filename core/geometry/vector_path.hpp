@@ -213,6 +213,10 @@ bool path_is_finite(const VectorPath& path);
 // Every point of every element mapped by `t`; kinds and order unchanged. Exact for Bézier segments.
 VectorPath map_path(const AffineTransform& t, const VectorPath& path);
 
+// Equal verbs and points, numbers compared by their bits (0 and -0 differ): such paths write the same path
+// data.
+bool same_path_bits(const VectorPath& a, const VectorPath& b);
+
 // The placement transform of a scene node: the node's own frame (origin at its box's top-left corner) turned
 // by "rotation" degrees about the box centre and placed at ("x", "y") in the parent frame.
 AffineTransform node_local_transform(const nlohmann::json& node);

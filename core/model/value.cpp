@@ -386,17 +386,14 @@ EnvRef new_child_scope(EnvRef parent) {
 }
 
 std::optional<Value> lookup_in_scope(const EnvRef& scope, std::string_view name) {
-    EnvRef current = scope;
-    while (current) {
-        EnvRef next;
-        {
-            auto env = current->read();
-            auto it = env->values.find(name);
-            if (it != env->values.end())
-                return it->second;
-            next = env->parent;
-        }
-        current = std::move(next);
+    // The caller keeps the first scope alive and each scope its parent, and a lookup changes no scope: the
+    // chain is walked without taking a share of each link.
+    for (const BorrowCell<Environment>* current = scope.get(); current != nullptr;) {
+        auto env = current->read();
+        auto it = env->values.find(name);
+        if (it != env->values.end())
+            return it->second;
+        current = env->parent.get();
     }
     return std::nullopt;
 }

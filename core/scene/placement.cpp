@@ -1,7 +1,9 @@
 #include "core/scene/placement.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -162,6 +164,85 @@ bool built_in_place(std::string_view kind) {
            kind == "star" || kind == "ring" || kind == "arc" || kind == "sector" || kind == "path";
 }
 
+// Arguments of a placement that place the built node rather than shape it.
+bool is_placing_key(std::string_view key) {
+    return key == "anchor" || key == "target" || key == "offset" || key == "opacity" || key == "rotation" ||
+           key == "__arg_locations";
+}
+
+// The entries of two placements' arguments that building reads are the same (see same_value).
+bool same_building_arguments(const ArgMap& a, const ArgMap& b) {
+    auto i = a.begin(), j = b.begin();
+    while (true) {
+        while (i != a.end() && is_placing_key(i->first))
+            ++i;
+        while (j != b.end() && is_placing_key(j->first))
+            ++j;
+        if (i == a.end() || j == b.end())
+            return i == a.end() && j == b.end();
+        if (i->first != j->first || !same_value(i->second, j->second))
+            return false;
+        ++i;
+        ++j;
+    }
+}
+
+// The shape node that placement built last and everything it was built from: the material, the placement's
+// arguments, the container's style and what the load holds that the cascade and the shape builders read. A
+// placement from the same inputs gets a copy of the node instead of running them again (a loop placing one
+// shape at many positions). Only a built shape is kept, and only one whose building recorded no warning.
+struct PlacementMemo {
+    bool valid = false;
+    std::string kind;
+    std::string file;
+    Loc loc;
+    double width = 0;
+    double height = 0;
+    ArgMap material_args;
+    ArgMap named;
+    Value parent_style;
+    std::size_t style_rules = 0;
+    std::string default_unit;
+    double layout_dpi = 0;
+    SceneItem node;
+
+    bool holds(const Interpreter& interp, const Object& material, const ArgMap& placement,
+               const Value& style) const {
+        auto same_number = [](double x, double y) {
+            return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+        };
+        return valid && style.payload_identity() == parent_style.payload_identity() &&
+               style_rules == interp.style_rules.size() && same_number(layout_dpi, interp.layout_dpi) &&
+               default_unit == interp.default_unit && kind == material.kind && file == material.file &&
+               loc == material.loc && same_number(width, material.width) &&
+               same_number(height, material.height) && same_arg_map(material_args, material.args) &&
+               same_building_arguments(named, placement);
+    }
+
+    void keep(const Interpreter& interp, const Object& material, const ArgMap& placement, const Value& style,
+              const SceneItem& built) {
+        valid = true;
+        kind = material.kind;
+        file = material.file;
+        loc = material.loc;
+        width = material.width;
+        height = material.height;
+        material_args = material.args;
+        named = placement;
+        parent_style = style;
+        style_rules = interp.style_rules.size();
+        default_unit = interp.default_unit;
+        layout_dpi = interp.layout_dpi;
+        node = built;
+    }
+};
+
+PlacementMemo& placement_memo(Interpreter& interp) {
+    if (!interp.placement_memo)
+        interp.placement_memo = std::make_shared<PlacementMemo>();
+    return *static_cast<PlacementMemo*>(interp.placement_memo.get());
+}
+
 // `parent_style` is a Map.
 Result<SceneItem> build_placed_material(Interpreter& interp, const Object& material, const ArgMap& named,
                                         const Value& parent_style) {
@@ -178,8 +259,7 @@ Result<SceneItem> build_placed_material(Interpreter& interp, const Object& mater
     QV_TRY_ASSIGN(ArgMap resolved, std::move(styled));
 
     for (const auto& [key, value] : named) {
-        if (key == "anchor" || key == "target" || key == "offset" || key == "opacity" || key == "rotation" ||
-            key == "__call_origin" || key == "__arg_locations")
+        if (is_placing_key(key) || key == "__call_origin")
             continue;
         insert_attr(resolved, key, value);
     }
@@ -221,7 +301,14 @@ Result<SceneItem> instantiate_material(Interpreter& interp, const ObjectRef& mat
     std::string kind = material_ref->read()->kind;
     if (built_in_place(kind)) {
         auto material = material_ref->read();
-        return build_placed_material(interp, *material, named, parent_style);
+        PlacementMemo& memo = placement_memo(interp);
+        if (memo.holds(interp, *material, named, parent_style))
+            return memo.node;
+        const std::size_t warnings = interp.warnings.size();
+        Result<SceneItem> node = build_placed_material(interp, *material, named, parent_style);
+        if (node.ok() && node->shape() != nullptr && interp.warnings.size() == warnings)
+            memo.keep(interp, *material, named, parent_style, *node);
+        return node;
     }
     Object material = *material_ref->read();
     Result<SceneItem> node = build_placed_material(interp, material, named, parent_style);

@@ -1,7 +1,6 @@
 #include "core/scene/shape_nodes.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -45,22 +44,6 @@ struct ShapeOutline {
     double fixed_height = 0;
     Point line_start, line_end; // "line" only
 };
-
-// Equal verbs and points, numbers compared by their bits: equal outlines write the same path data.
-bool same_outline(const VectorPath& a, const VectorPath& b) {
-    auto same = [](double x, double y) {
-        return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
-    };
-    return std::equal(a.elements.begin(), a.elements.end(), b.elements.begin(), b.elements.end(),
-                      [&](const PathElement& p, const PathElement& q) {
-                          if (p.verb != q.verb)
-                              return false;
-                          for (int i = 0; i < p.point_count(); ++i)
-                              if (!same(p.pts[i].x, q.pts[i].x) || !same(p.pts[i].y, q.pts[i].y))
-                                  return false;
-                          return true;
-                      });
-}
 
 bool is_line_prefixed(std::string_view kind) {
     return kind == "arc" || kind == "line" || kind == "polyline";
@@ -260,7 +243,7 @@ Result<SceneItem> build_shape_node(Interpreter& interp, const Object& material, 
     node.rotation = JsonNumber::raw(0.0);
     node.opacity = JsonNumber::raw(1.0);
     // A run of equal shapes writes its path data once.
-    if (shape.outline.empty() || !same_outline(shape.outline, interp.shape_outline)) {
+    if (shape.outline.empty() || !same_path_bits(shape.outline, interp.shape_outline)) {
         node.d = interp.shape_parts.share(SharedText(svg_path_data(shape.outline)));
         interp.shape_outline = shape.outline;
     } else {

@@ -74,15 +74,18 @@ Word::Word(std::string_view text) {
         text_ = last;
         return;
     }
-    // The operators and unit words of the language are found without the shared table.
+    // The unit words and operators of the language are found without the shared table (units first: numbers
+    // are made at run time, operators when a document is read).
     static const std::string* const known = [] {
         static const std::string words[] = {
-            "+",  "-",   "*",      "/",  "<",  ">",  "<=",  ">=", "==",  "!=",   "or", "and",
-            "in", "not", "not in", "mm", "cm", "pt", "deg", "px", "rad", "inch", "%",  ""};
+            "mm", "pt", "deg", "cm", "px", "rad", "inch", "%",   "+",  "-",   "*",      "/",
+            "<",  ">",  "<=",  ">=", "==", "!=",  "or",   "and", "in", "not", "not in", ""};
         return words;
     }();
+    // Numbers with units are made by the thousand: the length and first byte rule out most words cheaply.
     for (const std::string* word = known; !word->empty(); ++word) {
-        if (*word == text) {
+        if (word->size() == text.size() && word->front() == text.front() &&
+            std::string_view(*word).substr(1) == text.substr(1)) {
             text_ = word;
             return;
         }

@@ -1,7 +1,9 @@
 #include "core/values/arg_map.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -107,6 +109,77 @@ std::optional<Value> insert_attr(ArgMap& args, std::string key, Value value) {
         return std::exchange(it->second, std::move(value));
     args.emplace_hint(it, std::move(key), std::move(value));
     return std::nullopt;
+}
+
+namespace {
+
+bool same_value_within(const Value& a, const Value& b, int depth);
+
+bool same_entries_within(const ArgMap& a, const ArgMap& b, int depth) {
+    if (a.size() != b.size())
+        return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+        if (i->first != j->first || !same_value_within(i->second, j->second, depth))
+            return false;
+    return true;
+}
+
+bool same_value_within(const Value& a, const Value& b, int depth) {
+    if (a.kind() != b.kind())
+        return false;
+    switch (a.kind()) {
+    case ValueKind::Null:
+        return true;
+    case ValueKind::Number: {
+        const NumberValue& x = a.as_number();
+        const NumberValue& y = b.as_number();
+        return std::bit_cast<std::uint64_t>(x.value) == std::bit_cast<std::uint64_t>(y.value) &&
+               x.unit == y.unit;
+    }
+    case ValueKind::Bool:
+        return a.as_bool() == b.as_bool();
+    case ValueKind::Text: {
+        const TextValue& x = a.as_text();
+        const TextValue& y = b.as_text();
+        return x.raw == y.raw && x.text == y.text;
+    }
+    case ValueKind::Color:
+    case ValueKind::Dict:
+        // Immutable or copied on change: the same payload holds the same content.
+        return a.payload_identity() == b.payload_identity();
+    case ValueKind::Anchor:
+        return a.if_anchor() == b.if_anchor();
+    case ValueKind::List: {
+        if (a.payload_identity() == b.payload_identity())
+            return true;
+        if (depth >= kMaxSameValueDepth)
+            return false;
+        const List& x = a.as_list();
+        const List& y = b.as_list();
+        if (x.size() != y.size())
+            return false;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            if (!same_value_within(x[i], y[i], depth + 1))
+                return false;
+        return true;
+    }
+    case ValueKind::Map:
+        if (a.payload_identity() == b.payload_identity())
+            return true;
+        return depth < kMaxSameValueDepth && same_entries_within(a.as_map(), b.as_map(), depth + 1);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool same_value(const Value& a, const Value& b) {
+    return same_value_within(a, b, 0);
+}
+
+bool same_arg_map(const ArgMap& a, const ArgMap& b) {
+    return same_entries_within(a, b, 0);
 }
 
 std::optional<Value> remove_attr(ArgMap& args, std::string_view key) {

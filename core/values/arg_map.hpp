@@ -66,6 +66,16 @@ inline const Value* find_attr(const ArgMap& args, const ArgKeyFilter& keys, std:
     return keys.may_hold(key) ? find_attr(args, key) : nullptr;
 }
 
+// Whether two values read the same to every reader: the same kind and content, numbers by their bits and
+// unit word, texts with their raw mark, lists and maps item by item (up to kMaxSameValueDepth levels of
+// nesting), dicts, colours and anchors as the same payload. Objects, queries, measured values, functions and
+// colormaps are never the same: what they stand for may change during a load. A false answer means only
+// that the two are not known to be the same, so a memo keyed by values is safe with it.
+inline constexpr int kMaxSameValueDepth = 8;
+bool same_value(const Value& a, const Value& b);
+// The same for every entry of two argument maps (equal keys, values by same_value).
+bool same_arg_map(const ArgMap& a, const ArgMap& b);
+
 // Removes the key; returns the removed value, if any.
 std::optional<Value> remove_attr(ArgMap& args, std::string_view key);
 

@@ -170,6 +170,7 @@ struct PathMarkup {
     std::string_view fill_rule;
     double sx = 1, sy = 1;                // the content scale
     const std::string* outline = nullptr; // the outline of a compound stroke, drawn filled in its place
+    const std::string* stroke_attributes = nullptr; // the stroke's attributes written before, if they were
 };
 
 // The content of a path node: the fill paint (its definition first), the path, and the stroke or the filled
@@ -198,7 +199,10 @@ void append_path_markup(std::string& out, const PathMarkup& path, const std::str
         out += "\"/>";
     } else {
         out += "\" ";
-        append_svg_stroke_attributes(out, stroke);
+        if (path.stroke_attributes != nullptr)
+            out += *path.stroke_attributes;
+        else
+            append_svg_stroke_attributes(out, stroke);
         out += "/>";
     }
     out += "</g>";
@@ -884,9 +888,13 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
     if (shape.recipe) {
         AffineTransform n = m * AffineTransform::scale(scale(shape.width, shape.intrinsic_width, 1),
                                                        scale(shape.height, shape.intrinsic_height, 1));
-        if (std::fabs(n.determinant()) > 1e-30)
-            d = core::svg_path_data(
-                core::map_path(core::affine_inverse(n), core::recipe_to_path(shape, n, &defs.path_data)));
+        if (std::fabs(n.determinant()) > 1e-30) {
+            core::VectorPath local =
+                core::map_path(core::affine_inverse(n), core::recipe_to_path(shape, n, &defs.path_data));
+            // A path that came back from the page unchanged is written as the path it was read from was.
+            const std::string* written = defs.path_data.written_form(local);
+            d = written != nullptr ? *written : core::svg_path_data(local);
+        }
     }
     PathMarkup path;
     path.d = d ? std::string_view(*d) : std::string_view(shape.d);
@@ -911,9 +919,29 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
     path.sy = scale(shape.height, shape.intrinsic_height, 0);
 
     open_node_group(out, frame_of(shape));
-    std::optional<PaintArea> area = path_area(path.d, *shape.fill, defs);
-    std::string fill = write_svg_paint(*shape.fill, defs, area ? &*area : nullptr);
-    append_path_markup(out, path, fill, svg_stroke_of(*shape.stroke));
+    ShapePartsMarkup& kept = defs.shape_parts;
+    std::string fill;
+    if (shape.fill->is_string()) {
+        if (kept.fill != shape.fill) {
+            kept.fill_paint = write_svg_paint(*shape.fill, defs, nullptr);
+            kept.fill = shape.fill;
+        }
+    } else {
+        std::optional<PaintArea> area = path_area(path.d, *shape.fill, defs);
+        fill = write_svg_paint(*shape.fill, defs, area ? &*area : nullptr);
+    }
+    const SvgStroke stroke = svg_stroke_of(*shape.stroke);
+    if (!path.outline) {
+        if (kept.stroke != shape.stroke) {
+            const std::size_t unwritten = non_finite_svg_numbers();
+            kept.stroke_attributes.clear();
+            append_svg_stroke_attributes(kept.stroke_attributes, stroke);
+            // A stroke with a number that has no SVG form is written again each time, and counted each time.
+            kept.stroke = non_finite_svg_numbers() == unwritten ? shape.stroke : nullptr;
+        }
+        path.stroke_attributes = &kept.stroke_attributes;
+    }
+    append_path_markup(out, path, shape.fill->is_string() ? kept.fill_paint : fill, stroke);
     out += "</g>";
     return core::ok_status();
 }

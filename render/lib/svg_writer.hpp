@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,16 @@ struct NativeCollector {
     bool active() const { return translucent == 0 && unknown_clips == 0 && suspended == 0; }
 };
 
+// The written fill and stroke of the shared parts of the shape written last (see append_shape in
+// svg_node.cpp): a run of alike shapes writes them once. A fill is kept only when it is a colour (which
+// writes no definition), a stroke only when all its numbers were finite.
+struct ShapePartsMarkup {
+    std::shared_ptr<const nlohmann::json> fill;
+    std::string fill_paint;
+    std::shared_ptr<const core::ShapeStroke> stroke;
+    std::string stroke_attributes;
+};
+
 // Definition elements (clip paths, patterns, gradients) of one document, in order; entry n has the id
 // "clip-n" or "paint-n", so both prefixes share one counter. They travel with the recipe builders that the
 // node writer needs to rebuild magnified outlines, and with the collector of a document for the PNG module.
@@ -47,6 +58,7 @@ struct SvgDefinitions : std::vector<std::string> {
     NativeCollector* native = nullptr;
     DrawingRoad* drawing = nullptr; // set when the drawing modules read the document
     core::PathDataMemo path_data;   // the stored path data of the shapes written last
+    ShapePartsMarkup shape_parts;
 };
 
 // Display numbers of the SVG writers: the plain decimal form, except that zero of either sign gives "0".

@@ -81,6 +81,23 @@ TEST(CatalogTables, LookupsFindWhatTheJsonLookupsFind) {
         EXPECT_EQ(find_api_signature(unknown), nullptr) << unknown;
 }
 
+// Lookups repeated in any order, as calls in a loop make them, keep answering with the entry of the name.
+TEST(CatalogTables, RepeatedLookupsAnswerTheirOwnName) {
+    const std::vector<std::string_view> names = {"rect", "add",  "rect", "line", "ellipse", "star",
+                                                 "rect", "zzzz", "add",  "text", "rect",    "plot"};
+    for (int round = 0; round < 3; ++round)
+        for (std::string_view name : names) {
+            const ApiSignature* sig = find_api_signature(name);
+            if (name == "zzzz") {
+                EXPECT_EQ(sig, nullptr);
+                continue;
+            }
+            ASSERT_NE(sig, nullptr) << name;
+            EXPECT_EQ(sig->name, name);
+            EXPECT_EQ(sig - api_signatures().data(), find_api_entry(name) - &api_entries()[0]) << name;
+        }
+}
+
 TEST(CatalogTables, PredefinedWordsAndStyleProperties) {
     for (const json& var : predefined_variables())
         EXPECT_EQ(lookup_predefined_variable(var.at("name").get<std::string>()),

@@ -1,11 +1,13 @@
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string_view>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/color/color.hpp"
+#include "core/model/object.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_debug.hpp"
 #include "core/values/value_json.hpp"
@@ -202,4 +204,58 @@ TEST(ArgKeyFilter, NeverHidesAHeldKey) {
     for (std::string_view absent : {"y", "line_dash", "tick_labels", "cmap", "fil", "sizes", "label"})
         EXPECT_EQ(find_attr(args, keys, absent), nullptr) << absent;
     EXPECT_FALSE(ArgKeyFilter(ArgMap{}).may_hold("fill"));
+}
+
+TEST(SameValue, OnlyValuesThatReadAlike) {
+    const Value shared_list = Value::list({Value::number(1, "mm")});
+    const Value colour = Value::color(std::make_shared<const Color>(Color{}));
+    const Value object = Value::object(make_object_ref(Object{}));
+    auto nested = [](int levels) {
+        Value v = Value::number(1);
+        for (int i = 0; i < levels; ++i)
+            v = Value::list({v});
+        return v;
+    };
+    struct Case {
+        const char* what;
+        Value a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"null", Value(), Value(), true},
+        {"number and unit", Value::number(2, "mm"), Value::number(2, "mm"), true},
+        {"another unit", Value::number(2, "mm"), Value::number(2, "pt"), false},
+        {"unitless", Value::number(2, "mm"), Value::number(2), false},
+        {"zero signs", Value::number(0.0), Value::number(-0.0), false},
+        {"NaN bits", Value::number(std::nan("")), Value::number(std::nan("")), true},
+        {"number and bool", Value::number(1), Value::boolean(true), false},
+        {"bools", Value::boolean(false), Value::boolean(false), true},
+        {"texts", Value::text("#3366cc"), Value::text("#3366cc"), true},
+        {"raw mark", Value::text("a"), Value::text("a", true), false},
+        {"lists item by item", Value::list({Value::number(1, "mm"), Value::text("x")}),
+         Value::list({Value::number(1, "mm"), Value::text("x")}), true},
+        {"list lengths", Value::list({Value::number(1)}), Value::list({Value::number(1), Value::number(1)}),
+         false},
+        {"one payload", shared_list, shared_list, true},
+        {"maps entry by entry", Value::map({{"a", Value::number(1)}, {"b", Value::list()}}),
+         Value::map({{"a", Value::number(1)}, {"b", Value::list()}}), true},
+        {"map keys", Value::map({{"a", Value::number(1)}}), Value::map({{"b", Value::number(1)}}), false},
+        {"one colour", colour, colour, true},
+        {"equal colours apart", colour, Value::color(std::make_shared<const Color>(Color{})), false},
+        {"one object", object, object, false},
+        {"shallow nesting", nested(kMaxSameValueDepth), nested(kMaxSameValueDepth), true},
+        {"deep nesting", nested(kMaxSameValueDepth + 1), nested(kMaxSameValueDepth + 1), false},
+        {"measured", measured(Value::number(1)), measured(Value::number(1)), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(same_value(c.a, c.b), c.same) << c.what;
+        EXPECT_EQ(same_value(c.b, c.a), c.same) << c.what;
+    }
+    const ArgMap args{{"size", Value::list({Value::number(1, "mm"), Value::number(1, "mm")})},
+                      {"fill", Value::text("#3366cc")}};
+    ArgMap more = args;
+    EXPECT_TRUE(same_arg_map(args, more));
+    insert_attr(more, "class", Value::text("a"));
+    EXPECT_FALSE(same_arg_map(args, more));
+    EXPECT_FALSE(same_arg_map(more, args));
 }
