@@ -603,7 +603,8 @@ Result<std::vector<SheetRule>, std::string> parse_sheet(std::string_view sheet) 
             return Err{std::string("SVG 样式表不允许 !important")};
         // The declarations pass every check of a style attribute.
         std::string scratch;
-        if (auto refusal = write_attribute(Attribute{"", "style", rule.declarations}, scratch))
+        if (auto refusal =
+                write_attribute(Attribute{"", "style", rule.declarations}, scratch, nullptr, false))
             return Err{std::move(*refusal)};
         rules.push_back(std::move(rule));
         rest.remove_prefix(close + 1);
