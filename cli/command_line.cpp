@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include <fcntl.h>
@@ -171,6 +172,28 @@ std::size_t output_name_max(std::string_view output) {
 
 core::Result<void, std::string> write_output_atomically(std::string bytes, const std::string& temp,
                                                         const std::string& output) {
+    return write_output_atomically([&bytes](int fd) { return write_whole(fd, bytes); }, temp, output);
+}
+
+core::Result<void, std::string> write_whole(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return core::Err{util::os_error_text(errno)};
+        }
+        if (n == 0)
+            return core::Err{std::string("failed to write whole buffer")};
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+core::Result<void, std::string>
+write_output_atomically(const std::function<core::Result<void, std::string>(int fd)>& fill,
+                        const std::string& temp, const std::string& output) {
     // A replaced output keeps its permission bits: a private file stays private. Only the permission bits
     // are taken, never set-user-ID or set-group-ID. Creating with those bits already (the mask can only
     // narrow them) means the file never has wider permissions than the one it replaces, even for a moment.
@@ -200,21 +223,9 @@ core::Result<void, std::string> write_output_atomically(std::string bytes, const
         return core::Err{util::os_error_text(open_error)};
     if (replacing)
         (void)::fchmod(fd, mode); // the mask may have narrowed the bits; failing leaves them narrower
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int err = errno;
-            ::close(fd);
-            return core::Err{util::os_error_text(err)};
-        }
-        if (n == 0) {
-            ::close(fd);
-            return core::Err{"failed to write whole buffer"};
-        }
-        done += static_cast<std::size_t>(n);
+    if (auto filled = fill(fd); !filled.ok()) {
+        ::close(fd);
+        return filled;
     }
     if (::close(fd) != 0)
         return core::Err{util::os_error_text(errno)};
@@ -337,16 +348,58 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
         return print_result(util::write_json_pretty(language::build_inspection_report(doc)));
 
     print_warnings(doc, show_warnings);
-    core::Result<std::string> bytes =
-        format == "svg"   ? render::render_svg_document(doc, true, services.recipes)
-        : format == "pdf" ? render::export_pdf(doc, services.recipes)
-                          : render::export_png(doc, dpi.value_or(doc.raster_dpi), services.recipes);
-    if (!bytes.ok()) {
-        print_message(core::format_diagnostic(bytes.error()));
-        return 1;
+    // The SVG file goes out in its parts: its drawing, which comes after the definitions but is written
+    // before them, waits in an unnamed temporary file in pieces (in memory when none can be made), so a
+    // large drawing is never held whole nor copied to be joined to its head.
+    std::string head, body;
+    std::string_view tail;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> spilled(nullptr, &std::fclose);
+    if (format == "svg") {
+        spilled.reset(std::tmpfile());
+        render::SvgContentWriter spill;
+        if (spilled)
+            spill = [file = spilled.get()](std::string_view piece) -> core::Status {
+                if (std::fwrite(piece.data(), 1, piece.size(), file) != piece.size())
+                    return core::new_diagnostic_owned("E_RENDER", util::os_error_text(errno), "",
+                                                      core::Loc{0, 0, 0});
+                return core::ok_status();
+            };
+        auto parts = render::render_svg_document_parts(doc, true, services.recipes, std::move(spill));
+        if (!parts.ok()) {
+            print_message(core::format_diagnostic(parts.error()));
+            return 1;
+        }
+        head = std::move(parts.value().head);
+        body = std::move(parts.value().content);
+        tail = render::kSvgDocumentTail;
+        if (spilled && (std::fflush(spilled.get()) != 0 || std::fseek(spilled.get(), 0, SEEK_SET) != 0)) {
+            print_message(util::os_error_text(errno));
+            return 1;
+        }
+    } else {
+        core::Result<std::string> bytes =
+            format == "pdf" ? render::export_pdf(doc, services.recipes)
+                            : render::export_png(doc, dpi.value_or(doc.raster_dpi), services.recipes);
+        if (!bytes.ok()) {
+            print_message(core::format_diagnostic(bytes.error()));
+            return 1;
+        }
+        body = std::move(bytes).value();
     }
+    auto fill = [&](int fd) -> core::Result<void, std::string> {
+        QV_TRY(write_whole(fd, head));
+        if (spilled) {
+            std::string buffer(std::size_t{1} << 16, '\0');
+            while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), spilled.get()))
+                QV_TRY(write_whole(fd, std::string_view(buffer.data(), n)));
+            if (std::ferror(spilled.get()))
+                return core::Err{util::os_error_text(errno)};
+        }
+        QV_TRY(write_whole(fd, body));
+        return write_whole(fd, tail);
+    };
     std::string temp = temp_output_path(output, static_cast<long>(::getpid()), output_name_max(output));
-    if (auto written = write_output_atomically(std::move(bytes).value(), temp, output); !written.ok()) {
+    if (auto written = write_output_atomically(fill, temp, output); !written.ok()) {
         // Remove only what we may have created: a failed exclusive create leaves nothing of ours there.
         struct stat st;
         if (::lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())

@@ -2,6 +2,7 @@
 // The command line: reads the arguments, checks every option before any file is read, runs one command and
 // decides the exit status (0 success, 1 failure while loading, rendering, writing or serving, 2 usage).
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,12 @@ std::size_t output_name_max(std::string_view output);
 // and then keep_on_interrupt(), are the caller's job.
 core::Result<void, std::string> write_output_atomically(std::string bytes, const std::string& temp,
                                                         const std::string& output);
+// The same with the file's bytes written by `fill` to the descriptor it is given (write_whole helps).
+core::Result<void, std::string>
+write_output_atomically(const std::function<core::Result<void, std::string>(int fd)>& fill,
+                        const std::string& temp, const std::string& output);
+// Writes all of `bytes` to `fd`, or fails with the I/O error text.
+core::Result<void, std::string> write_whole(int fd, std::string_view bytes);
 
 // The usage text, without the final line feed.
 std::string_view usage_text();

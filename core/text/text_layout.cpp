@@ -369,7 +369,7 @@ Result<json> layout_text(const json& request, std::optional<double> wrap_width, 
 
     static const json kNoAlign;
     const json* align = member(request, "align");
-    QV_TRY_ASSIGN(AssembledLines lines, assemble_lines(clusters, combined, wrap_width, line_height,
+    QV_TRY_ASSIGN(AssembledLines lines, assemble_lines(std::move(clusters), combined, wrap_width, line_height,
                                                        align ? *align : kNoAlign, fonts, file, loc));
     json node = new_scene_node("text", lines.width, lines.height);
     node["runs"] = std::move(lines.items);
