@@ -53,6 +53,31 @@ TEST(OutputWriting, ReplacesTheOutputThroughARename) {
     EXPECT_FALSE(fs::exists(temp));
 }
 
+TEST(OutputWriting, WritesWhatTheFillerWritesAndKeepsTheOutputWhenItFails) {
+    TempDir dir;
+    auto out = dir.path / "a.svg";
+    std::ofstream(out) << "old";
+    auto temp = temp_output_path(out.string(), 7);
+    auto pieces = [](int fd) -> quivane::core::Result<void, std::string> {
+        for (std::string_view piece : {"a", "", "bc"})
+            if (auto written = quivane::cli::write_whole(fd, piece); !written.ok())
+                return written;
+        return {};
+    };
+    ASSERT_TRUE(write_output_atomically(pieces, temp, out.string()).ok());
+    EXPECT_EQ(slurp(out), "abc");
+
+    auto failing = [](int fd) -> quivane::core::Result<void, std::string> {
+        (void)quivane::cli::write_whole(fd, "partial");
+        return quivane::core::Err{std::string("no space")};
+    };
+    auto failed = write_output_atomically(failing, temp, out.string());
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "no space");
+    EXPECT_EQ(slurp(out), "abc");
+    fs::remove(temp);
+}
+
 TEST(OutputWriting, NeverWritesThroughAPlantedLink) {
     TempDir dir;
     auto victim = dir.path / "victim";
