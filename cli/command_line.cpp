@@ -349,22 +349,26 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
 
     print_warnings(doc, show_warnings);
     // The SVG file goes out in its parts: its drawing, which comes after the definitions but is written
-    // before them, waits in an unnamed temporary file in pieces (in memory when none can be made), so a
-    // large drawing is never held whole nor copied to be joined to its head.
-    std::string head, body;
+    // before them, waits in pieces in an unnamed temporary file, made when the first piece comes (in memory
+    // when none can be made), so a large drawing is never held whole nor copied to be joined to its head.
+    std::string head, body, unspilled;
     std::string_view tail;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> spilled(nullptr, &std::fclose);
     if (format == "svg") {
-        spilled.reset(std::tmpfile());
-        render::SvgContentWriter spill;
-        if (spilled)
-            spill = [file = spilled.get()](std::string_view piece) -> core::Status {
-                if (std::fwrite(piece.data(), 1, piece.size(), file) != piece.size())
-                    return core::new_diagnostic_owned("E_RENDER", util::os_error_text(errno), "",
-                                                      core::Loc{0, 0, 0});
-                return core::ok_status();
-            };
-        auto parts = render::render_svg_document_parts(doc, true, services.recipes, std::move(spill));
+        bool tried = false;
+        auto spill = [&](std::string_view piece) -> core::Status {
+            if (!tried) {
+                tried = true;
+                spilled.reset(std::tmpfile());
+            }
+            if (!spilled)
+                unspilled += piece;
+            else if (std::fwrite(piece.data(), 1, piece.size(), spilled.get()) != piece.size())
+                return core::new_diagnostic_owned("E_RENDER", util::os_error_text(errno), "",
+                                                  core::Loc{0, 0, 0});
+            return core::ok_status();
+        };
+        auto parts = render::render_svg_document_parts(doc, true, services.recipes, spill);
         if (!parts.ok()) {
             print_message(core::format_diagnostic(parts.error()));
             return 1;
@@ -388,6 +392,7 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
     }
     auto fill = [&](int fd) -> core::Result<void, std::string> {
         QV_TRY(write_whole(fd, head));
+        QV_TRY(write_whole(fd, unspilled));
         if (spilled) {
             std::string buffer(std::size_t{1} << 16, '\0');
             while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), spilled.get()))
