@@ -60,21 +60,4 @@ group_of_20() {
 } > "$work/fuse-100.qui"
 
 docs=(copies-500 replays-500 nest-5x4 nest-5x4-style fuse-100)
-printf '%-15s' document
-for ((b = 1; b <= $#; b++)); do printf ' | %-22s' "binary $b: s, MB"; done
-printf '\n'
-for doc in "${docs[@]}"; do
-    printf '%-15s' "$doc"
-    b=0
-    for bin in "$@"; do
-        b=$((b + 1))
-        best_of "$runs" "$bin" render "$work/$doc.qui" -o "$work/$doc-$b.svg"
-        [ -z "$failed" ] || echo "  $doc: binary $b failed ($failed)" >&2
-        printf ' | %8s s %9.1f MB' "$best" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
-    done
-    printf '\n'
-    for ((c = 2; c <= b; c++)); do
-        cmp -s "$work/$doc-1.svg" "$work/$doc-$c.svg" || echo "  $doc: the SVG of binary $c differs from binary 1"
-    done
-done
-for ((b = 1; b <= $#; b++)); do echo "binary $b: ${!b}"; done
+render_table "$@"

@@ -22,13 +22,16 @@
 #
 #   bench/lsp_large_documents.sh [PROGRAM...]   PROGRAM defaults to build-release/cli/quivane
 #
-# SCENARIOS (default "names errors members style"), KEYSTROKES (default 10), COMPLETIONS (default 20) and
-# RUNS (default 3) change what runs. Every server run is capped (ulimit -v, default 4000000 KB; timeout
+# SCENARIOS (default "names errors members style"), KEYSTROKES (default 10), COMPLETIONS (default 20),
+# OPENS (default 1: with more, the errors and members scenarios open their document in that many fresh
+# servers and print the median and 95th percentile of the open times too) and RUNS (default 3) change what
+# runs. Every server run is capped (ulimit -v, default 4000000 KB; timeout
 # TIMEOUT seconds, default 120), every validate run as programs.sh caps it (4 GB, 120 s).
 set -euo pipefail
 scenarios=${SCENARIOS:-names errors members style}
 keystrokes=${KEYSTROKES:-10}
 completions=${COMPLETIONS:-20}
+opens=${OPENS:-1}
 runs=${RUNS:-3}
 cap_kb=${CAP_KB:-4000000}
 timeout_s=${TIMEOUT:-120}
@@ -38,7 +41,7 @@ cat >"$work/driver.py" <<'PYEOF'
 import json, sys, time
 
 program, scenario, keystrokes, completions, out = sys.argv[1:6]
-keystrokes, completions = int(keystrokes), int(completions)
+keystrokes, completions, opens = int(keystrokes), int(completions), int(sys.argv[7])
 sys.path.insert(0, sys.argv[6])
 from lsp_session import Server, summary
 
@@ -77,6 +80,23 @@ else:
     text = unknown_names(40_000, lambda i: f"v{i}")
 
 uri = "file:///bench/large.qui"
+
+if opens > 1 and scenario in ("errors", "members"):
+    # The open alone, each in a fresh server, before the run below.
+    times = []
+    for _ in range(opens):
+        server = Server(program)
+        server.send({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {}})
+        server.receive()
+        start = time.perf_counter()
+        server.send({"jsonrpc": "2.0", "method": "textDocument/didOpen",
+                     "params": {"textDocument": {"uri": uri, "version": 0, "text": text}}})
+        server.receive_body()
+        times.append(time.perf_counter() - start)
+        server.proc.stdin.close()  # the server ends at the end of its input
+        server.proc.wait()
+    print(f"{scenario}: {opens} opens to first diagnostics, each in a fresh server: {summary(times)}")
+
 server = Server(program)
 
 
@@ -129,7 +149,7 @@ for program in "$@"; do
         (
             ulimit -v "$cap_kb"
             timeout "$timeout_s" python3 "$work/driver.py" "$program" "$scenario" "$keystrokes" "$completions" \
-                "$work/style.qui" "$here/bench"
+                "$work/style.qui" "$here/bench" "$opens"
         ) || echo "$scenario: failed (exit $?)"
         if [ "$scenario" = style ] && [ -f "$work/style.qui" ]; then
             # Called as a condition, so that a run that fails without an error code (killed by the timeout)

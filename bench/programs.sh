@@ -40,7 +40,8 @@ best_of() {
 
 # Prints the table of `render $work/DOC.qui -o $work/DOC-B.svg` for every DOC of the array `docs` (rows) and
 # every program given (columns): the best time of $runs runs (see best_of) and the peak memory, or the error
-# code of a failed run; then which program each column is. `render_table "$@"`.
+# code of a failed run, and a line for each program whose SVG differs from the first one's; then which
+# program each column is. `render_table "$@"`.
 render_table() {
     local b bin doc
     printf '%-15s' document
@@ -59,6 +60,9 @@ render_table() {
             fi
         done
         printf '\n'
+        for ((b = 2; b <= $#; b++)); do
+            cmp -s "$work/$doc-1.svg" "$work/$doc-$b.svg" || echo "  $doc: the SVG of binary $b differs from binary 1"
+        done
     done
     for ((b = 1; b <= $#; b++)); do echo "binary $b: ${!b}"; done
 }

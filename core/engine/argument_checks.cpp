@@ -199,9 +199,10 @@ Status check_parameter(const Interpreter& interp, const ApiParameter& parameter,
 
 Status check_catalog_parameters(const Interpreter& interp, const ApiSignature& entry, const ArgMap& args,
                                 bool plot_family, Loc loc) {
+    const ArgKeyFilter keys(args);
     for (const ApiParameter& parameter : entry.parameters) {
         const std::string_view name = parameter.name;
-        const Value* value = find_attr(args, name);
+        const Value* value = find_attr(args, keys, name);
         if (value != nullptr)
             QV_TRY(check_parameter(interp, parameter, name, *value, plot_family, loc));
     }
@@ -214,19 +215,27 @@ Status check_catalog_parameters(const Interpreter& interp, const ApiSignature& e
 Status check_stroke(const Interpreter& interp, const ArgMap& args, std::string_view prefix, bool plot_family,
                     Loc loc) {
     const std::string_view code = plot_family ? "E_PLOT" : "E_STROKE";
-    if (const Value* width = find_attr(args, fmt::format("{}_width", prefix))) {
+    // The keys are short enough to be built without an allocation.
+    std::string key(prefix);
+    const std::size_t stem = key.size();
+    auto suffixed = [&](std::string_view suffix) -> std::string_view {
+        key.resize(stem);
+        key += suffix;
+        return key;
+    };
+    if (const Value* width = find_attr(args, suffixed("_width"))) {
         std::optional<double> mm = finite_length(interp, *width);
         if (!mm)
             return fail(interp, "E_UNIT", kNeedFiniteLength, loc);
         if (*mm < 0)
             return fail(interp, code, "线宽不能为负", loc);
     }
-    if (const Value* opacity = find_attr(args, fmt::format("{}_opacity", prefix))) {
+    if (const Value* opacity = find_attr(args, suffixed("_opacity"))) {
         QV_TRY_ASSIGN(double alpha, expect_unitless_number(interp.current_file, *opacity, loc));
         if (alpha < 0 || alpha > 1)
             return fail(interp, code, "描边透明度必须在 0–1 之间", loc);
     }
-    if (const Value* dash = find_attr(args, fmt::format("{}_dash", prefix))) {
+    if (const Value* dash = find_attr(args, suffixed("_dash"))) {
         const List* items = dash->follow_measured().if_list();
         bool usable = items != nullptr && !items->empty() && items->size() % 2 == 0;
         for (std::size_t i = 0; usable && i < items->size(); ++i) {

@@ -86,7 +86,7 @@ void release_load_state(Interpreter& interp) {
     for (auto& [id, object] : interp.instances) {
         ArgMap args;
         std::vector<std::pair<std::string, ArgMap>> layers;
-        std::shared_ptr<const ArgMap> placement_style;
+        Value placement_style;
         {
             auto guard = object->write();
             std::swap(args, guard->args);

@@ -29,6 +29,7 @@ struct OptionCheck {
     Interpreter& interp;
     const ArgMap& args;
     Loc loc;
+    ArgKeyFilter keys{args}; // most calls hold none of the many options probed
 
     Diagnostic error(std::string_view message, std::string_view code = "E_PLOT") const {
         return runtime_error(interp, code, message, loc);
@@ -36,8 +37,8 @@ struct OptionCheck {
     Diagnostic error_for(std::string_view pattern, std::string_view key) const {
         return runtime_error_owned(interp, "E_PLOT", fmt::format(fmt::runtime(pattern), key), loc);
     }
-    const Value* find(std::string_view key) const { return find_attr(args, key); }
-    bool present(std::string_view key) const { return find_attr(args, key) != nullptr; }
+    const Value* find(std::string_view key) const { return find_attr(args, keys, key); }
+    bool present(std::string_view key) const { return find(key) != nullptr; }
     std::string text(std::string_view key, std::string_view fallback = "") const {
         return get_text_attr(args, key, fallback);
     }

@@ -171,8 +171,8 @@ public:
             if (std::max(p.x, q.x) < x0 || std::min(p.x, q.x) > x1 || std::max(p.y, q.y) < y0 ||
                 std::min(p.y, q.y) > y1)
                 continue;
-            const double dx = q.x - p.x, dy = q.y - p.y;
-            auto sign = [&](double x, double y) { return dx * (y - p.y) - dy * (x - p.x); };
+            const double dx = q.x - p.x, dy = q.y - p.y, px = p.x, py = p.y;
+            auto sign = [&](double x, double y) { return dx * (y - py) - dy * (x - px); };
             const double s[4] = {sign(x0, y0), sign(x1, y0), sign(x0, y1), sign(x1, y1)};
             const bool all_above = s[0] > 0 && s[1] > 0 && s[2] > 0 && s[3] > 0;
             const bool all_below = s[0] < 0 && s[1] < 0 && s[2] < 0 && s[3] < 0;

@@ -125,8 +125,12 @@ VectorPath recipe_to_path(const json& node, const AffineTransform& t, const Reci
                           json_array_number(*recipe, "origin", 1, 0), t);
 }
 
-VectorPath recipe_to_path(const ShapePath& path, const AffineTransform& t) {
+VectorPath recipe_to_path(const ShapePath& path, const AffineTransform& t, PathDataMemo* memo) {
     auto d_path = [&] {
+        if (memo != nullptr) {
+            const VectorPath* parsed = memo->parse(path.d);
+            return parsed ? map_path(t, *parsed) : map_path(t, VectorPath{});
+        }
         auto parsed = parse_svg_path_data(path.d);
         return map_path(t, parsed ? *parsed : VectorPath{});
     };

@@ -12,6 +12,8 @@
 
 namespace quivane::core {
 
+class PathDataMemo; // core/geometry/svg_path.hpp
+
 // Two recipe constructions live with other modules: the "fuse" outline (with the ink outlines of nodes) and
 // the path of a polar recipe (with the polar projection). Their owners provide them through the service
 // table of a load; a missing builder (as in unit tests) makes "fuse", "polar" and "polar_hatch" recipes fall
@@ -20,6 +22,7 @@ namespace quivane::core {
 //   polar: a polar recipe object (or JSON null) and the tolerance -> the path in the recipe's frame.
 using FuseRecipeBuilder = VectorPath (*)(const nlohmann::json& recipe, const AffineTransform& t, double tol);
 using PolarRecipeBuilder = VectorPath (*)(const nlohmann::json& recipe, double tol);
+
 struct RecipeBuilders {
     FuseRecipeBuilder fuse = nullptr;
     PolarRecipeBuilder polar = nullptr;
@@ -39,8 +42,9 @@ double recipe_tolerance(const AffineTransform& t);
 VectorPath recipe_to_path(const nlohmann::json& node, const AffineTransform& t,
                           const RecipeBuilders& builders = {});
 
-// The same for a typed shape path (core/model/shape_path.hpp), as for its JSON form.
-VectorPath recipe_to_path(const ShapePath& path, const AffineTransform& t);
+// The same for a typed shape path (core/model/shape_path.hpp), as for its JSON form; its "d" text is read
+// through `memo` when one is given.
+VectorPath recipe_to_path(const ShapePath& path, const AffineTransform& t, PathDataMemo* memo = nullptr);
 
 // The outline of a "rect", "ellipse", "ring", "arc", "sector" or "path" recipe in the recipe's own frame (its
 // "origin" not applied), built at tolerance `tol`; nullopt for every other kind. Scene construction writes

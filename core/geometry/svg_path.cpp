@@ -84,6 +84,15 @@ std::optional<VectorPath> parse_svg_path_data(std::string_view text) {
     return std::move(sink.out);
 }
 
+const VectorPath* PathDataMemo::parse(std::string_view text) {
+    if (!filled_ || text != text_) {
+        path_ = parse_svg_path_data(text);
+        text_.assign(text);
+        filled_ = true;
+    }
+    return path_ ? &*path_ : nullptr;
+}
+
 void append_svg_path_data(std::string& out, const VectorPath& path) {
     bool first = true;
     for (const PathElement& el : path.elements) {

@@ -17,6 +17,19 @@ namespace quivane::core {
 // starts its new subpath with an explicit MoveTo to the closed subpath's start.
 std::optional<VectorPath> parse_svg_path_data(std::string_view text);
 
+// parse_svg_path_data keeping the path of the last text read, so that a run of nodes with the same path
+// data (a grid of alike shapes) reads it once.
+class PathDataMemo {
+public:
+    // The path of `text`, or null when the text does not follow the grammar; valid until the next call.
+    const VectorPath* parse(std::string_view text);
+
+private:
+    std::string text_;
+    std::optional<VectorPath> path_;
+    bool filled_ = false;
+};
+
 // "M{x},{y}", "L{x},{y}", "Q{cx},{cy} {x},{y}", "C{c1x},{c1y} {c2x},{c2y} {x},{y}", "Z", separated by one
 // space; numbers in the shortest round-trip positional form. The empty path gives the empty text.
 std::string svg_path_data(const VectorPath& path);

@@ -332,10 +332,11 @@ std::string pu(std::string_view s) {
             std::string power;
             while (i < s.size() && (is_digit(s[i]) || (power.empty() && s[i] == '-')))
                 power += s[i++];
-            if (!power.empty())
+            if (!power.empty()) {
                 out += "^{";
-            out += power;
-            out += '}';
+                out += power;
+                out += '}';
+            }
             continue;
         }
         if (c == '^' || c == '_') {

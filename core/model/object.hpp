@@ -31,8 +31,9 @@ struct Object {
     std::size_t parent = 0;                             // container id once placed, else 0
 
     // The style that nodes placed into this container inherit, computed on the first placement and kept
-    // while the container's arguments and the number of loaded style rules stay the same.
-    std::shared_ptr<const ArgMap> placement_style;
+    // while the container's arguments and the number of loaded style rules stay the same: a Map, shared by
+    // the styles of the nodes placed, or null.
+    Value placement_style;
     std::size_t placement_style_rules = 0;
 };
 

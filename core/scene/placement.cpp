@@ -123,13 +123,13 @@ Result<Point> own_anchor_point(Interpreter& interp, const SceneItem& node, std::
 // The style a container hands down to what is placed into it: its own arguments when they are already a
 // resolved style, else its arguments through the cascade. Kept on the container until its arguments or the
 // loaded rules change, so that a long run of placements resolves it once.
-Result<std::shared_ptr<const ArgMap>> placement_style(Interpreter& interp, const ObjectRef& container) {
+Result<Value> placement_style(Interpreter& interp, const ObjectRef& container) {
     ArgMap args;
     std::string kind;
     bool resolved_already = false;
     {
         auto c = container->read();
-        if (c->placement_style && c->placement_style_rules == interp.style_rules.size())
+        if (c->placement_style.is_map() && c->placement_style_rules == interp.style_rules.size())
             return c->placement_style;
         args = c->args;
         kind = c->kind;
@@ -137,12 +137,12 @@ Result<std::shared_ptr<const ArgMap>> placement_style(Interpreter& interp, const
         if (!resolved_already)
             insert_attr(args, "__style_file", Value::text(c->file));
     }
-    std::shared_ptr<const ArgMap> style;
+    Value style;
     if (resolved_already) {
-        style = std::make_shared<const ArgMap>(std::move(args));
+        style = Value::map(std::move(args));
     } else {
         QV_TRY_ASSIGN(ArgMap resolved, apply_style_rules(style_context(interp), kind, args, ArgMap{}));
-        style = std::make_shared<const ArgMap>(std::move(resolved));
+        style = Value::map(std::move(resolved));
     }
     auto c = container->write();
     c->placement_style = style;
@@ -162,8 +162,9 @@ bool built_in_place(std::string_view kind) {
            kind == "star" || kind == "ring" || kind == "arc" || kind == "sector" || kind == "path";
 }
 
+// `parent_style` is a Map.
 Result<SceneItem> build_placed_material(Interpreter& interp, const Object& material, const ArgMap& named,
-                                        const ArgMap& parent_style) {
+                                        const Value& parent_style) {
     CurrentFileScope file_scope(interp, material.file);
 
     Result<ArgMap> styled = [&] {
@@ -212,6 +213,11 @@ Result<SceneItem> build_placed_material(Interpreter& interp, const Object& mater
 
 Result<SceneItem> instantiate_material(Interpreter& interp, const ObjectRef& material_ref,
                                        const ArgMap& named, const ArgMap& parent_style) {
+    return instantiate_material(interp, material_ref, named, Value::map(parent_style));
+}
+
+Result<SceneItem> instantiate_material(Interpreter& interp, const ObjectRef& material_ref,
+                                       const ArgMap& named, const Value& parent_style) {
     std::string kind = material_ref->read()->kind;
     if (built_in_place(kind)) {
         auto material = material_ref->read();
@@ -260,16 +266,16 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
         double grown = nan_max(present, depth);
         // A changed argument changes the style the container hands down.
         if (stored == nullptr || !(grown == present))
-            c->placement_style.reset();
+            c->placement_style = Value();
         insert_attr(c->args, "__depth", Value::number(grown));
     }
 
     if (++interp.steps > interp.max_steps)
         return step_limit_error(interp, "执行步骤超过 1000000", loc);
 
-    QV_TRY_ASSIGN(std::shared_ptr<const ArgMap> parent_style, placement_style(interp, container));
-    QV_TRY_ASSIGN(SceneItem built, instantiate_material(interp, material, named, *parent_style));
-    parent_style.reset();
+    QV_TRY_ASSIGN(Value parent_style, placement_style(interp, container));
+    QV_TRY_ASSIGN(SceneItem built, instantiate_material(interp, material, named, parent_style));
+    parent_style = Value();
     SceneItemPtr shared = std::make_shared<SceneItem>(std::move(built));
     SceneItem& node = *shared;
 

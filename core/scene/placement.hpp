@@ -21,6 +21,9 @@ inline constexpr double kMaxGroupDepth = 128;
 // file is the material's own while it builds.
 Result<SceneItem> instantiate_material(Interpreter& interp, const ObjectRef& material, const ArgMap& named,
                                        const ArgMap& parent_style);
+// The same under a parent style held as a Map value, which the node's style shares instead of copying.
+Result<SceneItem> instantiate_material(Interpreter& interp, const ObjectRef& material, const ArgMap& named,
+                                       const Value& parent_style);
 
 // The `add` method of a container: places the first positional argument and returns the placed instance.
 Result<Value> place_material(Interpreter& interp, const ObjectRef& container, List positional, ArgMap named,

@@ -19,16 +19,30 @@ nlohmann::json finite_json(double value) {
     return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
 }
 
-ShapeStroke build_shape_stroke(const ArgMap& args, bool line_prefix, double dpi, double width) {
-    const std::string prefix = line_prefix ? "line_" : "border_";
-    auto key = [&](std::string_view suffix) { return prefix + std::string(suffix); };
+namespace {
 
-    std::string style = get_text_attr(args, key("style"), "solid");
+// The argument names of a stroke under its prefix.
+struct StrokeKeys {
+    std::string_view style, dash, cap, color, dash_offset, join, miter_limit, opacity;
+};
+
+constexpr StrokeKeys kLineStrokeKeys{"line_style",       "line_dash", "line_cap",         "line_color",
+                                     "line_dash_offset", "line_join", "line_miter_limit", "line_opacity"};
+constexpr StrokeKeys kBorderStrokeKeys{"border_style",       "border_dash",        "border_cap",
+                                       "border_color",       "border_dash_offset", "border_join",
+                                       "border_miter_limit", "border_opacity"};
+
+} // namespace
+
+ShapeStroke build_shape_stroke(const ArgMap& args, bool line_prefix, double dpi, double width) {
+    const StrokeKeys& keys = line_prefix ? kLineStrokeKeys : kBorderStrokeKeys;
+
+    std::string style = get_text_attr(args, keys.style, "solid");
 
     std::vector<double> dash;
-    if (find_attr(args, key("dash")) != nullptr) {
+    if (find_attr(args, keys.dash) != nullptr) {
         // An explicit dash list wins over the style's pattern, even when it ends up empty.
-        for (const Value& item : get_list_attr(args, key("dash")))
+        for (const Value& item : get_list_attr(args, keys.dash))
             if (auto mm = length_to_mm(item, "pt", dpi))
                 dash.push_back(*mm);
     } else if (style == "dashed") {
@@ -40,16 +54,16 @@ ShapeStroke build_shape_stroke(const ArgMap& args, bool line_prefix, double dpi,
     }
 
     ShapeStroke out;
-    out.cap = get_text_attr(args, key("cap"), style == "dotted" ? "round" : "butt");
-    out.color = get_text_attr(args, key("color"), width > 0 ? "#000000" : "none");
+    out.cap = get_text_attr(args, keys.cap, style == "dotted" ? "round" : "butt");
+    out.color = get_text_attr(args, keys.color, width > 0 ? "#000000" : "none");
     out.compound = (style == "double" || style == "triple") ? style : std::string("single");
     out.dash.reserve(dash.size());
     for (double d : dash)
         out.dash.push_back(JsonNumber::finite(d));
-    out.dash_offset = JsonNumber::finite(read_length_arg(args, key("dash_offset"), "pt", dpi, 0));
-    out.join = get_text_attr(args, key("join"), "miter");
-    out.miter_limit = JsonNumber::finite(get_number_attr(args, key("miter_limit"), 4));
-    out.opacity = JsonNumber::finite(get_number_attr(args, key("opacity"), 1));
+    out.dash_offset = JsonNumber::finite(read_length_arg(args, keys.dash_offset, "pt", dpi, 0));
+    out.join = get_text_attr(args, keys.join, "miter");
+    out.miter_limit = JsonNumber::finite(get_number_attr(args, keys.miter_limit, 4));
+    out.opacity = JsonNumber::finite(get_number_attr(args, keys.opacity, 1));
     out.width = JsonNumber::finite(style == "none" ? 0.0 : width);
     return out;
 }

@@ -162,10 +162,12 @@ bool selector_compound_matches(std::string_view compound, std::string_view eleme
     }
 }
 
-Result<ArgMap> apply_style_rules(const StyleContext& context, std::string_view element_type,
-                                 const ArgMap& args, const ArgMap& parent,
-                                 std::optional<std::string_view> part_name,
-                                 std::optional<std::string_view> part_argument) {
+namespace {
+
+// The cascade of both entries; `parent_value` is the Map stored as `__style_parent`, holding `parent`.
+Result<ArgMap> cascade(const StyleContext& context, std::string_view element_type, const ArgMap& args,
+                       const ArgMap& parent, Value parent_value, std::optional<std::string_view> part_name,
+                       std::optional<std::string_view> part_argument) {
     const Value* file_value = find_attr(args, "__style_file");
     const std::string style_file =
         file_value != nullptr ? value_to_text(*file_value) : std::string(context.current_file);
@@ -236,8 +238,11 @@ Result<ArgMap> apply_style_rules(const StyleContext& context, std::string_view e
         insert_attr(result, d->property, std::move(value));
     }
 
-    for (const auto& [key, value] : args)
-        insert_attr(result, key, value);
+    if (result.empty())
+        result = args;
+    else
+        for (const auto& [key, value] : args)
+            insert_attr(result, key, value);
 
     ArgMap variable_map;
     for (const auto& [name, text] : variables)
@@ -245,8 +250,22 @@ Result<ArgMap> apply_style_rules(const StyleContext& context, std::string_view e
     insert_attr(result, "__style_variables", Value::map(std::move(variable_map)));
     insert_attr(result, "__style_type", Value::text(std::string(element_type)));
     insert_attr(result, "__style_file", Value::text(style_file));
-    insert_attr(result, "__style_parent", Value::map(parent));
+    insert_attr(result, "__style_parent", std::move(parent_value));
     return result;
+}
+
+} // namespace
+
+Result<ArgMap> apply_style_rules(const StyleContext& context, std::string_view element_type,
+                                 const ArgMap& args, const ArgMap& parent,
+                                 std::optional<std::string_view> part_name,
+                                 std::optional<std::string_view> part_argument) {
+    return cascade(context, element_type, args, parent, Value::map(parent), part_name, part_argument);
+}
+
+Result<ArgMap> apply_style_rules(const StyleContext& context, std::string_view element_type,
+                                 const ArgMap& args, const Value& parent) {
+    return cascade(context, element_type, args, parent.as_map(), parent, std::nullopt, std::nullopt);
 }
 
 } // namespace quivane::core

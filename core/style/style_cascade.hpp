@@ -34,6 +34,11 @@ Result<ArgMap> apply_style_rules(const StyleContext& context, std::string_view e
                                  std::optional<std::string_view> part_name = std::nullopt,
                                  std::optional<std::string_view> part_argument = std::nullopt);
 
+// The same, for a `parent` held as a Map value (such as a container's kept placement style): the
+// `__style_parent` entry shares that map instead of copying it.
+Result<ArgMap> apply_style_rules(const StyleContext& context, std::string_view element_type,
+                                 const ArgMap& args, const Value& parent);
+
 // The entries of `parent` that children inherit.
 ArgMap collect_inherited_text_properties(const ArgMap& parent);
 

@@ -2,6 +2,7 @@
 // Typed reading and changing of argument maps, lengths in millimetres, and moving a diagnostic to the place
 // in the user's document where the offending call was written.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,32 @@ std::vector<double> get_number_list_attr(const ArgMap& args, std::string_view ke
 
 // Stores the value under the key; returns the value it replaced, if any.
 std::optional<Value> insert_attr(ArgMap& args, std::string key, Value value);
+// A summary of the keys of an argument map for checks that probe many names a map seldom holds:
+// `may_hold` is false only for a key the map does not hold (a true answer still needs the lookup).
+class ArgKeyFilter {
+public:
+    explicit ArgKeyFilter(const ArgMap& args) {
+        for (const auto& entry : args)
+            bits_ |= bit(entry.first);
+    }
+    bool may_hold(std::string_view key) const { return (bits_ & bit(key)) != 0; }
+
+private:
+    static std::uint64_t bit(std::string_view key) {
+        std::size_t h = key.size() * 7;
+        if (!key.empty())
+            h +=
+                static_cast<unsigned char>(key.back()) * 3u + static_cast<unsigned char>(key[key.size() / 2]);
+        return std::uint64_t{1} << (h & 63u);
+    }
+    std::uint64_t bits_ = 0;
+};
+
+// find_attr after the filter of the same map.
+inline const Value* find_attr(const ArgMap& args, const ArgKeyFilter& keys, std::string_view key) {
+    return keys.may_hold(key) ? find_attr(args, key) : nullptr;
+}
+
 // Removes the key; returns the removed value, if any.
 std::optional<Value> remove_attr(ArgMap& args, std::string_view key);
 

@@ -55,6 +55,13 @@ public:
     }
 
     DocumentIndex build() {
+        // Most entries are assignments, one per name followed by "=": room for them at once, so that an
+        // index of hundreds of thousands of entries is not moved again at every growth of the list.
+        std::size_t assignments = 0;
+        for (std::size_t i = 0; i + 1 < count(); ++i)
+            if (all_[code_[i]].kind == HighlightKind::Name && tok(i + 1).is("="))
+                ++assignments;
+        index_.symbols.reserve(assignments);
         scopes_.push_back({0, text_.size()});
         std::size_t u = 0;
         while (u < count()) {

@@ -192,11 +192,14 @@ private:
                 std::size_t size = in_.text.size();
                 std::size_t from = std::min<std::size_t>(size, d.loc.offset);
                 std::size_t to = std::min<std::size_t>(size, std::size_t{d.loc.offset} + 1);
-                diagnostics_.push_back({{"from", from},
-                                        {"to", to},
-                                        {"severity", "error"},
-                                        {"code", d.code},
-                                        {"message", d.message}});
+                if (full())
+                    ++left_out_;
+                else
+                    diagnostics_.push_back({{"from", from},
+                                            {"to", to},
+                                            {"severity", "error"},
+                                            {"code", d.code},
+                                            {"message", d.message}});
             }
         } else if (const auto* function = s.as<stmt::Function>()) {
             for (const auto& param : *function->params)
@@ -263,8 +266,7 @@ private:
             std::string message = in_.english ? "arrow has been removed; use line(..., end_head=head(...))"
                                               : "arrow 已移除，使用 line(..., end_head=head(...))";
             if (edit != migrations_->end())
-                push_static_diagnostic_with_fix(in_.text, diagnostics_, edit->start, edit->end,
-                                                "E_API_MIGRATION", std::move(message), edit->text);
+                push(edit->start, edit->end, "E_API_MIGRATION", std::move(message), edit->text);
             else
                 push(o, o + 5, "E_API_MIGRATION", std::move(message));
         } else if (!in_.defined.contains(first)) {
@@ -341,15 +343,16 @@ private:
                         const std::string& name, const Expr& value, std::size_t o) {
         bool english = in_.english;
         std::size_t v = value.loc.offset;
-        std::size_t p = name_offset(name, o, v);
         if (auto successor = migrated_parameter(name)) {
+            std::size_t p = full() ? v : name_offset(name, o, v);
             std::string message = name + " → " + std::string(*successor);
-            push_static_diagnostic_with_fix(in_.text, diagnostics_, p, p + name.size(), "E_API_MIGRATION",
-                                            std::move(message), std::string(*successor));
+            push(p, p + name.size(), "E_API_MIGRATION", std::move(message), std::string(*successor));
             return;
         }
         const nlohmann::json* param = parameters ? find_parameter_by_name(*parameters, name) : nullptr;
         if (!param) {
+            // The name's offset costs a search of the call's text: found only for a record that is built.
+            std::size_t p = full() ? v : name_offset(name, o, v);
             push(p, p + name.size(), "E_ARG",
                  catalog_name + ": " + (english ? "unknown parameter " : "不支持参数 ") + name);
             return;
@@ -394,12 +397,25 @@ private:
         }
     }
 
-    void push(std::size_t from, std::size_t to, std::string_view code, std::string message) {
-        push_static_diagnostic(in_.text, diagnostics_, from, to, code, std::move(message));
+public:
+    std::size_t left_out() const { return left_out_; }
+
+private:
+    bool full() const { return diagnostics_.size() >= in_.limit; }
+
+    // Appends the record, or past the limit only counts it.
+    void push(std::size_t from, std::size_t to, std::string_view code, std::string message,
+              std::optional<std::string> replacement = std::nullopt) {
+        if (full())
+            ++left_out_;
+        else
+            push_static_diagnostic_with_fix(in_.text, diagnostics_, from, to, code, std::move(message),
+                                            std::move(replacement));
     }
 
     nlohmann::json& diagnostics_;
     const StaticCheckInput& in_;
+    std::size_t left_out_ = 0;
     std::optional<std::vector<core::MigrationEdit>> migrations_;
     std::map<std::string, std::optional<util::Regex>> name_patterns_;
 };
@@ -443,22 +459,28 @@ SymbolTypeMap symbol_types_of(const DocumentIndex& index) {
     return types;
 }
 
-void check_document_statements(const std::vector<Stmt>& statements, nlohmann::json& diagnostics,
-                               const StaticCheckInput& input) {
-    StaticWalk(diagnostics, input).statements(statements);
+std::size_t check_document_statements(const std::vector<Stmt>& statements, nlohmann::json& diagnostics,
+                                      const StaticCheckInput& input) {
+    StaticWalk walk(diagnostics, input);
+    walk.statements(statements);
+    return walk.left_out();
 }
 
-void check_call_arguments(const Expr& expression, nlohmann::json& diagnostics,
-                          const StaticCheckInput& input) {
-    StaticWalk(diagnostics, input).expression(expression);
+std::size_t check_call_arguments(const Expr& expression, nlohmann::json& diagnostics,
+                                 const StaticCheckInput& input) {
+    StaticWalk walk(diagnostics, input);
+    walk.expression(expression);
+    return walk.left_out();
 }
 
-void check_parsed_document(std::string_view text, const DocumentIndex& index,
-                           const std::vector<Stmt>& statements, bool english, nlohmann::json& diagnostics) {
+std::size_t check_parsed_document(std::string_view text, const DocumentIndex& index,
+                                  const std::vector<Stmt>& statements, bool english,
+                                  nlohmann::json& diagnostics, std::size_t limit) {
     DefinedNameSet defined;
     collect_defined_names(statements, defined);
     SymbolTypeMap types = symbol_types_of(index);
-    check_document_statements(statements, diagnostics, StaticCheckInput{text, defined, types, english});
+    return check_document_statements(statements, diagnostics,
+                                     StaticCheckInput{text, defined, types, english, limit});
 }
 
 } // namespace quivane::language

@@ -4,6 +4,8 @@
 // catalog. Findings are static diagnostic records (static_diagnostic.hpp) appended in the order in which
 // the walk meets them.
 
+#include <cstddef>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -44,20 +46,25 @@ struct StaticCheckInput {
     const DefinedNameSet& defined;
     const SymbolTypeMap& types;
     bool english = true;
+    // The most records `diagnostics` may hold: a finding beyond it is only counted, never built (a broken
+    // document may hold hundreds of thousands of problems, and a publication shows a bounded number).
+    std::size_t limit = std::numeric_limits<std::size_t>::max();
 };
 
-// The statement walk: appends the findings of every statement, in source order, to `diagnostics`.
-void check_document_statements(const std::vector<core::Stmt>& statements, nlohmann::json& diagnostics,
-                               const StaticCheckInput& input);
+// The statement walk: appends the findings of every statement, in source order, to `diagnostics`, up to
+// the input's limit. Returns how many findings were counted without being appended.
+std::size_t check_document_statements(const std::vector<core::Stmt>& statements, nlohmann::json& diagnostics,
+                                      const StaticCheckInput& input);
 
 // The expression walk of one expression (with the argument checks of every call inside it).
-void check_call_arguments(const core::Expr& expression, nlohmann::json& diagnostics,
-                          const StaticCheckInput& input);
+std::size_t check_call_arguments(const core::Expr& expression, nlohmann::json& diagnostics,
+                                 const StaticCheckInput& input);
 
 // Everything above for a parsed document whose index is `index`: builds the name set and the type map,
-// then walks.
-void check_parsed_document(std::string_view text, const DocumentIndex& index,
-                           const std::vector<core::Stmt>& statements, bool english,
-                           nlohmann::json& diagnostics);
+// then walks. `diagnostics` holds at most `limit` records; returns how many findings were left out.
+std::size_t check_parsed_document(std::string_view text, const DocumentIndex& index,
+                                  const std::vector<core::Stmt>& statements, bool english,
+                                  nlohmann::json& diagnostics,
+                                  std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 } // namespace quivane::language

@@ -1,6 +1,7 @@
 #include "language/lsp/publishing.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "core/parser/parser.hpp"
@@ -32,8 +33,13 @@ nlohmann::json doc_warning_record(const DocWarning& warning) {
 }
 
 nlohmann::json document_diagnostics(const ServerContext& context, std::string_view uri) {
+    return document_problems(context, uri, std::numeric_limits<std::size_t>::max()).records;
+}
+
+DocumentProblems document_problems(const ServerContext& context, std::string_view uri, std::size_t limit) {
     std::string_view text = stored_text(context, uri);
-    nlohmann::json list = nlohmann::json::array();
+    DocumentProblems problems{nlohmann::json::array()};
+    nlohmann::json& list = problems.records;
     if (uri.ends_with(".qcss")) {
         core::Status checked = core::check_stylesheet_text(text, uri, core::Loc{1, 1, 0});
         if (!checked.ok()) {
@@ -41,7 +47,7 @@ nlohmann::json document_diagnostics(const ServerContext& context, std::string_vi
             push_static_diagnostic(text, list, d.loc.offset, std::size_t{d.loc.offset} + 1, d.code,
                                    d.message);
         }
-        return list;
+        return problems;
     }
     // The documentation warnings of the definitions come first, then the syntax error or the static checks.
     // A text that parses is indexed for the types of its variables; one that does not is indexed only when it
@@ -52,16 +58,24 @@ nlohmann::json document_diagnostics(const ServerContext& context, std::string_vi
     std::shared_ptr<const DocumentIndex> index;
     if (parsed.ok() || text.find("##") != std::string_view::npos)
         index = stored_document_index(context, uri);
-    if (index)
-        for (const DocWarning& warning : index->diagnostics)
-            list.push_back(doc_warning_record(warning));
+    if (index) {
+        const std::size_t warnings = index->diagnostics.size();
+        const std::size_t built = std::min(warnings, limit);
+        for (std::size_t i = 0; i < built; ++i)
+            list.push_back(doc_warning_record(index->diagnostics[i]));
+        problems.left_out = warnings - built;
+    }
     if (!parsed.ok()) {
         const core::Diagnostic& d = parsed.error();
-        push_static_diagnostic(text, list, d.loc.offset, std::size_t{d.loc.offset} + 1, d.code, d.message);
+        if (list.size() < limit)
+            push_static_diagnostic(text, list, d.loc.offset, std::size_t{d.loc.offset} + 1, d.code,
+                                   d.message);
+        else
+            ++problems.left_out;
     } else {
-        check_parsed_document(text, *index, parsed.value(), english, list);
+        problems.left_out += check_parsed_document(text, *index, parsed.value(), english, list, limit);
     }
-    return list;
+    return problems;
 }
 
 nlohmann::json protocol_diagnostic(const DocumentStore& documents, std::string_view uri,
@@ -93,7 +107,7 @@ nlohmann::json protocol_diagnostic(const core::LineIndex& lines, nlohmann::json&
 }
 
 nlohmann::json published_diagnostics(const core::LineIndex& lines, nlohmann::json records, bool english,
-                                     std::size_t limit) {
+                                     std::size_t limit, std::size_t uncounted) {
     nlohmann::json diagnostics(nlohmann::json::value_t::array);
     if (!records.is_array())
         return diagnostics;
@@ -101,18 +115,25 @@ nlohmann::json published_diagnostics(const core::LineIndex& lines, nlohmann::jso
     const std::size_t kept = std::min(list.size(), limit);
     auto& out = diagnostics.get_ref<nlohmann::json::array_t&>();
     out.reserve(kept + 1);
+    // The notice's place: the first record left out, or when none was built, the last one listed (before
+    // it is moved into the list).
+    nlohmann::json place = kept < list.size() ? nlohmann::json()
+                           : kept > 0 ? nlohmann::json{{"from", json_count_member(list[kept - 1], "from")},
+                                                       {"to", json_count_member(list[kept - 1], "to")}}
+                                      : nlohmann::json::object();
     for (std::size_t i = 0; i < kept; ++i)
         out.push_back(protocol_diagnostic(lines, std::move(list[i])));
-    if (kept < list.size()) {
-        const std::size_t left_out = list.size() - kept;
-        const nlohmann::json& first = list[kept];
+    if (kept < list.size() || uncounted > 0) {
+        const std::size_t left_out = list.size() - kept + uncounted;
+        const nlohmann::json& first = kept < list.size() ? list[kept] : place;
         nlohmann::json notice = {
             {"from", json_count_member(first, "from")},
             {"to", json_count_member(first, "to")},
             {"severity", "warning"},
             {"code", "W_LIMIT"},
-            {"message", english ? std::to_string(left_out) + " more problems are not listed (at most " +
-                                      std::to_string(limit) + " are published)"
+            {"message", english ? std::to_string(left_out) +
+                                      (left_out == 1 ? " more problem is" : " more problems are") +
+                                      " not listed (at most " + std::to_string(limit) + " are published)"
                                 : "另有 " + std::to_string(left_out) + " 个问题未列出（至多发布 " +
                                       std::to_string(limit) + " 个）"}};
         out.push_back(protocol_diagnostic(lines, std::move(notice)));
@@ -130,8 +151,10 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
         // Every range of the document is converted through one line index of its text: converting each
         // by counting from the start of the text made a long list quadratic.
         const core::LineIndex lines(stored_text(context, uri));
-        nlohmann::json diagnostics =
-            published_diagnostics(lines, document_diagnostics(context, uri), english);
+        // One record past the bound is built: the notice of the problems left out stands at its range.
+        DocumentProblems problems = document_problems(context, uri, kMaxPublishedDiagnostics + 1);
+        nlohmann::json diagnostics = published_diagnostics(lines, std::move(problems.records), english,
+                                                           kMaxPublishedDiagnostics, problems.left_out);
         nlohmann::json notification = {
             {"jsonrpc", "2.0"},
             {"method", "textDocument/publishDiagnostics"},

@@ -21,6 +21,13 @@ nlohmann::json doc_warning_record(const DocWarning& warning);
 // the documentation warnings of its definitions and then its syntax error (one byte long at its offset).
 nlohmann::json document_diagnostics(const ServerContext& context, std::string_view uri);
 
+// The same, with at most `limit` records built: the problems past them are only counted.
+struct DocumentProblems {
+    nlohmann::json records;
+    std::size_t left_out = 0;
+};
+DocumentProblems document_problems(const ServerContext& context, std::string_view uri, std::size_t limit);
+
 // The protocol form of a problem record: its range in the stored text (from and to that are not
 // non-negative integers count as 0), severity 2 for "warning" and 1 otherwise, the record's code and
 // message, source "QuiVane", and the whole record as data.
@@ -37,10 +44,11 @@ nlohmann::json protocol_diagnostic(const core::LineIndex& lines, nlohmann::json&
 inline constexpr std::size_t kMaxPublishedDiagnostics = 50'000;
 
 // The protocol diagnostics of a document's problem records: the first `limit` records converted through
-// the line index, and when records are left out, one more warning "W_LIMIT" at the range of the first
-// left out that tells how many were not listed.
+// the line index, and when problems are left out, one more warning "W_LIMIT" at the range of the first
+// record left out (of the last record when only `uncounted` problems, found but never built as records,
+// are left out) that tells how many were not listed: the records past `limit` and the `uncounted` ones.
 nlohmann::json published_diagnostics(const core::LineIndex& lines, nlohmann::json records, bool english,
-                                     std::size_t limit = kMaxPublishedDiagnostics);
+                                     std::size_t limit = kMaxPublishedDiagnostics, std::size_t uncounted = 0);
 
 // Reads the referenced files of all open documents into the store, then checks and publishes every open
 // document in uri order with its version (published_diagnostics, one line index per document). The first

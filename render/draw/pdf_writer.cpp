@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <ft2build.h>
@@ -82,7 +83,10 @@ std::string width_array(const std::map<std::uint16_t, double>& widths) {
 // premultiplied values).
 struct PixelPrint {
     std::uint64_t width = 0, height = 0, hash = 0;
-    friend auto operator<=>(const PixelPrint&, const PixelPrint&) = default;
+    // Spelled out: under clang this file is compiled as C++17 (see render/CMakeLists.txt).
+    friend bool operator<(const PixelPrint& a, const PixelPrint& b) {
+        return std::tie(a.width, a.height, a.hash) < std::tie(b.width, b.height, b.hash);
+    }
 };
 
 class PixelHash {

@@ -885,7 +885,8 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
         AffineTransform n = m * AffineTransform::scale(scale(shape.width, shape.intrinsic_width, 1),
                                                        scale(shape.height, shape.intrinsic_height, 1));
         if (std::fabs(n.determinant()) > 1e-30)
-            d = core::svg_path_data(core::map_path(core::affine_inverse(n), core::recipe_to_path(shape, n)));
+            d = core::svg_path_data(
+                core::map_path(core::affine_inverse(n), core::recipe_to_path(shape, n, &defs.path_data)));
     }
     PathMarkup path;
     path.d = d ? std::string_view(*d) : std::string_view(shape.d);

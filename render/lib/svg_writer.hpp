@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/geometry/recipe_path.hpp"
+#include "core/geometry/svg_path.hpp"
 #include "core/geometry/vector_path.hpp"
 #include "core/model/result.hpp"
 #include "core/model/shape_path.hpp"
@@ -38,9 +39,6 @@ struct NativeCollector {
     bool active() const { return translucent == 0 && unknown_clips == 0 && suspended == 0; }
 };
 
-// Definition elements (clip paths, patterns, gradients) of one document, in order; entry n has the id
-// "clip-n" or "paint-n", so both prefixes share one counter. They travel with the recipe builders that the
-// node writer needs to rebuild magnified outlines, and with the collector of a document for the PNG module.
 // Where the drawing of a long document goes while it is written, so that it is never held whole: once the
 // document's content string (`content`, never another string the writers fill) holds `threshold` bytes,
 // the writers hand it to `write` between two items and go on with it empty.
@@ -50,10 +48,14 @@ struct SvgSpill {
     SvgContentWriter write;
 };
 
+// Definition elements (clip paths, patterns, gradients) of one document, in order; entry n has the id
+// "clip-n" or "paint-n", so both prefixes share one counter. They travel with the recipe builders that the
+// node writer needs to rebuild magnified outlines, and with the collector of a document for the PNG module.
 struct SvgDefinitions : std::vector<std::string> {
     core::RecipeBuilders recipes;
     NativeCollector* native = nullptr;
     DrawingRoad* drawing = nullptr; // set when the drawing modules read the document
+    core::PathDataMemo path_data;   // the stored path data of the shapes written last
     SvgSpill spill;
 };
 

@@ -207,3 +207,35 @@ TEST(StaticChecks, LongChainsAreWalkedWithoutRecursion) {
     EXPECT_EQ(list[1]["message"], "Unknown name a1");
     EXPECT_EQ(list[99999]["message"], "Unknown name a0");
 }
+
+TEST(StaticChecks, FindingsPastTheLimitAreCountedNotBuilt) {
+    // Findings of every kind of record: names, a migration with its edit, an unknown parameter (whose
+    // offset is searched in the text), a rejected style block and a value check.
+    const std::string text = "x = foo\n"
+                             "c = canvas(size = (80, 60))\nc.add(arrow(length = 5))\n"
+                             "r = rect(wdth = 1, width = 2)\n"
+                             "style { rect { a { } } }\n"
+                             "l = line(line_cap = bevel)\n"
+                             "y = draw(zq)\n";
+    auto parsed = core::parse_module_text(text, "file:///t/a.qui");
+    ASSERT_TRUE(parsed.ok());
+    const DocumentIndex index = build_document_index("file:///t/a.qui", text, true);
+    nlohmann::json all = nlohmann::json::array();
+    EXPECT_EQ(check_parsed_document(text, index, parsed.value(), true, all), 0u);
+    ASSERT_EQ(all.size(), 8u) << all.dump();
+
+    for (std::size_t limit : {0u, 1u, 3u, 7u, 8u, 20u}) {
+        nlohmann::json list = nlohmann::json::array();
+        const std::size_t left_out = check_parsed_document(text, index, parsed.value(), true, list, limit);
+        const std::size_t kept = std::min<std::size_t>(limit, all.size());
+        ASSERT_EQ(list.size(), kept) << limit;
+        EXPECT_EQ(left_out, all.size() - kept) << limit;
+        for (std::size_t i = 0; i < kept; ++i)
+            EXPECT_EQ(list[i], all[i]) << limit << " " << i;
+    }
+    // Records already in the list count toward the limit.
+    nlohmann::json list = nlohmann::json::array({"earlier", "records"});
+    EXPECT_EQ(check_parsed_document(text, index, parsed.value(), true, list, 5), 5u);
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(list[4], all[2]);
+}

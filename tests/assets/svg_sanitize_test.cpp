@@ -328,14 +328,13 @@ TEST(SvgSanitize, NestedMarkupPrefixesEveryIdAndReferenceAndLeavesTheViewportToT
         R"x(<text>url(#g)</text></svg>)x",
         "p1-");
     ASSERT_TRUE(r.ok()) << r.error().message;
-    EXPECT_EQ(
-        r->text,
-        std::string(
-            R"x(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink")x") +
-            R"x( viewBox="0 0 4 2" fill="red"><defs><linearGradient id="p1-g"></linearGradient>)x"
-            R"x(<clipPath id="p1-c"><rect></rect></clipPath></defs><rect id="p1-r" fill="url(#p1-g)")x"
-            R"x( clip-path="url( &apos;#p1-c&apos; )" style="fill: url(#p1-g)"></rect><use href="#p1-r">)x"
-            R"x(</use><use xlink:href="#p1-r"></use><text>url(#g)</text></svg>)x");
+    EXPECT_EQ(r->text,
+              std::string(
+                  R"x(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink")x") +
+                  R"x( viewBox="0 0 4 2" fill="red"><defs><linearGradient id="p1-g"></linearGradient>)x"
+                  R"x(<clipPath id="p1-c"><rect></rect></clipPath></defs><rect id="p1-r" fill="url(#p1-g)")x"
+                  R"x( clip-path="url( '#p1-c' )" style="fill: url(#p1-g)"></rect><use href="#p1-r">)x"
+                  R"x(</use><use xlink:href="#p1-r"></use><text>url(#g)</text></svg>)x");
     // The size is the document's own, in CSS pixels.
     EXPECT_NEAR(r->width, 20 * 96 / 25.4, 1e-9);
     EXPECT_EQ(r->height, 10);

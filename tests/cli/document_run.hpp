@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -76,10 +75,14 @@ inline std::string mark_targets(const std::string& targets) {
 // The centres of the unrotated 2 × 2 mm rectangles of an SVG (markers placed with anchor "center"), in
 // document order.
 inline std::vector<std::pair<double, double>> marker_centres(const std::string& svg) {
-    static const std::regex pattern(R"(translate\(([-0-9.e]+) ([-0-9.e]+)\) rotate\(0\) translate\(-1 -1\))");
+    static constexpr std::string_view kTail = ") rotate(0) translate(-1 -1)";
     std::vector<std::pair<double, double>> out;
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), pattern); it != std::sregex_iterator(); ++it)
-        out.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+    for (std::size_t end = svg.find(kTail); end != std::string::npos; end = svg.find(kTail, end + 1)) {
+        const std::size_t open = svg.rfind("translate(", end);
+        double x = 0, y = 0;
+        if (open != std::string::npos && std::sscanf(svg.c_str() + open, "translate(%lf %lf)", &x, &y) == 2)
+            out.push_back({x, y});
+    }
     return out;
 }
 

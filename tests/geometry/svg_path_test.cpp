@@ -1,4 +1,6 @@
 #include <cmath>
+#include <optional>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +69,20 @@ TEST(SvgPathData, ArcsBecomeCubicsThroughTheEndPoint) {
     auto compact = parse_svg_path_data("M0,0a5,5 0 1010,0");
     ASSERT_TRUE(compact);
     EXPECT_EQ(compact->elements.back().end(), (Point{10, 0}));
+}
+
+TEST(SvgPathData, MemoAnswersAsTheReaderForEachText) {
+    PathDataMemo memo;
+    // Repeats, a change, text outside the grammar and a return to an earlier text: each answer is the
+    // reader's for the text of that call, not the one kept from before.
+    for (std::string_view text :
+         {"M0,0 L1,0 L1,1 Z", "M0,0 L1,0 L1,1 Z", "M0,0 L2,0", "M0,0 L", "M0,0 L", "", "M0,0 L1,0 L1,1 Z"}) {
+        const VectorPath* memo_path = memo.parse(text);
+        std::optional<VectorPath> read = parse_svg_path_data(text);
+        ASSERT_EQ(memo_path != nullptr, read.has_value()) << text;
+        if (read)
+            EXPECT_EQ(svg_path_data(*memo_path), svg_path_data(*read)) << text;
+    }
 }
 
 TEST(SvgPathData, RoundTripsWrittenPaths) {

@@ -157,12 +157,64 @@ TEST(Publishing, APublicationHoldsAtMostItsBound) {
         EXPECT_EQ(notice["range"], all[c.limit]["range"]);
     }
     EXPECT_EQ(published_diagnostics(lines, json::object(), true), json::array());
+
+    // Problems found but never built as records count too; without a record left out, the notice stands
+    // at the last one listed.
+    struct Uncounted {
+        std::size_t limit;
+        std::size_t uncounted;
+        std::string message;
+        std::size_t place;
+    };
+    const Uncounted uncounted[] = {
+        {1, 4, "6 more problems are not listed (at most 1 are published)", 1},
+        {3, 2, "2 more problems are not listed (at most 3 are published)", 2},
+        {5, 1, "1 more problem is not listed (at most 5 are published)", 2},
+    };
+    for (const Uncounted& c : uncounted) {
+        json bounded = published_diagnostics(lines, records, true, c.limit, c.uncounted);
+        const std::size_t listed = std::min<std::size_t>(c.limit, 3);
+        ASSERT_EQ(bounded.size(), listed + 1) << c.limit;
+        EXPECT_EQ(bounded[listed - 1], all[listed - 1]) << c.limit;
+        EXPECT_EQ(bounded.back()["message"], c.message);
+        EXPECT_EQ(bounded.back()["range"], all[c.place]["range"]) << c.limit;
+    }
+    json none = published_diagnostics(lines, json::array(), true, 2, 3);
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0]["message"], "3 more problems are not listed (at most 2 are published)");
+    EXPECT_EQ(start_of(none[0]), (json{{"line", 0}, {"character", 0}}));
+}
+
+TEST(Publishing, DocumentProblemsStopAtTheirLimit) {
+    // Two documentation warnings come before the three unknown names.
+    const std::string text = "## @param a one\n## @param b two\nx = 1\ny = u1 + u2 + u3\n";
+    ServerContext context;
+    store_document(context, "file:///t/d.qui", text);
+    const json all = document_diagnostics(context, "file:///t/d.qui");
+    ASSERT_EQ(all.size(), 5u) << all.dump();
+    ASSERT_EQ(all[1]["code"], "W_DOC");
+    ASSERT_EQ(all[2]["code"], "E_NAME");
+    for (std::size_t limit : {0u, 1u, 2u, 4u, 5u, 9u}) {
+        DocumentProblems problems = document_problems(context, "file:///t/d.qui", limit);
+        const std::size_t kept = std::min<std::size_t>(limit, 5);
+        ASSERT_EQ(problems.records.size(), kept) << limit;
+        EXPECT_EQ(problems.left_out, 5 - kept) << limit;
+        for (std::size_t i = 0; i < kept; ++i)
+            EXPECT_EQ(problems.records[i], all[i]) << limit;
+    }
+    // A syntax error past the limit is counted as well.
+    store_document(context, "file:///t/e.qui", "## @param a one\nx = ;\n");
+    ASSERT_EQ(document_diagnostics(context, "file:///t/e.qui").size(), 2u);
+    DocumentProblems problems = document_problems(context, "file:///t/e.qui", 1);
+    EXPECT_EQ(problems.records.size(), 1u);
+    EXPECT_EQ(problems.left_out, 1u);
 }
 
 TEST(Publishing, TheServerBoundsEachPublication) {
-    // One unknown name more than the bound: the publication ends with the notice about the last one.
+    // Three unknown names more than the bound: the publication ends with the notice about them, at the
+    // first one left out.
     std::string text;
-    for (std::size_t i = 0; i <= kMaxPublishedDiagnostics; ++i)
+    for (std::size_t i = 0; i < kMaxPublishedDiagnostics + 3; ++i)
         text += "x = u" + std::to_string(i) + "\n";
     ServerContext context;
     store_document(context, "file:///t/many.qui", text);
@@ -175,6 +227,7 @@ TEST(Publishing, TheServerBoundsEachPublication) {
     EXPECT_EQ(diagnostics[kMaxPublishedDiagnostics - 1]["range"]["start"],
               (json{{"line", kMaxPublishedDiagnostics - 1}, {"character", 4}}));
     EXPECT_EQ(diagnostics.back()["code"], "W_LIMIT");
+    EXPECT_EQ(diagnostics.back()["message"], "3 more problems are not listed (at most 50000 are published)");
     EXPECT_EQ(diagnostics.back()["range"]["start"],
               (json{{"line", kMaxPublishedDiagnostics}, {"character", 4}}));
 }

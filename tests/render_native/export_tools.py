@@ -14,6 +14,10 @@ import sys
 import tempfile
 import zlib
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import png_rows  # noqa: E402
+
 BIN = os.path.realpath(sys.argv[1])
 FIXTURES = os.path.realpath(sys.argv[2])
 failures = []
@@ -46,28 +50,7 @@ def chunks(data):
 
 def unfiltered_rows(parts, w, h, bpp):
     """The image rows of an 8-bit PNG with `bpp` bytes per pixel, its row filters undone."""
-    raw = zlib.decompress(b"".join(body for kind, body in parts if kind == "IDAT"))
-    stride, rows, prev = w * bpp, [], bytearray(w * bpp)
-    for y in range(h):
-        f = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            if f == 1:
-                line[i] = (line[i] + a) & 255
-            elif f == 2:
-                line[i] = (line[i] + b) & 255
-            elif f == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(bytes(line))
-        prev = line
-    return rows
+    return png_rows.unfiltered_rows(b"".join(body for kind, body in parts if kind == "IDAT"), w, h, bpp)
 
 
 def pixels(data):

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -185,4 +186,20 @@ TEST(JsonGetStr, ReadsOnlyStringEntriesOfObjects) {
     EXPECT_EQ(json_get_str_or(j, "n", "d"), "d");
     EXPECT_EQ(json_get_str_or(j, "missing", "d"), "d");
     EXPECT_EQ(json_get_str_or(nlohmann::json::array({"kind"}), "kind", "d"), "d");
+}
+
+TEST(ArgKeyFilter, NeverHidesAHeldKey) {
+    ArgMap args;
+    for (std::string_view key : {"", "x", "fill", "size", "line_width", "border_miter_limit", "__call_origin",
+                                 "__arg_locations", "标签", "label_font_size"})
+        insert_attr(args, std::string(key), Value::number(1));
+    const ArgKeyFilter keys(args);
+    for (const auto& [key, value] : args) {
+        EXPECT_TRUE(keys.may_hold(key)) << key;
+        EXPECT_EQ(find_attr(args, keys, key), &value) << key;
+    }
+    // Absent names read as absent whether or not the filter lets them through to the lookup.
+    for (std::string_view absent : {"y", "line_dash", "tick_labels", "cmap", "fil", "sizes", "label"})
+        EXPECT_EQ(find_attr(args, keys, absent), nullptr) << absent;
+    EXPECT_FALSE(ArgKeyFilter(ArgMap{}).may_hold("fill"));
 }

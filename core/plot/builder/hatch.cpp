@@ -126,9 +126,11 @@ Result<std::optional<nlohmann::json>> hatch_polygon_lines(const Interpreter& int
     if (path.empty())
         return std::optional<nlohmann::json>{};
 
-    // Lines in the colour of the fill they cover would not show: a default bar is stroked in its fill.
-    const std::string color = contrasting_line_color(
-        shape.stroke() != "none" ? shape.stroke() : get_text_attr(options, "color", "#0072B2"), shape.fill());
+    // Lines in the colour of an opaque fill they cover would not show: a default bar is stroked in its fill.
+    // Over a translucent shape (a default area) they do, since the lines add to the fill's coverage.
+    const std::string line =
+        shape.stroke() != "none" ? shape.stroke() : get_text_attr(options, "color", "#0072B2");
+    const std::string color = shape.opacity < 1 ? line : contrasting_line_color(line, shape.fill());
     double line_width = kDefaultWidth;
     if (const Value* hatch_width = find_attr(options, "hatch_width"))
         if (auto mm = length_to_mm(*hatch_width, interp.default_unit, interp.layout_dpi))

@@ -251,34 +251,12 @@ json clipped_group(json children, const Rect& r, double width, double height) {
     return group;
 }
 
-bool is_points_node(const json& node) {
-    const auto kind = node.find("kind");
-    return kind != node.end() && *kind == "points";
-}
-
-bool has_points_node(const std::vector<json>& nodes) {
-    return std::any_of(nodes.begin(), nodes.end(), is_points_node);
-}
-
-// The nodes of one segment pair in their order, markers outside the clip: a marker is drawn only for a
-// point inside both domains, so it is drawn whole even where it stands on the edge of the plot area. Each
-// run of other nodes (lines, areas, bars) keeps the clip of the pair's rectangle.
+// The nodes of one segment pair in their order, markers outside the clip of the pair's rectangle.
 json unclipped_markers_group(std::vector<json> nodes, const Rect& r, double width, double height) {
     json children = json::array();
-    json run = json::array();
-    const auto close_run = [&] {
-        if (!run.empty())
-            children.push_back(clipped_group(std::exchange(run, json::array()), r, width, height));
-    };
-    for (json& node : nodes) {
-        if (is_points_node(node)) {
-            close_run();
-            children.push_back(std::move(node));
-        } else {
-            run.push_back(std::move(node));
-        }
-    }
-    close_run();
+    for (json& node : clip_runs_between_markers(
+             std::move(nodes), [&](json run) { return clipped_group(std::move(run), r, width, height); }))
+        children.push_back(std::move(node));
     return make_group_node(std::move(children), width, height);
 }
 

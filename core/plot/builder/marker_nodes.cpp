@@ -1,5 +1,6 @@
 #include "core/plot/builder/marker_nodes.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <utility>
@@ -18,11 +19,6 @@ const json kNull = nullptr;
 const json& member_or_null(const json& node, std::string_view key) {
     const json* value = json_field(node, key);
     return value != nullptr ? *value : kNull;
-}
-
-bool is_points_node(const json& node) {
-    const std::string* kind = json_text_field(node, "kind");
-    return kind != nullptr && *kind == "points";
 }
 
 // The array under `plural`, made at the first merge from as many copies of the `singular` value as the node
@@ -61,6 +57,35 @@ bool same_finite_json(double a, double b) {
 }
 
 } // namespace
+
+bool is_points_node(const json& node) {
+    const std::string* kind = json_text_field(node, "kind");
+    return kind != nullptr && *kind == "points";
+}
+
+bool has_points_node(const std::vector<json>& nodes) {
+    return std::any_of(nodes.begin(), nodes.end(), is_points_node);
+}
+
+std::vector<json> clip_runs_between_markers(std::vector<json> nodes,
+                                            const std::function<json(json run)>& clip_run) {
+    std::vector<json> out;
+    json run = json::array();
+    const auto close_run = [&] {
+        if (!run.empty())
+            out.push_back(clip_run(std::exchange(run, json::array())));
+    };
+    for (json& node : nodes) {
+        if (is_points_node(node)) {
+            close_run();
+            out.push_back(std::move(node));
+        } else {
+            run.push_back(std::move(node));
+        }
+    }
+    close_run();
+    return out;
+}
 
 json make_points_node(const LayerShape& shape, double px, double py, double width, double height) {
     json node = new_scene_node("points", width, height);

@@ -2,6 +2,7 @@
 // Marker shapes as "points" scene nodes, and the merging of runs of compatible marker nodes into one node
 // that carries every position with per-point sizes, opacities and fills.
 
+#include <functional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,18 @@ namespace quivane::core {
 // [px, py], "marker", "markerSize", "markerFill", "markerStroke", "markerStrokeWidth", "color" (the fill)
 // and "pointOpacity" (the node's own opacity stays 1).
 nlohmann::json make_points_node(const LayerShape& shape, double px, double py, double width, double height);
+
+// Whether `node` is a "points" node.
+bool is_points_node(const nlohmann::json& node);
+bool has_points_node(const std::vector<nlohmann::json>& nodes);
+
+// `nodes` in their order, each run of nodes other than "points" nodes wrapped by `clip_run` (given the
+// run as an array) and the "points" nodes between the runs as they are. Markers are drawn only for points
+// inside the axis ranges, so a marker standing on the edge of the plot area is drawn whole this way, while
+// lines, areas and bars keep the clip that `clip_run` gives them.
+std::vector<nlohmann::json>
+clip_runs_between_markers(std::vector<nlohmann::json> nodes,
+                          const std::function<nlohmann::json(nlohmann::json run)>& clip_run);
 
 // Merges every run of consecutive "points" nodes with equal "marker", "markerStroke" and
 // "markerStrokeWidth" into its first node: the positions are appended, and "markerSizes",

@@ -1,5 +1,6 @@
 #include "core/plot/polar/polar_layers.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -114,6 +115,13 @@ Status draw_outline_shape(PolarPass& pass, const PreparedLayer& layer, const Lay
     return ok_status();
 }
 
+// Whether the value `v` on spoke `index` lies inside that spoke's range, so that its marker lies inside the
+// plot region.
+bool radar_value_in_range(const ProjectionRecord& record, std::size_t index, double v) {
+    const auto [lo, hi] = record.ranges[index % record.ranges.size()];
+    return v >= std::min(lo, hi) && v <= std::max(lo, hi);
+}
+
 // The clip group of a layer's cells: their rings, projected closed, under the nonzero rule.
 json clip_group(PolarPass& pass, const PreparedLayer& layer, std::vector<json> nodes) {
     const ProjectionRecord& record = pass.record;
@@ -163,9 +171,14 @@ Result<std::vector<json>> draw_polar_layers(PolarPass& pass) {
                 if (shape.marker()) {
                     const LayerPoint& p = shape.points[0];
                     if (record.radar()) {
-                        const Point q = radar_point_from_projection(
-                            record, util::saturating_cast<std::size_t>(std::trunc(p.x)), p.y);
-                        batch.add_marker(shape, q.x, q.y);
+                        const std::size_t index = util::saturating_cast<std::size_t>(std::trunc(p.x));
+                        const Point q = radar_point_from_projection(record, index, p.y);
+                        if (radar_value_in_range(record, index, p.y))
+                            batch.add_marker(shape, q.x, q.y);
+                        else // drawn all the same, but only what lies inside the plot region
+                            batch.add_node(make_group_node(
+                                json::array({make_points_node(shape, q.x, q.y, pass.width, pass.height)}),
+                                pass.width, pass.height));
                     } else if (polar_point_in_domain(record, p.x, p.y)) {
                         const Point q = polar_point_from_projection(record, p.x, p.y);
                         batch.add_marker(shape, q.x, q.y);
@@ -195,15 +208,19 @@ Status insert_polar_groups(PolarPass& pass, std::vector<json> data) {
     const json boundary = polar_boundary_recipe(pass.record_json);
     auto clipped_group = [&](json children, const char* id) {
         json group = make_group_node(std::move(children), pass.width, pass.height);
-        group["id"] = id;
+        if (id != nullptr)
+            group["id"] = id;
         group["clipPath"] = json{{"d", region}, {"fillRule", "evenodd"}, {"geometryRecipe", boundary}};
         return group;
     };
-    json data_children = json::array();
-    auto& items = data_children.get_ref<json::array_t&>();
-    items.reserve(data.size());
-    for (json& node : data)
-        items.push_back(std::move(node));
+    // Markers are made only for points inside the domain: they stand outside the region clip, drawn whole
+    // on its edge, between clipped groups of the other nodes. "plot-data" stays the first data group and
+    // keeps the clip, even where it holds nothing because there is no data or it starts with a marker.
+    std::vector<json> groups = clip_runs_between_markers(
+        std::move(data), [&](json run) { return clipped_group(std::move(run), nullptr); });
+    if (groups.empty() || is_points_node(groups.front()))
+        groups.insert(groups.begin(), clipped_group(json::array(), nullptr));
+    groups.front()["id"] = "plot-data";
     json front = json::array();
     QV_TRY_ASSIGN(ArgMap area,
                   resolve_plot_part_style(pass.interp, pass.args, pass.style, "area", std::nullopt, {}));
@@ -218,7 +235,8 @@ Status insert_polar_groups(PolarPass& pass, std::vector<json> data) {
     }
     front.push_back(clipped_group(std::move(pass.grid), "plot-grid"));
     pass.grid = json::array();
-    front.push_back(clipped_group(std::move(data_children), "plot-data"));
+    for (json& group : groups)
+        front.push_back(std::move(group));
     auto& children = pass.children.get_ref<json::array_t&>();
     children.insert(children.begin(), std::make_move_iterator(front.begin()),
                     std::make_move_iterator(front.end()));

@@ -22,7 +22,9 @@ std::vector<Point> project_layer_ring(const LayerShape& shape, const PreparedLay
 Result<std::vector<nlohmann::json>> draw_polar_layers(PolarPass& pass);
 
 // Puts "plot-area-background" (when the "area" style has a `background`), "plot-grid" and "plot-data"
-// (`data`) at the front of the pass's children, both groups clipped even-odd to the plot region.
+// (`data`) at the front of the pass's children, both groups clipped even-odd to the plot region. Where
+// `data` holds markers, they follow "plot-data" unclipped, each later run of other nodes in a group of the
+// same clip, in the order of `data`.
 Status insert_polar_groups(PolarPass& pass, std::vector<nlohmann::json> data);
 
 } // namespace quivane::core

@@ -202,6 +202,11 @@ TEST(Hatch, LinesInTheFillColourTakeAContrastingOne) {
                                            {{"hatch", Value::text("slash")}});
         EXPECT_EQ(node["strokeStyle"]["color"], c.expected) << c.stroke << " on " << c.fill.dump();
     }
+    // A translucent shape shows lines in its own colour: they darken the fill they cross.
+    LayerShape area = closed_shape({}, "#0072B2", "#0072B2");
+    area.opacity = 0.2;
+    const nlohmann::json node = h.node(area, {square(1, 1, 9, 9)}, {{"hatch", Value::text("cross")}});
+    EXPECT_EQ(node["strokeStyle"]["color"], "#0072B2");
 }
 
 TEST(Hatch, TooDenseOrBadSpacingFailsAtTheLayerCall) {

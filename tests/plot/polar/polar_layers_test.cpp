@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/engine/interpreter.hpp"
 #include "core/geometry/svg_path.hpp"
 #include "core/model/object.hpp"
+#include "core/plot/builder/marker_nodes.hpp"
 #include "core/plot/polar/polar_layers.hpp"
 #include "core/plot/polar/polar_recipes.hpp"
 #include "core/values/arg_map.hpp"
@@ -207,6 +209,68 @@ TEST_F(LayerFixture, GroupsGoFirstAndTheBackgroundOnlyWhenStyled) {
         EXPECT_EQ(p.children[i]["clipPath"]["geometryRecipe"], polar_boundary_recipe(p.record_json));
     }
     EXPECT_EQ(p.children[2]["id"], "axis item");
+}
+
+// Scatter points at the outer circle are drawn whole: the markers stand between the data groups, outside
+// the region clip, while the lines before and after them keep it, in the order they were drawn.
+TEST_F(LayerFixture, MarkersStandOutsideTheRegionClipInDrawingOrder) {
+    add("line", {shape_of({{0, 1}, {90, 2}}, false)});
+    add("scatter", {marker_at(270, 3), marker_at(0, 3)});
+    add("line", {shape_of({{180, 1}, {270, 2}}, false)});
+    PolarPass p = pass();
+    auto nodes = draw_polar_layers(p);
+    ASSERT_TRUE(nodes.ok());
+    p.children.push_back(json{{"id", "axis item"}});
+    ASSERT_TRUE(insert_polar_groups(p, std::move(*nodes)).ok());
+    const json& children = p.children;
+    ASSERT_EQ(children.size(), 5u);
+    EXPECT_EQ(children[0]["id"], "plot-grid");
+    EXPECT_EQ(children[1]["id"], "plot-data");
+    EXPECT_EQ(children[1]["children"].size(), 1u);
+    EXPECT_EQ(children[1]["children"][0]["kind"], "path");
+    EXPECT_EQ(children[2]["kind"], "points");
+    EXPECT_FALSE(children[2].contains("clipPath"));
+    const json& positions = children[2]["positions"];
+    ASSERT_EQ(positions.size(), 4u);
+    const Point bottom{positions[0].get<double>(), positions[1].get<double>()};
+    EXPECT_LT(distance(bottom, polar_point_from_projection(p.record, 270, 3)), 1e-9); // on the outer circle
+    EXPECT_EQ(children[3]["id"], "");
+    EXPECT_EQ(children[3]["clipPath"], children[1]["clipPath"]);
+    EXPECT_EQ(children[3]["children"][0]["kind"], "path");
+    EXPECT_EQ(children[4]["id"], "axis item");
+
+    // Data that starts with a marker keeps an empty "plot-data" group, so the clip stays where the report
+    // reads it.
+    PolarPass q = pass();
+    ASSERT_TRUE(insert_polar_groups(q, {make_points_node(marker_at(0, 3), 60, 30, 80, 60)}).ok());
+    ASSERT_EQ(q.children.size(), 3u);
+    EXPECT_EQ(q.children[1]["id"], "plot-data");
+    EXPECT_EQ(q.children[1]["children"], json::array());
+    EXPECT_EQ(q.children[1]["clipPath"]["fillRule"], "evenodd");
+    EXPECT_EQ(q.children[2]["kind"], "points");
+}
+
+// A radar value outside its spoke's range may lie outside the frame: its marker stays under the region
+// clip, wrapped in a group of its own, while a value at the end of the range is drawn whole.
+TEST_F(LayerFixture, RadarMarkersOutsideTheRangeKeepTheClip) {
+    add("scatter", {marker_at(1, 1.5), marker_at(0, 1), marker_at(2, -0.5), marker_at(3, NAN)});
+    PolarPass p = pass();
+    p.record.kind = "radar";
+    p.record.theta_zero = std::numbers::pi / 2;
+    p.record.direction = -1;
+    p.record.ranges = {{0, 1}, {0, 1}, {0, 1}, {0, 1}};
+    auto nodes = draw_polar_layers(p);
+    ASSERT_TRUE(nodes.ok());
+    ASSERT_TRUE(insert_polar_groups(p, std::move(*nodes)).ok());
+    const json& children = p.children;
+    ASSERT_EQ(children.size(), 4u);
+    EXPECT_EQ(children[1]["id"], "plot-data");
+    ASSERT_EQ(children[1]["children"].size(), 1u);
+    EXPECT_EQ(children[1]["children"][0]["children"][0]["kind"], "points"); // the value 1.5, clipped
+    EXPECT_EQ(children[2]["kind"], "points");
+    EXPECT_EQ(children[2]["positions"], json::parse("[40.0, 10.0]")); // the top spoke's end, whole
+    EXPECT_EQ(children[3]["clipPath"], children[1]["clipPath"]);
+    EXPECT_EQ(children[3]["children"].size(), 2u); // -0.5 and NaN, clipped
 }
 
 } // namespace
