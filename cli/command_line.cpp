@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <algorithm>
 #include <thread>
 
 #include <fcntl.h>
@@ -191,6 +191,67 @@ core::Result<void, std::string> write_whole(int fd, std::string_view bytes) {
     return {};
 }
 
+namespace {
+
+// Reads `size` bytes at `offset` of `fd` into `out`, or fails with the I/O error text.
+core::Result<void, std::string> read_whole(int fd, std::size_t offset, std::size_t size, char* out) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return core::Err{util::os_error_text(errno)};
+        }
+        if (n == 0)
+            return core::Err{std::string("failed to read whole buffer")};
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+} // namespace
+
+SpilledDrawing::SpilledDrawing(std::function<int()> open) : open_(std::move(open)) {}
+
+SpilledDrawing::~SpilledDrawing() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+core::Result<void, std::string> SpilledDrawing::add(std::string_view piece) {
+    if (!opened_) {
+        opened_ = true;
+        fd_ = open_();
+    }
+    if (fd_ >= 0) {
+        if (write_whole(fd_, piece).ok()) {
+            filed_ += piece.size();
+            return {};
+        }
+        // The file cannot take more: what it holds goes to memory (a failed write may have left a part of
+        // the piece behind it, which is not read).
+        memory_.resize(filed_);
+        QV_TRY(read_whole(fd_, 0, filed_, memory_.data()));
+        ::close(fd_);
+        fd_ = -1;
+    }
+    memory_ += piece;
+    return {};
+}
+
+core::Result<void, std::string> SpilledDrawing::copy_to(int fd) const {
+    if (fd_ < 0)
+        return write_whole(fd, memory_);
+    std::string buffer(std::min(filed_, std::size_t{1} << 16), '\0');
+    for (std::size_t offset = 0; offset < filed_; offset += buffer.size()) {
+        const std::size_t n = std::min(buffer.size(), filed_ - offset);
+        QV_TRY(read_whole(fd_, offset, n, buffer.data()));
+        QV_TRY(write_whole(fd, std::string_view(buffer.data(), n)));
+    }
+    return {};
+}
+
 core::Result<void, std::string>
 write_output_atomically(const std::function<core::Result<void, std::string>(int fd)>& fill,
                         const std::string& temp, const std::string& output) {
@@ -349,23 +410,22 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
 
     print_warnings(doc, show_warnings);
     // The SVG file goes out in its parts: its drawing, which comes after the definitions but is written
-    // before them, waits in pieces in an unnamed temporary file, made when the first piece comes (in memory
-    // when none can be made), so a large drawing is never held whole nor copied to be joined to its head.
-    std::string head, body, unspilled;
+    // before them, waits in pieces in an unnamed temporary file (see SpilledDrawing), so a large drawing is
+    // never held whole nor copied to be joined to its head.
+    std::string head, body;
     std::string_view tail;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> spilled(nullptr, &std::fclose);
+    SpilledDrawing spilled([] {
+        std::FILE* file = std::tmpfile();
+        if (file == nullptr)
+            return -1;
+        const int fd = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
+        std::fclose(file); // the descriptor keeps the unnamed file
+        return fd;
+    });
     if (format == "svg") {
-        bool tried = false;
         auto spill = [&](std::string_view piece) -> core::Status {
-            if (!tried) {
-                tried = true;
-                spilled.reset(std::tmpfile());
-            }
-            if (!spilled)
-                unspilled += piece;
-            else if (std::fwrite(piece.data(), 1, piece.size(), spilled.get()) != piece.size())
-                return core::new_diagnostic_owned("E_RENDER", util::os_error_text(errno), "",
-                                                  core::Loc{0, 0, 0});
+            if (auto added = spilled.add(piece); !added.ok())
+                return core::new_diagnostic_owned("E_RENDER", std::move(added).error(), "", core::Loc{0, 0, 0});
             return core::ok_status();
         };
         auto parts = render::render_svg_document_parts(doc, true, services.recipes, spill);
@@ -376,10 +436,6 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
         head = std::move(parts.value().head);
         body = std::move(parts.value().content);
         tail = render::kSvgDocumentTail;
-        if (spilled && (std::fflush(spilled.get()) != 0 || std::fseek(spilled.get(), 0, SEEK_SET) != 0)) {
-            print_message(util::os_error_text(errno));
-            return 1;
-        }
     } else {
         core::Result<std::string> bytes =
             format == "pdf" ? render::export_pdf(doc, services.recipes)
@@ -392,14 +448,7 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
     }
     auto fill = [&](int fd) -> core::Result<void, std::string> {
         QV_TRY(write_whole(fd, head));
-        QV_TRY(write_whole(fd, unspilled));
-        if (spilled) {
-            std::string buffer(std::size_t{1} << 16, '\0');
-            while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), spilled.get()))
-                QV_TRY(write_whole(fd, std::string_view(buffer.data(), n)));
-            if (std::ferror(spilled.get()))
-                return core::Err{util::os_error_text(errno)};
-        }
+        QV_TRY(spilled.copy_to(fd));
         QV_TRY(write_whole(fd, body));
         return write_whole(fd, tail);
     };

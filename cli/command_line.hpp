@@ -42,6 +42,31 @@ write_output_atomically(const std::function<core::Result<void, std::string>(int 
 // Writes all of `bytes` to `fd`, or fails with the I/O error text.
 core::Result<void, std::string> write_whole(int fd, std::string_view bytes);
 
+// Where the pieces of a drawing wait until they can be written after its head: an unnamed temporary file,
+// made when the first piece comes (`open` gives its descriptor, or -1 when none can be made), or memory
+// when no file can be made or written (a full temporary folder): what the file held is read back, so a
+// drawing that fits in memory is never lost to the file. Fails only when that reading back fails.
+class SpilledDrawing {
+public:
+    explicit SpilledDrawing(std::function<int()> open);
+    SpilledDrawing(const SpilledDrawing&) = delete;
+    SpilledDrawing& operator=(const SpilledDrawing&) = delete;
+    ~SpilledDrawing();
+
+    core::Result<void, std::string> add(std::string_view piece);
+    // Writes the pieces, in order, to `fd`.
+    core::Result<void, std::string> copy_to(int fd) const;
+    // Whether the pieces are in the file (rather than memory).
+    bool in_file() const { return fd_ >= 0; }
+
+private:
+    std::function<int()> open_;
+    int fd_ = -1;
+    bool opened_ = false;
+    std::size_t filed_ = 0; // bytes in the file
+    std::string memory_;
+};
+
 // The usage text, without the final line feed.
 std::string_view usage_text();
 
