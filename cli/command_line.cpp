@@ -1,10 +1,10 @@
 #include "cli/command_line.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <thread>
 
 #include <fcntl.h>
@@ -175,42 +175,44 @@ core::Result<void, std::string> write_output_atomically(std::string bytes, const
     return write_output_atomically([&bytes](int fd) { return write_whole(fd, bytes); }, temp, output);
 }
 
-core::Result<void, std::string> write_whole(int fd, std::string_view bytes) {
+namespace {
+
+// Calls `step(done)`, a read or write of the bytes from `done` on that returns how many it moved (or -1
+// with errno), until all `size` have moved; fails with the I/O error text, or `stalled` when none move.
+template <class Step>
+core::Result<void, std::string> move_whole(std::size_t size, const Step& step, const char* stalled) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        ssize_t n = step(done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return core::Err{util::os_error_text(errno)};
         }
         if (n == 0)
-            return core::Err{std::string("failed to write whole buffer")};
+            return core::Err{std::string(stalled)};
         done += static_cast<std::size_t>(n);
     }
     return {};
 }
-
-namespace {
 
 // Reads `size` bytes at `offset` of `fd` into `out`, or fails with the I/O error text.
 core::Result<void, std::string> read_whole(int fd, std::size_t offset, std::size_t size, char* out) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return core::Err{util::os_error_text(errno)};
-        }
-        if (n == 0)
-            return core::Err{std::string("failed to read whole buffer")};
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
+    return move_whole(
+        size,
+        [&](std::size_t done) {
+            return ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+        },
+        "failed to read whole buffer");
 }
 
 } // namespace
+
+core::Result<void, std::string> write_whole(int fd, std::string_view bytes) {
+    return move_whole(
+        bytes.size(), [&](std::size_t done) { return ::write(fd, bytes.data() + done, bytes.size() - done); },
+        "failed to write whole buffer");
+}
 
 SpilledDrawing::SpilledDrawing(std::function<int()> open) : open_(std::move(open)) {}
 
@@ -425,7 +427,8 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
     if (format == "svg") {
         auto spill = [&](std::string_view piece) -> core::Status {
             if (auto added = spilled.add(piece); !added.ok())
-                return core::new_diagnostic_owned("E_RENDER", std::move(added).error(), "", core::Loc{0, 0, 0});
+                return core::new_diagnostic_owned("E_RENDER", std::move(added).error(), "",
+                                                  core::Loc{0, 0, 0});
             return core::ok_status();
         };
         auto parts = render::render_svg_document_parts(doc, true, services.recipes, spill);
