@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -49,7 +50,10 @@ SceneItem& SceneItem::operator=(const SceneItem& other) {
     return *this;
 }
 SceneItem& SceneItem::operator=(SceneItem&& other) noexcept = default;
-SceneItem::~SceneItem() = default;
+SceneItem::~SceneItem() {
+    if (json_)
+        release_json_leaves(*json_);
+}
 
 nlohmann::json SceneItem::to_json() const {
     return shape_ ? shape_path_to_json(*shape_) : *json_;
@@ -181,6 +185,33 @@ double json_array_number(const nlohmann::json& value, std::string_view key, std:
     if (items != nullptr && index < items->size() && number_of((*items)[index], out))
         return out;
     return fallback;
+}
+
+void release_json_leaves(nlohmann::json& value) noexcept {
+    try {
+        std::vector<nlohmann::json*> pending{&value};
+        while (!pending.empty()) {
+            nlohmann::json& item = *pending.back();
+            pending.pop_back();
+            if (!item.is_structured())
+                continue;
+            bool nested = false;
+            for (nlohmann::json& child : item) {
+                if (child.is_structured()) {
+                    pending.push_back(&child);
+                    nested = true;
+                }
+            }
+            if (nested)
+                continue;
+            if (item.is_array())
+                nlohmann::json::array_t().swap(item.get_ref<nlohmann::json::array_t&>());
+            else
+                nlohmann::json::object_t().swap(item.get_ref<nlohmann::json::object_t&>());
+        }
+    } catch (const std::bad_alloc&) {
+        // Out of memory for the list of pending containers: the ordinary destruction frees the rest.
+    }
 }
 
 } // namespace quivane::core

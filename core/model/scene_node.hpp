@@ -118,6 +118,12 @@ std::string_view json_text_field_or(const nlohmann::json& value, std::string_vie
                                     std::string_view fallback);
 // True only for a boolean member that is true.
 bool json_flag_field(const nlohmann::json& value, std::string_view key);
+
+// Frees the arrays and objects of `value` that hold no further array or object (a points node's positions,
+// a path's numbers) in place, so that destroying the rest does not first move every item of such a
+// container onto the JSON library's destruction stack (for a million-point scatter, a transient copy of
+// all its positions). The structure above them is kept; `value` is left valid.
+void release_json_leaves(nlohmann::json& value) noexcept;
 // An object member; null when it is not an object.
 const nlohmann::json* json_object_field(const nlohmann::json& value, std::string_view key);
 // An array member; null when it is not an array.

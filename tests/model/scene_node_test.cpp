@@ -28,3 +28,33 @@ TEST(SceneNode, NonFiniteSizesAreNull) {
         EXPECT_EQ(n.size(), 8u);
     }
 }
+
+// Only containers without nested containers are emptied; everything above them, and plain members beside
+// nested containers, stay as they were, so the tree may still be read or destroyed afterwards.
+TEST(SceneNode, ReleasingLeavesKeepsTheStructure) {
+    nlohmann::json group = new_scene_node("group", 20, 10);
+    nlohmann::json points = new_scene_node("points", 20, 10);
+    points["positions"] = nlohmann::json::array({1.0, 2.0, 3.0, 4.0});
+    points["markerFills"] = nlohmann::json::array({"#ff0000", nlohmann::json::object({{"kind", "linear"}})});
+    group["children"] = nlohmann::json::array({points, nlohmann::json::array(), 5});
+    release_json_leaves(group);
+
+    EXPECT_EQ(group["kind"], "group");
+    ASSERT_EQ(group["children"].size(), 3u);
+    const nlohmann::json& released = group["children"][0];
+    EXPECT_EQ(released["kind"], "points");
+    EXPECT_EQ(released["positions"], nlohmann::json::array());
+    EXPECT_EQ(released["markerFills"], nlohmann::json::array({"#ff0000", nlohmann::json::object()}));
+    EXPECT_EQ(group["children"][1], nlohmann::json::array());
+    EXPECT_EQ(group["children"][2], 5);
+
+    nlohmann::json nested = {{"kind", "points"}, {"positions", {1.0, 2.0}}, {"paint", {{"stops", {0, 1}}}}};
+    release_json_leaves(nested);
+    EXPECT_EQ(nested, (nlohmann::json{{"kind", "points"},
+                                      {"positions", nlohmann::json::array()},
+                                      {"paint", {{"stops", nlohmann::json::array()}}}}));
+
+    nlohmann::json plain = 3.5;
+    release_json_leaves(plain);
+    EXPECT_EQ(plain, 3.5);
+}

@@ -310,7 +310,7 @@ Result<std::vector<json>> draw_cartesian_layer(const Interpreter& interp, const 
             const SegmentMap mx(x_axis, sx, layer.baseline_axis == AxisDirection::X);
             const SegmentMap my(y_axis, sy, layer.baseline_axis == AxisDirection::Y);
             std::vector<json> nodes;
-            MarkerBatcher batch(nodes, width, height, layer.shapes.size());
+            MarkerBatcher batch(nodes, width, height, layer.shapes.size() + layer.markers.count());
             for (const LayerShape& shape : layer.shapes) {
                 if (shape.marker()) {
                     const LayerPoint& p = shape.points[0];
@@ -319,6 +319,11 @@ Result<std::vector<json>> draw_cartesian_layer(const Interpreter& interp, const 
                     continue;
                 }
                 QV_TRY(draw_path_shape(interp, layer, shape, mx, my, width, height, batch));
+            }
+            for (std::size_t i = 0; i < layer.markers.count(); ++i) {
+                const LayerPoint& p = layer.markers.points[i];
+                if (mx.contains(p.x) && my.contains(p.y))
+                    batch.add_marker(layer.markers, i, mx(p.x), my(p.y));
             }
             const std::vector<Rect> rects = pair_rectangles(layer, mx, my);
             if (!layer.regions && rects.size() == 1 && has_points_node(nodes)) {

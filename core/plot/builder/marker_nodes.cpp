@@ -56,6 +56,20 @@ bool same_finite_json(double a, double b) {
     return a == b || (!std::isfinite(a) && !std::isfinite(b));
 }
 
+json points_node(const ShapePaint& paint, double stroke_width, double size, double opacity, double px,
+                 double py, double width, double height) {
+    json node = new_scene_node("points", width, height);
+    node["positions"] = json::array({finite_json(px), finite_json(py)});
+    node["marker"] = paint.marker.value_or(std::string());
+    node["markerSize"] = finite_json(size);
+    node["markerFill"] = paint.fill;
+    node["markerStroke"] = paint.stroke;
+    node["markerStrokeWidth"] = finite_json(stroke_width);
+    node["color"] = paint.fill;
+    node["pointOpacity"] = finite_json(opacity);
+    return node;
+}
+
 } // namespace
 
 bool is_points_node(const json& node) {
@@ -88,16 +102,14 @@ std::vector<json> clip_runs_between_markers(std::vector<json> nodes,
 }
 
 json make_points_node(const LayerShape& shape, double px, double py, double width, double height) {
-    json node = new_scene_node("points", width, height);
-    node["positions"] = json::array({finite_json(px), finite_json(py)});
-    node["marker"] = shape.marker().value_or(std::string());
-    node["markerSize"] = finite_json(shape.marker_size);
-    node["markerFill"] = shape.fill();
-    node["markerStroke"] = shape.stroke();
-    node["markerStrokeWidth"] = finite_json(shape.stroke_width);
-    node["color"] = shape.fill();
-    node["pointOpacity"] = finite_json(shape.opacity);
-    return node;
+    return points_node(*shape.paint, shape.stroke_width, shape.marker_size, shape.opacity, px, py, width,
+                       height);
+}
+
+json make_points_node(const LayerMarkers& markers, std::size_t i, double px, double py, double width,
+                      double height) {
+    return points_node(*markers.paint_of(i), markers.stroke_width, markers.size_of(i), markers.opacity_of(i),
+                       px, py, width, height);
 }
 
 std::vector<json> batch_marker_nodes(std::vector<json> nodes) {
@@ -142,27 +154,36 @@ std::vector<json> batch_marker_nodes(std::vector<json> nodes) {
     return out;
 }
 
-bool MarkerBatcher::joins(const LayerShape& shape) const {
+bool MarkerBatcher::joins(const Look& look) const {
     if (paint_ == nullptr)
         return false;
-    const bool same_width = shape.stroke_width == stroke_width_ ||
-                            (!std::isfinite(shape.stroke_width) && !std::isfinite(stroke_width_));
+    const bool same_width = look.stroke_width == stroke_width_ ||
+                            (!std::isfinite(look.stroke_width) && !std::isfinite(stroke_width_));
     if (!same_width)
         return false;
-    if (shape.paint.get() == paint_)
+    if (&look.paint == paint_)
         return true;
-    return shape.marker().value_or(std::string()) == paint_->marker.value_or(std::string()) &&
-           shape.stroke() == paint_->stroke;
+    return look.paint.marker.value_or(std::string()) == paint_->marker.value_or(std::string()) &&
+           look.paint.stroke == paint_->stroke;
 }
 
 void MarkerBatcher::add_marker(const LayerShape& shape, double px, double py) {
-    if (!joins(shape)) {
-        nodes_.push_back(make_points_node(shape, px, py, width_, height_));
+    add(Look{*shape.paint, shape.stroke_width, shape.marker_size, shape.opacity}, px, py);
+}
+
+void MarkerBatcher::add_marker(const LayerMarkers& markers, std::size_t i, double px, double py) {
+    add(Look{*markers.paint_of(i), markers.stroke_width, markers.size_of(i), markers.opacity_of(i)}, px, py);
+}
+
+void MarkerBatcher::add(const Look& look, double px, double py) {
+    if (!joins(look)) {
+        nodes_.push_back(
+            points_node(look.paint, look.stroke_width, look.size, look.opacity, px, py, width_, height_));
         json& node = nodes_.back();
-        paint_ = shape.paint.get();
-        stroke_width_ = shape.stroke_width;
-        size_ = shape.marker_size;
-        opacity_ = shape.opacity;
+        paint_ = &look.paint;
+        stroke_width_ = look.stroke_width;
+        size_ = look.size;
+        opacity_ = look.opacity;
         positions_ = &node["positions"];
         if (!started_ && expected_ > 1)
             positions_->get_ref<json::array_t&>().reserve(2 * expected_);
@@ -173,8 +194,8 @@ void MarkerBatcher::add_marker(const LayerShape& shape, double px, double py) {
     json& node = nodes_.back();
     if (sizes_ == nullptr) {
         // Points drawn like the node's first one need no per-point values.
-        if (same_finite_json(shape.marker_size, size_) && same_finite_json(shape.opacity, opacity_) &&
-            (shape.paint.get() == paint_ || shape.fill() == member_or_null(node, "markerFill"))) {
+        if (same_finite_json(look.size, size_) && same_finite_json(look.opacity, opacity_) &&
+            (&look.paint == paint_ || look.paint.fill == member_or_null(node, "markerFill"))) {
             positions_->push_back(finite_json(px));
             positions_->push_back(finite_json(py));
             return;
@@ -183,9 +204,9 @@ void MarkerBatcher::add_marker(const LayerShape& shape, double px, double py) {
         opacities_ = &per_point_array(node, "pointOpacities", "pointOpacity");
         fills_ = &per_point_array(node, "markerFills", "markerFill");
     }
-    sizes_->push_back(finite_json(shape.marker_size));
-    opacities_->push_back(finite_json(shape.opacity));
-    fills_->push_back(shape.fill());
+    sizes_->push_back(finite_json(look.size));
+    opacities_->push_back(finite_json(look.opacity));
+    fills_->push_back(look.paint.fill);
     positions_->push_back(finite_json(px));
     positions_->push_back(finite_json(py));
 }

@@ -15,6 +15,9 @@ namespace quivane::core {
 // [px, py], "marker", "markerSize", "markerFill", "markerStroke", "markerStrokeWidth", "color" (the fill)
 // and "pointOpacity" (the node's own opacity stays 1).
 nlohmann::json make_points_node(const LayerShape& shape, double px, double py, double width, double height);
+// The same for marker `i` of `markers`.
+nlohmann::json make_points_node(const LayerMarkers& markers, std::size_t i, double px, double py,
+                                double width, double height);
 
 // Whether `node` is a "points" node.
 bool is_points_node(const nlohmann::json& node);
@@ -46,10 +49,17 @@ public:
         : nodes_(nodes), width_(width), height_(height), expected_(expected_markers) {}
 
     void add_marker(const LayerShape& shape, double px, double py);
+    // Marker `i` of `markers`, drawn as its shape would be.
+    void add_marker(const LayerMarkers& markers, std::size_t i, double px, double py);
     void add_node(nlohmann::json node);
 
 private:
-    bool joins(const LayerShape& shape) const;
+    struct Look {
+        const ShapePaint& paint;
+        double stroke_width, size, opacity;
+    };
+    void add(const Look& look, double px, double py);
+    bool joins(const Look& look) const;
 
     std::vector<nlohmann::json>& nodes_;
     double width_, height_;

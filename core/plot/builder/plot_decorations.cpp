@@ -326,12 +326,12 @@ Status draw_legend_sample(Interpreter& interp, const PreparedLayer& layer, const
     const auto add_marker = [&] {
         const auto shape = std::find_if(layer.shapes.begin(), layer.shapes.end(),
                                         [](const LayerShape& s) { return s.marker().has_value(); });
-        if (shape == layer.shapes.end())
+        if (shape == layer.shapes.end() && layer.markers.empty())
             return;
-        LayerShape sample = *shape;
+        LayerShape sample = shape != layer.shapes.end() ? *shape : layer.markers.shape(0);
         json fill = find_attr(o, "marker_fill") != nullptr ? value_to_json(*find_attr(o, "marker_fill"))
                                                            : json(layer.color);
-        sample.paint = make_shape_paint(std::move(fill), shape->stroke(), shape->marker());
+        sample.paint = make_shape_paint(std::move(fill), sample.stroke(), sample.marker());
         sample.marker_size = style_length_or(interp, o, "marker_size", 3 * kPoint);
         sample.opacity = opacity;
         nodes.push_back(make_points_node(sample, f.cx, f.cy, f.W, f.H));

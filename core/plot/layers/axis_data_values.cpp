@@ -31,6 +31,11 @@ std::vector<double> layer_axis_values(const PreparedLayer& layer, AxisDirection 
                 values.push_back(v);
         }
     }
+    for (const LayerPoint& p : layer.markers.points) {
+        const double v = x ? p.x : p.y;
+        if (std::isfinite(v) && !(baseline && v == 0))
+            values.push_back(v);
+    }
     return values;
 }
 

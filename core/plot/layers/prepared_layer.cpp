@@ -112,6 +112,16 @@ LayerShape new_layer_shape(PointList points, bool closed, nlohmann::json fill, s
     return shape;
 }
 
+LayerShape LayerMarkers::shape(std::size_t i) const {
+    LayerShape out;
+    out.points.push_back(points[i]);
+    out.paint = paint_of(i);
+    out.stroke_width = stroke_width;
+    out.marker_size = size_of(i);
+    out.opacity = opacity_of(i);
+    return out;
+}
+
 void push_warning_once(Interpreter& interp, std::string_view code, std::string_view message, Loc loc) {
     record_warning(interp, runtime_error(interp, code, message, loc));
 }
@@ -277,6 +287,8 @@ Result<PreparedLayer> build_plot_layer(Interpreter& interp, std::string_view kin
             if (negative)
                 break;
         }
+        for (const LayerPoint& p : layer.markers.points)
+            negative = negative || p.y < 0;
         if (negative)
             push_warning_once(interp, "W_POLAR_NEGATIVE_RADIUS", "极坐标包含负半径坐标；已翻转半周并取绝对值",
                               loc);

@@ -84,6 +84,29 @@ struct LayerShape {
     const nlohmann::json& fill() const { return paint->fill; }
 };
 
+// The markers of a series layer, one point each, drawn after the layer's shapes. What every marker shares
+// is stored once, so a large uniform scatter costs its positions and little more.
+struct LayerMarkers {
+    std::vector<LayerPoint> points;         // data coordinates (polar: theta, r)
+    std::vector<ShapePaintRef> paints;      // the distinct paints, never null
+    std::vector<std::uint32_t> paint_index; // per marker, into `paints`; empty: every marker has paints[0]
+    std::vector<double> sizes;              // per marker, mm; empty: every marker has `size`
+    std::vector<double> opacities;          // per marker; empty: every marker has `opacity`
+    double size = 1.0;
+    double opacity = 1.0;
+    double stroke_width = 0.0; // mm, of every marker
+
+    std::size_t count() const noexcept { return points.size(); }
+    bool empty() const noexcept { return points.empty(); }
+    const ShapePaintRef& paint_of(std::size_t i) const {
+        return paint_index.empty() ? paints.front() : paints[paint_index[i]];
+    }
+    double size_of(std::size_t i) const { return sizes.empty() ? size : sizes[i]; }
+    double opacity_of(std::size_t i) const { return opacities.empty() ? opacity : opacities[i]; }
+    // Marker `i` as a shape of one point (detail 0).
+    LayerShape shape(std::size_t i) const;
+};
+
 // A colour scale: the option map of a `color_scale(...)` value, stored as given.
 using ColorScale = ArgMap;
 
@@ -95,6 +118,7 @@ struct PreparedLayer {
     std::optional<std::array<double, 4>> extent; // grid layers: x0, x1, y0, y1
     std::string kind;
     std::vector<LayerShape> shapes;
+    LayerMarkers markers; // drawn after `shapes`
     std::string x_axis = "x";
     std::string y_axis = "y";
     std::string color;

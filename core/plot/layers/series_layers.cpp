@@ -19,10 +19,14 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kDefaultMarkerMm = 3.0 * 25.4 / 72.0;
 
+// Per-point sizes and opacities are held only when given as lists; otherwise `size` and `opacity` hold the
+// one value of every point.
 struct MarkerOptions {
     std::string marker;
     std::vector<double> sizes;
     std::vector<double> opacities;
+    double size = kDefaultMarkerMm;
+    double opacity = 1.0;
     std::vector<double> c;
     bool has_c = false;
 };
@@ -35,13 +39,17 @@ Result<MarkerOptions> read_marker_options(const LayerFrame& frame, const Prepare
     const Value* size = find_attr(args, "marker_size");
     if (size != nullptr && size->is_list()) {
         out.sizes = lengths_or_nan(size->as_list(), frame.interp.default_unit, frame.interp.layout_dpi);
-    } else {
-        double one = kDefaultMarkerMm;
-        if (size != nullptr)
-            one = length_to_mm(*size, frame.interp.default_unit, frame.interp.layout_dpi).value_or(one);
-        out.sizes.assign(n, one);
+    } else if (size != nullptr) {
+        out.size = length_to_mm(*size, frame.interp.default_unit, frame.interp.layout_dpi).value_or(out.size);
     }
-    out.opacities = number_list_or_fill(args, "opacity", n, frame.opacity);
+    const Value* opacity = find_attr(args, "opacity");
+    const bool opacity_list = opacity != nullptr && opacity->is_list();
+    if (opacity_list)
+        out.opacities = number_list_or_fill(args, "opacity", n, frame.opacity);
+    else
+        out.opacity = opacity != nullptr && opacity->follow_measured().is_number()
+                          ? opacity->follow_measured().as_number().value
+                          : frame.opacity;
     out.has_c = find_attr(args, "c") != nullptr;
     out.c = get_number_list_attr(args, "c");
 
@@ -55,52 +63,82 @@ Result<MarkerOptions> read_marker_options(const LayerFrame& frame, const Prepare
         for (double v : out.c)
             if (v <= 0)
                 return frame.error("E_PLOT", "对数颜色值须为正");
-    if (out.sizes.size() != n || out.opacities.size() != n || (!out.c.empty() && out.c.size() != n))
+    const bool size_list = size != nullptr && size->is_list();
+    if ((size_list && out.sizes.size() != n) || (opacity_list && out.opacities.size() != n) ||
+        (!out.c.empty() && out.c.size() != n))
         return frame.error("E_PLOT", "逐点尺寸、透明度、颜色需要等长数组");
     return out;
 }
 
-// One marker per valid point; markers of equal fill share one paint record.
+// One marker per valid point; markers of equal fill share one paint record, and sizes and opacities are kept
+// per marker only when they differ.
 void add_markers(const LayerFrame& frame, PreparedLayer& layer, const MarkerOptions& options, Series x,
                  Series y, const std::vector<std::uint8_t>& valid) {
     if (options.marker == "none")
         return;
     const ArgMap& args = layer.options;
     const std::string border = get_text_attr(args, "marker_border_color", "none");
-    const double border_width = style_length_or(frame.interp, args, "marker_border_width", frame.line_width);
-    ShapePaintRef fixed;
-    std::map<std::string, ShapePaintRef, std::less<>> mapped;
+    LayerMarkers& markers = layer.markers;
+    markers.stroke_width = style_length_or(frame.interp, args, "marker_border_width", frame.line_width);
+    std::map<std::string, std::uint32_t, std::less<>> mapped;
     if (!layer.color_scale) {
         const Value* marker_fill = find_attr(args, "marker_fill");
-        fixed = make_shape_paint(marker_fill != nullptr ? value_to_json(*marker_fill)
-                                                        : nlohmann::json(layer.color),
-                                 border, options.marker);
+        markers.paints.push_back(make_shape_paint(marker_fill != nullptr ? value_to_json(*marker_fill)
+                                                                         : nlohmann::json(layer.color),
+                                                  border, options.marker));
     }
     std::size_t count = 0;
     for (std::uint8_t flag : valid)
         count += flag;
-    layer.shapes.reserve(layer.shapes.size() + count);
+    markers.points.reserve(count);
+    if (layer.color_scale)
+        markers.paint_index.reserve(count);
+    // A value is stored once while every valid point has the same one (bit for bit: a NaN differs).
+    const auto uniform = [&](const std::vector<double>& values) {
+        if (values.empty())
+            return true;
+        const double* first = nullptr;
+        for (std::size_t i = 0; i < valid.size(); ++i) {
+            if (!valid[i])
+                continue;
+            if (first == nullptr)
+                first = &values[i];
+            else if (!(values[i] == *first) || std::signbit(values[i]) != std::signbit(*first))
+                return false;
+        }
+        return true;
+    };
+    const bool one_size = uniform(options.sizes);
+    const bool one_opacity = uniform(options.opacities);
+    if (!one_size)
+        markers.sizes.reserve(count);
+    if (!one_opacity)
+        markers.opacities.reserve(count);
+    bool first = true;
     for (std::size_t i = 0; i < valid.size(); ++i) {
         if (!valid[i])
             continue;
-        LayerShape shape;
-        shape.points.push_back({x[i], y[i]});
-        if (fixed) {
-            shape.paint = fixed;
-        } else {
+        markers.points.push_back({x[i], y[i]});
+        if (layer.color_scale) {
             std::string color =
                 map_value_to_color(*layer.color_scale, i < options.c.size() ? options.c[i] : kNaN);
             auto found = mapped.find(color);
-            if (found == mapped.end())
-                found = mapped.emplace(color, make_shape_paint(nlohmann::json(color), border, options.marker))
-                            .first;
-            shape.paint = found->second;
+            if (found == mapped.end()) {
+                const auto index = static_cast<std::uint32_t>(markers.paints.size());
+                markers.paints.push_back(make_shape_paint(nlohmann::json(color), border, options.marker));
+                found = mapped.emplace(std::move(color), index).first;
+            }
+            markers.paint_index.push_back(found->second);
         }
-        shape.stroke_width = border_width;
-        shape.marker_size = options.sizes[i];
-        shape.opacity = options.opacities[i];
-        shape.detail = i;
-        layer.shapes.push_back(std::move(shape));
+        if (first) {
+            markers.size = options.sizes.empty() ? options.size : options.sizes[i];
+            markers.opacity = options.opacities.empty() ? options.opacity : options.opacities[i];
+            first = false;
+        }
+        if (!one_size)
+            markers.sizes.push_back(options.sizes[i]);
+        if (!one_opacity)
+            markers.opacities.push_back(options.opacities[i]);
     }
 }
 

@@ -166,26 +166,49 @@ Result<std::vector<json>> draw_polar_layers(PolarPass& pass) {
     for (const PreparedLayer& layer : pass.layers) {
         std::vector<json> nodes;
         {
-            MarkerBatcher batch(nodes, pass.width, pass.height, layer.shapes.size());
+            MarkerBatcher batch(nodes, pass.width, pass.height, layer.shapes.size() + layer.markers.count());
+            // Where the marker of `p` stands on the page, and whether it keeps the region clip: a radar value
+            // outside its spoke's range may lie outside the plot region. Nothing when the projection leaves
+            // the point out.
+            struct MarkerPlace {
+                Point at;
+                bool clipped;
+            };
+            const auto marker_at = [&](const LayerPoint& p) -> std::optional<MarkerPlace> {
+                if (record.radar()) {
+                    const std::size_t index = util::saturating_cast<std::size_t>(std::trunc(p.x));
+                    return MarkerPlace{radar_point_from_projection(record, index, p.y),
+                                       !radar_value_in_range(record, index, p.y)};
+                }
+                if (polar_point_in_domain(record, p.x, p.y))
+                    return MarkerPlace{polar_point_from_projection(record, p.x, p.y), false};
+                return std::nullopt;
+            };
+            // A marker that keeps the clip is drawn all the same, in a group of its own, so that only what
+            // lies inside the plot region shows.
+            const auto add_clipped = [&](json node) {
+                batch.add_node(make_group_node(json::array({std::move(node)}), pass.width, pass.height));
+            };
             for (const LayerShape& shape : layer.shapes) {
                 if (shape.marker()) {
-                    const LayerPoint& p = shape.points[0];
-                    if (record.radar()) {
-                        const std::size_t index = util::saturating_cast<std::size_t>(std::trunc(p.x));
-                        const Point q = radar_point_from_projection(record, index, p.y);
-                        if (radar_value_in_range(record, index, p.y))
-                            batch.add_marker(shape, q.x, q.y);
-                        else // drawn all the same, but only what lies inside the plot region
-                            batch.add_node(make_group_node(
-                                json::array({make_points_node(shape, q.x, q.y, pass.width, pass.height)}),
-                                pass.width, pass.height));
-                    } else if (polar_point_in_domain(record, p.x, p.y)) {
-                        const Point q = polar_point_from_projection(record, p.x, p.y);
-                        batch.add_marker(shape, q.x, q.y);
+                    if (const std::optional<MarkerPlace> m = marker_at(shape.points[0])) {
+                        if (m->clipped)
+                            add_clipped(make_points_node(shape, m->at.x, m->at.y, pass.width, pass.height));
+                        else
+                            batch.add_marker(shape, m->at.x, m->at.y);
                     }
                     continue;
                 }
                 QV_TRY(draw_outline_shape(pass, layer, shape, batch));
+            }
+            for (std::size_t i = 0; i < layer.markers.count(); ++i) {
+                if (const std::optional<MarkerPlace> m = marker_at(layer.markers.points[i])) {
+                    if (m->clipped)
+                        add_clipped(
+                            make_points_node(layer.markers, i, m->at.x, m->at.y, pass.width, pass.height));
+                    else
+                        batch.add_marker(layer.markers, i, m->at.x, m->at.y);
+                }
             }
         }
         if (!layer.regions) {

@@ -178,3 +178,43 @@ TEST(MarkerNodes, BatcherMatchesBatchingOfSingleNodes) {
     batcher.add_marker(shapes[0], 9, 9);
     EXPECT_EQ(batched, batch_marker_nodes(singles));
 }
+
+// A layer's compact markers draw as their shapes would: shared paints join, a per-marker size, opacity or
+// fill starts the per-point arrays, and a paint of another marker kind starts a new node.
+TEST(MarkerNodes, CompactMarkersDrawLikeTheirShapes) {
+    LayerMarkers markers;
+    markers.paints = {marker_shape(0, 0, "circle", "#ff0000").paint,
+                      marker_shape(0, 0, "circle", "#00ff00").paint,
+                      marker_shape(0, 0, "square", "#00ff00").paint};
+    markers.stroke_width = 0.2;
+    for (int i = 0; i < 8; ++i)
+        markers.points.push_back({double(i), double(-i)});
+    const auto draw = [](const LayerMarkers& m, bool compact) {
+        std::vector<json> nodes;
+        MarkerBatcher batcher(nodes, 50, 40, m.count());
+        for (std::size_t i = 0; i < m.count(); ++i) {
+            if (compact)
+                batcher.add_marker(m, i, double(i), double(3 * i));
+            else
+                batcher.add_marker(m.shape(i), double(i), double(3 * i));
+        }
+        return nodes;
+    };
+
+    // Every value stored once: one node without per-point arrays.
+    markers.size = 0.4;
+    markers.opacity = 0.5;
+    const std::vector<json> uniform = draw(markers, true);
+    ASSERT_EQ(uniform.size(), 1u);
+    EXPECT_EQ(uniform[0]["positions"].size(), 16u);
+    EXPECT_EQ(uniform[0]["markerSize"], 0.4);
+    EXPECT_FALSE(uniform[0].contains("markerSizes"));
+    EXPECT_EQ(uniform, draw(markers, false));
+
+    markers.paint_index = {0, 0, 1, 0, 1, 2, 2, 0};
+    markers.sizes = {0.4, 0.4, 0.4, kNaN, 0.7, 0.4, 0.4, 0.4};
+    markers.opacities = {1, 1, 1, 1, 1, 1, 0.25, 1};
+    const std::vector<json> varied = draw(markers, true);
+    EXPECT_EQ(varied.size(), 3u); // circles, squares, circles
+    EXPECT_EQ(varied, draw(markers, false));
+}

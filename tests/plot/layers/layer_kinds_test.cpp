@@ -130,18 +130,36 @@ TEST(SeriesLayers, RunsOfValidPointsAndMarkers) {
     Fixture f;
     const PreparedLayer line =
         f.ok("line", {{"x", nums({1, 2, 3})}, {"y", nums({1, kNaN, 3})}, {"marker", Value::text("square")}});
-    // Two one-point runs, then one marker per valid point carrying its data index.
-    ASSERT_EQ(line.shapes.size(), 4u);
+    // Two one-point runs, then one marker per valid point.
+    ASSERT_EQ(line.shapes.size(), 2u);
     EXPECT_FALSE(line.shapes[0].marker().has_value());
-    EXPECT_EQ(line.shapes[2].marker(), "square");
-    EXPECT_EQ(line.shapes[2].detail, 0u);
-    EXPECT_EQ(line.shapes[3].detail, 2u);
+    ASSERT_EQ(line.markers.count(), 2u);
+    EXPECT_EQ(line.markers.paint_of(1)->marker, "square");
+    EXPECT_EQ(line.markers.points, (std::vector<LayerPoint>{{1, 1}, {3, 3}}));
     EXPECT_EQ(f.warnings(),
               std::vector<std::string>{"W_PLOT_MISSING: 图层包含缺失数据点；折线断开，散点跳过"});
 
     auto none = f.build("line", {{"x", nums({1})}, {"y", nums({kNaN})}});
     ASSERT_FALSE(none.ok());
     EXPECT_EQ(none.error().message, "图层没有有效数据");
+}
+
+TEST(SeriesLayers, MarkerValuesKeptPerMarkerOnlyWhenTheyDiffer) {
+    Fixture f;
+    const Value x = nums({1, 2, 3});
+    const Value y = nums({1, kNaN, 3});
+    // The skipped point's size does not count.
+    const PreparedLayer same = f.ok("scatter", {{"x", x}, {"y", y}, {"marker_size", nums({2, 5, 2})}});
+    EXPECT_TRUE(same.markers.sizes.empty());
+    EXPECT_DOUBLE_EQ(same.markers.size_of(1), 2);
+    EXPECT_TRUE(same.markers.opacities.empty());
+    EXPECT_TRUE(same.markers.paint_index.empty());
+
+    const PreparedLayer varied = f.ok(
+        "scatter", {{"x", x}, {"y", y}, {"marker_size", nums({2, 5, 3})}, {"opacity", nums({0.5, 1, 0.25})}});
+    EXPECT_EQ(varied.markers.sizes, (std::vector<double>{2, 3}));
+    EXPECT_EQ(varied.markers.opacities, (std::vector<double>{0.5, 0.25}));
+    EXPECT_DOUBLE_EQ(varied.markers.shape(1).opacity, 0.25);
 }
 
 TEST(SeriesLayers, EcdfTiesAndAreas) {
@@ -178,16 +196,16 @@ TEST(SeriesLayers, ErrorBarsAndScatterColours) {
     const PreparedLayer scatter = f.ok(
         "scatter",
         {{"x", nums({1, 2, 3})}, {"y", nums({1, 2, 3})}, {"c", nums({1, 2, 3})}, {"color_scale", scale}});
-    ASSERT_EQ(scatter.shapes.size(), 3u);
-    EXPECT_NE(scatter.shapes[0].fill(), scatter.shapes[2].fill());
-    EXPECT_EQ(scatter.shapes[2].detail, 2u);
+    ASSERT_EQ(scatter.markers.count(), 3u);
+    EXPECT_NE(scatter.markers.paint_of(0)->fill, scatter.markers.paint_of(2)->fill);
 
     // A missing colour value removes its point from the markers.
     const PreparedLayer gap = f.ok(
         "scatter",
         {{"x", nums({1, 2, 3})}, {"y", nums({1, 2, 3})}, {"c", nums({1, kNaN, 3})}, {"color_scale", scale}});
-    ASSERT_EQ(gap.shapes.size(), 2u);
-    EXPECT_EQ(gap.shapes[1].detail, 2u);
+    ASSERT_EQ(gap.markers.count(), 2u);
+    EXPECT_EQ(gap.markers.points[1], (LayerPoint{3, 3}));
+    EXPECT_EQ(gap.markers.paints.size(), 2u); // one paint per colour
     EXPECT_EQ(f.warnings(),
               std::vector<std::string>{"W_PLOT_MISSING: 图层包含缺失数据点；折线断开，散点跳过"});
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -63,6 +64,25 @@ struct LayerFixture : ::testing::Test {
         layer.options = std::move(options);
         layers.push_back(std::move(layer));
         return layers.back();
+    }
+    // Moves every layer's marker shapes into its compact marker column, as series layers keep them.
+    void markers_to_columns() {
+        for (PreparedLayer& layer : layers) {
+            std::vector<LayerShape> rest;
+            for (LayerShape& shape : layer.shapes) {
+                if (!shape.marker()) {
+                    rest.push_back(std::move(shape));
+                    continue;
+                }
+                layer.markers.paint_index.push_back(static_cast<std::uint32_t>(layer.markers.paints.size()));
+                layer.markers.paints.push_back(shape.paint);
+                layer.markers.points.push_back(shape.points[0]);
+                layer.markers.sizes.push_back(shape.marker_size);
+                layer.markers.opacities.push_back(shape.opacity);
+                layer.markers.stroke_width = shape.stroke_width;
+            }
+            layer.shapes = std::move(rest);
+        }
     }
 };
 
@@ -217,12 +237,18 @@ TEST_F(LayerFixture, MarkersStandOutsideTheRegionClipInDrawingOrder) {
     add("line", {shape_of({{0, 1}, {90, 2}}, false)});
     add("scatter", {marker_at(270, 3), marker_at(0, 3)});
     add("line", {shape_of({{180, 1}, {270, 2}}, false)});
-    PolarPass p = pass();
-    auto nodes = draw_polar_layers(p);
-    ASSERT_TRUE(nodes.ok());
-    p.children.push_back(json{{"id", "axis item"}});
-    ASSERT_TRUE(insert_polar_groups(p, std::move(*nodes)).ok());
-    const json& children = p.children;
+    const auto drawn = [&] {
+        PolarPass p = pass();
+        auto nodes = draw_polar_layers(p);
+        if (!nodes.ok()) {
+            ADD_FAILURE() << "drawing failed";
+            return json();
+        }
+        p.children.push_back(json{{"id", "axis item"}});
+        EXPECT_TRUE(insert_polar_groups(p, std::move(*nodes)).ok());
+        return p.children;
+    };
+    const json children = drawn();
     ASSERT_EQ(children.size(), 5u);
     EXPECT_EQ(children[0]["id"], "plot-grid");
     EXPECT_EQ(children[1]["id"], "plot-data");
@@ -233,11 +259,14 @@ TEST_F(LayerFixture, MarkersStandOutsideTheRegionClipInDrawingOrder) {
     const json& positions = children[2]["positions"];
     ASSERT_EQ(positions.size(), 4u);
     const Point bottom{positions[0].get<double>(), positions[1].get<double>()};
-    EXPECT_LT(distance(bottom, polar_point_from_projection(p.record, 270, 3)), 1e-9); // on the outer circle
+    EXPECT_LT(distance(bottom, polar_point_from_projection(pass().record, 270, 3)), 1e-9); // outer circle
     EXPECT_EQ(children[3]["id"], "");
     EXPECT_EQ(children[3]["clipPath"], children[1]["clipPath"]);
     EXPECT_EQ(children[3]["children"][0]["kind"], "path");
     EXPECT_EQ(children[4]["id"], "axis item");
+    // The same markers from a layer's compact column stand alike.
+    markers_to_columns();
+    EXPECT_EQ(drawn(), children);
 
     // Data that starts with a marker keeps an empty "plot-data" group, so the clip stays where the report
     // reads it.
@@ -254,15 +283,21 @@ TEST_F(LayerFixture, MarkersStandOutsideTheRegionClipInDrawingOrder) {
 // clip, wrapped in a group of its own, while a value at the end of the range is drawn whole.
 TEST_F(LayerFixture, RadarMarkersOutsideTheRangeKeepTheClip) {
     add("scatter", {marker_at(1, 1.5), marker_at(0, 1), marker_at(2, -0.5), marker_at(3, NAN)});
-    PolarPass p = pass();
-    p.record.kind = "radar";
-    p.record.theta_zero = std::numbers::pi / 2;
-    p.record.direction = -1;
-    p.record.ranges = {{0, 1}, {0, 1}, {0, 1}, {0, 1}};
-    auto nodes = draw_polar_layers(p);
-    ASSERT_TRUE(nodes.ok());
-    ASSERT_TRUE(insert_polar_groups(p, std::move(*nodes)).ok());
-    const json& children = p.children;
+    const auto drawn = [&] {
+        PolarPass p = pass();
+        p.record.kind = "radar";
+        p.record.theta_zero = std::numbers::pi / 2;
+        p.record.direction = -1;
+        p.record.ranges = {{0, 1}, {0, 1}, {0, 1}, {0, 1}};
+        auto nodes = draw_polar_layers(p);
+        if (!nodes.ok()) {
+            ADD_FAILURE() << "drawing failed";
+            return json();
+        }
+        EXPECT_TRUE(insert_polar_groups(p, std::move(*nodes)).ok());
+        return p.children;
+    };
+    const json children = drawn();
     ASSERT_EQ(children.size(), 4u);
     EXPECT_EQ(children[1]["id"], "plot-data");
     ASSERT_EQ(children[1]["children"].size(), 1u);
@@ -271,6 +306,9 @@ TEST_F(LayerFixture, RadarMarkersOutsideTheRangeKeepTheClip) {
     EXPECT_EQ(children[2]["positions"], json::parse("[40.0, 10.0]")); // the top spoke's end, whole
     EXPECT_EQ(children[3]["clipPath"], children[1]["clipPath"]);
     EXPECT_EQ(children[3]["children"].size(), 2u); // -0.5 and NaN, clipped
+    // The same values from a layer's compact column keep the clip alike.
+    markers_to_columns();
+    EXPECT_EQ(drawn(), children);
 }
 
 } // namespace
