@@ -10,7 +10,8 @@
 #   dash-head-1k, -10k   a line dashed [0.01 mm, 0.01 mm] under an arrowhead as long as the line: 1,000 and
 #                        10,000 dashes beneath the head (target: linear)
 #   formulas-4k, -32k    one text of 4,000 and 32,000 inline formulas, "x$x$x$x$…" (target: linear, a few
-#                        KB of memory per formula)
+#                        KB of memory per formula: the last lines give each binary's peak memory per formula
+#                        between the two sizes, which start-up and the embedded fonts do not blur)
 #   append-1k, -10k      `l = append(l, i)` 1,000 and 10,000 times in a loop (target: linear)
 # Every run is capped at 4 GB of address space and 120 seconds.
 set -euo pipefail
@@ -43,3 +44,11 @@ appends append-10k 10000
 
 docs=(dash-head-1k dash-head-10k formulas-4k formulas-32k append-1k append-10k)
 render_table "$@"
+
+for ((b = 1; b <= $#; b++)); do
+    best_of 1 "${!b}" render "$work/formulas-4k.qui" -o "$work/slope.svg"
+    small=$peak
+    best_of 1 "${!b}" render "$work/formulas-32k.qui" -o "$work/slope.svg"
+    printf 'binary %s: %.1f KB of peak memory per inline formula (4k to 32k)\n' "$b" \
+        "$(awk -v a="$small" -v b="$peak" 'BEGIN { print (b - a) / 28000 }')"
+done

@@ -1,5 +1,6 @@
 #include "cli/command_line.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -171,6 +172,91 @@ std::size_t output_name_max(std::string_view output) {
 
 core::Result<void, std::string> write_output_atomically(std::string bytes, const std::string& temp,
                                                         const std::string& output) {
+    return write_output_atomically([&bytes](int fd) { return write_whole(fd, bytes); }, temp, output);
+}
+
+namespace {
+
+// Calls `step(done)`, a read or write of the bytes from `done` on that returns how many it moved (or -1
+// with errno), until all `size` have moved; fails with the I/O error text, or `stalled` when none move.
+template <class Step>
+core::Result<void, std::string> move_whole(std::size_t size, const Step& step, const char* stalled) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = step(done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return core::Err{util::os_error_text(errno)};
+        }
+        if (n == 0)
+            return core::Err{std::string(stalled)};
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+// Reads `size` bytes at `offset` of `fd` into `out`, or fails with the I/O error text.
+core::Result<void, std::string> read_whole(int fd, std::size_t offset, std::size_t size, char* out) {
+    return move_whole(
+        size,
+        [&](std::size_t done) {
+            return ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+        },
+        "failed to read whole buffer");
+}
+
+} // namespace
+
+core::Result<void, std::string> write_whole(int fd, std::string_view bytes) {
+    return move_whole(
+        bytes.size(), [&](std::size_t done) { return ::write(fd, bytes.data() + done, bytes.size() - done); },
+        "failed to write whole buffer");
+}
+
+SpilledDrawing::SpilledDrawing(std::function<int()> open) : open_(std::move(open)) {}
+
+SpilledDrawing::~SpilledDrawing() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+core::Result<void, std::string> SpilledDrawing::add(std::string_view piece) {
+    if (!opened_) {
+        opened_ = true;
+        fd_ = open_();
+    }
+    if (fd_ >= 0) {
+        if (write_whole(fd_, piece).ok()) {
+            filed_ += piece.size();
+            return {};
+        }
+        // The file cannot take more: what it holds goes to memory (a failed write may have left a part of
+        // the piece behind it, which is not read).
+        memory_.resize(filed_);
+        QV_TRY(read_whole(fd_, 0, filed_, memory_.data()));
+        ::close(fd_);
+        fd_ = -1;
+    }
+    memory_ += piece;
+    return {};
+}
+
+core::Result<void, std::string> SpilledDrawing::copy_to(int fd) const {
+    if (fd_ < 0)
+        return write_whole(fd, memory_);
+    std::string buffer(std::min(filed_, std::size_t{1} << 16), '\0');
+    for (std::size_t offset = 0; offset < filed_; offset += buffer.size()) {
+        const std::size_t n = std::min(buffer.size(), filed_ - offset);
+        QV_TRY(read_whole(fd_, offset, n, buffer.data()));
+        QV_TRY(write_whole(fd, std::string_view(buffer.data(), n)));
+    }
+    return {};
+}
+
+core::Result<void, std::string>
+write_output_atomically(const std::function<core::Result<void, std::string>(int fd)>& fill,
+                        const std::string& temp, const std::string& output) {
     // A replaced output keeps its permission bits: a private file stays private. Only the permission bits
     // are taken, never set-user-ID or set-group-ID. Creating with those bits already (the mask can only
     // narrow them) means the file never has wider permissions than the one it replaces, even for a moment.
@@ -200,21 +286,9 @@ core::Result<void, std::string> write_output_atomically(std::string bytes, const
         return core::Err{util::os_error_text(open_error)};
     if (replacing)
         (void)::fchmod(fd, mode); // the mask may have narrowed the bits; failing leaves them narrower
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int err = errno;
-            ::close(fd);
-            return core::Err{util::os_error_text(err)};
-        }
-        if (n == 0) {
-            ::close(fd);
-            return core::Err{"failed to write whole buffer"};
-        }
-        done += static_cast<std::size_t>(n);
+    if (auto filled = fill(fd); !filled.ok()) {
+        ::close(fd);
+        return filled;
     }
     if (::close(fd) != 0)
         return core::Err{util::os_error_text(errno)};
@@ -337,16 +411,52 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
         return print_result(util::write_json_pretty(language::build_inspection_report(doc)));
 
     print_warnings(doc, show_warnings);
-    core::Result<std::string> bytes =
-        format == "svg"   ? render::render_svg_document(doc, true, services.recipes)
-        : format == "pdf" ? render::export_pdf(doc, services.recipes)
-                          : render::export_png(doc, dpi.value_or(doc.raster_dpi), services.recipes);
-    if (!bytes.ok()) {
-        print_message(core::format_diagnostic(bytes.error()));
-        return 1;
+    // The SVG file goes out in its parts: its drawing, which comes after the definitions but is written
+    // before them, waits in pieces in an unnamed temporary file (see SpilledDrawing), so a large drawing is
+    // never held whole nor copied to be joined to its head.
+    std::string head, body;
+    std::string_view tail;
+    SpilledDrawing spilled([] {
+        std::FILE* file = std::tmpfile();
+        if (file == nullptr)
+            return -1;
+        const int fd = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
+        std::fclose(file); // the descriptor keeps the unnamed file
+        return fd;
+    });
+    if (format == "svg") {
+        auto spill = [&](std::string_view piece) -> core::Status {
+            if (auto added = spilled.add(piece); !added.ok())
+                return core::new_diagnostic_owned("E_RENDER", std::move(added).error(), "",
+                                                  core::Loc{0, 0, 0});
+            return core::ok_status();
+        };
+        auto parts = render::render_svg_document_parts(doc, true, services.recipes, spill);
+        if (!parts.ok()) {
+            print_message(core::format_diagnostic(parts.error()));
+            return 1;
+        }
+        head = std::move(parts.value().head);
+        body = std::move(parts.value().content);
+        tail = render::kSvgDocumentTail;
+    } else {
+        core::Result<std::string> bytes =
+            format == "pdf" ? render::export_pdf(doc, services.recipes)
+                            : render::export_png(doc, dpi.value_or(doc.raster_dpi), services.recipes);
+        if (!bytes.ok()) {
+            print_message(core::format_diagnostic(bytes.error()));
+            return 1;
+        }
+        body = std::move(bytes).value();
     }
+    auto fill = [&](int fd) -> core::Result<void, std::string> {
+        QV_TRY(write_whole(fd, head));
+        QV_TRY(spilled.copy_to(fd));
+        QV_TRY(write_whole(fd, body));
+        return write_whole(fd, tail);
+    };
     std::string temp = temp_output_path(output, static_cast<long>(::getpid()), output_name_max(output));
-    if (auto written = write_output_atomically(std::move(bytes).value(), temp, output); !written.ok()) {
+    if (auto written = write_output_atomically(fill, temp, output); !written.ok()) {
         // Remove only what we may have created: a failed exclusive create leaves nothing of ours there.
         struct stat st;
         if (::lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())

@@ -2,6 +2,7 @@
 // The command line: reads the arguments, checks every option before any file is read, runs one command and
 // decides the exit status (0 success, 1 failure while loading, rendering, writing or serving, 2 usage).
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,37 @@ std::size_t output_name_max(std::string_view output);
 // and then keep_on_interrupt(), are the caller's job.
 core::Result<void, std::string> write_output_atomically(std::string bytes, const std::string& temp,
                                                         const std::string& output);
+// The same with the file's bytes written by `fill` to the descriptor it is given (write_whole helps).
+core::Result<void, std::string>
+write_output_atomically(const std::function<core::Result<void, std::string>(int fd)>& fill,
+                        const std::string& temp, const std::string& output);
+// Writes all of `bytes` to `fd`, or fails with the I/O error text.
+core::Result<void, std::string> write_whole(int fd, std::string_view bytes);
+
+// Where the pieces of a drawing wait until they can be written after its head: an unnamed temporary file,
+// made when the first piece comes (`open` gives its descriptor, or -1 when none can be made), or memory
+// when no file can be made or written (a full temporary folder): what the file held is read back, so a
+// drawing that fits in memory is never lost to the file. Fails only when that reading back fails.
+class SpilledDrawing {
+public:
+    explicit SpilledDrawing(std::function<int()> open);
+    SpilledDrawing(const SpilledDrawing&) = delete;
+    SpilledDrawing& operator=(const SpilledDrawing&) = delete;
+    ~SpilledDrawing();
+
+    core::Result<void, std::string> add(std::string_view piece);
+    // Writes the pieces, in order, to `fd`.
+    core::Result<void, std::string> copy_to(int fd) const;
+    // Whether the pieces are in the file (rather than memory).
+    bool in_file() const { return fd_ >= 0; }
+
+private:
+    std::function<int()> open_;
+    int fd_ = -1;
+    bool opened_ = false;
+    std::size_t filed_ = 0; // bytes in the file
+    std::string memory_;
+};
 
 // The usage text, without the final line feed.
 std::string_view usage_text();

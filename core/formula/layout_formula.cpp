@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include <fmt/format.h>
@@ -29,15 +30,18 @@ constexpr double kDefaultFontSize = 3.5277777777777777; // 10 pt in millimetres
 
 // The parsed math face of an embedded font file, parsed once for the process; null when the set has no
 // such file.
-std::shared_ptr<const LoadedFace> math_face(const std::string& font_name) {
+// The writers read faces too (to draw outlines kept by reference), so the table is guarded.
+std::shared_ptr<const LoadedFace> math_face(std::string_view font_name) {
+    static std::mutex guard;
     static std::map<std::string, std::shared_ptr<const LoadedFace>, std::less<>> faces;
+    std::lock_guard lock(guard);
     if (auto it = faces.find(font_name); it != faces.end())
         return it->second;
     std::shared_ptr<const LoadedFace> face;
-    std::string_view bytes = math::math_font_file("KaTeX_" + font_name + ".ttf");
+    std::string_view bytes = math::math_font_file("KaTeX_" + std::string(font_name) + ".ttf");
     if (!bytes.empty())
         face = LoadedFace::load(std::make_shared<const std::string>(bytes), 0);
-    faces.emplace(font_name, face);
+    faces.emplace(std::string(font_name), face);
     return face;
 }
 
@@ -109,6 +113,20 @@ SetTextPiece set_text_piece(FontContext& fonts, const json& family, std::string_
 }
 
 } // namespace
+
+std::string glyph_outline_path_data(const json& outline) {
+    if (!outline.is_array() || outline.size() != 5 || !outline[0].is_string() ||
+        !outline[1].is_number_unsigned() || !outline[2].is_number() || !outline[3].is_number() ||
+        !outline[4].is_number())
+        return {};
+    std::shared_ptr<const LoadedFace> face = math_face(outline[0].get_ref<const std::string&>());
+    const auto glyph = outline[1].get<std::uint64_t>();
+    if (!face || !face->parsed() || glyph > UINT32_MAX)
+        return {};
+    GlyphPathBuilder builder(outline[2].get<double>(), outline[3].get<double>(), outline[4].get<double>());
+    face->draw_glyph(static_cast<std::uint32_t>(glyph), builder);
+    return builder.take();
+}
 
 std::string formula_color_to_hex(float r, float g, float b) {
     auto channel = [](float v) {
@@ -226,11 +244,13 @@ Result<json> layout_formula(const json& args, FontContext& fonts, std::vector<Di
             if (face && face->parsed())
                 glyph = face->nominal_glyph(cp);
             if (glyph) {
+                // The outline is kept by reference: a text of many formulas holds its path data nowhere.
                 const double upem = face->metrics().units_per_em;
-                GlyphPathBuilder builder(item.scale * fs / upem, item.x * fs, item.y * fs);
-                face->draw_glyph(*glyph, builder);
-                items.push_back(json{
-                    {"kind", "path"}, {"d", builder.take()}, {"fill", color}, {"opacity", number(opacity)}});
+                items.push_back(json{{"kind", "path"},
+                                     {kGlyphOutline, json::array({item.font, *glyph, item.scale * fs / upem,
+                                                                  item.x * fs, item.y * fs})},
+                                     {"fill", color},
+                                     {"opacity", number(opacity)}});
                 break;
             }
             std::string text;

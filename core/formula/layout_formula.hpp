@@ -1,7 +1,8 @@
 #pragma once
 // Formula layout: the TeX source of one formula, with its arguments, becomes a "formula" scene node whose
-// items (rules, glyph outlines as paths, fallback glyphs, missing-glyph boxes) are placed in millimetres
-// relative to the node's top-left corner, the baseline at y = "ascent".
+// items (rules, glyph outlines as paths (kept by reference, see kGlyphOutline), fallback glyphs,
+// missing-glyph boxes) are placed in millimetres relative to the node's top-left corner, the baseline at y =
+// "ascent".
 //
 // Text layout calls `layout_formula` for a formula material and for each inline formula span (with the
 // span's object, whose "font_size" it sets; it places the node on its line by "width", "height" and
@@ -27,6 +28,12 @@ inline constexpr std::string_view kBuiltInMathFont = "ruvur-eduva";
 
 Result<nlohmann::json> layout_formula(const nlohmann::json& args, FontContext& fonts,
                                       std::vector<Diagnostic>& warnings, std::string_view file, Loc loc);
+
+// A glyph of the built-in math fonts is a path item whose outline is kept by reference, under this key, as
+// [face name, glyph index, scale, dx, dy]: it stands for the path data that GlyphPathBuilder(scale, dx, dy)
+// writes for that glyph, which glyph_outline_path_data makes again (empty for a reference to no glyph).
+inline constexpr std::string_view kGlyphOutline = "glyphOutline";
+std::string glyph_outline_path_data(const nlohmann::json& outline);
 
 // E_FORMULA: the engine's name followed by "公式解析失败：" and the engine's description of the error.
 Diagnostic formula_parse_error(std::string_view file, Loc loc, std::string_view error);

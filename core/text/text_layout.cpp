@@ -235,16 +235,14 @@ Result<json> layout_text(const json& request, std::optional<double> wrap_width, 
     if (!positive(node_size) || !positive(line_height) || (wrap_width && !positive(*wrap_width)))
         return new_diagnostic("E_LAYOUT", "文字尺寸必须为正", file, loc);
 
-    QV_TRY_ASSIGN(std::vector<json> spans, split_text_spans(request, file, loc, literal_mapper(interp)));
-
     std::vector<TextCluster> clusters;
     std::string combined;
     MissingGlyphs missing;
     std::unordered_map<MeasureKey, ShapedRun, MeasureKeyHash> measured;
     static const json kNoFamily;
-    for (json& slot : spans) {
-        // Each span is let go once read: a text of many runs does not hold all of them beside its clusters.
-        json span = std::move(slot);
+    // The spans come one at a time and each is let go once read: a text of many runs never holds them all
+    // beside its clusters.
+    auto add_span = [&](json&& span) -> Status {
         const json* file_value = member(span, "file");
         const std::string span_file =
             file_value && file_value->is_string() ? file_value->get<std::string>() : std::string(file);
@@ -295,7 +293,7 @@ Result<json> layout_text(const json& request, std::optional<double> wrap_width, 
             cluster.weight = weight;
             cluster.italic = italic;
             clusters.push_back(std::move(cluster));
-            continue;
+            return ok_status();
         }
 
         std::string text;
@@ -353,7 +351,9 @@ Result<json> layout_text(const json& request, std::optional<double> wrap_width, 
             }
             clusters.push_back(std::move(cluster));
         }
-    }
+        return ok_status();
+    };
+    QV_TRY(for_each_text_span(request, file, loc, literal_mapper(interp), add_span));
 
     for (const auto& [place, texts] : missing.texts) {
         std::string entries;
@@ -369,7 +369,7 @@ Result<json> layout_text(const json& request, std::optional<double> wrap_width, 
 
     static const json kNoAlign;
     const json* align = member(request, "align");
-    QV_TRY_ASSIGN(AssembledLines lines, assemble_lines(clusters, combined, wrap_width, line_height,
+    QV_TRY_ASSIGN(AssembledLines lines, assemble_lines(std::move(clusters), combined, wrap_width, line_height,
                                                        align ? *align : kNoAlign, fonts, file, loc));
     json node = new_scene_node("text", lines.width, lines.height);
     node["runs"] = std::move(lines.items);

@@ -115,7 +115,7 @@ bool is_all_white_space(std::string_view text) {
     return true;
 }
 
-Result<AssembledLines> assemble_lines(const std::vector<TextCluster>& clusters, const std::string& combined,
+Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const std::string& combined,
                                       std::optional<double> wrap_width, double line_height,
                                       const json& align_value, FontContext& fonts, std::string_view file,
                                       Loc loc) {
@@ -296,9 +296,10 @@ Result<AssembledLines> assemble_lines(const std::vector<TextCluster>& clusters, 
         }
         for (std::size_t r : order) {
             const Run& run = runs[r];
-            const TextCluster& first = clusters[run.first];
+            TextCluster& first = clusters[run.first];
             if (first.formula) {
-                json formula = *first.formula;
+                // Each cluster is set once: its formula moves into the line rather than being copied.
+                json formula = std::move(*first.formula);
                 formula["x"] = pen;
                 formula["y"] = baseline - first.ascent;
                 out.items.push_back(std::move(formula));

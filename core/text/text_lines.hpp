@@ -38,12 +38,12 @@ struct AssembledLines {
     double ascent = 0; // of the first line
 };
 
-// Breaks, orders, shapes and aligns the clusters. `align` is the argument object's "align" value (null when
-// absent). With a wrap width, lines are filled by the width they have when set (their runs shaped whole),
-// the same width the final check measures, so a line that filling chose passes it. Fails with E_LAYOUT
-// at `file` and `loc` for a cluster wider than the wrap width, an unknown alignment, or a shaped line wider
-// than the wrap width.
-Result<AssembledLines> assemble_lines(const std::vector<TextCluster>& clusters, const std::string& combined,
+// Breaks, orders, shapes and aligns the clusters (whose formulas move into the result). `align` is the
+// argument object's "align" value (null when absent). With a wrap width, lines are filled by the width they
+// have when set (their runs shaped whole), the same width the final check measures, so a line that filling
+// chose passes it. Fails with E_LAYOUT at `file` and `loc` for a cluster wider than the wrap width, an
+// unknown alignment, or a shaped line wider than the wrap width.
+Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const std::string& combined,
                                       std::optional<double> wrap_width, double line_height,
                                       const nlohmann::json& align, FontContext& fonts, std::string_view file,
                                       Loc loc);

@@ -75,8 +75,26 @@ Loc span_offset_to_loc(Loc base, std::string_view text, std::size_t offset) {
     return out;
 }
 
-Result<std::vector<json>> split_text_spans(const json& material, std::string_view file, Loc loc,
-                                           const ContentPlaceMapper& mapper) {
+namespace {
+
+// One run of a span: the span itself, or a text run or formula cut from its content.
+struct SpanPiece {
+    enum class Kind : std::uint8_t { whole, text, formula };
+    Kind kind = Kind::whole;
+    bool display = false;
+    std::string content;
+    Loc loc{};
+};
+
+struct CutSpan {
+    json span; // without its content when that was cut into runs
+    std::vector<SpanPiece> pieces;
+};
+
+} // namespace
+
+Status for_each_text_span(const json& material, std::string_view file, Loc loc,
+                          const ContentPlaceMapper& mapper, const std::function<Status(json&&)>& each) {
     std::vector<json> spans;
     const json* list = member(material, "spans");
     if (list != nullptr && list->is_array()) {
@@ -96,7 +114,10 @@ Result<std::vector<json>> split_text_spans(const json& material, std::string_vie
         spans.push_back(material.is_object() ? material : json::object());
     }
 
-    std::vector<json> out;
+    // Every span is cut first, so that a delimiter without its closing one fails before any run is
+    // handed on; the runs are then made one at a time, each a copy of its span with its own content.
+    std::vector<CutSpan> cut;
+    std::size_t runs = 0;
     for (json& span : spans) {
         const json* own_file_value = member(span, "file");
         const std::string own_file = own_file_value && own_file_value->is_string()
@@ -123,12 +144,18 @@ Result<std::vector<json>> split_text_spans(const json& material, std::string_vie
         span["file"] = content_file;
         span["loc"] = loc_to_json(content_place);
 
+        const auto whole = [&] {
+            CutSpan& c = cut.emplace_back();
+            c.span = std::move(span);
+            c.pieces.emplace_back();
+            ++runs;
+        };
         if (const json* kind = member(span, "kind"); kind && kind->is_string() && *kind == "formula") {
-            out.push_back(std::move(span));
+            whole();
             continue;
         }
         if (const json* raw = member(content, "raw"); raw && raw->is_boolean() && raw->get<bool>()) {
-            out.push_back(std::move(span));
+            whole();
             continue;
         }
         std::string text;
@@ -139,10 +166,10 @@ Result<std::vector<json>> split_text_spans(const json& material, std::string_vie
         // Every run below gets its own content: copies of the span need not carry the whole text along.
         span.erase("content");
 
+        std::vector<SpanPiece> pieces;
         auto text_run = [&](std::string piece) {
-            json run = span;
-            run["content"] = std::move(piece);
-            out.push_back(std::move(run));
+            pieces.push_back({SpanPiece::Kind::text, false, std::move(piece), Loc{}});
+            ++runs;
         };
         std::string literal;
         std::size_t p = 0;
@@ -181,23 +208,49 @@ Result<std::vector<json>> split_text_spans(const json& material, std::string_vie
                 return new_diagnostic("E_FORMULA", "公式缺少结束定界符；字面文本使用原样字符串或 \\$",
                                       content_file,
                                       content_offset_loc(mapper, content_file, content_place, text, p));
-            if (display && !out.empty())
+            if (display && runs > 0)
                 text_run("\n");
-            json formula = span;
-            formula["kind"] = "formula";
-            formula["content"] = text.substr(s, close - s);
-            formula["display"] = display;
-            formula["loc"] = loc_to_json(content_offset_loc(mapper, content_file, content_place, text, s));
-            out.push_back(std::move(formula));
+            pieces.push_back({SpanPiece::Kind::formula, display, text.substr(s, close - s),
+                              content_offset_loc(mapper, content_file, content_place, text, s)});
+            ++runs;
             if (display)
                 text_run("\n");
             p = close + d;
         }
         if (!literal.empty())
             text_run(std::move(literal));
-        else if (out.empty())
+        else if (runs == 0)
             text_run("");
+        cut.push_back({std::move(span), std::move(pieces)});
     }
+
+    for (CutSpan& c : cut) {
+        for (SpanPiece& piece : c.pieces) {
+            if (piece.kind == SpanPiece::Kind::whole) {
+                QV_TRY(each(std::move(c.span)));
+                continue;
+            }
+            json run = c.span;
+            if (piece.kind == SpanPiece::Kind::formula) {
+                run["kind"] = "formula";
+                run["display"] = piece.display;
+                run["loc"] = loc_to_json(piece.loc);
+            }
+            run["content"] = std::move(piece.content);
+            QV_TRY(each(std::move(run)));
+        }
+        c = CutSpan{}; // let go of the span and its runs once handed on
+    }
+    return ok_status();
+}
+
+Result<std::vector<json>> split_text_spans(const json& material, std::string_view file, Loc loc,
+                                           const ContentPlaceMapper& mapper) {
+    std::vector<json> out;
+    QV_TRY(for_each_text_span(material, file, loc, mapper, [&out](json&& span) {
+        out.push_back(std::move(span));
+        return ok_status();
+    }));
     return out;
 }
 

@@ -32,4 +32,10 @@ using ContentPlaceMapper = std::function<std::optional<Loc>(std::string_view fil
 Result<std::vector<nlohmann::json>> split_text_spans(const nlohmann::json& material, std::string_view file,
                                                      Loc loc, const ContentPlaceMapper& mapper = {});
 
+// The same spans handed to `each` one at a time, in order, so that a text of many runs never holds them
+// all: none is handed on unless the whole material splits. A failure of `each` ends the walk with it.
+Status for_each_text_span(const nlohmann::json& material, std::string_view file, Loc loc,
+                          const ContentPlaceMapper& mapper,
+                          const std::function<Status(nlohmann::json&&)>& each);
+
 } // namespace quivane::core

@@ -58,14 +58,11 @@ std::string font_face_rules(const core::SceneDocument& doc) {
 
 namespace {
 
-struct WrittenDocument {
-    std::string head;    // from the svg element's opening tag to the end of the definitions
-    std::string content; // the drawing, without the closing tag
-};
+using WrittenDocument = SvgDocumentParts;
 
 core::Result<WrittenDocument> write_document(const core::SceneDocument& doc, bool embed_fonts,
                                              const core::RecipeBuilders& recipes, NativeCollector* native,
-                                             DrawingRoad* road = nullptr) {
+                                             DrawingRoad* road = nullptr, SvgSpill spill = {}) {
     if (!(std::isfinite(doc.width_mm) && doc.width_mm > 0 && std::isfinite(doc.height_mm) &&
           doc.height_mm > 0))
         return render_error("画布尺寸必须为正");
@@ -75,6 +72,10 @@ core::Result<WrittenDocument> write_document(const core::SceneDocument& doc, boo
     defs.drawing = road;
     WrittenDocument written;
     std::string& content = written.content;
+    if (spill.write) {
+        spill.content = &content;
+        defs.spill = std::move(spill);
+    }
     const nlohmann::json* background = doc.background.get();
     if (background && !background->is_null() &&
         !(background->is_string() && background->get_ref<const std::string&>() == "none")) {
@@ -84,8 +85,10 @@ core::Result<WrittenDocument> write_document(const core::SceneDocument& doc, boo
                    format_svg_number(doc.height_mm) + "' fill='" + paint + "'/>";
     }
     std::size_t non_finite = non_finite_svg_numbers();
-    for (const auto& node : doc.elements)
+    for (const auto& node : doc.elements) {
         QV_TRY(append_svg_node(content, *node, defs, core::AffineTransform::identity()));
+        QV_TRY(spill_svg_content(content, defs));
+    }
     if (non_finite_svg_numbers() != non_finite)
         return non_finite_svg_error();
     std::string style = embed_fonts ? font_face_rules(doc) : std::string();
@@ -109,9 +112,9 @@ std::string whole_document(WrittenDocument& written) {
     // The content is by far the larger part: the head goes in front of it in place rather than both being
     // copied into a third string.
     std::string& content = written.content;
-    content.reserve(written.head.size() + content.size() + 7);
+    content.reserve(written.head.size() + content.size() + kSvgDocumentTail.size());
     content.insert(0, written.head);
-    content += "</svg>\n";
+    content += kSvgDocumentTail;
     return std::move(content);
 }
 
@@ -121,6 +124,13 @@ core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bo
                                               const core::RecipeBuilders& recipes) {
     QV_TRY_ASSIGN(WrittenDocument written, write_document(doc, embed_fonts, recipes, nullptr));
     return whole_document(written);
+}
+
+core::Result<SvgDocumentParts> render_svg_document_parts(const core::SceneDocument& doc, bool embed_fonts,
+                                                         const core::RecipeBuilders& recipes,
+                                                         SvgContentWriter spill, std::size_t spill_bytes) {
+    return write_document(doc, embed_fonts, recipes, nullptr, nullptr,
+                          SvgSpill{nullptr, spill_bytes, std::move(spill)});
 }
 
 core::Result<std::string> render_drawing_document(const core::SceneDocument& doc,

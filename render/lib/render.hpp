@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/geometry/recipe_path.hpp"
@@ -29,6 +31,23 @@ struct DrawingRoad {
 // `recipes` rebuild the "fuse" and polar outlines of magnified nodes.
 core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bool embed_fonts,
                                               const core::RecipeBuilders& recipes = {});
+
+// The same SVG document in its parts: `head`, `content` and `kSvgDocumentTail` written one after the other
+// are the bytes of `render_svg_document`. A writer that sends them out in turn never holds a second copy of
+// a large drawing joined to its head.
+struct SvgDocumentParts {
+    std::string head;    // from the svg element's opening tag to the end of the definitions
+    std::string content; // the drawing, without the closing tag
+};
+inline constexpr std::string_view kSvgDocumentTail = "</svg>\n";
+// With `spill`, the drawing goes to it in pieces of about `spill_bytes` bytes as it is written, and
+// `content` holds only what follows them: the file is then `head`, the spilled pieces in order, `content`
+// and the tail. A failure of `spill` fails the document.
+using SvgContentWriter = std::function<core::Status(std::string_view)>;
+core::Result<SvgDocumentParts> render_svg_document_parts(const core::SceneDocument& doc, bool embed_fonts,
+                                                         const core::RecipeBuilders& recipes = {},
+                                                         SvgContentWriter spill = {},
+                                                         std::size_t spill_bytes = std::size_t{1} << 20);
 
 // The same document without font-face rules, for the PNG module: split around the marker sets of at least
 // `min_markers` markers and the paths of at least `min_path_bytes` bytes of path data, which it draws

@@ -1027,8 +1027,10 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
     };
     if (kind == "text") {
         if (const json* runs = json_field(node, "runs"); runs != nullptr && runs->is_array())
-            for (const json& item : *runs)
+            for (const json& item : *runs) {
                 QV_TRY(append_svg_text_item(out, item, defs));
+                QV_TRY(spill_svg_content(out, defs));
+            }
     } else if (kind == "rect") {
         rect_content(out, node, defs);
     } else if (kind == "ellipse") {
@@ -1047,6 +1049,15 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
 }
 
 } // namespace
+
+core::Status spill_svg_content(std::string& out, SvgDefinitions& defs) {
+    const SvgSpill& spill = defs.spill;
+    if (!spill.write || &out != spill.content || out.size() < spill.threshold)
+        return core::ok_status();
+    QV_TRY(spill.write(out));
+    out.clear();
+    return core::ok_status();
+}
 
 bool append_nested_svg(std::string& out, std::string_view data, double x, double y, double width,
                        double height, DrawingRoad& road, const AffineTransform* frame) {

@@ -7,6 +7,7 @@
 
 #include "core/assets/xml_escape.hpp"
 #include "core/color/color.hpp"
+#include "core/formula/layout_formula.hpp"
 #include "core/model/scene_node.hpp"
 #include "core/util/numeric.hpp"
 #include "render/lib/svg_writer.hpp"
@@ -107,7 +108,14 @@ void rule_markup(std::string& out, const json& item) {
 }
 
 core::Status path_markup(std::string& out, const json& item) {
-    const std::string_view d = json_text_field_or(item, "d", "");
+    std::string drawn;
+    std::string_view d;
+    if (const json* outline = core::json_field(item, core::kGlyphOutline)) {
+        drawn = core::glyph_outline_path_data(*outline);
+        d = drawn;
+    } else {
+        d = json_text_field_or(item, "d", "");
+    }
     if (!note_path_data(d))
         return non_finite_svg_error();
     out += "<path";

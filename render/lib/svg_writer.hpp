@@ -50,6 +50,15 @@ struct ShapePartsMarkup {
     std::string stroke_attributes;
 };
 
+// Where the drawing of a long document goes while it is written, so that it is never held whole: once the
+// document's content string (`content`, never another string the writers fill) holds `threshold` bytes,
+// the writers hand it to `write` between two items and go on with it empty.
+struct SvgSpill {
+    const std::string* content = nullptr;
+    std::size_t threshold = 0;
+    SvgContentWriter write;
+};
+
 // Definition elements (clip paths, patterns, gradients) of one document, in order; entry n has the id
 // "clip-n" or "paint-n", so both prefixes share one counter. They travel with the recipe builders that the
 // node writer needs to rebuild magnified outlines, and with the collector of a document for the PNG module.
@@ -59,7 +68,11 @@ struct SvgDefinitions : std::vector<std::string> {
     DrawingRoad* drawing = nullptr; // set when the drawing modules read the document
     core::PathDataMemo path_data;   // the stored path data of the shapes written last
     ShapePartsMarkup shape_parts;
+    SvgSpill spill;
 };
+
+// Hands `out` to the spill's writer when it is the document's content and holds enough; otherwise nothing.
+core::Status spill_svg_content(std::string& out, SvgDefinitions& defs);
 
 // Display numbers of the SVG writers: the plain decimal form, except that zero of either sign gives "0".
 std::string format_svg_number(double value);

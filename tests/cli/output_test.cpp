@@ -2,12 +2,15 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "cli/command_line.hpp"
@@ -51,6 +54,96 @@ TEST(OutputWriting, ReplacesTheOutputThroughARename) {
     EXPECT_TRUE(write_output_atomically("new", temp, out.string()).ok());
     EXPECT_EQ(slurp(out), "new");
     EXPECT_FALSE(fs::exists(temp));
+}
+
+TEST(OutputWriting, WritesWhatTheFillerWritesAndKeepsTheOutputWhenItFails) {
+    TempDir dir;
+    auto out = dir.path / "a.svg";
+    std::ofstream(out) << "old";
+    auto temp = temp_output_path(out.string(), 7);
+    auto pieces = [](int fd) -> quivane::core::Result<void, std::string> {
+        for (std::string_view piece : {"a", "", "bc"})
+            if (auto written = quivane::cli::write_whole(fd, piece); !written.ok())
+                return written;
+        return {};
+    };
+    ASSERT_TRUE(write_output_atomically(pieces, temp, out.string()).ok());
+    EXPECT_EQ(slurp(out), "abc");
+
+    auto failing = [](int fd) -> quivane::core::Result<void, std::string> {
+        (void)quivane::cli::write_whole(fd, "partial");
+        return quivane::core::Err{std::string("no space")};
+    };
+    auto failed = write_output_atomically(failing, temp, out.string());
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "no space");
+    EXPECT_EQ(slurp(out), "abc");
+    fs::remove(temp);
+}
+
+namespace {
+
+// What the drawing's copy writes, read back through a pipe (the pieces of these tests fit its buffer).
+std::string copied(const quivane::cli::SpilledDrawing& drawing) {
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return "no pipe";
+    auto copy = drawing.copy_to(ends[1]);
+    ::close(ends[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    return copy.ok() ? out : "failed: " + copy.error();
+}
+
+} // namespace
+
+TEST(SpilledDrawing, KeepsEveryPieceInOrderWhereverTheyWait) {
+    TempDir dir;
+    const std::string folder = dir.path.string();
+    struct Case {
+        const char* name;
+        std::function<int()> open;
+        bool in_file;
+    };
+    const Case cases[] = {
+        {"unnamed file", [&] { return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); }, true},
+        {"no file", [] { return -1; }, false},
+        {"a file that takes nothing", [] { return ::open("/dev/full", O_RDWR | O_CLOEXEC); }, false},
+    };
+    for (const Case& c : cases) {
+        quivane::cli::SpilledDrawing drawing(c.open);
+        EXPECT_EQ(copied(drawing), "") << c.name;
+        for (const char* piece : {"<g>", "", "<path d='M0 0'/>", "</g>"})
+            ASSERT_TRUE(drawing.add(piece).ok()) << c.name;
+        EXPECT_EQ(drawing.in_file(), c.in_file) << c.name;
+        EXPECT_EQ(copied(drawing), "<g><path d='M0 0'/></g>") << c.name;
+        EXPECT_TRUE(fs::is_empty(dir.path)) << c.name; // the file has no name
+    }
+}
+
+TEST(SpilledDrawing, FileThatFillsUpHandsWhatItHeldToMemory) {
+    // In a child: the file size limit (with its signal ignored) stops the file after 100 bytes, in the
+    // middle of the second piece.
+    TempDir dir;
+    const std::string folder = dir.path.string();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        quivane::cli::SpilledDrawing drawing(
+            [&] { return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+        const std::string a(60, 'a'), b(60, 'b'), c(60, 'c');
+        bool added = drawing.add(a).ok() && drawing.in_file() && drawing.add(b).ok() && drawing.add(c).ok();
+        ::_exit(added && !drawing.in_file() && copied(drawing) == a + b + c ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(OutputWriting, NeverWritesThroughAPlantedLink) {

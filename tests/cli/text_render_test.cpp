@@ -62,6 +62,34 @@ TEST(TextRender, SameBytesEveryTime) {
     EXPECT_NE(first.find("@font-face{font-family:'QuiVane_"), std::string::npos);
 }
 
+// A drawing of more than a megabyte leaves the writer in pieces while it is written; the file still has
+// the head with its font rules first, every formula once and in order, and the closing tag last.
+TEST(TextRender, LargeDrawingWrittenInPiecesIsWhole) {
+    TextDocument doc;
+    constexpr int kFormulas = 300;
+    std::string content;
+    for (int i = 0; i < kFormulas; ++i)
+        content += "x$x" + std::to_string(i % 10) + "$";
+    std::ofstream(doc.dir / "a.qui") << "c = canvas(size = (200, 200))\n"
+                                        "c.add(text(\""
+                                     << content << "\", font_family = \"DejaVuSans.ttf\"))\n";
+    const std::string svg = doc.render("large.svg");
+    ASSERT_GT(svg.size(), std::size_t{1} << 20);
+    EXPECT_EQ(svg.rfind("<svg ", 0), 0u);
+    const std::size_t rules = svg.find("@font-face{");
+    const std::size_t first = svg.find("data-latex-source=");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_LT(rules, first);
+    std::size_t at = first;
+    for (int i = 0; i < kFormulas; ++i) {
+        const std::string source = "data-latex-source=\"x" + std::to_string(i % 10) + "\"";
+        ASSERT_EQ(svg.compare(at, source.size(), source), 0) << i;
+        at = svg.find("data-latex-source=", at + 1);
+    }
+    EXPECT_EQ(at, std::string::npos);
+    EXPECT_EQ(svg.find("</svg>"), svg.size() - 7);
+}
+
 TEST(TextRender, RasterShowsInkInsideTheTextBox) {
     if (std::system("command -v rsvg-convert > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "rsvg-convert is not installed";

@@ -82,10 +82,15 @@ TEST(LayoutFormula, SuperscriptBecomesTwoFilledPaths) {
     for (const json& item : node["items"]) {
         EXPECT_EQ(item["kind"], "path");
         EXPECT_EQ(item["fill"], "#000000");
-        const std::string d = item["d"];
-        EXPECT_FALSE(d.empty());
+        // The outline is kept by reference and drawn again as path data when written.
+        EXPECT_FALSE(item.contains("d"));
+        const std::string d = glyph_outline_path_data(item.at(kGlyphOutline));
+        EXPECT_TRUE(d.starts_with('M') && d.ends_with('Z')) << d;
         EXPECT_EQ(d.find('e'), std::string::npos); // no exponent notation
     }
+    // The superscript is smaller and raised: its outline is another glyph's at another scale and place.
+    EXPECT_NE(glyph_outline_path_data(node["items"][0].at(kGlyphOutline)),
+              glyph_outline_path_data(node["items"][1].at(kGlyphOutline)));
     const double fs = 3.5277777777777777;
     EXPECT_NEAR(node["height"].get<double>(), 0.8141 * fs, 0.01 * fs);
     EXPECT_NEAR(node["ascent"].get<double>(), node["height"].get<double>(), 1e-9);
@@ -311,6 +316,24 @@ TEST(LayoutFormula, TextTheMathFontsLackIsShapedAsText) {
     json plain = formula.run("\\text{if}");
     EXPECT_TRUE(formula.of_kind(plain, "glyph").empty());
     EXPECT_EQ(formula.of_kind(plain, "path").size(), 2u);
+}
+
+TEST(LayoutFormula, GlyphOutlineReferenceDrawsTheGlyphOrNothing) {
+    const json x = lay_out({{"content", "x"}, {"font_size", 10}}).node.value()["items"][0].at(kGlyphOutline);
+    ASSERT_EQ(x.size(), 5u);
+    // The reference is the builder's arguments: drawing the glyph at another place moves every point.
+    json moved = x;
+    moved[3] = x[3].get<double>() + 1;
+    const std::string d = glyph_outline_path_data(x), d_moved = glyph_outline_path_data(moved);
+    ASSERT_FALSE(d.empty());
+    ASSERT_EQ(d.find_first_not_of("MLQCZ0123456789. -"), std::string::npos) << d;
+    const double first_x = std::stod(d.substr(1)), moved_x = std::stod(d_moved.substr(1));
+    EXPECT_NEAR(moved_x - first_x, 1, 1e-12);
+    // References to no glyph of the built-in faces draw nothing.
+    for (const json& bad :
+         {json::array({"No-Such-Face", x[1], 1, 0, 0}), json::array({x[0], x[1], 1, 0}),
+          json::array({x[0], -1, 1, 0, 0}), json::array({x[0], "1", 1, 0, 0}), json("M0 0"), json()})
+        EXPECT_EQ(glyph_outline_path_data(bad), "") << bad.dump();
 }
 
 TEST(LayoutFormula, UnreadableColourIsBlack) {

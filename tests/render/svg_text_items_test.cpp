@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
+#include "core/fonts/font_context.hpp"
+#include "core/formula/layout_formula.hpp"
 #include "render/lib/svg_writer.hpp"
 
 namespace {
@@ -53,6 +58,22 @@ TEST(SvgTextItems, EachKindWithItsDefaults) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(markup(c.item), c.expected) << c.item.dump();
+}
+
+TEST(SvgTextItems, GlyphOutlineKeptByReferenceIsWrittenAsItsPathData) {
+    quivane::core::FontContext fonts(false);
+    std::vector<quivane::core::Diagnostic> warnings;
+    auto formula = quivane::core::layout_formula({{"content", "x"}}, fonts, warnings, "doc.qui", {});
+    ASSERT_TRUE(formula.ok());
+    json item = formula.value()["items"][0];
+    const json outline = item.at(quivane::core::kGlyphOutline);
+    const std::string d = quivane::core::glyph_outline_path_data(outline);
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(markup(item),
+              "<path d=\"" + d + "\" fill=\"#000000\" stroke=\"none\" stroke-width=\"0\" opacity=\"1\"/>");
+    // An outline moved to a place that is not finite has numbers without an SVG form, as path data would.
+    item[quivane::core::kGlyphOutline][3] = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(markup(item), "error: " + non_finite_svg_error().message);
 }
 
 TEST(SvgTextItems, UnknownKindsGoToTheNodeWriter) {

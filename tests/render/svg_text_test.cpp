@@ -131,4 +131,64 @@ TEST(SvgText, TextNodeAndFontFaceRule) {
     EXPECT_NE(plain->find("<style></style>"), std::string::npos);
 }
 
+// A document written in pieces, however small, gives the bytes of the whole: the pieces leave the
+// writer between the runs of a text and between top-level nodes, in order, and never before the head.
+TEST(SvgText, DrawingSpilledInPiecesMakesTheSameDocument) {
+    core::SceneDocument doc;
+    doc.width_mm = 20;
+    doc.height_mm = 10;
+    json runs = json::array();
+    for (int i = 0; i < 3; ++i) {
+        runs.push_back({{"kind", "glyph"}, {"x", i}, {"fontFamily", "QuiVane_f"}, {"content", "x"}});
+        runs.push_back({{"kind", "formula"},
+                        {"x", i + 0.5},
+                        {"source", "x"},
+                        {"items", json::array({{{"kind", "path"}, {"d", "M0 0L1 1"}}})}});
+    }
+    json text = {{"kind", "text"}, {"id", "t"}, {"width", 4.0}, {"height", 2.0}, {"runs", runs}};
+    json box = {{"kind", "rect"}, {"id", "r"}, {"width", 1.0}, {"height", 1.0}};
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(text));
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(box));
+    doc.fonts["QuiVane_f"] = core::EmbeddedFont{"OTTOab", "Fam", 0};
+    auto whole = render::render_svg_document(doc, true);
+    ASSERT_TRUE(whole.ok());
+
+    for (std::size_t threshold : {std::size_t{1}, std::size_t{200}, std::size_t{1} << 20}) {
+        std::vector<std::string> pieces;
+        auto parts = render::render_svg_document_parts(
+            doc, true, {},
+            [&pieces](std::string_view piece) {
+                pieces.emplace_back(piece);
+                return core::ok_status();
+            },
+            threshold);
+        ASSERT_TRUE(parts.ok());
+        std::string joined = parts->head;
+        for (const std::string& piece : pieces) {
+            EXPECT_GE(piece.size(), threshold);
+            joined += piece;
+        }
+        joined += parts->content;
+        joined += render::kSvgDocumentTail;
+        EXPECT_EQ(joined, *whole) << threshold;
+        // With a threshold of one byte: a piece after each of the six runs, after the text's closing tag and
+        // after the rectangle; with a large one, none.
+        if (threshold == 1)
+            EXPECT_EQ(pieces.size(), 8u);
+        else if (threshold == 200)
+            EXPECT_TRUE(pieces.size() > 1 && pieces.size() < 8) << pieces.size();
+        else
+            EXPECT_TRUE(pieces.empty());
+    }
+
+    auto refused = render::render_svg_document_parts(
+        doc, true, {},
+        [](std::string_view) -> core::Status {
+            return core::new_diagnostic("E_RENDER", "disk full", "", core::Loc{});
+        },
+        1);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "disk full");
+}
+
 } // namespace

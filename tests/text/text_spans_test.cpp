@@ -125,6 +125,45 @@ TEST(TextSpans, ExplicitSpansCopyTheMaterial) {
     EXPECT_TRUE(none->empty());
 }
 
+// Runs are handed on one at a time, in the order of the split, and only once every span splits: a
+// delimiter left open in a later span fails before any run of an earlier one is laid out.
+TEST(TextSpans, WalkHandsOnRunsOnlyWhenEverySpanSplits) {
+    const json material{{"font_size", 3},
+                        {"spans", json::array({"a $x$ b $$y$$", json{{"kind", "formula"}, {"content", "$z"}},
+                                               json{{"content", "c"}, {"color", "red"}}})}};
+    std::vector<json> walked;
+    auto collect = [&walked](json&& span) {
+        walked.push_back(std::move(span));
+        return ok_status();
+    };
+    ASSERT_TRUE(for_each_text_span(material, "/d/a.qui", kCaller, {}, collect).ok());
+    auto listed = split_text_spans(material, "/d/a.qui", kCaller);
+    ASSERT_TRUE(listed.ok());
+    EXPECT_EQ(walked, *listed);
+    EXPECT_EQ(shapes(walked), (std::vector<std::string>{"text:a ", "formula:x", "text: b ", "text:\n",
+                                                        "display:y", "text:\n", "formula:$z", "text:c"}));
+
+    walked.clear();
+    json open = material;
+    open["spans"].push_back("d $w");
+    auto failed = for_each_text_span(open, "/d/a.qui", kCaller, {}, collect);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().code, "E_FORMULA");
+    EXPECT_TRUE(walked.empty());
+
+    // A failure of the receiver ends the walk with it.
+    std::size_t taken = 0;
+    auto refuse_second = [&taken](json&&) -> Status {
+        if (++taken == 2)
+            return new_diagnostic("E_LAYOUT", "stop", "f", Loc{});
+        return ok_status();
+    };
+    auto stopped = for_each_text_span(material, "/d/a.qui", kCaller, {}, refuse_second);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().code, "E_LAYOUT");
+    EXPECT_EQ(taken, 2u);
+}
+
 TEST(TextSpans, OffsetToLocCountsCharacters) {
     const Loc base{2, 5, 10};
     const std::string text = "a\xF0\x9F\x98\x80"
