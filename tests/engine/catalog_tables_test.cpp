@@ -93,7 +93,7 @@ TEST(CatalogTables, RepeatedLookupsAnswerTheirOwnName) {
                 continue;
             }
             ASSERT_NE(sig, nullptr) << name;
-            EXPECT_EQ(sig->name, name);
+            EXPECT_EQ(sig->name(), name);
             EXPECT_EQ(sig - api_signatures().data(), find_api_entry(name) - &api_entries()[0]) << name;
         }
 }
