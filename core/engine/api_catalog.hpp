@@ -51,15 +51,12 @@ struct ApiParameter {
     bool enumerated; // whether the catalog lists `values` (the list may be empty)
 
     std::string_view name() const { return name_text.in(catalog_tables::kText); }
-    std::string_view type() const {
-        return type_text.in(catalog_tables::kText);
-    } // "" when the catalog gives none
-    std::string_view unit() const {
-        return unit_text.in(catalog_tables::kText);
-    } // "" when the catalog gives none
-    std::span<const std::string_view> values() const {
-        return values_run.words();
-    } // the enumeration, in order
+    // "" when the catalog gives none.
+    std::string_view type() const { return type_text.in(catalog_tables::kText); }
+    // "" when the catalog gives none.
+    std::string_view unit() const { return unit_text.in(catalog_tables::kText); }
+    // The enumeration, in catalog order.
+    std::span<const std::string_view> values() const { return values_run.words(); }
 };
 
 namespace catalog_tables {
