@@ -58,8 +58,10 @@ std::string_view CsvReader::read_field(std::size_t index) {
             ++run;
         out.append(data + pos_, run - pos_);
         pos_ = run;
-        if (pos_ >= n)
-            break; // an unclosed quote runs to the end of the text
+        if (pos_ >= n) {
+            unclosed_quote_ = true; // the text ended inside the quotes: the field's end is unknown
+            break;
+        }
         const char c = data[pos_];
         if (c == '"') {
             if (pos_ + 1 < n && data[pos_ + 1] == '"') {
@@ -142,6 +144,12 @@ CsvReader::Status CsvReader::next() {
     }
     ++records_;
 
+    if (unclosed_quote_) {
+        error_ = fmt::format("CSV parse error: record {} (line {}, field: {}, byte: {}): quoted field not "
+                             "closed before the end of the text",
+                             position_.record, position_.line, count_ - 1, position_.byte);
+        return state_ = Status::error;
+    }
     if (position_.record == 0) {
         expected_fields_ = count_;
     } else if (count_ != expected_fields_) {
