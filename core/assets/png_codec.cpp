@@ -76,6 +76,7 @@ void png_counted_free(png_structp, png_voidp block) {
 
 struct PngMessage {
     char text[200] = "";
+    char icc[200] = ""; // the first warning about the colour profile chunk
 };
 
 [[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
@@ -85,7 +86,14 @@ struct PngMessage {
     std::abort(); // png_longjmp does not return
 }
 
-void on_png_warning(png_structp, png_const_charp) {}
+// libpng drops an ancillary chunk it cannot read with a warning that starts with the chunk's name. A colour
+// profile dropped that way would draw the image in the wrong colours, so its warning is kept: the import
+// refuses such a profile as it does in the other formats.
+void on_png_warning(png_structp png, png_const_charp message) {
+    auto* sink = static_cast<PngMessage*>(png_library().png_get_error_ptr(png));
+    if (sink->icc[0] == '\0' && std::strncmp(message, "iCCP", 4) == 0)
+        std::snprintf(sink->icc, sizeof sink->icc, "%s", message);
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Reading.
@@ -286,6 +294,8 @@ ProbeResult probe_png(std::string_view bytes) {
     if (png_library().png_get_iCCP(r.png, r.info, &name, &compression, &profile, &profile_size) != 0 &&
         profile != nullptr)
         probe.icc.emplace(reinterpret_cast<const char*>(profile), profile_size);
+    else if (r.message.icc[0] != '\0')
+        return Failure<ProbeFailure>{{ProbeStage::icc, r.message.icc}};
     return probe;
 }
 
