@@ -51,6 +51,8 @@ std::string_view CsvReader::read_field(std::size_t index) {
     std::string& out = quoted_[index];
     out.clear();
     ++pos_;
+    // The text may end inside the quotes: then where the field ends is unknown.
+    unclosed_quote_ = true;
     while (pos_ < n) {
         // Copy the run up to the next byte that needs a decision.
         std::size_t run = pos_;
@@ -58,10 +60,8 @@ std::string_view CsvReader::read_field(std::size_t index) {
             ++run;
         out.append(data + pos_, run - pos_);
         pos_ = run;
-        if (pos_ >= n) {
-            unclosed_quote_ = true; // the text ended inside the quotes: the field's end is unknown
+        if (pos_ >= n)
             break;
-        }
         const char c = data[pos_];
         if (c == '"') {
             if (pos_ + 1 < n && data[pos_ + 1] == '"') {
@@ -70,6 +70,7 @@ std::string_view CsvReader::read_field(std::size_t index) {
                 continue;
             }
             ++pos_;
+            unclosed_quote_ = false;
             break;
         }
         // A literal line break inside the quotes: kept as written, counted as one line.
