@@ -101,17 +101,6 @@ Status check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::st
                              const ArgMap& args, Loc loc) {
     // 1, 2. Option values under the kind; a heat map takes its colours from one place.
     QV_TRY(check_plot_option_values(interp, method, args, loc));
-    // How a polar layer joins its points: the words its projection knows, for every kind (a line too).
-    for (const auto& [key, first, second] :
-         {std::array<std::string_view, 3>{"wrap", "shortest", "raw"}, {"interpolation", "polar", "chord"}}) {
-        const Value* stored = find_attr(args, key);
-        if (stored == nullptr)
-            continue;
-        const std::string word = value_to_text(*stored);
-        if (word != first && word != second)
-            return runtime_error_owned(interp, "E_PLOT", fmt::format("{} 须为 {}/{}", key, first, second),
-                                       loc);
-    }
     if (method == "heatmap" && find_attr(args, "color_scale") != nullptr &&
         any_present(args, {"cmap", "vmin", "vmax"}))
         return runtime_error(interp, "E_PLOT", "color_scale 不与 cmap/vmin/vmax 同时指定", loc);
@@ -134,6 +123,18 @@ Status check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::st
 
     // 3-5. The projection's rules.
     const std::string projection = get_text_attr(plot_args, "projection", "cartesian");
+    // How a polar layer joins its points: the words its projection knows, for every kind (a line too). A
+    // cartesian plot has no use for them and leaves them alone.
+    for (const auto& [key, first, second] :
+         {std::array<std::string_view, 3>{"wrap", "shortest", "raw"}, {"interpolation", "polar", "chord"}}) {
+        const Value* stored = find_attr(args, key);
+        if (stored == nullptr || projection == "cartesian")
+            continue;
+        const std::string word = value_to_text(*stored);
+        if (word != first && word != second)
+            return runtime_error_owned(
+                interp, "E_PLOT", fmt::format("{} 须为 {}/{}，收到 \"{}\"", key, first, second, word), loc);
+    }
     if (method == "bar" && ((projection == "polar" && find_attr(args, "data_width") != nullptr) ||
                             (projection == "cartesian" && find_attr(args, "angle_width") != nullptr)))
         return runtime_error(interp, "E_ARG", "极坐标柱使用 angle_width；直角坐标柱使用 data_width", loc);
