@@ -101,6 +101,15 @@ Status check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::st
                              const ArgMap& args, Loc loc) {
     // 1, 2. Option values under the kind; a heat map takes its colours from one place.
     QV_TRY(check_plot_option_values(interp, method, args, loc));
+    // A layer's hatch is a switch, a word or a hatch(...) paint: another paint would come out as plain lines.
+    if (const Value* hatch = find_attr(args, "hatch");
+        hatch != nullptr && hatch->follow_measured().is_object()) {
+        const std::string kind = hatch->follow_measured().as_object()->read()->kind;
+        if (kind != "hatch")
+            return runtime_error_owned(interp, "E_PLOT",
+                                       fmt::format("hatch 须为 hatch(...)、文字或布尔值，收到 {}(...)", kind),
+                                       loc);
+    }
     if (method == "heatmap" && find_attr(args, "color_scale") != nullptr &&
         any_present(args, {"cmap", "vmin", "vmax"}))
         return runtime_error(interp, "E_PLOT", "color_scale 不与 cmap/vmin/vmax 同时指定", loc);

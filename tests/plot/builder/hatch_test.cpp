@@ -277,7 +277,4 @@ TEST(Hatch, HatchPaintFillsTheShapeWithItself) {
     EXPECT_EQ(node["strokeStyle"]["color"], "none");
     EXPECT_EQ(node["opacity"], 0.5);
     EXPECT_EQ(node["d"], "M1,1 L9,1 L9,9 L1,9 ZM3,3 L7,3 L7,7 L3,7 Z");
-    // Other objects are no hatch paint: they hatch with the default lines.
-    const Value gradient = register_new_object(h.interp, "linear_gradient", {}, Loc{1, 1, 0});
-    EXPECT_EQ(h.node(closed_shape({}), rings, {{"hatch", gradient}})["fill"], "none");
 }

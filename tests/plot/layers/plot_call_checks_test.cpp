@@ -238,6 +238,7 @@ TEST(PlotLayerCall, Table) {
     const ArgMap log_y{{"y", object("axis", {{"scale", text("log")}})}};
     const ArgMap log_r{{"projection", text("polar")}, {"r", object("axis", {{"scale", text("log")}})}};
     const ArgMap xy{{"x", nums({1, 2})}, {"y", nums({1, 2})}};
+    const ArgMap bars{{"positions", nums({1, 2})}, {"values", nums({1, 2})}};
     const Call right_axis{"add_axis", {{"name", text("y2")}, {"axis", object("axis")}}};
     const Call top_axis{"add_axis", {{"name", text("x2")}, {"side", text("top")}, {"axis", object("axis")}}};
     const Call log_axis{"add_axis",
@@ -259,6 +260,12 @@ TEST(PlotLayerCall, Table) {
          {"scatter", with(xy, {{"marker", num(3)}})},
          "E_PLOT: marker 须为 none/circle/square/triangle/triangle_down/diamond，收到 \"3\""},
         {{}, {}, {"line", with(xy, {{"marker", num(3)}})}, ""},
+        // A layer's hatch takes a hatch(...) paint, no other paint.
+        {{}, {}, {"bar", with(bars, {{"hatch", object("hatch")}})}, ""},
+        {{},
+         {},
+         {"bar", with(bars, {{"hatch", object("linear_gradient")}})},
+         "E_PLOT: hatch 须为 hatch(...)、文字或布尔值，收到 linear_gradient(...)"},
         // How polar layers join their points means nothing on cartesian axes.
         {{}, {}, {"scatter", with(xy, {{"interpolation", text("arc")}, {"wrap", text("short")}})}, ""},
         {polar,
