@@ -10,6 +10,7 @@
 #include "core/engine/interpreter.hpp"
 #include "core/engine/object_registration.hpp"
 #include "core/plot/layers/prepared_layer.hpp"
+#include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
 
 using namespace quivane::core;
