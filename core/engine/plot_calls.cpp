@@ -60,9 +60,33 @@ struct OptionCheck {
 
 struct Choice {
     std::string_view key;
-    std::array<std::string_view, 6> choices; // empty entries unused
+    std::array<std::string_view, 9> choices; // empty entries unused
 };
 
+// The error for a word that is none of `choices`: the option, the allowed words and the word given.
+Diagnostic unknown_word(const OptionCheck& c, const Choice& choice, const Value& given) {
+    std::string joined;
+    for (std::string_view option : choice.choices) {
+        if (option.empty())
+            break;
+        if (!joined.empty())
+            joined += '/';
+        joined += option;
+    }
+    return runtime_error_owned(
+        c.interp, "E_PLOT", fmt::format("{} 须为 {}，收到 \"{}\"", choice.key, joined, value_to_text(given)),
+        c.loc);
+}
+
+bool is_choice(const Choice& choice, std::string_view text) {
+    for (std::string_view option : choice.choices)
+        if (!option.empty() && option == text)
+            return true;
+    return false;
+}
+
+// Options of polar and radar plots: their words are checked there only.
+constexpr std::size_t kFirstPolarChoice = 8;
 constexpr std::array<Choice, 11> kChoices{{
     {"tick_direction", {"in", "out", "inout"}},
     {"grid", {"none", "major", "both"}},
@@ -96,27 +120,29 @@ Status check_theta_zero(const OptionCheck& c) {
     return c.error("theta_zero 须为角度或 east/north/west/south");
 }
 
-Status check_choices(const OptionCheck& c) {
-    for (const Choice& choice : kChoices) {
-        if (!c.present(choice.key))
+Status check_choices(const OptionCheck& c, std::string_view name) {
+    const std::string projection = c.text("projection", "cartesian");
+    const bool polar = name == "plot" && (projection == "polar" || projection == "radar");
+    for (std::size_t i = 0; i < kChoices.size(); ++i) {
+        const Choice& choice = kChoices[i];
+        const Value* stored = c.find(choice.key);
+        if (stored == nullptr || (i >= kFirstPolarChoice && !polar))
             continue;
-        const std::string text = c.text(choice.key);
-        std::string joined;
-        bool found = false;
-        for (std::string_view option : choice.choices) {
-            if (option.empty())
-                break;
-            found = found || option == text;
-            if (!joined.empty())
-                joined += '/';
-            joined += option;
-        }
-        if (!found)
-            return runtime_error_owned(c.interp, "E_PLOT", fmt::format("{} 须为 {}", choice.key, joined),
-                                       c.loc);
+        // Documents written before the words were introduced give the direction as 1 or -1.
+        if (choice.key == "theta_direction" && stored->is_number() && stored->as_number().unit.empty() &&
+            std::abs(stored->as_number().value) == 1)
+            continue;
+        if (!is_choice(choice, c.text(choice.key)))
+            return unknown_word(c, choice, *stored);
     }
     return ok_status();
 }
+
+// A named position of a legend (nine anchors) or a colour bar (four sides).
+constexpr Choice kLegendPositions{"position",
+                                  {"top_left", "top_center", "top_right", "middle_left", "center",
+                                   "middle_right", "bottom_left", "bottom_center", "bottom_right"}};
+constexpr Choice kColorbarPositions{"position", {"left", "right", "top", "bottom"}};
 
 Status check_switches_and_sizes(const OptionCheck& c) {
     for (std::string_view key : {"tick_labels", "reverse", "spine", "outliers", "closed", "periodic"}) {
@@ -158,6 +184,11 @@ Status check_switches_and_sizes(const OptionCheck& c) {
 
 Status check_decoration_placement(const OptionCheck& c, std::string_view name) {
     const Value* position = c.find("position");
+    if (position != nullptr && position->is_text()) {
+        const Choice& choice = name == "colorbar" ? kColorbarPositions : kLegendPositions;
+        if (!is_choice(choice, position->as_text().text))
+            return unknown_word(c, choice, *position);
+    }
     if (position != nullptr && position->is_list()) {
         if (position->as_list().size() != 2)
             return c.error("position 需要 2 个值");
@@ -401,7 +432,7 @@ Status check_plot_option_values(Interpreter& interp, std::string_view name, cons
     if (name == "rgb" || name == "hsv" || name == "oklch" || name == "line" || name == "head")
         return ok_status();
     const OptionCheck c{interp, args, loc};
-    QV_TRY(check_choices(c));
+    QV_TRY(check_choices(c, name));
     QV_TRY(check_switches_and_sizes(c));
     if (name == "legend" || name == "colorbar")
         QV_TRY(check_decoration_placement(c, name));

@@ -166,7 +166,8 @@ Result<Value> hatch(const PaintSite& site, const std::vector<std::string>& args,
     paint.insert_or_assign("background", Value::text(named_color_to_hex(arg_or(4, "none"))));
     paint.insert_or_assign("spacing", Value::number(*spacing));
     paint.insert_or_assign("lineWidth", Value::number(*width));
-    paint.insert_or_assign("angle", Value::number(0));
+    // The direction of the lines, counter-clockwise from horizontal: a slash rises at 45°.
+    paint.insert_or_assign("angle", Value::number(45));
     return Value::map(std::move(paint));
 }
 

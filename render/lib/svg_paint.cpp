@@ -30,13 +30,20 @@ std::string gradient_stops(const json& paint) {
     return out;
 }
 
+// The turn of a hatch's pattern space. The tile draws its lines rising at 45° ("/"), while `angle` is the
+// direction of the lines on the page, counter-clockwise from horizontal (0 horizontal, 90 vertical, the
+// default 45 the tile's own "/"); SVG turns clockwise on a page whose y runs down.
+double hatch_rotation(const json& paint) {
+    return 45 - json_number_field(paint, "angle", 45);
+}
+
 // The hatch of `hatch_definition` as one tile over `area`: the same lines, dots and background on the same
 // grid of the pattern space, or nothing when the tile would hold too many of them.
-std::optional<std::string> whole_hatch_tile(const PaintArea& area, double s, double lw, double angle,
+std::optional<std::string> whole_hatch_tile(const PaintArea& area, double s, double lw, double rotation,
                                             std::string_view style, const std::string& color,
                                             const std::string& background, const std::string& id) {
-    // Pattern space is user space turned by −angle.
-    const double radians = -angle * M_PI / 180, c = std::cos(radians), sn = std::sin(radians);
+    // Pattern space is user space turned by −rotation.
+    const double radians = -rotation * M_PI / 180, c = std::cos(radians), sn = std::sin(radians);
     double px0 = INFINITY, py0 = INFINITY, px1 = -INFINITY, py1 = -INFINITY;
     for (double x : {area.x0, area.x1})
         for (double y : {area.y0, area.y1}) {
@@ -76,7 +83,7 @@ std::optional<std::string> whole_hatch_tile(const PaintArea& area, double s, dou
     }
     return "<pattern id='" + id + "' patternUnits='userSpaceOnUse' x='" + n(x0) + "' y='" + n(y0) +
            "' width='" + n(tw) + "' height='" + n(th) + "' patternTransform='rotate(" +
-           format_svg_number(angle) + ")'><rect width='" + n(tw) + "' height='" + n(th) + "' fill='" +
+           format_svg_number(rotation) + ")'><rect width='" + n(tw) + "' height='" + n(th) + "' fill='" +
            background + "'/>" + tile + "</pattern>";
 }
 
@@ -91,9 +98,10 @@ std::string hatch_definition(const json& paint, const std::string& id, const Pai
     std::string_view style =
         json_text_field_or(paint, "pattern", json_text_field_or(paint, "style", "lines"));
 
+    const double rotation = hatch_rotation(paint);
     if (area)
-        if (std::optional<std::string> whole = whole_hatch_tile(
-                *area, s, lw, json_number_field(paint, "angle", 0), style, color, background, id))
+        if (std::optional<std::string> whole =
+                whole_hatch_tile(*area, s, lw, rotation, style, color, background, id))
             return *whole;
     std::string tile;
     auto n = [](double v) { return format_number(v); };
@@ -108,9 +116,8 @@ std::string hatch_definition(const json& paint, const std::string& id, const Pai
         tile = "<path d='" + d + "' fill='none' stroke='" + color + "' stroke-width='" + n(lw) + "'/>";
     }
     return "<pattern id='" + id + "' patternUnits='userSpaceOnUse' width='" + n(s) + "' height='" + n(s) +
-           "' patternTransform='rotate(" + format_svg_number(json_number_field(paint, "angle", 0)) +
-           ")'><rect width='" + n(s) + "' height='" + n(s) + "' fill='" + background + "'/>" + tile +
-           "</pattern>";
+           "' patternTransform='rotate(" + format_svg_number(rotation) + ")'><rect width='" + n(s) +
+           "' height='" + n(s) + "' fill='" + background + "'/>" + tile + "</pattern>";
 }
 
 std::string image_fill_definition(const json& paint, const std::string& id, DrawingRoad* drawing,

@@ -122,13 +122,37 @@ TEST(SvgPaint, FormsAndDefaults) {
     EXPECT_EQ(render::write_svg_paint(json{{"kind", "radialGradient"}}, defs), "url(#paint-1)");
     EXPECT_EQ(defs[1], "<radialGradient id='paint-1' cx='50%' cy='50%' r='50%'></radialGradient>");
     render::write_svg_paint(json{{"kind", "hatch"}, {"spacing", 0}, {"angle", 45}}, defs);
-    EXPECT_NE(defs[2].find("width='0.001' height='0.001' patternTransform='rotate(45)'"), std::string::npos)
+    EXPECT_NE(defs[2].find("width='0.001' height='0.001' patternTransform='rotate(0)'"), std::string::npos)
         << defs[2];
     render::write_svg_paint(json{{"kind", "hatch"}, {"style", "dots"}, {"pattern", "cross"}}, defs);
     EXPECT_NE(defs[3].find("M-2 0L2 4"), std::string::npos) << defs[3];
     render::write_svg_paint(json{{"kind", "imagePaint"}, {"fit", "cover"}, {"data", "AAAA"}}, defs);
     EXPECT_NE(defs[4].find("preserveAspectRatio='xMidYMid slice'"), std::string::npos);
     EXPECT_NE(defs[4].find("href='data:image/png;base64,AAAA'"), std::string::npos);
+}
+
+// `angle` is the direction of the lines on the page, counter-clockwise from horizontal; the tile's own lines
+// rise at 45°, so the pattern turns by the difference (clockwise in SVG, whose y runs down). A hatch
+// without `angle` is the documented default, 45: a "/".
+TEST(SvgPaint, HatchAngleIsTheDirectionOfTheLines) {
+    struct Case {
+        json angle;
+        const char* rotation;
+    };
+    for (const Case& c :
+         {Case{nullptr, "rotate(0)"}, Case{45, "rotate(0)"}, Case{0, "rotate(45)"}, Case{90, "rotate(-45)"},
+          Case{135, "rotate(-90)"}, Case{-45, "rotate(90)"}, Case{22.5, "rotate(22.5)"}}) {
+        for (const char* pattern : {"slash", "cross", "dots"}) {
+            SvgDefinitions defs;
+            json paint = {{"kind", "hatch"}, {"pattern", pattern}};
+            if (!c.angle.is_null())
+                paint["angle"] = c.angle;
+            render::write_svg_paint(paint, defs);
+            ASSERT_EQ(defs.size(), 1u);
+            EXPECT_NE(defs[0].find(std::string("patternTransform='") + c.rotation + "'"), std::string::npos)
+                << c.angle << " " << pattern << " " << defs[0];
+        }
+    }
 }
 
 TEST(SvgPaint, Stops) {

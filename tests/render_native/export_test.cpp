@@ -456,7 +456,8 @@ TEST(PngExport, NativeMarkersMatchTheReadersDrawing) {
 // draw the file wrongly: a hatch there is one tile over the whole shape (tiles of one cell show seams).
 TEST(DrawingDocument, HatchIsOneTileOverTheShapeThatTheSvgFileRepeats) {
     core::SceneDocument doc = canvas(60, 40);
-    json hatch = {{"kind", "hatch"}, {"spacing", 2}, {"angle", 30}, {"background", "#ffcc00"}};
+    // Lines at 15° turn the pattern of rising (45°) lines by 30° clockwise.
+    json hatch = {{"kind", "hatch"}, {"spacing", 2}, {"angle", 15}, {"background", "#ffcc00"}};
     doc.elements.push_back(std::make_shared<const core::SceneItem>(
         json{{"kind", "rect"}, {"x", 5}, {"y", 5}, {"width", 50}, {"height", 30}, {"fill", hatch}}));
     auto file = render::render_svg_document(doc, false);

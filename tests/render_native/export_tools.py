@@ -250,8 +250,80 @@ def main():
         inner_x, inner_y = range(w // 12 + 8, w - w // 12 - 8), range(h // 8 + 8, h - h // 8 - 8)
         seams = sum(1 for y in inner_y for x in inner_x if pixel(rows, x, y)[2] > 100)
         check(seams == 0, f"{seams} seam pixels in the hatch at 300 DPI")
+
+        hatch_directions(work)
+        plot_paints(work)
     finally:
         shutil.rmtree(work)
+
+
+def line_directions(rows, box):
+    """How much the pixels of `box` (x0, y0, x1, y1) differ from their neighbour about 3 px away along the
+    directions 0, 45, 90 and 135 degrees (counter-clockwise on the page): lines show least difference along
+    themselves. Returns the directions, the least different first."""
+    steps = {0: (3, 0), 45: (2, -2), 90: (0, -3), 135: (-2, -2)}
+    x0, y0, x1, y1 = box
+    score = {}
+    for angle, (dx, dy) in steps.items():
+        total = 0
+        for y in range(y0 + 3, y1 - 3):
+            for x in range(x0 + 3, x1 - 3):
+                total += abs(pixel(rows, x, y)[1] - pixel(rows, x + dx, y + dy)[1])
+        score[angle] = total
+    return sorted(score, key=score.get)
+
+
+def hatch_directions(work):
+    """`angle` of a hatch paint is the direction of its lines on the page (45, a "/", when not given), in
+    the PNG and in the PDF alike; a cross draws that direction and the one across it."""
+    for pattern, angle, expected in (("slash", None, {45}), ("slash", 0, {0}), ("slash", 45, {45}),
+                                     ("slash", 90, {90}), ("slash", 135, {135}), ("slash", -45, {135}),
+                                     ("cross", 0, {0, 90}), ("cross", None, {45, 135})):
+        given = "" if angle is None else f", angle = {angle}"
+        source = ('c = canvas(size = (60, 40), background = "#ffffff")\n'
+                  'c.add(rect(size = (50, 30), border_width = 0, fill = hatch(pattern = "' + pattern +
+                  '", color = "#000000", spacing = 3mm, line_width = 0.6mm' + given +
+                  ')), anchor = "center", target = c.center)\n')
+        w, h, png = pixels(export(work, "angle", source, "angle.png"))
+        export(work, "angle", source, "angle.pdf")
+        pdf = page_pixels(work, "angle.pdf", w, h)
+        box = (w // 12 + 4, h // 8 + 4, w - w // 12 - 4, h - h // 8 - 4)
+        for what, rows in (("PNG", png), ("PDF", pdf)):
+            found = set(line_directions(rows, box)[:len(expected)])
+            check(found == expected, f"{what} hatch {pattern} angle {angle}: lines along {found}, not {expected}")
+
+
+def plot_paints(work):
+    """Paints given to plot layers are drawn as given: a bar's `hatch(...)` keeps its pattern, colour and
+    angle (red horizontal and vertical lines over a white bar), and `marker_fill` as a list colours each
+    marker."""
+    bar = ('c = canvas(size = (80, 60), background = "#ffffff")\n'
+           'p = plot(size = (80, 60), margins = [5, 5, 5, 5], x = axis(range = [0, 1], tick_labels = false), '
+           'y = axis(range = [0, 1], tick_labels = false))\n'
+           'p.bar(positions = [0.5], values = [1], data_width = 1, fill = "#ffffff", border_width = 0, '
+           'hatch = hatch(pattern = "cross", color = "#ff0000", angle = 0, spacing = 3mm, line_width = 0.6mm))\n'
+           'c.add(p)\n')
+    w, h, rows = pixels(export(work, "bar", bar, "bar.png"))
+    box = (w // 8, h // 8, w - w // 8, h - h // 8)
+    red = sum(1 for y in range(box[1], box[3]) for x in range(box[0], box[2])
+              if pixel(rows, x, y)[0] > 200 and pixel(rows, x, y)[1] < 120)
+    check(red > (box[2] - box[0]) * (box[3] - box[1]) // 10, f"{red} red hatch pixels in the bar")
+    found = set(line_directions(rows, box)[:2])
+    check(found == {0, 90}, f"bar hatch lines along {found}, not 0 and 90")
+
+    markers = ('c = canvas(size = (80, 60), background = "#ffffff")\n'
+               'p = plot(size = (80, 60), margins = [5, 5, 5, 5], x = axis(range = [0, 4], tick_labels = false), '
+               'y = axis(range = [0, 1], tick_labels = false))\n'
+               'p.scatter(x = [1, 2, 3], y = [0.5, 0.5, 0.5], marker_size = 6mm, '
+               'marker_fill = ["#ff0000", "#00ff00", "#0000ff"])\n'
+               'c.add(p)\n')
+    w, h, rows = pixels(export(work, "markers", markers, "markers.png"))
+    px_per_mm = w / 80
+    for i, colour in enumerate(((255, 0, 0), (0, 255, 0), (0, 0, 255))):
+        x = round((5 + 70 * (i + 1) / 4) * px_per_mm)
+        y = round(30 * px_per_mm)
+        got = pixel(rows, x, y)[:3]
+        check(all(abs(a - b) <= 8 for a, b in zip(got, colour)), f"marker {i} drawn in {got}, not {colour}")
 
 
 def png_file(w, h, rgb):

@@ -154,7 +154,7 @@ TEST(PaintValues, Hatches) {
     EXPECT_NEAR(num(m.at("lineWidth")), 0.5 * 25.4 / 72.0, 1e-15);
     EXPECT_EQ(m.at("color").as_text().text, "#666666");
     EXPECT_EQ(m.at("background").as_text().text, "none");
-    EXPECT_EQ(num(m.at("angle")), 0.0);
+    EXPECT_EQ(num(m.at("angle")), 45.0);
     EXPECT_EQ(m.size(), 7u);
 
     r = paint("hatch(cross, Navy, 4px, 1pt, white)");

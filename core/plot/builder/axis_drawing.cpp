@@ -489,7 +489,11 @@ Result<AxisDecorations> draw_plot_axes(Interpreter& interp, const Object& materi
         json node =
             make_polygon_path_node(corners, true, background ? value_to_json(*background) : json("none"),
                                    "none", frame.width, frame.height, 0);
-        node["strokeStyle"] = build_stroke_style(options, false, interp.layout_dpi, 0.3);
+        // No outline unless one is asked for: a `border_color` draws 0.3 mm unless `border_width` says
+        // otherwise, a `border_width` alone draws black.
+        const double border_width = style_length_or(
+            interp, options, "border_width", find_attr(options, "border_color") != nullptr ? 0.3 : 0.0);
+        node["strokeStyle"] = build_stroke_style(options, false, interp.layout_dpi, border_width);
         node["id"] = "axis-background-" + axis.name;
         out.backgrounds.insert(out.backgrounds.begin(), std::move(node));
         out.entries.push_back(json{{"name", axis.name + ".background"},

@@ -302,6 +302,9 @@ Result<json> build_cartesian_plot(Interpreter& interp, const Object& material, c
                                   PlotFrame frame) {
     QV_TRY_ASSIGN(std::vector<PlotAxis> axes, build_plot_axes(interp, material, args, frame));
     QV_TRY(check_layer_axes(interp, material, frame.layers, axes));
+    for (const PlotAxis& axis : axes)
+        note_unusable_exponent(interp, material, args, axis.name, axis.options, axis.domain_lo,
+                               axis.domain_hi);
     const UnitContext units = unit_context(interp);
     // Broken axes are laid out once over the initial area, so that their pieces are known before the
     // final one is.

@@ -9,10 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/model/object.hpp"
+#include "core/plot/builder/plot_nodes.hpp"
 #include "core/plot/layers/plot_options.hpp"
 #include "core/scene/stroke_style.hpp"
 #include "core/util/numeric.hpp"
 #include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
 
 namespace quivane::core {
 
@@ -71,12 +74,35 @@ void collect_crossings(std::span<const std::vector<Point>> rings, double s, doub
 
 } // namespace
 
+std::optional<nlohmann::json> layer_hatch_paint(const ArgMap& options) {
+    const Value* stored = find_attr(options, "hatch");
+    if (stored == nullptr || !stored->follow_measured().is_object())
+        return std::nullopt;
+    const Value& paint = stored->follow_measured();
+    if (paint.as_object()->read()->kind != "hatch")
+        return std::nullopt;
+    return value_to_json(paint);
+}
+
 Result<std::optional<nlohmann::json>> hatch_polygon_lines(const Interpreter& interp, const LayerShape& shape,
                                                           std::span<const std::vector<Point>> rings,
                                                           const ArgMap& options, double width,
                                                           double height) {
     if (options.empty() || !shape.closed || !hatch_is_on(options))
         return std::optional<nlohmann::json>{};
+    if (std::optional<nlohmann::json> paint = layer_hatch_paint(options)) {
+        // A hatch paint keeps its own pattern, colour, angle, spacing, width and background: the shape's
+        // rings filled with it, over the shape's own fill.
+        if (rings.empty() || rings.front().empty())
+            return std::optional<nlohmann::json>{};
+        nlohmann::json node =
+            make_polygon_path_node(rings.front(), true, std::move(*paint), "none", width, height, 0);
+        std::string& d = node["d"].get_ref<std::string&>();
+        for (std::size_t i = 1; i < rings.size(); ++i)
+            append_polyline_data(d, rings[i], true);
+        node["opacity"] = finite_json(shape.opacity);
+        return std::optional<nlohmann::json>(std::move(node));
+    }
     double period = kDefaultPeriod;
     if (const Value* spacing = find_attr(options, "hatch_spacing"))
         if (auto mm = length_to_mm(*spacing, interp.default_unit, interp.layout_dpi))

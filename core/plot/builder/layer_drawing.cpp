@@ -207,7 +207,8 @@ Status draw_path_shape(const Interpreter& interp, const PreparedLayer& layer, co
         }
     }
     node["opacity"] = finite_json(shape.opacity);
-    json stroke = build_stroke_style(layer.options, !shape.closed, interp.layout_dpi, shape.stroke_width);
+    json stroke = build_stroke_style(layer.options, strokes_as_line(layer, shape), interp.layout_dpi,
+                                     shape.stroke_width);
     stroke["color"] = shape.stroke();
     node["strokeStyle"] = std::move(stroke);
     if (layer.kind == "errorbar" && shape.detail != 0)

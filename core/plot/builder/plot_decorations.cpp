@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/engine/object_registration.hpp"
 #include "core/geometry/vector_path.hpp"
 #include "core/model/scene_node.hpp"
@@ -22,6 +24,7 @@
 #include "core/plot/scales/tick_values.hpp"
 #include "core/scene/stroke_style.hpp"
 #include "core/text/text_materials.hpp"
+#include "core/util/number_text.hpp"
 #include "core/util/numeric.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
@@ -212,6 +215,7 @@ Result<json> build_colorbar(Interpreter& interp, const Object& material, const A
 
     // 9. The multiplier of offset notation.
     std::optional<json> formula;
+    note_unusable_exponent(interp, material, material.args, "colorbar", options, lo, hi);
     if (get_text_attr(options, "notation", "plain") == "offset") {
         const std::int32_t k = axis_offset_exponent(options, lo, hi);
         if (k != 0) {
@@ -329,8 +333,11 @@ Status draw_legend_sample(Interpreter& interp, const PreparedLayer& layer, const
         if (shape == layer.shapes.end() && layer.markers.empty())
             return;
         LayerShape sample = shape != layer.shapes.end() ? *shape : layer.markers.shape(0);
-        json fill = find_attr(o, "marker_fill") != nullptr ? value_to_json(*find_attr(o, "marker_fill"))
-                                                           : json(layer.color);
+        // Per-point fills show the first marker's.
+        const Value* marker_fill = find_attr(o, "marker_fill");
+        json fill = marker_fill == nullptr                     ? json(layer.color)
+                    : marker_fill->follow_measured().is_list() ? sample.fill()
+                                                               : value_to_json(*marker_fill);
         sample.paint = make_shape_paint(std::move(fill), sample.stroke(), sample.marker());
         sample.marker_size = style_length_or(interp, o, "marker_size", 3 * kPoint);
         sample.opacity = opacity;
@@ -709,6 +716,20 @@ Loc warning_location(const Object& material, const ArgMap& args) {
 }
 
 } // namespace
+
+void note_unusable_exponent(Interpreter& interp, const Object& material, const ArgMap& args,
+                            std::string_view name, const ArgMap& options, double lo, double hi) {
+    const std::optional<double> given = find_number_attr(options, "exponent");
+    if (!given || get_text_attr(options, "notation", "plain") != "offset")
+        return;
+    const std::int32_t used = axis_offset_exponent(options, lo, hi);
+    if (static_cast<double>(used) == *given)
+        return;
+    push_warning_once_owned(interp, "W_PLOT_LAYOUT",
+                            fmt::format("{} exponent {} 使刻度数值溢出；已改用数据自身的指数 {}", name,
+                                        util::format_number(*given), used),
+                            warning_location(material, args));
+}
 
 void check_plot_layout(Interpreter& interp, const Object& material, const ArgMap& args, const json& entries,
                        double width, double height, bool fixed) {

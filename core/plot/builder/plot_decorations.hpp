@@ -68,6 +68,12 @@ Status grow_colorbar_margins(Interpreter& interp, const Object& material, const 
 void check_plot_layout(Interpreter& interp, const Object& material, const ArgMap& args,
                        const nlohmann::json& entries, double width, double height, bool fixed);
 
+// A notice (W_PLOT_LAYOUT, at the placement like the layout check's) when the `exponent` of an
+// offset-notation axis or colour bar cannot be used because its labels divided by that power of ten would
+// overflow: they use the domain's own power of ten instead. `name` names the axis or bar in the message.
+void note_unusable_exponent(Interpreter& interp, const Object& material, const ArgMap& args,
+                            std::string_view name, const ArgMap& options, double lo, double hi);
+
 // The decoration phase of a built plot node: its legends and colour bars, then the layout check.
 Status finish_plot_decorations(Interpreter& interp, const Object& material, const ArgMap& args,
                                const PlotFrame& frame, nlohmann::json& node);

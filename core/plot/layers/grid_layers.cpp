@@ -108,7 +108,8 @@ Status build_contours(const LayerFrame& frame, PreparedLayer& layer, const GridR
     }
 
     // Lines: the edges along the outer frame of the field's values only close the regions at the border.
-    const bool own_scale = find_attr(args, "color_scale") != nullptr;
+    // An explicit colour wins over the colour scale, which colours each level otherwise.
+    const bool by_level = !frame.color_given && find_attr(args, "color_scale") != nullptr;
     const double right = static_cast<double>(cols) - 0.5;
     const double top = static_cast<double>(z.size()) - 0.5;
     auto on_frame = [&](const IsoPoint& p, const IsoPoint& q) {
@@ -117,20 +118,55 @@ Status build_contours(const LayerFrame& frame, PreparedLayer& layer, const GridR
     };
     for (std::size_t k = 0; k < levels.size(); ++k) {
         const std::string color =
-            own_scale ? map_value_to_color(*layer.color_scale, levels[k]) : frame.line_color;
+            by_level ? map_value_to_color(*layer.color_scale, levels[k]) : frame.line_color;
         const ShapePaintRef paint = make_shape_paint("none", color);
+        const auto add_line = [&](PointList points, bool closed) {
+            LayerShape shape;
+            shape.points = std::move(points);
+            shape.paint = paint;
+            shape.stroke_width = frame.line_width;
+            shape.opacity = frame.opacity;
+            shape.closed = closed;
+            layer.shapes.push_back(std::move(shape));
+        };
         for (const IsoRing& ring : rings[k]) {
-            for (std::size_t s = 0; s + 1 < ring.size(); ++s) {
-                if (on_frame(ring[s], ring[s + 1]))
+            // One polyline per run of edges off the frame, so that the stroke joins at every vertex; a ring
+            // that never touches the frame is one closed line. The walk starts after a frame edge when
+            // there is one, so that no run is cut in two at the ring's first point.
+            const std::size_t edges = ring.size() < 2 ? 0 : ring.size() - 1;
+            std::size_t start = 0;
+            bool touches = false;
+            for (std::size_t s = 0; s < edges; ++s)
+                if (on_frame(ring[s], ring[s + 1])) {
+                    start = s + 1;
+                    touches = true;
+                    break;
+                }
+            if (!touches) {
+                if (edges < 2)
                     continue;
-                LayerShape shape;
-                shape.points =
-                    PointList{grid_point_to_data(ring[s], x, y), grid_point_to_data(ring[s + 1], x, y)};
-                shape.paint = paint;
-                shape.stroke_width = frame.line_width;
-                shape.opacity = frame.opacity;
-                layer.shapes.push_back(std::move(shape));
+                PointList points;
+                points.reserve(edges);
+                for (std::size_t s = 0; s < edges; ++s)
+                    points.push_back(grid_point_to_data(ring[s], x, y));
+                add_line(std::move(points), true);
+                continue;
             }
+            PointList run;
+            for (std::size_t step = 0; step < edges; ++step) {
+                const std::size_t s = (start + step) % edges;
+                if (on_frame(ring[s], ring[s + 1])) {
+                    if (run.size() >= 2)
+                        add_line(std::move(run), false);
+                    run = PointList();
+                    continue;
+                }
+                if (run.empty())
+                    run.push_back(grid_point_to_data(ring[s], x, y));
+                run.push_back(grid_point_to_data(ring[s + 1], x, y));
+            }
+            if (run.size() >= 2)
+                add_line(std::move(run), false);
         }
     }
     return ok_status();

@@ -101,15 +101,13 @@ Status check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::st
                              const ArgMap& args, Loc loc) {
     // 1, 2. Option values under the kind; a heat map takes its colours from one place.
     QV_TRY(check_plot_option_values(interp, method, args, loc));
-    // How a polar layer joins its points: the words its projection knows, for every kind (a line too).
-    for (const auto& [key, first, second] :
-         {std::array<std::string_view, 3>{"wrap", "shortest", "raw"}, {"interpolation", "polar", "chord"}}) {
-        const Value* stored = find_attr(args, key);
-        if (stored == nullptr)
-            continue;
-        const std::string word = value_to_text(*stored);
-        if (word != first && word != second)
-            return runtime_error_owned(interp, "E_PLOT", fmt::format("{} 须为 {}/{}", key, first, second),
+    // A layer's hatch is a switch, a word or a hatch(...) paint: another paint would come out as plain lines.
+    if (const Value* hatch = find_attr(args, "hatch");
+        hatch != nullptr && hatch->follow_measured().is_object()) {
+        const std::string kind = hatch->follow_measured().as_object()->read()->kind;
+        if (kind != "hatch")
+            return runtime_error_owned(interp, "E_PLOT",
+                                       fmt::format("hatch 须为 hatch(...)、文字或布尔值，收到 {}(...)", kind),
                                        loc);
     }
     if (method == "heatmap" && find_attr(args, "color_scale") != nullptr &&
@@ -134,6 +132,18 @@ Status check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::st
 
     // 3-5. The projection's rules.
     const std::string projection = get_text_attr(plot_args, "projection", "cartesian");
+    // How a polar layer joins its points: the words its projection knows, for every kind (a line too). A
+    // cartesian plot has no use for them and leaves them alone.
+    for (const auto& [key, first, second] :
+         {std::array<std::string_view, 3>{"wrap", "shortest", "raw"}, {"interpolation", "polar", "chord"}}) {
+        const Value* stored = find_attr(args, key);
+        if (stored == nullptr || projection == "cartesian")
+            continue;
+        const std::string word = value_to_text(*stored);
+        if (word != first && word != second)
+            return runtime_error_owned(
+                interp, "E_PLOT", fmt::format("{} 须为 {}/{}，收到 \"{}\"", key, first, second, word), loc);
+    }
     if (method == "bar" && ((projection == "polar" && find_attr(args, "data_width") != nullptr) ||
                             (projection == "cartesian" && find_attr(args, "angle_width") != nullptr)))
         return runtime_error(interp, "E_ARG", "极坐标柱使用 angle_width；直角坐标柱使用 data_width", loc);

@@ -18,6 +18,7 @@ struct LayerFrame {
     double line_width = 0.0;
     double opacity = 1.0;
     bool horizontal = false;
+    bool color_given = false; // the call wrote `color`, `border_color` or `line_color`
 
     Diagnostic error(std::string_view code, std::string_view message) const {
         return runtime_error(interp, code, message, loc);

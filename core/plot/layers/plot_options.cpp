@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/assets/resource_store.hpp"
@@ -82,6 +83,30 @@ std::string contrasting_line_color(std::string_view line, const nlohmann::json& 
         return std::string(line);
     const double ground = relative_luminance(*under);
     return contrast_ratio(1.0, ground) >= contrast_ratio(0.0, ground) ? "#ffffff" : "#000000";
+}
+
+std::string median_line_color(std::string_view line, const nlohmann::json& fill) {
+    if (!fill.is_string())
+        return std::string(line);
+    const std::optional<std::array<double, 3>> under = opaque_rgb(fill.get_ref<const std::string&>());
+    const std::optional<std::array<double, 3>> over = opaque_rgb(line);
+    if (!under || !over || !hard_to_tell_apart(*over, *under))
+        return std::string(line);
+    constexpr double kShows = 3.0;
+    return contrast_ratio(0.0, relative_luminance(*under)) >= kShows ? "#000000" : "#ffffff";
+}
+
+std::string outline_against_fill(std::string_view line, const nlohmann::json& fill) {
+    if (!fill.is_string())
+        return std::string(line);
+    const std::optional<std::array<double, 3>> under = opaque_rgb(fill.get_ref<const std::string&>());
+    const std::optional<std::array<double, 3>> over = opaque_rgb(line);
+    if (!under || !over || !hard_to_tell_apart(*over, *under))
+        return std::string(line);
+    const auto shade = [&](std::size_t i) {
+        return static_cast<unsigned>(std::lround(std::clamp((*under)[i], 0.0, 1.0) * 0.5 * 255.0));
+    };
+    return fmt::format("#{:02x}{:02x}{:02x}", shade(0), shade(1), shade(2));
 }
 
 Result<ArgMap> resolve_plot_part_style(Interpreter& interp, const ArgMap& plot_args, const ArgMap& parent,

@@ -23,6 +23,17 @@ bool hatch_is_on(const ArgMap& options);
 // is no colour text ("none", a gradient or pattern object) and a line that is no colour keep `line`.
 std::string contrasting_line_color(std::string_view line, const nlohmann::json& fill);
 
+// The colour of a median line over its box: `line` when it stands out from the fill, else black, unless black
+// shows too little on the fill (a contrast below 3:1, the darkest fills), then white. Unlike
+// `contrasting_line_color` it does not weigh black against white, so boxes of the series colours all get
+// black medians. Fills and lines that are no colour keep `line`.
+std::string median_line_color(std::string_view line, const nlohmann::json& fill);
+
+// The outline of a filled shape that stands out both from its fill and from the page around it (a box with
+// its whiskers): `line` itself unless it is hard to tell apart from the fill (a default layer strokes in its
+// fill colour), else the fill's shade at half its channels. Fills and lines that are no colour keep `line`.
+std::string outline_against_fill(std::string_view line, const nlohmann::json& fill);
+
 // The style of one part of a plot ("area", "grid", "marker", "axis", "tick-label", "axis-label", "legend",
 // "colorbar"): the parent style with the plot's bookkeeping keys, then what the stylesheet gives the part
 // (the plot's `class` and `__style_file` take part in matching), then `overrides`.

@@ -101,6 +101,10 @@ ShapePaintRef make_shape_paint(nlohmann::json fill, std::string stroke, std::opt
     return paint;
 }
 
+bool strokes_as_line(const PreparedLayer& layer, const LayerShape& shape) {
+    return !shape.closed || layer.kind == "contour";
+}
+
 LayerShape new_layer_shape(PointList points, bool closed, nlohmann::json fill, std::string_view stroke,
                            double stroke_width, double opacity) {
     LayerShape shape;
@@ -227,6 +231,9 @@ Result<PreparedLayer> build_plot_layer(Interpreter& interp, std::string_view kin
     }
 
     // 2. Colours.
+    const bool color_given = find_attr(args, "color") != nullptr ||
+                             find_attr(args, "border_color") != nullptr ||
+                             find_attr(args, "line_color") != nullptr;
     const std::string fallback = default_color(style, index);
     layer.color = get_text_attr(args, "color", fallback);
     if (find_attr(args, "color") == nullptr)
@@ -262,8 +269,8 @@ Result<PreparedLayer> build_plot_layer(Interpreter& interp, std::string_view kin
         layer.color_scale = scale->as_object()->read()->args;
     const bool horizontal = get_text_attr(args, "orientation", "vertical") == "horizontal";
 
-    LayerFrame frame{interp,          kind,       projection, plot_args, loc, std::move(line_color),
-                     std::move(fill), line_width, opacity,    horizontal};
+    LayerFrame frame{interp,          kind,       projection, plot_args,  loc,        std::move(line_color),
+                     std::move(fill), line_width, opacity,    horizontal, color_given};
 
     // 8. Dispatch.
     if (kind == "bar" || kind == "hist" || kind == "boxplot" || kind == "violin") {

@@ -128,6 +128,10 @@ struct PreparedLayer {
     ArgMap options;
 };
 
+// Whether a shape's stroke takes the layer's `line_*` options (open lines, and the iso-lines of a contour
+// layer, closed or not) rather than its `border_*` options (outlines of filled shapes).
+bool strokes_as_line(const PreparedLayer& layer, const LayerShape& shape);
+
 // A shape of the given points with no marker, no extra rings, marker size 1 and detail 0.
 LayerShape new_layer_shape(PointList points, bool closed, nlohmann::json fill, std::string_view stroke,
                            double stroke_width, double opacity);

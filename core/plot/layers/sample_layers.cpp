@@ -193,17 +193,21 @@ Status build_box_or_violin(const LayerFrame& frame, PreparedLayer& layer, const 
     const bool horizontal = frame.horizontal;
 
     if (frame.kind == "boxplot") {
-        layer.shapes.push_back(bar_rectangle_shape(horizontal, frame.fill, args, frame.line_color,
-                                                   frame.line_width, frame.opacity, position, width, q1, q3));
-        // Over the box the line colour of a default layer is the fill colour itself.
-        const std::string median_color = find_attr(args, "median_color") != nullptr
-                                             ? get_text_attr(args, "median_color", frame.line_color)
-                                             : contrasting_line_color(frame.line_color, frame.fill);
+        // The box's border: the given one, else a line that shows against the box and the page, since the
+        // line colour of a default layer is the fill colour itself. The whiskers, caps and outliers, on
+        // the page beside the box, continue its border; the median, over the box, follows one rule for
+        // every fill.
+        const std::string border =
+            get_text_attr(args, "border_color", outline_against_fill(frame.line_color, frame.fill));
+        layer.shapes.push_back(bar_rectangle_shape(horizontal, frame.fill, args, border, frame.line_width,
+                                                   frame.opacity, position, width, q1, q3));
+        const std::string median_color =
+            get_text_attr(args, "median_color", median_line_color(frame.line_color, frame.fill));
         const double median_width =
             style_length_or(frame.interp, args, "median_line_width", frame.line_width);
         layer.shapes.push_back(line_shape({position - width / 2, median}, {position + width / 2, median},
                                           horizontal, median_color, median_width, frame.opacity));
-        const std::string whisker_color = get_text_attr(args, "whisker_color", frame.line_color);
+        const std::string whisker_color = get_text_attr(args, "whisker_color", border);
         const double whisker_width =
             style_length_or(frame.interp, args, "whisker_line_width", frame.line_width);
         const auto whisker_line = [&](LayerPoint a, LayerPoint b) {
@@ -216,7 +220,7 @@ Status build_box_or_violin(const LayerFrame& frame, PreparedLayer& layer, const 
         if (get_bool_attr(args, "outliers", true) && !outliers.empty()) {
             const Value* fill = find_attr(args, "outlier_fill");
             const ShapePaintRef paint =
-                make_shape_paint(fill != nullptr ? value_to_json(*fill) : nlohmann::json(frame.line_color),
+                make_shape_paint(fill != nullptr ? value_to_json(*fill) : nlohmann::json(border),
                                  get_text_attr(args, "outlier_border_color", "none"),
                                  get_text_attr(args, "outlier_marker", "circle"));
             const double border_width =

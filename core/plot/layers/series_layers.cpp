@@ -29,6 +29,7 @@ struct MarkerOptions {
     double opacity = 1.0;
     std::vector<double> c;
     bool has_c = false;
+    std::vector<std::string> fills; // `marker_fill` given as a list: one colour per point
 };
 
 Result<MarkerOptions> read_marker_options(const LayerFrame& frame, const PreparedLayer& layer,
@@ -63,9 +64,14 @@ Result<MarkerOptions> read_marker_options(const LayerFrame& frame, const Prepare
         for (double v : out.c)
             if (v <= 0)
                 return frame.error("E_PLOT", "对数颜色值须为正");
+    const Value* fill = find_attr(args, "marker_fill");
+    const bool fill_list = fill != nullptr && fill->follow_measured().is_list();
+    if (fill_list)
+        for (const Value& item : fill->follow_measured().as_list())
+            out.fills.push_back(value_to_text(item));
     const bool size_list = size != nullptr && size->is_list();
     if ((size_list && out.sizes.size() != n) || (opacity_list && out.opacities.size() != n) ||
-        (!out.c.empty() && out.c.size() != n))
+        (!out.c.empty() && out.c.size() != n) || (fill_list && out.fills.size() != n))
         return frame.error("E_PLOT", "逐点尺寸、透明度、颜色需要等长数组");
     return out;
 }
@@ -81,7 +87,9 @@ void add_markers(const LayerFrame& frame, PreparedLayer& layer, const MarkerOpti
     LayerMarkers& markers = layer.markers;
     markers.stroke_width = style_length_or(frame.interp, args, "marker_border_width", frame.line_width);
     std::map<std::string, std::uint32_t, std::less<>> mapped;
-    if (!layer.color_scale) {
+    // Per-point colours come from the colour scale or from a list of fills.
+    const bool per_point = layer.color_scale || !options.fills.empty();
+    if (!per_point) {
         const Value* marker_fill = find_attr(args, "marker_fill");
         markers.paints.push_back(make_shape_paint(marker_fill != nullptr ? value_to_json(*marker_fill)
                                                                          : nlohmann::json(layer.color),
@@ -91,7 +99,7 @@ void add_markers(const LayerFrame& frame, PreparedLayer& layer, const MarkerOpti
     for (std::uint8_t flag : valid)
         count += flag;
     markers.points.reserve(count);
-    if (layer.color_scale)
+    if (per_point)
         markers.paint_index.reserve(count);
     // A value is stored once while every valid point has the same one (bit for bit: a NaN differs).
     const auto uniform = [&](const std::vector<double>& values) {
@@ -119,9 +127,11 @@ void add_markers(const LayerFrame& frame, PreparedLayer& layer, const MarkerOpti
         if (!valid[i])
             continue;
         markers.points.push_back({x[i], y[i]});
-        if (layer.color_scale) {
+        if (per_point) {
             std::string color =
-                map_value_to_color(*layer.color_scale, i < options.c.size() ? options.c[i] : kNaN);
+                layer.color_scale
+                    ? map_value_to_color(*layer.color_scale, i < options.c.size() ? options.c[i] : kNaN)
+                    : options.fills[i];
             auto found = mapped.find(color);
             if (found == mapped.end()) {
                 const auto index = static_cast<std::uint32_t>(markers.paints.size());

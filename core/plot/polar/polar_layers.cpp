@@ -73,14 +73,18 @@ Status draw_outline_shape(PolarPass& pass, const PreparedLayer& layer, const Lay
                                        pass.height, shape.stroke_width);
     node["d"] = svg_path_data(polar_recipe_to_path(recipe, kPolarTolerance));
     node["opacity"] = finite_json(shape.opacity);
-    json stroke =
-        build_stroke_style(layer.options, !shape.closed, pass.interp.layout_dpi, shape.stroke_width);
+    json stroke = build_stroke_style(layer.options, strokes_as_line(layer, shape), pass.interp.layout_dpi,
+                                     shape.stroke_width);
     stroke["color"] = shape.stroke();
     node["strokeStyle"] = std::move(stroke);
     node["color"] = shape.stroke();
     QV_TRY_ASSIGN(std::optional<json> hatch,
                   hatch_polygon_lines(pass.interp, shape, rings, layer.options, pass.width, pass.height));
-    if (hatch) {
+    if (hatch && (*hatch)["fill"].is_object()) {
+        // A hatch paint fills the region itself: its path follows the region's recipe.
+        (*hatch)["d"] = node["d"];
+        (*hatch)["geometryRecipe"] = recipe;
+    } else if (hatch) {
         const double spacing = style_length_or(pass.interp, layer.options, "hatch_spacing", 1.5);
         (*hatch)["geometryRecipe"] =
             json{{"cross", get_text_attr(layer.options, "hatch", "slash") == "cross"},

@@ -119,7 +119,12 @@ Result<ProjectionRecord> build_projection_record(const Interpreter& interp, Loc 
         return runtime_error(interp, "E_LAYOUT", "inner_radius 必须非负且小于绘图区外半径", loc);
     record.angle_unit = get_text_attr(args, "angle_unit", "deg");
     record.theta_zero = style_angle_degrees(args, "theta_zero", radar ? 90.0 : 0.0) * kRadiansPerDegree;
-    record.direction = get_text_attr(args, "theta_direction", radar ? "cw" : "ccw") == "cw" ? -1.0 : 1.0;
+    // "cw" or "ccw"; older documents write -1 or 1.
+    const Value* direction = find_attr(args, "theta_direction");
+    if (direction != nullptr && direction->follow_measured().is_number())
+        record.direction = direction->follow_measured().as_number().value < 0 ? -1.0 : 1.0;
+    else
+        record.direction = get_text_attr(args, "theta_direction", radar ? "cw" : "ccw") == "cw" ? -1.0 : 1.0;
     record.r_label_angle = style_angle_degrees(args, "r_label_angle", 22.5) * kRadiansPerDegree;
     record.theta_start = theta.first;
     record.theta_end = theta.second;

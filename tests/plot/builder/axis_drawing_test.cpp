@@ -499,3 +499,34 @@ TEST(AxisDrawing, AxisBackgroundNeedsAnArea) {
         EXPECT_EQ(plot["plotDecorations"].back()["name"], "x.background") << c.what;
     }
 }
+
+// An axis background has no outline unless one is asked for: a border colour (0.3 mm by default) or a
+// border width (black by default).
+TEST(AxisDrawing, AxisBackgroundOutlineOnlyWhenAsked) {
+    struct Case {
+        const char* what;
+        ArgMap border;
+        const char* color;
+        double width;
+    };
+    const Case cases[] = {
+        {"background and padding only", {}, "none", 0.0},
+        {"a border colour", {{"border_color", Value::text("#ff0000")}}, "#ff0000", 0.3},
+        {"a border width", {{"border_width", new_mm_length(1)}}, "#000000", 1.0},
+        {"both",
+         {{"border_color", Value::text("#ff0000")}, {"border_width", new_mm_length(0.5)}},
+         "#ff0000",
+         0.5},
+    };
+    for (const Case& c : cases) {
+        PlacedPlot p;
+        ArgMap x{{"background", Value::text("#eeeeee")}, {"padding", nums({1})}};
+        x.insert(c.border.begin(), c.border.end());
+        const json plot = p.build({{"x", p.axis(x)}});
+        const json* background = child(plot, "axis-background-x");
+        ASSERT_NE(background, nullptr) << c.what;
+        const json& stroke = (*background)["strokeStyle"];
+        EXPECT_EQ(stroke["color"], c.color) << c.what;
+        EXPECT_NEAR(stroke["width"].get<double>(), c.width, 1e-12) << c.what;
+    }
+}

@@ -7,8 +7,10 @@
 
 #include "builder_support.hpp"
 #include "core/engine/interpreter.hpp"
+#include "core/engine/object_registration.hpp"
 #include "core/plot/builder/hatch.hpp"
 #include "core/plot/layers/plot_options.hpp"
+#include "core/values/arg_map.hpp"
 
 using namespace quivane::core;
 using namespace quivane::core::builder_testing;
@@ -245,4 +247,34 @@ TEST(Hatch, ShapeMissingTheBoxGivesNothing) {
     auto result = h.run(closed_shape({}), {square(20, 20, 30, 30)}, {{"hatch", Value::text("slash")}});
     ASSERT_TRUE(result.ok());
     EXPECT_FALSE(result->has_value());
+}
+
+// A `hatch(...)` paint on a layer is drawn as given, not as the default slash lines: the shape's rings
+// (holes included) filled with the paint, which keeps its pattern, colour, angle, spacing and width.
+TEST(Hatch, HatchPaintFillsTheShapeWithItself) {
+    Hatcher h;
+    const Value paint = register_new_object(h.interp, "hatch",
+                                            {{"pattern", Value::text("cross")},
+                                             {"color", Value::text("#ff0000")},
+                                             {"angle", Value::number(0)},
+                                             {"spacing", new_mm_length(3)},
+                                             {"line_width", new_mm_length(0.4)}},
+                                            Loc{1, 1, 0});
+    LayerShape shape = closed_shape({});
+    shape.opacity = 0.5;
+    const std::vector<std::vector<Point>> rings{square(1, 1, 9, 9), square(3, 3, 7, 7)};
+    const nlohmann::json node =
+        h.node(shape, rings, {{"hatch", paint}, {"hatch_spacing", Value::number(0.5)}});
+    const nlohmann::json& fill = node["fill"];
+    ASSERT_TRUE(fill.is_object()) << node.dump();
+    EXPECT_EQ(fill["kind"], "hatch");
+    EXPECT_EQ(fill["pattern"], "cross");
+    EXPECT_EQ(fill["color"], "#ff0000");
+    EXPECT_EQ(fill["angle"], 0);
+    EXPECT_DOUBLE_EQ(fill["spacing"].get<double>(), 3.0);
+    EXPECT_DOUBLE_EQ(fill["line_width"].get<double>(), 0.4);
+    EXPECT_EQ(node["fillRule"], "evenodd");
+    EXPECT_EQ(node["strokeStyle"]["color"], "none");
+    EXPECT_EQ(node["opacity"], 0.5);
+    EXPECT_EQ(node["d"], "M1,1 L9,1 L9,9 L1,9 ZM3,3 L7,3 L7,7 L3,7 Z");
 }

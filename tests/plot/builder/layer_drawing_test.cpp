@@ -155,6 +155,13 @@ TEST(LayerDrawing, StrokesFollowBorderOrLineOptionsInTheShapeColour) {
     EXPECT_EQ(line["strokeStyle"]["dash"].size(), 0u);
     EXPECT_EQ(line["strokeStyle"]["cap"], "round");
     EXPECT_DOUBLE_EQ(line["strokeStyle"]["width"].get<double>(), 0.3);
+    // A closed iso-line is still a line: it takes the line options, and its path closes.
+    const ArgMap dashed{{"line_style", Value::text("dashed")}, {"border_style", Value::text("dotted")}};
+    LayerShape ring = closed_shape({{1, 1}, {2, 1}, {2, 2}}, "#0000aa", "none");
+    const json contour = f.children(layer_of("contour", {ring}, dashed))[0];
+    EXPECT_EQ(contour["strokeStyle"]["dash"].size(), 2u);
+    EXPECT_EQ(contour["strokeStyle"]["cap"], "butt");
+    EXPECT_EQ(contour["d"].get<std::string>().back(), 'Z');
 }
 
 TEST(LayerDrawing, ErrorBarCaps) {

@@ -306,20 +306,30 @@ TEST(GridLayers, ContourLines) {
     Fixture f;
     // A peak in the middle gives a closed line; a level crossing the border gives an open one whose closing
     // edges along the border are left out.
+    // Each line is one joined polyline, so that the stroke joins at its vertices: the peak's line is one
+    // closed shape, the corner's one open run.
     const Value z = grid({{0, 0, 0, 0}, {0, 4, 4, 0}, {0, 4, 4, 0}, {1, 2, 3, 4}});
     const PreparedLayer lines = f.ok("contour", {{"z", z}, {"levels", nums({2, 3.5})}});
     ASSERT_FALSE(lines.shapes.empty());
+    std::size_t closed = 0, open = 0;
     for (const LayerShape& s : lines.shapes) {
-        ASSERT_EQ(s.points.size(), 2u);
-        EXPECT_FALSE(s.closed);
+        ASSERT_GE(s.points.size(), 2u);
+        (s.closed ? closed : open) += 1;
+        if (s.closed)
+            EXPECT_NE(s.points[0], s.points[s.points.size() - 1]) << "a closed line repeats no point";
         EXPECT_EQ(s.fill(), "none");
         EXPECT_EQ(s.stroke(), lines.color); // no colour scale given: the layer colour
-        const LayerPoint p = s.points[0];
-        const LayerPoint q = s.points[1];
-        EXPECT_FALSE((p.x <= 0 && q.x <= 0) || (p.x >= 3 && q.x >= 3) || (p.y <= 0 && q.y <= 0) ||
-                     (p.y >= 3 && q.y >= 3))
-            << "an edge along the outer frame: " << p.x << "," << p.y << " " << q.x << "," << q.y;
+        for (std::size_t i = 0; i + 1 < s.points.size(); ++i) {
+            const LayerPoint p = s.points[i];
+            const LayerPoint q = s.points[i + 1];
+            EXPECT_FALSE((p.x <= 0 && q.x <= 0) || (p.x >= 3 && q.x >= 3) || (p.y <= 0 && q.y <= 0) ||
+                         (p.y >= 3 && q.y >= 3))
+                << "an edge along the outer frame: " << p.x << "," << p.y << " " << q.x << "," << q.y;
+        }
     }
+    EXPECT_EQ(closed, 1u); // level 3.5 around the peak
+    EXPECT_EQ(open, 2u);   // level 2 reaching the top row, level 3.5 around the corner value 4
+    EXPECT_EQ(lines.shapes.size(), closed + open);
 
     Value scale = register_new_object(f.interp, "color_scale",
                                       {{"vmin", Value::number(0)}, {"vmax", Value::number(4)}}, Loc{});
@@ -328,6 +338,16 @@ TEST(GridLayers, ContourLines) {
     ASSERT_EQ(coloured.shapes.size(), lines.shapes.size());
     EXPECT_EQ(coloured.shapes.front().stroke(), map_value_to_color(*coloured.color_scale, 2));
     EXPECT_EQ(coloured.shapes.back().stroke(), map_value_to_color(*coloured.color_scale, 3.5));
+
+    // An explicit colour wins over the colour scale, whichever option gives it.
+    for (const char* key : {"color", "line_color", "border_color"}) {
+        const PreparedLayer dark = f.ok(
+            "contour",
+            {{"z", z}, {"levels", nums({2, 3.5})}, {"color_scale", scale}, {key, Value::text("#333333")}});
+        ASSERT_FALSE(dark.shapes.empty()) << key;
+        for (const LayerShape& s : dark.shapes)
+            EXPECT_EQ(s.stroke(), "#333333") << key;
+    }
 
     // A field that is all above the level has only border edges: nothing is drawn.
     EXPECT_TRUE(f.ok("contour", {{"z", grid({{5, 6}, {7, 8}})}, {"levels", nums({1})}}).shapes.empty());

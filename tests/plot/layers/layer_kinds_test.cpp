@@ -10,6 +10,7 @@
 #include "core/engine/interpreter.hpp"
 #include "core/engine/object_registration.hpp"
 #include "core/plot/layers/prepared_layer.hpp"
+#include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
 
 using namespace quivane::core;
@@ -366,6 +367,76 @@ TEST(SampleLayers, MedianLineContrastsWithTheFill) {
             EXPECT_NE(median.stroke(), "none") << c.kind;
         }
     }
+}
+
+// A box's whiskers, caps and outliers stand on the page beside it: they continue its border, which for a
+// default box (stroked in its own fill colour) is the fill's darker shade, so that a yellow box keeps
+// visible whiskers. Its median follows one rule for all the series colours: black, white only on fills
+// too dark for black.
+TEST(SampleLayers, BoxLinesShowOnThePageAndMediansFollowOneRule) {
+    Fixture f;
+    struct Case {
+        ArgMap extra;
+        const char* border;
+        const char* median;
+    };
+    const Case cases[] = {
+        {{{"color", Value::text("#ffff00")}}, "#808000", "#000000"},
+        {{{"color", Value::text("#0072B2")}}, "#003959", "#000000"},
+        {{{"color", Value::text("#D55E00")}}, "#6b2f00", "#000000"},
+        {{{"color", Value::text("#000080")}}, "#000040", "#ffffff"},
+        {{{"color", Value::text("#ffff00")}, {"border_color", Value::text("#ff0000")}}, "#ff0000", "#ff0000"},
+        {{{"color", Value::text("#0072b2")}, {"fill", Value::text("#ffffff")}}, "#0072b2", "#0072b2"},
+        {{{"color", Value::text("#ffff00")},
+          {"whisker_color", Value::text("#00ff00")},
+          {"median_color", Value::text("#0000ff")}},
+         "#808000",
+         "#0000ff"},
+    };
+    for (const Case& c : cases) {
+        ArgMap args = c.extra;
+        args.insert_or_assign("values", nums({1, 2, 3, 4, 100}));
+        const PreparedLayer box = f.ok("boxplot", args);
+        ASSERT_EQ(box.shapes.size(), 7u); // box, median, four whisker lines, one outlier
+        const std::string label = value_to_json(Value::map(c.extra)).dump();
+        EXPECT_EQ(box.shapes[0].stroke(), c.border) << label;
+        EXPECT_EQ(box.shapes[1].stroke(), c.median) << label;
+        const std::string whisker = get_text_attr(c.extra, "whisker_color", c.border);
+        for (std::size_t i = 2; i < 6; ++i)
+            EXPECT_EQ(box.shapes[i].stroke(), whisker) << label << " line " << i;
+        EXPECT_EQ(box.shapes[6].fill(), c.border) << label;
+    }
+}
+
+// `marker_fill` as a list gives each point its own fill (markers of one colour share a paint); a list of
+// another length than the points is refused like the other per-point lists.
+TEST(SeriesLayers, MarkerFillListGivesEachPointItsFill) {
+    Fixture f;
+    const Value fills = Value::list(
+        {Value::text("#ff0000"), Value::text("#00ff00"), Value::text("#ff0000"), Value::text("#0000ff")});
+    const PreparedLayer layer =
+        f.ok("scatter", {{"x", nums({1, 2, 3, 4})}, {"y", nums({1, 2, 3, 4})}, {"marker_fill", fills}});
+    ASSERT_EQ(layer.markers.count(), 4u);
+    const char* expected[] = {"#ff0000", "#00ff00", "#ff0000", "#0000ff"};
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(layer.markers.paint_of(i)->fill, expected[i]) << i;
+    EXPECT_EQ(layer.markers.paints.size(), 3u);
+    // A missing point keeps the fills of the others in their places.
+    const PreparedLayer gap =
+        f.ok("scatter", {{"x", nums({1, 2, 3, 4})}, {"y", nums({1, kNaN, 3, 4})}, {"marker_fill", fills}});
+    ASSERT_EQ(gap.markers.count(), 3u);
+    EXPECT_EQ(gap.markers.paint_of(1)->fill, "#ff0000");
+    EXPECT_EQ(gap.markers.paint_of(2)->fill, "#0000ff");
+    // One colour stays one paint.
+    const PreparedLayer one =
+        f.ok("scatter", {{"x", nums({1, 2})}, {"y", nums({1, 2})}, {"marker_fill", Value::text("#123456")}});
+    EXPECT_EQ(one.markers.paints.size(), 1u);
+    EXPECT_EQ(one.markers.paint_of(1)->fill, "#123456");
+    auto short_list = f.build("scatter", {{"x", nums({1, 2, 3})},
+                                          {"y", nums({1, 2, 3})},
+                                          {"marker_fill", Value::list({Value::text("#ff0000")})}});
+    ASSERT_FALSE(short_list.ok());
+    EXPECT_EQ(short_list.error().message, "逐点尺寸、透明度、颜色需要等长数组");
 }
 
 } // namespace layer_kinds_test

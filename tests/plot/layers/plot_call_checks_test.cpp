@@ -57,8 +57,22 @@ TEST(PlotOptionValues, Table) {
         // Choices, switches, sizes and dashes apply to every name.
         {"scatter",
          {{"marker", num(3)}},
-         "E_PLOT: marker 须为 none/circle/square/triangle/triangle_down/diamond"},
-        {"plot", {{"grid", Value::boolean(true)}}, "E_PLOT: grid 须为 none/major/both"},
+         "E_PLOT: marker 须为 none/circle/square/triangle/triangle_down/diamond，收到 \"3\""},
+        {"plot", {{"grid", Value::boolean(true)}}, "E_PLOT: grid 须为 none/major/both，收到 \"true\""},
+        // The words of polar and radar plots are theirs: a cartesian plot does not read radar_frame. A
+        // direction may be the sign of older documents.
+        {"plot", {{"radar_frame", text("square")}}, ""},
+        {"plot",
+         {{"projection", text("polar")}, {"radar_frame", text("square")}},
+         "E_PLOT: radar_frame 须为 polygon/circle，收到 \"square\""},
+        {"plot", {{"projection", text("polar")}, {"theta_direction", num(-1)}}, ""},
+        {"plot", {{"projection", text("radar")}, {"theta_direction", num(1)}}, ""},
+        {"plot",
+         {{"projection", text("radar")}, {"theta_direction", num(0)}},
+         "E_PLOT: theta_direction 须为 ccw/cw，收到 \"0\""},
+        {"plot",
+         {{"projection", text("polar")}, {"theta_direction", num(-1, "mm")}},
+         "E_PLOT: theta_direction 须为 ccw/cw，收到 \"-1\""},
         {"axis", {{"reverse", text("yes")}}, "E_PLOT: reverse 需要布尔值"},
         {"violin", {{"bandwidth", text("scott")}}, ""},
         {"violin", {{"bandwidth", text("silverman")}}, "E_UNIT: 需要有限的无单位数值"},
@@ -76,6 +90,22 @@ TEST(PlotOptionValues, Table) {
         {"colorbar", {{"thickness", num(0)}}, "E_PLOT: thickness 必须为正"},
         // Legends and colour bars.
         {"legend", {{"position", nums({1, 2, 3})}}, "E_PLOT: position 需要 2 个值"},
+        // A named position is one of the anchors or sides, spelt as the catalog spells them.
+        {"legend",
+         {{"position", text("banana")}},
+         "E_PLOT: position 须为 top_left/top_center/top_right/middle_left/center/middle_right/bottom_left/"
+         "bottom_center/bottom_right，收到 \"banana\""},
+        {"legend",
+         {{"position", text("upper right")}},
+         "E_PLOT: position 须为 top_left/top_center/top_right/middle_left/center/middle_right/bottom_left/"
+         "bottom_center/bottom_right，收到 \"upper right\""},
+        {"legend", {{"position", text("middle_center")}}, "E_PLOT"},
+        {"legend", {{"position", text("bottom_center")}}, ""},
+        {"legend", {{"position", text("center")}}, ""},
+        {"colorbar",
+         {{"position", text("top_right")}},
+         "E_PLOT: position 须为 left/right/top/bottom，收到 \"top_right\""},
+        {"colorbar", {{"position", text("left")}}, ""},
         {"legend", {{"gap", num(-1)}}, "E_PLOT: gap 不能为负数"},
         {"legend", {{"columns", num(2.5)}}, "E_PLOT: columns 需要正整数"},
         {"legend", {{"columns", num(0)}}, "E_PLOT: columns 需要正整数"},
@@ -208,6 +238,7 @@ TEST(PlotLayerCall, Table) {
     const ArgMap log_y{{"y", object("axis", {{"scale", text("log")}})}};
     const ArgMap log_r{{"projection", text("polar")}, {"r", object("axis", {{"scale", text("log")}})}};
     const ArgMap xy{{"x", nums({1, 2})}, {"y", nums({1, 2})}};
+    const ArgMap bars{{"positions", nums({1, 2})}, {"values", nums({1, 2})}};
     const Call right_axis{"add_axis", {{"name", text("y2")}, {"axis", object("axis")}}};
     const Call top_axis{"add_axis", {{"name", text("x2")}, {"side", text("top")}, {"axis", object("axis")}}};
     const Call log_axis{"add_axis",
@@ -227,8 +258,20 @@ TEST(PlotLayerCall, Table) {
         {{},
          {},
          {"scatter", with(xy, {{"marker", num(3)}})},
-         "E_PLOT: marker 须为 none/circle/square/triangle/triangle_down/diamond"},
+         "E_PLOT: marker 须为 none/circle/square/triangle/triangle_down/diamond，收到 \"3\""},
         {{}, {}, {"line", with(xy, {{"marker", num(3)}})}, ""},
+        // A layer's hatch takes a hatch(...) paint, no other paint.
+        {{}, {}, {"bar", with(bars, {{"hatch", object("hatch")}})}, ""},
+        {{},
+         {},
+         {"bar", with(bars, {{"hatch", object("linear_gradient")}})},
+         "E_PLOT: hatch 须为 hatch(...)、文字或布尔值，收到 linear_gradient(...)"},
+        // How polar layers join their points means nothing on cartesian axes.
+        {{}, {}, {"scatter", with(xy, {{"interpolation", text("arc")}, {"wrap", text("short")}})}, ""},
+        {polar,
+         {},
+         {"scatter", {{"theta", nums({1})}, {"r", nums({1})}, {"interpolation", text("arc")}}},
+         "E_PLOT: interpolation 须为 polar/chord，收到 \"arc\""},
         // Heat-map colours come from one place.
         {{},
          {},
