@@ -210,14 +210,20 @@ std::optional<DefinitionLocation> find_symbol_definition(const ServerContext& co
     if (auto entry = resolve_definition(context, uri, word.word, offset, visited))
         return DefinitionLocation{entry->file, entry->from, entry->to};
 
-    for (const HighlightToken& token : scan_highlight_tokens(text)) {
-        if (token.start <= offset && offset <= token.end) {
-            if (token.kind == HighlightKind::String) {
-                std::string target = resolve_relative_file_uri(uri, without_quotes(token.text));
-                if (context.documents.contains(target))
-                    return DefinitionLocation{target, 0, 0};
-            }
-            break;
+    // The first token whose range holds the offset, both ends included: the one that ends just at it, or
+    // else the one around it.
+    std::shared_ptr<const TextFacts> facts = text_facts(text);
+    std::size_t at = offset > 0 ? facts->token_at(offset - 1) : TextFacts::kNone;
+    if (at == TextFacts::kNone || facts->tokens[at].end != offset)
+        at = facts->token_at(offset);
+    if (at != TextFacts::kNone) {
+        const TokenSpan& token = facts->tokens[at];
+        if (token.kind == HighlightKind::String) {
+            std::string_view literal =
+                std::string_view(facts->text).substr(token.start, token.end - token.start);
+            std::string target = resolve_relative_file_uri(uri, without_quotes(literal));
+            if (context.documents.contains(target))
+                return DefinitionLocation{target, 0, 0};
         }
     }
 

@@ -297,9 +297,12 @@ private:
     bool statement_start(std::size_t u) const {
         if (u == 0)
             return true;
-        // Inside parentheses or brackets a name starts no statement, even at the start of a line: there it
-        // names an argument of a call continued on that line ("target = c.top_left" below "c.add(x,").
-        if (std::size_t open = facts_->open_after[u - 1]; open != TextFacts::kNone) {
+        // Inside closed parentheses or brackets a name starts no statement, even at the start of a line:
+        // there it names an argument of a call continued on that line ("target = c.top_left" below
+        // "c.add(x,"). One still unclosed is most often a call being typed above the lines that follow, which
+        // stay statements.
+        if (std::size_t open = facts_->open_after[u - 1];
+            open != TextFacts::kNone && close_of_[open] != kNone) {
             char opener = text_[tok(open).start];
             if (opener == '(' || opener == '[')
                 return false;

@@ -8,10 +8,10 @@
 #include "core/color/color.hpp"
 #include "core/color/color_editor.hpp"
 #include "core/engine/api_catalog.hpp"
+#include "core/engine/argument_checks.hpp"
 #include "core/migration/arrow_migration.hpp"
 #include "core/style/style_values.hpp"
 #include "core/util/regex.hpp"
-#include "core/util/utf8.hpp"
 #include "language/analysis/catalog_lookups.hpp"
 #include "language/analysis/document_index.hpp"
 #include "language/analysis/static_diagnostic.hpp"
@@ -373,18 +373,8 @@ private:
                 given.push_back(order[filled++]);
         }
         for (const std::string& text : json_string_items(*required)) {
-            bool present = false;
-            std::size_t start = 0;
-            while (!present && start <= text.size()) {
-                std::size_t slash = text.find('/', start);
-                if (slash == std::string::npos)
-                    slash = text.size();
-                std::string alternative(
-                    util::trim_unicode_white_space(std::string_view(text).substr(start, slash - start)));
-                present = contains_text(given, alternative);
-                start = slash + 1;
-            }
-            if (!present) {
+            if (!core::required_entry_given(
+                    text, [&](std::string_view name) { return contains_text(given, name); })) {
                 push(o, o + name.size(), "E_ARG", (in_.english ? "Missing argument " : "缺少参数 ") + text);
                 return; // running stops at the first one
             }
