@@ -12,7 +12,9 @@
 #include "core/model/object.hpp"
 #include "core/plot/layers/axis_data_values.hpp"
 #include "core/plot/layers/prepared_layer.hpp"
+#include "core/util/suggest.hpp"
 #include "core/values/arg_map.hpp"
+#include "core/values/argument_location.hpp"
 #include "core/values/value_json.hpp"
 
 namespace quivane::core {
@@ -108,9 +110,16 @@ Status check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::st
         if (stored == nullptr)
             continue;
         const std::string word = value_to_text(*stored);
-        if (word != first && word != second)
-            return runtime_error_owned(interp, "E_PLOT", fmt::format("{} 须为 {}/{}", key, first, second),
-                                       loc);
+        if (word != first && word != second) {
+            const std::array<std::string_view, 2> words{first, second};
+            return relocate_diagnostic_to_argument(
+                runtime_error_owned(interp, "E_PLOT",
+                                    fmt::format("{} 须为 {}/{}：{}{}", key, first, second,
+                                                util::quote_word(word),
+                                                util::suggestion_text(util::nearest_name(word, words))),
+                                    loc),
+                args, key);
+        }
     }
     if (method == "heatmap" && find_attr(args, "color_scale") != nullptr &&
         any_present(args, {"cmap", "vmin", "vmax"}))
