@@ -28,6 +28,7 @@
 #include "core/util/json_writer.hpp"
 #include "core/util/number_text.hpp"
 #include "core/util/shared_library.hpp"
+#include "core/util/suggest.hpp"
 #include "core/util/utf8.hpp"
 #include "language/inspect/inspection_report.hpp"
 #include "language/lsp/server.hpp"
@@ -95,6 +96,16 @@ int usage(int code) {
     write_line(stderr, kUsage);
     return code;
 }
+
+// A command line that cannot run: what is wrong with it on one line, then the usage; status 2.
+int usage_error(std::string_view reason) {
+    print_message(reason);
+    return usage(2);
+}
+
+constexpr std::string_view kCommands[] = {"validate", "inspect", "render", "lsp"};
+constexpr std::string_view kRenderFlags[] = {"-o", "--output", "--dpi"};
+constexpr std::string_view kFormats[] = {"svg", "pdf", "png"};
 
 bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -374,17 +385,21 @@ write_output_atomically(const std::function<core::Result<void, std::string>(int 
 
 int run_command_line(const std::vector<std::string>& args, const std::optional<std::string>& warnings_env) {
     if (args.empty())
-        return usage(2);
+        return usage_error("缺少命令");
     for (const auto& a : args)
         if (!util::is_valid_utf8(a))
-            return usage(2);
+            return usage_error("参数不是有效的 UTF-8 文本");
     if (args.size() == 1) {
         if (args[0] == "--version" || args[0] == "-V") {
             return print_result("quivane 0.3.0");
         }
         if (args[0] == "--help" || args[0] == "-h")
             return usage(0);
-        return usage(2);
+        if (args[0] == "lsp")
+            return usage_error("lsp 需要 --stdio");
+        if (std::find(std::begin(kCommands), std::end(kCommands), args[0]) != std::end(kCommands))
+            return usage_error(fmt::format("{} 需要一个 .qui 文件", args[0]));
+        return usage_error(util::describe_unknown_word("未知命令", args[0], kCommands));
     }
     if (args.size() == 2 && args[0] == "lsp" && args[1] == "--stdio") {
         if (auto served = language::run_language_server(); !served.ok()) {
@@ -395,13 +410,15 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
     }
     for (const auto& a : args)
         if (a == "-h" || a == "--help")
-            return usage(2);
+            return usage_error(fmt::format("{} 只能单独使用", a));
     const std::string& command = args[0];
+    if (command == "lsp")
+        return usage_error("lsp 只接受 --stdio");
     if (command != "validate" && command != "inspect" && command != "render")
-        return usage(2);
+        return usage_error(util::describe_unknown_word("未知命令", command, kCommands));
     const std::string& document = args[1];
     if (document.size() < 4 || !ends_with(document, ".qui"))
-        return usage(2);
+        return usage_error(fmt::format("文档需要 .qui 扩展名：{}", util::quote_word(document)));
 
     std::string mode = warnings_env && util::is_valid_utf8(*warnings_env) ? *warnings_env : "show";
     std::vector<std::string> options;
@@ -427,39 +444,51 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
     std::string format;
     if (command == "validate") {
         if (!options.empty())
-            return usage(2);
+            return usage_error(fmt::format("validate 不接受选项 {}", util::quote_word(options[0])));
     } else if (command == "inspect") {
-        if (options.size() != 1 || options[0] != "--json")
-            return usage(2);
+        if (options.empty())
+            return usage_error("inspect 需要 --json");
+        for (const std::string& option : options)
+            if (option != "--json")
+                return usage_error(fmt::format("inspect 只接受 --json，不接受 {}", util::quote_word(option)));
+        if (options.size() != 1)
+            return usage_error("--json 只能写一次");
     } else {
         if (options.empty())
-            return usage(2);
+            return usage_error("render 需要 -o <输出文件>");
         bool have_output = false;
         for (std::size_t i = 0; i < options.size(); i += 2) {
             const auto& flag = options[i];
+            const bool known =
+                std::find(std::begin(kRenderFlags), std::end(kRenderFlags), flag) != std::end(kRenderFlags);
+            if (!known)
+                return usage_error(util::describe_unknown_word("未知选项", flag, kRenderFlags));
             if (i + 1 >= options.size())
-                return usage(2);
+                return usage_error(fmt::format("{} 需要一个值", flag));
             const auto& value = options[i + 1];
             if (flag == "-o" || flag == "--output") {
                 output = value;
                 have_output = true;
-            } else if (flag == "--dpi") {
-                auto parsed = core::parse_decimal_number(value);
-                if (!parsed)
-                    return usage(2);
-                dpi = *parsed;
             } else {
-                return usage(2);
+                auto parsed = core::parse_decimal_number(value);
+                if (!parsed || !std::isfinite(*parsed) || *parsed <= 0)
+                    return usage_error(fmt::format("--dpi 需要正数：{}", util::quote_word(value)));
+                dpi = *parsed;
             }
         }
         if (!have_output)
-            return usage(2);
+            return usage_error("render 需要 -o <输出文件>");
         auto ext = output_extension(output);
-        if (!ext || (*ext != "svg" && *ext != "pdf" && *ext != "png"))
-            return usage(2);
+        if (!ext)
+            return usage_error(
+                fmt::format("输出文件需要扩展名 .svg、.pdf 或 .png：{}", util::quote_word(output)));
+        if (*ext != "svg" && *ext != "pdf" && *ext != "png")
+            return usage_error(fmt::format("不支持的输出格式 {}{}", util::quote_word(output),
+                                           util::unknown_word_hint(*ext, kFormats)));
         format = *ext;
-        if (dpi && (!std::isfinite(*dpi) || *dpi <= 0 || format != "png"))
-            return usage(2);
+        if (dpi && format != "png")
+            return usage_error(fmt::format("--dpi 只用于 PNG 输出，{} 是 {} 文件", util::quote_word(output),
+                                           util::ascii_upper(format)));
     }
 
     // The drawing module opens on a second thread while the document is evaluated; joined on every return.

@@ -30,7 +30,9 @@ UNITS = {
 
 
 def cell(text):
-    return str(text).replace("\\", "\\\\").replace("|", "\\|").replace("\n", " ")
+    # Inside a table only the bar needs its backslash (also in code spans); a backslash itself stays as
+    # written, so that an example reads exactly as it is typed.
+    return str(text).replace("|", "\\|").replace("\n", " ")
 
 
 def code(text):
@@ -77,12 +79,112 @@ def allowed(p):
     return ", ".join(out)
 
 
+VALUE_TEXT = re.compile(r"""^(-?[0-9.]+[a-z]*|true|false|null|\(.*\)|\[.*\]|".*")$""")
+
+
 def default(p):
+    """The default as it would be written in a call: words are texts ("solid"); a default that is a
+    description rather than a value (it holds " / ", English and Chinese) is prose."""
     if "default" in p:
-        return code(p["default"])
+        value = str(p["default"])
+        if " / " in value:
+            return value
+        return code(value if VALUE_TEXT.match(value) else f'"{value}"')
     if "defaultFrom" in p:
         return f"from {code(p['defaultFrom'])}"
     return ""
+
+
+# The shape of the values of parameters the catalog types only as `value`: by (built-in, parameter) first,
+# then by parameter name.
+SHAPE_BY_ENTRY = {
+    ("legend", "position"): "anchor name | (number, number)",
+    ("plot.legend", "position"): "anchor name | (number, number)",
+    ("plot.boxplot", "position"): "number (data units)",
+    ("plot.violin", "position"): "number (data units)",
+    ("plot.violin", "points"): "integer",
+    ("fuse", "points"): "(anchor, anchor)",
+    ("instance.data", "value"): "number",
+    ("len", "value"): "string | list | dict",
+    ("abs", "value"): "number | length",
+    ("range", "start"): "integer",
+    ("color_scale", "center"): "number",
+}
+SHAPE_BY_NAME = {
+    "angle_width": "angle", "axis": "axis(...)", "bandwidth": "number > 0",
+    "border_miter_limit": "number ≥ 1", "line_miter_limit": "number ≥ 1",
+    "border_opacity": "number 0–1", "line_opacity": "number 0–1", "break_mark_size": "length",
+    "category": "string", "color_scale": "color_scale(...)", "constant": "number > 0",
+    "content": "string", "data_width": "number (data units)", "default": "any value", "end": "angle",
+    "start": "angle", "exponent": "integer", "fill_rule": "enum", "fraction": "number 0–1",
+    "grid_line_dash": "length[]", "hatch": "hatch(...)", "hatch_spacing": "length", "junction": "string",
+    "key": "string", "layout_dpi": "number > 0", "list": "list", "outliers": "boolean",
+    "over": "color", "under": "color", "points": "(length, length)[]", "r_edges": "number[]",
+    "theta_edges": "number[]", "rerr": "number | number[] | (number[], number[])",
+    "thetaerr": "number | number[] | (number[], number[])", "spine": "boolean", "step": "integer",
+    "stop": "integer", "t": "number 0–1", "tick_text": "(string | text | formula)[], one per tick",
+    "value": "any value", "vmax": "number", "vmin": "number", "whisker": "number ≥ 0",
+    "width_unit": "string", "x_axis": "string (axis name)", "y_axis": "string (axis name)",
+}
+SAMPLE_LAYERS = {"plot.hist", "plot.boxplot", "plot.violin", "plot.ecdf"}
+
+
+def shape(entry, p):
+    """The type column: the catalog's type, or for `value` the shape the call reads."""
+    if p["type"] != "value":
+        return p["type"]
+    if p["name"] == "values":
+        if entry["name"] in SAMPLE_LAYERS:
+            return "number[] (the samples)"
+        return "number[] (one per radar category)"
+    if p.get("values"):
+        return "enum"
+    found = SHAPE_BY_ENTRY.get((entry["name"], p["name"])) or SHAPE_BY_NAME.get(p["name"])
+    if not found:
+        raise SystemExit(f"gen_reference.py: no shape for {entry['name']}({p['name']}); add it to SHAPE_BY_NAME")
+    return found
+
+
+# The plot kinds that draw each layer; the others refuse the call.
+POLAR_LAYERS = {"line", "scatter", "step", "errorbar", "area", "band", "bar", "hist", "heatmap", "contour",
+                "contourf", "legend", "colorbar"}
+RADAR_LAYERS = {"line", "scatter", "area", "legend"}
+KINDS = ("cartesian", "polar", "radar")
+# Parameters read on some kinds only: the cartesian data and axes (refused on polar and radar plots), the
+# polar data, and how polar and radar layers join their points.
+CARTESIAN_ONLY = {"x", "y", "x_axis", "y_axis", "xerr", "yerr", "x_edges", "y_edges", "orientation",
+                  "data_width"}
+POLAR_ONLY = {"theta", "r", "theta_edges", "r_edges", "thetaerr", "rerr", "angle_width"}
+NOT_CARTESIAN = {"wrap", "interpolation", "closed"}
+
+
+def layer_kinds(entry):
+    """The plot kinds a plot method works on; None for built-ins that are not plot methods."""
+    name = entry["name"]
+    if not name.startswith("plot."):
+        return None
+    method = name[len("plot."):]
+    kinds = ["cartesian"]
+    if method in POLAR_LAYERS:
+        kinds.append("polar")
+    if method in RADAR_LAYERS:
+        kinds.append("radar")
+    return kinds
+
+
+def parameter_kinds(entry, p, kinds):
+    """The kinds of `kinds` on which the layer reads the parameter."""
+    name = p["name"]
+    out = set(kinds)
+    if name in CARTESIAN_ONLY:
+        out &= {"cartesian"}
+    if name in POLAR_ONLY:
+        out &= {"polar"}
+    if name in NOT_CARTESIAN:
+        out -= {"cartesian"}
+    if name == "values" and entry["name"] not in SAMPLE_LAYERS:
+        out &= {"radar"}
+    return [k for k in KINDS if k in out]
 
 
 def function_section(entry, out):
@@ -109,16 +211,33 @@ def function_section(entry, out):
     if flags:
         out.append("; ".join(flags).capitalize() + ".")
         out.append("")
-    if entry["parameters"]:
-        out.append("| parameter | type | unit | default | allowed values | description |")
-        out.append("|---|---|---|---|---|---|")
-        for p in entry["parameters"]:
+    kinds = layer_kinds(entry)
+    rows = [(p, parameter_kinds(entry, p, kinds) if kinds else None) for p in entry["parameters"]]
+    rows = [(p, k) for p, k in rows if k is None or k]
+    if kinds and entry["parameters"]:
+        out.append("Plots: " + ", ".join(kinds) + (
+            "; " + ", ".join(k for k in KINDS if k not in kinds) + " plots refuse it." if len(kinds) < 3 else "."))
+        out.append("")
+        lines = []
+        for kind in kinds:
+            own = [code(p["name"]) for p, k in rows if len(k) < len(kinds) and kind in k]
+            if own:
+                lines.append(f"- On {kind} plots also: " + ", ".join(own) + ".")
+        if lines:
+            out += lines + [""]
+    if rows:
+        head = "| parameter | type | unit | default | allowed values |" + (" plots |" if kinds else "")
+        out.append(head + " description |")
+        out.append("|---" * (head.count("|")) + "|")
+        for p, k in rows:
             desc = both(p.get("descriptionEn", ""), p.get("description", ""))
             if "example" in p:
                 desc += f" Example: {code(p['example'])}."
-            out.append("| " + " | ".join(cell(x) for x in (
-                code(p["name"]), code(p["type"]), UNITS.get(p["unit"], p["unit"]), default(p), allowed(p),
-                desc)) + " |")
+            cells = [code(p["name"]), code(shape(entry, p)), UNITS.get(p["unit"], p["unit"]), default(p),
+                     allowed(p)]
+            if kinds:
+                cells.append("all" if len(k) == len(kinds) else ", ".join(k))
+            out.append("| " + " | ".join(cell(x) for x in cells + [desc]) + " |")
         out.append("")
 
 

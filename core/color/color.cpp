@@ -6,9 +6,13 @@
 #include <optional>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "core/color/color_text.hpp"
+#include "core/util/ascii.hpp"
 #include "core/util/number_text.hpp"
 #include "core/util/numeric.hpp"
+#include "core/util/suggest.hpp"
 #include "core/util/units.hpp"
 #include "core/util/utf8.hpp"
 
@@ -127,12 +131,26 @@ std::array<double, 3> hsv_to_rgb(double hue, double s, double v) {
     return {base[0] + m, base[1] + m, base[2] + m};
 }
 
+// What is wrong with a "#" colour that hex_color_bytes refuses: the first character that is not a
+// hexadecimal digit, or else the number of digits.
+std::string hex_digits_message(std::string_view t) {
+    std::string message = std::string(kMsgHexDigits) + "：" + util::quote_word(t);
+    std::size_t count = 0;
+    for (std::size_t pos = 1; pos < t.size(); ++count) {
+        const std::size_t start = pos;
+        const char32_t cp = util::decode_utf8(t, pos);
+        if (cp > 0x7f || util::hex_digit_value(static_cast<char>(cp)) < 0)
+            return message + " 中 " + util::quote_word(t.substr(start, pos - start)) + " 不是十六进制数字";
+    }
+    return message + fmt::format(" 有 {} 位", count);
+}
+
 Result<Color, std::string> parse_hex(std::string_view t) {
     std::string_view digits = t.substr(1);
     std::size_t n = digits.size();
     auto parsed = hex_color_bytes(digits);
     if (!parsed)
-        return Err{kMsgHexDigits};
+        return Err{hex_digits_message(t)};
     const std::array<int, 4>& bytes = *parsed;
     double alpha = (n == 4 || n == 8) ? bytes[3] / 255.0 : 1.0;
     auto color = make_color("rgb", bytes[0], bytes[1], bytes[2], alpha);
@@ -241,7 +259,7 @@ Result<Color, std::string> parse_color(std::string_view text) {
         return parse_hex(t);
     std::size_t open = t.find('(');
     if (open == std::string_view::npos)
-        return Err{kMsgNotAColor};
+        return Err{std::string(kMsgNotAColor) + "：" + util::quote_word(t)};
     if (open + 1 >= t.size() || t.back() != ')')
         return Err{kMsgUnclosed};
     std::string_view name = t.substr(0, open);

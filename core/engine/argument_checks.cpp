@@ -17,13 +17,16 @@
 #include "core/assets/image_asset.hpp"
 #include "core/assets/resource_store.hpp"
 #include "core/engine/api_catalog.hpp"
+#include "core/engine/binding.hpp"
 #include "core/engine/operators.hpp"
 #include "core/engine/services.hpp"
 #include "core/geometry/head_arguments.hpp"
 #include "core/geometry/line_displacement.hpp"
 #include "core/model/object.hpp"
 #include "core/style/style_values.hpp"
+#include "core/util/suggest.hpp"
 #include "core/values/arg_map.hpp"
+#include "core/values/argument_location.hpp"
 #include "core/values/value_json.hpp"
 
 namespace quivane::core {
@@ -139,7 +142,8 @@ Status check_word(const Interpreter& interp, const Words& words, std::string_vie
     for (std::string_view word : words)
         if (word == text)
             return ok_status();
-    return runtime_error_owned(interp, "E_ARG", fmt::format("无效 {}", name), loc);
+    return runtime_error_owned(interp, "E_ARG",
+                               util::describe_unknown_word(fmt::format("无效 {}", name), text, words), loc);
 }
 
 Status check_enum(const Interpreter& interp, const ApiParameter& parameter, std::string_view name,
@@ -195,8 +199,11 @@ Status check_catalog_parameters(const Interpreter& interp, const ApiSignature& e
     for (const ApiParameter& parameter : entry.parameters()) {
         const std::string_view name = parameter.name();
         const Value* value = find_attr(args, keys, name);
-        if (value != nullptr)
-            QV_TRY(check_parameter(interp, parameter, name, *value, plot_family, loc));
+        if (value == nullptr)
+            continue;
+        Status checked = check_parameter(interp, parameter, name, *value, plot_family, loc);
+        if (!checked.ok())
+            return relocate_to_parameter(std::move(checked).error(), entry.name(), args, name);
     }
     return ok_status();
 }
@@ -215,17 +222,24 @@ Status check_stroke(const Interpreter& interp, const ArgMap& args, std::string_v
         key += suffix;
         return key;
     };
+    // A failure points at the argument of the key last built.
+    auto at = [&](Diagnostic diagnostic) {
+        return relocate_diagnostic_to_argument(std::move(diagnostic), args, key);
+    };
     if (const Value* width = find_attr(args, suffixed("_width"))) {
         std::optional<double> mm = finite_length(interp, *width);
         if (!mm)
-            return fail(interp, "E_UNIT", kNeedFiniteLength, loc);
+            return at(fail(interp, "E_UNIT", kNeedFiniteLength, loc));
         if (*mm < 0)
-            return fail(interp, code, "线宽不能为负", loc);
+            return at(fail(interp, code, "线宽不能为负", loc));
     }
     if (const Value* opacity = find_attr(args, suffixed("_opacity"))) {
-        QV_TRY_ASSIGN(double alpha, expect_unitless_number(interp.current_file, *opacity, loc));
+        Result<double> read = expect_unitless_number(interp.current_file, *opacity, loc);
+        if (!read.ok())
+            return at(std::move(read).error());
+        const double alpha = *read;
         if (alpha < 0 || alpha > 1)
-            return fail(interp, code, "描边透明度必须在 0–1 之间", loc);
+            return at(fail(interp, code, "描边透明度必须在 0–1 之间", loc));
     }
     if (const Value* dash = find_attr(args, suffixed("_dash"))) {
         const List* items = dash->follow_measured().if_list();
@@ -235,7 +249,7 @@ Status check_stroke(const Interpreter& interp, const ArgMap& args, std::string_v
             usable = mm && *mm > 0;
         }
         if (!usable)
-            return fail(interp, code, "dash 需要成对正长度", loc);
+            return at(fail(interp, code, "dash 需要成对正长度", loc));
     }
     return ok_status();
 }
@@ -244,10 +258,12 @@ Status check_opacity(const Interpreter& interp, const ArgMap& args, Loc loc) {
     const Value* opacity = find_attr(args, "opacity");
     if (opacity == nullptr || opacity->follow_measured().is_list())
         return ok_status(); // per-item opacities
-    QV_TRY_ASSIGN(double alpha, expect_unitless_number(interp.current_file, *opacity, loc));
-    if (alpha < 0 || alpha > 1)
-        return fail(interp, "E_VALUE", "透明度必须在 0–1 之间", loc);
-    return ok_status();
+    Result<double> alpha = expect_unitless_number(interp.current_file, *opacity, loc);
+    if (alpha.ok() && *alpha >= 0 && *alpha <= 1)
+        return ok_status();
+    return relocate_diagnostic_to_argument(alpha.ok() ? fail(interp, "E_VALUE", "透明度必须在 0–1 之间", loc)
+                                                      : std::move(alpha).error(),
+                                           args, "opacity");
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "core/engine/binding.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <unordered_map>
@@ -10,6 +11,9 @@
 
 #include "core/engine/api_catalog.hpp"
 #include "core/engine/interpreter.hpp"
+#include "core/util/suggest.hpp"
+#include "core/values/arg_map.hpp"
+#include "core/values/argument_location.hpp"
 
 namespace quivane::core {
 
@@ -107,10 +111,18 @@ Diagnostic arg_error(std::string_view file, std::string&& message, Loc loc) {
     return new_diagnostic_owned("E_ARG", std::move(message), file, loc);
 }
 
+// The parameter of the entry nearest to a name it does not have (a misspelling of one).
+std::optional<std::string_view> nearest_parameter(const ApiSignature& entry, std::string_view key) {
+    util::NearestName nearest(key);
+    for (const ApiParameter& parameter : entry.parameters())
+        nearest.offer(parameter.name());
+    return nearest.best();
+}
+
 Result<const ApiSignature*> entry_of(std::string_view file, std::string_view name, Loc loc) {
     const ApiSignature* entry = find_api_signature(name);
     if (entry == nullptr)
-        return new_diagnostic_owned("E_CALL", fmt::format("未知构造器 {}", name), file, loc);
+        return new_diagnostic_owned("E_CALL", unknown_builtin_message(name), file, loc);
     return entry;
 }
 
@@ -128,12 +140,47 @@ Status insert_positional(std::string_view file, const ApiSignature& entry, const
     for (std::size_t i = 0; i < count; ++i) {
         auto [it, inserted] = named.try_emplace(std::string(entry.positional()[i]), positional[i]);
         if (!inserted)
-            return arg_error(file, fmt::format("重复参数 {}", entry.positional()[i]), loc);
+            return relocate_diagnostic_to_argument(
+                arg_error(file, fmt::format("重复参数 {}", entry.positional()[i]), loc), named,
+                entry.positional()[i]);
     }
     return ok_status();
 }
 
 } // namespace
+
+std::string unknown_builtin_message(std::string_view name) {
+    std::string message = fmt::format("未知构造器 {}", name);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) {
+        util::NearestName nearest(name);
+        for (const ApiSignature& entry : api_signatures())
+            if (entry.name().find('.') == std::string_view::npos)
+                nearest.offer(entry.name());
+        return message + util::suggestion_text(nearest.best());
+    }
+    // A method: the receiver's other methods, by the name written after the dot.
+    const std::string_view receiver = name.substr(0, dot + 1);
+    const std::string_view method = name.substr(dot + 1);
+    util::NearestName nearest(method);
+    for (const ApiSignature& entry : api_signatures())
+        if (entry.name().starts_with(receiver))
+            nearest.offer(entry.name().substr(receiver.size()));
+    message += fmt::format("：{} 没有方法 {}", name.substr(0, dot), method);
+    return message + util::suggestion_text(nearest.best());
+}
+
+Diagnostic relocate_to_parameter(Diagnostic diagnostic, std::string_view name, const ArgMap& args,
+                                 std::string_view key) {
+    std::optional<std::size_t> index;
+    if (const ApiSignature* entry = find_api_signature(name)) {
+        const auto positional = entry->positional();
+        auto at = std::find(positional.begin(), positional.end(), key);
+        if (at != positional.end())
+            index = static_cast<std::size_t>(at - positional.begin());
+    }
+    return relocate_diagnostic_to_argument(std::move(diagnostic), args, key, index);
+}
 
 bool is_bookkeeping_key(std::string_view key) {
     return key.size() >= 2 && key[0] == '_' && key[1] == '_';
@@ -162,16 +209,25 @@ Status check_builtin_call(std::string_view file, std::string_view name, ArgMap& 
         if (is_bookkeeping_key(key))
             continue;
         if (auto replacement = replaced_parameter_name(key))
-            return new_diagnostic_owned("E_API_MIGRATION", fmt::format("{} 已改为 {}", key, *replacement),
-                                        file, loc);
+            return relocate_diagnostic_to_argument(
+                new_diagnostic_owned("E_API_MIGRATION", fmt::format("{} 已改为 {}", key, *replacement), file,
+                                     loc),
+                named, key);
         const ApiParameter* param = entry->find_parameter(key);
         if (param == nullptr)
-            return arg_error(file, fmt::format("{} 不支持参数 {}", name, key), loc);
+            return relocate_diagnostic_to_argument(
+                arg_error(file,
+                          fmt::format("{} 不支持参数 {}{}", name, key,
+                                      util::suggestion_text(nearest_parameter(*entry, key))),
+                          loc),
+                named, key);
         if (param->unit() == "pt")
             convert_pt_lengths_to_mm(value);
     }
-    if (positional_count > positional_limit(name, *entry))
-        return arg_error(file, fmt::format("{} 位置参数过多", name), loc);
+    const std::size_t limit = positional_limit(name, *entry);
+    if (positional_count > limit)
+        return relocate_diagnostic_to_argument(arg_error(file, fmt::format("{} 位置参数过多", name), loc),
+                                               named, {}, limit);
     return ok_status();
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/model/diagnostic.hpp"
@@ -35,6 +36,16 @@ bool is_bookkeeping_key(std::string_view key);
 // For a parameter name of an older version of the language, the text naming its replacement ("font" gives
 // "font_family", "outline" gives "border_* 或 line_*"); none for every other name.
 std::optional<std::string_view> replaced_parameter_name(std::string_view key);
+
+// The text of E_CALL "未知构造器 {}" for a name without a catalog entry: the name, then for a method
+// ("plot.lines") that the receiver has no such method, and the nearest built-in or method name when one
+// is near ("line").
+std::string unknown_builtin_message(std::string_view name);
+
+// Moves a diagnostic about the argument `key` of a call of the built-in `name` to where that argument was
+// written (relocate_diagnostic_to_argument), also when it was written positionally.
+Diagnostic relocate_to_parameter(Diagnostic diagnostic, std::string_view name, const ArgMap& args,
+                                 std::string_view key);
 
 // Bare numbers (no unit) become millimetre numbers (value × 25.4/72, unit "mm"), inside lists too, nested
 // to any depth; numbers with a unit and every other kind (Measured included) stay as they are. Lists that

@@ -196,7 +196,7 @@ Result<Value> call_colour_builtin(Interpreter& interp, std::string_view name, Li
         return builtin_image_fill(interp, std::move(named), loc);
     if (name == "ray")
         return builtin_ray(interp, positional, std::move(named), loc);
-    return runtime_error_owned(interp, "E_CALL", fmt::format("未知构造器 {}", name), loc);
+    return runtime_error_owned(interp, "E_CALL", unknown_builtin_message(name), loc);
 }
 
 } // namespace quivane::core

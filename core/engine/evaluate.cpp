@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -17,6 +18,7 @@
 #include "core/engine/member_access.hpp"
 #include "core/engine/operators.hpp"
 #include "core/engine/services.hpp"
+#include "core/util/suggest.hpp"
 #include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
@@ -72,6 +74,22 @@ QV_NOINLINE Result<Value> evaluate_number(Interpreter& interp, const expr::Numbe
     return runtime_error_owned(interp, "E_UNIT", fmt::format("未知单位 {}", unit), loc);
 }
 
+// The suggestion of a name bound in the scope or an enclosing one that is near an unknown name (a
+// misspelt variable), as util::suggestion_text gives it; empty when none is near.
+std::string nearest_bound_name(const EnvRef& scope, std::string_view name) {
+    std::vector<std::string> names;
+    for (const BorrowCell<Environment>* current = scope.get(); current != nullptr;) {
+        auto env = current->read();
+        for (const auto& entry : env->values)
+            names.push_back(entry.first);
+        current = env->parent.get();
+    }
+    util::NearestName nearest(name);
+    for (const std::string& bound : names)
+        nearest.offer(bound);
+    return util::suggestion_text(nearest.best());
+}
+
 QV_NOINLINE Result<Value> evaluate_ref(Interpreter& interp, const expr::Ref& ref, const EnvRef& scope,
                                        Loc loc) {
     const std::string& first = ref.path.front();
@@ -86,7 +104,8 @@ QV_NOINLINE Result<Value> evaluate_ref(Interpreter& interp, const expr::Ref& ref
     } else if (auto predefined = lookup_predefined_variable(first)) {
         value = Value::text(std::move(*predefined));
     } else {
-        return runtime_error_owned(interp, "E_NAME", fmt::format("未知名称 {}", first), loc);
+        return runtime_error_owned(
+            interp, "E_NAME", fmt::format("未知名称 {}{}", first, nearest_bound_name(scope, first)), loc);
     }
     for (std::size_t i = 1; i < ref.path.size(); ++i) {
         QV_TRY_ASSIGN(value, get_member(interp, value, ref.path[i], loc));

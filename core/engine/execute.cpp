@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/engine/api_catalog.hpp"
 #include "core/engine/evaluate.hpp"
 #include "core/engine/modules.hpp"
 #include "core/engine/services.hpp"
@@ -171,10 +172,23 @@ bool is_accepted_expression_statement(const Expr& expression, const EnvRef& scop
     return receiver && receiver->is_object() && receiver->as_object()->read()->kind == "plot";
 }
 
+// For a statement that calls a constructor and drops its result (`canvas(...)`, `rect(...)`): that the
+// result needs a name to be used. Empty for other statements.
+std::string binding_hint(const Expr& expression) {
+    const auto* call = expression.as<expr::Call>();
+    if (!call || call->path.size() != 1 || find_api_signature(call->path.front()) == nullptr)
+        return {};
+    const std::string& name = call->path.front();
+    return fmt::format("；{0}(...) 的结果需要绑定到名字才能使用，例如 {1} = {0}(...)", name,
+                       name == "canvas" ? "c" : "x");
+}
+
 QV_NOINLINE Result<Flow> execute_expression_statement(Interpreter& interp, const stmt::Expr& statement,
                                                       const EnvRef& scope, Loc loc) {
     if (!is_accepted_expression_statement(statement.expression, scope))
-        return runtime_error(interp, "E_STATEMENT", "独立语句只能调用容器的 add/fuse", loc);
+        return runtime_error_owned(interp, "E_STATEMENT",
+                                   "独立语句只能调用容器的 add/fuse" + binding_hint(statement.expression),
+                                   loc);
     QV_TRY_ASSIGN(Value result, evaluate_expression(interp, statement.expression, scope));
     if (result.is_object() && result.as_object()->read()->kind == "instance") {
         ++interp.anonymous_ids;

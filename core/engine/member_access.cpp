@@ -12,6 +12,7 @@
 #include "core/geometry/vector_path.hpp"
 #include "core/model/object.hpp"
 #include "core/model/shape_path.hpp"
+#include "core/util/suggest.hpp"
 #include "core/values/arg_map.hpp"
 
 namespace quivane::core {
@@ -22,13 +23,29 @@ bool is_view_name(std::string_view name) {
     return name == "ink" || name == "path" || name == "axes" || name == "bounds" || name == "plot_area";
 }
 
+// The member of placed material nearest to a name it does not have: the geometry views, the size, the
+// end points and the box anchors (plain and plot_).
+std::optional<std::string_view> nearest_member(std::string_view name) {
+    static constexpr std::string_view kMembers[] = {"ink",   "path",   "axes",  "bounds", "plot_area",
+                                                    "width", "height", "start", "end"};
+    util::NearestName nearest(name);
+    for (std::string_view member : kMembers)
+        nearest.offer(member);
+    for (std::string_view anchor : box_anchor_names())
+        nearest.offer(anchor);
+    return nearest.best();
+}
+
 Result<Value> colormap_member(Interpreter& interp, const Colormap& cmap, std::string_view name, Loc loc) {
     const ColormapPreset& preset = colormap_preset(cmap);
     if (name == "name")
         return Value::text(cmap.reversed ? preset.name + "_r" : preset.name);
     if (name == "category")
         return Value::text(preset.category);
-    return runtime_error_owned(interp, "E_NAME", fmt::format("未知 cmap 属性 {}", name), loc);
+    static constexpr std::string_view kMembers[] = {"name", "category"};
+    return runtime_error_owned(
+        interp, "E_NAME", fmt::format("未知 cmap 属性 {}{}", name, util::unknown_word_hint(name, kMembers)),
+        loc);
 }
 
 // The end point "start" (index 0) or "end" (index 1) of a placed line or arrow.
@@ -124,7 +141,9 @@ Result<Value> object_member(Interpreter& interp, const ObjectRef& ref, std::stri
                 Anchor{object->parent, point.x, point.y, AnchorReference{object->id, std::string(name)}});
         }
     }
-    return runtime_error_owned(interp, "E_NAME", fmt::format("未知属性 {}", name), loc);
+    return runtime_error_owned(
+        interp, "E_NAME", fmt::format("未知属性 {}{}", name, util::suggestion_text(nearest_member(name))),
+        loc);
 }
 
 // A member of an anchor value. An anchor read off a placed instance by one of its nine box anchors is the

@@ -1,6 +1,7 @@
 #include "core/geometry/node_anchors.hpp"
 
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -18,15 +19,24 @@ double content_extent(double value) {
 
 } // namespace
 
+namespace {
+
+constexpr std::string_view kBoxAnchorNames[] = {
+    "top_left",     "top_center",  "top_right",     "middle_left",  "center",
+    "middle_right", "bottom_left", "bottom_center", "bottom_right",
+};
+
+} // namespace
+
+std::span<const std::string_view> box_anchor_names() {
+    return kBoxAnchorNames;
+}
+
 std::optional<Point> box_anchor_fractions(std::string_view name) {
-    static constexpr std::pair<std::string_view, Point> kAnchors[] = {
-        {"top_left", {0, 0}},      {"top_center", {0.5, 0}},    {"top_right", {1, 0}},
-        {"middle_left", {0, 0.5}}, {"center", {0.5, 0.5}},      {"middle_right", {1, 0.5}},
-        {"bottom_left", {0, 1}},   {"bottom_center", {0.5, 1}}, {"bottom_right", {1, 1}},
-    };
-    for (const auto& [anchor, fractions] : kAnchors)
-        if (anchor == name)
-            return fractions;
+    // In the order of the names: rows from the top, columns from the left.
+    for (std::size_t i = 0; i < std::size(kBoxAnchorNames); ++i)
+        if (kBoxAnchorNames[i] == name)
+            return Point{static_cast<double>(i % 3) / 2, static_cast<double>(i / 3) / 2};
     return std::nullopt;
 }
 

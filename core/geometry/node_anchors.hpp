@@ -3,6 +3,7 @@
 // container: plain geometry on the node's "x", "y", "width", "height", "rotation" and content size.
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
@@ -10,6 +11,9 @@
 #include "core/geometry/vector_path.hpp"
 
 namespace quivane::core {
+
+// The nine box anchor names, row by row from top_left to bottom_right.
+std::span<const std::string_view> box_anchor_names();
 
 // The fractions (fx to the right, fy downwards) of the nine box anchor names; nothing for other texts.
 std::optional<Point> box_anchor_fractions(std::string_view name);

@@ -199,9 +199,9 @@ public:
                 p_.take_token();
                 QV_TRY_ASSIGN(std::string name, p_.expect_identifier());
                 if (is_symbol(p_.current(), "(")) {
-                    p_.take_token();
+                    const Loc open = p_.take_token().loc;
                     std::size_t args_height = 0;
-                    QV_TRY_ASSIGN(auto args, call_arguments(args_height));
+                    QV_TRY_ASSIGN(auto args, call_arguments(args_height, open));
                     if (!grow(height, args_height))
                         return chain_error(t);
                     current = Expr{expr::Method{std::move(current), std::move(name), std::move(args)}, start};
@@ -237,7 +237,29 @@ public:
         return current;
     }
 
-    Result<std::vector<CallArg>> call_arguments(std::size_t& height) {
+    // Advances past the `closer` of the bracket `opener` written at `open`. A missing closer is reported
+    // where the parse stopped, unless that is the end of the text or a line that starts like a new
+    // statement (its first token no further right than the statement's own): the bracket was then most
+    // likely left open at the end of its line, so the report points at the bracket.
+    Status expect_closer(std::string_view closer, std::string_view opener, Loc open) {
+        const Token& found = p_.current();
+        if (token_is(found, closer)) {
+            p_.take_token();
+            return ok_status();
+        }
+        const Token* before = p_.previous();
+        const bool starts_statement_line = before != nullptr && before->loc.line < found.loc.line &&
+                                           found.loc.line > open.line &&
+                                           found.loc.column <= p_.statement_column;
+        if (!found.is_end() && !starts_statement_line)
+            return p_.expect_token(closer);
+        Diagnostic error = p_.expect_token(closer).error();
+        error.message += fmt::format("; the {} here is not closed", opener);
+        error.loc = open;
+        return error;
+    }
+
+    Result<std::vector<CallArg>> call_arguments(std::size_t& height, Loc open) {
         std::vector<CallArg> args;
         height = 0;
         if (is_symbol(p_.current(), ")")) {
@@ -260,7 +282,7 @@ public:
             if (is_symbol(p_.current(), ")"))
                 break;
         }
-        QV_TRY(p_.expect_token(")"));
+        QV_TRY(expect_closer(")", "(", open));
         return args;
     }
 
@@ -305,7 +327,7 @@ private:
                     items.push_back(std::move(item));
                 }
             }
-            QV_TRY(p_.expect_token(closer));
+            QV_TRY(expect_closer(closer, token_is(t, "(") ? "(" : "[", t.loc));
             if (token_is(t, "(") && items.size() == 1 && !comma) {
                 // A parenthesised expression keeps its kind but takes the position of the "(".
                 Expr inner = std::move(items.front());
@@ -361,9 +383,9 @@ private:
                 path.push_back(std::move(name));
             }
             if (is_symbol(p_.current(), "(")) {
-                p_.take_token();
+                const Loc open = p_.take_token().loc;
                 std::size_t h = 0;
-                QV_TRY_ASSIGN(auto args, call_arguments(h));
+                QV_TRY_ASSIGN(auto args, call_arguments(h, open));
                 height = std::max(height, h + 1);
                 return Expr{expr::Call{std::move(path), std::move(args)}, t.loc};
             }

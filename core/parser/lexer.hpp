@@ -3,6 +3,7 @@
 // the conversion of byte offsets into source positions.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <iosfwd>
@@ -170,11 +171,14 @@ public:
     std::size_t depth = 0;       // expression nesting counter
     std::size_t block_depth = 0; // statement block nesting counter
     std::size_t max_top_level_statements = kMaxTopLevelStatements;
+    std::uint32_t statement_column = 1; // column of the first token of the statement being parsed
 
     const Token& current() const { return at(pos); }
     // The token after the current one (the end token when there is none).
     const Token& peek(std::size_t ahead = 1) const { return at(pos + ahead); }
     const TokenText& current_token_text() const { return current().text; }
+    // The token before the current one; null at the first kept token.
+    const Token* previous() const { return pos > 0 ? &at(pos - 1) : nullptr; }
     // The current token; advances except at the end token. The references to tokens that the cursor hands
     // out stay valid until release_consumed().
     const Token& take_token() {

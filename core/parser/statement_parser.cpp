@@ -122,6 +122,7 @@ Status parse_import(std::vector<Stmt>& out, Parser& p, Loc loc) {
 
 Status parse_statement(std::vector<Stmt>& out, Parser& p) {
     const Loc loc = p.current().loc;
+    p.statement_column = loc.column;
     bool exported = false;
     if (is_symbol(p.current(), "export")) {
         p.take_token();

@@ -21,7 +21,9 @@
 #include "core/scene/material_nodes.hpp"
 #include "core/scene/stroke_style.hpp"
 #include "core/style/style_cascade.hpp"
+#include "core/util/suggest.hpp"
 #include "core/values/arg_map.hpp"
+#include "core/values/argument_location.hpp"
 #include "core/values/value_json.hpp"
 
 namespace quivane::core {
@@ -118,7 +120,10 @@ Result<Point> own_anchor_point(Interpreter& interp, const SceneItem& node, std::
         return content_point_to_parent(node, {x + fractions->x * w, y + fractions->y * h});
     }
     if (!box_anchor_fractions(name))
-        return runtime_error(interp, "E_LAYOUT", "未知 anchor", loc);
+        return relocate_diagnostic_to_argument(
+            runtime_error_owned(interp, "E_LAYOUT",
+                                util::describe_unknown_word("未知 anchor", name, box_anchor_names()), loc),
+            named, "anchor");
     return node_anchor_point(node, name);
 }
 

@@ -15,7 +15,9 @@
 #include "core/geometry/head_arguments.hpp"
 #include "core/geometry/svg_path.hpp"
 #include "core/model/scene_node.hpp"
+#include "core/util/suggest.hpp"
 #include "core/values/arg_map.hpp"
+#include "core/values/argument_location.hpp"
 
 namespace quivane::core {
 
@@ -72,8 +74,13 @@ Result<json> add_endpoint_heads(Interpreter& interp, json node, const ArgMap& ar
         recipe[key] = get_text_attr(args, key, style_cap);
     for (const char* key : {"start_cap", "end_cap"}) {
         const std::string& cap = recipe[key].get_ref<const std::string&>();
-        if (cap != "butt" && cap != "round" && cap != "square")
-            return runtime_error_owned(interp, "E_STROKE", fmt::format("无效 {}", key), loc);
+        static constexpr std::string_view kCaps[] = {"butt", "round", "square"};
+        if (std::find(std::begin(kCaps), std::end(kCaps), cap) == std::end(kCaps))
+            return relocate_diagnostic_to_argument(
+                runtime_error_owned(interp, "E_STROKE",
+                                    util::describe_unknown_word(fmt::format("无效 {}", key), cap, kCaps),
+                                    loc),
+                args, key);
     }
     for (const char* key : {"start_head", "end_head"})
         if (const Value* head = find_attr(args, key)) {

@@ -15,6 +15,7 @@
 #include "core/style/style_text.hpp"
 #include "core/style/stylesheet_parser.hpp"
 #include "core/util/ascii.hpp"
+#include "core/util/suggest.hpp"
 #include "core/values/value_json.hpp"
 
 namespace quivane::core {
@@ -294,7 +295,11 @@ Result<Value> parse_style_value(const ResourceStore& resources, std::string_view
         QV_TRY_ASSIGN(Value word, parse_style_length(property, value, file, loc));
         const TextValue* text = word.if_text();
         if (text == nullptr || std::find(words.begin(), words.end(), text->text) == words.end())
-            return new_diagnostic_owned(kCode, fmt::format("无效 {}", property), file, loc);
+            return new_diagnostic_owned(
+                kCode,
+                util::describe_unknown_word(fmt::format("无效 {}", property),
+                                            text != nullptr ? std::string_view(text->text) : value, words),
+                file, loc);
         return word;
     }
     if (starts_with_paint_function(value))

@@ -8,6 +8,7 @@
 #include "core/parser/lexer.hpp"
 #include "core/style/style_text.hpp"
 #include "core/util/ascii.hpp"
+#include "core/util/suggest.hpp"
 #include "core/util/utf8.hpp"
 
 namespace quivane::core {
@@ -205,7 +206,10 @@ private:
             if (!is_custom_variable(name)) {
                 std::replace(name.begin(), name.end(), '-', '_');
                 if (name != "line" && name != "border" && !is_stylesheet_property(name)) {
-                    return error_owned(fmt::format("不支持属性 {}；尺寸和定位在 .qui 中设置", name), pos);
+                    return error_owned(
+                        fmt::format("不支持属性 {}；尺寸和定位在 .qui 中设置{}", name,
+                                    util::suggestion_text(util::nearest_name(name, kStyleProperties))),
+                        pos);
                 }
             }
             std::string_view value =
@@ -236,7 +240,8 @@ private:
             std::string_view part = piece.substr(sep + 2);
             std::string_view name = part.substr(0, part.find('('));
             if (!is_style_part_name(name))
-                return error_owned(fmt::format("未知图形部件 {}", name), start);
+                return error_owned(
+                    fmt::format("未知图形部件 {}{}", name, util::unknown_word_hint(name, kPartNames)), start);
             if (!style_pattern_matches(StylePattern::PartText, part))
                 return error("无效图形部件选择器", start);
             base = piece.substr(0, sep);

@@ -1,11 +1,14 @@
 #include "core/values/arg_map.hpp"
 
+#include "core/values/argument_location.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/color/color.hpp"
@@ -225,6 +228,18 @@ Diagnostic relocate_diagnostic_to_origin(Diagnostic diagnostic, const Value* ori
     if (const Value* file = find_attr(*record, "file"))
         diagnostic.file = value_to_text(*file);
     return diagnostic;
+}
+
+Diagnostic relocate_diagnostic_to_argument(Diagnostic diagnostic, const ArgMap& args, std::string_view key,
+                                           std::optional<std::size_t> positional_index) {
+    const Value* locations = find_attr(args, "__arg_locations");
+    const ArgMap* by_key = locations != nullptr ? locations->if_map() : nullptr;
+    if (by_key == nullptr)
+        return diagnostic;
+    const Value* record = find_attr(*by_key, key);
+    if (record == nullptr && positional_index)
+        record = find_attr(*by_key, fmt::format("_{}", *positional_index));
+    return relocate_diagnostic_to_origin(std::move(diagnostic), record);
 }
 
 Diagnostic relocate_plot_diagnostic(Diagnostic diagnostic, const ArgMap& args) {

@@ -79,7 +79,10 @@ TEST(CheckBuiltinCall, UnknownNames) {
     expect_failure(check("nope", none), "E_CALL", "未知构造器 nope");
     // Removed built-ins have no entry: the dispatcher reports them before the catalog is asked.
     expect_failure(check("arrow", none, 1), "E_CALL", "未知构造器 arrow");
-    expect_failure(check("plot.nope", none), "E_CALL", "未知构造器 plot.nope");
+    expect_failure(check("plot.nope", none), "E_CALL", "未知构造器 plot.nope：plot 没有方法 nope");
+    expect_failure(check("plot.lines", none), "E_CALL",
+                   "未知构造器 plot.lines：plot 没有方法 lines，是否指 \"line\"？");
+    expect_failure(check("rectangle", none), "E_CALL", "未知构造器 rectangle，是否指 \"rect\"？");
 }
 
 TEST(CheckBuiltinCall, BookkeepingKeysAreNeverChecked) {

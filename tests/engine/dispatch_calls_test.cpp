@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Parameters are checked in catalog order (size, ..., fill, ..., border_style), not by name.
         Failure{R"(r = rect(size=3, border_style="wavy"))", "E_API_MIGRATION", "二维尺寸使用 size=(宽,高)"},
         Failure{R"(r = rect(size=(1, 1), border_style="wavy", fill="nocolor"))", "E_COLOR",
-                "颜色须为十六进制或 rgb()/hsv()/oklch()"},
+                "颜色须为十六进制或 rgb()/hsv()/oklch()：\"nocolor\""},
         Failure{R"(i = image("a.png", src="b.png"))", "E_ARG", "重复参数 src"},
         Failure{"x = rgb(255, 0)", "E_ARG", "缺少参数 b"}));
 
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
     Objects, CallFailures,
     ::testing::Values(
         Failure{"r = rect(size=(1, 1)) x = r.foo()", "E_NAME", "对象没有方法 foo"},
-        Failure{"p = plot(size=(40, 30)) x = p.foo()", "E_CALL", "未知构造器 plot.foo"},
+        Failure{"p = plot(size=(40, 30)) x = p.foo()", "E_CALL", "未知构造器 plot.foo：plot 没有方法 foo"},
         Failure{"p = plot(size=(40, 30)) x = p.line(bar=1)", "E_ARG", "plot.line 不支持参数 bar"},
         Failure{"p = plot(size=(40, 30)) x = p.line([1], [2])", "E_ARG", "plot.line 位置参数过多"}));
 

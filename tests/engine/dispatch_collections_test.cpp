@@ -89,11 +89,11 @@ TEST(CollectionMethods, Failures) {
         {dict, "get", {Value::number(1)}, "E_TYPE", "字典键必须为字符串 / dictionary keys must be strings"},
         {dict, "update", {Value::list({Value::number(1)})}, "E_TYPE", "update 需要字典"},
         {dict, "get", {}, "E_ARG", "缺少参数 key"},
-        {dict, "nope", {}, "E_CALL", "未知构造器 dict.nope"},
+        {dict, "nope", {}, "E_CALL", "未知构造器 dict.nope：dict 没有方法 nope"},
         {cmap, "sample", {Value::number(0.5, "mm")}, "E_UNIT", "需要有限的无单位数值"},
         {cmap, "sample", {Value::number(NAN)}, "E_UNIT", "需要有限的无单位数值"},
         {cmap, "colors", {Value::number(1.5)}, "E_ARG", nullptr},
-        {cmap, "nope", {}, "E_CALL", "未知构造器 cmap.nope"},
+        {cmap, "nope", {}, "E_CALL", "未知构造器 cmap.nope：cmap 没有方法 nope"},
         {Value::number(1), "keys", {}, "E_CALL", "此对象没有几何查询方法"},
     };
     for (const auto& c : cases) {

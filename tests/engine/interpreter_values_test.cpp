@@ -131,7 +131,7 @@ TEST(Members, ColormapNameAndCategory) {
     auto colors = member_of(interp, cmap, "colors");
     ASSERT_FALSE(colors.ok());
     EXPECT_EQ(colors.error().code, "E_NAME");
-    EXPECT_EQ(colors.error().message, "未知 cmap 属性 colors");
+    EXPECT_EQ(colors.error().message, "未知 cmap 属性 colors；可选：name、category");
 }
 
 TEST(Members, SizesAndAnchorsOfObjects) {

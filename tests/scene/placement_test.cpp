@@ -123,7 +123,13 @@ TEST(Placement, Refusals) {
         {"zero width", rect, {{"size", pair(0, 10)}}, "E_VALUE", "放置宽度必须大于零"},
         {"negative height", rect, {{"size", pair(10, -1)}}, "E_VALUE", "放置高度必须大于零"},
         {"box", box, {}, "E_TYPE", "box 不能作为图形放置"},
-        {"unknown anchor", rect, {{"anchor", txt("middle")}}, "E_LAYOUT", "未知 anchor"},
+        {"unknown anchor",
+         rect,
+         {{"anchor", txt("middle")}},
+         "E_LAYOUT",
+         "未知 anchor \"middle\"，是否指 "
+         "\"middle_left\"？可选：top_left、top_center、top_right、middle_left、"
+         "center、middle_right、bottom_left、bottom_center、bottom_right"},
         {"plot anchor", rect, {{"anchor", txt("plot_center")}}, "E_LAYOUT", "plot 锚点需要原生图表实例"},
         {"start on a rectangle",
          rect,
@@ -147,7 +153,11 @@ TEST(Placement, Refusals) {
          "目标没有路径方向，请使用 target=instance.path..."},
         {"target elsewhere", rect, {{"target", foreign}}, "E_LAYOUT", "target 必须位于同一画布或组"},
         {"target not a point", rect, {{"target", pair(1, 1)}}, "E_ANCHOR", "target 需要锚点"},
-        {"unknown argument", rect, {{"colour", txt("red")}}, "E_ARG", "add 不支持参数 colour"},
+        {"unknown argument",
+         rect,
+         {{"colour", txt("red")}},
+         "E_ARG",
+         "add 不支持参数 colour，是否指 \"color\"？"},
     };
     for (const Case& c : cases) {
         auto placed = scene.place(c.material, c.named);

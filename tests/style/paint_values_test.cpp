@@ -117,7 +117,7 @@ TEST(PaintValues, GradientStops) {
         {"linear-gradient(red x%, blue)", {}, "无效渐变色标"},
         {"linear-gradient(to top right, red, blue)", {}, "无效渐变角度"},
         {"linear-gradient(45 deg, red, blue)", {}, "无效渐变角度"},
-        {"linear-gradient(reddish, blue)", {}, "颜色须为十六进制或 rgb()/hsv()/oklch()"},
+        {"linear-gradient(reddish, blue)", {}, "颜色须为十六进制或 rgb()/hsv()/oklch()：\"reddish\""},
         {"radial-gradient(circle at top, red, blue)", {0, 1}, ""},
         {"radial-gradient(ellipse, red, white, blue)", {0, 0.5, 1}, ""},
         {"radial-gradient(red 20%, blue 10%)", {}, "渐变色标必须有序且在 0–100% 之间"},

@@ -262,7 +262,7 @@ TEST(StyleCascade, Failures) {
     r = rules.apply("text");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().loc, (Loc{3, 13, 50}));
-    EXPECT_EQ(r.error().message, "颜色须为十六进制或 rgb()/hsv()/oklch()");
+    EXPECT_EQ(r.error().message, "颜色须为十六进制或 rgb()/hsv()/oklch()：\"reddish\"");
     // An overridden bad value and an unused bad variable raise nothing.
     EXPECT_TRUE(rules.apply("circle").ok());
     r = rules.apply("line");

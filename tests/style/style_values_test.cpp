@@ -123,12 +123,14 @@ TEST(StyleValues, ValueErrors) {
         {"border_cap",
          "a\x01"
          "b",
-         "无效 border_cap"},
-        {"line_cap", "Round", "无效 line_cap"},
-        {"end_cap", "round square", "无效 end_cap"},
-        {"line_join", "0", "无效 line_join"},
-        {"border_join", "url(a.png)", "无效 border_join"},
-        {"line_style", "wavy", "无效 line_style"},
+         "无效 border_cap \"a\\u0001b\"；可选：butt、round、square"},
+        {"line_cap", "Round", "无效 line_cap \"Round\"，是否指 \"round\"？可选：butt、round、square"},
+        {"end_cap", "round square",
+         "无效 end_cap \"round square\"，是否指 \"round\"？可选：butt、round、square"},
+        {"line_join", "0", "无效 line_join \"0\"；可选：miter、round、bevel"},
+        {"border_join", "url(a.png)", "无效 border_join \"url(a.png)\"；可选：miter、round、bevel"},
+        {"line_style", "wavy",
+         "无效 line_style \"wavy\"；可选：none、solid、dashed、dotted、dash_dot、double、triple"},
         {"border_cap", "2", "border_cap 的长度需要单位"},
     };
     for (const Case& c : cases) {
@@ -185,7 +187,7 @@ TEST(StyleValues, CheckColorValues) {
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().code, "E_COLOR");
     EXPECT_EQ(st.error().file, "d.qui");
-    EXPECT_EQ(st.error().message, "颜色须为十六进制或 rgb()/hsv()/oklch()");
+    EXPECT_EQ(st.error().message, "颜色须为十六进制或 rgb()/hsv()/oklch()：\"red\"");
 }
 
 TEST(StyleVariables, Substitution) {

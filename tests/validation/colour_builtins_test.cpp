@@ -133,7 +133,8 @@ TEST(ColourBuiltins, Hatch) {
     expect_failure({"x = hatch(spacing=0)", "E_PAINT", "纹理间距和线宽必须为正"});
     // A negative width is refused by the stroke checks first; zero passes them.
     expect_failure({"x = hatch(line_width=0)", "E_PAINT", "纹理间距和线宽必须为正"});
-    expect_failure({"x = hatch(pattern=\"zigzag\")", "E_ARG", "无效 pattern"});
+    expect_failure(
+        {"x = hatch(pattern=\"zigzag\")", "E_ARG", "无效 pattern \"zigzag\"；可选：slash、cross、dots"});
 }
 
 TEST(ColourBuiltins, ImageFillMissingFile) {

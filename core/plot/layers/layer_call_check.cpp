@@ -12,7 +12,9 @@
 #include "core/model/object.hpp"
 #include "core/plot/layers/axis_data_values.hpp"
 #include "core/plot/layers/prepared_layer.hpp"
+#include "core/util/suggest.hpp"
 #include "core/values/arg_map.hpp"
+#include "core/values/argument_location.hpp"
 #include "core/values/value_json.hpp"
 
 namespace quivane::core {
@@ -140,9 +142,16 @@ Status check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::st
         if (stored == nullptr || projection == "cartesian")
             continue;
         const std::string word = value_to_text(*stored);
-        if (word != first && word != second)
-            return runtime_error_owned(
-                interp, "E_PLOT", fmt::format("{} 须为 {}/{}，收到 \"{}\"", key, first, second, word), loc);
+        if (word != first && word != second) {
+            const std::array<std::string_view, 2> words{first, second};
+            return relocate_diagnostic_to_argument(
+                runtime_error_owned(interp, "E_PLOT",
+                                    fmt::format("{} 须为 {}/{}：{}{}", key, first, second,
+                                                util::quote_word(word),
+                                                util::suggestion_text(util::nearest_name(word, words))),
+                                    loc),
+                args, key);
+        }
     }
     if (method == "bar" && ((projection == "polar" && find_attr(args, "data_width") != nullptr) ||
                             (projection == "cartesian" && find_attr(args, "angle_width") != nullptr)))

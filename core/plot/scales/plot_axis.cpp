@@ -5,6 +5,9 @@
 #include <limits>
 #include <utility>
 
+#include "core/util/suggest.hpp"
+#include "core/values/argument_location.hpp"
+
 namespace quivane::core {
 
 namespace {
@@ -34,9 +37,12 @@ bool ticks_inside(const std::vector<double>& ticks, bool bounded, double lo, dou
 Result<PlotAxis> build_axis(std::string_view file, ArgMap options, std::string name, double offset,
                             std::string side, std::span<const double> data, Loc loc) {
     // 1. Scale kind.
-    std::optional<ScaleKind> kind = parse_scale_kind(get_text_attr(options, "scale", "linear"));
+    const std::string scale_word = get_text_attr(options, "scale", "linear");
+    std::optional<ScaleKind> kind = parse_scale_kind(scale_word);
     if (!kind)
-        return plot_error(file, "未知轴尺度", loc);
+        return relocate_diagnostic_to_argument(
+            plot_error(file, util::describe_unknown_word("未知轴尺度", scale_word, scale_kind_names()), loc),
+            options, "scale");
     const bool log = *kind == ScaleKind::Log;
 
     // 2. Constant, read whatever the scale.

@@ -16,6 +16,11 @@ bool same_bits(double a, double b) {
 
 } // namespace
 
+std::span<const std::string_view> scale_kind_names() {
+    static constexpr std::string_view kNames[] = {"linear", "log", "symlog"};
+    return kNames;
+}
+
 std::optional<ScaleKind> parse_scale_kind(std::string_view text) {
     if (text == "linear")
         return ScaleKind::Linear;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace quivane::core {
@@ -15,6 +16,8 @@ enum class ScaleKind : std::uint8_t { Linear, Log, Symlog };
 // "linear", "log" and "symlog" (compared exactly: "Log" is none of them); nothing for any other text.
 std::optional<ScaleKind> parse_scale_kind(std::string_view text);
 std::string_view scale_kind_text(ScaleKind kind);
+// The three words parse_scale_kind reads, in the order of ScaleKind.
+std::span<const std::string_view> scale_kind_names();
 
 // T(v): ln v for Log, sign(v) * ln(1 + |v| / constant) for Symlog (the sign of -0 kept, NaN kept), v for
 // Linear.

@@ -89,9 +89,13 @@ TEST(BuildAxis, RefusalsInOrder) {
     };
     const Value range10 = nums({0, 10});
     const Case cases[] = {
-        {{{"scale", Value::text("Log")}}, {}, "未知轴尺度"},
+        {{{"scale", Value::text("Log")}},
+         {},
+         "未知轴尺度 \"Log\"，是否指 \"log\"？可选：linear、log、symlog"},
         {{{"constant", Value::number(0)}}, {}, "constant 必须大于零"},
-        {{{"constant", Value::number(-1)}, {"scale", Value::text("bogus")}}, {}, "未知轴尺度"},
+        {{{"constant", Value::number(-1)}, {"scale", Value::text("bogus")}},
+         {},
+         "未知轴尺度 \"bogus\"；可选：linear、log、symlog"},
         {{{"constant", Value::text("big")}}, {}, ""},
         {{{"scale", Value::text("log")}, {"range", nums({1, 10})}}, {0, 5}, "对数轴数据必须大于零"},
         {{{"scale", Value::text("log")}, {"range", nums({0, 10})}},

@@ -1,0 +1,144 @@
+#include "core/util/suggest.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/util/json_writer.hpp"
+#include "core/util/utf8.hpp"
+
+namespace quivane::util {
+
+namespace {
+
+std::vector<char32_t> folded_code_points(std::string_view text) {
+    std::vector<char32_t> out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        char32_t cp = decode_utf8(text, pos);
+        if (cp >= U'A' && cp <= U'Z')
+            cp = cp - U'A' + U'a';
+        out.push_back(cp);
+    }
+    return out;
+}
+
+std::size_t allowed_edits(std::size_t length) {
+    if (length <= 2)
+        return 0; // "x" for "y" is no suggestion
+    if (length <= 5)
+        return 1;
+    return length <= 10 ? 2 : 3;
+}
+
+bool starts_with_folded(const std::vector<char32_t>& text, const std::vector<char32_t>& prefix) {
+    return prefix.size() <= text.size() && std::equal(prefix.begin(), prefix.end(), text.begin());
+}
+
+// The cost of `candidate` as a suggestion for `given`; none when it is not near enough. Prefix matches cost
+// one more than the edits allowed, so that a true misspelling wins over them.
+std::optional<std::size_t> suggestion_cost(std::string_view given, std::string_view candidate) {
+    if (candidate.empty() || candidate == given)
+        return std::nullopt;
+    const std::vector<char32_t> a = folded_code_points(given);
+    const std::vector<char32_t> b = folded_code_points(candidate);
+    const std::size_t limit = allowed_edits(std::min(a.size(), b.size()));
+    const std::size_t distance = edit_distance(given, candidate);
+    if (distance <= limit)
+        return distance;
+    const std::vector<char32_t>& shorter = a.size() < b.size() ? a : b;
+    const std::vector<char32_t>& longer = a.size() < b.size() ? b : a;
+    if (shorter.size() >= 3 && starts_with_folded(longer, shorter))
+        return 4 + (longer.size() - shorter.size());
+    return std::nullopt;
+}
+
+} // namespace
+
+std::size_t edit_distance(std::string_view a_text, std::string_view b_text) {
+    const std::vector<char32_t> a = folded_code_points(a_text);
+    const std::vector<char32_t> b = folded_code_points(b_text);
+    // Three rows of the dynamic programme: the one two back is needed for swaps of neighbours.
+    std::vector<std::size_t> before(b.size() + 1), previous(b.size() + 1), current(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        previous[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        current[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t substitution = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                current[j] = std::min(current[j], before[j - 2] + 1);
+        }
+        std::swap(before, previous);
+        std::swap(previous, current);
+    }
+    return previous[b.size()];
+}
+
+void NearestName::offer(std::string_view candidate) {
+    std::optional<std::size_t> cost = suggestion_cost(given_, candidate);
+    if (cost && (!best_ || *cost < best_cost_)) {
+        best_ = candidate;
+        best_cost_ = *cost;
+    }
+}
+
+std::optional<std::string_view> nearest_name(std::string_view given,
+                                             std::span<const std::string_view> candidates) {
+    NearestName nearest(given);
+    for (std::string_view candidate : candidates)
+        nearest.offer(candidate);
+    return nearest.best();
+}
+
+std::string format_choices(std::span<const std::string_view> words, std::size_t limit) {
+    std::string out;
+    for (std::size_t i = 0; i < words.size() && i < limit; ++i) {
+        if (i > 0)
+            out += "、";
+        out += words[i];
+    }
+    if (words.size() > limit)
+        out += "、…";
+    return out;
+}
+
+std::string quote_word(std::string_view text) {
+    constexpr std::size_t kMaxQuoted = 40;
+    std::size_t end = 0;
+    for (std::size_t count = 0; end < text.size() && count < kMaxQuoted; ++count)
+        decode_utf8(text, end);
+    std::string out;
+    append_json_string(out, text.substr(0, end));
+    if (end < text.size())
+        out.insert(out.size() - 1, "…");
+    return out;
+}
+
+std::string suggestion_text(std::optional<std::string_view> nearest) {
+    if (!nearest)
+        return {};
+    return fmt::format("，是否指 {}？", quote_word(*nearest));
+}
+
+std::string unknown_word_hint(std::string_view given, std::span<const std::string_view> candidates) {
+    std::string out = suggestion_text(nearest_name(given, candidates));
+    if (!candidates.empty() && candidates.size() <= kListedChoices) {
+        out += out.empty() ? "；可选：" : "可选：";
+        out += format_choices(candidates);
+    }
+    return out;
+}
+
+std::string describe_unknown_word(std::string_view message, std::string_view given,
+                                  std::span<const std::string_view> candidates) {
+    std::string out(message);
+    out += ' ';
+    out += quote_word(given);
+    out += unknown_word_hint(given, candidates);
+    return out;
+}
+
+} // namespace quivane::util

@@ -1,0 +1,68 @@
+#pragma once
+// What a message about an unknown or refused word adds after its own text: the word as written, the
+// allowed name nearest to it (a likely misspelling: "centre" for "center", "fil" for "fill") and, when
+// there are few, the allowed words. Every message of that kind formats them here, so that they read alike
+// (a message that already names the word unquoted keeps it so and takes unknown_word_hint):
+//
+//     未知 anchor "centre"，是否指 "center"？可选：top_left、top_center、...、bottom_right
+//
+// Only error paths call these; nothing here is meant to be fast.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quivane::util {
+
+// The optimal-string-alignment distance between two texts, by code point (a swap of two neighbours counts
+// one edit), with ASCII letters compared without case.
+std::size_t edit_distance(std::string_view a, std::string_view b);
+
+// Collects candidate names one by one and keeps the one nearest to `given`, when it is near enough to be
+// a misspelling of it: as many edits as the shorter of the two allows (none up to two characters, where
+// only letter case may differ, one up to five, two up to ten, three beyond), or the one starts with the
+// other and the shorter has three characters or more ("logarithmic" and "log"; such a match ranks after
+// every edit match). Of equally near candidates the first offered wins. A candidate equal to the given
+// word is not a suggestion.
+class NearestName {
+public:
+    explicit NearestName(std::string_view given) : given_(given) {}
+    void offer(std::string_view candidate);
+    std::optional<std::string_view> best() const { return best_; }
+
+private:
+    std::string_view given_;
+    std::optional<std::string_view> best_;
+    std::size_t best_cost_ = 0;
+};
+
+// The nearest name of `candidates` to `given` in the sense of NearestName.
+std::optional<std::string_view> nearest_name(std::string_view given,
+                                             std::span<const std::string_view> candidates);
+
+// The words joined with "、" in the order given; more than `limit` words are cut to the first `limit`
+// followed by "…".
+inline constexpr std::size_t kListedChoices = 12;
+std::string format_choices(std::span<const std::string_view> words, std::size_t limit = kListedChoices);
+
+// The text quoted as a word of a message: a JSON string literal (quotes, backslashes and control
+// characters escaped as the language writes them too), cut to 40 code points ("…" before the closing
+// quote after a cut).
+std::string quote_word(std::string_view text);
+
+// What follows a message that already names a word which is not allowed: `，是否指 "nearest"？` when a
+// candidate is near, then `可选：a、b、c` (after "；" when there is no suggestion) when there are at most
+// kListedChoices candidates; with more, only the suggestion. Empty when there is neither.
+std::string unknown_word_hint(std::string_view given, std::span<const std::string_view> candidates);
+
+// `message`, the given word quoted (quote_word) and unknown_word_hint: the whole text of a message about a
+// word that is not allowed, its own words first.
+std::string describe_unknown_word(std::string_view message, std::string_view given,
+                                  std::span<const std::string_view> candidates);
+
+// The suggestion part alone: `，是否指 "nearest"？`, or "" when no candidate is near.
+std::string suggestion_text(std::optional<std::string_view> nearest);
+
+} // namespace quivane::util
