@@ -115,13 +115,15 @@ void add_markers(const LayerFrame& frame, PreparedLayer& layer, const MarkerOpti
     if (!one_opacity)
         markers.opacities.reserve(count);
     bool first = true;
+    std::optional<CompiledColorScale> scale;
+    if (layer.color_scale)
+        scale.emplace(*layer.color_scale);
     for (std::size_t i = 0; i < valid.size(); ++i) {
         if (!valid[i])
             continue;
         markers.points.push_back({x[i], y[i]});
-        if (layer.color_scale) {
-            std::string color =
-                map_value_to_color(*layer.color_scale, i < options.c.size() ? options.c[i] : kNaN);
+        if (scale) {
+            std::string color = scale->text(i < options.c.size() ? options.c[i] : kNaN);
             auto found = mapped.find(color);
             if (found == mapped.end()) {
                 const auto index = static_cast<std::uint32_t>(markers.paints.size());
