@@ -5,11 +5,11 @@
 #             peer: gnuplot pngcairo, `boxxyerror` with a colour per box
 #   heatmap   a 500 × 500 raster heat map (viridis) to PNG; peer: matplotlib imshow (agg)
 #   line      a 100,000-point line to PDF; peer: gnuplot pdfcairo `with lines`
-#   scatter   a 1,000,000-point scatter to PNG; peer: matplotlib scatter (agg)
 # Each cell is the median of RUNS runs (default 5) of processor time (user + system) and of elapsed time,
 # and the largest peak resident set, all by /usr/bin/time. The peers read their data from text files as
 # quivane's documents hold it (the heat map's grid and the line's points are written into the document, as
-# a generated document would hold them; the scatter reads a CSV file). A peer that is not installed
+# a generated document would hold them). The million-point scatter to PNG beside matplotlib is a row of
+# bench/peers.sh. A peer that is not installed
 # (gnuplot-nox, python3-matplotlib on Debian) is left out with a message.
 #
 #   bench/export_peers.sh [BINARY...]       default: build-release/cli/quivane
@@ -17,7 +17,7 @@
 set -euo pipefail
 
 runs=${RUNS:-5}
-rows=${ROWS:-"rects heatmap line scatter"}
+rows=${ROWS:-"rects heatmap line"}
 source "$(dirname "$0")/programs.sh"
 unset QUIVANE_NO_SYSTEM_FONTS # the peers use the system's fonts too
 python=/usr/bin/python3
@@ -27,7 +27,7 @@ if [ -x "$python" ] && "$python" -c 'import matplotlib, numpy' 2> /dev/null; the
 [ -n "$have_gnuplot" ] || echo "gnuplot is not installed (Debian: gnuplot-nox): its rows run without the peer"
 [ -n "$have_matplotlib" ] || echo "matplotlib is not installed (Debian: python3-matplotlib): its rows run without the peer"
 
-# 10,000 rectangles: sizes 0.3-1.5 mm, colours from a 7-step ramp, scattered over a 120 × 90 mm page.
+# 10,000 rectangles: sizes 0.3-1.5 mm, random colours, scattered over a 120 × 90 mm page.
 awk 'BEGIN { srand(11); for (i = 0; i < 10000; i++) {
            w = 0.3 + rand() * 1.2; h = 0.3 + rand() * 1.2; x = rand() * 118; y = rand() * 88
            printf "%.3f %.3f %.3f %.3f %d %d %d\n", x, y, w, h, 40 + int(rand() * 200), 60 + int(rand() * 150), 90 + int(rand() * 160) } }' \
@@ -93,29 +93,6 @@ set output '$work/line-peer.pdf'
 plot '$work/line.dat' using 1:2 with lines notitle
 EOF
 
-# A 1,000,000-point scatter from a CSV file.
-awk 'BEGIN { print "x,y"; srand(3); for (i = 0; i < 1000000; i++) printf "%.6f,%.6f\n", rand(), rand() * rand() }' \
-    > "$work/points.csv"
-cat > "$work/scatter.qui" <<'EOF'
-c = canvas(size = (100, 80), background = "#ffffff")
-p = plot(size = (80, 60))
-t = table("points.csv")
-p.scatter(x = t["x"], y = t["y"], marker_size = 0.4)
-c.add(p, offset = (10, 10))
-EOF
-cat > "$work/scatter.py" <<'EOF'
-import sys
-import matplotlib
-matplotlib.use("agg")
-import matplotlib.pyplot as plt
-import numpy as np
-d = np.loadtxt(sys.argv[1], delimiter=",", skiprows=1)
-fig = plt.figure(figsize=(100 / 25.4, 80 / 25.4), dpi=96)
-ax = fig.add_axes((10 / 100, 10 / 80, 80 / 100, 60 / 80))
-ax.scatter(d[:, 0], d[:, 1], s=1.0, linewidths=0)
-fig.savefig(sys.argv[2], dpi=96)
-EOF
-
 # One run: appends "cpu elapsed kb" to the file named first.
 measure() {
     local file=$1
@@ -166,31 +143,16 @@ row() {
 printf '%-8s' row
 for ((b = 1; b <= ${#programs[@]}; b++)); do printf ' | %-21s' "quivane $b: cpu s, s, MB"; done
 printf ' | %-21s | %s\n' "peer: cpu s, s, MB" "cpu and memory ratios (last quivane / peer)"
+# Per row: the peer's command (when the peer is installed) and quivane's output.
+declare -A peer_of output_of
+[ -z "$have_gnuplot" ] || peer_of[rects]="gnuplot $work/rects.gp"
+[ -z "$have_matplotlib" ] || peer_of[heatmap]="$python $work/heatmap.py $work/grid.txt $work/heatmap-peer.png"
+[ -z "$have_gnuplot" ] || peer_of[line]="gnuplot $work/line.gp"
+output_of=([rects]=png [heatmap]=png [line]=pdf)
 for name in $rows; do
-    case $name in
-    rects)
-        peer=""
-        [ -z "$have_gnuplot" ] || peer="gnuplot $work/rects.gp"
-        row rects "$peer" render rects.qui -o %O.png
-        ;;
-    heatmap)
-        peer=""
-        [ -z "$have_matplotlib" ] || peer="$python $work/heatmap.py $work/grid.txt $work/heatmap-peer.png"
-        row heatmap "$peer" render heatmap.qui -o %O.png
-        ;;
-    line)
-        peer=""
-        [ -z "$have_gnuplot" ] || peer="gnuplot $work/line.gp"
-        row line "$peer" render line.qui -o %O.pdf
-        ;;
-    scatter)
-        peer=""
-        [ -z "$have_matplotlib" ] || peer="$python $work/scatter.py $work/points.csv $work/scatter-peer.png"
-        row scatter "$peer" render scatter.qui -o %O.png
-        ;;
-    esac
+    row "$name" "${peer_of[$name]:-}" render "$name.qui" -o "%O.${output_of[$name]}"
 done
 echo "aims: rects at most 1.5 × gnuplot's time and 2 × its memory; heatmap at most matplotlib's time; line at"
-echo "most 1.5 × gnuplot's time; scatter at most matplotlib's time and memory"
+echo "most 1.5 × gnuplot's time (the million-point scatter to PNG beside matplotlib is a row of bench/peers.sh)"
 for ((b = 1; b <= ${#programs[@]}; b++)); do echo "quivane $b: ${programs[b - 1]}"; done
 if [ -n "${KEEP:-}" ]; then cp "$work"/*.png "$work"/*.pdf "$KEEP"/ 2> /dev/null || true; fi
