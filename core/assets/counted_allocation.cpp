@@ -1,5 +1,6 @@
 #include "core/assets/counted_allocation.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 

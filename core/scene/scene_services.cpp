@@ -1,5 +1,7 @@
 #include "core/scene/scene_services.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "core/geometry/fuse_recipe.hpp"
 #include "core/scene/formula_service.hpp"
 #include "core/scene/fuse.hpp"

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "core/geometry/query_path.hpp"
 #include "core/model/diagnostic.hpp"
