@@ -70,7 +70,7 @@ private:
 } // namespace
 
 struct RenderTree::State {
-    std::vector<RsvgHandle*> handles; // the runs of the document, drawn in turn
+    std::vector<RsvgHandle*> handles; // the runs of the document, drawn in turn; null: an empty run
     const NativeDocument* split = nullptr;
     PangoFontMap* font_map = nullptr;
     FcConfig* config = nullptr;
@@ -78,7 +78,8 @@ struct RenderTree::State {
     double width = 0, height = 0;
     ~State() {
         for (RsvgHandle* handle : handles)
-            g_object_unref(handle);
+            if (handle)
+                g_object_unref(handle);
         if (font_map) {
             // The font map does not give back its reference to the configuration when it is finalised.
             pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(font_map), nullptr);
@@ -349,7 +350,8 @@ void append_simplified_path(cairo_t* cr, const NativePath& path, const cairo_mat
 // full opacity, the node's group.
 void begin_item(cairo_t* cr, const cairo_matrix_t& page, const NativeItem& item) {
     cairo_save(cr);
-    for (const NativeClip& clip : item.clips) {
+    static const std::vector<NativeClip> none;
+    for (const NativeClip& clip : item.clips ? *item.clips : none) {
         cairo_matrix_t frame = compose(clip.frame, page);
         cairo_set_matrix(cr, &frame);
         cairo_new_path(cr);
@@ -385,7 +387,13 @@ void draw_shape(cairo_t* cr, const NativeShape& shape) {
         const double half_width = shape.stroke_width * stretch / 2;
         turn_limit = half_width > kDeviceTolerance ? kDeviceTolerance / half_width : 0.999;
     }
-    append_simplified_path(cr, shape.path, device, turn_limit);
+    // The simplification serves raster output only (a PDF keeps every vertex for viewers that zoom), and
+    // would move the dashes of a dashed stroke along the path.
+    const bool raster = cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE;
+    if (raster && shape.dash.empty())
+        append_simplified_path(cr, shape.path, device, turn_limit);
+    else
+        append_path(cr, shape.path);
     const bool stroked = shape.stroke.a > 0 && shape.stroke_width > 0;
     if (shape.fill.a > 0) {
         cairo_set_fill_rule(cr, shape.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
@@ -404,8 +412,10 @@ void draw_shape(cairo_t* cr, const NativeShape& shape) {
         cairo_set_line_join(cr, joins[shape.join % 3]);
         cairo_set_miter_limit(cr, shape.miter_limit);
         cairo_set_line_width(cr, shape.stroke_width);
+        cairo_set_dash(cr, shape.dash.data(), static_cast<int>(shape.dash.size()), shape.dash_offset);
         cairo_set_source_rgba(cr, shape.stroke.r, shape.stroke.g, shape.stroke.b, shape.stroke.a);
         cairo_stroke(cr);
+        cairo_set_dash(cr, nullptr, 0, 0);
     }
     cairo_new_path(cr);
 }
@@ -920,7 +930,8 @@ std::optional<std::string> RenderTree::draw(cairo_t* cr) const {
     for (std::size_t k = 0; drawn && k < state_->handles.size(); ++k) {
         if (k > 0)
             draw_item(cr, page, state_->split->items[k - 1]);
-        drawn = rsvg_handle_render_document(state_->handles[k], cr, &viewport, &error);
+        if (state_->handles[k])
+            drawn = rsvg_handle_render_document(state_->handles[k], cr, &viewport, &error);
     }
     pango_cairo_font_map_set_default(nullptr);
     if (!drawn) {
@@ -1042,6 +1053,10 @@ std::optional<RenderTree> build_render_tree(const DrawInput& input, const std::v
         runs.push_back(input.svg);
     }
     for (std::string_view run : runs) {
+        if (run.empty() && !state->handles.empty()) {
+            state->handles.push_back(nullptr); // a stretch that draws nothing
+            continue;
+        }
         GError* reader_error = nullptr;
         GInputStream* stream =
             g_memory_input_stream_new_from_data(run.data(), static_cast<gssize>(run.size()), nullptr);

@@ -6,6 +6,7 @@
 // clips, the group opacity and the transforms stay those of the SVG document.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,8 @@ struct NativeMarkerSet {
     std::vector<NativeMarker> markers;
 };
 
-// A long path (a line through many points) with a plain fill and an undashed stroke.
+// A path with a plain fill and a plain or dashed stroke: a long line through many points, or any of the
+// plain shapes of a figure (rectangles, ellipses, outlines).
 struct NativeShape {
     NativePath path;
     bool even_odd = false;
@@ -66,24 +68,29 @@ struct NativeShape {
     std::uint8_t cap = 0;  // 0 butt, 1 round, 2 square
     std::uint8_t join = 0; // 0 miter, 1 round, 2 bevel
     double miter_limit = 4;
+    std::vector<double> dash; // none: solid; else the stroke's dash lengths, each >= 0, of positive sum
+    double dash_offset = 0;
 };
 
-// One node drawn by the module: a marker set or a long path, in its frame, inside the clips of the enclosing
+// The clips of the enclosing groups, outermost first; the items drawn inside one group share them.
+using NativeClips = std::shared_ptr<const std::vector<NativeClip>>;
+
+// One node drawn by the module: a marker set or a path, in its frame, inside the clips of the enclosing
 // groups and at the node's own group opacity.
 struct NativeItem {
-    NativeMatrix frame;            // the node's content frame on the page (millimetres)
-    std::vector<NativeClip> clips; // the clips of the enclosing groups, outermost first
-    double opacity = 1;            // the node's group opacity
+    NativeMatrix frame; // the node's content frame on the page (millimetres)
+    NativeClips clips;  // null: none
+    double opacity = 1; // the node's group opacity
     bool is_path = false;
     NativeMarkerSet markers;
     NativeShape shape;
 };
 
-// A document split around its large marker sets and long paths: the reader draws runs[0], then the module
-// draws items[0],
-// then the reader draws runs[1], and so on (runs.size() == items.size() + 1). Each run is a whole SVG
-// document holding the definitions, the opening tags of the groups the split stands in, and the content of
-// that stretch; with no items it is the document itself.
+// A document split around the marker sets and paths that the module draws: the reader draws runs[0], then
+// the module draws items[0], then the reader draws runs[1], and so on (runs.size() == items.size() + 1).
+// Each run is a whole SVG document holding the definitions, the opening tags of the groups the split stands
+// in, and the content of that stretch; with no items it is the document itself. A run after the first whose
+// stretch draws nothing (no content, or only the tags of groups) is left empty: there is nothing to read.
 struct NativeDocument {
     std::vector<std::string> runs;
     std::vector<NativeItem> items;

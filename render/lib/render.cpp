@@ -151,24 +151,30 @@ core::Result<NativeDocument> render_native_document(const core::SceneDocument& d
     out.view_width = doc.width_mm;
     out.view_height = doc.height_mm;
     // Run k reopens the groups open at split k - 1, holds the content up to split k and closes the groups
-    // open there (every group the writer opens is a "g" element).
+    // open there (every group the writer opens is a "g" element). A run after the first that would draw
+    // nothing stays empty.
     const std::vector<std::string> none;
     std::size_t from = 0;
     const std::vector<std::string>* reopen = &none;
+    out.runs.reserve(collector.splits.size() + 1);
     for (std::size_t k = 0; k <= collector.splits.size(); ++k) {
         const bool last = k == collector.splits.size();
         const std::size_t to = last ? written.content.size() : collector.splits[k].offset;
-        std::string run = written.head;
-        for (const std::string& tag : *reopen)
-            run += tag;
-        run.append(written.content, from, to - from);
-        if (!last)
-            for (std::size_t i = 0; i < collector.splits[k].open_tags.size(); ++i)
-                run += "</g>";
-        run += "</svg>\n";
+        std::string run;
+        const std::string_view stretch = std::string_view(written.content).substr(from, to - from);
+        if (k == 0 || svg_markup_draws(stretch)) {
+            run = written.head;
+            for (const std::string& tag : *reopen)
+                run += tag;
+            run += stretch;
+            if (!last)
+                for (std::size_t i = 0; i < collector.splits[k].open_tags->size(); ++i)
+                    run += "</g>";
+            run += "</svg>\n";
+        }
         out.runs.push_back(std::move(run));
         if (!last) {
-            reopen = &collector.splits[k].open_tags;
+            reopen = collector.splits[k].open_tags.get();
             from = to;
         }
     }

@@ -49,9 +49,10 @@ core::Result<SvgDocumentParts> render_svg_document_parts(const core::SceneDocume
                                                          SvgContentWriter spill = {},
                                                          std::size_t spill_bytes = std::size_t{1} << 20);
 
-// The same document without font-face rules, for the PNG module: split around the marker sets of at least
-// `min_markers` markers and the paths of at least `min_path_bytes` bytes of path data, which it draws
-// itself (see native_items.hpp). With nothing split off it is the markup of `render_svg_document`.
+// The same document without font-face rules, for the drawing modules: split around the marker sets of at
+// least `min_markers` markers and the paths and plain shapes (rect, ellipse, typed shape paths) of at least
+// `min_path_bytes` bytes of path data (a plain shape counts 16 bytes a point), which the module draws itself
+// (see native_items.hpp). With nothing split off it is the markup of `render_svg_document`.
 // With `road`, the document as the drawing modules read it (see DrawingRoad).
 core::Result<NativeDocument> render_native_document(const core::SceneDocument& doc,
                                                     const core::RecipeBuilders& recipes,

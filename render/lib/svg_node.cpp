@@ -448,15 +448,15 @@ core::Status group_content(std::string& out, const json& node, const Rewrites& r
     NativeCollector* native = defs.native;
     bool clip_known = true;
     if (native) {
-        native->open_tags.push_back(out.substr(start, inner - start));
-        native->open_tags.push_back(out.substr(inner));
+        native->open_tag(out.substr(start, inner - start));
+        native->open_tag(out.substr(inner));
         if (!clip_attribute.empty()) {
             std::optional<NativeClip> c;
             if (!native_clip_shape.empty())
                 c = native_clip(native_clip_shape, native_clip_rule, child_parent);
             clip_known = c.has_value();
             if (c)
-                native->clips.push_back(std::move(*c));
+                native->push_clip(std::move(*c));
             else
                 ++native->unknown_clips;
         }
@@ -467,10 +467,10 @@ core::Status group_content(std::string& out, const json& node, const Rewrites& r
     }
     out += "</g></g>";
     if (native) {
-        native->open_tags.resize(native->open_tags.size() - 2);
+        native->close_tags(2);
         if (!clip_attribute.empty()) {
             if (clip_known)
-                native->clips.pop_back();
+                native->pop_clip();
             else
                 --native->unknown_clips;
         }
@@ -688,16 +688,12 @@ std::optional<NativeMarkerSet> native_marker_set(const json& node, std::size_t m
     return set;
 }
 
-// Path data as the module's flat path, or nothing when it does not parse or holds a number that is not
-// finite.
-std::optional<NativePath> native_path(std::string_view d) {
-    auto parsed = core::parse_svg_path_data(d);
-    if (!parsed)
-        return std::nullopt;
+// A path as the module's flat path, or nothing when it holds a number that is not finite.
+std::optional<NativePath> native_path(const core::VectorPath& parsed) {
     NativePath path;
-    path.ops.reserve(parsed->elements.size());
-    path.coords.reserve(parsed->elements.size() * 2);
-    for (const core::PathElement& e : parsed->elements) {
+    path.ops.reserve(parsed.elements.size());
+    path.coords.reserve(parsed.elements.size() * 2);
+    for (const core::PathElement& e : parsed.elements) {
         int points = e.point_count();
         switch (e.verb) {
         case core::PathVerb::MoveTo:
@@ -727,6 +723,15 @@ std::optional<NativePath> native_path(std::string_view d) {
     return path;
 }
 
+// Path data as the module's flat path, or nothing when it does not parse or holds a number that is not
+// finite.
+std::optional<NativePath> native_path(std::string_view d) {
+    auto parsed = core::parse_svg_path_data(d);
+    if (!parsed)
+        return std::nullopt;
+    return native_path(*parsed);
+}
+
 // The clip of a group as the module applies it, or nothing when the module cannot read it.
 std::optional<NativeClip> native_clip(std::string_view d, std::string_view rule,
                                       const AffineTransform& frame) {
@@ -742,15 +747,13 @@ std::optional<NativeClip> native_clip(std::string_view d, std::string_view rule,
     return clip;
 }
 
-// A long path node as the module draws it, or nothing when it is written as markup: shorter path data, a
-// paint other than a colour, a dashed or compound stroke, endpoint heads, or a value the markup would not
-// carry as it stands.
-std::optional<NativeShape> native_path_shape(const json& node, std::string_view d, const Rewrites& rewrites) {
-    if (json_object_field(node, key::kEndpointRecipe) || rewrites.outline_d ||
-        json_text_field(node, key::kOutlineD))
-        return std::nullopt;
+// The fill and stroke of a shape as the module draws them (the path left empty), or nothing when the markup
+// must carry them: a paint other than a colour (gradients, hatches, images), a colour text the module does
+// not read, a stroke number that is not finite or a dash pattern that the reader would not apply as it
+// stands.
+std::optional<NativeShape> native_paint(const json& fill, const SvgStroke& stroke,
+                                        std::string_view fill_rule) {
     NativeShape shape;
-    const json& fill = member_or_null(node, key::kFill);
     if (fill.is_string()) {
         auto color = native_color(svg_color_attribute(fill.get_ref<const std::string&>()));
         if (!color)
@@ -761,9 +764,8 @@ std::optional<NativeShape> native_path_shape(const json& node, std::string_view 
     } else {
         shape.fill.a = 0;
     }
-    const SvgStroke stroke = svg_stroke_of(member_or_null(node, key::kStrokeStyle));
     auto stroke_color = native_color(core::normalize_color_text(stroke.color));
-    if (!stroke_color || !stroke.dash.empty() || !(stroke.width >= 0) || !std::isfinite(stroke.width) ||
+    if (!stroke_color || !(stroke.width >= 0) || !std::isfinite(stroke.width) ||
         !std::isfinite(stroke.opacity) || !(stroke.miter_limit >= 1) || !std::isfinite(stroke.miter_limit))
         return std::nullopt;
     if (stroke.cap == "butt" || stroke.cap == "round" || stroke.cap == "square")
@@ -774,16 +776,127 @@ std::optional<NativeShape> native_path_shape(const json& node, std::string_view 
         shape.join = stroke.join == "miter" ? 0 : stroke.join == "round" ? 1 : 2;
     else
         return std::nullopt;
+    if (!stroke.dash.empty()) {
+        // Lengths that are all finite, none negative and not all zero dash the stroke alike in cairo and the
+        // reader; the others are the reader's to interpret.
+        double sum = 0;
+        for (double v : stroke.dash) {
+            if (!(v >= 0) || !std::isfinite(v))
+                return std::nullopt;
+            sum += v;
+        }
+        if (!(sum > 0) || !std::isfinite(sum) || !std::isfinite(stroke.dash_offset))
+            return std::nullopt;
+        shape.dash = stroke.dash;
+        shape.dash_offset = stroke.dash_offset;
+    }
     shape.stroke = *stroke_color;
     shape.stroke.a *= std::clamp(stroke.opacity, 0.0, 1.0);
     shape.stroke_width = stroke.width;
     shape.miter_limit = stroke.miter_limit;
-    shape.even_odd = json_text_field_or(node, key::kFillRule, "nonzero") == "evenodd";
+    shape.even_odd = fill_rule == "evenodd";
+    return shape;
+}
+
+// A path node as the module draws it, or nothing when it is written as markup: a compound stroke, endpoint
+// heads, or a paint or value that the markup must carry (see native_paint).
+std::optional<NativeShape> native_path_shape(const json& node, std::string_view d, const Rewrites& rewrites) {
+    if (json_object_field(node, key::kEndpointRecipe) || rewrites.outline_d ||
+        json_text_field(node, key::kOutlineD))
+        return std::nullopt;
+    std::optional<NativeShape> shape =
+        native_paint(member_or_null(node, key::kFill), svg_stroke_of(member_or_null(node, key::kStrokeStyle)),
+                     json_text_field_or(node, key::kFillRule, "nonzero"));
+    if (!shape)
+        return std::nullopt;
     auto path = native_path(d);
     if (!path)
         return std::nullopt;
-    shape.path = std::move(*path);
+    shape->path = std::move(*path);
     return shape;
+}
+
+// The outline of a "rect" node of width `w` and height `h` with corners of radius `r` (the reader's rule:
+// at most half of either side), or of an "ellipse" node filling that box, as the reader builds it; nothing
+// when the reader draws nothing (a side that is not positive) or a number is not finite.
+std::optional<NativePath> box_outline(double w, double h, double r, bool ellipse) {
+    if (!(w > 0 && h > 0) || !std::isfinite(w) || !std::isfinite(h) || !std::isfinite(r))
+        return std::nullopt;
+    // Four quarter arcs as cubic curves, each handle this fraction of its radius long.
+    constexpr double k = 0.5522847498307936;
+    double rx = ellipse ? w / 2 : std::min(std::max(r, 0.0), w / 2);
+    double ry = ellipse ? h / 2 : std::min(std::max(r, 0.0), h / 2);
+    NativePath path;
+    auto point = [&](std::uint8_t op, std::initializer_list<double> c) {
+        path.ops.push_back(op);
+        path.coords.insert(path.coords.end(), c);
+    };
+    if (rx == 0 || ry == 0) {
+        point(kNativeMoveTo, {0, 0});
+        point(kNativeLineTo, {w, 0});
+        point(kNativeLineTo, {w, h});
+        point(kNativeLineTo, {0, h});
+        point(kNativeClose, {});
+        return path;
+    }
+    const double kx = k * rx, ky = k * ry;
+    point(kNativeMoveTo, {rx, 0});
+    if (w - rx > rx)
+        point(kNativeLineTo, {w - rx, 0});
+    point(kNativeCubicTo, {w - rx + kx, 0, w, ry - ky, w, ry});
+    if (h - ry > ry)
+        point(kNativeLineTo, {w, h - ry});
+    point(kNativeCubicTo, {w, h - ry + ky, w - rx + kx, h, w - rx, h});
+    if (w - rx > rx)
+        point(kNativeLineTo, {rx, h});
+    point(kNativeCubicTo, {rx - kx, h, 0, h - ry + ky, 0, h - ry});
+    if (h - ry > ry)
+        point(kNativeLineTo, {0, ry});
+    point(kNativeCubicTo, {0, ry - ky, rx - kx, 0, rx, 0});
+    point(kNativeClose, {});
+    return path;
+}
+
+// A "rect" or "ellipse" node as the module draws it, or nothing when it is written as markup.
+std::optional<NativeShape> native_box_shape(const json& node, bool ellipse) {
+    SvgStroke stroke;
+    stroke.color = json_text_field_or(node, key::kStroke, "none");
+    stroke.width = json_number_field(node, key::kStrokeWidth, 0);
+    std::optional<NativeShape> shape = native_paint(member_or_null(node, key::kFill), stroke, "nonzero");
+    if (!shape)
+        return std::nullopt;
+    auto path = box_outline(json_number_field(node, key::kWidth, 0), json_number_field(node, key::kHeight, 0),
+                            ellipse ? 0 : json_number_field(node, "radius", 0), ellipse);
+    if (!path)
+        return std::nullopt;
+    shape->path = std::move(*path);
+    return shape;
+}
+
+// The size a path of the module would take as path data, for the collector's threshold.
+std::size_t native_path_bytes(const NativePath& path) {
+    return path.coords.size() * 8;
+}
+
+// Items that the module draws split the document wherever they stand. A stretch of markup between two of
+// them costs a run that the reader parses with all the definitions, so past this many such runs only large
+// items (as many markers or as much path data as below) still split it.
+constexpr std::size_t kMaxDrawnRunsForSmallItems = 256;
+constexpr std::size_t kLargeMarkerSet = 64;
+constexpr std::size_t kLargePathBytes = 65536;
+
+bool may_split(const NativeCollector& native, bool large) {
+    return large || native.drawn_runs < kMaxDrawnRunsForSmallItems;
+}
+
+// Ends the current stretch of markup at the end of `out` (the document's content) and puts `item` after it.
+void split_off(const std::string& out, NativeCollector& native, NativeItem item) {
+    const std::size_t from = native.splits.empty() ? 0 : native.splits.back().offset;
+    if (svg_markup_draws(std::string_view(out).substr(from)))
+        ++native.drawn_runs;
+    item.clips = native.current_clips();
+    native.splits.push_back({out.size(), native.current_open_tags()});
+    native.items.push_back(std::move(item));
 }
 
 // The rewrites of exact geometry that apply to the node in the frame `m` it is drawn in.
@@ -884,22 +997,49 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
         double in = intrinsic ? intrinsic->or_else(0) : 0;
         return in > 0 ? size.or_else(size_default) / in : 1;
     };
-    std::optional<std::string> d;
+    std::optional<core::VectorPath> local;
     if (shape.recipe) {
         AffineTransform n = m * AffineTransform::scale(scale(shape.width, shape.intrinsic_width, 1),
                                                        scale(shape.height, shape.intrinsic_height, 1));
-        if (std::fabs(n.determinant()) > 1e-30) {
-            core::VectorPath local =
-                core::map_path(core::affine_inverse(n), core::recipe_to_path(shape, n, &defs.path_data));
-            // A path that came back from the page unchanged is written as the path it was read from was.
-            const std::string* written = defs.path_data.written_form(local);
-            d = written != nullptr ? *written : core::svg_path_data(local);
+        if (std::fabs(n.determinant()) > 1e-30)
+            local = core::map_path(core::affine_inverse(n), core::recipe_to_path(shape, n, &defs.path_data));
+    }
+    const bool compound = shape.stroke->compound == "double" || shape.stroke->compound == "triple";
+    if (NativeCollector* native = defs.native; native && native->active() && !compound) {
+        const NodeFrame frame = frame_of(shape);
+        const AffineTransform frame_m =
+            m * AffineTransform::scale(scale(shape.width, shape.intrinsic_width, 0),
+                                       scale(shape.height, shape.intrinsic_height, 0));
+        if (frame_m.a * frame_m.d - frame_m.b * frame_m.c != 0 && finite_matrix(frame_m) &&
+            std::isfinite(frame.opacity)) {
+            std::optional<NativeShape> drawn =
+                native_paint(*shape.fill, svg_stroke_of(*shape.stroke), shape.fill_rule);
+            std::optional<NativePath> outline;
+            if (drawn)
+                outline = local ? native_path(*local) : native_path(std::string_view(shape.d));
+            if (outline && native_path_bytes(*outline) >= native->min_path_bytes &&
+                may_split(*native, native_path_bytes(*outline) >= kLargePathBytes)) {
+                drawn->path = std::move(*outline);
+                NativeItem item;
+                item.frame = native_matrix(frame_m);
+                item.is_path = true;
+                item.shape = std::move(*drawn);
+                item.opacity = std::clamp(frame.opacity, 0.0, 1.0);
+                split_off(out, *native, std::move(item));
+                return core::ok_status();
+            }
         }
+    }
+    std::optional<std::string> d;
+    if (local) {
+        // A path that came back from the page unchanged is written as the path it was read from was.
+        const std::string* written = defs.path_data.written_form(*local);
+        d = written != nullptr ? *written : core::svg_path_data(*local);
     }
     PathMarkup path;
     path.d = d ? std::string_view(*d) : std::string_view(shape.d);
     std::optional<std::string> outline;
-    if (shape.stroke->compound == "double" || shape.stroke->compound == "triple") {
+    if (compound) {
         auto parsed = core::parse_svg_path_data(path.d);
         if (!parsed)
             return render_error("无效路径");
@@ -980,16 +1120,27 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
         return render_error("未知 Scene 对象：" + std::string(kind));
     const NodeFrame frame = frame_of(node);
     NativeCollector* native = defs.native;
-    if ((kind == "points" || kind == "path") && native && native->active() && finite_matrix(m) &&
-        std::isfinite(frame.opacity)) {
+    if ((kind == "points" || kind == "path" || kind == "rect" || kind == "ellipse") && native &&
+        native->active() && finite_matrix(m) && std::isfinite(frame.opacity)) {
         std::optional<NativeItem> item;
         if (kind == "points") {
-            if (auto set = native_marker_set(node, native->min_markers)) {
+            if (auto set = native_marker_set(node, native->min_markers);
+                set && may_split(*native, set->markers.size() >= kLargeMarkerSet)) {
                 item.emplace();
                 item->frame = native_matrix(m);
                 item->markers = std::move(*set);
             }
-        } else if (std::string_view d = path_data(node, rewrites); d.size() >= native->min_path_bytes) {
+        } else if (kind == "rect" || kind == "ellipse") {
+            if (auto shape = native_box_shape(node, kind == "ellipse");
+                shape && native_path_bytes(shape->path) >= native->min_path_bytes &&
+                may_split(*native, false)) {
+                item.emplace();
+                item->frame = native_matrix(m);
+                item->is_path = true;
+                item->shape = std::move(*shape);
+            }
+        } else if (std::string_view d = path_data(node, rewrites);
+                   d.size() >= native->min_path_bytes && may_split(*native, d.size() >= kLargePathBytes)) {
             // The path stands in a group scaled by its content scale; a scale of 0 draws nothing.
             double sx = content_scale(node, key::kWidth, key::kIntrinsicWidth, 0);
             double sy = content_scale(node, key::kHeight, key::kIntrinsicHeight, 0);
@@ -1003,24 +1154,22 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
                 }
         }
         if (item) {
-            item->clips = native->clips;
             item->opacity = std::clamp(frame.opacity, 0.0, 1.0);
-            native->splits.push_back({out.size(), native->open_tags});
-            native->items.push_back(std::move(*item));
+            split_off(out, *native, std::move(*item));
             return core::ok_status();
         }
     }
     const std::size_t start = out.size();
     open_node_group(out, frame);
     if (native) {
-        native->open_tags.push_back(out.substr(start));
+        native->open_tag(out.substr(start));
         if (frame.opacity != 1)
             ++native->translucent;
     }
     auto close_group = [&] {
         out += "</g>";
         if (native) {
-            native->open_tags.pop_back();
+            native->close_tags(1);
             if (frame.opacity != 1)
                 --native->translucent;
         }
@@ -1049,6 +1198,37 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
 }
 
 } // namespace
+
+bool svg_markup_draws(std::string_view stretch) {
+    std::size_t at = 0;
+    while (at < stretch.size()) {
+        const std::string_view rest = stretch.substr(at);
+        if (rest.starts_with("</g>")) {
+            at += 4;
+            continue;
+        }
+        if (!(rest.starts_with("<g ") || rest.starts_with("<g>")))
+            return true;
+        // An opening tag: its end is the first '>' outside a quoted attribute value.
+        char quote = 0;
+        std::size_t k = 2;
+        for (; k < rest.size(); ++k) {
+            const char c = rest[k];
+            if (quote != 0) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                break;
+            }
+        }
+        if (k == rest.size())
+            return true; // not a whole tag: leave it to the reader
+        at += k + 1;
+    }
+    return false;
+}
 
 core::Status spill_svg_content(std::string& out, SvgDefinitions& defs) {
     const SvgSpill& spill = defs.spill;

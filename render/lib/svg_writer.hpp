@@ -24,21 +24,59 @@ namespace quivane::render {
 // (their opening tags, clips and whether one of them is translucent), and the large marker sets it leaves out
 // of the markup, each with the place in the content where it stands and the groups open there.
 struct NativeCollector {
-    std::size_t min_markers = 1;    // smaller marker sets stay markup
-    std::size_t min_path_bytes = 1; // and so do shorter path data
-    std::vector<std::string> open_tags;
-    std::vector<NativeClip> clips;
+    std::size_t min_markers = 1;        // smaller marker sets stay markup
+    std::size_t min_path_bytes = 1;     // and so do shorter path data (a plain shape counts its outline's)
+    std::vector<std::string> open_tags; // changed through open_tag and close_tags only
+    std::vector<NativeClip> clips;      // changed through push_clip and pop_clip only
     int translucent = 0; // open groups whose opacity is not 1: splitting them would change their compositing
     int unknown_clips = 0;
     int suspended = 0; // inside markup written into a string of its own (text items)
+    using Tags = std::shared_ptr<const std::vector<std::string>>;
     struct Split {
         std::size_t offset;
-        std::vector<std::string> open_tags;
+        Tags open_tags; // never null
     };
     std::vector<Split> splits;
     std::vector<NativeItem> items;
+    // Splits after a stretch of markup that draws something: each costs a run that the reader parses.
+    std::size_t drawn_runs = 0;
     bool active() const { return translucent == 0 && unknown_clips == 0 && suspended == 0; }
+    void open_tag(std::string tag) {
+        open_tags.push_back(std::move(tag));
+        tags_snapshot.reset();
+    }
+    void close_tags(std::size_t count) {
+        open_tags.resize(open_tags.size() - count);
+        tags_snapshot.reset();
+    }
+    void push_clip(NativeClip clip) {
+        clips.push_back(std::move(clip));
+        clips_snapshot.reset();
+    }
+    void pop_clip() {
+        clips.pop_back();
+        clips_snapshot.reset();
+    }
+    // The tags and clips open now, shared by the splits until the next group opens or closes.
+    const Tags& current_open_tags() {
+        if (!tags_snapshot)
+            tags_snapshot = std::make_shared<const std::vector<std::string>>(open_tags);
+        return tags_snapshot;
+    }
+    const NativeClips& current_clips() {
+        if (!clips_snapshot && !clips.empty())
+            clips_snapshot = std::make_shared<const std::vector<NativeClip>>(clips);
+        return clips_snapshot;
+    }
+
+private:
+    Tags tags_snapshot;
+    NativeClips clips_snapshot;
 };
+
+// Whether a stretch of the writer's markup draws anything: false when it is empty or holds only the opening
+// and closing tags of groups.
+bool svg_markup_draws(std::string_view stretch);
 
 // The written fill and stroke of the shared parts of the shape written last (see append_shape in
 // svg_node.cpp): a run of alike shapes writes them once. A fill is kept only when it is a colour (which

@@ -57,8 +57,8 @@ const DrawModule<DrawPdfFunction>& pdf_module() {
     return module;
 }
 
-// The input of a drawing module. For a PNG (`native_min_markers` not 0) the SVG comes in runs around the
-// marker sets and paths that the module draws itself.
+// The input of a drawing module. With `native_min_markers` not 0 the SVG comes in runs around the marker
+// sets and paths that the module draws itself; `pixels_per_mm` is 0 for a PDF.
 core::Result<DrawInput> draw_input(const core::SceneDocument& doc, const core::RecipeBuilders& recipes,
                                    double pixels_per_mm = 0, std::size_t native_min_markers = 0,
                                    std::size_t native_min_path_bytes = 0) {
@@ -186,9 +186,11 @@ core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi,
     return out;
 }
 
-core::Result<std::string> export_pdf(const core::SceneDocument& doc, const core::RecipeBuilders& recipes) {
+core::Result<std::string> export_pdf(const core::SceneDocument& doc, const core::RecipeBuilders& recipes,
+                                     std::size_t native_min_markers, std::size_t native_min_path_bytes) {
     QV_TRY(check_drawing_reach(doc, 72 / 25.4));
-    QV_TRY_ASSIGN(DrawInput input, draw_input(doc, recipes));
+    QV_TRY_ASSIGN(DrawInput input, draw_input(doc, recipes, 0, std::max<std::size_t>(native_min_markers, 1),
+                                              std::max<std::size_t>(native_min_path_bytes, 1)));
     const float width_pt = static_cast<float>(doc.width_mm * 72 / 25.4);
     const float height_pt = static_cast<float>(doc.height_mm * 72 / 25.4);
     if (!(std::isfinite(width_pt) && width_pt > 0 && std::isfinite(height_pt) && height_pt > 0))

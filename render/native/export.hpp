@@ -1,5 +1,6 @@
 #pragma once
-// PNG and PDF output: both draw the document's own SVG, through the drawing module (render/draw).
+// PNG and PDF output: both draw the document's own SVG through the drawing module (render/draw), which draws
+// its shapes, lines and markers itself.
 
 #include <cstddef>
 #include <string>
@@ -12,14 +13,15 @@ namespace quivane::render {
 
 // One-page PDF of the canvas size, text embedded in the document's fonts, with every formula's TeX source
 // laid over it as invisible, selectable text.
-core::Result<std::string> export_pdf(const core::SceneDocument& doc,
-                                     const core::RecipeBuilders& recipes = {});
+core::Result<std::string> export_pdf(const core::SceneDocument& doc, const core::RecipeBuilders& recipes = {},
+                                     std::size_t native_min_markers = 1,
+                                     std::size_t native_min_path_bytes = 1);
 
-// Marker sets of at least this many markers and paths of at least this much path data are drawn by the PNG
-// module itself rather than through their SVG markup (see render/lib/native_items.hpp); below them a new run
-// of the document costs more than the reader's drawing.
-inline constexpr std::size_t kNativeMinMarkers = 64;
-inline constexpr std::size_t kNativeMinPathBytes = 65536;
+// Marker sets of at least this many markers and paths of at least this much path data are drawn by the
+// drawing module itself rather than through their SVG markup (see render/lib/native_items.hpp): every plain
+// shape, line and marker set, whose markup the reader would parse, cascade and draw element by element.
+inline constexpr std::size_t kNativeMinMarkers = 1;
+inline constexpr std::size_t kNativeMinPathBytes = 1;
 
 // PNG at `dpi` pixels per inch; a DPI that is not finite or outside (0, 25400] fails. The thresholds above
 // can be given (SIZE_MAX: all markup; tests compare both roads).

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "core/color/color.hpp"
 #include "core/colormap/colormap_registry.hpp"
 #include "core/model/value.hpp"
 #include "core/plot/colors/color_scale.hpp"
@@ -197,3 +200,50 @@ TEST(ColorScale, NamedColormaps) {
 }
 
 } // namespace
+
+// The compiled scale's bytes are those of its colour text read back, and its positions those of the
+// options: the raster heat map takes the bytes without ever writing the text.
+TEST(ColorScale, CompiledBytesAreTheTextsColour) {
+    struct Scale {
+        const char* what;
+        ArgMap options;
+    };
+    const Scale scales[] = {
+        {"viridis", ArgMap{{"vmin", Value::number(-2)}, {"vmax", Value::number(3)}}},
+        {"under and over", ArgMap{{"vmin", Value::number(0)},
+                                  {"vmax", Value::number(1)},
+                                  {"under", Value::text("#0000ff")},
+                                  {"over", Value::text("not a colour")}}},
+        {"log",
+         ArgMap{{"norm", Value::text("log")}, {"vmin", Value::number(0.1)}, {"vmax", Value::number(100)}}},
+        {"centered", ArgMap{{"norm", Value::text("centered")},
+                            {"center", Value::number(0.2)},
+                            {"vmin", Value::number(-1)},
+                            {"vmax", Value::number(4)},
+                            {"cmap", Value::text("RdBu_r")}}},
+        {"list", ArgMap{{"cmap", texts({"#000000", "steelblue", "rgba(255 0 0 / 0.25)", "ff8800"})}}},
+        {"boundary list", ArgMap{{"norm", Value::text("boundary")},
+                                 {"boundaries", numbers({0, 1, 2, 3})},
+                                 {"cmap", texts({"red", "#00f", "rgba(0 128 0 / 0.5)"})}}},
+        {"boundary viridis", ArgMap{{"norm", Value::text("boundary")}, {"boundaries", numbers({0, 0.5, 3})}}},
+        {"unknown map", ArgMap{{"cmap", Value::text("no_such_map")}}},
+    };
+    for (const Scale& s : scales) {
+        const CompiledColorScale compiled(s.options);
+        for (int i = -40; i <= 140; ++i) {
+            const double v = i * 0.037 - 0.5;
+            const std::string text = map_value_to_color(s.options, v);
+            const auto bytes = compiled.rgba(v);
+            auto parsed = parse_color(text);
+            ASSERT_EQ(bytes.has_value(), parsed.ok()) << s.what << " at " << v << ": " << text;
+            if (bytes)
+                for (std::size_t k = 0; k < 4; ++k)
+                    EXPECT_EQ((*bytes)[k], std::lround(std::clamp(parsed->rgba[k] * 255.0, 0.0, 255.0)))
+                        << s.what << " at " << v << ": " << text << " channel " << k;
+            const double p = normalize_scale_value(s.options, v), q = compiled.position(v);
+            EXPECT_TRUE(p == q || (std::isnan(p) && std::isnan(q))) << s.what << " at " << v;
+        }
+        EXPECT_EQ(compiled.text(kNaN), "none") << s.what;
+        EXPECT_EQ(compiled.rgba(kInf), (std::array<std::uint8_t, 4>{0, 0, 0, 0})) << s.what;
+    }
+}

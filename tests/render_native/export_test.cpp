@@ -12,6 +12,7 @@
 #include "render/draw/draw_module.hpp"
 #include "render/draw/pdf_text_layer.hpp"
 #include "render/lib/render.hpp"
+#include "render/lib/svg_writer.hpp"
 #include "render/native/export.hpp"
 
 #include <libdeflate.h>
@@ -293,6 +294,34 @@ Pixels decode_png(const std::string& png) {
     return out;
 }
 
+// How two pictures of one size differ: per pixel the largest difference of a channel.
+struct Difference {
+    std::size_t pixels = 0;    // 0 when the sizes differ or a picture is missing
+    std::size_t coloured = 0;  // pixels of the first picture that are not white
+    std::size_t differing = 0; // pixels that differ by more than 24
+    double mean = 0;
+    int worst = 0;
+};
+
+Difference difference(const Pixels& a, const Pixels& b) {
+    Difference out;
+    if (a.width != b.width || a.height != b.height || a.rgba.size() != b.rgba.size() || a.rgba.empty())
+        return out;
+    double total = 0;
+    for (std::size_t i = 0; i < a.rgba.size(); i += 4) {
+        int d = 0;
+        for (int c = 0; c < 4; ++c)
+            d = std::max(d, std::abs(int(a.rgba[i + c]) - int(b.rgba[i + c])));
+        total += d;
+        out.worst = std::max(out.worst, d);
+        out.differing += d > 24;
+        out.coloured += a.rgba[i] != 255 || a.rgba[i + 1] != 255 || a.rgba[i + 2] != 255;
+    }
+    out.pixels = a.rgba.size() / 4;
+    out.mean = total / static_cast<double>(out.pixels);
+    return out;
+}
+
 json markers(int count, double seed) {
     json positions = json::array(), fills = json::array(), sizes = json::array(), opacities = json::array();
     for (int i = 0; i < count; ++i) {
@@ -397,7 +426,8 @@ TEST(PngExport, MarkerSetsSplitTheDocumentIntoRunsAroundThem) {
         ASSERT_EQ(split.value().items.size(), sets) << inner_opacity;
         ASSERT_EQ(split.value().runs.size(), sets + 1);
         EXPECT_EQ(split.value().items[0].markers.markers.size(), 150u);
-        EXPECT_EQ(split.value().items[0].clips.size(), 1u);
+        ASSERT_TRUE(split.value().items[0].clips);
+        EXPECT_EQ(split.value().items[0].clips->size(), 1u);
         EXPECT_EQ(split.value().items[0].markers.fills.size(), 3u);
         EXPECT_DOUBLE_EQ(split.value().items[1].opacity, 0.8);
         EXPECT_FALSE(split.value().items[1].markers.circle);
@@ -407,7 +437,7 @@ TEST(PngExport, MarkerSetsSplitTheDocumentIntoRunsAroundThem) {
         EXPECT_TRUE(split.value().items[3].is_path);
         EXPECT_EQ(split.value().items[3].shape.join, 0);
         if (sets == 5)
-            EXPECT_EQ(split.value().items[4].clips.size(), 2u);
+            EXPECT_EQ(split.value().items[4].clips->size(), 2u);
         for (const std::string& run : split.value().runs) {
             EXPECT_EQ(run.rfind("</svg>\n"), run.size() - 7);
             EXPECT_EQ(run.find("<circle"), std::string::npos);
@@ -428,28 +458,208 @@ TEST(PngExport, NativeMarkersMatchTheReadersDrawing) {
         auto markup = render::export_png(doc, dpi, {}, SIZE_MAX, SIZE_MAX);
         auto native = render::export_png(doc, dpi, {}, 1, 1);
         ASSERT_TRUE(markup.ok() && native.ok());
-        Pixels a = decode_png(markup.value()), b = decode_png(native.value());
-        ASSERT_EQ(a.width, b.width);
-        ASSERT_EQ(a.height, b.height);
-        ASSERT_EQ(a.rgba.size(), b.rgba.size());
-        ASSERT_FALSE(a.rgba.empty());
-        std::size_t differing = 0, coloured = 0;
-        double total = 0;
-        int worst = 0;
-        for (std::size_t i = 0; i < a.rgba.size(); i += 4) {
-            int d = 0;
-            for (int c = 0; c < 4; ++c)
-                d = std::max(d, std::abs(int(a.rgba[i + c]) - int(b.rgba[i + c])));
-            total += d;
-            worst = std::max(worst, d);
-            differing += d > 24;
-            coloured += a.rgba[i] != 255 || a.rgba[i + 1] != 255 || a.rgba[i + 2] != 255;
-        }
-        const std::size_t pixels = a.rgba.size() / 4;
-        EXPECT_GT(coloured, pixels / 10) << dpi; // the figure is drawn at all
-        EXPECT_LT(total / pixels, 0.5) << dpi;
-        EXPECT_LT(differing, pixels / 500) << dpi << " worst " << worst;
+        const Difference d = difference(decode_png(markup.value()), decode_png(native.value()));
+        ASSERT_GT(d.pixels, 0u);
+        EXPECT_GT(d.coloured, d.pixels / 10) << dpi; // the figure is drawn at all
+        EXPECT_LT(d.mean, 0.5) << dpi;
+        EXPECT_LT(d.differing, d.pixels / 500) << dpi << " worst " << d.worst;
     }
+}
+
+namespace {
+
+core::ShapePath typed_shape(double x, double y, double w, double h, const char* fill, double stroke_width,
+                            std::vector<double> dash = {}) {
+    core::ShapePath s;
+    s.id = "typed";
+    s.x = core::JsonNumber::finite(x);
+    s.y = core::JsonNumber::finite(y);
+    s.width = core::JsonNumber::finite(w);
+    s.height = core::JsonNumber::finite(h);
+    s.rotation = core::JsonNumber::finite(15);
+    s.opacity = core::JsonNumber::finite(1);
+    s.d = core::SharedText("M0 0H" + std::to_string(w) + "V" + std::to_string(h) + "H0Z");
+    s.fill = std::make_shared<const json>(fill);
+    s.fill_rule = "nonzero";
+    auto stroke = std::make_shared<core::ShapeStroke>();
+    stroke->color = "#202020";
+    stroke->width = core::JsonNumber::finite(stroke_width);
+    stroke->cap = "butt";
+    stroke->join = "miter";
+    stroke->miter_limit = core::JsonNumber::finite(4);
+    stroke->opacity = core::JsonNumber::finite(0.8);
+    for (double d : dash)
+        stroke->dash.push_back(core::JsonNumber::finite(d));
+    s.stroke = std::move(stroke);
+    return s;
+}
+
+// Plain shapes in every form the writer reads, drawn by the module: typed shape paths (one dashed), rects
+// with square and rounded corners and an outline, an ellipse, an even-odd star with round joins, a
+// translucent node; a gradient-filled rect and a hatched ellipse (markup) between them; all inside a rotated,
+// scaled group with a clip path, beside a top-level rect.
+core::SceneDocument shape_figure() {
+    core::SceneDocument doc = canvas(50, 40);
+    doc.background = std::make_shared<const json>("#ffffff");
+    json gradient = {
+        {"kind", "linearGradient"},
+        {"start", {0, 0}},
+        {"end", {1, 0}},
+        {"stops", {{{"offset", 0}, {"color", "#ff0000"}}, {{"offset", 1}, {"color", "#0000ff"}}}}};
+    json hatch = {{"kind", "hatch"}, {"spacing", 1}, {"angle", 45}, {"background", "#ffee99"}};
+    json children = json::array();
+    children.push_back(
+        {{"kind", "rect"}, {"x", 2}, {"y", 2}, {"width", 14}, {"height", 9}, {"fill", "#88aa33"}});
+    children.push_back({{"kind", "rect"},
+                        {"x", 18},
+                        {"y", 3},
+                        {"width", 12},
+                        {"height", 8},
+                        {"radius", 2.5},
+                        {"fill", "#3355cc"},
+                        {"stroke", "#cc0000"},
+                        {"strokeWidth", 0.6}});
+    children.push_back(
+        {{"kind", "rect"}, {"x", 5}, {"y", 14}, {"width", 20}, {"height", 6}, {"fill", gradient}});
+    children.push_back({{"kind", "ellipse"},
+                        {"x", 26},
+                        {"y", 13},
+                        {"width", 11},
+                        {"height", 7},
+                        {"fill", "rgba(200,120,0,0.7)"},
+                        {"stroke", "#000000"},
+                        {"strokeWidth", 0.3}});
+    children.push_back(
+        {{"kind", "ellipse"}, {"x", 4}, {"y", 22}, {"width", 10}, {"height", 8}, {"fill", hatch}});
+    children.push_back({{"kind", "path"},
+                        {"x", 16},
+                        {"y", 21},
+                        {"width", 10},
+                        {"height", 10},
+                        {"opacity", 0.6},
+                        {"d", "M5 0L6.2 3.8L10 3.8L7 6.2L8 10L5 7.6L2 10L3 6.2L0 3.8L3.8 3.8Z M3 3H7V7H3Z"},
+                        {"fillRule", "evenodd"},
+                        {"fill", "#aa22aa"},
+                        {"strokeStyle", {{"color", "#111111"}, {"width", 0.4}, {"join", "round"}}}});
+    json group = {{"kind", "group"},
+                  {"x", 3},
+                  {"y", 2},
+                  {"width", 42},
+                  {"height", 33},
+                  {"rotation", -6},
+                  {"contentWidth", 40},
+                  {"contentHeight", 32},
+                  {"clipPath", {{"d", "M0 0L40 2L38 32L1 28Z"}}},
+                  {"children", children}};
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(group));
+    doc.elements.push_back(
+        std::make_shared<const core::SceneItem>(typed_shape(30, 24, 12, 7, "#22aa88", 0.5)));
+    doc.elements.push_back(
+        std::make_shared<const core::SceneItem>(typed_shape(8, 31, 16, 5, "none", 0.7, {1.5, 0.5, 0.25})));
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(
+        json{{"kind", "rect"}, {"x", 40}, {"y", 2}, {"width", 8}, {"height", 8}, {"fill", "#ffaa00"}}));
+    return doc;
+}
+
+} // namespace
+
+// Every plain shape is drawn by the module; the shapes that need the reader (paints other than colours)
+// stay markup in runs between them, and stretches with nothing to draw are not read at all.
+TEST(PngExport, PlainShapesSplitTheDocumentAndEmptyRunsAreLeftOut) {
+    core::SceneDocument doc = shape_figure();
+    auto split = render::render_native_document(doc, {}, 1, 1);
+    ASSERT_TRUE(split.ok());
+    const render::NativeDocument& d = split.value();
+    // Rect, rounded rect, ellipse and star in the group; two typed shapes and a rect at the top.
+    ASSERT_EQ(d.items.size(), 7u);
+    ASSERT_EQ(d.runs.size(), 8u);
+    for (std::size_t k = 0; k < 4; ++k) {
+        ASSERT_TRUE(d.items[k].clips) << k;
+        EXPECT_EQ(d.items[k].clips->size(), 1u);
+    }
+    // The items of one group share its clips.
+    EXPECT_EQ(d.items[0].clips, d.items[1].clips);
+    EXPECT_EQ(d.items[0].clips, d.items[3].clips);
+    EXPECT_FALSE(d.items[4].clips);
+    EXPECT_DOUBLE_EQ(d.items[3].opacity, 0.6);
+    EXPECT_TRUE(d.items[3].shape.even_odd);
+    EXPECT_EQ(d.items[5].shape.dash, (std::vector<double>{1.5, 0.5, 0.25}));
+    EXPECT_EQ(d.items[5].shape.fill.a, 0);
+    EXPECT_NEAR(d.items[4].shape.stroke.a, 0.8, 1e-12);
+    // Runs: the background (0), none between the first two rects (1), the gradient rect (2), the hatched
+    // ellipse (3), the group's closing tags (4) and nothing between the top-level shapes (5 to 7).
+    const std::vector<bool> drawn = {true, false, true, true, false, false, false, false};
+    for (std::size_t k = 0; k < d.runs.size(); ++k)
+        EXPECT_EQ(!d.runs[k].empty(), drawn[k]) << k << ": " << d.runs[k];
+    EXPECT_NE(d.runs[2].find("<rect"), std::string::npos);
+    EXPECT_NE(d.runs[3].find("<ellipse"), std::string::npos);
+}
+
+// The shapes drawn by the module agree with the reader's drawing of their markup: frames, clips, corners,
+// outlines, dashes, fill rules, translucency and the order of painting.
+TEST(PngExport, PlainShapesMatchTheReadersDrawing) {
+    for (double dpi : {96.0, 200.0}) {
+        core::SceneDocument doc = shape_figure();
+        auto markup = render::export_png(doc, dpi, {}, SIZE_MAX, SIZE_MAX);
+        auto native = render::export_png(doc, dpi, {}, 1, 1);
+        ASSERT_TRUE(markup.ok() && native.ok());
+        const Difference d = difference(decode_png(markup.value()), decode_png(native.value()));
+        ASSERT_GT(d.pixels, 0u);
+        EXPECT_GT(d.coloured, d.pixels / 4) << dpi;
+        EXPECT_LT(d.mean, 0.5) << dpi;
+        EXPECT_LT(d.differing, d.pixels / 500) << dpi << " worst " << d.worst;
+    }
+}
+
+// A stretch of markup between two items costs a run that the reader parses with all the definitions: past
+// a bound, small items stay in the markup, so that alternating shapes cost a bounded number of runs.
+TEST(PngExport, InterleavedMarkupBoundsTheRunsOfSmallItems) {
+    core::SceneDocument doc = canvas(100, 100);
+    json gradient = {
+        {"kind", "radialGradient"},
+        {"stops", {{{"offset", 0}, {"color", "#ffffff"}}, {{"offset", 1}, {"color", "#000000"}}}}};
+    for (int i = 0; i < 300; ++i) {
+        const double x = i % 20 * 5, y = i / 20 * 5;
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(
+            json{{"kind", "rect"}, {"x", x}, {"y", y}, {"width", 2}, {"height", 2}, {"fill", gradient}}));
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(json{
+            {"kind", "rect"}, {"x", x + 2}, {"y", y + 2}, {"width", 2}, {"height", 2}, {"fill", "#123456"}}));
+    }
+    auto split = render::render_native_document(doc, {}, 1, 1);
+    ASSERT_TRUE(split.ok());
+    EXPECT_EQ(split.value().items.size(), 256u);
+    // A large item still splits the document after the bound.
+    std::string d = "M0 0";
+    for (int i = 0; i < 15000; ++i)
+        d += " L" + std::to_string(i % 100) + " " + std::to_string(i % 7);
+    ASSERT_GT(d.size(), 65536u);
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(
+        json{{"kind", "path"}, {"d", d}, {"strokeStyle", {{"color", "#000000"}, {"width", 0.2}}}}));
+    auto more = render::render_native_document(doc, {}, 1, 1);
+    ASSERT_TRUE(more.ok());
+    EXPECT_EQ(more.value().items.size(), 257u);
+    EXPECT_TRUE(more.value().items.back().is_path);
+}
+
+TEST(PngExport, MarkupThatDrawsNothing) {
+    struct Case {
+        const char* markup;
+        bool draws;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"<g>", false},
+        {"</g></g>", false},
+        {"<g data-id=\"a>b\" opacity=\"1\"><g transform='scale(1 1)'></g></g>", false},
+        {"<g clip-path='url(#clip-0)'>", false},
+        {"<g><rect width='1' height='1'/></g>", true},
+        {"<path d='M0 0'/>", true},
+        {"<gx>", true},
+        {"<g data-id='unterminated", true},
+        {"text", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(render::svg_markup_draws(c.markup), c.draws) << c.markup;
 }
 
 // The document the drawing modules read differs from the SVG file only where the reader or PDF viewers would

@@ -1,7 +1,9 @@
 #include "core/plot/builder/layer_drawing.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <string_view>
@@ -76,11 +78,6 @@ struct SegmentMap {
 
 // ---------------------------------------------------------------------------------------------------------
 // Raster road.
-
-std::uint8_t channel_byte(double channel) {
-    const double scaled = std::round(channel * 255.0); // half away from zero
-    return static_cast<std::uint8_t>(std::clamp(std::isnan(scaled) ? 0.0 : scaled, 0.0, 255.0));
-}
 
 bool raster_road_applies(const PreparedLayer& layer, const PlotAxis& x, const PlotAxis& y) {
     return layer.kind == "heatmap" && get_text_attr(layer.options, "mode", "raster") == "raster" &&
@@ -278,6 +275,9 @@ std::optional<HeatmapPixels> heatmap_pixels(const std::vector<std::vector<double
     out.width = static_cast<std::uint32_t>(width);
     out.height = static_cast<std::uint32_t>(height);
     out.rgba.assign(bytes, 0);
+    std::optional<CompiledColorScale> scale;
+    if (color_scale)
+        scale.emplace(*color_scale);
     for (std::size_t r = 0; r < height; ++r) {
         const std::size_t pixel_row = origin_lower ? height - 1 - r : r;
         const std::vector<double>& row = rows[r];
@@ -285,14 +285,12 @@ std::optional<HeatmapPixels> heatmap_pixels(const std::vector<std::vector<double
             const double v = row[c];
             if (!std::isfinite(v))
                 continue;
-            if (!color_scale)
+            if (!scale)
                 return std::nullopt;
-            auto color = parse_color(map_value_to_color(*color_scale, v));
-            if (!color.ok())
+            const std::optional<std::array<std::uint8_t, 4>> color = scale->rgba(v);
+            if (!color)
                 return std::nullopt;
-            std::uint8_t* pixel = &out.rgba[(pixel_row * width + c) * 4];
-            for (int k = 0; k < 4; ++k)
-                pixel[k] = channel_byte(color->rgba[k]);
+            std::memcpy(&out.rgba[(pixel_row * width + c) * 4], color->data(), 4);
         }
     }
     return out;
@@ -304,6 +302,11 @@ Result<std::vector<json>> draw_cartesian_layer(const Interpreter& interp, const 
     if (raster_road_applies(layer, x_axis, y_axis))
         if (std::optional<json> group = raster_heatmap(layer, x_axis, y_axis, width, height))
             return std::vector<json>{std::move(*group)};
+    if (layer.deferred_cells) {
+        PreparedLayer cells = layer;
+        expand_heatmap_cells(cells);
+        return draw_cartesian_layer(interp, cells, x_axis, y_axis, width, height);
+    }
 
     std::vector<json> out;
     for (const AxisSegment& sx : x_axis.segments) {

@@ -65,36 +65,6 @@ std::optional<Colormap> named_colormap(const ArgMap& scale) {
     return std::nullopt;
 }
 
-std::string colormap_color_text(const ArgMap& scale, double position) {
-    auto cmap = named_colormap(scale);
-    if (!cmap)
-        return kNone;
-    auto color = sample_colormap(*cmap, position);
-    if (!color)
-        return kNone;
-    return format_color(*color);
-}
-
-std::string interpolate_list(const List& items, double position) {
-    if (std::isnan(position))
-        return kNone;
-    std::size_t n = items.size();
-    double p = position * static_cast<double>(n - 1);
-    double fi = std::floor(p);
-    std::size_t i = std::min(n - 1, util::saturating_cast<std::size_t>(fi));
-    std::size_t j = std::min(n - 1, i + 1);
-    double f = p - fi;
-    auto a = color_list_item_channels(value_to_text(items[i]));
-    auto b = color_list_item_channels(value_to_text(items[j]));
-    std::array<double, 4> mixed;
-    for (std::size_t k = 0; k < 4; ++k)
-        mixed[k] = a[k] + f * (b[k] - a[k]);
-    auto color = make_color("rgb", mixed[0], mixed[1], mixed[2], mixed[3]);
-    if (!color)
-        return kNone;
-    return format_color(*color);
-}
-
 // Index of the bin of a boundary norm: g - 1 with g the count of boundaries <= x, kept within
 // [0, count - 2]. Signed, so that degenerate lists (fewer than two boundaries) give the out-of-range bin
 // whose position is not finite.
@@ -149,37 +119,158 @@ double normalize_scale_value(const ArgMap& scale, double value) {
     return scale_value_to_range(norm, value, lo, hi, 0.0, 1.0, get_number_attr(scale, "constant", 1.0));
 }
 
-std::string map_value_to_color(const ArgMap& scale, double value) {
-    if (!std::isfinite(value))
-        return kNone;
-    auto [lo, hi] = color_scale_bounds(scale);
-    if (value < lo && find_attr(scale, "under"))
-        return get_text_attr(scale, "under", "");
-    if (value > hi && find_attr(scale, "over"))
-        return get_text_attr(scale, "over", "");
+namespace {
 
-    std::string norm = get_text_attr(scale, "norm", "linear");
-    List items = get_list_attr(scale, "cmap");
+std::uint8_t rounded_channel_byte(double channel) {
+    const double scaled = std::round(channel * 255.0); // half away from zero
+    return static_cast<std::uint8_t>(std::clamp(std::isnan(scaled) ? 0.0 : scaled, 0.0, 255.0));
+}
 
-    if (norm == "boundary") {
-        std::vector<double> bounds = get_number_list_attr(scale, "boundaries");
-        long long bin = boundary_bin(bounds, value);
-        double position = (static_cast<double>(bin) + 0.5) / (static_cast<double>(bounds.size()) - 1.0);
-        if (!items.empty()) {
-            std::size_t n = items.size();
-            std::size_t index = std::min(
-                n - 1, util::saturating_cast<std::size_t>(std::floor(position * static_cast<double>(n))));
-            return value_to_text(items[index]);
-        }
-        return colormap_color_text(scale, position);
+std::optional<std::array<std::uint8_t, 4>> color_bytes(const Color& color) {
+    std::array<std::uint8_t, 4> out{};
+    for (std::size_t k = 0; k < 4; ++k)
+        out[k] = rounded_channel_byte(color.rgba[k]);
+    return out;
+}
+
+std::optional<std::array<std::uint8_t, 4>> text_bytes(std::string_view text) {
+    auto color = parse_color(text);
+    if (!color.ok())
+        return std::nullopt;
+    return color_bytes(*color);
+}
+
+} // namespace
+
+CompiledColorScale::CompiledColorScale(const ArgMap& scale) {
+    std::tie(lo_, hi_) = color_scale_bounds(scale);
+    norm_ = get_text_attr(scale, "norm", "linear");
+    center_ = get_number_attr(scale, "center", 0.0);
+    constant_ = get_number_attr(scale, "constant", 1.0);
+    boundary_ = norm_ == "boundary";
+    if (boundary_)
+        boundaries_ = get_number_list_attr(scale, "boundaries");
+    auto known = [](std::string text) {
+        Known k;
+        k.rgba = text_bytes(text);
+        k.text = std::move(text);
+        return k;
+    };
+    if (find_attr(scale, "under"))
+        under_ = known(get_text_attr(scale, "under", ""));
+    if (find_attr(scale, "over"))
+        over_ = known(get_text_attr(scale, "over", ""));
+    const List items = get_list_attr(scale, "cmap");
+    for (const Value& item : items) {
+        items_.push_back(known(value_to_text(item)));
+        item_channels_.push_back(color_list_item_channels(items_.back().text));
     }
+    if (items_.empty())
+        if (auto cmap = named_colormap(scale)) {
+            const std::size_t n = colormap_entries(*cmap).size();
+            colormap_.reserve(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const Color color = colormap_color_at(*cmap, i);
+                colormap_.push_back({format_color(color), color_bytes(color)});
+            }
+        }
+}
 
-    double position = normalize_scale_value(scale, value);
-    if (!std::isnan(position))
-        position = std::min(std::max(position, 0.0), 1.0);
-    if (!items.empty())
-        return interpolate_list(items, position);
-    return colormap_color_text(scale, position);
+double CompiledColorScale::position(double value) const {
+    if (norm_ == "centered") {
+        if (value <= center_)
+            return 0.5 * (value - lo_) / (center_ - lo_);
+        return 0.5 + 0.5 * (value - center_) / (hi_ - center_);
+    }
+    return scale_value_to_range(norm_, value, lo_, hi_, 0.0, 1.0, constant_);
+}
+
+CompiledColorScale::Pick CompiledColorScale::pick(double value) const {
+    Pick out;
+    if (!std::isfinite(value))
+        return out;
+    if (value < lo_ && under_) {
+        out.known = &*under_;
+        return out;
+    }
+    if (value > hi_ && over_) {
+        out.known = &*over_;
+        return out;
+    }
+    // A colormap colour at a position (sample_colormap's rule).
+    auto sampled = [&](double t) {
+        Pick p;
+        if (colormap_.empty() || !std::isfinite(t))
+            return p;
+        t = std::min(std::max(t, 0.0), 1.0);
+        const std::size_t n = colormap_.size();
+        p.known = &colormap_[std::min(
+            n - 1, util::saturating_cast<std::size_t>(std::floor(static_cast<double>(n) * t)))];
+        return p;
+    };
+    if (boundary_) {
+        long long bin = boundary_bin(boundaries_, value);
+        double at = (static_cast<double>(bin) + 0.5) / (static_cast<double>(boundaries_.size()) - 1.0);
+        if (!items_.empty()) {
+            std::size_t n = items_.size();
+            out.known = &items_[std::min(
+                n - 1, util::saturating_cast<std::size_t>(std::floor(at * static_cast<double>(n))))];
+            return out;
+        }
+        return sampled(at);
+    }
+    double p = position(value);
+    if (!std::isnan(p))
+        p = std::min(std::max(p, 0.0), 1.0);
+    if (items_.empty())
+        return sampled(p);
+    if (std::isnan(p))
+        return out;
+    // interpolate_list's rule.
+    std::size_t n = items_.size();
+    double scaled = p * static_cast<double>(n - 1);
+    double fi = std::floor(scaled);
+    std::size_t i = std::min(n - 1, util::saturating_cast<std::size_t>(fi));
+    std::size_t j = std::min(n - 1, i + 1);
+    double f = scaled - fi;
+    const auto& a = item_channels_[i];
+    const auto& b = item_channels_[j];
+    for (std::size_t k = 0; k < 4; ++k)
+        out.channels[k] = a[k] + f * (b[k] - a[k]);
+    out.mixed = true;
+    return out;
+}
+
+std::string CompiledColorScale::text(double value) const {
+    const Pick p = pick(value);
+    if (p.known)
+        return p.known->text;
+    if (!p.mixed)
+        return kNone;
+    auto color = make_color("rgb", p.channels[0], p.channels[1], p.channels[2], p.channels[3]);
+    if (!color)
+        return kNone;
+    return format_color(*color);
+}
+
+std::optional<std::array<std::uint8_t, 4>> CompiledColorScale::rgba(double value) const {
+    const Pick p = pick(value);
+    if (p.known)
+        return p.known->rgba;
+    if (!p.mixed)
+        return std::array<std::uint8_t, 4>{0, 0, 0, 0}; // "none"
+    auto color = make_color("rgb", p.channels[0], p.channels[1], p.channels[2], p.channels[3]);
+    if (!color)
+        return std::array<std::uint8_t, 4>{0, 0, 0, 0};
+    // An opaque colour's text is its channels' bytes, which read back as the same bytes; a translucent one
+    // is written with unrounded channels, and read back from that text.
+    if (color->rgba[3] == 1.0)
+        return color_bytes(*color);
+    return text_bytes(format_color(*color));
+}
+
+std::string map_value_to_color(const ArgMap& scale, double value) {
+    return CompiledColorScale(scale).text(value);
 }
 
 } // namespace quivane::core

@@ -48,10 +48,11 @@ private:
     std::map<std::string, ShapePaintRef, std::less<>> paints_;
 };
 
-void build_heatmap(const LayerFrame& frame, PreparedLayer& layer, const GridRows& z, Series x, Series y) {
+void build_heatmap(double opacity, PreparedLayer& layer, const GridRows& z, Series x, Series y) {
     const std::size_t rows = z.size();
     const bool upper = get_text_attr(layer.options, "origin", "lower") == "upper";
     PaintCache paints("none");
+    const CompiledColorScale scale(*layer.color_scale);
     for (std::size_t j = 0; j < rows; ++j) {
         const std::size_t r = upper ? rows - 1 - j : j;
         for (std::size_t i = 0; i < z[j].size(); ++i) {
@@ -60,9 +61,9 @@ void build_heatmap(const LayerFrame& frame, PreparedLayer& layer, const GridRows
                 continue;
             LayerShape shape;
             shape.points = PointList{{x[i], y[r]}, {x[i + 1], y[r]}, {x[i + 1], y[r + 1]}, {x[i], y[r + 1]}};
-            shape.paint = paints.fill(map_value_to_color(*layer.color_scale, v));
+            shape.paint = paints.fill(scale.text(v));
             shape.stroke_width = 0.0;
-            shape.opacity = frame.opacity;
+            shape.opacity = opacity;
             shape.closed = true;
             layer.shapes.push_back(std::move(shape));
         }
@@ -242,17 +243,40 @@ Status build_grid_layer(const LayerFrame& frame, PreparedLayer& layer) {
 
     // 10. By kind.
     if (heatmap) {
-        build_heatmap(frame, layer, z, x, y);
+        // The cells of a raster heat map are left for the plot to build should it not draw the image.
+        if (get_text_attr(args, "mode", "raster") == "raster" && !frame.polar() && !frame.radar() &&
+            find_attr(args, "x_edges") == nullptr && find_attr(args, "y_edges") == nullptr)
+            layer.deferred_cells = PreparedLayer::HeatmapCells{std::move(x), std::move(y), frame.opacity};
+        else
+            build_heatmap(frame.opacity, layer, z, x, y);
     } else {
         QV_TRY(build_contours(frame, layer, z, finite, cols, x, y));
     }
 
     if (missing) {
-        layer.regions = finite_cell_rectangles(z, x, y);
-        if (layer.regions->empty())
+        const bool deferred = layer.deferred_cells.has_value();
+        layer.regions = finite_cell_rectangles(z, deferred ? layer.deferred_cells->x : x,
+                                               deferred ? layer.deferred_cells->y : y);
+        if (layer.regions->empty()) {
             layer.shapes.clear();
+            layer.deferred_cells.reset();
+        }
     }
     return ok_status();
+}
+
+void expand_heatmap_cells(PreparedLayer& layer) {
+    if (!layer.deferred_cells)
+        return;
+    const PreparedLayer::HeatmapCells cells = std::move(*layer.deferred_cells);
+    layer.deferred_cells.reset();
+    GridRows z;
+    if (const Value* stored = find_attr(layer.options, "z"))
+        if (const List* rows = stored->follow_measured().if_list())
+            z = value_rows_to_matrix(*rows);
+    if (z.empty() || !layer.color_scale)
+        return;
+    build_heatmap(cells.opacity, layer, z, cells.x, cells.y);
 }
 
 } // namespace quivane::core

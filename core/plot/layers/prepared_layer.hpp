@@ -126,11 +126,22 @@ struct PreparedLayer {
     std::optional<std::vector<std::array<double, 4>>> regions;
     nlohmann::json statistics; // null unless the kind computes some
     ArgMap options;
+    // A raster heat map is drawn as one image; its cells are built as shapes only for a plot that cannot
+    // draw the image (see expand_heatmap_cells). Until then `shapes` is empty and this holds the cell edges
+    // and the cells' opacity.
+    struct HeatmapCells {
+        std::vector<double> x, y;
+        double opacity = 1;
+    };
+    std::optional<HeatmapCells> deferred_cells;
 };
 
 // Whether a shape's stroke takes the layer's `line_*` options (open lines, and the iso-lines of a contour
 // layer, closed or not) rather than its `border_*` options (outlines of filled shapes).
 bool strokes_as_line(const PreparedLayer& layer, const LayerShape& shape);
+
+// Builds the cells of a heat map whose cells were deferred into `layer.shapes` (nothing otherwise).
+void expand_heatmap_cells(PreparedLayer& layer);
 
 // A shape of the given points with no marker, no extra rings, marker size 1 and detail 0.
 LayerShape new_layer_shape(PointList points, bool closed, nlohmann::json fill, std::string_view stroke,

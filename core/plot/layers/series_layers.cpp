@@ -123,15 +123,16 @@ void add_markers(const LayerFrame& frame, PreparedLayer& layer, const MarkerOpti
     if (!one_opacity)
         markers.opacities.reserve(count);
     bool first = true;
+    std::optional<CompiledColorScale> scale;
+    if (layer.color_scale)
+        scale.emplace(*layer.color_scale);
     for (std::size_t i = 0; i < valid.size(); ++i) {
         if (!valid[i])
             continue;
         markers.points.push_back({x[i], y[i]});
         if (per_point) {
             std::string color =
-                layer.color_scale
-                    ? map_value_to_color(*layer.color_scale, i < options.c.size() ? options.c[i] : kNaN)
-                    : options.fills[i];
+                scale ? scale->text(i < options.c.size() ? options.c[i] : kNaN) : options.fills[i];
             auto found = mapped.find(color);
             if (found == mapped.end()) {
                 const auto index = static_cast<std::uint32_t>(markers.paints.size());

@@ -1,0 +1,158 @@
+#!/bin/bash
+# Whole-process cost of PNG and PDF export beside other plotting programs drawing the same figure, the
+# programs taking turns within one run:
+#   rects     10,000 rectangles of varying size and colour, one statement each, to PNG (96 DPI);
+#             peer: gnuplot pngcairo, `boxxyerror` with a colour per box
+#   heatmap   a 500 × 500 raster heat map (viridis) to PNG; peer: matplotlib imshow (agg)
+#   line      a 100,000-point line to PDF; peer: gnuplot pdfcairo `with lines`
+# Each cell is the median of RUNS runs (default 5) of processor time (user + system) and of elapsed time,
+# and the largest peak resident set, all by /usr/bin/time. The peers read their data from text files as
+# quivane's documents hold it (the heat map's grid and the line's points are written into the document, as
+# a generated document would hold them). The million-point scatter to PNG beside matplotlib is a row of
+# bench/peers.sh. A peer that is not installed
+# (gnuplot-nox, python3-matplotlib on Debian) is left out with a message.
+#
+#   bench/export_peers.sh [BINARY...]       default: build-release/cli/quivane
+#   RUNS=9 ROWS="rects line" bench/export_peers.sh /work/main/build-release/cli/quivane build-release/cli/quivane
+set -euo pipefail
+
+runs=${RUNS:-5}
+rows=${ROWS:-"rects heatmap line"}
+source "$(dirname "$0")/programs.sh"
+unset QUIVANE_NO_SYSTEM_FONTS # the peers use the system's fonts too
+python=/usr/bin/python3
+have_gnuplot=$(command -v gnuplot || true)
+have_matplotlib=""
+if [ -x "$python" ] && "$python" -c 'import matplotlib, numpy' 2> /dev/null; then have_matplotlib=yes; fi
+[ -n "$have_gnuplot" ] || echo "gnuplot is not installed (Debian: gnuplot-nox): its rows run without the peer"
+[ -n "$have_matplotlib" ] || echo "matplotlib is not installed (Debian: python3-matplotlib): its rows run without the peer"
+
+# 10,000 rectangles: sizes 0.3-1.5 mm, random colours, scattered over a 120 × 90 mm page.
+awk 'BEGIN { srand(11); for (i = 0; i < 10000; i++) {
+           w = 0.3 + rand() * 1.2; h = 0.3 + rand() * 1.2; x = rand() * 118; y = rand() * 88
+           printf "%.3f %.3f %.3f %.3f %d %d %d\n", x, y, w, h, 40 + int(rand() * 200), 60 + int(rand() * 150), 90 + int(rand() * 160) } }' \
+    > "$work/rects.dat"
+{
+    echo 'c = canvas(size = (120mm, 90mm), background = "#ffffff")'
+    awk '{ printf "c.add(rect(size = (%smm, %smm), fill = \"#%02x%02x%02x\"), anchor = \"top_left\", target = c.top_left, offset = (%smm, %smm))\n", $3, $4, $5, $6, $7, $1, $2 }' "$work/rects.dat"
+} > "$work/rects.qui"
+awk '{ printf "%.4f %.4f %.4f %.4f %d\n", $1 + $3 / 2, 90 - $2 - $4 / 2, $3 / 2, $4 / 2, $5 * 65536 + $6 * 256 + $7 }' \
+    "$work/rects.dat" > "$work/rects-peer.dat"
+cat > "$work/rects.gp" <<EOF
+set terminal pngcairo size 454,340 background rgb "white"
+set output '$work/rects-peer.png'
+unset border; unset tics; unset key
+set margins 0, 0, 0, 0
+set xrange [0:120]; set yrange [0:90]
+plot '$work/rects-peer.dat' using 1:2:3:4:5 with boxxyerror fillstyle solid noborder lc rgb variable
+EOF
+
+# A 500 × 500 grid of a smooth field with some noise.
+awk 'BEGIN { srand(5); for (i = 0; i < 500; i++) { for (j = 0; j < 500; j++)
+           printf "%s%.4f", (j ? " " : ""), sin(i * 0.02) * cos(j * 0.03) + rand() * 0.2; printf "\n" } }' \
+    > "$work/grid.txt"
+{
+    echo 'c = canvas(size = (120, 100), background = "#ffffff")'
+    echo 'p = plot(size = (100, 80))'
+    printf 'z = ['
+    awk '{ printf "%s[", (NR > 1 ? ", " : ""); for (j = 1; j <= NF; j++) printf "%s%s", (j > 1 ? ", " : ""), $j; printf "]" }' "$work/grid.txt"
+    echo ']'
+    echo 'p.heatmap(z = z, cmap = "viridis")'
+    echo 'c.add(p, offset = (10, 10))'
+} > "$work/heatmap.qui"
+cat > "$work/heatmap.py" <<'EOF'
+import sys
+import matplotlib
+matplotlib.use("agg")
+import matplotlib.pyplot as plt
+import numpy as np
+z = np.loadtxt(sys.argv[1])
+fig = plt.figure(figsize=(120 / 25.4, 100 / 25.4), dpi=96)
+ax = fig.add_axes((10 / 120, 10 / 100, 100 / 120, 80 / 100))
+ax.imshow(z, cmap="viridis", origin="lower", aspect="auto", interpolation="nearest")
+fig.savefig(sys.argv[2], dpi=96)
+EOF
+
+# A 100,000-point line: a slow wave with a fast ripple.
+awk 'BEGIN { for (i = 0; i < 100000; i++) printf "%d %.5f\n", i, sin(i * 0.0003) + 0.2 * sin(i * 0.05) }' \
+    > "$work/line.dat"
+{
+    echo 'c = canvas(size = (160, 100), background = "#ffffff")'
+    echo 'p = plot(size = (140, 80))'
+    printf 'xs = ['
+    awk '{ printf "%s%s", (NR > 1 ? ", " : ""), $1 }' "$work/line.dat"
+    printf ']\nys = ['
+    awk '{ printf "%s%s", (NR > 1 ? ", " : ""), $2 }' "$work/line.dat"
+    echo ']'
+    echo 'p.line(x = xs, y = ys)'
+    echo 'c.add(p, offset = (10, 10))'
+} > "$work/line.qui"
+cat > "$work/line.gp" <<EOF
+set terminal pdfcairo size 16cm,10cm
+set output '$work/line-peer.pdf'
+plot '$work/line.dat' using 1:2 with lines notitle
+EOF
+
+# One run: appends "cpu elapsed kb" to the file named first.
+measure() {
+    local file=$1
+    shift
+    if ! /usr/bin/time -f "%U %S %e %M" -o "$work/time" "$@" > /dev/null 2> "$work/err"; then
+        echo "  failed: $*" >&2
+        head -3 "$work/err" >&2
+    fi
+    tail -1 "$work/time" | awk '{ printf "%.3f %.3f %d\n", $1 + $2, $3, $4 }' >> "$file"
+}
+
+# "cpu elapsed MB": medians of the times, largest memory.
+medians() {
+    awk '{ c[NR] = $1; e[NR] = $2; if ($3 > m) m = $3 }
+         END { n = asort(c); asort(e); k = int((n + 1) / 2)
+               printf "%.3f %.3f %.1f", (n % 2 ? c[k] : (c[k] + c[k + 1]) / 2), (n % 2 ? e[k] : (e[k] + e[k + 1]) / 2), m / 1024 }' "$1"
+}
+
+# A row: name, peer command (or empty), then quivane's arguments ("%O" stands for the output's stem).
+row() {
+    local name=$1 peer=$2 r b cpu el mb pcpu pel pmb
+    shift 2
+    rm -f "$work"/res-*
+    cd "$work"
+    for ((r = 0; r < runs; r++)); do
+        b=0
+        for bin in "${programs[@]}"; do
+            b=$((b + 1))
+            measure "$work/res-$b" "$bin" "${@//%O/$name-$b}"
+        done
+        [ -z "$peer" ] || measure "$work/res-peer" $peer
+    done
+    cd - > /dev/null
+    printf '%-8s' "$name"
+    for ((c = 1; c <= b; c++)); do
+        read -r cpu el mb < <(medians "$work/res-$c")
+        printf ' | %6s %6s %7s' "$cpu" "$el" "$mb"
+    done
+    if [ -n "$peer" ]; then
+        read -r pcpu pel pmb < <(medians "$work/res-peer")
+        printf ' | %6s %6s %7s | %5s %5s' "$pcpu" "$pel" "$pmb" \
+            "$(awk -v a="$cpu" -v p="$pcpu" 'BEGIN { printf "%.2f", a / p }')" \
+            "$(awk -v a="$mb" -v p="$pmb" 'BEGIN { printf "%.2f", a / p }')"
+    fi
+    printf '\n'
+}
+
+printf '%-8s' row
+for ((b = 1; b <= ${#programs[@]}; b++)); do printf ' | %-21s' "quivane $b: cpu s, s, MB"; done
+printf ' | %-21s | %s\n' "peer: cpu s, s, MB" "cpu and memory ratios (last quivane / peer)"
+# Per row: the peer's command (when the peer is installed) and quivane's output.
+declare -A peer_of output_of
+[ -z "$have_gnuplot" ] || peer_of[rects]="gnuplot $work/rects.gp"
+[ -z "$have_matplotlib" ] || peer_of[heatmap]="$python $work/heatmap.py $work/grid.txt $work/heatmap-peer.png"
+[ -z "$have_gnuplot" ] || peer_of[line]="gnuplot $work/line.gp"
+output_of=([rects]=png [heatmap]=png [line]=pdf)
+for name in $rows; do
+    row "$name" "${peer_of[$name]:-}" render "$name.qui" -o "%O.${output_of[$name]}"
+done
+echo "aims: rects at most 1.5 × gnuplot's time and 2 × its memory; heatmap at most matplotlib's time; line at"
+echo "most 1.5 × gnuplot's time (the million-point scatter to PNG beside matplotlib is a row of bench/peers.sh)"
+for ((b = 1; b <= ${#programs[@]}; b++)); do echo "quivane $b: ${programs[b - 1]}"; done
+if [ -n "${KEEP:-}" ]; then cp "$work"/*.png "$work"/*.pdf "$KEEP"/ 2> /dev/null || true; fi
