@@ -7,7 +7,7 @@
 # as such.
 #
 #   bench/reliability.sh [PROGRAM...]        default: build-release/cli/quivane
-#   ONLY=csv-ones bench/reliability.sh ...   one document
+#   ONLY="csv-ones list-100mb" bench/reliability.sh ...   only these documents
 set -uo pipefail
 
 vmem=${VMEM_KB:-8000000}
@@ -65,7 +65,7 @@ for run in "${runs[@]}"; do
     name=${run%%:*}
     format=svg
     [ "$run" != "$name" ] && format=${run#*:}
-    [ -n "${ONLY:-}" ] && [ "$ONLY" != "$name" ] && continue
+    [ -n "${ONLY:-}" ] && [[ " $ONLY " != *" $name "* ]] && continue
     b=0
     for bin in "$@"; do
         b=$((b + 1))
