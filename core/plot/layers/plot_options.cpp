@@ -70,38 +70,39 @@ bool hard_to_tell_apart(const std::array<double, 3>& a, const std::array<double,
     return contrast_ratio(relative_luminance(a), relative_luminance(b)) < kLightness && distance < kDistance;
 }
 
+// The channels of a fill that `line` would not show on: both are opaque colour texts and hard to tell
+// apart. Nothing when the line shows, or when either is no colour ("none", a gradient or pattern object).
+std::optional<std::array<double, 3>> fill_hiding(std::string_view line, const nlohmann::json& fill) {
+    if (!fill.is_string())
+        return std::nullopt;
+    const std::optional<std::array<double, 3>> under = opaque_rgb(fill.get_ref<const std::string&>());
+    const std::optional<std::array<double, 3>> over = opaque_rgb(line);
+    if (!under || !over || !hard_to_tell_apart(*over, *under))
+        return std::nullopt;
+    return under;
+}
+
 } // namespace
 
 std::string contrasting_line_color(std::string_view line, const nlohmann::json& fill) {
-    if (!fill.is_string())
-        return std::string(line);
-    const std::optional<std::array<double, 3>> under = opaque_rgb(fill.get_ref<const std::string&>());
-    const std::optional<std::array<double, 3>> over = opaque_rgb(line);
-    if (!under || !over)
-        return std::string(line);
-    if (!hard_to_tell_apart(*over, *under))
+    const std::optional<std::array<double, 3>> under = fill_hiding(line, fill);
+    if (!under)
         return std::string(line);
     const double ground = relative_luminance(*under);
     return contrast_ratio(1.0, ground) >= contrast_ratio(0.0, ground) ? "#ffffff" : "#000000";
 }
 
 std::string median_line_color(std::string_view line, const nlohmann::json& fill) {
-    if (!fill.is_string())
+    const std::optional<std::array<double, 3>> under = fill_hiding(line, fill);
+    if (!under)
         return std::string(line);
-    const std::optional<std::array<double, 3>> under = opaque_rgb(fill.get_ref<const std::string&>());
-    const std::optional<std::array<double, 3>> over = opaque_rgb(line);
-    if (!under || !over || !hard_to_tell_apart(*over, *under))
-        return std::string(line);
-    constexpr double kShows = 3.0;
+    constexpr double kShows = 3.0; // the contrast that lines need to show on a fill
     return contrast_ratio(0.0, relative_luminance(*under)) >= kShows ? "#000000" : "#ffffff";
 }
 
 std::string outline_against_fill(std::string_view line, const nlohmann::json& fill) {
-    if (!fill.is_string())
-        return std::string(line);
-    const std::optional<std::array<double, 3>> under = opaque_rgb(fill.get_ref<const std::string&>());
-    const std::optional<std::array<double, 3>> over = opaque_rgb(line);
-    if (!under || !over || !hard_to_tell_apart(*over, *under))
+    const std::optional<std::array<double, 3>> under = fill_hiding(line, fill);
+    if (!under)
         return std::string(line);
     const auto shade = [&](std::size_t i) {
         return static_cast<unsigned>(std::lround(std::clamp((*under)[i], 0.0, 1.0) * 0.5 * 255.0));
