@@ -19,7 +19,7 @@ import tempfile
 FONT = 'style { canvas { font_family: "DejaVuSans.ttf"; } }\n'
 # The names that examples refer to, bound before the call.
 PRELUDE = """r = c.add(rect(size = (20, 10), fill = "#cccccc"), offset = (10, 10))
-a = r.top_left
+a = r.center
 p = plot(size = (60, 40))
 l1 = p.line(x = [0, 1, 2], y = [1, 4, 9], label = "one")
 l2 = p.scatter(x = [0, 1, 2], y = [2, 3, 4], label = "two")
@@ -33,6 +33,7 @@ FILLERS = {
     "image": {"src": '"photo.png"'},
     "formula": {"source": '"x^2"'},
     "rect": {"size": "(20, 10)"},
+    "line": {"length": "20"},
     "path": {"commands": "[move_to(0, 0), line_to(10, 0)]"},
     "polygon": {"points": "[(0, 0), (10, 0), (5, 8)]"},
     "add": {"material": 'rect(size = (5, 5), fill = "#336699")'},
@@ -40,12 +41,14 @@ FILLERS = {
     "radial_gradient": {"stops": '[(0, "#ffff00"), (1, "#ff0000")]'},
     "table": {"src": '"data.csv"'},
     "plot": {"size": "(80, 60)"},
+    "axis": {"range": "(0, 10)"},
+    "color_scale": {"vmin": "0", "vmax": "1"},
     "legend": {"layers": "[l1, l2]"},
     "colorbar": {"scale": 'color_scale(cmap = "magma")'},
     "plot.add_axis": {"name": '"right_axis"', "side": '"right"', "axis": "axis()"},
     "plot.line": {"x": "[0, 1, 2]", "y": "[1, 4, 9]"},
     "plot.errorbar": {"x": "[0, 1]", "y": "[1, 2]"},
-    "plot.bar": {"x": "[0, 1]", "y": "[1, 2]"},
+    "plot.bar": {"positions": "[0, 1]", "values": "[1, 2]"},
     "plot.hist": {"values": "[1, 2, 2, 3, 3, 3]"},
     "ray": {"origin": "r.center", "direction": "(0, 1)"},
     "path.intersections": {"ray": "ray(origin = a, direction = (0, 1))"},
@@ -137,7 +140,7 @@ def main():
         with open(os.path.join(work, "data.csv"), "w", encoding="utf-8") as f:
             f.write("t,value\n0,1\n1,2\n")
         with open(os.path.join(work, "figure.qcss"), "w", encoding="utf-8") as f:
-            f.write("rect { border_width: 0.5; }\n")
+            f.write("rect { border_width: 0.5pt; }\n")
         env = dict(os.environ, QUIVANE_NO_SYSTEM_FONTS="1")
         for name, positional, examples in sections(reference):
             for parameter, example in examples:

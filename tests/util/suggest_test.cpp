@@ -23,7 +23,7 @@ TEST(EditDistance, CountsEditsByCodePointWithoutAsciiCase) {
         {"Center", "center", 0},  // ASCII case does not count
         {"kitten", "sitting", 3}, // substitutions and an insertion
         {"线宽", "线框", 1},      // one code point, three bytes
-        {"bottom_left", "top_left", 3},
+        {"bottom_left", "top_left", 4},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(edit_distance(c.a, c.b), c.distance) << c.a << " / " << c.b;
@@ -45,8 +45,9 @@ TEST(NearestName, SuggestsOnlyNamesNearEnoughToBeMisspellings) {
         {"logarithmic", "log"}, // starts with a name of three letters or more
         {"lin", "linear"},      // a name starts with it
         {"sym_log", "symlog"},
-        {"y", std::nullopt}, // one letter: no edit allowed
-        {"lo", "log"},       // one edit within three letters
+        {"y", std::nullopt},           // one letter: no edit allowed
+        {"lo", std::nullopt},          // two letters allow no edit and no prefix
+        {"plot_center", std::nullopt}, // three edits from "top_center", two allowed at ten letters
         {"banana", std::nullopt},
         {"fill", std::nullopt}, // the word itself is no suggestion
         {"", std::nullopt},

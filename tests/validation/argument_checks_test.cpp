@@ -1,6 +1,7 @@
 // Value checks of drawing built-ins at the call, through whole documents: each row is one call that must
 // fail with an exact code and message, or one that must pass.
 
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@ struct Row {
     const char* source;
     const char* code; // null: the call passes
     std::string message;
+    std::uint32_t column = 5; // the call, or the argument a check is about
 };
 
 void expect_row(const Row& row) {
@@ -28,7 +30,7 @@ void expect_row(const Row& row) {
     EXPECT_EQ(run.error->message, row.message) << row.source;
     EXPECT_EQ(run.error->file, "/work/doc.qui") << row.source;
     EXPECT_EQ(run.error->loc.line, 1u) << row.source;
-    EXPECT_EQ(run.error->loc.column, 5u) << row.source; // the call, not an argument
+    EXPECT_EQ(run.error->loc.column, row.column) << row.source;
 }
 
 void expect_rows(std::initializer_list<Row> rows) {
@@ -42,8 +44,8 @@ TEST(ArgumentChecks, HeadsAndLines) {
         {"x = head(size=(0, 2))", "E_STROKE", "头部 size 需要两个正长度"},
         {"x = head(size=(2, \"a\"))", "E_STROKE", "头部 size 需要两个正长度"},
         {"x = head(size=(1, 2, 3))", "E_STROKE", "头部 size 需要两个正长度"},
-        {"x = head(opacity=2)", "E_VALUE", "透明度必须在 0–1 之间"},
-        {"x = head(opacity=1mm)", "E_UNIT", "需要有限的无单位数值"},
+        {"x = head(opacity=2)", "E_VALUE", "透明度必须在 0–1 之间", 18},
+        {"x = head(opacity=1mm)", "E_UNIT", "需要有限的无单位数值", 18},
         {"x = line(length=10, angle=0, end_head=3)", "E_STROKE", "end_head 需要 head(...) 配置"},
         {"x = line(length=10, angle=0, start_head=\"x\", end_head=3)", "E_STROKE",
          "start_head 需要 head(...) 配置"},
@@ -69,44 +71,44 @@ TEST(ArgumentChecks, RequiredArgumentsAndFonts) {
         {"x = text(\"hi\", font_weight=50)", "E_FONT", "font_weight 必须为 100–900 整数"},
         {"x = text(\"hi\", font_weight=1000)", "E_FONT", "font_weight 必须为 100–900 整数"},
         {"x = text(\"hi\", font_weight=400mm)", "E_FONT", "font_weight 必须为 100–900 整数"},
-        {"x = text(\"hi\", font_size=0)", "E_VALUE", "font_size 必须为正"},
-        {"x = text(\"hi\", font_size=-2pt)", "E_VALUE", "font_size 必须为正"},
-        {"x = text(\"hi\", font_size=\"auto\")", "E_UNIT", "需要有限的物理长度"},
-        {"x = text(\"hi\", line_height=0)", "E_VALUE", "line_height 必须为正"},
-        {"x = axis(tick_font_size=0)", "E_PLOT", "tick_font_size 必须为正"},
+        {"x = text(\"hi\", font_size=0)", "E_VALUE", "font_size 必须为正", 26},
+        {"x = text(\"hi\", font_size=-2pt)", "E_VALUE", "font_size 必须为正", 26},
+        {"x = text(\"hi\", font_size=\"auto\")", "E_UNIT", "需要有限的物理长度", 27},
+        {"x = text(\"hi\", line_height=0)", "E_VALUE", "line_height 必须为正", 28},
+        {"x = axis(tick_font_size=0)", "E_PLOT", "tick_font_size 必须为正", 25},
     });
 }
 
 TEST(ArgumentChecks, CatalogParameters) {
     const std::string bad_colour = parse_color("#zz").error();
     expect_rows({
-        {"x = rect(size=10mm)", "E_API_MIGRATION", "二维尺寸使用 size=(宽,高)"},
-        {"x = rect(size=(10, 2, 3))", "E_API_MIGRATION", "二维尺寸使用 size=(宽,高)"},
+        {"x = rect(size=10mm)", "E_API_MIGRATION", "二维尺寸使用 size=(宽,高)", 15},
+        {"x = rect(size=(10, 2, 3))", "E_API_MIGRATION", "二维尺寸使用 size=(宽,高)", 15},
         {"x = rect(size=(10, \"auto\"))", nullptr, ""},
-        {"x = rect(size=(10, \"abc\"))", "E_UNIT", "需要有限的物理长度"},
-        {"x = rect(size=(10, 5deg))", "E_UNIT", "需要有限的物理长度"},
+        {"x = rect(size=(10, \"abc\"))", "E_UNIT", "需要有限的物理长度", 15},
+        {"x = rect(size=(10, 5deg))", "E_UNIT", "需要有限的物理长度", 15},
         {"x = rect(size=(1, 1), border_style=\"wavy\")", "E_ARG",
-         "无效 border_style \"wavy\"；可选：none、solid、dashed、dotted、dash_dot、double、triple"},
+         "无效 border_style \"wavy\"；可选：none、solid、dashed、dotted、dash_dot、double、triple", 37},
         {"x = rect(size=(1, 1), border_style=\"dashed\")", nullptr, ""},
         // The generic checks leave a plot part's enumerations to the plot option checks, which refuse them.
-        {"x = axis(scale=\"cubic\")", "E_PLOT", "未知轴尺度 \"cubic\"；可选：linear、log、symlog"},
+        {"x = axis(scale=\"cubic\")", "E_PLOT", "未知轴尺度 \"cubic\"；可选：linear、log、symlog", 17},
         // The fill rule is free text in the catalog, but it becomes an SVG attribute: only the two rules.
         {"x = rect(size=(1, 1), fill_rule=\"evenodd\")", nullptr, ""},
         {"x = ring(outer_radius=5, inner_radius=2, fill_rule=\"nonzero\")", nullptr, ""},
         {"x = rect(size=(1, 1), fill_rule=\"a\\u0001b\")", "E_ARG",
-         "无效 fill_rule \"a\\u0001b\"；可选：nonzero、evenodd"},
+         "无效 fill_rule \"a\\u0001b\"；可选：nonzero、evenodd", 34},
         {"x = polygon(points=[(0, 0), (1, 0), (0, 1)], fill_rule=\"EvenOdd\")", "E_ARG",
-         "无效 fill_rule \"EvenOdd\"，是否指 \"evenodd\"？可选：nonzero、evenodd"},
+         "无效 fill_rule \"EvenOdd\"，是否指 \"evenodd\"？可选：nonzero、evenodd", 57},
         {"x = path(commands=[move_to(0, 0)], fill_rule=0)", "E_ARG",
-         "无效 fill_rule \"0\"；可选：nonzero、evenodd"},
+         "无效 fill_rule \"0\"；可选：nonzero、evenodd", 46},
         {"x = rect(size=(1, 1), border_cap=\"a\\u0001b\")", "E_ARG",
-         "无效 border_cap \"a\\u0001b\"；可选：butt、round、square"},
-        {"x = rect(size=(1, 1), fill=\"#zz\")", "E_COLOR", bad_colour},
+         "无效 border_cap \"a\\u0001b\"；可选：butt、round、square", 35},
+        {"x = rect(size=(1, 1), fill=\"#zz\")", "E_COLOR", bad_colour, 29},
         {"x = rect(size=(1, 1), fill=rgb(1, 2, 3))", nullptr, ""},
         {"x = rect(size=(1, 1), fill=hatch())", nullptr, ""},
-        {"x = rect(size=(1, 1), border_color=5)", "E_COLOR", parse_color("5").error()},
-        {"x = axis(color=\"#zz\")", "E_PLOT", bad_colour},
-        {"x = rect(size=(1, 1), padding=[1, [2, \"x\"]])", "E_UNIT", "需要有限的物理长度"},
+        {"x = rect(size=(1, 1), border_color=5)", "E_COLOR", parse_color("5").error(), 36},
+        {"x = axis(color=\"#zz\")", "E_PLOT", bad_colour, 17},
+        {"x = rect(size=(1, 1), padding=[1, [2, \"x\"]])", "E_UNIT", "需要有限的物理长度", 31},
         {"x = rect(size=(1, 1), padding=[1, [2, 3mm]])", nullptr, ""},
     });
 }
@@ -114,18 +116,18 @@ TEST(ArgumentChecks, CatalogParameters) {
 TEST(ArgumentChecks, StrokesAndOpacity) {
     expect_rows({
         {"x = rect(size=(1, 1), border_width=0)", nullptr, ""},
-        {"x = rect(size=(1, 1), border_width=-0.1)", "E_STROKE", "线宽不能为负"},
-        {"x = axis(line_width=-0.1)", "E_PLOT", "线宽不能为负"},
-        {"x = rect(size=(1, 1), border_dash=(1, 2, 3))", "E_STROKE", "dash 需要成对正长度"},
-        {"x = rect(size=(1, 1), border_dash=[])", "E_STROKE", "dash 需要成对正长度"},
-        {"x = rect(size=(1, 1), border_dash=(1, 0))", "E_STROKE", "dash 需要成对正长度"},
+        {"x = rect(size=(1, 1), border_width=-0.1)", "E_STROKE", "线宽不能为负", 36},
+        {"x = axis(line_width=-0.1)", "E_PLOT", "线宽不能为负", 21},
+        {"x = rect(size=(1, 1), border_dash=(1, 2, 3))", "E_STROKE", "dash 需要成对正长度", 35},
+        {"x = rect(size=(1, 1), border_dash=[])", "E_STROKE", "dash 需要成对正长度", 35},
+        {"x = rect(size=(1, 1), border_dash=(1, 0))", "E_STROKE", "dash 需要成对正长度", 35},
         {"x = rect(size=(1, 1), border_dash=(1, 2))", nullptr, ""},
-        {"x = rect(size=(1, 1), border_opacity=1.2)", "E_STROKE", "描边透明度必须在 0–1 之间"},
-        {"x = rect(size=(1, 1), border_opacity=\"a\")", "E_UNIT", "需要有限的无单位数值"},
-        {"x = axis(border_opacity=1.2)", "E_PLOT", "描边透明度必须在 0–1 之间"},
-        {"x = line(length=1, angle=0, line_opacity=-1)", "E_STROKE", "描边透明度必须在 0–1 之间"},
+        {"x = rect(size=(1, 1), border_opacity=1.2)", "E_STROKE", "描边透明度必须在 0–1 之间", 38},
+        {"x = rect(size=(1, 1), border_opacity=\"a\")", "E_UNIT", "需要有限的无单位数值", 39},
+        {"x = axis(border_opacity=1.2)", "E_PLOT", "描边透明度必须在 0–1 之间", 25},
+        {"x = line(length=1, angle=0, line_opacity=-1)", "E_STROKE", "描边透明度必须在 0–1 之间", 42},
         // Line strokes are checked before border strokes.
-        {"x = axis(line_width=-1, border_width=-1)", "E_PLOT", "线宽不能为负"},
+        {"x = axis(line_width=-1, border_width=-1)", "E_PLOT", "线宽不能为负", 21},
     });
 }
 
