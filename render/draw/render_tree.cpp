@@ -245,8 +245,8 @@ private:
 // times). A run grows while its end stays in the cone of directions that pass near every vertex it skips
 // and no skipped vertex lies beyond its end, so each skipped vertex is within the tolerance of the segment.
 // Subpath starts and ends, curves and closing segments are kept as they are.
-void append_simplified_path(cairo_t* cr, const NativePath& path, const cairo_matrix_t& device, double tolerance,
-                            double turn_limit) {
+void append_simplified_path(cairo_t* cr, const NativePath& path, const cairo_matrix_t& device,
+                            double tolerance, double turn_limit) {
     const double* c = path.coords.data();
     const double* end = c + path.coords.size();
     // Half the tolerance across the segment and half along it: together within the tolerance.
