@@ -106,9 +106,10 @@ measure() {
 
 # "cpu elapsed MB": medians of the times, largest memory.
 medians() {
-    awk '{ c[NR] = $1; e[NR] = $2; if ($3 > m) m = $3 }
-         END { n = asort(c); asort(e); k = int((n + 1) / 2)
-               printf "%.3f %.3f %.1f", (n % 2 ? c[k] : (c[k] + c[k + 1]) / 2), (n % 2 ? e[k] : (e[k] + e[k + 1]) / 2), m / 1024 }' "$1"
+    local median='{ v[NR] = $1 } END { printf "%.3f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+    printf '%s %s %s\n' "$(cut -d' ' -f1 "$1" | sort -n | awk "$median")" \
+        "$(cut -d' ' -f2 "$1" | sort -n | awk "$median")" \
+        "$(cut -d' ' -f3 "$1" | sort -n | tail -1 | awk '{ printf "%.1f", $1 / 1024 }')"
 }
 
 # A row: name, peer command (or empty), then quivane's arguments ("%O" stands for the output's stem).

@@ -174,6 +174,9 @@ void marker_path(cairo_t* cr, const NativeMarkerSet& set, const NativeMarker& m)
 // How far (in device pixels) the module may move an edge it simplifies: far below what anti-aliasing
 // resolves (a coverage change under 5 % at the pixels it touches).
 constexpr double kDeviceTolerance = 0.05;
+// The same for a PDF, whose device units are points: a hundredth of a point (3.5 micrometres), which no
+// zoom of a viewer shows, while a line through 100,000 points keeps only the vertices that shape it.
+constexpr double kPageTolerance = 0.01;
 
 struct DevicePoint {
     double x, y;
@@ -243,11 +246,11 @@ private:
 // and no skipped vertex lies beyond its end, so each skipped vertex is within the tolerance of the segment.
 // Subpath starts and ends, curves and closing segments are kept as they are.
 void append_simplified_path(cairo_t* cr, const NativePath& path, const cairo_matrix_t& device,
-                            double turn_limit) {
+                            double tolerance, double turn_limit) {
     const double* c = path.coords.data();
     const double* end = c + path.coords.size();
     // Half the tolerance across the segment and half along it: together within the tolerance.
-    const double reach = kDeviceTolerance * std::sqrt(0.5);
+    const double reach = tolerance * std::sqrt(0.5);
     DevicePoint anchor{0, 0};
     DirectionCone cone;
     // Directions the replacing segment may take so that it runs within `turn_limit` (a sine) of every
@@ -380,18 +383,18 @@ void draw_shape(cairo_t* cr, const NativeShape& shape) {
     cairo_get_matrix(cr, &device);
     // Joins and caps other than round follow the segments' directions: the simplification keeps each
     // replaced segment within the angle that moves the stroke's edge by at most the tolerance.
+    const bool raster = cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE;
+    const double tolerance = raster ? kDeviceTolerance : kPageTolerance;
     double turn_limit = 0;
     if (shape.stroke.a > 0 && shape.stroke_width > 0 && (shape.join != 1 || shape.cap != 1)) {
         const double stretch = std::sqrt(device.xx * device.xx + device.xy * device.xy +
                                          device.yx * device.yx + device.yy * device.yy);
         const double half_width = shape.stroke_width * stretch / 2;
-        turn_limit = half_width > kDeviceTolerance ? kDeviceTolerance / half_width : 0.999;
+        turn_limit = half_width > tolerance ? tolerance / half_width : 0.999;
     }
-    // The simplification serves raster output only (a PDF keeps every vertex for viewers that zoom), and
-    // would move the dashes of a dashed stroke along the path.
-    const bool raster = cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE;
-    if (raster && shape.dash.empty())
-        append_simplified_path(cr, shape.path, device, turn_limit);
+    // A dashed stroke keeps every vertex: the simplification would move its dashes along the path.
+    if (shape.dash.empty())
+        append_simplified_path(cr, shape.path, device, tolerance, turn_limit);
     else
         append_path(cr, shape.path);
     const bool stroked = shape.stroke.a > 0 && shape.stroke_width > 0;

@@ -438,8 +438,11 @@ TEST(PngExport, MarkerSetsSplitTheDocumentIntoRunsAroundThem) {
         EXPECT_EQ(split.value().items[3].shape.join, 0);
         if (sets == 5)
             EXPECT_EQ(split.value().items[4].clips->size(), 2u);
+        EXPECT_FALSE(split.value().runs[0].empty());
         for (const std::string& run : split.value().runs) {
-            EXPECT_EQ(run.rfind("</svg>\n"), run.size() - 7);
+            // A run that draws nothing is left empty; the others are whole documents.
+            if (!run.empty())
+                EXPECT_EQ(run.rfind("</svg>\n"), run.size() - 7);
             EXPECT_EQ(run.find("<circle"), std::string::npos);
         }
         // Fewer markers and shorter path data than the thresholds stay markup.

@@ -209,10 +209,21 @@ TEST(GridLayers, Refusals) {
     }
 }
 
+// A raster heat map's cells, built as the plot builds them when it cannot draw the picture.
+PreparedLayer with_cells(PreparedLayer layer) {
+    expand_heatmap_cells(layer);
+    return layer;
+}
+
 TEST(GridLayers, HeatMapCellsExtentAndScale) {
     Fixture f;
     const Value z = grid({{1, 2, 3}, {4, 5, 6}});
-    const PreparedLayer lower = f.ok("heatmap", {{"z", z}});
+    const PreparedLayer raster = f.ok("heatmap", {{"z", z}});
+    EXPECT_TRUE(raster.shapes.empty()); // the picture needs no cells
+    ASSERT_TRUE(raster.deferred_cells.has_value());
+    EXPECT_EQ(f.ok("heatmap", {{"z", z}, {"mode", Value::text("vector")}}).shapes.size(), 6u);
+    const PreparedLayer lower = with_cells(raster);
+    EXPECT_FALSE(lower.deferred_cells.has_value());
     EXPECT_EQ(lower.extent, (std::array<double, 4>{0, 3, 0, 2}));
     ASSERT_EQ(lower.shapes.size(), 6u);
     EXPECT_EQ(bounds(lower.shapes[0]), (std::array<double, 4>{0, 1, 0, 1}));
@@ -226,18 +237,19 @@ TEST(GridLayers, HeatMapCellsExtentAndScale) {
     EXPECT_NE(lower.shapes[0].fill(), lower.shapes[5].fill());
     EXPECT_FALSE(lower.regions.has_value());
 
-    const PreparedLayer upper = f.ok("heatmap", {{"z", z}, {"origin", Value::text("upper")}});
+    const PreparedLayer upper = with_cells(f.ok("heatmap", {{"z", z}, {"origin", Value::text("upper")}}));
     EXPECT_EQ(bounds(upper.shapes[0]), (std::array<double, 4>{0, 1, 1, 2}));
 
-    const PreparedLayer stretched =
-        f.ok("heatmap", {{"z", z}, {"extent", nums({10, 20, 0, 1})}, {"opacity", Value::number(0.5)}});
+    const PreparedLayer stretched = with_cells(
+        f.ok("heatmap", {{"z", z}, {"extent", nums({10, 20, 0, 1})}, {"opacity", Value::number(0.5)}}));
     EXPECT_NEAR(bounds(stretched.shapes[1])[0], 40.0 / 3, 1e-12);
     EXPECT_NEAR(bounds(stretched.shapes[1])[1], 50.0 / 3, 1e-12);
     EXPECT_EQ(stretched.shapes[0].opacity, 0.5);
     const PreparedLayer three = f.ok("heatmap", {{"z", z}, {"extent", nums({10, 20, 0})}});
     EXPECT_EQ(three.extent, (std::array<double, 4>{0, 3, 0, 2}));
 
-    const PreparedLayer single = f.ok("heatmap", {{"z", grid({{5}})}, {"cmap", Value::text("magma")}});
+    const PreparedLayer single =
+        with_cells(f.ok("heatmap", {{"z", grid({{5}})}, {"cmap", Value::text("magma")}}));
     ASSERT_EQ(single.shapes.size(), 1u);
     EXPECT_EQ(get_number_attr(*single.color_scale, "vmin", kNaN), 4.5);
     EXPECT_EQ(get_number_attr(*single.color_scale, "vmax", kNaN), 5.5);
@@ -254,7 +266,8 @@ TEST(GridLayers, HeatMapCellsExtentAndScale) {
 
 TEST(GridLayers, MissingCellsWarnOnceAndLimitTheRegions) {
     Fixture f;
-    const PreparedLayer gap = f.ok("heatmap", {{"z", grid({{1, 1, 1, kNaN}, {1, 1, 1, 1}, {1, 1, 1, 1}})}});
+    const PreparedLayer gap =
+        with_cells(f.ok("heatmap", {{"z", grid({{1, 1, 1, kNaN}, {1, 1, 1, 1}, {1, 1, 1, 1}})}}));
     EXPECT_EQ(gap.shapes.size(), 11u); // the missing cell makes no shape
     ASSERT_TRUE(gap.regions.has_value());
     EXPECT_EQ(gap.regions->size(), 2u);
@@ -378,7 +391,8 @@ TEST(GridLayers, DroppedLayerGivesBackWhatTheMemoryCountTook) {
     f.ok("heatmap", args); // first use builds the process-wide colour tables
     const std::size_t before = quivane::util::memory_in_use();
     {
-        const PreparedLayer layer = f.ok("heatmap", args);
+        PreparedLayer layer = f.ok("heatmap", args);
+        expand_heatmap_cells(layer);
         EXPECT_EQ(layer.shapes.size(), 400u);
     }
     EXPECT_EQ(quivane::util::memory_in_use(), before);
