@@ -164,6 +164,13 @@ nlohmann::json member_items(const Request& r, const std::string& receiver) {
 
 // ---- arguments and names ----
 
+// The part of the word before the cursor that the candidates must begin with. A word that begins with a
+// digit is a number, which no name continues: it filters nothing.
+std::string_view typed_prefix(const Request& r) {
+    std::string_view typed = r.text.substr(r.from, r.cursor - r.from);
+    return !typed.empty() && typed[0] >= '0' && typed[0] <= '9' ? std::string_view() : typed;
+}
+
 // The candidates of the argument and name contexts, gathered without building them and built as items only
 // once ranked and cut: a document may define hundreds of thousands of names, and an editor wants a short
 // list within a keystroke. Candidates come in groups whose order is their rank; only those whose label
@@ -171,7 +178,7 @@ nlohmann::json member_items(const Request& r, const std::string& receiver) {
 class RankedCandidates {
 public:
     explicit RankedCandidates(const Request& r)
-        : r_(r), prefix_(r.text.substr(r.from, r.cursor - r.from)), names_(r.context, r.uri, r.cursor) {
+        : r_(r), prefix_(typed_prefix(r)), names_(r.context, r.uri, r.cursor) {
         // The imports that match, under their local names, unless a definition here hides them.
         for (const ImportRecord* record : names_.imports()) {
             if (names_.find(record->local) != nullptr || !starts_with_ignoring_case(record->local, prefix_) ||
@@ -438,7 +445,7 @@ CompletionAnswer argument_and_name_items(const Request& r, const TextFacts& fact
         return CompletionAnswer{nlohmann::json::array(), false};
 
     ranked.add_symbols();
-    std::string_view prefix = r.text.substr(r.from, r.cursor - r.from);
+    std::string_view prefix = typed_prefix(r);
     for (const NamedDoc& variable : predefined_variable_docs()) {
         if (!starts_with_ignoring_case(variable.name, prefix) || ranked.defines(variable.name))
             continue;

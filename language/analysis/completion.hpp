@@ -28,9 +28,10 @@ struct CompletionAnswer {
 
 // The answer for `cursor` (a byte offset, clamped to the text) in the document stored under `uri`; a
 // document that is not stored is completed as an empty text. In the argument and name contexts only the
-// candidates whose label starts with the word before the cursor (ASCII letters in either case) are
-// offered, ranked (the call's parameter names, the allowed values, then the names in scope from the
-// innermost scope out, then predefined variables and built-ins) and cut after kMaxCompletionItems.
+// candidates whose label starts with the word before the cursor (ASCII letters in either case; a number
+// filters nothing) are offered, ranked (the call's parameter names, the allowed values, then the names in
+// scope from the innermost scope out, then predefined variables and built-ins) and cut after
+// kMaxCompletionItems.
 CompletionAnswer compute_completion_answer(const ServerContext& context, std::string_view uri,
                                            std::size_t cursor);
 

@@ -137,7 +137,7 @@ TEST(Completion, ContextsInTheirOrder) {
         {"palette(name=|", kCompletionUri, {"magma", "magma_r"}, ""},
         {"x = 1\ncmap(x, |", kCompletionUri, {"x"}, "viridis"}, // the second argument is no name
         {"p = plot(size=(80, 60))\np.heatmap(z, cmap=|", kCompletionUri, {"magma"}, ""},
-        {"function cmap(n) {}\ncmap(|", kCompletionUri, {"cmap", "n"}, "viridis"},
+        {"function cmap(n) {}\ncmap(|", kCompletionUri, {"n", "cmap"}, "viridis"}, // parameters first
         {"rect::|",
          qcss,
          {"area", "axis", "axis-label", "tick-label", "legend", "colorbar", "marker", "grid"},
