@@ -199,11 +199,9 @@ void prepare_process() {
     // them together at its end. glibc's fast bins make that end cost a long malloc_consolidate; without them
     // a 10,000-placement render measured about a fifth faster, at the same peak memory.
     mallopt(M_MXFAST, 0);
-    // Large blocks (data columns, a big scatter's positions) come from their own mappings and go back to the
-    // system when freed. glibc starts at this threshold but raises it to the size of each large block freed,
-    // after which blocks of up to 32 MB come from the heap, where memory freed below a live block stays
-    // resident: a million-point scatter kept about 30 MB more than it ever used at once.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // The threshold for large blocks stays glibc's own, which rises with the blocks freed: pinned at 128 KB,
+    // every large block of a big scatter (data columns, positions) was a fresh mapping, a fifth less peak
+    // memory bought with a much slower run.
 
     find_stack_low();
     static char alt_stack[64 * 1024];

@@ -632,6 +632,16 @@ VectorPath ellipse_path(double w, double h, double tol) {
 
 VectorPath rounded_rect_path(double x0, double y0, double x1, double y1, double r, double tol) {
     VectorPath out;
+    if (r == 0) {
+        // Square corners: four straight sides, not four arcs of no size that every writer and reader of
+        // the outline would carry along.
+        out.move_to({x0, y0});
+        out.line_to({x1, y0});
+        out.line_to({x1, y1});
+        out.line_to({x0, y1});
+        out.close();
+        return out;
+    }
     out.move_to({x0, y0 + r});
     arc_path(out, {x0 + r, y0 + r}, r, r, 0, kPi, kPi / 2, tol);
     out.line_to({x1 - r, y0});

@@ -114,7 +114,7 @@ double arc_piece_demand(double rx, double ry, double sweep, double tol);
 VectorPath circle_path(Point centre, double radius, double tol);
 // A full ellipse inscribed in the box from (0, 0) to (width, height); no ClosePath.
 VectorPath ellipse_path(double width, double height, double tol);
-// A closed rectangle with four rounded corners of radius r (a degenerate corner curve when r = 0).
+// A closed rectangle with four rounded corners of radius r; four straight sides when r = 0.
 VectorPath rounded_rect_path(double x0, double y0, double x1, double y1, double r, double tol);
 
 // An elliptic arc in centre form.

@@ -98,9 +98,8 @@ VectorPath recipe_to_path(const json& node, const AffineTransform& t, const Reci
         if (it != node.end())
             recipe = &*it;
     }
-    double s = max_stretch(t);
     auto d_path = [&] { return map_path(t, node_d_path(node)); };
-    if (recipe == nullptr || !recipe->is_object() || s <= 1.000000000001)
+    if (recipe == nullptr || !recipe->is_object() || !recipe_rebuild_needed(t))
         return d_path();
     double tol = recipe_tolerance(t);
     std::string_view kind = json_text_field_or(*recipe, "kind", "");
@@ -134,7 +133,7 @@ VectorPath recipe_to_path(const ShapePath& path, const AffineTransform& t, PathD
         auto parsed = parse_svg_path_data(path.d);
         return map_path(t, parsed ? *parsed : VectorPath{});
     };
-    if (!path.recipe || max_stretch(t) <= 1.000000000001)
+    if (!path.recipe || !recipe_rebuild_needed(t))
         return d_path();
     const ShapeRecipe& recipe = *path.recipe;
     return placed_outline(recipe_local_path(recipe, recipe_tolerance(t)), recipe.origin[0].or_else(0),
@@ -152,6 +151,34 @@ std::optional<VectorPath> recipe_local_path(const json& recipe, double tol) {
 
 VectorPath recipe_local_path(const ShapeRecipe& recipe, double tol) {
     return shape_local_path(recipe.kind, shape_params(recipe), tol);
+}
+
+bool recipe_rebuild_needed(const AffineTransform& t) {
+    return !(max_stretch(t) <= 1.000000000001);
+}
+
+namespace {
+
+// `local` moved so that the recipe's origin lands on the node's origin.
+VectorPath moved_by_origin(VectorPath local, double ox, double oy) {
+    if (ox == 0 && oy == 0)
+        return local;
+    return map_path(AffineTransform::translate(-ox, -oy), local);
+}
+
+} // namespace
+
+std::optional<VectorPath> recipe_node_outline(const json& recipe, double tol) {
+    std::optional<VectorPath> local = recipe_local_path(recipe, tol);
+    if (!local)
+        return std::nullopt;
+    return moved_by_origin(std::move(*local), json_array_number(recipe, "origin", 0, 0),
+                           json_array_number(recipe, "origin", 1, 0));
+}
+
+VectorPath recipe_node_outline(const ShapeRecipe& recipe, double tol) {
+    return moved_by_origin(recipe_local_path(recipe, tol), recipe.origin[0].or_else(0),
+                           recipe.origin[1].or_else(0));
 }
 
 namespace {

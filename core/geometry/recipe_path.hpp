@@ -46,6 +46,16 @@ VectorPath recipe_to_path(const nlohmann::json& node, const AffineTransform& t,
 // through `memo` when one is given.
 VectorPath recipe_to_path(const ShapePath& path, const AffineTransform& t, PathDataMemo* memo = nullptr);
 
+// Whether drawing a node under `t` (node frame to target frame) magnifies it enough that its outline is
+// rebuilt from its recipe instead of taken from its "d" (true for a stretch that is not a number).
+bool recipe_rebuild_needed(const AffineTransform& t);
+
+// The outline of a "rect", "ellipse", "ring", "arc", "sector" or "path" recipe in the frame of its node (the
+// recipe's local path at tolerance `tol`, moved by its "origin"), nullopt for every other kind. Built without
+// the target frame's position, so that one shape gives one outline wherever it stands.
+std::optional<VectorPath> recipe_node_outline(const nlohmann::json& recipe, double tol);
+VectorPath recipe_node_outline(const ShapeRecipe& recipe, double tol);
+
 // The outline of a "rect", "ellipse", "ring", "arc", "sector" or "path" recipe in the recipe's own frame (its
 // "origin" not applied), built at tolerance `tol`; nullopt for every other kind. Scene construction writes
 // a shape's "d" from it.

@@ -177,17 +177,25 @@ struct PathMarkup {
 // outline of a compound stroke in the stroke's colour and opacity.
 void append_path_markup(std::string& out, const PathMarkup& path, const std::string& fill,
                         const SvgStroke& stroke) {
-    out += "<g transform='scale(";
-    put_svg_number(out, path.sx);
-    out += ' ';
-    put_svg_number(out, path.sy);
-    out += ")'><path d=\"";
+    // A content scale of 1 needs no group of its own.
+    const bool scaled = path.sx != 1 || path.sy != 1;
+    if (scaled) {
+        out += "<g transform='scale(";
+        put_svg_number(out, path.sx);
+        out += ' ';
+        put_svg_number(out, path.sy);
+        out += ")'>";
+    }
+    out += "<path d=\"";
     note_path_data(path.d);
     core::append_escaped_xml_text(out, path.d);
     out += "\" fill=\"";
     out += fill;
-    out += "\" fill-rule=\"";
-    core::append_escaped_xml_text(out, path.fill_rule);
+    // "nonzero" is what a reader assumes.
+    if (path.fill_rule != "nonzero") {
+        out += "\" fill-rule=\"";
+        core::append_escaped_xml_text(out, path.fill_rule);
+    }
     if (path.outline) {
         out += "\"/><path d=\"";
         note_path_data(*path.outline);
@@ -198,14 +206,15 @@ void append_path_markup(std::string& out, const PathMarkup& path, const std::str
         put_svg_number(out, stroke.opacity);
         out += "\"/>";
     } else {
-        out += "\" ";
+        out += '"';
         if (path.stroke_attributes != nullptr)
             out += *path.stroke_attributes;
         else
             append_svg_stroke_attributes(out, stroke);
         out += "/>";
     }
-    out += "</g>";
+    if (scaled)
+        out += "</g>";
 }
 
 // A node with endpoint heads is drawn entirely from its painted outlines, computed in page space and mapped
@@ -926,9 +935,17 @@ core::Result<Rewrites> rewrite_geometry(const json& node, std::string_view kind,
         double sx = content_scale(node, key::kWidth, key::kIntrinsicWidth, 1);
         double sy = content_scale(node, key::kHeight, key::kIntrinsicHeight, 1);
         AffineTransform n = m * AffineTransform::scale(sx, sy);
-        if (std::fabs(n.determinant()) > 1e-30)
-            rewrites.d = core::svg_path_data(
-                core::map_path(core::affine_inverse(n), core::recipe_to_path(node, n, defs.recipes)));
+        // Unmagnified, the stored path data is the outline; a shape's finer outline is built in the node's
+        // own frame, so that its text does not depend on where the node stands. Recipes built only in the
+        // target frame (fused and polar outlines) are mapped back.
+        if (std::fabs(n.determinant()) > 1e-30 && core::recipe_rebuild_needed(n)) {
+            const json& recipe = *json_object_field(node, key::kGeometryRecipe);
+            if (auto local = core::recipe_node_outline(recipe, core::recipe_tolerance(n)))
+                rewrites.d = core::svg_path_data(*local);
+            else
+                rewrites.d = core::svg_path_data(
+                    core::map_path(core::affine_inverse(n), core::recipe_to_path(node, n, defs.recipes)));
+        }
     }
     const json* outline = json_field(node, key::kOutlineD);
     const json* stroke_style = json_object_field(node, key::kStrokeStyle);
@@ -977,23 +994,40 @@ NodeFrame frame_of(const core::ShapePath& shape) {
 }
 
 // The opening tag of a node's placement group.
+// A full opacity and a transform that moves nothing are left out. An unturned node is moved by its position
+// as it is (not through its centre and back, which would add rounding that depends on the position); a
+// turned one turns about its centre.
 void open_node_group(std::string& out, const NodeFrame& frame) {
     double w = frame.width, h = frame.height;
     out += "<g data-id=\"";
     core::append_escaped_xml_text(out, frame.id);
-    out += "\" opacity=\"";
-    put_svg_number(out, frame.opacity);
-    out += "\" transform=\"translate(";
-    put_svg_number(out, frame.x + w / 2);
-    out += ' ';
-    put_svg_number(out, frame.y + h / 2);
-    out += ") rotate(";
-    put_svg_number(out, frame.rotation);
-    out += ") translate(";
-    put_svg_number(out, -w / 2);
-    out += ' ';
-    put_svg_number(out, -h / 2);
-    out += ")\">";
+    out += '"';
+    if (frame.opacity != 1) {
+        out += " opacity=\"";
+        put_svg_number(out, frame.opacity);
+        out += '"';
+    }
+    // A centre past the range of numbers keeps the turned form, whose numbers then have no SVG form.
+    if (frame.rotation != 0 || !std::isfinite(frame.x + w / 2) || !std::isfinite(frame.y + h / 2)) {
+        out += " transform=\"translate(";
+        put_svg_number(out, frame.x + w / 2);
+        out += ' ';
+        put_svg_number(out, frame.y + h / 2);
+        out += ") rotate(";
+        put_svg_number(out, frame.rotation);
+        out += ") translate(";
+        put_svg_number(out, -w / 2);
+        out += ' ';
+        put_svg_number(out, -h / 2);
+        out += ")\"";
+    } else if (frame.x != 0 || frame.y != 0) {
+        out += " transform=\"translate(";
+        put_svg_number(out, frame.x);
+        out += ' ';
+        put_svg_number(out, frame.y);
+        out += ")\"";
+    }
+    out += '>';
 }
 
 // A typed shape path, as its JSON form would be written: the same rewrites of the recipe geometry and of
@@ -1010,8 +1044,10 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
     if (shape.recipe) {
         AffineTransform n = m * AffineTransform::scale(scale(shape.width, shape.intrinsic_width, 1),
                                                        scale(shape.height, shape.intrinsic_height, 1));
-        if (std::fabs(n.determinant()) > 1e-30)
-            local = core::map_path(core::affine_inverse(n), core::recipe_to_path(shape, n, &defs.path_data));
+        // Unmagnified, the stored path data is the outline; magnified, a finer one is built in the node's
+        // own frame, so that its text does not depend on where the node stands.
+        if (std::fabs(n.determinant()) > 1e-30 && core::recipe_rebuild_needed(n))
+            local = core::recipe_node_outline(*shape.recipe, core::recipe_tolerance(n));
     }
     const bool compound = shape.stroke->compound == "double" || shape.stroke->compound == "triple";
     if (NativeCollector* native = defs.native; native && native->active() && !compound) {
@@ -1040,11 +1076,8 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
         }
     }
     std::optional<std::string> d;
-    if (local) {
-        // A path that came back from the page unchanged is written as the path it was read from was.
-        const std::string* written = defs.path_data.written_form(*local);
-        d = written != nullptr ? *written : core::svg_path_data(*local);
-    }
+    if (local)
+        d = core::svg_path_data(*local);
     PathMarkup path;
     path.d = d ? std::string_view(*d) : std::string_view(shape.d);
     std::optional<std::string> outline;

@@ -258,19 +258,44 @@ void append_svg_stroke_attributes(std::string& out, const SvgStroke& stroke) {
         else
             append_number(out, value);
     };
-    out += "stroke=\"";
-    core::append_escaped_xml_text(out, core::normalize_color_text(stroke.color));
-    out += "\" stroke-width=\"";
-    number(stroke.width);
-    out += "\" stroke-opacity=\"";
-    number(stroke.opacity);
-    out += "\" stroke-linecap=\"";
-    core::append_escaped_xml_text(out, stroke.cap);
-    out += "\" stroke-linejoin=\"";
-    core::append_escaped_xml_text(out, stroke.join);
-    out += "\" stroke-miterlimit=\"";
-    number(stroke.miter_limit);
+    const std::string color = core::normalize_color_text(stroke.color);
+    bool finite = std::isfinite(stroke.width) && std::isfinite(stroke.opacity) &&
+                  std::isfinite(stroke.miter_limit) && std::isfinite(stroke.dash_offset);
+    for (double d : stroke.dash)
+        finite = finite && std::isfinite(d);
+    // A stroke that paints nothing is the reader's default: no attribute at all. Numbers without an SVG form
+    // are still written, so that they are counted.
+    if ((color == "none" || stroke.width == 0) && finite)
+        return;
+    // Every other attribute only where it differs from what a reader assumes.
+    out += " stroke=\"";
+    core::append_escaped_xml_text(out, color);
     out += '"';
+    if (stroke.width != 1) {
+        out += " stroke-width=\"";
+        number(stroke.width);
+        out += '"';
+    }
+    if (stroke.opacity != 1) {
+        out += " stroke-opacity=\"";
+        number(stroke.opacity);
+        out += '"';
+    }
+    if (stroke.cap != "butt") {
+        out += " stroke-linecap=\"";
+        core::append_escaped_xml_text(out, stroke.cap);
+        out += '"';
+    }
+    if (stroke.join != "miter") {
+        out += " stroke-linejoin=\"";
+        core::append_escaped_xml_text(out, stroke.join);
+        out += '"';
+    }
+    if (stroke.miter_limit != 4) {
+        out += " stroke-miterlimit=\"";
+        number(stroke.miter_limit);
+        out += '"';
+    }
     if (stroke.dash.empty())
         return;
     out += " stroke-dasharray=\"";
@@ -279,9 +304,12 @@ void append_svg_stroke_attributes(std::string& out, const SvgStroke& stroke) {
             out += ' ';
         number(stroke.dash[i]);
     }
-    out += "\" stroke-dashoffset=\"";
-    number(stroke.dash_offset);
     out += '"';
+    if (stroke.dash_offset != 0) {
+        out += " stroke-dashoffset=\"";
+        number(stroke.dash_offset);
+        out += '"';
+    }
 }
 
 std::string write_svg_stroke_attributes(const json& style) {

@@ -105,7 +105,6 @@ struct SvgDefinitions : std::vector<std::string> {
     core::RecipeBuilders recipes;
     NativeCollector* native = nullptr;
     DrawingRoad* drawing = nullptr; // set when the drawing modules read the document
-    core::PathDataMemo path_data;   // the stored path data of the shapes written last
     ShapePartsMarkup shape_parts;
     SvgSpill spill;
 };
@@ -159,7 +158,8 @@ bool append_nested_svg(std::string& out, std::string_view data, double x, double
 std::string write_svg_paint(const nlohmann::json& paint, SvgDefinitions& defs,
                             const PaintArea* area = nullptr);
 std::string write_svg_gradient_stops(const nlohmann::json& stop);
-// The stroke attributes of a stroke style, double-quoted, without a leading space.
+// The stroke attributes of a stroke style, double-quoted, each after a space; those that a reader assumes
+// are left out, and a stroke that paints nothing (no colour or no width) writes none.
 std::string write_svg_stroke_attributes(const nlohmann::json& style);
 
 // What the stroke attributes are written from: a "strokeStyle" object (its missing members take the

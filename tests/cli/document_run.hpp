@@ -73,15 +73,23 @@ inline std::string mark_targets(const std::string& targets) {
 }
 
 // The centres of the unrotated 2 × 2 mm rectangles of an SVG (markers placed with anchor "center"), in
-// document order.
+// document order: each is a placement group moved to its top left corner (no transform at the origin)
+// that holds the rectangle's outline.
 inline std::vector<std::pair<double, double>> marker_centres(const std::string& svg) {
-    static constexpr std::string_view kTail = ") rotate(0) translate(-1 -1)";
+    static constexpr std::string_view kGroup = "<g data-id=\"";
+    static constexpr std::string_view kMarker = "><path d=\"M0,0 L2,0 L2,2 L0,2 Z\"";
     std::vector<std::pair<double, double>> out;
-    for (std::size_t end = svg.find(kTail); end != std::string::npos; end = svg.find(kTail, end + 1)) {
-        const std::size_t open = svg.rfind("translate(", end);
+    for (std::size_t at = svg.find(kGroup); at != std::string::npos; at = svg.find(kGroup, at + 1)) {
+        const std::size_t end = svg.find('>', at);
+        if (end == std::string::npos || svg.compare(end, kMarker.size(), kMarker) != 0)
+            continue;
+        const std::string tag = svg.substr(at, end - at);
         double x = 0, y = 0;
-        if (open != std::string::npos && std::sscanf(svg.c_str() + open, "translate(%lf %lf)", &x, &y) == 2)
-            out.push_back({x, y});
+        if (const std::size_t open = tag.find("transform=\"translate(");
+            open != std::string::npos &&
+            std::sscanf(tag.c_str() + open, "transform=\"translate(%lf %lf)", &x, &y) != 2)
+            continue;
+        out.push_back({x + 1, y + 1});
     }
     return out;
 }

@@ -85,21 +85,15 @@ TEST(ArcPath, SegmentCountFollowsRadiusAndSweep) {
     EXPECT_NEAR(back.elements.back().end().y, -1, 1e-12);
 }
 
-// An arc of no radius is its centre, once per piece: the corners of a plain rectangle. A centre of -0 keeps
-// the sign the offsets give it, and an angle that is not a number spoils every point as before.
+// An arc of no radius is its centre, once per piece. A centre of -0 keeps the sign the offsets give it, and
+// an angle that is not a number spoils every point as before.
 TEST(ArcPath, NoRadiusStaysAtTheCentre) {
-    const VectorPath rect = rounded_rect_path(0, 0, 2, 1, 0, 1e-4);
-    const Point corners[] = {{0, 0}, {2, 0}, {2, 1}, {0, 1}};
-    int corner = 0;
-    for (const PathElement& e : rect.elements) {
-        if (e.verb != PathVerb::CubicTo)
-            continue;
-        ASSERT_LT(corner, 4);
-        for (const Point& p : e.pts)
-            EXPECT_EQ(p, corners[corner]) << corner;
-        ++corner;
-    }
-    EXPECT_EQ(corner, 4);
+    VectorPath corner;
+    corner.move_to({2, 0});
+    arc_path(corner, {2, 1}, 0, 0, 0, 3 * kPi / 2, kPi / 2, 1e-4);
+    ASSERT_EQ(cubic_count(corner), 1);
+    for (const Point& p : corner.elements[1].pts)
+        EXPECT_EQ(p, (Point{2, 1}));
 
     VectorPath negative_zero;
     arc_path(negative_zero, {-0.0, 5}, 0, 0, 0, kPi, kPi / 2, 1e-4);
@@ -344,6 +338,23 @@ TEST(ArcPieceDemand, CountsWhatArcPathDraws) {
     }
     EXPECT_GT(arc_piece_demand(1e300, 1e300, kPi, 1e-4), 1e40);
     EXPECT_EQ(arc_piece_demand(1, 1, NAN, 1e-4), 0);
+}
+
+// A rectangle with square corners is four straight sides from its top left corner, with no corner curves
+// of no size; a corner radius keeps its arcs.
+TEST(RoundedRectPath, SquareCornersAreStraightSides) {
+    const VectorPath rect = rounded_rect_path(0, 0, 2, 1, 0, 1e-4);
+    const PathVerb verbs[] = {PathVerb::MoveTo, PathVerb::LineTo, PathVerb::LineTo, PathVerb::LineTo,
+                              PathVerb::ClosePath};
+    const Point corners[] = {{0, 0}, {2, 0}, {2, 1}, {0, 1}};
+    ASSERT_EQ(rect.elements.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(rect.elements[i].verb, verbs[i]) << i;
+        if (i < 4) {
+            EXPECT_EQ(rect.elements[i].end(), corners[i]) << i;
+        }
+    }
+    EXPECT_EQ(cubic_count(rounded_rect_path(0, 0, 2, 1, 0.25, 1e-4)), 4);
 }
 
 } // namespace

@@ -26,13 +26,28 @@ int count(const VectorPath& p, PathVerb v) {
     return n;
 }
 
-TEST(RecipeLocalPath, SharpRectangleHasADegenerateCurveAtEachCorner) {
+TEST(RecipeLocalPath, SharpRectangleIsFourStraightSides) {
     auto p = recipe_local_path(json{{"kind", "rect"}, {"width", 20}, {"height", 10}}, 1e-4);
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->size(), 9u);
-    EXPECT_EQ(svg_path_data(*p),
-              "M0,0 C0,0 0,0 0,0 L20,0 C20,0 20,0 20,0 L20,10 C20,10 20,10 20,10 L0,10 C0,10 "
-              "0,10 0,10 Z");
+    EXPECT_EQ(p->size(), 5u);
+    EXPECT_EQ(svg_path_data(*p), "M0,0 L20,0 L20,10 L0,10 Z");
+}
+
+// The outline in the node's frame is the local outline moved by the recipe's origin, and nothing for the
+// kinds that are built in the target frame only.
+TEST(RecipeNodeOutline, MovedByTheOrigin) {
+    const json rect = {{"kind", "rect"}, {"width", 2}, {"height", 1}, {"origin", {0.5, -0.25}}};
+    auto moved = recipe_node_outline(rect, 1e-4);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(svg_path_data(*moved), "M-0.5,0.25 L1.5,0.25 L1.5,1.25 L-0.5,1.25 Z");
+    ShapeRecipe typed;
+    typed.width = JsonNumber::finite(2);
+    typed.height = JsonNumber::finite(1);
+    typed.origin = {JsonNumber::finite(0.5), JsonNumber::finite(-0.25)};
+    EXPECT_EQ(svg_path_data(recipe_node_outline(typed, 1e-4)), svg_path_data(*moved));
+    EXPECT_FALSE(recipe_node_outline(json{{"kind", "fuse"}}, 1e-4));
+    EXPECT_FALSE(recipe_rebuild_needed(AffineTransform::translate(1e6, -3)));
+    EXPECT_TRUE(recipe_rebuild_needed(AffineTransform::scale(2, 1)));
 }
 
 TEST(RecipeLocalPath, RectangleExtentAndRadius) {

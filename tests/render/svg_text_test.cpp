@@ -121,10 +121,9 @@ TEST(SvgText, TextNodeAndFontFaceRule) {
                         "src:url(data:font/otf;base64,T1RUT2Fi)}</style>"),
               std::string::npos)
         << *svg;
-    EXPECT_NE(
-        svg->find("<g data-id=\"\" opacity=\"1\" transform=\"translate(3 3) rotate(0) translate(-2 -1)\">"
-                  "<text x=\"0\" y=\"0\" font-family=\"QuiVane_f\""),
-        std::string::npos)
+    EXPECT_NE(svg->find("<g data-id=\"\" transform=\"translate(1 2)\">"
+                        "<text x=\"0\" y=\"0\" font-family=\"QuiVane_f\""),
+              std::string::npos)
         << *svg;
     auto plain = render::render_svg_document(doc, false);
     ASSERT_TRUE(plain.ok());

@@ -70,7 +70,7 @@ TEST(SvgNode, RectangleInsideItsPlacementGroup) {
     SvgDefinitions defs;
     json node = {{"kind", "rect"}, {"id", "r"}, {"x", 30}, {"y", 25}, {"width", 20}, {"height", 10}};
     EXPECT_EQ(node_ok(node, defs),
-              "<g data-id=\"r\" opacity=\"1\" transform=\"translate(40 30) rotate(0) translate(-10 -5)\">"
+              "<g data-id=\"r\" transform=\"translate(30 25)\">"
               "<rect width='20' height='10' rx='0' fill='none' stroke='none' stroke-width='0'/></g>");
 }
 
@@ -93,22 +93,44 @@ TEST(SvgNode, PathContentScaleAndStroke) {
                  {"intrinsicWidth", 10},
                  {"strokeStyle", {{"color", "#ff0000"}, {"width", 0.5}, {"dash", {1, "x", 0.5}}}}};
     std::string svg = node_ok(node, defs);
-    EXPECT_NE(svg.find("<g transform='scale(2 1)'><path d=\"M0,0 L10,0\" fill=\"none\" fill-rule=\"nonzero\" "
-                       "stroke=\"#ff0000\" stroke-width=\"0.5\" stroke-opacity=\"1\" stroke-linecap=\"butt\" "
-                       "stroke-linejoin=\"miter\" stroke-miterlimit=\"4\" stroke-dasharray=\"1 0.5\" "
-                       "stroke-dashoffset=\"0\"/></g>"),
+    EXPECT_NE(svg.find("<g transform='scale(2 1)'><path d=\"M0,0 L10,0\" fill=\"none\" stroke=\"#ff0000\" "
+                       "stroke-width=\"0.5\" stroke-dasharray=\"1 0.5\"/></g>"),
               std::string::npos)
         << svg;
+}
+
+// The placement group carries only what moves, turns or fades the node; a content scale of 1 has no group.
+TEST(SvgNode, PlacementGroupLeavesOutIdentities) {
+    struct Case {
+        json frame;
+        std::string_view opening;
+    };
+    const Case cases[] = {
+        {{{"x", 0}, {"y", 0}}, "<g data-id=\"p\"><path "},
+        {{{"x", -0.0}, {"y", 0}, {"opacity", 1}, {"rotation", 0}}, "<g data-id=\"p\"><path "},
+        {{{"x", 2.5}, {"y", 0}}, "<g data-id=\"p\" transform=\"translate(2.5 0)\"><path "},
+        {{{"x", 0.3}, {"y", 1.2}, {"opacity", 0.5}},
+         "<g data-id=\"p\" opacity=\"0.5\" transform=\"translate(0.3 1.2)\"><path "},
+        {{{"x", 1}, {"y", 2}, {"rotation", 30}},
+         "<g data-id=\"p\" transform=\"translate(6 4) rotate(30) translate(-5 -2)\"><path "},
+    };
+    for (const Case& c : cases) {
+        SvgDefinitions defs;
+        json node = {{"kind", "path"},       {"id", "p"},        {"d", "M0,0 L10,0"},
+                     {"width", 10},          {"height", 4},      {"intrinsicWidth", 10},
+                     {"intrinsicHeight", 4}, {"fill", "#112233"}};
+        node.update(c.frame);
+        EXPECT_EQ(node_ok(node, defs), std::string(c.opening) + "d=\"M0,0 L10,0\" fill=\"#112233\"/></g>")
+            << c.frame.dump();
+    }
 }
 
 TEST(SvgNode, RotatedWrapper) {
     SvgDefinitions defs;
     json node = {{"kind", "ellipse"}, {"x", 1}, {"y", 2}, {"width", 10}, {"height", 4}, {"rotation", 90}};
-    EXPECT_EQ(
-        node_ok(node, defs)
-            .rfind("<g data-id=\"\" opacity=\"1\" transform=\"translate(6 4) rotate(90) translate(-5 -2)\">",
-                   0),
-        0u);
+    EXPECT_EQ(node_ok(node, defs)
+                  .rfind("<g data-id=\"\" transform=\"translate(6 4) rotate(90) translate(-5 -2)\">", 0),
+              0u);
 }
 
 TEST(SvgPaint, FormsAndDefaults) {
@@ -162,14 +184,35 @@ TEST(SvgPaint, Stops) {
               "<stop offset='0%' stop-color='#000000' stop-opacity='1'/>");
 }
 
-TEST(SvgPaint, StrokeWithoutColourOrDash) {
-    EXPECT_EQ(
-        render::write_svg_stroke_attributes(json{{"width", 1}, {"dash", json::array()}, {"dashOffset", 2}}),
-        "stroke=\"none\" stroke-width=\"1\" stroke-opacity=\"1\" stroke-linecap=\"butt\" "
-        "stroke-linejoin=\"miter\" stroke-miterlimit=\"4\"");
-    EXPECT_EQ(render::write_svg_stroke_attributes(nullptr),
-              "stroke=\"none\" stroke-width=\"0\" stroke-opacity=\"1\" stroke-linecap=\"butt\" "
-              "stroke-linejoin=\"miter\" stroke-miterlimit=\"4\"");
+// A stroke that paints nothing writes no attribute; a visible one writes only what differs from the
+// reader's defaults (width 1, opacity 1, butt caps, miter joins, miter limit 4, no dash offset).
+TEST(SvgPaint, StrokeAttributesLeaveOutDefaults) {
+    const std::pair<json, std::string_view> cases[] = {
+        {json{{"width", 1}, {"dash", json::array()}, {"dashOffset", 2}}, ""},
+        {nullptr, ""},
+        {json{{"color", "#ff0000"}, {"width", 0}}, ""},
+        {json{{"color", "#ff0000"},
+              {"width", 1},
+              {"opacity", 1},
+              {"cap", "butt"},
+              {"join", "miter"},
+              {"miterLimit", 4}},
+         " stroke=\"#ff0000\""},
+        {json{{"color", "#ff0000"},
+              {"width", 0.25},
+              {"opacity", 0.5},
+              {"cap", "round"},
+              {"join", "bevel"},
+              {"miterLimit", 10}},
+         " stroke=\"#ff0000\" stroke-width=\"0.25\" stroke-opacity=\"0.5\" stroke-linecap=\"round\" "
+         "stroke-linejoin=\"bevel\" stroke-miterlimit=\"10\""},
+        {json{{"color", "#000000"}, {"width", 2}, {"dash", {1, 2}}, {"dashOffset", 0}},
+         " stroke=\"#000000\" stroke-width=\"2\" stroke-dasharray=\"1 2\""},
+        {json{{"color", "#000000"}, {"width", 1}, {"dash", {3}}, {"dashOffset", 1.5}},
+         " stroke=\"#000000\" stroke-dasharray=\"3\" stroke-dashoffset=\"1.5\""},
+    };
+    for (const auto& [style, attributes] : cases)
+        EXPECT_EQ(render::write_svg_stroke_attributes(style), attributes) << style.dump();
 }
 
 // No value in a scene node can end an attribute or inject markup, whichever quote the attribute uses.

@@ -23,17 +23,12 @@ TEST(SceneRender, PlacedRectangleMarkup) {
     ASSERT_TRUE(scene.place(rect).ok());
     auto svg = render::render_svg_document(document_of(scene), true);
     ASSERT_TRUE(svg.ok()) << svg.error().message;
-    const std::string wrapper =
-        R"svg(<g data-id="instance-3" opacity="1" transform="translate(5 5) rotate(0) translate(-5 -5)">)svg";
-    auto at = svg->find(wrapper);
-    ASSERT_NE(at, std::string::npos) << *svg;
-    auto scale = svg->find("<g transform='scale(1 1)'>", at);
-    ASSERT_NE(scale, std::string::npos) << *svg;
-    auto path = svg->find("<path ", scale);
-    ASSERT_NE(path, std::string::npos) << *svg;
-    std::string element = svg->substr(path, svg->find("/>", path) - path);
-    EXPECT_NE(element.find("fill=\"none\""), std::string::npos) << element;
-    EXPECT_NE(element.find("stroke=\"none\""), std::string::npos) << element;
+    // Placed at the origin, unturned and opaque: a bare group, the outline as four straight sides, and
+    // no stroke attribute for a stroke that paints nothing.
+    EXPECT_NE(
+        svg->find(R"svg(<g data-id="instance-3"><path d="M0,0 L10,0 L10,10 L0,10 Z" fill="none"/></g>)svg"),
+        std::string::npos)
+        << *svg;
 }
 
 TEST(SceneRender, SameDocumentSameBytes) {

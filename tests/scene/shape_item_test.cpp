@@ -158,6 +158,74 @@ TEST(ShapeItems, WriteTheMarkupOfTheirJsonForm) {
     }
 }
 
+// One shape writes one outline wherever it stands, in both forms, at the document's scale and magnified:
+// the outline is made in the node's own frame, never on the page and mapped back, so a 0.3 mm square at
+// x = j * 0.4 stays "0.3" and its group names x as placement gave it.
+TEST(ShapeItems, OutlineTextDoesNotDependOnThePosition) {
+    Scene scene;
+    struct Case {
+        ShapeCase shape;
+        bool straight; // an outline of straight sides only: every number is one of the sizes given
+    };
+    const Case cases[] = {
+        {{"small square", "rect", {{"fill", txt("#3366cc")}}, 0.3, 0.3}, true},
+        {{"bordered rect", "rect", {{"border_color", txt("#000000")}, {"border_width", num(0.1)}}, 0.7, 0.3},
+         false},
+        {{"rounded rect", "rect", {{"border_radius", num(0.1)}}, 0.3, 0.3}, false},
+        {{"ellipse", "ellipse", {}, 0.3, 0.9}, false},
+        {{"sector", "sector", {{"radius", num(0.3)}, {"start", num(30)}, {"end", num(300)}}}, false},
+    };
+    const AffineTransform parents[] = {AffineTransform::identity(), AffineTransform::scale(8, 8)};
+    for (const auto& [c, straight] : cases) {
+        SceneItem typed = typed_shape(scene, c);
+        for (const AffineTransform& parent : parents)
+            for (double rotation : {0.0, 30.0}) {
+                std::string first_body;
+                for (int j = 0; j < 400; ++j) {
+                    const double x = j * 0.4, y = j * 0.7;
+                    SceneItem item = typed;
+                    item.set_number("x", JsonNumber::finite(x));
+                    item.set_number("y", JsonNumber::finite(y));
+                    item.set_number("rotation", JsonNumber::finite(rotation));
+                    for (const SceneItem& written : {item, SceneItem(item.to_json())}) {
+                        std::vector<std::string> defs;
+                        const std::string svg = markup(written, parent, defs);
+                        const std::size_t body = svg.find('>');
+                        ASSERT_NE(body, std::string::npos) << svg;
+                        if (first_body.empty())
+                            first_body = svg.substr(body);
+                        ASSERT_EQ(svg.substr(body), first_body) << c.name << " at x = " << x;
+                        if (rotation == 0 && j > 0) {
+                            EXPECT_NE(svg.find("translate(" + render::format_number(x) + " " +
+                                               render::format_number(y) + ")"),
+                                      std::string::npos)
+                                << svg;
+                        }
+                    }
+                }
+                if (straight) {
+                    EXPECT_EQ(first_body.find("99999"), std::string::npos) << c.name << ": " << first_body;
+                    EXPECT_EQ(first_body.find("00000"), std::string::npos) << c.name << ": " << first_body;
+                }
+            }
+    }
+}
+
+// The placed outline of a plain rectangle is four straight sides, and the markup of a filled one stays
+// well under 300 bytes.
+TEST(ShapeItems, PlainRectangleMarkupIsShort) {
+    Scene scene;
+    SceneItem item = typed_shape(scene, {"filled", "rect", {{"fill", txt("#3366cc")}}, 1.25, 0.5});
+    item.set_number("x", JsonNumber::finite(123.4));
+    item.set_number("y", JsonNumber::finite(56.7));
+    item.set_id("@10000");
+    std::vector<std::string> defs;
+    EXPECT_EQ(markup(item, AffineTransform::identity(), defs),
+              "<g data-id=\"@10000\" transform=\"translate(123.4 56.7)\"><path d=\"M0,0 L1.25,0 L1.25,0.5 "
+              "L0,0.5 Z\" "
+              "fill=\"#3366cc\"/></g>");
+}
+
 TEST(ShapeItems, FreePathsAndHeadedLinesKeepTheJsonForm) {
     Scene scene;
     ObjectRef path = scene.make("path", {{"commands", Value::list({})}}, Loc{5, 2, 30});
