@@ -530,3 +530,31 @@ TEST(AxisDrawing, AxisBackgroundOutlineOnlyWhenAsked) {
         EXPECT_NEAR(stroke["width"].get<double>(), c.width, 1e-12) << c.what;
     }
 }
+
+// An offset exponent that the labels cannot use (dividing by it overflows) gives way to the domain's own
+// power of ten, and says so; an exponent that works says nothing. The y domain is about -0.4 to 8.4.
+TEST(AxisDrawing, UnusableOffsetExponentIsReported) {
+    struct Case {
+        double exponent;
+        const char* notice; // nullptr: no notice
+    };
+    const Case cases[] = {
+        {-309, "y exponent -309 使刻度数值溢出；已改用数据自身的指数 0"},
+        {-308, "y exponent -308 使刻度数值溢出；已改用数据自身的指数 0"},
+        {-5, nullptr},
+        {3, nullptr},
+    };
+    for (const Case& c : cases) {
+        PlacedPlot p;
+        p.build(
+            {{"y", p.axis({{"notation", Value::text("offset")}, {"exponent", Value::number(c.exponent)}})}});
+        std::vector<std::string> notices;
+        for (const Diagnostic& d : p.interp.warnings)
+            if (d.code == "W_PLOT_LAYOUT" && d.message.find("exponent") != std::string::npos)
+                notices.push_back(d.message);
+        if (c.notice == nullptr)
+            EXPECT_TRUE(notices.empty()) << c.exponent << ": " << (notices.empty() ? "" : notices.front());
+        else
+            EXPECT_EQ(notices, std::vector<std::string>{c.notice}) << c.exponent;
+    }
+}
