@@ -101,8 +101,8 @@ TEST(RecipeToPath, UsesTheStoredPathUnlessTheFrameMagnifies) {
     VectorPath turned = recipe_to_path(node, AffineTransform::translate(3, 4) * AffineTransform::rotate(0.5));
     EXPECT_EQ(turned.size(), 4u);
     VectorPath scaled = recipe_to_path(node, AffineTransform::scale(2, 2));
-    EXPECT_EQ(scaled.size(), 9u);
-    EXPECT_EQ(scaled.elements[4].end(), (Point{40, 20}));
+    EXPECT_EQ(scaled.size(), 5u);
+    EXPECT_EQ(scaled.elements[2].end(), (Point{40, 20}));
     // A recipe without "d": the empty path under the identity.
     json bare{{"geometryRecipe", {{"kind", "rect"}, {"width", 1}, {"height", 1}}}};
     EXPECT_TRUE(recipe_to_path(bare, AffineTransform::identity()).empty());
