@@ -15,9 +15,10 @@
 // The drawing module's Pango warms fontconfig's process-wide default configuration on a thread of its own
 // when the first font map is made; fontconfig keeps parts of that configuration until the process ends. The
 // fast unwinder stops inside fontconfig (built without frame pointers), so the library is named rather than
-// the call.
+// the call. cairo keeps a scaled font it could not finish (a text of a size such as 1e9 in an imported
+// drawing) for the life of the process in the same way.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libcairo.so\n";
 }
 extern "C" const char* __lsan_default_options() {
     return "print_suppressions=0";
