@@ -271,7 +271,7 @@ TEST(PlotLayerCall, Table) {
         {polar,
          {},
          {"scatter", {{"theta", nums({1})}, {"r", nums({1})}, {"interpolation", text("arc")}}},
-         "E_PLOT: interpolation 须为 polar/chord，收到 \"arc\""},
+         "E_PLOT: interpolation 须为 polar/chord：\"arc\""},
         // Heat-map colours come from one place.
         {{},
          {},
