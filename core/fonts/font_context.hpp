@@ -38,6 +38,8 @@
 
 namespace quivane::core {
 
+struct TextLayoutMemo; // the text module's layouts of one context
+
 // One embedded single-face font, as the font table holds it.
 struct FontRecord {
     std::shared_ptr<const LoadedFace> face; // the bytes of a complete one-face font file, parsed once
@@ -65,6 +67,9 @@ struct FontContext {
     std::map<std::string, std::vector<FaceId>, std::less<>> loaded_files;
     // Request key -> answer (face key or none); emptied whenever font bytes are registered.
     std::map<std::string, std::optional<std::string>, std::less<>> resolution_cache;
+    // Layouts already made in this context, by request; dropped with the resolution cache, since a new
+    // face can change any layout.
+    std::shared_ptr<TextLayoutMemo> layouts;
     // Face id -> the key given to it.
     std::map<FaceId, std::string> face_keys;
     // Face key -> the file the face came from (may be empty) / its PostScript name.

@@ -4,8 +4,11 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -224,8 +227,38 @@ struct MeasureKeyHash {
 
 } // namespace
 
-Result<json> layout_text(const json& request, std::optional<double> wrap_width, FontContext& fonts,
-                         Interpreter& interp, std::string_view file, Loc loc) {
+// Layouts already made, by the text of their request. Tick labels and repeated texts ask for the same
+// layout again and again; a request's text holds everything the layout depends on besides the context's
+// faces, whose change drops the memo.
+struct TextLayoutMemo {
+    std::unordered_map<std::string, json> layouts;
+};
+
+namespace {
+
+// Bounds of what is kept: requests of longer texts are laid out each time (they rarely repeat), and a full
+// memo starts again.
+constexpr std::size_t kMemoKeyBytes = 1024;
+constexpr std::size_t kMemoEntries = 4096;
+
+// The memo key of a request, or none when the request is not kept: too long, or holding text that is not
+// valid UTF-8 (its written form would merge distinct texts).
+std::optional<std::string> memo_key(const json& request, std::optional<double> wrap_width,
+                                    std::string_view file) {
+    std::string key = request.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (key.size() > kMemoKeyBytes || key.find("\xEF\xBF\xBD") != std::string::npos)
+        return std::nullopt;
+    key += '\x1f';
+    key += file;
+    if (wrap_width) {
+        key += '\x1f';
+        key += fmt::format("{}", *wrap_width);
+    }
+    return key;
+}
+
+Result<json> lay_out_request(const json& request, std::optional<double> wrap_width, FontContext& fonts,
+                             Interpreter& interp, std::string_view file, Loc loc) {
     if (const json* kind = member(request, "kind"); kind && kind->is_string() && *kind == "formula")
         return interp.services.layout_formula(request, fonts, interp, file, loc);
 
@@ -377,6 +410,38 @@ Result<json> layout_text(const json& request, std::optional<double> wrap_width, 
     node["lineHeight"] = line_height;
     node["content"] = std::move(combined);
     return node;
+}
+
+} // namespace
+
+Result<json> layout_text(const json& request, std::optional<double> wrap_width, FontContext& fonts,
+                         Interpreter& interp, std::string_view file, Loc loc) {
+    std::optional<std::string> key = memo_key(request, wrap_width, file);
+    if (!key)
+        return lay_out_request(request, wrap_width, fonts, interp, file, loc);
+    if (fonts.layouts) {
+        if (auto found = fonts.layouts->layouts.find(*key); found != fonts.layouts->layouts.end())
+            return found->second;
+    }
+    // A layout that warns is made again at each place, so that every place gets its warnings: the layout
+    // runs beside an empty list, to see whether it warns at all even when the document's list already
+    // holds the same warning.
+    std::vector<Diagnostic> raised;
+    std::swap(raised, interp.warnings);
+    Result<json> laid = lay_out_request(request, wrap_width, fonts, interp, file, loc);
+    std::swap(raised, interp.warnings);
+    for (Diagnostic& warning : raised)
+        if (warning.code != "W_FONT" ||
+            std::find(interp.warnings.begin(), interp.warnings.end(), warning) == interp.warnings.end())
+            interp.warnings.push_back(std::move(warning));
+    if (!laid.ok() || !raised.empty())
+        return laid;
+    if (!fonts.layouts)
+        fonts.layouts = std::make_shared<TextLayoutMemo>();
+    if (fonts.layouts->layouts.size() >= kMemoEntries)
+        fonts.layouts->layouts.clear();
+    fonts.layouts->layouts.emplace(std::move(*key), laid.value());
+    return laid;
 }
 
 } // namespace quivane::core

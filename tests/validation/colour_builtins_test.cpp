@@ -82,7 +82,7 @@ TEST(ColourBuiltins, Colormaps) {
 
 TEST(ColourBuiltins, ColormapFailures) {
     const Failure rows[] = {
-        {"x = cmap(\"Viridis\")", "E_COLOR", "未知配色 Viridis"},
+        {"x = cmap(\"Viridis\")", "E_COLOR", "未知配色 Viridis，是否指 \"viridis\"？"},
         {"x = cmap(3)", "E_TYPE", "字典键必须为字符串 / dictionary keys must be strings"},
         {"x = cmap(\"viridis\", name=\"magma\")", "E_ARG", "重复参数 name"},
         {"x = palette(\"nope\")", "E_COLOR", "未知配色 nope"},

@@ -104,7 +104,7 @@ TEST(PlotOptionValues, Table) {
         {"legend", {{"position", text("center")}}, ""},
         {"colorbar",
          {{"position", text("top_right")}},
-         "E_PLOT: position 须为 left/right/top/bottom，收到 \"top_right\""},
+         "E_PLOT: position 须为 left/right/top/bottom，收到 \"top_right\"，是否指 \"top\"？"},
         {"colorbar", {{"position", text("left")}}, ""},
         {"legend", {{"gap", num(-1)}}, "E_PLOT: gap 不能为负数"},
         {"legend", {{"columns", num(2.5)}}, "E_PLOT: columns 需要正整数"},
