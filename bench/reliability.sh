@@ -36,14 +36,16 @@ doc forged-line 'x = cmap("viridis\nevil.qui:9:9: E_FAKE: …\u001b[31m")'
 { echo "$canvas"; printf 'x = 1'; for i in $(seq 1024); do printf ' + 1'; done; echo; } > chain-1024.qui
 
 # The limit cases of the second review: a list literal of 100 MB, 10.5 million statements, curves that the
-# drawing library would flatten without end, numbers past what PDF readers take, a JPEG whose header claims
-# 9000 x 9000 pixels in 653 bytes, a quoted CSV cell left open.
+# drawing library would flatten without end (through the SVG reader or drawn by the module directly),
+# numbers past what PDF readers take, a JPEG whose header claims 9000 x 9000 pixels in 653 bytes, a quoted
+# CSV cell left open.
 { echo "$canvas"; awk 'BEGIN { printf "x = ["; for (i = 0; i < 50000000; i++) printf (i ? ",1" : "1"); print "]" }'; } \
     > list-100mb.qui
 { echo "$canvas"; awk 'BEGIN { for (i = 0; i < 10500000; i++) print "x=1" }'; } > statements-10m5.qui
 doc ellipse-1e9 'c.add(ellipse(size = (1e9, 1e9)))'
 doc formula-1e300 'c.add(formula("x^2", font_size = 1e300mm))'
 doc formula-far 'c.add(formula("x^2"), offset = (5, 1e20))'
+doc arc-1e15 'c.add(path(commands = [move_to(0, 0), arc_to(30, 5, 0, true, false, 4, 1e15)], border_color = "#ff0000"))'
 python3 - << 'PY'
 import struct
 seg = lambda m, body: b"\xff" + bytes([m]) + struct.pack(">H", len(body) + 2) + body
@@ -59,7 +61,8 @@ doc csv-open 't = table("open.csv")'
 
 runs=(text-doubling append-self rects-200k csv-ones json-array statements-10m ellipse-double arc-double
     fill-rule border-cap star-huge forged-line chain-1024 list-100mb statements-10m5 ellipse-1e9:png
-    ellipse-1e9:pdf formula-1e300:png formula-1e300:pdf formula-far:pdf jpeg-lying csv-open)
+    ellipse-1e9:pdf formula-1e300:png formula-1e300:pdf formula-far:pdf arc-1e15:png arc-1e15:pdf jpeg-lying
+    csv-open)
 printf '%-19s | %-3s | %7s | %8s | %-4s | %s\n' document bin seconds "peak MB" exit "first line of standard error"
 for run in "${runs[@]}"; do
     name=${run%%:*}

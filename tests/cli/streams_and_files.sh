@@ -73,7 +73,13 @@ leftovers=$(find . -name '*.tmp' | wc -l)
 # build beside it is not used.
 mkdir -p alone/bin
 cp "$bin" alone/bin/quivane
-printf 'c = canvas(size = (80, 60))\na = c.add(ellipse(size = (20, 20)), offset = (10, 10))\nb = c.add(ellipse(size = (20, 20)), offset = (20, 10))\nc.fuse(a, b)\n' > fused.qui
+# Two filled discs that overlap: fusing them needs the polygon module (shapes without ink are not clipped).
+cat > fused.qui << 'EOF'
+c = canvas(size = (80, 60))
+a = c.add(ellipse(size = (20, 20), fill = "#000000"), offset = (10, 10))
+b = c.add(ellipse(size = (20, 20), fill = "#000000"), offset = (20, 10))
+c.fuse(a, b)
+EOF
 env -u QUIVANE_MODULE_DIR alone/bin/quivane validate fused.qui > /dev/null 2> err.txt
 status=$?
 [ "$status" -eq 1 ] || fail "fuse without the polygon module: status $status"
@@ -105,8 +111,11 @@ rm -rf alone
 
 # The output is written into an unnamed file, which gets its temporary name only just before the rename: a
 # hard kill while the file is written leaves nothing behind, and an interrupt once it is named removes the
-# name and leaves the old output as it was. strace holds the program for a second in the one fchmod of a
-# write that replaces an output (the file is unnamed then) or in the rename (it is named then).
+# name and leaves the old output as it was. strace holds the program in the one fchmod of a write that
+# replaces an output (the file is unnamed then, or named where the file system has no unnamed files) or just
+# after the link that names it; the signal is sent as soon as the test sees that state, so the long holds
+# only leave room for a loaded machine. (Holding the program on entering the rename would not do: the held
+# rename still runs before the signal is handled.)
 if strace -o /dev/null true 2> /dev/null; then
     # The traced program's process id, once it has the file of the output open.
     writer_of() {
@@ -125,7 +134,7 @@ if strace -o /dev/null true 2> /dev/null; then
     rm -f sig.svg*
     echo old > sig.svg
     chmod 600 sig.svg
-    ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=fchmod -e inject=fchmod:delay_enter=1s \
+    ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=fchmod -e inject=fchmod:delay_enter=10s \
         "$bin" render a.qui -o sig.svg > /dev/null 2>&1 &
     tracer=$!
     pid=$(writer_of "$tracer")
@@ -146,8 +155,8 @@ if strace -o /dev/null true 2> /dev/null; then
         rm -f sig.svg*
         echo old > sig.svg
         chmod 600 sig.svg
-        ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=rename,renameat,renameat2 \
-            -e inject=rename,renameat,renameat2:delay_enter=1s "$bin" render a.qui -o sig.svg > /dev/null 2>&1 &
+        ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=fchmod,linkat -e inject=fchmod:delay_enter=1s \
+            -e inject=linkat:delay_exit=10s "$bin" render a.qui -o sig.svg > /dev/null 2>&1 &
         tracer=$!
         temp=
         for ((i = 0; i < 1000; i++)); do
