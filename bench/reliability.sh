@@ -1,11 +1,13 @@
 #!/bin/bash
 # Every hostile input of the reliability review at full size, run one after the other with each given
 # program: elapsed seconds, peak resident memory, exit status, the first line of standard error, and for a
-# run that wrote SVG whether the file is well-formed XML. A run that passes the virtual memory cap
-# (VMEM_KB, default 8,000,000 KB) or the timeout (TIMEOUT seconds, default 30) shows as such.
+# run that wrote its output whether the file is sound (SVG well-formed XML, PDF accepted by qpdf --check).
+# Most documents are rendered to SVG; the rows marked png or pdf export to that format. A run that passes
+# the virtual memory cap (VMEM_KB, default 8,000,000 KB) or the timeout (TIMEOUT seconds, default 30) shows
+# as such.
 #
 #   bench/reliability.sh [PROGRAM...]        default: build-release/cli/quivane
-#   ONLY=csv-ones bench/reliability.sh ...   one document
+#   ONLY="csv-ones list-100mb" bench/reliability.sh ...   only these documents
 set -uo pipefail
 
 vmem=${VMEM_KB:-8000000}
@@ -33,28 +35,66 @@ doc star-huge 'c.add(star(points = 5, outer_radius = 1e308, inner_radius = 1))'
 doc forged-line 'x = cmap("viridis\nevil.qui:9:9: E_FAKE: …\u001b[31m")'
 { echo "$canvas"; printf 'x = 1'; for i in $(seq 1024); do printf ' + 1'; done; echo; } > chain-1024.qui
 
-printf '%-15s | %-3s | %7s | %8s | %-4s | %s\n' document bin seconds "peak MB" exit "first line of standard error"
-for name in text-doubling append-self rects-200k csv-ones json-array statements-10m ellipse-double \
-    arc-double fill-rule border-cap star-huge forged-line chain-1024; do
-    [ -n "${ONLY:-}" ] && [ "$ONLY" != "$name" ] && continue
+# The limit cases of the second review: a list literal of 100 MB, 10.5 million statements, curves that the
+# drawing library would flatten without end (through the SVG reader or drawn by the module directly),
+# numbers past what PDF readers take, a JPEG whose header claims 9000 x 9000 pixels in 653 bytes, a quoted
+# CSV cell left open.
+{ echo "$canvas"; awk 'BEGIN { printf "x = ["; for (i = 0; i < 50000000; i++) printf (i ? ",1" : "1"); print "]" }'; } \
+    > list-100mb.qui
+{ echo "$canvas"; awk 'BEGIN { for (i = 0; i < 10500000; i++) print "x=1" }'; } > statements-10m5.qui
+doc ellipse-1e9 'c.add(ellipse(size = (1e9, 1e9)))'
+doc formula-1e300 'c.add(formula("x^2", font_size = 1e300mm))'
+doc formula-far 'c.add(formula("x^2"), offset = (5, 1e20))'
+doc arc-1e15 'c.add(path(commands = [move_to(0, 0), arc_to(30, 5, 0, true, false, 4, 1e15)], border_color = "#ff0000"))'
+python3 - << 'PY'
+import struct
+seg = lambda m, body: b"\xff" + bytes([m]) + struct.pack(">H", len(body) + 2) + body
+data = bytes(500)
+jpeg = (b"\xff\xd8" + seg(0xDB, b"\x00" + bytes([1] * 64)) + seg(0xC0, struct.pack(">BHHB", 8, 9000, 9000, 1) + b"\x01\x11\x00")
+        + seg(0xC4, b"\x00" + bytes([1] + [0] * 15) + b"\x00") + seg(0xC4, b"\x10" + bytes([1] + [0] * 15) + b"\x00")
+        + seg(0xDA, b"\x01\x01\x00\x00\x3f\x00") + data + b"\xff\xd9")
+open("lying.jpg", "wb").write(jpeg)
+PY
+doc jpeg-lying 'c.add(image("lying.jpg"), size = (50mm, 50mm))'
+printf 'a,b\n1,"abc' > open.csv
+doc csv-open 't = table("open.csv")'
+
+runs=(text-doubling append-self rects-200k csv-ones json-array statements-10m ellipse-double arc-double
+    fill-rule border-cap star-huge forged-line chain-1024 list-100mb statements-10m5 ellipse-1e9:png
+    ellipse-1e9:pdf formula-1e300:png formula-1e300:pdf formula-far:pdf arc-1e15:png arc-1e15:pdf jpeg-lying
+    csv-open)
+printf '%-19s | %-3s | %7s | %8s | %-4s | %s\n' document bin seconds "peak MB" exit "first line of standard error"
+for run in "${runs[@]}"; do
+    name=${run%%:*}
+    format=svg
+    [ "$run" != "$name" ] && format=${run#*:}
+    [ -n "${ONLY:-}" ] && [[ " $ONLY " != *" $name "* ]] && continue
     b=0
     for bin in "$@"; do
         b=$((b + 1))
-        rm -f out.svg
-        (ulimit -v "$vmem"; /usr/bin/time -f "%e %M" -o time.txt timeout "$limit" "$bin" render "$name.qui" -o out.svg \
+        out=out.$format
+        rm -f "$out"
+        (ulimit -v "$vmem"; /usr/bin/time -f "%e %M" -o time.txt timeout "$limit" "$bin" render "$name.qui" -o "$out" \
             >/dev/null 2>err.txt)
         status=$?
         read -r seconds kb < <(tail -1 time.txt)
         [ "$status" = 124 ] && status="time"
         line=$(head -1 err.txt | sed "s|$work/||" | cut -c1-90 | tr '\001\033' '??')
-        if [ -f out.svg ]; then
-            if python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' out.svg 2>/dev/null; then
+        if [ -f "$out" ] && [ "$format" = svg ]; then
+            if python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$out" 2>/dev/null; then
                 line="$line [SVG well-formed]"
             else
                 line="$line [SVG NOT well-formed]"
             fi
+        elif [ -f "$out" ] && [ "$format" = pdf ] && command -v qpdf > /dev/null; then
+            if qpdf --check "$out" > /dev/null 2>&1; then
+                line="$line [PDF passes qpdf --check]"
+            else
+                line="$line [PDF FAILS qpdf --check]"
+            fi
         fi
-        printf '%-15s | %-3s | %7s | %8.0f | %-4s | %s\n' "$name" "#$b" "${seconds:-?}" "$(( ${kb:-0} / 1024 ))" \
-            "$status" "$line"
+        [ "$format" != svg ] && name_shown="$name ($format)" || name_shown=$name
+        printf '%-19s | %-3s | %7s | %8.0f | %-4s | %s\n' "$name_shown" "#$b" "${seconds:-?}" \
+            "$(( ${kb:-0} / 1024 ))" "$status" "$line"
     done
 done

@@ -27,6 +27,7 @@
 #include "core/util/file_read.hpp"
 #include "core/util/json_writer.hpp"
 #include "core/util/number_text.hpp"
+#include "core/util/shared_library.hpp"
 #include "core/util/suggest.hpp"
 #include "core/util/utf8.hpp"
 #include "language/inspect/inspection_report.hpp"
@@ -145,6 +146,13 @@ std::optional<std::string> output_extension(std::string_view path) {
     return util::ascii_lower(ext);
 }
 
+// A program module that could not be opened (an incomplete installation), as a diagnostic at the start of
+// `file`.
+core::Diagnostic module_diagnostic(const util::ModuleUnavailable& e, std::string_view file) {
+    return core::new_diagnostic_owned("E_MODULE", fmt::format("无法加载程序模块：{}", e.what()), file,
+                                      core::Loc{0, 0, 0});
+}
+
 void print_warnings(const core::SceneDocument& doc, bool show) {
     if (!show)
         return;
@@ -225,6 +233,20 @@ core::Result<void, std::string> write_whole(int fd, std::string_view bytes) {
         "failed to write whole buffer");
 }
 
+int open_spill_file() {
+    const char* base = std::getenv("TMPDIR");
+    const std::string folder = base != nullptr && base[0] != '\0' ? base : "/tmp";
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    // A file system without unnamed files: a fresh name, removed at once.
+    std::string pattern = folder + "/quivane-spill-XXXXXX";
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0)
+        ::unlink(pattern.c_str());
+    return fd;
+}
+
 SpilledDrawing::SpilledDrawing(std::function<int()> open) : open_(std::move(open)) {}
 
 SpilledDrawing::~SpilledDrawing() {
@@ -265,6 +287,31 @@ core::Result<void, std::string> SpilledDrawing::copy_to(int fd) const {
     return {};
 }
 
+namespace {
+
+// The directory part of `path` as open() takes it.
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Gives the unnamed file `fd` the name `temp`: a stale file or link of that name is unlinked once, which
+// removes the link, not its target. On success `temp` is recorded for removal on an interrupt. Fails with
+// the error number.
+int link_unnamed(int fd, const std::string& temp) {
+    const std::string proc = fmt::format("/proc/self/fd/{}", fd);
+    InterruptsHeld held;
+    int linked = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW);
+    if (linked != 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0)
+        linked = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW);
+    if (linked != 0)
+        return errno;
+    remove_on_interrupt(temp);
+    return 0;
+}
+
+} // namespace
+
 core::Result<void, std::string>
 write_output_atomically(const std::function<core::Result<void, std::string>(int fd)>& fill,
                         const std::string& temp, const std::string& output) {
@@ -274,32 +321,59 @@ write_output_atomically(const std::function<core::Result<void, std::string>(int 
     struct stat existing;
     const bool replacing = ::stat(output.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     const mode_t mode = replacing ? existing.st_mode & 0777 : 0666;
-    // O_EXCL|O_NOFOLLOW: never write through a planted link or into a file someone else created. A stale
-    // file of that name (a link or a leftover) is unlinked once, which removes the link, not its target.
-    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = -1;
-    int open_error = 0;
-    {
-        // Created and recorded for removal as one step, as far as interrupts can tell.
-        InterruptsHeld held;
-        fd = ::open(temp.c_str(), flags, mode);
-        if (fd < 0 && errno == EEXIST) {
-            if (::unlink(temp.c_str()) == 0)
-                fd = ::open(temp.c_str(), flags, mode);
-            else
-                errno = EEXIST;
+    // First an unnamed file in the output's directory: it gets its temporary name only once it is whole,
+    // just before the rename, so a process killed while it draws or writes leaves nothing behind. Where
+    // the file system has no unnamed files (or /proc is missing) the named temporary file serves from the
+    // start, and a hard kill can leave it.
+    int fd = ::open(directory_of(output).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    bool named = false;
+    if (fd >= 0) {
+        if (replacing)
+            (void)::fchmod(fd, mode); // the mask may have narrowed the bits; failing leaves them narrower
+        if (auto filled = fill(fd); !filled.ok()) {
+            ::close(fd);
+            return filled;
         }
-        open_error = errno;
-        if (fd >= 0)
-            remove_on_interrupt(temp);
+        const int link_error = link_unnamed(fd, temp);
+        if (link_error == 0) {
+            named = true;
+        } else if (link_error != ENOENT && link_error != EXDEV && link_error != EPERM &&
+                   link_error != EOPNOTSUPP) {
+            ::close(fd);
+            return core::Err{util::os_error_text(link_error)};
+        } else {
+            ::close(fd); // no way to name it here: written again through a named file
+            fd = -1;
+        }
     }
-    if (fd < 0)
-        return core::Err{util::os_error_text(open_error)};
-    if (replacing)
-        (void)::fchmod(fd, mode); // the mask may have narrowed the bits; failing leaves them narrower
-    if (auto filled = fill(fd); !filled.ok()) {
-        ::close(fd);
-        return filled;
+    if (!named) {
+        // O_EXCL|O_NOFOLLOW: never write through a planted link or into a file someone else created. A
+        // stale file of that name (a link or a leftover) is unlinked once, which removes the link, not its
+        // target.
+        constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        int open_error = 0;
+        {
+            // Created and recorded for removal as one step, as far as interrupts can tell.
+            InterruptsHeld held;
+            fd = ::open(temp.c_str(), flags, mode);
+            if (fd < 0 && errno == EEXIST) {
+                if (::unlink(temp.c_str()) == 0)
+                    fd = ::open(temp.c_str(), flags, mode);
+                else
+                    errno = EEXIST;
+            }
+            open_error = errno;
+            if (fd >= 0)
+                remove_on_interrupt(temp);
+        }
+        if (fd < 0)
+            return core::Err{util::os_error_text(open_error)};
+        if (replacing)
+            (void)::fchmod(fd, mode);
+        if (auto filled = fill(fd); !filled.ok()) {
+            ::close(fd);
+            return filled;
+        }
     }
     if (::close(fd) != 0)
         return core::Err{util::os_error_text(errno)};
@@ -423,7 +497,13 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
         opening = std::jthread([pdf = format == "pdf"] { render::open_export_module(pdf); });
 
     const core::Services services = load_services();
-    auto loaded = core::evaluate_document_file(document, services);
+    auto loaded = [&]() -> core::Result<core::SceneDocument> {
+        try {
+            return core::evaluate_document_file(document, services);
+        } catch (const util::ModuleUnavailable& e) {
+            return module_diagnostic(e, document);
+        }
+    }();
     if (!loaded.ok()) {
         print_message(core::format_diagnostic(loaded.error()));
         return 1;
@@ -440,43 +520,43 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
         return print_result(util::write_json_pretty(language::build_inspection_report(doc)));
 
     print_warnings(doc, show_warnings);
+    // Whatever fails from here on concerns the output file: its diagnostics name it.
+    auto output_failure = [&](core::Diagnostic diagnostic) {
+        if (diagnostic.file.empty())
+            diagnostic.file = output;
+        print_message(core::format_diagnostic(diagnostic));
+        return 1;
+    };
     // The SVG file goes out in its parts: its drawing, which comes after the definitions but is written
     // before them, waits in pieces in an unnamed temporary file (see SpilledDrawing), so a large drawing is
     // never held whole nor copied to be joined to its head.
     std::string head, body;
     std::string_view tail;
-    SpilledDrawing spilled([] {
-        std::FILE* file = std::tmpfile();
-        if (file == nullptr)
-            return -1;
-        const int fd = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
-        std::fclose(file); // the descriptor keeps the unnamed file
-        return fd;
-    });
-    if (format == "svg") {
-        auto spill = [&](std::string_view piece) -> core::Status {
-            if (auto added = spilled.add(piece); !added.ok())
-                return core::new_diagnostic_owned("E_RENDER", std::move(added).error(), "",
-                                                  core::Loc{0, 0, 0});
-            return core::ok_status();
-        };
-        auto parts = render::render_svg_document_parts(doc, true, services.recipes, spill);
-        if (!parts.ok()) {
-            print_message(core::format_diagnostic(parts.error()));
-            return 1;
+    SpilledDrawing spilled(open_spill_file);
+    try {
+        if (format == "svg") {
+            auto spill = [&](std::string_view piece) -> core::Status {
+                if (auto added = spilled.add(piece); !added.ok())
+                    return core::new_diagnostic_owned("E_RENDER", std::move(added).error(), output,
+                                                      core::Loc{0, 0, 0});
+                return core::ok_status();
+            };
+            auto parts = render::render_svg_document_parts(doc, true, services.recipes, spill);
+            if (!parts.ok())
+                return output_failure(std::move(parts).error());
+            head = std::move(parts.value().head);
+            body = std::move(parts.value().content);
+            tail = render::kSvgDocumentTail;
+        } else {
+            core::Result<std::string> bytes =
+                format == "pdf" ? render::export_pdf(doc, services.recipes)
+                                : render::export_png(doc, dpi.value_or(doc.raster_dpi), services.recipes);
+            if (!bytes.ok())
+                return output_failure(std::move(bytes).error());
+            body = std::move(bytes).value();
         }
-        head = std::move(parts.value().head);
-        body = std::move(parts.value().content);
-        tail = render::kSvgDocumentTail;
-    } else {
-        core::Result<std::string> bytes =
-            format == "pdf" ? render::export_pdf(doc, services.recipes)
-                            : render::export_png(doc, dpi.value_or(doc.raster_dpi), services.recipes);
-        if (!bytes.ok()) {
-            print_message(core::format_diagnostic(bytes.error()));
-            return 1;
-        }
-        body = std::move(bytes).value();
+    } catch (const util::ModuleUnavailable& e) {
+        return output_failure(module_diagnostic(e, output));
     }
     auto fill = [&](int fd) -> core::Result<void, std::string> {
         QV_TRY(write_whole(fd, head));
@@ -491,8 +571,9 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
         if (::lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
             ::unlink(temp.c_str());
         keep_on_interrupt();
-        print_message(written.error());
-        return 1;
+        return output_failure(core::new_diagnostic_owned(
+            "E_RENDER", fmt::format("无法写入输出文件：{}", std::move(written).error()), output,
+            core::Loc{0, 0, 0}));
     }
     return print_result(message_line(fmt::format("已导出：{}", output)));
 }

@@ -67,6 +67,10 @@ private:
     std::string memory_;
 };
 
+// The unnamed file where a drawing's pieces wait: in the folder of TMPDIR (or /tmp when it is unset or
+// empty), readable and writable by this process alone; -1 when none can be made.
+int open_spill_file();
+
 // The usage text, without the final line feed.
 std::string_view usage_text();
 

@@ -81,6 +81,16 @@ inline std::string_view ${symbol}_text() {
     target_sources(${target} PRIVATE ${out_dir}/${symbol}.cpp)
 endfunction()
 
+# Test, benchmark and fuzzing programs find the program's modules in the build folder (tests/module_folder.cpp);
+# the program itself looks only beside itself and in its install prefix.
+function(quivane_modules_from_build target)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/module_folder.cpp)
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/module_folder.cpp TARGET_DIRECTORY ${target}
+        PROPERTIES COMPILE_DEFINITIONS QUIVANE_MODULE_BUILD_DIR="${PROJECT_BINARY_DIR}/cli"
+                   SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
+
 # A GoogleTest executable from tests/<dir>/*.cpp, linked with the given modules. SHARDS splits a slow
 # program into that many ctest tests (see quivane_add_gtest).
 #   quivane_test(test_parser tests/parser DEPS core_parser [SHARDS 3])
@@ -91,6 +101,7 @@ function(quivane_test name dir)
         return()
     endif()
     add_executable(${name} ${srcs})
+    quivane_modules_from_build(${name})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
     target_compile_definitions(${name} PRIVATE
         QUIVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUIVANE_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")

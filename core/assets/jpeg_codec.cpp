@@ -3,6 +3,7 @@
 // with a destructor, so a jump skips nothing.
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -104,6 +105,24 @@ bool read_header(JpegReader& r, std::string_view bytes, bool keep_markers) {
         jpeg_library().jpeg_save_markers(&r.cinfo, JPEG_APP0 + 2, 0xFFFF);
     }
     jpeg_library().jpeg_read_header(&r.cinfo, TRUE);
+    // Huffman coding spends at least one bit on every block of the first scan that covers it, so a file
+    // whose data after the header holds fewer bits than the image has block rows times block columns ends
+    // long before the image it claims: refused now, before the decoder allocates for the claimed size and
+    // fills in what the file does not hold. (Arithmetic coding can spend far less on a plain image.)
+    if (!r.cinfo.arith_code) {
+        const auto blocks = [](std::uint64_t pixels, int factor) {
+            const std::uint64_t side = 8 * static_cast<std::uint64_t>(factor > 0 ? factor : 1);
+            return (pixels + side - 1) / side;
+        };
+        const std::uint64_t units = blocks(r.cinfo.image_width, r.cinfo.max_h_samp_factor) *
+                                    blocks(r.cinfo.image_height, r.cinfo.max_v_samp_factor);
+        if (std::uint64_t{r.cinfo.src->bytes_in_buffer} * 8 < units) {
+            std::snprintf(r.error.message, sizeof r.error.message,
+                          "data ends before the image's claimed size (%u x %u)", r.cinfo.image_width,
+                          r.cinfo.image_height);
+            return false;
+        }
+    }
     return true;
 }
 

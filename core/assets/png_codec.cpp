@@ -45,7 +45,8 @@ namespace {
     X(png_set_interlace_handling)                                                                            \
     X(png_set_read_fn)                                                                                       \
     X(png_set_user_limits)                                                                                   \
-    X(png_set_longjmp_fn)
+    X(png_set_longjmp_fn)                                                                                    \
+    X(png_set_option)
 QV_SHARED_LIBRARY_TABLE(PngLibrary, png_library, QUIVANE_SONAME_PNG, QV_PNG_FUNCTIONS)
 #undef QV_PNG_FUNCTIONS
 
@@ -76,6 +77,7 @@ void png_counted_free(png_structp, png_voidp block) {
 
 struct PngMessage {
     char text[200] = "";
+    char icc[200] = ""; // the first warning about the colour profile chunk
 };
 
 [[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
@@ -85,7 +87,14 @@ struct PngMessage {
     std::abort(); // png_longjmp does not return
 }
 
-void on_png_warning(png_structp, png_const_charp) {}
+// libpng drops an ancillary chunk it cannot read (or keeps one whose check sum fails) with a warning that
+// starts with the chunk's name. A damaged colour profile would draw the image in the wrong colours, so its
+// warning is kept: the import refuses such a profile as it does in the other formats.
+void on_png_warning(png_structp png, png_const_charp message) {
+    auto* sink = static_cast<PngMessage*>(png_library().png_get_error_ptr(png));
+    if (sink->icc[0] == '\0' && std::strncmp(message, "iCCP", 4) == 0)
+        std::snprintf(sink->icc, sizeof sink->icc, "%s", message);
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Reading.
@@ -101,8 +110,12 @@ struct PngReader {
         png = png_library().png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &message, on_png_error,
                                                      on_png_warning, nullptr, png_counted_malloc,
                                                      png_counted_free);
-        if (png != nullptr)
+        if (png != nullptr) {
             info = png_library().png_create_info_struct(png);
+            // libpng's own comparison with the sRGB profiles it knows warns about profiles that many files
+            // carry and that read well; the profile is checked by the import itself.
+            png_library().png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+        }
     }
     ~PngReader() { png_library().png_destroy_read_struct(&png, &info, nullptr); }
     PngReader(const PngReader&) = delete;
@@ -283,6 +296,10 @@ ProbeResult probe_png(std::string_view bytes) {
     int compression = 0;
     png_bytep profile = nullptr;
     png_uint_32 profile_size = 0;
+    // libpng may also hand over a profile whose chunk failed its check sum: a warning about the chunk is
+    // enough to refuse it.
+    if (r.message.icc[0] != '\0')
+        return Failure<ProbeFailure>{{ProbeStage::icc, r.message.icc}};
     if (png_library().png_get_iCCP(r.png, r.info, &name, &compression, &profile, &profile_size) != 0 &&
         profile != nullptr)
         probe.icc.emplace(reinterpret_cast<const char*>(profile), profile_size);

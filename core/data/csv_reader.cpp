@@ -51,6 +51,8 @@ std::string_view CsvReader::read_field(std::size_t index) {
     std::string& out = quoted_[index];
     out.clear();
     ++pos_;
+    // The text may end inside the quotes: then where the field ends is unknown.
+    unclosed_quote_ = true;
     while (pos_ < n) {
         // Copy the run up to the next byte that needs a decision.
         std::size_t run = pos_;
@@ -59,7 +61,7 @@ std::string_view CsvReader::read_field(std::size_t index) {
         out.append(data + pos_, run - pos_);
         pos_ = run;
         if (pos_ >= n)
-            break; // an unclosed quote runs to the end of the text
+            break;
         const char c = data[pos_];
         if (c == '"') {
             if (pos_ + 1 < n && data[pos_ + 1] == '"') {
@@ -68,6 +70,7 @@ std::string_view CsvReader::read_field(std::size_t index) {
                 continue;
             }
             ++pos_;
+            unclosed_quote_ = false;
             break;
         }
         // A literal line break inside the quotes: kept as written, counted as one line.
@@ -142,6 +145,12 @@ CsvReader::Status CsvReader::next() {
     }
     ++records_;
 
+    if (unclosed_quote_) {
+        error_ = fmt::format("CSV parse error: record {} (line {}, field: {}, byte: {}): quoted field not "
+                             "closed before the end of the text",
+                             position_.record, position_.line, count_ - 1, position_.byte);
+        return state_ = Status::error;
+    }
     if (position_.record == 0) {
         expected_fields_ = count_;
     } else if (count_ != expected_fields_) {

@@ -4,7 +4,8 @@
 // Dialect: fields separated by ","; a field that starts with a double quote is quoted, and inside it a
 // doubled quote stands for one quote while commas and line breaks are literal (text after the closing
 // quote up to the next separator is kept as it is); a quote inside an unquoted field is an ordinary
-// character. A record ends at "\n", "\r" or "\r\n"; a line break at the end of the text ends the last
+// character; a quote left open at the end of the text is an error, since the field's end cannot be
+// known. A record ends at "\n", "\r" or "\r\n"; a line break at the end of the text ends the last
 // record without starting another, and empty lines between records are skipped. Nothing is trimmed.
 // Fields must be UTF-8, and every record must have as many fields as the first one.
 
@@ -51,6 +52,7 @@ private:
     std::size_t records_ = 0;
     std::size_t expected_fields_ = 0;
     bool text_is_utf8_ = true;
+    bool unclosed_quote_ = false;
     Status state_ = Status::record;
 
     std::vector<std::string_view> fields_;

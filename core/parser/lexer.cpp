@@ -197,6 +197,21 @@ Loc offset_to_loc(std::string_view text, std::size_t offset) {
     return LocCursor(text).at(offset);
 }
 
+namespace {
+
+// A count with digit groups, as the other limits write theirs ("16,000,000").
+std::string token_count_text(std::size_t count) {
+    std::string digits = std::to_string(count), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+} // namespace
+
 Token Lexer::fail(Diagnostic error) {
     error_ = std::move(error);
     offset_ = text_.size();
@@ -204,6 +219,14 @@ Token Lexer::fail(Diagnostic error) {
 }
 
 Token Lexer::next() {
+    Token t = read();
+    if (!t.is_end() && ++count_ > max_tokens_)
+        return fail(new_diagnostic_owned(
+            "E_LIMIT", fmt::format("词法单元超过 {}", token_count_text(max_tokens_)), file_, t.loc));
+    return t;
+}
+
+Token Lexer::read() {
     const std::string_view text = text_;
     const std::size_t n = text.size();
     std::size_t p = offset_;

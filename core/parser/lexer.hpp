@@ -26,6 +26,19 @@ inline constexpr std::size_t kMaxStringNesting = 256;     // string literals nes
 // Operations on the longest path of one expression tree. Left-associative chains add no nesting depth and
 // every walk of the tree follows them with a loop, so the bound is on the scale of the step limit.
 inline constexpr std::size_t kMaxExpressionHeight = 1'000'000;
+// Tokens of one text. A text that could still run within the step limit has far fewer; the parse of a
+// larger one (a list literal of tens of millions of items) would take minutes and gigabytes before any
+// other limit is met, so the lexer refuses the token past this count with "E_LIMIT" at its position.
+inline constexpr std::size_t kMaxTokens = 16'000'000;
+// Top-level statements of one text: each runs at least once, one step each, so a text with more can never
+// finish within the step limit (the interpreter's 1,000,000); the parse stops at the first one past it.
+inline constexpr std::size_t kMaxTopLevelStatements = 1'000'000;
+
+// The two budgets of one parse (tests lower them).
+struct ParseLimits {
+    std::size_t max_tokens = kMaxTokens;
+    std::size_t max_top_level_statements = kMaxTopLevelStatements;
+};
 
 // The text of a token without a copy: a view of its bytes in the tokenized text, which must outlive the
 // tokens. A style block is the one token whose text is not a substring of that text: it reads as "@style"
@@ -113,7 +126,8 @@ private:
 // name only fills diagnostics.
 class Lexer {
 public:
-    Lexer(std::string_view text, std::string_view file) : text_(text), file_(file), locs_(text) {}
+    Lexer(std::string_view text, std::string_view file, std::size_t max_tokens = kMaxTokens)
+        : text_(text), file_(file), locs_(text), max_tokens_(max_tokens) {}
 
     // The next token. After the last one comes the end token (empty text, at the end of the text), and from
     // then on, as after a failure, the end token again.
@@ -126,11 +140,14 @@ public:
 
 private:
     Token fail(Diagnostic error);
+    Token read();
 
     std::string_view text_;
     std::string_view file_;
     LocCursor locs_;
     std::size_t offset_ = 0; // where the next token starts (or white space before it)
+    std::size_t count_ = 0;  // tokens handed out
+    std::size_t max_tokens_;
     std::optional<Diagnostic> error_;
 };
 
@@ -154,6 +171,7 @@ public:
     std::size_t depth = 0;       // expression nesting counter
     std::size_t block_depth = 0; // statement block nesting counter
     std::uint32_t statement_column = 1; // column of the first token of the statement being parsed
+    std::size_t max_top_level_statements = kMaxTopLevelStatements;
 
     const Token& current() const { return at(pos); }
     // The token after the current one (the end token when there is none).

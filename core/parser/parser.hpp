@@ -23,8 +23,11 @@ Result<Expr> parse_expression(Parser& parser, int min_level = 0);
 // A stand-alone text as exactly one expression ("Unexpected trailing expression" otherwise).
 Result<Expr> parse_expression_text(std::string_view text, std::string_view file);
 
-// The statements of a whole document or module text; the first syntax error ends the parse.
-Result<std::vector<Stmt>> parse_module_text(std::string_view text, std::string_view file);
+// The statements of a whole document or module text; the first syntax error ends the parse, as does the
+// token past `limits.max_tokens` or the top-level statement past `limits.max_top_level_statements`
+// ("E_LIMIT" at its position).
+Result<std::vector<Stmt>> parse_module_text(std::string_view text, std::string_view file,
+                                            const ParseLimits& limits = {});
 
 // Statements up to the end token (and, when `in_block`, up to a "}" which is left for the caller).
 Result<std::vector<Stmt>> parse_statements(Parser& parser, bool in_block);

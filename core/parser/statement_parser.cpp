@@ -192,6 +192,8 @@ Result<std::vector<Stmt>> parse_statements(Parser& parser, bool in_block) {
         const Token& t = parser.current();
         if (t.is_end() || (in_block && is_symbol(t, "}")))
             break;
+        if (!in_block && statements.size() >= parser.max_top_level_statements)
+            return new_diagnostic("E_LIMIT", "执行步骤超过 1,000,000", parser.file, t.loc);
         QV_TRY(parse_statement(statements, parser));
     }
     return statements;
@@ -234,9 +236,11 @@ Result<Pattern> parse_pattern(Parser& parser, std::size_t depth) {
     return Pattern{pattern::Name{std::move(name)}};
 }
 
-Result<std::vector<Stmt>> parse_module_text(std::string_view text, std::string_view file) {
-    Lexer lexer(text, file);
+Result<std::vector<Stmt>> parse_module_text(std::string_view text, std::string_view file,
+                                            const ParseLimits& limits) {
+    Lexer lexer(text, file, limits.max_tokens);
     Parser parser(lexer, file);
+    parser.max_top_level_statements = limits.max_top_level_statements;
     auto statements = parse_statements(parser, false);
     // The parser takes tokens as it goes, yet a text that fails to split into tokens reports that failure
     // whatever the parse found before it.

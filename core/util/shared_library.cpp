@@ -2,15 +2,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
 
-#ifndef QUIVANE_MODULE_BUILD_DIR
-#define QUIVANE_MODULE_BUILD_DIR ""
-#endif
+#include <fmt/format.h>
+
+#include "module_stamp.hpp"
 
 namespace quivane::util {
 
@@ -40,43 +41,61 @@ void* shared_library_symbol(void* library, const char* soname, const char* name)
 }
 
 void* open_program_module(const char* file, const char* symbol, std::string& error) {
-    std::vector<std::string> candidates;
+    std::vector<std::string> folders;
     char exe[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n > 0) {
         std::string dir(exe, static_cast<std::size_t>(n));
         dir.erase(dir.find_last_of('/') + 1);
-        candidates.push_back(dir + file);
-        candidates.push_back(dir + "../lib/quivane/" + file);
+        folders.push_back(dir);
+        folders.push_back(dir + "../lib/quivane/");
     }
-    if (*QUIVANE_MODULE_BUILD_DIR)
-        candidates.push_back(std::string(QUIVANE_MODULE_BUILD_DIR) + "/" + file);
-    for (const std::string& path : candidates) {
+    if (const char* extra = std::getenv(kModuleFolderVariable); extra != nullptr && extra[0] == '/')
+        folders.push_back(std::string(extra) + "/");
+    std::string reasons;
+    for (const std::string& folder : folders) {
+        const std::string path = folder + file;
         if (::access(path.c_str(), R_OK) != 0)
             continue;
         void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             const char* why = ::dlerror();
-            error = why ? why : path;
+            reasons += fmt::format("; {}", why ? why : path);
+            continue;
+        }
+        // The stamp first: a module of another build may lay out what it is handed differently.
+        auto stamp = reinterpret_cast<const char* (*)()>(::dlsym(handle, kModuleStampSymbol));
+        if (stamp == nullptr || std::strcmp(stamp(), program_module_stamp()) != 0) {
+            reasons += fmt::format("; {}: built for another version of the program ({})", path,
+                                   stamp != nullptr ? stamp() : "no stamp");
+            ::dlclose(handle);
             continue;
         }
         if (void* entry = ::dlsym(handle, symbol))
             return entry;
-        error = path + ": " + symbol;
+        reasons += fmt::format("; {}: no {}", path, symbol);
     }
-    if (error.empty())
-        error = file;
+    if (reasons.empty()) {
+        std::string looked;
+        for (const std::string& folder : folders)
+            looked += (looked.empty() ? "" : ", ") + folder;
+        error = fmt::format("{} not found (looked in {})", file, looked.empty() ? "no folder" : looked);
+    } else {
+        error = fmt::format("{} cannot be used{}", file, reasons);
+    }
     return nullptr;
 }
 
 void* require_program_module(const char* file, const char* symbol) {
     std::string error;
     void* entry = open_program_module(file, symbol, error);
-    if (!entry) {
-        std::fprintf(stderr, "quivane: cannot load %s: %s\n", file, error.c_str());
-        std::abort();
-    }
+    if (!entry)
+        throw ModuleUnavailable(error);
     return entry;
+}
+
+const char* program_module_stamp() {
+    return QUIVANE_MODULE_STAMP;
 }
 
 } // namespace quivane::util

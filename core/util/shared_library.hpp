@@ -6,6 +6,7 @@
 // every process start-up time. A library or symbol that is missing is a broken installation, as it would be
 // for the dynamic loader at start-up: the program reports it and stops.
 
+#include <stdexcept>
 #include <string>
 
 namespace quivane::util {
@@ -16,12 +17,31 @@ void* open_shared_library(const char* soname);
 // The address of `name` in `library` (opened from `soname`, named in the report).
 void* shared_library_symbol(void* library, const char* soname, const char* name);
 
-// Opens `file`, a module built with this program, and returns the address of its `symbol`. The module is
-// looked for beside the program, in ../lib/quivane for an installed program, then where the build put it.
-// Null with the reason in `error`.
+// The program's own modules (the drawing modules, the polygon module) are looked for in two places only:
+// beside the program, and in ../lib/quivane beside it for an installed program. A folder of the environment
+// variable QUIVANE_MODULE_DIR (an absolute path) is looked in after them: test programs, which do not lie
+// beside the modules, set it to where the build put them; nothing else does unless a user sets it. Every
+// module exports the stamp of the build that made it (kModuleStampSymbol); a module whose stamp differs
+// from the program's (another version, an older build) is not used.
+inline constexpr const char* kModuleStampSymbol = "quivane_module_stamp"; // const char* (*)()
+inline constexpr const char* kModuleFolderVariable = "QUIVANE_MODULE_DIR";
+
+// The stamp that this program expects of its modules.
+const char* program_module_stamp();
+
+// Opens `file` and returns the address of its `symbol`; null with the reason in `error` (which names the
+// module and every place it was looked for).
 void* open_program_module(const char* file, const char* symbol, std::string& error);
 
-// The same for a module that the program cannot work without: a missing one is reported and stops it.
+// Thrown by code that cannot work without a module when the module cannot be opened (an incomplete or
+// mixed installation, never the document's fault). The command line and the language server turn it into
+// a diagnostic; nothing else catches it.
+class ModuleUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The same for a module that the calling code cannot work without: throws ModuleUnavailable.
 void* require_program_module(const char* file, const char* symbol);
 
 } // namespace quivane::util

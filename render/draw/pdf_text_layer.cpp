@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -63,6 +64,14 @@ void append_utf16_hex(std::string& out, char32_t c) {
     out += buffer;
 }
 
+// Whether every number fits what a PDF reader takes (see pdf_number_fits).
+bool all_fit(std::initializer_list<double> values) {
+    for (double v : values)
+        if (!pdf_number_fits(v))
+            return false;
+    return true;
+}
+
 std::string matrix(double a, double b, double c, double d, double e, double f) {
     return pdf_number(a) + " " + pdf_number(b) + " " + pdf_number(c) + " " + pdf_number(d) + " " +
            pdf_number(e) + " " + pdf_number(f) + " cm\n";
@@ -91,6 +100,10 @@ public:
             double c = std::cos(r), s = std::sin(r);
             double tx = x + w / 2 - (w / 2) * c + (h / 2) * s;
             double ty = y + h / 2 - (w / 2) * s - (h / 2) * c;
+            // A node placed where no number of the file can say (far off any page) carries no text that
+            // a reader could find: it is left out with everything in it.
+            if (!all_fit({c, s, tx, ty}))
+                continue;
             std::string push = "q\n" + matrix(c, s, -s, c, tx, ty);
             if (kind == "formula" && n.is_object()) {
                 std::string run = formula(n, w, h);
@@ -99,6 +112,8 @@ public:
             } else if (kind == "group") {
                 double cw = number_or(n, "contentWidth", 0), ch = number_or(n, "contentHeight", 0);
                 double sx = cw > 0 ? w / cw : 1, sy = ch > 0 ? h / ch : 1;
+                if (!all_fit({sx, sy}))
+                    continue;
                 out() += push + matrix(sx, 0, 0, sy, 0, 0);
                 stack.push_back({nullptr, 1});
                 if (auto it = n.find("children"); it != n.end() && it->is_array())
@@ -137,6 +152,8 @@ private:
         double size = static_cast<float>(std::max(h, 0.1));
         double stretch = total * size > 0 ? w / (total * size) : 1;
         double baseline = number_or(n, "ascent", 0.8 * h);
+        if (!all_fit({size, stretch, baseline}))
+            return {};
         return matrix(stretch, 0, 0, 1, 0, 0) + "/Span <</ActualText <" + actual +
                ">>> BDC\nBT\n/QvFormula " + pdf_number(size) + " Tf\n1 0 0 -1 0 " + pdf_number(baseline) +
                " Tm\n<" + glyphs + "> Tj\nET\nEMC\n";
@@ -147,6 +164,13 @@ private:
 };
 
 } // namespace
+
+bool pdf_number_fits(double v) {
+    // Written without an exponent, a whole number is an integer to a reader, and integers stop at 2^31 - 1;
+    // the largest float below that is the bound (numbers are written at float precision).
+    const float f = static_cast<float>(v);
+    return std::isfinite(f) && std::fabs(f) <= 2147483520.0f;
+}
 
 std::string pdf_number(double v) {
     float f = static_cast<float>(v);

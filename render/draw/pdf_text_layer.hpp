@@ -35,5 +35,9 @@ TextLayer formula_text_layer(const std::vector<const nlohmann::json*>& nodes, co
 
 // A number in the plain decimal form of PDF content (no exponent), at f32 precision.
 std::string pdf_number(double v);
+// Whether pdf_number writes `v` as a number that PDF readers take: finite, and no larger in magnitude than
+// the largest integer of the format (2^31 - 1). Parts of the text layer that would need larger numbers are
+// left out.
+bool pdf_number_fits(double v);
 
 } // namespace quivane::render

@@ -245,6 +245,41 @@ void mark_nearest_images(QPDF& pdf, const std::vector<std::string>& nearest) {
     }
 }
 
+// Content streams parsed only to find what a reader would object to.
+class ContentCheck : public QPDFObjectHandle::ParserCallbacks {
+public:
+    using QPDFObjectHandle::ParserCallbacks::handleObject;
+    void handleObject(QPDFObjectHandle) override {}
+    void handleEOF() override {}
+};
+
+// Reads the finished file back as a reader would: every object, the page's content streams, and the file
+// written out again. Nothing when the file is sound, else what is wrong with it. qpdf reports most faults
+// as warnings (an integer out of range in a content stream, a damaged object) and the rest by exceptions.
+std::optional<std::string> pdf_fault(const std::string& file) {
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("output", file.data(), file.size());
+        (void)pdf.getAllObjects(); // reads and resolves every object
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+        if (pages.size() != 1 || !pages.front().getObjectHandle().getKey("/MediaBox").isRectangle())
+            return std::string("页面对象无效");
+        ContentCheck check;
+        pages.front().parseContents(&check);
+        QPDFWriter writer(pdf);
+        writer.setOutputMemory();
+        writer.write();
+        if (pdf.anyWarnings()) {
+            std::vector<QPDFExc> warnings = pdf.getWarnings();
+            return std::string(warnings.empty() ? "warning" : warnings.front().getMessageDetail());
+        }
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::string& out) {
@@ -252,6 +287,9 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
         out = std::move(message);
         return false;
     };
+    // A page side that no number of the file can give leaves no page a reader could take.
+    if (!pdf_number_fits(width_pt) || !pdf_number_fits(height_pt))
+        return fail("PDF 导出失败：页面对象无效");
     // The writer embeds rebuilt copies of the document's faces (see pdf_fonts.hpp).
     std::vector<std::string> rebuilt;
     rebuilt.reserve(input.faces.size());
@@ -366,10 +404,13 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
         writer.write();
         auto buffer = writer.getBufferSharedPointer();
         out.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-        return true;
     } catch (const std::exception& e) {
         return fail(std::string("PDF 导出失败：") + e.what());
     }
+    // A success is a file that a reader takes whole.
+    if (std::optional<std::string> fault = pdf_fault(out))
+        return fail("PDF 导出失败：文件无效（" + *fault + "）");
+    return true;
 }
 
 } // namespace quivane::render

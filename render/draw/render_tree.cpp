@@ -946,6 +946,27 @@ std::optional<std::string> RenderTree::draw(cairo_t* cr) const {
     return std::nullopt;
 }
 
+namespace {
+
+GLogWriterOutput drop_library_message(GLogLevelFlags, const GLogField*, gsize, gpointer) {
+    return G_LOG_WRITER_HANDLED;
+}
+
+// GLib, Pango and the SVG reader print their warnings and criticals ("Pango-CRITICAL", "expect ugly
+// output" for a font size that the drawing library refuses) on standard error, where the program's own
+// messages are one line per diagnostic: they are dropped. The writer can be set once per process only
+// (a second setting ends the process), and both drawing modules link this code, so the mark that it is
+// set lives in GLib's own process-wide data.
+void silence_library_messages() {
+    const GQuark mark = g_quark_from_static_string("quivane-library-messages-dropped");
+    if (g_type_get_qdata(G_TYPE_OBJECT, mark) != nullptr)
+        return;
+    g_type_set_qdata(G_TYPE_OBJECT, mark, GINT_TO_POINTER(1));
+    g_log_set_writer_func(drop_library_message, nullptr, nullptr);
+}
+
+} // namespace
+
 std::optional<RenderTree> build_render_tree(const DrawInput& input, std::string& error) {
     return build_render_tree(input, input.faces, error);
 }
@@ -956,6 +977,7 @@ std::optional<RenderTree> build_render_tree(const DrawInput& input, const std::v
         error = std::move(message);
         return std::nullopt;
     };
+    silence_library_messages();
     auto state = std::make_unique<RenderTree::State>();
     // A configuration of its own: no system directories, no cache, only the files written below, each face
     // under the synthetic family name in front of its own names. Text whose family the set lacks (text

@@ -88,6 +88,67 @@ core::Result<DrawInput> draw_input(const core::SceneDocument& doc, const core::R
     return input;
 }
 
+// The drawing library holds device coordinates in 24.8 fixed point, so a point past 2^23 device units (2.2 km
+// at 96 pixels per inch, 2.96 km in a PDF) wraps around, and flattening or stroking a curve that large
+// runs practically without end. Half of that range is the reach of a drawing; strokes and heads stick out
+// of their boxes by far less.
+constexpr double kDeviceReach = 4194304;
+
+// Refuses a drawing that lies (or a part of which lies) beyond kDeviceReach device units from the page's
+// origin at `units_per_mm`, judged by the boxes of its nodes and of the children of its groups, before
+// anything is drawn. A box that turns stays within its centre's distance plus half its diagonal.
+core::Status check_drawing_reach(const core::SceneDocument& doc, double units_per_mm) {
+    const double reach = kDeviceReach / units_per_mm;
+    struct Frame {
+        double ox = 0, oy = 0, sx = 1, sy = 1; // canvas position = origin + scale * position in the frame
+    };
+    auto beyond = [&](const Frame& f, double x, double y, double w, double h) {
+        const double cx = f.ox + f.sx * (x + w / 2), cy = f.oy + f.sy * (y + h / 2);
+        const double r = std::max(std::fabs(f.sx), std::fabs(f.sy)) * std::hypot(w, h) / 2;
+        return !(std::fabs(cx) + r <= reach && std::fabs(cy) + r <= reach);
+    };
+    auto number = [](const nlohmann::json& node, const char* key) {
+        auto it = node.find(key);
+        return it != node.end() && it->is_number() ? it->get<double>() : 0.0;
+    };
+    // Groups scale their content into their box; their children are checked in that frame.
+    std::vector<std::pair<const nlohmann::json*, Frame>> groups;
+    auto enter = [&](const nlohmann::json& group, const Frame& f, double x, double y, double w, double h) {
+        const double cw = number(group, "contentWidth"), ch = number(group, "contentHeight");
+        Frame inner{f.ox + f.sx * x, f.oy + f.sy * y, f.sx * (cw > 0 ? w / cw : 1),
+                    f.sy * (ch > 0 ? h / ch : 1)};
+        groups.push_back({&group, inner});
+    };
+    const core::Diagnostic refused =
+        core::new_diagnostic("E_LIMIT", "图形坐标超出 PNG 与 PDF 可绘制的范围", "", core::Loc{0, 0, 0});
+    for (const auto& item : doc.elements) {
+        const double x = item->number("x", 0), y = item->number("y", 0);
+        const double w = item->number("width", 0), h = item->number("height", 0);
+        if (beyond(Frame{}, x, y, w, h))
+            return refused;
+        if (const nlohmann::json* json = item->json(); json && item->kind() == "group")
+            enter(*json, Frame{}, x, y, w, h);
+    }
+    while (!groups.empty()) {
+        auto [group, frame] = groups.back();
+        groups.pop_back();
+        auto children = group->find("children");
+        if (children == group->end() || !children->is_array())
+            continue;
+        for (const nlohmann::json& child : *children) {
+            if (!child.is_object())
+                continue;
+            const double x = number(child, "x"), y = number(child, "y");
+            const double w = number(child, "width"), h = number(child, "height");
+            if (beyond(frame, x, y, w, h))
+                return refused;
+            if (auto kind = child.find("kind"); kind != child.end() && *kind == "group")
+                enter(child, frame, x, y, w, h);
+        }
+    }
+    return core::ok_status();
+}
+
 } // namespace
 
 void open_export_module(bool pdf) {
@@ -113,6 +174,7 @@ core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi,
     PixelSize size = png_pixel_size(doc.width_mm, doc.height_mm, dpi);
     if (size.width * size.height > 100000000.0 || size.width > 4294967295.0 || size.height > 4294967295.0)
         return render_error("PNG 像素数超过上限");
+    QV_TRY(check_drawing_reach(doc, dpi / 25.4));
     QV_TRY_ASSIGN(DrawInput input,
                   draw_input(doc, recipes, dpi / 25.4, std::max<std::size_t>(native_min_markers, 1),
                              std::max<std::size_t>(native_min_path_bytes, 1)));
@@ -127,6 +189,7 @@ core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi,
 
 core::Result<std::string> export_pdf(const core::SceneDocument& doc, const core::RecipeBuilders& recipes,
                                      std::size_t native_min_markers, std::size_t native_min_path_bytes) {
+    QV_TRY(check_drawing_reach(doc, 72 / 25.4));
     QV_TRY_ASSIGN(DrawInput input, draw_input(doc, recipes, 0, std::max<std::size_t>(native_min_markers, 1),
                                               std::max<std::size_t>(native_min_path_bytes, 1)));
     const float width_pt = static_cast<float>(doc.width_mm * 72 / 25.4);

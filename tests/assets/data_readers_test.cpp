@@ -57,7 +57,6 @@ TEST(CsvReader, RecordsAndFields) {
         {"a\n\"line1\nline2\"\n", "a/line1\nline2"}, // quoted line break
         {"a\n\"ab\"cd\n", "a/abcd"},                 // text after the closing quote is kept
         {"a\nx\"y\n", "a/x\"y"},                     // quote inside an unquoted field
-        {"a\n\"open", "a/open"},                     // unclosed quote runs to the end
         {"a,b,\n1,2,\n", "a|b|/1|2|"},               // trailing separator: an empty last field
         {"", ""},
         {"\n\n", ""},
@@ -85,6 +84,13 @@ TEST(CsvReader, ErrorTextsNameRecordLineAndByte) {
          "CSV parse error: record 1 (line 2, field: 1, byte: 4): invalid UTF-8 in field 1 at byte index 0"},
         {"a,b\xe4\xb8\n",
          "CSV parse error: record 0 (line 1, field: 1, byte: 0): invalid UTF-8 in field 1 at byte index 1"},
+        // A quote left open takes the rest of the text, line breaks included: nothing says where it ends.
+        {"a\n\"open", "CSV parse error: record 1 (line 2, field: 0, byte: 2): quoted field not closed before "
+                      "the end of the text"},
+        {"a,b\n1,\"abc", "CSV parse error: record 1 (line 2, field: 1, byte: 4): quoted field not closed "
+                         "before the end of the text"},
+        {"a,b\n1,\"x\n2,3\n", "CSV parse error: record 1 (line 2, field: 1, byte: 4): quoted field not "
+                              "closed before the end of the text"},
     };
     for (const auto& c : cases) {
         const std::string all = read_all(c.text);

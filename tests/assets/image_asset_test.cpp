@@ -231,6 +231,47 @@ TEST(ImageFormat, JpegWithUnreadableOrientationImportsUnturned) {
     EXPECT_EQ((*asset)["width"], 4);
 }
 
+// A frame header that claims far more blocks than the data after it can code is refused before anything is
+// allocated for the claimed size; plain images that code in few bytes still load.
+TEST(ImageFormat, JpegWhoseDataEndsLongBeforeItsClaimedSize) {
+    auto claiming = [](JpegSpec spec, std::uint16_t width, std::uint16_t height) {
+        std::string bytes = testing::jpeg_file(spec);
+        std::size_t sof = bytes.find("\xff\xc0");
+        if (sof == std::string::npos)
+            sof = bytes.find("\xff\xc2");
+        EXPECT_NE(sof, std::string::npos);
+        if (sof == std::string::npos)
+            return bytes;
+        bytes[sof + 5] = static_cast<char>(height >> 8);
+        bytes[sof + 6] = static_cast<char>(height & 0xff);
+        bytes[sof + 7] = static_cast<char>(width >> 8);
+        bytes[sof + 8] = static_cast<char>(width & 0xff);
+        return bytes;
+    };
+    JpegSpec small;
+    small.width = small.height = 16;
+    small.pixels = repeat({10, 200, 30}, 256);
+    JpegSpec small_progressive = small;
+    small_progressive.progressive = true;
+    for (const JpegSpec& spec : {small, small_progressive}) {
+        const std::string lying = claiming(spec, 9000, 9000);
+        const std::string got = failure(load(lying, "a.jpg"));
+        EXPECT_NE(got.find("data ends before the image's claimed size (9000 x 9000)"), std::string::npos)
+            << spec.progressive << ": " << got;
+    }
+    JpegSpec plain;
+    plain.store = JpegStore::grey;
+    plain.width = plain.height = 512;
+    plain.pixels.assign(512 * 512, 128);
+    JpegSpec plain_progressive = plain;
+    plain_progressive.progressive = true;
+    for (const JpegSpec& spec : {plain, plain_progressive}) {
+        auto asset = load(testing::jpeg_file(spec), "plain.jpg");
+        ASSERT_TRUE(asset.ok()) << spec.progressive << ": " << asset.error().message;
+        EXPECT_EQ((*asset)["width"], 512);
+    }
+}
+
 TEST(ImageProfiles, EmbeddedProfilesGiveRgba) {
     PngSpec rgb{2, 1, 2, 8, {255, 0, 0, 0, 0, 255}};
     rgb.icc = testing::srgb_profile();
@@ -318,6 +359,21 @@ TEST(ImageProfiles, ProfileFailures) {
     TiffPage tiff_cmyk_profile{2, 1, 3, 8, 2, false, 0, testing::cmyk_profile(), {1, 2, 3, 4, 5, 6}};
     TiffPage tiff_lab_profile = tiff_cmyk_profile;
     tiff_lab_profile.icc = testing::lab_profile();
+    // A PNG whose profile chunk is damaged (its check sum, then its compressed data): libpng drops such a
+    // chunk with a warning, and the image would come out in the wrong colours.
+    PngSpec png_rgb;
+    png_rgb.width = png_rgb.height = 2;
+    png_rgb.rows = repeat({1, 2, 3}, 4);
+    png_rgb.icc = testing::srgb_profile();
+    const std::string png_sound = testing::png_file(png_rgb);
+    const std::size_t iccp = png_sound.find("iCCP");
+    ASSERT_NE(iccp, std::string::npos);
+    const std::size_t iccp_size = (std::size_t{static_cast<unsigned char>(png_sound[iccp - 2])} << 8) |
+                                  static_cast<unsigned char>(png_sound[iccp - 1]);
+    std::string png_bad_sum = png_sound;
+    png_bad_sum[iccp + 4 + iccp_size] ^= 0x55;
+    std::string png_bad_data = png_sound;
+    png_bad_data[iccp + 4 + iccp_size - 6] ^= 0x55;
     struct Case {
         const char* name;
         std::string bytes;
@@ -331,6 +387,8 @@ TEST(ImageProfiles, ProfileFailures) {
          "E_ASSET: ICC 色彩空间与解码像素不匹配"},
         {"Lab profile", testing::tiff_file({tiff_lab_profile}), "a.tif",
          "E_ASSET: ICC 色彩空间与解码像素不匹配"},
+        {"PNG profile chunk with a wrong check sum", png_bad_sum, "a.png", "E_ASSET: ICC 无法读取：iCCP"},
+        {"PNG profile chunk with damaged data", png_bad_data, "a.png", "E_ASSET: ICC 无法读取：iCCP"},
     };
     for (const Case& c : cases) {
         const std::string got = failure(load(c.bytes, c.path));
@@ -466,6 +524,7 @@ TEST(ImageRobustness, TruncatedAndCorruptFilesFailCleanly) {
     progressive.pixels = repeat({200, 100, 50}, 1200);
     progressive.exif = testing::exif_orientation_block(3, true);
     progressive.icc = testing::srgb_profile();
+    progressive.progressive = true;
     PngSpec palette{3, 2, 3, 8, {0, 1, 0, 1, 0, 1}, {255, 0, 0, 0, 0, 255}, {128, 255}};
     palette.exif = testing::exif_orientation_block(8, false);
     PngSpec profiled{2, 2, 2, 8, repeat({1, 2, 3}, 4)};

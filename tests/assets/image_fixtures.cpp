@@ -144,6 +144,8 @@ std::string jpeg_file(const JpegSpec& spec) {
     if (spec.store == JpegStore::ycck)
         jpeg_set_colorspace(&cinfo, JCS_YCCK);
     jpeg_set_quality(&cinfo, spec.quality, TRUE);
+    if (spec.progressive)
+        jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     if (!spec.exif.empty()) {
         std::string app1 = std::string("Exif\0\0", 6) + spec.exif;

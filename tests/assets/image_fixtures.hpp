@@ -34,6 +34,7 @@ struct JpegSpec {
     std::string icc;
     std::string exif; // APP1 payload after "Exif\0\0"
     int quality = 95;
+    bool progressive = false;
 };
 std::string jpeg_file(const JpegSpec& spec);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -12,6 +13,8 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "cli/command_line.hpp"
 #include "cli/process.hpp"
@@ -144,6 +147,62 @@ TEST(SpilledDrawing, FileThatFillsUpHandsWhatItHeldToMemory) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// While the bytes are written the file has no name: a process killed meanwhile leaves nothing in the
+// output's folder. It gets the temporary name only once it is whole, just before the rename.
+TEST(OutputWriting, FileHasNoNameWhileItIsWritten) {
+    TempDir dir;
+    for (bool replacing : {false, true}) {
+        auto out = dir.path / "a.svg";
+        fs::remove(out);
+        if (replacing)
+            std::ofstream(out) << "old";
+        std::vector<std::string> names_while_writing;
+        auto fill = [&](int fd) -> quivane::core::Result<void, std::string> {
+            for (const auto& entry : fs::directory_iterator(dir.path))
+                names_while_writing.push_back(entry.path().filename().string());
+            return quivane::cli::write_whole(fd, "new");
+        };
+        ASSERT_TRUE(write_output_atomically(fill, temp_output_path(out.string(), 7), out.string()).ok());
+        EXPECT_EQ(names_while_writing,
+                  replacing ? std::vector<std::string>{"a.svg"} : std::vector<std::string>{})
+            << replacing;
+        EXPECT_EQ(slurp(out), "new");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+    }
+}
+
+// The drawing of a large SVG file waits in an unnamed file of TMPDIR (of /tmp when it is unset or empty).
+TEST(SpilledDrawing, SpillFileLiesInTheTemporaryFolder) {
+    TempDir dir;
+    const char* saved = std::getenv("TMPDIR");
+    const std::string previous = saved ? saved : "";
+    struct Case {
+        const char* tmpdir; // null: unset
+        std::string folder;
+    } cases[] = {{dir.path.c_str(), dir.path.string()}, {"", "/tmp"}, {nullptr, "/tmp"}};
+    for (const Case& c : cases) {
+        if (c.tmpdir)
+            ::setenv("TMPDIR", c.tmpdir, 1);
+        else
+            ::unsetenv("TMPDIR");
+        const int fd = quivane::cli::open_spill_file();
+        ASSERT_GE(fd, 0) << c.folder;
+        char target[4096];
+        const ssize_t n =
+            ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        ::close(fd);
+        ASSERT_GT(n, 0);
+        const std::string where(target, static_cast<std::size_t>(n));
+        EXPECT_TRUE(where.starts_with(c.folder + "/")) << where;
+        EXPECT_TRUE(where.ends_with(" (deleted)")) << where; // no name in the folder
+    }
+    if (saved)
+        ::setenv("TMPDIR", previous.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
 TEST(OutputWriting, NeverWritesThroughAPlantedLink) {

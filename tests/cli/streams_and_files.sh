@@ -63,21 +63,100 @@ for size in 245 "$limit"; do
 done
 name=$(head -c $((limit - 3)) /dev/zero | tr '\0' 'n').svg
 "$bin" render a.qui -o "$name" > /dev/null 2> err.txt && fail "a name past the limit was written"
-[ "$(cat err.txt)" = "File name too long (os error 36)" ] || fail "name past the limit: '$(cat err.txt)'"
+[ "$(cat err.txt)" = "$name:0:0: E_RENDER: 无法写入输出文件：File name too long (os error 36)" ] ||
+    fail "name past the limit: '$(cat err.txt)'"
 leftovers=$(find . -name '*.tmp' | wc -l)
 [ "$leftovers" -eq 0 ] || fail "$leftovers temporary files left"
 
-# An interrupt while the output is written removes the temporary file and leaves the old output as it was.
-# strace holds the program for a second in the one fchmod of a write that replaces an output, after the
-# temporary file is created and before it is renamed; the signal arrives meanwhile.
+# The program's modules are looked for beside it and in ../lib/quivane only, and must carry its own build's
+# stamp. A copy without them ends in one diagnostic with status 1 (never an abort); a module of another
+# build beside it is not used.
+mkdir -p alone/bin
+cp "$bin" alone/bin/quivane
+# Two filled discs that overlap: fusing them needs the polygon module (shapes without ink are not clipped).
+cat > fused.qui << 'EOF'
+c = canvas(size = (80, 60))
+a = c.add(ellipse(size = (20, 20), fill = "#000000"), offset = (10, 10))
+b = c.add(ellipse(size = (20, 20), fill = "#000000"), offset = (20, 10))
+c.fuse(a, b)
+EOF
+env -u QUIVANE_MODULE_DIR alone/bin/quivane validate fused.qui > /dev/null 2> err.txt
+status=$?
+[ "$status" -eq 1 ] || fail "fuse without the polygon module: status $status"
+grep -q '^fused.qui:0:0: E_MODULE: 无法加载程序模块：libquivane_clip.so not found' err.txt ||
+    fail "fuse without the polygon module: '$(cat err.txt)'"
+[ "$(wc -l < err.txt)" -eq 1 ] || fail "fuse without the polygon module: more than one line"
+env -u QUIVANE_MODULE_DIR alone/bin/quivane render a.qui -o alone.png > /dev/null 2> err.txt
+status=$?
+[ "$status" -eq 1 ] || fail "PNG without the drawing module: status $status"
+grep -q '^alone.png:0:0: E_RENDER: 无法加载绘图模块：libquivane_draw.so not found' err.txt ||
+    fail "PNG without the drawing module: '$(cat err.txt)'"
+modules=$(dirname "$bin")
+python3 - "$modules/libquivane_clip.so" alone/bin/libquivane_clip.so << 'PY'
+import re, sys
+data = open(sys.argv[1], "rb").read()
+other = re.sub(rb"quivane (\d+\.\d+\.\d+) ([0-9a-f]{16})", lambda m: b"quivane " + m.group(1) + b" " + b"0" * 16, data)
+assert other != data, "no stamp in the module"
+open(sys.argv[2], "wb").write(other)
+PY
+env -u QUIVANE_MODULE_DIR alone/bin/quivane validate fused.qui > /dev/null 2> err.txt
+grep -q 'E_MODULE: .*built for another version of the program (quivane [0-9.]* 0000000000000000)' err.txt ||
+    fail "module of another build: '$(cat err.txt)'"
+mkdir -p alone/lib/quivane
+mv alone/bin/libquivane_clip.so alone/lib/quivane/
+cp "$modules/libquivane_clip.so" alone/lib/quivane/
+env -u QUIVANE_MODULE_DIR alone/bin/quivane validate fused.qui > /dev/null 2> err.txt ||
+    fail "the polygon module in ../lib/quivane: '$(cat err.txt)'"
+rm -rf alone
+
+# The output is written into an unnamed file, which gets its temporary name only just before the rename: a
+# hard kill while the file is written leaves nothing behind, and an interrupt once it is named removes the
+# name and leaves the old output as it was. strace holds the program in the one fchmod of a write that
+# replaces an output (the file is unnamed then, or named where the file system has no unnamed files) or just
+# after the link that names it; the signal is sent as soon as the test sees that state, so the long holds
+# only leave room for a loaded machine. (Holding the program on entering the rename would not do: the held
+# rename still runs before the signal is handled.)
 if strace -o /dev/null true 2> /dev/null; then
+    # The traced program's process id, once it has the file of the output open.
+    writer_of() {
+        local tracer=$1 pid fd
+        for ((i = 0; i < 1000; i++)); do
+            for pid in $(pgrep -P "$tracer"); do
+                for fd in /proc/"$pid"/fd/*; do
+                    case "$(readlink "$fd" 2> /dev/null)" in
+                    "$PWD"/\#*" (deleted)" | "$PWD"/sig.svg.quivane-*) echo "$pid"; return ;;
+                    esac
+                done
+            done
+            sleep 0.02
+        done
+    }
+    rm -f sig.svg*
+    echo old > sig.svg
+    chmod 600 sig.svg
+    ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=fchmod -e inject=fchmod:delay_enter=10s \
+        "$bin" render a.qui -o sig.svg > /dev/null 2>&1 &
+    tracer=$!
+    pid=$(writer_of "$tracer")
+    if [ -z "$pid" ]; then
+        fail "SIGKILL: the program never opened its output file"
+    else
+        leftovers=$(find . -maxdepth 1 -name 'sig.svg.quivane-*.tmp' | wc -l)
+        [ "$leftovers" -eq 0 ] || fail "a temporary name exists while the output is being written"
+        kill -s KILL "$pid"
+    fi
+    wait "$tracer" 2> /dev/null
+    leftovers=$(find . -maxdepth 1 -name 'sig.svg.quivane-*.tmp' | wc -l)
+    [ "$leftovers" -eq 0 ] || fail "SIGKILL: $leftovers temporary files left behind"
+    [ "$(cat sig.svg)" = old ] || fail "SIGKILL: the old output was changed"
+
     set -m # background jobs of a script would otherwise start with SIGINT ignored
     for sig in INT TERM HUP; do
         rm -f sig.svg*
         echo old > sig.svg
         chmod 600 sig.svg
-        ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=fchmod -e inject=fchmod:delay_enter=1s \
-            "$bin" render a.qui -o sig.svg > /dev/null 2>&1 &
+        ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=fchmod,linkat -e inject=fchmod:delay_enter=1s \
+            -e inject=linkat:delay_exit=10s "$bin" render a.qui -o sig.svg > /dev/null 2>&1 &
         tracer=$!
         temp=
         for ((i = 0; i < 1000; i++)); do

@@ -150,6 +150,36 @@ TEST(StatementParser, TokenFailuresComeFirst) {
         EXPECT_EQ(expr_result(c.text), c.expected) << c.text;
 }
 
+// The budgets of one parse end it where they are passed, before the rest of the text is read: the token
+// past the token budget, the top-level statement past the statement budget (nested statements do not
+// count; each top-level statement runs at least once, so a text with more could never finish).
+TEST(StatementParser, BudgetsEndTheParseWhereTheyArePassed) {
+    struct Case {
+        std::string text;
+        ParseLimits limits;
+        std::string expected;
+    } cases[] = {
+        {"x = [1, 2]", {7, 10}, "Bind(x, List[Number(1), Number(2)])"},
+        {"x = [1, 2, 3]", {7, 10}, "1:12: E_LIMIT: 词法单元超过 7"},
+        {"x = [" + repeat("1,", 3000) + "1]", {1000, 10}, "1:1003: E_LIMIT: 词法单元超过 1,000"},
+        // A failure of the tokens comes first, as for the other token failures; a budget passed before the
+        // text's own failure is that failure.
+        {"x = )\ny = 1 2 3 4 5 6", {8, 10}, "2:11: E_LIMIT: 词法单元超过 8"},
+        {"a = 1\nb = 2\nc = 3", {100, 3}, "Bind(a, Number(1)) | Bind(b, Number(2)) | Bind(c, Number(3))"},
+        {"a = 1\nb = 2\nc = 3\n  d = 4\ne = 5", {100, 3}, "4:3: E_LIMIT: 执行步骤超过 1,000,000"},
+        {"if true {\n a = 1\n b = 2\n c = 3\n d = 4\n}\nx = 1",
+         {100, 2},
+         "If(Bool(true) { Bind(a, Number(1)); Bind(b, Number(2)); Bind(c, Number(3)); Bind(d, Number(4)) }, "
+         "else {}) "
+         "| Bind(x, Number(1))"},
+    };
+    for (const Case& c : cases) {
+        auto r = parse_module_text(c.text, "t.qui", c.limits);
+        EXPECT_EQ(r.ok() ? testing::statements_text(r.value()) : testing::error_text(r.error()), c.expected)
+            << c.text.substr(0, 60);
+    }
+}
+
 TEST(StatementParser, Positions) {
     auto r = parse_module_text("x = 1\n  export y = 2\nstyle {a}\nif a { b = 1 }", "s.qui");
     ASSERT_TRUE(r.ok());

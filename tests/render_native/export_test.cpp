@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -178,6 +179,56 @@ TEST(FormulaTextLayer, GroupsScaleTheirChildrenAndTextRunsArePlacedInTheirNode) 
     layer = layer_of(text);
     EXPECT_NE(layer.find("1 0 0 1 1 1 cm\nq\n1 0 0 1 4 0 cm\n"), std::string::npos) << layer;
     EXPECT_EQ(layer.find("006E006F"), std::string::npos);
+}
+
+// Readers refuse integers past 2^31 - 1 (and the plain decimal form writes a whole number as an integer):
+// a formula, or a group with its children, that would need such a number is left out of the layer, its
+// neighbours not.
+TEST(FormulaTextLayer, PartsPastTheNumbersOfTheFormatAreLeftOut) {
+    json kept = {{"kind", "formula"}, {"x", 1}, {"y", 2}, {"width", 4}, {"height", 2}, {"source", "k"}};
+    auto at = [&](double x, double y, double height) {
+        json f = kept;
+        f["x"] = x;
+        f["y"] = y;
+        f["height"] = height;
+        f["source"] = "f";
+        return f;
+    };
+    struct Case {
+        const char* name;
+        json node;
+        bool written; // whether the layer holds the formula f
+    } cases[] = {
+        {"far below", at(5, 1e20, 2), false},
+        {"far left", at(-3e9, 0, 2), false},
+        {"within the integers", at(5, 2e9, 2), true},
+        {"huge size", at(5, 5, 1e300), false},
+        {"group far away",
+         {{"kind", "group"},
+          {"x", 0},
+          {"y", 1e12},
+          {"width", 5},
+          {"height", 5},
+          {"children", json::array({at(1, 1, 2)})}},
+         false},
+        {"group shrinking to nothing",
+         {{"kind", "group"},
+          {"width", 5},
+          {"height", 5},
+          {"contentWidth", 1e-300},
+          {"children", json::array({at(1, 1, 2)})}},
+         false},
+    };
+    for (const Case& c : cases) {
+        const json nodes[] = {c.node, kept};
+        std::string layer = render::formula_text_layer({&nodes[0], &nodes[1]}, HalfEmFont()).content;
+        EXPECT_EQ(layer.find("<0066> Tj") != std::string::npos, c.written) << c.name << "\n" << layer;
+        EXPECT_NE(layer.find("<006B> Tj"), std::string::npos) << c.name;
+        for (std::size_t i = 0, digits = 0; i < layer.size(); ++i) {
+            digits = std::isdigit(static_cast<unsigned char>(layer[i])) ? digits + 1 : 0;
+            ASSERT_LE(digits, 19u) << c.name << ": " << layer; // 2147483520 with nine decimals at most
+        }
+    }
 }
 
 TEST(FormulaTextLayer, RotationTurnsAboutTheBoxCentre) {

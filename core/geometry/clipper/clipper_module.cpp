@@ -1,4 +1,5 @@
 #include "core/geometry/clipper/clipper_module.hpp"
+#include "module_stamp.hpp"
 
 namespace {
 
@@ -58,4 +59,9 @@ const quivane::core::clipper::Functions kFunctions{overlay, clip_lines, point_in
 extern "C" __attribute__((visibility("default"))) const quivane::core::clipper::Functions*
 quivane_clipper_functions() {
     return &kFunctions;
+}
+
+// The build that made this module, which the program compares with its own before using it.
+extern "C" __attribute__((visibility("default"))) const char* quivane_module_stamp() {
+    return QUIVANE_MODULE_STAMP;
 }
