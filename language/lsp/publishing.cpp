@@ -134,9 +134,19 @@ void append_protocol_diagnostic(std::string& out, const core::LineIndex& lines,
 
 std::string published_diagnostics(const core::LineIndex& lines, const nlohmann::json& records, bool english,
                                   std::size_t limit, std::size_t uncounted) {
-    std::string out = "[";
-    if (!records.is_array())
-        return out + "]";
+    std::string out;
+    append_published_diagnostics(out, lines, records, english, limit, uncounted);
+    return out;
+}
+
+void append_published_diagnostics(std::string& out, const core::LineIndex& lines,
+                                  const nlohmann::json& records, bool english, std::size_t limit,
+                                  std::size_t uncounted) {
+    out += '[';
+    if (!records.is_array()) {
+        out += ']';
+        return;
+    }
     const auto& list = records.get_ref<const nlohmann::json::array_t&>();
     const std::size_t kept = std::min(list.size(), limit);
     for (std::size_t i = 0; i < kept; ++i) {
@@ -165,7 +175,6 @@ std::string published_diagnostics(const core::LineIndex& lines, const nlohmann::
         append_protocol_diagnostic(out, lines, notice);
     }
     out += ']';
-    return out;
 }
 
 std::optional<std::string> publish_diagnostics(ServerContext& context, const OpenDocuments& open_documents,
@@ -181,8 +190,8 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
         DocumentProblems problems = document_problems(context, uri, kMaxPublishedDiagnostics + 1);
         std::string body =
             R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":)";
-        body += published_diagnostics(facts->lines, problems.records, english, kMaxPublishedDiagnostics,
-                                      problems.left_out);
+        append_published_diagnostics(body, facts->lines, problems.records, english, kMaxPublishedDiagnostics,
+                                     problems.left_out);
         body += ",\"uri\":";
         util::append_json_string(body, uri);
         body += ",\"version\":";

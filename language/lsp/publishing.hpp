@@ -46,6 +46,10 @@ inline constexpr std::size_t kMaxPublishedDiagnostics = 50'000;
 // the `uncounted` ones.
 std::string published_diagnostics(const core::LineIndex& lines, const nlohmann::json& records, bool english,
                                   std::size_t limit = kMaxPublishedDiagnostics, std::size_t uncounted = 0);
+// The same array appended to `out`: a publication is written into its message without a copy of the list.
+void append_published_diagnostics(std::string& out, const core::LineIndex& lines,
+                                  const nlohmann::json& records, bool english,
+                                  std::size_t limit = kMaxPublishedDiagnostics, std::size_t uncounted = 0);
 
 // Reads the referenced files of all open documents into the store, then checks and publishes every open
 // document in uri order with its version (published_diagnostics, through the line index of its text). The

@@ -16,8 +16,12 @@ namespace quivane::language {
 
 namespace {
 
+std::string frame_header(std::string_view body) {
+    return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+}
+
 std::string frame_body(std::string_view body) {
-    std::string framed = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    std::string framed = frame_header(body);
     framed += body;
     return framed;
 }
@@ -215,7 +219,11 @@ std::optional<std::string> send_lsp_message(ByteOutput& output, const nlohmann::
 }
 
 std::optional<std::string> send_lsp_body(ByteOutput& output, std::string_view body) {
-    return output.write_all(frame_body(body));
+    // The header and the body are written one after the other: a publication's body runs to megabytes and
+    // is not copied behind its header.
+    if (auto error = output.write_all(frame_header(body)))
+        return error;
+    return output.write_all(body);
 }
 
 nlohmann::json parse_error_response() {
