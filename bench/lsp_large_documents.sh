@@ -10,25 +10,31 @@
 #   publication and the number of diagnostics it holds.
 # - members: a 5 MB document that parses (a canvas and 250,000 assignments), ending in a use of `c.`:
 #   the time from didOpen to the first publication, then COMPLETIONS completion requests after `c.` (the
-#   first one, then median and 95th percentile of all).
+#   first one, then median and 95th percentile of all), with the size of the answer.
+# - calls: the same document; `r = rect(` is typed on a new line in its middle (the publication after it is
+#   waited for), then COMPLETIONS completion requests inside that call: the first, median and 95th
+#   percentile, the number of items, whether the list is incomplete, and the size of the answer.
+# - hover: the same document; COMPLETIONS hover requests on a name in its middle, then as many
+#   textDocument/documentColor requests (first, median and 95th percentile of each).
 # - style: a document whose style block holds 190,000 rules (4.9 MB), each closed on the line of its
 #   hexadecimal colour: the time from didOpen to the first publication in the server, and the best of RUNS
 #   `quivane validate` runs (wall clock, peak memory).
 #
 # Times run until the client holds the whole message, before it parses it. Then each run's whole time and
 # peak memory as /usr/bin/time reports them. Targets: open to first diagnostics under 1 s (5 MB),
-# completion after `c.` under 100 ms (5 MB), a keystroke with 40,000 diagnostics published under 0.3 s,
-# validate of the 190,000-rule style block under 2 s.
+# completion after `c.` and inside a call under 100 ms with answers under 1 MB (5 MB), hover and document
+# colours under 50 ms (5 MB), a keystroke with 40,000 diagnostics published under 0.3 s, validate of the
+# 190,000-rule style block under 2 s.
 #
 #   bench/lsp_large_documents.sh [PROGRAM...]   PROGRAM defaults to build-release/cli/quivane
 #
-# SCENARIOS (default "names errors members style"), KEYSTROKES (default 10), COMPLETIONS (default 20),
+# SCENARIOS (default "names errors members calls hover style"), KEYSTROKES (default 10), COMPLETIONS (default 20),
 # OPENS (default 1: with more, the errors and members scenarios open their document in that many fresh
 # servers and print the median and 95th percentile of the open times too) and RUNS (default 3) change what
 # runs. Every server run is capped (ulimit -v, default 4000000 KB; timeout
 # TIMEOUT seconds, default 120), every validate run as programs.sh caps it (4 GB, 120 s).
 set -euo pipefail
-scenarios=${SCENARIOS:-names errors members style}
+scenarios=${SCENARIOS:-names errors members calls hover style}
 keystrokes=${KEYSTROKES:-10}
 completions=${COMPLETIONS:-20}
 opens=${OPENS:-1}
@@ -51,7 +57,7 @@ def unknown_names(count, target):
 
 
 def members_document(size):
-    lines = ["c = canvas(size = (200mm, 150mm))"]
+    lines = ["c = canvas(size = (200mm, 150mm), background = \"#fff\")"]
     total = len(lines[0]) + 1
     i = 0
     while total < size:
@@ -72,7 +78,7 @@ if scenario == "style":
     text = style_document(190_000)
     with open(out, "w") as f:  # the validate runs read this file
         f.write(text)
-elif scenario == "members":
+elif scenario in ("members", "calls", "hover"):
     text, member_line, member_character = members_document(5_000_000)
 elif scenario == "errors":
     text = unknown_names(420_000, lambda i: "x")
@@ -131,15 +137,42 @@ if scenario == "names":
         times.append(seconds)
     print(f"  {keystrokes} keystrokes, each until its publication of "
           f"{len(published['params']['diagnostics'])} diagnostics: {summary(times)}")
-elif scenario == "members":
-    times = []
+elif scenario in ("members", "calls"):
+    line, character, where = member_line, member_character, "after c."
+    if scenario == "calls":
+        # A new line in the middle of the document, typed as one change.
+        line, typed = member_line // 2, "r = rect("
+        character, where = len(typed), "inside rect("
+        timed({"jsonrpc": "2.0", "method": "textDocument/didChange",
+               "params": {"textDocument": {"uri": uri, "version": 1},
+                          "contentChanges": [{"range": {"start": {"line": line, "character": 0},
+                                                        "end": {"line": line, "character": 0}},
+                                              "text": typed + "\n"}]}})
+    times, size = [], 0
     for k in range(completions):
-        seconds, answer = timed({"jsonrpc": "2.0", "id": 100 + k, "method": "textDocument/completion",
-                                 "params": {"textDocument": {"uri": uri},
-                                            "position": {"line": member_line, "character": member_character}}})
-        times.append(seconds)
-    print(f"  {completions} completions after c. ({len(answer['result'])} items): first "
-          f"{times[0] * 1000:.1f} ms, {summary(times)}")
+        start = time.perf_counter()
+        server.send({"jsonrpc": "2.0", "id": 100 + k, "method": "textDocument/completion",
+                     "params": {"textDocument": {"uri": uri}, "position": {"line": line, "character": character}}})
+        body = server.receive_body()
+        times.append(time.perf_counter() - start)
+        size = len(body)
+    result = json.loads(body)["result"]
+    items = result["items"] if isinstance(result, dict) else result
+    incomplete = isinstance(result, dict) and result.get("isIncomplete", False)
+    print(f"  {completions} completions {where} ({len(items)} items{', incomplete' if incomplete else ''}, "
+          f"{size} bytes): first {times[0] * 1000:.1f} ms, {summary(times)}")
+elif scenario == "hover":
+    line = member_line // 2
+    for method, params in (("textDocument/hover", {"position": {"line": line, "character": 1}}),
+                           ("textDocument/documentColor", {})):
+        times = []
+        for k in range(completions):
+            seconds, answer = timed({"jsonrpc": "2.0", "id": 100 + k, "method": method,
+                                     "params": {"textDocument": {"uri": uri}, **params}})
+            times.append(seconds)
+        found = answer["result"]
+        shown = f"{len(found)} colours" if isinstance(found, list) else ("an answer" if found else "null")
+        print(f"  {completions} {method} ({shown}): first {times[0] * 1000:.1f} ms, {summary(times)}")
 server.shutdown()
 PYEOF
 

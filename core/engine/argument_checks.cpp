@@ -90,16 +90,8 @@ Status check_head_arguments(const Interpreter& interp, const ArgMap& args, Loc l
 
 Status check_required(const Interpreter& interp, const ApiSignature& entry, const ArgMap& args, Loc loc) {
     for (std::string_view text : entry.required()) {
-        bool present = false;
-        std::size_t start = 0;
-        while (!present && start <= text.size()) {
-            std::size_t slash = text.find('/', start);
-            if (slash == std::string::npos)
-                slash = text.size();
-            present =
-                find_attr(args, trim_spaces(std::string_view(text).substr(start, slash - start))) != nullptr;
-            start = slash + 1;
-        }
+        bool present = required_entry_given(
+            text, [&](std::string_view name) { return find_attr(args, name) != nullptr; });
         if (!present)
             return runtime_error_owned(interp, "E_ARG", fmt::format("缺少参数 {}", text), loc);
     }
@@ -371,6 +363,19 @@ Status check_length_or_auto(const Interpreter& interp, const Value& value, Loc l
             return fail(interp, "E_UNIT", kNeedFiniteLength, loc);
     }
     return ok_status();
+}
+
+bool required_entry_given(std::string_view entry, const std::function<bool(std::string_view)>& given) {
+    std::size_t start = 0;
+    while (start <= entry.size()) {
+        std::size_t slash = entry.find('/', start);
+        if (slash == std::string_view::npos)
+            slash = entry.size();
+        if (given(trim_spaces(entry.substr(start, slash - start))))
+            return true;
+        start = slash + 1;
+    }
+    return false;
 }
 
 Status validate_builtin_arguments(Interpreter& interp, std::string_view name, const ArgMap& args, Loc loc) {

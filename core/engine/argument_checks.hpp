@@ -9,6 +9,7 @@
 // The checks run in a fixed order and the first failure is reported, at the interpreter's current file and
 // the call's position. They change neither the arguments nor the interpreter.
 
+#include <functional>
 #include <string_view>
 
 #include "core/engine/interpreter.hpp"
@@ -28,6 +29,10 @@ Status check_length_or_auto(const Interpreter& interp, const Value& value, Loc l
 
 // Whether the value is a path command object of kind "move_to".
 bool is_move_to_command(const Value& value);
+
+// Whether a required entry of a catalog signature is given: its name, or one of its alternatives ("content /
+// spans"), each trimmed of spaces, is one for which `given` is true.
+bool required_entry_given(std::string_view entry, const std::function<bool(std::string_view)>& given);
 
 // Whether the name belongs to the plot family described above.
 bool is_plot_family(std::string_view name);

@@ -125,6 +125,9 @@ std::string write_json(const nlohmann::json& value) {
     write(s, value, -1, 0);
     return s;
 }
+void append_json(std::string& out, const nlohmann::json& value) {
+    write(out, value, -1, 0);
+}
 std::string write_json_pretty(const nlohmann::json& value) {
     std::string s;
     write(s, value, 2, 0);

@@ -9,8 +9,9 @@
 
 namespace quivane::util {
 
-std::string write_json(const nlohmann::json& value);        // compact
-std::string write_json_pretty(const nlohmann::json& value); // two-space indent
+std::string write_json(const nlohmann::json& value);             // compact
+void append_json(std::string& out, const nlohmann::json& value); // compact, at the end of `out`
+std::string write_json_pretty(const nlohmann::json& value);      // two-space indent
 std::string write_json(const nlohmann::ordered_json& value);
 std::string write_json_pretty(const nlohmann::ordered_json& value);
 

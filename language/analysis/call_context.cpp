@@ -21,10 +21,6 @@ bool one_of(std::string_view token, std::string_view characters) {
     return token.size() == 1 && characters.find(token[0]) != std::string_view::npos;
 }
 
-char opener_of(char closer) {
-    return closer == ')' ? '(' : closer == ']' ? '[' : '{';
-}
-
 // The text of `key` in the catalog type entry of `type`, or none.
 std::optional<std::string> type_entry_text(std::string_view type, std::string_view object_key,
                                            std::string_view key) {
@@ -103,29 +99,14 @@ std::optional<std::string> link_type(const core::Expr& e, const std::string& bas
 
 std::optional<CallContext> find_call_context(std::string_view text, std::size_t cursor) {
     cursor = std::min(cursor, text.size());
-    // The tokens before the cursor, from the shared tokens of the whole text (see prefix_token_spans).
-    std::vector<TokenSpan> tokens = prefix_token_spans(text, cursor);
-    std::erase_if(tokens, [](const TokenSpan& t) { return t.kind == HighlightKind::Comment; });
+    // The code tokens before the cursor, read through the facts of the whole text: the brackets still open
+    // at the cursor come from the facts, innermost first, so that only the call around the cursor is read.
+    const CodePrefix tokens(text, cursor);
     if (tokens.empty())
         return std::nullopt;
     auto token = [&](std::size_t i) { return text.substr(tokens[i].start, tokens[i].end - tokens[i].start); };
-    std::vector<std::size_t> stack;
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        if (one_of(token(i), "([{")) {
-            stack.push_back(i);
-        } else if (one_of(token(i), ")]}")) {
-            char opener = opener_of(token(i)[0]);
-            for (std::size_t k = stack.size(); k-- > 0;) {
-                if (token(stack[k])[0] == opener) {
-                    stack.resize(k);
-                    break;
-                }
-            }
-        }
-    }
     std::optional<std::size_t> chosen;
-    for (std::size_t k = stack.size(); k-- > 0;) {
-        std::size_t e = stack[k];
+    for (std::size_t e = tokens.innermost_open(); e != TextFacts::kNone; e = tokens.enclosing_open(e)) {
         if (token(e) == "(" && e > 0 && tokens[e - 1].kind == HighlightKind::Name &&
             (e < 2 || token(e - 2) != "function")) {
             chosen = e;
@@ -246,22 +227,27 @@ std::optional<std::string> infer_receiver_type(const ServerContext& context, std
     return infer_expression_type(*probe, place);
 }
 
+std::optional<nlohmann::json> method_signature(const std::optional<std::string>& type,
+                                               std::string_view method, bool english) {
+    std::string name(method);
+    if (type) {
+        auto prefix = type_entry_text(*type, "methodPrefix", "");
+        if (prefix && type_entry_text(*type, "methods", method))
+            name = *prefix + "." + name;
+        else if (*type == "polar_plot" || *type == "radar_plot" || *type == "plot")
+            name = "plot." + name;
+        else if (*type == "instance" && (method == "data" || method == "axis"))
+            name = "instance." + name;
+    }
+    return build_api_signature(name, english);
+}
+
 std::optional<nlohmann::json> resolve_callee_signature(const ServerContext& context, std::string_view uri,
                                                        std::size_t cursor, const CallContext& call) {
     bool english = english_answers(context.locale);
-    if (!call.receiver.empty()) {
-        std::string name = call.callee;
-        if (auto type = infer_receiver_type(context, uri, cursor, call.receiver)) {
-            auto prefix = type_entry_text(*type, "methodPrefix", "");
-            if (prefix && type_entry_text(*type, "methods", call.callee))
-                name = *prefix + "." + call.callee;
-            else if (*type == "polar_plot" || *type == "radar_plot" || *type == "plot")
-                name = "plot." + call.callee;
-            else if (*type == "instance" && (call.callee == "data" || call.callee == "axis"))
-                name = "instance." + call.callee;
-        }
-        return build_api_signature(name, english);
-    }
+    if (!call.receiver.empty())
+        return method_signature(infer_receiver_type(context, uri, cursor, call.receiver), call.callee,
+                                english);
     std::set<std::string> visited;
     if (auto definition = resolve_definition(context, uri, call.callee, cursor, visited)) {
         if (definition->kind == SymbolKind::Function)

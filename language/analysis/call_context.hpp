@@ -36,6 +36,10 @@ std::optional<CallContext> find_call_context(std::string_view text, std::size_t 
 std::optional<nlohmann::json> resolve_callee_signature(const ServerContext& context, std::string_view uri,
                                                        std::size_t cursor, const CallContext& call);
 
+// The signature record of `method` called on a value of `type` (none: a type that is not known).
+std::optional<nlohmann::json> method_signature(const std::optional<std::string>& type,
+                                               std::string_view method, bool english);
+
 // The expression of a receiver text, read as the value of an assignment; none when it does not parse.
 std::optional<core::Expr> parse_probe_expression(std::string_view text);
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include <fmt/format.h>
@@ -51,7 +52,7 @@ bool is_constructor_name(std::string_view name) {
 class ColorScan {
 public:
     ColorScan(std::string_view text, bool stylesheet)
-        : text_(text), stylesheet_(stylesheet), tokens_(scan_token_spans(text)) {}
+        : text_(text), stylesheet_(stylesheet), facts_(text_facts(text)), tokens_(facts_->tokens) {}
 
     std::vector<ColorOccurrence> run() {
         match_brackets();
@@ -239,7 +240,8 @@ private:
 
     std::string_view text_;
     bool stylesheet_;
-    std::vector<TokenSpan> tokens_;
+    std::shared_ptr<const TextFacts> facts_;
+    const std::vector<TokenSpan>& tokens_;
     std::vector<std::size_t> closing_;
     std::vector<std::size_t> next_call_;
     std::vector<ColorOccurrence> found_;
@@ -270,7 +272,31 @@ double number_or(const nlohmann::json& value, double fallback) {
 } // namespace
 
 std::vector<ColorOccurrence> find_color_occurrences(std::string_view text, bool stylesheet) {
-    return ColorScan(text, stylesheet).run();
+    return *kept_color_occurrences(text, stylesheet);
+}
+
+std::shared_ptr<const std::vector<ColorOccurrence>> kept_color_occurrences(std::string_view text,
+                                                                           bool stylesheet) {
+    // The colours of the last few texts, by content and kind: an editor asks for the swatches of the
+    // document after every change and again and again while it shows it, and presentations search them.
+    struct Entry {
+        std::string text;
+        bool stylesheet;
+        std::shared_ptr<const std::vector<ColorOccurrence>> found;
+    };
+    static std::vector<Entry> kept;
+    constexpr std::size_t kEntries = 2;
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (it->stylesheet == stylesheet && it->text == text) {
+            std::rotate(kept.begin(), it, std::next(it));
+            return kept.front().found;
+        }
+    }
+    auto found = std::make_shared<const std::vector<ColorOccurrence>>(ColorScan(text, stylesheet).run());
+    if (kept.size() == kEntries)
+        kept.pop_back();
+    kept.insert(kept.begin(), Entry{std::string(text), stylesheet, found});
+    return found;
 }
 
 nlohmann::json color_entry_json(const ColorOccurrence& occurrence) {
@@ -294,7 +320,10 @@ nlohmann::json find_document_colors(const DocumentStore& documents, std::string_
     if (auto it = documents.find(uri); it != documents.end())
         text = it->second;
     nlohmann::json out = nlohmann::json::array();
-    for (const ColorOccurrence& occurrence : find_color_occurrences(text, is_stylesheet_uri(uri)))
+    std::shared_ptr<const std::vector<ColorOccurrence>> found =
+        kept_color_occurrences(text, is_stylesheet_uri(uri));
+    out.get_ref<nlohmann::json::array_t&>().reserve(found->size());
+    for (const ColorOccurrence& occurrence : *found)
         out.push_back(color_entry_json(occurrence));
     return out;
 }
@@ -330,7 +359,7 @@ nlohmann::json color_presentations(const DocumentStore& documents, std::string_v
 
     std::string_view format;
     std::string_view quote;
-    for (const ColorOccurrence& entry : find_color_occurrences(text, is_stylesheet_uri(uri))) {
+    for (const ColorOccurrence& entry : *kept_color_occurrences(text, is_stylesheet_uri(uri))) {
         if (entry.from == from && entry.to == to) {
             format = entry.format;
             quote = entry.quote;

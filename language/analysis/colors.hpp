@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,10 @@ struct ColorOccurrence {
 // equal starts the one found first) is kept. `stylesheet` makes the whole text one stylesheet region;
 // otherwise the style blocks of the document are.
 std::vector<ColorOccurrence> find_color_occurrences(std::string_view text, bool stylesheet);
+
+// The same, found once for the last few texts and kept while they are asked for again.
+std::shared_ptr<const std::vector<ColorOccurrence>> kept_color_occurrences(std::string_view text,
+                                                                           bool stylesheet);
 
 // The ColorEntry record of an occurrence: exactly the keys "alpha", "channels", "format", "from", "mapped",
 // "quote", "rgba", "space", "to" (numbers as floats, offsets as integers).

@@ -59,16 +59,23 @@ bool is_ascii_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-bool in_comment(std::span<const TokenSpan> tokens, std::size_t cursor) {
-    return std::any_of(tokens.begin(), tokens.end(), [&](const TokenSpan& token) {
-        return token.kind == HighlightKind::Comment && token.start <= cursor && cursor <= token.end;
-    });
+// The token whose range holds `cursor` as the comment and string tests below read it: a comment from its
+// start to its end, both included; a string after its start up to its end.
+bool in_comment(const TextFacts& facts, std::size_t cursor) {
+    // The token around the cursor, or the one that ends just at it.
+    for (std::size_t at : {cursor, cursor > 0 ? cursor - 1 : TextFacts::kNone}) {
+        std::size_t i = at == TextFacts::kNone ? TextFacts::kNone : facts.token_at(at);
+        if (i != TextFacts::kNone && facts.tokens[i].kind == HighlightKind::Comment &&
+            facts.tokens[i].start <= cursor && cursor <= facts.tokens[i].end)
+            return true;
+    }
+    return false;
 }
 
-bool in_string(std::span<const TokenSpan> tokens, std::size_t cursor) {
-    return std::any_of(tokens.begin(), tokens.end(), [&](const TokenSpan& token) {
-        return token.kind == HighlightKind::String && token.start < cursor && cursor <= token.end;
-    });
+// The string token with start < cursor <= end, or kNone.
+std::size_t string_around(const TextFacts& facts, std::size_t cursor) {
+    std::size_t i = cursor > 0 ? facts.token_at(cursor - 1) : TextFacts::kNone;
+    return i != TextFacts::kNone && facts.tokens[i].kind == HighlightKind::String ? i : TextFacts::kNone;
 }
 
 struct Request {
@@ -136,13 +143,12 @@ std::vector<std::string> member_names_of(const std::string& type) {
 }
 
 nlohmann::json member_items(const Request& r, const std::string& receiver) {
-    std::string type = infer_receiver_type(r.context, r.uri, r.cursor, receiver).value_or("");
+    // The receiver's type is inferred once for all its members.
+    std::optional<std::string> inferred = infer_receiver_type(r.context, r.uri, r.cursor, receiver);
+    std::string type = inferred.value_or("");
     nlohmann::json items = nlohmann::json::array();
     for (const std::string& name : member_names_of(type)) {
-        CallContext call;
-        call.callee = name;
-        call.receiver = receiver;
-        auto signature = resolve_callee_signature(r.context, r.uri, r.cursor, call);
+        auto signature = method_signature(inferred, name, r.english);
         std::optional<std::string> member_type = find_member_type(type, name);
         if (!signature) {
             items.push_back(
@@ -158,33 +164,106 @@ nlohmann::json member_items(const Request& r, const std::string& receiver) {
 
 // ---- arguments and names ----
 
-using SymbolMap = std::map<std::string, SymbolEntry, std::less<>>;
-
-// The visible symbols and the imports come from one index of the stored text (what `visible_symbols_at`
-// would build again), the one go to definition keeps while the text is unchanged.
-SymbolMap symbol_map_at(const Request& r) {
-    SymbolMap symbols;
-    std::shared_ptr<const DocumentIndex> index = stored_document_index(r.context, r.uri);
-    for (const SymbolEntry* entry : visible_symbols_in(*index, r.cursor))
-        symbols.insert_or_assign(entry->name, *entry);
-    for (const ImportRecord& record : index->imports) {
-        if (symbols.contains(record.local))
-            continue;
-        std::set<std::string> visited;
-        if (auto definition = resolve_definition(r.context, r.uri, record.local, r.cursor, visited))
-            symbols.emplace(record.local, std::move(*definition));
-    }
-    return symbols;
+// The part of the word before the cursor that the candidates must begin with. A word that begins with a
+// digit is a number, which no name continues: it filters nothing.
+std::string_view typed_prefix(const Request& r) {
+    std::string_view typed = r.text.substr(r.from, r.cursor - r.from);
+    return !typed.empty() && typed[0] >= '0' && typed[0] <= '9' ? std::string_view() : typed;
 }
 
-void append_symbol_items(nlohmann::json& items, const Request& r, const SymbolMap& symbols) {
-    for (const auto& [name, entry] : symbols) {
-        bool function = entry.kind == SymbolKind::Function;
-        items.push_back(make_completion_item(r.from, r.to, name, function ? "function" : "variable",
-                                             format_doc_markdown(entry.doc, r.english),
-                                             function ? name + "(" : name, entry.value_type));
+// The candidates of the argument and name contexts, gathered without building them and built as items only
+// once ranked and cut: a document may define hundreds of thousands of names, and an editor wants a short
+// list within a keystroke. Candidates come in groups whose order is their rank; only those whose label
+// starts with the word typed before the cursor count.
+class RankedCandidates {
+public:
+    explicit RankedCandidates(const Request& r)
+        : r_(r), prefix_(typed_prefix(r)), names_(r.context, r.uri, r.cursor) {
+        // The imports that match, under their local names, unless a definition here hides them.
+        for (const ImportRecord* record : names_.imports()) {
+            if (names_.find(record->local) != nullptr || !starts_with_ignoring_case(record->local, prefix_) ||
+                defines(record->local))
+                continue;
+            std::set<std::string> visited;
+            if (auto definition = resolve_definition(r_.context, r_.uri, record->local, r_.cursor, visited)) {
+                definition->name = record->local;
+                imported_.push_back(std::move(*definition));
+            }
+        }
     }
-}
+
+    const VisibleNames& names() const { return names_; }
+
+    // Whether the document (or an import) defines `name` where the cursor stands: such a name hides the
+    // predefined variable or built-in of the same name.
+    bool defines(std::string_view name) const {
+        if (names_.find(name) != nullptr)
+            return true;
+        return std::any_of(imported_.begin(), imported_.end(),
+                           [&](const SymbolEntry& e) { return e.name == name; });
+    }
+
+    // The document's names that match, imports included, as one group ranked by scope (the innermost
+    // first, so a function's parameters and locals lead) and then by name.
+    void add_symbols() {
+        std::vector<const SymbolEntry*> found = names_.starting_with(prefix_);
+        for (const SymbolEntry& e : imported_)
+            found.push_back(&e);
+        auto before = [](const SymbolEntry* a, const SymbolEntry* b) {
+            std::size_t size_a = a->scope_end - a->scope_start;
+            std::size_t size_b = b->scope_end - b->scope_start;
+            return size_a != size_b ? size_a < size_b : a->name < b->name;
+        };
+        // Only the first that can be kept are put in order.
+        std::size_t room = kMaxCompletionItems > taken_ ? kMaxCompletionItems - taken_ : 0;
+        std::size_t ordered = std::min(room, found.size());
+        std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(ordered), found.end(),
+                          before);
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            if (i >= ordered) {
+                cut_ = true;
+                break;
+            }
+            const SymbolEntry& entry = *found[i];
+            bool function = entry.kind == SymbolKind::Function;
+            take(make_completion_item(r_.from, r_.to, entry.name, function ? "function" : "variable",
+                                      format_doc_markdown(entry.doc, r_.english),
+                                      function ? entry.name + "(" : entry.name, entry.value_type));
+        }
+    }
+
+    // Items built already (catalog words: never many), each counted when its label matches.
+    void add(nlohmann::json items) {
+        for (auto& item : items)
+            add_one(std::move(item));
+    }
+
+    void add_one(CompletionItem item) {
+        if (!starts_with_ignoring_case(item["label"].get_ref<const std::string&>(), prefix_))
+            return;
+        if (taken_ >= kMaxCompletionItems) {
+            cut_ = true;
+            return;
+        }
+        take(std::move(item));
+    }
+
+    CompletionAnswer finish() { return CompletionAnswer{std::move(items_), cut_}; }
+
+private:
+    void take(CompletionItem item) {
+        items_.push_back(std::move(item));
+        ++taken_;
+    }
+
+    const Request& r_;
+    std::string_view prefix_;
+    VisibleNames names_;
+    std::vector<SymbolEntry> imported_; // the imports' definitions, under their local names
+    nlohmann::json items_ = nlohmann::json::array();
+    std::size_t taken_ = 0;
+    bool cut_ = false;
+};
 
 const nlohmann::json* predefined_variable_with_value(std::string_view value) {
     for (const auto& variable : core::predefined_variables()) {
@@ -200,7 +279,7 @@ const nlohmann::json* predefined_variable_with_value(std::string_view value) {
 // The allowed values of `parameter` that predefined variables name: the values themselves inside a string
 // (over the string's contents), the variables' names outside one; then the `self` selector for an anchor.
 nlohmann::json value_items(const Request& r, const nlohmann::json& parameter, std::string_view parameter_name,
-                           const SymbolMap& symbols, const std::optional<HighlightToken>& string_token) {
+                           const RankedCandidates& ranked, const std::optional<TokenSpan>& string_token) {
     nlohmann::json items = nlohmann::json::array();
     std::vector<std::string> values = json_string_items(parameter.at("values"));
     for (const std::string& value : values) {
@@ -210,13 +289,14 @@ nlohmann::json value_items(const Request& r, const nlohmann::json& parameter, st
         const std::string& name = required_text(*variable, "name", "a predefined variable has no text name");
         std::string doc = predefined_variable_doc(name, value);
         if (string_token) {
-            const std::string& token = string_token->text;
+            std::string_view token =
+                r.text.substr(string_token->start, string_token->end - string_token->start);
             std::size_t from = string_token->start + 1;
             std::size_t to = token.size() >= 2 && token.back() == token.front() ? string_token->end - 1
                                                                                 : string_token->end;
             items.push_back(make_completion_item(from, std::max(from, to), value, "variable", std::move(doc),
                                                  value, "string"));
-        } else if (!symbols.contains(name)) {
+        } else if (!ranked.defines(name)) {
             items.push_back(
                 make_completion_item(r.from, r.to, name, "variable", std::move(doc), name, "string"));
         }
@@ -228,8 +308,8 @@ nlohmann::json value_items(const Request& r, const nlohmann::json& parameter, st
     return items;
 }
 
-void append_parameter_name_items(nlohmann::json& items, const Request& r, const nlohmann::json& params,
-                                 const CallContext& call) {
+nlohmann::json parameter_name_items(const Request& r, const nlohmann::json& params, const CallContext& call) {
+    nlohmann::json items = nlohmann::json::array();
     std::vector<std::string> filled = positional_parameter_names(params, call.positional_index);
     for (const auto& record : params) {
         const std::string& name = required_text(record, "name", "a signature parameter has no text name");
@@ -240,11 +320,13 @@ void append_parameter_name_items(nlohmann::json& items, const Request& r, const 
         items.push_back(make_completion_item(r.from, r.to, name, "property", text_of(record, "documentation"),
                                              name + "=", text_of(record, "type")));
     }
+    return items;
 }
 
-// The call step of argument completion: a result, or none to go on with the names outside calls.
-std::optional<nlohmann::json> call_argument_items(const Request& r, const SymbolMap& symbols,
-                                                  const nlohmann::json& symbol_items) {
+// The call step of argument completion: an answer, or none to go on with the names outside calls. The
+// call's parameter names come first, then the allowed values of the current argument, then the names in
+// scope (or, for an argument with a unit, the names and then the unit words).
+std::optional<CompletionAnswer> call_argument_items(const Request& r, RankedCandidates& ranked) {
     auto call = find_call_context(r.text, r.cursor);
     if (!call)
         return std::nullopt;
@@ -266,36 +348,42 @@ std::optional<nlohmann::json> call_argument_items(const Request& r, const Symbol
         entry != nullptr && entry->is_object() && entry->contains("parameters") ? &(*entry)["parameters"]
                                                                                 : nullptr;
 
-    nlohmann::json items;
-    bool made_values = false;
+    const nlohmann::json* with_values = nullptr;
     if (entry_parameters != nullptr) {
         const nlohmann::json* parameter = find_parameter_by_name(*entry_parameters, current);
-        if (parameter != nullptr && parameter->contains("values") && (*parameter)["values"].is_array()) {
-            made_values = true;
-            std::vector<HighlightToken> tokens = scan_highlight_tokens(r.text);
-            std::optional<HighlightToken> string_token = string_token_at(tokens, r.cursor);
-            items = value_items(r, *parameter, current, symbols, string_token);
-            if (string_token)
-                return items;
-            for (const auto& item : symbol_items)
-                items.push_back(item);
-            if (!call->argument_name.empty())
-                return items;
+        if (parameter != nullptr && parameter->contains("values") && (*parameter)["values"].is_array())
+            with_values = parameter;
+    }
+    if (with_values != nullptr) {
+        std::shared_ptr<const TextFacts> facts = text_facts(r.text);
+        std::size_t around = string_around(*facts, r.cursor);
+        if (around != TextFacts::kNone) {
+            // Inside a string only the values count, over the string's contents.
+            return CompletionAnswer{value_items(r, *with_values, current, ranked, facts->tokens[around]),
+                                    false};
         }
     }
     if (call->argument_name.empty()) {
-        if (!made_values)
-            items = symbol_items;
-        append_parameter_name_items(items, r, params, *call);
-        return items;
+        ranked.add(parameter_name_items(r, params, *call));
+        if (with_values != nullptr)
+            ranked.add(value_items(r, *with_values, current, ranked, std::nullopt));
+        ranked.add_symbols();
+        return ranked.finish();
+    }
+    if (with_values != nullptr) {
+        ranked.add(value_items(r, *with_values, current, ranked, std::nullopt));
+        ranked.add_symbols();
+        return ranked.finish();
     }
     if (entry_parameters != nullptr) {
         const nlohmann::json* parameter = find_parameter_by_name(*entry_parameters, call->argument_name);
         if (parameter != nullptr && parameter->contains("unit") && (*parameter)["unit"].is_string() &&
             (*parameter)["unit"].get_ref<const std::string&>() != "none") {
-            items = symbol_items;
-            unit_items(items, kUnitWords, *parameter, r.english, r.from, r.to);
-            return items;
+            ranked.add_symbols();
+            nlohmann::json units = nlohmann::json::array();
+            unit_items(units, kUnitWords, *parameter, r.english, r.from, r.to);
+            ranked.add(std::move(units));
+            return ranked.finish();
         }
     }
     return std::nullopt;
@@ -347,34 +435,56 @@ const std::vector<NamedDoc>& builtin_function_docs(bool english) {
     return english ? english_docs : chinese_docs;
 }
 
-nlohmann::json argument_and_name_items(const Request& r, std::span<const TokenSpan> tokens) {
-    SymbolMap symbols = symbol_map_at(r);
-    nlohmann::json items = nlohmann::json::array();
-    append_symbol_items(items, r, symbols);
-
-    if (auto result = call_argument_items(r, symbols, items))
+// Call arguments, or else the names in scope, the predefined variables and the built-in functions that no
+// name of the document hides.
+CompletionAnswer argument_and_name_items(const Request& r, const TextFacts& facts) {
+    RankedCandidates ranked(r);
+    if (auto result = call_argument_items(r, ranked))
         return std::move(*result);
-    if (in_string(tokens, r.cursor))
-        return nlohmann::json::array();
+    if (string_around(facts, r.cursor) != TextFacts::kNone)
+        return CompletionAnswer{nlohmann::json::array(), false};
 
+    ranked.add_symbols();
+    std::string_view prefix = typed_prefix(r);
     for (const NamedDoc& variable : predefined_variable_docs()) {
-        if (symbols.contains(variable.name))
+        if (!starts_with_ignoring_case(variable.name, prefix) || ranked.defines(variable.name))
             continue;
-        items.push_back(make_completion_item(r.from, r.to, variable.name, "variable", variable.doc,
-                                             variable.name, "string"));
+        ranked.add_one(make_completion_item(r.from, r.to, variable.name, "variable", variable.doc,
+                                            variable.name, "string"));
     }
     for (const NamedDoc& builtin : builtin_function_docs(r.english)) {
-        if (symbols.contains(builtin.name))
+        if (!starts_with_ignoring_case(builtin.name, prefix) || ranked.defines(builtin.name))
             continue;
-        items.push_back(make_completion_item(r.from, r.to, builtin.name, "function", builtin.doc,
-                                             builtin.name + "(", ""));
+        ranked.add_one(make_completion_item(r.from, r.to, builtin.name, "function", builtin.doc,
+                                            builtin.name + "(", ""));
     }
-    return items;
+    return ranked.finish();
+}
+
+// Whether the cursor stands inside the still open quotes of a `class` argument: only a string token
+// around the cursor can be such quotes, so the pattern reads from the name before it (and the character
+// before that name, for the word boundary) to the cursor.
+bool in_class_attribute(const Request& r, const TextFacts& facts) {
+    std::size_t around = string_around(facts, r.cursor);
+    if (around == TextFacts::kNone)
+        return false;
+    std::size_t from = facts.tokens[around].start;
+    for (std::size_t back = 0; back < 2 && around > back; ++back)
+        from = facts.tokens[around - back - 1].start;
+    while (from > 0 && (static_cast<unsigned char>(r.text[from - 1]) & 0xC0) == 0x80)
+        --from;
+    if (from > 0) {
+        --from;
+        while (from > 0 && (static_cast<unsigned char>(r.text[from]) & 0xC0) == 0x80)
+            --from;
+    }
+    return class_attribute_pattern().matches_somewhere(r.text.substr(from, r.cursor - from));
 }
 
 } // namespace
 
-nlohmann::json compute_completions(const ServerContext& context, std::string_view uri, std::size_t cursor) {
+CompletionAnswer compute_completion_answer(const ServerContext& context, std::string_view uri,
+                                           std::size_t cursor) {
     auto stored = context.documents.find(uri);
     std::string_view text = stored == context.documents.end() ? std::string_view() : stored->second;
     cursor = stored == context.documents.end() ? 0 : std::min(cursor, text.size());
@@ -384,33 +494,37 @@ nlohmann::json compute_completions(const ServerContext& context, std::string_vie
     std::string_view line = text.substr(line_start, cursor - line_start);
     WordSpan word = word_at_offset(text, cursor);
     Request r{context, uri, text, cursor, word.start, word.end, english_answers(context.locale)};
+    auto whole = [](nlohmann::json items) { return CompletionAnswer{std::move(items), false}; };
 
     if (util::trim_leading_unicode_white_space(line).starts_with("##"))
-        return doc_comment_completions(uri, text, cursor, line, r.from, r.to, r.english);
+        return whole(doc_comment_completions(uri, text, cursor, line, r.from, r.to, r.english));
 
-    std::shared_ptr<const std::vector<TokenSpan>> shared_tokens = shared_token_spans(text);
-    std::span<const TokenSpan> tokens = *shared_tokens;
-    if (in_comment(tokens, cursor))
-        return nlohmann::json::array();
+    std::shared_ptr<const TextFacts> facts = text_facts(text);
+    if (in_comment(*facts, cursor))
+        return whole(nlohmann::json::array());
 
     if (auto call = find_call_context(text, cursor); call && wants_colormap_name(r, *call))
-        return colormap_items(r);
+        return whole(colormap_items(r));
 
     if (uri.ends_with(".qcss"))
-        return stylesheet_completions(context, text, 0, cursor, r.from, r.to, r.english);
+        return whole(stylesheet_completions(context, text, 0, cursor, r.from, r.to, r.english));
     if (auto base = style_block_start_at(text, cursor))
-        return stylesheet_completions(context, text, *base, cursor, r.from, r.to, r.english);
+        return whole(stylesheet_completions(context, text, *base, cursor, r.from, r.to, r.english));
 
-    if (class_attribute_pattern().matches_somewhere(text.substr(0, cursor))) {
+    if (in_class_attribute(r, *facts)) {
         nlohmann::json items = nlohmann::json::array();
         class_items(items, collect_stylesheet_classes(context), r.from, r.to);
-        return items;
+        return whole(std::move(items));
     }
 
     if (auto receiver = receiver_text_before_dot(text, r.from))
-        return member_items(r, *receiver);
+        return whole(member_items(r, *receiver));
 
-    return argument_and_name_items(r, tokens);
+    return argument_and_name_items(r, *facts);
+}
+
+nlohmann::json compute_completions(const ServerContext& context, std::string_view uri, std::size_t cursor) {
+    return compute_completion_answer(context, uri, cursor).items;
 }
 
 } // namespace quivane::language

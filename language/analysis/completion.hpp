@@ -1,6 +1,6 @@
 #pragma once
-// Completion: which single context the cursor stands in, and every candidate of that context, unfiltered
-// and unranked (the editor filters by the text of each item's range). The contexts are tested in a fixed
+// Completion: which single context the cursor stands in, and the candidates of that context (the editor
+// filters them further by the text of each item's range). The contexts are tested in a fixed
 // order and the first that applies gives the whole answer: a "##" documentation line, a comment (nothing),
 // a colormap name, a stylesheet (a `.qcss` document or a `style { ... }` block), the open quotes of a
 // `class` argument, a member after a dot, and finally call arguments and names. Works on the raw stored
@@ -16,8 +16,27 @@
 
 namespace quivane::language {
 
-// The items for `cursor` (a byte offset, clamped to the text) in the document stored under `uri`; a document
-// that is not stored is completed as an empty text.
+// The most items an answer of the argument and name contexts holds: those contexts offer every name a
+// document defines, and a long document defines hundreds of thousands. Enough for every built-in and
+// predefined name of an empty prefix.
+inline constexpr std::size_t kMaxCompletionItems = 200;
+
+struct CompletionAnswer {
+    nlohmann::json items;    // an array of CompletionItem
+    bool incomplete = false; // candidates were left out: the client asks again as the word grows
+};
+
+// The answer for `cursor` (a byte offset, clamped to the text) in the document stored under `uri`; a
+// document that is not stored is completed as an empty text. In the argument and name contexts only the
+// candidates whose label starts with the word before the cursor (ASCII letters in either case; a number
+// filters nothing) are offered, ranked (the call's parameter names, the allowed values, then the names in
+// scope from the innermost scope out, then predefined variables and built-ins) and cut after
+// kMaxCompletionItems.
+CompletionAnswer compute_completion_answer(const ServerContext& context, std::string_view uri,
+                                           std::size_t cursor);
+
+// The items of that answer. (a byte offset, clamped to the text) in the document stored under `uri`; a
+// document that is not stored is completed as an empty text.
 nlohmann::json compute_completions(const ServerContext& context, std::string_view uri, std::size_t cursor);
 
 // The stylesheet context: the stylesheet text runs from `base` to `cursor`; from/to is the word range.

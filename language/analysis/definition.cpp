@@ -210,14 +210,20 @@ std::optional<DefinitionLocation> find_symbol_definition(const ServerContext& co
     if (auto entry = resolve_definition(context, uri, word.word, offset, visited))
         return DefinitionLocation{entry->file, entry->from, entry->to};
 
-    for (const HighlightToken& token : scan_highlight_tokens(text)) {
-        if (token.start <= offset && offset <= token.end) {
-            if (token.kind == HighlightKind::String) {
-                std::string target = resolve_relative_file_uri(uri, without_quotes(token.text));
-                if (context.documents.contains(target))
-                    return DefinitionLocation{target, 0, 0};
-            }
-            break;
+    // The first token whose range holds the offset, both ends included: the one that ends just at it, or
+    // else the one around it.
+    std::shared_ptr<const TextFacts> facts = text_facts(text);
+    std::size_t at = offset > 0 ? facts->token_at(offset - 1) : TextFacts::kNone;
+    if (at == TextFacts::kNone || facts->tokens[at].end != offset)
+        at = facts->token_at(offset);
+    if (at != TextFacts::kNone) {
+        const TokenSpan& token = facts->tokens[at];
+        if (token.kind == HighlightKind::String) {
+            std::string_view literal =
+                std::string_view(facts->text).substr(token.start, token.end - token.start);
+            std::string target = resolve_relative_file_uri(uri, without_quotes(literal));
+            if (context.documents.contains(target))
+                return DefinitionLocation{target, 0, 0};
         }
     }
 
@@ -235,6 +241,49 @@ std::optional<DefinitionLocation> find_symbol_definition(const ServerContext& co
         }
     }
     return std::nullopt;
+}
+
+struct VisibleNames::Held {
+    std::shared_ptr<const Indexed> indexed;
+};
+
+VisibleNames::VisibleNames(const ServerContext& context, std::string_view uri, std::size_t offset)
+    : held_(std::make_shared<const Held>(Held{memo_indexed(context, uri, english_answers(context.locale))})),
+      offset_(offset) {}
+
+VisibleNames::~VisibleNames() = default;
+
+const SymbolEntry* VisibleNames::find(std::string_view name) const {
+    return visible_entry(*held_->indexed, name, offset_);
+}
+
+std::vector<const SymbolEntry*> VisibleNames::starting_with(std::string_view prefix) const {
+    std::vector<const SymbolEntry*> found;
+    for (const auto& [name, entries] : held_->indexed->by_name) {
+        if (!starts_with_ignoring_case(name, prefix))
+            continue;
+        if (const SymbolEntry* entry = visible_entry(*held_->indexed, name, offset_))
+            found.push_back(entry);
+    }
+    return found;
+}
+
+std::vector<const ImportRecord*> VisibleNames::imports() const {
+    std::vector<const ImportRecord*> out;
+    for (const ImportRecord& record : held_->indexed->index.imports)
+        if (record.scope_start <= offset_ && offset_ <= record.scope_end)
+            out.push_back(&record);
+    return out;
+}
+
+bool starts_with_ignoring_case(std::string_view name, std::string_view prefix) {
+    if (name.size() < prefix.size())
+        return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (lower(name[i]) != lower(prefix[i]))
+            return false;
+    return true;
 }
 
 std::shared_ptr<const DocumentIndex> stored_document_index(const ServerContext& context,

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "language/analysis/context.hpp"
 #include "language/analysis/document_index.hpp"
@@ -34,6 +35,32 @@ std::optional<DefinitionLocation> find_symbol_definition(const ServerContext& co
 std::optional<SymbolEntry> resolve_definition(const ServerContext& context, std::string_view uri,
                                               std::string_view name, std::size_t offset,
                                               std::set<std::string>& visited);
+
+// The names of one stored document as seen from one offset, read from its kept index: a name costs a
+// lookup of its own entries, never a walk over the whole document.
+class VisibleNames {
+public:
+    VisibleNames(const ServerContext& context, std::string_view uri, std::size_t offset);
+    ~VisibleNames();
+    VisibleNames(const VisibleNames&) = delete;
+    VisibleNames& operator=(const VisibleNames&) = delete;
+
+    // The entry that find_visible_symbol gives for `name`, or null.
+    const SymbolEntry* find(std::string_view name) const;
+    // For every name that starts with `prefix` (ASCII letters in either case), the entry that `find`
+    // gives, in no particular order.
+    std::vector<const SymbolEntry*> starting_with(std::string_view prefix) const;
+    // The imports of the document visible at the offset, in text order.
+    std::vector<const ImportRecord*> imports() const;
+
+private:
+    struct Held;
+    std::shared_ptr<const Held> held_;
+    std::size_t offset_ = 0;
+};
+
+// Whether `name` starts with `prefix`, ASCII letters compared in either case.
+bool starts_with_ignoring_case(std::string_view name, std::string_view prefix);
 
 // The index of the text stored under `uri`, in the server's language: the same as build_document_index,
 // taken from the memo of the last few indexes when the text is unchanged (requests on one document index

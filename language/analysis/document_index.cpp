@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include "core/parser/parser.hpp"
 #include "core/util/utf8.hpp"
+#include "language/analysis/highlight_tokens.hpp"
 
 namespace quivane::language {
 
@@ -41,12 +43,10 @@ struct Scope {
 // The walk over the tokens of one text without its comments.
 class IndexBuilder {
 public:
+    // The tokens come from the facts that the requests on this text version read too.
     IndexBuilder(std::string_view uri, std::string_view text, bool english)
-        : uri_(uri), text_(text), english_(english), all_(scan_token_spans(text)) {
-        for (std::size_t i = 0; i < all_.size(); ++i) {
-            if (all_[i].kind != HighlightKind::Comment)
-                code_.push_back(i);
-        }
+        : uri_(uri), text_(text), english_(english), facts_(text_facts(text)), all_(facts_->tokens),
+          code_(facts_->code) {
         pair_brackets();
         // The next "in" after each token, for the loop headers.
         next_in_.assign(code_.size() + 1, kNone);
@@ -297,6 +297,16 @@ private:
     bool statement_start(std::size_t u) const {
         if (u == 0)
             return true;
+        // Inside closed parentheses or brackets a name starts no statement, even at the start of a line:
+        // there it names an argument of a call continued on that line ("target = c.top_left" below
+        // "c.add(x,"). One still unclosed is most often a call being typed above the lines that follow, which
+        // stay statements.
+        if (std::size_t open = facts_->open_after[u - 1];
+            open != TextFacts::kNone && close_of_[open] != kNone) {
+            char opener = text_[tok(open).start];
+            if (opener == '(' || opener == '[')
+                return false;
+        }
         const TokenRef before = tok(u - 1);
         if (before.is("{") || before.is("}") || before.is("export"))
             return true;
@@ -322,8 +332,9 @@ private:
     std::string_view uri_;
     std::string_view text_;
     bool english_;
-    std::vector<TokenSpan> all_;    // comments included
-    std::vector<std::size_t> code_; // the indices of the tokens that are not comments
+    std::shared_ptr<const TextFacts> facts_;
+    const std::vector<TokenSpan>& all_;    // comments included
+    const std::vector<std::size_t>& code_; // the indices of the tokens that are not comments
     std::vector<std::size_t> close_of_;
     std::vector<std::size_t> next_in_;
     std::vector<Scope> scopes_;

@@ -188,33 +188,43 @@ void scan_spans_from(std::string_view text, std::size_t p, ScanState state, std:
     }
 }
 
-// The spans of the last few texts scanned whole, by content: one request looks at its document's tokens
-// several times, and every request on an unchanged document looks at the same ones again.
-class SpanMemo {
+// The facts of the last few texts, by content: one request looks at its document's tokens several times,
+// and every request on an unchanged document looks at the same ones again. A server holds one document
+// being edited and the files it refers to; a few entries keep the edited one from being evicted by them.
+// The facts of a text take about seventeen times its size; older entries give way when the kept texts
+// together pass kMaxTextBytes (the newest stays whatever its size).
+class FactsMemo {
 public:
-    static constexpr std::size_t kEntries = 2;
+    static constexpr std::size_t kEntries = 4;
+    static constexpr std::size_t kMaxTextBytes = std::size_t{12} << 20;
 
-    std::shared_ptr<const std::vector<TokenSpan>> of(std::string_view text) {
+    std::shared_ptr<const TextFacts> of(std::string_view text) {
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (it->text == text) {
+            if ((*it)->text == text) {
                 std::rotate(entries_.begin(), it, std::next(it));
-                return entries_.front().spans;
+                return entries_.front();
             }
         }
-        auto spans = std::make_shared<std::vector<TokenSpan>>(scan_token_spans(text));
-        if (entries_.size() == kEntries)
-            entries_.pop_back();
-        entries_.insert(entries_.begin(), Entry{std::string(text), spans});
-        return spans;
+        auto facts = std::make_shared<const TextFacts>(text);
+        entries_.insert(entries_.begin(), facts);
+        std::size_t bytes = 0;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            bytes += entries_[i]->text.size();
+            if (i > 0 && (i == kEntries || bytes > kMaxTextBytes)) {
+                entries_.resize(i);
+                break;
+            }
+        }
+        return facts;
     }
 
 private:
-    struct Entry {
-        std::string text;
-        std::shared_ptr<const std::vector<TokenSpan>> spans;
-    };
-    std::vector<Entry> entries_;
+    std::vector<std::shared_ptr<const TextFacts>> entries_;
 };
+
+bool single_punctuation(std::string_view text, const TokenSpan& t, char c) {
+    return t.kind == HighlightKind::Punctuation && t.end == t.start + 1 && text[t.start] == c;
+}
 
 } // namespace
 
@@ -224,9 +234,86 @@ std::vector<TokenSpan> scan_token_spans(std::string_view text) {
     return tokens;
 }
 
-std::shared_ptr<const std::vector<TokenSpan>> shared_token_spans(std::string_view text) {
-    static SpanMemo memo;
+TextFacts::TextFacts(std::string_view source) : text(source), tokens(scan_token_spans(text)), lines(text) {
+    std::string_view t = text;
+    code.reserve(tokens.size());
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+        if (tokens[i].kind != HighlightKind::Comment)
+            code.push_back(i);
+
+    open_after.assign(code.size(), kNone);
+    std::vector<std::size_t> open; // positions in `code`
+    for (std::size_t k = 0; k < code.size(); ++k) {
+        const TokenSpan& token = tokens[code[k]];
+        if (token.end == token.start + 1) {
+            char c = t[token.start];
+            if (c == '(' || c == '[' || c == '{') {
+                open.push_back(k);
+            } else if (c == ')' || c == ']' || c == '}') {
+                char opener = c == ')' ? '(' : c == ']' ? '[' : '{';
+                for (std::size_t j = open.size(); j-- > 0;) {
+                    if (t[tokens[code[open[j]]].start] == opener) {
+                        open.resize(j);
+                        break;
+                    }
+                }
+            }
+        }
+        open_after[k] = open.empty() ? kNone : open.back();
+    }
+
+    // One walk with a stack of the open braces: a style block's matching brace is the one that pops its
+    // opening brace (braces inside strings and comments are longer tokens and never count). Style blocks
+    // nest or lie apart, so those that no other contains come out of the walk sorted once the nested ones
+    // are dropped.
+    struct Open {
+        bool style;
+        std::size_t inner;
+    };
+    std::vector<Open> braces;
+    std::vector<std::pair<std::size_t, std::size_t>> blocks;
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        if (single_punctuation(t, tokens[k], '{')) {
+            bool style = k > 0 && tokens[k - 1].kind == HighlightKind::Name &&
+                         t.substr(tokens[k - 1].start, tokens[k - 1].end - tokens[k - 1].start) == "style";
+            braces.push_back({style, tokens[k].end});
+        } else if (single_punctuation(t, tokens[k], '}') && !braces.empty()) {
+            if (braces.back().style)
+                blocks.emplace_back(braces.back().inner, tokens[k].start);
+            braces.pop_back();
+        }
+    }
+    for (const Open& o : braces) // unclosed: to the end of the text
+        if (o.style)
+            blocks.emplace_back(o.inner, t.size());
+    std::sort(blocks.begin(), blocks.end());
+    for (const auto& block : blocks)
+        if (style_blocks.empty() || block.first > style_blocks.back().second)
+            style_blocks.push_back(block);
+}
+
+std::size_t TextFacts::code_before(std::size_t offset) const {
+    auto past = std::upper_bound(code.begin(), code.end(), offset,
+                                 [&](std::size_t at, std::size_t i) { return at < tokens[i].end; });
+    return static_cast<std::size_t>(past - code.begin());
+}
+
+std::size_t TextFacts::token_at(std::size_t offset) const {
+    auto past = std::upper_bound(tokens.begin(), tokens.end(), offset,
+                                 [](std::size_t at, const TokenSpan& t) { return at < t.end; });
+    if (past == tokens.end() || past->start > offset)
+        return kNone;
+    return static_cast<std::size_t>(past - tokens.begin());
+}
+
+std::shared_ptr<const TextFacts> text_facts(std::string_view text) {
+    static FactsMemo memo;
     return memo.of(text);
+}
+
+std::shared_ptr<const std::vector<TokenSpan>> shared_token_spans(std::string_view text) {
+    std::shared_ptr<const TextFacts> facts = text_facts(text);
+    return std::shared_ptr<const std::vector<TokenSpan>>(facts, &facts->tokens);
 }
 
 std::vector<TokenSpan> prefix_token_spans(std::string_view text, std::size_t end) {
@@ -246,42 +333,52 @@ std::vector<TokenSpan> prefix_token_spans(std::string_view text, std::size_t end
     return tokens;
 }
 
-std::optional<std::size_t> style_block_start_at(std::string_view text, std::size_t offset) {
-    std::shared_ptr<const std::vector<TokenSpan>> shared = shared_token_spans(text);
-    const std::vector<TokenSpan>& tokens = *shared;
-    auto is = [&](const TokenSpan& t, char c) {
-        return t.kind == HighlightKind::Punctuation && t.end - t.start == 1 && text[t.start] == c;
-    };
-    auto is_style = [&](const TokenSpan& t) {
-        return t.kind == HighlightKind::Name && text.substr(t.start, t.end - t.start) == "style";
-    };
-    // One walk with a stack of the open braces: a style block's matching brace is the one that pops its
-    // opening brace (braces inside strings and comments are longer tokens and never count). Blocks that
-    // contain the offset nest, so the first in text order is the one with the smallest start. Walking
-    // once keeps nested blocks linear; testing every block by its own walk to its end was quadratic.
-    struct Open {
-        bool style;
-        std::size_t inner;
-    };
-    std::vector<Open> open;
-    std::optional<std::size_t> best;
-    auto consider = [&](std::size_t inner, std::size_t close) {
-        if (inner <= offset && offset <= close && (!best || inner < *best))
-            best = inner;
-    };
-    for (std::size_t k = 0; k < tokens.size(); ++k) {
-        if (is(tokens[k], '{')) {
-            open.push_back({k > 0 && is_style(tokens[k - 1]), tokens[k].end});
-        } else if (is(tokens[k], '}') && !open.empty()) {
-            if (open.back().style)
-                consider(open.back().inner, tokens[k].start);
-            open.pop_back();
-        }
+CodePrefix::CodePrefix(std::string_view text, std::size_t end) : facts_(text_facts(text)) {
+    const TextFacts& facts = *facts_;
+    end = std::min(end, text.size());
+    whole_ = facts.code_before(end);
+    // The token cut by the end, scanned again in the prefix from the state the scan had at its start: the
+    // token before it says whether "style" came just before, and the style blocks whether a "#" there may
+    // start a colour.
+    std::size_t cut = facts.token_at(end);
+    if (cut == TextFacts::kNone || facts.tokens[cut].start >= end)
+        return;
+    const TokenSpan& token = facts.tokens[cut];
+    ScanState state;
+    if (cut > 0) {
+        const TokenSpan& before = facts.tokens[cut - 1];
+        state.after_style = before.kind == HighlightKind::Name &&
+                            text.substr(before.start, before.end - before.start) == "style";
     }
-    for (const Open& o : open) // unclosed: to the end of the text
-        if (o.style)
-            consider(o.inner, text.size());
-    return best;
+    auto block = std::upper_bound(facts.style_blocks.begin(), facts.style_blocks.end(),
+                                  std::make_pair(token.start, TextFacts::kNone));
+    if (block != facts.style_blocks.begin() && token.start <= std::prev(block)->second)
+        state.style_depth = 1;
+    scan_spans_from(text.substr(0, end), token.start, state, tail_);
+    std::erase_if(tail_, [](const TokenSpan& t) { return t.kind == HighlightKind::Comment; });
+}
+
+std::size_t CodePrefix::innermost_open() const {
+    return whole_ == 0 ? TextFacts::kNone : facts_->open_after[whole_ - 1];
+}
+
+std::size_t CodePrefix::enclosing_open(std::size_t position) const {
+    return position == 0 || position == TextFacts::kNone ? TextFacts::kNone
+                                                         : facts_->open_after[position - 1];
+}
+
+std::optional<std::size_t> style_block_start_at(std::string_view text, std::size_t offset) {
+    // Blocks that contain the offset nest, so the first in text order is the outermost one, among the
+    // blocks that no other contains.
+    std::shared_ptr<const TextFacts> facts = text_facts(text);
+    const auto& blocks = facts->style_blocks;
+    auto after = std::upper_bound(blocks.begin(), blocks.end(), std::make_pair(offset, TextFacts::kNone));
+    if (after == blocks.begin())
+        return std::nullopt;
+    const auto& block = *std::prev(after);
+    if (block.first <= offset && offset <= block.second)
+        return block.first;
+    return std::nullopt;
 }
 
 WordSpan word_at_offset(std::string_view text, std::size_t offset) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/parser/line_index.hpp"
+
 namespace quivane::language {
 
 enum class HighlightKind { Comment, String, Number, Name, Punctuation };
@@ -49,9 +51,64 @@ std::vector<HighlightToken> scan_highlight_tokens(std::string_view text);
 // The same tokens as spans of the text.
 std::vector<TokenSpan> scan_token_spans(std::string_view text);
 
+// What the analysis reads from one text version again and again, derived from it once: every request on an
+// unchanged document looks only at the neighbourhood of its position through these.
+struct TextFacts {
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    explicit TextFacts(std::string_view source);
+    TextFacts(const TextFacts&) = delete;
+    TextFacts& operator=(const TextFacts&) = delete;
+
+    std::string text;              // a copy: the facts outlive the stored string they were made from
+    std::vector<TokenSpan> tokens; // scan_token_spans of the text
+    std::vector<std::size_t> code; // indices into `tokens` of the tokens that are not comments, in order
+    // For each position k of `code`: the position in `code` of the innermost bracket ("(", "[" or "{") still
+    // open after that token, or kNone. A closer closes the nearest open bracket of its kind and every bracket
+    // opened after that one; a closer whose kind is not open closes nothing.
+    std::vector<std::size_t> open_after;
+    // The style blocks ("style" directly followed by "{") that no other style block contains, in text
+    // order: just after the "{", and the start of the "}" that closes the block (the end of the text when
+    // none does).
+    std::vector<std::pair<std::size_t, std::size_t>> style_blocks;
+    core::LineIndex lines; // of `text`
+
+    // The number of code tokens that end by `offset`.
+    std::size_t code_before(std::size_t offset) const;
+    // The token (an index into `tokens`) with start <= offset < end, or kNone.
+    std::size_t token_at(std::size_t offset) const;
+};
+
+// The facts of `text`, derived once for the last few texts asked for (compared by content).
+std::shared_ptr<const TextFacts> text_facts(std::string_view text);
+
 // The spans of `text`, scanned once for the last few texts asked for: what the requests on one version of a
 // document share.
 std::shared_ptr<const std::vector<TokenSpan>> shared_token_spans(std::string_view text);
+
+// The code tokens (comments left out) of text.substr(0, end), read through the facts of the whole text
+// without copying them: those of the whole text that end by `end`, and the token that runs past `end`
+// scanned again inside the prefix. The same tokens as prefix_token_spans without its comments.
+class CodePrefix {
+public:
+    CodePrefix(std::string_view text, std::size_t end);
+    std::size_t size() const { return whole_ + tail_.size(); }
+    bool empty() const { return size() == 0; }
+    const TokenSpan& operator[](std::size_t i) const {
+        return i < whole_ ? facts_->tokens[facts_->code[i]] : tail_[i - whole_];
+    }
+    const TokenSpan& back() const { return (*this)[size() - 1]; }
+    // The innermost bracket open at the end of the prefix (a position of this sequence), or kNone; then the
+    // one open around that, and so on.
+    std::size_t innermost_open() const;
+    std::size_t enclosing_open(std::size_t position) const;
+    const TextFacts& facts() const { return *facts_; }
+
+private:
+    std::shared_ptr<const TextFacts> facts_;
+    std::size_t whole_ = 0;       // code tokens taken whole from the facts
+    std::vector<TokenSpan> tail_; // the token cut by the end, scanned again (never a bracket)
+};
 
 // The spans of text.substr(0, end): those of the whole text's shared spans that end by `end`, and a token
 // that runs past it scanned again inside the prefix. The same as scan_token_spans of the prefix (except

@@ -44,7 +44,8 @@ nlohmann::json compute_hover(const ServerContext& context, std::string_view uri,
                         return hover_result(text_of(parameter, "documentation"), word);
     }
 
-    if (uri.ends_with(".qcss") || style_block_start_at(text, offset)) {
+    const bool stylesheet = uri.ends_with(".qcss") || style_block_start_at(text, offset).has_value();
+    if (stylesheet) {
         for (const auto& entry : catalog_api_entries()) {
             if (!entry.is_object())
                 continue;
@@ -56,8 +57,15 @@ nlohmann::json compute_hover(const ServerContext& context, std::string_view uri,
         }
     }
 
+    // A stylesheet sees none of the document's names: a word after a dot there is a class of a selector
+    // ("rect.swatch"), whatever the document defines under that name.
+    if (stylesheet && word.start > 0 && text[word.start - 1] == '.')
+        return nullptr;
     std::set<std::string> visited;
-    if (auto definition = resolve_definition(context, uri, word.word, offset, visited)) {
+    std::optional<SymbolEntry> found;
+    if (!stylesheet)
+        found = resolve_definition(context, uri, word.word, offset, visited);
+    if (auto& definition = found) {
         if (definition->kind == SymbolKind::Function) {
             std::string names;
             for (const DeclaredParameter& parameter : definition->params) {
@@ -78,15 +86,14 @@ nlohmann::json compute_hover(const ServerContext& context, std::string_view uri,
 
     std::optional<std::string> receiver = receiver_text_before_dot(text, word.start);
     if (!rest.starts_with("(") && !receiver) {
+        // Tokens do not overlap: only the one around the word's start can hold the word.
+        std::shared_ptr<const TextFacts> facts = text_facts(text);
+        std::size_t around = facts->token_at(word.start);
         bool inside_literal = false;
-        for (const TokenSpan& token : scan_token_spans(text)) {
-            if (token.start > word.start)
-                break;
-            if ((token.kind == HighlightKind::Comment || token.kind == HighlightKind::String) &&
-                word.end <= token.end) {
-                inside_literal = true;
-                break;
-            }
+        if (around != TextFacts::kNone) {
+            const TokenSpan& token = facts->tokens[around];
+            inside_literal = (token.kind == HighlightKind::Comment || token.kind == HighlightKind::String) &&
+                             word.end <= token.end;
         }
         if (!inside_literal)
             if (auto value = core::lookup_predefined_variable(word.word))

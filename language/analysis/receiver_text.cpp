@@ -19,10 +19,9 @@ bool single(std::string_view text, const TokenSpan& t, std::string_view set) {
 
 std::optional<std::string> receiver_text_before_dot(std::string_view text, std::size_t offset) {
     offset = std::min(offset, text.size());
-    // The tokens of the text before the offset, from the shared tokens of the whole text: completion asks
-    // for them on every request, and scanning a large document each time was most of its cost.
-    std::vector<TokenSpan> tokens = prefix_token_spans(text, offset);
-    std::erase_if(tokens, [](const TokenSpan& t) { return t.kind == HighlightKind::Comment; });
+    // The code tokens of the text before the offset, read through the facts of the whole text: the walk
+    // goes back from the offset only as far as the receiver reaches.
+    const CodePrefix tokens(text, offset);
     if (tokens.size() < 2 || !single(text, tokens.back(), "."))
         return std::nullopt;
     const std::size_t dot = tokens.size() - 1;

@@ -8,6 +8,7 @@
 #include "core/color/color.hpp"
 #include "core/color/color_editor.hpp"
 #include "core/engine/api_catalog.hpp"
+#include "core/engine/argument_checks.hpp"
 #include "core/migration/arrow_migration.hpp"
 #include "core/style/style_values.hpp"
 #include "core/util/regex.hpp"
@@ -152,6 +153,19 @@ bool is_number_or_bool(const Expr& e) {
     return e.is<expr::Number>() || e.is<expr::Bool>();
 }
 
+bool is_plot_type(std::string_view type) {
+    return type == "plot" || type == "polar_plot" || type == "radar_plot";
+}
+
+// The types whose values are objects: what the canvas, the materials, placing and the plots make.
+bool is_object_type(std::string_view type) {
+    static constexpr std::string_view kObjects[] = {
+        "canvas",  "image",    "text", "rect",   "ellipse", "line", "group", "path",
+        "polygon", "polyline", "arc",  "sector", "star",    "ring", "box",   "instance"};
+    return is_plot_type(type) ||
+           std::find(std::begin(kObjects), std::end(kObjects), type) != std::end(kObjects);
+}
+
 class StaticWalk {
 public:
     StaticWalk(nlohmann::json& diagnostics, const StaticCheckInput& input)
@@ -220,7 +234,24 @@ private:
             statements(loop->body);
         } else if (const auto* ret = s.as<stmt::Return>()) {
             expression(ret->value);
+        } else if (const auto* import = s.as<stmt::Import>()) {
+            // At the path as written when it stands on the statement's line, else at the statement.
+            std::size_t at = s.loc.offset;
+            std::size_t found = in_.text.find(import->path, at);
+            std::size_t line_end = in_.text.find('\n', at);
+            if (found != std::string_view::npos && found < line_end)
+                missing_file(import->path, found, found + import->path.size());
+            else
+                missing_file(import->path, at, at + 6);
         }
+    }
+
+    // Running the document fails where it reads a file that cannot be read: the same code and message.
+    void missing_file(const std::string& written, std::size_t from, std::size_t to) {
+        if (!in_.missing_file)
+            return;
+        if (auto path = in_.missing_file(written))
+            push(from, to, "E_ASSET", (in_.english ? "Cannot read resource: " : "无法读取资源：") + *path);
     }
 
     void leaf(const Expr& e) {
@@ -272,10 +303,84 @@ private:
         } else if (!in_.defined.contains(first)) {
             push(o, o + first.size(), "E_NAME",
                  std::string(in_.english ? "Unknown callable " : "未定义调用 ") + first);
+        } else if (path.size() == 2) {
+            method_check(path, o);
+        } else if (path.size() == 1) {
+            user_function_check(first, args, o);
         }
         argument_checks(path, args, o, call);
         for (const auto& arg : args)
             expression(arg.value);
+    }
+
+    // A method of a variable whose value is an object of a built-in type (a canvas, a material, a placed
+    // instance, a plot): objects have add, fuse, data and axis, plots their own methods too.
+    void method_check(const std::vector<std::string>& path, std::size_t o) {
+        auto type = in_.types.find(path[0]);
+        if (type == in_.types.end() || !is_object_type(type->second))
+            return;
+        const std::string& method = path[1];
+        if (method == "add" || method == "fuse" || method == "data" || method == "axis")
+            return;
+        if (is_plot_type(type->second) && find_api_entry("plot." + method) != nullptr)
+            return;
+        std::size_t from = o + path[0].size() + 1;
+        if (in_.text.substr(std::min(from, in_.text.size()), method.size()) != method)
+            from = o; // "c . m": the call's start
+        push(from, from + method.size(), "E_NAME",
+             (in_.english ? "Object has no method " : "对象没有方法 ") + method);
+    }
+
+    // A call of one of the document's own functions with more positional arguments than it has parameters.
+    // Only a name that the document defines once, as a function, is followed.
+    void user_function_check(const std::string& name, const std::vector<core::CallArg>& args, std::size_t o) {
+        if (in_.index == nullptr || !in_.defined.binds(name))
+            return;
+        if (!functions_) {
+            functions_.emplace();
+            for (const SymbolEntry& e : in_.index->symbols) {
+                auto [it, added] = functions_->try_emplace(e.name, e.params.size());
+                if (!added || e.kind != SymbolKind::Function)
+                    it->second = std::nullopt;
+            }
+        }
+        auto it = functions_->find(name);
+        if (it == functions_->end() || !it->second)
+            return;
+        std::size_t positional = static_cast<std::size_t>(
+            std::count_if(args.begin(), args.end(), [](const core::CallArg& a) { return !a.name; }));
+        if (positional > *it->second)
+            push(o, o + name.size(), "E_ARG", in_.english ? "Too many positional arguments" : "位置参数过多");
+    }
+
+    // The catalog's required arguments of a built-in call: one of each set of alternatives ("a / b") must
+    // be given by name or filled by a positional argument.
+    // True when one is missing (and reported).
+    bool required_check(const std::string& name, const nlohmann::json& entry,
+                        const std::vector<core::CallArg>& args, std::size_t o) {
+        auto required = entry.find("required");
+        if (required == entry.end() || !required->is_array())
+            return false;
+        // Positional arguments fill the catalog's positional names in order.
+        std::vector<std::string> order;
+        if (auto positional = entry.find("positional"); positional != entry.end())
+            order = json_string_items(*positional);
+        std::vector<std::string> given;
+        std::size_t filled = 0;
+        for (const auto& arg : args) {
+            if (arg.name)
+                given.push_back(*arg.name);
+            else if (filled < order.size())
+                given.push_back(order[filled++]);
+        }
+        for (const std::string& text : json_string_items(*required)) {
+            if (!core::required_entry_given(
+                    text, [&](std::string_view name) { return contains_text(given, name); })) {
+                push(o, o + name.size(), "E_ARG", (in_.english ? "Missing argument " : "缺少参数 ") + text);
+                return true; // running stops at the first one
+            }
+        }
+        return false;
     }
 
     // The offset of the argument's name: the last "name =" between the call's start and the value.
@@ -298,13 +403,24 @@ private:
     void argument_checks(const std::vector<std::string>& path, const std::vector<core::CallArg>& args,
                          std::size_t o, const Expr* call) {
         std::string name = catalog_call_name(path, in_.types);
-        if (const nlohmann::json* entry = find_api_entry(name)) {
+        // A function of the document that takes a built-in's name is called instead of the built-in.
+        const bool own = path.size() == 1 && in_.defined.binds(path[0]);
+        if (const nlohmann::json* entry = own ? nullptr : find_api_entry(name)) {
             const nlohmann::json* parameters = nullptr;
             if (auto it = entry->find("parameters"); it != entry->end() && it->is_array())
                 parameters = &*it;
+            // Running the call refuses a renamed or unknown argument, then a missing one, and only then
+            // looks at the values: it stops at the first refusal, so nothing after it is reported.
+            bool refused = false;
             for (const auto& arg : args)
                 if (arg.name)
-                    named_argument(name, parameters, *arg.name, arg.value, o);
+                    refused = refused_name(name, parameters, *arg.name, arg.value, o) || refused;
+            if (refused || (path.size() == 1 && required_check(path[0], *entry, args, o)))
+                return;
+            for (const auto& arg : args)
+                if (arg.name)
+                    value_checks(parameters ? find_parameter_by_name(*parameters, *arg.name) : nullptr,
+                                 *arg.name, arg.value);
         }
         bool english = in_.english;
         if (path.size() == 1 && (path[0] == "rgb" || path[0] == "hsv" || path[0] == "oklch") &&
@@ -339,24 +455,31 @@ private:
         }
     }
 
-    void named_argument(const std::string& catalog_name, const nlohmann::json* parameters,
-                        const std::string& name, const Expr& value, std::size_t o) {
-        bool english = in_.english;
+    // True when the argument's name is refused (renamed or unknown).
+    bool refused_name(const std::string& catalog_name, const nlohmann::json* parameters,
+                      const std::string& name, const Expr& value, std::size_t o) {
         std::size_t v = value.loc.offset;
         if (auto successor = migrated_parameter(name)) {
             std::size_t p = full() ? v : name_offset(name, o, v);
             std::string message = name + " → " + std::string(*successor);
             push(p, p + name.size(), "E_API_MIGRATION", std::move(message), std::string(*successor));
-            return;
+            return true;
         }
         const nlohmann::json* param = parameters ? find_parameter_by_name(*parameters, name) : nullptr;
         if (!param) {
             // The name's offset costs a search of the call's text: found only for a record that is built.
             std::size_t p = full() ? v : name_offset(name, o, v);
             push(p, p + name.size(), "E_ARG",
-                 catalog_name + ": " + (english ? "unknown parameter " : "不支持参数 ") + name);
-            return;
+                 catalog_name + ": " + (in_.english ? "unknown parameter " : "不支持参数 ") + name);
+            return true;
         }
+        return false;
+    }
+
+    // The checks of the value of a parameter the catalog knows.
+    void value_checks(const nlohmann::json* param, const std::string& name, const Expr& value) {
+        bool english = in_.english;
+        std::size_t v = value.loc.offset;
         std::string unit = text_member(param, "unit");
         std::string type = text_member(param, "type");
         bool length = unit == "geometry" || unit == "pt";
@@ -380,12 +503,22 @@ private:
             if (const auto* number = value.as<expr::Number>();
                 number && (!number->unit.empty() || number->value < 0.0 || number->value > 1.0))
                 push(v, v + 1, "E_VALUE", "opacity: 0–1");
+        if (name == "stylesheet")
+            if (const auto* string = value.as<expr::String>(); string && !string->interpolated)
+                missing_file(string->text, v, v + 1);
         auto values = allowed_values(param);
+        // Running the document refuses an anchor only when it places the instance: a layout failure.
+        auto refused = [&](std::size_t from, std::size_t to) {
+            if (name == "anchor")
+                push(from, to, "E_LAYOUT", in_.english ? "Unknown anchor" : "未知 anchor");
+            else
+                push(from, to, "E_VALUE", name + ": " + join_values(*values));
+        };
         if (const auto* ref = value.as<expr::Ref>(); ref && ref->path.size() == 1 && values) {
             const std::string& x = ref->path.front();
             if (!in_.types.contains(x))
                 if (auto t = core::lookup_predefined_variable(x); t && !contains_text(*values, *t))
-                    push(v, v + x.size(), "E_VALUE", name + ": " + join_values(*values));
+                    refused(v, v + x.size());
         }
         if (const auto* string = value.as<expr::String>()) {
             if ((type == "color" || type == "paint") && !core::parse_color(string->text).ok())
@@ -393,7 +526,7 @@ private:
                      english ? "Invalid color; use HEX, RGB, HSV or OKLCH with valid channels"
                              : "无效颜色；使用通道合法的 HEX、RGB、HSV 或 OKLCH");
             if (values && !contains_text(*values, string->text) && name != "scale" && name != "style")
-                push(v, v + 1, "E_VALUE", name + ": " + join_values(*values));
+                refused(v, v + 1);
         }
     }
 
@@ -417,6 +550,8 @@ private:
     const StaticCheckInput& in_;
     std::size_t left_out_ = 0;
     std::optional<std::vector<core::MigrationEdit>> migrations_;
+    // The parameter count of each name the index defines once as a function (none for any other name).
+    std::optional<std::map<std::string, std::optional<std::size_t>, std::less<>>> functions_;
     std::map<std::string, std::optional<util::Regex>> name_patterns_;
 };
 
@@ -475,12 +610,14 @@ std::size_t check_call_arguments(const Expr& expression, nlohmann::json& diagnos
 
 std::size_t check_parsed_document(std::string_view text, const DocumentIndex& index,
                                   const std::vector<Stmt>& statements, bool english,
-                                  nlohmann::json& diagnostics, std::size_t limit) {
+                                  nlohmann::json& diagnostics, std::size_t limit,
+                                  MissingFileCheck missing_file) {
     DefinedNameSet defined;
     collect_defined_names(statements, defined);
     SymbolTypeMap types = symbol_types_of(index);
-    return check_document_statements(statements, diagnostics,
-                                     StaticCheckInput{text, defined, types, english, limit});
+    return check_document_statements(
+        statements, diagnostics,
+        StaticCheckInput{text, defined, types, english, limit, &index, std::move(missing_file)});
 }
 
 } // namespace quivane::language

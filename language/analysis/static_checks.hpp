@@ -1,12 +1,17 @@
 #pragma once
 // Problems found in a parsed document without running it: names that are neither bound nor built in, calls
-// of the removed `arrow`, rejected inline style blocks, and the argument checks of every call against the
-// catalog. Findings are static diagnostic records (static_diagnostic.hpp) appended in the order in which
-// the walk meets them.
+// of the removed `arrow`, rejected inline style blocks, the argument checks of every call against the
+// catalog (required arguments included), positional arguments beyond the parameters of the document's own
+// functions, methods that the objects of built-in types do not have, and imported files and stylesheets
+// that cannot be read. Where running the document would fail on the same problem, the record carries the
+// code and message of that failure. Findings are static diagnostic records (static_diagnostic.hpp) appended
+// in the order in which the walk meets them.
 
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -24,11 +29,15 @@ namespace quivane::language {
 class DefinedNameSet {
 public:
     bool contains(std::string_view name) const;
+    // Whether the document itself binds the name.
+    bool binds(std::string_view name) const { return own_.contains(name); }
     void insert(std::string name) { own_.insert(std::move(name)); }
 
 private:
     std::set<std::string, std::less<>> own_;
 };
+
+struct DocumentIndex;
 
 // Document variable name to the type of its value ("plot", "dict", "instance", ...; empty when unknown).
 using SymbolTypeMap = std::map<std::string, std::string, std::less<>>;
@@ -36,10 +45,12 @@ using SymbolTypeMap = std::map<std::string, std::string, std::less<>>;
 // Adds the names that the statements bind, bodies included.
 void collect_defined_names(const std::vector<core::Stmt>& statements, DefinedNameSet& names);
 
-struct DocumentIndex;
-
 // The types of the document's variables from its index (the later definition wins).
 SymbolTypeMap symbol_types_of(const DocumentIndex& index);
+
+// What the checks know of the files a document names (imports, stylesheets): for a path as written, the
+// path of the file when it cannot be read (what the message names), none when it can.
+using MissingFileCheck = std::function<std::optional<std::string>(std::string_view written)>;
 
 struct StaticCheckInput {
     std::string_view text;
@@ -49,6 +60,10 @@ struct StaticCheckInput {
     // The most records `diagnostics` may hold: a finding beyond it is only counted, never built (a broken
     // document may hold hundreds of thousands of problems, and a publication shows a bounded number).
     std::size_t limit = std::numeric_limits<std::size_t>::max();
+    // The document's index, for the parameters of its own functions; null: their calls are not checked.
+    const DocumentIndex* index = nullptr;
+    // Empty: the files the document names are not checked.
+    MissingFileCheck missing_file;
 };
 
 // The statement walk: appends the findings of every statement, in source order, to `diagnostics`, up to
@@ -65,6 +80,7 @@ std::size_t check_call_arguments(const core::Expr& expression, nlohmann::json& d
 std::size_t check_parsed_document(std::string_view text, const DocumentIndex& index,
                                   const std::vector<core::Stmt>& statements, bool english,
                                   nlohmann::json& diagnostics,
-                                  std::size_t limit = std::numeric_limits<std::size_t>::max());
+                                  std::size_t limit = std::numeric_limits<std::size_t>::max(),
+                                  MissingFileCheck missing_file = {});
 
 } // namespace quivane::language

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "language/analysis/colors.hpp"
+#include "language/analysis/highlight_tokens.hpp"
 #include "language/lsp/json_reading.hpp"
 #include "language/lsp/server_state.hpp"
 
@@ -16,52 +17,6 @@ namespace {
 double number_or(const nlohmann::json& value, double fallback) {
     return value.is_number() ? value.get<double>() : fallback;
 }
-
-// The protocol forms of ascending offsets of one text (colour entries come sorted and apart): each
-// conversion starts where the previous one ended, at its line start for positions, so a whole list costs one
-// pass over the text rather than one per offset. The conversions themselves are those of the documents.
-class AscendingOffsets {
-public:
-    explicit AscendingOffsets(std::string_view text) : text_(text) {}
-
-    nlohmann::json position(std::size_t offset) {
-        offset = std::min(offset, text_.size());
-        if (offset < line_start_) {
-            line_start_ = 0;
-            line_ = 0;
-        }
-        nlohmann::json p = offset_to_position_json(text_.substr(line_start_), offset - line_start_);
-        std::size_t lines = p["line"].get<std::size_t>();
-        if (lines > 0) {
-            line_ += lines;
-            line_start_ = text_.rfind('\n', offset - 1) + 1;
-        }
-        p["line"] = line_;
-        return p;
-    }
-
-    std::size_t utf16(std::size_t offset) {
-        offset = std::min(offset, text_.size());
-        if (offset < units_offset_) {
-            units_offset_ = 0;
-            units_ = 0;
-        }
-        std::size_t units =
-            units_ + offset_to_utf16_offset(text_.substr(units_offset_), offset - units_offset_);
-        if (offset == text_.size() || (static_cast<unsigned char>(text_[offset]) & 0xC0) != 0x80) {
-            units_offset_ = offset; // only a character boundary is a place to go on from
-            units_ = units;
-        }
-        return units;
-    }
-
-private:
-    std::string_view text_;
-    std::size_t line_start_ = 0;
-    std::size_t line_ = 0;
-    std::size_t units_offset_ = 0;
-    std::size_t units_ = 0;
-};
 
 std::string_view text_of(const DocumentStore& documents, std::string_view uri) {
     auto it = documents.find(uri);
@@ -76,7 +31,8 @@ nlohmann::json color_information_list(const nlohmann::json& entries, const Docum
     if (!entries.is_array())
         return out;
     out.get_ref<nlohmann::json::array_t&>().reserve(entries.size());
-    AscendingOffsets offsets(text_of(documents, uri));
+    // Through the line index kept with the text's facts: the same for every request on this version.
+    std::shared_ptr<const TextFacts> facts = text_facts(text_of(documents, uri));
     for (const nlohmann::json& entry : entries) {
         const nlohmann::json& rgba = json_member(entry, "rgba");
         auto channel = [&](std::size_t i) {
@@ -90,18 +46,18 @@ nlohmann::json color_information_list(const nlohmann::json& entries, const Docum
         color["blue"] = channel(2);
         color["alpha"] = channel(3);
         nlohmann::json& range = record["range"];
-        range["start"] = offsets.position(json_count_member(entry, "from"));
-        range["end"] = offsets.position(json_count_member(entry, "to"));
+        range["start"] = offset_to_position_json(facts->lines, json_count_member(entry, "from"));
+        range["end"] = offset_to_position_json(facts->lines, json_count_member(entry, "to"));
         out.push_back(std::move(record));
     }
     return out;
 }
 
 nlohmann::json color_entries_in_utf16(nlohmann::json entries, std::string_view text) {
-    AscendingOffsets offsets(text);
+    std::shared_ptr<const TextFacts> facts = text_facts(text);
     for (nlohmann::json& entry : entries) {
-        entry["from"] = offsets.utf16(json_count_member(entry, "from"));
-        entry["to"] = offsets.utf16(json_count_member(entry, "to"));
+        entry["from"] = offset_to_utf16_offset(facts->lines, json_count_member(entry, "from"));
+        entry["to"] = offset_to_utf16_offset(facts->lines, json_count_member(entry, "to"));
     }
     return entries;
 }

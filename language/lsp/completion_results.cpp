@@ -75,8 +75,7 @@ nlohmann::json completion_result_json(const nlohmann::json& items, bool markdown
     if (!items.is_array())
         return result;
     result.get_ref<nlohmann::json::array_t&>().reserve(items.size());
-    // Most items replace the same word: its range is converted once (each conversion counts from the
-    // start of the text).
+    // Most items replace the same word: its range is converted once.
     std::optional<std::pair<std::size_t, std::size_t>> last_offsets;
     nlohmann::json last_range;
     for (const auto& item : items) {
@@ -107,9 +106,18 @@ nlohmann::json completion_result_json(const nlohmann::json& items, bool markdown
 std::optional<std::string> on_completion(LspServer& server, MethodCall& call) {
     VisitedUris visited;
     scan_referenced_files(server.context, call.uri, server.open_documents, visited);
-    nlohmann::json items = compute_completions(server.context, call.uri, call.offset);
-    call.result =
-        completion_result_json(items, server.markdown_completion, server.context, call.uri, call.offset);
+    CompletionAnswer answer = compute_completion_answer(server.context, call.uri, call.offset);
+    nlohmann::json items = completion_result_json(answer.items, server.markdown_completion, server.context,
+                                                  call.uri, call.offset);
+    // A list that was cut goes out as an incomplete list, which the client asks for again as the word
+    // grows; a whole one as the plain array.
+    if (answer.incomplete) {
+        call.result = nlohmann::json::object();
+        call.result["isIncomplete"] = true;
+        call.result["items"] = std::move(items);
+    } else {
+        call.result = std::move(items);
+    }
     return std::nullopt;
 }
 

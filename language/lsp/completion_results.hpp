@@ -27,7 +27,7 @@ nlohmann::json completion_result_json(const nlohmann::json& items, bool markdown
                                       const ServerContext& context, std::string_view uri, std::size_t cursor);
 
 // textDocument/completion: the referenced files are read, then the items of the request's position are
-// answered as a plain array.
+// answered as a plain array, or as {"isIncomplete": true, "items"} when the analysis cut the list.
 std::optional<std::string> on_completion(LspServer& server, MethodCall& call);
 
 } // namespace quivane::language

@@ -4,6 +4,7 @@
 
 #include "core/parser/lexer.hpp"
 #include "core/util/utf8.hpp"
+#include "language/analysis/highlight_tokens.hpp"
 
 namespace quivane::language {
 
@@ -75,15 +76,26 @@ nlohmann::json offset_to_position_json(const core::LineIndex& lines, std::size_t
     return position_json(lines.at(character_start(lines.text(), offset)));
 }
 
+LspPosition offset_to_position(const core::LineIndex& lines, std::size_t offset) {
+    core::Loc loc = lines.at(character_start(lines.text(), offset));
+    return LspPosition{static_cast<std::size_t>(loc.line) - 1, static_cast<std::size_t>(loc.column) - 1};
+}
+
 std::size_t offset_to_utf16_offset(std::string_view text, std::size_t offset) {
     return util::utf16_length(text.substr(0, character_start(text, offset)));
+}
+
+std::size_t offset_to_utf16_offset(const core::LineIndex& lines, std::size_t offset) {
+    return lines.utf16_offset(character_start(lines.text(), offset));
 }
 
 nlohmann::json byte_range_to_lsp_range(const DocumentStore& documents, std::string_view uri, std::size_t from,
                                        std::size_t to) {
     auto it = documents.find(uri);
     std::string_view text = it == documents.end() ? std::string_view() : std::string_view(it->second);
-    return {{"start", offset_to_position_json(text, from)}, {"end", offset_to_position_json(text, to)}};
+    // Through the line index kept with the text's other facts: requests on one version convert many
+    // ranges, and counting each from the start of the text made every request read the whole text.
+    return byte_range_to_lsp_range(text_facts(text)->lines, from, to);
 }
 
 nlohmann::json byte_range_to_lsp_range(const core::LineIndex& lines, std::size_t from, std::size_t to) {

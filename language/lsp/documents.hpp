@@ -35,8 +35,18 @@ nlohmann::json offset_to_position_json(std::string_view text, std::size_t offset
 // The same through the line index of the text: what converts many offsets of one text version.
 nlohmann::json offset_to_position_json(const core::LineIndex& lines, std::size_t offset);
 
+// The protocol's line and character of that position, both counted from 0.
+struct LspPosition {
+    std::size_t line = 0;
+    std::size_t character = 0;
+};
+LspPosition offset_to_position(const core::LineIndex& lines, std::size_t offset);
+
 // UTF-16 code units from the start of `text` to `offset` (clamped and moved back the same way).
 std::size_t offset_to_utf16_offset(std::string_view text, std::size_t offset);
+
+// The same through the line index of the text.
+std::size_t offset_to_utf16_offset(const core::LineIndex& lines, std::size_t offset);
 
 // {"end", "start"} of a byte range in the stored text of `uri` (the empty text when none is stored).
 nlohmann::json byte_range_to_lsp_range(const DocumentStore& documents, std::string_view uri, std::size_t from,

@@ -6,8 +6,11 @@
 
 #include "core/parser/parser.hpp"
 #include "core/style/style_values.hpp"
+#include "core/util/json_writer.hpp"
 #include "language/analysis/definition.hpp"
 #include "language/analysis/document_index.hpp"
+#include "language/analysis/file_uri.hpp"
+#include "language/analysis/highlight_tokens.hpp"
 #include "language/analysis/static_checks.hpp"
 #include "language/analysis/static_diagnostic.hpp"
 #include "language/lsp/documents.hpp"
@@ -17,9 +20,18 @@ namespace quivane::language {
 
 namespace {
 
-nlohmann::json member_or_null(const nlohmann::json& record, const char* key) {
-    auto it = record.find(key);
-    return it == record.end() ? nlohmann::json() : *it;
+// The files a document on disk names are read into the store before it is checked (the referenced files
+// of every open document): one that is not there could not be read. A document without a file uri has no
+// folder its relative paths could be read from, so nothing is checked.
+MissingFileCheck missing_file_check(const ServerContext& context, std::string_view uri) {
+    if (!uri.starts_with("file:"))
+        return {};
+    return [&context, base = std::string(uri)](std::string_view written) -> std::optional<std::string> {
+        std::string target = resolve_relative_file_uri(base, written);
+        if (context.documents.contains(target))
+            return std::nullopt;
+        return file_uri_to_path(target).value_or(target);
+    };
 }
 
 } // namespace
@@ -50,15 +62,12 @@ DocumentProblems document_problems(const ServerContext& context, std::string_vie
         return problems;
     }
     // The documentation warnings of the definitions come first, then the syntax error or the static checks.
-    // A text that parses is indexed for the types of its variables; one that does not is indexed only when it
-    // holds a "##" line (without one no warning is possible).
-    // The index comes from the memo that the requests on this version then find it in.
+    // The text is indexed whether it parses or not: the index comes from the memo that the requests on this
+    // version then find it in, and a text that does not parse is what an editor holds while typing.
     bool english = english_answers(context.locale);
     auto parsed = core::parse_module_text(text, uri);
-    std::shared_ptr<const DocumentIndex> index;
-    if (parsed.ok() || text.find("##") != std::string_view::npos)
-        index = stored_document_index(context, uri);
-    if (index) {
+    std::shared_ptr<const DocumentIndex> index = stored_document_index(context, uri);
+    {
         const std::size_t warnings = index->diagnostics.size();
         const std::size_t built = std::min(warnings, limit);
         for (std::size_t i = 0; i < built; ++i)
@@ -73,72 +82,99 @@ DocumentProblems document_problems(const ServerContext& context, std::string_vie
         else
             ++problems.left_out;
     } else {
-        problems.left_out += check_parsed_document(text, *index, parsed.value(), english, list, limit);
+        problems.left_out += check_parsed_document(text, *index, parsed.value(), english, list, limit,
+                                                   missing_file_check(context, uri));
     }
     return problems;
 }
 
-nlohmann::json protocol_diagnostic(const DocumentStore& documents, std::string_view uri,
-                                   const nlohmann::json& record) {
-    auto it = documents.find(uri);
-    return protocol_diagnostic(core::LineIndex(it == documents.end() ? std::string_view() : it->second),
-                               record);
+namespace {
+
+void append_position(std::string& out, const core::LineIndex& lines, std::size_t offset) {
+    LspPosition position = offset_to_position(lines, offset);
+    out += "{\"character\":";
+    out += std::to_string(position.character);
+    out += ",\"line\":";
+    out += std::to_string(position.line);
+    out += '}';
 }
 
-nlohmann::json protocol_diagnostic(const core::LineIndex& lines, const nlohmann::json& record) {
-    return protocol_diagnostic(lines, nlohmann::json(record));
+// A member of the record as JSON text, null when absent.
+void append_member(std::string& out, const nlohmann::json& record, const char* key) {
+    auto it = record.find(key);
+    if (it == record.end())
+        out += "null";
+    else
+        util::append_json(out, *it);
 }
 
-nlohmann::json protocol_diagnostic(const core::LineIndex& lines, nlohmann::json&& record) {
+} // namespace
+
+void append_protocol_diagnostic(std::string& out, const core::LineIndex& lines,
+                                const nlohmann::json& record) {
+    // Written as text directly, keys in byte order as every message has them: a publication holds up to
+    // tens of thousands of these, and building each as a tree first cost more than everything else.
     auto severity = record.find("severity");
     bool warning = severity != record.end() && severity->is_string() &&
                    severity->get_ref<const std::string&>() == "warning";
-    // Built member by member, the record moved in last: a publication converts up to tens of thousands of
-    // records, and nested initializer lists copy every value once more.
-    nlohmann::json out(nlohmann::json::value_t::object);
-    out["range"] =
-        byte_range_to_lsp_range(lines, json_count_member(record, "from"), json_count_member(record, "to"));
-    out["severity"] = warning ? 2 : 1;
-    out["code"] = member_or_null(record, "code");
-    out["source"] = "QuiVane";
-    out["message"] = member_or_null(record, "message");
-    out["data"] = std::move(record);
+    out += "{\"code\":";
+    append_member(out, record, "code");
+    out += ",\"data\":";
+    util::append_json(out, record);
+    out += ",\"message\":";
+    append_member(out, record, "message");
+    out += ",\"range\":{\"end\":";
+    append_position(out, lines, json_count_member(record, "to"));
+    out += ",\"start\":";
+    append_position(out, lines, json_count_member(record, "from"));
+    out += "},\"severity\":";
+    out += warning ? '2' : '1';
+    out += ",\"source\":\"QuiVane\"}";
+}
+
+std::string published_diagnostics(const core::LineIndex& lines, const nlohmann::json& records, bool english,
+                                  std::size_t limit, std::size_t uncounted) {
+    std::string out;
+    append_published_diagnostics(out, lines, records, english, limit, uncounted);
     return out;
 }
 
-nlohmann::json published_diagnostics(const core::LineIndex& lines, nlohmann::json records, bool english,
-                                     std::size_t limit, std::size_t uncounted) {
-    nlohmann::json diagnostics(nlohmann::json::value_t::array);
-    if (!records.is_array())
-        return diagnostics;
-    auto& list = records.get_ref<nlohmann::json::array_t&>();
-    const std::size_t kept = std::min(list.size(), limit);
-    auto& out = diagnostics.get_ref<nlohmann::json::array_t&>();
-    out.reserve(kept + 1);
-    // The notice's place: the first record left out, or when none was built, the last one listed (before
-    // it is moved into the list).
-    nlohmann::json place = kept < list.size() ? nlohmann::json()
-                           : kept > 0 ? nlohmann::json{{"from", json_count_member(list[kept - 1], "from")},
-                                                       {"to", json_count_member(list[kept - 1], "to")}}
-                                      : nlohmann::json::object();
-    for (std::size_t i = 0; i < kept; ++i)
-        out.push_back(protocol_diagnostic(lines, std::move(list[i])));
-    if (kept < list.size() || uncounted > 0) {
-        const std::size_t left_out = list.size() - kept + uncounted;
-        const nlohmann::json& first = kept < list.size() ? list[kept] : place;
-        nlohmann::json notice = {
-            {"from", json_count_member(first, "from")},
-            {"to", json_count_member(first, "to")},
-            {"severity", "warning"},
-            {"code", "W_LIMIT"},
-            {"message", english ? std::to_string(left_out) +
-                                      (left_out == 1 ? " more problem is" : " more problems are") +
-                                      " not listed (at most " + std::to_string(limit) + " are published)"
-                                : "另有 " + std::to_string(left_out) + " 个问题未列出（至多发布 " +
-                                      std::to_string(limit) + " 个）"}};
-        out.push_back(protocol_diagnostic(lines, std::move(notice)));
+void append_published_diagnostics(std::string& out, const core::LineIndex& lines,
+                                  const nlohmann::json& records, bool english, std::size_t limit,
+                                  std::size_t uncounted) {
+    out += '[';
+    if (!records.is_array()) {
+        out += ']';
+        return;
     }
-    return diagnostics;
+    const auto& list = records.get_ref<const nlohmann::json::array_t&>();
+    const std::size_t kept = std::min(list.size(), limit);
+    for (std::size_t i = 0; i < kept; ++i) {
+        if (i > 0)
+            out += ',';
+        append_protocol_diagnostic(out, lines, list[i]);
+    }
+    if (kept < list.size() || uncounted > 0) {
+        // The notice's place: the first record left out, or when none was built, the last one listed.
+        const std::size_t left_out = list.size() - kept + uncounted;
+        const nlohmann::json place = kept < list.size() ? list[kept]
+                                     : kept > 0         ? list[kept - 1]
+                                                        : nlohmann::json::object();
+        nlohmann::json notice(nlohmann::json::value_t::object);
+        notice["from"] = json_count_member(place, "from");
+        notice["to"] = json_count_member(place, "to");
+        notice["severity"] = "warning";
+        notice["code"] = "W_LIMIT";
+        notice["message"] = english ? std::to_string(left_out) +
+                                          (left_out == 1 ? " more problem is" : " more problems are") +
+                                          " not listed (at most " + std::to_string(limit) + " are published)"
+                                    : "另有 " + std::to_string(left_out) + " 个问题未列出（至多发布 " +
+                                          std::to_string(limit) + " 个）";
+        if (kept > 0)
+            out += ',';
+        append_protocol_diagnostic(out, lines, notice);
+    }
+    out += ']';
 }
 
 std::optional<std::string> publish_diagnostics(ServerContext& context, const OpenDocuments& open_documents,
@@ -148,18 +184,20 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
         scan_referenced_files(context, uri, open_documents, visited);
     const bool english = english_answers(context.locale);
     for (const auto& [uri, version] : open_documents) {
-        // Every range of the document is converted through one line index of its text: converting each
-        // by counting from the start of the text made a long list quadratic.
-        const core::LineIndex lines(stored_text(context, uri));
+        // Every range of the document is converted through the line index kept with its text's facts.
+        std::shared_ptr<const TextFacts> facts = text_facts(stored_text(context, uri));
         // One record past the bound is built: the notice of the problems left out stands at its range.
         DocumentProblems problems = document_problems(context, uri, kMaxPublishedDiagnostics + 1);
-        nlohmann::json diagnostics = published_diagnostics(lines, std::move(problems.records), english,
-                                                           kMaxPublishedDiagnostics, problems.left_out);
-        nlohmann::json notification = {
-            {"jsonrpc", "2.0"},
-            {"method", "textDocument/publishDiagnostics"},
-            {"params", {{"uri", uri}, {"version", version}, {"diagnostics", std::move(diagnostics)}}}};
-        if (auto error = send_lsp_message(output, notification))
+        std::string body =
+            R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":)";
+        append_published_diagnostics(body, facts->lines, problems.records, english, kMaxPublishedDiagnostics,
+                                     problems.left_out);
+        body += ",\"uri\":";
+        util::append_json_string(body, uri);
+        body += ",\"version\":";
+        util::append_json(body, version);
+        body += "}}";
+        if (auto error = send_lsp_body(output, body))
             return error;
     }
     return std::nullopt;

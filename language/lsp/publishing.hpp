@@ -28,31 +28,32 @@ struct DocumentProblems {
 };
 DocumentProblems document_problems(const ServerContext& context, std::string_view uri, std::size_t limit);
 
-// The protocol form of a problem record: its range in the stored text (from and to that are not
-// non-negative integers count as 0), severity 2 for "warning" and 1 otherwise, the record's code and
-// message, source "QuiVane", and the whole record as data.
-nlohmann::json protocol_diagnostic(const DocumentStore& documents, std::string_view uri,
-                                   const nlohmann::json& record);
-
-// The same, with the range converted through the line index of the document's text.
-nlohmann::json protocol_diagnostic(const core::LineIndex& lines, const nlohmann::json& record);
-nlohmann::json protocol_diagnostic(const core::LineIndex& lines, nlohmann::json&& record);
+// Appends the protocol form of a problem record to `out` as JSON text: its range converted through the
+// line index of the document's text (from and to that are not non-negative integers count as 0), severity
+// 2 for "warning" and 1 otherwise, the record's code and message (null when absent), source "QuiVane", and
+// the whole record as data.
+void append_protocol_diagnostic(std::string& out, const core::LineIndex& lines, const nlohmann::json& record);
 
 // The most problems one publication holds. Editors show far fewer (VS Code lists at most 1,000 per file),
 // and a list of hundreds of thousands only costs the client its memory and the user a frozen editor; this
 // bound still holds one problem on each line of a 50,000-line document.
 inline constexpr std::size_t kMaxPublishedDiagnostics = 50'000;
 
-// The protocol diagnostics of a document's problem records: the first `limit` records converted through
-// the line index, and when problems are left out, one more warning "W_LIMIT" at the range of the first
-// record left out (of the last record when only `uncounted` problems, found but never built as records,
-// are left out) that tells how many were not listed: the records past `limit` and the `uncounted` ones.
-nlohmann::json published_diagnostics(const core::LineIndex& lines, nlohmann::json records, bool english,
-                                     std::size_t limit = kMaxPublishedDiagnostics, std::size_t uncounted = 0);
+// The protocol diagnostics of a document's problem records as the text of a JSON array: the first `limit`
+// records converted through the line index, and when problems are left out, one more warning "W_LIMIT" at
+// the range of the first record left out (of the last record when only `uncounted` problems, found but
+// never built as records, are left out) that tells how many were not listed: the records past `limit` and
+// the `uncounted` ones.
+std::string published_diagnostics(const core::LineIndex& lines, const nlohmann::json& records, bool english,
+                                  std::size_t limit = kMaxPublishedDiagnostics, std::size_t uncounted = 0);
+// The same array appended to `out`: a publication is written into its message without a copy of the list.
+void append_published_diagnostics(std::string& out, const core::LineIndex& lines,
+                                  const nlohmann::json& records, bool english,
+                                  std::size_t limit = kMaxPublishedDiagnostics, std::size_t uncounted = 0);
 
 // Reads the referenced files of all open documents into the store, then checks and publishes every open
-// document in uri order with its version (published_diagnostics, one line index per document). The first
-// write failure ends the publication and is returned.
+// document in uri order with its version (published_diagnostics, through the line index of its text). The
+// first write failure ends the publication and is returned.
 std::optional<std::string> publish_diagnostics(ServerContext& context, const OpenDocuments& open_documents,
                                                ByteOutput& output);
 

@@ -1,5 +1,7 @@
 #include "language/lsp/referenced_files.hpp"
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,12 +25,37 @@ const util::Regex& reference_pattern() {
     return regex;
 }
 
-// One document whose references are being followed. The text it walks stays in the store unchanged while
-// its references are scanned: each uri is visited once, so a deeper scan only stores or removes other uris,
-// and the store's map keeps the text of an untouched entry where it is.
+// The quoted paths of a text in text order, found once for the last few texts (by content): every request
+// and publication follows the references of its document, and reading a long text for them each time cost
+// more than the request itself.
+std::shared_ptr<const std::vector<std::string>> reference_paths(std::string_view text) {
+    struct Entry {
+        std::string text;
+        std::shared_ptr<const std::vector<std::string>> paths;
+    };
+    static std::vector<Entry> kept;
+    constexpr std::size_t kEntries = 4;
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (it->text == text) {
+            std::rotate(kept.begin(), it, std::next(it));
+            return kept.front().paths;
+        }
+    }
+    auto paths = std::make_shared<std::vector<std::string>>();
+    util::RegexMatches matches(reference_pattern(), text);
+    while (auto match = matches.next())
+        paths->emplace_back(match->group(text, 1));
+    if (kept.size() == kEntries)
+        kept.pop_back();
+    kept.insert(kept.begin(), Entry{std::string(text), paths});
+    return paths;
+}
+
+// One document whose references are being followed, and the next of its paths to follow.
 struct Frame {
     std::string uri;
-    util::RegexMatches matches;
+    std::shared_ptr<const std::vector<std::string>> paths;
+    std::size_t next = 0;
 };
 
 // Marks `uri` visited, refreshes it from disk when the client does not hold it, and gives the frame that
@@ -44,7 +71,7 @@ std::optional<Frame> enter(ServerContext& context, std::string_view uri, const O
     auto it = context.documents.find(uri);
     if (it == context.documents.end())
         return std::nullopt;
-    return Frame{std::string(uri), util::RegexMatches(reference_pattern(), it->second)};
+    return Frame{std::string(uri), reference_paths(it->second)};
 }
 
 } // namespace
@@ -70,13 +97,12 @@ void scan_referenced_files(ServerContext& context, std::string_view uri, const O
         stack.push_back(std::move(*first));
     while (!stack.empty()) {
         Frame& top = stack.back();
-        std::optional<util::RegexMatch> match = top.matches.next();
-        if (!match) {
+        if (top.next == top.paths->size()) {
             stack.pop_back();
             continue;
         }
         // Resolved before the stack grows, which may move `top`.
-        std::string target = resolve_relative_file_uri(top.uri, match->group(top.matches.subject(), 1));
+        std::string target = resolve_relative_file_uri(top.uri, (*top.paths)[top.next++]);
         if (auto frame = enter(context, target, open_documents, visited))
             stack.push_back(std::move(*frame));
     }

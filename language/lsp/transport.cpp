@@ -16,6 +16,16 @@ namespace quivane::language {
 
 namespace {
 
+std::string frame_header(std::string_view body) {
+    return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+}
+
+std::string frame_body(std::string_view body) {
+    std::string framed = frame_header(body);
+    framed += body;
+    return framed;
+}
+
 // Waits until the descriptor is ready for `events`; false when even waiting fails.
 bool wait_ready(int fd, short events) {
     pollfd p{fd, events, 0};
@@ -201,14 +211,19 @@ IncomingMessage MessageReader::next() {
 }
 
 std::string frame_message(const nlohmann::json& message) {
-    std::string body = util::write_json(message);
-    std::string framed = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    framed += body;
-    return framed;
+    return frame_body(util::write_json(message));
 }
 
 std::optional<std::string> send_lsp_message(ByteOutput& output, const nlohmann::json& message) {
     return output.write_all(frame_message(message));
+}
+
+std::optional<std::string> send_lsp_body(ByteOutput& output, std::string_view body) {
+    // The header and the body are written one after the other: a publication's body runs to megabytes and
+    // is not copied behind its header.
+    if (auto error = output.write_all(frame_header(body)))
+        return error;
+    return output.write_all(body);
 }
 
 nlohmann::json parse_error_response() {

@@ -102,6 +102,10 @@ std::string frame_message(const nlohmann::json& message);
 // Writes one framed message; the error text when writing fails.
 std::optional<std::string> send_lsp_message(ByteOutput& output, const nlohmann::json& message);
 
+// Frames a body that is JSON text already and writes it: messages whose text is written directly, without
+// a tree of every value (the diagnostics of a whole document).
+std::optional<std::string> send_lsp_body(ByteOutput& output, std::string_view body);
+
 // The answer to a body that is not JSON, the same every time.
 nlohmann::json parse_error_response();
 

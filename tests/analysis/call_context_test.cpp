@@ -176,6 +176,13 @@ TEST(Hover, WordsAndTheirDocumentation) {
         // Predefined variables inside strings, before "(" or after a dot are not looked up as such.
         {"a = \"top_l|eft\"", ""},
         {"a  | b", ""},
+        // In a style block a word after a dot is a class of a selector, never the document's definition of
+        // that name; the type before it is still the built-in.
+        {"function swatch() {}\nstyle {\n  rect.sw|atch { border_width: 1pt; }\n}", ""},
+        {"function swatch() {}\nstyle {\n  re|ct.swatch { border_width: 1pt; }\n}", "```qui\nrect(...)\n```",
+         31, 35},
+        {"function swatch() {}\nstyle {\n  rect.swatch { border_w|idth: 1pt; }\n}", "**border_width**", 45,
+         57},
     };
     for (const Case& c : cases) {
         auto [text, cursor] = cursor_text(c.marked);

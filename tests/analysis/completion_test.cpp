@@ -12,6 +12,8 @@
 
 #include "language/analysis/completion.hpp"
 #include "language/analysis/completion_items.hpp"
+#include "language/analysis/definition.hpp"
+#include "language/analysis/highlight_tokens.hpp"
 
 using namespace quivane::language;
 
@@ -135,7 +137,7 @@ TEST(Completion, ContextsInTheirOrder) {
         {"palette(name=|", kCompletionUri, {"magma", "magma_r"}, ""},
         {"x = 1\ncmap(x, |", kCompletionUri, {"x"}, "viridis"}, // the second argument is no name
         {"p = plot(size=(80, 60))\np.heatmap(z, cmap=|", kCompletionUri, {"magma"}, ""},
-        {"function cmap(n) {}\ncmap(|", kCompletionUri, {"cmap", "n"}, "viridis"},
+        {"function cmap(n) {}\ncmap(|", kCompletionUri, {"n", "cmap"}, "viridis"}, // parameters first
         {"rect::|",
          qcss,
          {"area", "axis", "axis-label", "tick-label", "legend", "colorbar", "marker", "grid"},
@@ -373,4 +375,51 @@ TEST(CompletionItems, TemplateLinesAndUnitWords) {
     nlohmann::json items = nlohmann::json::array();
     unit_items(items, {}, nlohmann::json::object(), true, 0, 0);
     EXPECT_TRUE(items.empty());
+}
+
+TEST(Completion, NamesOfLongDocumentsAreFilteredRankedAndCut) {
+    // 300 names beginning with "b", then a function whose parameter begins with "b" too.
+    std::string names;
+    for (int i = 0; i < 300; ++i)
+        names += "b" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    names += "other = 1\n";
+    struct Case {
+        std::string marked;
+        std::vector<std::string> first; // the first labels, in order
+        bool incomplete;
+    };
+    const std::vector<Case> cases = {
+        // Inside a call: the call's parameters that start with the word, then the names in scope from the
+        // innermost scope out, each scope's names in byte order.
+        {names + "function f(bulk) {\n  r = rect(b|",
+         {"background", "border_radius", "border_color", "border_width", "border_style", "border_dash",
+          "border_dash_offset", "border_cap", "border_join", "border_miter_limit", "border_opacity", "bulk",
+          "b0", "b1", "b10", "b100"},
+         true},
+        {names + "function f(bulk) {\n  r = rect(B|", {"background", "border_radius"}, true}, // either case
+        {names + "r = rect(ot|", {"other"}, false},
+        {names + "r = rect(|", {"size", "class", "fill"}, true},
+        // Outside calls: the names, then predefined variables and built-ins that match.
+        {names + "x = ot|", {"other"}, false},
+        {names + "x = rec|", {"rect"}, false},
+        {names + "x = b2|", {"b2", "b20", "b200", "b201"}, false},
+    };
+    for (const Case& c : cases) {
+        auto [text, cursor] = split_at_cursor(c.marked);
+        ServerContext context;
+        store_document(context, kCompletionUri, text);
+        CompletionAnswer answer = compute_completion_answer(context, kCompletionUri, cursor);
+        std::vector<std::string> labels;
+        for (const auto& item : answer.items)
+            labels.push_back(item["label"].get<std::string>());
+        EXPECT_EQ(head(labels, c.first.size()), c.first) << c.marked.substr(names.size());
+        EXPECT_EQ(answer.incomplete, c.incomplete) << c.marked.substr(names.size());
+        EXPECT_LE(labels.size(), kMaxCompletionItems);
+        if (c.incomplete)
+            EXPECT_EQ(labels.size(), kMaxCompletionItems) << c.marked.substr(names.size());
+        const std::size_t from = word_at_offset(text, cursor).start;
+        const std::string word = text.substr(from, cursor - from);
+        for (const std::string& label : labels)
+            EXPECT_TRUE(starts_with_ignoring_case(label, word)) << label << " after " << word;
+    }
 }

@@ -63,6 +63,13 @@ TEST(DocumentIndex, Definitions) {
         {"x = 1; y = 2", {{"variable", "x", 0, 0, 12}}}, // y does not start a line
         {"x = {}\n{y = 1}", {{"variable", "x", 0, 0, 14}, {"variable", "y", 8, 0, 14}}},
         {"# x = 1\n/* y = 2 */ z = 3", {{"variable", "z", 20, 0, 25}}},
+        // A named argument at the start of a continuation line names an argument, not a variable; inside a
+        // brace block the line starts a statement again, and below a call still being typed too.
+        {"c.add(r,\n  target = 1)", {}},
+        {"r = rect(\nv = 1", {{"variable", "r", 0, 0, 15}, {"variable", "v", 10, 0, 15}}},
+        {"x = [1,\n  y = 2]", {{"variable", "x", 0, 0, 16}}},
+        {"f(g(1),\n  a = 2)\nb = 3", {{"variable", "b", 17, 0, 22}}},
+        {"if c {\n  f(1,\n    a = 2)\n  v = 3\n}", {{"variable", "v", 27, 0, 34}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(symbol_views(c.text), c.symbols) << c.text;

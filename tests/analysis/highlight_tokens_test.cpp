@@ -207,3 +207,49 @@ TEST(HighlightTokens, UnclosedInterpolationsOnEveryLine) {
     // A closed interpolated literal is one string token.
     EXPECT_EQ(scan_highlight_tokens("f\"{\"}\"}\" x").size(), 2u);
 }
+
+TEST(HighlightTokens, CodePrefixReadsTheFactsOfTheWholeText) {
+    // At every offset of each text: the same tokens as scanning the prefix (comments left out), and the
+    // brackets open at its end innermost first, as a stack over those tokens gives them.
+    const std::vector<std::string> texts = {
+        "f(a, [b, {c: \"d(\"}], g(h",
+        "x = f\"{a}\" + 'q' # c(\nstyle { .a { fill: #f0f; } } y(z /* (( */ ]",
+        "a(b) ] ) c[d(e}",
+        "style {\n .x { #abc",
+        "s = \"un(closed\nt = f\"{u",
+        "\xe5\x9b\xbe(\xe5\x9b\xbe, \"\xf0\x9f\x98\x80\"",
+    };
+    for (const std::string& text : texts) {
+        for (std::size_t end = 0; end <= text.size(); ++end) {
+            std::vector<TokenSpan> expected = prefix_token_spans(text, end);
+            std::erase_if(expected, [](const TokenSpan& t) { return t.kind == HighlightKind::Comment; });
+            const CodePrefix prefix(text, end);
+            ASSERT_EQ(prefix.size(), expected.size()) << text << " @" << end;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_EQ(prefix[i].start, expected[i].start) << text << " @" << end;
+                EXPECT_EQ(prefix[i].end, expected[i].end) << text << " @" << end;
+                EXPECT_EQ(prefix[i].kind, expected[i].kind) << text << " @" << end;
+            }
+            std::vector<std::size_t> stack;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                if (expected[i].end != expected[i].start + 1)
+                    continue;
+                char c = text[expected[i].start];
+                if (c == '(' || c == '[' || c == '{') {
+                    stack.push_back(i);
+                } else if (c == ')' || c == ']' || c == '}') {
+                    char opener = c == ')' ? '(' : c == ']' ? '[' : '{';
+                    for (std::size_t k = stack.size(); k-- > 0;)
+                        if (text[expected[stack[k]].start] == opener) {
+                            stack.resize(k);
+                            break;
+                        }
+                }
+            }
+            std::vector<std::size_t> open;
+            for (std::size_t e = prefix.innermost_open(); e != TextFacts::kNone; e = prefix.enclosing_open(e))
+                open.push_back(e);
+            EXPECT_EQ(open, std::vector<std::size_t>(stack.rbegin(), stack.rend())) << text << " @" << end;
+        }
+    }
+}

@@ -131,7 +131,6 @@ TEST(StaticChecks, NothingToReport) {
         // Negative literals are unary expressions, which the value checks do not read.
         "c = canvas(size = (80, 60))\nc.add(rect(size = (1, 1)), opacity = -0.5)",
         "x = rgb(a, 0, 0)\na = 1",
-        "x = rgb(300, 0)",
         "r = rect(size = (1, 1), fill = \"#123\")",
         "f = formula(\"x\", style = \"km\")\na = axis(scale = \"km\")",
         "bevel = \"round\"\nl = line(line_cap = bevel)",
@@ -238,4 +237,81 @@ TEST(StaticChecks, FindingsPastTheLimitAreCountedNotBuilt) {
     EXPECT_EQ(check_parsed_document(text, index, parsed.value(), true, list, 5), 5u);
     ASSERT_EQ(list.size(), 5u);
     EXPECT_EQ(list[4], all[2]);
+}
+
+TEST(StaticChecks, WhatRunningTheDocumentRefusesToo) {
+    // The code and message of the failure that running the document stops at.
+    struct Case {
+        std::string text;
+        std::vector<ExpectedDiagnostic> expected;
+        bool english = true;
+    };
+    const std::string canvas = "c = canvas(size = (80, 60))\n";
+    const std::vector<Case> cases = {
+        {"r = rect(fill = \"red\")", {{"E_ARG", "Missing argument size", 4, 8}}},
+        {"r = rect(fill = \"red\")", {{"E_ARG", "缺少参数 size", 4, 8}}, false},
+        {"t = text(size = (1, 1))", {{"E_ARG", "Missing argument content / spans", 4, 8}}},
+        // Fewer colour channels than the constructor needs: the missing one, no channel check.
+        {"x = rgb(300, 0)", {{"E_ARG", "Missing argument b", 4, 7}}},
+        // Positional arguments fill the catalog's positional names; either alternative will do.
+        {"t = text(spans = [])\nu = text(\"a\")\nx = rgb(1, 2, 3)", {}},
+        // Running stops at the missing argument before it looks at the values.
+        {"r = rect(fill = \"nocolour\", border_color = \"nocolour\")",
+         {{"E_ARG", "Missing argument size", 4, 8}}},
+        // A renamed or unknown argument is refused first.
+        {"r = rect(width = 1)", {{"E_API_MIGRATION", "width → size", 9, 14}}},
+        // A user function that takes the name of a built-in is not the built-in.
+        {"function rect(a) {}\nr = rect(a = 1)\ns = rect(fill = \"nocolour\")", {}},
+        {"function f(a) {}\ny = f(1, 2)", {{"E_ARG", "Too many positional arguments", 21, 22}}},
+        {"function f(a) {}\ny = f(1, 2)", {{"E_ARG", "位置参数过多", 21, 22}}, false},
+        {"function f(a, b = 2) {}\ny = f(1, b = 3)\nz = f(1, 2)", {}},
+        // Defined twice, or also as a variable: which one a call reaches is not followed.
+        {"function f(a) {}\nf = 1\ny = f(1, 2)", {}},
+        {canvas + "c.addd(rect(size = (1, 1)))", {{"E_NAME", "Object has no method addd", 30, 34}}},
+        {canvas + "c.addd(rect(size = (1, 1)))", {{"E_NAME", "对象没有方法 addd", 30, 34}}, false},
+        {"p = plot(size = (80, 60))\np.lines(1)", {{"E_NAME", "Object has no method lines", 28, 33}}},
+        {"p = plot(size = (80, 60))\np.line(1)\np.add(rect(size = (1, 1)))", {}},
+        {"d = {}\nd.frob(1)\nn = 1\nn.frob(2)", {}}, // not objects: nothing known of their methods
+        {canvas + "c.add(rect(size = (1, 1)), anchor = \"middle\")",
+         {{"E_LAYOUT", "Unknown anchor", 64, 65}}},
+        {canvas + "c.add(rect(size = (1, 1)), anchor = \"middle\")",
+         {{"E_LAYOUT", "未知 anchor", 64, 65}},
+         false},
+    };
+    for (const Case& c : cases)
+        expect_static_diagnostics(c.text, c.expected, c.english);
+}
+
+TEST(StaticChecks, FilesThatCannotBeRead) {
+    // Imports and stylesheets whose file the check says cannot be read, at the path as written.
+    const std::string text = "import { a } from \"gone.qui\"\nimport { b } from \"here.qui\"\n"
+                             "c = canvas(size = (80, 60), stylesheet = \"gone.qcss\")\n"
+                             "d = canvas(size = (80, 60), stylesheet = \"here.qcss\")\n";
+    auto parsed = core::parse_module_text(text, "file:///t/a.qui");
+    ASSERT_TRUE(parsed.ok());
+    const DocumentIndex index = build_document_index("file:///t/a.qui", text, true);
+    std::vector<std::string> asked;
+    auto missing = [&](std::string_view written) -> std::optional<std::string> {
+        asked.emplace_back(written);
+        if (written.starts_with("here"))
+            return std::nullopt;
+        return "/t/" + std::string(written);
+    };
+    for (bool english : {true, false}) {
+        nlohmann::json list = nlohmann::json::array();
+        check_parsed_document(text, index, parsed.value(), english, list, 100, missing);
+        ASSERT_EQ(list.size(), 2u) << list.dump();
+        const std::string prefix = english ? "Cannot read resource: " : "无法读取资源：";
+        EXPECT_EQ(list[0]["code"], "E_ASSET");
+        EXPECT_EQ(list[0]["message"], prefix + "/t/gone.qui");
+        EXPECT_EQ(list[0]["from"], 19);
+        EXPECT_EQ(list[0]["to"], 27);
+        EXPECT_EQ(list[1]["code"], "E_ASSET");
+        EXPECT_EQ(list[1]["message"], prefix + "/t/gone.qcss");
+        EXPECT_EQ(list[1]["from"], text.find("\"gone.qcss"));
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"gone.qui", "here.qui", "gone.qcss", "here.qcss", "gone.qui",
+                                               "here.qui", "gone.qcss", "here.qcss"}));
+    // Without the check nothing is said of files.
+    expect_static_diagnostics(text, {});
 }

@@ -31,6 +31,18 @@ std::vector<json> frames(const std::string& output) {
     return out;
 }
 
+// The protocol form of one record, and of a publication's list, parsed.
+json protocol_diagnostic(const quivane::core::LineIndex& lines, const json& record) {
+    std::string out;
+    append_protocol_diagnostic(out, lines, record);
+    return json::parse(out);
+}
+
+json published(const quivane::core::LineIndex& lines, const json& records, bool english,
+               std::size_t limit = kMaxPublishedDiagnostics, std::size_t uncounted = 0) {
+    return json::parse(published_diagnostics(lines, records, english, limit, uncounted));
+}
+
 } // namespace
 
 TEST(PendingQueue, HoldsUpToItsBounds) {
@@ -69,7 +81,8 @@ TEST(PendingQueue, AClientThatNeverAnswersCannotGrowItPast64MiB) {
 }
 
 TEST(Publishing, ProtocolDiagnosticFromARecord) {
-    DocumentStore store{{"file:///a.qui", "x = \xe5\x9b\xbe;"}};
+    const std::string text = "x = \xe5\x9b\xbe;";
+    const quivane::core::LineIndex lines(text);
     struct Case {
         json record;
         json expected_range_start;
@@ -86,7 +99,7 @@ TEST(Publishing, ProtocolDiagnosticFromARecord) {
         {{{"from", "4"}}, {{"line", 0}, {"character", 0}}, 1},
     };
     for (const Case& c : cases) {
-        json d = protocol_diagnostic(store, "file:///a.qui", c.record);
+        json d = protocol_diagnostic(lines, c.record);
         EXPECT_EQ(d["range"]["start"], c.expected_range_start) << c.record.dump();
         EXPECT_EQ(d["severity"], c.severity) << c.record.dump();
         EXPECT_EQ(d["source"], "QuiVane");
@@ -127,7 +140,7 @@ TEST(Publishing, APublicationHoldsAtMostItsBound) {
     auto start_of = [](const json& d) { return d["range"]["start"]; };
 
     // Within the bound every record is published, in order, each through the line index.
-    json all = published_diagnostics(lines, records, true, 3);
+    json all = published(lines, records, true, 3);
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(start_of(all[1]), (json{{"line", 1}, {"character", 4}}));
     EXPECT_EQ(all[1]["range"]["end"], (json{{"line", 1}, {"character", 5}}));
@@ -146,7 +159,7 @@ TEST(Publishing, APublicationHoldsAtMostItsBound) {
         {true, 0, "3 more problems are not listed (at most 0 are published)"},
     };
     for (const Case& c : cases) {
-        json bounded = published_diagnostics(lines, records, c.english, c.limit);
+        json bounded = published(lines, records, c.english, c.limit);
         ASSERT_EQ(bounded.size(), c.limit + 1) << c.limit;
         for (std::size_t i = 0; i < c.limit; ++i)
             EXPECT_EQ(bounded[i], all[i]) << c.limit;
@@ -156,7 +169,7 @@ TEST(Publishing, APublicationHoldsAtMostItsBound) {
         EXPECT_EQ(notice["message"], c.message);
         EXPECT_EQ(notice["range"], all[c.limit]["range"]);
     }
-    EXPECT_EQ(published_diagnostics(lines, json::object(), true), json::array());
+    EXPECT_EQ(published(lines, json::object(), true), json::array());
 
     // Problems found but never built as records count too; without a record left out, the notice stands
     // at the last one listed.
@@ -172,14 +185,14 @@ TEST(Publishing, APublicationHoldsAtMostItsBound) {
         {5, 1, "1 more problem is not listed (at most 5 are published)", 2},
     };
     for (const Uncounted& c : uncounted) {
-        json bounded = published_diagnostics(lines, records, true, c.limit, c.uncounted);
+        json bounded = published(lines, records, true, c.limit, c.uncounted);
         const std::size_t listed = std::min<std::size_t>(c.limit, 3);
         ASSERT_EQ(bounded.size(), listed + 1) << c.limit;
         EXPECT_EQ(bounded[listed - 1], all[listed - 1]) << c.limit;
         EXPECT_EQ(bounded.back()["message"], c.message);
         EXPECT_EQ(bounded.back()["range"], all[c.place]["range"]) << c.limit;
     }
-    json none = published_diagnostics(lines, json::array(), true, 2, 3);
+    json none = published(lines, json::array(), true, 2, 3);
     ASSERT_EQ(none.size(), 1u);
     EXPECT_EQ(none[0]["message"], "3 more problems are not listed (at most 2 are published)");
     EXPECT_EQ(start_of(none[0]), (json{{"line", 0}, {"character", 0}}));
@@ -250,4 +263,47 @@ TEST(Server, HeldMessagesRunInArrivalOrderAfterTheAnswer) {
     EXPECT_EQ(written[1]["method"], "workspace/configuration");
     EXPECT_EQ(written[2]["method"], "textDocument/publishDiagnostics");
     EXPECT_EQ(written[3]["id"], 2);
+}
+
+TEST(Server, ACutCompletionListIsIncomplete) {
+    // More names than one answer holds: the list comes as an incomplete list of the bound; a word that
+    // leaves few of them gives the plain array.
+    std::string text;
+    for (int i = 0; i < 400; ++i)
+        text += "v" + std::to_string(i) + " = " + std::to_string(i) + "\\n";
+    text += "r = rect(";
+    const std::size_t last_line = 400;
+    auto completion = [&](int id, std::size_t character) {
+        return framed(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                      R"(,"method":"textDocument/completion","params":{"textDocument":)"
+                      R"({"uri":"file:///t/a.qui"},"position":{"line":)" +
+                      std::to_string(last_line) + R"(,"character":)" + std::to_string(character) + "}}}");
+    };
+    std::string input =
+        framed(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})") +
+        framed(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":)"
+               R"({"uri":"file:///t/a.qui","version":1,"text":")" +
+               text + R"("}}})") +
+        completion(2, 9) +
+        framed(R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":)"
+               R"({"uri":"file:///t/a.qui","version":2},"contentChanges":[{"range":{"start":)"
+               R"({"line":400,"character":9},"end":{"line":400,"character":9}},"text":"v39"}]}})") +
+        completion(3, 12);
+    StringInput in(std::move(input));
+    StringOutput out;
+    ASSERT_TRUE(run_language_server(in, out).ok());
+    std::vector<json> written = frames(out.text);
+    ASSERT_EQ(written.size(), 5u);
+    const json& cut = written[2]["result"];
+    ASSERT_TRUE(cut.is_object()) << cut.dump().substr(0, 200);
+    EXPECT_EQ(cut["isIncomplete"], true);
+    ASSERT_EQ(cut["items"].size(), 200u);
+    EXPECT_EQ(cut["items"][0]["label"], "size");
+    const json& whole = written[4]["result"];
+    ASSERT_TRUE(whole.is_array());
+    std::vector<std::string> labels;
+    for (const json& item : whole)
+        labels.push_back(item["label"]);
+    EXPECT_EQ(labels, (std::vector<std::string>{"v39", "v390", "v391", "v392", "v393", "v394", "v395", "v396",
+                                                "v397", "v398", "v399"}));
 }

@@ -1,5 +1,5 @@
 # Completion, main road: members of a dictionary, colormap names inside quotes and as strings, and a user
-# function named cmap that switches the colormap names off.
+# function named cmap that switches the colormap names off (its parameters first, then the names).
 > {"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///t/a.qui","version":1,"text":"d = {}\nd."}}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"code":"E_SYNTAX","data":{"code":"E_SYNTAX","from":9,"message":"Expected identifier","severity":"error","to":9},"message":"Expected identifier","range":{"start":{"line":1,"character":2},"end":{"line":1,"character":2}},"severity":1,"source":"QuiVane"}],"uri":"file:///t/a.qui","version":1}}
 > {"jsonrpc":"2.0","id":2,"method":"textDocument/completion","params":{"textDocument":{"uri":"file:///t/a.qui"},"position":{"line":1,"character":2}}}
@@ -15,4 +15,4 @@
 > {"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///t/a.qui","version":4},"contentChanges":[{"text":"function cmap(n) {}\ncmap()"}]}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[],"uri":"file:///t/a.qui","version":4}}
 > {"jsonrpc":"2.0","id":5,"method":"textDocument/completion","params":{"textDocument":{"uri":"file:///t/a.qui"},"position":{"line":1,"character":5}}}
-< {"id":5,"jsonrpc":"2.0","result":[{"detail":"","documentation":{"kind":"markdown","value":""},"kind":3,"label":"cmap","textEdit":{"newText":"cmap(","range":{"start":{"line":1,"character":5},"end":{"line":1,"character":5}}}},{"detail":"value","documentation":{"kind":"markdown","value":"**n**\n\n"},"kind":10,"label":"n","textEdit":{"newText":"n=","range":{"start":{"line":1,"character":5},"end":{"line":1,"character":5}}}}]}
+< {"id":5,"jsonrpc":"2.0","result":[{"detail":"value","documentation":{"kind":"markdown","value":"**n**\n\n"},"kind":10,"label":"n","textEdit":{"newText":"n=","range":{"start":{"line":1,"character":5},"end":{"line":1,"character":5}}}},{"detail":"","documentation":{"kind":"markdown","value":""},"kind":3,"label":"cmap","textEdit":{"newText":"cmap(","range":{"start":{"line":1,"character":5},"end":{"line":1,"character":5}}}}]}

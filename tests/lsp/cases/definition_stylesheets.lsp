@@ -10,11 +10,11 @@
 # a class selector: the point and the name, found in the first stored text (in uri order) that has it
 > {"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///t/b.qui","version":1,"text":"r = rect(class=\"note\")"}}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[],"uri":"file:///t/a.qcss","version":1}}
-< {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[],"uri":"file:///t/b.qui","version":1}}
+< {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"code":"E_ARG","data":{"code":"E_ARG","from":4,"message":"Missing argument size","severity":"error","to":8},"message":"Missing argument size","range":{"end":{"character":8,"line":0},"start":{"character":4,"line":0}},"severity":1,"source":"QuiVane"}],"uri":"file:///t/b.qui","version":1}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"code":"E_QCSS","data":{"code":"E_QCSS","from":0,"message":"需要有效的 QCSS 规则","severity":"error","to":1},"message":"需要有效的 QCSS 规则","range":{"end":{"character":1,"line":0},"start":{"character":0,"line":0}},"severity":1,"source":"QuiVane"}],"uri":"file:///t/s.qcss","version":1}}
 > {"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///t/c.qcss","version":1,"text":"rect.note { fill: red; }\n.note {\n  fill: red;\n}"}}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[],"uri":"file:///t/a.qcss","version":1}}
-< {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[],"uri":"file:///t/b.qui","version":1}}
+< {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"code":"E_ARG","data":{"code":"E_ARG","from":4,"message":"Missing argument size","severity":"error","to":8},"message":"Missing argument size","range":{"end":{"character":8,"line":0},"start":{"character":4,"line":0}},"severity":1,"source":"QuiVane"}],"uri":"file:///t/b.qui","version":1}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[],"uri":"file:///t/c.qcss","version":1}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"code":"E_QCSS","data":{"code":"E_QCSS","from":0,"message":"需要有效的 QCSS 规则","severity":"error","to":1},"message":"需要有效的 QCSS 规则","range":{"end":{"character":1,"line":0},"start":{"character":0,"line":0}},"severity":1,"source":"QuiVane"}],"uri":"file:///t/s.qcss","version":1}}
 > {"jsonrpc":"2.0","id":3,"method":"textDocument/definition","params":{"textDocument":{"uri":"file:///t/b.qui"},"position":{"line":0,"character":18}}}
