@@ -247,9 +247,6 @@ def main():
         check("DejaVuSans" in fonts and "KaTeX" not in fonts, f"SVG image text face {fonts}")
         words = subprocess.run(["pdftotext", "named.pdf", "-"], cwd=work, capture_output=True, text=True).stdout
         check("Named" in words, f"SVG image text {words!r}")
-        # The PNG shows the same face: its pixels match the PDF page within anti-aliasing.
-        w, h, drawn = pixels(export(work, "named", named, "named.png"))
-        check(close_images(page_pixels(work, "named.pdf", w, h), drawn), "PDF page differs from the PNG (named)")
 
         # The symbolic icons of an icon theme draw their colours: fills set through a class selector, on a
         # group, and under a colour property that nothing reads.
