@@ -225,7 +225,7 @@ def main():
         pdf = export(work, "logo", logo, "logo.pdf")
         check(b"/Image" not in pdf, "raster image in the PDF of an SVG image")
         words = subprocess.run(["pdftotext", "logo.pdf", "-"], cwd=work, capture_output=True, text=True).stdout
-        check("Logo" in words, f"SVG image text {words!r}")
+        check("Logo" in words, f"SVG image text: pdftotext read {words.strip()!r} (empty: no text in the PDF)")
         subprocess.run(["pdftoppm", "-r", "300", "-png", "-singlefile", "logo.pdf", "logo300"], cwd=work,
                        check=True)
         w, h, rows = pixels(strip_to_rgba(os.path.join(work, "logo300.png")))
@@ -246,7 +246,7 @@ def main():
         fonts = subprocess.run(["pdffonts", "named.pdf"], cwd=work, capture_output=True, text=True).stdout
         check("DejaVuSans" in fonts and "KaTeX" not in fonts, f"SVG image text face {fonts}")
         words = subprocess.run(["pdftotext", "named.pdf", "-"], cwd=work, capture_output=True, text=True).stdout
-        check("Named" in words, f"SVG image text {words!r}")
+        check("Named" in words, f"SVG image text: pdftotext read {words.strip()!r} (empty: no text in the PDF)")
 
         # The symbolic icons of an icon theme draw their colours: fills set through a class selector, on a
         # group, and under a colour property that nothing reads.
