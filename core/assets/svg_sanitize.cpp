@@ -62,7 +62,7 @@ constexpr std::array<std::string_view, 21> kElements = {
     "line", "polyline", "polygon", "clipPath", "mask",  "linearGradient", "radialGradient",
     "stop", "text",     "tspan",   "use",      "title", "desc",           "metadata"};
 
-constexpr std::array<std::string_view, 51> kAttributes = {"id",
+constexpr std::array<std::string_view, 52> kAttributes = {"id",
                                                           "viewBox",
                                                           "preserveAspectRatio",
                                                           "version",
@@ -112,9 +112,10 @@ constexpr std::array<std::string_view, 51> kAttributes = {"id",
                                                           "stop-opacity",
                                                           "href",
                                                           "style",
-                                                          "space"};
+                                                          "space",
+                                                          "color"};
 
-constexpr std::array<std::string_view, 20> kStyleProperties = {"fill",
+constexpr std::array<std::string_view, 21> kStyleProperties = {"fill",
                                                                "fill-rule",
                                                                "fill-opacity",
                                                                "stroke",
@@ -133,15 +134,41 @@ constexpr std::array<std::string_view, 20> kStyleProperties = {"fill",
                                                                "text-anchor",
                                                                "letter-spacing",
                                                                "word-spacing",
-                                                               "clip-path"};
+                                                               "clip-path",
+                                                               "color"};
+
+// Properties accepted and left out of the canonical form, as attributes and in styles: what editors and icon
+// themes write that changes nothing in a drawing of these elements (text layout beyond SVG's own, editor
+// state), whatever the value.
+constexpr std::array<std::string_view, 12> kIgnoredProperties = {
+    "line-height",          "text-indent",           "text-align",        "text-align-last",
+    "text-transform",       "font-variant",          "font-variant-caps", "font-variant-ligatures",
+    "font-variant-numeric", "font-feature-settings", "isolation",         "overflow"};
+
+// Properties accepted and left out only with the value that changes nothing; other values stay refused.
+struct NeutralValue {
+    std::string_view property, value;
+};
+constexpr std::array<NeutralValue, 9> kNeutralValues = {{{"mix-blend-mode", "normal"},
+                                                         {"marker", "none"},
+                                                         {"marker-start", "none"},
+                                                         {"marker-mid", "none"},
+                                                         {"marker-end", "none"},
+                                                         {"display", "inline"},
+                                                         {"visibility", "visible"},
+                                                         {"text-decoration", "none"},
+                                                         {"text-decoration-line", "none"}}};
+
+// Editors' own properties: their state, never drawn.
+constexpr std::string_view kEditorPropertyPrefix = "-inkscape-";
 
 constexpr std::array<std::string_view, 5> kRefusedSchemes = {
     "javascript:", "data:", "http:", "https:", "file:"};
 
 // Attributes whose values are paints or references: a CSS escape there could spell "url(" or a scheme that
 // the checks below would not see, so a backslash is refused in them.
-constexpr std::array<std::string_view, 7> kNoEscapeAttributes = {"fill", "stroke", "stop-color", "clip-path",
-                                                                 "mask", "href",   "style"};
+constexpr std::array<std::string_view, 8> kNoEscapeAttributes = {"fill", "stroke", "stop-color", "clip-path",
+                                                                 "mask", "href",   "style",      "color"};
 
 template <std::size_t N> bool listed(const std::array<std::string_view, N>& list, std::string_view name) {
     return std::find(list.begin(), list.end(), name) != list.end();
@@ -161,7 +188,13 @@ struct Node {
     std::string name; // local name of an element; the content of a text
     std::vector<Attribute> attributes;
     std::vector<std::size_t> children;
+    std::uint32_t line = 0; // where the element's start tag, the text or the instruction begins
 };
+
+// A refusal that names the element and the line of its start tag: "SVG 元素 rect {what} (line 3)".
+std::string element_refusal(const Node& element, std::string_view what) {
+    return fmt::format("SVG 元素 {} {} (line {})", element.name, what, element.line);
+}
 
 struct Document {
     std::vector<Node> nodes;
@@ -194,6 +227,10 @@ struct ParseState {
             refusal = std::move(message);
         expat_library().XML_StopParser(parser, XML_FALSE);
     }
+    std::uint32_t line() const {
+        const XML_Size line = expat_library().XML_GetCurrentLineNumber(parser);
+        return static_cast<std::uint32_t>(std::min<XML_Size>(line, UINT32_MAX));
+    }
     std::size_t add(Node node) {
         doc.nodes.push_back(std::move(node));
         const std::size_t index = doc.nodes.size() - 1;
@@ -221,13 +258,14 @@ bool inside_metadata(const ParseState& s) {
 
 void on_start(void* user, const XML_Char* name, const XML_Char** attributes) {
     guarded(user, [&](ParseState& s) {
-        if (s.open.size() + s.dropped >= kMaxSvgDepth) {
-            s.stop(fmt::format("SVG 元素嵌套超过 {} 层", kMaxSvgDepth));
-            return;
-        }
         Node node;
         std::string space;
         split_name(name, space, node.name);
+        node.line = s.line();
+        if (s.open.size() + s.dropped >= kMaxSvgDepth) {
+            s.stop(element_refusal(node, fmt::format("嵌套超过 {} 层", kMaxSvgDepth)));
+            return;
+        }
         if (s.dropped > 0 || inside_metadata(s) || (!s.open.empty() && listed(kEditorNamespaces, space))) {
             ++s.dropped;
             return;
@@ -268,6 +306,7 @@ void on_text(void* user, const XML_Char* text, int length) {
         Node node;
         node.kind = Node::Kind::text;
         node.name.assign(text, static_cast<std::size_t>(length));
+        node.line = s.line();
         s.add(std::move(node));
     });
 }
@@ -276,6 +315,7 @@ void on_instruction(void* user, const XML_Char*, const XML_Char*) {
     guarded(user, [](ParseState& s) {
         Node node;
         node.kind = Node::Kind::instruction;
+        node.line = s.line();
         s.add(std::move(node));
     });
 }
@@ -288,19 +328,26 @@ void on_comment(void*, const XML_Char*) {}
 void on_doctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int has_internal_subset) {
     guarded(user, [&](ParseState& s) {
         if (has_internal_subset != 0)
-            s.stop("SVG 不允许 DTD 内部子集");
+            s.stop(fmt::format("SVG 不允许 DTD 内部子集 (line {})", s.line()));
     });
 }
 
 // A reference to an entity that no read declaration defines (possible once a document type names an
 // external subset): refused rather than left out.
 void on_skipped_entity(void* user, const XML_Char* name, int) {
-    guarded(user, [&](ParseState& s) { s.stop(fmt::format("SVG 不允许实体引用 &{};", name)); });
+    guarded(user, [&](ParseState& s) {
+        if (s.open.empty())
+            s.stop(fmt::format("SVG 不允许实体引用 &{}; (line {})", name, s.line()));
+        else
+            s.stop(fmt::format("SVG 元素 {} 中不允许实体引用 &{}; (line {})", s.doc.nodes[s.open.back()].name,
+                               name, s.line()));
+    });
 }
 
 void on_entity(void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
                const XML_Char*, const XML_Char*) {
-    guarded(user, [](ParseState& s) { s.stop("SVG 不允许 DTD、实体或处理指令"); });
+    guarded(user,
+            [](ParseState& s) { s.stop(fmt::format("SVG 不允许 DTD、实体或处理指令 (line {})", s.line())); });
 }
 
 struct ParserHandle {
@@ -350,6 +397,18 @@ Result<Document, std::string> parse_document(std::string_view text) {
 // ---------------------------------------------------------------------------------------------------------
 // Values.
 
+constexpr bool is_xml_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::string_view trim_xml_space(std::string_view text) {
+    while (!text.empty() && is_xml_space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_xml_space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
 // Word characters as Unicode regular expressions know them: alphabetic, marks, decimal digits, connector
 // punctuation and the joiners.
 bool is_word_character(char32_t c) {
@@ -383,7 +442,8 @@ std::string_view trim_quotes(std::string_view text) {
     return text;
 }
 
-// Calls `each` with the contents of every "url(...)" of the value, left to right, letter case ignored.
+// Calls `each` with the contents of every "url(...)" of the value, left to right, letter case ignored. A
+// "url(" without its ")" reaches to the end of the value, as CSS reads it.
 template <class Each> bool for_each_url(std::string_view value, Each&& each) {
     std::size_t from = 0;
     while (from + 4 <= value.size()) {
@@ -395,9 +455,7 @@ template <class Each> bool for_each_url(std::string_view value, Each&& each) {
         }();
         if (at == std::string_view::npos)
             return true;
-        const std::size_t close = value.find(')', at + 4);
-        if (close == std::string_view::npos)
-            return true;
+        const std::size_t close = std::min(value.find(')', at + 4), value.size());
         if (!each(value.substr(at + 4, close - at - 4)))
             return false;
         from = close + 1;
@@ -411,7 +469,38 @@ std::string_view url_target(std::string_view contents) {
     return is_internal_fragment(target) ? target.substr(1) : std::string_view();
 }
 
-std::optional<std::string> check_style(std::string_view value) {
+bool is_neutral(std::string_view property, std::string_view value) {
+    const std::string_view trimmed = util::trim_unicode_white_space(value);
+    for (const NeutralValue& neutral : kNeutralValues)
+        if (neutral.property == property && util::equals_ignoring_ascii_case(trimmed, neutral.value))
+            return true;
+    return false;
+}
+
+// Whether a property (or the presentation attribute of one) with this value is accepted and left out.
+bool is_ignored_property(std::string_view property, std::string_view value) {
+    return listed(kIgnoredProperties, property) || property.starts_with(kEditorPropertyPrefix) ||
+           is_neutral(property, value);
+}
+
+// The refusal of a value that could reach outside the document: a refused scheme, a url() to anything but
+// an internal fragment, or (where `no_escape`) a backslash, which a CSS escape could hide them behind.
+bool is_unsafe_value(std::string_view value, bool no_escape) {
+    const std::string lower = util::ascii_lower(value);
+    for (std::string_view scheme : kRefusedSchemes)
+        if (lower.find(scheme) != std::string::npos)
+            return true;
+    if (no_escape && value.find('\\') != std::string_view::npos)
+        return true;
+    return !for_each_url(value, [](std::string_view contents) { return !url_target(contents).empty(); });
+}
+
+// Checks a style value declaration by declaration: the refusal, said after the element that holds it, or
+// nothing. The declarations left out (ignored properties) are dropped from `kept`, which otherwise is the
+// value unchanged.
+std::optional<std::string> check_style(std::string_view value, std::string& kept, bool drop_family = false) {
+    std::string filtered;
+    bool dropped = false;
     std::size_t start = 0;
     while (start <= value.size()) {
         std::size_t end = value.find(';', start);
@@ -423,18 +512,32 @@ std::optional<std::string> check_style(std::string_view value) {
             continue;
         const std::size_t colon = piece.find(':');
         if (colon == std::string_view::npos)
-            return std::string("SVG 样式语法错误");
-        const std::string_view property = piece.substr(0, colon);
-        if (!listed(kStyleProperties, util::trim_unicode_white_space(property)))
-            return fmt::format("SVG 样式 {} 不受支持", property);
+            return std::string("的属性 style 语法错误");
+        const std::string_view property = util::trim_unicode_white_space(piece.substr(0, colon));
+        if (is_unsafe_value(piece, true))
+            return fmt::format("的样式 {} 不安全或不受支持", property);
+        if (is_ignored_property(property, piece.substr(colon + 1)) ||
+            (drop_family && property == "font-family")) {
+            dropped = true;
+            continue;
+        }
+        if (!listed(kStyleProperties, property))
+            return fmt::format("的样式 {} 不受支持", property);
+        if (!filtered.empty())
+            filtered += ';';
+        filtered += piece;
     }
+    kept = dropped ? std::move(filtered) : std::string(value);
     return std::nullopt;
 }
 
-// How the canonical form is written for a document that stands inside another one: every id and every
-// reference to one carries the prefix, and the root element leaves its position and size to the caller.
+// How the canonical form is written for a document that stands inside another one (`nested`): every id and
+// every reference to one carries the prefix, and the root element leaves its position and size to the
+// caller. With `faces`, text and tspan elements name the family listed for their font instead of their own.
 struct Nesting {
     std::string_view id_prefix;
+    bool nested = true;
+    const SvgFontFaces* faces = nullptr;
 };
 
 // `value` with the fragment of every url() reference prefixed (the check below has already made sure each
@@ -456,35 +559,40 @@ std::string prefix_url_targets(std::string_view value, std::string_view prefix) 
     return out;
 }
 
-// The refusal of an attribute, or nothing; otherwise the attribute is appended to `out`.
+// The refusal of an attribute, said after its element ("的属性 onclick 不安全或不受支持"), or nothing;
+// otherwise the attribute is appended to `out`, unless it is one that is accepted and left out: `class`
+// (which only style sheets read) and the ignored properties, and, when the element's font family is
+// replaced (`replaced_family`), its own.
 std::optional<std::string> write_attribute(const Attribute& a, std::string& out, const Nesting* nesting,
-                                           bool root) {
-    auto unsafe = [&] { return fmt::format("SVG 属性 {} 不安全或不受支持", a.local); };
+                                           bool root, bool replaced_family = false) {
+    auto unsafe = [&] { return fmt::format("的属性 {} 不安全或不受支持", a.local); };
+    if (a.space.empty() && (a.local == "class" || is_ignored_property(a.local, a.value)))
+        return std::nullopt;
     if (!listed(kAttributes, a.local))
         return unsafe();
-    const std::string lower = util::ascii_lower(a.value);
-    for (std::string_view scheme : kRefusedSchemes)
-        if (lower.find(scheme) != std::string::npos)
-            return unsafe();
-    if (listed(kNoEscapeAttributes, a.local) && a.value.find('\\') != std::string::npos)
-        return unsafe();
-    if (!for_each_url(a.value, [](std::string_view contents) { return !url_target(contents).empty(); }))
-        return unsafe();
-    if (a.local == "href" && !is_internal_fragment(a.value))
-        return std::string("SVG 仅允许内部片段引用");
-    if (a.local == "style")
-        if (auto refusal = check_style(a.value))
+    std::string style;
+    if (a.local == "style") {
+        if (auto refusal = check_style(a.value, style, replaced_family))
             return refusal;
+    } else if (is_unsafe_value(a.value, listed(kNoEscapeAttributes, a.local))) {
+        return unsafe();
+    }
+    if (a.local == "href" && !is_internal_fragment(a.value))
+        return std::string("的属性 href 仅允许内部片段引用");
     std::string_view prefix;
     if (a.space == kXmlNamespace)
         prefix = "xml:";
     else if (a.space == kXlinkNamespace)
         prefix = "xlink:";
     else if (!a.space.empty())
-        return std::string("SVG 属性命名空间不受支持");
+        return fmt::format("的属性 {} 的命名空间 {} 不受支持", a.local, a.space);
+    std::string_view value = a.local == "style" ? std::string_view(style) : std::string_view(a.value);
+    if (a.local == "style" && style.empty() && !a.value.empty())
+        return std::nullopt; // every declaration was left out
+    if (replaced_family && a.local == "font-family" && a.space.empty())
+        return std::nullopt;
     std::string nested_value;
-    std::string_view value = a.value;
-    if (nesting) {
+    if (nesting && nesting->nested) {
         if (root && a.space.empty() &&
             (a.local == "x" || a.local == "y" || a.local == "width" || a.local == "height"))
             return std::nullopt;
@@ -493,7 +601,7 @@ std::optional<std::string> write_attribute(const Attribute& a, std::string& out,
         else if (a.local == "href")
             nested_value = "#" + std::string(nesting->id_prefix) + a.value.substr(1);
         else
-            nested_value = prefix_url_targets(a.value, nesting->id_prefix);
+            nested_value = prefix_url_targets(value, nesting->id_prefix);
         value = nested_value;
     }
     out += ' ';
@@ -508,13 +616,16 @@ std::optional<std::string> write_attribute(const Attribute& a, std::string& out,
 // ---------------------------------------------------------------------------------------------------------
 // Style sheets. The rules of `style` elements are folded into the style attributes of the elements they
 // select, so that the canonical text holds no sheet: a sheet inside a figure could reach beyond the image.
-// Only what a style attribute may say is accepted, under simple selectors: "*", an element name, "#id",
-// or an element name with "#id"; each selector group is a list of those separated by commas.
+// Only what a style attribute may say is accepted, under simple selectors: "*" or an element name, then any
+// number of "#id" and ".class" (or one of those alone); each selector group is a list of those separated by
+// commas. `class` attributes are read by the selectors only and not written.
 
 struct SheetSelector {
     std::string element; // empty: any
     std::string id;      // empty: any
+    std::vector<std::string> classes;
     int specificity = 0;
+    bool never = false; // two different ids
 };
 
 struct SheetRule {
@@ -539,13 +650,22 @@ std::optional<SheetSelector> parse_selector(std::string_view text) {
         if (!out.element.empty())
             out.specificity = 1;
     }
-    if (pos < text.size() && text[pos] == '#') {
+    while (pos < text.size() && (text[pos] == '#' || text[pos] == '.')) {
+        const char kind = text[pos];
         const std::size_t start = ++pos;
         while (pos < text.size() && is_selector_name_char(text[pos]))
             ++pos;
         if (pos == start)
             return std::nullopt;
-        out.id = std::string(text.substr(start, pos - start));
+        std::string name(text.substr(start, pos - start));
+        if (kind == '.') {
+            out.classes.push_back(std::move(name));
+            out.specificity += 10;
+            continue;
+        }
+        // Two different ids select nothing; the same one twice counts twice, as in CSS.
+        out.never = out.never || (!out.id.empty() && out.id != name);
+        out.id = std::move(name);
         out.specificity += 100;
     }
     if (pos != text.size() || pos == 0)
@@ -553,37 +673,49 @@ std::optional<SheetSelector> parse_selector(std::string_view text) {
     return out;
 }
 
+// A refusal inside a sheet: what is refused ("的样式表语法错误") and the offset in the sheet it is at.
+struct SheetRefusal {
+    std::string what;
+    std::size_t offset = 0;
+};
+
 // The rules of one sheet, or the refusal of the first thing in it outside the accepted subset.
-Result<std::vector<SheetRule>, std::string> parse_sheet(std::string_view sheet) {
-    // Comments go first; what remains is read as rules.
+Result<std::vector<SheetRule>, SheetRefusal> parse_sheet(std::string_view sheet) {
+    // Comments go first, each becoming white space of its own length (line feeds kept), so that an offset
+    // in what remains is one in the sheet; what remains is read as rules.
     std::string text;
     for (std::size_t pos = 0; pos < sheet.size();) {
         if (sheet.substr(pos, 2) == "/*") {
             const std::size_t end = sheet.find("*/", pos + 2);
             if (end == std::string_view::npos)
-                return Err{std::string("SVG 样式表语法错误")};
-            text += ' ';
-            pos = end + 2;
+                return Failure<SheetRefusal>{SheetRefusal{"的样式表语法错误", pos}};
+            for (; pos < end + 2; ++pos)
+                text += sheet[pos] == '\n' ? '\n' : ' ';
             continue;
         }
         text += sheet[pos++];
     }
-    if (text.find('\\') != std::string::npos)
-        return Err{std::string("SVG 样式表不允许转义")};
+    if (const std::size_t at = text.find('\\'); at != std::string::npos)
+        return Failure<SheetRefusal>{SheetRefusal{"的样式表不允许转义", at}};
     if (const std::size_t at = text.find('@'); at != std::string::npos) {
         std::size_t end = at + 1;
         while (end < text.size() && is_selector_name_char(text[end]))
             ++end;
-        return Err{fmt::format("SVG 样式表不允许 {}", std::string_view(text).substr(at, end - at))};
+        return Failure<SheetRefusal>{
+            SheetRefusal{fmt::format("的样式表不允许 {}", std::string_view(text).substr(at, end - at)), at}};
     }
     std::vector<SheetRule> rules;
     std::string_view rest = text;
+    auto offset_of = [&](std::string_view piece) {
+        return static_cast<std::size_t>(piece.data() - text.data());
+    };
     while (!util::trim_unicode_white_space(rest).empty()) {
         const std::size_t open = rest.find('{');
         const std::size_t close = rest.find('}');
         if (open == std::string_view::npos || close == std::string_view::npos || close < open ||
             rest.substr(open + 1, close - open - 1).find('{') != std::string_view::npos)
-            return Err{std::string("SVG 样式表语法错误")};
+            return Failure<SheetRefusal>{
+                SheetRefusal{"的样式表语法错误", offset_of(util::trim_unicode_white_space(rest))}};
         SheetRule rule;
         std::string_view prelude = rest.substr(0, open);
         while (true) {
@@ -591,25 +723,41 @@ Result<std::vector<SheetRule>, std::string> parse_sheet(std::string_view sheet) 
             const std::string_view one = util::trim_unicode_white_space(prelude.substr(0, comma));
             std::optional<SheetSelector> selector = parse_selector(one);
             if (!selector)
-                return Err{fmt::format("SVG 样式表选择器 {} 不受支持", one)};
+                return Failure<SheetRefusal>{
+                    SheetRefusal{fmt::format("的样式表选择器 {} 不受支持", one), offset_of(one)}};
             rule.selectors.push_back(std::move(*selector));
             if (comma == std::string_view::npos)
                 break;
             prelude.remove_prefix(comma + 1);
         }
-        rule.declarations =
-            std::string(util::trim_unicode_white_space(rest.substr(open + 1, close - open - 1)));
-        if (rule.declarations.find('!') != std::string::npos)
-            return Err{std::string("SVG 样式表不允许 !important")};
+        const std::string_view body = util::trim_unicode_white_space(rest.substr(open + 1, close - open - 1));
+        rule.declarations = std::string(body);
+        if (const std::size_t bang = body.find('!'); bang != std::string_view::npos)
+            return Failure<SheetRefusal>{SheetRefusal{"的样式表不允许 !important", offset_of(body) + bang}};
         // The declarations pass every check of a style attribute.
-        std::string scratch;
-        if (auto refusal =
-                write_attribute(Attribute{"", "style", rule.declarations}, scratch, nullptr, false))
-            return Err{std::move(*refusal)};
+        std::string kept;
+        if (auto refusal = check_style(rule.declarations, kept))
+            return Failure<SheetRefusal>{SheetRefusal{std::move(*refusal), offset_of(body)}};
         rules.push_back(std::move(rule));
         rest.remove_prefix(close + 1);
     }
     return rules;
+}
+
+// Whether the class list `classes` (names separated by white space) holds `name`.
+bool has_class(std::string_view classes, std::string_view name) {
+    std::size_t pos = 0;
+    while (pos < classes.size()) {
+        while (pos < classes.size() && is_xml_space(classes[pos]))
+            ++pos;
+        std::size_t end = pos;
+        while (end < classes.size() && !is_xml_space(classes[end]))
+            ++end;
+        if (end > pos && classes.substr(pos, end - pos) == name)
+            return true;
+        pos = end;
+    }
+    return false;
 }
 
 // Reads every `style` element (in document order) and folds its rules into the style attributes of the
@@ -623,20 +771,29 @@ std::optional<std::string> fold_style_sheets(Document& doc) {
             continue;
         for (const Attribute& a : node.attributes) {
             if (!a.space.empty() || (a.local != "id" && a.local != "type"))
-                return fmt::format("SVG 属性 {} 不安全或不受支持", a.local);
+                return element_refusal(node, fmt::format("的属性 {} 不安全或不受支持", a.local));
             if (a.local == "type" &&
                 !util::equals_ignoring_ascii_case(util::trim_unicode_white_space(a.value), "text/css"))
-                return fmt::format("SVG 样式表类型 {} 不受支持", a.value);
+                return element_refusal(node, fmt::format("的样式表类型 {} 不受支持", a.value));
         }
         std::string sheet;
+        std::uint32_t first_line = node.line;
         for (std::size_t child : node.children) {
             if (doc.nodes[child].kind != Node::Kind::text)
-                return std::string("SVG 样式表只能包含文本");
+                return element_refusal(node, "只能包含文本");
+            if (sheet.empty())
+                first_line = doc.nodes[child].line;
             sheet += doc.nodes[child].name;
         }
-        Result<std::vector<SheetRule>, std::string> parsed = parse_sheet(sheet);
-        if (!parsed.ok())
-            return std::move(parsed).error();
+        Result<std::vector<SheetRule>, SheetRefusal> parsed = parse_sheet(sheet);
+        if (!parsed.ok()) {
+            const SheetRefusal& refusal = parsed.error();
+            const auto feeds = std::count(
+                sheet.begin(),
+                sheet.begin() + static_cast<std::ptrdiff_t>(std::min(refusal.offset, sheet.size())), '\n');
+            return fmt::format("SVG 元素 style {} (line {})", refusal.what,
+                               first_line + static_cast<std::uint32_t>(feeds));
+        }
         for (SheetRule& rule : parsed.value())
             rules.push_back(std::move(rule));
     }
@@ -651,15 +808,28 @@ std::optional<std::string> fold_style_sheets(Document& doc) {
         if (node.kind != Node::Kind::element || node.name == "style")
             continue;
         const std::string* id = nullptr;
-        for (const Attribute& a : node.attributes)
+        const std::string* classes = nullptr;
+        for (const Attribute& a : node.attributes) {
             if (a.local == "id" && a.space.empty())
                 id = &a.value;
+            if (a.local == "class" && a.space.empty())
+                classes = &a.value;
+        }
+        auto selects = [&](const SheetSelector& selector) {
+            if (selector.never || (!selector.element.empty() && selector.element != node.name))
+                return false;
+            if (!selector.id.empty() && (id == nullptr || *id != selector.id))
+                return false;
+            for (const std::string& name : selector.classes)
+                if (classes == nullptr || !has_class(*classes, name))
+                    return false;
+            return true;
+        };
         matches.clear();
         for (std::size_t r = 0; r < rules.size(); ++r) {
             int best = -1;
             for (const SheetSelector& selector : rules[r].selectors)
-                if ((selector.element.empty() || selector.element == node.name) &&
-                    (selector.id.empty() || (id != nullptr && *id == selector.id)))
+                if (selects(selector))
                     best = std::max(best, selector.specificity);
             if (best >= 0 && !rules[r].declarations.empty())
                 matches.push_back({best, r});
@@ -688,7 +858,9 @@ std::optional<std::string> fold_style_sheets(Document& doc) {
 }
 
 // Writes the canonical form of the document element into `out`, walking without recursion.
-std::optional<std::string> write_canonical(const Document& doc, std::string& out, const Nesting* nesting) {
+// `fonts` holds the font of every node (empty when the document has no text element).
+std::optional<std::string> write_canonical(const Document& doc, std::string& out, const Nesting* nesting,
+                                           const std::vector<SvgFont>& fonts) {
     struct Frame {
         std::size_t node;
         std::size_t next_child;
@@ -701,22 +873,31 @@ std::optional<std::string> write_canonical(const Document& doc, std::string& out
             append_escaped_xml_text(out, node.name);
             return std::nullopt;
         case Node::Kind::instruction:
-            return std::string("SVG 包含不允许的节点");
+            return fmt::format("SVG 包含不允许的节点 (line {})", node.line);
         case Node::Kind::element:
             break;
         }
         if (node.name == "style") // folded into the elements it styles
             return std::nullopt;
         if (!listed(kElements, node.name))
-            return fmt::format("SVG 元素 {} 不受支持", node.name);
+            return element_refusal(node, "不受支持");
         out += '<';
         out += node.name;
         if (stack.empty()) {
             out += fmt::format(" xmlns=\"{}\" xmlns:xlink=\"{}\"", kSvgNamespace, kXlinkNamespace);
         }
+        const std::string* family = nullptr;
+        if (nesting && nesting->faces && !fonts.empty() && (node.name == "text" || node.name == "tspan"))
+            if (auto found = nesting->faces->find(fonts[index]); found != nesting->faces->end())
+                family = &found->second;
         for (const Attribute& a : node.attributes)
-            if (auto refusal = write_attribute(a, out, nesting, stack.empty()))
-                return refusal;
+            if (auto refusal = write_attribute(a, out, nesting, stack.empty(), family != nullptr))
+                return element_refusal(node, *refusal);
+        if (family) {
+            out += " font-family=\"";
+            append_escaped_xml_text(out, *family);
+            out += '"';
+        }
         out += '>';
         stack.push_back({index, 0});
         return std::nullopt;
@@ -741,6 +922,116 @@ std::optional<std::string> write_canonical(const Document& doc, std::string& out
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Fonts of text. Each element inherits font-family, font-weight and font-style from its parent unless its
+// presentation attributes or its style (which wins over them) set them; a value that cannot be read is left
+// out, as CSS leaves out an invalid declaration.
+
+std::uint16_t font_weight_value(std::string_view text, std::uint16_t inherited) {
+    const std::string_view value = trim_xml_space(text);
+    if (value == "normal")
+        return 400;
+    if (value == "bold")
+        return 700;
+    if (value == "bolder")
+        return inherited < 350 ? 400 : inherited < 550 ? 700 : 900;
+    if (value == "lighter")
+        return inherited < 550 ? 100 : inherited < 750 ? 400 : 700;
+    double number = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size() || !(number >= 1) ||
+        !(number <= 1000))
+        return inherited;
+    return static_cast<std::uint16_t>(std::lround(number));
+}
+
+void apply_font_property(SvgFont& font, std::string_view property, std::string_view value,
+                         const SvgFont& parent) {
+    const std::string_view trimmed = trim_xml_space(value);
+    if (trimmed == "inherit") {
+        if (property == "font-family")
+            font.family = parent.family;
+        else if (property == "font-weight")
+            font.weight = parent.weight;
+        else if (property == "font-style")
+            font.italic = parent.italic;
+        return;
+    }
+    if (property == "font-family") {
+        font.family = std::string(trimmed);
+    } else if (property == "font-weight") {
+        font.weight = font_weight_value(trimmed, parent.weight);
+    } else if (property == "font-style") {
+        if (trimmed == "italic" || trimmed.starts_with("oblique"))
+            font.italic = true;
+        else if (trimmed == "normal")
+            font.italic = false;
+    }
+}
+
+// The font of every node by index; nodes that are not elements take their parent's.
+std::vector<SvgFont> node_fonts(const Document& doc) {
+    std::vector<SvgFont> fonts(doc.nodes.size());
+    // A parent always comes before its children in the node list.
+    std::vector<std::size_t> parent(doc.nodes.size(), SIZE_MAX);
+    for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
+        const Node& node = doc.nodes[i];
+        for (std::size_t child : node.children)
+            parent[child] = i;
+        SvgFont& font = fonts[i];
+        const SvgFont inherited = parent[i] == SIZE_MAX ? SvgFont{} : fonts[parent[i]];
+        font = inherited;
+        if (node.kind != Node::Kind::element)
+            continue;
+        const Attribute* style = nullptr;
+        for (const Attribute& a : node.attributes) {
+            if (!a.space.empty())
+                continue;
+            if (a.local == "style")
+                style = &a;
+            else if (a.local == "font-family" || a.local == "font-weight" || a.local == "font-style")
+                apply_font_property(font, a.local, a.value, inherited);
+        }
+        if (style == nullptr)
+            continue;
+        std::string_view rest = style->value;
+        while (!rest.empty()) {
+            const std::size_t end = std::min(rest.find(';'), rest.size());
+            const std::string_view piece = rest.substr(0, end);
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+            const std::size_t colon = piece.find(':');
+            if (colon != std::string_view::npos)
+                apply_font_property(font, util::trim_unicode_white_space(piece.substr(0, colon)),
+                                    piece.substr(colon + 1), inherited);
+        }
+    }
+    return fonts;
+}
+
+// The fonts that text and tspan elements set characters in (white space alone sets none), with those
+// characters, in the order first met.
+std::vector<SvgTextFont> text_fonts(const Document& doc, const std::vector<SvgFont>& fonts) {
+    std::vector<SvgTextFont> out;
+    for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
+        const Node& node = doc.nodes[i];
+        if (node.kind != Node::Kind::element || (node.name != "text" && node.name != "tspan"))
+            continue;
+        std::string text;
+        for (std::size_t child : node.children)
+            if (doc.nodes[child].kind == Node::Kind::text)
+                text += doc.nodes[child].name;
+        if (trim_xml_space(text).empty())
+            continue;
+        auto same =
+            std::find_if(out.begin(), out.end(), [&](const SvgTextFont& f) { return f.font == fonts[i]; });
+        if (same == out.end())
+            out.push_back(SvgTextFont{fonts[i], std::move(text)});
+        else
+            same->text += text;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // References: `use`, clip paths and masks draw other elements. A reference back into itself never ends,
 // and nested references multiply; both are refused.
 
@@ -754,19 +1045,25 @@ std::optional<std::string> check_references(const Document& doc) {
             continue;
         ++elements;
         if (node.name == "use" && ++uses > kMaxSvgUses)
-            return fmt::format("SVG use 元素超过 {} 个", kMaxSvgUses);
+            return element_refusal(node, fmt::format("超过 {} 个", kMaxSvgUses));
         for (const Attribute& a : node.attributes)
             if (a.local == "id" && a.space.empty())
                 ids.emplace(a.value, i);
     }
-    // What element i draws besides its children.
+    // What element i draws besides its children, each with the attribute that refers to it.
+    struct Edge {
+        std::size_t node;
+        const Attribute* by = nullptr; // none for a child
+    };
     auto references = [&](std::size_t i) {
-        std::vector<std::size_t> out;
+        std::vector<Edge> out;
+        const Attribute* by = nullptr;
         auto add = [&](std::string_view id) {
             if (auto it = ids.find(id); it != ids.end())
-                out.push_back(it->second);
+                out.push_back(Edge{it->second, by});
         };
         for (const Attribute& a : doc.nodes[i].attributes) {
+            by = &a;
             if (a.local == "href" && a.value.size() > 1)
                 add(std::string_view(a.value).substr(1));
             if (a.local == "clip-path" || a.local == "mask" || a.local == "style")
@@ -783,7 +1080,7 @@ std::optional<std::string> check_references(const Document& doc) {
     constexpr std::uint64_t kCap = std::uint64_t{1} << 62;
     struct Frame {
         std::size_t node;
-        std::vector<std::size_t> next;
+        std::vector<Edge> next;
         std::size_t at = 0;
     };
     std::vector<Frame> stack;
@@ -791,7 +1088,7 @@ std::optional<std::string> check_references(const Document& doc) {
         Frame frame{i, references(i)};
         for (std::size_t child : doc.nodes[i].children)
             if (doc.nodes[child].kind == Node::Kind::element)
-                frame.next.push_back(child);
+                frame.next.push_back(Edge{child});
         state[i] = 1;
         drawn[i] = 1;
         stack.push_back(std::move(frame));
@@ -800,9 +1097,14 @@ std::optional<std::string> check_references(const Document& doc) {
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.at < top.next.size()) {
-            const std::size_t next = top.next[top.at++];
-            if (state[next] == 1)
-                return std::string("SVG 引用形成循环");
+            const Edge edge = top.next[top.at++];
+            const std::size_t next = edge.node;
+            if (state[next] == 1) {
+                const Node& from = doc.nodes[top.node];
+                return edge.by
+                           ? element_refusal(from, fmt::format("的属性 {} 的引用形成循环", edge.by->local))
+                           : element_refusal(from, "的引用形成循环");
+            }
             if (state[next] == 0) {
                 enter(next);
                 continue;
@@ -816,25 +1118,25 @@ std::optional<std::string> check_references(const Document& doc) {
         if (!stack.empty())
             drawn[stack.back().node] = std::min(kCap, drawn[stack.back().node] + drawn[done]);
     }
-    if (drawn[doc.root] > elements + kMaxSvgExpansion)
-        return std::string("SVG 引用展开的元素过多");
+    if (drawn[doc.root] > elements + kMaxSvgExpansion) {
+        // Named: the element that draws the most through its references (the root when none refers).
+        std::size_t worst = doc.root;
+        std::uint64_t most = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (doc.nodes[i].kind != Node::Kind::element || references(i).empty())
+                continue;
+            if (drawn[i] > most) {
+                most = drawn[i];
+                worst = i;
+            }
+        }
+        return element_refusal(doc.nodes[worst], "的引用展开的元素过多");
+    }
     return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Size.
-
-constexpr bool is_xml_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-std::string_view trim_xml_space(std::string_view text) {
-    while (!text.empty() && is_xml_space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_xml_space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 // A number in SVG's syntax, the whole text.
 std::optional<double> parse_svg_number(std::string_view text) {
@@ -920,29 +1222,58 @@ Result<SanitizedSvg> sanitize(std::string_view bytes, std::string_view path, std
     auto refuse = [&](std::string message) {
         return new_diagnostic_owned("E_SVG", std::move(message), file, loc);
     };
-    if (!util::is_valid_utf8(bytes))
-        return refuse("SVG 不是有效 UTF-8");
+    // The line of a byte offset, for refusals found before parsing.
+    auto line_at = [&](std::size_t offset) {
+        return 1 + std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
+    };
+    if (!util::is_valid_utf8(bytes)) {
+        // The first byte that starts no valid sequence: the decoder steps over it alone.
+        std::size_t bad = 0;
+        for (std::size_t pos = 0; pos < bytes.size(); bad = pos) {
+            const char32_t c = util::decode_utf8(bytes, pos);
+            if (c == 0xFFFD && pos == bad + 1)
+                break;
+        }
+        return refuse(fmt::format("SVG 不是有效 UTF-8 (line {})", line_at(bad)));
+    }
     // A NUL byte has no place in XML; text in UTF-16 shows itself by them.
-    if (bytes.find('\0') != std::string_view::npos)
-        return refuse("无效 SVG：包含 NUL 字节");
+    if (const std::size_t nul = bytes.find('\0'); nul != std::string_view::npos)
+        return refuse(fmt::format("无效 SVG：包含 NUL 字节 (line {})", line_at(nul)));
     // Entity declarations and processing instructions are refused wherever they are written, in comments
     // and character data too; the XML declaration at the very start is no processing instruction, and a
     // document type declaration is checked by the parser.
-    const std::string lower = util::ascii_lower(bytes.substr(xml_declaration_length(bytes)));
-    if (lower.find("<!entity") != std::string::npos || lower.find("<?") != std::string::npos)
-        return refuse("SVG 不允许 DTD、实体或处理指令");
+    const std::size_t declaration = xml_declaration_length(bytes);
+    const std::string lower = util::ascii_lower(bytes.substr(declaration));
+    if (std::size_t at = std::min(lower.find("<!entity"), lower.find("<?")); at != std::string::npos) {
+        // Named by what is written there: "<!ENTITY", "<?xml-stylesheet", "<?php".
+        std::size_t end = at + 2;
+        while (end < lower.size() && end - at < 40 && !is_xml_space(lower[end]) && lower[end] != '>' &&
+               lower[end] != '?')
+            ++end;
+        at += declaration;
+        end += declaration;
+        return refuse(fmt::format("SVG 不允许 DTD、实体或处理指令：{} (line {})", bytes.substr(at, end - at),
+                                  line_at(at)));
+    }
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
         return refuse("无效 SVG：文件过大");
     Result<Document, std::string> parsed = parse_document(bytes);
     if (!parsed.ok())
         return refuse(parsed.error());
     Document& doc = parsed.value();
-    if (doc.root == SIZE_MAX || doc.nodes[doc.root].name != "svg")
+    if (doc.root == SIZE_MAX)
         return refuse("SVG 缺少 svg 根元素");
+    if (doc.nodes[doc.root].name != "svg")
+        return refuse(fmt::format("SVG 缺少 svg 根元素：根元素为 {} (line {})", doc.nodes[doc.root].name,
+                                  doc.nodes[doc.root].line));
     if (auto refusal = fold_style_sheets(doc))
         return refuse(std::move(*refusal));
     SanitizedSvg out;
-    if (auto refusal = write_canonical(doc, out.text, nesting))
+    const bool has_text = std::any_of(doc.nodes.begin(), doc.nodes.end(), [](const Node& node) {
+        return node.kind == Node::Kind::element && node.name == "text";
+    });
+    const std::vector<SvgFont> fonts = has_text ? node_fonts(doc) : std::vector<SvgFont>();
+    if (auto refusal = write_canonical(doc, out.text, nesting, fonts))
         return refuse(std::move(*refusal));
     if (auto refusal = check_references(doc))
         return refuse(std::move(*refusal));
@@ -965,9 +1296,12 @@ Result<SanitizedSvg> sanitize(std::string_view bytes, std::string_view path, std
     const bool known = from_view_box || (given_w && given_h);
     if (!known || !width || !height || !std::isfinite(*width) || !std::isfinite(*height) || !(*width > 0) ||
         !(*height > 0))
-        return refuse(fmt::format("SVG 尺寸无法读取：{}", path));
+        return refuse(fmt::format("SVG 尺寸无法读取：{}：元素 svg 的属性 width、height 与 viewBox (line {})",
+                                  path, root.line));
     out.width = *width;
     out.height = *height;
+    if (has_text)
+        out.text_fonts = text_fonts(doc, fonts);
     return out;
 }
 
@@ -978,9 +1312,16 @@ Result<SanitizedSvg> sanitize_svg(std::string_view bytes, std::string_view path,
     return sanitize(bytes, path, file, loc, nullptr);
 }
 
-Result<SanitizedSvg> nested_svg_markup(std::string_view bytes, std::string_view id_prefix) {
-    const Nesting nesting{id_prefix};
+Result<SanitizedSvg> nested_svg_markup(std::string_view bytes, std::string_view id_prefix,
+                                       const SvgFontFaces* faces) {
+    const Nesting nesting{id_prefix, true, faces};
     return sanitize(bytes, "", "", Loc{}, &nesting);
+}
+
+Result<std::string> svg_with_font_faces(std::string_view bytes, const SvgFontFaces& faces) {
+    const Nesting nesting{"", false, &faces};
+    QV_TRY_ASSIGN(SanitizedSvg svg, sanitize(bytes, "", "", Loc{}, &nesting));
+    return std::move(svg.text);
 }
 
 Result<nlohmann::json> load_svg_asset(std::string_view bytes, std::string_view path, std::string_view file,
@@ -991,6 +1332,14 @@ Result<nlohmann::json> load_svg_asset(std::string_view bytes, std::string_view p
     asset["height"] = svg.height;
     asset["mime"] = "image/svg+xml";
     asset["width"] = svg.width;
+    if (!svg.text_fonts.empty()) {
+        nlohmann::json& fonts = asset["textFonts"] = nlohmann::json::array();
+        for (const SvgTextFont& font : svg.text_fonts)
+            fonts.push_back({{"family", font.font.family},
+                             {"weight", font.font.weight},
+                             {"italic", font.font.italic},
+                             {"text", font.text}});
+    }
     return asset;
 }
 

@@ -3,9 +3,13 @@
 // references, refused as a whole at the first thing outside it, and written again in one canonical form
 // (no declaration, no comments, every element with a separate end tag, attribute values in double quotes).
 
+#include <compare>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -20,10 +24,30 @@ inline constexpr std::size_t kMaxSvgUses = 10'000; // `use` elements
 inline constexpr std::size_t kMaxSvgExpansion =
     1'000'000; // elements drawn beyond those written, through references
 
+// The font that a text element asks for, as it inherits it: the font-family value as written (empty when
+// no element names one), the weight and whether it is italic.
+struct SvgFont {
+    std::string family;
+    std::uint16_t weight = 400;
+    bool italic = false;
+    auto operator<=>(const SvgFont&) const = default;
+};
+
+// A font that text elements ask for, and the characters they set in it.
+struct SvgTextFont {
+    SvgFont font;
+    std::string text;
+};
+
+// The fonts to draw a document's text with: for each font its text asks for, the font-family value to draw
+// it with instead.
+using SvgFontFaces = std::map<SvgFont, std::string>;
+
 struct SanitizedSvg {
     std::string text; // the canonical document
     double width = 0; // CSS pixels
     double height = 0;
+    std::vector<SvgTextFont> text_fonts; // in the order first met
 };
 
 // The sanitised form of an SVG file with its size; failures carry code "E_SVG", `file` and `loc`.
@@ -34,10 +58,16 @@ Result<SanitizedSvg> sanitize_svg(std::string_view bytes, std::string_view path,
 // The same document to stand inside another SVG document as a nested `svg` element: every id and every
 // reference to one prefixed with `id_prefix`, so that neither meets the other document's ids, and the root
 // element without `x`, `y`, `width` and `height` (the enclosing viewport places and sizes it; the size
-// returned is still the document's own).
-Result<SanitizedSvg> nested_svg_markup(std::string_view bytes, std::string_view id_prefix);
+// returned is still the document's own). With `faces`, every text and tspan element whose font is listed
+// there names the family given for it instead of its own.
+Result<SanitizedSvg> nested_svg_markup(std::string_view bytes, std::string_view id_prefix,
+                                       const SvgFontFaces* faces = nullptr);
 
-// The SVG road of the image import: the asset {data, height, mime "image/svg+xml", width}.
+// The canonical document whose text elements name the families `faces` gives for their fonts.
+Result<std::string> svg_with_font_faces(std::string_view bytes, const SvgFontFaces& faces);
+
+// The SVG road of the image import: the asset {data, height, mime "image/svg+xml", width}, and, for a
+// document with text, "textFonts": [{family, weight, italic, text}] (its `text_fonts`).
 Result<nlohmann::json> load_svg_asset(std::string_view bytes, std::string_view path, std::string_view file,
                                       Loc loc);
 

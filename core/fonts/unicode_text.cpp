@@ -76,8 +76,10 @@ std::vector<std::size_t> grapheme_ends(std::string_view text) {
     return out;
 }
 
-std::vector<std::uint8_t> bidi_piece_levels(const std::vector<std::string_view>& pieces) {
-    std::vector<std::uint8_t> levels(pieces.size(), 0);
+PieceLevels bidi_paragraph_levels(const std::vector<std::string_view>& pieces) {
+    PieceLevels out;
+    out.levels.assign(pieces.size(), 0);
+    out.paragraph_levels.assign(pieces.size(), 0);
     // Left-to-right paragraphs without a right-to-left or explicit character resolve every level to 0:
     // text whose bytes are all below 0xD6 (the lead byte of U+0580) has none.
     bool low = true;
@@ -85,7 +87,7 @@ std::vector<std::uint8_t> bidi_piece_levels(const std::vector<std::string_view>&
         for (char c : text)
             low = low && static_cast<unsigned char>(c) < 0xD6;
     if (low)
-        return levels;
+        return out;
     std::u16string units;
     std::vector<int32_t> starts;
     starts.reserve(pieces.size());
@@ -108,20 +110,37 @@ std::vector<std::uint8_t> bidi_piece_levels(const std::vector<std::string_view>&
     }
     // Left-to-right paragraphs without a right-to-left or explicit character resolve every level to 0.
     if (plain || units.empty())
-        return levels;
+        return out;
     std::unique_ptr<UBiDi, BidiCloser> bidi(ubidi_open());
     UErrorCode status = U_ZERO_ERROR;
     ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(units.data()),
                   static_cast<int32_t>(units.size()), UBIDI_DEFAULT_LTR, nullptr, &status);
     if (U_FAILURE(status))
-        return levels;
+        return out;
     const UBiDiLevel* all = ubidi_getLevels(bidi.get(), &status);
     if (U_FAILURE(status) || all == nullptr)
-        return levels;
+        return out;
+    const int32_t count = static_cast<int32_t>(units.size());
     for (std::size_t k = 0; k < starts.size(); ++k)
-        if (starts[k] < static_cast<int32_t>(units.size()))
-            levels[k] = all[starts[k]];
-    return levels;
+        if (starts[k] < count)
+            out.levels[k] = all[starts[k]];
+    // The pieces start in increasing order, so the paragraphs are walked once beside them.
+    const int32_t paragraphs = ubidi_countParagraphs(bidi.get());
+    std::size_t k = 0;
+    for (int32_t p = 0; p < paragraphs && k < starts.size(); ++p) {
+        int32_t first = 0, limit = 0;
+        UBiDiLevel level = 0;
+        ubidi_getParagraphByIndex(bidi.get(), p, &first, &limit, &level, &status);
+        if (U_FAILURE(status))
+            break;
+        for (; k < starts.size() && (starts[k] < limit || p + 1 == paragraphs); ++k)
+            out.paragraph_levels[k] = level & 1;
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> bidi_piece_levels(const std::vector<std::string_view>& pieces) {
+    return bidi_paragraph_levels(pieces).levels;
 }
 
 std::vector<std::size_t> visual_run_order(const std::vector<std::uint8_t>& levels) {

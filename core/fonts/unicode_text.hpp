@@ -23,6 +23,14 @@ std::vector<std::size_t> grapheme_ends(std::string_view text);
 // without a right-to-left character or an explicit direction control resolves to level 0 everywhere.
 std::vector<std::uint8_t> bidi_piece_levels(const std::vector<std::string_view>& pieces);
 
+// The levels of `bidi_piece_levels` together with the base level of the paragraph holding each piece:
+// 0 for a left-to-right paragraph, 1 for a right-to-left one.
+struct PieceLevels {
+    std::vector<std::uint8_t> levels;
+    std::vector<std::uint8_t> paragraph_levels;
+};
+PieceLevels bidi_paragraph_levels(const std::vector<std::string_view>& pieces);
+
 // Rule L2 over runs with the embedding levels `levels`: the run indices in visual order, left to right
 // (from the highest level down to the lowest odd one, every maximal sequence of runs at that level or
 // above is reversed).

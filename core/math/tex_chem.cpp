@@ -5,7 +5,8 @@
 // coefficient; an uppercase letter with its lowercase letters is an element (upright); digits after an
 // element or a closing bracket are its count (subscript); + and - after a formula are its charge, ^ and _
 // give explicit super- and subscripts (charges such as ^2-, isotopes such as ^{14}C); (aq), (s), (l), (g)
-// are states; - = # between atoms are bonds; * and . between formulae are the dot of a hydrate. Standing
+// are states; - = # between atoms are bonds; * and . between formulae (a count ends before the full stop)
+// are the dot of a hydrate. Standing
 // alone: + is the plus of an equation, ^ and v are the gas and precipitate arrows, and the arrows
 // ->, <-, <->, <-->, <=>, <=>>, <<=> take optional [text above] and [text below]. $...$ is math, {...}
 // is text, and a command such as \alpha is kept.
@@ -173,13 +174,15 @@ std::string ce(std::string_view s, int depth) {
             ++i;
             continue;
         }
+        // The gas and precipitate arrows belong to the formula before them: ordinary symbols, so that a plus
+        // after one is the binary plus of the equation with its spaces.
         if (c == '^' && alone(i)) {
-            out += "\\uparrow ";
+            out += "\\mathord{\\uparrow} ";
             ++i;
             continue;
         }
         if (c == 'v' && alone(i)) {
-            out += "\\downarrow ";
+            out += "\\mathord{\\downarrow} ";
             ++i;
             continue;
         }
@@ -232,9 +235,9 @@ std::string ce(std::string_view s, int depth) {
             after_formula = true;
             continue;
         }
-        if (is_digit(c) && after_formula) { // a count
+        if (is_digit(c) && after_formula) { // a count; a full stop after it is the dot of a hydrate
             std::string count;
-            while (i < s.size() && (is_digit(s[i]) || s[i] == '.'))
+            while (i < s.size() && is_digit(s[i]))
                 count += s[i++];
             out += "_{" + count + "}";
             continue;

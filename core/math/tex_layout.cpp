@@ -534,11 +534,54 @@ double atom_space(AtomClass left, AtomClass right, bool tight) {
     return v;
 }
 
-// Where the consecutive text-mode symbols that start at nodes[k] end (k when nodes[k] is not one).
-std::size_t text_symbols_end(const NodeList& nodes, std::size_t k) {
-    while (k < nodes.size() && nodes[k] && nodes[k]->kind == MathNode::Kind::Symbol && nodes[k]->text_mode)
-        ++k;
-    return k;
+bool is_text_symbol(const NodePtr& n) {
+    return n && n->kind == MathNode::Kind::Symbol && n->text_mode;
+}
+
+// Whether the math fonts lack one of a text-mode symbol's characters.
+bool lacks_math_glyph(const MathNode& n) {
+    for (char32_t c : n.chars)
+        if (char_metrics(n.font, c) == nullptr)
+            return true;
+    return false;
+}
+
+// Whether a text-mode symbol separates words: white space and ASCII punctuation.
+bool separates_words(const MathNode& n) {
+    for (char32_t c : n.chars)
+        if (c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+            return false;
+    return true;
+}
+
+// The end of the word of text-mode symbols that starts at nodes[k], and whether the math fonts lack one of
+// its characters.
+std::pair<std::size_t, bool> text_word(const NodeList& nodes, std::size_t k) {
+    bool lacking = false;
+    std::size_t j = k;
+    for (; j < nodes.size() && is_text_symbol(nodes[j]) && !separates_words(*nodes[j]); ++j)
+        lacking = lacking || lacks_math_glyph(*nodes[j]);
+    return {j, lacking};
+}
+
+// The end of the text that leaves the math fonts from nodes[k], the start of a word of text-mode symbols:
+// k when the math fonts have every character of the word, else the end of the last word with a character
+// they lack that follows it with only separators between. `seen` moves past the words looked at.
+std::size_t lacking_text_end(const NodeList& nodes, std::size_t k, std::size_t& seen) {
+    auto [end, lacking] = text_word(nodes, k);
+    seen = end;
+    if (!lacking)
+        return k;
+    for (;;) {
+        std::size_t next = end;
+        while (next < nodes.size() && is_text_symbol(nodes[next]) && separates_words(*nodes[next]))
+            ++next;
+        auto [following_end, following_lacking] = text_word(nodes, next);
+        seen = std::max(seen, following_end);
+        if (following_end == next || !following_lacking)
+            return end;
+        end = following_end;
+    }
 }
 
 class Layout {
@@ -563,17 +606,11 @@ private:
     const LayoutOptions& options_;
 };
 
-// The text-mode symbols nodes[first, last) as one piece of text set by the caller, when a math font lacks
-// one of their characters and the caller sets text. Its height and depth are those the glyphs would have.
+// The text-mode symbols nodes[first, last) as one piece of text set by the caller (who sets text). Its
+// height and depth are those the glyphs would have.
 std::optional<Box> Layout::text_piece(const NodeList& nodes, std::size_t first, std::size_t last,
                                       const Ctx& ctx) {
     if (!options_.text_width)
-        return std::nullopt;
-    bool lacking = false;
-    for (std::size_t k = first; k < last && !lacking; ++k)
-        for (char32_t c : nodes[k]->chars)
-            lacking = lacking || char_metrics(nodes[k]->font, c) == nullptr;
-    if (!lacking)
         return std::nullopt;
     std::string text;
     double h = 0, d = 0;
@@ -620,14 +657,16 @@ Box hbox(std::vector<Box>& parts, const std::vector<double>& gaps) {
 Box Layout::list(const NodeList& nodes, const Ctx& ctx, int depth) {
     std::vector<Box> boxes;
     std::vector<AtomClass> classes;
-    std::size_t looked_at = 0; // text-mode symbols before this index were looked at as a piece
+    std::size_t words_seen = 0; // the text-mode words before this index are all in the math fonts
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         const NodePtr& n = nodes[k];
         if (!n)
             continue;
-        if (const std::size_t end = k < looked_at ? k : text_symbols_end(nodes, k); end > k) {
-            looked_at = end;
-            if (std::optional<Box> piece = text_piece(nodes, k, end, ctx)) {
+        // Only the words with a character that the math fonts lack leave them, with the spaces and marks
+        // between two such words: a word stays in one face, and text in the math fonts keeps their glyphs.
+        if (options_.text_width && k >= words_seen && is_text_symbol(n) && !separates_words(*n)) {
+            const std::size_t end = lacking_text_end(nodes, k, words_seen);
+            if (std::optional<Box> piece = end > k ? text_piece(nodes, k, end, ctx) : std::nullopt) {
                 boxes.push_back(std::move(*piece));
                 classes.push_back(AtomClass::Ord);
                 k = end - 1;

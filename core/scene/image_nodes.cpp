@@ -1,13 +1,20 @@
 #include "core/scene/image_nodes.hpp"
 
 #include <cmath>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "core/assets/image_asset.hpp"
 #include "core/assets/resource_store.hpp"
 #include "core/engine/interpreter.hpp"
+#include "core/fonts/font_context.hpp"
+#include "core/fonts/font_files.hpp"
+#include "core/fonts/unicode_text.hpp"
 #include "core/model/scene_node.hpp"
+#include "core/util/ascii.hpp"
+#include "core/util/numeric.hpp"
+#include "core/util/utf8.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
 
@@ -31,6 +38,95 @@ Result<PixelRect> crop_window(const Interpreter& interp, const Object& material,
     auto finite_or = [](double v, double fallback) { return std::isfinite(v) ? v : fallback; };
     return PixelRect{finite_or(offset[0] * iw, 0), finite_or(offset[1] * ih, 0), finite_or(size[0] * iw, iw),
                      finite_or(size[1] * ih, ih)};
+}
+
+// The names of a CSS font-family value, in order: quotes taken off, and the generic names that fontconfig
+// knows as aliases (Sans, Serif, Monospace) written as CSS's. Font file names are left out: a drawing names
+// families, it does not read files.
+json css_family_names(std::string_view value) {
+    json names = json::array();
+    std::string name;
+    char quote = 0;
+    auto finish = [&] {
+        std::string trimmed(util::trim_unicode_white_space(name));
+        name.clear();
+        if (trimmed.empty() || font_name_is_path(trimmed))
+            return;
+        const std::string lower = util::ascii_lower(trimmed);
+        if (lower == "sans" || lower == "sans-serif")
+            trimmed = "sans-serif";
+        else if (lower == "serif")
+            trimmed = "serif";
+        else if (lower == "mono" || lower == "monospace")
+            trimmed = "monospace";
+        names.push_back(std::move(trimmed));
+    };
+    for (char c : value) {
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+            else
+                name += c;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == ',') {
+            finish();
+        } else {
+            name += c;
+        }
+    }
+    finish();
+    return names;
+}
+
+// The faces that the text of an SVG image is drawn with in PNG and PDF, found the way text materials find
+// theirs (the document's fonts, then the system's, generic names included), for each font its text asks
+// for: [{family, weight, italic, faces: [face key, ...]}]. A font whose families show none of its
+// characters takes the faces that text without a family would take; a drawing without a family asks for
+// serif, as browsers draw it.
+json svg_text_faces(Interpreter& interp, const json& text_fonts, const std::string& file, Loc loc) {
+    json out = json::array();
+    if (!interp.fonts || !text_fonts.is_array())
+        return out;
+    FontContext& fonts = *interp.fonts;
+    std::string missing;
+    for (const json& entry : text_fonts) {
+        const std::string family(json_text_field_or(entry, "family", ""));
+        json names = css_family_names(family);
+        if (names.empty())
+            names.push_back("serif");
+        const auto weight = util::saturating_cast<std::uint16_t>(json_number_field(entry, "weight", 400));
+        const bool italic = entry.value("italic", false);
+        const std::string text(json_text_field_or(entry, "text", ""));
+        std::set<std::string, std::less<>> clusters;
+        std::size_t begin = 0;
+        for (std::size_t end : grapheme_ends(text)) {
+            std::string_view cluster = std::string_view(text).substr(begin, end - begin);
+            begin = end;
+            if (!util::trim_unicode_white_space(cluster).empty())
+                clusters.emplace(cluster);
+        }
+        json faces = json::array();
+        for (const std::string& cluster : clusters) {
+            std::optional<std::string> key =
+                resolve_font(fonts, names, weight, italic, cluster, file, loc, interp.warnings);
+            if (!key)
+                key = resolve_font(fonts, json(), weight, italic, cluster, file, loc, interp.warnings);
+            if (!key) {
+                if (missing.find(cluster) == std::string::npos)
+                    missing += cluster;
+                continue;
+            }
+            if (std::find(faces.begin(), faces.end(), *key) == faces.end())
+                faces.push_back(*key);
+        }
+        if (!faces.empty())
+            out.push_back(
+                {{"family", family}, {"weight", weight}, {"italic", italic}, {"faces", std::move(faces)}});
+    }
+    if (!missing.empty())
+        push_font_warning_once(interp.warnings, "SVG 图像的文字缺少字形：" + missing, file, loc);
+    return out;
 }
 
 } // namespace
@@ -85,6 +181,9 @@ Result<json> build_image_node(Interpreter& interp, const Object& material, const
     };
     node["intrinsicWidth"] = intrinsic("width", iw);
     node["intrinsicHeight"] = intrinsic("height", ih);
+    if (const json* text_fonts = json_field(asset, "textFonts"))
+        if (json faces = svg_text_faces(interp, *text_fonts, material.file, material.loc); !faces.empty())
+            node["svgFonts"] = std::move(faces);
     node["data"] = take("data");
     node["mime"] = take("mime");
     const Value* fit = find_attr(args, "fit");

@@ -43,14 +43,16 @@ struct Line {
     std::optional<ShapedLine> shaped; // kept from filling, which measured the line as it is set
 };
 
-// Embedding levels of the clusters [first, last), each the level of its first byte in the line text.
-std::vector<std::uint8_t> cluster_levels(const std::vector<TextCluster>& clusters, std::size_t first,
-                                         std::size_t last) {
+// The embedding level of every cluster, each the level of its first byte, and the base level of the
+// paragraph holding it. The levels are resolved over whole paragraphs (the text between line feeds, or
+// other paragraph separators), so every line of a paragraph shares its direction, which its first strong
+// character sets, and neutrals at a line's ends resolve by the text around them as in the paragraph.
+PieceLevels cluster_levels(const std::vector<TextCluster>& clusters) {
     std::vector<std::string_view> pieces;
-    pieces.reserve(last - first);
-    for (std::size_t i = first; i < last; ++i)
-        pieces.emplace_back(clusters[i].text);
-    return bidi_piece_levels(pieces);
+    pieces.reserve(clusters.size());
+    for (const TextCluster& cluster : clusters)
+        pieces.emplace_back(cluster.text);
+    return bidi_paragraph_levels(pieces);
 }
 
 Diagnostic layout_error(std::string_view message, std::string_view file, Loc loc) {
@@ -61,14 +63,13 @@ Diagnostic layout_error(std::string_view message, std::string_view file, Loc loc
 // the previous cluster's run when both have the same face, size, colour, requested weight and italic and
 // embedding level; neither is an inline formula; and, under justification, neither the cluster nor the
 // run's first cluster is a single space.
-ShapedLine shape_line(const std::vector<TextCluster>& clusters, std::size_t first, std::size_t last,
-                      bool justify, FontContext& fonts) {
+ShapedLine shape_line(const std::vector<TextCluster>& clusters, const std::vector<std::uint8_t>& levels,
+                      std::size_t first, std::size_t last, bool justify, FontContext& fonts) {
     ShapedLine line;
-    std::vector<std::uint8_t> levels = cluster_levels(clusters, first, last);
     std::vector<Run>& runs = line.runs;
     for (std::size_t i = first; i < last; ++i) {
         const TextCluster& c = clusters[i];
-        const std::uint8_t level = levels[i - first];
+        const std::uint8_t level = levels[i];
         if (!runs.empty()) {
             Run& run = runs.back();
             const TextCluster& p = clusters[i - 1];
@@ -135,6 +136,10 @@ Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const s
                                  ? std::string_view(align_value.get_ref<const std::string&>())
                                  : std::string_view("left");
     const bool justify = align == "justify";
+    // Without an alignment given, a line is set flush to its paragraph's start side: the right for a
+    // right-to-left paragraph. So are the lines of a justified text that are not spread.
+    const bool start_aligned = !align_value.is_string();
+    const PieceLevels bidi = cluster_levels(clusters);
     auto trimmed = [&](std::size_t first, std::size_t last) {
         while (last > first && is_all_white_space(clusters[last - 1].text))
             --last;
@@ -182,7 +187,8 @@ Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const s
                     last_break = i;
             }
             auto fits = [&](std::size_t end) {
-                ShapedLine shaped = shape_line(clusters, start, trimmed(start, end), justify, fonts);
+                ShapedLine shaped =
+                    shape_line(clusters, bidi.levels, start, trimmed(start, end), justify, fonts);
                 if (shaped.width > limit)
                     return false;
                 line.shaped = std::move(shaped);
@@ -254,6 +260,13 @@ Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const s
     const double lh = line_height;
     double top = 0;
     double widest = 0;
+    // Right-to-left lines set flush right without a wrap width: the items and width of each, moved once
+    // the widest line is known.
+    struct FlushRight {
+        std::size_t first_item = 0, end_item = 0;
+        double width = 0;
+    };
+    std::vector<FlushRight> flush_right;
     for (std::size_t k = 0; k < lines.size(); ++k) {
         Line& line = lines[k];
         double ascent = 0.8 * lh, descent = 0.2 * lh;
@@ -265,8 +278,9 @@ Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const s
             out.ascent = ascent;
         const double baseline = top + ascent;
 
-        ShapedLine shaped = line.shaped ? std::move(*line.shaped)
-                                        : shape_line(clusters, line.first, line.last, justify, fonts);
+        ShapedLine shaped = line.shaped
+                                ? std::move(*line.shaped)
+                                : shape_line(clusters, bidi.levels, line.first, line.last, justify, fonts);
         const std::vector<Run>& runs = shaped.runs;
         std::vector<std::string>& run_texts = shaped.texts;
         const double line_width = shaped.width;
@@ -279,21 +293,27 @@ Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const s
             run_levels[r] = runs[r].level;
         const std::vector<std::size_t> order = visual_run_order(run_levels);
 
+        const bool right_to_left = line.first < line.last && bidi.paragraph_levels[line.first] == 1;
         double pen = 0, extra = 0;
+        bool spread = false;
         if (wrap_width) {
             const double w = *wrap_width;
-            if (align == "center") {
-                pen = (w - line_width) * 0.5;
-            } else if (align == "right") {
-                pen = w - line_width;
-            } else if (justify && k + 1 < lines.size() && !line.hard) {
+            if (justify && k + 1 < lines.size() && !line.hard) {
                 std::size_t spaces = 0;
                 for (const Run& run : runs)
                     spaces += run.space ? 1 : 0;
-                if (spaces > 0)
+                if (spaces > 0) {
                     extra = (w - line_width) / static_cast<double>(spaces);
+                    spread = true;
+                }
             }
+            if (align == "center")
+                pen = (w - line_width) * 0.5;
+            else if (align == "right" || (right_to_left && !spread && (start_aligned || justify)))
+                pen = w - line_width;
         }
+        const bool flush_later = !wrap_width && right_to_left && start_aligned;
+        const std::size_t first_item = out.items.size();
         for (std::size_t r : order) {
             const Run& run = runs[r];
             TextCluster& first = clusters[run.first];
@@ -321,8 +341,15 @@ Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const s
             }
             pen += run.width + (run.space ? extra : 0);
         }
+        if (flush_later)
+            flush_right.push_back(FlushRight{first_item, out.items.size(), line_width});
         const double advance = ascent + descent;
         top += std::isnan(advance) ? lh : std::max(lh, advance);
+    }
+    for (const FlushRight& line : flush_right) {
+        const double shift = widest - line.width;
+        for (std::size_t i = line.first_item; i < line.end_item && shift > 0; ++i)
+            out.items[i]["x"] = out.items[i]["x"].get<double>() + shift;
     }
     out.height = top;
     out.width = wrap_width ? *wrap_width : std::max(0.0, widest);

@@ -28,7 +28,7 @@ struct DrawInput {
     std::string svg;                          // the document's SVG without font-face rules
     NativeDocument split;                     // PNG: the same in runs around marker sets (svg unused)
     std::vector<DrawFace> faces;              // the faces its text uses, in the order of the used-face map
-    std::string_view formula_font;            // KaTeX_Main-Regular.ttf: fallback face; the PDF's formula font
+    std::string_view formula_font;            // KaTeX_Main-Regular.ttf: the PDF's formula text layer font
     std::vector<const nlohmann::json*> nodes; // top-level scene nodes (PDF formula layer)
     std::vector<std::string> nearest_images;  // PDF: PNG files of the images to be drawn without smoothing
 };

@@ -980,9 +980,8 @@ std::optional<RenderTree> build_render_tree(const DrawInput& input, const std::v
     silence_library_messages();
     auto state = std::make_unique<RenderTree::State>();
     // A configuration of its own: no system directories, no cache, only the files written below, each face
-    // under the synthetic family name in front of its own names. Text whose family the set lacks (text
-    // inside an embedded SVG image) falls back to a face of the set (the embedded math text face when the
-    // document has none) instead of disappearing.
+    // under the synthetic family name in front of its own names. The text of embedded SVG images names the
+    // faces that the document found for it; the math faces are never a fallback for text.
     FontDirectory& directory = state->directory;
     if (!directory.ok())
         return fail("SVG 渲染失败：无法创建字体目录");
@@ -1005,9 +1004,6 @@ std::optional<RenderTree> build_render_tree(const DrawInput& input, const std::v
     for (const DrawFace& face : faces)
         if (!face.bytes.empty() && !add_face(face.family, face.bytes, face.index))
             return fail("SVG 渲染失败：无法写入字体文件");
-    std::string_view fallback = input.formula_font;
-    if (!fallback.empty() && !add_face("QuiVane_fallback", fallback, 0))
-        return fail("SVG 渲染失败：无法写入字体文件");
     if (FcFontSet* set = FcConfigGetFonts(state->config, FcSetApplication)) {
         for (int i = 0; i < set->nfont; ++i) {
             FcPattern* pattern = set->fonts[i];

@@ -371,13 +371,22 @@ void append_image(std::string& out, const json& node, SvgDefinitions& defs, cons
     const double x = (w - cw * sx) / 2 - cx * sx, y = (h - ch * sy) / 2 - cy * sy;
     std::string_view mime = json_text_field_or(node, "mime", "image/png");
     const bool nearest = json_text_field_or(node, "interpolation", "") == "nearest";
-    std::optional<std::string> magnified;
+    // The data written in place of the node's own: the image magnified, or its text in other faces.
+    std::optional<std::string> replacement;
+    // The drawing modules draw the image's text in the faces the document found for it.
+    core::SvgFontFaces faces;
+    if (defs.drawing && mime == "image/svg+xml")
+        faces = image_font_faces(node);
     if (defs.drawing && mime == "image/svg+xml" &&
-        append_nested_svg(out, data, x, y, iw * sx, ih * sy, *defs.drawing, &m)) {
+        append_nested_svg(out, data, x, y, iw * sx, ih * sy, *defs.drawing, &m, &faces)) {
         if (!clip.empty())
             out += "</g>";
         return;
     }
+    if (!faces.empty())
+        if (std::optional<std::string> bytes = util::base64_decode(data))
+            if (core::Result<std::string> drawn = core::svg_with_font_faces(*bytes, faces); drawn.ok())
+                replacement = util::base64_encode(drawn.value());
     if (nearest && mime == "image/png") {
         // Readers that smooth every image whatever the markup says (librsvg among them) still show flat
         // cells when each cell is several pixels: an SVG file holds the image magnified to 300 pixels per
@@ -385,7 +394,7 @@ void append_image(std::string& out, const json& node, SvgDefinitions& defs, cons
         constexpr double kSvgFilePixelsPerMm = 300 / 25.4;
         const double resolution = !defs.drawing ? kSvgFilePixelsPerMm : defs.drawing->pixels_per_mm;
         if (resolution > 0)
-            magnified =
+            replacement =
                 magnified_png(data, m * AffineTransform::translate(x, y), iw * sx, ih * sy, resolution);
         else if (std::optional<std::string> png = util::base64_decode(data))
             defs.drawing->nearest_images.push_back(std::move(*png));
@@ -393,7 +402,7 @@ void append_image(std::string& out, const json& node, SvgDefinitions& defs, cons
     out += "<image x='" + format_svg_number(x) + "' y='" + format_svg_number(y) + "' width='" +
            format_svg_number(iw * sx) + "' height='" + format_svg_number(ih * sy) +
            "' href='data:" + core::escape_xml_attribute(mime) + ";base64,";
-    out += magnified ? std::string_view(*magnified) : data;
+    out += replacement ? std::string_view(*replacement) : data;
     out += "' preserveAspectRatio='none'";
     // Browsers take the attribute's keyword as a hint only; the style property turns smoothing off.
     if (nearest)
@@ -1270,12 +1279,14 @@ core::Status spill_svg_content(std::string& out, SvgDefinitions& defs) {
 }
 
 bool append_nested_svg(std::string& out, std::string_view data, double x, double y, double width,
-                       double height, DrawingRoad& road, const AffineTransform* frame) {
+                       double height, DrawingRoad& road, const AffineTransform* frame,
+                       const core::SvgFontFaces* faces) {
     std::optional<std::string> bytes = util::base64_decode(data);
     if (!bytes)
         return false;
     const std::string prefix = "qv-image-" + std::to_string(road.nested_documents++) + "-";
-    core::Result<core::SanitizedSvg> nested = core::nested_svg_markup(*bytes, prefix);
+    core::Result<core::SanitizedSvg> nested =
+        core::nested_svg_markup(*bytes, prefix, faces && !faces->empty() ? faces : nullptr);
     if (!nested.ok())
         return false;
     // The reader misplaces anchored text under a scale that differs between the axes: a document with text

@@ -193,4 +193,53 @@ void collect_used_font_faces(const json& node, UsedFontFaces& faces) {
     }
 }
 
+void collect_image_font_faces(const json& node, UsedFontFaces& faces) {
+    if (!node.is_object())
+        return;
+    if (const json* fonts = core::json_field(node, "svgFonts"); fonts != nullptr && fonts->is_array()) {
+        for (const json& font : *fonts) {
+            const json* keys = core::json_field(font, "faces");
+            if (keys == nullptr || !keys->is_array())
+                continue;
+            const bool italic = flag(font, "italic");
+            const auto weight = util::saturating_cast<std::uint16_t>(json_number_field(font, "weight", 400));
+            for (const json& key : *keys)
+                if (key.is_string())
+                    faces.emplace(key.get<std::string>(), UsedFace{weight, italic});
+        }
+    }
+    for (const char* key : {"children", "runs", "items"}) {
+        const json* list = core::json_field(node, key);
+        if (list != nullptr && list->is_array())
+            for (const json& child : *list)
+                collect_image_font_faces(child, faces);
+    }
+}
+
+core::SvgFontFaces image_font_faces(const json& node) {
+    core::SvgFontFaces out;
+    const json* fonts = core::json_field(node, "svgFonts");
+    if (fonts == nullptr || !fonts->is_array())
+        return out;
+    for (const json& font : *fonts) {
+        const json* keys = core::json_field(font, "faces");
+        if (keys == nullptr || !keys->is_array())
+            continue;
+        std::string families;
+        for (const json& key : *keys) {
+            if (!key.is_string())
+                continue;
+            if (!families.empty())
+                families += ", ";
+            families += key.get<std::string>();
+        }
+        core::SvgFont wanted{std::string(json_text_field_or(font, "family", "")),
+                             util::saturating_cast<std::uint16_t>(json_number_field(font, "weight", 400)),
+                             flag(font, "italic")};
+        if (!families.empty())
+            out.emplace(std::move(wanted), std::move(families));
+    }
+    return out;
+}
+
 } // namespace quivane::render

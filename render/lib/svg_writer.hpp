@@ -10,6 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/assets/svg_sanitize.hpp"
 #include "core/geometry/recipe_path.hpp"
 #include "core/geometry/svg_path.hpp"
 #include "core/geometry/vector_path.hpp"
@@ -145,9 +146,11 @@ struct PaintArea {
 // An SVG image (Base64 `data`) as a nested viewport at x, y of width × height holding the document itself,
 // for the drawing modules to draw its vectors at that size. `frame` maps the viewport's units to the page
 // (null: unknown). False (nothing written) when the data is not a document the sanitiser takes, or when it
-// holds text and the frame, as far as it is known, scales the two axes differently.
+// holds text and the frame, as far as it is known, scales the two axes differently. With `faces`, its text
+// names the families given there for its fonts.
 bool append_nested_svg(std::string& out, std::string_view data, double x, double y, double width,
-                       double height, DrawingRoad& road, const core::AffineTransform* frame);
+                       double height, DrawingRoad& road, const core::AffineTransform* frame,
+                       const core::SvgFontFaces* faces = nullptr);
 
 // The value of a fill attribute; appends at most one definition (gradients, hatches, image fills). For the
 // drawing modules a hatch filling `area` is one pattern tile over all of it, which no viewer can join with
@@ -189,6 +192,12 @@ struct UsedFace {
 };
 using UsedFontFaces = std::map<std::string, UsedFace>;
 void collect_used_font_faces(const nlohmann::json& node, UsedFontFaces& faces);
+// The faces that the text of SVG images is drawn with by the drawing modules (their "svgFonts"), in the
+// same walk.
+void collect_image_font_faces(const nlohmann::json& node, UsedFontFaces& faces);
+// An image node's "svgFonts" as the sanitiser takes them: each font of its text and the face keys, as a
+// font-family value, that draw it.
+core::SvgFontFaces image_font_faces(const nlohmann::json& node);
 
 // A colour text as the writers insert it between apostrophes: normalised, then escaped for that quote.
 std::string svg_color_attribute(std::string_view text);

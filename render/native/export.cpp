@@ -77,6 +77,7 @@ core::Result<DrawInput> draw_input(const core::SceneDocument& doc, const core::R
     for (const auto& node : doc.elements)
         if (const nlohmann::json* json = node->json()) {
             collect_used_font_faces(*json, used);
+            collect_image_font_faces(*json, used);
             input.nodes.push_back(json);
         }
     for (const auto& [family, face] : used) {

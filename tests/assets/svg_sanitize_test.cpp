@@ -49,41 +49,99 @@ void expect_outcomes(std::initializer_list<Outcome> cases) {
 TEST(SvgSanitize, RefusalsNameTheFirstOffence) {
     expect_outcomes({
         {"<?xml version=\"1.0\"?><?xml-stylesheet href=\"a.css\"?><svg/>",
-         "E_SVG: SVG 不允许 DTD、实体或处理指令"},
-        {" <?xml version=\"1.0\"?><svg/>", "E_SVG: SVG 不允许 DTD、实体或处理指令"},
-        {"<!DOCTYPE svg [<!ELEMENT svg ANY>]><svg/>", "E_SVG: SVG 不允许 DTD 内部子集"},
+         "E_SVG: SVG 不允许 DTD、实体或处理指令：<?xml-stylesheet (line 1)"},
+        {" <?xml version=\"1.0\"?><svg/>", "E_SVG: SVG 不允许 DTD、实体或处理指令：<?xml (line 1)"},
+        {"<!DOCTYPE svg [<!ELEMENT svg ANY>]><svg/>", "E_SVG: SVG 不允许 DTD 内部子集 (line 1)"},
         {"<!DocType svg><svg/>", ""}, // not XML: parse error
-        {"<svg><!-- <!ENTITY x 'y'> --></svg>", "E_SVG: SVG 不允许 DTD、实体或处理指令"},
-        {"<svg>\xff</svg>", "E_SVG: SVG 不是有效 UTF-8"},
+        {"<svg><!-- <!ENTITY x 'y'> --></svg>", "E_SVG: SVG 不允许 DTD、实体或处理指令：<!ENTITY (line 1)"},
+        {"<svg>\xff</svg>", "E_SVG: SVG 不是有效 UTF-8 (line 1)"},
         {"<svg><rect></svg>", ""}, // parse error, checked by prefix below
-        {"<html/>", "E_SVG: SVG 缺少 svg 根元素"},
-        {in_svg("<script/>"), "E_SVG: SVG 元素 script 不受支持"},
-        {in_svg("<image/>"), "E_SVG: SVG 元素 image 不受支持"},
-        {in_svg("<foreignObject/>"), "E_SVG: SVG 元素 foreignObject 不受支持"},
-        {in_svg("<rect onclick=\"f()\"/>"), "E_SVG: SVG 属性 onclick 不安全或不受支持"},
-        {in_svg("<rect class=\"a\"/>"), "E_SVG: SVG 属性 class 不安全或不受支持"},
-        {in_svg("<rect fill=\"url(other.svg#g)\"/>"), "E_SVG: SVG 属性 fill 不安全或不受支持"},
-        {in_svg("<use href=\"other.svg#a\"/>"), "E_SVG: SVG 仅允许内部片段引用"},
-        {in_svg("<use href=\"#1a\"/>"), "E_SVG: SVG 仅允许内部片段引用"},
-        {in_svg("<use href=\"https://x/#a\"/>"), "E_SVG: SVG 属性 href 不安全或不受支持"},
-        {in_svg("<text font-family=\"x DaTa: y\"/>"), "E_SVG: SVG 属性 font-family 不安全或不受支持"},
-        {in_svg("<rect style=\"color:red\"/>"), "E_SVG: SVG 样式 color 不受支持"},
-        {in_svg("<rect style=\"fill:red; color :red\"/>"), "E_SVG: SVG 样式  color  不受支持"},
-        {in_svg("<rect style=\"fill red\"/>"), "E_SVG: SVG 样式语法错误"},
-        {in_svg("<text style=\"font-family:'a;b'\"/>"), "E_SVG: SVG 样式语法错误"},
+        {"<html/>", "E_SVG: SVG 缺少 svg 根元素：根元素为 html (line 1)"},
+        {in_svg("<script/>"), "E_SVG: SVG 元素 script 不受支持 (line 1)"},
+        {in_svg("<image/>"), "E_SVG: SVG 元素 image 不受支持 (line 1)"},
+        {in_svg("<foreignObject/>"), "E_SVG: SVG 元素 foreignObject 不受支持 (line 1)"},
+        {in_svg("<rect onclick=\"f()\"/>"), "E_SVG: SVG 元素 rect 的属性 onclick 不安全或不受支持 (line 1)"},
+        {in_svg("<rect fill=\"url(other.svg#g)\"/>"),
+         "E_SVG: SVG 元素 rect 的属性 fill 不安全或不受支持 (line 1)"},
+        {in_svg("<use href=\"other.svg#a\"/>"),
+         "E_SVG: SVG 元素 use 的属性 href 仅允许内部片段引用 (line 1)"},
+        {in_svg("<use href=\"#1a\"/>"), "E_SVG: SVG 元素 use 的属性 href 仅允许内部片段引用 (line 1)"},
+        {in_svg("<use href=\"https://x/#a\"/>"), "E_SVG: SVG 元素 use 的属性 href 不安全或不受支持 (line 1)"},
+        {in_svg("<text font-family=\"x DaTa: y\"/>"),
+         "E_SVG: SVG 元素 text 的属性 font-family 不安全或不受支持 (line 1)"},
+        {in_svg("<rect style=\"background:red\"/>"),
+         "E_SVG: SVG 元素 rect 的样式 background 不受支持 (line 1)"},
+        {in_svg("<rect style=\"fill:red; cursor :pointer\"/>"),
+         "E_SVG: SVG 元素 rect 的样式 cursor 不受支持 (line 1)"},
+        {in_svg("<rect style=\"fill red\"/>"), "E_SVG: SVG 元素 rect 的属性 style 语法错误 (line 1)"},
+        {in_svg("<text style=\"font-family:'a;b'\"/>"),
+         "E_SVG: SVG 元素 text 的属性 style 语法错误 (line 1)"},
         {"<svg xmlns:xml=\"http://www.w3.org/XML/1998/namespace\" width=\"1\" height=\"1\"><g "
          "xml:lang=\"en\"/></svg>",
-         "E_SVG: SVG 属性 lang 不安全或不受支持"},
-        {in_svg("<g xmlns:o=\"urn:o\" o:fill=\"red\"/>"), "E_SVG: SVG 属性命名空间不受支持"},
+         "E_SVG: SVG 元素 g 的属性 lang 不安全或不受支持 (line 1)"},
+        {in_svg("<g xmlns:o=\"urn:o\" o:fill=\"red\"/>"),
+         "E_SVG: SVG 元素 g 的属性 fill 的命名空间 urn:o 不受支持 (line 1)"},
         // CSS escapes could spell what the substring checks look for.
-        {in_svg("<rect style=\"fill:u\\72l(x.svg#a)\"/>"), "E_SVG: SVG 属性 style 不安全或不受支持"},
-        {in_svg("<rect fill=\"\\75rl(#a)\"/>"), "E_SVG: SVG 属性 fill 不安全或不受支持"},
+        {in_svg("<rect style=\"fill:u\\72l(x.svg#a)\"/>"),
+         "E_SVG: SVG 元素 rect 的样式 fill 不安全或不受支持 (line 1)"},
+        {in_svg("<rect fill=\"\\75rl(#a)\"/>"), "E_SVG: SVG 元素 rect 的属性 fill 不安全或不受支持 (line 1)"},
         // The first attribute in document order wins, and the element before its children.
-        {in_svg("<rect class=\"a\" onclick=\"b\"><script/></rect>"),
-         "E_SVG: SVG 属性 class 不安全或不受支持"},
+        {in_svg("<rect onclick=\"a\" onload=\"b\"><script/></rect>"),
+         "E_SVG: SVG 元素 rect 的属性 onclick 不安全或不受支持 (line 1)"},
         // UTF-16 text holds NUL bytes; a byte order mark is not UTF-8.
-        {std::string("<\0s\0v\0g\0/\0>\0", 12), "E_SVG: 无效 SVG：包含 NUL 字节"},
-        {"\xff\xfe<\0s\0v\0g\0/\0>\0", "E_SVG: SVG 不是有效 UTF-8"},
+        {std::string("<\0s\0v\0g\0/\0>\0", 12), "E_SVG: 无效 SVG：包含 NUL 字节 (line 1)"},
+        {"\xff\xfe<\0s\0v\0g\0/\0>\0", "E_SVG: SVG 不是有效 UTF-8 (line 1)"},
+    });
+}
+
+// A refusal names the element, the attribute or style property, and the line of the file where it stands
+// (the line of the element's start tag; inside a style sheet, the line of the rule).
+TEST(SvgSanitize, RefusalsNameTheLine) {
+    expect_outcomes({
+        {"<svg width='1' height='1'>\n<g>\n  <rect\n    fill='red'\n    onclick='f()'/>\n</g></svg>",
+         "E_SVG: SVG 元素 rect 的属性 onclick 不安全或不受支持 (line 3)"},
+        {"<svg width='1' height='1'>\n\n<script>f()</script></svg>",
+         "E_SVG: SVG 元素 script 不受支持 (line 3)"},
+        {"<svg width='1' height='1'>\n<style>\nrect { fill: red }\ncircle { cursor: pointer "
+         "}\n</style></svg>",
+         "E_SVG: SVG 元素 style 的样式 cursor 不受支持 (line 4)"},
+        {"<svg width='1' height='1'><style>/* a\nb\n*/ g rect{fill:red}</style></svg>",
+         "E_SVG: SVG 元素 style 的样式表选择器 g rect 不受支持 (line 3)"},
+        {"<svg width='1' height='1'><style><![CDATA[\n\n@import url(#a);]]></style></svg>",
+         "E_SVG: SVG 元素 style 的样式表不允许 @import (line 3)"},
+        {"<!DOCTYPE svg SYSTEM 'x.dtd'>\n<svg width='1' height='1'>\n<text>a&ext;</text></svg>",
+         "E_SVG: SVG 元素 text 中不允许实体引用 &ext; (line 3)"},
+        {"<svg width='1' height='1'>\n<g id='a'>\n<use href='#a'/></g></svg>",
+         "E_SVG: SVG 元素 use 的属性 href 的引用形成循环 (line 3)"},
+        {"<svg width='1' height='1'>\n<g>\n<!-- <?php -->\n</g></svg>",
+         "E_SVG: SVG 不允许 DTD、实体或处理指令：<?php (line 3)"},
+        {"<svg width='1' height='1'>\n<text>\n\xc3</text></svg>", "E_SVG: SVG 不是有效 UTF-8 (line 3)"},
+        {"\n<svg>\n</svg>",
+         "E_SVG: SVG 尺寸无法读取：pic.svg：元素 svg 的属性 width、height 与 viewBox (line 2)"},
+    });
+}
+
+// What icon themes and editors write besides the drawing is taken and left out of the canonical form:
+// class attributes (read by the sheet's class selectors), harmless text and editor properties, and neutral
+// values of blending and markers; the colour that currentColor reads is kept.
+TEST(SvgSanitize, IconFormsAreAccepted) {
+    const std::string head(kOpen);
+    expect_outcomes({
+        {in_svg("<rect class=\"a b\" color=\"#bebebe\" fill=\"currentColor\" overflow=\"visible\"/>"),
+         head + "<rect color=\"#bebebe\" fill=\"currentColor\"></rect></svg>"},
+        {in_svg("<path style=\"line-height:normal;-inkscape-font-specification:Sans;text-indent:0;"
+                "text-decoration-line:none;marker:none;fill:red\"/>"),
+         head + "<path style=\"fill:red\"></path></svg>"},
+        {in_svg("<path style=\"isolation:auto;mix-blend-mode:normal\" mix-blend-mode=\"normal\"/>"),
+         head + "<path></path></svg>"},
+        {in_svg("<g style=\"color:#bebebe\"><path fill=\"currentColor\"/></g>"),
+         head + "<g style=\"color:#bebebe\"><path fill=\"currentColor\"></path></g></svg>"},
+        // Class selectors: alone, after an element name, several at once, in lists, with an id.
+        {in_svg("<style>.error{fill:#e01b24} path.ok, .x.y{fill:green} #i.error{stroke:blue} "
+                "rect.error{fill:black}</style><path class=\"error\" id=\"i\"/><path class=\"ok\"/>"
+                "<path class=\"x\"/><path class=\"y  x\"/><path class=\"errors\"/>"),
+         head + "<path id=\"i\" style=\"fill:#e01b24; stroke:blue\"></path><path style=\"fill:green\"></path>"
+                "<path></path><path style=\"fill:green\"></path><path></path></svg>"},
     });
 }
 
@@ -147,37 +205,75 @@ TEST(SvgSanitize, ToolFilesKeepTheirDrawing) {
 TEST(SvgSanitize, ToolFileFormsStaySafe) {
     expect_outcomes({
         {"<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY x 'y'>]><svg>&x;</svg>",
-         "E_SVG: SVG 不允许 DTD、实体或处理指令"},
-        {"<!DOCTYPE svg [<!ATTLIST svg onload CDATA 'f()'>]><svg/>", "E_SVG: SVG 不允许 DTD 内部子集"},
-        {"<!DOCTYPE svg [ ]><svg/>", "E_SVG: SVG 不允许 DTD 内部子集"},
+         "E_SVG: SVG 不允许 DTD、实体或处理指令：<!ENTITY (line 1)"},
+        {"<!DOCTYPE svg [<!ATTLIST svg onload CDATA 'f()'>]><svg/>",
+         "E_SVG: SVG 不允许 DTD 内部子集 (line 1)"},
+        {"<!DOCTYPE svg [ ]><svg/>", "E_SVG: SVG 不允许 DTD 内部子集 (line 1)"},
         {"<!DOCTYPE svg SYSTEM 'http://a/b.dtd'><svg width='1' height='1'>&ext;</svg>",
-         "E_SVG: SVG 不允许实体引用 &ext;"},
+         "E_SVG: SVG 元素 svg 中不允许实体引用 &ext; (line 1)"},
         {"<!DOCTYPE svg SYSTEM 'http://a/b.dtd'><svg width='1' height='1'><text>a&ext;b</text></svg>",
-         "E_SVG: SVG 不允许实体引用 &ext;"},
+         "E_SVG: SVG 元素 text 中不允许实体引用 &ext; (line 1)"},
         {"<?xml version='1.0'?><?xml-stylesheet href='http://a/b.css'?><svg/>",
-         "E_SVG: SVG 不允许 DTD、实体或处理指令"},
-        {"<?xml version='1.0'?><svg><?php x ?></svg>", "E_SVG: SVG 不允许 DTD、实体或处理指令"},
-        {in_svg("<style>@import url(http://a/b.css);</style>"), "E_SVG: SVG 样式表不允许 @import"},
+         "E_SVG: SVG 不允许 DTD、实体或处理指令：<?xml-stylesheet (line 1)"},
+        {"<?xml version='1.0'?><svg><?php x ?></svg>",
+         "E_SVG: SVG 不允许 DTD、实体或处理指令：<?php (line 1)"},
+        {in_svg("<style>@import url(http://a/b.css);</style>"),
+         "E_SVG: SVG 元素 style 的样式表不允许 @import (line 1)"},
         {in_svg("<style>@font-face{src:url(data:font/ttf;base64,AA)}</style>"),
-         "E_SVG: SVG 样式表不允许 @font-face"},
-        {in_svg("<style>rect{fill:url(http://a/b.svg#g)}</style>"), "E_SVG: SVG 属性 style 不安全或不受支持"},
-        {in_svg("<style>rect{fill:url(other.svg#g)}</style>"), "E_SVG: SVG 属性 style 不安全或不受支持"},
+         "E_SVG: SVG 元素 style 的样式表不允许 @font-face (line 1)"},
+        {in_svg("<style>rect{fill:url(http://a/b.svg#g)}</style>"),
+         "E_SVG: SVG 元素 style 的样式 fill 不安全或不受支持 (line 1)"},
+        {in_svg("<style>rect{fill:url(other.svg#g)}</style>"),
+         "E_SVG: SVG 元素 style 的样式 fill 不安全或不受支持 (line 1)"},
         {in_svg("<style>nothing{fill:url('javascript:f()')}</style>"),
-         "E_SVG: SVG 属性 style 不安全或不受支持"},
-        {in_svg("<style>rect{fill:u\\72l(x.svg#a)}</style>"), "E_SVG: SVG 样式表不允许转义"},
-        {in_svg("<style>rect{background:url(#a)}</style>"), "E_SVG: SVG 样式 background 不受支持"},
-        {in_svg("<style>rect{fill:red !important}</style>"), "E_SVG: SVG 样式表不允许 !important"},
-        {in_svg("<style>.a{fill:red}</style>"), "E_SVG: SVG 样式表选择器 .a 不受支持"},
-        {in_svg("<style>g rect, a:hover{fill:red}</style>"), "E_SVG: SVG 样式表选择器 g rect 不受支持"},
-        {in_svg("<style>rect{fill:red</style>"), "E_SVG: SVG 样式表语法错误"},
-        {in_svg("<style>rect{fill:red} /* open</style>"), "E_SVG: SVG 样式表语法错误"},
+         "E_SVG: SVG 元素 style 的样式 fill 不安全或不受支持 (line 1)"},
+        {in_svg("<style>.a{fill:url(other.svg#g)}</style>"),
+         "E_SVG: SVG 元素 style 的样式 fill 不安全或不受支持 (line 1)"},
+        {in_svg("<style>rect{fill:u\\72l(x.svg#a)}</style>"),
+         "E_SVG: SVG 元素 style 的样式表不允许转义 (line 1)"},
+        {in_svg("<style>rect{background:url(#a)}</style>"),
+         "E_SVG: SVG 元素 style 的样式 background 不受支持 (line 1)"},
+        {in_svg("<style>rect{fill:red !important}</style>"),
+         "E_SVG: SVG 元素 style 的样式表不允许 !important (line 1)"},
+        {in_svg("<style>g rect, a:hover{fill:red}</style>"),
+         "E_SVG: SVG 元素 style 的样式表选择器 g rect 不受支持 (line 1)"},
+        {in_svg("<style>a:hover{fill:red}</style>"),
+         "E_SVG: SVG 元素 style 的样式表选择器 a:hover 不受支持 (line 1)"},
+        {in_svg("<style>.a > .b{fill:red}</style>"),
+         "E_SVG: SVG 元素 style 的样式表选择器 .a > .b 不受支持 (line 1)"},
+        {in_svg("<style>[fill]{fill:red}</style>"),
+         "E_SVG: SVG 元素 style 的样式表选择器 [fill] 不受支持 (line 1)"},
+        {in_svg("<style>.{fill:red}</style>"), "E_SVG: SVG 元素 style 的样式表选择器 . 不受支持 (line 1)"},
+        {in_svg("<style>rect{fill:red</style>"), "E_SVG: SVG 元素 style 的样式表语法错误 (line 1)"},
+        {in_svg("<style>rect{fill:red} /* open</style>"), "E_SVG: SVG 元素 style 的样式表语法错误 (line 1)"},
         {in_svg("<style type='text/javascript'>f()</style>"),
-         "E_SVG: SVG 样式表类型 text/javascript 不受支持"},
-        {in_svg("<style media='print'>rect{fill:red}</style>"), "E_SVG: SVG 属性 media 不安全或不受支持"},
-        {in_svg("<style><g/></style>"), "E_SVG: SVG 样式表只能包含文本"},
-        {in_svg("<style>rect{fill:red}</style><rect class='a'/>"), "E_SVG: SVG 属性 class 不安全或不受支持"},
+         "E_SVG: SVG 元素 style 的样式表类型 text/javascript 不受支持 (line 1)"},
+        {in_svg("<style media='print'>rect{fill:red}</style>"),
+         "E_SVG: SVG 元素 style 的属性 media 不安全或不受支持 (line 1)"},
+        {in_svg("<style><g/></style>"), "E_SVG: SVG 元素 style 只能包含文本 (line 1)"},
         {in_svg("<metadata><rect onclick='f()'/></metadata><rect onclick='f()'/>"),
-         "E_SVG: SVG 属性 onclick 不安全或不受支持"},
+         "E_SVG: SVG 元素 rect 的属性 onclick 不安全或不受支持 (line 1)"},
+        // The colour and the properties left out pass the same checks as the others.
+        {in_svg("<rect color=\"url(x.svg#a)\"/>"),
+         "E_SVG: SVG 元素 rect 的属性 color 不安全或不受支持 (line 1)"},
+        {in_svg("<rect style=\"color:u\\72l(x.svg#a)\"/>"),
+         "E_SVG: SVG 元素 rect 的样式 color 不安全或不受支持 (line 1)"},
+        {in_svg("<rect style=\"-inkscape-x:url(http://a/b)\"/>"),
+         "E_SVG: SVG 元素 rect 的样式 -inkscape-x 不安全或不受支持 (line 1)"},
+        {in_svg("<rect style=\"line-height:url(data:x)\"/>"),
+         "E_SVG: SVG 元素 rect 的样式 line-height 不安全或不受支持 (line 1)"},
+        // Values with an effect stay refused.
+        {in_svg("<rect style=\"mix-blend-mode:multiply\"/>"),
+         "E_SVG: SVG 元素 rect 的样式 mix-blend-mode 不受支持 (line 1)"},
+        {in_svg("<path style=\"marker-end:url(#m)\"/>"),
+         "E_SVG: SVG 元素 path 的样式 marker-end 不受支持 (line 1)"},
+        {in_svg("<path marker-end=\"url(#m)\"/>"),
+         "E_SVG: SVG 元素 path 的属性 marker-end 不安全或不受支持 (line 1)"},
+        // A url( without its closing parenthesis reaches to the end of the value, as CSS reads it.
+        {in_svg("<rect fill=\"url(x.svg#a\"/>"),
+         "E_SVG: SVG 元素 rect 的属性 fill 不安全或不受支持 (line 1)"},
+        {in_svg("<rect style=\"fill:url(x.svg#a\"/>"),
+         "E_SVG: SVG 元素 rect 的样式 fill 不安全或不受支持 (line 1)"},
     });
 }
 
@@ -195,9 +291,9 @@ TEST(SvgSanitize, ToolCorpus) {
         {"inkscape-plain.svg", "", 60 * 96 / 25.4, 40 * 96 / 25.4},
         {"drawing-source.svg", "", 60 * 96 / 25.4, 40 * 96 / 25.4},
         {"adwaita-folder-symbolic.svg", "", 16, 16},
-        {"adwaita-gnome-power-manager-symbolic.svg", "SVG 样式 line-height 不受支持", 0, 0},
-        {"adwaita-printer-error-symbolic.svg", "SVG 属性 class 不安全或不受支持", 0, 0},
-        {"adwaita-network-wired-offline-symbolic.svg", "SVG 属性 color 不安全或不受支持", 0, 0},
+        {"adwaita-gnome-power-manager-symbolic.svg", "", 16, 16},
+        {"adwaita-printer-error-symbolic.svg", "", 16, 16},
+        {"adwaita-network-wired-offline-symbolic.svg", "", 16, 16},
     };
     std::size_t seen = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
@@ -221,7 +317,8 @@ TEST(SvgSanitize, ToolCorpus) {
         auto again = sanitize_svg(r->text, c.file, "doc.qui", Loc{});
         ASSERT_TRUE(again.ok()) << c.file << ": " << again.error().message;
         EXPECT_EQ(again->text, r->text) << c.file;
-        for (const char* absent : {"<style", "<?", "DOCTYPE", "rdf:", "sodipodi", "inkscape:", "http://purl"})
+        for (const char* absent : {"<style", "<?", "DOCTYPE", "rdf:", "sodipodi", "inkscape:", "-inkscape-",
+                                   "http://purl", "class=", "line-height", "overflow"})
             EXPECT_EQ(r->text.find(absent), std::string::npos) << c.file << " holds " << absent;
     }
 }
@@ -246,7 +343,8 @@ TEST(SvgSanitize, SizeFromViewBoxAndLengths) {
         auto r = sanitize_svg("<svg " + c.attributes + "/>", "dir/pic.svg", "doc.qui", Loc{});
         if (c.width == 0) {
             ASSERT_FALSE(r.ok()) << c.attributes;
-            EXPECT_EQ(r.error().message, "SVG 尺寸无法读取：dir/pic.svg");
+            EXPECT_EQ(r.error().message,
+                      "SVG 尺寸无法读取：dir/pic.svg：元素 svg 的属性 width、height 与 viewBox (line 1)");
             continue;
         }
         ASSERT_TRUE(r.ok()) << c.attributes << ": " << r.error().message;
@@ -274,16 +372,18 @@ TEST(SvgSanitize, ReferenceBombsAndCyclesFailQuickly) {
                 "'/><use href='#l" + std::to_string(i - 1) + "'/></g>";
     bomb += "</defs><use href='#l30'/></svg>";
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(sanitized(bomb), "E_SVG: SVG 引用展开的元素过多");
+    EXPECT_EQ(sanitized(bomb), "E_SVG: SVG 元素 use 的引用展开的元素过多 (line 1)");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
-    EXPECT_EQ(sanitized(in_svg("<g id='a'><use href='#a'/></g>")), "E_SVG: SVG 引用形成循环");
-    EXPECT_EQ(sanitized(in_svg("<use id='a' href='#b'/><use id='b' href='#a'/>")), "E_SVG: SVG 引用形成循环");
+    EXPECT_EQ(sanitized(in_svg("<g id='a'><use href='#a'/></g>")),
+              "E_SVG: SVG 元素 use 的属性 href 的引用形成循环 (line 1)");
+    EXPECT_EQ(sanitized(in_svg("<use id='a' href='#b'/><use id='b' href='#a'/>")),
+              "E_SVG: SVG 元素 use 的属性 href 的引用形成循环 (line 1)");
     EXPECT_EQ(sanitized(in_svg("<clipPath id='c'><rect clip-path='url(#c)'/></clipPath>")),
-              "E_SVG: SVG 引用形成循环");
+              "E_SVG: SVG 元素 rect 的属性 clip-path 的引用形成循环 (line 1)");
     EXPECT_EQ(sanitized(in_svg("<mask id='m'><g style='clip-path: url(#k)'/></mask><clipPath id='k'><rect "
                                "mask='url(#m)'/></clipPath>")),
-              "E_SVG: SVG 引用形成循环");
+              "E_SVG: SVG 元素 rect 的属性 mask 的引用形成循环 (line 1)");
     // Shared targets are no cycle, nor is a reference to an element that is not drawn through it.
     EXPECT_FALSE(sanitized(in_svg("<rect id='r'/><use href='#r'/><use href='#r'/><g clip-path='url(#r)'/>"))
                      .starts_with("E_SVG"));
@@ -291,14 +391,14 @@ TEST(SvgSanitize, ReferenceBombsAndCyclesFailQuickly) {
     std::string uses = "<svg width='1' height='1'><rect id='r'/>";
     for (std::size_t i = 0; i <= kMaxSvgUses; ++i)
         uses += "<use href='#r'/>";
-    EXPECT_EQ(sanitized(uses + "</svg>"), "E_SVG: SVG use 元素超过 10000 个");
+    EXPECT_EQ(sanitized(uses + "</svg>"), "E_SVG: SVG 元素 use 超过 10000 个 (line 1)");
 }
 
 TEST(SvgSanitize, DeepNestingIsBounded) {
     std::string deep = "<svg width='1' height='1'>";
     for (int i = 0; i < 100000; ++i)
         deep += "<g>";
-    EXPECT_EQ(sanitized(deep), "E_SVG: SVG 元素嵌套超过 256 层");
+    EXPECT_EQ(sanitized(deep), "E_SVG: SVG 元素 g 嵌套超过 256 层 (line 1)");
     std::string fits = "<svg width='1' height='1'>";
     for (std::size_t i = 1; i < kMaxSvgDepth; ++i)
         fits += "<g>";

@@ -279,15 +279,17 @@ TEST(LayoutFormula, TextTheMathFontsLackIsShapedAsText) {
         std::vector<std::string> runs; // left to right
         std::vector<bool> rtl;
     };
+    const std::string mir = "\u043C\u0438\u0440";
     // Each piece of \text is one shaped run per face and direction, in visual order; letters the math
-    // fonts have (C, a, f) stay with the rest of their word.
+    // fonts have (C, a, f) stay with the rest of their word, and the space between two words that leave
+    // the math fonts goes with them.
     const Row rows[] = {
-        {"\u041F\u0440\u0438\u0432\u0435\u0442 \u043C\u0438\u0440",
-         {"\u041F\u0440\u0438\u0432\u0435\u0442 \u043C\u0438\u0440"},
+        {"\u041F\u0440\u0438\u0432\u0435\u0442 " + mir,
+         {"\u041F\u0440\u0438\u0432\u0435\u0442 " + mir},
          {false}},
         {"Caf\u00e9 \u00fcber", {"Caf\u00e9 \u00fcber"}, {false}},
-        {shalom + " abc", {"abc", shalom + " "}, {false, true}},
-        {"abc " + shalom, {"abc ", shalom}, {false, true}},
+        {shalom + " " + mir, {mir, shalom + " "}, {false, true}},
+        {mir + " " + shalom, {mir + " ", shalom}, {false, true}},
     };
     for (const Row& row : rows) {
         json node = formula.run("x = \\text{" + row.text + "}");
@@ -316,6 +318,28 @@ TEST(LayoutFormula, TextTheMathFontsLackIsShapedAsText) {
     json plain = formula.run("\\text{if}");
     EXPECT_TRUE(formula.of_kind(plain, "glyph").empty());
     EXPECT_EQ(formula.of_kind(plain, "path").size(), 2u);
+    // Only the words the math fonts lack leave them: the Latin words around keep the math glyphs.
+    for (const std::string& text :
+         {std::string("abc \u041F\u0440\u0438\u0432\u0435\u0442 def"), "abc " + shalom + ", def"}) {
+        json mixed = formula.run("\\text{" + text + "}");
+        std::vector<json> glyphs = formula.of_kind(mixed, "glyph");
+        ASSERT_EQ(glyphs.size(), 1u) << text;
+        EXPECT_EQ(glyphs[0]["content"].get<std::string>().find_first_of("abcdef, "), std::string::npos)
+            << text;
+        // a, b, c, the spaces and d, e, f (and the comma) stay outlines of the math fonts.
+        std::vector<json> paths = formula.of_kind(mixed, "path");
+        EXPECT_EQ(paths.size(), text.find(',') == std::string::npos ? 8u : 9u) << text;
+        // The piece sits after "c " and before the words after it.
+        const double piece_x = glyphs[0]["x"].get<double>();
+        const double piece_end = piece_x + glyphs[0]["width"].get<double>();
+        for (std::size_t k = 0; k < paths.size(); ++k) {
+            const double x = paths[k][std::string(kGlyphOutline)][3].get<double>();
+            if (k < 4)
+                EXPECT_LT(x, piece_x) << text << " path " << k;
+            else
+                EXPECT_GE(x, piece_end - 1e-9) << text << " path " << k;
+        }
+    }
 }
 
 TEST(LayoutFormula, GlyphOutlineReferenceDrawsTheGlyphOrNothing) {

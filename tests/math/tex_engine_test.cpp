@@ -190,15 +190,19 @@ TEST(TexEngine, ColorsReachTheItems) {
     EXPECT_EQ(list.items[2].color, (Rgba{0, 1, 0, 1}));
 }
 
-TEST(TexEngine, TextTheMathFontsLackGoesToTheCallerWhole) {
+TEST(TexEngine, WordsTheMathFontsLackGoToTheCaller) {
     struct Row {
         const char* source;
         std::vector<std::string> asked; // text and font of every call
         std::size_t text_items;
     };
     const Row rows[] = {
-        // A piece with a character the math fonts lack: one call with its spaces, one Text item.
-        {"x+\\text{\u041C\u0438\u0440 a}", {"\u041C\u0438\u0440 a|Main-Regular"}, 1},
+        // Words with a character the math fonts lack: one call with the spaces between them, one Text item.
+        {"x+\\text{\u041C\u0438\u0440 \u043C\u0438\u0440}",
+         {"\u041C\u0438\u0440 \u043C\u0438\u0440|Main-Regular"},
+         1},
+        // A word the math fonts show keeps their glyphs beside such a word.
+        {"x+\\text{a \u041C\u0438\u0440}", {"\u041C\u0438\u0440|Main-Regular"}, 1},
         {"\\textbf{caf\u00e9}", {"caf\u00e9|Main-Bold"}, 1},
         // Pieces the math fonts show whole are never asked about and keep their glyphs.
         {"\\text{if } x", {}, 0},

@@ -440,6 +440,58 @@ TEST(TexEnvironments, ChemistryFormulaeAndEquations) {
     EXPECT_NE(error_of("\\text{\\ce{H2O}}").find("text mode"), std::string::npos);
 }
 
+// The glyph items of a layout in order: their characters, fonts, places and scales.
+std::string glyph_trace(const DisplayList& list) {
+    std::string out;
+    for (const DisplayItem& item : list.items)
+        if (item.kind == DisplayItem::Kind::Glyph)
+            out += std::to_string(item.code) + " " + item.font + " " + std::to_string(item.x) + " " +
+                   std::to_string(item.y) + " " + std::to_string(item.scale) + "\n";
+    return out;
+}
+
+TEST(TexEnvironments, ChemistryHydrateDotsAndGasArrows) {
+    // A full stop between a formula and a number is the dot of a hydrate, set as the star is.
+    const std::pair<const char*, const char*> hydrates[] = {
+        {"\\ce{CuSO4.5H2O}", "\\ce{CuSO4*5H2O}"},
+        {"\\ce{Na2CO3.10H2O}", "\\ce{Na2CO3*10H2O}"},
+        {"\\ce{CaSO4.1/2H2O}", "\\ce{CaSO4*1/2H2O}"},
+    };
+    for (const auto& [dot, star] : hydrates) {
+        auto a = lay_out(dot), b = lay_out(star);
+        ASSERT_TRUE(a && b) << dot;
+        EXPECT_EQ(glyph_trace(*a), glyph_trace(*b)) << dot;
+        EXPECT_NEAR(a->width, b->width, 1e-12) << dot;
+    }
+    auto copper = lay_out("\\ce{CuSO4.5H2O}");
+    ASSERT_TRUE(copper);
+    EXPECT_LT(glyphs_of(*copper, U'4')[0]->scale, 1);          // the count
+    EXPECT_NEAR(glyphs_of(*copper, U'5')[0]->scale, 1, 1e-12); // the coefficient of the water
+    EXPECT_EQ(glyphs_of(*copper, U'\u22C5').size(), 1u);       // the dot
+
+    // After a gas or precipitate arrow, a standing plus is the binary plus of the equation: as far from
+    // the formula after it as a plus between two formulae.
+    auto gap_after_plus = [](const char* source, char32_t next) {
+        auto list = lay_out(source);
+        EXPECT_TRUE(list) << source;
+        if (!list)
+            return 0.0;
+        auto plus = glyphs_of(*list, U'+');
+        auto after = glyphs_of(*list, next);
+        EXPECT_FALSE(plus.empty() || after.empty()) << source;
+        return plus.empty() || after.empty() ? 0.0 : after.back()->x - plus.back()->x;
+    };
+    const double plain = gap_after_plus("\\ce{NH3 + H2O}", U'H');
+    EXPECT_NEAR(gap_after_plus("\\ce{NH4+ + OH- <=> NH3 ^ + H2O}", U'H'), plain, 1e-9);
+    EXPECT_NEAR(gap_after_plus("\\ce{AgCl v + H2O}", U'H'), plain, 1e-9);
+    // The arrow stands right after its formula.
+    auto gas = lay_out("\\ce{CO2 ^}");
+    auto bare = lay_out("\\ce{CO2}");
+    ASSERT_TRUE(gas && bare);
+    ASSERT_EQ(glyphs_of(*gas, U'\u2191').size(), 1u);
+    EXPECT_NEAR(glyphs_of(*gas, U'\u2191')[0]->x, bare->width, 1e-9);
+}
+
 TEST(TexEnvironments, BuiltInMacrosOfTheTableWork) {
     // Every macro that a formula can name, with letters for its arguments, parses and lays out.
     int checked = 0;

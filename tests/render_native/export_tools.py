@@ -218,12 +218,14 @@ def main():
                     '<stop offset="1" stop-color="#0000ff"/></linearGradient></defs>'
                     '<rect width="30" height="20" fill="url(#clip-0)"/><rect x="30" width="30" height="20" '
                     'fill="#ff0000"/><text x="2" y="15" font-size="12" fill="#ffffff">Logo</text></svg>')
+        # The image's text takes a face of the document (the math faces are never a fallback for text).
         logo = ('c = canvas(size = (60, 20), background = "#ffffff")\n'
+                'c.add(text(" ", font_family = "DejaVuSans.ttf"))\n'
                 'c.add(image("logo.svg"), size = (60mm, 20mm), anchor = "top_left", target = c.top_left)\n')
         pdf = export(work, "logo", logo, "logo.pdf")
         check(b"/Image" not in pdf, "raster image in the PDF of an SVG image")
         words = subprocess.run(["pdftotext", "logo.pdf", "-"], cwd=work, capture_output=True, text=True).stdout
-        check("Logo" in words, f"SVG image text {words!r}")
+        check("Logo" in words, f"SVG image text: pdftotext read {words.strip()!r} (empty: no text in the PDF)")
         subprocess.run(["pdftoppm", "-r", "300", "-png", "-singlefile", "logo.pdf", "logo300"], cwd=work,
                        check=True)
         w, h, rows = pixels(strip_to_rgba(os.path.join(work, "logo300.png")))
@@ -232,6 +234,34 @@ def main():
         purple = sum(1 for y in range(h) for x in range(w // 2 - 20, w // 2 + 20)
                      if 40 < pixel(rows, x, y)[0] < 215 and 40 < pixel(rows, x, y)[2] < 215)
         check(purple <= 2 * h, f"{purple} blurred pixels at the SVG image's inner edge")
+        # An SVG image's text asks for its families as the document's text does: a face the document has
+        # (here the file a text material names) is found by its family name and embedded, in PDF and PNG alike.
+        with open(os.path.join(work, "named.svg"), "w") as f:
+            f.write('<svg xmlns="http://www.w3.org/2000/svg" width="60" height="20"><g font-family="DejaVu Sans">'
+                    '<text x="2" y="15" font-size="12">Named</text></g></svg>')
+        named = ('c = canvas(size = (60, 40), background = "#ffffff")\n'
+                 'c.add(text("x", font_family = "DejaVuSans.ttf"), anchor = "top_left", target = c.top_left)\n'
+                 'c.add(image("named.svg"), size = (60mm, 20mm), anchor = "bottom_left", target = c.bottom_left)\n')
+        export(work, "named", named, "named.pdf")
+        fonts = subprocess.run(["pdffonts", "named.pdf"], cwd=work, capture_output=True, text=True).stdout
+        check("DejaVuSans" in fonts and "KaTeX" not in fonts, f"SVG image text face {fonts}")
+        words = subprocess.run(["pdftotext", "named.pdf", "-"], cwd=work, capture_output=True, text=True).stdout
+        check("Named" in words, f"SVG image text: pdftotext read {words.strip()!r} (empty: no text in the PDF)")
+
+        # The symbolic icons of an icon theme draw their colours: fills set through a class selector, on a
+        # group, and under a colour property that nothing reads.
+        for icon, colours in (("adwaita-folder-symbolic.svg", [(0x2e, 0x34, 0x36)]),
+                              ("adwaita-printer-error-symbolic.svg", [(0x2e, 0x34, 0x36), (0xe0, 0x1b, 0x24)]),
+                              ("adwaita-gnome-power-manager-symbolic.svg", [(0x47, 0x47, 0x47)]),
+                              ("adwaita-network-wired-offline-symbolic.svg", [(0x47, 0x47, 0x47)])):
+            shutil.copy(os.path.join(FIXTURES, "svg", icon), work)
+            doc = f'c = canvas(size = (20, 20))\nc.add(image("{icon}"), size = (16mm, 16mm), anchor = "center", target = c.center)\n'
+            w, h, rows = pixels(export(work, "icon", doc, "icon.png", ("--dpi", "192")))
+            for colour in colours:
+                solid = sum(1 for y in range(h) for x in range(w)
+                            if pixel(rows, x, y)[3] == 255 and all(abs(p - q) <= 2 for p, q in zip(pixel(rows, x, y), colour)))
+                check(solid > 100, f"{icon}: {solid} pixels of {colour}")
+
         # An image fill of an SVG document without text is drawn as vectors too.
         filled = ('c = canvas(size = (60, 30))\n'
                   'c.add(ellipse(size = (50, 20), fill = image_fill(src = "plain.svg")), anchor = "center", '

@@ -451,6 +451,114 @@ TEST(TextLayout, MixedDirectionLinesReadInBidirectionalOrder) {
     EXPECT_FALSE(layout.ok({{"content", "abc"}})["runs"][0].contains("direction"));
 }
 
+// Each line of a node: what it shows from left to right, where it starts and where it ends.
+struct ShownLine {
+    std::string shown;
+    double left = 0, right = 0;
+};
+
+std::vector<ShownLine> shown_lines(const json& node) {
+    std::vector<ShownLine> out;
+    for (double baseline : baselines(node)) {
+        std::vector<json> items = line_items(node, baseline);
+        std::stable_sort(items.begin(), items.end(), [](const json& a, const json& b) {
+            return a["x"].get<double>() < b["x"].get<double>();
+        });
+        ShownLine line;
+        line.left = items.front()["x"];
+        for (const json& item : items) {
+            const std::string content = item["content"];
+            line.shown += item.value("direction", "") == "rtl" ? reversed(content) : content;
+            line.right = std::max(line.right, item["x"].get<double>() + item["width"].get<double>());
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST(TextLayout, ParagraphDirectionHoldsForEveryLine) {
+    Layout layout;
+    const std::string shalom = "\u05E9\u05DC\u05D5\u05DD", olam = "\u05E2\u05D5\u05DC\u05DD";
+    const json no_align;
+    struct Row {
+        std::string text;
+        json align;
+        std::string first_line; // with a text here, the width holds it but not the word after it
+        std::vector<std::string> shown;
+        std::vector<char> side; // 'L' flush left, 'R' flush right (against the width or the widest line)
+    };
+    const Row rows[] = {
+        // A Hebrew paragraph whose second line begins with a Latin word: the line is still read from the
+        // right, the Hebrew word after the Latin one standing to its left; both lines flush right.
+        {shalom + " " + olam + " abc " + shalom,
+         no_align,
+         shalom + " " + olam,
+         {reversed(olam) + " " + reversed(shalom), reversed(shalom) + " abc"},
+         {'R', 'R'}},
+        // An English paragraph whose last line is Hebrew: its full stop stays at the end, on the right.
+        {"abc def ghi " + shalom + " " + olam + ".",
+         no_align,
+         "abc def ghi",
+         {"abc def ghi", reversed(olam) + " " + reversed(shalom) + "."},
+         {'L', 'L'}},
+        // Explicit alignments keep their meaning for a right-to-left paragraph.
+        {shalom + " " + olam + " " + shalom,
+         "left",
+         shalom + " " + olam,
+         {reversed(olam) + " " + reversed(shalom), reversed(shalom)},
+         {'L', 'L'}},
+        {shalom + " " + olam + " " + shalom,
+         "right",
+         shalom + " " + olam,
+         {reversed(olam) + " " + reversed(shalom), reversed(shalom)},
+         {'R', 'R'}},
+        // Justified lines that are not spread stand at the start side of their paragraph.
+        {shalom + " " + olam + " " + shalom,
+         "justify",
+         shalom + " " + olam,
+         {reversed(olam) + " " + reversed(shalom), reversed(shalom)},
+         {'R', 'R'}},
+        // Each paragraph has its own direction; without a width a right-to-left one ends at the widest line.
+        {"abc def ghi jkl mno\n" + shalom + " abc.",
+         no_align,
+         "",
+         {"abc def ghi jkl mno", ".abc " + reversed(shalom)},
+         {'L', 'R'}},
+        {"abc def ghi jkl mno\n" + shalom + " abc.",
+         "left",
+         "",
+         {"abc def ghi jkl mno", ".abc " + reversed(shalom)},
+         {'L', 'L'}},
+    };
+    for (const Row& row : rows) {
+        json request = {{"content", row.text}};
+        if (!row.align.is_null())
+            request["align"] = row.align;
+        std::optional<double> width;
+        if (!row.first_line.empty())
+            width = layout.ok({{"content", row.first_line}})["width"].get<double>() + 1.0;
+        json node = layout.ok(request, width);
+        std::vector<ShownLine> lines = shown_lines(node);
+        ASSERT_EQ(lines.size(), row.shown.size()) << row.text;
+        const double edge = node["width"];
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            EXPECT_EQ(lines[k].shown, row.shown[k]) << row.text << " line " << k;
+            if (row.side[k] == 'L')
+                EXPECT_NEAR(lines[k].left, 0, 1e-9) << row.text << " line " << k;
+            else
+                EXPECT_NEAR(lines[k].right, edge, 1e-9) << row.text << " line " << k;
+        }
+    }
+    // A spread line of a right-to-left paragraph reaches both edges.
+    const double two_words = layout.ok({{"content", shalom + " " + olam}})["width"];
+    json spread =
+        layout.ok({{"content", shalom + " " + olam + " " + shalom}, {"align", "justify"}}, two_words + 5);
+    std::vector<ShownLine> lines = shown_lines(spread);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NEAR(lines[0].left, 0, 1e-9);
+    EXPECT_NEAR(lines[0].right, two_words + 5, 1e-9);
+}
+
 TEST(TextLayout, WrappingAtAnyWidthPassesTheWidthCheck) {
     Layout layout;
     const double size = 12 * 25.4 / 72;
