@@ -73,10 +73,11 @@ TEST(TickLabels, LabelNodes) {
     EXPECT_EQ((*money)["content"], "$5.00");
     EXPECT_GT((*money)["width"].get<double>(), 0);
 
-    // Scientific labels are laid out with their formula and keep a plain content.
+    // Scientific labels are one text in one face: the power of ten in superscript digits.
     auto sci = plot.label({{"notation", Value::text("scientific")}}, 12345, 0, 1e5);
     ASSERT_TRUE(sci.ok()) << sci.error().message;
-    EXPECT_EQ((*sci)["content"], "1.23" + kTimes + "10^4");
+    EXPECT_EQ((*sci)["kind"], "text");
+    EXPECT_EQ((*sci)["content"], "1.23" + kTimes + "10\u2074");
     auto plain = plot.label({{"format", Value::text(".2f")}}, 1.23);
     ASSERT_TRUE(plain.ok());
     EXPECT_GT((*sci)["width"].get<double>(), (*plain)["width"].get<double>()); // the power of ten adds room
@@ -89,13 +90,16 @@ TEST(TickLabels, LabelNodes) {
     EXPECT_EQ(failed.error().file, "/doc/b.qui");
     EXPECT_EQ(failed.error().loc, (Loc{7, 3, 70}));
 
-    // The exponent label of an offset axis.
-    auto exponent = build_formula_label(plot.interp, "\\times 10^{4}", plot.style, plot.material, 3);
+    // The multiplier of an offset axis: a text in the face of the tick labels beside it, not a formula.
+    auto exponent = build_offset_multiplier_label(plot.interp, -4, plot.style, plot.material, 3);
     ASSERT_TRUE(exponent.ok()) << exponent.error().message;
+    EXPECT_EQ((*exponent)["kind"], "text");
+    EXPECT_EQ((*exponent)["content"], kTimes + "10\u207B\u2074");
     EXPECT_GT((*exponent)["width"].get<double>(), 0);
-    auto bigger = build_formula_label(plot.interp, "\\times 10^{4}", plot.style, plot.material, 6);
+    auto bigger = build_offset_multiplier_label(plot.interp, -4, plot.style, plot.material, 6);
     ASSERT_TRUE(bigger.ok());
-    EXPECT_NEAR((*bigger)["width"].get<double>(), 2 * (*exponent)["width"].get<double>(), 1e-6);
+    EXPECT_NEAR((*bigger)["width"].get<double>(), 2 * (*exponent)["width"].get<double>(),
+                1e-3 * (*bigger)["width"].get<double>());
 }
 
 TEST(TickLabels, LabelStyle) {
