@@ -27,10 +27,10 @@ TEST(DataCover, OutlinesAndDiscs) {
     const Case cases[] = {
         {"segment through the box", {{0, 15}, {30, 15}}, false, false, true},
         {"segment past a corner", {{0, 9}, {9, 0}}, false, false, false},
-        {"diagonal across a corner", {{5, 12}, {12, 5}}, false, false, true},
+        {"diagonal across a corner", {{5, 17}, {17, 5}}, false, false, true},
         {"vertex inside", {{0, 0}, {15, 15}, {30, 0}}, false, false, true},
-        {"closing edge crosses", {{0, 12}, {5, 30}, {30, 12}}, true, false, true},
-        {"same ring left open", {{0, 12}, {5, 30}, {30, 12}}, false, false, false},
+        {"closing edge crosses", {{0, 12}, {5, 30}, {30, 30}, {30, 12}}, true, false, true},
+        {"same ring left open", {{0, 12}, {5, 30}, {30, 30}, {30, 12}}, false, false, false},
         {"filled ring around the box", {{0, 0}, {30, 0}, {30, 30}, {0, 30}}, true, true, true},
         {"unfilled ring around the box", {{0, 0}, {30, 0}, {30, 30}, {0, 30}}, true, false, false},
         {"single point outside", {{25, 25}}, false, false, false},

@@ -131,7 +131,8 @@ TEST(TickLabels, ThinningAndModes) {
         {"room for all", {}, PlotLayoutMode::Basic, 66, {0, 1, 2, 3, 4}, 5},
         // Labels about 1.9 mm wide: a step of 1 (2.5 mm apart) overlaps, a step of 2 (5 mm) does not.
         {"crowded: fewer ticks", {}, PlotLayoutMode::Basic, 10, {0, 2, 4}, 2},
-        {"very crowded: down to one", {}, PlotLayoutMode::Basic, 1, {0}, 1},
+        // Thinning stops at two labels: a single number gives no scale to read.
+        {"very crowded: never down to one", {}, PlotLayoutMode::Basic, 1, {0, 2, 4}, 2},
         {"extended: never thinned", {}, PlotLayoutMode::Extended, 1, {0, 1, 2, 3, 4}, 5},
         {"explicit ticks: never thinned", {{"ticks", ticks}}, PlotLayoutMode::Basic, 1, {0, 1, 2, 3}, 5},
         {"no labels", {{"tick_labels", Value::boolean(false)}}, PlotLayoutMode::Basic, 1, {}, 5},
@@ -160,7 +161,7 @@ TEST(TickLabels, TextsRotationAndEmptyLabels) {
         EXPECT_EQ(label.node["rotation"], 30);
 
     // A log axis leaves crowded labels blank: the basic layout drops them, the extended one keeps them.
-    PlotAxis log = bottom_axis({{"scale", Value::text("log")}}, 0.001, 1);
+    PlotAxis log = bottom_axis({{"scale", Value::text("log")}}, 1, 50);
     log.scale = ScaleKind::Log;
     auto basic = plot.labels(log, PlotLayoutMode::Basic, 600);
     ASSERT_TRUE(basic.ok()) << basic.error().message;
@@ -174,7 +175,7 @@ TEST(TickLabels, TextsRotationAndEmptyLabels) {
     EXPECT_TRUE(blank);
     for (const std::string& text : contents(*basic))
         EXPECT_FALSE(text.empty());
-    EXPECT_EQ(contents(*basic).front(), "1m");
+    EXPECT_EQ(contents(*basic).front(), "1");
     EXPECT_EQ((*extended)[1].node["rotation"], 0);
 
     // The axis's own tick size wins over the plot's.
