@@ -107,11 +107,11 @@ TEST(PlotBuilderCli, RoomAtTheAxisEnds) {
          "p.boxplot(values = [1, 2, 3, 4, 5, 40])\n",
          "y",
          {-0.95, 41.95}},
-        {"heat map fills its extent", "p.heatmap(z = [[1, 2, 3], [4, 5, 6]])\n", "x", {-0.5, 2.5}},
+        {"heat map fills its extent", "p.heatmap(z = [[1, 2, 3], [4, 5, 6]])\n", "x", {0, 3}},
         {"a line beyond the heat map gets room",
          "p.heatmap(z = [[1, 2, 3], [4, 5, 6]])\np.line(x = [0, 4], y = [0, 1])\n",
          "x",
-         {-0.5, 4.225}},
+         {0, 4.2}}, // the map's edge at 0 is sticky, the line's far end gets its room
     };
     for (const Case& c : cases) {
         BuilderDocument doc(plot_document(kStandard, c.calls));

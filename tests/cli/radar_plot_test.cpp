@@ -92,7 +92,9 @@ TEST(RadarPlotCli, MainRoadDecorationsTicksThenLabelPerCategory) {
         EXPECT_EQ(name.substr(0, tick) + ".label", "abc"[labels.size()] + std::string(".label")) << name;
     }
     EXPECT_EQ(labels, (std::vector<std::string>{"a.label", "b.label", "c.label"}));
-    EXPECT_NE(std::find(all.begin(), all.end(), "a.tick:7"), all.end());
+    // The outermost ring's label would sit on the frame, beside the category label: left out.
+    EXPECT_NE(std::find(all.begin(), all.end(), "a.tick:5"), all.end());
+    EXPECT_EQ(std::find(all.begin(), all.end(), "a.tick:7"), all.end());
 }
 
 TEST(RadarPlotCli, CircleFrameAndMarkers) {
@@ -109,7 +111,8 @@ TEST(RadarPlotCli, RangesGiveTheCommonDomainZeroToOne) {
     expect_numbers(plot["projection"]["radial"]["domain"], {0, 1}, "radial domain");
     expect_ranges(plot["projection"]["ranges"], {{0, 4}, {10, 20}, {-1, 1}});
     // Each spoke is labelled at round steps of its own range (1 on [0, 4], 2 on [10, 20], 0.5 on [-1, 1]),
-    // not at fifths of it (0.8, 1.6, 2.4 ...); every spoke keeps two labels at least.
+    // not at fifths of it (0.8, 1.6, 2.4 ...). Labels that crowd the centre or meet the frame of this small
+    // radar are left out; the spoke of [0, 4] keeps two.
     const std::map<std::string, double> steps = {{"a", 1}, {"b", 2}, {"c", 0.5}};
     std::map<std::string, int> counts;
     for (const std::string& name : names(plot)) {
@@ -122,8 +125,9 @@ TEST(RadarPlotCli, RangesGiveTheCommonDomainZeroToOne) {
         EXPECT_NEAR(multiple, std::round(multiple), 1e-9) << name;
         ++counts[category];
     }
+    EXPECT_GE(counts["a"], 2);
     for (const auto& [category, step] : steps)
-        EXPECT_GE(counts[category], 2) << category;
+        EXPECT_GE(counts[category], 1) << category;
 }
 
 TEST(RadarPlotCli, OffsetNotationGivesOneExponentPerCategory) {

@@ -393,7 +393,12 @@ Status draw_polar_frame_and_titles(PolarPass& pass) {
             label["rotation"] = degrees;
             const Point side = label_side_of_ray(phi);
             const Point away{-side.x, -side.y};
-            const double gap = 1.2 + radial_tick_reach(interp, pass.r_options, phi, away) + h / 2;
+            // The label's upright box, turned, is what the overlap check sees: keep all of it off the spine.
+            const double turn = degrees * std::numbers::pi / 180.0, w = json_number_field(label, "width", 0);
+            const double half_x = (std::fabs(w * std::cos(turn)) + std::fabs(h * std::sin(turn))) / 2;
+            const double half_y = (std::fabs(w * std::sin(turn)) + std::fabs(h * std::cos(turn))) / 2;
+            const double gap = 1.2 + radial_tick_reach(interp, pass.r_options, phi, away) +
+                               half_x * std::fabs(away.x) + half_y * std::fabs(away.y);
             const Point middle = at(record, (record.inner_radius + record.outer_radius) / 2, phi);
             place_node_at_anchor(label, middle.x + away.x * gap + offset.x,
                                  middle.y + away.y * gap + offset.y, 0.5, 0.5);
