@@ -356,8 +356,8 @@ TEST(PolarPlotCli, RadialTitleBesideItsSpine) {
         ASSERT_NE(title, nullptr) << args;
         const double tx = ((*title)["left"].get<double>() + (*title)["right"].get<double>()) / 2;
         const double ty = ((*title)["top"].get<double>() + (*title)["bottom"].get<double>()) / 2;
-        // Its centre lies across from the spine's middle, within a few millimetres of it (its whole turned box
-        // is kept off the spine, so an oblique spine puts it a little further out).
+        // Its centre lies across from the spine's middle, within a few millimetres of it (its whole turned
+        // box is kept off the spine, so an oblique spine puts it a little further out).
         EXPECT_LT(std::hypot(tx - (cx + half * std::cos(phi)), ty - (cy - half * std::sin(phi))), 6.0)
             << args;
         // And an upright spine does not run through it (the box of a turned title is larger than the text).
