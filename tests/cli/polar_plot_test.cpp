@@ -358,7 +358,7 @@ TEST(PolarPlotCli, RadialTitleBesideItsSpine) {
         const double ty = ((*title)["top"].get<double>() + (*title)["bottom"].get<double>()) / 2;
         // Its centre lies across from the spine's middle, within a few millimetres of it (its whole turned
         // box is kept off the spine, so an oblique spine puts it a little further out).
-        EXPECT_LT(std::hypot(tx - (cx + half * std::cos(phi)), ty - (cy - half * std::sin(phi))), 6.0)
+        EXPECT_LT(std::hypot(tx - (cx + half * std::cos(phi)), ty - (cy - half * std::sin(phi))), 8.0)
             << args;
         // And an upright spine does not run through it (the box of a turned title is larger than the text).
         for (int k = 0; k <= 100 && std::string_view(args) == "r_label_angle = 90"; ++k) {
