@@ -291,3 +291,26 @@ TEST(AxisDrawingCli, EndMarginsOfTheLayoutModes) {
     EXPECT_NEAR(u.bottom, wide + 3.4, 1e-9);
 }
 } // namespace
+
+// A turned tick label hangs from its tick by the end of its text: turned counter-clockwise below the axis,
+// its right end stands at the tick and the text runs down to the left, clear of the next tick.
+TEST(AxisDrawingCli, TurnedLabelsHangFromTheirTicks) {
+    const json plot = AxisDocument("x = axis(range = [0, 10], ticks = [0, 5, 10], tick_rotation = -45, "
+                                   "tick_text = [\"first label\", \"second label\", \"third label\"])")
+                          .plot();
+    ASSERT_TRUE(plot.is_object());
+    const double x0 = plot["plot_area"]["x"].get<double>(), w = plot["plot_area"]["width"].get<double>();
+    int seen = 0;
+    for (const json& entry : plot["decorations"]) {
+        const std::string name = entry["name"].get<std::string>();
+        if (!name.starts_with("x.tick:"))
+            continue;
+        const double tick = x0 + std::stod(name.substr(7)) / 10 * w;
+        const double left = entry["left"].get<double>(), right = entry["right"].get<double>();
+        EXPECT_GE(right, tick) << name;
+        EXPECT_LT(right - tick, 2.5) << name; // only the corner of the text's end reaches past the tick
+        EXPECT_LT(left, tick - 5) << name;
+        ++seen;
+    }
+    EXPECT_EQ(seen, 3);
+}

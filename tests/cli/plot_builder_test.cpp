@@ -61,7 +61,9 @@ TEST(PlotBuilderCli, MainRoadRecords) {
     EXPECT_EQ(numbers(axes["y"]["segments"][0]["range"]), (std::vector<double>{45, 0}));
 }
 
-TEST(PlotBuilderCli, BarDomainsAndAddedAxisBaseline) {
+// Every layer kind gets 5 % room beyond both ends of its data; the baseline of bars and histograms and the
+// edges of grid layers stay on the axis end; an explicit range is kept as given.
+TEST(PlotBuilderCli, RoomAtTheAxisEnds) {
     struct Case {
         const char* name;
         std::string calls;
@@ -69,13 +71,47 @@ TEST(PlotBuilderCli, BarDomainsAndAddedAxisBaseline) {
         std::vector<double> domain;
     };
     const Case cases[] = {
-        {"bar x", "p.bar(positions = [1], values = [5])\n", "x", {0.6, 1.4}},
-        {"bar y", "p.bar(positions = [1], values = [5])\n", "y", {0, 5}},
+        {"bar x", "p.bar(positions = [1], values = [5])\n", "x", {0.56, 1.44}},
+        {"bar y", "p.bar(positions = [1], values = [5])\n", "y", {0, 5.25}},
+        {"negative bars keep the baseline at the top",
+         "p.bar(positions = [1, 2], values = [-4, -2])\n",
+         "y",
+         {-4.2, 0}},
+        {"bars across zero: room at both ends",
+         "p.bar(positions = [1, 2], values = [-4, 6])\n",
+         "y",
+         {-4.5, 6.5}},
+        {"bars on their own baseline",
+         "p.bar(positions = [1, 2], values = [2, 4], baseline = [10, 10])\n",
+         "y",
+         {10, 14.2}},
+        {"horizontal bars",
+         "p.bar(positions = [1, 2], values = [2, 8], orientation = \"horizontal\")\n",
+         "x",
+         {0, 8.4}},
         {"added axis keeps the baseline",
          "p.add_axis(name = \"y2\", side = \"right\", axis = axis())\n"
          "p.bar(positions = [1, 2], values = [2, 8], y_axis = \"y2\")\n",
          "y2",
-         {0, 8}},
+         {0, 8.4}},
+        {"a bar layer leaves the line its room below the baseline",
+         "p.bar(positions = [1, 2], values = [2, 8])\np.line(x = [1, 2], y = [-2, 3])\n",
+         "y",
+         {-2.5, 8.5}},
+        {"histogram", "p.hist(values = [1, 2, 2, 3, 3, 3], bins = [0.5, 1.5, 2.5, 3.5])\n", "y", {0, 3.15}},
+        {"histogram x",
+         "p.hist(values = [1, 2, 2, 3, 3, 3], bins = [0.5, 1.5, 2.5, 3.5])\n",
+         "x",
+         {0.35, 3.65}},
+        {"box plot outliers clear of the ends",
+         "p.boxplot(values = [1, 2, 3, 4, 5, 40])\n",
+         "y",
+         {-0.95, 41.95}},
+        {"heat map fills its extent", "p.heatmap(z = [[1, 2, 3], [4, 5, 6]])\n", "x", {0, 3}},
+        {"a line beyond the heat map gets room",
+         "p.heatmap(z = [[1, 2, 3], [4, 5, 6]])\np.line(x = [0, 4], y = [0, 1])\n",
+         "x",
+         {0, 4.2}}, // the map's edge at 0 is sticky, the line's far end gets its room
     };
     for (const Case& c : cases) {
         BuilderDocument doc(plot_document(kStandard, c.calls));
@@ -85,6 +121,10 @@ TEST(PlotBuilderCli, BarDomainsAndAddedAxisBaseline) {
         EXPECT_NEAR(domain[0].get<double>(), c.domain[0], 1e-12) << c.name;
         EXPECT_NEAR(domain[1].get<double>(), c.domain[1], 1e-12) << c.name;
     }
+    // An explicit range is kept as given, bars or not.
+    BuilderDocument ranged(plot_document(kStandard + ", y = axis(range = [-1, 8])",
+                                         "p.bar(positions = [1, 2], values = [2, 8])\n"));
+    EXPECT_EQ(numbers(ranged.inspect()["plots"][0]["axes"]["y"]["domain"]), (std::vector<double>{-1, 8}));
 }
 
 TEST(PlotBuilderCli, BrokenAxisSegmentsAndGaps) {

@@ -324,6 +324,47 @@ TEST(PolarPlotCli, RadialLabelsKeepClearOfTheSpineTable) {
             for (std::size_t j = i + 1; j < labels.size(); ++j)
                 EXPECT_FALSE(boxes_overlap(labels[i], labels[j]))
                     << args << " " << labels[i]["name"] << " " << labels[j]["name"];
+            // Inside the rim, the outermost label too.
+            for (const char* x : {"left", "right"})
+                for (const char* y : {"top", "bottom"})
+                    EXPECT_LE(std::hypot(labels[i][x].get<double>() - cx, labels[i][y].get<double>() - cy),
+                              radius + 1e-9)
+                        << args << " " << labels[i]["name"] << " crosses the rim";
+        }
+    }
+}
+
+// The radial title stands beside the radial spine it names (at its middle), not at the far left like a
+// cartesian y title.
+TEST(PolarPlotCli, RadialTitleBesideItsSpine) {
+    for (const char* args : {"r_label_angle = 90", "r_label_angle = 22.5", "r_label_angle = 200"}) {
+        const json report =
+            SizedPolarDocument("(80, 80)",
+                               std::string(args) + ", r = axis(range = [0, 12], label = \"radius\")")
+                .inspect();
+        ASSERT_TRUE(report.is_object()) << args;
+        const json& plot = report["plots"][0];
+        const json& m = plot["projection"];
+        const double phi =
+            m["rLabelAngle"].get<double>() * m["direction"].get<double>() + m["thetaZero"].get<double>();
+        const double cx = m["center"][0].get<double>(), cy = m["center"][1].get<double>();
+        const double half = m["outerRadius"].get<double>() / 2;
+        const json* title = nullptr;
+        for (const json& entry : plot["decorations"])
+            if (entry["name"] == "r.label")
+                title = &entry;
+        ASSERT_NE(title, nullptr) << args;
+        const double tx = ((*title)["left"].get<double>() + (*title)["right"].get<double>()) / 2;
+        const double ty = ((*title)["top"].get<double>() + (*title)["bottom"].get<double>()) / 2;
+        // Its centre lies across from the spine's middle, within a few millimetres of it (its whole turned
+        // box is kept off the spine, so an oblique spine puts it a little further out).
+        EXPECT_LT(std::hypot(tx - (cx + half * std::cos(phi)), ty - (cy - half * std::sin(phi))), 8.0)
+            << args;
+        // And an upright spine does not run through it (the box of a turned title is larger than the text).
+        for (int k = 0; k <= 100 && std::string_view(args) == "r_label_angle = 90"; ++k) {
+            const double rho = 2 * half * k / 100.0;
+            EXPECT_FALSE(inside(*title, cx + rho * std::cos(phi), cy - rho * std::sin(phi)))
+                << args << " " << rho;
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -91,7 +92,9 @@ TEST(RadarPlotCli, MainRoadDecorationsTicksThenLabelPerCategory) {
         EXPECT_EQ(name.substr(0, tick) + ".label", "abc"[labels.size()] + std::string(".label")) << name;
     }
     EXPECT_EQ(labels, (std::vector<std::string>{"a.label", "b.label", "c.label"}));
-    EXPECT_NE(std::find(all.begin(), all.end(), "a.tick:7"), all.end());
+    // The outermost ring's label would sit on the frame, beside the category label: left out.
+    EXPECT_NE(std::find(all.begin(), all.end(), "a.tick:5"), all.end());
+    EXPECT_EQ(std::find(all.begin(), all.end(), "a.tick:7"), all.end());
 }
 
 TEST(RadarPlotCli, CircleFrameAndMarkers) {
@@ -107,11 +110,24 @@ TEST(RadarPlotCli, RangesGiveTheCommonDomainZeroToOne) {
     ASSERT_TRUE(plot.is_object());
     expect_numbers(plot["projection"]["radial"]["domain"], {0, 1}, "radial domain");
     expect_ranges(plot["projection"]["ranges"], {{0, 4}, {10, 20}, {-1, 1}});
-    // The common ticks 0.2, 0.4, ... show lo + f·(hi − lo) on every spoke, the end of each range last (a
-    // label that would overlap one drawn before, as b's 12 and 14 near the centre, is left out).
-    const std::vector<std::string> all = names(plot);
-    for (const char* name : {"a.tick:0.8", "a.tick:4", "b.tick:16", "b.tick:20", "c.tick:-0.6", "c.tick:1"})
-        EXPECT_NE(std::find(all.begin(), all.end(), name), all.end()) << name;
+    // Each spoke is labelled at round steps of its own range (1 on [0, 4], 2 on [10, 20], 0.5 on [-1, 1]),
+    // not at fifths of it (0.8, 1.6, 2.4 ...). Labels that crowd the centre or meet the frame of this small
+    // radar are left out; the spoke of [0, 4] keeps two.
+    const std::map<std::string, double> steps = {{"a", 1}, {"b", 2}, {"c", 0.5}};
+    std::map<std::string, int> counts;
+    for (const std::string& name : names(plot)) {
+        const std::size_t tick = name.find(".tick:");
+        if (tick == std::string::npos)
+            continue;
+        const std::string category = name.substr(0, tick);
+        const double value = std::stod(name.substr(tick + 6));
+        const double multiple = value / steps.at(category);
+        EXPECT_NEAR(multiple, std::round(multiple), 1e-9) << name;
+        ++counts[category];
+    }
+    EXPECT_GE(counts["a"], 2);
+    for (const auto& [category, step] : steps)
+        EXPECT_GE(counts[category], 1) << category;
 }
 
 TEST(RadarPlotCli, OffsetNotationGivesOneExponentPerCategory) {

@@ -67,8 +67,7 @@ std::optional<std::int32_t> shown_exponent(const PlotAxis& axis) {
 
 Result<json> exponent_node(Interpreter& interp, const Object& material, const PlotFrame& frame,
                            std::int32_t e) {
-    return build_formula_label(interp, "\\times 10^{" + std::to_string(e) + "}", frame.style, material,
-                               frame.tick_font_size);
+    return build_offset_multiplier_label(interp, e, frame.style, material, frame.tick_font_size);
 }
 
 Result<json> axis_label_node(Interpreter& interp, const Object& material, const ArgMap& args,
@@ -376,8 +375,9 @@ Result<AxisDecorations> draw_plot_axes(Interpreter& interp, const Object& materi
             const double hl = node_number(node, "height");
             const double e = horizontal ? std::abs(std::sin(theta)) * wl + std::abs(std::cos(theta)) * hl
                                         : std::abs(std::cos(theta)) * wl + std::abs(std::sin(theta)) * hl;
-            const double cx = horizontal ? x + *p : a + s * (d + e / 2);
-            const double cy = horizontal ? a + s * (d + e / 2) : y + *p;
+            const TickLabelPlace place = tick_label_place({label.value, wl, hl}, axis);
+            const double cx = horizontal ? x + *p + place.along : a + s * (d + place.away);
+            const double cy = horizontal ? a + s * (d + place.away) : y + *p + place.along;
             place_node_at_anchor(node, cx + shift.x, cy + shift.y, 0.5, 0.5);
             out.entries.push_back(
                 named_box_bounds(node, axis.name + ".tick:" + value_to_text(Value::number(label.value))));

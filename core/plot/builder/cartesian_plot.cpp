@@ -225,36 +225,22 @@ Result<json> draw_plot_node(const Interpreter& interp, const PlotFrame& frame, s
 
 namespace {
 
-// Kinds that fill from their data's edge or cell boundaries: their axes get no padding.
-bool fills_to_its_edges(std::string_view kind) {
-    for (std::string_view k : {"bar", "hist", "violin", "boxplot", "heatmap", "contour", "contourf"})
-        if (kind == k)
-            return true;
-    return false;
-}
-
-std::string_view axis_name_of(const PreparedLayer& layer, AxisDirection direction) {
-    return direction == AxisDirection::X ? layer.x_axis : layer.y_axis;
-}
-
 // One axis from its part style and options, over the data of the layers bound to it. The values include
 // the baseline 0 of bars (unless the axis is "log"), on added axes too: an added axis must reach its bars'
-// baseline as the main ones do.
+// baseline as the main ones do. The room at the axis ends stops at the bars' baselines and the edges of
+// grid layers.
 Result<PlotAxis> build_plot_axis(Interpreter& interp, const Object& material, const ArgMap& args,
                                  const PlotFrame& frame, std::string name, std::string side, double offset,
                                  AxisDirection direction, const ArgMap& overrides) {
     QV_TRY_ASSIGN(ArgMap options,
                   resolve_plot_part_style(interp, args, frame.style, "axis", name, overrides));
-    bool no_pad = false;
-    for (const PreparedLayer& layer : frame.layers)
-        no_pad = no_pad || (axis_name_of(layer, direction) == name && fills_to_its_edges(layer.kind));
-    options.insert_or_assign("_no_pad", Value::boolean(no_pad));
     std::vector<double> values;
     AxisDataValues data(frame.layers, name, direction, options);
     while (std::optional<double> value = next_axis_data_value(data))
         values.push_back(*value);
+    const std::vector<double> sticky = collect_axis_sticky_values(frame.layers, name, direction);
     return build_axis(interp.current_file, std::move(options), std::move(name), offset, std::move(side),
-                      values, material.loc);
+                      values, material.loc, sticky);
 }
 
 Result<std::vector<PlotAxis>> build_plot_axes(Interpreter& interp, const Object& material, const ArgMap& args,
@@ -327,7 +313,7 @@ Result<json> build_cartesian_plot(Interpreter& interp, const Object& material, c
     QV_TRY_ASSIGN(AxisDecorations decorations,
                   draw_plot_axes(interp, material, args, frame, axes, labels, drawing));
     QV_TRY_ASSIGN(json node, draw_plot_node(interp, frame, axes, &decorations));
-    QV_TRY(finish_plot_decorations(interp, material, args, frame, node));
+    QV_TRY(finish_plot_decorations(interp, material, args, frame, node, axes));
     return node;
 }
 

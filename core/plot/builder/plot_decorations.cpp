@@ -219,8 +219,7 @@ Result<json> build_colorbar(Interpreter& interp, const Object& material, const A
     if (get_text_attr(options, "notation", "plain") == "offset") {
         const std::int32_t k = axis_offset_exponent(options, lo, hi);
         if (k != 0) {
-            QV_TRY_ASSIGN(json node, build_formula_label(interp, "\\times 10^{" + std::to_string(k) + "}",
-                                                         style, material, font_size));
+            QV_TRY_ASSIGN(json node, build_offset_multiplier_label(interp, k, style, material, font_size));
             formula = std::move(node);
         }
     }
@@ -732,7 +731,8 @@ void note_unusable_exponent(Interpreter& interp, const Object& material, const A
 }
 
 void check_plot_layout(Interpreter& interp, const Object& material, const ArgMap& args, const json& entries,
-                       double width, double height, bool fixed) {
+                       double width, double height, bool fixed,
+                       const std::function<bool(const CoverBox&)>& covers_data) {
     std::vector<DecorationBox> boxes;
     if (entries.is_array()) {
         boxes.reserve(entries.size());
@@ -750,6 +750,8 @@ void check_plot_layout(Interpreter& interp, const Object& material, const ArgMap
                 box.tick_overlap = entry_flag(entry, "tick_overlap");
                 box.long_label = entry_flag(entry, "long_label");
                 box.manual = entry_flag(entry, "manual");
+                box.covers_data = box.name == "legend" && covers_data &&
+                                  covers_data({box.left, box.top, box.right, box.bottom});
             }
             boxes.push_back(std::move(box));
         }
@@ -780,10 +782,11 @@ void check_plot_layout(Interpreter& interp, const Object& material, const ArgMap
 }
 
 Status finish_plot_decorations(Interpreter& interp, const Object& material, const ArgMap& args,
-                               const PlotFrame& frame, json& node) {
+                               const PlotFrame& frame, json& node, std::span<const PlotAxis> axes) {
     QV_TRY(place_plot_decorations(interp, material, args, frame, node["children"], node["plotDecorations"]));
-    check_plot_layout(interp, material, args, node["plotDecorations"], frame.width, frame.height,
-                      frame.fixed_area);
+    check_plot_layout(
+        interp, material, args, node["plotDecorations"], frame.width, frame.height, frame.fixed_area,
+        [&](const CoverBox& box) { return cartesian_data_meets_box(frame.layers, axes, frame.area, box); });
     return ok_status();
 }
 

@@ -3,6 +3,7 @@
 // materials), placing a plot's `legend` and `colorbar` calls around its plot area, the room that outside
 // colour bars need in the automatic margins, and the check of the finished layout.
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/model/object.hpp"
 #include "core/model/result.hpp"
 #include "core/plot/builder/cartesian_plot.hpp"
+#include "core/plot/builder/data_cover.hpp"
 #include "core/plot/labels/tick_labels.hpp"
 #include "core/plot/layers/prepared_layer.hpp"
 
@@ -65,8 +67,10 @@ Status grow_colorbar_margins(Interpreter& interp, const Object& material, const 
 // Warns (W_PLOT_LAYOUT, each message once) about a crowded layout: the decoration flags, a tiny or too small
 // explicit plot area, missing room around a fixed area, decorations outside the chart and overlapping
 // labels. Warnings point at the placement (`__placement_origin`), else at the plot.
+// `covers_data` tells whether a legend's box hides drawn data.
 void check_plot_layout(Interpreter& interp, const Object& material, const ArgMap& args,
-                       const nlohmann::json& entries, double width, double height, bool fixed);
+                       const nlohmann::json& entries, double width, double height, bool fixed,
+                       const std::function<bool(const CoverBox&)>& covers_data);
 
 // A notice (W_PLOT_LAYOUT, at the placement like the layout check's) when the `exponent` of an
 // offset-notation axis or colour bar cannot be used because its labels divided by that power of ten would
@@ -76,6 +80,6 @@ void note_unusable_exponent(Interpreter& interp, const Object& material, const A
 
 // The decoration phase of a built plot node: its legends and colour bars, then the layout check.
 Status finish_plot_decorations(Interpreter& interp, const Object& material, const ArgMap& args,
-                               const PlotFrame& frame, nlohmann::json& node);
+                               const PlotFrame& frame, nlohmann::json& node, std::span<const PlotAxis> axes);
 
 } // namespace quivane::core

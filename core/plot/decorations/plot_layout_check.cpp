@@ -80,16 +80,21 @@ void check_overlaps(std::span<const DecorationBox> boxes, Findings& findings) {
     // message text.
     std::unordered_set<std::string_view> tick_axes;
     for (std::size_t i = 0; i < boxes.size(); ++i) {
-        if (keys[i].legend)
-            continue;
         const DecorationBox& a = boxes[i];
         for (std::size_t j = i + 1; j < boxes.size(); ++j) {
             const DecorationBox& b = boxes[j];
-            if (keys[j].legend ||
-                !(a.left < b.right && a.right > b.left && a.top < b.bottom && a.bottom > b.top))
+            if (!(a.left < b.right && a.right > b.left && a.top < b.bottom && a.bottom > b.top))
                 continue;
             const OverlapKey& ka = keys[i];
             const OverlapKey& kb = keys[j];
+            // A legend hides what lies under it; axis backgrounds are no text.
+            if (ka.legend || kb.legend) {
+                const DecorationBox& other = ka.legend ? b : a;
+                const OverlapKey& other_key = ka.legend ? kb : ka;
+                if (!other_key.legend && other_key.background_axis.empty())
+                    findings.add("图例遮挡 " + other.name + "；已保留位置，可调整图例 position");
+                continue;
+            }
             // An axis background is grown around its own axis's labels: that is no overlap.
             if ((!ka.background_axis.empty() && ka.background_axis == kb.axis) ||
                 (!kb.background_axis.empty() && kb.background_axis == ka.axis))
@@ -126,6 +131,8 @@ std::vector<std::string> plot_layout_findings(std::span<const DecorationBox> box
             findings.add("色标刻度标签重叠；已保留最终刻度");
         if (box.long_label)
             findings.add("轴标签长于绘图区；已保留文字");
+        if (box.covers_data)
+            findings.add("图例遮挡数据或外框；已保留位置，可调整图例 position");
     }
 
     // 2. An explicit plot area: its size, and titles longer than the side they run along.

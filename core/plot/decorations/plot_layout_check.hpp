@@ -24,6 +24,7 @@ struct DecorationBox {
     bool tick_overlap = false;
     bool long_label = false;
     bool manual = false;
+    bool covers_data = false; // a legend over drawn data
 };
 
 // What the check knows of the plot besides its decorations.
@@ -42,7 +43,8 @@ struct PlotLayoutFacts {
 
 // The W_PLOT_LAYOUT messages of a finished layout, each once, in the order the check finds them: flags,
 // the size of a fixed plot area and its titles, the room around a fixed cartesian area, decorations outside
-// the chart, overlapping boxes (legends left out, and an axis background with its own axis's labels).
+// the chart, overlapping boxes (an axis background with its own axis's labels left out; a legend over any
+// label or title is named as covering it).
 std::vector<std::string> plot_layout_findings(std::span<const DecorationBox> boxes,
                                               const PlotLayoutFacts& facts);
 

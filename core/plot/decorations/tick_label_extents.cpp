@@ -35,7 +35,56 @@ double along(const Rotation& r, const TickLabelBox& label, bool horizontal) {
                       : r.cos * label.height + r.sin * label.width;
 }
 
+// A label's text direction u = (cos φ, sin φ) and its normal n = (−sin φ, cos φ) (φ clockwise on the page)
+// in the frame of its axis: t runs along the axis (rightwards or downwards on the page), o points away
+// from the plot area.
+struct LabelFrame {
+    double ut = 1.0, uo = 0.0; // u in (t, o)
+    double nt = 0.0, no = 1.0; // n in (t, o)
+    // Which end of the text lies nearer the axis: −1 the start (u points away from the axis), +1 the
+    // end, 0 when the text runs parallel to the axis and is centred on its tick instead.
+    double sigma = 0.0;
+};
+
+LabelFrame label_frame(const PlotAxis& axis) {
+    const double theta = style_angle_degrees(axis.options, "tick_rotation", 0) * kRadiansPerDegree;
+    const double c = std::cos(theta), sn = std::sin(theta);
+    const double out = axis.side == "top" || axis.side == "left" ? -1.0 : 1.0;
+    LabelFrame f;
+    if (axis.horizontal()) {
+        f = {c, out * sn, -sn, out * c};
+    } else {
+        f = {sn, out * c, c, -out * sn};
+    }
+    f.sigma = std::abs(f.uo) < 1e-9 ? 0.0 : f.uo > 0 ? -1.0 : 1.0;
+    return f;
+}
+
+// The centre of a label relative to its tick, in (t, o): a rotated label is anchored at the end of its text
+// nearer the axis, so it hangs from its tick instead of reaching under its neighbours; the depth from the
+// axis is left out (it is the same for every label of the axis).
+struct AxisPoint {
+    double x = 0.0; // along the axis
+    double y = 0.0; // away from the plot area
+};
+
+AxisPoint label_centre(const LabelFrame& f, const TickLabelBox& label, double position) {
+    const double half_w = label.width * 0.5;
+    if (f.sigma == 0)
+        return {position, label.height * 0.5 * std::abs(f.no)};
+    return {position - f.sigma * half_w * f.ut,
+            label.height * 0.5 * std::abs(f.no) - f.sigma * half_w * f.uo};
+}
+
 } // namespace
+
+TickLabelPlace tick_label_place(const TickLabelBox& label, const PlotAxis& axis) {
+    const LabelFrame f = label_frame(axis);
+    if (f.sigma == 0)
+        return {0.0, (std::abs(f.uo) * label.width + std::abs(f.no) * label.height) * 0.5};
+    const AxisPoint c = label_centre(f, label, 0.0);
+    return {c.x, c.y};
+}
 
 double style_angle_degrees(const ArgMap& options, std::string_view key, double fallback) {
     const Value* value = find_attr(options, key);
@@ -68,9 +117,11 @@ double tick_label_depth(std::span<const TickLabelBox> labels, const PlotAxis& ax
 
 double tick_label_half_span(std::span<const TickLabelBox> labels, const PlotAxis& axis) {
     const Rotation r = label_rotation(axis);
+    const LabelFrame f = label_frame(axis);
     double span = 0;
     for (const TickLabelBox& label : labels)
-        span = std::fmax(span, along(r, label, axis.horizontal()) * 0.5);
+        span = std::fmax(span,
+                         along(r, label, axis.horizontal()) * 0.5 + std::abs(label_centre(f, label, 0.0).x));
     return span;
 }
 
@@ -83,6 +134,7 @@ double tick_label_end_overhang(std::span<const TickLabelBox> labels, const PlotA
         offset = length_to_mm(item, default_unit, layout_dpi).value_or(0);
     }
     const Rotation r = label_rotation(axis);
+    const LabelFrame frame = label_frame(axis);
     const double t_lo = scale_transform(axis.scale, axis.domain_lo, axis.constant);
     const double t_hi = scale_transform(axis.scale, axis.domain_hi, axis.constant);
     double need = 1;
@@ -91,7 +143,7 @@ double tick_label_end_overhang(std::span<const TickLabelBox> labels, const PlotA
         // Positions run from the left end of a horizontal axis and from the top end of a vertical one.
         if (horizontal == axis.reverse)
             f = 1 - f;
-        const double pos = offset + f * length;
+        const double pos = offset + f * length + label_centre(frame, label, 0.0).x;
         const double half = along(r, label, horizontal) * 0.5;
         const double end = side < 2 ? half - pos : half + pos - length;
         need = std::fmax(need, end + 1);
@@ -100,15 +152,23 @@ double tick_label_end_overhang(std::span<const TickLabelBox> labels, const PlotA
 }
 
 bool tick_labels_overlap(std::span<const TickLabelBox> labels, const PlotAxis& axis, double length) {
-    const bool horizontal = axis.horizontal();
+    // Neighbours as the page shows them: rotated boxes of one orientation, which overlap unless they lie
+    // apart along the text direction or across it (by 1.2 mm at least).
+    const LabelFrame f = label_frame(axis);
+    const bool from_far_end = !axis.horizontal() != axis.reverse;
     auto position = [&](double v) {
-        return scale_value_to_range(axis.scale, v, axis.domain_lo, axis.domain_hi, 0, length, axis.constant);
+        return scale_value_to_range(axis.scale, v, axis.domain_lo, axis.domain_hi, from_far_end ? length : 0,
+                                    from_far_end ? 0 : length, axis.constant);
     };
     for (std::size_t i = 1; i < labels.size(); ++i) {
         const TickLabelBox& a = labels[i - 1];
         const TickLabelBox& b = labels[i];
-        const double extents = horizontal ? a.width + b.width : a.height + b.height;
-        if (std::abs(position(b.value) - position(a.value)) < extents * 0.5 + 1.2)
+        const AxisPoint ca = label_centre(f, a, position(a.value));
+        const AxisPoint cb = label_centre(f, b, position(b.value));
+        const double dt = cb.x - ca.x, d_o = cb.y - ca.y;
+        const bool apart_along = std::abs(dt * f.ut + d_o * f.uo) >= (a.width + b.width) * 0.5 + 1.2;
+        const bool apart_across = std::abs(dt * f.nt + d_o * f.no) >= (a.height + b.height) * 0.5 + 1.2;
+        if (!apart_along && !apart_across)
             return true;
     }
     return false;

@@ -35,8 +35,18 @@ double tick_label_half_span(std::span<const TickLabelBox> labels, const PlotAxis
 double tick_label_end_overhang(std::span<const TickLabelBox> labels, const PlotAxis& axis,
                                std::string_view default_unit, double layout_dpi, double length, int side);
 
-// Whether two neighbouring labels are closer than half their summed extents along the axis plus 1.2 mm,
-// with positions mapped over the domain onto [0, length].
+// Where a label's centre lies from its tick (mm): along the axis (rightwards or downwards on the page) and
+// away from the plot area, beyond the gap between axis and labels. A label whose text runs parallel to the
+// axis is centred on its tick; a rotated one is anchored at the end of its text nearer the axis, so that it
+// hangs from its own tick instead of reaching under its neighbours.
+struct TickLabelPlace {
+    double along = 0.0;
+    double away = 0.0;
+};
+TickLabelPlace tick_label_place(const TickLabelBox& label, const PlotAxis& axis);
+
+// Whether two neighbouring labels, as placed (rotated boxes), come closer than 1.2 mm, with positions mapped
+// over the domain onto the axis length.
 bool tick_labels_overlap(std::span<const TickLabelBox> labels, const PlotAxis& axis, double length);
 
 // Whether an axis asks for the extended layout: symlog, reversed, or with breaks, automatic minor ticks or

@@ -39,8 +39,40 @@ bool has_format(const ArgMap& options) {
     return find_attr(options, "format") != nullptr;
 }
 
-// The log-axis rule: a value is shown (in SI form) only when its leading digit is at most
-// k = 10 n / (number of log ticks), so crowded decades keep their powers of ten only.
+// The leading digit of x (> 0), 1 to 9 (a value just below a power of ten counts as that power).
+double leading_digit(double x) {
+    double i = x / std::pow(10.0, std::round(std::log10(x)));
+    if (10 * i < 9.5)
+        i = 10 * i;
+    return i;
+}
+
+// The power of a thousand whose SI prefix x (> 0) takes.
+std::int32_t si_group(double x) {
+    return std::clamp(util::saturating_cast<std::int32_t>(std::floor(std::log10(x) / 3)), -8, 8);
+}
+
+// A value on a log axis whose labels do not share one SI prefix: plain digits where every label reads
+// short so (0.001 to 10000), else mantissa × power of ten ("10³", "2×10³").
+std::string log_plain_text(double x, bool powers) {
+    if (!powers)
+        return format_tick_number_text("", x);
+    const double e = std::floor(std::log10(x) + 1e-9);
+    const double mantissa = x / std::pow(10.0, e);
+    const std::string power = power_of_ten_text(util::saturating_cast<std::int64_t>(e));
+    if (std::abs(mantissa - 1) < 1e-9)
+        return power;
+    std::string digits = fixed_number_text(mantissa, 5);
+    while (!digits.empty() && digits.back() == '0')
+        digits.pop_back();
+    if (!digits.empty() && digits.back() == '.')
+        digits.pop_back();
+    return digits + "\u00D7" + power;
+}
+
+// The log-axis rule: a value is shown only when its leading digit is at most k = 10 n / (number of log
+// ticks), so crowded decades keep their powers of ten only. The shown labels take one notation together:
+// SI prefixes when they share one prefix, else plain digits, else powers of ten (never "1k" beside "100").
 std::string log_route_text(const ArgMap& options, double v, double lo, double hi) {
     const std::int32_t e =
         get_text_attr(options, "notation", "plain") == "offset" ? axis_offset_exponent(options, lo, hi) : 0;
@@ -52,10 +84,19 @@ std::string log_route_text(const ArgMap& options, double v, double lo, double hi
         10.0 * static_cast<double>(n) / static_cast<double>(std::max<std::size_t>(ticks.size(), 1)), 1.0);
     if (x == 0)
         return "0";
-    double i = x / std::pow(10.0, std::round(std::log10(x)));
-    if (10 * i < 9.5)
-        i = 10 * i;
-    return k >= i ? si_tick_text(x) : std::string();
+    if (!(k >= leading_digit(x)))
+        return std::string();
+    bool one_prefix = true;
+    bool plain = true;
+    for (double t : ticks) {
+        if (!(t > 0) || !(k >= leading_digit(t)))
+            continue;
+        one_prefix = one_prefix && si_group(t) == si_group(x);
+        plain = plain && t >= 1e-3 && t < 1e5;
+    }
+    if (one_prefix)
+        return si_tick_text(x);
+    return log_plain_text(x, !plain);
 }
 
 // The sign of an exponent always written: "+4", "-5", "+0".
@@ -65,16 +106,30 @@ std::string signed_exponent(std::int64_t e) {
     return text;
 }
 
+// The fraction digits of a number text cut back to its last non-zero one ("6.00" to "6", "2.50" to "2.5").
+void trim_fraction_zeros(std::string& text) {
+    if (text.find('.') == std::string::npos)
+        return;
+    while (!text.empty() && text.back() == '0')
+        text.pop_back();
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+}
+
 Result<TickLabelText> scientific_text(ArgMap options, double v, std::string_view file, Loc loc) {
     if (v == 0)
         return TickLabelText{"0", std::nullopt};
-    if (!has_format(options))
+    // Without a format the mantissa shows the digits it needs: "6×10⁻³", not "6.00×10⁻³".
+    const bool given_format = has_format(options);
+    if (!given_format)
         insert_attr(options, "format", Value::text(".2e"));
     const std::string number = format_tick_number(options, v);
     const std::size_t at = number.find('e');
     if (at == std::string::npos)
         return new_diagnostic("E_PLOT", "无法将 format 转为科学计数法", file, loc);
-    const std::string mantissa = number.substr(0, at);
+    std::string mantissa = number.substr(0, at);
+    if (!given_format)
+        trim_fraction_zeros(mantissa);
     const std::string_view tail = std::string_view(number).substr(at + 1);
     const int p = format_precision(get_text_attr(options, "format", ".2e"));
     // The exponent of v itself, rounded as the number text was, so a carry (9.999 -> 1.00e1) counts.
@@ -89,11 +144,8 @@ Result<TickLabelText> scientific_text(ArgMap options, double v, std::string_view
     }
     const std::string es = signed_exponent(e);
     const std::string rest(tail.substr(std::min(es.size(), tail.size())));
-    const std::string power = std::to_string(e);
-    TickLabelText label;
-    label.text = escape_dollars(mantissa) + "$\\times 10^{" + power + "}$" + escape_dollars(rest);
-    label.content = mantissa + "\xC3\x97" + "10^" + power + rest; // U+00D7
-    return label;
+    // One face for the whole label: the power is written with superscript digits in the label's text face.
+    return TickLabelText{escape_dollars(mantissa + offset_multiplier_text(e) + rest), std::nullopt};
 }
 
 } // namespace
@@ -149,6 +201,22 @@ std::string automatic_tick_format(const ArgMap& options, double lo, double hi) {
     const std::int32_t e =
         get_text_attr(options, "notation", "plain") == "offset" ? axis_offset_exponent(options, lo, hi) : 0;
     const double scaled_lo = divide_by_power_of_ten(lo, e), scaled_hi = divide_by_power_of_ten(hi, e);
+    // Explicit ticks are written with the fraction digits that the most precise of them needs, so ticks that
+    // differ in a late digit never read alike ("0.001, 0.002, 0.0035", not "0.0, 0.0, 0.0").
+    if (const std::vector<double> given = get_number_list_attr(options, "ticks"); !given.empty()) {
+        int digits = 0;
+        for (double v : given) {
+            const double x = divide_by_power_of_ten(v, e);
+            if (!std::isfinite(x))
+                continue;
+            const double tolerance = 1e-9 * std::fmax(std::abs(x), 1e-300);
+            int p = 0;
+            while (p < 16 && std::abs(x - std::round(x * std::pow(10.0, p)) / std::pow(10.0, p)) > tolerance)
+                ++p;
+            digits = std::max(digits, p);
+        }
+        return ",." + std::to_string(digits) + "f";
+    }
     double step = 0;
     if (get_text_attr(options, "scale", "linear") == "symlog") {
         // Decade ticks: enough digits for the closest pair (0.01 next to 0.1 needs two).
@@ -164,6 +232,21 @@ std::string automatic_tick_format(const ArgMap& options, double lo, double hi) {
     double p = -std::floor(std::log10(std::abs(step)));
     p = std::fmin(std::fmax(p, 0.0), 16.0); // NaN gives 0, a zero step 16
     return ",." + std::to_string(static_cast<int>(p)) + "f";
+}
+
+std::string power_of_ten_text(std::int64_t e) {
+    static constexpr std::array<std::string_view, 10> kDigits = {
+        "\u2070", "\u00B9", "\u00B2", "\u00B3", "\u2074", "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
+    std::string out = "10";
+    if (e < 0)
+        out += "\u207B"; // superscript minus
+    for (char c : std::to_string(e < 0 ? -e : e))
+        out += kDigits[static_cast<std::size_t>(c - '0')];
+    return out;
+}
+
+std::string offset_multiplier_text(std::int64_t e) {
+    return "\u00D7" + power_of_ten_text(e);
 }
 
 std::string escape_dollars(std::string_view text) {

@@ -30,12 +30,19 @@ std::string si_tick_text(double x);
 // the smallest gap between its ticks.
 std::string automatic_tick_format(const ArgMap& options, double lo, double hi);
 
+// "10" with the exponent in superscript digits ("10⁻³"): powers of ten in the text face of the labels they
+// stand in or beside.
+std::string power_of_ten_text(std::int64_t e);
+
+// The multiplier of an offset axis: "×10⁻³".
+std::string offset_multiplier_text(std::int64_t e);
+
 // Every "$" written "\$", so that the text builder shows it instead of opening an inline formula.
 std::string escape_dollars(std::string_view text);
 
 struct TickLabelText {
     std::string text;                   // handed to the text builder (not raw)
-    std::optional<std::string> content; // scientific notation: the plain text that replaces the node content
+    std::optional<std::string> content; // the plain text that replaces the node content, when it differs
 };
 
 // The label text of tick value v on an axis with domain [lo, hi] and the given options (`format`, `scale`,

@@ -48,12 +48,10 @@ Result<json> format_tick_label(Interpreter& interp, const ArgMap& options, const
     return node;
 }
 
-Result<json> build_formula_label(Interpreter& interp, std::string_view source, const ArgMap& style,
-                                 const Object& material, double font_size) {
-    json request = attrs_to_json(style);
-    request["font_size"] = finite_or_null(font_size);
-    request["source"] = std::string(source);
-    return interp.services.layout_formula(request, font_context(interp), interp, material.file, material.loc);
+Result<json> build_offset_multiplier_label(Interpreter& interp, std::int64_t exponent, const ArgMap& style,
+                                           const Object& material, double font_size) {
+    return build_label_text(interp, Value::text(offset_multiplier_text(exponent)), style, material,
+                            font_size);
 }
 
 ArgMap tick_label_style(ArgMap cascaded, const ArgMap& axis_options) {
@@ -84,8 +82,10 @@ Result<std::vector<TickLabel>> build_axis_tick_labels(Interpreter& interp, PlotA
     const double rotation = style_angle_degrees(axis.options, "tick_rotation", 0);
     const bool thinned = mode == PlotLayoutMode::Basic && find_attr(axis.options, "ticks") == nullptr;
     std::vector<TickLabel> labels;
+    std::vector<TickLabel> previous;
     for (int n = 5;; --n) {
         insert_attr(axis.options, "_tick_count", Value::number(n));
+        previous = std::move(labels);
         labels.clear();
         const std::vector<double> ticks = axis_major_ticks(axis);
         for (std::size_t i = 0; labelled && i < ticks.size(); ++i) {
@@ -100,6 +100,11 @@ Result<std::vector<TickLabel>> build_axis_tick_labels(Interpreter& interp, PlotA
                 continue;
             node["rotation"] = finite_or_null(rotation);
             labels.push_back({ticks[i], std::move(node)});
+        }
+        // Thinning stops before it would leave a single label: one number gives no scale to read.
+        if (n < 5 && labels.size() < 2 && previous.size() >= 2) {
+            insert_attr(axis.options, "_tick_count", Value::number(n + 1));
+            return previous;
         }
         if (!thinned || n < 2 || !tick_labels_overlap(tick_label_boxes(labels), axis, length))
             return labels;

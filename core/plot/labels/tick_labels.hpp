@@ -3,6 +3,7 @@
 // its numbers written in the axis notation, thinned until neighbours stop overlapping in the basic layout.
 // Included by the plot builders only (it holds laid-out nodes, hence the full JSON header).
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -28,7 +29,7 @@ struct TickLabel {
 };
 
 // The label node of tick value v on an axis with domain [lo, hi]: its text in the axis notation, laid out
-// with `style` at `font_size` mm. Scientific labels show an inline formula and keep a plain `content`.
+// with `style` at `font_size` mm.
 Result<nlohmann::json> format_tick_label(Interpreter& interp, const ArgMap& options, const ArgMap& style,
                                          const Object& material, double v, double lo, double hi,
                                          double font_size);
@@ -36,9 +37,11 @@ Result<nlohmann::json> format_tick_label(Interpreter& interp, const ArgMap& opti
 // Whether a label node is a text without content (a log tick that its decade's rule leaves unlabelled).
 bool is_empty_tick_label(const nlohmann::json& node);
 
-// A formula node from TeX source with `style` at `font_size` mm (the exponent label of an offset axis).
-Result<nlohmann::json> build_formula_label(Interpreter& interp, std::string_view source, const ArgMap& style,
-                                           const Object& material, double font_size);
+// The multiplier label of an offset axis ("×10⁻³") with `style` at `font_size` mm, in the text face of the
+// tick labels beside it.
+Result<nlohmann::json> build_offset_multiplier_label(Interpreter& interp, std::int64_t exponent,
+                                                     const ArgMap& style, const Object& material,
+                                                     double font_size);
 
 // The style of an axis's tick labels: the cascaded "tick-label" part style with the axis's own font
 // family, weight and style and its `tick_color` put over it.

@@ -1,5 +1,6 @@
 #include "core/plot/layers/axis_data_values.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/values/arg_map.hpp"
@@ -66,6 +67,27 @@ std::optional<double> AxisDataValues::next() {
 
 std::optional<double> next_axis_data_value(AxisDataValues& values) {
     return values.next();
+}
+
+std::vector<double> collect_axis_sticky_values(std::span<const PreparedLayer> layers,
+                                               std::string_view axis_name, AxisDirection direction) {
+    std::vector<double> sticky;
+    for (const PreparedLayer& layer : layers) {
+        if (!bound_to(layer, axis_name, direction))
+            continue;
+        if (layer.extent) {
+            const auto& e = *layer.extent;
+            const std::size_t first = direction == AxisDirection::X ? 0 : 2;
+            sticky.push_back(e[first]);
+            sticky.push_back(e[first + 1]);
+        }
+        if (layer.sticky_axis == direction)
+            sticky.insert(sticky.end(), layer.sticky_values.begin(), layer.sticky_values.end());
+    }
+    std::erase_if(sticky, [](double v) { return !std::isfinite(v); });
+    std::sort(sticky.begin(), sticky.end());
+    sticky.erase(std::unique(sticky.begin(), sticky.end()), sticky.end());
+    return sticky;
 }
 
 std::vector<double> collect_axis_data_values(std::span<const PreparedLayer> layers,

@@ -39,6 +39,12 @@ private:
 
 std::optional<double> next_axis_data_value(AxisDataValues& values);
 
+// The values of the layers bound to one axis that its automatic room must not cross, sorted and distinct:
+// the baselines of bars and histograms along it and the edges of grid layers, which fill their cells to
+// the edge of the data.
+std::vector<double> collect_axis_sticky_values(std::span<const PreparedLayer> layers,
+                                               std::string_view axis_name, AxisDirection direction);
+
 // The values of the layers bound to the axis, without the baseline zeros (for axes added with add_axis).
 std::vector<double> collect_axis_data_values(std::span<const PreparedLayer> layers,
                                              std::string_view axis_name, AxisDirection direction);

@@ -123,6 +123,10 @@ struct PreparedLayer {
     std::string y_axis = "y";
     std::string color;
     std::optional<std::vector<double>> reference_values;
+    // Values along `sticky_axis` that the automatic room at an axis end must not cross: the baselines that
+    // bars and histograms grow from, which stay on the axis end rather than float above it.
+    std::optional<AxisDirection> sticky_axis;
+    std::vector<double> sticky_values;
     std::optional<std::vector<std::array<double, 4>>> regions;
     nlohmann::json statistics; // null unless the kind computes some
     ArgMap options;

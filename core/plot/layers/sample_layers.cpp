@@ -41,13 +41,18 @@ Status build_bar(const LayerFrame& frame, PreparedLayer& layer, const std::vecto
     if (std::find(baseline.begin(), baseline.end(), 0.0) != baseline.end())
         layer.baseline_axis = value_axis(frame);
     layer.reference_values = stacked_extent(values, baseline, 0, n);
+    layer.sticky_axis = value_axis(frame);
     for (std::size_t i = 0; i < n; ++i) {
         if (!std::isfinite(positions[i]) || !std::isfinite(values[i]) || !std::isfinite(baseline[i]))
             continue;
+        layer.sticky_values.push_back(baseline[i]);
         layer.shapes.push_back(bar_rectangle_shape(frame.horizontal, frame.fill, args, frame.line_color,
                                                    frame.line_width, frame.opacity, positions[i], width,
                                                    baseline[i], baseline[i] + values[i]));
     }
+    std::sort(layer.sticky_values.begin(), layer.sticky_values.end());
+    layer.sticky_values.erase(std::unique(layer.sticky_values.begin(), layer.sticky_values.end()),
+                              layer.sticky_values.end());
     return ok_status();
 }
 
@@ -126,6 +131,8 @@ Status build_hist(const LayerFrame& frame, PreparedLayer& layer, const std::vect
             frame.horizontal, frame.fill, args, frame.line_color, frame.line_width, frame.opacity,
             (edges[i] + edges[i + 1]) * 0.5, edges[i + 1] - edges[i], 0.0, heights[i]));
     layer.baseline_axis = value_axis(frame);
+    layer.sticky_axis = value_axis(frame);
+    layer.sticky_values = {0.0};
     layer.reference_values = positive_values(heights);
     layer.statistics = nlohmann::json::object();
     layer.statistics["edges"] = f64_slice_to_json_array(edges);

@@ -91,6 +91,42 @@ std::string axis_color(const PolarPass& pass, const ArgMap& options) {
     return get_text_attr(options, "color", pass.line_color);
 }
 
+// How far the radial tick marks reach from the spine towards `side` (a unit vector across the spine).
+double radial_tick_reach(const Interpreter& interp, const ArgMap& options, double phi, Point side) {
+    const Point across{std::sin(phi), std::cos(phi)};
+    const auto [s0, s1] = tick_mark_extent(interp, options, false);
+    const bool towards = side.x * across.x + side.y * across.y > 0;
+    return std::max(0.0, towards ? s1 : -s0);
+}
+
+// The farthest and nearest distance of a decoration box from a point.
+std::pair<double, double> box_distances(const json& box, Point centre) {
+    const double left = json_number_field(box, "left", 0), right = json_number_field(box, "right", 0);
+    const double top = json_number_field(box, "top", 0), bottom = json_number_field(box, "bottom", 0);
+    const double fx = std::max(std::fabs(left - centre.x), std::fabs(right - centre.x));
+    const double fy = std::max(std::fabs(top - centre.y), std::fabs(bottom - centre.y));
+    const double nx = std::max({left - centre.x, 0.0, centre.x - right});
+    const double ny = std::max({top - centre.y, 0.0, centre.y - bottom});
+    return {std::hypot(fx, fy), std::hypot(nx, ny)};
+}
+
+bool label_crosses_circle(const json& box, Point centre, double radius) {
+    const auto [far, near] = box_distances(box, centre);
+    return near < radius && far > radius;
+}
+
+// Moves a label inwards along the ray at `phi` until its box lies 0.5 mm inside the rim.
+void keep_label_inside_rim(json& label, const ProjectionRecord& record, double phi) {
+    const double limit = record.outer_radius - 0.5;
+    for (int pass = 0; pass < 4; ++pass) {
+        const double excess = box_distances(named_box_bounds(label, ""), record.center).first - limit;
+        if (!(excess > 1e-6))
+            return;
+        label["x"] = json_number_field(label, "x", 0) - excess * std::cos(phi);
+        label["y"] = json_number_field(label, "y", 0) + excess * std::sin(phi);
+    }
+}
+
 } // namespace
 
 Point label_side_of_ray(double phi) {
@@ -172,6 +208,8 @@ Status draw_radial_axis(PolarPass& pass) {
     const double phi_r = record.r_label_angle * record.direction + record.theta_zero;
     const Point offset = length_pair(interp, pass.r_options, "tick_offset");
     const Point side = label_side_of_ray(phi_r);
+    // Labels stand beside the spine, beyond the tick marks on their side.
+    const double label_gap = 1.2 + radial_tick_reach(interp, pass.r_options, phi_r, side);
     json last_label; // the bounds of the last label drawn
     for (std::size_t m = 0; m < majors.size(); ++m) {
         const double v = majors[m];
@@ -184,8 +222,13 @@ Status draw_radial_axis(PolarPass& pass) {
         QV_TRY_ASSIGN(json label, tick_label_node(pass, pass.r_options, pass.r_tick_style, pass.r_tick_font,
                                                   m, v, lo, hi));
         label["rotation"] = rotation_json(pass.r_options);
-        place_label_beside_ray(label, at(record, rho, phi_r), side, 1.2, offset);
+        place_label_beside_ray(label, at(record, rho, phi_r), side, label_gap, offset);
+        // Inside the rim (and outside the inner circle): a label that would cross either moves along the
+        // spine until it clears it; one that then meets its neighbour is left out.
+        keep_label_inside_rim(label, record, phi_r);
         json bounds = named_box_bounds(label, "r.tick:" + util::format_number(v));
+        if (label_crosses_circle(bounds, record.center, record.inner_radius) && record.inner_radius > 0)
+            continue;
         if (!last_label.is_null() && decoration_boxes_overlap(bounds, last_label))
             continue;
         last_label = bounds;
@@ -337,9 +380,28 @@ Status draw_polar_frame_and_titles(PolarPass& pass) {
         if (name == "theta") {
             label["rotation"] = 0.0;
             place_node_at_anchor(label, cx + offset.x, bottom + 1.2 + h / 2 + offset.y, 0.5, 0.5);
-        } else {
+        } else if (record.radar()) {
             label["rotation"] = -90.0;
             place_node_at_anchor(label, left - 1.2 - h / 2 + offset.x, cy + offset.y, 0.5, 0.5);
+        } else {
+            // Beside the radial spine it names, along it (upright), on the side away from its tick labels.
+            const double phi = record.r_label_angle * record.direction + record.theta_zero;
+            double degrees = -phi * 180.0 / std::numbers::pi;
+            degrees -= 360.0 * std::floor((degrees + 90.0) / 360.0); // upright: within [-90, 270)
+            if (degrees > 90.0)
+                degrees -= 180.0;
+            label["rotation"] = degrees;
+            const Point side = label_side_of_ray(phi);
+            const Point away{-side.x, -side.y};
+            // The label's upright box, turned, is what the overlap check sees: keep all of it off the spine.
+            const double turn = degrees * std::numbers::pi / 180.0, w = json_number_field(label, "width", 0);
+            const double half_x = (std::fabs(w * std::cos(turn)) + std::fabs(h * std::sin(turn))) / 2;
+            const double half_y = (std::fabs(w * std::sin(turn)) + std::fabs(h * std::cos(turn))) / 2;
+            const double gap = 1.2 + radial_tick_reach(interp, pass.r_options, phi, away) +
+                               half_x * std::fabs(away.x) + half_y * std::fabs(away.y);
+            const Point middle = at(record, (record.inner_radius + record.outer_radius) / 2, phi);
+            place_node_at_anchor(label, middle.x + away.x * gap + offset.x,
+                                 middle.y + away.y * gap + offset.y, 0.5, 0.5);
         }
         pass.decorations.push_back(named_box_bounds(label, std::string(name) + ".label"));
         pass.children.push_back(std::move(label));
@@ -351,8 +413,8 @@ Status draw_polar_frame_and_titles(PolarPass& pass) {
     if (get_text_attr(pass.r_options, "notation", "plain") == "offset") {
         const std::int32_t e = axis_offset_exponent(pass.r_options, record.radial_lo, record.radial_hi);
         if (e != 0) {
-            QV_TRY_ASSIGN(json label, build_formula_label(interp, "\\times 10^{" + std::to_string(e) + "}",
-                                                          pass.style, pass.material, pass.tick_font));
+            QV_TRY_ASSIGN(json label, build_offset_multiplier_label(interp, e, pass.style, pass.material,
+                                                                    pass.tick_font));
             const Point offset = length_pair(interp, pass.r_options, "exponent_offset");
             place_node_at_anchor(label, pass.area.x + pass.area.width + offset.x, pass.area.y - 3 + offset.y,
                                  0.5, 1.0);

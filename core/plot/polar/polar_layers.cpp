@@ -16,6 +16,7 @@
 #include "core/plot/layers/plot_options.hpp"
 #include "core/plot/polar/polar_recipes.hpp"
 #include "core/plot/polar/polar_sampling.hpp"
+#include "core/plot/polar/radar.hpp"
 #include "core/scene/stroke_style.hpp"
 #include "core/util/numeric.hpp"
 #include "core/values/arg_map.hpp"
@@ -126,6 +127,15 @@ bool radar_value_in_range(const ProjectionRecord& record, std::size_t index, dou
     return v >= std::min(lo, hi) && v <= std::max(lo, hi);
 }
 
+// Where the marker of a data point stands on the page; nothing when the projection leaves it out.
+std::optional<Point> polar_marker_place(const ProjectionRecord& record, const LayerPoint& p) {
+    if (record.radar())
+        return radar_point_from_projection(record, util::saturating_cast<std::size_t>(std::trunc(p.x)), p.y);
+    if (polar_point_in_domain(record, p.x, p.y))
+        return polar_point_from_projection(record, p.x, p.y);
+    return std::nullopt;
+}
+
 // The clip group of a layer's cells: their rings, projected closed, under the nonzero rule.
 json clip_group(PolarPass& pass, const PreparedLayer& layer, std::vector<json> nodes) {
     const ProjectionRecord& record = pass.record;
@@ -179,14 +189,13 @@ Result<std::vector<json>> draw_polar_layers(PolarPass& pass) {
                 bool clipped;
             };
             const auto marker_at = [&](const LayerPoint& p) -> std::optional<MarkerPlace> {
-                if (record.radar()) {
-                    const std::size_t index = util::saturating_cast<std::size_t>(std::trunc(p.x));
-                    return MarkerPlace{radar_point_from_projection(record, index, p.y),
-                                       !radar_value_in_range(record, index, p.y)};
-                }
-                if (polar_point_in_domain(record, p.x, p.y))
-                    return MarkerPlace{polar_point_from_projection(record, p.x, p.y), false};
-                return std::nullopt;
+                const std::optional<Point> at = polar_marker_place(record, p);
+                if (!at)
+                    return std::nullopt;
+                const bool clipped =
+                    record.radar() &&
+                    !radar_value_in_range(record, util::saturating_cast<std::size_t>(std::trunc(p.x)), p.y);
+                return MarkerPlace{*at, clipped};
             };
             // A marker that keeps the clip is drawn all the same, in a group of its own, so that only what
             // lies inside the plot region shows.
@@ -228,6 +237,44 @@ Result<std::vector<json>> draw_polar_layers(PolarPass& pass) {
         data.push_back(std::move(group));
     }
     return batch_marker_nodes(std::move(data));
+}
+
+bool polar_rim_meets_box(const ProjectionRecord& record, const CoverBox& box) {
+    if (record.radar() && record.radar_frame == "polygon")
+        return outline_meets_box(
+            radar_polygon_ring(record, record.radial_hi, record.radial_lo, record.radial_hi), true, false,
+            box);
+    const double a0 = record.theta_start / record.period() * 2 * std::numbers::pi;
+    const double a1 = record.theta_end / record.period() * 2 * std::numbers::pi;
+    return outline_meets_box(polar_arc_points(record, record.outer_radius, a0, a1, kPolarTolerance), false,
+                             false, box);
+}
+
+bool polar_data_meets_box(const PolarPass& pass, const CoverBox& box) {
+    const ProjectionRecord& record = pass.record;
+    if (polar_rim_meets_box(record, box))
+        return true;
+    for (const PreparedLayer& layer : pass.layers) {
+        for (const LayerShape& shape : layer.shapes) {
+            if (!shape_is_visible(shape))
+                continue;
+            if (shape.marker()) {
+                const std::optional<Point> at = polar_marker_place(record, shape.points[0]);
+                if (at && disc_meets_box(*at, shape.marker_size * 0.5, box))
+                    return true;
+                continue;
+            }
+            if (outline_meets_box(project_points(shape.points.view(), shape.closed, layer, record),
+                                  shape.closed, shape_is_filled(shape), box))
+                return true;
+        }
+        for (std::size_t i = 0; i < layer.markers.count(); ++i) {
+            const std::optional<Point> at = polar_marker_place(record, layer.markers.points[i]);
+            if (at && disc_meets_box(*at, layer.markers.size_of(i) * 0.5, box))
+                return true;
+        }
+    }
+    return false;
 }
 
 Status insert_polar_groups(PolarPass& pass, std::vector<json> data) {

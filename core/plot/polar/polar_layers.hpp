@@ -8,6 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/model/result.hpp"
+#include "core/plot/builder/data_cover.hpp"
 #include "core/plot/polar/polar_layout.hpp"
 
 namespace quivane::core {
@@ -20,6 +21,12 @@ std::vector<Point> project_layer_ring(const LayerShape& shape, const PreparedLay
 // The nodes of every layer in order, markers batched. E_PLOT "投影坐标映射溢出" when an outline point
 // does not map to a finite page point; the E_LIMIT of hatching is returned unchanged.
 Result<std::vector<nlohmann::json>> draw_polar_layers(PolarPass& pass);
+
+// Whether the box meets the rim of the plot region (its outer circle or arc, a radar's polygon frame).
+bool polar_rim_meets_box(const ProjectionRecord& record, const CoverBox& box);
+
+// Whether the box hides the pass's drawn data (outlines, filled rings, markers) or the rim of its region.
+bool polar_data_meets_box(const PolarPass& pass, const CoverBox& box);
 
 // Puts "plot-area-background" (when the "area" style has a `background`), "plot-grid" and "plot-data"
 // (`data`) at the front of the pass's children, both groups clipped even-odd to the plot region. Where

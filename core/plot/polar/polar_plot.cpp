@@ -157,7 +157,8 @@ Result<json> build_polar_plot(Interpreter& interp, const Object& material, const
 
         QV_TRY_ASSIGN(std::vector<json> data, draw_polar_layers(pass));
         QV_TRY(insert_polar_groups(pass, std::move(data)));
-        check_plot_layout(interp, material, pass_args, pass.decorations, width, height, explicit_layout);
+        check_plot_layout(interp, material, pass_args, pass.decorations, width, height, explicit_layout,
+                          [&](const CoverBox& box) { return polar_data_meets_box(pass, box); });
 
         json node = make_group_node(std::move(pass.children), width, height);
         node["plotAxes"] = polar_plot_axes(pass.record);

@@ -17,6 +17,7 @@
 #include "core/plot/layers/grid_operations.hpp"
 #include "core/plot/layers/plot_options.hpp"
 #include "core/plot/polar/polar_axes.hpp"
+#include "core/plot/polar/polar_layers.hpp"
 #include "core/plot/polar/polar_recipes.hpp"
 #include "core/plot/polar/polar_sampling.hpp"
 #include "core/plot/scales/tick_values.hpp"
@@ -102,9 +103,11 @@ bool shared_range(const ProjectionRecord& record) {
     return true;
 }
 
-// The radial labels along spoke i: one per major tick of the common axis except the one at its start,
-// beside the spoke (clear of it); a label that would overlap one drawn before (on any spoke) is left out.
-Status draw_spoke_labels(PolarPass& pass, std::size_t i, std::span<const double> majors,
+// The radial labels along spoke i, beside the spoke (clear of it). A spoke of the shared range, or one
+// whose labels are given as `tick_text`, is labelled at the common ticks except the one at its start; a
+// spoke of its own range at round steps of that range, where those values fall. A label that would overlap
+// one drawn before (on any spoke), cross the frame or crowd the centre is left out.
+Status draw_spoke_labels(PolarPass& pass, std::size_t i, std::span<const double> majors, bool shared,
                          std::vector<json>& drawn) {
     const ProjectionRecord& record = pass.record;
     const double lo = record.radial_lo, hi = record.radial_hi;
@@ -112,19 +115,26 @@ Status draw_spoke_labels(PolarPass& pass, std::size_t i, std::span<const double>
     const double phi = spoke_angle(record, i);
     const Point offset = length_pair(pass.interp, pass.r_options, "tick_offset");
     const List texts = get_list_attr(pass.r_options, "tick_text");
-    std::vector<double> shown;
-    for (double v : majors) {
-        const double f = (v - lo) / (hi - lo);
-        if (f != 0)
-            shown.push_back(lo_i + (hi_i - lo_i) * f);
+    // (value, fraction of the spoke) of each label; a common tick keeps its index for its text.
+    std::vector<std::pair<double, double>> marks;
+    if (shared || !texts.empty()) {
+        for (double v : majors)
+            marks.emplace_back(lo_i + (hi_i - lo_i) * (v - lo) / (hi - lo), (v - lo) / (hi - lo));
+    } else {
+        const std::size_t rings = std::max<std::size_t>(majors.size(), 3) - 1;
+        for (double v : radar_spoke_values(lo_i, hi_i, rings))
+            marks.emplace_back(v, (v - lo_i) / (hi_i - lo_i));
     }
+    std::vector<double> shown;
+    for (const auto& [value, f] : marks)
+        if (f != 0)
+            shown.push_back(value);
     const ArgMap options = spoke_label_options(pass.r_options, shown, lo_i, hi_i);
     const Point side = label_side_of_ray(phi);
-    for (std::size_t m = 0; m < majors.size(); ++m) {
-        const double f = (majors[m] - lo) / (hi - lo);
+    for (std::size_t m = 0; m < marks.size(); ++m) {
+        const auto [value, f] = marks[m];
         if (f == 0)
             continue; // the tick at the centre
-        const double value = lo_i + (hi_i - lo_i) * f;
         json label;
         if (m < texts.size()) {
             QV_TRY_ASSIGN(label, build_located_label(pass.interp, texts[m], pass.r_tick_style, pass.material,
@@ -142,6 +152,10 @@ Status draw_spoke_labels(PolarPass& pass, std::size_t i, std::span<const double>
         json bounds = named_box_bounds(label, record.categories[i] + ".tick:" + util::format_number(value));
         if (std::any_of(drawn.begin(), drawn.end(),
                         [&](const json& other) { return decoration_boxes_overlap(bounds, other); }))
+            continue;
+        const CoverBox box{json_number_field(bounds, "left", 0), json_number_field(bounds, "top", 0),
+                           json_number_field(bounds, "right", 0), json_number_field(bounds, "bottom", 0)};
+        if (polar_rim_meets_box(record, box) || disc_meets_box(record.center, h, box))
             continue;
         drawn.push_back(bounds);
         pass.decorations.push_back(std::move(bounds));
@@ -213,6 +227,24 @@ Result<std::vector<std::array<double, 2>>> radar_ranges(const Interpreter& inter
     return ranges;
 }
 
+std::vector<double> radar_spoke_values(double lo, double hi, std::size_t count) {
+    std::vector<double> values;
+    const double span = hi - lo;
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !(span > 0) || count == 0)
+        return values;
+    const double raw = span / static_cast<double>(count);
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = power;
+    for (double factor : {1.0, 2.0, 2.5, 5.0, 10.0})
+        if (std::fabs(std::log(factor * power / raw)) < std::fabs(std::log(step / raw)))
+            step = factor * power;
+    // Multiples of the step; a value within a millionth of a step of one is that multiple.
+    const double first = std::floor(lo / step + 1e-6) + 1;
+    for (double k = first; k * step <= hi + step * 1e-6 && values.size() < 1000; ++k)
+        values.push_back(std::fabs(k * step) < step * 1e-9 ? 0.0 : k * step);
+    return values;
+}
+
 std::vector<Point> radar_polygon_ring(const ProjectionRecord& record, double v, double lo, double hi) {
     std::vector<Point> out;
     out.reserve(record.ranges.size());
@@ -263,7 +295,7 @@ Status draw_radar_spokes(PolarPass& pass) {
             pass.children.push_back(
                 make_line_segment_node(record.center, end, color, pass.width, pass.height, pass.line_width));
         if (!shared || i == upright)
-            QV_TRY(draw_spoke_labels(pass, i, majors, drawn));
+            QV_TRY(draw_spoke_labels(pass, i, majors, shared, drawn));
         if (labels)
             QV_TRY(draw_category_label(pass, i, end));
     }
@@ -280,8 +312,8 @@ Status draw_radar_exponents(PolarPass& pass) {
         const std::int32_t e = axis_offset_exponent(pass.r_options, lo, hi);
         if (e == 0)
             continue;
-        QV_TRY_ASSIGN(json label, build_formula_label(pass.interp, "\\times 10^{" + std::to_string(e) + "}",
-                                                      pass.style, pass.material, pass.tick_font));
+        QV_TRY_ASSIGN(json label, build_offset_multiplier_label(pass.interp, e, pass.style, pass.material,
+                                                                pass.tick_font));
         const Point end = radar_point_from_projection(record, m, hi);
         place_node_at_anchor(label, end.x + offset.x, end.y - 3 + offset.y, 0.5, 1.0);
         pass.decorations.push_back(named_box_bounds(label, record.categories[m] + ".exponent"));

@@ -28,6 +28,11 @@ Result<std::vector<std::array<double, 2>>> radar_ranges(const Interpreter& inter
                                                         std::span<const PreparedLayer> layers,
                                                         std::pair<double, double> common, std::size_t count);
 
+// The values a spoke of its own range [lo, hi] is labelled at: the multiples of a round step (1, 2, 2.5 or
+// 5 times a power of ten, the one nearest in ratio to (hi − lo) / count) inside (lo, hi]; the start of the
+// range lies at the centre and is not labelled. Nothing for a range that is not finite and increasing.
+std::vector<double> radar_spoke_values(double lo, double hi, std::size_t count);
+
 // The page points of the grid ring at common tick v: on every spoke i, in order, the value
 // lo_i + f·(hi_i − lo_i) with f = (v − lo)/(hi − lo) of the common domain [lo, hi].
 std::vector<Point> radar_polygon_ring(const ProjectionRecord& record, double v, double lo, double hi);
@@ -40,7 +45,7 @@ nlohmann::json radar_grid_ring(const PolarPass& pass, double v, double rho);
 // and the category label ("<category>.label").
 Status draw_radar_spokes(PolarPass& pass);
 
-// With the radial `notation` "offset": one "\times 10^{e}" per category above its spoke end
+// With the radial `notation` "offset": one "×10ᵉ" per category above its spoke end
 // ("<category>.exponent").
 Status draw_radar_exponents(PolarPass& pass);
 

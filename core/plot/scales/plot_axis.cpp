@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -32,10 +33,27 @@ bool ticks_inside(const std::vector<double>& ticks, bool bounded, double lo, dou
     return true;
 }
 
+// Pulls the padded ends [lo, hi] of an automatic range back to the nearest sticky value at or beyond the
+// data's ends [data_lo, data_hi] (a relative tolerance absorbs the rounding of stacked baselines).
+void clamp_room_to_sticky(std::span<const double> sticky, double data_lo, double data_hi, double& lo,
+                          double& hi) {
+    if (sticky.empty())
+        return;
+    const double tolerance = 1e-9 * std::max({std::abs(data_lo), std::abs(data_hi), data_hi - data_lo});
+    // The largest sticky value at or below the data's low end, the smallest at or above its high end.
+    const auto below = std::upper_bound(sticky.begin(), sticky.end(), data_lo + tolerance);
+    if (below != sticky.begin())
+        lo = std::max(lo, std::min(*std::prev(below), data_lo));
+    const auto above = std::lower_bound(sticky.begin(), sticky.end(), data_hi - tolerance);
+    if (above != sticky.end())
+        hi = std::min(hi, std::max(*above, data_hi));
+}
+
 } // namespace
 
 Result<PlotAxis> build_axis(std::string_view file, ArgMap options, std::string name, double offset,
-                            std::string side, std::span<const double> data, Loc loc) {
+                            std::string side, std::span<const double> data, Loc loc,
+                            std::span<const double> sticky) {
     // 1. Scale kind.
     const std::string scale_word = get_text_attr(options, "scale", "linear");
     std::optional<ScaleKind> kind = parse_scale_kind(scale_word);
@@ -71,6 +89,8 @@ Result<PlotAxis> build_axis(std::string_view file, ArgMap options, std::string n
     const bool explicit_range = range.size() == 2;
     double lo = 0.0;
     double hi = 1.0;
+    double data_lo = lo; // the automatic range before its room
+    double data_hi = hi;
     if (explicit_range) {
         lo = range[0];
         hi = range[1];
@@ -80,6 +100,8 @@ Result<PlotAxis> build_axis(std::string_view file, ArgMap options, std::string n
             lo = *min_it;
             hi = *max_it;
         }
+        data_lo = lo;
+        data_hi = hi;
         if (!log) {
             double pad = 0.0;
             if (lo == hi) {
@@ -102,6 +124,8 @@ Result<PlotAxis> build_axis(std::string_view file, ArgMap options, std::string n
             lo = std::pow(10.0, e0 - pad);
             hi = std::pow(10.0, e1 + pad);
         }
+        if (data_lo < data_hi)
+            clamp_room_to_sticky(sticky, data_lo, data_hi, lo, hi);
     }
 
     // 6. The range, explicit or automatic.

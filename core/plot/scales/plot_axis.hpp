@@ -45,8 +45,12 @@ struct PlotAxis {
 // scale, constant, automatic or explicit range, breaks and explicit ticks are checked in this order and
 // the first failure is returned (E_PLOT at `file`/`loc`; tick failures move to the call or placement
 // origin stored in the options).
+// An automatic range leaves room beyond both ends of the data (5 % of its span, in decades on a log
+// axis), except that the room never crosses a `sticky` value (sorted) at or beyond the data's end: the
+// baseline of bars stays on the axis end. An explicit range is taken as given.
 Result<PlotAxis> build_axis(std::string_view file, ArgMap options, std::string name, double offset,
-                            std::string side, std::span<const double> data, Loc loc);
+                            std::string side, std::span<const double> data, Loc loc,
+                            std::span<const double> sticky = {});
 
 // The offset of v through the first segment whose closed domain holds it; nothing in a break, outside the
 // domain, or for NaN. Allocates nothing.

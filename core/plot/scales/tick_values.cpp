@@ -171,8 +171,9 @@ std::vector<double> ticks_for_scale(std::uint64_t n, ScaleKind kind, double lo, 
     const double e1 = std::log10(hi);
     if (static_cast<double>(n) > e1 - e0) {
         // Fewer decades than ticks: every digit of every decade, unless that is still too few.
-        std::vector<double> kept;
         auto [first, last] = decade_span(e0, e1);
+        std::vector<double> kept;
+        std::vector<double> powers;
         for (std::int64_t k = first; k <= last; ++k) {
             const double base = integer_power_of_ten(k);
             for (int m = 1; m <= 9; ++m) {
@@ -180,7 +181,14 @@ std::vector<double> ticks_for_scale(std::uint64_t n, ScaleKind kind, double lo, 
                 if (lo <= v && v <= hi)
                     kept.push_back(v);
             }
+            if (lo <= base && base <= hi)
+                powers.push_back(base);
         }
+        // Unless three powers of ten or more lie inside and the digits are many more than the ticks asked
+        // for: then the powers are the majors and the digits minor ticks (majors at every digit of three
+        // decades put a grid line at each).
+        if (powers.size() >= 3 && kept.size() > 2 * n)
+            return powers;
         if (2 * static_cast<std::uint64_t>(kept.size()) < n)
             return nice_linear_ticks(n, lo, hi);
         return kept;

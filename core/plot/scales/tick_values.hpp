@@ -19,7 +19,8 @@ std::vector<double> nice_linear_ticks(std::uint64_t n, double lo, double hi);
 // beyond the band is nearly linear: nice linear ticks, thinned the same way.
 std::vector<double> symlog_ticks(std::uint64_t n, double lo, double hi, double constant);
 // Ticks for a scale: on "log" whole decades (1..9 times each power of ten when the domain spans fewer
-// decades than requested ticks), on "symlog" `symlog_ticks`, else nice linear ticks.
+// decades than requested ticks, unless it holds three powers of ten or more and over twice as many digits
+// as requested ticks), on "symlog" `symlog_ticks`, else nice linear ticks.
 std::vector<double> ticks_for_scale(std::uint64_t n, ScaleKind kind, double lo, double hi,
                                     double constant = 1.0);
 

@@ -408,13 +408,13 @@ TEST(PlotLayoutCheck, ReadsEntriesAndWarnsAtThePlacement) {
         {"name": "colorbar", "left": "x", "tick_overlap": 1}
     ])");
     const ArgMap args{{"__placement_origin", call_origin(12, 4)}};
-    check_plot_layout(f.interp, f.plot, args, entries, 80, 60, false);
+    check_plot_layout(f.interp, f.plot, args, entries, 80, 60, false, {});
     ASSERT_EQ(f.interp.warnings.size(), 1u);
     EXPECT_EQ(f.interp.warnings[0].code, "W_PLOT_LAYOUT");
     EXPECT_EQ(f.interp.warnings[0].message, "手动图例超出图表外框；已保留设置和完整内容");
     EXPECT_EQ(f.interp.warnings[0].loc.line, 12u);
     // Without a placement origin the plot's own location.
-    check_plot_layout(f.interp, f.plot, {}, entries, 80, 60, false);
+    check_plot_layout(f.interp, f.plot, {}, entries, 80, 60, false, {});
     ASSERT_EQ(f.interp.warnings.size(), 2u);
     EXPECT_EQ(f.interp.warnings[1].loc.line, 7u);
 }

@@ -28,6 +28,11 @@ DecorationBox manual(DecorationBox b) {
     return b;
 }
 
+DecorationBox covering(DecorationBox b) {
+    b.covers_data = true;
+    return b;
+}
+
 PlotLayoutFacts chart(double w = 80, double h = 60) {
     PlotLayoutFacts facts;
     facts.width = w;
@@ -157,10 +162,33 @@ TEST(PlotLayoutCheck, Table) {
          {box("x.tick:0", 5, 50, 12, 53), box("y.background", 0.5, 5, 9, 51)},
          chart(),
          {"x.tick:0 与 y.background 重叠；已保留位置，可调整偏移或间距"}},
-        {"legends never overlap",
+        {"a legend over a colour bar hides it",
          {box("legend", 10, 10, 30, 30), box("colorbar", 20, 20, 40, 40)},
          chart(),
+         {"图例遮挡 colorbar；已保留位置，可调整图例 position"}},
+        {"a legend over tick labels, a category label and a title",
+         {box("legend", 40, 5, 70, 20), box("r.tick:4", 60, 15, 63, 17), box("speed.label", 65, 2, 75, 6),
+          box("theta:135.label", 30, 8, 41, 11), box("x.tick:2", 10, 52, 12, 55)},
+         chart(),
+         {"图例遮挡 r.tick:4；已保留位置，可调整图例 position",
+          "图例遮挡 speed.label；已保留位置，可调整图例 position",
+          "图例遮挡 theta:135.label；已保留位置，可调整图例 position"}},
+        {"a legend listed after the label it covers",
+         {box("y.label", 2, 5, 6, 50), box("legend", 4, 20, 30, 30)},
+         chart(),
+         {"图例遮挡 y.label；已保留位置，可调整图例 position"}},
+        {"a legend over an axis background alone",
+         {box("legend", 10, 10, 30, 30), box("y.background", 0, 0, 12, 50)},
+         chart(),
          {}},
+        {"a legend touching a label",
+         {box("legend", 10, 10, 30, 30), box("x.label", 30, 10, 40, 12)},
+         chart(),
+         {}},
+        {"a legend over drawn data",
+         {covering(box("legend", 10, 10, 30, 30))},
+         chart(),
+         {"图例遮挡数据或外框；已保留位置，可调整图例 position"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(plot_layout_findings(c.boxes, c.facts), c.expected) << c.what;

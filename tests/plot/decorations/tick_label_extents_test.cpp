@@ -60,7 +60,8 @@ TEST(TickLabelExtents, DepthAndHalfSpan) {
         {"bottom", {{"tick_rotation", Value::text("east")}}, 3, 4},
         {"left", {}, 8, 1.5},
         {"right", {{"tick_rotation", Value::text("north")}}, 3, 4},
-        {"bottom", {{"tick_rotation", Value::number(45)}}, 11 / std::sqrt(2.0), 5.5 / std::sqrt(2.0)},
+        // A turned label hangs from its tick by one end: it reaches its whole turned length to one side.
+        {"bottom", {{"tick_rotation", Value::number(45)}}, 11 / std::sqrt(2.0), 9.5 / std::sqrt(2.0)},
     };
     const std::vector<TickLabelBox> labels = {{0, 8, 3}, {5, 2, 1}};
     for (const Case& c : cases) {
@@ -148,6 +149,52 @@ TEST(TickLabelExtents, Overlaps) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(tick_labels_overlap(c.labels, c.axis, 60), c.overlap) << c.what;
+}
+
+// A label whose text runs along its axis is centred on its tick; a turned one is anchored at the end of its
+// text nearer the axis, so it hangs from its own tick rather than reaching under the next one.
+TEST(TickLabelExtents, TurnedLabelsHangFromTheirTick) {
+    struct Case {
+        const char* side;
+        double degrees;
+        double along, away;
+    };
+    const double r = std::sqrt(0.5);
+    // A label 10 mm long and 2 mm high.
+    const Case cases[] = {
+        {"bottom", 0, 0, 1},
+        {"bottom", 90, 0, 5},
+        {"bottom", 45, 5 * r, 1 * r + 5 * r},   // clockwise: the start of the text at the tick, hanging right
+        {"bottom", -45, -5 * r, 1 * r + 5 * r}, // counter-clockwise: the end at the tick, hanging left
+        {"top", 45, -5 * r, 1 * r + 5 * r},
+        {"left", 0, 0, 5},
+        {"left", 90, 0, 1},
+        {"left", 30, -5 * 0.5, 1 * 0.5 + 5 * std::sqrt(0.75)},
+        {"right", 30, 5 * 0.5, 1 * 0.5 + 5 * std::sqrt(0.75)},
+    };
+    for (const Case& c : cases) {
+        const TickLabelPlace place =
+            tick_label_place({0, 10, 2}, make_axis(c.side, {{"tick_rotation", Value::number(c.degrees)}}));
+        EXPECT_NEAR(place.along, c.along, 1e-12) << c.side << " " << c.degrees;
+        EXPECT_NEAR(place.away, c.away, 1e-12) << c.side << " " << c.degrees;
+    }
+}
+
+TEST(TickLabelExtents, TurnedOverlaps) {
+    // Ticks 0, 5, 10 on a 60 mm axis are 30 mm apart; labels 40 mm long and 3 mm high.
+    const std::vector<TickLabelBox> long_labels = {{0, 40, 3}, {5, 40, 3}, {10, 40, 3}};
+    const auto turned = [](double degrees) {
+        return make_axis("bottom", {{"tick_rotation", Value::number(degrees)}});
+    };
+    EXPECT_TRUE(tick_labels_overlap(long_labels, make_axis("bottom"), 60)); // side by side they would
+    EXPECT_FALSE(tick_labels_overlap(long_labels, turned(45), 60));         // turned, they lie in parallel
+    EXPECT_FALSE(tick_labels_overlap(long_labels, turned(90), 60));
+    // Turned but so close that the parallel boxes meet: 30 mm · sin 5° = 2.6 mm < 3 + 1.2 mm.
+    EXPECT_TRUE(tick_labels_overlap(long_labels, turned(5), 60));
+    // Taller labels across a vertical axis.
+    const std::vector<TickLabelBox> tall = {{0, 3, 40}, {5, 3, 40}};
+    EXPECT_TRUE(tick_labels_overlap(tall, make_axis("left"), 60));
+    EXPECT_FALSE(tick_labels_overlap(tall, make_axis("left", {{"tick_rotation", Value::number(60)}}), 60));
 }
 
 TEST(TickLabelExtents, LayoutModeAsks) {

@@ -25,6 +25,13 @@ Value text(const char* t) {
     return Value::text(t);
 }
 
+Value numbers(std::initializer_list<double> values) {
+    List items;
+    for (double v : values)
+        items.push_back(Value::number(v));
+    return Value::list(std::move(items));
+}
+
 TEST(TickLabelText, RoutesAndNotations) {
     struct Case {
         const char* what;
@@ -51,18 +58,31 @@ TEST(TickLabelText, RoutesAndNotations) {
         {"currency", options({{"format", text("$.2f")}}), 5, 0, 10, "\\$5.00"},
         {"currency, negative", options({{"format", text("$.2f")}}), -5, -10, 0, kMinus + "\\$5.00"},
         {"dollar fill", options({{"format", text("$>6d")}}), 5, 0, 10, "\\$\\$\\$\\$\\$5"},
-        // The log rule: powers of ten always, other leading digits while the decades are few.
-        {"log decade", options({{"scale", text("log")}}), 1000, 1, 1e6, "1k"},
-        {"log top", options({{"scale", text("log")}}), 1e6, 1, 1e6, "1M"},
-        {"log digit within k", options({{"scale", text("log")}}), 5, 1, 1e6, "5"},
+        // The log rule: powers of ten always, other leading digits while the decades are few. The labels of
+        // an axis share one notation: an SI prefix only when they all take the same one ("1k" never stands
+        // beside "100"), else plain digits, else powers of ten.
+        {"log decade", options({{"scale", text("log")}}), 1000, 1, 1e6, "10\u00B3"},
+        {"log top", options({{"scale", text("log")}}), 1e6, 1, 1e6, "10\u2076"},
+        {"log digit within k", options({{"scale", text("log")}}), 5, 1, 1e6, "5" + kTimes + "10\u2070"},
         {"log digit beyond k", options({{"scale", text("log")}}), 8, 1, 1e6, ""},
-        {"log crowded: only 1m", options({{"scale", text("log")}}), 0.001, 0.001, 1, "1m"},
-        {"log crowded: 500m hidden", options({{"scale", text("log")}}), 0.5, 0.001, 1, ""},
+        {"log counts read plainly", options({{"scale", text("log")}}), 1000, 5, 2000, "1000"},
+        {"log small values read plainly", options({{"scale", text("log")}}), 0.001, 0.001, 1, "0.001"},
+        {"log values of one prefix", options({{"scale", text("log")}}), 20000, 2000, 300000, "20k"},
+        {"log below a thousandth", options({{"scale", text("log")}}), 1e-4, 1e-6, 1e-2, "10\u207B\u2074"},
+        {"log crowded: 5 hidden", options({{"scale", text("log")}}), 5, 2, 300, ""},
+        {"log crowded: 20 shown", options({{"scale", text("log")}}), 20, 2, 300, "20"},
         {"log zero", options({{"scale", text("log")}}), 0, 1, 100, "0"},
         {"log negative", options({{"scale", text("log")}}), -10, 1, 100, ""},
         {"log, more ticks asked", options({{"scale", text("log")}, {"_tick_count", Value::number(50)}}), 8, 1,
-         1e6, "8"},
+         1e6, "8" + kTimes + "10\u2070"},
         {"log offset", options({{"scale", text("log")}, {"notation", text("offset")}}), 1e5, 1e3, 1e5, "1"},
+        // Explicit ticks take the decimals their most precise value needs: ticks that differ in a late digit
+        // never read alike.
+        {"explicit ticks apart in the second decimal", options({{"ticks", numbers({0.1, 0.12, 0.13})}}), 0.12,
+         0, 1, "0.12"},
+        {"explicit ticks, thousandths", options({{"ticks", numbers({0.001, 0.002, 0.0035})}}), 0.002, 0, 0.01,
+         "0.0020"},
+        {"explicit whole ticks", options({{"ticks", numbers({0, 25, 50})}}), 25, 0, 50, "25"},
         // Symlog decades get the digits of their closest pair.
         {"symlog decades", options({{"scale", text("symlog")}, {"constant", Value::number(0.01)}}), 0.1, -100,
          100, "0.1"},
@@ -87,22 +107,27 @@ TEST(TickLabelText, RoutesAndNotations) {
     }
 }
 
+// One face for the whole label: the power of ten is written with superscript digits in the label's text,
+// never as an inline formula beside a text mantissa; without a format the mantissa drops trailing zeros.
 TEST(TickLabelText, ScientificNotation) {
+    const std::string kSuperMinus = "\u207B";
     struct Case {
         const char* format; // nullptr: none
         double v;
         std::string text;
-        std::string content;
     };
     const Case cases[] = {
-        {nullptr, 12345, "1.23$\\times 10^{4}$", "1.23" + kTimes + "10^4"},
-        {nullptr, -0.00012, kMinus + "1.20$\\times 10^{-4}$", kMinus + "1.20" + kTimes + "10^-4"},
-        {nullptr, 9.999, "1.00$\\times 10^{1}$", "1.00" + kTimes + "10^1"}, // the carry counts
-        {nullptr, 1, "1.00$\\times 10^{0}$", "1.00" + kTimes + "10^0"},
-        {".0e", 123, "1$\\times 10^{2}$", "1" + kTimes + "10^2"},
-        {"<10.1e", 12345, "1.2$\\times 10^{4}$    ", "1.2" + kTimes + "10^4    "},
-        {"(.1e", -12345, "(1.2$\\times 10^{4}$)", "(1.2" + kTimes + "10^4)"},
-        {"$.1e", 5, "\\$5.0$\\times 10^{0}$", "$5.0" + kTimes + "10^0"},
+        {nullptr, 12345, "1.23" + kTimes + "10\u2074"},
+        {nullptr, -0.00012, kMinus + "1.2" + kTimes + "10" + kSuperMinus + "\u2074"},
+        {nullptr, 0.006, "6" + kTimes + "10" + kSuperMinus + "\u00B3"},
+        {nullptr, 9.999, "1" + kTimes + "10\u00B9"}, // the carry counts
+        {nullptr, 1, "1" + kTimes + "10\u2070"},
+        {nullptr, 2.5e-12, "2.5" + kTimes + "10" + kSuperMinus + "\u00B9\u00B2"},
+        {".2e", 0.006, "6.00" + kTimes + "10" + kSuperMinus + "\u00B3"}, // a format keeps its digits
+        {".0e", 123, "1" + kTimes + "10\u00B2"},
+        {"<10.1e", 12345, "1.2" + kTimes + "10\u2074    "},
+        {"(.1e", -12345, "(1.2" + kTimes + "10\u2074)"},
+        {"$.1e", 5, "\\$5.0" + kTimes + "10\u2070"},
     };
     for (const Case& c : cases) {
         ArgMap o = options({{"notation", text("scientific")}});
@@ -111,8 +136,8 @@ TEST(TickLabelText, ScientificNotation) {
         auto label = tick_label_text(o, c.v, 0, 1e5, "a.qui", Loc{});
         ASSERT_TRUE(label.ok()) << c.v;
         EXPECT_EQ(label->text, c.text) << c.v;
-        ASSERT_TRUE(label->content.has_value()) << c.v;
-        EXPECT_EQ(*label->content, c.content) << c.v;
+        EXPECT_EQ(label->text.find("\\times"), std::string::npos) << c.v << ": no formula";
+        EXPECT_FALSE(label->content.has_value()) << c.v;
     }
 
     // Zero is "0" with no formula; a log axis in scientific notation takes this route too.
@@ -124,7 +149,7 @@ TEST(TickLabelText, ScientificNotation) {
     auto log = tick_label_text(options({{"notation", text("scientific")}, {"scale", text("log")}}), 1000, 1,
                                1e6, "a.qui", Loc{});
     ASSERT_TRUE(log.ok());
-    EXPECT_EQ(log->text, "1.00$\\times 10^{3}$");
+    EXPECT_EQ(log->text, "1" + kTimes + "10\u00B3");
 
     // A number text without an exponent cannot be written with a power of ten.
     for (double v : {5.0, std::numeric_limits<double>::infinity(), std::nan("")}) {

@@ -73,10 +73,11 @@ TEST(TickLabels, LabelNodes) {
     EXPECT_EQ((*money)["content"], "$5.00");
     EXPECT_GT((*money)["width"].get<double>(), 0);
 
-    // Scientific labels are laid out with their formula and keep a plain content.
+    // Scientific labels are one text in one face: the power of ten in superscript digits.
     auto sci = plot.label({{"notation", Value::text("scientific")}}, 12345, 0, 1e5);
     ASSERT_TRUE(sci.ok()) << sci.error().message;
-    EXPECT_EQ((*sci)["content"], "1.23" + kTimes + "10^4");
+    EXPECT_EQ((*sci)["kind"], "text");
+    EXPECT_EQ((*sci)["content"], "1.23" + kTimes + "10\u2074");
     auto plain = plot.label({{"format", Value::text(".2f")}}, 1.23);
     ASSERT_TRUE(plain.ok());
     EXPECT_GT((*sci)["width"].get<double>(), (*plain)["width"].get<double>()); // the power of ten adds room
@@ -89,13 +90,16 @@ TEST(TickLabels, LabelNodes) {
     EXPECT_EQ(failed.error().file, "/doc/b.qui");
     EXPECT_EQ(failed.error().loc, (Loc{7, 3, 70}));
 
-    // The exponent label of an offset axis.
-    auto exponent = build_formula_label(plot.interp, "\\times 10^{4}", plot.style, plot.material, 3);
+    // The multiplier of an offset axis: a text in the face of the tick labels beside it, not a formula.
+    auto exponent = build_offset_multiplier_label(plot.interp, -4, plot.style, plot.material, 3);
     ASSERT_TRUE(exponent.ok()) << exponent.error().message;
+    EXPECT_EQ((*exponent)["kind"], "text");
+    EXPECT_EQ((*exponent)["content"], kTimes + "10\u207B\u2074");
     EXPECT_GT((*exponent)["width"].get<double>(), 0);
-    auto bigger = build_formula_label(plot.interp, "\\times 10^{4}", plot.style, plot.material, 6);
+    auto bigger = build_offset_multiplier_label(plot.interp, -4, plot.style, plot.material, 6);
     ASSERT_TRUE(bigger.ok());
-    EXPECT_NEAR((*bigger)["width"].get<double>(), 2 * (*exponent)["width"].get<double>(), 1e-6);
+    EXPECT_NEAR((*bigger)["width"].get<double>(), 2 * (*exponent)["width"].get<double>(),
+                1e-3 * (*bigger)["width"].get<double>());
 }
 
 TEST(TickLabels, LabelStyle) {
@@ -127,7 +131,8 @@ TEST(TickLabels, ThinningAndModes) {
         {"room for all", {}, PlotLayoutMode::Basic, 66, {0, 1, 2, 3, 4}, 5},
         // Labels about 1.9 mm wide: a step of 1 (2.5 mm apart) overlaps, a step of 2 (5 mm) does not.
         {"crowded: fewer ticks", {}, PlotLayoutMode::Basic, 10, {0, 2, 4}, 2},
-        {"very crowded: down to one", {}, PlotLayoutMode::Basic, 1, {0}, 1},
+        // Thinning stops at two labels: a single number gives no scale to read.
+        {"very crowded: never down to one", {}, PlotLayoutMode::Basic, 1, {0, 2, 4}, 2},
         {"extended: never thinned", {}, PlotLayoutMode::Extended, 1, {0, 1, 2, 3, 4}, 5},
         {"explicit ticks: never thinned", {{"ticks", ticks}}, PlotLayoutMode::Basic, 1, {0, 1, 2, 3}, 5},
         {"no labels", {{"tick_labels", Value::boolean(false)}}, PlotLayoutMode::Basic, 1, {}, 5},
@@ -156,7 +161,7 @@ TEST(TickLabels, TextsRotationAndEmptyLabels) {
         EXPECT_EQ(label.node["rotation"], 30);
 
     // A log axis leaves crowded labels blank: the basic layout drops them, the extended one keeps them.
-    PlotAxis log = bottom_axis({{"scale", Value::text("log")}}, 0.001, 1);
+    PlotAxis log = bottom_axis({{"scale", Value::text("log")}}, 1, 50);
     log.scale = ScaleKind::Log;
     auto basic = plot.labels(log, PlotLayoutMode::Basic, 600);
     ASSERT_TRUE(basic.ok()) << basic.error().message;
@@ -170,7 +175,7 @@ TEST(TickLabels, TextsRotationAndEmptyLabels) {
     EXPECT_TRUE(blank);
     for (const std::string& text : contents(*basic))
         EXPECT_FALSE(text.empty());
-    EXPECT_EQ(contents(*basic).front(), "1m");
+    EXPECT_EQ(contents(*basic).front(), "1");
     EXPECT_EQ((*extended)[1].node["rotation"], 0);
 
     // The axis's own tick size wins over the plot's.

@@ -167,6 +167,36 @@ TEST_F(Radar, RangesAndValuesTable) {
     }
 }
 
+// A spoke of its own range is labelled at round steps of it (1, 2, 2.5 or 5 times a power of ten), not at
+// fractions of it (3.2, 6.4, 9.6, 12.8 on [0, 16]).
+TEST(RadarSpokeValues, RoundStepsOfTheSpokesRange) {
+    struct Case {
+        double lo, hi;
+        std::size_t count;
+        std::vector<double> values;
+    };
+    const Case cases[] = {
+        {0, 16, 4, {5, 10, 15}},
+        {0, 2, 4, {0.5, 1, 1.5, 2}},
+        {0, 180, 4, {50, 100, 150}},
+        {0, 250, 4, {50, 100, 150, 200, 250}},
+        {0, 10, 4, {2.5, 5, 7.5, 10}},
+        {10000, 60000, 4, {20000, 30000, 40000, 50000, 60000}},
+        {-1, 1, 4, {-0.5, 0, 0.5, 1}},
+        {0.3, 1.7, 4, {0.5, 0.75, 1, 1.25, 1.5}},
+        {1, 1, 4, {}},
+        {0, kNaN, 4, {}},
+        {0, 10, 0, {}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> values = radar_spoke_values(c.lo, c.hi, c.count);
+        ASSERT_EQ(values.size(), c.values.size()) << c.lo << " " << c.hi;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_NEAR(values[i], c.values[i], 1e-9 * std::max(1.0, std::abs(c.values[i])))
+                << c.lo << " " << c.hi;
+    }
+}
+
 TEST(RadarRing, PolygonPassesThroughTheShownValueOfEverySpoke) {
     ProjectionRecord r = polar_record();
     r.kind = "radar";

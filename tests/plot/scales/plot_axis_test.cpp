@@ -81,6 +81,39 @@ TEST(BuildAxis, AutomaticRanges) {
     }
 }
 
+// The room beyond the data's ends stops at a sticky value at or beyond that end; stickies inside the data
+// and an explicit range change nothing.
+TEST(BuildAxis, RoomStopsAtStickyValues) {
+    struct Case {
+        const char* name;
+        const char* scale;
+        std::vector<double> data;
+        std::vector<double> sticky;
+        std::vector<double> range; // empty: automatic
+        double lo;
+        double hi;
+    };
+    const Case cases[] = {
+        {"baseline at the low end", "linear", {0, 2, 8}, {0}, {}, 0, 8.4},
+        {"baseline at the high end", "linear", {-8, -2, 0}, {0}, {}, -8.4, 0},
+        {"sticky inside the data", "linear", {-2, 8}, {0}, {}, -2.5, 8.5},
+        {"nearest sticky below the data wins", "linear", {1, 9}, {-5, 0.8, 4}, {}, 0.8, 9.4},
+        {"edges at both ends", "linear", {0, 4}, {0, 4}, {}, 0, 4},
+        {"a single value keeps its symmetric room", "linear", {3, 3}, {3}, {}, 2.5, 3.5},
+        {"explicit range", "linear", {0, 8}, {0}, {-1, 9}, -1, 9},
+        {"log decades stop at the sticky", "log", {1, 100}, {1}, {}, 1, std::pow(10, 2.1)},
+    };
+    for (const Case& c : cases) {
+        ArgMap options{{"scale", Value::text(c.scale)}};
+        if (!c.range.empty())
+            options["range"] = nums(c.range);
+        auto axis = build_axis("/doc.qui", options, "y", 0, "left", c.data, kLoc, c.sticky);
+        ASSERT_TRUE(axis.ok()) << message_of(axis);
+        EXPECT_NEAR(axis->domain_lo, c.lo, 1e-12) << c.name;
+        EXPECT_NEAR(axis->domain_hi, c.hi, 1e-12) << c.name;
+    }
+}
+
 TEST(BuildAxis, RefusalsInOrder) {
     struct Case {
         ArgMap options;

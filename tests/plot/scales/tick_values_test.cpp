@@ -54,11 +54,12 @@ TEST(NiceLinearTicks, BoundedCount) {
 }
 
 TEST(TicksForScale, Table) {
-    std::vector<double> decades;
+    // Fewer than three powers of ten inside: every digit is a major tick.
+    std::vector<double> digits;
     for (double base : {1.0, 10.0, 100.0})
         for (int m = 1; m <= 9; ++m)
-            decades.push_back(m * base);
-    decades.push_back(1000);
+            if (m * base >= 2 && m * base <= 300)
+                digits.push_back(m * base);
     struct Case {
         std::uint64_t n;
         ScaleKind kind;
@@ -67,7 +68,10 @@ TEST(TicksForScale, Table) {
         std::vector<double> ticks;
     };
     const Case cases[] = {
-        {5, ScaleKind::Log, 1, 1000, decades},
+        // Three decades: the powers of ten are the majors (the digits become minor ticks).
+        {5, ScaleKind::Log, 1, 1000, {1, 10, 100, 1000}},
+        {5, ScaleKind::Log, 0.7, 1500, {1, 10, 100, 1000}},
+        {5, ScaleKind::Log, 2, 300, digits},
         {10, ScaleKind::Log, 2, 3, nice_linear_ticks(10, 2, 3)},
         {5, ScaleKind::Log, 1, 1e10, {1, 100, 1e4, 1e6, 1e8, 1e10}},
         {5, ScaleKind::Symlog, -10, 10, {-10, -1, 0, 1, 10}},
