@@ -31,11 +31,11 @@ inline constexpr std::uint64_t kMaxSteps = 1'000'000;
 inline constexpr std::uint64_t kMaxLoopIterations = 10'000;
 inline constexpr std::uint64_t kMaxCallDepth = 64;
 
-// The location records of a recently run call (see `attach_site_locations` in evaluate.cpp), found by the
-// call's file and position: a call that runs again, in a loop or a function, shares them instead of making
-// new ones.
+// The location records of a recently run call site (see `attach_site_locations` in evaluate.cpp): a call that
+// runs again in the same file, in a loop or a function, shares them instead of making new ones.
 struct CallSiteRecords {
-    std::string file; // the file the records were made in; empty for an empty slot
+    const void* site = nullptr; // the call's argument list; null for an empty slot
+    std::string file;           // the file the records were made in
     Loc call;
     std::vector<std::pair<std::string, Loc>> arguments; // key and location of each argument's record
     Value arg_locations;                                // the `__arg_locations` map; Null without arguments
@@ -77,12 +77,9 @@ struct Interpreter {
     std::uint64_t anonymous_ids = 0;      // counter behind the ids of unnamed placed instances
     std::map<std::string, std::uint64_t> bound_names; // placed instances bound to each name so far
     std::vector<CallSiteRecords> call_site_records;   // a few recent calls, by their position
-    // The file of the location records made last, as the Text value that those records share.
-    std::string record_file_name;
-    Value record_file;
-    std::vector<CheckedCall> checked_calls; // a few recent constructor calls, one per name
-    ShapePartsCache shape_parts;            // shared members of the shape node built last
-    VectorPath shape_outline;               // the outline whose path data is `shape_parts.d`
+    std::vector<CheckedCall> checked_calls;           // a few recent constructor calls, one per name
+    ShapePartsCache shape_parts;                      // shared members of the shape node built last
+    VectorPath shape_outline;                         // the outline whose path data is `shape_parts.d`
     // What the geometry queries keep between evaluations of one load (the exact paths of placed nodes they
     // measured); opaque to the interpreter.
     std::shared_ptr<void> geometry_query_memo;
