@@ -8,7 +8,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -23,6 +25,7 @@
 #include "core/engine/object_registration.hpp"
 #include "core/engine/operators.hpp"
 #include "core/engine/services.hpp"
+#include "core/util/suggest.hpp"
 #include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
@@ -81,6 +84,15 @@ Result<Value> make_color_value(Interpreter& interp, std::string_view model, cons
 }
 
 // The colormap named by `name` (a text) or the default.
+// The nearest preset name (either direction) to a name that is none, as the end of a message.
+std::string colormap_suggestion(std::string_view name) {
+    auto names = list_colormap_names(std::nullopt, true);
+    if (!names)
+        return {};
+    std::vector<std::string_view> candidates(names->begin(), names->end());
+    return util::suggestion_text(util::nearest_name(name, candidates));
+}
+
 Result<Colormap> read_colormap(const Interpreter& interp, const ArgMap& args, std::string_view fallback,
                                Loc loc) {
     std::string name(fallback);
@@ -92,7 +104,8 @@ Result<Colormap> read_colormap(const Interpreter& interp, const ArgMap& args, st
     }
     std::optional<Colormap> found = find_colormap(name);
     if (!found)
-        return runtime_error_owned(interp, "E_COLOR", fmt::format("未知配色 {}", name), loc);
+        return runtime_error_owned(interp, "E_COLOR",
+                                   fmt::format("未知配色 {}{}", name, colormap_suggestion(name)), loc);
     return *found;
 }
 

@@ -159,7 +159,9 @@ Result<Value> anchor_member(Interpreter& interp, const Anchor& anchor, std::stri
         return new_mm_length(name == "x" ? anchor.x : anchor.y);
     if (name == "tangent" || name == "normal" || name == "tangent_angle")
         return runtime_error(interp, "E_ANCHOR_DIRECTION", "此锚点没有路径方向", loc);
-    return runtime_error_owned(interp, "E_NAME", fmt::format("未知锚点属性 {}", name), loc);
+    return runtime_error_owned(
+        interp, "E_NAME",
+        fmt::format("未知锚点属性 {}{}", name, util::unknown_word_hint(name, kAnchorMembers)), loc);
 }
 
 } // namespace

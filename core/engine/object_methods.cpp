@@ -12,9 +12,17 @@
 #include "core/engine/object_registration.hpp"
 #include "core/engine/services.hpp"
 #include "core/model/object.hpp"
+#include "core/util/suggest.hpp"
 #include "core/values/arg_map.hpp"
 
 namespace quivane::core {
+
+namespace {
+
+// The methods every object answers; plots add their layer methods.
+constexpr std::string_view kEveryObjectMethods[] = {"add", "fuse", "data", "axis"};
+
+} // namespace
 
 Result<Value> call_object_method(Interpreter& interp, const ObjectRef& object, std::string_view method,
                                  List positional, ArgMap named, Loc loc) {
@@ -30,7 +38,10 @@ Result<Value> call_object_method(Interpreter& interp, const ObjectRef& object, s
     {
         auto plot = object->read();
         if (plot->kind != "plot")
-            return runtime_error_owned(interp, "E_NAME", fmt::format("对象没有方法 {}", method), loc);
+            return runtime_error_owned(interp, "E_NAME",
+                                       fmt::format("对象没有方法 {}{}", method,
+                                                   util::unknown_word_hint(method, kEveryObjectMethods)),
+                                       loc);
         if (plot->sealed)
             return runtime_error(interp, "E_PLOT", "已经放置的图表不能再修改", loc);
         next_index = plot->layers.size();

@@ -17,6 +17,7 @@
 #include "core/plot/colors/color_scale.hpp"
 #include "core/plot/scales/plot_axis.hpp"
 #include "core/style/style_values.hpp"
+#include "core/util/suggest.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
 
@@ -66,16 +67,19 @@ struct Choice {
 // The error for a word that is none of `choices`: the option, the allowed words and the word given.
 Diagnostic unknown_word(const OptionCheck& c, const Choice& choice, const Value& given) {
     std::string joined;
+    std::size_t count = 0;
     for (std::string_view option : choice.choices) {
         if (option.empty())
             break;
         if (!joined.empty())
             joined += '/';
         joined += option;
+        ++count;
     }
+    std::string text = value_to_text(given);
+    std::string near = util::suggestion_text(util::nearest_name(text, {choice.choices.data(), count}));
     return runtime_error_owned(
-        c.interp, "E_PLOT", fmt::format("{} 须为 {}，收到 \"{}\"", choice.key, joined, value_to_text(given)),
-        c.loc);
+        c.interp, "E_PLOT", fmt::format("{} 须为 {}，收到 \"{}\"{}", choice.key, joined, text, near), c.loc);
 }
 
 bool is_choice(const Choice& choice, std::string_view text) {

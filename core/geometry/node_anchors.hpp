@@ -15,6 +15,9 @@ namespace quivane::core {
 // The nine box anchor names, row by row from top_left to bottom_right.
 std::span<const std::string_view> box_anchor_names();
 
+// The members of an anchor: its coordinates, and the direction of the path it lies on.
+inline constexpr std::string_view kAnchorMembers[] = {"x", "y", "tangent", "normal", "tangent_angle"};
+
 // The fractions (fx to the right, fy downwards) of the nine box anchor names; nothing for other texts.
 std::optional<Point> box_anchor_fractions(std::string_view name);
 

@@ -88,18 +88,9 @@ const VectorPath* PathDataMemo::parse(std::string_view text) {
     if (!filled_ || text != text_) {
         path_ = parse_svg_path_data(text);
         text_.assign(text);
-        written_.reset();
         filled_ = true;
     }
     return path_ ? &*path_ : nullptr;
-}
-
-const std::string* PathDataMemo::written_form(const VectorPath& path) {
-    if (!filled_ || !path_ || !same_path_bits(path, *path_))
-        return nullptr;
-    if (!written_)
-        written_ = svg_path_data(*path_);
-    return &*written_;
 }
 
 void append_svg_path_data(std::string& out, const VectorPath& path) {

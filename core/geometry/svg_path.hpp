@@ -23,14 +23,10 @@ class PathDataMemo {
 public:
     // The path of `text`, or null when the text does not follow the grammar; valid until the next call.
     const VectorPath* parse(std::string_view text);
-    // svg_path_data(path) when `path` is, bit for bit, the path of the text read last (written once per
-    // text); null otherwise. Valid until the next call of either.
-    const std::string* written_form(const VectorPath& path);
 
 private:
     std::string text_;
     std::optional<VectorPath> path_;
-    std::optional<std::string> written_; // svg_path_data(*path_), once asked for
     bool filled_ = false;
 };
 

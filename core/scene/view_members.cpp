@@ -10,6 +10,7 @@
 #include "core/geometry/node_anchors.hpp"
 #include "core/scene/geometry_view.hpp"
 #include "core/scene/plot_queries.hpp"
+#include "core/util/suggest.hpp"
 #include "core/values/arg_map.hpp"
 
 namespace quivane::core {
@@ -167,7 +168,9 @@ Result<GeometryView> anchor_member(Interpreter& interp, const GeometryView& view
     if (name == "y")
         return value_view(new_mm_length(view.anchor.point.y));
     if (name != "tangent" && name != "normal" && name != "tangent_angle")
-        return runtime_error_owned(interp, "E_NAME", fmt::format("未知锚点属性 {}", name), loc);
+        return runtime_error_owned(
+            interp, "E_NAME",
+            fmt::format("未知锚点属性 {}{}", name, util::unknown_word_hint(name, kAnchorMembers)), loc);
     if (view.anchor.path == nullptr)
         return runtime_error(interp, "E_ANCHOR_DIRECTION", "此锚点没有路径方向", loc);
     DirectionResult direction = path_anchor_direction(*view.anchor.path);

@@ -82,6 +82,13 @@ void put_svg_number(std::string& out, double value) {
         append_number(out, value);
 }
 
+// Two numbers of a transform's argument list, "a b".
+void put_svg_pair(std::string& out, double a, double b) {
+    put_svg_number(out, a);
+    out += ' ';
+    put_svg_number(out, b);
+}
+
 // The content scale of a path: width / intrinsicWidth when the intrinsic size is positive, else 1.
 double content_scale(const json& node, std::string_view size_key, std::string_view intrinsic_key,
                      double size_default) {
@@ -181,9 +188,7 @@ void append_path_markup(std::string& out, const PathMarkup& path, const std::str
     const bool scaled = path.sx != 1 || path.sy != 1;
     if (scaled) {
         out += "<g transform='scale(";
-        put_svg_number(out, path.sx);
-        out += ' ';
-        put_svg_number(out, path.sy);
+        put_svg_pair(out, path.sx, path.sy);
         out += ")'>";
     }
     out += "<path d=\"";
@@ -446,9 +451,7 @@ core::Status group_content(std::string& out, const json& node, const Rewrites& r
     AffineTransform child_parent = m * AffineTransform::scale(sx, sy);
     const std::size_t start = out.size();
     out += "<g transform='scale(";
-    put_svg_number(out, sx);
-    out += ' ';
-    put_svg_number(out, sy);
+    put_svg_pair(out, sx, sy);
     out += ")'>";
     const std::size_t inner = out.size();
     out += "<g";
@@ -1001,21 +1004,15 @@ void open_node_group(std::string& out, const NodeFrame& frame) {
     // A centre past the range of numbers keeps the turned form, whose numbers then have no SVG form.
     if (frame.rotation != 0 || !std::isfinite(frame.x + w / 2) || !std::isfinite(frame.y + h / 2)) {
         out += " transform=\"translate(";
-        put_svg_number(out, frame.x + w / 2);
-        out += ' ';
-        put_svg_number(out, frame.y + h / 2);
+        put_svg_pair(out, frame.x + w / 2, frame.y + h / 2);
         out += ") rotate(";
         put_svg_number(out, frame.rotation);
         out += ") translate(";
-        put_svg_number(out, -w / 2);
-        out += ' ';
-        put_svg_number(out, -h / 2);
+        put_svg_pair(out, -w / 2, -h / 2);
         out += ")\"";
     } else if (frame.x != 0 || frame.y != 0) {
         out += " transform=\"translate(";
-        put_svg_number(out, frame.x);
-        out += ' ';
-        put_svg_number(out, frame.y);
+        put_svg_pair(out, frame.x, frame.y);
         out += ")\"";
     }
     out += '>';

@@ -63,13 +63,15 @@ INSTANTIATE_TEST_SUITE_P(
                               "无法读取资源：/nonexistent/a.qcss"},
                       Failure{"c = canvas()", "E_ARG", "缺少参数 size"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Objects, CallFailures,
-    ::testing::Values(
-        Failure{"r = rect(size=(1, 1)) x = r.foo()", "E_NAME", "对象没有方法 foo"},
-        Failure{"p = plot(size=(40, 30)) x = p.foo()", "E_CALL", "未知构造器 plot.foo：plot 没有方法 foo"},
-        Failure{"p = plot(size=(40, 30)) x = p.line(bar=1)", "E_ARG", "plot.line 不支持参数 bar"},
-        Failure{"p = plot(size=(40, 30)) x = p.line([1], [2])", "E_ARG", "plot.line 位置参数过多"}));
+INSTANTIATE_TEST_SUITE_P(Objects, CallFailures,
+                         ::testing::Values(Failure{"r = rect(size=(1, 1)) x = r.foo()", "E_NAME",
+                                                   "对象没有方法 foo；可选：add、fuse、data、axis"},
+                                           Failure{"p = plot(size=(40, 30)) x = p.foo()", "E_CALL",
+                                                   "未知构造器 plot.foo：plot 没有方法 foo"},
+                                           Failure{"p = plot(size=(40, 30)) x = p.line(bar=1)", "E_ARG",
+                                                   "plot.line 不支持参数 bar"},
+                                           Failure{"p = plot(size=(40, 30)) x = p.line([1], [2])", "E_ARG",
+                                                   "plot.line 位置参数过多"}));
 
 TEST(Canvas, SetsSizeUnitAndDpi) {
     struct Case {

@@ -86,33 +86,6 @@ TEST(SvgPathData, MemoAnswersAsTheReaderForEachText) {
     }
 }
 
-TEST(SvgPathData, MemoWritesOnlyThePathOfItsText) {
-    PathDataMemo memo;
-    VectorPath unit;
-    unit.move_to({0, 0});
-    unit.line_to({1, 0.1});
-    unit.close();
-    EXPECT_EQ(memo.written_form(unit), nullptr); // nothing read yet
-    const VectorPath* read = memo.parse("M0 0 l1 .1 z");
-    ASSERT_NE(read, nullptr);
-    const std::string* written = memo.written_form(*read);
-    ASSERT_NE(written, nullptr);
-    EXPECT_EQ(*written, svg_path_data(*read));
-    EXPECT_EQ(*written, "M0,0 L1,0.1 Z");
-    // A path that differs in one bit, in a verb or in length has no kept form.
-    VectorPath moved = *read;
-    moved.elements[0].pts[0].x = -0.0;
-    EXPECT_EQ(memo.written_form(moved), nullptr);
-    VectorPath open = *read;
-    open.elements.pop_back();
-    EXPECT_EQ(memo.written_form(open), nullptr);
-    // Reading another text forgets the form of the one before; text outside the grammar has none.
-    ASSERT_NE(memo.parse("M0,0 L2,0"), nullptr);
-    EXPECT_EQ(memo.written_form(unit), nullptr);
-    ASSERT_EQ(memo.parse("M0,0 L"), nullptr);
-    EXPECT_EQ(memo.written_form(VectorPath{}), nullptr);
-}
-
 TEST(SvgPathData, RoundTripsWrittenPaths) {
     VectorPath p = circle_path({1.25, -3.5}, 2.75, 1e-4);
     auto back = parse_svg_path_data(svg_path_data(p));
