@@ -82,6 +82,8 @@ std::optional<Diagnostic> removed_builtin_error(std::string_view file, std::stri
 
 // A location record: Map {"file": Text, "loc": Map {"column", "line", "offset"}} with unitless numbers.
 Value location_record(std::string_view file, Loc loc);
+// The same with the file given as a Text value, which every record made from it shares.
+Value location_record(const Value& file, Loc loc);
 
 // Adds the bookkeeping of a built-in call to its named arguments: `__arg_locations` (a Map from argument
 // keys, names or "_0", "_1", ... for positional ones, to location records) when the call has at least one

@@ -164,6 +164,15 @@ bool selector_compound_matches(std::string_view compound, std::string_view eleme
 
 namespace {
 
+// Stores a bookkeeping entry, replacing a present one; the key is made only when it is new.
+void put_bookkeeping(ArgMap& map, std::string_view key, Value value) {
+    auto it = map.lower_bound(key);
+    if (it != map.end() && it->first == key)
+        it->second = std::move(value);
+    else
+        map.emplace_hint(it, std::string(key), std::move(value));
+}
+
 // The cascade of both entries; `parent_value` is the Map stored as `__style_parent`, holding `parent`.
 Result<ArgMap> cascade(const StyleContext& context, std::string_view element_type, const ArgMap& args,
                        const ArgMap& parent, Value parent_value, std::optional<std::string_view> part_name,
@@ -171,6 +180,11 @@ Result<ArgMap> cascade(const StyleContext& context, std::string_view element_typ
     const Value* file_value = find_attr(args, "__style_file");
     const std::string style_file =
         file_value != nullptr ? value_to_text(*file_value) : std::string(context.current_file);
+    // The element's own plain Text of the file is kept as it is (its payload shared); anything else is
+    // written as text.
+    Value style_file_value = file_value != nullptr && file_value->is_text() && !file_value->as_text().raw
+                                 ? *file_value
+                                 : Value::text(style_file);
 
     ArgMap result = collect_inherited_text_properties(parent);
 
@@ -246,11 +260,11 @@ Result<ArgMap> cascade(const StyleContext& context, std::string_view element_typ
 
     ArgMap variable_map;
     for (const auto& [name, text] : variables)
-        variable_map.emplace(name, Value::text(text));
-    insert_attr(result, "__style_variables", Value::map(std::move(variable_map)));
-    insert_attr(result, "__style_type", Value::text(std::string(element_type)));
-    insert_attr(result, "__style_file", Value::text(style_file));
-    insert_attr(result, "__style_parent", std::move(parent_value));
+        variable_map.emplace_hint(variable_map.end(), name, Value::text(text));
+    put_bookkeeping(result, "__style_variables", Value::map(std::move(variable_map)));
+    put_bookkeeping(result, "__style_type", Value::text(std::string(element_type)));
+    put_bookkeeping(result, "__style_file", std::move(style_file_value));
+    put_bookkeeping(result, "__style_parent", std::move(parent_value));
     return result;
 }
 
