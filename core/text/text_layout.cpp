@@ -227,9 +227,9 @@ struct MeasureKeyHash {
 
 } // namespace
 
-// Layouts already made, by the text of their request. Tick labels and repeated texts ask for the same
-// layout again and again; a request's text holds everything the layout depends on besides the context's
-// faces, whose change drops the memo.
+// Layouts already made, by the text of their request, file and place. A plot's tick labels and texts made
+// in a loop ask for the same layout again and again; these hold everything the layout depends on besides
+// the context's faces, whose change drops the memo.
 struct TextLayoutMemo {
     std::unordered_map<std::string, json> layouts;
 };
@@ -244,12 +244,14 @@ constexpr std::size_t kMemoEntries = 4096;
 // The memo key of a request, or none when the request is not kept: too long, or holding text that is not
 // valid UTF-8 (its written form would merge distinct texts).
 std::optional<std::string> memo_key(const json& request, std::optional<double> wrap_width,
-                                    std::string_view file) {
+                                    std::string_view file, Loc loc) {
     std::string key = request.dump(-1, ' ', false, json::error_handler_t::replace);
     if (key.size() > kMemoKeyBytes || key.find("\xEF\xBF\xBD") != std::string::npos)
         return std::nullopt;
+    // The place stands for a content without a place of its own, and the layout's runs carry it.
     key += '\x1f';
     key += file;
+    key += fmt::format("\x1f{}:{}:{}", loc.line, loc.column, loc.offset);
     if (wrap_width) {
         key += '\x1f';
         key += fmt::format("{}", *wrap_width);
@@ -416,7 +418,7 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
 
 Result<json> layout_text(const json& request, std::optional<double> wrap_width, FontContext& fonts,
                          Interpreter& interp, std::string_view file, Loc loc) {
-    std::optional<std::string> key = memo_key(request, wrap_width, file);
+    std::optional<std::string> key = memo_key(request, wrap_width, file, loc);
     if (!key)
         return lay_out_request(request, wrap_width, fonts, interp, file, loc);
     if (fonts.layouts) {
