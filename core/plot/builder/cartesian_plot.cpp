@@ -160,17 +160,6 @@ Result<PlotFrame> prepare_plot_frame(Interpreter& interp, const Object& material
     return frame;
 }
 
-namespace {
-
-const PlotAxis* find_axis(std::span<const PlotAxis> axes, std::string_view name) {
-    for (const PlotAxis& axis : axes)
-        if (axis.name == name)
-            return &axis;
-    return nullptr;
-}
-
-} // namespace
-
 Status check_layer_axes(const Interpreter& interp, const Object& material,
                         std::span<const PreparedLayer> layers, std::span<const PlotAxis> axes) {
     for (const PreparedLayer& layer : layers) {

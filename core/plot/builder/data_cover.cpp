@@ -65,13 +65,6 @@ std::optional<Point> page_point(const PlotAxis& x_axis, const PlotAxis& y_axis, 
     return Point{area.x + *x, area.y + *y};
 }
 
-const PlotAxis* axis_named(std::span<const PlotAxis> axes, std::string_view name) {
-    for (const PlotAxis& axis : axes)
-        if (axis.name == name)
-            return &axis;
-    return nullptr;
-}
-
 } // namespace
 
 bool outline_meets_box(std::span<const Point> points, bool closed, bool filled, const CoverBox& box) {
@@ -108,8 +101,8 @@ bool cartesian_data_meets_box(std::span<const PreparedLayer> layers, std::span<c
                               const PlotArea& area, const CoverBox& box) {
     std::vector<Point> piece;
     for (const PreparedLayer& layer : layers) {
-        const PlotAxis* x_axis = axis_named(axes, layer.x_axis);
-        const PlotAxis* y_axis = axis_named(axes, layer.y_axis);
+        const PlotAxis* x_axis = find_axis(axes, layer.x_axis);
+        const PlotAxis* y_axis = find_axis(axes, layer.y_axis);
         if (x_axis == nullptr || y_axis == nullptr)
             continue;
         if (layer.extent) {

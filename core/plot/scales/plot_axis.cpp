@@ -266,4 +266,11 @@ Status axis_segments(PlotAxis& axis, const UnitContext& units, Loc loc, double s
     return ok_status();
 }
 
+const PlotAxis* find_axis(std::span<const PlotAxis> axes, std::string_view name) {
+    for (const PlotAxis& axis : axes)
+        if (axis.name == name)
+            return &axis;
+    return nullptr;
+}
+
 } // namespace quivane::core

@@ -64,4 +64,7 @@ double segment_value_to_offset(const PlotAxis& axis, const AxisSegment& segment,
 // `segment_lengths`. On failure the segments are left as they were.
 Status axis_segments(PlotAxis& axis, const UnitContext& units, Loc loc, double side_length);
 
+// The axis of `axes` called `name`, or null.
+const PlotAxis* find_axis(std::span<const PlotAxis> axes, std::string_view name);
+
 } // namespace quivane::core
