@@ -95,7 +95,7 @@ unsigned layout_channels(IccLayout layout) {
     return layout == IccLayout::grey_alpha ? 2 : layout == IccLayout::rgb ? 3 : 4;
 }
 
-Diagnostic asset_error(std::string message, std::string_view file, Loc loc) {
+Diagnostic icc_error(std::string message, std::string_view file, Loc loc) {
     return new_diagnostic_owned("E_ASSET", std::move(message), file, loc);
 }
 
@@ -181,14 +181,14 @@ Result<std::vector<std::uint8_t>> convert_icc_to_srgb(const std::vector<std::uin
     state.message[0] = '\0';
     cmsHPROFILE srgb = lcms_library().cmsCreate_sRGBProfileTHR(state.context);
     if (srgb == nullptr)
-        return asset_error("ICC 转换无法创建：" + state.reason("cannot build the sRGB profile"), file, loc);
+        return icc_error("ICC 转换无法创建：" + state.reason("cannot build the sRGB profile"), file, loc);
     const bool alpha = from == IccLayout::rgba || from == IccLayout::grey_alpha;
     cmsHTRANSFORM transform = lcms_library().cmsCreateTransformTHR(
         state.context, state.profile, engine_format(from), srgb, engine_format(to), INTENT_PERCEPTUAL,
         alpha ? cmsFLAGS_COPY_ALPHA : 0);
     lcms_library().cmsCloseProfile(srgb);
     if (transform == nullptr)
-        return asset_error("ICC 转换无法创建：" + state.reason("unsupported profile"), file, loc);
+        return icc_error("ICC 转换无法创建：" + state.reason("unsupported profile"), file, loc);
     const std::size_t count = pixels.size() / layout_channels(from);
     std::vector<std::uint8_t> out;
     std::string refusal = pixel_buffer_refusal(count * layout_channels(to));
@@ -205,9 +205,9 @@ Result<std::vector<std::uint8_t>> convert_icc_to_srgb(const std::vector<std::uin
     }
     lcms_library().cmsDeleteTransform(transform);
     if (!refusal.empty())
-        return asset_error("ICC 转换失败：" + refusal, file, loc);
+        return icc_error("ICC 转换失败：" + refusal, file, loc);
     if (state.message[0] != '\0')
-        return asset_error("ICC 转换失败：" + state.reason(""), file, loc);
+        return icc_error("ICC 转换失败：" + state.reason(""), file, loc);
     return out;
 }
 
@@ -222,12 +222,12 @@ Result<RasterImage> convert_pixels_with_icc(const RasterImage& image, const IccP
         from = IccLayout::grey_alpha;
         break;
     default:
-        return asset_error("ICC 色彩空间与解码像素不匹配", file, loc);
+        return icc_error("ICC 色彩空间与解码像素不匹配", file, loc);
     }
     const std::size_t pixels = std::size_t{image.width} * image.height;
     std::string refusal = pixel_buffer_refusal(pixels * (layout_channels(from) + 4));
     if (!refusal.empty())
-        return asset_error("ICC 转换失败：" + refusal, file, loc);
+        return icc_error("ICC 转换失败：" + refusal, file, loc);
     const bool as_is =
         image.bit_depth == 8 && ((from == IccLayout::rgba && image.layout == PixelLayout::rgba) ||
                                  (from == IccLayout::grey_alpha && image.layout == PixelLayout::grey_alpha));
@@ -262,8 +262,8 @@ Result<RasterImage> decode_cmyk_jpeg(std::string_view bytes, const IccProfile& p
     auto raw = decode_raw_jpeg(bytes);
     if (!raw.ok()) {
         if (raw.error().not_four_channel)
-            return asset_error("CMYK ICC 需要 CMYK 或 YCCK JPEG 像素", file, loc);
-        return asset_error(raw.error().reason, file, loc);
+            return icc_error("CMYK ICC 需要 CMYK 或 YCCK JPEG 像素", file, loc);
+        return icc_error(raw.error().reason, file, loc);
     }
     RawJpeg& data = raw.value();
     std::uint8_t* p = data.samples.data();

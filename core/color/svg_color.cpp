@@ -187,7 +187,7 @@ std::uint8_t to_byte(double v) {
     return static_cast<std::uint8_t>(util::saturating_cast<int>(std::clamp(std::round(v), 0.0, 255.0)));
 }
 
-std::optional<SvgColor> parse_hex(std::string_view digits) {
+std::optional<SvgColor> parse_svg_hex(std::string_view digits) {
     auto parsed = hex_color_bytes(digits);
     if (!parsed)
         return std::nullopt;
@@ -323,7 +323,7 @@ std::optional<SvgColor> parse_svg_color(std::string_view text) {
     if (t.empty())
         return std::nullopt;
     if (t.front() == '#')
-        return parse_hex(t.substr(1));
+        return parse_svg_hex(t.substr(1));
     std::size_t open = t.find('(');
     if (open != std::string_view::npos) {
         if (t.back() != ')')

@@ -20,7 +20,7 @@ namespace quivane::core {
 
 namespace {
 
-constexpr std::string_view kDictKeyMessage = "字典键必须为字符串 / dictionary keys must be strings";
+constexpr std::string_view kDictKeyRefusal = "字典键必须为字符串 / dictionary keys must be strings";
 constexpr std::string_view kLoopLimitMessage = "循环次数超过 10,000";
 constexpr std::string_view kReadOnlyMessage = "导入的名字不可赋值";
 
@@ -130,7 +130,7 @@ QV_NOINLINE Result<Flow> execute_set_index(Interpreter& interp, const stmt::SetI
         QV_TRY_ASSIGN(Value key, evaluate_expression(interp, *index_expr, scope));
         const Value& text = key.follow_measured();
         if (!text.is_text())
-            return runtime_error(interp, "E_TYPE", kDictKeyMessage, index_expr->loc);
+            return runtime_error(interp, "E_TYPE", kDictKeyRefusal, index_expr->loc);
         keys.push_back(text.as_text().text);
     }
     QV_TRY_ASSIGN(Value value, evaluate_expression(interp, statement.value, scope));

@@ -13,10 +13,10 @@ namespace quivane::core {
 
 namespace {
 
-struct BidiCloser {
+struct BidiHandleCloser {
     void operator()(UBiDi* bidi) const { ubidi_close(bidi); }
 };
-using BidiPtr = std::unique_ptr<UBiDi, BidiCloser>;
+using BidiPtr = std::unique_ptr<UBiDi, BidiHandleCloser>;
 
 } // namespace
 

@@ -6,17 +6,14 @@
 #include <cstdint>
 
 #include "core/model/result.hpp"
+#include "core/util/numeric.hpp"
 
 namespace quivane::core {
 
 namespace {
 
-double nan_min(double a, double b) {
-    return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b);
-}
-double nan_max(double a, double b) {
-    return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b);
-}
+using util::nan_max;
+using util::nan_min;
 
 // The IEEE-754 total order of doubles as a signed integer key.
 std::int64_t total_order_key(double v) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/util/numeric.hpp"
 #include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
 
@@ -10,13 +11,7 @@ namespace quivane::core {
 
 namespace {
 
-// Minimum and maximum where a NaN running value gives way to the new one.
-double nan_min(double running, double value) {
-    return std::isnan(running) || value < running ? value : running;
-}
-double nan_max(double running, double value) {
-    return std::isnan(running) || value > running ? value : running;
-}
+using util::nan_max;
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "core/geometry/curve.hpp"
 #include "core/geometry/svg_path.hpp"
 #include "core/model/result.hpp"
+#include "core/util/numeric.hpp"
 
 namespace quivane::core {
 
@@ -17,12 +18,8 @@ namespace {
 
 using json = nlohmann::json;
 
-double nan_min(double a, double b) {
-    return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b);
-}
-double nan_max(double a, double b) {
-    return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b);
-}
+using util::nan_max;
+using util::nan_min;
 
 std::unique_ptr<RouteMeasures> make_measures(const std::vector<Route>& routes, bool local,
                                              const AffineTransform& to_local) {

@@ -79,20 +79,8 @@ double clamp01(double t) {
     return std::clamp(t, 0.0, 1.0);
 }
 
-double nan_min(double held, double v) {
-    if (std::isnan(held))
-        return v;
-    if (std::isnan(v))
-        return held;
-    return std::min(held, v);
-}
-double nan_max(double held, double v) {
-    if (std::isnan(held))
-        return v;
-    if (std::isnan(v))
-        return held;
-    return std::max(held, v);
-}
+using util::nan_max;
+using util::nan_min;
 
 Segment mapped_bezier(const QuerySegment& s) {
     const AffineTransform& t = s.transform;

@@ -12,7 +12,7 @@ namespace quivane::core {
 
 namespace {
 
-constexpr std::string_view kSyntax = "E_SYNTAX";
+constexpr std::string_view kEscapeCode = "E_SYNTAX";
 
 // Length in bytes of the UTF-8 character starting at `pos` (1 for a stray byte), never past the end.
 std::size_t char_length(std::string_view text, std::size_t pos) {
@@ -139,7 +139,7 @@ Result<StringLiteral> decode_string_token(std::string_view token_text, std::stri
                 value = value * 16 + static_cast<std::uint32_t>(h);
             }
             if (!valid || (value >= 0xD800 && value <= 0xDFFF)) {
-                return new_diagnostic(kSyntax, "Invalid Unicode escape", file, loc);
+                return new_diagnostic(kEscapeCode, "Invalid Unicode escape", file, loc);
             }
             util::append_utf8(text, static_cast<char32_t>(value));
             i = end;
@@ -148,8 +148,8 @@ Result<StringLiteral> decode_string_token(std::string_view token_text, std::stri
         default: {
             const std::size_t len = char_length(body, i + 1);
             return new_diagnostic_owned(
-                kSyntax, fmt::format("Invalid escape \\{}; use a raw string", body.substr(i + 1, len)), file,
-                loc);
+                kEscapeCode, fmt::format("Invalid escape \\{}; use a raw string", body.substr(i + 1, len)),
+                file, loc);
         }
         }
     }

@@ -23,10 +23,6 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-bool is_symbol(const Token& t, std::string_view text) {
-    return token_is(t, text);
-}
-
 // The decimal floating-point reader: digits with at most one ".", at least one digit, an optional exponent
 // with at least one digit; or inf, infinity, nan in any letter case.
 std::optional<double> read_float(std::string_view s) {
@@ -167,7 +163,7 @@ bool is_unit_word(const Parser& p, const Token& number) {
         !unit_word_may_end(number.loc.line, p.peek())) {
         return false;
     }
-    return !is_symbol(p.peek(), "=");
+    return !token_is(p.peek(), "=");
 }
 
 class ExpressionReader {
@@ -187,7 +183,7 @@ public:
         // Postfix chain: indexes, members and method calls, all positioned at the primary.
         for (;;) {
             const Token& t = p_.current();
-            if (is_symbol(t, "[")) {
+            if (token_is(t, "[")) {
                 p_.take_token();
                 std::size_t index_height = 0;
                 QV_TRY_ASSIGN(Expr index, expression(0, index_height));
@@ -195,10 +191,10 @@ public:
                 if (!grow(height, index_height))
                     return chain_error(t);
                 current = Expr{expr::Index{std::move(current), std::move(index)}, start};
-            } else if (is_symbol(t, ".")) {
+            } else if (token_is(t, ".")) {
                 p_.take_token();
                 QV_TRY_ASSIGN(std::string name, p_.expect_identifier());
-                if (is_symbol(p_.current(), "(")) {
+                if (token_is(p_.current(), "(")) {
                     const Loc open = p_.take_token().loc;
                     std::size_t args_height = 0;
                     QV_TRY_ASSIGN(auto args, call_arguments(args_height, open));
@@ -262,13 +258,13 @@ public:
     Result<std::vector<CallArg>> call_arguments(std::size_t& height, Loc open) {
         std::vector<CallArg> args;
         height = 0;
-        if (is_symbol(p_.current(), ")")) {
+        if (token_is(p_.current(), ")")) {
             p_.take_token();
             return args;
         }
         for (;;) {
             std::optional<std::string> name;
-            if (is_symbol(p_.peek(), "=")) {
+            if (token_is(p_.peek(), "=")) {
                 QV_TRY_ASSIGN(name, p_.expect_identifier());
                 p_.take_token();
             }
@@ -276,10 +272,10 @@ public:
             QV_TRY_ASSIGN(Expr value, expression(0, h));
             height = std::max(height, h);
             args.push_back(CallArg{std::move(name), std::move(value)});
-            if (!is_symbol(p_.current(), ","))
+            if (!token_is(p_.current(), ","))
                 break;
             p_.take_token();
-            if (is_symbol(p_.current(), ")"))
+            if (token_is(p_.current(), ")"))
                 break;
         }
         QV_TRY(expect_closer(")", "(", open));
@@ -313,14 +309,14 @@ private:
             std::vector<Expr> items;
             bool comma = false;
             std::size_t h = 0;
-            if (!is_symbol(p_.current(), closer)) {
+            if (!token_is(p_.current(), closer)) {
                 QV_TRY_ASSIGN(Expr first, expression(0, h));
                 height = std::max(height, h + 1);
                 items.push_back(std::move(first));
-                while (is_symbol(p_.current(), ",")) {
+                while (token_is(p_.current(), ",")) {
                     comma = true;
                     p_.take_token();
-                    if (is_symbol(p_.current(), closer))
+                    if (token_is(p_.current(), closer))
                         break;
                     QV_TRY_ASSIGN(Expr item, expression(0, h));
                     height = std::max(height, h + 1);
@@ -346,7 +342,7 @@ private:
         }
         if (token_is(t, "{")) {
             std::vector<DictEntry> entries;
-            if (!is_symbol(p_.current(), "}")) {
+            if (!token_is(p_.current(), "}")) {
                 for (;;) {
                     std::size_t hk = 0, hv = 0;
                     QV_TRY_ASSIGN(Expr key, expression(0, hk));
@@ -354,10 +350,10 @@ private:
                     QV_TRY_ASSIGN(Expr value, expression(0, hv));
                     height = std::max({height, hk + 1, hv + 1});
                     entries.push_back(DictEntry{std::move(key), std::move(value)});
-                    if (!is_symbol(p_.current(), ","))
+                    if (!token_is(p_.current(), ","))
                         break;
                     p_.take_token();
-                    if (is_symbol(p_.current(), "}"))
+                    if (token_is(p_.current(), "}"))
                         break;
                 }
             }
@@ -377,12 +373,12 @@ private:
         if (!s.empty() && (is_ascii_letter(s[0]) || s[0] == '_')) {
             std::vector<std::string> path;
             path.emplace_back(s);
-            while (is_symbol(p_.current(), ".")) {
+            while (token_is(p_.current(), ".")) {
                 p_.take_token();
                 QV_TRY_ASSIGN(std::string name, p_.expect_identifier());
                 path.push_back(std::move(name));
             }
-            if (is_symbol(p_.current(), "(")) {
+            if (token_is(p_.current(), "(")) {
                 const Loc open = p_.take_token().loc;
                 std::size_t h = 0;
                 QV_TRY_ASSIGN(auto args, call_arguments(h, open));

@@ -11,10 +11,6 @@ namespace quivane::core {
 
 namespace {
 
-bool is_symbol(const Token& t, std::string_view text) {
-    return token_is(t, text);
-}
-
 // The statement readers append to the caller's list instead of returning a statement, so that a statement is
 // built in place rather than moved through several results.
 template <class Kind> Status append(std::vector<Stmt>& out, Kind&& kind, Loc loc) {
@@ -32,10 +28,10 @@ Status parse_if(std::vector<Stmt>& out, Parser& p, Loc loc) {
         QV_TRY_ASSIGN(Expr condition, parse_expression(p, 0));
         QV_TRY_ASSIGN(std::vector<Stmt> body, parse_block(p));
         s.branches.push_back(IfBranch{std::move(condition), std::move(body)});
-        if (!is_symbol(p.current(), "else"))
+        if (!token_is(p.current(), "else"))
             break;
         p.take_token();
-        if (is_symbol(p.current(), "if")) {
+        if (token_is(p.current(), "if")) {
             p.take_token();
             continue;
         }
@@ -50,7 +46,7 @@ Status parse_for(std::vector<Stmt>& out, Parser& p, Loc loc) {
     std::vector<Pattern> patterns;
     QV_TRY_ASSIGN(Pattern first, parse_pattern(p, 0));
     patterns.push_back(std::move(first));
-    while (is_symbol(p.current(), ",")) {
+    while (token_is(p.current(), ",")) {
         p.take_token();
         QV_TRY_ASSIGN(Pattern next, parse_pattern(p, 0));
         patterns.push_back(std::move(next));
@@ -74,15 +70,15 @@ Status parse_function(std::vector<Stmt>& out, Parser& p, Loc loc, bool exported)
     QV_TRY_ASSIGN(std::string name, p.expect_identifier());
     QV_TRY(p.expect_token("("));
     auto params = std::make_shared<std::vector<Param>>();
-    while (!is_symbol(p.current(), ")")) {
+    while (!token_is(p.current(), ")")) {
         QV_TRY_ASSIGN(std::string param, p.expect_identifier());
         std::optional<Expr> default_value;
-        if (is_symbol(p.current(), "=")) {
+        if (token_is(p.current(), "=")) {
             p.take_token();
             QV_TRY_ASSIGN(default_value, parse_expression(p, 0));
         }
         params->push_back(Param{std::move(param), std::move(default_value)});
-        if (!is_symbol(p.current(), ","))
+        if (!token_is(p.current(), ","))
             break;
         p.take_token();
     }
@@ -101,12 +97,12 @@ Status parse_import(std::vector<Stmt>& out, Parser& p, Loc loc) {
     for (;;) {
         QV_TRY_ASSIGN(std::string name, p.expect_identifier());
         std::string alias = name;
-        if (is_symbol(p.current(), "as")) {
+        if (token_is(p.current(), "as")) {
             p.take_token();
             QV_TRY_ASSIGN(alias, p.expect_identifier());
         }
         s.names.push_back(stmt::ImportName{std::move(name), std::move(alias)});
-        if (!is_symbol(p.current(), ","))
+        if (!token_is(p.current(), ","))
             break;
         p.take_token();
     }
@@ -124,7 +120,7 @@ Status parse_statement(std::vector<Stmt>& out, Parser& p) {
     const Loc loc = p.current().loc;
     p.statement_column = loc.column;
     bool exported = false;
-    if (is_symbol(p.current(), "export")) {
+    if (token_is(p.current(), "export")) {
         p.take_token();
         exported = true;
     }
@@ -160,14 +156,14 @@ Status parse_statement(std::vector<Stmt>& out, Parser& p) {
         p.take_token();
         return append(out, stmt::Style{std::string(t.text.source())}, loc);
     }
-    if (is_symbol(p.peek(), "=")) {
+    if (token_is(p.peek(), "=")) {
         QV_TRY_ASSIGN(std::string name, p.expect_identifier());
         p.take_token();
         QV_TRY_ASSIGN(Expr value, parse_expression(p, 0));
         return append(out, stmt::Bind{std::move(name), std::move(value), exported}, loc);
     }
     QV_TRY_ASSIGN(Expr target, parse_expression(p, 0));
-    if (!is_symbol(p.current(), "="))
+    if (!token_is(p.current(), "="))
         return append(out, stmt::Expr{std::move(target)}, loc);
     p.take_token();
     if (!target.is<expr::Index>() || exported) {
@@ -190,7 +186,7 @@ Result<std::vector<Stmt>> parse_statements(Parser& parser, bool in_block) {
         if (!in_block)
             parser.release_consumed(); // no token of an earlier statement is referenced any more
         const Token& t = parser.current();
-        if (t.is_end() || (in_block && is_symbol(t, "}")))
+        if (t.is_end() || (in_block && token_is(t, "}")))
             break;
         if (!in_block && statements.size() >= parser.max_top_level_statements)
             return new_diagnostic("E_LIMIT", "执行步骤超过 1,000,000", parser.file, t.loc);
@@ -201,7 +197,7 @@ Result<std::vector<Stmt>> parse_statements(Parser& parser, bool in_block) {
 
 Result<std::vector<Stmt>> parse_block(Parser& parser) {
     // Blocks nest through recursion here and in every walk of the tree; bound them like expressions.
-    if (is_symbol(parser.current(), "{") && parser.block_depth >= kMaxBlockNesting) {
+    if (token_is(parser.current(), "{") && parser.block_depth >= kMaxBlockNesting) {
         return parser.error_at(parser.current(), fmt::format("Block nesting exceeds {}", kMaxBlockNesting));
     }
     QV_TRY(parser.expect_token("{"));
@@ -217,14 +213,14 @@ Result<Pattern> parse_pattern(Parser& parser, std::size_t depth) {
         return parser.error_at(parser.current(),
                                fmt::format("Pattern nesting exceeds {}", kMaxPatternNesting));
     }
-    if (is_symbol(parser.current(), "(")) {
+    if (token_is(parser.current(), "(")) {
         parser.take_token();
         std::vector<Pattern> items;
         QV_TRY_ASSIGN(Pattern first, parse_pattern(parser, depth + 1));
         items.push_back(std::move(first));
-        while (is_symbol(parser.current(), ",")) {
+        while (token_is(parser.current(), ",")) {
             parser.take_token();
-            if (is_symbol(parser.current(), ")"))
+            if (token_is(parser.current(), ")"))
                 break;
             QV_TRY_ASSIGN(Pattern next, parse_pattern(parser, depth + 1));
             items.push_back(std::move(next));

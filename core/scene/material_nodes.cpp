@@ -17,6 +17,7 @@
 #include "core/model/shape_path.hpp"
 #include "core/scene/shape_nodes.hpp"
 #include "core/scene/stroke_style.hpp"
+#include "core/util/numeric.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
 
@@ -25,7 +26,7 @@ namespace quivane::core {
 namespace {
 
 using json = nlohmann::json;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using util::kNaN;
 
 MaterialBuilder find_builder(const Interpreter& interp, std::string_view kind) {
     const auto& builders = interp.services.material_builders;

@@ -21,6 +21,7 @@
 #include "core/scene/material_nodes.hpp"
 #include "core/scene/stroke_style.hpp"
 #include "core/style/style_cascade.hpp"
+#include "core/util/numeric.hpp"
 #include "core/util/suggest.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/argument_location.hpp"
@@ -50,14 +51,7 @@ StyleContext style_context(const Interpreter& interp) {
     return StyleContext{interp.style_rules, interp.resources, interp.current_file};
 }
 
-// The larger of the two, where a NaN on either side gives the other.
-double nan_max(double a, double b) {
-    if (std::isnan(a))
-        return b;
-    if (std::isnan(b))
-        return a;
-    return std::max(a, b);
-}
+using util::nan_max;
 
 Status check_placement_size(const Interpreter& interp, const ArgMap& named, Loc loc) {
     const Value* size = find_attr(named, "size");

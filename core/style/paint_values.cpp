@@ -21,7 +21,6 @@ namespace quivane::core {
 
 namespace {
 
-constexpr std::string_view kCode = "E_QCSS";
 // Paints nested inside hatch lengths (always an error in the end) are followed this deep at most.
 constexpr int kMaxPaintNesting = 16;
 
@@ -30,7 +29,9 @@ struct PaintSite {
     std::string_view file;
     Loc loc;
 
-    Diagnostic error(std::string_view message) const { return new_diagnostic(kCode, message, file, loc); }
+    Diagnostic error(std::string_view message) const {
+        return new_diagnostic(kStyleErrorCode, message, file, loc);
+    }
 };
 
 Result<Value> parse_paint(const PaintSite& site, std::string_view text, int depth);
@@ -53,7 +54,7 @@ Result<Value> read_stops(const PaintSite& site, const std::vector<std::string>& 
             return site.error("渐变色标需要颜色及可选百分比");
         }
         Value colour = Value::text(named_color_to_hex(tokens[0]));
-        QV_TRY(check_color_values(colour, site.file, site.loc, kCode));
+        QV_TRY(check_color_values(colour, site.file, site.loc, kStyleErrorCode));
         double at = 0.0;
         if (tokens.size() == 2) {
             std::string_view percent = tokens[1];
@@ -229,7 +230,7 @@ Result<Value> parse_paint_value(const ResourceStore& resources, std::string_view
                                 Loc loc) {
     std::string_view trimmed = trim_style_space(text);
     if (!starts_with_paint_function(trimmed)) {
-        return new_diagnostic(kCode, "填充函数缺少右括号", file, loc);
+        return new_diagnostic(kStyleErrorCode, "填充函数缺少右括号", file, loc);
     }
     return parse_paint(PaintSite{resources, file, loc}, trimmed, 0);
 }

@@ -9,6 +9,7 @@
 
 #include "core/style/style_text.hpp"
 #include "core/style/style_values.hpp"
+#include "core/style/stylesheet_parser.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
 
@@ -110,10 +111,6 @@ bool ancestors_match(const std::vector<std::string_view>& tokens, const ArgMap& 
         }
     }
     return true;
-}
-
-bool is_custom_variable(std::string_view name) {
-    return name.size() >= 2 && name.starts_with("--");
 }
 
 std::string_view shorthand_suffix(std::string_view token) {

@@ -22,8 +22,6 @@ namespace quivane::core {
 
 namespace {
 
-constexpr std::string_view kCode = "E_QCSS";
-
 // Properties whose bare numbers need no unit.
 constexpr std::array<std::string_view, 6> kUnitlessProperties = {
     "opacity", "font_weight", "line_opacity", "border_opacity", "line_miter_limit", "border_miter_limit",
@@ -57,7 +55,7 @@ bool is_colour_property(std::string_view property) {
 }
 
 Diagnostic style_error(std::string_view message, std::string_view file, Loc loc) {
-    return new_diagnostic(kCode, message, file, loc);
+    return new_diagnostic(kStyleErrorCode, message, file, loc);
 }
 
 bool names_font_file(std::string_view piece) {
@@ -224,7 +222,8 @@ Result<Value> parse_style_length(std::string_view property, std::string_view tex
             return style_error("无效数值", file, loc);
         double x = negative ? -*number : *number;
         if (unit.empty() && x != 0.0 && !unitless_ok) {
-            return new_diagnostic_owned(kCode, fmt::format("{} 的长度需要单位", property), file, loc);
+            return new_diagnostic_owned(kStyleErrorCode, fmt::format("{} 的长度需要单位", property), file,
+                                        loc);
         }
         values.push_back(Value::number(x, std::string(unit)));
     }
@@ -268,7 +267,8 @@ Result<Value> parse_head_style_value(std::string_view text, std::string_view fil
         if (!arg.name)
             return style_error("head 样式使用命名参数", file, loc);
         if (std::find(kHeadArguments.begin(), kHeadArguments.end(), *arg.name) == kHeadArguments.end()) {
-            return new_diagnostic_owned(kCode, fmt::format("未知头部参数 {}", *arg.name), file, loc);
+            return new_diagnostic_owned(kStyleErrorCode, fmt::format("未知头部参数 {}", *arg.name), file,
+                                        loc);
         }
         auto folded = fold_constant_expr(arg.value);
         if (!folded)
@@ -296,7 +296,7 @@ Result<Value> parse_style_value(const ResourceStore& resources, std::string_view
         const TextValue* text = word.if_text();
         if (text == nullptr || std::find(words.begin(), words.end(), text->text) == words.end())
             return new_diagnostic_owned(
-                kCode,
+                kStyleErrorCode,
                 util::describe_unknown_word(fmt::format("无效 {}", property),
                                             text != nullptr ? std::string_view(text->text) : value, words),
                 file, loc);
@@ -306,7 +306,7 @@ Result<Value> parse_style_value(const ResourceStore& resources, std::string_view
         return parse_paint_value(resources, value, file, loc);
     if (is_colour_property(property)) {
         Value colour = Value::text(named_color_to_hex(value));
-        QV_TRY(check_color_values(colour, file, loc, kCode));
+        QV_TRY(check_color_values(colour, file, loc, kStyleErrorCode));
         return colour;
     }
     return parse_style_length(property, value, file, loc);

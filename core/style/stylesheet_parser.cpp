@@ -61,17 +61,11 @@ constexpr std::array<std::string_view, 8> kPartNames = {
     "area", "axis", "grid", "legend", "marker", "colorbar", "axis-label", "tick-label",
 };
 
-constexpr std::string_view kCode = "E_QCSS";
-
 bool is_quote(char c) {
     return c == '"' || c == '\'';
 }
 
 // A custom variable name: at least two characters, beginning "--".
-bool is_custom_variable(std::string_view name) {
-    return name.size() >= 2 && name.substr(0, 2) == "--";
-}
-
 // Blanks comments out of `text` (in place), keeping line ends so positions do not move. Returns the offset
 // of an unclosed "/*", if any.
 std::optional<std::size_t> blank_comments(std::string& text) {
@@ -158,10 +152,10 @@ private:
     Loc loc(std::size_t offset) { return shifted_style_loc(base_, locs_.at(offset)); }
 
     Diagnostic error(std::string_view message, std::size_t offset) {
-        return new_diagnostic(kCode, message, file_, loc(offset));
+        return new_diagnostic(kStyleErrorCode, message, file_, loc(offset));
     }
     Diagnostic error_owned(std::string&& message, std::size_t offset) {
-        return new_diagnostic_owned(kCode, std::move(message), file_, loc(offset));
+        return new_diagnostic_owned(kStyleErrorCode, std::move(message), file_, loc(offset));
     }
 
     Status read_import(std::string_view rest, std::size_t start) {
@@ -294,7 +288,8 @@ Result<ParsedStylesheet> parse_stylesheet(std::string_view text, std::string_vie
                                           const std::optional<std::string>& scope_file) {
     std::string blanked(text);
     if (auto open = blank_comments(blanked)) {
-        return new_diagnostic(kCode, "未闭合样式注释", file, style_offset_to_loc(blanked, base, *open));
+        return new_diagnostic(kStyleErrorCode, "未闭合样式注释", file,
+                              style_offset_to_loc(blanked, base, *open));
     }
     return StylesheetParser(blanked, file, base, scope_file).run();
 }

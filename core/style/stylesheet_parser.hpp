@@ -14,6 +14,14 @@
 
 namespace quivane::core {
 
+// The code of every stylesheet diagnostic.
+inline constexpr std::string_view kStyleErrorCode = "E_QCSS";
+
+// A custom property ("--name"), whose value is kept as written.
+inline bool is_custom_variable(std::string_view name) {
+    return name.starts_with("--");
+}
+
 // One declaration "name: value". Property names are stored with "-" replaced by "_", except custom
 // variables ("--name"), which are kept as written.
 struct StyleDeclaration {

@@ -33,7 +33,7 @@ namespace {
 
 using json = nlohmann::json;
 
-const json* member(const json& object, const char* key) {
+const json* json_member(const json& object, const char* key) {
     if (!object.is_object())
         return nullptr;
     auto it = object.find(key);
@@ -41,14 +41,14 @@ const json* member(const json& object, const char* key) {
 }
 
 std::optional<double> number_member(const json& object, const char* key) {
-    const json* value = member(object, key);
+    const json* value = json_member(object, key);
     if (value == nullptr || !value->is_number())
         return std::nullopt;
     return value->get<double>();
 }
 
 Loc loc_member(const json& object, const char* key, Loc fallback) {
-    const json* value = member(object, key);
+    const json* value = json_member(object, key);
     if (value == nullptr)
         return fallback;
     auto loc = loc_from_json(*value);
@@ -261,7 +261,7 @@ std::optional<std::string> memo_key(const json& request, std::optional<double> w
 
 Result<json> lay_out_request(const json& request, std::optional<double> wrap_width, FontContext& fonts,
                              Interpreter& interp, std::string_view file, Loc loc) {
-    if (const json* kind = member(request, "kind"); kind && kind->is_string() && *kind == "formula")
+    if (const json* kind = json_member(request, "kind"); kind && kind->is_string() && *kind == "formula")
         return interp.services.layout_formula(request, fonts, interp, file, loc);
 
     const double node_size = number_member(request, "font_size").value_or(kDefaultTextSize);
@@ -278,23 +278,23 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
     // The spans come one at a time and each is let go once read: a text of many runs never holds them all
     // beside its clusters.
     auto add_span = [&](json&& span) -> Status {
-        const json* file_value = member(span, "file");
+        const json* file_value = json_member(span, "file");
         const std::string span_file =
             file_value && file_value->is_string() ? file_value->get<std::string>() : std::string(file);
         const Loc span_loc = loc_member(span, "loc", loc);
-        const json* font_file_value = member(span, "__font_file");
+        const json* font_file_value = json_member(span, "__font_file");
         const std::string font_file =
             font_file_value && font_file_value->is_string() ? font_file_value->get<std::string>() : span_file;
         const Loc font_loc = loc_member(span, "__font_loc", span_loc);
         const double size = number_member(span, "font_size").value_or(node_size);
-        const json* color_value = member(span, "color");
+        const json* color_value = json_member(span, "color");
         const std::string color = color_value && color_value->is_string() ? color_value->get<std::string>()
                                                                           : std::string("#000000");
         const std::optional<double> weight_number = number_member(span, "font_weight");
         const double requested = weight_number.value_or(400);
         const std::uint16_t weight = util::saturating_cast<std::uint16_t>(requested);
-        const json* style = member(span, "font_style");
-        const json* italic_value = member(span, "italic");
+        const json* style = json_member(span, "font_style");
+        const json* italic_value = json_member(span, "italic");
         const bool italic = (style && style->is_string() && *style == "italic") ||
                             (italic_value && italic_value->is_boolean() && italic_value->get<bool>()) ||
                             (style && style->is_boolean() && style->get<bool>());
@@ -302,13 +302,13 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
             return new_diagnostic("E_FONT", "字重须为 100 到 900 的整数", span_file, span_loc);
         if (!positive(size))
             return new_diagnostic("E_LAYOUT", "文字尺寸必须为正", span_file, span_loc);
-        const json* family = member(span, "font_family");
+        const json* family = json_member(span, "font_family");
         if (!family_is_valid(family))
             return new_diagnostic("E_FONT", "font_family 需要非空字体名称、路径或字符串列表", span_file,
                                   span_loc);
         const json& family_value = family ? *family : kNoFamily;
 
-        if (const json* kind = member(span, "kind"); kind && kind->is_string() && *kind == "formula") {
+        if (const json* kind = json_member(span, "kind"); kind && kind->is_string() && *kind == "formula") {
             span["font_size"] = size;
             QV_TRY_ASSIGN(json formula,
                           interp.services.layout_formula(span, fonts, interp, span_file, span_loc));
@@ -332,10 +332,10 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
         }
 
         std::string text;
-        if (const json* content = member(span, "content")) {
+        if (const json* content = json_member(span, "content")) {
             if (content->is_string())
                 text = content->get<std::string>();
-            else if (const json* value = member(*content, "value"); value && value->is_string())
+            else if (const json* value = json_member(*content, "value"); value && value->is_string())
                 text = value->get<std::string>();
         }
         // Line ends as one line feed; a tab as four spaces; a lone carriage return stays.
@@ -403,7 +403,7 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
     }
 
     static const json kNoAlign;
-    const json* align = member(request, "align");
+    const json* align = json_member(request, "align");
     QV_TRY_ASSIGN(AssembledLines lines, assemble_lines(std::move(clusters), combined, wrap_width, line_height,
                                                        align ? *align : kNoAlign, fonts, file, loc));
     json node = new_scene_node("text", lines.width, lines.height);

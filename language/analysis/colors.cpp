@@ -20,7 +20,7 @@ namespace quivane::language {
 
 namespace {
 
-constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t kNoOffset = std::numeric_limits<std::size_t>::max();
 
 bool ends_with(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -75,13 +75,13 @@ private:
     }
     bool token_is(std::size_t i, std::string_view t) const { return i < tokens_.size() && token(i) == t; }
 
-    // For every "(" its closing ")" and for every "{" its closing "}" (kNone when unclosed), matched with a
-    // stack in one pass. A ")" or "}" whose stack is empty closes nothing. Closing a call this way is the
+    // For every "(" its closing ")" and for every "{" its closing "}" (kNoOffset when unclosed), matched with
+    // a stack in one pass. A ")" or "}" whose stack is empty closes nothing. Closing a call this way is the
     // same as counting parentheses from its "(" until the count is back to zero; doing it once keeps many
     // unclosed calls or style blocks linear.
     void match_brackets() {
-        closing_.assign(tokens_.size(), kNone);
-        next_call_.assign(tokens_.size() + 1, kNone);
+        closing_.assign(tokens_.size(), kNoOffset);
+        next_call_.assign(tokens_.size() + 1, kNoOffset);
         std::vector<std::size_t> parens;
         std::vector<std::size_t> braces;
         for (std::size_t i = 0; i < tokens_.size(); ++i) {
@@ -164,7 +164,7 @@ private:
 
     void constructor_entry(std::size_t i) {
         std::size_t close = closing_[i + 1];
-        if (close == kNone || next_call_[i + 1] < close)
+        if (close == kNoOffset || next_call_[i + 1] < close)
             return;
         std::size_t from = tokens_[i].start;
         std::size_t to = tokens_[close].end;
@@ -182,7 +182,7 @@ private:
         }
         std::size_t searched_to = 0; // end of the last region searched
         for (std::size_t i = 0; i + 1 < tokens_.size(); ++i) {
-            if (token(i) != "style" || token(i + 1) != "{" || closing_[i + 1] == kNone)
+            if (token(i) != "style" || token(i + 1) != "{" || closing_[i + 1] == kNoOffset)
                 continue;
             std::size_t from = tokens_[i + 1].end;
             std::size_t to = tokens_[closing_[i + 1]].start;
@@ -208,7 +208,7 @@ private:
         // order, so the delimiter, the first ":" after it and the property name are carried forward.
         std::size_t scanned = 0;
         std::size_t segment = 0;
-        std::size_t colon = kNone;
+        std::size_t colon = kNoOffset;
         std::optional<bool> property_counts; // of the current segment, once read
         util::RegexMatches matches(pattern, region);
         while (auto m = matches.next()) {
@@ -216,13 +216,13 @@ private:
                 char c = region[scanned];
                 if (c == ';' || c == '{' || c == '}') {
                     segment = scanned + 1;
-                    colon = kNone;
+                    colon = kNoOffset;
                     property_counts.reset();
-                } else if (c == ':' && colon == kNone) {
+                } else if (c == ':' && colon == kNoOffset) {
                     colon = scanned;
                 }
             }
-            if (colon == kNone)
+            if (colon == kNoOffset)
                 continue;
             if (!property_counts) {
                 std::string name(util::trim_unicode_white_space(

@@ -64,7 +64,7 @@ const std::string& required_name(const nlohmann::json& object, const char* messa
     return it->get_ref<const std::string&>();
 }
 
-std::string text_of(const nlohmann::json& object, const char* key) {
+std::string sheet_text_of(const nlohmann::json& object, const char* key) {
     if (!object.is_object())
         return {};
     auto it = object.find(key);
@@ -94,8 +94,9 @@ nlohmann::json selector_items(bool english, std::size_t from, std::size_t to) {
         const std::string& name = required_name(entry, "a built-in catalog entry has no text name");
         if (name.find('.') != std::string::npos)
             continue;
-        items.push_back(make_completion_item(
-            from, to, name, "keyword", text_of(entry, english ? "descriptionEn" : "description"), name, ""));
+        items.push_back(make_completion_item(from, to, name, "keyword",
+                                             sheet_text_of(entry, english ? "descriptionEn" : "description"),
+                                             name, ""));
     }
     return items;
 }

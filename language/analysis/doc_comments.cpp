@@ -11,7 +11,7 @@ namespace quivane::language {
 namespace {
 
 // The patterns are constants of the program: a failure to compile one is a broken invariant.
-util::Regex compiled_pattern(const char* pattern) {
+util::Regex compiled_doc_pattern(const char* pattern) {
     auto regex = util::Regex::compile(pattern);
     QV_ASSERT(regex.has_value(), "a documentation pattern does not compile");
     return std::move(*regex);
@@ -19,17 +19,17 @@ util::Regex compiled_pattern(const char* pattern) {
 
 const util::Regex& param_pattern() {
     static const util::Regex regex =
-        compiled_pattern(R"(^(?:\{([^}]+)\}\s*)?([A-Za-z_]\w*)\s*(?:-\s*)?(.*)$)");
+        compiled_doc_pattern(R"(^(?:\{([^}]+)\}\s*)?([A-Za-z_]\w*)\s*(?:-\s*)?(.*)$)");
     return regex;
 }
 
 const util::Regex& returns_pattern() {
-    static const util::Regex regex = compiled_pattern(R"(^(?:\{([^}]+)\}\s*)?(.*)$)");
+    static const util::Regex regex = compiled_doc_pattern(R"(^(?:\{([^}]+)\}\s*)?(.*)$)");
     return regex;
 }
 
 const util::Regex& language_tag_pattern() {
-    static const util::Regex regex = compiled_pattern(R"(^[a-zA-Z]{2,8}(?:-[a-zA-Z0-9]+)*$)");
+    static const util::Regex regex = compiled_doc_pattern(R"(^[a-zA-Z]{2,8}(?:-[a-zA-Z0-9]+)*$)");
     return regex;
 }
 

@@ -16,7 +16,7 @@ namespace quivane::language {
 
 namespace {
 
-std::string text_of(const nlohmann::json& object, const char* key) {
+std::string hover_text_of(const nlohmann::json& object, const char* key) {
     auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -40,8 +40,8 @@ nlohmann::json compute_hover(const ServerContext& context, std::string_view uri,
         if (auto call = find_call_context(text, word.start))
             if (auto signature = resolve_callee_signature(context, uri, offset, *call))
                 for (const auto& parameter : signature->at("parameters"))
-                    if (parameter.is_object() && text_of(parameter, "name") == key)
-                        return hover_result(text_of(parameter, "documentation"), word);
+                    if (parameter.is_object() && hover_text_of(parameter, "name") == key)
+                        return hover_result(hover_text_of(parameter, "documentation"), word);
     }
 
     const bool stylesheet = uri.ends_with(".qcss") || style_block_start_at(text, offset).has_value();
@@ -112,9 +112,9 @@ nlohmann::json compute_hover(const ServerContext& context, std::string_view uri,
         if (auto type = infer_receiver_type(context, uri, offset, *receiver))
             if (auto member = find_member_type(*type, word.word)) {
                 const nlohmann::json& entry = find_type_entry(*member);
-                std::string description = entry.is_object()
-                                              ? text_of(entry, english ? "descriptionEn" : "description")
-                                              : std::string();
+                std::string description =
+                    entry.is_object() ? hover_text_of(entry, english ? "descriptionEn" : "description")
+                                      : std::string();
                 return hover_result("**" + word.word + "** → `" + *member + "`\n\n" + description, word);
             }
     return nullptr;

@@ -11,12 +11,12 @@ namespace quivane::language {
 
 namespace {
 
-nlohmann::json member_or_null(const nlohmann::json& object, const char* key) {
+nlohmann::json member_copy_or_null(const nlohmann::json& object, const char* key) {
     auto it = object.find(key);
     return it == object.end() ? nlohmann::json() : *it;
 }
 
-std::string text_or_empty(const nlohmann::json& object, const char* key) {
+std::string field_text_or_empty(const nlohmann::json& object, const char* key) {
     if (!object.is_object())
         return {};
     auto it = object.find(key);
@@ -114,9 +114,9 @@ nlohmann::json signature_parameters_json(const nlohmann::json& parameters, bool 
             std::size_t end = std::max(start, utf16_to_byte(signature_label, offset_member(label, 1)));
             label = std::string(signature_label.substr(start, end - start));
         }
-        result.push_back(
-            {{"label", std::move(label)},
-             {"documentation", markup_content_json(text_or_empty(parameter, "documentation"), markdown)}});
+        result.push_back({{"label", std::move(label)},
+                          {"documentation",
+                           markup_content_json(field_text_or_empty(parameter, "documentation"), markdown)}});
     }
     return result;
 }
@@ -130,10 +130,10 @@ nlohmann::json quick_fix_action_json(std::string_view uri, const nlohmann::json&
     auto replacement = data->find("replacement");
     if (replacement == data->end() || !replacement->is_string())
         return nullptr;
-    nlohmann::json edit = {{"range", member_or_null(diagnostic, "range")}, {"newText", *replacement}};
+    nlohmann::json edit = {{"range", member_copy_or_null(diagnostic, "range")}, {"newText", *replacement}};
     nlohmann::json changes = nlohmann::json::object();
     changes[std::string(uri)] = nlohmann::json::array({std::move(edit)});
-    return {{"title", member_or_null(diagnostic, "message")},
+    return {{"title", member_copy_or_null(diagnostic, "message")},
             {"kind", "quickfix"},
             {"diagnostics", nlohmann::json::array({diagnostic})},
             {"edit", {{"changes", std::move(changes)}}}};

@@ -44,7 +44,7 @@ namespace key = core::node_key;
 
 namespace {
 
-core::Diagnostic render_error(std::string message) {
+core::Diagnostic node_render_error(std::string message) {
     return core::new_diagnostic_owned("E_RENDER", std::move(message), "", core::Loc{0, 0, 0});
 }
 
@@ -232,7 +232,7 @@ core::Status endpoint_content(std::string& out, const json& node, SvgDefinitions
         return core::new_diagnostic_owned("E_LIMIT", excess, "", core::Loc{0, 0, 0});
     auto outlines = core::evaluate_endpoint_heads(node, m, defs.recipes);
     if (!outlines.ok())
-        return render_error(std::move(outlines).error());
+        return node_render_error(std::move(outlines).error());
     AffineTransform inverse = core::affine_inverse(m);
     for (const core::PaintedOutline& painted : outlines.value()) {
         std::string d = core::svg_path_data(core::map_path(inverse, painted.outline));
@@ -957,7 +957,7 @@ core::Result<Rewrites> rewrite_geometry(const json& node, std::string_view kind,
         if (compound && (*compound == "double" || *compound == "triple")) {
             auto parsed = core::parse_svg_path_data(path_data(node, rewrites));
             if (!parsed)
-                return render_error("无效路径");
+                return node_render_error("无效路径");
             double sx = content_scale(node, key::kWidth, key::kIntrinsicWidth, 1);
             double sy = content_scale(node, key::kHeight, key::kIntrinsicHeight, 1);
             AffineTransform t = m * AffineTransform::scale(sx, sy);
@@ -1081,7 +1081,7 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
     if (compound) {
         auto parsed = core::parse_svg_path_data(path.d);
         if (!parsed)
-            return render_error("无效路径");
+            return node_render_error("无效路径");
         AffineTransform t = m * AffineTransform::scale(scale(shape.width, shape.intrinsic_width, 1),
                                                        scale(shape.height, shape.intrinsic_height, 1));
         if (std::fabs(t.determinant()) > 1e-30) {
@@ -1156,7 +1156,7 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
     QV_TRY_ASSIGN(Rewrites rewrites, rewrite_geometry(node, kind, defs, m));
     if (kind != "rect" && kind != "ellipse" && kind != "path" && kind != "image" && kind != "group" &&
         kind != "points" && kind != "text")
-        return render_error("未知 Scene 对象：" + std::string(kind));
+        return node_render_error("未知 Scene 对象：" + std::string(kind));
     const NodeFrame frame = frame_of(node);
     NativeCollector* native = defs.native;
     if ((kind == "points" || kind == "path" || kind == "rect" || kind == "ellipse") && native &&
@@ -1343,7 +1343,7 @@ bool note_path_data(std::string_view d) {
 }
 
 core::Diagnostic non_finite_svg_error() {
-    return render_error("坐标或尺寸不是有限数，无法写入 SVG");
+    return node_render_error("坐标或尺寸不是有限数，无法写入 SVG");
 }
 
 std::string wrap_svg_node_group(const json& node, std::string_view content) {

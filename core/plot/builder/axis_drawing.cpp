@@ -17,6 +17,7 @@
 #include "core/plot/layers/plot_options.hpp"
 #include "core/plot/scales/tick_values.hpp"
 #include "core/scene/stroke_style.hpp"
+#include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
 
@@ -26,11 +27,10 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr double kPoint = 25.4 / 72.0;
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 // The larger of the two; the new value when the old one is NaN.
-void grow(double& value, double candidate) {
+void grow_to(double& value, double candidate) {
     if (std::isnan(value) || candidate > value)
         value = candidate;
 }
@@ -81,7 +81,7 @@ Result<json> axis_label_node(Interpreter& interp, const Object& material, const 
                                "label");
 }
 
-double node_number(const json& node, std::string_view key) {
+double axis_node_number(const json& node, std::string_view key) {
     return json_number_field(node, key, 0);
 }
 
@@ -175,7 +175,7 @@ Status grow_automatic_margins(Interpreter& interp, const Object& material, const
         double allowance = 0;
         if (has_label(axis.options)) {
             QV_TRY_ASSIGN(json label, axis_label_node(interp, material, args, frame, axis));
-            allowance = node_number(label, "height") + 1.2;
+            allowance = axis_node_number(label, "height") + 1.2;
         }
         const Point shift = read_length_pair_arg(axis.options, "label_offset", {0, 0}, interp.default_unit,
                                                  interp.layout_dpi);
@@ -189,23 +189,23 @@ Status grow_automatic_margins(Interpreter& interp, const Object& material, const
         if (mode == PlotLayoutMode::Basic) {
             const double v = tick_label_half_span(boxes, axis) + 1;
             for (int s : horizontal ? std::array<int, 2>{0, 2} : std::array<int, 2>{1, 3}) {
-                grow(m[s], v);
-                grow(n[s], v);
+                grow_to(m[s], v);
+                grow_to(n[s], v);
             }
         } else {
             const double length = horizontal ? frame.area.width : frame.area.height;
             for (int s : horizontal ? std::array<int, 2>{0, 2} : std::array<int, 2>{1, 3}) {
                 const double overhang =
                     tick_label_end_overhang(boxes, axis, interp.default_unit, interp.layout_dpi, length, s);
-                grow(m[s], overhang);
-                grow(n[s], overhang);
+                grow_to(m[s], overhang);
+                grow_to(n[s], overhang);
             }
         }
         const int own = own_side_index(axis);
-        grow(m[own], need);
-        grow(n[own], need);
+        grow_to(m[own], need);
+        grow_to(n[own], need);
         if (own == 2)
-            grow(right_axes, need - 1);
+            grow_to(right_axes, need - 1);
     }
     for (std::size_t i = 0; i < axes.size(); ++i) {
         const PlotAxis& axis = axes[i];
@@ -218,20 +218,21 @@ Status grow_automatic_margins(Interpreter& interp, const Object& material, const
         if (axis.horizontal()) {
             double tallest = 0;
             for (const TickLabel& label : labels[i])
-                tallest = std::max(tallest, node_number(label.node, "height"));
-            double base = node_number(formula, "height") + tallest + 3.6;
+                tallest = std::max(tallest, axis_node_number(label.node, "height"));
+            double base = axis_node_number(formula, "height") + tallest + 3.6;
             if (has_label(axis.options)) {
                 QV_TRY_ASSIGN(json label, axis_label_node(interp, material, args, frame, axis));
                 const double avail = frame.width - m[0] - m[2];
-                if ((node_number(label, "width") + avail) * 0.5 > avail - node_number(formula, "width"))
-                    base += node_number(label, "height") + 1.2;
+                if ((axis_node_number(label, "width") + avail) * 0.5 >
+                    avail - axis_node_number(formula, "width"))
+                    base += axis_node_number(label, "height") + 1.2;
             }
             if (axis.side == "top")
-                grow(m[1], base + 1 - shift.y);
+                grow_to(m[1], base + 1 - shift.y);
             else
-                grow(m[3], base + 1 + shift.y);
+                grow_to(m[3], base + 1 + shift.y);
         } else {
-            grow(m[1], node_number(formula, "height") + 2.2 - shift.y);
+            grow_to(m[1], axis_node_number(formula, "height") + 2.2 - shift.y);
         }
     }
     QV_TRY(grow_colorbar_margins(interp, material, args, frame, mode, m, n, right_axes));
@@ -268,7 +269,7 @@ Result<AxisDecorations> draw_plot_axes(Interpreter& interp, const Object& materi
     }
     const std::string frame_kind = get_text_attr(args, "frame", "axes");
     const std::string grid_color = get_text_attr(frame.style, "grid_color", "#dddddd");
-    const double grid_width = style_length_or(interp, frame.style, "grid_line_width", 0.3 * kPoint);
+    const double grid_width = style_length_or(interp, frame.style, "grid_line_width", 0.3 * util::kMmPerPt);
     ArgMap grid_stroke{{"line_color", Value::text(grid_color)}, {"line_width", new_mm_length(grid_width)}};
     if (const Value* dash = find_attr(frame.style, "grid_line_dash"))
         grid_stroke.insert_or_assign("line_dash", *dash);
@@ -314,8 +315,9 @@ Result<AxisDecorations> draw_plot_axes(Interpreter& interp, const Object& materi
                 spine_color = get_text_attr(*map, key, "");
                 break;
             }
-        const double spine_width = style_length_or(
-            interp, options, "line_width", style_length_or(interp, frame.style, "line_width", 0.6 * kPoint));
+        const double spine_width =
+            style_length_or(interp, options, "line_width",
+                            style_length_or(interp, frame.style, "line_width", 0.6 * util::kMmPerPt));
         auto line = [&](Point from, Point to) {
             out.axis_nodes.push_back(
                 make_line_segment_node(from, to, spine_color, frame.width, frame.height, spine_width));
@@ -371,8 +373,8 @@ Result<AxisDecorations> draw_plot_axes(Interpreter& interp, const Object& materi
             if (!p)
                 continue;
             json node = label.node;
-            const double wl = node_number(node, "width");
-            const double hl = node_number(node, "height");
+            const double wl = axis_node_number(node, "width");
+            const double hl = axis_node_number(node, "height");
             const double e = horizontal ? std::abs(std::sin(theta)) * wl + std::abs(std::cos(theta)) * hl
                                         : std::abs(std::cos(theta)) * wl + std::abs(std::sin(theta)) * hl;
             const TickLabelPlace place = tick_label_place({label.value, wl, hl}, axis);
@@ -392,13 +394,13 @@ Result<AxisDecorations> draw_plot_axes(Interpreter& interp, const Object& materi
             const Point offset =
                 read_length_pair_arg(options, "label_offset", {0, 0}, interp.default_unit, interp.layout_dpi);
             const double d_prime = tick_length * f;
-            const double hl = node_number(node, "height");
+            const double hl = axis_node_number(node, "height");
             if (horizontal) {
                 double distance = d_prime + largest + 2.4;
                 if (exponent) {
                     QV_TRY_ASSIGN(json formula, exponent_node(interp, material, frame, *exponent));
-                    if ((node_number(node, "width") + w) * 0.5 > w - node_number(formula, "width"))
-                        distance += node_number(formula, "height") + 1.2;
+                    if ((axis_node_number(node, "width") + w) * 0.5 > w - axis_node_number(formula, "width"))
+                        distance += axis_node_number(formula, "height") + 1.2;
                 }
                 if (mode == PlotLayoutMode::Basic && axis.side == "bottom" &&
                     !colorbar_at(material, "bottom"))
@@ -447,7 +449,7 @@ Result<AxisDecorations> draw_plot_axes(Interpreter& interp, const Object& materi
     // Box frame.
     if (frame_kind == "box") {
         const std::string color = get_text_attr(frame.style, "color", "#222222");
-        const double width = style_length_or(interp, frame.style, "line_width", 0.6 * kPoint);
+        const double width = style_length_or(interp, frame.style, "line_width", 0.6 * util::kMmPerPt);
         out.axis_nodes.push_back(
             make_line_segment_node({x, y}, {x + w, y}, color, frame.width, frame.height, width));
         out.axis_nodes.push_back(
@@ -472,10 +474,10 @@ Result<AxisDecorations> draw_plot_axes(Interpreter& interp, const Object& materi
         for (const json& entry : out.entries) {
             if (!entry.value("name", std::string()).starts_with(prefix))
                 continue;
-            left = std::min(left, node_number(entry, "left"));
-            top = std::min(top, node_number(entry, "top"));
-            right = std::max(right, node_number(entry, "right"));
-            bottom = std::max(bottom, node_number(entry, "bottom"));
+            left = std::min(left, axis_node_number(entry, "left"));
+            top = std::min(top, axis_node_number(entry, "top"));
+            right = std::max(right, axis_node_number(entry, "right"));
+            bottom = std::max(bottom, axis_node_number(entry, "bottom"));
         }
         QV_TRY_ASSIGN(auto padding, read_padding(interp, material, options));
         top -= padding[0];

@@ -24,6 +24,7 @@
 #include "core/util/base64.hpp"
 #include "core/util/memory_budget.hpp"
 #include "core/util/number_text.hpp"
+#include "core/util/numeric.hpp"
 #include "core/values/arg_map.hpp"
 
 namespace quivane::core {
@@ -32,7 +33,7 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using util::kInf;
 constexpr double kDefaultCapHalf = 1.5 * 25.4 / 72.0; // half of a 3 pt cap, in mm
 
 // min and max that pass over a NaN operand.

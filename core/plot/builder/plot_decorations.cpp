@@ -26,6 +26,7 @@
 #include "core/text/text_materials.hpp"
 #include "core/util/number_text.hpp"
 #include "core/util/numeric.hpp"
+#include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
 
@@ -35,7 +36,6 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr double kPoint = 25.4 / 72.0;
 constexpr std::size_t kGradientStops = 129;
 
 double node_number(const json& node, std::string_view key) {
@@ -63,7 +63,7 @@ Point exact_offset_pair(const Interpreter& interp, const ArgMap& options, std::s
 
 double tick_font_size(const Interpreter& interp, const ArgMap& style) {
     return style_length_or(interp, style, "tick_font_size",
-                           style_length_or(interp, style, "font_size", 8 * kPoint));
+                           style_length_or(interp, style, "font_size", 8 * util::kMmPerPt));
 }
 
 // The tick values of a bar: its own `ticks`, the scale's `boundaries`, a log axis over the bounds, or four
@@ -123,7 +123,7 @@ Result<json> build_colorbar(Interpreter& interp, const Object& material, const A
     const double a = s < 0 ? 1.0 : 0.0;
     const double font_size = tick_font_size(interp, style);
     const std::string stroke = get_text_attr(style, "color", "#222222");
-    const double stroke_width = style_length_or(interp, style, "line_width", 0.6 * kPoint);
+    const double stroke_width = style_length_or(interp, style, "line_width", 0.6 * util::kMmPerPt);
 
     // 2-3. Bounds and ticks.
     const auto [lo, hi] = color_scale_bounds(scale);
@@ -319,7 +319,7 @@ Status draw_legend_sample(Interpreter& interp, const PreparedLayer& layer, const
     const double stroke_width =
         style_length_or(interp, o, "line_width",
                         style_length_or(interp, o, "border_width",
-                                        style_length_or(interp, style, "line_width", 0.6 * kPoint)));
+                                        style_length_or(interp, style, "line_width", 0.6 * util::kMmPerPt)));
     const std::string line_color =
         get_text_attr(o, "line_color", get_text_attr(o, "border_color", layer.color));
     const bool faint = layer.kind == "area" || layer.kind == "band";
@@ -338,7 +338,7 @@ Status draw_legend_sample(Interpreter& interp, const PreparedLayer& layer, const
                     : marker_fill->follow_measured().is_list() ? sample.fill()
                                                                : value_to_json(*marker_fill);
         sample.paint = make_shape_paint(std::move(fill), sample.stroke(), sample.marker());
-        sample.marker_size = style_length_or(interp, o, "marker_size", 3 * kPoint);
+        sample.marker_size = style_length_or(interp, o, "marker_size", 3 * util::kMmPerPt);
         sample.opacity = opacity;
         nodes.push_back(make_points_node(sample, f.cx, f.cy, f.W, f.H));
     };
@@ -360,7 +360,7 @@ Status draw_legend_sample(Interpreter& interp, const PreparedLayer& layer, const
         if (kind == "line") {
             add_line();
         } else {
-            const double half = style_length_or(interp, o, "cap_size", 3 * kPoint) / 2;
+            const double half = style_length_or(interp, o, "cap_size", 3 * util::kMmPerPt) / 2;
             VectorPath path;
             const auto segment = [&](Point from, Point to) {
                 path.move_to(from);
@@ -419,7 +419,7 @@ Result<json> build_legend(Interpreter& interp, const Object& material, const Arg
                           const ArgMap& style, std::span<const PreparedLayer> layers) {
     // 1. Options.
     const double font_size = style_length_or(interp, options, "font_size",
-                                             style_length_or(interp, style, "font_size", 8 * kPoint));
+                                             style_length_or(interp, style, "font_size", 8 * util::kMmPerPt));
     const double gap = style_length_or(interp, options, "gap", 1.2);
     const double padding = style_length_or(interp, options, "padding", gap);
     const double sample_gap = style_length_or(interp, options, "sample_gap", 3.0);
@@ -453,11 +453,12 @@ Result<json> build_legend(Interpreter& interp, const Object& material, const Arg
     for (const LegendEntry& entry : entries) {
         const PreparedLayer& layer = *entry.layer;
         if (shows_markers(layer))
-            marker_extent =
-                std::max(marker_extent, style_length_or(interp, layer.options, "marker_size", 3 * kPoint));
+            marker_extent = std::max(
+                marker_extent, style_length_or(interp, layer.options, "marker_size", 3 * util::kMmPerPt));
         if (layer.kind == "errorbar")
             error_extent = std::max(
-                error_extent, std::max(style_length_or(interp, layer.options, "cap_size", 3 * kPoint), 3.0));
+                error_extent,
+                std::max(style_length_or(interp, layer.options, "cap_size", 3 * util::kMmPerPt), 3.0));
     }
     const double K =
         std::max({style_length_or(interp, options, "sample_width", 6.0), marker_extent, error_extent});
@@ -496,7 +497,7 @@ Result<json> build_legend(Interpreter& interp, const Object& material, const Arg
                 : std::string("none");
     const double border_width =
         outline ? style_length_or(interp, options, "border_width",
-                                  style_length_or(interp, style, "line_width", 0.6 * kPoint))
+                                  style_length_or(interp, style, "line_width", 0.6 * util::kMmPerPt))
                 : 0.0;
     const Value* background = find_attr(options, "background");
     const Point corners[] = {{0, 0}, {W, 0}, {W, H}, {0, H}};

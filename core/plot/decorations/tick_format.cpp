@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::uint64_t kMaxPrecision = 100;
 constexpr std::uint64_t kMaxWidth = 10000;
-constexpr std::string_view kMinusSign = "\xE2\x88\x92"; // U+2212
 
 // Non-finite values read alike in every form.
 bool write_non_finite(std::string& out, double x) {

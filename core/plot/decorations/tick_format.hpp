@@ -9,6 +9,9 @@
 
 namespace quivane::core {
 
+// The minus of tick labels, U+2212 (a hyphen-minus is shorter than the digits are wide).
+inline constexpr std::string_view kMinusSign = "\xE2\x88\x92";
+
 // The label text of `value` under the options' `format` (its display text; "" by default). Never fails: a
 // format it does not understand falls back to the general form.
 std::string format_tick_number(const ArgMap& options, double value);

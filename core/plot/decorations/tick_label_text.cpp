@@ -14,8 +14,6 @@ namespace quivane::core {
 
 namespace {
 
-constexpr std::string_view kMinusSign = "\xE2\x88\x92"; // U+2212
-
 // 10^e by repeated squaring; 10^-e is 1 / 10^e.
 double power_of_ten(std::int32_t e) {
     std::int64_t n = e < 0 ? -static_cast<std::int64_t>(e) : e;

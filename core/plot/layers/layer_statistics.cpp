@@ -6,14 +6,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/numeric.hpp"
 #include "core/values/arg_map.hpp"
 
 namespace quivane::core {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using util::kInf;
+using util::kNaN;
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "core/plot/colors/color_scale.hpp"
 #include "core/plot/layers/layer_kinds.hpp"
 #include "core/plot/layers/layer_statistics.hpp"
+#include "core/util/numeric.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
 
@@ -15,8 +16,8 @@ namespace quivane::core {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using util::kInf;
+using util::kNaN;
 constexpr double kDefaultMarkerMm = 3.0 * 25.4 / 72.0;
 
 // Per-point sizes and opacities are held only when given as lists; otherwise `size` and `opacity` hold the

@@ -24,6 +24,7 @@
 #include "core/plot/scales/tick_values.hpp"
 #include "core/scene/stroke_style.hpp"
 #include "core/util/number_text.hpp"
+#include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
 
 namespace quivane::core {
@@ -32,8 +33,7 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr double kPoint = 25.4 / 72.0;
-constexpr double kDefaultFontSize = 8.0 * kPoint;
+constexpr double kDefaultFontSize = 8.0 * util::kMmPerPt;
 
 Point at(const ProjectionRecord& record, double rho, double phi) {
     return {record.center.x + rho * std::cos(phi), record.center.y - rho * std::sin(phi)};
@@ -169,9 +169,9 @@ Status prepare_polar_axis_styles(PolarPass& pass) {
         style_length_or(interp, pass.theta_options, "tick_font_size",
                         style_length_or(interp, pass.theta_tick_style, "font_size", pass.tick_font));
     pass.grid_color = get_text_attr(pass.style, "grid_color", "#dddddd");
-    pass.grid_width = style_length_or(interp, pass.style, "grid_line_width", 0.3 * kPoint);
+    pass.grid_width = style_length_or(interp, pass.style, "grid_line_width", 0.3 * util::kMmPerPt);
     pass.line_color = get_text_attr(pass.style, "line_color", get_text_attr(pass.style, "color", "#222222"));
-    pass.line_width = style_length_or(interp, pass.style, "line_width", 0.6 * kPoint);
+    pass.line_width = style_length_or(interp, pass.style, "line_width", 0.6 * util::kMmPerPt);
     return ok_status();
 }
 

@@ -32,11 +32,11 @@ using json = nlohmann::json;
 
 namespace {
 
-Point length_pair(const Interpreter& interp, const ArgMap& options, std::string_view key) {
+Point radar_length_pair(const Interpreter& interp, const ArgMap& options, std::string_view key) {
     return read_length_pair_arg(options, key, {0, 0}, interp.default_unit, interp.layout_dpi);
 }
 
-json rotation_json(const ArgMap& options) {
+json radar_rotation_json(const ArgMap& options) {
     const double rotation = style_angle_degrees(options, "tick_rotation", 0);
     return std::isfinite(rotation) ? json(rotation) : json(nullptr);
 }
@@ -113,7 +113,7 @@ Status draw_spoke_labels(PolarPass& pass, std::size_t i, std::span<const double>
     const double lo = record.radial_lo, hi = record.radial_hi;
     const auto [lo_i, hi_i] = record.ranges[i];
     const double phi = spoke_angle(record, i);
-    const Point offset = length_pair(pass.interp, pass.r_options, "tick_offset");
+    const Point offset = radar_length_pair(pass.interp, pass.r_options, "tick_offset");
     const List texts = get_list_attr(pass.r_options, "tick_text");
     // (value, fraction of the spoke) of each label; a common tick keeps its index for its text.
     std::vector<std::pair<double, double>> marks;
@@ -145,7 +145,7 @@ Status draw_spoke_labels(PolarPass& pass, std::size_t i, std::span<const double>
         }
         const double h = json_number_field(label, "height", 0);
         const double e = std::max(f * record.outer_radius - 1.2 - h / 2, 0.0);
-        label["rotation"] = rotation_json(pass.r_options);
+        label["rotation"] = radar_rotation_json(pass.r_options);
         place_label_beside_ray(label,
                                {record.center.x + e * std::cos(phi), record.center.y - e * std::sin(phi)},
                                side, 1.0, offset);
@@ -175,8 +175,8 @@ Status draw_category_label(PolarPass& pass, std::size_t i, Point end) {
                   (end.y - record.center.y) / record.outer_radius};
     const double w = json_number_field(label, "width", 0);
     const double gap = std::fabs(u.x) * w * 0.5 + 3;
-    const Point offset = length_pair(pass.interp, pass.theta_options, "tick_offset");
-    label["rotation"] = rotation_json(pass.theta_options);
+    const Point offset = radar_length_pair(pass.interp, pass.theta_options, "tick_offset");
+    label["rotation"] = radar_rotation_json(pass.theta_options);
     place_node_at_anchor(label, end.x + u.x * gap + offset.x, end.y + u.y * gap + offset.y, 0.5, 0.5);
     pass.decorations.push_back(named_box_bounds(label, record.categories[i] + ".label"));
     pass.children.push_back(std::move(label));
@@ -306,7 +306,7 @@ Status draw_radar_exponents(PolarPass& pass) {
     const ProjectionRecord& record = pass.record;
     if (get_text_attr(pass.r_options, "notation", "plain") != "offset")
         return ok_status();
-    const Point offset = length_pair(pass.interp, pass.r_options, "exponent_offset");
+    const Point offset = radar_length_pair(pass.interp, pass.r_options, "exponent_offset");
     for (std::size_t m = 0; m < record.ranges.size(); ++m) {
         const auto [lo, hi] = record.ranges[m];
         const std::int32_t e = axis_offset_exponent(pass.r_options, lo, hi);

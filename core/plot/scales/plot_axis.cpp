@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/util/numeric.hpp"
 #include "core/util/suggest.hpp"
 #include "core/values/argument_location.hpp"
 
@@ -13,7 +14,7 @@ namespace quivane::core {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using util::kNaN;
 
 double number_or_nan(const Value& value) {
     const Value& inner = value.follow_measured();
