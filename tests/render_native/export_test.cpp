@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/memory_budget.hpp"
 #include "render/draw/draw_module.hpp"
 #include "render/draw/pdf_text_layer.hpp"
 #include "render/lib/render.hpp"
@@ -130,6 +131,38 @@ TEST(PdfExport, OnePageWithoutChangingMetadata) {
     auto second = render::export_pdf(canvas(80, 60));
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(first.value(), second.value());
+}
+
+// The PDF surface of the drawing library records every fill and stroke with its path until the page is
+// finished, outside the program's own allocations: the export charges that recording to the memory budget,
+// so a figure of many shapes fails with the budget's error rather than growing past the ceiling unseen.
+TEST(PdfExport, TheDrawingLibrarysRecordingCountsAgainstTheMemoryCeiling) {
+    core::SceneDocument doc = canvas(60, 40);
+    for (int i = 0; i < 3000; ++i)
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(json{{"kind", "rect"},
+                                                                            {"x", i % 60},
+                                                                            {"y", i / 75},
+                                                                            {"width", 0.8},
+                                                                            {"height", 0.5},
+                                                                            {"fill", "#3366cc"},
+                                                                            {"stroke", "#000000"},
+                                                                            {"strokeWidth", 0.1}}));
+    // The modules are opened (and their first allocations made) before any ceiling is set.
+    ASSERT_TRUE(render::export_png(doc, 96).ok());
+    ASSERT_TRUE(render::export_pdf(doc).ok());
+    // About 6.6 MB of recording (a fill and a stroke of about 1.1 KB each per rectangle) against 4 MB of
+    // room, which the PNG export, drawing each shape at once, does not need.
+    {
+        util::ScopedMemoryLimit limit(util::memory_in_use() + (std::size_t{4} << 20));
+        EXPECT_TRUE(render::export_png(doc, 96).ok());
+        auto pdf = render::export_pdf(doc);
+        ASSERT_FALSE(pdf.ok());
+        EXPECT_EQ(pdf.error().code, "E_LIMIT") << pdf.error().message;
+    }
+    {
+        util::ScopedMemoryLimit limit(util::memory_in_use() + (std::size_t{64} << 20));
+        EXPECT_TRUE(render::export_pdf(doc).ok());
+    }
 }
 
 TEST(FormulaTextLayer, FormulaIsStretchedOverItsBoxWithItsSourceAsActualText) {
