@@ -202,6 +202,12 @@ void set_memory_limit(std::size_t bytes) {
     g_limit.store(bytes, std::memory_order_relaxed);
 }
 
+void return_freed_memory() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+}
+
 std::size_t memory_in_use() {
     return in_use();
 }

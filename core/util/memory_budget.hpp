@@ -43,6 +43,13 @@ inline bool memory_fits(std::size_t bytes) {
     return bytes <= memory_available();
 }
 
+// Hands the pages of freed blocks back to the system. glibc keeps the blocks freed inside its heap resident
+// until they are reused: after a large data file is read, checked and turned into a plot layer, some tens of
+// megabytes of such blocks lie below the blocks still in use, and a large allocation made then (a million
+// marker positions) comes on top of them. Called right before such an allocation; it costs a walk over the
+// free blocks.
+void return_freed_memory();
+
 // Sets the ceiling for its lifetime and restores the previous one (tests).
 class ScopedMemoryLimit {
 public:

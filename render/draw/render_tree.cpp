@@ -9,10 +9,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
 #include <cairo.h>
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <librsvg/rsvg.h>
 #include <pango/pangocairo.h>
@@ -67,14 +69,51 @@ private:
     std::vector<std::string> files_;
 };
 
+// The SVG reader, opened with the first document that has markup to read. Loading it costs a figure whose
+// every mark the module draws itself (plain shapes, lines and markers) more than drawing them: some 8 MB of
+// resident library pages (the reader, its XML parser and ICU) and its relocations on every export.
+struct SvgReader {
+    decltype(&rsvg_handle_new_from_stream_sync) new_from_stream = nullptr;
+    decltype(&rsvg_handle_set_dpi) set_dpi = nullptr;
+    decltype(&rsvg_handle_get_intrinsic_size_in_pixels) intrinsic_size = nullptr;
+    decltype(&rsvg_handle_render_document) render_document = nullptr;
+    decltype(&g_memory_input_stream_new_from_data) memory_stream = nullptr; // GIO, which the reader loads
+    std::string error;                                                      // why it could not be opened
+};
+
+const SvgReader& svg_reader() {
+    static const SvgReader reader = [] {
+        SvgReader r;
+        // The run-time name of the library that the development files link as -lrsvg-2.
+        void* library = ::dlopen("librsvg-2.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* message = ::dlerror();
+            r.error = message ? message : "librsvg-2.so.2";
+            return r;
+        }
+        auto find = [&](auto& entry, const char* name) {
+            entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(library, name));
+            if (!entry && r.error.empty())
+                r.error = name;
+        };
+        find(r.new_from_stream, "rsvg_handle_new_from_stream_sync");
+        find(r.set_dpi, "rsvg_handle_set_dpi");
+        find(r.intrinsic_size, "rsvg_handle_get_intrinsic_size_in_pixels");
+        find(r.render_document, "rsvg_handle_render_document");
+        find(r.memory_stream, "g_memory_input_stream_new_from_data");
+        return r;
+    }();
+    return reader;
+}
+
 } // namespace
 
 struct RenderTree::State {
     std::vector<RsvgHandle*> handles; // the runs of the document, drawn in turn; null: an empty run
     const NativeDocument* split = nullptr;
-    PangoFontMap* font_map = nullptr;
+    PangoFontMap* font_map = nullptr; // null when no run is read (the module's items draw no text)
     FcConfig* config = nullptr;
-    FontDirectory directory; // the font files are opened by path while drawing
+    std::optional<FontDirectory> directory; // the font files are opened by path while drawing
     double width = 0, height = 0;
     ~State() {
         for (RsvgHandle* handle : handles)
@@ -914,7 +953,8 @@ void draw_item(cairo_t* cr, const cairo_matrix_t& page, const NativeItem& item) 
 
 std::optional<std::string> RenderTree::draw(cairo_t* cr) const {
     // The reader finds fonts through the thread's default font map: ours for the length of the drawing.
-    pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(state_->font_map));
+    if (state_->font_map)
+        pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(state_->font_map));
     RsvgRectangle viewport{0, 0, state_->width, state_->height};
     // The page's millimetres in tree units, as the reader fits the view box into the viewport (centred, the
     // smaller scale of the two).
@@ -934,9 +974,10 @@ std::optional<std::string> RenderTree::draw(cairo_t* cr) const {
         if (k > 0)
             draw_item(cr, page, state_->split->items[k - 1]);
         if (state_->handles[k])
-            drawn = rsvg_handle_render_document(state_->handles[k], cr, &viewport, &error);
+            drawn = svg_reader().render_document(state_->handles[k], cr, &viewport, &error);
     }
-    pango_cairo_font_map_set_default(nullptr);
+    if (state_->font_map)
+        pango_cairo_font_map_set_default(nullptr);
     if (!drawn) {
         std::string message = error ? error->message : "";
         if (error)
@@ -979,10 +1020,30 @@ std::optional<RenderTree> build_render_tree(const DrawInput& input, const std::v
     };
     silence_library_messages();
     auto state = std::make_unique<RenderTree::State>();
+    std::vector<std::string_view> runs;
+    if (!input.split.runs.empty()) {
+        state->split = &input.split;
+        runs.assign(input.split.runs.begin(), input.split.runs.end());
+    } else {
+        runs.push_back(input.svg);
+    }
+    if (std::all_of(runs.begin(), runs.end(), [](std::string_view run) { return run.empty(); })) {
+        // Nothing for the reader: no fonts, no reader. The size is the one the reader gives the document's
+        // width and height in millimetres at 96 pixels per inch.
+        state->handles.assign(runs.size(), nullptr);
+        state->width = static_cast<float>(input.split.view_width * 96 / 25.4);
+        state->height = static_cast<float>(input.split.view_height * 96 / 25.4);
+        if (!(state->width > 0) || !(state->height > 0))
+            return fail("SVG 渲染失败：画布尺寸无效");
+        return RenderTree(std::move(state));
+    }
+    const SvgReader& reader = svg_reader();
+    if (!reader.error.empty())
+        return fail("SVG 渲染失败：无法加载 SVG 读取库：" + reader.error);
     // A configuration of its own: no system directories, no cache, only the files written below, each face
     // under the synthetic family name in front of its own names. The text of embedded SVG images names the
     // faces that the document found for it; the math faces are never a fallback for text.
-    FontDirectory& directory = state->directory;
+    FontDirectory& directory = state->directory.emplace();
     if (!directory.ok())
         return fail("SVG 渲染失败：无法创建字体目录");
     state->config = FcConfigCreate();
@@ -1044,23 +1105,15 @@ std::optional<RenderTree> build_render_tree(const DrawInput& input, const std::v
     // The SVG is our own writer's (escaped text, no entities, images as data addresses), so the reader's
     // size limits would only refuse large valid figures: the path data of a million-point line is longer
     // than the reader's default ceiling for one attribute.
-    std::vector<std::string_view> runs;
-    if (!input.split.runs.empty()) {
-        state->split = &input.split;
-        runs.assign(input.split.runs.begin(), input.split.runs.end());
-    } else {
-        runs.push_back(input.svg);
-    }
     for (std::string_view run : runs) {
-        if (run.empty() && !state->handles.empty()) {
+        if (run.empty()) {
             state->handles.push_back(nullptr); // a stretch that draws nothing
             continue;
         }
         GError* reader_error = nullptr;
-        GInputStream* stream =
-            g_memory_input_stream_new_from_data(run.data(), static_cast<gssize>(run.size()), nullptr);
-        RsvgHandle* handle = rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAG_UNLIMITED,
-                                                              nullptr, &reader_error);
+        GInputStream* stream = reader.memory_stream(run.data(), static_cast<gssize>(run.size()), nullptr);
+        RsvgHandle* handle =
+            reader.new_from_stream(stream, nullptr, RSVG_HANDLE_FLAG_UNLIMITED, nullptr, &reader_error);
         g_object_unref(stream);
         if (!handle) {
             std::string message = reader_error ? reader_error->message : "";
@@ -1068,12 +1121,14 @@ std::optional<RenderTree> build_render_tree(const DrawInput& input, const std::v
                 g_error_free(reader_error);
             return fail("SVG 渲染失败：" + message);
         }
-        rsvg_handle_set_dpi(handle, 96);
+        reader.set_dpi(handle, 96);
         state->handles.push_back(handle);
     }
-    RsvgHandle* handle = state->handles.front();
+    // Every run is a whole document of the same size: the first that is read gives it.
+    RsvgHandle* handle = *std::find_if(state->handles.begin(), state->handles.end(),
+                                       [](RsvgHandle* h) { return h != nullptr; });
     gdouble w = 0, h = 0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h) || !(w > 0) || !(h > 0))
+    if (!reader.intrinsic_size(handle, &w, &h) || !(w > 0) || !(h > 0))
         return fail("SVG 渲染失败：画布尺寸无效");
     state->width = static_cast<float>(w);
     state->height = static_cast<float>(h);

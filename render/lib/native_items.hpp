@@ -89,8 +89,9 @@ struct NativeItem {
 // A document split around the marker sets and paths that the module draws: the reader draws runs[0], then
 // the module draws items[0], then the reader draws runs[1], and so on (runs.size() == items.size() + 1).
 // Each run is a whole SVG document holding the definitions, the opening tags of the groups the split stands
-// in, and the content of that stretch; with no items it is the document itself. A run after the first whose
-// stretch draws nothing (no content, or only the tags of groups) is left empty: there is nothing to read.
+// in, and the content of that stretch; with no items it is the document itself. A run whose stretch draws
+// nothing (no content, or only the tags of groups) is left empty: there is nothing to read, and a document
+// with no run to read is drawn without the reader (which is then not even loaded).
 struct NativeDocument {
     std::vector<std::string> runs;
     std::vector<NativeItem> items;

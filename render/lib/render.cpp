@@ -79,10 +79,12 @@ core::Result<WrittenDocument> write_document(const core::SceneDocument& doc, boo
     const nlohmann::json* background = doc.background.get();
     if (background && !background->is_null() &&
         !(background->is_string() && background->get_ref<const std::string&>() == "none")) {
-        const PaintArea area{0, 0, doc.width_mm, doc.height_mm};
-        std::string paint = write_svg_paint(*background, defs, &area);
-        content += "<rect width='" + format_svg_number(doc.width_mm) + "' height='" +
-                   format_svg_number(doc.height_mm) + "' fill='" + paint + "'/>";
+        if (!native || !split_off_background(content, *background, doc.width_mm, doc.height_mm, *native)) {
+            const PaintArea area{0, 0, doc.width_mm, doc.height_mm};
+            std::string paint = write_svg_paint(*background, defs, &area);
+            content += "<rect width='" + format_svg_number(doc.width_mm) + "' height='" +
+                       format_svg_number(doc.height_mm) + "' fill='" + paint + "'/>";
+        }
     }
     std::size_t non_finite = non_finite_svg_numbers();
     for (const auto& node : doc.elements) {
@@ -151,8 +153,8 @@ core::Result<NativeDocument> render_native_document(const core::SceneDocument& d
     out.view_width = doc.width_mm;
     out.view_height = doc.height_mm;
     // Run k reopens the groups open at split k - 1, holds the content up to split k and closes the groups
-    // open there (every group the writer opens is a "g" element). A run after the first that would draw
-    // nothing stays empty.
+    // open there (every group the writer opens is a "g" element). A run that would draw nothing stays empty,
+    // so that a document whose every mark the module draws is never read.
     const std::vector<std::string> none;
     std::size_t from = 0;
     const std::vector<std::string>* reopen = &none;
@@ -162,7 +164,7 @@ core::Result<NativeDocument> render_native_document(const core::SceneDocument& d
         const std::size_t to = last ? written.content.size() : collector.splits[k].offset;
         std::string run;
         const std::string_view stretch = std::string_view(written.content).substr(from, to - from);
-        if (k == 0 || svg_markup_draws(stretch)) {
+        if (svg_markup_draws(stretch)) {
             run = written.head;
             for (const std::string& tag : *reopen)
                 run += tag;

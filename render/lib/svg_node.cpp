@@ -1238,6 +1238,22 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
 
 } // namespace
 
+bool split_off_background(const std::string& out, const nlohmann::json& paint, double width, double height,
+                          NativeCollector& native) {
+    if (!native.active() || !paint.is_string())
+        return false;
+    std::optional<NativeShape> shape = native_paint(paint, SvgStroke{}, "nonzero");
+    std::optional<NativePath> page = shape ? box_outline(width, height, 0, false) : std::nullopt;
+    if (!page || native_path_bytes(*page) < native.min_path_bytes || !may_split(native, false))
+        return false;
+    shape->path = std::move(*page);
+    NativeItem item;
+    item.is_path = true;
+    item.shape = std::move(*shape);
+    split_off(out, native, std::move(item));
+    return true;
+}
+
 bool svg_markup_draws(std::string_view stretch) {
     std::size_t at = 0;
     while (at < stretch.size()) {

@@ -75,6 +75,12 @@ private:
     NativeClips clips_snapshot;
 };
 
+// The canvas's background, a `width` × `height` page filled with `paint`, as an item that the module draws
+// at the start of the content `out`; false when the markup must carry it (a paint other than a colour the
+// module reads, a page the collector does not split off, a collector that takes no items now).
+bool split_off_background(const std::string& out, const nlohmann::json& paint, double width, double height,
+                          NativeCollector& native);
+
 // Whether a stretch of the writer's markup draws anything: false when it is empty or holds only the opening
 // and closing tags of groups.
 bool svg_markup_draws(std::string_view stretch);

@@ -3,12 +3,14 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/memory_budget.hpp"
 #include "render/draw/draw_module.hpp"
 #include "render/draw/pdf_text_layer.hpp"
 #include "render/lib/render.hpp"
@@ -129,6 +131,38 @@ TEST(PdfExport, OnePageWithoutChangingMetadata) {
     auto second = render::export_pdf(canvas(80, 60));
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(first.value(), second.value());
+}
+
+// The PDF surface of the drawing library records every fill and stroke with its path until the page is
+// finished, outside the program's own allocations: the export charges that recording to the memory budget,
+// so a figure of many shapes fails with the budget's error rather than growing past the ceiling unseen.
+TEST(PdfExport, TheDrawingLibrarysRecordingCountsAgainstTheMemoryCeiling) {
+    core::SceneDocument doc = canvas(60, 40);
+    for (int i = 0; i < 3000; ++i)
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(json{{"kind", "rect"},
+                                                                            {"x", i % 60},
+                                                                            {"y", i / 75},
+                                                                            {"width", 0.8},
+                                                                            {"height", 0.5},
+                                                                            {"fill", "#3366cc"},
+                                                                            {"stroke", "#000000"},
+                                                                            {"strokeWidth", 0.1}}));
+    // The modules are opened (and their first allocations made) before any ceiling is set.
+    ASSERT_TRUE(render::export_png(doc, 96).ok());
+    ASSERT_TRUE(render::export_pdf(doc).ok());
+    // About 6.6 MB of recording (a fill and a stroke of about 1.1 KB each per rectangle) against 4 MB of
+    // room, which the PNG export, drawing each shape at once, does not need.
+    {
+        util::ScopedMemoryLimit limit(util::memory_in_use() + (std::size_t{4} << 20));
+        EXPECT_TRUE(render::export_png(doc, 96).ok());
+        auto pdf = render::export_pdf(doc);
+        ASSERT_FALSE(pdf.ok());
+        EXPECT_EQ(pdf.error().code, "E_LIMIT") << pdf.error().message;
+    }
+    {
+        util::ScopedMemoryLimit limit(util::memory_in_use() + (std::size_t{64} << 20));
+        EXPECT_TRUE(render::export_pdf(doc).ok());
+    }
 }
 
 TEST(FormulaTextLayer, FormulaIsStretchedOverItsBoxWithItsSourceAsActualText) {
@@ -573,29 +607,96 @@ TEST(PngExport, PlainShapesSplitTheDocumentAndEmptyRunsAreLeftOut) {
     auto split = render::render_native_document(doc, {}, 1, 1);
     ASSERT_TRUE(split.ok());
     const render::NativeDocument& d = split.value();
-    // Rect, rounded rect, ellipse and star in the group; two typed shapes and a rect at the top.
-    ASSERT_EQ(d.items.size(), 7u);
-    ASSERT_EQ(d.runs.size(), 8u);
-    for (std::size_t k = 0; k < 4; ++k) {
+    // The white background; rect, rounded rect, ellipse and star in the group; two typed shapes and a rect
+    // at the top.
+    ASSERT_EQ(d.items.size(), 8u);
+    ASSERT_EQ(d.runs.size(), 9u);
+    EXPECT_FALSE(d.items[0].clips);
+    EXPECT_EQ(d.items[0].shape.fill.r, 1);
+    EXPECT_EQ(d.items[0].shape.path.coords, (std::vector<double>{0, 0, 50, 0, 50, 40, 0, 40}));
+    for (std::size_t k = 1; k < 5; ++k) {
         ASSERT_TRUE(d.items[k].clips) << k;
         EXPECT_EQ(d.items[k].clips->size(), 1u);
     }
     // The items of one group share its clips.
-    EXPECT_EQ(d.items[0].clips, d.items[1].clips);
-    EXPECT_EQ(d.items[0].clips, d.items[3].clips);
-    EXPECT_FALSE(d.items[4].clips);
-    EXPECT_DOUBLE_EQ(d.items[3].opacity, 0.6);
-    EXPECT_TRUE(d.items[3].shape.even_odd);
-    EXPECT_EQ(d.items[5].shape.dash, (std::vector<double>{1.5, 0.5, 0.25}));
-    EXPECT_EQ(d.items[5].shape.fill.a, 0);
-    EXPECT_NEAR(d.items[4].shape.stroke.a, 0.8, 1e-12);
-    // Runs: the background (0), none between the first two rects (1), the gradient rect (2), the hatched
-    // ellipse (3), the group's closing tags (4) and nothing between the top-level shapes (5 to 7).
-    const std::vector<bool> drawn = {true, false, true, true, false, false, false, false};
+    EXPECT_EQ(d.items[1].clips, d.items[2].clips);
+    EXPECT_EQ(d.items[1].clips, d.items[4].clips);
+    EXPECT_FALSE(d.items[5].clips);
+    EXPECT_DOUBLE_EQ(d.items[4].opacity, 0.6);
+    EXPECT_TRUE(d.items[4].shape.even_odd);
+    EXPECT_EQ(d.items[6].shape.dash, (std::vector<double>{1.5, 0.5, 0.25}));
+    EXPECT_EQ(d.items[6].shape.fill.a, 0);
+    EXPECT_NEAR(d.items[5].shape.stroke.a, 0.8, 1e-12);
+    // Runs: nothing before the background (0) nor between it and the group's first rect (1), none between
+    // the first two rects (2), the gradient rect (3), the hatched ellipse (4), the group's closing tags (5)
+    // and nothing between the top-level shapes (6 to 8).
+    const std::vector<bool> drawn = {false, false, false, true, true, false, false, false, false};
     for (std::size_t k = 0; k < d.runs.size(); ++k)
         EXPECT_EQ(!d.runs[k].empty(), drawn[k]) << k << ": " << d.runs[k];
-    EXPECT_NE(d.runs[2].find("<rect"), std::string::npos);
-    EXPECT_NE(d.runs[3].find("<ellipse"), std::string::npos);
+    EXPECT_NE(d.runs[3].find("<rect"), std::string::npos);
+    EXPECT_NE(d.runs[4].find("<ellipse"), std::string::npos);
+}
+
+namespace {
+
+bool svg_reader_loaded() {
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (maps == nullptr)
+        return true;
+    char line[4096];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, maps))
+        found = std::strstr(line, "librsvg") != nullptr;
+    std::fclose(maps);
+    return found;
+}
+
+// A coloured page, plain shapes in both forms and a marker set: every mark is the module's to draw.
+core::SceneDocument plain_figure() {
+    core::SceneDocument doc = canvas(30, 20);
+    doc.background = std::make_shared<const json>("#f4f0e8");
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(
+        json{{"kind", "rect"}, {"x", 2}, {"y", 3}, {"width", 9}, {"height", 5}, {"fill", "#aa3311"}}));
+    doc.elements.push_back(
+        std::make_shared<const core::SceneItem>(typed_shape(12, 6, 10, 8, "#2255cc", 0.4, {1, 0.5})));
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(markers(40, 0.5)));
+    return doc;
+}
+
+} // namespace
+
+// A figure whose every mark the module draws is not read at all: its runs are empty, the drawing loads no
+// SVG reader, and the picture is the one its markup gives. A figure with markup to read still loads it.
+TEST(PngExportDeathTest, AFigureTheModuleDrawsWholeDoesNotLoadTheReader) {
+    const core::SceneDocument plain = plain_figure();
+    auto split = render::render_native_document(plain, {}, 1, 1);
+    ASSERT_TRUE(split.ok());
+    EXPECT_EQ(split.value().items.size(), 4u);
+    for (const std::string& run : split.value().runs)
+        EXPECT_TRUE(run.empty()) << run;
+
+    // A process of its own, which has loaded no drawing module yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool drawn = render::export_png(plain, 96).ok();
+            const bool loaded_by_plain = svg_reader_loaded();
+            drawn = drawn && render::export_pdf(plain).ok();
+            const bool loaded_by_pdf = svg_reader_loaded();
+            drawn = drawn && render::export_png(shape_figure(), 96).ok();
+            std::_Exit(!drawn ? 1 : loaded_by_plain || loaded_by_pdf ? 2 : svg_reader_loaded() ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
+
+    for (double dpi : {96.0, 250.0}) {
+        auto markup = render::export_png(plain, dpi, {}, SIZE_MAX, SIZE_MAX);
+        auto native = render::export_png(plain, dpi);
+        ASSERT_TRUE(markup.ok() && native.ok());
+        const Difference d = difference(decode_png(markup.value()), decode_png(native.value()));
+        ASSERT_GT(d.pixels, 0u);
+        EXPECT_EQ(d.coloured, d.pixels) << dpi;
+        EXPECT_LT(d.differing, d.pixels / 500) << dpi << " worst " << d.worst;
+    }
 }
 
 // The shapes drawn by the module agree with the reader's drawing of their markup: frames, clips, corners,

@@ -7,12 +7,16 @@
 
 #include "core/model/scene_node.hpp"
 #include "core/scene/stroke_style.hpp"
+#include "core/util/memory_budget.hpp"
 
 namespace quivane::core {
 
 using json = nlohmann::json;
 
 namespace {
+
+// Markers from which a batch's positions take megabytes (32 bytes per marker).
+constexpr std::size_t kLargeMarkerBatch = std::size_t{1} << 16;
 
 const json kNull = nullptr;
 
@@ -185,8 +189,13 @@ void MarkerBatcher::add(const Look& look, double px, double py) {
         size_ = look.size;
         opacity_ = look.opacity;
         positions_ = &node["positions"];
-        if (!started_ && expected_ > 1)
+        if (!started_ && expected_ > 1) {
+            // Room for a large scatter's positions is the largest block its plot takes: the blocks that
+            // reading and preparing its data freed are handed back first rather than kept beside it.
+            if (expected_ >= kLargeMarkerBatch)
+                util::return_freed_memory();
             positions_->get_ref<json::array_t&>().reserve(2 * expected_);
+        }
         started_ = true;
         sizes_ = opacities_ = fills_ = nullptr;
         return;
