@@ -269,22 +269,6 @@ std::optional<Diagnostic> removed_builtin_error(std::string_view file, std::stri
     return std::nullopt;
 }
 
-Value location_record(const Value& file, Loc loc) {
-    // Keys are inserted in their sorted order, each at the end.
-    ArgMap position;
-    position.emplace_hint(position.end(), "column", Value::number(static_cast<double>(loc.column)));
-    position.emplace_hint(position.end(), "line", Value::number(static_cast<double>(loc.line)));
-    position.emplace_hint(position.end(), "offset", Value::number(static_cast<double>(loc.offset)));
-    ArgMap record;
-    record.emplace_hint(record.end(), "file", file);
-    record.emplace_hint(record.end(), "loc", Value::map(std::move(position)));
-    return Value::map(std::move(record));
-}
-
-Value location_record(std::string_view file, Loc loc) {
-    return location_record(Value::text(std::string(file)), loc);
-}
-
 void attach_call_locations(ArgMap& named, ArgMap arg_locations, bool has_arguments, std::string_view file,
                            Loc call_loc) {
     if (has_arguments)

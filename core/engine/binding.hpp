@@ -80,11 +80,6 @@ Status name_positional_arguments(std::string_view file, std::string_view name, c
 // diagnostic; none for every other name.
 std::optional<Diagnostic> removed_builtin_error(std::string_view file, std::string_view name, Loc loc);
 
-// A location record: Map {"file": Text, "loc": Map {"column", "line", "offset"}} with unitless numbers.
-Value location_record(std::string_view file, Loc loc);
-// The same with the file given as a Text value, which every record made from it shares.
-Value location_record(const Value& file, Loc loc);
-
 // Adds the bookkeeping of a built-in call to its named arguments: `__arg_locations` (a Map from argument
 // keys, names or "_0", "_1", ... for positional ones, to location records) when the call has at least one
 // argument, then `__call_origin` with the call's own record. Both replace a user argument of that name.

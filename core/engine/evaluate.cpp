@@ -255,35 +255,31 @@ bool same_sites(const std::vector<std::pair<std::string, Loc>>& kept, const std:
     return true;
 }
 
-// Adds the location records of a built-in call to its named arguments: `__arg_locations` (when there are
-// arguments) and `__call_origin`. The records depend only on the file and the call's text, so the records
-// of a call that ran shortly before are shared (a Map value's payload is shared until changed) instead of
-// being made again. A slot is found by the call's position and checked against its file and argument sites
-// before it is used, so only equal content finds it. New records share the Text value of the file name
-// with the records they replace when those were made in the same file.
+// Adds the locations of a built-in call to its named arguments: `__arg_locations` (when there are
+// arguments) and `__call_origin`. They are Site values, a file and a position, which become location
+// records only where something reads them as such; the file name is shared by the sites of a slot. They
+// depend only on the file and the call's text, so those of a call that ran shortly before are shared (a Map
+// value's payload is shared until changed) instead of being made again. A slot is found by the call's
+// position and checked against its file and argument sites before it is used, so only equal content finds
+// it.
 void attach_site_locations(Interpreter& interp, ArgMap& named, const std::vector<CallArg>& args,
                            Loc call_loc) {
     constexpr std::size_t kSlots = 64;
     if (interp.call_site_records.empty())
         interp.call_site_records.resize(kSlots);
     CallSiteRecords& slot = interp.call_site_records[(call_loc.offset ^ (call_loc.offset >> 6)) % kSlots];
-    const bool same_file = slot.site != nullptr && slot.file == interp.current_file;
+    const bool same_file = slot.site != nullptr && *slot.file == interp.current_file;
     if (!same_file || !(slot.call == call_loc) || !same_sites(slot.arguments, args)) {
-        Value file;
-        if (same_file && slot.origin.is_map())
-            if (const Value* kept = find_attr(slot.origin.as_map(), "file"); kept && kept->is_text())
-                file = *kept;
-        if (file.is_null())
-            file = Value::text(interp.current_file);
+        if (!same_file)
+            slot.file = std::make_shared<const std::string>(interp.current_file);
         slot.site = &args;
-        slot.file = interp.current_file;
         slot.call = call_loc;
         argument_sites(args, slot.arguments);
         ArgMap locations;
         for (const auto& [key, at] : slot.arguments)
-            locations.insert_or_assign(key, location_record(file, at));
+            locations.insert_or_assign(key, Value::site({slot.file, at}));
         slot.arg_locations = args.empty() ? Value() : Value::map(std::move(locations));
-        slot.origin = location_record(file, call_loc);
+        slot.origin = Value::site({slot.file, call_loc});
     }
     if (!args.empty())
         insert_attr(named, std::string(kArgLocationsKey), slot.arg_locations);

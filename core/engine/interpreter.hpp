@@ -34,8 +34,8 @@ inline constexpr std::uint64_t kMaxCallDepth = 64;
 // The location records of a recently run call site (see `attach_site_locations` in evaluate.cpp): a call that
 // runs again in the same file, in a loop or a function, shares them instead of making new ones.
 struct CallSiteRecords {
-    const void* site = nullptr; // the call's argument list; null for an empty slot
-    std::string file;           // the file the records were made in
+    const void* site = nullptr;              // the call's argument list; null for an empty slot
+    std::shared_ptr<const std::string> file; // the file the records were made in, shared by their sites
     Loc call;
     std::vector<std::pair<std::string, Loc>> arguments; // key and location of each argument's record
     Value arg_locations;                                // the `__arg_locations` map; Null without arguments

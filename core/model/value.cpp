@@ -15,9 +15,9 @@ void borrow_conflict(const char* what) {
 }
 
 const char* value_kind_name(ValueKind kind) {
-    static constexpr const char* names[] = {"Null",     "Number",   "Bool",     "Text",  "Color",
-                                            "List",     "Dict",     "Cmap",     "Map",   "Object",
-                                            "Geometry", "Measured", "Function", "Anchor"};
+    static constexpr const char* names[] = {"Null",     "Number",   "Bool",     "Text",   "Color",
+                                            "List",     "Dict",     "Cmap",     "Map",    "Object",
+                                            "Geometry", "Measured", "Function", "Anchor", "Site"};
     auto i = static_cast<std::size_t>(kind);
     return i < std::size(names) ? names[i] : "?";
 }
@@ -150,6 +150,31 @@ Value Value::function(FunctionValue function) {
 Value Value::anchor(Anchor anchor) {
     return make<13>(std::make_shared<const Anchor>(std::move(anchor)));
 }
+Value Value::site(SiteValue site) {
+    QV_ASSERT(site.file != nullptr, "a site without a file");
+    return make<14>(std::make_shared<const SiteValue>(std::move(site)));
+}
+
+Value location_record(const Value& file, Loc loc) {
+    // Keys are inserted in their sorted order, each at the end.
+    ArgMap position;
+    position.emplace_hint(position.end(), "column", Value::number(static_cast<double>(loc.column)));
+    position.emplace_hint(position.end(), "line", Value::number(static_cast<double>(loc.line)));
+    position.emplace_hint(position.end(), "offset", Value::number(static_cast<double>(loc.offset)));
+    ArgMap record;
+    record.emplace_hint(record.end(), "file", file);
+    record.emplace_hint(record.end(), "loc", Value::map(std::move(position)));
+    return Value::map(std::move(record));
+}
+
+Value location_record(std::string_view file, Loc loc) {
+    return location_record(Value::text(std::string(file)), loc);
+}
+
+Value expand_site(const Value& value) {
+    const SiteValue* site = value.if_site();
+    return site != nullptr ? location_record(*site->file, site->loc) : value;
+}
 
 namespace {
 [[noreturn]] void wrong_kind(const char* wanted) {
@@ -174,6 +199,9 @@ const FunctionValue* Value::if_function() const {
 }
 const Anchor* Value::if_anchor() const {
     return boxed_payload<13>(v_);
+}
+const SiteValue* Value::if_site() const {
+    return boxed_payload<14>(v_);
 }
 const List* Value::if_list() const {
     return boxed_payload<5>(v_);
@@ -313,6 +341,8 @@ const void* Value::payload_identity() const {
         return std::get<11>(v_)->inner.get();
     case 12:
         return std::get<12>(v_)->scope.get();
+    case 14:
+        return std::get<14>(v_).get();
     default:
         return nullptr;
     }
@@ -676,6 +706,10 @@ struct SizeWalk {
         }
         case ValueKind::Function:
             n = add(1, scope(v.as_function().scope));
+            break;
+        case ValueKind::Site:
+            // As many nodes as its location record: the record, its file, and "loc" with three numbers.
+            n = shared(v.payload_identity(), false, [] { return std::size_t{6}; });
             break;
         default:
             break;

@@ -216,7 +216,18 @@ struct Anchor {
     std::optional<AnchorReference> reference;
 };
 
-// The fourteen variants, in this order.
+// Where a call or one of its arguments was written. Calls record such places for every argument, so they
+// stay this small until something reads one as a location record (see `location_record`).
+struct SiteValue {
+    std::shared_ptr<const std::string> file; // never null
+    Loc loc;
+
+    friend bool operator==(const SiteValue& a, const SiteValue& b) {
+        return a.loc == b.loc && (a.file == b.file || *a.file == *b.file);
+    }
+};
+
+// The fifteen variants, in this order.
 enum class ValueKind : std::uint8_t {
     Null,
     Number,
@@ -232,6 +243,7 @@ enum class ValueKind : std::uint8_t {
     Measured,
     Function,
     Anchor,
+    Site,
 };
 
 // "Null", "Number", ... as in the enumeration.
@@ -275,6 +287,7 @@ public:
     static Value measured(QueryRef query, Value inner);
     static Value function(FunctionValue function);
     static Value anchor(Anchor anchor);
+    static Value site(SiteValue site); // the file must not be null
 
     ValueKind kind() const { return static_cast<ValueKind>(v_.index()); }
     bool is(ValueKind k) const { return kind() == k; }
@@ -292,6 +305,7 @@ public:
     bool is_measured() const { return is(ValueKind::Measured); }
     bool is_function() const { return is(ValueKind::Function); }
     bool is_anchor() const { return is(ValueKind::Anchor); }
+    bool is_site() const { return is(ValueKind::Site); }
 
     // Pointers to the payload, null for another kind.
     const NumberValue* if_number() const { return std::get_if<1>(std::addressof(v_)); }
@@ -304,6 +318,7 @@ public:
     const MeasuredValue* if_measured() const;
     const FunctionValue* if_function() const;
     const Anchor* if_anchor() const;
+    const SiteValue* if_site() const;
 
     // Checked accessors: asking for the wrong kind is a broken invariant and aborts.
     const NumberValue& as_number() const;
@@ -329,17 +344,17 @@ public:
     const Value& follow_measured() const;
 
     // Identity of a shared payload (list, dict, map, object, query, colour, measured inner value, function
-    // scope), null for plain payloads. Two values with the same identity hold the same payload.
+    // scope, site), null for plain payloads. Two values with the same identity hold the same payload.
     const void* payload_identity() const;
 
 private:
     // Every alternative takes at most 16 bytes, so that a Value takes 24 (data tables hold one per cell):
     // texts sit behind a pointer shared copy-on-write like lists, measured values in one shared box.
-    using Storage =
-        std::variant<std::monostate, NumberValue, bool, std::shared_ptr<TextValue>, ColorRef,
-                     std::shared_ptr<List>, std::shared_ptr<Dict>, Colormap, std::shared_ptr<ArgMap>,
-                     ObjectRef, QueryRef, std::shared_ptr<const MeasuredValue>,
-                     std::shared_ptr<const FunctionValue>, std::shared_ptr<const Anchor>>;
+    using Storage = std::variant<std::monostate, NumberValue, bool, std::shared_ptr<TextValue>, ColorRef,
+                                 std::shared_ptr<List>, std::shared_ptr<Dict>, Colormap,
+                                 std::shared_ptr<ArgMap>, ObjectRef, QueryRef,
+                                 std::shared_ptr<const MeasuredValue>, std::shared_ptr<const FunctionValue>,
+                                 std::shared_ptr<const Anchor>, std::shared_ptr<const SiteValue>>;
     static constexpr std::uint32_t kNestingKinds =
         (1u << 5) | (1u << 6) | (1u << 8) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12);
     void release_nested() noexcept;
@@ -353,6 +368,13 @@ private:
 };
 
 static_assert(sizeof(Value) == 24, "a Value is 24 bytes: keep every payload within 16 bytes");
+
+// A location record: Map {"file": Text, "loc": Map {"column", "line", "offset"}} with unitless numbers.
+Value location_record(std::string_view file, Loc loc);
+// The same with the file given as a Text value, which every record made from it shares.
+Value location_record(const Value& file, Loc loc);
+// The location record of a Site value; any other value as it is.
+Value expand_site(const Value& value);
 
 // ---------------------------------------------------------------------------------------------------------
 // The language's dictionaries: text keys to values in insertion order. Replacing the value of a present

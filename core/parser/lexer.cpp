@@ -176,19 +176,35 @@ Loc LocCursor::at(std::size_t offset) {
         offset_ = line_start_;
         column_ = 1;
     }
-    // Only the bytes up to the offset are searched: a long line costs each call its own stretch, not the rest
-    // of the line.
-    const std::string_view before = text_.substr(0, offset);
-    for (std::size_t feed = before.find('\n', offset_); feed != std::string_view::npos;
-         feed = before.find('\n', offset_)) {
-        ++line_;
-        line_start_ = feed + 1;
-        offset_ = line_start_;
-        column_ = 1;
+    // A step from one token to the next crosses a few ASCII bytes, one column each: counted in one pass. The
+    // first other byte leaves the rest of the step to the general count below.
+    for (; offset_ < offset; ++offset_) {
+        const auto byte = static_cast<unsigned char>(text_[offset_]);
+        if (byte >= 0x80)
+            break;
+        if (byte == '\n') {
+            ++line_;
+            line_start_ = offset_ + 1;
+            column_ = 1;
+        } else {
+            ++column_;
+        }
     }
-    // One UTF-16 unit per character, two for a four-byte sequence (above U+FFFF).
-    column_ += util::utf16_length(text_.substr(offset_, offset - offset_));
-    offset_ = offset;
+    if (offset_ < offset) {
+        // Only the bytes up to the offset are searched: a long line costs each call its own stretch, not the
+        // rest of the line.
+        const std::string_view before = text_.substr(0, offset);
+        for (std::size_t feed = before.find('\n', offset_); feed != std::string_view::npos;
+             feed = before.find('\n', offset_)) {
+            ++line_;
+            line_start_ = feed + 1;
+            offset_ = line_start_;
+            column_ = 1;
+        }
+        // One UTF-16 unit per character, two for a four-byte sequence (above U+FFFF).
+        column_ += util::utf16_length(text_.substr(offset_, offset - offset_));
+        offset_ = offset;
+    }
     return Loc{static_cast<std::uint32_t>(line_), static_cast<std::uint32_t>(column_),
                static_cast<std::uint32_t>(offset)};
 }

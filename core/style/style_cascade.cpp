@@ -186,10 +186,18 @@ Result<ArgMap> cascade(const StyleContext& context, std::string_view element_typ
     ArgMap result = collect_inherited_text_properties(parent);
 
     StyleVariables variables;
+    // The parent's variables, shared as they are when no rule declares one and each is a plain text (what
+    // this function writes), since a copy would hold the same.
+    Value inherited_variables;
     if (const Value* inherited = find_attr(parent, "__style_variables");
         inherited != nullptr && inherited->is_map()) {
-        for (const auto& [name, value] : inherited->as_map())
+        bool plain = true;
+        for (const auto& [name, value] : inherited->as_map()) {
             variables.insert_or_assign(name, value_to_text(value));
+            plain = plain && value.is_text() && !value.as_text().raw;
+        }
+        if (plain)
+            inherited_variables = *inherited;
     }
 
     std::vector<StyleMatch> matches;
@@ -224,6 +232,7 @@ Result<ArgMap> cascade(const StyleContext& context, std::string_view element_typ
         for (const StyleDeclaration& d : match.rule->declarations) {
             if (is_custom_variable(d.property)) {
                 variables.insert_or_assign(d.property, d.value);
+                inherited_variables = Value();
                 continue;
             }
             std::erase_if(declarations, [&](const StyleDeclaration* e) { return e->property == d.property; });
@@ -255,10 +264,13 @@ Result<ArgMap> cascade(const StyleContext& context, std::string_view element_typ
         for (const auto& [key, value] : args)
             insert_attr(result, key, value);
 
-    ArgMap variable_map;
-    for (const auto& [name, text] : variables)
-        variable_map.emplace_hint(variable_map.end(), name, Value::text(text));
-    put_bookkeeping(result, "__style_variables", Value::map(std::move(variable_map)));
+    if (inherited_variables.is_null()) {
+        ArgMap variable_map;
+        for (const auto& [name, text] : variables)
+            variable_map.emplace_hint(variable_map.end(), name, Value::text(text));
+        inherited_variables = Value::map(std::move(variable_map));
+    }
+    put_bookkeeping(result, "__style_variables", std::move(inherited_variables));
     put_bookkeeping(result, "__style_type", Value::text(std::string(element_type)));
     put_bookkeeping(result, "__style_file", std::move(style_file_value));
     put_bookkeeping(result, "__style_parent", std::move(parent_value));

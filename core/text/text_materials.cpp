@@ -155,10 +155,11 @@ Result<json> build_label_text(Interpreter& interp, const Value& label, const Arg
     if (!request.contains("line_height"))
         request["line_height"] = finite_or_null(1.25 * font_size);
     request["content"] = value_to_json(label);
-    const Value* located = find_attr(label_args, "__label_location");
-    if (label.is_text() && located != nullptr && located->is_map()) {
+    const Value* found = find_attr(label_args, "__label_location");
+    const Value located = found != nullptr ? expand_site(*found) : Value();
+    if (label.is_text() && located.is_map()) {
         json content = json{{"value", label.as_text().text}, {"raw", label.as_text().raw}};
-        for (const auto& [key, value] : located->as_map()) {
+        for (const auto& [key, value] : located.as_map()) {
             json converted = value_to_json(value);
             if (key == "loc" && value.is_map()) {
                 for (const char* part : {"line", "column", "offset"})

@@ -152,6 +152,8 @@ bool same_value_within(const Value& a, const Value& b, int depth) {
         return a.payload_identity() == b.payload_identity();
     case ValueKind::Anchor:
         return a.if_anchor() == b.if_anchor();
+    case ValueKind::Site:
+        return *a.if_site() == *b.if_site();
     case ValueKind::List: {
         if (a.payload_identity() == b.payload_identity())
             return true;
@@ -217,6 +219,11 @@ Value new_mm_length(double mm) {
 Diagnostic relocate_diagnostic_to_origin(Diagnostic diagnostic, const Value* origin) {
     if (!origin)
         return diagnostic;
+    if (const SiteValue* site = origin->if_site()) {
+        diagnostic.loc = site->loc;
+        diagnostic.file = *site->file;
+        return diagnostic;
+    }
     const ArgMap* record = origin->if_map();
     if (!record || record->empty())
         return diagnostic;

@@ -424,6 +424,11 @@ struct DebugWriter {
             map(v.as_map());
             out += ')';
             break;
+        case ValueKind::Site: // written as the location record it stands for
+            out += "Map(";
+            map(expand_site(v).as_map());
+            out += ')';
+            break;
         case ValueKind::Object: {
             out += "Object(";
             auto o = v.as_object()->read();

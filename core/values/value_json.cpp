@@ -83,6 +83,8 @@ struct JsonWriter {
             return colormap_name(v.as_cmap());
         case ValueKind::Map:
             return attrs(v.as_map());
+        case ValueKind::Site: // written as the location record it stands for
+            return attrs(expand_site(v).as_map());
         case ValueKind::Object: {
             auto o = v.as_object()->read();
             nlohmann::json out = attrs(o->args);

@@ -9,6 +9,7 @@
 #include "core/color/color.hpp"
 #include "core/model/object.hpp"
 #include "core/values/arg_map.hpp"
+#include "core/values/argument_location.hpp"
 #include "core/values/value_debug.hpp"
 #include "core/values/value_json.hpp"
 
@@ -17,6 +18,10 @@ using namespace quivane::core;
 namespace {
 Value measured(Value inner) {
     return Value::measured(std::make_shared<const Query>(Query{1, {}}), std::move(inner));
+}
+
+Value site(const char* file, Loc loc) {
+    return Value::site({std::make_shared<const std::string>(file), loc});
 }
 
 Value origin(Value loc, const char* file) {
@@ -164,6 +169,7 @@ TEST(Relocation, MovesDiagnosticsToTheRecordedCall) {
          Loc{9, 9, 99}},
         {"empty map", Value::map({}), "/lib/x.qui", Loc{9, 9, 99}},
         {"text", Value::text("/doc/d.qui"), "/lib/x.qui", Loc{9, 9, 99}},
+        {"site", site("/doc/e.qui", Loc{5, 2, 40}), "/doc/e.qui", Loc{5, 2, 40}},
     };
     for (const auto& c : cases) {
         Diagnostic d = relocate_diagnostic_to_origin(base, c.origin ? &*c.origin : nullptr);
@@ -258,4 +264,34 @@ TEST(SameValue, OnlyValuesThatReadAlike) {
     insert_attr(more, "class", Value::text("a"));
     EXPECT_FALSE(same_arg_map(args, more));
     EXPECT_FALSE(same_arg_map(more, args));
+}
+
+// A call's places are kept as Site values; everything that reads them sees the location record they stand
+// for, and an argument's place is found through the call's `__arg_locations`.
+TEST(Sites, ReadAsTheirLocationRecords) {
+    const Loc at{3, 7, 52};
+    const Value plain = site("/doc/a.qui", at);
+    const Value record = location_record("/doc/a.qui", at);
+    EXPECT_EQ(value_to_json(plain), value_to_json(record));
+    EXPECT_EQ(debug_text(plain), debug_text(record));
+    EXPECT_EQ(expanded_value_size(plain), expanded_value_size(record));
+    EXPECT_TRUE(same_value(expand_site(plain), record));
+    EXPECT_TRUE(same_value(expand_site(record), record)); // any other value stays as it is
+
+    EXPECT_TRUE(same_value(plain, site("/doc/a.qui", at))); // equal content, separate files
+    EXPECT_FALSE(same_value(plain, site("/doc/b.qui", at)));
+    EXPECT_FALSE(same_value(plain, site("/doc/a.qui", Loc{3, 8, 53})));
+    EXPECT_FALSE(same_value(plain, record));
+
+    ArgMap call{{"__arg_locations", Value::map({{"_0", site("/doc/a.qui", Loc{1, 6, 5})},
+                                                {"size", site("/doc/a.qui", Loc{1, 17, 16})}})}};
+    const Diagnostic base = new_diagnostic("E_ARG", "bad", "/lib/x.qui", Loc{9, 9, 99});
+    Diagnostic named = relocate_diagnostic_to_argument(base, call, "size");
+    Diagnostic positional = relocate_diagnostic_to_argument(base, call, "fill", 0);
+    Diagnostic unknown = relocate_diagnostic_to_argument(base, call, "fill");
+    EXPECT_EQ(named.loc, (Loc{1, 17, 16}));
+    EXPECT_EQ(named.file, "/doc/a.qui");
+    EXPECT_EQ(positional.loc, (Loc{1, 6, 5}));
+    EXPECT_EQ(unknown.loc, base.loc);
+    EXPECT_EQ(unknown.file, base.file);
 }

@@ -707,6 +707,8 @@ Loc warning_location(const Object& material, const ArgMap& args) {
     const Value* origin = find_attr(args, "__placement_origin");
     if (origin == nullptr)
         return material.loc;
+    if (const SiteValue* site = origin->if_site())
+        return site->loc;
     const ArgMap* fields = origin->if_map();
     const Value* loc = fields != nullptr ? find_attr(*fields, "loc") : nullptr;
     if (loc == nullptr)
