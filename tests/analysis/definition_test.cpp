@@ -136,3 +136,36 @@ TEST(Definition, ResolveDefinitionSharesItsVisitedSet) {
     // A step already taken in this request is not taken again.
     EXPECT_EQ(resolve_definition(context, "file:///t/a.qui", "y", 10, visited), std::nullopt);
 }
+
+TEST(Definition, RankedNamesStartingWithAPrefix) {
+    // Names of the scopes around the cursor first, then the document's by name (letters in either case),
+    // each name once (its innermost definition), at most the limit, and whether more were left out.
+    const std::string text =
+        "Beta = 1\nalpha = 2\nbeta = 3\nalpha = 4\nfunction f(b2, q) {\n  bx = q\n  \n}\n"
+        "b3 = 5\nalph = 6\n";
+    ServerContext context = context_of({{"file:///t/a.qui", text}});
+    const std::size_t inside = text.find("  \n") + 2;
+    auto ranked = [&](std::size_t offset, std::string_view prefix, std::size_t limit, bool expect_more) {
+        VisibleNames names(context, "file:///t/a.qui", offset);
+        bool more = true;
+        std::vector<std::string> out;
+        for (const SymbolEntry* e : names.ranked_starting_with(prefix, limit, more))
+            out.push_back(e->name + "@" + std::to_string(e->from));
+        EXPECT_EQ(more, expect_more) << prefix << " " << limit;
+        return out;
+    };
+    using Names = std::vector<std::string>;
+    const std::size_t bx = text.find("bx"), b2 = text.find("b2"), q = text.find("q)");
+    EXPECT_EQ(ranked(inside, "b", 10, false), (Names{"b2@" + std::to_string(b2), "bx@" + std::to_string(bx),
+                                                     "b3@" + std::to_string(text.find("b3")), "Beta@0",
+                                                     "beta@" + std::to_string(text.find("beta"))}));
+    EXPECT_EQ(ranked(inside, "", 3, true),
+              (Names{"b2@" + std::to_string(b2), "bx@" + std::to_string(bx), "q@" + std::to_string(q)}));
+    EXPECT_EQ(ranked(inside, "B", 4, true), (Names{"b2@" + std::to_string(b2), "bx@" + std::to_string(bx),
+                                                   "b3@" + std::to_string(text.find("b3")), "Beta@0"}));
+    // Outside the function its names are not visible; the latest of two definitions wins.
+    EXPECT_EQ(ranked(0, "AL", 10, false), (Names{"alph@" + std::to_string(text.find("alph =")),
+                                                 "alpha@" + std::to_string(text.rfind("alpha"))}));
+    EXPECT_EQ(ranked(0, "al", 1, true), (Names{"alph@" + std::to_string(text.find("alph ="))}));
+    EXPECT_EQ(ranked(0, "z", 10, false), Names{});
+}
