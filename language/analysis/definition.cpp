@@ -1,8 +1,10 @@
 #include "language/analysis/definition.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -38,13 +40,25 @@ bool name_before(std::string_view a, std::string_view b) {
     return !folded_before(b, a) && a < b;
 }
 
+// The entries of an index in name_before order, those of one name in index order: one sorted array rather
+// than a table of lists, which cost an allocation per name of a document that defines hundreds of thousands.
+struct NameOrder {
+    std::vector<const SymbolEntry*> all;
+    // The entries of inner scopes alone (functions, loops): few, even in a large document.
+    std::vector<const SymbolEntry*> inner;
+};
+
+// The first eight bytes of a name with its ASCII letters in one case, the first in the highest byte (zeros
+// after a shorter name): integers in folded_before order, or equal.
+std::uint64_t folded_key(std::string_view name) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        key = key << 8 | static_cast<unsigned char>(i < name.size() ? ascii_lower(name[i]) : '\0');
+    return key;
+}
+
 struct Indexed {
     DocumentIndex index;
-    // The entries in name_before order, those of one name in index order: one sorted array rather than a
-    // table of lists, which cost an allocation per name of a document that defines hundreds of thousands.
-    std::vector<const SymbolEntry*> by_name;
-    // The same for the entries of inner scopes alone (functions, loops): few, even in a large document.
-    std::vector<const SymbolEntry*> inner_by_name;
     std::size_t text_size = 0;
 
     // Whether the entry is visible in the whole text: every other entry has an inner scope.
@@ -52,16 +66,48 @@ struct Indexed {
         return e->scope_start == 0 && e->scope_end >= text_size;
     }
 
+    // Put in order on first use: a publication reads the index but looks no name up.
+    const NameOrder& order() const {
+        std::call_once(ordered_, [this] {
+            // Sorted by the integer keys first, which settle almost every comparison, and by position last,
+            // so that the order is that of a stable sort.
+            std::vector<std::pair<std::uint64_t, const SymbolEntry*>> keyed;
+            keyed.reserve(index.symbols.size());
+            for (const SymbolEntry& e : index.symbols)
+                keyed.emplace_back(folded_key(e.name), &e);
+            std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+                if (a.first != b.first)
+                    return a.first < b.first;
+                if (a.second->name != b.second->name)
+                    return name_before(a.second->name, b.second->name);
+                return a.second < b.second;
+            });
+            order_.all.reserve(keyed.size());
+            for (const auto& [key, e] : keyed) {
+                order_.all.push_back(e);
+                if (!document_wide(e))
+                    order_.inner.push_back(e);
+            }
+        });
+        return order_;
+    }
+
     // The entries named `name`.
     std::span<const SymbolEntry* const> named(std::string_view name) const {
-        auto first = std::lower_bound(
-            by_name.begin(), by_name.end(), name,
-            [](const SymbolEntry* e, std::string_view n) { return name_before(e->name, n); });
+        const auto& all = order().all;
+        auto first =
+            std::lower_bound(all.begin(), all.end(), name, [](const SymbolEntry* e, std::string_view n) {
+                return name_before(e->name, n);
+            });
         auto last = first;
-        while (last != by_name.end() && (*last)->name == name)
+        while (last != all.end() && (*last)->name == name)
             ++last;
         return {first, last};
     }
+
+private:
+    mutable std::once_flag ordered_;
+    mutable NameOrder order_;
 };
 
 // The indexes of the last few documents, by uri, language and text: hover, signature help, completion and
@@ -128,16 +174,7 @@ std::shared_ptr<const Indexed> memo_indexed(const ServerContext& context, std::s
     if (!indexed) {
         auto built = std::make_shared<Indexed>();
         built->index = build_document_index(uri, text, english);
-        built->by_name.reserve(built->index.symbols.size());
-        for (const SymbolEntry& e : built->index.symbols)
-            built->by_name.push_back(&e);
-        std::stable_sort(
-            built->by_name.begin(), built->by_name.end(),
-            [](const SymbolEntry* a, const SymbolEntry* b) { return name_before(a->name, b->name); });
         built->text_size = text.size();
-        for (const SymbolEntry* e : built->by_name)
-            if (!built->document_wide(e))
-                built->inner_by_name.push_back(e);
         indexed = built;
         index_memo().keep(uri, text, english, indexed);
     }
@@ -340,7 +377,7 @@ std::vector<const SymbolEntry*> VisibleNames::ranked_starting_with(std::string_v
     // The names that an inner scope around the offset defines: an inner entry, when one is visible, is the
     // innermost one of its name and ranks before every document-wide name.
     std::vector<const SymbolEntry*> found;
-    for_names_starting_with(indexed.inner_by_name, prefix, [&](std::span<const SymbolEntry* const> inner) {
+    for_names_starting_with(indexed.order().inner, prefix, [&](std::span<const SymbolEntry* const> inner) {
         if (const SymbolEntry* entry = visible_entry(inner, offset_))
             found.push_back(entry);
         return true;
@@ -352,7 +389,7 @@ std::vector<const SymbolEntry*> VisibleNames::ranked_starting_with(std::string_v
         return found;
     }
     // Then the document-wide names in name order, as many as there is room for.
-    for_names_starting_with(indexed.by_name, prefix, [&](std::span<const SymbolEntry* const> entries) {
+    for_names_starting_with(indexed.order().all, prefix, [&](std::span<const SymbolEntry* const> entries) {
         const SymbolEntry* entry = visible_entry(entries, offset_);
         if (entry == nullptr || !indexed.document_wide(entry))
             return true;
