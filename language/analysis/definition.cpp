@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/util/regex.hpp"
@@ -69,19 +70,41 @@ struct Indexed {
     // Put in order on first use: a publication reads the index but looks no name up.
     const NameOrder& order() const {
         std::call_once(ordered_, [this] {
-            // Sorted by the integer keys first, which settle almost every comparison, and by position last,
-            // so that the order is that of a stable sort.
-            std::vector<std::pair<std::uint64_t, const SymbolEntry*>> keyed;
+            // Sorted by the integer keys in four stable passes of sixteen bits each (a comparison sort of a
+            // large document's names cost more than building its index), then the rare runs of equal keys
+            // (names that share their first eight bytes) by whole name; equal names stay in index order.
+            using Keyed = std::pair<std::uint64_t, const SymbolEntry*>;
+            std::vector<Keyed> keyed;
             keyed.reserve(index.symbols.size());
             for (const SymbolEntry& e : index.symbols)
                 keyed.emplace_back(folded_key(e.name), &e);
-            std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-                if (a.first != b.first)
-                    return a.first < b.first;
-                if (a.second->name != b.second->name)
-                    return name_before(a.second->name, b.second->name);
-                return a.second < b.second;
-            });
+            // A small index is sorted directly: the passes' tables would cost more than its names.
+            constexpr std::size_t kRadixFrom = std::size_t{1} << 14;
+            std::vector<Keyed> spare(keyed.size() < kRadixFrom ? 0 : keyed.size());
+            std::vector<std::size_t> starts(keyed.size() < kRadixFrom ? 0 : std::size_t{1} << 16);
+            if (keyed.size() < kRadixFrom)
+                std::stable_sort(keyed.begin(), keyed.end(),
+                                 [](const Keyed& a, const Keyed& b) { return a.first < b.first; });
+            for (int shift = 0; shift < 64 && keyed.size() >= kRadixFrom; shift += 16) {
+                std::fill(starts.begin(), starts.end(), 0);
+                for (const Keyed& k : keyed)
+                    ++starts[(k.first >> shift) & 0xFFFF];
+                std::size_t total = 0;
+                for (std::size_t& start : starts)
+                    total += std::exchange(start, total);
+                for (const Keyed& k : keyed)
+                    spare[starts[(k.first >> shift) & 0xFFFF]++] = k;
+                keyed.swap(spare);
+            }
+            for (auto run = keyed.begin(); run != keyed.end();) {
+                auto end =
+                    std::find_if(run, keyed.end(), [&](const Keyed& k) { return k.first != run->first; });
+                if (end - run > 1)
+                    std::stable_sort(run, end, [](const Keyed& a, const Keyed& b) {
+                        return name_before(a.second->name, b.second->name);
+                    });
+                run = end;
+            }
             order_.all.reserve(keyed.size());
             for (const auto& [key, e] : keyed) {
                 order_.all.push_back(e);

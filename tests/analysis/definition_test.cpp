@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <optional>
 #include <string>
@@ -168,4 +170,46 @@ TEST(Definition, RankedNamesStartingWithAPrefix) {
                                                  "alpha@" + std::to_string(text.rfind("alpha"))}));
     EXPECT_EQ(ranked(0, "al", 1, true), (Names{"alph@" + std::to_string(text.find("alph ="))}));
     EXPECT_EQ(ranked(0, "z", 10, false), Names{});
+}
+
+TEST(Definition, RankedNamesOfALargeDocument) {
+    // Enough names for the index to sort them in passes over their first bytes: names that share their
+    // first eight bytes, letters in both cases, names defined twice.
+    std::string text;
+    std::vector<std::string> names;
+    for (int i = 0; i < 9000; ++i) {
+        for (std::string name : {"long_shared_prefix_" + std::to_string(i % 4500), "Ab" + std::to_string(i),
+                                 "aB" + std::to_string(9000 - i)}) {
+            text += name + " = " + std::to_string(i) + "\n";
+            names.push_back(std::move(name));
+        }
+    }
+    ServerContext context = context_of({{"file:///t/a.qui", text}});
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+        return lower(a) != lower(b) ? lower(a) < lower(b) : a < b;
+    });
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    VisibleNames visible(context, "file:///t/a.qui", text.size());
+    for (std::string_view prefix : {"", "AB1", "long_shared_prefix_12", "ab9000"}) {
+        std::vector<std::string> expected;
+        for (const std::string& name : names)
+            if (starts_with_ignoring_case(name, prefix))
+                expected.push_back(name);
+        bool more = false;
+        std::vector<std::string> got;
+        for (const SymbolEntry* e : visible.ranked_starting_with(prefix, 100000, more))
+            got.push_back(e->name);
+        EXPECT_FALSE(more);
+        EXPECT_EQ(got, expected) << prefix;
+    }
+    // The later of two definitions of one name is the one found.
+    const SymbolEntry* twice = visible.find("long_shared_prefix_7");
+    ASSERT_NE(twice, nullptr);
+    EXPECT_EQ(twice->from, text.rfind("long_shared_prefix_7 ="));
+    EXPECT_EQ(visible.find("long_shared_prefix_"), nullptr);
 }
