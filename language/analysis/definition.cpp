@@ -89,6 +89,8 @@ struct Indexed {
                 std::fill(starts.begin(), starts.end(), 0);
                 for (const Keyed& k : keyed)
                     ++starts[(k.first >> shift) & 0xFFFF];
+                if (starts[(keyed.front().first >> shift) & 0xFFFF] == keyed.size())
+                    continue; // one digit for all (the bytes past short names): nothing moves
                 std::size_t total = 0;
                 for (std::size_t& start : starts)
                     total += std::exchange(start, total);

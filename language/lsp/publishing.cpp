@@ -50,8 +50,7 @@ nlohmann::json document_diagnostics(const ServerContext& context, std::string_vi
 
 DocumentProblems document_problems(const ServerContext& context, std::string_view uri, std::size_t limit) {
     std::string_view text = stored_text(context, uri);
-    DocumentProblems problems;
-    problems.records = nlohmann::json::array();
+    DocumentProblems problems{nlohmann::json::array()};
     nlohmann::json& list = problems.records;
     if (uri.ends_with(".qcss")) {
         core::Status checked = core::check_stylesheet_text(text, uri, core::Loc{1, 1, 0});
@@ -86,7 +85,6 @@ DocumentProblems document_problems(const ServerContext& context, std::string_vie
         problems.left_out += check_parsed_document(text, *index, parsed.value(), english, list, limit,
                                                    missing_file_check(context, uri));
     }
-    problems.parsed = std::make_shared<const decltype(parsed)>(std::move(parsed));
     return problems;
 }
 
@@ -201,7 +199,6 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
         body += "}}";
         if (auto error = send_lsp_body(output, body))
             return error;
-        // Only now is the document's tree freed, with the problems.
     }
     return std::nullopt;
 }

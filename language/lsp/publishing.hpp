@@ -1,7 +1,6 @@
 #pragma once
 // Diagnostics of every open document, sent as one textDocument/publishDiagnostics notification each.
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,9 +25,6 @@ nlohmann::json document_diagnostics(const ServerContext& context, std::string_vi
 struct DocumentProblems {
     nlohmann::json records;
     std::size_t left_out = 0;
-    // The parsed statements the records were found in, freed with the problems: a publication frees a
-    // large document's tree after it has sent the records, not before.
-    std::shared_ptr<const void> parsed;
 };
 DocumentProblems document_problems(const ServerContext& context, std::string_view uri, std::size_t limit);
 
