@@ -111,27 +111,11 @@ Diagnostic arg_error(std::string_view file, std::string&& message, Loc loc) {
     return new_diagnostic_owned("E_ARG", std::move(message), file, loc);
 }
 
-// The parameter of the entry nearest to a name it does not have (a misspelling of one).
-std::optional<std::string_view> nearest_parameter(const ApiSignature& entry, std::string_view key) {
-    util::NearestName nearest(key);
-    for (const ApiParameter& parameter : entry.parameters())
-        nearest.offer(parameter.name());
-    return nearest.best();
-}
-
 Result<const ApiSignature*> entry_of(std::string_view file, std::string_view name, Loc loc) {
     const ApiSignature* entry = find_api_signature(name);
     if (entry == nullptr)
         return new_diagnostic_owned("E_CALL", unknown_builtin_message(name), file, loc);
     return entry;
-}
-
-std::size_t positional_limit(std::string_view name, const ApiSignature& entry) {
-    if (name == "fuse")
-        return 2; // the two shapes, whatever the entry documents
-    if (name == "plot.colorbar")
-        return 1; // the colour scale may be given positionally
-    return entry.positional().size();
 }
 
 Status insert_positional(std::string_view file, const ApiSignature& entry, const List& positional,
@@ -148,6 +132,30 @@ Status insert_positional(std::string_view file, const ApiSignature& entry, const
 }
 
 } // namespace
+
+std::optional<std::string_view> nearest_parameter(const ApiSignature& entry, std::string_view key) {
+    util::NearestName nearest(key);
+    for (const ApiParameter& parameter : entry.parameters())
+        nearest.offer(parameter.name());
+    return nearest.best();
+}
+
+std::size_t positional_limit(std::string_view name, const ApiSignature& entry) {
+    if (name == "fuse")
+        return 2; // the two shapes, whatever the entry documents
+    if (name == "plot.colorbar")
+        return 1; // the colour scale may be given positionally
+    return entry.positional().size();
+}
+
+std::string unknown_parameter_message(std::string_view name, const ApiSignature& entry,
+                                      std::string_view key) {
+    return fmt::format("{} 不支持参数 {}{}", name, key, util::suggestion_text(nearest_parameter(entry, key)));
+}
+
+std::string too_many_positional_message(std::string_view name) {
+    return fmt::format("{} 位置参数过多", name);
+}
 
 std::string unknown_builtin_message(std::string_view name) {
     std::string message = fmt::format("未知构造器 {}", name);
@@ -216,18 +224,14 @@ Status check_builtin_call(std::string_view file, std::string_view name, ArgMap& 
         const ApiParameter* param = entry->find_parameter(key);
         if (param == nullptr)
             return relocate_diagnostic_to_argument(
-                arg_error(file,
-                          fmt::format("{} 不支持参数 {}{}", name, key,
-                                      util::suggestion_text(nearest_parameter(*entry, key))),
-                          loc),
-                named, key);
+                arg_error(file, unknown_parameter_message(name, *entry, key), loc), named, key);
         if (param->unit() == "pt")
             convert_pt_lengths_to_mm(value);
     }
     const std::size_t limit = positional_limit(name, *entry);
     if (positional_count > limit)
-        return relocate_diagnostic_to_argument(arg_error(file, fmt::format("{} 位置参数过多", name), loc),
-                                               named, {}, limit);
+        return relocate_diagnostic_to_argument(arg_error(file, too_many_positional_message(name), loc), named,
+                                               {}, limit);
     return ok_status();
 }
 

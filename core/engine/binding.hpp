@@ -25,6 +25,7 @@
 namespace quivane::core {
 
 struct Interpreter;
+struct ApiSignature;
 
 // Keys that record where a call and its arguments were written.
 inline constexpr std::string_view kCallOriginKey = "__call_origin";
@@ -41,6 +42,17 @@ std::optional<std::string_view> replaced_parameter_name(std::string_view key);
 // ("plot.lines") that the receiver has no such method, and the nearest built-in or method name when one
 // is near ("line").
 std::string unknown_builtin_message(std::string_view name);
+
+// The parameter of the entry nearest to a name it does not have (a misspelling of one).
+std::optional<std::string_view> nearest_parameter(const ApiSignature& entry, std::string_view key);
+
+// The most positional arguments that check_builtin_call lets a call of `name` (its entry) pass.
+std::size_t positional_limit(std::string_view name, const ApiSignature& entry);
+
+// The texts of check_builtin_call's E_ARG refusals: "{name} 不支持参数 {key}" with the nearest parameter
+// as a suggestion, and "{name} 位置参数过多".
+std::string unknown_parameter_message(std::string_view name, const ApiSignature& entry, std::string_view key);
+std::string too_many_positional_message(std::string_view name);
 
 // Moves a diagnostic about the argument `key` of a call of the built-in `name` to where that argument was
 // written (relocate_diagnostic_to_argument), also when it was written positionally.

@@ -86,6 +86,10 @@ Result<Value> call_object_method(Interpreter& interp, const ObjectRef& object, s
 Result<Value> call_builtin(Interpreter& interp, const std::vector<std::string>& path, List positional,
                            ArgMap named, const EnvRef& scope, Loc loc);
 
+// Whether call_builtin refuses a call of the plain name `name` that has more positional arguments than
+// positional_limit allows: a built-in of the catalog without a handler that reads them itself.
+bool checks_positional_count(std::string_view name);
+
 // Methods of dictionaries and colormaps; every other receiver goes to call_geometry_method.
 Result<Value> call_collection_method(Interpreter& interp, const Value& receiver, std::string_view method,
                                      List positional, ArgMap named, Loc loc);

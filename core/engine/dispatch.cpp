@@ -1,6 +1,7 @@
 // The one entry of built-in calls: a dotted path resolved to a receiver and a method, or a plain name
 // resolved to a general function, a data reader, a colour built-in or a constructor. Also the canvas.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/engine/api_catalog.hpp"
 #include "core/engine/argument_checks.hpp"
 #include "core/engine/binding.hpp"
 #include "core/engine/builtins.hpp"
@@ -152,6 +154,14 @@ Result<Value> call_constructor(Interpreter& interp, const std::string& name, Lis
 }
 
 } // namespace
+
+bool checks_positional_count(std::string_view name) {
+    // The built-ins with a handler of their own below, which reads its positional arguments itself.
+    static constexpr std::string_view kOwnHandlers[] = {"ray", "zip", "range", "append", "len",
+                                                        "str", "abs", "min",   "max"};
+    return std::find(std::begin(kOwnHandlers), std::end(kOwnHandlers), name) == std::end(kOwnHandlers) &&
+           find_api_signature(name) != nullptr;
+}
 
 Result<Value> call_builtin(Interpreter& interp, const std::vector<std::string>& path, List positional,
                            ArgMap named, const EnvRef& scope, Loc loc) {

@@ -86,7 +86,7 @@ std::optional<nlohmann::json> build_api_signature(std::string_view name, bool en
 }
 
 nlohmann::json user_function_signature(const SymbolEntry& definition, std::string_view name, bool english) {
-    DocBlock doc = resolve_doc_comment(definition.doc, english);
+    DocBlock doc = resolve_doc_comment(definition.doc(), english);
     nlohmann::json records = nlohmann::json::array();
     for (const DeclaredParameter& declared : definition.params) {
         auto documented = doc.params.find(declared.name);
@@ -114,7 +114,7 @@ nlohmann::json user_function_signature(const SymbolEntry& definition, std::strin
     std::string summary = doc.description.substr(0, doc.description.find("\n\n"));
     return {{"name", name},
             {"summary", std::move(summary)},
-            {"documentation", format_doc_markdown(definition.doc, english)},
+            {"documentation", format_doc_markdown(definition.doc(), english)},
             {"parameters", std::move(records)}};
 }
 

@@ -187,21 +187,21 @@ std::optional<std::string> infer_name_type(std::string_view name, TypePlace& pla
     auto definition = resolve_definition(place.context, place.uri, name, place.offset, fresh);
     if (!definition)
         return std::nullopt;
-    DocBlock doc = resolve_doc_comment(definition->doc, english);
+    DocBlock doc = resolve_doc_comment(definition->doc(), english);
     if (!doc.type.empty())
         return doc.type;
     if (!definition->value_type.empty()) {
         std::set<std::string> again;
-        auto callee = resolve_definition(place.context, definition->file, definition->value_type,
+        auto callee = resolve_definition(place.context, definition->file(), definition->value_type,
                                          definition->from, again);
         if (callee) {
-            DocBlock callee_doc = resolve_doc_comment(callee->doc, english);
+            DocBlock callee_doc = resolve_doc_comment(callee->doc(), english);
             if (callee_doc.returns && callee_doc.returns->type)
                 return *callee_doc.returns->type;
         }
         return definition->value_type;
     }
-    std::string_view text = stored_text(place.context, definition->file);
+    std::string_view text = stored_text(place.context, definition->file());
     std::size_t at = std::min(definition->to, text.size());
     while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
         ++at;
@@ -213,8 +213,8 @@ std::optional<std::string> infer_name_type(std::string_view name, TypePlace& pla
     auto probe = parse_probe_expression(rest);
     if (!probe)
         return std::nullopt;
-    TypePlace inner{place.context, definition->file,  definition->from,
-                    place.visited, std::string(name), place.depth + 1};
+    TypePlace inner{place.context, definition->file(), definition->from,
+                    place.visited, std::string(name),  place.depth + 1};
     return infer_expression_type(*probe, inner);
 }
 

@@ -206,28 +206,20 @@ public:
     // The document's names that match, imports included, as one group ranked by scope (the innermost
     // first, so a function's parameters and locals lead) and then by name.
     void add_symbols() {
-        std::vector<const SymbolEntry*> found = names_.starting_with(prefix_);
+        // Only the first that can be kept are looked for, and then put in order with the imports.
+        std::size_t room = kMaxCompletionItems > taken_ ? kMaxCompletionItems - taken_ : 0;
+        bool more = false;
+        std::vector<const SymbolEntry*> found = names_.ranked_starting_with(prefix_, room, more);
         for (const SymbolEntry& e : imported_)
             found.push_back(&e);
-        auto before = [](const SymbolEntry* a, const SymbolEntry* b) {
-            std::size_t size_a = a->scope_end - a->scope_start;
-            std::size_t size_b = b->scope_end - b->scope_start;
-            return size_a != size_b ? size_a < size_b : a->name < b->name;
-        };
-        // Only the first that can be kept are put in order.
-        std::size_t room = kMaxCompletionItems > taken_ ? kMaxCompletionItems - taken_ : 0;
-        std::size_t ordered = std::min(room, found.size());
-        std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(ordered), found.end(),
-                          before);
+        std::stable_sort(found.begin(), found.end(), ranks_before);
+        cut_ = cut_ || more || found.size() > room;
+        found.resize(std::min(room, found.size()));
         for (std::size_t i = 0; i < found.size(); ++i) {
-            if (i >= ordered) {
-                cut_ = true;
-                break;
-            }
             const SymbolEntry& entry = *found[i];
             bool function = entry.kind == SymbolKind::Function;
             take(make_completion_item(r_.from, r_.to, entry.name, function ? "function" : "variable",
-                                      format_doc_markdown(entry.doc, r_.english),
+                                      format_doc_markdown(entry.doc(), r_.english),
                                       function ? entry.name + "(" : entry.name, entry.value_type));
         }
     }

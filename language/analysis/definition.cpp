@@ -1,9 +1,12 @@
 #include "language/analysis/definition.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
-#include <unordered_map>
+#include <mutex>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "core/util/regex.hpp"
@@ -14,9 +17,122 @@ namespace quivane::language {
 
 namespace {
 
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The order of texts with their ASCII letters taken in one case.
+bool folded_before(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        char x = ascii_lower(a[i]);
+        char y = ascii_lower(b[i]);
+        if (x != y)
+            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    }
+    return a.size() < b.size();
+}
+
+// Names in folded_before order, then in the order of their bytes: the names that start with a prefix in
+// either case are one run of that order, and so are the entries of one name.
+bool name_before(std::string_view a, std::string_view b) {
+    if (folded_before(a, b))
+        return true;
+    return !folded_before(b, a) && a < b;
+}
+
+// The entries of an index in name_before order, those of one name in index order: one sorted array rather
+// than a table of lists, which cost an allocation per name of a document that defines hundreds of thousands.
+struct NameOrder {
+    std::vector<const SymbolEntry*> all;
+    // The entries of inner scopes alone (functions, loops): few, even in a large document.
+    std::vector<const SymbolEntry*> inner;
+};
+
+// The first eight bytes of a name with its ASCII letters in one case, the first in the highest byte (zeros
+// after a shorter name): integers in folded_before order, or equal.
+std::uint64_t folded_key(std::string_view name) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        key = key << 8 | static_cast<unsigned char>(i < name.size() ? ascii_lower(name[i]) : '\0');
+    return key;
+}
+
 struct Indexed {
     DocumentIndex index;
-    std::unordered_map<std::string_view, std::vector<const SymbolEntry*>> by_name;
+    std::size_t text_size = 0;
+
+    // Whether the entry is visible in the whole text: every other entry has an inner scope.
+    bool document_wide(const SymbolEntry* e) const {
+        return e->scope_start == 0 && e->scope_end >= text_size;
+    }
+
+    // Put in order on first use: a publication reads the index but looks no name up.
+    const NameOrder& order() const {
+        std::call_once(ordered_, [this] {
+            // Sorted by the integer keys in four stable passes of sixteen bits each (a comparison sort of a
+            // large document's names cost more than building its index), then the rare runs of equal keys
+            // (names that share their first eight bytes) by whole name; equal names stay in index order.
+            using Keyed = std::pair<std::uint64_t, const SymbolEntry*>;
+            std::vector<Keyed> keyed;
+            keyed.reserve(index.symbols.size());
+            for (const SymbolEntry& e : index.symbols)
+                keyed.emplace_back(folded_key(e.name), &e);
+            // A small index is sorted directly: the passes' tables would cost more than its names.
+            constexpr std::size_t kRadixFrom = std::size_t{1} << 14;
+            std::vector<Keyed> spare(keyed.size() < kRadixFrom ? 0 : keyed.size());
+            std::vector<std::size_t> starts(keyed.size() < kRadixFrom ? 0 : std::size_t{1} << 16);
+            if (keyed.size() < kRadixFrom)
+                std::stable_sort(keyed.begin(), keyed.end(),
+                                 [](const Keyed& a, const Keyed& b) { return a.first < b.first; });
+            for (int shift = 0; shift < 64 && keyed.size() >= kRadixFrom; shift += 16) {
+                std::fill(starts.begin(), starts.end(), 0);
+                for (const Keyed& k : keyed)
+                    ++starts[(k.first >> shift) & 0xFFFF];
+                if (starts[(keyed.front().first >> shift) & 0xFFFF] == keyed.size())
+                    continue; // one digit for all (the bytes past short names): nothing moves
+                std::size_t total = 0;
+                for (std::size_t& start : starts)
+                    total += std::exchange(start, total);
+                for (const Keyed& k : keyed)
+                    spare[starts[(k.first >> shift) & 0xFFFF]++] = k;
+                keyed.swap(spare);
+            }
+            for (auto run = keyed.begin(); run != keyed.end();) {
+                auto end =
+                    std::find_if(run, keyed.end(), [&](const Keyed& k) { return k.first != run->first; });
+                if (end - run > 1)
+                    std::stable_sort(run, end, [](const Keyed& a, const Keyed& b) {
+                        return name_before(a.second->name, b.second->name);
+                    });
+                run = end;
+            }
+            order_.all.reserve(keyed.size());
+            for (const auto& [key, e] : keyed) {
+                order_.all.push_back(e);
+                if (!document_wide(e))
+                    order_.inner.push_back(e);
+            }
+        });
+        return order_;
+    }
+
+    // The entries named `name`.
+    std::span<const SymbolEntry* const> named(std::string_view name) const {
+        const auto& all = order().all;
+        auto first =
+            std::lower_bound(all.begin(), all.end(), name, [](const SymbolEntry* e, std::string_view n) {
+                return name_before(e->name, n);
+            });
+        auto last = first;
+        while (last != all.end() && (*last)->name == name)
+            ++last;
+        return {first, last};
+    }
+
+private:
+    mutable std::once_flag ordered_;
+    mutable NameOrder order_;
 };
 
 // The indexes of the last few documents, by uri, language and text: hover, signature help, completion and
@@ -83,8 +199,7 @@ std::shared_ptr<const Indexed> memo_indexed(const ServerContext& context, std::s
     if (!indexed) {
         auto built = std::make_shared<Indexed>();
         built->index = build_document_index(uri, text, english);
-        for (const SymbolEntry& e : built->index.symbols)
-            built->by_name[e.name].push_back(&e);
+        built->text_size = text.size();
         indexed = built;
         index_memo().keep(uri, text, english, indexed);
     }
@@ -112,12 +227,9 @@ private:
 };
 
 // What find_visible_symbol gives, among the entries of one name.
-const SymbolEntry* visible_entry(const Indexed& indexed, std::string_view name, std::size_t offset) {
-    auto it = indexed.by_name.find(name);
-    if (it == indexed.by_name.end())
-        return nullptr;
+const SymbolEntry* visible_entry(std::span<const SymbolEntry* const> entries, std::size_t offset) {
     const SymbolEntry* best = nullptr;
-    for (const SymbolEntry* e : it->second) {
+    for (const SymbolEntry* e : entries) {
         if (offset < e->scope_start || offset > e->scope_end)
             continue;
         std::size_t size = e->scope_end - e->scope_start;
@@ -126,6 +238,10 @@ const SymbolEntry* visible_entry(const Indexed& indexed, std::string_view name, 
             best = e;
     }
     return best;
+}
+
+const SymbolEntry* visible_entry(const Indexed& indexed, std::string_view name, std::size_t offset) {
+    return visible_entry(indexed.named(name), offset);
 }
 
 std::string_view without_quotes(std::string_view text) {
@@ -156,7 +272,7 @@ std::optional<SymbolEntry> resolve_with(IndexCache& indexes, std::string uri, st
         const Indexed& indexed = indexes.of(uri);
         if (const SymbolEntry* entry = visible_entry(indexed, name, offset)) {
             // A documented alias is a definition of its own; an undocumented one stands for its target.
-            if (entry->alias.empty() || !entry->doc.description.empty() || !entry->doc.languages.empty())
+            if (entry->alias.empty() || !entry->doc().description.empty() || !entry->doc().languages.empty())
                 return *entry;
             reached = *entry;
             name = entry->alias;
@@ -208,7 +324,7 @@ std::optional<DefinitionLocation> find_symbol_definition(const ServerContext& co
     WordSpan word = word_at_offset(text, offset);
     std::set<std::string> visited;
     if (auto entry = resolve_definition(context, uri, word.word, offset, visited))
-        return DefinitionLocation{entry->file, entry->from, entry->to};
+        return DefinitionLocation{entry->file(), entry->from, entry->to};
 
     // The first token whose range holds the offset, both ends included: the one that ends just at it, or
     // else the one around it.
@@ -257,15 +373,65 @@ const SymbolEntry* VisibleNames::find(std::string_view name) const {
     return visible_entry(*held_->indexed, name, offset_);
 }
 
-std::vector<const SymbolEntry*> VisibleNames::starting_with(std::string_view prefix) const {
-    std::vector<const SymbolEntry*> found;
-    for (const auto& [name, entries] : held_->indexed->by_name) {
-        if (!starts_with_ignoring_case(name, prefix))
-            continue;
-        if (const SymbolEntry* entry = visible_entry(*held_->indexed, name, offset_))
-            found.push_back(entry);
+namespace {
+
+// Calls `each` with the entries of every name of `sorted` (in name_before order) that starts with `prefix`,
+// name after name, until it returns false.
+template <typename Each>
+void for_names_starting_with(const std::vector<const SymbolEntry*>& sorted, std::string_view prefix,
+                             Each each) {
+    auto at =
+        std::lower_bound(sorted.begin(), sorted.end(), prefix,
+                         [](const SymbolEntry* e, std::string_view p) { return folded_before(e->name, p); });
+    while (at != sorted.end() && starts_with_ignoring_case((*at)->name, prefix)) {
+        auto end = at + 1;
+        while (end != sorted.end() && (*end)->name == (*at)->name)
+            ++end;
+        if (!each(std::span<const SymbolEntry* const>(at, end)))
+            return;
+        at = end;
     }
+}
+
+} // namespace
+
+std::vector<const SymbolEntry*> VisibleNames::ranked_starting_with(std::string_view prefix, std::size_t limit,
+                                                                   bool& more) const {
+    const Indexed& indexed = *held_->indexed;
+    more = false;
+    // The names that an inner scope around the offset defines: an inner entry, when one is visible, is the
+    // innermost one of its name and ranks before every document-wide name.
+    std::vector<const SymbolEntry*> found;
+    for_names_starting_with(indexed.order().inner, prefix, [&](std::span<const SymbolEntry* const> inner) {
+        if (const SymbolEntry* entry = visible_entry(inner, offset_))
+            found.push_back(entry);
+        return true;
+    });
+    std::sort(found.begin(), found.end(), ranks_before);
+    if (found.size() > limit) {
+        found.resize(limit);
+        more = true;
+        return found;
+    }
+    // Then the document-wide names in name order, as many as there is room for.
+    for_names_starting_with(indexed.order().all, prefix, [&](std::span<const SymbolEntry* const> entries) {
+        const SymbolEntry* entry = visible_entry(entries, offset_);
+        if (entry == nullptr || !indexed.document_wide(entry))
+            return true;
+        if (found.size() == limit) {
+            more = true;
+            return false;
+        }
+        found.push_back(entry);
+        return true;
+    });
     return found;
+}
+
+bool ranks_before(const SymbolEntry* a, const SymbolEntry* b) {
+    std::size_t size_a = a->scope_end - a->scope_start;
+    std::size_t size_b = b->scope_end - b->scope_start;
+    return size_a != size_b ? size_a < size_b : name_before(a->name, b->name);
 }
 
 std::vector<const ImportRecord*> VisibleNames::imports() const {

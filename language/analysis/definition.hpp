@@ -47,9 +47,11 @@ public:
 
     // The entry that find_visible_symbol gives for `name`, or null.
     const SymbolEntry* find(std::string_view name) const;
-    // For every name that starts with `prefix` (ASCII letters in either case), the entry that `find`
-    // gives, in no particular order.
-    std::vector<const SymbolEntry*> starting_with(std::string_view prefix) const;
+    // For the names that start with `prefix` (ASCII letters in either case), the entries that `find`
+    // gives, in ranks_before order, at most `limit` of them; `more` tells whether any was left out. Costs
+    // the names of inner scopes and the names kept, not every name of the document.
+    std::vector<const SymbolEntry*> ranked_starting_with(std::string_view prefix, std::size_t limit,
+                                                         bool& more) const;
     // The imports of the document visible at the offset, in text order.
     std::vector<const ImportRecord*> imports() const;
 
@@ -58,6 +60,10 @@ private:
     std::shared_ptr<const Held> held_;
     std::size_t offset_ = 0;
 };
+
+// The rank of completion candidates: the innermost scope first (a function's parameters and locals lead),
+// then by name, ASCII letters in either case first and then by bytes.
+bool ranks_before(const SymbolEntry* a, const SymbolEntry* b);
 
 // Whether `name` starts with `prefix`, ASCII letters compared in either case.
 bool starts_with_ignoring_case(std::string_view name, std::string_view prefix);

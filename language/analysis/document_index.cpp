@@ -45,8 +45,8 @@ class IndexBuilder {
 public:
     // The tokens come from the facts that the requests on this text version read too.
     IndexBuilder(std::string_view uri, std::string_view text, bool english)
-        : uri_(uri), text_(text), english_(english), facts_(text_facts(text)), all_(facts_->tokens),
-          code_(facts_->code) {
+        : uri_(uri), shared_uri_(std::make_shared<const std::string>(uri)), text_(text), english_(english),
+          facts_(text_facts(text)), all_(facts_->tokens), code_(facts_->code) {
         pair_brackets();
         // The next "in" after each token, for the loop headers.
         next_in_.assign(code_.size() + 1, kNone);
@@ -110,20 +110,22 @@ private:
 
     bool exported_at(std::size_t u) const { return u > 0 && tok(u - 1).is("export"); }
 
-    DocComment documentation(std::size_t first, std::span<const DeclaredParameter> params) {
+    std::shared_ptr<const DocComment> documentation(std::size_t first,
+                                                    std::span<const DeclaredParameter> params) {
         std::size_t before = code_[first];
         std::span<const TokenSpan> tokens(all_.data(), before);
         std::vector<HighlightToken> lines = collect_doc_comment_lines(text_, tokens, tok(first).start);
         if (lines.empty())
-            return {};
-        return parse_doc_comment(lines, params, english_, index_.diagnostics);
+            return nullptr;
+        return std::make_shared<const DocComment>(
+            parse_doc_comment(lines, params, english_, index_.diagnostics));
     }
 
     SymbolEntry entry(std::size_t name_token, SymbolKind kind, Scope scope, bool exported) const {
         SymbolEntry e;
         e.name = tok(name_token).text;
         e.kind = kind;
-        e.file = std::string(uri_);
+        e.uri = shared_uri_;
         e.from = tok(name_token).start;
         e.to = tok(name_token).end;
         e.scope_start = scope.start;
@@ -210,26 +212,27 @@ private:
                 ++j;
         }
         SymbolEntry function = entry(name_token, SymbolKind::Function, scopes_.back(), exported);
-        function.doc = documentation(exported ? u - 1 : u, params);
+        function.documentation = documentation(exported ? u - 1 : u, params);
         function.params = params;
+        // Held apart: the entries appended below may move the function's entry.
+        std::shared_ptr<const DocComment> function_doc = function.documentation;
         index_.symbols.push_back(std::move(function));
-        const DocComment& doc = index_.symbols.back().doc;
         if (close < count() && tok_is(close + 1, "{")) {
             std::size_t body = close + 1;
             Scope scope{tok(body).start, group_end(body)};
             scopes_.push_back(scope);
-            // Copied: the entries appended below may move the function's entry.
-            DocComment function_doc = doc;
             for (const DeclaredParameter& p : params) {
                 SymbolEntry e;
                 e.name = p.name;
                 e.kind = SymbolKind::Parameter;
-                e.file = std::string(uri_);
+                e.uri = shared_uri_;
                 e.from = p.from;
                 e.to = p.to;
                 e.scope_start = scope.start;
                 e.scope_end = scope.end;
-                e.doc = parameter_doc(function_doc, p.name);
+                if (function_doc)
+                    e.documentation =
+                        std::make_shared<const DocComment>(parameter_doc(*function_doc, p.name));
                 index_.symbols.push_back(std::move(e));
             }
             return body + 1;
@@ -325,11 +328,12 @@ private:
         if (e.value_type.empty() && u + 2 < count() && tok(u + 2).kind == HighlightKind::Name &&
             !tok_is(u + 3, ".") && !tok_is(u + 3, "["))
             e.alias = tok(u + 2).text;
-        e.doc = documentation(exported ? u - 1 : u, {});
+        e.documentation = documentation(exported ? u - 1 : u, {});
         index_.symbols.push_back(std::move(e));
     }
 
     std::string_view uri_;
+    std::shared_ptr<const std::string> shared_uri_;
     std::string_view text_;
     bool english_;
     std::shared_ptr<const TextFacts> facts_;
@@ -349,6 +353,16 @@ bool visible_at(const SymbolEntry& e, std::size_t offset) {
 }
 
 } // namespace
+
+const std::string& SymbolEntry::file() const {
+    static const std::string none;
+    return uri ? *uri : none;
+}
+
+const DocComment& SymbolEntry::doc() const {
+    static const DocComment none;
+    return documentation ? *documentation : none;
+}
 
 std::string_view symbol_kind_name(SymbolKind kind) {
     switch (kind) {

@@ -5,6 +5,7 @@
 // parse are indexed too; never fails.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,9 +23,12 @@ std::string_view symbol_kind_name(SymbolKind kind);
 struct SymbolEntry {
     std::string name;
     SymbolKind kind = SymbolKind::Variable;
-    std::string file;                      // the uri of the indexed document
+    // The uri of the indexed document, one string for all the entries of an index, and the documentation
+    // comment, none when there is none: most entries of a large document have none, and an entry that
+    // held both by value cost more than the rest of the index together.
+    std::shared_ptr<const std::string> uri;
     std::vector<DeclaredParameter> params; // a function's parameters in declaration order
-    DocComment doc;
+    std::shared_ptr<const DocComment> documentation;
     std::string value_type; // an assignment's value: the called name, "instance" (x.add(...)), "dict"
     std::string alias;      // an assignment of a bare name ("y = x" gives "x")
     std::size_t from = 0;   // the name token
@@ -32,6 +36,11 @@ struct SymbolEntry {
     std::size_t scope_start = 0; // where the definition is visible, both ends inclusive
     std::size_t scope_end = 0;
     bool exported = false;
+
+    // The uri, empty when none was given.
+    const std::string& file() const;
+    // The documentation comment, empty when there is none.
+    const DocComment& doc() const;
 };
 
 // One name of an `import { ... } from "path"` statement.

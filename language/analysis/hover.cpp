@@ -78,9 +78,9 @@ nlohmann::json compute_hover(const ServerContext& context, std::string_view uri,
                                     signature.at("documentation").get<std::string>(),
                                 word);
         }
-        DocBlock doc = resolve_doc_comment(definition->doc, english);
+        DocBlock doc = resolve_doc_comment(definition->doc(), english);
         return hover_result("**" + word.word + "** " + doc.type + "\n\n" +
-                                format_doc_markdown(definition->doc, english),
+                                format_doc_markdown(definition->doc(), english),
                             word);
     }
 

@@ -1,7 +1,9 @@
 #include "language/analysis/static_checks.hpp"
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -9,9 +11,12 @@
 #include "core/color/color_editor.hpp"
 #include "core/engine/api_catalog.hpp"
 #include "core/engine/argument_checks.hpp"
+#include "core/engine/binding.hpp"
+#include "core/engine/builtins.hpp"
 #include "core/migration/arrow_migration.hpp"
 #include "core/style/style_values.hpp"
 #include "core/util/regex.hpp"
+#include "core/util/suggest.hpp"
 #include "language/analysis/catalog_lookups.hpp"
 #include "language/analysis/document_index.hpp"
 #include "language/analysis/static_diagnostic.hpp"
@@ -83,11 +88,11 @@ std::string catalog_call_name(const std::vector<std::string>& path, const Symbol
     if (path.size() == 1)
         return method;
     if (auto it = types.find(path.front()); it != types.end()) {
-        const std::string& type = it->second;
+        const std::string_view type = it->second;
         if (type == "plot" || type == "polar_plot" || type == "radar_plot")
             return "plot." + method;
         if (type == "dict" || type == "cmap")
-            return type + "." + method;
+            return std::string(type) + "." + method;
         if (type == "table")
             return "dict." + method;
         if (type == "instance" && (method == "data" || method == "axis"))
@@ -338,6 +343,7 @@ private:
             return;
         if (!functions_) {
             functions_.emplace();
+            functions_->reserve(in_.index->symbols.size());
             for (const SymbolEntry& e : in_.index->symbols) {
                 auto [it, added] = functions_->try_emplace(e.name, e.params.size());
                 if (!added || e.kind != SymbolKind::Function)
@@ -383,6 +389,31 @@ private:
         return false;
     }
 
+    // A call of a built-in that refuses positional arguments beyond its catalog's: running refuses the
+    // call at the first one too many. Only the calls that running counts are judged: plain names without a
+    // handler of their own, methods of a plot, a dictionary or a colormap, and add and fuse.
+    bool too_many_positional(const std::vector<std::string>& path, const std::string& name,
+                             const std::vector<core::CallArg>& args) {
+        bool counted = path.size() == 1 ? core::checks_positional_count(name)
+                                        : name.starts_with("plot.") || name.starts_with("dict.") ||
+                                              name.starts_with("cmap.") || name == "add" || name == "fuse";
+        const core::ApiSignature* signature = counted ? core::find_api_signature(name) : nullptr;
+        if (signature == nullptr)
+            return false;
+        std::size_t limit = core::positional_limit(name, *signature);
+        std::size_t seen = 0;
+        for (const auto& arg : args) {
+            if (arg.name || seen++ < limit)
+                continue;
+            std::size_t at = arg.value.loc.offset;
+            push(at, at + 1, "E_ARG",
+                 in_.english ? name + ": too many positional arguments"
+                             : core::too_many_positional_message(name));
+            return true;
+        }
+        return false;
+    }
+
     // The offset of the argument's name: the last "name =" between the call's start and the value.
     std::size_t name_offset(const std::string& name, std::size_t o, std::size_t v) {
         std::size_t end = std::min(in_.text.size(), v);
@@ -415,7 +446,8 @@ private:
             for (const auto& arg : args)
                 if (arg.name)
                     refused = refused_name(name, parameters, *arg.name, arg.value, o) || refused;
-            if (refused || (path.size() == 1 && required_check(path[0], *entry, args, o)))
+            if (refused || too_many_positional(path, name, args) ||
+                (path.size() == 1 && required_check(path[0], *entry, args, o)))
                 return;
             for (const auto& arg : args)
                 if (arg.name)
@@ -469,11 +501,24 @@ private:
         if (!param) {
             // The name's offset costs a search of the call's text: found only for a record that is built.
             std::size_t p = full() ? v : name_offset(name, o, v);
-            push(p, p + name.size(), "E_ARG",
-                 catalog_name + ": " + (in_.english ? "unknown parameter " : "不支持参数 ") + name);
+            push(p, p + name.size(), "E_ARG", unknown_parameter_text(catalog_name, name));
             return true;
         }
         return false;
+    }
+
+    // Running's refusal of an argument name that the built-in does not have, with the nearest parameter
+    // as a suggestion (a misspelling); in English the same parts in English words.
+    std::string unknown_parameter_text(const std::string& catalog_name, const std::string& name) const {
+        const core::ApiSignature* signature = core::find_api_signature(catalog_name);
+        if (!in_.english)
+            return signature ? core::unknown_parameter_message(catalog_name, *signature, name)
+                             : catalog_name + " 不支持参数 " + name;
+        std::string text = catalog_name + ": unknown parameter " + name;
+        if (signature)
+            if (auto nearest = core::nearest_parameter(*signature, name))
+                text += ", did you mean " + util::quote_word(*nearest) + "?";
+        return text;
     }
 
     // The checks of the value of a parameter the catalog knows.
@@ -521,10 +566,12 @@ private:
                     refused(v, v + x.size());
         }
         if (const auto* string = value.as<expr::String>()) {
-            if ((type == "color" || type == "paint") && !core::parse_color(string->text).ok())
-                push(v, v + 1, "E_COLOR",
-                     english ? "Invalid color; use HEX, RGB, HSV or OKLCH with valid channels"
-                             : "无效颜色；使用通道合法的 HEX、RGB、HSV 或 OKLCH");
+            if (type == "color" || type == "paint")
+                if (auto color = core::parse_color(string->text); !color.ok())
+                    // Running gives the reader's own reason; the English text only names the forms.
+                    push(v, v + 1, "E_COLOR",
+                         english ? "Invalid color; use HEX, RGB, HSV or OKLCH with valid channels"
+                                 : color.error());
             if (values && !contains_text(*values, string->text) && name != "scale" && name != "style")
                 refused(v, v + 1);
         }
@@ -551,7 +598,7 @@ private:
     std::size_t left_out_ = 0;
     std::optional<std::vector<core::MigrationEdit>> migrations_;
     // The parameter count of each name the index defines once as a function (none for any other name).
-    std::optional<std::map<std::string, std::optional<std::size_t>, std::less<>>> functions_;
+    std::optional<std::unordered_map<std::string_view, std::optional<std::size_t>>> functions_;
     std::map<std::string, std::optional<util::Regex>> name_patterns_;
 };
 
@@ -579,7 +626,7 @@ void collect_defined_names(const std::vector<Stmt>& statements, DefinedNameSet& 
             collect_defined_names(branch->else_body, names);
         } else if (const auto* loop = s.as<stmt::For>()) {
             for (auto& name : core::collect_pattern_names(loop->pattern))
-                names.insert(std::move(name));
+                names.keep(std::move(name));
             collect_defined_names(loop->body, names);
         } else if (const auto* loop = s.as<stmt::While>()) {
             collect_defined_names(loop->body, names);
@@ -589,6 +636,7 @@ void collect_defined_names(const std::vector<Stmt>& statements, DefinedNameSet& 
 
 SymbolTypeMap symbol_types_of(const DocumentIndex& index) {
     SymbolTypeMap types;
+    types.reserve(index.symbols.size());
     for (const SymbolEntry& symbol : index.symbols)
         types.insert_or_assign(symbol.name, symbol.value_type);
     return types;

@@ -10,11 +10,12 @@
 #include <cstddef>
 #include <functional>
 #include <limits>
-#include <map>
+#include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -31,16 +32,24 @@ public:
     bool contains(std::string_view name) const;
     // Whether the document itself binds the name.
     bool binds(std::string_view name) const { return own_.contains(name); }
-    void insert(std::string name) { own_.insert(std::move(name)); }
+    // A name whose text outlives the set (the parsed statements' own strings): only viewed.
+    void insert(std::string_view name) { own_.insert(name); }
+    // A name made for the insertion: kept by the set.
+    void keep(std::string name) {
+        own_.insert(*kept_.emplace_back(std::make_unique<const std::string>(std::move(name))));
+    }
 
 private:
-    std::set<std::string, std::less<>> own_;
+    // Views: a large document binds hundreds of thousands of names, each of which a copy would allocate.
+    std::unordered_set<std::string_view> own_;
+    std::vector<std::unique_ptr<const std::string>> kept_;
 };
 
 struct DocumentIndex;
 
 // Document variable name to the type of its value ("plot", "dict", "instance", ...; empty when unknown).
-using SymbolTypeMap = std::map<std::string, std::string, std::less<>>;
+// The views are into the index that the map is made from.
+using SymbolTypeMap = std::unordered_map<std::string_view, std::string_view>;
 
 // Adds the names that the statements bind, bodies included.
 void collect_defined_names(const std::vector<core::Stmt>& statements, DefinedNameSet& names);

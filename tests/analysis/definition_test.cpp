@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <optional>
 #include <string>
@@ -135,4 +137,79 @@ TEST(Definition, ResolveDefinitionSharesItsVisitedSet) {
     EXPECT_TRUE(visited.contains("file:///t/a.qui:x:6"));
     // A step already taken in this request is not taken again.
     EXPECT_EQ(resolve_definition(context, "file:///t/a.qui", "y", 10, visited), std::nullopt);
+}
+
+TEST(Definition, RankedNamesStartingWithAPrefix) {
+    // Names of the scopes around the cursor first, then the document's by name (letters in either case),
+    // each name once (its innermost definition), at most the limit, and whether more were left out.
+    const std::string text =
+        "Beta = 1\nalpha = 2\nbeta = 3\nalpha = 4\nfunction f(b2, q) {\n  bx = q\n  \n}\n"
+        "b3 = 5\nalph = 6\n";
+    ServerContext context = context_of({{"file:///t/a.qui", text}});
+    const std::size_t inside = text.find("  \n") + 2;
+    auto ranked = [&](std::size_t offset, std::string_view prefix, std::size_t limit, bool expect_more) {
+        VisibleNames names(context, "file:///t/a.qui", offset);
+        bool more = true;
+        std::vector<std::string> out;
+        for (const SymbolEntry* e : names.ranked_starting_with(prefix, limit, more))
+            out.push_back(e->name + "@" + std::to_string(e->from));
+        EXPECT_EQ(more, expect_more) << prefix << " " << limit;
+        return out;
+    };
+    using Names = std::vector<std::string>;
+    const std::size_t bx = text.find("bx"), b2 = text.find("b2"), q = text.find("q)");
+    EXPECT_EQ(ranked(inside, "b", 10, false), (Names{"b2@" + std::to_string(b2), "bx@" + std::to_string(bx),
+                                                     "b3@" + std::to_string(text.find("b3")), "Beta@0",
+                                                     "beta@" + std::to_string(text.find("beta"))}));
+    EXPECT_EQ(ranked(inside, "", 3, true),
+              (Names{"b2@" + std::to_string(b2), "bx@" + std::to_string(bx), "q@" + std::to_string(q)}));
+    EXPECT_EQ(ranked(inside, "B", 4, true), (Names{"b2@" + std::to_string(b2), "bx@" + std::to_string(bx),
+                                                   "b3@" + std::to_string(text.find("b3")), "Beta@0"}));
+    // Outside the function its names are not visible; the latest of two definitions wins.
+    EXPECT_EQ(ranked(0, "AL", 10, false), (Names{"alph@" + std::to_string(text.find("alph =")),
+                                                 "alpha@" + std::to_string(text.rfind("alpha"))}));
+    EXPECT_EQ(ranked(0, "al", 1, true), (Names{"alph@" + std::to_string(text.find("alph ="))}));
+    EXPECT_EQ(ranked(0, "z", 10, false), Names{});
+}
+
+TEST(Definition, RankedNamesOfALargeDocument) {
+    // Enough names for the index to sort them in passes over their first bytes: names that share their
+    // first eight bytes, letters in both cases, names defined twice.
+    std::string text;
+    std::vector<std::string> names;
+    for (int i = 0; i < 9000; ++i) {
+        for (std::string name : {"long_shared_prefix_" + std::to_string(i % 4500), "Ab" + std::to_string(i),
+                                 "aB" + std::to_string(9000 - i)}) {
+            text += name + " = " + std::to_string(i) + "\n";
+            names.push_back(std::move(name));
+        }
+    }
+    ServerContext context = context_of({{"file:///t/a.qui", text}});
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+        return lower(a) != lower(b) ? lower(a) < lower(b) : a < b;
+    });
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    VisibleNames visible(context, "file:///t/a.qui", text.size());
+    for (std::string_view prefix : {"", "AB1", "long_shared_prefix_12", "ab9000"}) {
+        std::vector<std::string> expected;
+        for (const std::string& name : names)
+            if (starts_with_ignoring_case(name, prefix))
+                expected.push_back(name);
+        bool more = false;
+        std::vector<std::string> got;
+        for (const SymbolEntry* e : visible.ranked_starting_with(prefix, 100000, more))
+            got.push_back(e->name);
+        EXPECT_FALSE(more);
+        EXPECT_EQ(got, expected) << prefix;
+    }
+    // The later of two definitions of one name is the one found.
+    const SymbolEntry* twice = visible.find("long_shared_prefix_7");
+    ASSERT_NE(twice, nullptr);
+    EXPECT_EQ(twice->from, text.rfind("long_shared_prefix_7 ="));
+    EXPECT_EQ(visible.find("long_shared_prefix_"), nullptr);
 }

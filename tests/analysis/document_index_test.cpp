@@ -27,7 +27,7 @@ std::ostream& operator<<(std::ostream& out, const SymbolView& s) {
 std::vector<SymbolView> symbol_views(const std::string& text) {
     std::vector<SymbolView> out;
     for (const SymbolEntry& e : build_document_index("file:///t/a.qui", text, true).symbols) {
-        EXPECT_EQ(e.file, "file:///t/a.qui");
+        EXPECT_EQ(e.file(), "file:///t/a.qui");
         EXPECT_EQ(e.name, text.substr(e.from, e.to - e.from));
         out.push_back({std::string(symbol_kind_name(e.kind)), e.name, e.from, e.scope_start, e.scope_end});
     }
@@ -141,10 +141,10 @@ TEST(DocumentIndex, DocumentationAndWarnings) {
     ASSERT_EQ(index.symbols.size(), 3u);
     const SymbolEntry& parameter = index.symbols[1];
     EXPECT_EQ(parameter.kind, SymbolKind::Parameter);
-    EXPECT_EQ(parameter.doc.description, "first");
-    EXPECT_EQ(parameter.doc.type, "number");
-    ASSERT_TRUE(parameter.doc.languages.contains("en"));
-    EXPECT_EQ(parameter.doc.languages.at("en").description, "the first");
+    EXPECT_EQ(parameter.doc().description, "first");
+    EXPECT_EQ(parameter.doc().type, "number");
+    ASSERT_TRUE(parameter.doc().languages.contains("en"));
+    EXPECT_EQ(parameter.doc().languages.at("en").description, "the first");
     std::vector<std::string> messages;
     for (const DocWarning& w : index.diagnostics)
         messages.push_back(w.message);

@@ -170,7 +170,7 @@ TEST(StaticChecks, SeveralFindingsInWalkOrder) {
     expect_static_diagnostics("y = draw(foo)\nr = rect(wdth = 1)",
                               {{"E_NAME", "未定义调用 draw", 4, 8},
                                {"E_NAME", "未定义名称 foo", 9, 12},
-                               {"E_ARG", "rect: 不支持参数 wdth", 23, 27}},
+                               {"E_ARG", "rect 不支持参数 wdth", 23, 27}},
                               false);
 }
 
@@ -270,12 +270,34 @@ TEST(StaticChecks, WhatRunningTheDocumentRefusesToo) {
         {canvas + "c.addd(rect(size = (1, 1)))", {{"E_NAME", "Object has no method addd", 30, 34}}},
         {canvas + "c.addd(rect(size = (1, 1)))", {{"E_NAME", "对象没有方法 addd", 30, 34}}, false},
         {"p = plot(size = (80, 60))\np.lines(1)", {{"E_NAME", "Object has no method lines", 28, 33}}},
-        {"p = plot(size = (80, 60))\np.line(1)\np.add(rect(size = (1, 1)))", {}},
+        {"p = plot(size = (80, 60))\np.line()\np.add(rect(size = (1, 1)))", {}},
         {"d = {}\nd.frob(1)\nn = 1\nn.frob(2)", {}}, // not objects: nothing known of their methods
         {canvas + "c.add(rect(size = (1, 1)), anchor = \"middle\")",
          {{"E_LAYOUT", "Unknown anchor", 64, 65}}},
         {canvas + "c.add(rect(size = (1, 1)), anchor = \"middle\")",
          {{"E_LAYOUT", "未知 anchor", 64, 65}},
+         false},
+        // More positional arguments than a built-in takes, at the first one too many; a misspelt argument
+        // name with the nearest parameter; a colour text with the colour reader's own reason.
+        {"r = rect((1, 1), 2, 3)", {{"E_ARG", "rect: too many positional arguments", 9, 10}}},
+        {"r = rect((1, 1), 2, 3)", {{"E_ARG", "rect 位置参数过多", 9, 10}}, false},
+        {"t = text(\"a\", \"b\", size = 2)", {{"E_ARG", "text 位置参数过多", 14, 15}}, false},
+        // Reported once: the channel check and the missing size stay silent after it.
+        {"x = rgb(1, 2, 3, 0.5, 700)", {{"E_ARG", "rgb: too many positional arguments", 17, 18}}},
+        {canvas + "c.add(rect(size = (1, 1)), 3)", {{"E_ARG", "add 位置参数过多", 55, 56}}, false},
+        {canvas + "g = c.fuse(1, 2, 3)", {{"E_ARG", "fuse: too many positional arguments", 45, 46}}},
+        {"p = plot(size = (80, 60))\np.line(1)", {{"E_ARG", "plot.line 位置参数过多", 33, 34}}, false},
+        {"d = {}\nk = d.keys(1)", {{"E_ARG", "dict.keys: too many positional arguments", 18, 19}}},
+        // Built-ins that read their positional arguments themselves, and user functions of built-in names.
+        {"x = max(1, 2, 3)\ny = min(1, 2, 3, 4)\nz = range(0, 1, 1)\nw = rgb(1, 2, 3)", {}},
+        {"function rect(a, b, c) {}\nr = rect(1, 2, 3)", {}},
+        {"r = rect(size = (1, 1), fil = \"red\")",
+         {{"E_ARG", "rect: unknown parameter fil, did you mean \"fill\"?", 24, 27}}},
+        {"r = rect(size = (1, 1), fil = \"red\")",
+         {{"E_ARG", "rect 不支持参数 fil，是否指 \"fill\"？", 24, 27}},
+         false},
+        {"r = rect(size = (1, 1), fill = \"#12\")",
+         {{"E_COLOR", "十六进制颜色需要 3、4、6 或 8 位：\"#12\" 有 2 位", 31, 32}},
          false},
     };
     for (const Case& c : cases)
