@@ -341,6 +341,17 @@ void Lexer::finish() {
     }
 }
 
+void Lexer::read_rest_ahead() {
+    // Every token takes at least one byte, so a rest no longer than the budget left cannot pass it.
+    if (rest_read_ || error_ || text_.size() - offset_ <= max_tokens_ - std::min(count_, max_tokens_))
+        return;
+    rest_read_ = true;
+    Lexer rest = *this;
+    rest.finish();
+    if (rest.error_)
+        fail(std::move(*rest.error_));
+}
+
 Result<std::vector<Token>> tokenize(std::string_view text, std::string_view file) {
     Lexer lexer(text, file);
     std::vector<Token> tokens;
@@ -379,8 +390,11 @@ Parser::Parser(Lexer& lexer, std::string_view file) : file(file), lexer_(&lexer)
 
 const Token& Parser::read_up_to(std::size_t i) const {
     QV_ASSERT(lexer_ != nullptr || !tokens_.empty(), "a token list ends with the end token");
-    while (lexer_ != nullptr && tokens_.size() <= i && (tokens_.empty() || !tokens_.back().is_end()))
+    while (lexer_ != nullptr && tokens_.size() <= i && (tokens_.empty() || !tokens_.back().is_end())) {
+        if (tokens_.size() == held_tokens_before_read_ahead) [[unlikely]]
+            lexer_->read_rest_ahead();
         tokens_.push_back(lexer_->next());
+    }
     return i < tokens_.size() ? tokens_[i] : tokens_.back();
 }
 

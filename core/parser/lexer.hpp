@@ -30,14 +30,19 @@ inline constexpr std::size_t kMaxExpressionHeight = 1'000'000;
 // larger one (a list literal of tens of millions of items) would take minutes and gigabytes before any
 // other limit is met, so the lexer refuses the token past this count with "E_LIMIT" at its position.
 inline constexpr std::size_t kMaxTokens = 16'000'000;
+// Tokens that the parser may hold for one top-level statement before the lexer reads the rest of the text
+// ahead for the token budget (Lexer::read_rest_ahead): past this a statement is already larger than any
+// that ordinary documents write, while its tree and tokens take some tens of megabytes, not gigabytes.
+inline constexpr std::size_t kHeldTokensBeforeReadAhead = std::size_t{1} << 20;
 // Top-level statements of one text: each runs at least once, one step each, so a text with more can never
 // finish within the step limit (the interpreter's 1,000,000); the parse stops at the first one past it.
 inline constexpr std::size_t kMaxTopLevelStatements = 1'000'000;
 
-// The two budgets of one parse (tests lower them).
+// The budgets of one parse (tests lower them).
 struct ParseLimits {
     std::size_t max_tokens = kMaxTokens;
     std::size_t max_top_level_statements = kMaxTopLevelStatements;
+    std::size_t held_tokens_before_read_ahead = kHeldTokensBeforeReadAhead;
 };
 
 // The text of a token without a copy: a view of its bytes in the tokenized text, which must outlive the
@@ -136,6 +141,11 @@ public:
     const Diagnostic* error() const { return error_ ? &*error_ : nullptr; }
     // Reads the remaining tokens without keeping them, so that error() tells whether the text has a failure.
     void finish();
+    // When the rest of the text has room for more tokens than the budget leaves, reads it ahead once without
+    // keeping its tokens; a failure there (the budget passed, or any other) ends the tokens at once, as it
+    // would have when reached. For a parser holding a very large statement: the failure is then met before
+    // the statement's tree grows to the size of the text.
+    void read_rest_ahead();
     std::string_view text() const { return text_; }
 
 private:
@@ -148,6 +158,7 @@ private:
     std::size_t offset_ = 0; // where the next token starts (or white space before it)
     std::size_t count_ = 0;  // tokens handed out
     std::size_t max_tokens_;
+    bool rest_read_ = false; // read_rest_ahead() has read the rest
     std::optional<Diagnostic> error_;
 };
 
@@ -172,6 +183,7 @@ public:
     std::size_t block_depth = 0; // statement block nesting counter
     std::uint32_t statement_column = 1; // column of the first token of the statement being parsed
     std::size_t max_top_level_statements = kMaxTopLevelStatements;
+    std::size_t held_tokens_before_read_ahead = kHeldTokensBeforeReadAhead;
 
     const Token& current() const { return at(pos); }
     // The token after the current one (the end token when there is none).

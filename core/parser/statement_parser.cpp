@@ -237,6 +237,7 @@ Result<std::vector<Stmt>> parse_module_text(std::string_view text, std::string_v
     Lexer lexer(text, file, limits.max_tokens);
     Parser parser(lexer, file);
     parser.max_top_level_statements = limits.max_top_level_statements;
+    parser.held_tokens_before_read_ahead = limits.held_tokens_before_read_ahead;
     auto statements = parse_statements(parser, false);
     // The parser takes tokens as it goes, yet a text that fails to split into tokens reports that failure
     // whatever the parse found before it.

@@ -1,5 +1,8 @@
+#include <new>
+
 #include <gtest/gtest.h>
 
+#include "core/util/memory_budget.hpp"
 #include "parser_test_util.hpp"
 
 namespace quivane::core {
@@ -177,6 +180,41 @@ TEST(StatementParser, BudgetsEndTheParseWhereTheyArePassed) {
         auto r = parse_module_text(c.text, "t.qui", c.limits);
         EXPECT_EQ(r.ok() ? testing::statements_text(r.value()) : testing::error_text(r.error()), c.expected)
             << c.text.substr(0, 60);
+    }
+}
+
+// A text past the token budget fails before much of its tree is built: once one statement holds many
+// tokens, the rest of the text is read ahead, so that a list literal, a dict literal or an operator chain
+// whose tree would take megabytes fails where the budget is passed, within a ceiling of a few hundred
+// kilobytes. A rest that stays within the budget is parsed as before.
+TEST(StatementParser, TextPastTheTokenBudgetFailsBeforeItsTreeIsBuilt) {
+    struct Case {
+        std::string text;
+        ParseLimits limits;
+        std::string expected;
+    } cases[] = {
+        {"x = [" + repeat("1,", 150'000) + "1]",
+         {200'000, 10, 1000},
+         "1:200003: E_LIMIT: 词法单元超过 200,000"},
+        {"x = {" + repeat("\"k\": 1, ", 50'000) + "}",
+         {200'000, 10, 1000},
+         "1:400001: E_LIMIT: 词法单元超过 200,000"},
+        {"x = 1" + repeat(" + 1", 120'000), {200'000, 10, 1000}, "1:400001: E_LIMIT: 词法单元超过 200,000"},
+        {"if true { " + repeat("x = 1 ", 100'000) + "}",
+         {200'000, 10, 1000},
+         "1:400005: E_LIMIT: 词法单元超过 200,000"},
+        // Longer in bytes than the budget, yet within it in tokens.
+        {"x = [" + repeat("123456789,", 500) + "1]", {1500, 10, 100}, "parsed"},
+    };
+    for (const Case& c : cases) {
+        std::string result = "past the memory ceiling";
+        try {
+            util::ScopedMemoryLimit ceiling(util::memory_in_use() + (std::size_t{256} << 10));
+            auto r = parse_module_text(c.text, "t.qui", c.limits);
+            result = r.ok() ? "parsed" : testing::error_text(r.error());
+        } catch (const std::bad_alloc&) {
+        }
+        EXPECT_EQ(result, c.expected) << c.text.substr(0, 40);
     }
 }
 
