@@ -46,6 +46,11 @@ function(quivane_module name dir)
         quivane_use_pch(${name} quivane_pch_modules)
         if(NOT QUIVANE_UNITY_MODULES EQUAL 1)
             set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUIVANE_UNITY_MODULES})
+            if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+                # g++ reads every file of a batch but the first as a header, where a type that holds one of
+                # the file's own unnamed-namespace types draws this warning; it is no fault in a source file.
+                target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+            endif()
         endif()
     else()
         add_library(${name} INTERFACE)
