@@ -12,6 +12,7 @@ namespace quivane::core {
 namespace {
 
 using util::nan_max;
+using util::nan_min;
 
 } // namespace
 
