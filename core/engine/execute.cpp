@@ -12,6 +12,7 @@
 #include "core/engine/modules.hpp"
 #include "core/engine/services.hpp"
 #include "core/model/object.hpp"
+#include "core/util/suggest.hpp"
 #include "core/values/arg_map.hpp"
 
 #define QV_NOINLINE __attribute__((noinline))
@@ -173,9 +174,14 @@ bool is_accepted_expression_statement(const Expr& expression, const EnvRef& scop
 }
 
 // For a statement that calls a constructor and drops its result (`canvas(...)`, `rect(...)`): that the
-// result needs a name to be used. Empty for other statements.
+// result needs a name to be used; for a method call whose name is near add or fuse (`c.ad(...)`): that
+// name. Empty for other statements.
 std::string binding_hint(const Expr& expression) {
     const auto* call = expression.as<expr::Call>();
+    if (call && call->path.size() == 2) {
+        static constexpr std::string_view kStatementMethods[] = {"add", "fuse"};
+        return util::suggestion_text(util::nearest_name(call->path[1], kStatementMethods));
+    }
     if (!call || call->path.size() != 1 || find_api_signature(call->path.front()) == nullptr)
         return {};
     const std::string& name = call->path.front();

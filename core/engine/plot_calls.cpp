@@ -19,6 +19,7 @@
 #include "core/style/style_values.hpp"
 #include "core/util/suggest.hpp"
 #include "core/values/arg_map.hpp"
+#include "core/values/argument_location.hpp"
 #include "core/values/value_json.hpp"
 
 namespace quivane::core {
@@ -35,8 +36,10 @@ struct OptionCheck {
     Diagnostic error(std::string_view message, std::string_view code = "E_PLOT") const {
         return runtime_error(interp, code, message, loc);
     }
+    // An error about the option `key`, pointed at where that argument was written.
     Diagnostic error_for(std::string_view pattern, std::string_view key) const {
-        return runtime_error_owned(interp, "E_PLOT", fmt::format(fmt::runtime(pattern), key), loc);
+        return relocate_diagnostic_to_argument(
+            runtime_error_owned(interp, "E_PLOT", fmt::format(fmt::runtime(pattern), key), loc), args, key);
     }
     const Value* find(std::string_view key) const { return find_attr(args, keys, key); }
     bool present(std::string_view key) const { return find(key) != nullptr; }
@@ -78,8 +81,10 @@ Diagnostic unknown_word(const OptionCheck& c, const Choice& choice, const Value&
     }
     std::string text = value_to_text(given);
     std::string near = util::suggestion_text(util::nearest_name(text, {choice.choices.data(), count}));
-    return runtime_error_owned(
-        c.interp, "E_PLOT", fmt::format("{} 须为 {}，收到 \"{}\"{}", choice.key, joined, text, near), c.loc);
+    return relocate_diagnostic_to_argument(
+        runtime_error_owned(c.interp, "E_PLOT",
+                            fmt::format("{} 须为 {}，收到 \"{}\"{}", choice.key, joined, text, near), c.loc),
+        c.args, choice.key);
 }
 
 bool is_choice(const Choice& choice, std::string_view text) {

@@ -1,13 +1,16 @@
 #include "core/text/text_layout.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -232,6 +235,9 @@ struct MeasureKeyHash {
 // the context's faces, whose change drops the memo.
 struct TextLayoutMemo {
     std::unordered_map<std::string, json> layouts;
+    // Digests of the requests seen once: a layout is kept only when its request comes a second time, so
+    // that a document of texts that never repeat pays neither the written key nor the kept copy.
+    std::unordered_set<std::uint64_t> seen;
 };
 
 namespace {
@@ -240,6 +246,68 @@ namespace {
 // memo starts again.
 constexpr std::size_t kMemoKeyBytes = 1024;
 constexpr std::size_t kMemoEntries = 4096;
+
+// A digest of a request and of the place and width it is laid out for, read from the tree without
+// writing it out. It only decides whether a request is worth keeping (see TextLayoutMemo::seen), so it may
+// stop short of the whole tree: equal requests give equal digests, and a shared digest of two different
+// requests only costs the written key of the exact memo.
+constexpr int kDigestDepth = 2;
+void mix(std::uint64_t& h, std::uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+}
+void mix_bytes(std::uint64_t& h, std::string_view bytes) {
+    std::uint64_t b = 0xcbf29ce484222325ull;
+    for (unsigned char c : bytes)
+        b = (b ^ c) * 0x100000001b3ull;
+    mix(h, b ^ bytes.size());
+}
+void digest_json(const json& value, std::uint64_t& h, int depth) {
+    mix(h, static_cast<std::uint64_t>(value.type()));
+    switch (value.type()) {
+    case json::value_t::object:
+        mix(h, value.size());
+        if (depth < kDigestDepth)
+            for (const auto& [key, item] : value.items()) {
+                mix_bytes(h, key);
+                digest_json(item, h, depth + 1);
+            }
+        return;
+    case json::value_t::array:
+        mix(h, value.size());
+        if (depth < kDigestDepth)
+            for (const json& item : value)
+                digest_json(item, h, depth + 1);
+        return;
+    case json::value_t::string:
+        mix_bytes(h, value.get_ref<const std::string&>());
+        return;
+    case json::value_t::boolean:
+        mix(h, value.get<bool>() ? 1 : 0);
+        return;
+    case json::value_t::number_integer:
+        mix(h, static_cast<std::uint64_t>(value.get<std::int64_t>()));
+        return;
+    case json::value_t::number_unsigned:
+        mix(h, value.get<std::uint64_t>());
+        return;
+    case json::value_t::number_float:
+        mix(h, std::bit_cast<std::uint64_t>(value.get<double>()));
+        return;
+    default:
+        return;
+    }
+}
+std::uint64_t request_digest(const json& request, std::optional<double> wrap_width, std::string_view file,
+                             Loc loc) {
+    std::uint64_t h = 0;
+    digest_json(request, h, 0);
+    mix_bytes(h, file);
+    mix(h, loc.line);
+    mix(h, loc.column);
+    mix(h, loc.offset);
+    mix(h, wrap_width ? std::bit_cast<std::uint64_t>(*wrap_width) : 1);
+    return h;
+}
 
 // The memo key of a request, or none when the request is not kept: too long, or holding text that is not
 // valid UTF-8 (its written form would merge distinct texts).
@@ -418,13 +486,18 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
 
 Result<json> layout_text(const json& request, std::optional<double> wrap_width, FontContext& fonts,
                          Interpreter& interp, std::string_view file, Loc loc) {
+    if (!fonts.layouts)
+        fonts.layouts = std::make_shared<TextLayoutMemo>();
+    if (fonts.layouts->seen.insert(request_digest(request, wrap_width, file, loc)).second) {
+        if (fonts.layouts->seen.size() >= kMemoEntries * 16)
+            fonts.layouts->seen.clear();
+        return lay_out_request(request, wrap_width, fonts, interp, file, loc);
+    }
     std::optional<std::string> key = memo_key(request, wrap_width, file, loc);
     if (!key)
         return lay_out_request(request, wrap_width, fonts, interp, file, loc);
-    if (fonts.layouts) {
-        if (auto found = fonts.layouts->layouts.find(*key); found != fonts.layouts->layouts.end())
-            return found->second;
-    }
+    if (auto found = fonts.layouts->layouts.find(*key); found != fonts.layouts->layouts.end())
+        return found->second;
     // A layout that warns is made again at each place, so that every place gets its warnings: the layout
     // runs beside an empty list, to see whether it warns at all even when the document's list already
     // holds the same warning.
@@ -438,8 +511,6 @@ Result<json> layout_text(const json& request, std::optional<double> wrap_width, 
             interp.warnings.push_back(std::move(warning));
     if (!laid.ok() || !raised.empty())
         return laid;
-    if (!fonts.layouts)
-        fonts.layouts = std::make_shared<TextLayoutMemo>();
     if (fonts.layouts->layouts.size() >= kMemoEntries)
         fonts.layouts->layouts.clear();
     fonts.layouts->layouts.emplace(std::move(*key), laid.value());
