@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <fmt/format.h>
@@ -41,6 +42,8 @@ std::optional<double> read_float(std::string_view s) {
     long long magnitude = 0; // decimal exponent of the first non-zero digit
     long long integer_digits_from_first = 0;
     long long fraction_position = 0;
+    std::uint64_t mantissa = 0;      // the significant digits as an integer, while they fit
+    std::size_t mantissa_digits = 0; // digits from the first non-zero one on
     for (; i < s.size(); ++i) {
         const char c = s[i];
         if (c == '.' && !point) {
@@ -60,6 +63,9 @@ std::optional<double> read_float(std::string_view s) {
         }
         if (significant && !point) {
             magnitude = integer_digits_from_first++;
+        }
+        if (significant && ++mantissa_digits <= 19) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
         }
     }
     if (digits == 0) {
@@ -88,6 +94,19 @@ std::optional<double> read_float(std::string_view s) {
         }
         if (negative) {
             exponent = -exponent;
+        }
+    }
+    // Most numbers of a document have few digits and a small exponent: the digits then form an integer below
+    // 2^53 and the power of ten is exact too, so one division or multiplication rounds the exact value
+    // correctly, as from_chars would.
+    static constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (mantissa_digits <= 15) {
+        const long long power = exponent - fraction_position;
+        if (power >= -22 && power <= 22) {
+            const auto m = static_cast<double>(mantissa);
+            return power >= 0 ? m * kExactPowers[power] : m / kExactPowers[-power];
         }
     }
     // from_chars does not take a leading "."; prefix a zero in that case.

@@ -383,26 +383,51 @@ std::ostream& operator<<(std::ostream& out, const TokenText& t) {
     return out << t.source();
 }
 
-Parser::Parser(std::vector<Token> tokens, std::string_view file)
-    : file(file), tokens_(std::make_move_iterator(tokens.begin()), std::make_move_iterator(tokens.end())) {}
+Parser::Parser(std::vector<Token> tokens, std::string_view file) : file(file) {
+    for (Token& token : tokens)
+        push(token);
+}
 
 Parser::Parser(Lexer& lexer, std::string_view file) : file(file), lexer_(&lexer) {}
 
-const Token& Parser::read_up_to(std::size_t i) const {
-    QV_ASSERT(lexer_ != nullptr || !tokens_.empty(), "a token list ends with the end token");
-    while (lexer_ != nullptr && tokens_.size() <= i && (tokens_.empty() || !tokens_.back().is_end())) {
-        if (tokens_.size() == held_tokens_before_read_ahead) [[unlikely]]
-            lexer_->read_rest_ahead();
-        tokens_.push_back(lexer_->next());
+void Parser::push(Token token) const {
+    const std::size_t j = first_ + size_;
+    if ((j >> kChunkBits) == chunks_.size()) {
+        if (spare_.empty()) {
+            chunks_.push_back(std::make_unique<Token[]>(kChunkSize));
+        } else {
+            chunks_.push_back(std::move(spare_.back()));
+            spare_.pop_back();
+        }
     }
-    return i < tokens_.size() ? tokens_[i] : tokens_.back();
+    chunks_[j >> kChunkBits][j & (kChunkSize - 1)] = token;
+    ++size_;
+}
+
+const Token& Parser::read_up_to(std::size_t i) const {
+    QV_ASSERT(lexer_ != nullptr || size_ > 0, "a token list ends with the end token");
+    while (lexer_ != nullptr && size_ <= i && (size_ == 0 || !slot(size_ - 1).is_end())) {
+        if (size_ == held_tokens_before_read_ahead) [[unlikely]]
+            lexer_->read_rest_ahead();
+        push(lexer_->next());
+    }
+    return i < size_ ? slot(i) : slot(size_ - 1);
 }
 
 void Parser::release_consumed() {
-    if (lexer_ == nullptr)
+    if (lexer_ == nullptr || pos == 0)
         return;
-    tokens_.erase(tokens_.begin(), tokens_.begin() + static_cast<std::ptrdiff_t>(pos));
+    first_ += pos;
+    size_ -= pos;
     pos = 0;
+    // Whole chunks before the first kept token go to the spares.
+    const std::size_t released = first_ >> kChunkBits;
+    if (released > 0) {
+        for (std::size_t c = 0; c < released; ++c)
+            spare_.push_back(std::move(chunks_[c]));
+        chunks_.erase(chunks_.begin(), chunks_.begin() + static_cast<std::ptrdiff_t>(released));
+        first_ &= kChunkSize - 1;
+    }
 }
 
 std::size_t Parser::line_count() const {
@@ -410,7 +435,7 @@ std::size_t Parser::line_count() const {
         const std::string_view text = lexer_->text();
         return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     }
-    return tokens_.empty() ? 1 : tokens_.back().loc.line;
+    return size_ == 0 ? 1 : slot(size_ - 1).loc.line;
 }
 
 Status Parser::expect_token(std::string_view expected) {

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -218,17 +218,30 @@ public:
     }
 
 private:
+    // Tokens are kept in fixed chunks, so that references to them stay valid while more are read, and the
+    // chunks of released tokens are reused for the next statement's: reading a token allocates nothing.
+    static constexpr std::size_t kChunkBits = 8;
+    static constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
+
     // The token at index `i` among those kept, or the end token when `i` lies past it.
     const Token& at(std::size_t i) const {
-        if (i >= tokens_.size()) [[unlikely]]
+        if (i >= size_) [[unlikely]]
             return read_up_to(i);
-        return tokens_[i];
+        return slot(i);
+    }
+    const Token& slot(std::size_t i) const {
+        const std::size_t j = first_ + i;
+        return chunks_[j >> kChunkBits][j & (kChunkSize - 1)];
     }
     const Token& read_up_to(std::size_t i) const;
+    // Appends a token (reading further tokens does not change the tokens of the text, so the const accessors
+    // may do it).
+    void push(Token token) const;
 
-    // Reading further tokens does not change the tokens of the text, so the const accessors may do it. A
-    // deque keeps references to tokens valid while it grows.
-    mutable std::deque<Token> tokens_;
+    mutable std::vector<std::unique_ptr<Token[]>> chunks_; // the chunks holding the kept tokens, in order
+    mutable std::vector<std::unique_ptr<Token[]>> spare_;  // chunks of released tokens, for reuse
+    std::size_t first_ = 0;                                // index of the first kept token in chunks_[0]
+    mutable std::size_t size_ = 0;                         // tokens kept
     Lexer* lexer_ = nullptr;
 };
 
