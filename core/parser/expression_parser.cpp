@@ -27,6 +27,8 @@ bool is_digit(char c) {
 // The decimal floating-point reader: digits with at most one ".", at least one digit, an optional exponent
 // with at least one digit; or inf, infinity, nan in any letter case.
 std::optional<double> read_float(std::string_view s) {
+    if (s.empty() || (s[0] != '.' && !is_digit(s[0]) && s.size() != 3 && s.size() != 8))
+        return std::nullopt; // a name: only "inf", "nan" and "infinity" read as numbers
     if (util::equals_ignoring_ascii_case(s, "inf") || util::equals_ignoring_ascii_case(s, "infinity")) {
         return std::numeric_limits<double>::infinity();
     }
@@ -189,9 +191,41 @@ bool is_unit_word(const Parser& p, const Token& number) {
 Name operator_name(std::string_view op) {
     static const Name words[] = {
         "or", "and", "==", "!=", "<", ">", "<=", ">=", "in", "not in", "+", "-", "*", "/", "not"};
-    for (const Name& word : words) {
-        if (word == op)
-            return word;
+    enum { Or, And, Eq, Ne, Lt, Gt, Le, Ge, In, NotIn, Plus, Minus, Times, Divide, Not };
+    if (op.size() == 1) {
+        switch (op[0]) {
+        case '<':
+            return words[Lt];
+        case '>':
+            return words[Gt];
+        case '+':
+            return words[Plus];
+        case '-':
+            return words[Minus];
+        case '*':
+            return words[Times];
+        case '/':
+            return words[Divide];
+        default:
+            break;
+        }
+    } else if (op.size() == 2 && op[1] == '=') {
+        switch (op[0]) {
+        case '=':
+            return words[Eq];
+        case '!':
+            return words[Ne];
+        case '<':
+            return words[Le];
+        case '>':
+            return words[Ge];
+        default:
+            break;
+        }
+    }
+    for (const int word : {Or, And, In, NotIn, Not}) {
+        if (words[word] == op)
+            return words[word];
     }
     return Name(op);
 }

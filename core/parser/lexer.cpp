@@ -234,12 +234,9 @@ Token Lexer::fail(Diagnostic error) {
     return Token{TokenText(), locs_.at(offset_), offset_, false};
 }
 
-Token Lexer::next() {
-    Token t = read();
-    if (!t.is_end() && ++count_ > max_tokens_)
-        return fail(new_diagnostic_owned(
-            "E_LIMIT", fmt::format("词法单元超过 {}", token_count_text(max_tokens_)), file_, t.loc));
-    return t;
+Token Lexer::over_budget(const Token& t) {
+    return fail(new_diagnostic_owned("E_LIMIT", fmt::format("词法单元超过 {}", token_count_text(max_tokens_)),
+                                     file_, t.loc));
 }
 
 Token Lexer::read() {
@@ -248,11 +245,23 @@ Token Lexer::read() {
     std::size_t p = offset_;
     auto token = [&](std::size_t start, std::size_t end, bool is_string) {
         offset_ = end;
-        return Token{TokenText(text.substr(start, end - start)), locs_.at(start), end, is_string};
+        const Loc loc = columns_exact_ ? Loc{static_cast<std::uint32_t>(line_),
+                                             static_cast<std::uint32_t>(start - line_start_ + 1),
+                                             static_cast<std::uint32_t>(start)}
+                                       : locs_.at(start);
+        // A literal may hold line feeds and characters of several bytes.
+        columns_exact_ = columns_exact_ && !is_string;
+        return Token{TokenText(text.substr(start, end - start)), loc, end, is_string};
     };
     while (p < n) {
         const auto b = static_cast<unsigned char>(text[p]);
         if (is_space(b)) {
+            if (b == '\n') {
+                // After a literal the line is found by the general count, once; the new line starts exact.
+                line_ = columns_exact_ ? line_ + 1 : locs_.at(p + 1).line;
+                line_start_ = p + 1;
+                columns_exact_ = true;
+            }
             ++p;
             continue;
         }
@@ -303,6 +312,7 @@ Token Lexer::read() {
                     if (depth != 0)
                         return fail(new_diagnostic(kSyntax, "Unclosed style block", file_, style_loc));
                     offset_ = c;
+                    columns_exact_ = false;
                     return Token{TokenText(text.substr(s, c - 1 - s), true), locs_.at(s), c, false};
                 }
             }
@@ -384,24 +394,21 @@ std::ostream& operator<<(std::ostream& out, const TokenText& t) {
 }
 
 Parser::Parser(std::vector<Token> tokens, std::string_view file) : file(file) {
-    for (Token& token : tokens)
-        push(token);
+    for (Token& token : tokens) {
+        next_slot() = token;
+        ++size_;
+    }
 }
 
 Parser::Parser(Lexer& lexer, std::string_view file) : file(file), lexer_(&lexer) {}
 
-void Parser::push(Token token) const {
-    const std::size_t j = first_ + size_;
-    if ((j >> kChunkBits) == chunks_.size()) {
-        if (spare_.empty()) {
-            chunks_.push_back(std::make_unique<Token[]>(kChunkSize));
-        } else {
-            chunks_.push_back(std::move(spare_.back()));
-            spare_.pop_back();
-        }
+void Parser::add_chunk() const {
+    if (spare_.empty()) {
+        chunks_.push_back(std::make_unique<Token[]>(kChunkSize));
+    } else {
+        chunks_.push_back(std::move(spare_.back()));
+        spare_.pop_back();
     }
-    chunks_[j >> kChunkBits][j & (kChunkSize - 1)] = token;
-    ++size_;
 }
 
 const Token& Parser::read_up_to(std::size_t i) const {
@@ -409,7 +416,8 @@ const Token& Parser::read_up_to(std::size_t i) const {
     while (lexer_ != nullptr && size_ <= i && (size_ == 0 || !slot(size_ - 1).is_end())) {
         if (size_ == held_tokens_before_read_ahead) [[unlikely]]
             lexer_->read_rest_ahead();
-        push(lexer_->next());
+        next_slot() = lexer_->next();
+        ++size_;
     }
     return i < size_ ? slot(i) : slot(size_ - 1);
 }

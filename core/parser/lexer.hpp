@@ -136,7 +136,12 @@ public:
 
     // The next token. After the last one comes the end token (empty text, at the end of the text), and from
     // then on, as after a failure, the end token again.
-    Token next();
+    Token next() {
+        Token t = read();
+        if (!t.is_end() && ++count_ > max_tokens_) [[unlikely]]
+            return over_budget(t);
+        return t;
+    }
     // The diagnostic of the failure that ended the tokens, or null.
     const Diagnostic* error() const { return error_ ? &*error_ : nullptr; }
     // Reads the remaining tokens without keeping them, so that error() tells whether the text has a failure.
@@ -150,6 +155,7 @@ public:
 
 private:
     Token fail(Diagnostic error);
+    Token over_budget(const Token& t);
     Token read();
 
     std::string_view text_;
@@ -159,6 +165,13 @@ private:
     std::size_t count_ = 0;  // tokens handed out
     std::size_t max_tokens_;
     bool rest_read_ = false; // read_rest_ahead() has read the rest
+    // Positions of plain tokens come from the line count kept while skipping white space: every byte since
+    // the start of the line is then ASCII (names, numbers, symbols, spaces) and counts one column. A
+    // literal or a style block may hold line feeds and longer characters, so after one the positions on
+    // its line come from the general count (locs_) until the next line feed.
+    std::size_t line_ = 1;       // line of the next token when columns_exact_
+    std::size_t line_start_ = 0; // offset of the first byte of that line
+    bool columns_exact_ = true;
     std::optional<Diagnostic> error_;
 };
 
@@ -234,9 +247,15 @@ private:
         return chunks_[j >> kChunkBits][j & (kChunkSize - 1)];
     }
     const Token& read_up_to(std::size_t i) const;
-    // Appends a token (reading further tokens does not change the tokens of the text, so the const accessors
-    // may do it).
-    void push(Token token) const;
+    // The place of the token after the kept ones (reading further tokens does not change the tokens of the
+    // text, so the const accessors may do it).
+    Token& next_slot() const {
+        const std::size_t j = first_ + size_;
+        if ((j >> kChunkBits) == chunks_.size()) [[unlikely]]
+            add_chunk();
+        return chunks_[j >> kChunkBits][j & (kChunkSize - 1)];
+    }
+    void add_chunk() const;
 
     mutable std::vector<std::unique_ptr<Token[]>> chunks_; // the chunks holding the kept tokens, in order
     mutable std::vector<std::unique_ptr<Token[]>> spare_;  // chunks of released tokens, for reuse
