@@ -209,6 +209,15 @@ Loc LocCursor::at(std::size_t offset) {
                static_cast<std::uint32_t>(offset)};
 }
 
+void LocCursor::skip_to_line(std::size_t line, std::size_t line_start) {
+    if (line_start < offset_)
+        return;
+    offset_ = line_start;
+    line_ = line;
+    line_start_ = line_start;
+    column_ = 1;
+}
+
 Loc offset_to_loc(std::string_view text, std::size_t offset) {
     return LocCursor(text).at(offset);
 }
@@ -231,7 +240,14 @@ std::string token_count_text(std::size_t count) {
 Token Lexer::fail(Diagnostic error) {
     error_ = std::move(error);
     offset_ = text_.size();
-    return Token{TokenText(), locs_.at(offset_), offset_, false};
+    return Token{TokenText(), general_loc(offset_), offset_, false};
+}
+
+Loc Lexer::general_loc(std::size_t offset) {
+    // While the columns are exact the general count has not followed the lines: it starts at this one.
+    if (columns_exact_)
+        locs_.skip_to_line(line_, line_start_);
+    return locs_.at(offset);
 }
 
 Token Lexer::over_budget(const Token& t) {
@@ -248,9 +264,13 @@ Token Lexer::read() {
         const Loc loc = columns_exact_ ? Loc{static_cast<std::uint32_t>(line_),
                                              static_cast<std::uint32_t>(start - line_start_ + 1),
                                              static_cast<std::uint32_t>(start)}
-                                       : locs_.at(start);
-        // A literal may hold line feeds and characters of several bytes.
-        columns_exact_ = columns_exact_ && !is_string;
+                                       : general_loc(start);
+        // A literal may hold line feeds and characters of several bytes: the general count takes over from
+        // the start of this line.
+        if (is_string && columns_exact_) {
+            locs_.skip_to_line(line_, line_start_);
+            columns_exact_ = false;
+        }
         return Token{TokenText(text.substr(start, end - start)), loc, end, is_string};
     };
     while (p < n) {
@@ -277,7 +297,7 @@ Token Lexer::read() {
             if (s.status == ScanStatus::TooDeep) {
                 return fail(new_diagnostic_owned(
                     kSyntax, fmt::format("String literal nesting exceeds {}", kMaxStringNesting), file_,
-                    locs_.at(s.end)));
+                    general_loc(s.end)));
             }
         }
         if (is_ident_start(b)) {
@@ -289,7 +309,7 @@ Token Lexer::read() {
                 while (w < n && is_space(static_cast<unsigned char>(text[w])))
                     ++w;
                 if (w < n && text[w] == '{') {
-                    const Loc style_loc = locs_.at(p);
+                    const Loc style_loc = general_loc(p);
                     const std::size_t s = w + 1;
                     std::size_t c = s;
                     std::size_t depth = 1;
@@ -312,8 +332,9 @@ Token Lexer::read() {
                     if (depth != 0)
                         return fail(new_diagnostic(kSyntax, "Unclosed style block", file_, style_loc));
                     offset_ = c;
+                    const Loc inner_loc = general_loc(s);
                     columns_exact_ = false;
-                    return Token{TokenText(text.substr(s, c - 1 - s), true), locs_.at(s), c, false};
+                    return Token{TokenText(text.substr(s, c - 1 - s), true), inner_loc, c, false};
                 }
             }
             return token(p, e, false);
@@ -340,10 +361,10 @@ Token Lexer::read() {
         std::string ch;
         util::append_utf8(ch, cp);
         return fail(
-            new_diagnostic_owned(kSyntax, fmt::format("Unexpected character {}", ch), file_, locs_.at(p)));
+            new_diagnostic_owned(kSyntax, fmt::format("Unexpected character {}", ch), file_, general_loc(p)));
     }
     offset_ = n;
-    return Token{TokenText(), locs_.at(n), n, false};
+    return Token{TokenText(), general_loc(n), n, false};
 }
 
 void Lexer::finish() {

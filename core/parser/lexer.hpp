@@ -117,6 +117,8 @@ class LocCursor {
 public:
     explicit LocCursor(std::string_view text) : text_(text) {}
     Loc at(std::size_t offset);
+    // Moves on to the start of a line known to be `line` at `line_start`, at or after the position reached.
+    void skip_to_line(std::size_t line, std::size_t line_start);
 
 private:
     std::string_view text_;
@@ -156,6 +158,8 @@ public:
 private:
     Token fail(Diagnostic error);
     Token over_budget(const Token& t);
+    // The position of `offset` by the general count.
+    Loc general_loc(std::size_t offset);
     Token read();
 
     std::string_view text_;
