@@ -44,6 +44,17 @@ bool is_symbol(unsigned char b) {
     return kSymbolBytes[b];
 }
 
+// True when every byte is ASCII other than a line feed: each then counts one column.
+bool plain_ascii(std::string_view bytes) {
+    unsigned char seen = 0;
+    bool feed = false;
+    for (const char c : bytes) {
+        seen |= static_cast<unsigned char>(c);
+        feed |= c == '\n';
+    }
+    return seen < 0x80 && !feed;
+}
+
 enum class ScanStatus { None, Ok, TooDeep };
 
 struct Scan {
@@ -265,9 +276,9 @@ Token Lexer::read() {
                                              static_cast<std::uint32_t>(start - line_start_ + 1),
                                              static_cast<std::uint32_t>(start)}
                                        : general_loc(start);
-        // A literal may hold line feeds and characters of several bytes: the general count takes over from
-        // the start of this line.
-        if (is_string && columns_exact_) {
+        // A literal may hold line feeds and characters of several bytes: the general count then takes over
+        // from the start of this line.
+        if (is_string && columns_exact_ && !plain_ascii(text.substr(start, end - start))) {
             locs_.skip_to_line(line_, line_start_);
             columns_exact_ = false;
         }
@@ -434,7 +445,9 @@ void Parser::add_chunk() const {
 
 const Token& Parser::read_up_to(std::size_t i) const {
     QV_ASSERT(lexer_ != nullptr || size_ > 0, "a token list ends with the end token");
-    while (lexer_ != nullptr && size_ <= i && (size_ == 0 || !slot(size_ - 1).is_end())) {
+    // A few tokens past the one asked for are read at once: the parser asks for them next.
+    const std::size_t wanted = i + 8;
+    while (lexer_ != nullptr && size_ <= wanted && (size_ == 0 || !slot(size_ - 1).is_end())) {
         if (size_ == held_tokens_before_read_ahead) [[unlikely]]
             lexer_->read_rest_ahead();
         next_slot() = lexer_->next();
