@@ -16,20 +16,34 @@ namespace {
 
 constexpr std::string_view kSyntax = "E_SYNTAX";
 
+// Classes of bytes, one table lookup per byte on the paths that every token takes.
+enum ByteClass : unsigned char {
+    kSpaceByte = 1,
+    kLetterByte = 2, // ASCII letters and "_"
+    kDigitByte = 4,
+};
+constexpr auto kByteClasses = [] {
+    std::array<unsigned char, 256> table{};
+    for (const char c : std::string_view("\t\n\f\r "))
+        table[static_cast<unsigned char>(c)] = kSpaceByte;
+    for (int c = 'a'; c <= 'z'; ++c)
+        table[c] = table[c - 'a' + 'A'] = kLetterByte;
+    table['_'] = kLetterByte;
+    for (int c = '0'; c <= '9'; ++c)
+        table[c] = kDigitByte;
+    return table;
+}();
 bool is_space(unsigned char b) {
-    return b == 9 || b == 10 || b == 12 || b == 13 || b == 32;
-}
-bool is_letter(unsigned char b) {
-    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+    return kByteClasses[b] == kSpaceByte;
 }
 bool is_digit(unsigned char b) {
-    return b >= '0' && b <= '9';
+    return kByteClasses[b] == kDigitByte;
 }
 bool is_ident_start(unsigned char b) {
-    return is_letter(b) || b == '_';
+    return kByteClasses[b] == kLetterByte;
 }
 bool is_ident_char(unsigned char b) {
-    return is_ident_start(b) || is_digit(b);
+    return (kByteClasses[b] & (kLetterByte | kDigitByte)) != 0;
 }
 bool is_prefix_letter(unsigned char b) {
     return b == 'f' || b == 'F' || b == 'r' || b == 'R';
@@ -53,6 +67,15 @@ bool plain_ascii(std::string_view bytes) {
         feed |= c == '\n';
     }
     return seen < 0x80 && !feed;
+}
+
+// True when the prefix letter at `p` is followed by a quote, directly or after one more prefix letter: only
+// then may a literal start there (the literal scanner has the last word).
+bool prefix_then_quote(std::string_view text, std::size_t p) {
+    std::size_t q = p + 1;
+    if (q < text.size() && is_prefix_letter(static_cast<unsigned char>(text[q])))
+        ++q;
+    return q < text.size() && (text[q] == '\'' || text[q] == '"');
 }
 
 enum class ScanStatus { None, Ok, TooDeep };
@@ -278,11 +301,11 @@ Token Lexer::read() {
                                        : general_loc(start);
         // A literal may hold line feeds and characters of several bytes: the general count then takes over
         // from the start of this line.
-        if (is_string && columns_exact_ && !plain_ascii(text.substr(start, end - start))) {
+        if (is_string && columns_exact_ && !plain_ascii(std::string_view(text.data() + start, end - start))) {
             locs_.skip_to_line(line_, line_start_);
             columns_exact_ = false;
         }
-        return Token{TokenText(text.substr(start, end - start)), loc, end, is_string};
+        return Token{TokenText(std::string_view(text.data() + start, end - start)), loc, end, is_string};
     };
     while (p < n) {
         const auto b = static_cast<unsigned char>(text[p]);
@@ -301,7 +324,7 @@ Token Lexer::read() {
             p = lf == std::string_view::npos ? n : lf;
             continue;
         }
-        if (is_prefix_letter(b) || b == '\'' || b == '"') {
+        if (b == '\'' || b == '"' || (is_prefix_letter(b) && prefix_then_quote(text, p))) {
             Scan s = scan_literal(text, p);
             if (s.status == ScanStatus::Ok)
                 return token(p, s.end, true);

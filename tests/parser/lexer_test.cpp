@@ -136,6 +136,7 @@ TEST(Lexer, TokenPositionsFollowTheGeneralCount) {
         "style {\n .a { fill: \"\xc3\xa9\"; }\n} after = 1\nnext",
         "v = r'\xc3\xa9' w\n\n\n   x # \xc3\xa9",
         "\"\xc3\xa9\" \"\xc3\xa9\" e\nf\ng \"\"\"\n\n\"\"\" h i",
+        "a = \"plain\" + f'x{y}' (b)\nc \"\"\"ab\ncd\"\"\" e f\ng",
     };
     for (const std::string& text : texts) {
         auto r = tokenize(text, "p.qui");
