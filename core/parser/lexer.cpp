@@ -473,7 +473,7 @@ const Token& Parser::read_up_to(std::size_t i) const {
     while (lexer_ != nullptr && size_ <= wanted && (size_ == 0 || !slot(size_ - 1).is_end())) {
         if (size_ == held_tokens_before_read_ahead) [[unlikely]]
             lexer_->read_rest_ahead();
-        next_slot() = lexer_->next();
+        lexer_->next_into(next_slot());
         ++size_;
     }
     return i < size_ ? slot(i) : slot(size_ - 1);

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <iosfwd>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/model/diagnostic.hpp"
@@ -96,6 +98,8 @@ struct Token {
     bool is_end() const { return text.empty(); }
     bool is_style_block() const { return text.is_style_block(); }
 };
+static_assert(std::is_trivially_copyable_v<Token> && std::is_trivially_destructible_v<Token>,
+              "tokens are overwritten in place");
 
 // True when `token` is not a string literal and its text is exactly `text` (a symbol, operator or word).
 inline bool token_is(const Token& token, std::string_view text) {
@@ -139,10 +143,15 @@ public:
     // The next token. After the last one comes the end token (empty text, at the end of the text), and from
     // then on, as after a failure, the end token again.
     Token next() {
-        Token t = read();
-        if (!t.is_end() && ++count_ > max_tokens_) [[unlikely]]
-            return over_budget(t);
+        Token t;
+        next_into(t);
         return t;
+    }
+    // The same, read straight into `slot` (a token is plain data: it is overwritten in place).
+    void next_into(Token& slot) {
+        ::new (static_cast<void*>(&slot)) Token(read());
+        if (!slot.is_end() && ++count_ > max_tokens_) [[unlikely]]
+            slot = over_budget(slot);
     }
     // The diagnostic of the failure that ended the tokens, or null.
     const Diagnostic* error() const { return error_ ? &*error_ : nullptr; }
