@@ -349,10 +349,14 @@ Token Lexer::read() {
                     std::size_t depth = 1;
                     KnownScans known_scans; // shared by the scans of the block, which may start at every byte
                     while (c < n && depth >= 1) {
-                        if (Scan literal = scan_literal(text, c, 1, known_scans);
+                        // Most bytes of a block start neither a literal nor a comment: one look tells.
+                        const auto here = static_cast<unsigned char>(text[c]);
+                        const bool may_quote = here == '\'' || here == '"' ||
+                                               (is_prefix_letter(here) && prefix_then_quote(text, c));
+                        if (Scan literal = may_quote ? scan_literal(text, c, 1, known_scans) : Scan{};
                             literal.status == ScanStatus::Ok) {
                             c = literal.end;
-                        } else if (text.compare(c, 2, "/*") == 0) {
+                        } else if (here == '/' && text.compare(c, 2, "/*") == 0) {
                             const std::size_t close = text.find("*/", c + 2);
                             c = close == std::string_view::npos ? n : close + 2;
                         } else {
