@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <fmt/format.h>
@@ -26,6 +27,32 @@ bool is_digit(char c) {
 // The decimal floating-point reader: digits with at most one ".", at least one digit, an optional exponent
 // with at least one digit; or inf, infinity, nan in any letter case.
 std::optional<double> read_float(std::string_view s) {
+    if (s.empty() || (s[0] != '.' && !is_digit(s[0]) && s.size() != 3 && s.size() != 8))
+        return std::nullopt; // a name: only "inf", "nan" and "infinity" read as numbers
+    {
+        // The common number: at most 15 digits with at most one point and no exponent, an exact integer
+        // scaled by an exact power of ten (see below), read in one pass.
+        std::uint64_t digits = 0;
+        std::size_t count = 0, point = s.size();
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const char c = s[i];
+            if (is_digit(c)) {
+                digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+                ++count;
+            } else if (c == '.' && point == s.size()) {
+                point = i;
+            } else {
+                count = 16; // not this form
+                break;
+            }
+        }
+        if (count >= 1 && count <= 15) {
+            static constexpr double kScales[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+            const std::size_t fraction = point == s.size() ? 0 : s.size() - point - 1;
+            return static_cast<double>(digits) / kScales[fraction];
+        }
+    }
     if (util::equals_ignoring_ascii_case(s, "inf") || util::equals_ignoring_ascii_case(s, "infinity")) {
         return std::numeric_limits<double>::infinity();
     }
@@ -41,6 +68,8 @@ std::optional<double> read_float(std::string_view s) {
     long long magnitude = 0; // decimal exponent of the first non-zero digit
     long long integer_digits_from_first = 0;
     long long fraction_position = 0;
+    std::uint64_t mantissa = 0;      // the significant digits as an integer, while they fit
+    std::size_t mantissa_digits = 0; // digits from the first non-zero one on
     for (; i < s.size(); ++i) {
         const char c = s[i];
         if (c == '.' && !point) {
@@ -60,6 +89,9 @@ std::optional<double> read_float(std::string_view s) {
         }
         if (significant && !point) {
             magnitude = integer_digits_from_first++;
+        }
+        if (significant && ++mantissa_digits <= 19) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
         }
     }
     if (digits == 0) {
@@ -88,6 +120,19 @@ std::optional<double> read_float(std::string_view s) {
         }
         if (negative) {
             exponent = -exponent;
+        }
+    }
+    // Most numbers of a document have few digits and a small exponent: the digits then form an integer below
+    // 2^53 and the power of ten is exact too, so one division or multiplication rounds the exact value
+    // correctly, as from_chars would.
+    static constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (mantissa_digits <= 15) {
+        const long long power = exponent - fraction_position;
+        if (power >= -22 && power <= 22) {
+            const auto m = static_cast<double>(mantissa);
+            return power >= 0 ? m * kExactPowers[power] : m / kExactPowers[-power];
         }
     }
     // from_chars does not take a leading "."; prefix a zero in that case.
@@ -166,45 +211,102 @@ bool is_unit_word(const Parser& p, const Token& number) {
     return !token_is(p.peek(), "=");
 }
 
+// The interned words of the operators, made once, so that a node takes its operator without a table lookup.
+Name operator_name(std::string_view op) {
+    static const Name words[] = {
+        "or", "and", "==", "!=", "<", ">", "<=", ">=", "in", "not in", "+", "-", "*", "/", "not"};
+    enum { Or, And, Eq, Ne, Lt, Gt, Le, Ge, In, NotIn, Plus, Minus, Times, Divide, Not };
+    if (op.size() == 1) {
+        switch (op[0]) {
+        case '<':
+            return words[Lt];
+        case '>':
+            return words[Gt];
+        case '+':
+            return words[Plus];
+        case '-':
+            return words[Minus];
+        case '*':
+            return words[Times];
+        case '/':
+            return words[Divide];
+        default:
+            break;
+        }
+    } else if (op.size() == 2 && op[1] == '=') {
+        switch (op[0]) {
+        case '=':
+            return words[Eq];
+        case '!':
+            return words[Ne];
+        case '<':
+            return words[Le];
+        case '>':
+            return words[Ge];
+        default:
+            break;
+        }
+    }
+    for (const int word : {Or, And, In, NotIn, Not}) {
+        if (words[word] == op)
+            return words[word];
+    }
+    return Name(op);
+}
+
+// The reader builds each node in the place where it ends up (the caller's node, a box, a list slot) and
+// reports success as a bool with the failure kept aside, so that no node is moved through layers of results.
 class ExpressionReader {
 public:
     explicit ExpressionReader(Parser& p) : p_(p) {}
 
-    // Reads an expression; `height` receives the number of operations on the longest path of its tree (0
-    // for a literal or a name).
-    Result<Expr> expression(int min_level, std::size_t& height) {
+    // The failure of the last call that returned false.
+    Diagnostic& error() { return error_; }
+
+    // Reads an expression into `out`; `height` receives the number of operations on the longest path of its
+    // tree (0 for a literal or a name).
+    bool expression(int min_level, std::size_t& height, Expr& out) {
         if (++p_.depth > kMaxExpressionNesting) {
-            return p_.error_at(p_.current(),
-                               fmt::format("Expression nesting exceeds {}", kMaxExpressionNesting));
+            return fail(p_.error_at(p_.current(),
+                                    fmt::format("Expression nesting exceeds {}", kMaxExpressionNesting)));
         }
         const Token& first = p_.take_token();
-        QV_TRY_ASSIGN(Expr current, primary(first, height));
-        const Loc start = current.loc;
+        if (!primary(first, height, out))
+            return false;
+        const Loc start = out.loc;
         // Postfix chain: indexes, members and method calls, all positioned at the primary.
         for (;;) {
             const Token& t = p_.current();
             if (token_is(t, "[")) {
                 p_.take_token();
                 std::size_t index_height = 0;
-                QV_TRY_ASSIGN(Expr index, expression(0, index_height));
-                QV_TRY(p_.expect_token("]"));
+                auto index = std::make_unique<Expr>();
+                if (!expression(0, index_height, *index) || !expect("]"))
+                    return false;
                 if (!grow(height, index_height))
-                    return chain_error(t);
-                current = Expr{expr::Index{std::move(current), std::move(index)}, start};
+                    return fail(chain_error(t));
+                Box<Expr> base = take_base(out);
+                set(out, expr::Index{std::move(base), Box<Expr>(std::move(index))}, start);
             } else if (token_is(t, ".")) {
                 p_.take_token();
-                QV_TRY_ASSIGN(std::string name, p_.expect_identifier());
+                auto name = p_.expect_identifier();
+                if (!name.ok())
+                    return fail(std::move(name).error());
                 if (token_is(p_.current(), "(")) {
                     const Loc open = p_.take_token().loc;
                     std::size_t args_height = 0;
-                    QV_TRY_ASSIGN(auto args, call_arguments(args_height, open));
+                    std::vector<CallArg> args;
+                    if (!call_arguments(args_height, open, args))
+                        return false;
                     if (!grow(height, args_height))
-                        return chain_error(t);
-                    current = Expr{expr::Method{std::move(current), std::move(name), std::move(args)}, start};
+                        return fail(chain_error(t));
+                    Box<Expr> base = take_base(out);
+                    set(out, expr::Method{std::move(base), std::move(name).value(), std::move(args)}, start);
                 } else {
                     if (!grow(height, 0))
-                        return chain_error(t);
-                    current = Expr{expr::Member{std::move(current), std::move(name)}, start};
+                        return fail(chain_error(t));
+                    Box<Expr> base = take_base(out);
+                    set(out, expr::Member{std::move(base), std::move(name).value()}, start);
                 }
             } else {
                 break;
@@ -216,77 +318,101 @@ public:
             if (level == 0 || level < min_level)
                 break;
             const Token& op_token = p_.take_token();
-            std::string op;
+            Name op;
             if (token_is(op_token, "not")) {
-                QV_TRY(p_.expect_token("in"));
-                op = "not in";
+                if (!expect("in"))
+                    return false;
+                op = operator_name("not in");
             } else {
-                op = op_token.text.source(); // infix_level excludes strings and style blocks
+                op = operator_name(op_token.text.source()); // infix_level excludes strings and style blocks
             }
             std::size_t right_height = 0;
-            QV_TRY_ASSIGN(Expr right, expression(level + 1, right_height));
+            auto right = std::make_unique<Expr>();
+            if (!expression(level + 1, right_height, *right))
+                return false;
             if (!grow(height, right_height))
-                return chain_error(op_token);
-            current = Expr{expr::Binary{std::move(op), std::move(current), std::move(right)}, op_token.loc};
+                return fail(chain_error(op_token));
+            Box<Expr> left = take_base(out);
+            set(out, expr::Binary{op, std::move(left), Box<Expr>(std::move(right))}, op_token.loc);
         }
         --p_.depth;
-        return current;
+        return true;
     }
 
     // Advances past the `closer` of the bracket `opener` written at `open`. A missing closer is reported
     // where the parse stopped, unless that is the end of the text or a line that starts like a new
     // statement (its first token no further right than the statement's own): the bracket was then most
     // likely left open at the end of its line, so the report points at the bracket.
-    Status expect_closer(std::string_view closer, std::string_view opener, Loc open) {
+    bool expect_closer(std::string_view closer, std::string_view opener, Loc open) {
         const Token& found = p_.current();
         if (token_is(found, closer)) {
             p_.take_token();
-            return ok_status();
+            return true;
         }
         const Token* before = p_.previous();
         const bool starts_statement_line = before != nullptr && before->loc.line < found.loc.line &&
                                            found.loc.line > open.line &&
                                            found.loc.column <= p_.statement_column;
         if (!found.is_end() && !starts_statement_line)
-            return p_.expect_token(closer);
+            return expect(closer);
         Diagnostic error = p_.expect_token(closer).error();
         error.message += fmt::format("; the {} here is not closed", opener);
         error.loc = open;
-        return error;
+        return fail(std::move(error));
     }
 
-    Result<std::vector<CallArg>> call_arguments(std::size_t& height, Loc open) {
-        std::vector<CallArg> args;
+    bool call_arguments(std::size_t& height, Loc open, std::vector<CallArg>& args) {
         height = 0;
         if (token_is(p_.current(), ")")) {
             p_.take_token();
-            return args;
+            return true;
         }
         for (;;) {
-            std::optional<std::string> name;
+            CallArg& arg = args.emplace_back();
             if (token_is(p_.peek(), "=")) {
-                QV_TRY_ASSIGN(name, p_.expect_identifier());
+                auto name = p_.expect_identifier();
+                if (!name.ok())
+                    return fail(std::move(name).error());
+                arg.name = std::move(name).value();
                 p_.take_token();
             }
             std::size_t h = 0;
-            QV_TRY_ASSIGN(Expr value, expression(0, h));
+            if (!expression(0, h, arg.value))
+                return false;
             height = std::max(height, h);
-            args.push_back(CallArg{std::move(name), std::move(value)});
             if (!token_is(p_.current(), ","))
                 break;
             p_.take_token();
             if (token_is(p_.current(), ")"))
                 break;
         }
-        QV_TRY(expect_closer(")", "(", open));
-        return args;
+        return expect_closer(")", "(", open);
     }
 
 private:
+    bool fail(Diagnostic error) {
+        error_ = std::move(error);
+        return false;
+    }
+    // Advances past a token with exactly this text, or fails as Parser::expect_token does.
+    bool expect(std::string_view text) {
+        if (token_is(p_.current(), text)) {
+            p_.take_token();
+            return true;
+        }
+        return fail(p_.expect_token(text).error());
+    }
+    // Makes `out` a node of `kind` at `loc`.
+    template <class Kind> static void set(Expr& out, Kind&& kind, Loc loc) {
+        out.kind.template emplace<StoredKind<std::decay_t<Kind>>>(std::forward<Kind>(kind));
+        out.loc = loc;
+    }
+    // Moves the node built so far into a box, to become the chain operand of the node that replaces it.
+    static Box<Expr> take_base(Expr& out) { return Box<Expr>(std::make_unique<Expr>(std::move(out))); }
+
     // The height of a node over a child of height `child`, bounded so that long operator chains (which add
     // no nesting depth while parsing) stay within the memory and work the step limit allows.
-    // False when the height passes kMaxExpressionHeight; chain_error() then tells. (Not a Status: building
-    // the success value of one costs more than this check on the path of every operator.)
+    // False when the height passes kMaxExpressionHeight; chain_error() then tells.
     static bool grow(std::size_t& height, std::size_t child) {
         height = std::max(height, child) + 1;
         return height <= kMaxExpressionHeight;
@@ -295,14 +421,17 @@ private:
         return p_.error_at(at, fmt::format("Expression chain exceeds {} operations", kMaxExpressionHeight));
     }
 
-    Result<Expr> primary(const Token& t, std::size_t& height) {
+    bool primary(const Token& t, std::size_t& height, Expr& out) {
         height = 0;
         if (t.is_string) {
-            QV_TRY_ASSIGN(StringLiteral lit, unescape_string_token(t.text.source(), p_.file, t.loc));
-            return Expr{expr::String{std::move(lit.text), lit.raw, lit.interpolated}, t.loc};
+            auto lit = unescape_string_token(t.text.source(), p_.file, t.loc);
+            if (!lit.ok())
+                return fail(std::move(lit).error());
+            set(out, expr::String{std::move(lit->text), lit->raw, lit->interpolated}, t.loc);
+            return true;
         }
         if (t.is_style_block())
-            return p_.error_at(t, fmt::format("Expected expression, found {}", t.text.str()));
+            return fail(p_.error_at(t, fmt::format("Expected expression, found {}", t.text.str())));
         const std::string_view s = t.text.source();
         if (token_is(t, "(") || token_is(t, "[")) {
             const std::string_view closer = token_is(t, "(") ? ")" : "]";
@@ -310,46 +439,50 @@ private:
             bool comma = false;
             std::size_t h = 0;
             if (!token_is(p_.current(), closer)) {
-                QV_TRY_ASSIGN(Expr first, expression(0, h));
+                if (!expression(0, h, items.emplace_back()))
+                    return false;
                 height = std::max(height, h + 1);
-                items.push_back(std::move(first));
                 while (token_is(p_.current(), ",")) {
                     comma = true;
                     p_.take_token();
                     if (token_is(p_.current(), closer))
                         break;
-                    QV_TRY_ASSIGN(Expr item, expression(0, h));
+                    if (!expression(0, h, items.emplace_back()))
+                        return false;
                     height = std::max(height, h + 1);
-                    items.push_back(std::move(item));
                 }
             }
-            QV_TRY(expect_closer(closer, token_is(t, "(") ? "(" : "[", t.loc));
+            if (!expect_closer(closer, token_is(t, "(") ? "(" : "[", t.loc))
+                return false;
             if (token_is(t, "(") && items.size() == 1 && !comma) {
                 // A parenthesised expression keeps its kind but takes the position of the "(".
-                Expr inner = std::move(items.front());
-                inner.loc = t.loc;
+                out = std::move(items.front());
+                out.loc = t.loc;
                 height -= 1;
-                return inner;
+                return true;
             }
-            return Expr{expr::List{std::move(items)}, t.loc};
+            set(out, expr::List{std::move(items)}, t.loc);
+            return true;
         }
         if (token_is(t, "-") || token_is(t, "not")) {
             std::size_t h = 0;
-            QV_TRY_ASSIGN(Expr operand, expression(kPrefixOperandLevel, h));
+            auto operand = std::make_unique<Expr>();
+            if (!expression(kPrefixOperandLevel, h, *operand))
+                return false;
             if (!grow(height, h))
-                return chain_error(t);
-            return Expr{expr::Unary{std::string(s), std::move(operand)}, t.loc};
+                return fail(chain_error(t));
+            set(out, expr::Unary{operator_name(s), Box<Expr>(std::move(operand))}, t.loc);
+            return true;
         }
         if (token_is(t, "{")) {
             std::vector<DictEntry> entries;
             if (!token_is(p_.current(), "}")) {
                 for (;;) {
                     std::size_t hk = 0, hv = 0;
-                    QV_TRY_ASSIGN(Expr key, expression(0, hk));
-                    QV_TRY(p_.expect_token(":"));
-                    QV_TRY_ASSIGN(Expr value, expression(0, hv));
+                    DictEntry& entry = entries.emplace_back();
+                    if (!expression(0, hk, entry.key) || !expect(":") || !expression(0, hv, entry.value))
+                        return false;
                     height = std::max({height, hk + 1, hv + 1});
-                    entries.push_back(DictEntry{std::move(key), std::move(value)});
                     if (!token_is(p_.current(), ","))
                         break;
                     p_.take_token();
@@ -357,17 +490,22 @@ private:
                         break;
                 }
             }
-            QV_TRY(p_.expect_token("}"));
-            return Expr{expr::Dict{std::move(entries)}, t.loc};
+            if (!expect("}"))
+                return false;
+            set(out, expr::Dict{std::move(entries)}, t.loc);
+            return true;
         }
-        if (token_is(t, "true") || token_is(t, "false"))
-            return Expr{expr::Bool{token_is(t, "true")}, t.loc};
+        if (token_is(t, "true") || token_is(t, "false")) {
+            set(out, expr::Bool{token_is(t, "true")}, t.loc);
+            return true;
+        }
         if (!s.empty()) {
             if (auto value = read_float(s)) {
-                std::string unit;
+                Name unit;
                 if (is_unit_word(p_, t))
-                    unit = p_.take_token().text.source();
-                return Expr{expr::Number{*value, std::move(unit)}, t.loc};
+                    unit = Name(p_.take_token().text.source());
+                set(out, expr::Number{*value, unit}, t.loc);
+                return true;
             }
         }
         if (!s.empty() && (is_ascii_letter(s[0]) || s[0] == '_')) {
@@ -375,29 +513,48 @@ private:
             path.emplace_back(s);
             while (token_is(p_.current(), ".")) {
                 p_.take_token();
-                QV_TRY_ASSIGN(std::string name, p_.expect_identifier());
-                path.push_back(std::move(name));
+                auto name = p_.expect_identifier();
+                if (!name.ok())
+                    return fail(std::move(name).error());
+                path.push_back(std::move(name).value());
             }
             if (token_is(p_.current(), "(")) {
                 const Loc open = p_.take_token().loc;
                 std::size_t h = 0;
-                QV_TRY_ASSIGN(auto args, call_arguments(h, open));
+                std::vector<CallArg> args;
+                if (!call_arguments(h, open, args))
+                    return false;
                 height = std::max(height, h + 1);
-                return Expr{expr::Call{std::move(path), std::move(args)}, t.loc};
+                set(out, expr::Call{std::move(path), std::move(args)}, t.loc);
+                return true;
             }
-            return Expr{expr::Ref{std::move(path)}, t.loc};
+            set(out, expr::Ref{std::move(path)}, t.loc);
+            return true;
         }
-        return p_.error_at(t, fmt::format("Expected expression, found {}", s));
+        return fail(p_.error_at(t, fmt::format("Expected expression, found {}", s)));
     }
 
     Parser& p_;
+    Diagnostic error_;
 };
 
 } // namespace
 
 Result<Expr> parse_expression(Parser& parser, int min_level) {
     std::size_t height = 0;
-    return ExpressionReader(parser).expression(min_level, height);
+    ExpressionReader reader(parser);
+    Expr out;
+    if (!reader.expression(min_level, height, out))
+        return std::move(reader.error());
+    return out;
+}
+
+Status parse_expression_into(Parser& parser, Expr& out) {
+    std::size_t height = 0;
+    ExpressionReader reader(parser);
+    if (!reader.expression(0, height, out))
+        return std::move(reader.error());
+    return ok_status();
 }
 
 Result<Expr> parse_expression_text(std::string_view text, std::string_view file) {

@@ -16,20 +16,34 @@ namespace {
 
 constexpr std::string_view kSyntax = "E_SYNTAX";
 
+// Classes of bytes, one table lookup per byte on the paths that every token takes.
+enum ByteClass : unsigned char {
+    kSpaceByte = 1,
+    kLetterByte = 2, // ASCII letters and "_"
+    kDigitByte = 4,
+};
+constexpr auto kByteClasses = [] {
+    std::array<unsigned char, 256> table{};
+    for (const char c : std::string_view("\t\n\f\r "))
+        table[static_cast<unsigned char>(c)] = kSpaceByte;
+    for (int c = 'a'; c <= 'z'; ++c)
+        table[c] = table[c - 'a' + 'A'] = kLetterByte;
+    table['_'] = kLetterByte;
+    for (int c = '0'; c <= '9'; ++c)
+        table[c] = kDigitByte;
+    return table;
+}();
 bool is_space(unsigned char b) {
-    return b == 9 || b == 10 || b == 12 || b == 13 || b == 32;
-}
-bool is_letter(unsigned char b) {
-    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+    return kByteClasses[b] == kSpaceByte;
 }
 bool is_digit(unsigned char b) {
-    return b >= '0' && b <= '9';
+    return kByteClasses[b] == kDigitByte;
 }
 bool is_ident_start(unsigned char b) {
-    return is_letter(b) || b == '_';
+    return kByteClasses[b] == kLetterByte;
 }
 bool is_ident_char(unsigned char b) {
-    return is_ident_start(b) || is_digit(b);
+    return (kByteClasses[b] & (kLetterByte | kDigitByte)) != 0;
 }
 bool is_prefix_letter(unsigned char b) {
     return b == 'f' || b == 'F' || b == 'r' || b == 'R';
@@ -42,6 +56,26 @@ constexpr auto kSymbolBytes = [] {
 }();
 bool is_symbol(unsigned char b) {
     return kSymbolBytes[b];
+}
+
+// True when every byte is ASCII other than a line feed: each then counts one column.
+bool plain_ascii(std::string_view bytes) {
+    unsigned char seen = 0;
+    bool feed = false;
+    for (const char c : bytes) {
+        seen |= static_cast<unsigned char>(c);
+        feed |= c == '\n';
+    }
+    return seen < 0x80 && !feed;
+}
+
+// True when the prefix letter at `p` is followed by a quote, directly or after one more prefix letter: only
+// then may a literal start there (the literal scanner has the last word).
+bool prefix_then_quote(std::string_view text, std::size_t p) {
+    std::size_t q = p + 1;
+    if (q < text.size() && is_prefix_letter(static_cast<unsigned char>(text[q])))
+        ++q;
+    return q < text.size() && (text[q] == '\'' || text[q] == '"');
 }
 
 enum class ScanStatus { None, Ok, TooDeep };
@@ -209,6 +243,15 @@ Loc LocCursor::at(std::size_t offset) {
                static_cast<std::uint32_t>(offset)};
 }
 
+void LocCursor::skip_to_line(std::size_t line, std::size_t line_start) {
+    if (line_start < offset_)
+        return;
+    offset_ = line_start;
+    line_ = line;
+    line_start_ = line_start;
+    column_ = 1;
+}
+
 Loc offset_to_loc(std::string_view text, std::size_t offset) {
     return LocCursor(text).at(offset);
 }
@@ -231,15 +274,19 @@ std::string token_count_text(std::size_t count) {
 Token Lexer::fail(Diagnostic error) {
     error_ = std::move(error);
     offset_ = text_.size();
-    return Token{TokenText(), locs_.at(offset_), offset_, false};
+    return Token{TokenText(), general_loc(offset_), offset_, false};
 }
 
-Token Lexer::next() {
-    Token t = read();
-    if (!t.is_end() && ++count_ > max_tokens_)
-        return fail(new_diagnostic_owned(
-            "E_LIMIT", fmt::format("词法单元超过 {}", token_count_text(max_tokens_)), file_, t.loc));
-    return t;
+Loc Lexer::general_loc(std::size_t offset) {
+    // While the columns are exact the general count has not followed the lines: it starts at this one.
+    if (columns_exact_)
+        locs_.skip_to_line(line_, line_start_);
+    return locs_.at(offset);
+}
+
+Token Lexer::over_budget(const Token& t) {
+    return fail(new_diagnostic_owned("E_LIMIT", fmt::format("词法单元超过 {}", token_count_text(max_tokens_)),
+                                     file_, t.loc));
 }
 
 Token Lexer::read() {
@@ -248,11 +295,27 @@ Token Lexer::read() {
     std::size_t p = offset_;
     auto token = [&](std::size_t start, std::size_t end, bool is_string) {
         offset_ = end;
-        return Token{TokenText(text.substr(start, end - start)), locs_.at(start), end, is_string};
+        const Loc loc = columns_exact_ ? Loc{static_cast<std::uint32_t>(line_),
+                                             static_cast<std::uint32_t>(start - line_start_ + 1),
+                                             static_cast<std::uint32_t>(start)}
+                                       : general_loc(start);
+        // A literal may hold line feeds and characters of several bytes: the general count then takes over
+        // from the start of this line.
+        if (is_string && columns_exact_ && !plain_ascii(std::string_view(text.data() + start, end - start))) {
+            locs_.skip_to_line(line_, line_start_);
+            columns_exact_ = false;
+        }
+        return Token{TokenText(std::string_view(text.data() + start, end - start)), loc, end, is_string};
     };
     while (p < n) {
         const auto b = static_cast<unsigned char>(text[p]);
         if (is_space(b)) {
+            if (b == '\n') {
+                // After a literal the line is found by the general count, once; the new line starts exact.
+                line_ = columns_exact_ ? line_ + 1 : locs_.at(p + 1).line;
+                line_start_ = p + 1;
+                columns_exact_ = true;
+            }
             ++p;
             continue;
         }
@@ -261,14 +324,14 @@ Token Lexer::read() {
             p = lf == std::string_view::npos ? n : lf;
             continue;
         }
-        if (is_prefix_letter(b) || b == '\'' || b == '"') {
+        if (b == '\'' || b == '"' || (is_prefix_letter(b) && prefix_then_quote(text, p))) {
             Scan s = scan_literal(text, p);
             if (s.status == ScanStatus::Ok)
                 return token(p, s.end, true);
             if (s.status == ScanStatus::TooDeep) {
                 return fail(new_diagnostic_owned(
                     kSyntax, fmt::format("String literal nesting exceeds {}", kMaxStringNesting), file_,
-                    locs_.at(s.end)));
+                    general_loc(s.end)));
             }
         }
         if (is_ident_start(b)) {
@@ -280,16 +343,20 @@ Token Lexer::read() {
                 while (w < n && is_space(static_cast<unsigned char>(text[w])))
                     ++w;
                 if (w < n && text[w] == '{') {
-                    const Loc style_loc = locs_.at(p);
+                    const Loc style_loc = general_loc(p);
                     const std::size_t s = w + 1;
                     std::size_t c = s;
                     std::size_t depth = 1;
                     KnownScans known_scans; // shared by the scans of the block, which may start at every byte
                     while (c < n && depth >= 1) {
-                        if (Scan literal = scan_literal(text, c, 1, known_scans);
+                        // Most bytes of a block start neither a literal nor a comment: one look tells.
+                        const auto here = static_cast<unsigned char>(text[c]);
+                        const bool may_quote = here == '\'' || here == '"' ||
+                                               (is_prefix_letter(here) && prefix_then_quote(text, c));
+                        if (Scan literal = may_quote ? scan_literal(text, c, 1, known_scans) : Scan{};
                             literal.status == ScanStatus::Ok) {
                             c = literal.end;
-                        } else if (text.compare(c, 2, "/*") == 0) {
+                        } else if (here == '/' && text.compare(c, 2, "/*") == 0) {
                             const std::size_t close = text.find("*/", c + 2);
                             c = close == std::string_view::npos ? n : close + 2;
                         } else {
@@ -303,7 +370,9 @@ Token Lexer::read() {
                     if (depth != 0)
                         return fail(new_diagnostic(kSyntax, "Unclosed style block", file_, style_loc));
                     offset_ = c;
-                    return Token{TokenText(text.substr(s, c - 1 - s), true), locs_.at(s), c, false};
+                    const Loc inner_loc = general_loc(s);
+                    columns_exact_ = false;
+                    return Token{TokenText(text.substr(s, c - 1 - s), true), inner_loc, c, false};
                 }
             }
             return token(p, e, false);
@@ -330,10 +399,10 @@ Token Lexer::read() {
         std::string ch;
         util::append_utf8(ch, cp);
         return fail(
-            new_diagnostic_owned(kSyntax, fmt::format("Unexpected character {}", ch), file_, locs_.at(p)));
+            new_diagnostic_owned(kSyntax, fmt::format("Unexpected character {}", ch), file_, general_loc(p)));
     }
     offset_ = n;
-    return Token{TokenText(), locs_.at(n), n, false};
+    return Token{TokenText(), general_loc(n), n, false};
 }
 
 void Lexer::finish() {
@@ -383,26 +452,51 @@ std::ostream& operator<<(std::ostream& out, const TokenText& t) {
     return out << t.source();
 }
 
-Parser::Parser(std::vector<Token> tokens, std::string_view file)
-    : file(file), tokens_(std::make_move_iterator(tokens.begin()), std::make_move_iterator(tokens.end())) {}
+Parser::Parser(std::vector<Token> tokens, std::string_view file) : file(file) {
+    for (Token& token : tokens) {
+        next_slot() = token;
+        ++size_;
+    }
+}
 
 Parser::Parser(Lexer& lexer, std::string_view file) : file(file), lexer_(&lexer) {}
 
-const Token& Parser::read_up_to(std::size_t i) const {
-    QV_ASSERT(lexer_ != nullptr || !tokens_.empty(), "a token list ends with the end token");
-    while (lexer_ != nullptr && tokens_.size() <= i && (tokens_.empty() || !tokens_.back().is_end())) {
-        if (tokens_.size() == held_tokens_before_read_ahead) [[unlikely]]
-            lexer_->read_rest_ahead();
-        tokens_.push_back(lexer_->next());
+void Parser::add_chunk() const {
+    if (spare_.empty()) {
+        chunks_.push_back(std::make_unique<Token[]>(kChunkSize));
+    } else {
+        chunks_.push_back(std::move(spare_.back()));
+        spare_.pop_back();
     }
-    return i < tokens_.size() ? tokens_[i] : tokens_.back();
+}
+
+const Token& Parser::read_up_to(std::size_t i) const {
+    QV_ASSERT(lexer_ != nullptr || size_ > 0, "a token list ends with the end token");
+    // A few tokens past the one asked for are read at once: the parser asks for them next.
+    const std::size_t wanted = i + 8;
+    while (lexer_ != nullptr && size_ <= wanted && (size_ == 0 || !slot(size_ - 1).is_end())) {
+        if (size_ == held_tokens_before_read_ahead) [[unlikely]]
+            lexer_->read_rest_ahead();
+        lexer_->next_into(next_slot());
+        ++size_;
+    }
+    return i < size_ ? slot(i) : slot(size_ - 1);
 }
 
 void Parser::release_consumed() {
-    if (lexer_ == nullptr)
+    if (lexer_ == nullptr || pos == 0)
         return;
-    tokens_.erase(tokens_.begin(), tokens_.begin() + static_cast<std::ptrdiff_t>(pos));
+    first_ += pos;
+    size_ -= pos;
     pos = 0;
+    // Whole chunks before the first kept token go to the spares.
+    const std::size_t released = first_ >> kChunkBits;
+    if (released > 0) {
+        for (std::size_t c = 0; c < released; ++c)
+            spare_.push_back(std::move(chunks_[c]));
+        chunks_.erase(chunks_.begin(), chunks_.begin() + static_cast<std::ptrdiff_t>(released));
+        first_ &= kChunkSize - 1;
+    }
 }
 
 std::size_t Parser::line_count() const {
@@ -410,7 +504,7 @@ std::size_t Parser::line_count() const {
         const std::string_view text = lexer_->text();
         return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     }
-    return tokens_.empty() ? 1 : tokens_.back().loc.line;
+    return size_ == 0 ? 1 : slot(size_ - 1).loc.line;
 }
 
 Status Parser::expect_token(std::string_view expected) {

@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <iosfwd>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/model/diagnostic.hpp"
@@ -96,6 +98,8 @@ struct Token {
     bool is_end() const { return text.empty(); }
     bool is_style_block() const { return text.is_style_block(); }
 };
+static_assert(std::is_trivially_copyable_v<Token> && std::is_trivially_destructible_v<Token>,
+              "tokens are overwritten in place");
 
 // True when `token` is not a string literal and its text is exactly `text` (a symbol, operator or word).
 inline bool token_is(const Token& token, std::string_view text) {
@@ -117,6 +121,8 @@ class LocCursor {
 public:
     explicit LocCursor(std::string_view text) : text_(text) {}
     Loc at(std::size_t offset);
+    // Moves on to the start of a line known to be `line` at `line_start`, at or after the position reached.
+    void skip_to_line(std::size_t line, std::size_t line_start);
 
 private:
     std::string_view text_;
@@ -136,7 +142,17 @@ public:
 
     // The next token. After the last one comes the end token (empty text, at the end of the text), and from
     // then on, as after a failure, the end token again.
-    Token next();
+    Token next() {
+        Token t;
+        next_into(t);
+        return t;
+    }
+    // The same, read straight into `slot` (a token is plain data: it is overwritten in place).
+    void next_into(Token& slot) {
+        ::new (static_cast<void*>(&slot)) Token(read());
+        if (!slot.is_end() && ++count_ > max_tokens_) [[unlikely]]
+            slot = over_budget(slot);
+    }
     // The diagnostic of the failure that ended the tokens, or null.
     const Diagnostic* error() const { return error_ ? &*error_ : nullptr; }
     // Reads the remaining tokens without keeping them, so that error() tells whether the text has a failure.
@@ -150,6 +166,9 @@ public:
 
 private:
     Token fail(Diagnostic error);
+    Token over_budget(const Token& t);
+    // The position of `offset` by the general count.
+    Loc general_loc(std::size_t offset);
     Token read();
 
     std::string_view text_;
@@ -159,6 +178,13 @@ private:
     std::size_t count_ = 0;  // tokens handed out
     std::size_t max_tokens_;
     bool rest_read_ = false; // read_rest_ahead() has read the rest
+    // Positions of plain tokens come from the line count kept while skipping white space: every byte since
+    // the start of the line is then ASCII (names, numbers, symbols, spaces) and counts one column. A
+    // literal or a style block may hold line feeds and longer characters, so after one the positions on
+    // its line come from the general count (locs_) until the next line feed.
+    std::size_t line_ = 1;       // line of the next token when columns_exact_
+    std::size_t line_start_ = 0; // offset of the first byte of that line
+    bool columns_exact_ = true;
     std::optional<Diagnostic> error_;
 };
 
@@ -218,17 +244,36 @@ public:
     }
 
 private:
+    // Tokens are kept in fixed chunks, so that references to them stay valid while more are read, and the
+    // chunks of released tokens are reused for the next statement's: reading a token allocates nothing.
+    static constexpr std::size_t kChunkBits = 8;
+    static constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
+
     // The token at index `i` among those kept, or the end token when `i` lies past it.
     const Token& at(std::size_t i) const {
-        if (i >= tokens_.size()) [[unlikely]]
+        if (i >= size_) [[unlikely]]
             return read_up_to(i);
-        return tokens_[i];
+        return slot(i);
+    }
+    const Token& slot(std::size_t i) const {
+        const std::size_t j = first_ + i;
+        return chunks_[j >> kChunkBits][j & (kChunkSize - 1)];
     }
     const Token& read_up_to(std::size_t i) const;
+    // The place of the token after the kept ones (reading further tokens does not change the tokens of the
+    // text, so the const accessors may do it).
+    Token& next_slot() const {
+        const std::size_t j = first_ + size_;
+        if ((j >> kChunkBits) == chunks_.size()) [[unlikely]]
+            add_chunk();
+        return chunks_[j >> kChunkBits][j & (kChunkSize - 1)];
+    }
+    void add_chunk() const;
 
-    // Reading further tokens does not change the tokens of the text, so the const accessors may do it. A
-    // deque keeps references to tokens valid while it grows.
-    mutable std::deque<Token> tokens_;
+    mutable std::vector<std::unique_ptr<Token[]>> chunks_; // the chunks holding the kept tokens, in order
+    mutable std::vector<std::unique_ptr<Token[]>> spare_;  // chunks of released tokens, for reuse
+    std::size_t first_ = 0;                                // index of the first kept token in chunks_[0]
+    mutable std::size_t size_ = 0;                         // tokens kept
     Lexer* lexer_ = nullptr;
 };
 

@@ -20,6 +20,9 @@ inline constexpr int kPrefixOperandLevel = 6;
 // stands on the first token after the expression.
 Result<Expr> parse_expression(Parser& parser, int min_level = 0);
 
+// The same into `out` (at binding level 0), for a caller that builds the node holding the expression first.
+Status parse_expression_into(Parser& parser, Expr& out);
+
 // A stand-alone text as exactly one expression ("Unexpected trailing expression" otherwise).
 Result<Expr> parse_expression_text(std::string_view text, std::string_view file);
 

@@ -21,6 +21,15 @@ template <class Kind> Status append(std::vector<Stmt>& out, Kind&& kind, Loc loc
     return ok_status();
 }
 
+// Appends a statement of an inline kind at `loc` whose parts the caller then reads into place: the
+// expression of a binding or an expression statement is built where it stays. On a failure the caller
+// returns it at once and the list with the unfinished statement is dropped.
+template <class Kind> Kind& start(std::vector<Stmt>& out, Loc loc) {
+    Stmt& s = out.emplace_back();
+    s.loc = loc;
+    return s.kind.template emplace<Kind>();
+}
+
 Status parse_if(std::vector<Stmt>& out, Parser& p, Loc loc) {
     p.take_token();
     stmt::If s;
@@ -139,8 +148,7 @@ Status parse_statement(std::vector<Stmt>& out, Parser& p) {
         return parse_function(out, p, loc, exported);
     if (token_is(t, "return")) {
         p.take_token();
-        QV_TRY_ASSIGN(Expr value, parse_expression(p, 0));
-        return append(out, stmt::Return{std::move(value)}, loc);
+        return parse_expression_into(p, start<stmt::Return>(out, loc).value);
     }
     if (token_is(t, "break")) {
         p.take_token();
@@ -159,12 +167,18 @@ Status parse_statement(std::vector<Stmt>& out, Parser& p) {
     if (token_is(p.peek(), "=")) {
         QV_TRY_ASSIGN(std::string name, p.expect_identifier());
         p.take_token();
-        QV_TRY_ASSIGN(Expr value, parse_expression(p, 0));
-        return append(out, stmt::Bind{std::move(name), std::move(value), exported}, loc);
+        stmt::Bind& bind = start<stmt::Bind>(out, loc);
+        bind.name = Name(name);
+        bind.exported = exported;
+        return parse_expression_into(p, bind.value);
     }
-    QV_TRY_ASSIGN(Expr target, parse_expression(p, 0));
+    Expr& written = start<stmt::Expr>(out, loc).expression;
+    QV_TRY(parse_expression_into(p, written));
     if (!token_is(p.current(), "="))
-        return append(out, stmt::Expr{std::move(target)}, loc);
+        return ok_status();
+    // Not an expression statement after all: an assignment to an index.
+    Expr target = std::move(written);
+    out.pop_back();
     p.take_token();
     if (!target.is<expr::Index>() || exported) {
         return p.error_at(p.current(), "Assignment needs a dictionary index");

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "parser_test_util.hpp"
 
@@ -88,6 +93,60 @@ TEST(ExpressionParser, SubnormalNumbersKeepTheirValue) {
     auto r = parse_expression_text("1.5e-320", "n.qui");
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->as<expr::Number>()->value, 1.5e-320);
+}
+
+// Every decimal text reads as the double nearest to its value, whatever its digit count, point position and
+// exponent: short texts near the limits of exact integer and power-of-ten arithmetic, and generated ones.
+TEST(ExpressionParser, DecimalNumbersReadAsTheNearestDouble) {
+    std::vector<std::string> texts = {"9007199254740993",
+                                      "900719925474099.3",
+                                      "123456789012345",
+                                      "1234567890123456",
+                                      "0.1",
+                                      "0.3",
+                                      "17.000000000000001",
+                                      "1e22",
+                                      "1e23",
+                                      "3e-22",
+                                      "3e-23",
+                                      "999999999999999e22",
+                                      "1.7976931348623157e308",
+                                      "0.000000000000000000000012345",
+                                      "4.35",
+                                      "2.675",
+                                      "00012.50",
+                                      "5e-324",
+                                      "100000000000000000000000"};
+    std::uint64_t state = 88172645463325252u; // xorshift, so that the cases are the same on every run
+    auto next = [&state](std::uint64_t bound) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state % bound;
+    };
+    for (int k = 0; k < 4000; ++k) {
+        std::string digits;
+        const std::uint64_t count = 1 + next(20);
+        for (std::uint64_t d = 0; d < count; ++d)
+            digits += static_cast<char>('0' + next(10));
+        const std::uint64_t point = next(count + 1);
+        std::string text = digits.substr(0, point) + (point < count ? "." + digits.substr(point) : "");
+        if (text.front() == '.')
+            text.insert(0, "0");
+        if (next(2) == 0)
+            text += "e" + std::to_string(static_cast<int>(next(61)) - 30);
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        double expected = 0.0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        auto r = parse_expression_text(text, "n.qui");
+        ASSERT_TRUE(r.ok()) << text;
+        ASSERT_NE(r->as<expr::Number>(), nullptr) << text;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(r->as<expr::Number>()->value),
+                  std::bit_cast<std::uint64_t>(expected))
+            << text;
+    }
 }
 
 TEST(ExpressionParser, Primaries) {

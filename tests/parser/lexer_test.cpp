@@ -123,6 +123,32 @@ TEST(Lexer, TokenPositionsAndEnd) {
     EXPECT_EQ(trailing_lf.value().back().loc, (Loc{2, 1, 2}));
 }
 
+// Every token sits where the general count of lines and UTF-16 columns puts its first byte, also after
+// literals and style blocks that hold line feeds or characters of several bytes, after comments, carriage
+// returns and tabs, and on the lines that follow them.
+TEST(Lexer, TokenPositionsFollowTheGeneralCount) {
+    const std::string texts[] = {
+        "a = \"\xe4\xb8\xad\xf0\x9f\x98\x80\" + b\nc = d",
+        "x = \"\"\"one\ntwo \xc3\xa9\"\"\" + y(z)\n  w",
+        "s = f\"{\"\xc3\xa9\"} {q}\" .. t\n\tu",
+        "# \xc3\xa9\xc3\xa9 comment\nk = 1 # tail \xf0\x9f\x98\x80\n m",
+        "p = 1\r\nq = 2\r\n\r\n  r",
+        "style {\n .a { fill: \"\xc3\xa9\"; }\n} after = 1\nnext",
+        "v = r'\xc3\xa9' w\n\n\n   x # \xc3\xa9",
+        "\"\xc3\xa9\" \"\xc3\xa9\" e\nf\ng \"\"\"\n\n\"\"\" h i",
+        "a = \"plain\" + f'x{y}' (b)\nc \"\"\"ab\ncd\"\"\" e f\ng",
+    };
+    for (const std::string& text : texts) {
+        auto r = tokenize(text, "p.qui");
+        ASSERT_TRUE(r.ok()) << text;
+        for (const Token& t : r.value()) {
+            const std::size_t offset = t.is_style_block() ? t.loc.offset : t.end_offset - t.text.size();
+            EXPECT_EQ(t.loc, offset_to_loc(text, t.is_end() ? text.size() : offset))
+                << text << " at " << t.text;
+        }
+    }
+}
+
 // One token at a time: after the last token the end token repeats; a failure ends the tokens with the end
 // token and keeps its diagnostic.
 TEST(Lexer, TokensOneAtATime) {
