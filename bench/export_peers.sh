@@ -5,6 +5,8 @@
 #             peer: gnuplot pngcairo, `boxxyerror` with a colour per box
 #   heatmap   a 500 × 500 raster heat map (viridis) to PNG; peer: matplotlib imshow (agg)
 #   line      a 100,000-point line to PDF; peer: gnuplot pdfcairo `with lines`
+#   noisy     a 100,000-point line of uniform noise to PNG (96 DPI), each pixel column crossed some 190
+#             times; peer: matplotlib `plot` (agg)
 # Each cell is the median of RUNS runs (default 5) of processor time (user + system) and of elapsed time,
 # and the largest peak resident set, all by /usr/bin/time. The peers read their data from text files as
 # quivane's documents hold it (the heat map's grid and the line's points are written into the document, as
@@ -17,7 +19,7 @@
 set -euo pipefail
 
 runs=${RUNS:-5}
-rows=${ROWS:-"rects heatmap line"}
+rows=${ROWS:-"rects heatmap line noisy"}
 source "$(dirname "$0")/programs.sh"
 unset QUIVANE_NO_SYSTEM_FONTS # the peers use the system's fonts too
 python=/usr/bin/python3
@@ -60,12 +62,15 @@ awk 'BEGIN { srand(5); for (i = 0; i < 500; i++) { for (j = 0; j < 500; j++)
     echo 'p.heatmap(z = z, cmap = "viridis")'
     echo 'c.add(p, offset = (10, 10))'
 } > "$work/heatmap.qui"
-cat > "$work/heatmap.py" <<'EOF'
-import sys
-import matplotlib
-matplotlib.use("agg")
-import matplotlib.pyplot as plt
-import numpy as np
+# A matplotlib script (agg, numpy): the common imports, then the lines read from standard input.
+matplotlib_script() {
+    {
+        printf 'import sys\nimport matplotlib\nmatplotlib.use("agg")\n'
+        printf 'import matplotlib.pyplot as plt\nimport numpy as np\n'
+        cat
+    } > "$1"
+}
+matplotlib_script "$work/heatmap.py" <<'EOF'
 z = np.loadtxt(sys.argv[1])
 fig = plt.figure(figsize=(120 / 25.4, 100 / 25.4), dpi=96)
 ax = fig.add_axes((10 / 120, 10 / 100, 100 / 120, 80 / 100))
@@ -91,6 +96,27 @@ cat > "$work/line.gp" <<EOF
 set terminal pdfcairo size 16cm,10cm
 set output '$work/line-peer.pdf'
 plot '$work/line.dat' using 1:2 with lines notitle
+EOF
+
+# A 100,000-point line of uniform noise over the whole height of the plot.
+awk 'BEGIN { srand(3); for (i = 0; i < 100000; i++) printf "%d %.5f\n", i, rand() }' > "$work/noisy.dat"
+{
+    echo 'c = canvas(size = (160, 100), background = "#ffffff")'
+    echo 'p = plot(size = (140, 80))'
+    printf 'xs = ['
+    awk '{ printf "%s%s", (NR > 1 ? ", " : ""), $1 }' "$work/noisy.dat"
+    printf ']\nys = ['
+    awk '{ printf "%s%s", (NR > 1 ? ", " : ""), $2 }' "$work/noisy.dat"
+    echo ']'
+    echo 'p.line(x = xs, y = ys)'
+    echo 'c.add(p, offset = (10, 10))'
+} > "$work/noisy.qui"
+matplotlib_script "$work/noisy.py" <<'EOF'
+d = np.loadtxt(sys.argv[1])
+fig = plt.figure(figsize=(160 / 25.4, 100 / 25.4), dpi=96)
+ax = fig.add_axes((10 / 160, 10 / 100, 140 / 160, 80 / 100))
+ax.plot(d[:, 0], d[:, 1], linewidth=0.6)
+fig.savefig(sys.argv[2], dpi=96)
 EOF
 
 # One run: appends "cpu elapsed kb" to the file named first.
@@ -149,11 +175,13 @@ declare -A peer_of output_of
 [ -z "$have_gnuplot" ] || peer_of[rects]="gnuplot $work/rects.gp"
 [ -z "$have_matplotlib" ] || peer_of[heatmap]="$python $work/heatmap.py $work/grid.txt $work/heatmap-peer.png"
 [ -z "$have_gnuplot" ] || peer_of[line]="gnuplot $work/line.gp"
-output_of=([rects]=png [heatmap]=png [line]=pdf)
+[ -z "$have_matplotlib" ] || peer_of[noisy]="$python $work/noisy.py $work/noisy.dat $work/noisy-peer.png"
+output_of=([rects]=png [heatmap]=png [line]=pdf [noisy]=png)
 for name in $rows; do
     row "$name" "${peer_of[$name]:-}" render "$name.qui" -o "%O.${output_of[$name]}"
 done
 echo "aims: rects at most 1.5 × gnuplot's time and 2 × its memory; heatmap at most matplotlib's time; line at"
-echo "most 1.5 × gnuplot's time (the million-point scatter to PNG beside matplotlib is a row of bench/peers.sh)"
+echo "most 1.5 × gnuplot's time; noisy at most matplotlib's time (the million-point scatter to PNG beside"
+echo "matplotlib is a row of bench/peers.sh)"
 for ((b = 1; b <= ${#programs[@]}; b++)); do echo "quivane $b: ${programs[b - 1]}"; done
 if [ -n "${KEEP:-}" ]; then cp "$work"/*.png "$work"/*.pdf "$KEEP"/ 2> /dev/null || true; fi

@@ -28,6 +28,7 @@ constexpr std::size_t kSmallestCeiling = std::size_t{1} << 20;
 constexpr std::ptrdiff_t kSlack = 256 << 10;
 std::atomic<std::size_t> g_settled{0};
 std::atomic<std::size_t> g_limit{kDefaultCeiling}; // constant-initialized: valid before any constructor
+std::atomic<std::size_t> g_refused{0};
 thread_local std::ptrdiff_t t_balance = 0;
 thread_local int t_lifted = 0;
 
@@ -93,8 +94,10 @@ void* allocate(std::size_t size, std::size_t align) {
             }
         }
         std::new_handler handler = std::get_new_handler();
-        if (handler == nullptr)
+        if (handler == nullptr) {
+            g_refused.fetch_add(1, std::memory_order_relaxed);
             throw std::bad_alloc();
+        }
         handler();
     }
 }
@@ -206,6 +209,10 @@ void return_freed_memory() {
 #if defined(__GLIBC__)
     ::malloc_trim(0);
 #endif
+}
+
+std::size_t refused_allocations() {
+    return g_refused.load(std::memory_order_relaxed);
 }
 
 std::size_t memory_in_use() {

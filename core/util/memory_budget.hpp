@@ -33,6 +33,11 @@ std::string memory_limit_message();
 std::size_t memory_limit();
 void set_memory_limit(std::size_t bytes);
 
+// How many allocations operator new has refused so far (past the ceiling, or with no memory left). A
+// library that meets the ceiling may report it as a fault of its own (one that catches the exception and
+// calls the data it was reading damaged): a failure during which this count grew is the ceiling's.
+std::size_t refused_allocations();
+
 // Bytes that operator new has handed out and that are not yet freed.
 std::size_t memory_in_use();
 // Bytes that may still be allocated before the ceiling: 0 when at or past it.

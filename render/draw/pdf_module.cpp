@@ -1,4 +1,6 @@
 // The entry point that the program looks up after opening the PDF module.
+#include <new>
+
 #include "module_stamp.hpp"
 #include "render/draw/draw_module.hpp"
 
@@ -10,6 +12,13 @@ __attribute__((visibility("default"))) const char* quivane_module_stamp() {
 
 __attribute__((visibility("default"))) bool
 quivane_draw_pdf(const quivane::render::DrawInput& input, float width_pt, float height_pt, std::string& out) {
-    return quivane::render::draw_pdf(input, width_pt, height_pt, out);
+    // An allocation refused under the memory ceiling ends the drawing; the program tells it by the count of
+    // refused allocations.
+    try {
+        return quivane::render::draw_pdf(input, width_pt, height_pt, out);
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        return false;
+    }
 }
 }

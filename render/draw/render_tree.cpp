@@ -20,6 +20,8 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
+#include "render/draw/column_thinning.hpp"
+
 namespace quivane::render {
 
 namespace {
@@ -160,10 +162,7 @@ void append_path(cairo_t* cr, const NativePath& path) {
     const double* c = path.coords.data();
     const double* end = c + path.coords.size();
     for (std::uint8_t op : path.ops) {
-        const std::size_t need = op == kNativeMoveTo || op == kNativeLineTo ? 2
-                                 : op == kNativeQuadTo                      ? 4
-                                 : op == kNativeCubicTo                     ? 6
-                                                                            : 0;
+        const std::size_t need = native_op_coords(op);
         if (static_cast<std::size_t>(end - c) < need)
             return;
         switch (op) {
@@ -317,10 +316,7 @@ void append_simplified_path(cairo_t* cr, const NativePath& path, const cairo_mat
         pending = false;
     };
     for (std::uint8_t op : path.ops) {
-        const std::size_t need = op == kNativeMoveTo || op == kNativeLineTo ? 2
-                                 : op == kNativeQuadTo                      ? 4
-                                 : op == kNativeCubicTo                     ? 6
-                                                                            : 0;
+        const std::size_t need = native_op_coords(op);
         if (static_cast<std::size_t>(end - c) < need)
             break;
         if (op == kNativeLineTo) {
@@ -431,12 +427,24 @@ void draw_shape(cairo_t* cr, const NativeShape& shape) {
         const double half_width = shape.stroke_width * stretch / 2;
         turn_limit = half_width > tolerance ? tolerance / half_width : 0.999;
     }
+    const bool stroked = shape.stroke.a > 0 && shape.stroke_width > 0;
+    // On pixels, a solid stroke without a fill keeps per narrow column only the vertices that shape what the
+    // column shows (a fill's edge would follow the vertices left out).
+    std::optional<NativePath> thinned;
+    if (raster && stroked && shape.dash.empty() && !(shape.fill.a > 0)) {
+        ThinnedStroke thin;
+        thin.width = shape.stroke_width * std::sqrt(std::fabs(device.xx * device.yy - device.xy * device.yx));
+        thin.mitred = shape.join == 0;
+        thin.miter_limit = shape.miter_limit;
+        thinned = thin_dense_columns(
+            shape.path, NativeMatrix{device.xx, device.yx, device.xy, device.yy, device.x0, device.y0}, thin);
+    }
+    const NativePath& path = thinned ? *thinned : shape.path;
     // A dashed stroke keeps every vertex: the simplification would move its dashes along the path.
     if (shape.dash.empty())
-        append_simplified_path(cr, shape.path, device, tolerance, turn_limit);
+        append_simplified_path(cr, path, device, tolerance, turn_limit);
     else
-        append_path(cr, shape.path);
-    const bool stroked = shape.stroke.a > 0 && shape.stroke_width > 0;
+        append_path(cr, path);
     if (shape.fill.a > 0) {
         cairo_set_fill_rule(cr, shape.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
         cairo_set_source_rgba(cr, shape.fill.r, shape.fill.g, shape.fill.b, shape.fill.a);

@@ -5,6 +5,7 @@
 // straight with cairo, between runs of the document that the reader draws, so the order of painting, the
 // clips, the group opacity and the transforms stay those of the SVG document.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +30,14 @@ struct NativePath {
     std::vector<std::uint8_t> ops;
     std::vector<double> coords; // 2, 2, 4, 6 and 0 numbers per operation, in order
 };
+
+// How many coordinates an operation takes.
+inline std::size_t native_op_coords(std::uint8_t op) {
+    return op == kNativeMoveTo || op == kNativeLineTo ? 2
+           : op == kNativeQuadTo                      ? 4
+           : op == kNativeCubicTo                     ? 6
+                                                      : 0;
+}
 
 // One clip of an enclosing group, in the frame its clip path was written in (page units, millimetres).
 struct NativeClip {

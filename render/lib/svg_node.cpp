@@ -1056,9 +1056,14 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
             std::isfinite(frame.opacity)) {
             std::optional<NativeShape> drawn =
                 native_paint(*shape.fill, svg_stroke_of(*shape.stroke), shape.fill_rule);
+            // The outline from the recipe that wrote the path data (at the same tolerance), rather than
+            // from that text parsed again.
             std::optional<NativePath> outline;
             if (drawn)
-                outline = local ? native_path(*local) : native_path(std::string_view(shape.d));
+                outline = local ? native_path(*local)
+                          : shape.recipe
+                              ? native_path(core::recipe_node_outline(*shape.recipe, core::kRecipeTolerance))
+                              : native_path(std::string_view(shape.d));
             if (outline && native_path_bytes(*outline) >= native->min_path_bytes &&
                 may_split(*native, native_path_bytes(*outline) >= kLargePathBytes)) {
                 drawn->path = std::move(*outline);

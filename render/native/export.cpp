@@ -36,6 +36,10 @@ core::Diagnostic render_error(std::string message) {
     return core::new_diagnostic_owned("E_RENDER", std::move(message), "", core::Loc{0, 0, 0});
 }
 
+core::Diagnostic memory_limit_error() {
+    return core::new_diagnostic_owned("E_LIMIT", util::memory_limit_message(), "", core::Loc{0, 0, 0});
+}
+
 template <typename Function> struct DrawModule {
     Function entry = nullptr;
     std::string error;
@@ -241,10 +245,13 @@ core::Result<std::string> export_pdf(const core::SceneDocument& doc, const core:
     const std::size_t recorded = recorded_pdf_bytes(input.split);
     std::unique_ptr<char[]> charge(recorded > 0 ? new (std::nothrow) char[recorded] : nullptr);
     if (recorded > 0 && !charge)
-        return core::new_diagnostic_owned("E_LIMIT", util::memory_limit_message(), "", core::Loc{0, 0, 0});
+        return memory_limit_error();
+    // The PDF library turns an allocation refused while it decodes a stream into a damaged stream: a
+    // drawing that fails while an allocation is refused has met the ceiling.
+    const std::size_t refused = util::refused_allocations();
     std::string out;
     if (!module.entry(input, width_pt, height_pt, out))
-        return render_error(std::move(out));
+        return util::refused_allocations() != refused ? memory_limit_error() : render_error(std::move(out));
     return out;
 }
 

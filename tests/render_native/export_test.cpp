@@ -5,11 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/geometry/curve.hpp"
+#include "core/geometry/recipe_path.hpp"
+#include "core/geometry/svg_path.hpp"
+#include "core/geometry/vector_path.hpp"
 #include "core/util/memory_budget.hpp"
 #include "render/draw/draw_module.hpp"
 #include "render/draw/pdf_text_layer.hpp"
@@ -163,6 +168,20 @@ TEST(PdfExport, TheDrawingLibrarysRecordingCountsAgainstTheMemoryCeiling) {
         util::ScopedMemoryLimit limit(util::memory_in_use() + (std::size_t{64} << 20));
         EXPECT_TRUE(render::export_pdf(doc).ok());
     }
+    // Under any ceiling the export either succeeds or fails with the budget's error, wherever the ceiling
+    // is met: in the recording, in the bytes the drawing library writes, or in the PDF library that reads
+    // them back and writes the file.
+    const std::size_t base = util::memory_in_use();
+    bool succeeded = false;
+    for (std::size_t room = std::size_t{6} << 20; room <= (std::size_t{64} << 20) && !succeeded;
+         room += std::size_t{1} << 19) {
+        util::ScopedMemoryLimit limit(base + room);
+        auto pdf = render::export_pdf(doc);
+        succeeded = pdf.ok();
+        if (!succeeded)
+            ASSERT_EQ(pdf.error().code, "E_LIMIT") << (room >> 10) << " KiB: " << pdf.error().message;
+    }
+    EXPECT_TRUE(succeeded);
 }
 
 TEST(FormulaTextLayer, FormulaIsStretchedOverItsBoxWithItsSourceAsActualText) {
@@ -637,6 +656,66 @@ TEST(PngExport, PlainShapesSplitTheDocumentAndEmptyRunsAreLeftOut) {
     EXPECT_NE(d.runs[4].find("<ellipse"), std::string::npos);
 }
 
+// A typed shape with a recipe is drawn from the recipe's outline, not from its path data read again: the
+// outline is the one the path data holds, the recipe's origin (where a normalised outline was moved)
+// included, for every kind of recipe.
+TEST(PngExport, TypedShapesAreDrawnFromTheOutlineTheirPathDataHolds) {
+    using Kind = core::ShapeRecipe::Kind;
+    struct Case {
+        const char* name;
+        Kind kind;
+        double width, height, radius, inner, start, sweep;
+        bool normalised; // moved so that its box starts at the origin, as rings, arcs and sectors are
+    };
+    const Case cases[] = {
+        {"rect", Kind::Rect, 12, 7, 0, 0, 0, 0, false},
+        {"rounded rect", Kind::Rect, 12, 7, 2, 0, 0, 0, false},
+        {"ellipse", Kind::Ellipse, 9, 5, 0, 0, 0, 0, false},
+        {"ring", Kind::Ring, 0, 0, 6, 2.5, 0, 0, true},
+        {"arc", Kind::Arc, 0, 0, 5, 0, 0.3, 2.2, true},
+        {"sector", Kind::Sector, 0, 0, 5, 0, -1, 4, true},
+    };
+    for (const Case& c : cases) {
+        core::ShapeRecipe recipe;
+        recipe.kind = c.kind;
+        recipe.width = core::JsonNumber::raw(c.width);
+        recipe.height = core::JsonNumber::raw(c.height);
+        recipe.radius = core::JsonNumber::finite(c.radius);
+        recipe.inner = core::JsonNumber::finite(c.inner);
+        recipe.start = core::JsonNumber::finite(c.start);
+        recipe.sweep = core::JsonNumber::finite(c.sweep);
+        core::VectorPath outline = core::recipe_local_path(recipe, core::kRecipeTolerance);
+        recipe.origin = {core::JsonNumber::integer(0), core::JsonNumber::integer(0)};
+        if (c.normalised) {
+            const core::Rect box = *core::path_bounds(outline);
+            outline = core::map_path(core::AffineTransform::translate(-box.x0, -box.y0), outline);
+            recipe.origin = {core::JsonNumber::finite(box.x0), core::JsonNumber::finite(box.y0)};
+        }
+        const core::Rect box = *core::path_bounds(outline);
+        core::ShapePath shape = typed_shape(3, 4, box.x1, box.y1, "#22aa88", 0.5);
+        shape.d = core::SharedText(core::svg_path_data(outline));
+        shape.recipe = std::make_shared<const core::ShapeRecipe>(recipe);
+        core::SceneDocument doc = canvas(30, 20);
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(shape));
+        auto split = render::render_native_document(doc, {}, 1, 1);
+        ASSERT_TRUE(split.ok()) << c.name;
+        ASSERT_EQ(split.value().items.size(), 1u) << c.name;
+        const render::NativePath& drawn = split.value().items[0].shape.path;
+        const std::optional<core::VectorPath> written = core::parse_svg_path_data(shape.d);
+        ASSERT_TRUE(written) << c.name;
+        std::vector<double> coords;
+        for (const core::PathElement& e : written->elements)
+            for (int k = 0; k < (e.verb == core::PathVerb::ClosePath ? 0 : e.point_count()); ++k) {
+                coords.push_back(e.pts[k].x);
+                coords.push_back(e.pts[k].y);
+            }
+        ASSERT_EQ(drawn.ops.size(), written->elements.size()) << c.name;
+        ASSERT_EQ(drawn.coords.size(), coords.size()) << c.name;
+        for (std::size_t k = 0; k < coords.size(); ++k)
+            EXPECT_NEAR(drawn.coords[k], coords[k], 1e-12) << c.name << " " << k;
+    }
+}
+
 namespace {
 
 bool svg_reader_loaded() {
@@ -712,6 +791,60 @@ TEST(PngExport, PlainShapesMatchTheReadersDrawing) {
         EXPECT_GT(d.coloured, d.pixels / 4) << dpi;
         EXPECT_LT(d.mean, 0.5) << dpi;
         EXPECT_LT(d.differing, d.pixels / 500) << dpi << " worst " << d.worst;
+    }
+}
+
+// A line through tens of noisy points per pixel column is thinned per column before it is stroked; the
+// picture stays the one the reader draws through every vertex, within anti-aliasing: hairlines and wide
+// strokes, mitred joins (whose tips stick out at the columns' extremes), round and bevelled joins, butt and
+// square caps, a turned and scaled frame.
+TEST(PngExport, ThinnedDenseLinesMatchTheReadersDrawing) {
+    struct Case {
+        const char* name;
+        double width; // mm
+        const char* join;
+        const char* cap;
+        double rotation;
+        double dpi;
+    };
+    const Case cases[] = {
+        {"thin mitred", 0.21, "miter", "butt", 0, 96},      {"hairline", 0.05, "miter", "butt", 0, 96},
+        {"wide mitred", 1.1, "miter", "square", 0, 96},     {"round", 0.6, "round", "round", 0, 96},
+        {"bevelled turned", 0.35, "bevel", "butt", 17, 96}, {"fine pixels", 0.21, "miter", "butt", 0, 200},
+    };
+    std::string d = "M2 12";
+    std::uint32_t state = 7;
+    for (int i = 1; i < 3000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        d += " L" + std::to_string(2 + i * 0.012) + " " +
+             std::to_string(4 + 5 * std::sin(i * 0.002) + 12 * ((state >> 8) / 16777216.0));
+    }
+    for (const Case& c : cases) {
+        core::SceneDocument doc = canvas(40, 25);
+        doc.background = std::make_shared<const json>("#ffffff");
+        json line = {
+            {"kind", "path"},
+            {"d", d},
+            {"strokeStyle", {{"color", "#0072b2"}, {"width", c.width}, {"cap", c.cap}, {"join", c.join}}}};
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(json{{"kind", "group"},
+                                                                            {"x", 1},
+                                                                            {"y", 1},
+                                                                            {"width", 38},
+                                                                            {"height", 23},
+                                                                            {"rotation", c.rotation},
+                                                                            {"contentWidth", 40},
+                                                                            {"contentHeight", 25},
+                                                                            {"children", {line}}}));
+        auto markup = render::export_png(doc, c.dpi, {}, SIZE_MAX, SIZE_MAX);
+        auto native = render::export_png(doc, c.dpi, {}, 1, 1);
+        ASSERT_TRUE(markup.ok() && native.ok()) << c.name;
+        const Difference diff = difference(decode_png(markup.value()), decode_png(native.value()));
+        ASSERT_GT(diff.pixels, 0u) << c.name;
+        EXPECT_GT(diff.coloured, diff.pixels / 10) << c.name;
+        // The simplification of straight runs alone leaves a mean of 0.8 on the hairline.
+        EXPECT_LT(diff.mean, 1.0) << c.name;
+        EXPECT_LT(diff.differing, diff.coloured / 100) << c.name;
+        EXPECT_LT(diff.worst, 128) << c.name;
     }
 }
 

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "render/draw/column_thinning.hpp"
+
+using namespace quivane;
+using render::NativePath;
+
+namespace {
+
+struct Vertex {
+    double x, y;
+    bool operator==(const Vertex&) const = default;
+};
+
+// `count` points across `columns` device pixels, each at a pseudo-random height in [0, 100).
+std::vector<Vertex> noisy_line(int count, double columns) {
+    std::vector<Vertex> out;
+    std::uint32_t state = 12345;
+    for (int i = 0; i < count; ++i) {
+        state = state * 1664525u + 1013904223u;
+        out.push_back({i * columns / count, (state >> 8) / 167772.16});
+    }
+    return out;
+}
+
+NativePath polyline(const std::vector<Vertex>& points) {
+    NativePath path;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        path.ops.push_back(i == 0 ? render::kNativeMoveTo : render::kNativeLineTo);
+        path.coords.push_back(points[i].x);
+        path.coords.push_back(points[i].y);
+    }
+    return path;
+}
+
+std::vector<Vertex> vertices_of(const NativePath& path) {
+    std::vector<Vertex> out;
+    for (std::size_t k = 0; k + 1 < path.coords.size(); k += 2)
+        out.push_back({path.coords[k], path.coords[k + 1]});
+    return out;
+}
+
+} // namespace
+
+// A noisy line of many points per pixel keeps, in its order, a few vertices per narrow column: the ends
+// with their neighbours and each column's highest and lowest vertex, whatever the frame's scale.
+TEST(ColumnThinning, DenseLinesKeepEachColumnsExtremesInOrder) {
+    struct Case {
+        const char* name;
+        double width; // device pixels
+        double scale; // path units to pixels
+        bool mitred;
+    };
+    const Case cases[] = {
+        {"hairline", 0.3, 1, false},
+        {"thin mitred", 0.8, 1, true},
+        {"wide", 6, 1, false},
+        {"scaled frame", 1.5, 3.7795, true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Vertex> points = noisy_line(20000, 100 / c.scale);
+        const render::NativeMatrix device{c.scale, 0, 0, c.scale, 0.5, 2};
+        const auto thinned = render::thin_dense_columns(polyline(points), device, {c.width, c.mitred, 4});
+        ASSERT_TRUE(thinned) << c.name;
+        ASSERT_EQ(thinned->ops.size() * 2, thinned->coords.size()) << c.name;
+        EXPECT_EQ(thinned->ops.front(), render::kNativeMoveTo) << c.name;
+        EXPECT_TRUE(std::all_of(thinned->ops.begin() + 1, thinned->ops.end(), [](std::uint8_t op) {
+            return op == render::kNativeLineTo;
+        })) << c.name;
+        const std::vector<Vertex> kept = vertices_of(*thinned);
+        const int per_pixel = render::thinning_columns_per_pixel(c.width);
+        // At most ten vertices per column, and far fewer than the 200 per pixel given.
+        EXPECT_LE(kept.size(), std::size_t(100 * per_pixel * 10 + 10)) << c.name;
+        // A subsequence of the points, with both ends and their neighbours.
+        std::size_t at = 0;
+        for (const Vertex& v : kept) {
+            while (at < points.size() && !(points[at] == v))
+                ++at;
+            ASSERT_LT(at, points.size()) << c.name << ": a vertex out of order or not a point";
+            ++at;
+        }
+        ASSERT_GE(kept.size(), 4u) << c.name;
+        EXPECT_EQ(kept[0], points[0]) << c.name;
+        EXPECT_EQ(kept[1], points[1]) << c.name;
+        EXPECT_EQ(kept[kept.size() - 2], points[points.size() - 2]) << c.name;
+        EXPECT_EQ(kept.back(), points.back()) << c.name;
+        // Each column's span is the span of its points.
+        std::map<long, std::pair<double, double>> all, left;
+        auto span = [&](std::map<long, std::pair<double, double>>& spans, const Vertex& v) {
+            const long column = std::lround(std::floor((v.x * c.scale + 0.5) * per_pixel));
+            auto [it, fresh] = spans.try_emplace(column, v.y, v.y);
+            it->second.first = std::min(it->second.first, v.y);
+            it->second.second = std::max(it->second.second, v.y);
+        };
+        for (const Vertex& v : points)
+            span(all, v);
+        for (const Vertex& v : kept)
+            span(left, v);
+        EXPECT_EQ(all, left) << c.name;
+    }
+}
+
+// Lines of fewer points than a column keeps, and paths with nothing to thin, are drawn as they are; curves,
+// closes and the segments after them stay, while a dense run of the same path is thinned.
+TEST(ColumnThinning, SparseLinesAndCurvesStay) {
+    const render::NativeMatrix identity;
+    const render::ThinnedStroke stroke{1, false, 4};
+    EXPECT_FALSE(render::thin_dense_columns(polyline(noisy_line(100, 200)), identity, stroke));
+    EXPECT_FALSE(render::thin_dense_columns(polyline(noisy_line(4, 0.4)), identity, stroke));
+
+    NativePath mixed;
+    mixed.ops = {render::kNativeMoveTo, render::kNativeCubicTo, render::kNativeLineTo, render::kNativeClose};
+    mixed.coords = {0, 0, 1, 5, 2, -5, 3, 0, 3.1, 50};
+    EXPECT_FALSE(render::thin_dense_columns(mixed, identity, stroke));
+    // A curve then many lines in one column: the lines after the curve stay, the dense run after a move goes.
+    for (const Vertex& v : noisy_line(50, 0.2)) {
+        mixed.ops.push_back(render::kNativeLineTo);
+        mixed.coords.push_back(v.x);
+        mixed.coords.push_back(v.y);
+    }
+    const std::size_t unthinned = mixed.ops.size();
+    const NativePath dense = polyline(noisy_line(50, 0.2));
+    mixed.ops.insert(mixed.ops.end(), dense.ops.begin(), dense.ops.end());
+    mixed.coords.insert(mixed.coords.end(), dense.coords.begin(), dense.coords.end());
+    const auto thinned = render::thin_dense_columns(mixed, identity, stroke);
+    ASSERT_TRUE(thinned);
+    EXPECT_TRUE(std::equal(mixed.ops.begin(), mixed.ops.begin() + static_cast<std::ptrdiff_t>(unthinned),
+                           thinned->ops.begin(),
+                           thinned->ops.begin() + static_cast<std::ptrdiff_t>(unthinned)));
+    EXPECT_LE(thinned->ops.size(), unthinned + 10);
+    EXPECT_EQ(thinned->ops[unthinned], render::kNativeMoveTo);
+}
