@@ -125,8 +125,11 @@ Status check_theta_zero(const OptionCheck& c) {
 }
 
 Status check_choices(const OptionCheck& c, std::string_view name) {
-    const std::string projection = c.text("projection", "cartesian");
-    const bool polar = name == "plot" && (projection == "polar" || projection == "radar");
+    bool polar = false;
+    if (name == "plot") {
+        const std::string projection = c.text("projection", "cartesian");
+        polar = projection == "polar" || projection == "radar";
+    }
     for (std::size_t i = 0; i < kChoices.size(); ++i) {
         const Choice& choice = kChoices[i];
         const Value* stored = c.find(choice.key);
