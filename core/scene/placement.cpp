@@ -431,7 +431,7 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
 
     ++interp.next_id;
     const std::size_t id = static_cast<std::size_t>(interp.next_id);
-    node.set_id(fmt::format("instance-{}", id));
+    node.set_id("instance-" + std::to_string(id));
 
     Object instance;
     instance.kind = "instance";
