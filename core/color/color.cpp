@@ -310,7 +310,23 @@ std::string format_color(const Color& color) {
     return out;
 }
 
+namespace {
+
+// "#rrggbb" in lowercase: the normal form of an opaque colour, which a parse would only write again.
+bool is_normal_hex_text(std::string_view text) {
+    if (text.size() != 7 || text.front() != '#')
+        return false;
+    for (char c : text.substr(1))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+} // namespace
+
 std::string normalize_color_text(std::string_view text) {
+    if (text == "none" || is_normal_hex_text(text))
+        return std::string(text);
     auto color = parse_color(text);
     if (!color)
         return std::string(text);

@@ -194,8 +194,7 @@ Status check_parameter(const Interpreter& interp, const ApiParameter& parameter,
 }
 
 Status check_catalog_parameters(const Interpreter& interp, const ApiSignature& entry, const ArgMap& args,
-                                bool plot_family, Loc loc) {
-    const ArgKeyFilter keys(args);
+                                const ArgKeyFilter& keys, bool plot_family, Loc loc) {
     for (const ApiParameter& parameter : entry.parameters()) {
         const std::string_view name = parameter.name();
         const Value* value = find_attr(args, keys, name);
@@ -211,8 +210,8 @@ Status check_catalog_parameters(const Interpreter& interp, const ApiSignature& e
 // ---------------------------------------------------------------------------------------------------------
 // Strokes and opacity.
 
-Status check_stroke(const Interpreter& interp, const ArgMap& args, std::string_view prefix, bool plot_family,
-                    Loc loc) {
+Status check_stroke(const Interpreter& interp, const ArgMap& args, const ArgKeyFilter& keys,
+                    std::string_view prefix, bool plot_family, Loc loc) {
     const std::string_view code = plot_family ? "E_PLOT" : "E_STROKE";
     // The keys are short enough to be built without an allocation.
     std::string key(prefix);
@@ -226,14 +225,14 @@ Status check_stroke(const Interpreter& interp, const ArgMap& args, std::string_v
     auto at = [&](Diagnostic diagnostic) {
         return relocate_diagnostic_to_argument(std::move(diagnostic), args, key);
     };
-    if (const Value* width = find_attr(args, suffixed("_width"))) {
+    if (const Value* width = find_attr(args, keys, suffixed("_width"))) {
         std::optional<double> mm = finite_length(interp, *width);
         if (!mm)
             return at(fail(interp, "E_UNIT", kNeedFiniteLength, loc));
         if (*mm < 0)
             return at(fail(interp, code, "线宽不能为负", loc));
     }
-    if (const Value* opacity = find_attr(args, suffixed("_opacity"))) {
+    if (const Value* opacity = find_attr(args, keys, suffixed("_opacity"))) {
         Result<double> read = expect_unitless_number(interp.current_file, *opacity, loc);
         if (!read.ok())
             return at(std::move(read).error());
@@ -241,7 +240,7 @@ Status check_stroke(const Interpreter& interp, const ArgMap& args, std::string_v
         if (alpha < 0 || alpha > 1)
             return at(fail(interp, code, "描边透明度必须在 0–1 之间", loc));
     }
-    if (const Value* dash = find_attr(args, suffixed("_dash"))) {
+    if (const Value* dash = find_attr(args, keys, suffixed("_dash"))) {
         const List* items = dash->follow_measured().if_list();
         bool usable = items != nullptr && !items->empty() && items->size() % 2 == 0;
         for (std::size_t i = 0; usable && i < items->size(); ++i) {
@@ -347,22 +346,30 @@ bool is_move_to_command(const Value& value) {
 }
 
 Status check_length_or_auto(const Interpreter& interp, const Value& value, Loc loc) {
-    // Nested lists are walked with an explicit stack: their depth is the document's to choose.
-    std::vector<const Value*> pending{&value};
-    while (!pending.empty()) {
-        const Value& current = pending.back()->follow_measured();
-        pending.pop_back();
-        if (const List* items = current.if_list()) {
-            for (auto it = items->rbegin(); it != items->rend(); ++it)
-                pending.push_back(&*it);
-            continue;
+    auto usable = [&](const Value& leaf) {
+        const TextValue* text = leaf.if_text();
+        return (text != nullptr && text->text == "auto") || finite_length(interp, leaf).has_value();
+    };
+    const Value& top = value.follow_measured();
+    const List* list = top.if_list();
+    if (list == nullptr)
+        return usable(top) ? ok_status() : fail(interp, "E_UNIT", kNeedFiniteLength, loc);
+    // Nested lists are walked with an explicit stack: their depth is the document's to choose. Leaves are
+    // checked where they are met, so a flat list (a size, a pair of margins) needs no stack.
+    std::vector<const List*> nested;
+    while (true) {
+        for (const Value& item : *list) {
+            const Value& current = item.follow_measured();
+            if (const List* inner = current.if_list())
+                nested.push_back(inner);
+            else if (!usable(current))
+                return fail(interp, "E_UNIT", kNeedFiniteLength, loc);
         }
-        if (const TextValue* text = current.if_text(); text != nullptr && text->text == "auto")
-            continue;
-        if (!finite_length(interp, current))
-            return fail(interp, "E_UNIT", kNeedFiniteLength, loc);
+        if (nested.empty())
+            return ok_status();
+        list = nested.back();
+        nested.pop_back();
     }
-    return ok_status();
 }
 
 bool required_entry_given(std::string_view entry, const std::function<bool(std::string_view)>& given) {
@@ -393,9 +400,11 @@ Status validate_builtin_arguments(Interpreter& interp, std::string_view name, co
     QV_TRY(check_required(interp, *entry, args, loc));
     QV_TRY(check_font_family(interp, args, loc));
     QV_TRY(check_font_weight(interp, args, loc));
-    QV_TRY(check_catalog_parameters(interp, *entry, args, plot_family, loc));
-    QV_TRY(check_stroke(interp, args, "line", plot_family, loc));
-    QV_TRY(check_stroke(interp, args, "border", plot_family, loc));
+    // One summary of the keys for the many names these checks probe.
+    const ArgKeyFilter keys(args);
+    QV_TRY(check_catalog_parameters(interp, *entry, args, keys, plot_family, loc));
+    QV_TRY(check_stroke(interp, args, keys, "line", plot_family, loc));
+    QV_TRY(check_stroke(interp, args, keys, "border", plot_family, loc));
     QV_TRY(check_opacity(interp, args, loc));
     return check_single_builtin(interp, name, args, loc);
 }

@@ -1,8 +1,10 @@
 #include "core/engine/plot_calls.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string>
 
 #include <fmt/format.h>
@@ -130,8 +132,11 @@ Status check_theta_zero(const OptionCheck& c) {
 }
 
 Status check_choices(const OptionCheck& c, std::string_view name) {
-    const std::string projection = c.text("projection", "cartesian");
-    const bool polar = name == "plot" && (projection == "polar" || projection == "radar");
+    bool polar = false;
+    if (name == "plot") {
+        const std::string projection = c.text("projection", "cartesian");
+        polar = projection == "polar" || projection == "radar";
+    }
     for (std::size_t i = 0; i < kChoices.size(); ++i) {
         const Choice& choice = kChoices[i];
         const Value* stored = c.find(choice.key);
@@ -153,13 +158,71 @@ constexpr Choice kLegendPositions{"position",
                                    "middle_right", "bottom_left", "bottom_center", "bottom_right"}};
 constexpr Choice kColorbarPositions{"position", {"left", "right", "top", "bottom"}};
 
+// Options that take a flag, a positive size, a dash pattern; texts; pairs of offsets; sizes and lengths.
+constexpr std::array<std::string_view, 6> kSwitchKeys{"tick_labels", "reverse", "spine",
+                                                      "outliers",    "closed",  "periodic"};
+constexpr std::array<std::string_view, 3> kPositiveSizeKeys{"font_size", "grid_line_width", "bandwidth"};
+constexpr std::string_view kGridDashKey = "grid_line_dash";
+constexpr std::array<std::string_view, 2> kLabelKeys{"label", "title"};
+constexpr std::array<std::string_view, 3> kOffsetKeys{"label_offset", "tick_offset", "exponent_offset"};
+struct Size {
+    std::string_view key;
+    bool zero_refused;
+};
+constexpr std::array<Size, 8> kSizes{{{"label_font_size", true},
+                                      {"tick_font_size", true},
+                                      {"tick_length", false},
+                                      {"minor_tick_length", false},
+                                      {"break_mark_size", false},
+                                      {"sample_width", true},
+                                      {"thickness", true},
+                                      {"length", true}}};
+constexpr std::string_view kColormapKey = "cmap";
+
+// Shorter keys first, then by bytes: most comparisons of a search are decided by the length alone.
+constexpr bool shorter_key_first(std::string_view a, std::string_view b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+// Every option that the checks of any call probe (those of legends, colour bars, axes, colour scales and
+// plots aside), in shorter_key_first order: a call that holds none of them passes those checks without
+// probing each.
+constexpr auto kGeneralOptionKeys = [] {
+    std::array<std::string_view, kChoices.size() + kSwitchKeys.size() + kPositiveSizeKeys.size() + 1 +
+                                     kLabelKeys.size() + kOffsetKeys.size() + kSizes.size() + 1>
+        keys{};
+    std::size_t n = 0;
+    for (const Choice& choice : kChoices)
+        keys[n++] = choice.key;
+    for (auto list :
+         {std::span<const std::string_view>(kSwitchKeys),
+          std::span<const std::string_view>(kPositiveSizeKeys), std::span<const std::string_view>(kLabelKeys),
+          std::span<const std::string_view>(kOffsetKeys)})
+        for (std::string_view key : list)
+            keys[n++] = key;
+    for (const Size& size : kSizes)
+        keys[n++] = size.key;
+    keys[n++] = kGridDashKey;
+    keys[n++] = kColormapKey;
+    std::sort(keys.begin(), keys.end(), shorter_key_first);
+    return keys;
+}();
+
+bool holds_general_option(const ArgMap& args) {
+    for (const auto& entry : args)
+        if (std::binary_search(kGeneralOptionKeys.begin(), kGeneralOptionKeys.end(),
+                               std::string_view(entry.first), shorter_key_first))
+            return true;
+    return false;
+}
+
 Status check_switches_and_sizes(const OptionCheck& c) {
-    for (std::string_view key : {"tick_labels", "reverse", "spine", "outliers", "closed", "periodic"}) {
+    for (std::string_view key : kSwitchKeys) {
         const Value* stored = c.find(key);
         if (stored != nullptr && !stored->is_bool())
             return c.error_for("{} 需要布尔值", key);
     }
-    for (std::string_view key : {"font_size", "grid_line_width", "bandwidth"}) {
+    for (std::string_view key : kPositiveSizeKeys) {
         const Value* stored = c.find(key);
         if (stored == nullptr)
             continue;
@@ -175,7 +238,7 @@ Status check_switches_and_sizes(const OptionCheck& c) {
             return c.error_for("{} 必须大于零", key);
     }
     // A dash pattern: pairs of positive lengths.
-    if (const Value* stored = c.find("grid_line_dash")) {
+    if (const Value* stored = c.find(kGridDashKey)) {
         const Value& value = stored->follow_measured();
         if (value.is_list() && !value.as_list().empty()) {
             const List& items = value.as_list();
@@ -244,7 +307,7 @@ Status check_decoration_placement(const OptionCheck& c, std::string_view name) {
 }
 
 Status check_labels_offsets_sizes(const OptionCheck& c) {
-    for (std::string_view key : {"label", "title"}) {
+    for (std::string_view key : kLabelKeys) {
         const Value* stored = c.find(key);
         if (stored == nullptr || stored->is_text())
             continue;
@@ -256,7 +319,7 @@ Status check_labels_offsets_sizes(const OptionCheck& c) {
         if (!text_object)
             return c.error("label 需要字符串、text(...) 或 formula(...)", "E_ARG");
     }
-    for (std::string_view key : {"label_offset", "tick_offset", "exponent_offset"}) {
+    for (std::string_view key : kOffsetKeys) {
         const Value* stored = c.find(key);
         if (stored == nullptr)
             continue;
@@ -266,18 +329,6 @@ Status check_labels_offsets_sizes(const OptionCheck& c) {
         for (const Value& item : value.as_list())
             QV_TRY(c.length(item));
     }
-    struct Size {
-        std::string_view key;
-        bool zero_refused;
-    };
-    constexpr std::array<Size, 8> kSizes{{{"label_font_size", true},
-                                          {"tick_font_size", true},
-                                          {"tick_length", false},
-                                          {"minor_tick_length", false},
-                                          {"break_mark_size", false},
-                                          {"sample_width", true},
-                                          {"thickness", true},
-                                          {"length", true}}};
     for (const Size& size : kSizes) {
         const Value* stored = c.find(size.key);
         if (stored == nullptr)
@@ -351,11 +402,11 @@ Status check_notation(const OptionCheck& c) {
 }
 
 Status check_colormap(const OptionCheck& c) {
-    const Value* stored = c.find("cmap");
+    const Value* stored = c.find(kColormapKey);
     if (stored == nullptr || stored->is_cmap())
         return ok_status();
     if (stored->is_list()) {
-        const List colors = get_list_attr(c.args, "cmap");
+        const List colors = get_list_attr(c.args, kColormapKey);
         if (colors.size() < 2)
             return c.error("颜色序列少于两种颜色");
         for (const Value& color : colors)
@@ -439,6 +490,10 @@ Status check_plot_options(const OptionCheck& c) {
 
 Status check_plot_option_values(Interpreter& interp, std::string_view name, const ArgMap& args, Loc loc) {
     if (name == "rgb" || name == "hsv" || name == "oklch" || name == "line" || name == "head")
+        return ok_status();
+    const bool own_checks =
+        name == "legend" || name == "colorbar" || name == "axis" || name == "color_scale" || name == "plot";
+    if (!own_checks && !holds_general_option(args))
         return ok_status();
     const OptionCheck c{interp, args, loc};
     QV_TRY(check_choices(c, name));

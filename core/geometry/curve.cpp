@@ -634,7 +634,8 @@ VectorPath rounded_rect_path(double x0, double y0, double x1, double y1, double 
     VectorPath out;
     if (r == 0) {
         // Square corners: four straight sides, not four arcs of no size that every writer and reader of
-        // the outline would carry along.
+        // the outline would carry along. Five elements, in one allocation.
+        out.elements.reserve(5);
         out.move_to({x0, y0});
         out.line_to({x1, y0});
         out.line_to({x1, y1});

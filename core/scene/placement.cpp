@@ -204,6 +204,20 @@ struct PlacementMemo {
     std::string default_unit;
     double layout_dpi = 0;
     SceneItem node;
+    // Where the material of the placement before came from: holds() asks for the same place, so a node is
+    // kept only when two placements in a row have materials made at one place (a loop, a function). Each
+    // statement of a generated document makes its material elsewhere, and keeping its node would only copy
+    // it for nothing.
+    std::string last_file;
+    Loc last_loc;
+
+    bool repeats(const Object& material) {
+        if (last_loc == material.loc && last_file == material.file)
+            return true;
+        last_loc = material.loc;
+        last_file = material.file;
+        return false;
+    }
 
     bool holds(const Interpreter& interp, const Object& material, const ArgMap& placement,
                const Value& style) const {
@@ -305,7 +319,8 @@ Result<SceneItem> instantiate_material(Interpreter& interp, const ObjectRef& mat
             return memo.node;
         const std::size_t warnings = interp.warnings.size();
         Result<SceneItem> node = build_placed_material(interp, *material, named, parent_style);
-        if (node.ok() && node->shape() != nullptr && interp.warnings.size() == warnings)
+        if (memo.repeats(*material) && node.ok() && node->shape() != nullptr &&
+            interp.warnings.size() == warnings)
             memo.keep(interp, *material, named, parent_style, *node);
         return node;
     }
@@ -416,7 +431,7 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
 
     ++interp.next_id;
     const std::size_t id = static_cast<std::size_t>(interp.next_id);
-    node.set_id(fmt::format("instance-{}", id));
+    node.set_id("instance-" + std::to_string(id));
 
     Object instance;
     instance.kind = "instance";

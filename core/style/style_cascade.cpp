@@ -74,6 +74,27 @@ std::vector<std::string_view> selector_tokens(std::string_view base, std::string
     return split_style_space(storage);
 }
 
+// The element's own compound of a selector (its last token, as selector_tokens splits it) found without
+// building the tokens, so that a rule for another kind, class or id is passed over at once; none when the
+// selector holds bytes beyond ASCII (then only the full split knows its spaces) or no token.
+std::optional<std::string_view> last_compound(std::string_view base) {
+    auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::size_t end = base.size();
+    while (end > 0 && is_space(base[end - 1]))
+        --end;
+    if (end == 0)
+        return std::nullopt;
+    if (base[end - 1] == '>')
+        return base.substr(end - 1, 1);
+    std::size_t start = end;
+    while (start > 0 && !is_space(base[start - 1]) && base[start - 1] != '>')
+        --start;
+    for (char c : base)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return std::nullopt;
+    return base.substr(start, end - start);
+}
+
 // The next ancestor candidate after `candidate`: its `__style_parent` map, or none.
 const ArgMap* successor_of(const ArgMap& candidate) {
     const Value* parent = find_attr(candidate, "__style_parent");
@@ -161,13 +182,17 @@ bool selector_compound_matches(std::string_view compound, std::string_view eleme
 
 namespace {
 
-// Stores a bookkeeping entry, replacing a present one; the key is made only when it is new.
-void put_bookkeeping(ArgMap& map, std::string_view key, Value value) {
-    auto it = map.lower_bound(key);
-    if (it != map.end() && it->first == key)
-        it->second = std::move(value);
-    else
-        map.emplace_hint(it, std::string(key), std::move(value));
+// Stores a bookkeeping entry, replacing a present one; the key is made only when it is new. `from` is at or
+// before the key's place; returns the entry after the stored one, where a greater key's search may begin.
+ArgMap::iterator put_bookkeeping(ArgMap& map, ArgMap::iterator from, std::string_view key, Value value) {
+    while (from != map.end() && from->first < key)
+        ++from;
+    if (from != map.end() && from->first == key) {
+        from->second = std::move(value);
+        return std::next(from);
+    }
+    map.emplace_hint(from, std::string(key), std::move(value));
+    return from;
 }
 
 // The cascade of both entries; `parent_value` is the Map stored as `__style_parent`, holding `parent`.
@@ -175,13 +200,26 @@ Result<ArgMap> cascade(const StyleContext& context, std::string_view element_typ
                        const ArgMap& parent, Value parent_value, std::optional<std::string_view> part_name,
                        std::optional<std::string_view> part_argument) {
     const Value* file_value = find_attr(args, "__style_file");
-    const std::string style_file =
-        file_value != nullptr ? value_to_text(*file_value) : std::string(context.current_file);
-    // The element's own plain Text of the file is kept as it is (its payload shared); anything else is
-    // written as text.
-    Value style_file_value = file_value != nullptr && file_value->is_text() && !file_value->as_text().raw
-                                 ? *file_value
-                                 : Value::text(style_file);
+    const bool plain_file = file_value != nullptr && file_value->is_text() && !file_value->as_text().raw;
+    // The file is written out only when a rule's scope or a value of another kind asks for it.
+    std::string style_file;
+    if (!context.rules.empty() || (file_value != nullptr && !plain_file))
+        style_file = file_value != nullptr ? value_to_text(*file_value) : std::string(context.current_file);
+    // The element's own plain Text of the file is kept as it is (its payload shared), and so is the
+    // parent's when it names the current file; anything else is written as text.
+    Value style_file_value;
+    if (plain_file) {
+        style_file_value = *file_value;
+    } else if (file_value == nullptr) {
+        const Value* inherited = find_attr(parent, "__style_file");
+        if (inherited != nullptr && inherited->is_text() && !inherited->as_text().raw &&
+            inherited->as_text().text == context.current_file)
+            style_file_value = *inherited;
+        else
+            style_file_value = Value::text(std::string(context.current_file));
+    } else {
+        style_file_value = Value::text(style_file);
+    }
 
     ArgMap result = collect_inherited_text_properties(parent);
 
@@ -209,10 +247,13 @@ Result<ArgMap> cascade(const StyleContext& context, std::string_view element_typ
         auto base = base_selector(rule.selector, part_name, part_argument);
         if (!base)
             continue;
+        const std::optional<std::string_view> own = last_compound(*base);
+        if (own && !selector_compound_matches(*own, element_type, args))
+            continue;
         std::vector<std::string_view> tokens = selector_tokens(*base, storage);
         if (tokens.empty())
             continue;
-        if (!selector_compound_matches(tokens.back(), element_type, args))
+        if (!own && !selector_compound_matches(tokens.back(), element_type, args))
             continue;
         if (!ancestors_match(tokens, parent))
             continue;
@@ -270,10 +311,12 @@ Result<ArgMap> cascade(const StyleContext& context, std::string_view element_typ
             variable_map.emplace_hint(variable_map.end(), name, Value::text(text));
         inherited_variables = Value::map(std::move(variable_map));
     }
-    put_bookkeeping(result, "__style_variables", std::move(inherited_variables));
-    put_bookkeeping(result, "__style_type", Value::text(std::string(element_type)));
-    put_bookkeeping(result, "__style_file", std::move(style_file_value));
-    put_bookkeeping(result, "__style_parent", std::move(parent_value));
+    // In key order, each search going on from where the one before ended.
+    auto at = result.lower_bound("__style_file");
+    at = put_bookkeeping(result, at, "__style_file", std::move(style_file_value));
+    at = put_bookkeeping(result, at, "__style_parent", std::move(parent_value));
+    at = put_bookkeeping(result, at, "__style_type", Value::text(std::string(element_type)));
+    put_bookkeeping(result, at, "__style_variables", std::move(inherited_variables));
     return result;
 }
 

@@ -187,6 +187,10 @@ Status check_color_values(const Value& value, std::string_view file, Loc loc, st
             QV_TRY(check_color_values(item, file, loc, code));
         return ok_status();
     }
+    // "#" and hexadecimal digits of a length the colour grammar knows always make a colour: no parse needed.
+    if (const TextValue* text = v.if_text(); text != nullptr && text->text.starts_with('#') &&
+                                             hex_color_bytes(std::string_view(text->text).substr(1)))
+        return ok_status();
     auto color = parse_color(value_to_text(v));
     if (!color.ok())
         return new_diagnostic(code, color.error(), file, loc);

@@ -191,6 +191,29 @@ TEST(NormalizeColorText, PassesThroughOrCanonicalises) {
     EXPECT_EQ(normalize_color_text("rgb(1 2"), "rgb(1 2");
 }
 
+// Lowercase "#rrggbb" comes back as it is without a parse: for every byte of every channel that must be
+// what the parse would write, and texts that only look alike must still go through it.
+TEST(NormalizeColorText, SixDigitHexIsItsOwnNormalForm) {
+    constexpr char kHex[] = "0123456789abcdef";
+    for (int channel = 0; channel < 3; ++channel) {
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string text = "#5a5a5a";
+            text[static_cast<std::size_t>(1 + 2 * channel)] = kHex[byte >> 4];
+            text[static_cast<std::size_t>(2 + 2 * channel)] = kHex[byte & 15];
+            auto parsed = parse_color(text);
+            ASSERT_TRUE(parsed.ok()) << text;
+            EXPECT_EQ(normalize_color_text(text), format_color(*parsed)) << text;
+        }
+    }
+    // Upper case, spaces around, an alpha byte, a bad digit, five and seven digits, no "#".
+    for (const char* text :
+         {"#A0B1C2", " #a0b1c2", "#a0b1c2\n", "#a0b1c2ff", "#a0b1g2", "#a0b1c", "#a0b1c2d", "a0b1c2d"}) {
+        auto parsed = parse_color(text);
+        const std::string expected = parsed.ok() ? format_color(*parsed) : std::string(text);
+        EXPECT_EQ(normalize_color_text(text), expected) << text;
+    }
+}
+
 TEST(SplitColorArguments, Separators) {
     auto pieces = split_color_arguments(" 1,,2 /\t3 ");
     ASSERT_EQ(pieces.size(), 3u);

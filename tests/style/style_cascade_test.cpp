@@ -149,6 +149,15 @@ TEST(StyleCascade, AncestorWalk) {
         {"a b > rect", {{"b", ""}, {"a", ""}}, false},
         {"* > * > rect", {{"group", ""}}, true},
         {"* > * > * > rect", {{"group", ""}}, false},
+        // The element's own compound after other separators: a tab, a child mark without spaces, a space
+        // beyond ASCII; a selector that ends in a child mark or names a class the element lacks.
+        {"group\trect", {{"group", ""}}, true},
+        {"group >rect", {{"group", ""}}, true},
+        {"group\u3000rect", {{"group", ""}}, true},
+        {"group\u3000rect", {{"box", ""}}, false},
+        {"box\u00a0>\u00a0rect", {{"box", ""}}, true},
+        {"group rect.x", {{"group", ""}}, false},
+        {"rect.x", {}, false},
     };
     for (const Case& c : cases) {
         rules.list.clear();

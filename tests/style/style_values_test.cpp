@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/color/color.hpp"
 #include "core/model/value.hpp"
 #include "core/style/style_values.hpp"
 #include "core/values/value_json.hpp"
@@ -188,6 +189,19 @@ TEST(StyleValues, CheckColorValues) {
     EXPECT_EQ(st.error().code, "E_COLOR");
     EXPECT_EQ(st.error().file, "d.qui");
     EXPECT_EQ(st.error().message, "颜色须为十六进制或 rgb()/hsv()/oklch()：\"red\"");
+}
+
+// "#" colours of every digit count, case and neighbour: accepted exactly when the colour grammar reads them,
+// and refused with the grammar's own message.
+TEST(StyleValues, CheckHexColorValues) {
+    for (std::string_view text : {"#abc", "#ABCD", "#a0b1c2", "#A0b1C2d3", "#", "#ab", "#a0b1c", "#a0b1c2d",
+                                  "#a0b1c2d3e", "#abg", "#ab c", " #abc", "#abc ", "#\u00e9ab", "##abc"}) {
+        auto parsed = parse_color(text);
+        auto st = check_color_values(Value::text(std::string(text)), "d.qui", kValueDecl, "E_COLOR");
+        ASSERT_EQ(st.ok(), parsed.ok()) << text;
+        if (!st.ok())
+            EXPECT_EQ(st.error().message, parsed.error()) << text;
+    }
 }
 
 TEST(StyleVariables, Substitution) {
