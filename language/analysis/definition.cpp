@@ -1,7 +1,9 @@
 #include "language/analysis/definition.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -113,8 +115,19 @@ struct Indexed {
                 if (!document_wide(e))
                     order_.inner.push_back(e);
             }
+            ordered_now_.store(true, std::memory_order_release);
         });
         return order_;
+    }
+
+    // Whether the order is made already, so that a lookup through it costs no sort.
+    bool ordered() const { return ordered_now_.load(std::memory_order_acquire); }
+
+    // Whether a name is better looked up by a walk over all entries than through the order: while the order
+    // is not made (a server makes it on another thread after a change), the first few lookups each walk
+    // the entries, which costs far less than the sort; the ones after them make the order.
+    bool walk_instead() const {
+        return !ordered() && unordered_lookups_.fetch_add(1, std::memory_order_relaxed) < kWalkedLookups;
     }
 
     // The entries named `name`.
@@ -131,8 +144,11 @@ struct Indexed {
     }
 
 private:
+    static constexpr std::size_t kWalkedLookups = 16;
     mutable std::once_flag ordered_;
     mutable NameOrder order_;
+    mutable std::atomic<bool> ordered_now_{false};
+    mutable std::atomic<std::size_t> unordered_lookups_{0};
 };
 
 // The indexes of the last few documents, by uri, language and text: hover, signature help, completion and
@@ -241,6 +257,14 @@ const SymbolEntry* visible_entry(std::span<const SymbolEntry* const> entries, st
 }
 
 const SymbolEntry* visible_entry(const Indexed& indexed, std::string_view name, std::size_t offset) {
+    if (indexed.walk_instead()) {
+        // The entries of the name in index order, as the order holds them.
+        std::vector<const SymbolEntry*> entries;
+        for (const SymbolEntry& e : indexed.index.symbols)
+            if (e.name == name)
+                entries.push_back(&e);
+        return visible_entry(entries, offset);
+    }
     return visible_entry(indexed.named(name), offset);
 }
 
@@ -450,6 +474,10 @@ bool starts_with_ignoring_case(std::string_view name, std::string_view prefix) {
         if (lower(name[i]) != lower(prefix[i]))
             return false;
     return true;
+}
+
+std::function<void()> name_order_work(const ServerContext& context, std::string_view uri) {
+    return [indexed = memo_indexed(context, uri, english_answers(context.locale))] { indexed->order(); };
 }
 
 std::shared_ptr<const DocumentIndex> stored_document_index(const ServerContext& context,

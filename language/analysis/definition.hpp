@@ -4,6 +4,7 @@
 // a class selector or custom property is found by text search in the stored stylesheets.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -73,5 +74,10 @@ bool starts_with_ignoring_case(std::string_view name, std::string_view prefix);
 // the same text again and again).
 std::shared_ptr<const DocumentIndex> stored_document_index(const ServerContext& context,
                                                            std::string_view uri);
+
+// Work that puts the names of that index in order, for a thread other than the requests' own: until it is
+// done, the first lookups of single names walk the entries, and the rest (completion by prefix among them)
+// wait for it or make the order themselves.
+std::function<void()> name_order_work(const ServerContext& context, std::string_view uri);
 
 } // namespace quivane::language
