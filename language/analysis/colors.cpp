@@ -54,10 +54,8 @@ bool is_constructor_name(std::string_view name) {
 
 class ColorScan {
 public:
-    ColorScan(std::string_view text, bool stylesheet) : ColorScan(text_facts(text), stylesheet) {}
-    // Through facts made already: what a scan on another thread reads (the memo of the facts is not shared).
-    ColorScan(std::shared_ptr<const TextFacts> facts, bool stylesheet)
-        : text_(facts->text), stylesheet_(stylesheet), facts_(std::move(facts)), tokens_(facts_->tokens) {}
+    ColorScan(std::string_view text, bool stylesheet)
+        : text_(text), stylesheet_(stylesheet), facts_(text_facts(text)), tokens_(facts_->tokens) {}
 
     std::vector<ColorOccurrence> run() {
         match_brackets();
@@ -340,16 +338,16 @@ std::shared_ptr<const std::vector<ColorOccurrence>> kept_color_occurrences(std::
     return found;
 }
 
-void scan_colors_ahead(std::string_view uri, std::shared_ptr<const TextFacts> facts,
+void scan_colors_ahead(std::string_view uri, std::shared_ptr<const std::string> text,
                        const std::function<void(std::function<void()>)>& run) {
     const bool stylesheet = is_stylesheet_uri(uri);
-    if (color_memo().find(facts->text, stylesheet).valid())
+    if (color_memo().find(*text, stylesheet).valid())
         return;
     auto made = std::make_shared<std::promise<FoundColors>>();
-    color_memo().keep(facts->text, stylesheet, made->get_future().share());
-    run([made, facts = std::move(facts), stylesheet]() mutable {
-        made->set_value(std::make_shared<const std::vector<ColorOccurrence>>(
-            ColorScan(std::move(facts), stylesheet).run()));
+    color_memo().keep(*text, stylesheet, made->get_future().share());
+    run([made, text = std::move(text), stylesheet] {
+        made->set_value(
+            std::make_shared<const std::vector<ColorOccurrence>>(ColorScan(*text, stylesheet).run()));
     });
 }
 

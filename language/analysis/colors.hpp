@@ -19,8 +19,6 @@
 
 namespace quivane::language {
 
-struct TextFacts;
-
 // One colour occurrence. `format` is "string" (a string literal in colour position, `quote` its quote),
 // "constructor" (a constant rgb/hsv/oklch call) or "css" (stylesheet text); `quote` is empty for the last
 // two.
@@ -42,11 +40,11 @@ std::vector<ColorOccurrence> find_color_occurrences(std::string_view text, bool 
 std::shared_ptr<const std::vector<ColorOccurrence>> kept_color_occurrences(std::string_view text,
                                                                            bool stylesheet);
 
-// Starts finding the colours of the document `uri` whose text `facts` holds through `run`, which runs the
+// Starts finding the colours of `text`, the text of the document `uri`, through `run`, which runs the
 // task it is given on another thread, unless they are kept already: find_document_colors and
 // kept_color_occurrences of that text then wait for that scan instead of scanning again. What a server
 // calls when a document changes, before anyone asks.
-void scan_colors_ahead(std::string_view uri, std::shared_ptr<const TextFacts> facts,
+void scan_colors_ahead(std::string_view uri, std::shared_ptr<const std::string> text,
                        const std::function<void(std::function<void()>)>& run);
 
 // The ColorEntry record of an occurrence: exactly the keys "alpha", "channels", "format", "from", "mapped",

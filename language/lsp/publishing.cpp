@@ -187,12 +187,16 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
         scan_referenced_files(context, uri, open_documents, visited);
     const bool english = english_answers(context.locale);
     for (const auto& [uri, version] : open_documents) {
-        // Every range of the document is converted through the line index kept with its text's facts.
-        std::shared_ptr<const TextFacts> facts = text_facts(stored_text(context, uri));
-        if (background)
-            scan_colors_ahead(uri, facts, background->poster());
+        if (background) {
+            // The text is indexed there while it is parsed here, and its colours found after that.
+            auto text = std::make_shared<const std::string>(stored_text(context, uri));
+            index_document_ahead(context, uri, text, background->poster());
+            scan_colors_ahead(uri, std::move(text), background->poster());
+        }
         // One record past the bound is built: the notice of the problems left out stands at its range.
         DocumentProblems problems = document_problems(context, uri, kMaxPublishedDiagnostics + 1);
+        // Every range of the document is converted through the line index kept with its text's facts.
+        std::shared_ptr<const TextFacts> facts = text_facts(stored_text(context, uri));
         std::string body =
             R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":)";
         append_published_diagnostics(body, facts->lines, problems.records, english, kMaxPublishedDiagnostics,
