@@ -24,9 +24,9 @@ void BackgroundWork::post(std::function<void()> task) {
     changed_.notify_all();
 }
 
-void BackgroundWork::wait_idle() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return tasks_.empty() && !busy_; });
+bool BackgroundWork::idle() {
+    std::lock_guard lock(mutex_);
+    return tasks_.empty() && !busy_;
 }
 
 void BackgroundWork::run() {

@@ -23,8 +23,9 @@ public:
     // it captures, which the thread destroys after running it.
     void post(std::function<void()> task);
 
-    // Returns once every task posted so far has run.
-    void wait_idle();
+    // Whether no task is running or waiting: work that the server's own thread would otherwise do soon
+    // after is only worth posting then, or it waits behind the rest.
+    bool idle();
 
     // post, as a function value for the analysis, which does not know this class.
     std::function<void(std::function<void()>)> poster() {

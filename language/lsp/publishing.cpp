@@ -187,8 +187,9 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
         scan_referenced_files(context, uri, open_documents, visited);
     const bool english = english_answers(context.locale);
     for (const auto& [uri, version] : open_documents) {
-        if (background) {
-            // The text is indexed there while it is parsed here, and its colours found after that.
+        if (background && background->idle()) {
+            // The text is indexed there while it is parsed here, and its colours found after that. A worker
+            // still busy with the last version would make the checks wait: then the index is built here.
             auto text = std::make_shared<const std::string>(stored_text(context, uri));
             index_document_ahead(context, uri, text, background->poster());
             scan_colors_ahead(uri, std::move(text), background->poster());
@@ -210,12 +211,7 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
             return error;
         if (background) {
             background->post(name_order_work(context, uri));
-            // The records of tens of thousands of problems, like the tree, cost time to free.
-            background->post(
-                [tree = std::move(problems.tree), records = std::move(problems.records)]() mutable {
-                    tree.reset();
-                    records = nullptr;
-                });
+            background->post([tree = std::move(problems.tree)]() mutable { tree.reset(); });
         }
     }
     return std::nullopt;
