@@ -209,10 +209,8 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
         body += "}}";
         if (auto error = send_lsp_body(output, body))
             return error;
-        if (background) {
+        if (background)
             background->post(name_order_work(context, uri));
-            background->post([tree = std::move(problems.tree)]() mutable { tree.reset(); });
-        }
     }
     return std::nullopt;
 }
