@@ -24,6 +24,26 @@ void BackgroundWork::post(std::function<void()> task) {
     changed_.notify_all();
 }
 
+void BackgroundWork::release(std::shared_ptr<void> owned) {
+    {
+        std::lock_guard lock(mutex_);
+        ++releases_;
+    }
+    post([this, owned = std::move(owned)]() mutable {
+        owned.reset();
+        {
+            std::lock_guard lock(mutex_);
+            --releases_;
+        }
+        changed_.notify_all();
+    });
+}
+
+void BackgroundWork::wait_for_releases() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return releases_ == 0; });
+}
+
 bool BackgroundWork::idle() {
     std::lock_guard lock(mutex_);
     return tasks_.empty() && !busy_;

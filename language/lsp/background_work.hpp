@@ -4,8 +4,10 @@
 // so that neither a publication nor the request after it waits for them.
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +25,13 @@ public:
     // it captures, which the thread destroys after running it.
     void post(std::function<void()> task);
 
+    // Frees what `owned` holds there (when it is the last owner), before the tasks posted after it.
+    void release(std::shared_ptr<void> owned);
+
+    // Returns once everything released so far is freed: freeing a large tree there while this thread
+    // builds the next one makes both wait on the allocator, so a new publication lets the freeing finish.
+    void wait_for_releases();
+
     // Whether no task is running or waiting: work that the server's own thread would otherwise do soon
     // after is only worth posting then, or it waits behind the rest.
     bool idle();
@@ -39,6 +48,7 @@ private:
     std::condition_variable changed_;
     std::deque<std::function<void()>> tasks_;
     bool busy_ = false;
+    std::size_t releases_ = 0; // released and not yet freed
     bool stopping_ = false;
     std::thread thread_;
 };

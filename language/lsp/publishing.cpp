@@ -186,6 +186,8 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
     for (const auto& [uri, version] : open_documents)
         scan_referenced_files(context, uri, open_documents, visited);
     const bool english = english_answers(context.locale);
+    if (background)
+        background->wait_for_releases();
     for (const auto& [uri, version] : open_documents) {
         if (background && background->idle()) {
             // The text is indexed there while it is parsed here, and its colours found after that. A worker
@@ -209,8 +211,10 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
         body += "}}";
         if (auto error = send_lsp_body(output, body))
             return error;
-        if (background)
+        if (background) {
+            background->release(std::move(problems.tree));
             background->post(name_order_work(context, uri));
+        }
     }
     return std::nullopt;
 }

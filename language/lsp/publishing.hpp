@@ -60,7 +60,7 @@ void append_published_diagnostics(std::string& out, const core::LineIndex& lines
 // document in uri order with its version (published_diagnostics, through the line index of its text). The
 // first write failure ends the publication and is returned. With `background`, each document is indexed
 // and its colours found there while it is parsed (when that thread is idle), and its names put in order
-// and its syntax tree and problem records freed there once its diagnostics are out.
+// and its syntax tree freed there once its diagnostics are out (a later publication waits for that).
 std::optional<std::string> publish_diagnostics(ServerContext& context, const OpenDocuments& open_documents,
                                                ByteOutput& output, BackgroundWork* background = nullptr);
 
