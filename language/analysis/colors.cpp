@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <fmt/format.h>
@@ -275,28 +278,77 @@ std::vector<ColorOccurrence> find_color_occurrences(std::string_view text, bool 
     return *kept_color_occurrences(text, stylesheet);
 }
 
-std::shared_ptr<const std::vector<ColorOccurrence>> kept_color_occurrences(std::string_view text,
-                                                                           bool stylesheet) {
-    // The colours of the last few texts, by content and kind: an editor asks for the swatches of the
-    // document after every change and again and again while it shows it, and presentations search them.
+namespace {
+
+using FoundColors = std::shared_ptr<const std::vector<ColorOccurrence>>;
+
+// The colours of the last few texts, by content and kind: an editor asks for the swatches of the document
+// after every change and again and again while it shows it, and presentations search them. An entry may
+// still be scanned on another thread (scan_colors_ahead); whoever asks for it waits for that scan.
+class ColorMemo {
+public:
+    static constexpr std::size_t kEntries = 2;
+
+    // The entry of the text, or an invalid future.
+    std::shared_future<FoundColors> find(std::string_view text, bool stylesheet) {
+        std::lock_guard lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->stylesheet == stylesheet && it->text == text) {
+                std::rotate(entries_.begin(), it, std::next(it));
+                return entries_.front().found;
+            }
+        }
+        return {};
+    }
+
+    void keep(std::string_view text, bool stylesheet, std::shared_future<FoundColors> found) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(entries_, [&](const Entry& e) { return e.stylesheet == stylesheet && e.text == text; });
+        if (entries_.size() == kEntries)
+            entries_.pop_back();
+        entries_.insert(entries_.begin(), Entry{std::string(text), stylesheet, std::move(found)});
+    }
+
+private:
     struct Entry {
         std::string text;
         bool stylesheet;
-        std::shared_ptr<const std::vector<ColorOccurrence>> found;
+        std::shared_future<FoundColors> found;
     };
-    static std::vector<Entry> kept;
-    constexpr std::size_t kEntries = 2;
-    for (auto it = kept.begin(); it != kept.end(); ++it) {
-        if (it->stylesheet == stylesheet && it->text == text) {
-            std::rotate(kept.begin(), it, std::next(it));
-            return kept.front().found;
-        }
-    }
-    auto found = std::make_shared<const std::vector<ColorOccurrence>>(ColorScan(text, stylesheet).run());
-    if (kept.size() == kEntries)
-        kept.pop_back();
-    kept.insert(kept.begin(), Entry{std::string(text), stylesheet, found});
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+ColorMemo& color_memo() {
+    static ColorMemo memo;
+    return memo;
+}
+
+} // namespace
+
+std::shared_ptr<const std::vector<ColorOccurrence>> kept_color_occurrences(std::string_view text,
+                                                                           bool stylesheet) {
+    if (std::shared_future<FoundColors> kept = color_memo().find(text, stylesheet); kept.valid())
+        return kept.get();
+    std::promise<FoundColors> made;
+    FoundColors found =
+        std::make_shared<const std::vector<ColorOccurrence>>(ColorScan(text, stylesheet).run());
+    made.set_value(found);
+    color_memo().keep(text, stylesheet, made.get_future().share());
     return found;
+}
+
+void scan_colors_ahead(std::string_view uri, std::shared_ptr<const std::string> text,
+                       const std::function<void(std::function<void()>)>& run) {
+    const bool stylesheet = is_stylesheet_uri(uri);
+    if (color_memo().find(*text, stylesheet).valid())
+        return;
+    auto made = std::make_shared<std::promise<FoundColors>>();
+    color_memo().keep(*text, stylesheet, made->get_future().share());
+    run([made, text = std::move(text), stylesheet] {
+        made->set_value(
+            std::make_shared<const std::vector<ColorOccurrence>>(ColorScan(*text, stylesheet).run()));
+    });
 }
 
 nlohmann::json color_entry_json(const ColorOccurrence& occurrence) {

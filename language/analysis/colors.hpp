@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,9 +35,17 @@ struct ColorOccurrence {
 // otherwise the style blocks of the document are.
 std::vector<ColorOccurrence> find_color_occurrences(std::string_view text, bool stylesheet);
 
-// The same, found once for the last few texts and kept while they are asked for again.
+// The same, found once for the last few texts and kept while they are asked for again. Safe to call from
+// any thread.
 std::shared_ptr<const std::vector<ColorOccurrence>> kept_color_occurrences(std::string_view text,
                                                                            bool stylesheet);
+
+// Starts finding the colours of `text`, the text of the document `uri`, through `run`, which runs the
+// task it is given on another thread, unless they are kept already: find_document_colors and
+// kept_color_occurrences of that text then wait for that scan instead of scanning again. What a server
+// calls when a document changes, before anyone asks.
+void scan_colors_ahead(std::string_view uri, std::shared_ptr<const std::string> text,
+                       const std::function<void(std::function<void()>)>& run);
 
 // The ColorEntry record of an occurrence: exactly the keys "alpha", "channels", "format", "from", "mapped",
 // "quote", "rgba", "space", "to" (numbers as floats, offsets as integers).

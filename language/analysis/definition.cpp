@@ -1,7 +1,10 @@
 #include "language/analysis/definition.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -113,8 +116,19 @@ struct Indexed {
                 if (!document_wide(e))
                     order_.inner.push_back(e);
             }
+            ordered_now_.store(true, std::memory_order_release);
         });
         return order_;
+    }
+
+    // Whether the order is made already, so that a lookup through it costs no sort.
+    bool ordered() const { return ordered_now_.load(std::memory_order_acquire); }
+
+    // Whether a name is better looked up by a walk over all entries than through the order: while the order
+    // is not made (a server makes it on another thread after a change), the first few lookups each walk
+    // the entries, which costs far less than the sort; the ones after them make the order.
+    bool walk_instead() const {
+        return !ordered() && unordered_lookups_.fetch_add(1, std::memory_order_relaxed) < kWalkedLookups;
     }
 
     // The entries named `name`.
@@ -131,8 +145,11 @@ struct Indexed {
     }
 
 private:
+    static constexpr std::size_t kWalkedLookups = 16;
     mutable std::once_flag ordered_;
     mutable NameOrder order_;
+    mutable std::atomic<bool> ordered_now_{false};
+    mutable std::atomic<std::size_t> unordered_lookups_{0};
 };
 
 // The indexes of the last few documents, by uri, language and text: hover, signature help, completion and
@@ -146,20 +163,22 @@ public:
     static constexpr std::size_t kEntries = 8;
     static constexpr std::size_t kMaxTextBytes = std::size_t{64} << 20; // all kept texts together
 
-    std::shared_ptr<const Indexed> find(std::string_view uri, std::string_view text, bool english) {
+    using Found = std::shared_future<std::shared_ptr<const Indexed>>;
+
+    // The entry of the text, or an invalid future. Its index may still be built on another thread.
+    Found find(std::string_view uri, std::string_view text, bool english) {
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
             if (it->english == english && it->uri == uri && it->text == text) {
-                std::shared_ptr<const Indexed> found = it->indexed;
+                Found found = it->indexed;
                 if (it != entries_.begin())
                     std::rotate(entries_.begin(), it, std::next(it));
                 return found;
             }
         }
-        return nullptr;
+        return {};
     }
 
-    void keep(std::string_view uri, std::string_view text, bool english,
-              std::shared_ptr<const Indexed> indexed) {
+    void keep(std::string_view uri, std::string_view text, bool english, Found indexed) {
         std::erase_if(entries_, [&](const Entry& e) {
             bool replaced = e.english == english && e.uri == uri;
             if (replaced)
@@ -180,11 +199,18 @@ private:
         std::string uri;
         std::string text;
         bool english = true;
-        std::shared_ptr<const Indexed> indexed;
+        Found indexed;
     };
     std::vector<Entry> entries_;
     std::size_t bytes_ = 0; // of the kept texts
 };
+
+std::shared_ptr<const Indexed> build_indexed(std::string_view uri, std::string_view text, bool english) {
+    auto built = std::make_shared<Indexed>();
+    built->index = build_document_index(uri, text, english);
+    built->text_size = text.size();
+    return built;
+}
 
 IndexMemo& index_memo() {
     static IndexMemo memo;
@@ -195,14 +221,12 @@ IndexMemo& index_memo() {
 std::shared_ptr<const Indexed> memo_indexed(const ServerContext& context, std::string_view uri,
                                             bool english) {
     std::string_view text = stored_text(context, uri);
-    std::shared_ptr<const Indexed> indexed = index_memo().find(uri, text, english);
-    if (!indexed) {
-        auto built = std::make_shared<Indexed>();
-        built->index = build_document_index(uri, text, english);
-        built->text_size = text.size();
-        indexed = built;
-        index_memo().keep(uri, text, english, indexed);
-    }
+    if (IndexMemo::Found kept = index_memo().find(uri, text, english); kept.valid())
+        return kept.get();
+    std::shared_ptr<const Indexed> indexed = build_indexed(uri, text, english);
+    std::promise<std::shared_ptr<const Indexed>> made;
+    made.set_value(indexed);
+    index_memo().keep(uri, text, english, made.get_future().share());
     return indexed;
 }
 
@@ -241,6 +265,14 @@ const SymbolEntry* visible_entry(std::span<const SymbolEntry* const> entries, st
 }
 
 const SymbolEntry* visible_entry(const Indexed& indexed, std::string_view name, std::size_t offset) {
+    if (indexed.walk_instead()) {
+        // The entries of the name in index order, as the order holds them.
+        std::vector<const SymbolEntry*> entries;
+        for (const SymbolEntry& e : indexed.index.symbols)
+            if (e.name == name)
+                entries.push_back(&e);
+        return visible_entry(entries, offset);
+    }
     return visible_entry(indexed.named(name), offset);
 }
 
@@ -450,6 +482,23 @@ bool starts_with_ignoring_case(std::string_view name, std::string_view prefix) {
         if (lower(name[i]) != lower(prefix[i]))
             return false;
     return true;
+}
+
+void index_document_ahead(const ServerContext& context, std::string_view uri,
+                          std::shared_ptr<const std::string> text,
+                          const std::function<void(std::function<void()>)>& run) {
+    const bool english = english_answers(context.locale);
+    if (index_memo().find(uri, *text, english).valid())
+        return;
+    auto made = std::make_shared<std::promise<std::shared_ptr<const Indexed>>>();
+    index_memo().keep(uri, *text, english, made->get_future().share());
+    run([made, uri = std::string(uri), text = std::move(text), english] {
+        made->set_value(build_indexed(uri, *text, english));
+    });
+}
+
+std::function<void()> name_order_work(const ServerContext& context, std::string_view uri) {
+    return [indexed = memo_indexed(context, uri, english_answers(context.locale))] { indexed->order(); };
 }
 
 std::shared_ptr<const DocumentIndex> stored_document_index(const ServerContext& context,

@@ -4,6 +4,7 @@
 // a class selector or custom property is found by text search in the stored stylesheets.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -73,5 +74,18 @@ bool starts_with_ignoring_case(std::string_view name, std::string_view prefix);
 // the same text again and again).
 std::shared_ptr<const DocumentIndex> stored_document_index(const ServerContext& context,
                                                            std::string_view uri);
+
+// Starts building the index of `text`, the text stored under `uri`, through `run`, which runs the task it
+// is given on another thread, unless it is kept already: stored_document_index (and every lookup) of that
+// text then waits for it instead of building it again. What a server calls when a document changes, to
+// index it while it parses it. Only the thread that calls it may ask for indexes.
+void index_document_ahead(const ServerContext& context, std::string_view uri,
+                          std::shared_ptr<const std::string> text,
+                          const std::function<void(std::function<void()>)>& run);
+
+// Work that puts the names of that index in order, for a thread other than the requests' own: until it is
+// done, the first lookups of single names walk the entries, and the rest (completion by prefix among them)
+// wait for it or make the order themselves.
+std::function<void()> name_order_work(const ServerContext& context, std::string_view uri);
 
 } // namespace quivane::language

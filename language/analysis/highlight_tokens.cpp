@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 
 #include "core/parser/lexer.hpp"
 #include "core/util/utf8.hpp"
@@ -199,13 +200,19 @@ public:
     static constexpr std::size_t kMaxTextBytes = std::size_t{12} << 20;
 
     std::shared_ptr<const TextFacts> of(std::string_view text) {
-        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if ((*it)->text == text) {
-                std::rotate(entries_.begin(), it, std::next(it));
-                return entries_.front();
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+                if ((*it)->text == text) {
+                    std::rotate(entries_.begin(), it, std::next(it));
+                    return entries_.front();
+                }
             }
         }
+        // Made outside the lock: a server's background thread may make the facts of a new text meanwhile
+        // (the same text asked for twice at once is made twice, and the copies are equal).
         auto facts = std::make_shared<const TextFacts>(text);
+        std::lock_guard lock(mutex_);
         entries_.insert(entries_.begin(), facts);
         std::size_t bytes = 0;
         for (std::size_t i = 0; i < entries_.size(); ++i) {
@@ -219,6 +226,7 @@ public:
     }
 
 private:
+    std::mutex mutex_;
     std::vector<std::shared_ptr<const TextFacts>> entries_;
 };
 

@@ -79,7 +79,8 @@ struct TextFacts {
     std::size_t token_at(std::size_t offset) const;
 };
 
-// The facts of `text`, derived once for the last few texts asked for (compared by content).
+// The facts of `text`, derived once for the last few texts asked for (compared by content). Safe to call
+// from any thread.
 std::shared_ptr<const TextFacts> text_facts(std::string_view text);
 
 // The spans of `text`, scanned once for the last few texts asked for: what the requests on one version of a

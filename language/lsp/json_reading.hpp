@@ -17,7 +17,11 @@ inline constexpr std::size_t kMaxJsonDepth = 127;
 // the value, a byte-order mark, or no value at all. Integers and floating-point numbers keep their kind
 // ("1.0" stays a float);
 // "-0" reads as the float -0.0, since no integer holds its sign. A repeated key keeps its last value.
-std::optional<nlohmann::json> parse_protocol_json(std::string_view body);
+// String tokens of at least `long_string_bytes` (a document's text) are decoded apart from the rest, in long
+// runs rather than byte by byte: the value is the same whatever the bound.
+inline constexpr std::size_t kLongStringBytes = 4096;
+std::optional<nlohmann::json> parse_protocol_json(std::string_view body,
+                                                  std::size_t long_string_bytes = kLongStringBytes);
 
 // The member `key` of `object`; a null value when `object` is not an object or has no such member.
 const nlohmann::json& json_member(const nlohmann::json& object, const char* key);

@@ -29,7 +29,7 @@ nlohmann::json configuration_request() {
 }
 
 HandlerResult publish(LspServer& server) {
-    return publish_diagnostics(server.context, server.open_documents, server.output);
+    return publish_diagnostics(server.context, server.open_documents, server.output, &server.background);
 }
 
 // Reads the files a request's document refers to, so that the analysis sees them.

@@ -7,6 +7,7 @@
 #include "core/parser/parser.hpp"
 #include "core/style/style_values.hpp"
 #include "core/util/json_writer.hpp"
+#include "language/analysis/colors.hpp"
 #include "language/analysis/definition.hpp"
 #include "language/analysis/document_index.hpp"
 #include "language/analysis/file_uri.hpp"
@@ -50,7 +51,8 @@ nlohmann::json document_diagnostics(const ServerContext& context, std::string_vi
 
 DocumentProblems document_problems(const ServerContext& context, std::string_view uri, std::size_t limit) {
     std::string_view text = stored_text(context, uri);
-    DocumentProblems problems{nlohmann::json::array()};
+    DocumentProblems problems;
+    problems.records = nlohmann::json::array();
     nlohmann::json& list = problems.records;
     if (uri.ends_with(".qcss")) {
         core::Status checked = core::check_stylesheet_text(text, uri, core::Loc{1, 1, 0});
@@ -65,7 +67,7 @@ DocumentProblems document_problems(const ServerContext& context, std::string_vie
     // The text is indexed whether it parses or not: the index comes from the memo that the requests on this
     // version then find it in, and a text that does not parse is what an editor holds while typing.
     bool english = english_answers(context.locale);
-    auto parsed = core::parse_module_text(text, uri);
+    auto parsed = std::make_shared<core::Result<std::vector<core::Stmt>>>(core::parse_module_text(text, uri));
     std::shared_ptr<const DocumentIndex> index = stored_document_index(context, uri);
     {
         const std::size_t warnings = index->diagnostics.size();
@@ -74,16 +76,17 @@ DocumentProblems document_problems(const ServerContext& context, std::string_vie
             list.push_back(doc_warning_record(index->diagnostics[i]));
         problems.left_out = warnings - built;
     }
-    if (!parsed.ok()) {
-        const core::Diagnostic& d = parsed.error();
+    if (!parsed->ok()) {
+        const core::Diagnostic& d = parsed->error();
         if (list.size() < limit)
             push_static_diagnostic(text, list, d.loc.offset, std::size_t{d.loc.offset} + 1, d.code,
                                    d.message);
         else
             ++problems.left_out;
     } else {
-        problems.left_out += check_parsed_document(text, *index, parsed.value(), english, list, limit,
+        problems.left_out += check_parsed_document(text, *index, parsed->value(), english, list, limit,
                                                    missing_file_check(context, uri));
+        problems.tree = std::move(parsed);
     }
     return problems;
 }
@@ -178,16 +181,25 @@ void append_published_diagnostics(std::string& out, const core::LineIndex& lines
 }
 
 std::optional<std::string> publish_diagnostics(ServerContext& context, const OpenDocuments& open_documents,
-                                               ByteOutput& output) {
+                                               ByteOutput& output, BackgroundWork* background) {
     VisitedUris visited;
     for (const auto& [uri, version] : open_documents)
         scan_referenced_files(context, uri, open_documents, visited);
     const bool english = english_answers(context.locale);
+    if (background)
+        background->wait_for_releases();
     for (const auto& [uri, version] : open_documents) {
-        // Every range of the document is converted through the line index kept with its text's facts.
-        std::shared_ptr<const TextFacts> facts = text_facts(stored_text(context, uri));
+        if (background && background->idle()) {
+            // The text is indexed there while it is parsed here, and its colours found after that. A worker
+            // still busy with the last version would make the checks wait: then the index is built here.
+            auto text = std::make_shared<const std::string>(stored_text(context, uri));
+            index_document_ahead(context, uri, text, background->poster());
+            scan_colors_ahead(uri, std::move(text), background->poster());
+        }
         // One record past the bound is built: the notice of the problems left out stands at its range.
         DocumentProblems problems = document_problems(context, uri, kMaxPublishedDiagnostics + 1);
+        // Every range of the document is converted through the line index kept with its text's facts.
+        std::shared_ptr<const TextFacts> facts = text_facts(stored_text(context, uri));
         std::string body =
             R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":)";
         append_published_diagnostics(body, facts->lines, problems.records, english, kMaxPublishedDiagnostics,
@@ -199,6 +211,10 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
         body += "}}";
         if (auto error = send_lsp_body(output, body))
             return error;
+        if (background) {
+            background->release(std::move(problems.tree));
+            background->post(name_order_work(context, uri));
+        }
     }
     return std::nullopt;
 }

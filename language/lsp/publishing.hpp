@@ -1,6 +1,7 @@
 #pragma once
 // Diagnostics of every open document, sent as one textDocument/publishDiagnostics notification each.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "language/analysis/doc_comments.hpp"
+#include "language/lsp/background_work.hpp"
 #include "language/lsp/documents.hpp"
 #include "language/lsp/transport.hpp"
 
@@ -25,6 +27,9 @@ nlohmann::json document_diagnostics(const ServerContext& context, std::string_vi
 struct DocumentProblems {
     nlohmann::json records;
     std::size_t left_out = 0;
+    // The syntax tree the checks read, when the text parsed: freeing a large document's tree costs as much
+    // as checking it, and the caller may leave that to a time when no answer waits for it.
+    std::shared_ptr<void> tree;
 };
 DocumentProblems document_problems(const ServerContext& context, std::string_view uri, std::size_t limit);
 
@@ -53,8 +58,10 @@ void append_published_diagnostics(std::string& out, const core::LineIndex& lines
 
 // Reads the referenced files of all open documents into the store, then checks and publishes every open
 // document in uri order with its version (published_diagnostics, through the line index of its text). The
-// first write failure ends the publication and is returned.
+// first write failure ends the publication and is returned. With `background`, each document is indexed
+// and its colours found there while it is parsed (when that thread is idle), and its names put in order
+// and its syntax tree freed there once its diagnostics are out (a later publication waits for that).
 std::optional<std::string> publish_diagnostics(ServerContext& context, const OpenDocuments& open_documents,
-                                               ByteOutput& output);
+                                               ByteOutput& output, BackgroundWork* background = nullptr);
 
 } // namespace quivane::language

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "language/lsp/background_work.hpp"
 #include "language/lsp/documents.hpp"
 #include "language/lsp/transport.hpp"
 
@@ -54,6 +55,8 @@ struct LspServer {
     bool exit_requested = false;
     PendingQueue pending;
     ByteOutput& output;
+    // Last, so that it ends first: its tasks hold what they use, and none outlives the server.
+    BackgroundWork background;
 };
 
 // One method message as the handlers see it.

@@ -213,3 +213,38 @@ TEST(Definition, RankedNamesOfALargeDocument) {
     EXPECT_EQ(twice->from, text.rfind("long_shared_prefix_7 ="));
     EXPECT_EQ(visible.find("long_shared_prefix_"), nullptr);
 }
+
+// Before the names of an index are put in order, the first lookups walk its entries; the ones after them
+// go through the order. Every lookup of a table of names and places, asked often enough to run both ways,
+// must find the same entry each time: the innermost scope, the later of equal scopes, the exact name.
+TEST(Definition, LookupsFindTheSameEntriesBeforeAndAfterTheNamesAreOrdered) {
+    const std::string text = "x = 1\n"           // 0
+                             "X = 2\n"           // 6
+                             "function f(x) {\n" // 12: the parameter x at 23
+                             "  y = x\n"         // 28
+                             "  x = 3\n"         // 36: a local x at 38
+                             "}\n"               // 44
+                             "x = 4\n"           // 46: the later top-level x
+                             "xx = x\n";         // 52
+    ServerContext context = context_of({{"file:///t/a.qui", text}});
+    struct Case {
+        std::string name;
+        std::size_t offset;
+        std::optional<std::size_t> from; // of the entry found
+    };
+    const std::vector<Case> cases = {
+        {"x", 0, 46},  {"x", 32, 38},           {"X", 0, 6},           {"y", 32, 30}, {"y", 50, std::nullopt},
+        {"xx", 0, 52}, {"x ", 0, std::nullopt}, {"", 0, std::nullopt},
+    };
+    for (int round = 0; round < 6; ++round) {
+        for (const Case& c : cases) {
+            const SymbolEntry* found = VisibleNames(context, "file:///t/a.qui", c.offset).find(c.name);
+            if (!c.from) {
+                EXPECT_EQ(found, nullptr) << c.name << " at " << c.offset << ", round " << round;
+                continue;
+            }
+            ASSERT_NE(found, nullptr) << c.name << " at " << c.offset << ", round " << round;
+            EXPECT_EQ(found->from, *c.from) << c.name << " at " << c.offset << ", round " << round;
+        }
+    }
+}

@@ -110,6 +110,58 @@ TEST(ProtocolJson, RefusesEverythingButOneValue) {
         EXPECT_EQ(parse_protocol_json(c.body).has_value(), c.ok) << c.body.substr(0, 40);
 }
 
+// Long strings are decoded apart from the rest of the body: with every string decoded that way (bound 0)
+// each body must read as the library alone reads it (no bound), to the same value or to nothing.
+TEST(ProtocolJson, LongStringsReadAsTheLibraryReadsThem) {
+    const std::string text = [] {
+        std::string s;
+        for (int i = 0; i < 2000; ++i)
+            s += "v = \\\"\xe5\x9b\xbe\\\" \\\\ \\u00e9\\ud83d\\ude00\\n\\t/";
+        return s;
+    }();
+    const std::string cases[] = {
+        R"({"a": "plain", "b": ["x", "", "y"], "c": {"": "e"}})",
+        R"({"params": {"textDocument": {"text": ")" + text + R"(", "uri": "file:///a.qui"}}})",
+        R"({"long key )" + text + R"(": 1, "b": "\"\\"})",
+        R"({"a": "one", "a": "two"})",
+        R"(["\/\b\f\n\r\t\u0000\u00E9\uD834\uDD1E"])",
+        R"("\\\\")",
+        R"("a\\"b")",
+        R"("ends with a backslash\\")",
+        R"("\x")",
+        R"("\u12")",
+        R"("\u12G4")",
+        R"("\udc00")",
+        R"("\ud800x")",
+        R"("\ud800\u0041")",
+        "\"tab\there\"",
+        "\"\xed\xa0\x80\"",
+        "\"\xf4\x90\x80\x80\"",
+        "\"\xe5\x9b\"",
+        R"("unterminated)",
+        R"("a" "b")",
+        R"({"a" "b"})",
+        R"({"a": 1,})",
+        R"("" x)",
+        R"("\"")",
+        R"(["a", "b\\", "c"])",
+    };
+    for (const std::string& body : cases) {
+        std::optional<json> library = parse_protocol_json(body, SIZE_MAX);
+        std::optional<json> apart = parse_protocol_json(body, 0);
+        ASSERT_EQ(apart.has_value(), library.has_value()) << body.substr(0, 60);
+        if (library)
+            EXPECT_EQ(*apart, *library) << body.substr(0, 60);
+    }
+    // The document's text itself, read with the default bound.
+    auto message = parse_protocol_json(cases[1]);
+    ASSERT_TRUE(message);
+    const std::string& read = (*message)["params"]["textDocument"]["text"].get_ref<const std::string&>();
+    EXPECT_EQ(read.size(),
+              2000u * std::string("v = \"\xe5\x9b\xbe\" \\ \xc3\xa9\xf0\x9f\x98\x80\n\t/").size());
+    EXPECT_TRUE(read.starts_with("v = \"\xe5\x9b\xbe\" \\ \xc3\xa9\xf0\x9f\x98\x80\n\t/v = "));
+}
+
 TEST(Framing, WrittenMessagesAreCompactSortedAndCountBytes) {
     json message = {{"jsonrpc", "2.0"}, {"id", 1}, {"result", nullptr}};
     EXPECT_EQ(frame_message(message),
