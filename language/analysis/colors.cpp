@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <functional>
 #include <future>
 #include <limits>
@@ -346,8 +347,13 @@ void scan_colors_ahead(std::string_view uri, std::shared_ptr<const std::string> 
     auto made = std::make_shared<std::promise<FoundColors>>();
     color_memo().keep(*text, stylesheet, made->get_future().share());
     run([made, text = std::move(text), stylesheet] {
-        made->set_value(
-            std::make_shared<const std::vector<ColorOccurrence>>(ColorScan(*text, stylesheet).run()));
+        // A scan that fails (out of memory) fails the request that waits for it, not the thread.
+        try {
+            made->set_value(
+                std::make_shared<const std::vector<ColorOccurrence>>(ColorScan(*text, stylesheet).run()));
+        } catch (...) {
+            made->set_exception(std::current_exception());
+        }
     });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <future>
 #include <map>
@@ -493,7 +494,12 @@ void index_document_ahead(const ServerContext& context, std::string_view uri,
     auto made = std::make_shared<std::promise<std::shared_ptr<const Indexed>>>();
     index_memo().keep(uri, *text, english, made->get_future().share());
     run([made, uri = std::string(uri), text = std::move(text), english] {
-        made->set_value(build_indexed(uri, *text, english));
+        // An index that fails (out of memory) fails the request that waits for it, not the thread.
+        try {
+            made->set_value(build_indexed(uri, *text, english));
+        } catch (...) {
+            made->set_exception(std::current_exception());
+        }
     });
 }
 
