@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/util/ascii.hpp"
+#include "core/util/number_text.hpp"
 #include "core/util/utf8.hpp"
 
 namespace quivane::core {
@@ -53,39 +54,6 @@ bool magnitude_overflows(std::string_view s) {
     return lead + exponent > 0;
 }
 
-// Powers of ten that a double holds exactly.
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Plain decimals without an exponent whose digits, read as one whole number, stay within 2^53 and that
-// have at most 22 digits after the point: the digits and the power of ten are then both exact doubles and
-// one division rounds their quotient correctly, the same double as a full conversion gives. Nothing for
-// any other text.
-std::optional<double> short_decimal(std::string_view body) {
-    constexpr std::uint64_t kLimit = std::uint64_t{1} << 53;
-    std::uint64_t digits = 0;
-    std::size_t after_point = 0;
-    bool point = false;
-    for (const char c : body) {
-        if (c == '.' && !point) {
-            point = true;
-            continue;
-        }
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        const auto d = static_cast<std::uint64_t>(c - '0');
-        if (digits > (kLimit - d) / 10)
-            return std::nullopt;
-        digits = digits * 10 + d;
-        if (point)
-            ++after_point;
-    }
-    if (after_point >= std::size(kExactPowersOfTen))
-        return std::nullopt;
-    return static_cast<double>(digits) / kExactPowersOfTen[after_point];
-}
-
 } // namespace
 
 double decimal_text_to_double(std::string_view text) {
@@ -93,7 +61,7 @@ double decimal_text_to_double(std::string_view text) {
     std::string_view body = text;
     if (!body.empty() && (body.front() == '-' || body.front() == '+'))
         body.remove_prefix(1);
-    if (auto value = short_decimal(body))
+    if (auto value = util::exact_short_decimal(body))
         return negative ? -*value : *value;
     // from_chars wants digits before the point and after it; supply a zero where one side is empty.
     const std::size_t point = body.find('.');

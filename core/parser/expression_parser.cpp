@@ -12,6 +12,7 @@
 
 #include "core/parser/parser.hpp"
 #include "core/util/ascii.hpp"
+#include "core/util/number_text.hpp"
 
 namespace quivane::core {
 
@@ -29,30 +30,8 @@ bool is_digit(char c) {
 std::optional<double> read_float(std::string_view s) {
     if (s.empty() || (s[0] != '.' && !is_digit(s[0]) && s.size() != 3 && s.size() != 8))
         return std::nullopt; // a name: only "inf", "nan" and "infinity" read as numbers
-    {
-        // The common number: at most 15 digits with at most one point and no exponent, an exact integer
-        // scaled by an exact power of ten (see below), read in one pass.
-        std::uint64_t digits = 0;
-        std::size_t count = 0, point = s.size();
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            const char c = s[i];
-            if (is_digit(c)) {
-                digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-                ++count;
-            } else if (c == '.' && point == s.size()) {
-                point = i;
-            } else {
-                count = 16; // not this form
-                break;
-            }
-        }
-        if (count >= 1 && count <= 15) {
-            static constexpr double kScales[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-            const std::size_t fraction = point == s.size() ? 0 : s.size() - point - 1;
-            return static_cast<double>(digits) / kScales[fraction];
-        }
-    }
+    if (std::optional<double> value = util::exact_short_decimal(s)) // the common number, in one pass
+        return value;
     if (util::equals_ignoring_ascii_case(s, "inf") || util::equals_ignoring_ascii_case(s, "infinity")) {
         return std::numeric_limits<double>::infinity();
     }

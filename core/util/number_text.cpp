@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -160,6 +162,35 @@ std::string format_json_float(double value) {
     std::string s;
     append_json_float(s, value);
     return s;
+}
+
+std::optional<double> exact_short_decimal(std::string_view text) {
+    // Powers of ten that a double holds exactly.
+    static constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr std::uint64_t kLimit = std::uint64_t{1} << 53;
+    std::uint64_t digits = 0;
+    std::size_t count = 0, after_point = 0;
+    bool point = false;
+    for (const char c : text) {
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const auto d = static_cast<std::uint64_t>(c - '0');
+        if (digits > (kLimit - d) / 10)
+            return std::nullopt;
+        digits = digits * 10 + d;
+        ++count;
+        if (point)
+            ++after_point;
+    }
+    if (count == 0 || after_point >= std::size(kExactPowersOfTen))
+        return std::nullopt;
+    return static_cast<double>(digits) / kExactPowersOfTen[after_point];
 }
 
 } // namespace quivane::util

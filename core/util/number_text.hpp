@@ -1,7 +1,9 @@
 #pragma once
 // The number texts of the system.
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quivane::util {
 
@@ -15,5 +17,11 @@ void append_number(std::string& out, double value);
 // null; here they give "null".
 std::string format_json_float(double value);
 void append_json_float(std::string& out, double value);
+
+// A plain decimal without sign or exponent ("12", "0.25", ".5", "3.") with at least one digit, whose digits
+// read as one whole number stay within 2^53 and which has at most 22 digits after the point: the digits and
+// the power of ten are then both exact doubles and one division rounds their quotient correctly, the same
+// double as a full conversion gives. Nothing for any other text, which needs the full conversion.
+std::optional<double> exact_short_decimal(std::string_view text);
 
 } // namespace quivane::util
