@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include "core/scene/scene_services.hpp"
 #include "core/text/text_materials.hpp"
 #include "core/util/ascii.hpp"
+#include "core/util/exit_keep.hpp"
 #include "core/util/file_read.hpp"
 #include "core/util/json_writer.hpp"
 #include "core/util/number_text.hpp"
@@ -496,19 +498,24 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
     if (format == "png" || format == "pdf")
         opening = std::jthread([pdf = format == "pdf"] { render::open_export_module(pdf); });
 
+    // PNG and PDF export need room after the load: there the load's own state is freed before it.
+    if (format == "png" || format == "pdf")
+        util::set_keep_until_exit(false);
     const core::Services services = load_services();
-    auto loaded = [&]() -> core::Result<core::SceneDocument> {
-        try {
-            return core::evaluate_document_file(document, services);
-        } catch (const util::ModuleUnavailable& e) {
-            return module_diagnostic(e, document);
-        }
-    }();
-    if (!loaded.ok()) {
-        print_message(core::format_diagnostic(loaded.error()));
+    const auto loaded =
+        std::make_shared<const core::Result<core::SceneDocument>>([&]() -> core::Result<core::SceneDocument> {
+            try {
+                return core::evaluate_document_file(document, services);
+            } catch (const util::ModuleUnavailable& e) {
+                return module_diagnostic(e, document);
+            }
+        }());
+    util::keep_until_exit(loaded);
+    if (!loaded->ok()) {
+        print_message(core::format_diagnostic(loaded->error()));
         return 1;
     }
-    const core::SceneDocument& doc = loaded.value();
+    const core::SceneDocument& doc = loaded->value();
 
     if (command == "validate") {
         print_warnings(doc, show_warnings);

@@ -1,13 +1,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string_view>
 
 #include "cli/command_line.hpp"
 #include "cli/process.hpp"
+#include "core/util/exit_keep.hpp"
 #include "core/util/memory_budget.hpp"
 
 int main(int argc, char** argv) {
     quivane::cli::prepare_process();
+    // A one-shot command's document goes with the process instead of being freed piece by piece before
+    // it; the language server loads many documents and frees each as it goes.
+    quivane::util::set_keep_until_exit(argc < 2 || std::string_view(argv[1]) != "lsp");
     if (const char* limit = std::getenv("QUIVANE_MEMORY_LIMIT")) {
         auto parsed = quivane::util::parse_memory_limit(limit);
         if (!parsed) {
