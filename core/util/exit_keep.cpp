@@ -16,9 +16,13 @@ std::vector<std::shared_ptr<const void>>* g_kept = nullptr;
 
 } // namespace
 
-void set_keep_until_exit(bool on) { g_keep.store(on, std::memory_order_relaxed); }
+void set_keep_until_exit(bool on) {
+    g_keep.store(on, std::memory_order_relaxed);
+}
 
-bool keeps_until_exit() { return g_keep.load(std::memory_order_relaxed); }
+bool keeps_until_exit() {
+    return g_keep.load(std::memory_order_relaxed);
+}
 
 void keep_until_exit(std::shared_ptr<const void> kept) {
     if (!keeps_until_exit() || !kept)

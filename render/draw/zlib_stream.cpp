@@ -16,23 +16,34 @@ namespace quivane::render {
 
 namespace {
 
-// Bits of a deflate stream, least significant first.
+// Bits of a deflate stream, least significant first. Reads past the end give zero bits and mark the
+// reader failed.
 class BitReader {
 public:
-    BitReader(const unsigned char* data, std::size_t size) : data_(data), bits_(size * 8) {}
-    unsigned bit() {
-        if (position_ >= bits_) {
-            failed_ = true;
-            return 0;
+    BitReader(const unsigned char* data, std::size_t size) : data_(data), size_(size), bits_(size * 8) {}
+    // The next 57 bits or more from the position, zeros past the end.
+    std::uint64_t window() const {
+        const std::size_t byte = position_ >> 3;
+        std::uint64_t value = 0;
+        if (byte + 8 <= size_) {
+            for (int i = 7; i >= 0; --i)
+                value = value << 8 | data_[byte + static_cast<std::size_t>(i)];
+        } else {
+            for (std::size_t i = size_; i-- > byte;)
+                value = value << 8 | data_[i];
         }
-        const unsigned b = data_[position_ >> 3] >> (position_ & 7) & 1u;
-        ++position_;
-        return b;
+        return value >> (position_ & 7);
     }
-    unsigned bits(int count) {
-        unsigned value = 0;
-        for (int i = 0; i < count; ++i)
-            value |= bit() << i;
+    void consume(unsigned count) {
+        position_ += count;
+        if (position_ > bits_)
+            failed_ = true;
+    }
+    unsigned bit() { return bits(1); }
+    // `count` is at most 16.
+    unsigned bits(unsigned count) {
+        const unsigned value = static_cast<unsigned>(window() & ((std::uint64_t{1} << count) - 1));
+        consume(count);
         return value;
     }
     void skip_to_byte() { position_ = (position_ + 7) & ~std::size_t{7}; }
@@ -47,15 +58,20 @@ public:
 
 private:
     const unsigned char* data_;
+    std::size_t size_;
     std::size_t bits_;
     std::size_t position_ = 0;
     bool failed_ = false;
 };
 
-// A canonical Huffman code: how many codes of each length, and the symbols in code order.
+// A canonical Huffman code: how many codes of each length and the symbols in code order, and a table of the
+// codes of up to kFastBits bits by the next kFastBits bits of the stream (symbol << 4 | length; length 0 for
+// a longer code, read bit by bit from the counts).
+constexpr unsigned kFastBits = 10;
 struct Huffman {
     std::array<short, 16> count{};
     std::array<short, 320> symbol{};
+    std::array<std::uint16_t, 1u << kFastBits> fast{};
 };
 
 bool build_code(Huffman& code, const unsigned char* lengths, int n) {
@@ -74,22 +90,46 @@ bool build_code(Huffman& code, const unsigned char* lengths, int n) {
     for (int i = 0; i < n; ++i)
         if (lengths[i] != 0)
             code.symbol[offset[lengths[i]]++] = static_cast<short>(i);
+    // The first code of each length, then each symbol's code in symbol order; the stream holds a code's
+    // bits from its most significant one, so the table is indexed by the code reversed.
+    code.fast.fill(0);
+    std::array<unsigned, 16> next{};
+    for (unsigned length = 2; length < 16; ++length)
+        next[length] = (next[length - 1] + static_cast<unsigned>(code.count[length - 1])) << 1;
+    for (int i = 0; i < n; ++i) {
+        const unsigned length = lengths[i];
+        if (length == 0)
+            continue;
+        const unsigned value = next[length]++;
+        if (length > kFastBits)
+            continue;
+        unsigned reversed = 0;
+        for (unsigned b = 0; b < length; ++b)
+            reversed |= (value >> b & 1u) << (length - 1 - b);
+        for (unsigned index = reversed; index < (1u << kFastBits); index += 1u << length)
+            code.fast[index] = static_cast<std::uint16_t>(static_cast<unsigned>(i) << 4 | length);
+    }
     return true;
 }
 
 // The next symbol, or -1.
 int decode(BitReader& in, const Huffman& code) {
+    const std::uint64_t window = in.window();
+    if (const unsigned entry = code.fast[window & ((1u << kFastBits) - 1)]; entry != 0) {
+        in.consume(entry & 15u);
+        return in.failed() ? -1 : static_cast<int>(entry >> 4);
+    }
     int value = 0, first = 0, index = 0;
-    for (int length = 1; length < 16; ++length) {
-        value |= static_cast<int>(in.bit());
+    for (unsigned length = 1; length < 16; ++length) {
+        value |= static_cast<int>(window >> (length - 1) & 1u);
         const int count = code.count[length];
-        if (value - count < first)
-            return code.symbol[index + (value - first)];
+        if (value - count < first) {
+            in.consume(length);
+            return in.failed() ? -1 : code.symbol[static_cast<std::size_t>(index + (value - first))];
+        }
         index += count;
         first = (first + count) * 2;
         value *= 2;
-        if (in.failed())
-            return -1;
     }
     return -1;
 }
@@ -112,11 +152,11 @@ bool skip_codes(BitReader& in, const Huffman& lengths, const Huffman& distances)
         symbol -= 257;
         if (symbol >= 29)
             return false;
-        in.bits(kLengthExtra[static_cast<std::size_t>(symbol)]);
+        in.consume(kLengthExtra[static_cast<std::size_t>(symbol)]);
         const int distance = decode(in, distances);
         if (distance < 0 || distance >= 30)
             return false;
-        in.bits(kDistanceExtra[static_cast<std::size_t>(distance)]);
+        in.consume(kDistanceExtra[static_cast<std::size_t>(distance)]);
     }
 }
 
