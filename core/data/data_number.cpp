@@ -94,6 +94,9 @@ std::optional<double> parse_csv_number(std::string_view text) {
     }
     if (body.empty())
         return std::nullopt;
+    // The common plain decimal, read and checked in one pass.
+    if (auto value = util::exact_short_decimal(body))
+        return negative ? -*value : *value;
     if (!util::is_ascii_digit(body.front()) && body.front() != '.') {
         if (util::equals_ignoring_ascii_case(body, "inf") ||
             util::equals_ignoring_ascii_case(body, "infinity")) {

@@ -178,15 +178,15 @@ std::optional<double> exact_short_decimal(std::string_view text) {
             point = true;
             continue;
         }
-        if (c < '0' || c > '9')
+        const auto d = static_cast<std::uint64_t>(static_cast<unsigned char>(c)) - '0';
+        if (d > 9)
             return std::nullopt;
-        const auto d = static_cast<std::uint64_t>(c - '0');
-        if (digits > (kLimit - d) / 10)
+        // Fifteen digits or fewer stay under the limit; only a longer run needs the exact test.
+        if (count >= 15 && digits > (kLimit - d) / 10)
             return std::nullopt;
         digits = digits * 10 + d;
         ++count;
-        if (point)
-            ++after_point;
+        after_point += point ? 1 : 0;
     }
     if (count == 0 || after_point >= std::size(kExactPowersOfTen))
         return std::nullopt;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "core/util/number_text.hpp"
 
@@ -62,4 +64,39 @@ TEST(NumberText, JsonFloatKeepsKindAndUsesExponentAtExtremes) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(format_json_float(c.value), c.text) << c.text;
+}
+
+// The quick reader of plain decimals answers only where its one division is exact, and then with the
+// correctly rounded value; everything else is left to the full reader.
+TEST(NumberText, ExactShortDecimalAgreesWithTheFullReader) {
+    const char* read[] = {"0",
+                          "12",
+                          "0.1",
+                          ".5",
+                          "5.",
+                          "0.123456",
+                          "123456789012345",
+                          "900719925474099.2",
+                          "9007199254740992",
+                          "0000000000000000001.25"};
+    for (const char* text : read) {
+        std::optional<double> quick = quivane::util::exact_short_decimal(text);
+        ASSERT_TRUE(quick.has_value()) << text;
+        EXPECT_EQ(*quick, std::strtod(text, nullptr)) << text;
+    }
+    const char* left[] = {"",
+                          ".",
+                          "1..2",
+                          "1.2.3",
+                          "-1",
+                          "+1",
+                          "1e5",
+                          "1 ",
+                          "0x10",
+                          "a",
+                          "9007199254740993",
+                          "900719925474099.3",
+                          "3.0000000000000000000001"};
+    for (const char* text : left)
+        EXPECT_FALSE(quivane::util::exact_short_decimal(text).has_value()) << text;
 }
