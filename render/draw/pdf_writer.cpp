@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -24,6 +25,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "render/draw/draw_module.hpp"
+#include "render/draw/pdf_content_check.hpp"
 #include "render/draw/pdf_fonts.hpp"
 #include "render/draw/pdf_text_layer.hpp"
 #include "render/draw/render_tree.hpp"
@@ -252,17 +254,9 @@ void mark_nearest_images(QPDF& pdf, const std::vector<std::string>& nearest) {
     }
 }
 
-// Content streams parsed only to find what a reader would object to.
-class ContentCheck : public QPDFObjectHandle::ParserCallbacks {
-public:
-    using QPDFObjectHandle::ParserCallbacks::handleObject;
-    void handleObject(QPDFObjectHandle) override {}
-    void handleEOF() override {}
-};
-
-// Reads the finished file back as a reader would: every object, the page's content streams, and the file
-// written out again. Nothing when the file is sound, else what is wrong with it. qpdf reports most faults
-// as warnings (an integer out of range in a content stream, a damaged object) and the rest by exceptions.
+// Reads the finished file back as a reader would: every object, the page's content (tokenised by
+// pdf_content_fault), and the file written out again. Nothing when the file is sound, else what is wrong
+// with it. qpdf reports most faults as warnings (a damaged object) and the rest by exceptions.
 std::optional<std::string> pdf_fault(const std::string& file) {
     try {
         QPDF pdf;
@@ -272,8 +266,11 @@ std::optional<std::string> pdf_fault(const std::string& file) {
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
         if (pages.size() != 1 || !pages.front().getObjectHandle().getKey("/MediaBox").isRectangle())
             return std::string("页面对象无效");
-        ContentCheck check;
-        pages.front().parseContents(&check);
+        std::string content;
+        Pl_String collect("content", nullptr, content);
+        pages.front().pipeContents(&collect);
+        if (std::optional<std::string> fault = pdf_content_fault(content))
+            return fault;
         QPDFWriter writer(pdf);
         writer.setOutputMemory();
         writer.write();
