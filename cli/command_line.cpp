@@ -498,9 +498,6 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
     if (format == "png" || format == "pdf")
         opening = std::jthread([pdf = format == "pdf"] { render::open_export_module(pdf); });
 
-    // PNG and PDF export need room after the load: there the load's own state is freed before it.
-    if (format == "png" || format == "pdf")
-        util::set_keep_until_exit(false);
     const core::Services services = load_services();
     const auto loaded =
         std::make_shared<const core::Result<core::SceneDocument>>([&]() -> core::Result<core::SceneDocument> {

@@ -26,7 +26,6 @@
 #include "core/parser/parser.hpp"
 #include "core/style/stylesheet_loader.hpp"
 #include "core/util/ascii.hpp"
-#include "core/util/exit_keep.hpp"
 #include "core/util/file_read.hpp"
 #include "core/util/units.hpp"
 #include "core/util/utf8.hpp"
@@ -50,12 +49,8 @@ bool system_fonts_disabled() {
 
 Result<SceneDocument> run_entry_document(Interpreter& interp, std::string_view text) {
     const Loc start{1, 1, 0};
-    QV_TRY_ASSIGN(std::vector<Stmt> parsed, parse_module_text(text, interp.current_file));
-    auto statements_kept = std::make_shared<const std::vector<Stmt>>(std::move(parsed));
-    const std::vector<Stmt>& statements = *statements_kept;
-    util::keep_until_exit(statements_kept);
+    QV_TRY_ASSIGN(std::vector<Stmt> statements, parse_module_text(text, interp.current_file));
     EnvRef root = new_scope();
-    util::keep_until_exit(root);
     QV_TRY_ASSIGN(Flow flow, execute_block(interp, statements, root));
     if (!flow.is_normal())
         return runtime_error(interp, "E_STATEMENT", "入口顶层不能使用 return、break 或 continue", start);
@@ -133,10 +128,7 @@ Result<SceneDocument> evaluate_document_file(std::string_view path, const Servic
             return memory_limit_error(*interp, Loc{1, 1, 0});
         }
     }();
-    if (util::keeps_until_exit())
-        util::keep_until_exit(std::shared_ptr<const Interpreter>(std::move(interp)));
-    else
-        release_load_state(*interp);
+    release_load_state(*interp);
     return result;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// What a one-shot command built and no longer reads, kept until the process exits instead of being freed.
-// A large document's syntax tree, values, objects and scene are millions of small blocks; freeing them one
-// by one just before the exit frees all of them at once costs a tenth of the run. The program turns this on
-// for its one-shot commands; a test or a language server, which loads many documents in one process, leaves
-// it off and frees as usual. Kept structures stay reachable from here, so leak checkers do not report them.
+// What a one-shot command built and no longer reads, kept until the process exits instead of being freed
+// just before it. A large document's scene is hundreds of thousands of small blocks, which the exit frees
+// all at once. Only what is freed last is worth keeping: memory freed earlier is used again by the work
+// that follows, which would otherwise fault in fresh pages. The program turns this on for its one-shot
+// commands; a test or a language server, which loads many documents in one process, leaves it off. Kept
+// structures stay reachable from here, so leak checkers do not report them.
 
 #include <memory>
 

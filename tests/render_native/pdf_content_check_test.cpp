@@ -8,7 +8,9 @@ namespace quivane::render {
 namespace {
 
 TEST(PdfContentCheck, ReadsWhatTheDrawingLibraryWrites) {
-    const std::string image_data = std::string("\x01\x02" "EIx (\xff]", 8);
+    const std::string image_data = std::string("\x01\x02"
+                                               "EIx (\xff]",
+                                               8);
     const std::string sound[] = {
         "",
         "q 1 0 0 -1 0 841.889764 cm\n0.2 0.4 0.8 rg 10 20 m 30.5 -40 l h f\nQ\n",
