@@ -1,12 +1,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string_view>
 
 #include "cli/command_line.hpp"
 #include "cli/process.hpp"
 #include "core/util/memory_budget.hpp"
 
 int main(int argc, char** argv) {
+    // The language server holds large documents for long: its memory is worth huge pages.
+    if (argc == 3 && std::string_view(argv[1]) == "lsp" && std::string_view(argv[2]) == "--stdio")
+        quivane::cli::prefer_huge_pages(argv);
     quivane::cli::prepare_process();
     if (const char* limit = std::getenv("QUIVANE_MEMORY_LIMIT")) {
         auto parsed = quivane::util::parse_memory_limit(limit);
