@@ -16,8 +16,7 @@ namespace quivane::language {
 // A value for a table that only tells which names it holds.
 struct NoValue {};
 
-template <typename Value>
-class NameTable {
+template <typename Value> class NameTable {
 public:
     // Room for `count` names without growing.
     void reserve(std::size_t count) {

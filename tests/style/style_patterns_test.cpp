@@ -10,12 +10,12 @@
 
 namespace {
 
-using quivane::core::StylePattern;
 using quivane::core::style_pattern_matches;
 using quivane::core::style_pattern_matches_by_expression;
+using quivane::core::StylePattern;
 
-constexpr StylePattern kPatterns[] = {StylePattern::PartText, StylePattern::Compound, StylePattern::LeadingWord,
-                                      StylePattern::LengthToken};
+constexpr StylePattern kPatterns[] = {StylePattern::PartText, StylePattern::Compound,
+                                      StylePattern::LeadingWord, StylePattern::LengthToken};
 
 void expect_same(std::string_view text) {
     for (StylePattern pattern : kPatterns)
@@ -38,8 +38,8 @@ TEST(StylePatterns, AsciiReadingAgreesWithTheExpression) {
             expect_same(text);
         }
     }
-    for (std::string_view longer : {"rect.swatch.big", "*.a-b_c", "label(major-ticks)", "a(b)c", "é.x", ".a\xC3\xA9",
-                                    "\xCC\x81x", "rect.a7", "12.5mm", "-.5pt"})
+    for (std::string_view longer : {"rect.swatch.big", "*.a-b_c", "label(major-ticks)", "a(b)c", "é.x",
+                                    ".a\xC3\xA9", "\xCC\x81x", "rect.a7", "12.5mm", "-.5pt"})
         expect_same(longer);
 }
 
