@@ -9,6 +9,9 @@
 #include "core/util/memory_budget.hpp"
 
 int main(int argc, char** argv) {
+    // The language server holds large documents for long: its memory is worth huge pages.
+    if (argc == 3 && std::string_view(argv[1]) == "lsp" && std::string_view(argv[2]) == "--stdio")
+        quivane::cli::prefer_huge_pages(argv);
     quivane::cli::prepare_process();
     // A one-shot command's document goes with the process instead of being freed piece by piece before
     // it; the language server loads many documents and frees each as it goes.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <new>
 #include <string>
 
@@ -180,6 +181,44 @@ void report_memory_exhausted() {
     util::MemoryCeilingLifted lifted;
     std::string line = "quivane: E_LIMIT: " + util::memory_limit_message() + "\n";
     write_stderr(line.c_str());
+}
+
+std::optional<std::string> tunables_with_huge_pages(const char* current) {
+    std::string value = current != nullptr ? current : "";
+    if (value.find("glibc.malloc.hugetlb") != std::string::npos)
+        return std::nullopt;
+    if (!value.empty())
+        value += ':';
+    value += "glibc.malloc.hugetlb=1";
+    return value;
+}
+
+void prefer_huge_pages(char** argv) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer's allocator is not glibc's: the setting would change nothing.
+    (void)argv;
+#else
+    const char* current = std::getenv("GLIBC_TUNABLES");
+    auto tunables = tunables_with_huge_pages(current);
+    if (!tunables)
+        return;
+    // "always" gives every large mapping huge pages already, "never" none whatever malloc asks.
+    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string line;
+    if (!std::getline(mode, line) || line.find("[madvise]") == std::string::npos)
+        return;
+    std::optional<std::string> before;
+    if (current != nullptr)
+        before = current;
+    if (::setenv("GLIBC_TUNABLES", tunables->c_str(), 1) != 0)
+        return;
+    ::execv("/proc/self/exe", argv);
+    // Not run again: this process goes on as it is, and passes on the environment it was given.
+    if (before)
+        ::setenv("GLIBC_TUNABLES", before->c_str(), 1);
+    else
+        ::unsetenv("GLIBC_TUNABLES");
+#endif
 }
 
 void prepare_process() {

@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -143,9 +144,63 @@ bool run_pattern(StylePattern pattern, std::string_view text, std::array<PCRE2_S
     return true;
 }
 
+// The word characters among ASCII: letters, digits and "_" (no ASCII character is a mark or a joiner).
+bool ascii_word_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The end of the run of word characters and hyphens from `pos`.
+std::size_t word_run_end(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && (ascii_word_char(text[pos]) || text[pos] == '-'))
+        ++pos;
+    return pos;
+}
+
+// The patterns other than LengthToken read by hand for an ASCII text, with the same answers: a stylesheet
+// of many rules checks each selector against them, and a regular expression run per selector cost more
+// than everything else of reading the stylesheet.
+bool ascii_pattern_matches(StylePattern pattern, std::string_view text) {
+    switch (pattern) {
+    case StylePattern::PartText: {
+        std::size_t name_end = word_run_end(text, 0);
+        if (name_end == 0)
+            return false;
+        if (name_end == text.size())
+            return true;
+        if (text[name_end] != '(')
+            return false;
+        std::size_t argument_end = word_run_end(text, name_end + 1);
+        return argument_end > name_end + 1 && argument_end + 1 == text.size() && text[argument_end] == ')';
+    }
+    case StylePattern::Compound: {
+        std::size_t pos = text.starts_with('*') ? 1 : word_run_end(text, 0);
+        while (pos < text.size()) {
+            if (text[pos] != '.')
+                return false;
+            std::size_t end = word_run_end(text, pos + 1);
+            if (end == pos + 1)
+                return false;
+            pos = end;
+        }
+        return true;
+    }
+    case StylePattern::LeadingWord:
+        return !text.empty() && ascii_word_char(text[0]);
+    case StylePattern::LengthToken:
+        break;
+    }
+    return run_pattern(pattern, text, nullptr);
+}
+
 } // namespace
 
+bool style_pattern_matches_by_expression(StylePattern pattern, std::string_view text) {
+    return run_pattern(pattern, text, nullptr);
+}
+
 bool style_pattern_matches(StylePattern pattern, std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return ascii_pattern_matches(pattern, text);
     return run_pattern(pattern, text, nullptr);
 }
 

@@ -29,6 +29,9 @@ enum class StylePattern {
     LengthToken, // a number with an optional length unit; see style_length_token
 };
 bool style_pattern_matches(StylePattern pattern, std::string_view text);
+// The same through the regular expression whatever the text (style_pattern_matches reads ASCII texts by
+// hand, with the same answers).
+bool style_pattern_matches_by_expression(StylePattern pattern, std::string_view text);
 
 // Splits a length token ("12", "-.5pt", "2inch") into its number and unit texts. False when the token is not
 // of that shape (the number part may still hold non-ASCII digits).

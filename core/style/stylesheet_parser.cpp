@@ -318,7 +318,8 @@ std::optional<UnquotedChar> find_unquoted_char(std::string_view text, std::size_
             quote = c;
             continue;
         }
-        if (depth == 0 && set.find(c) != std::string_view::npos)
+        // The set holds a few characters: compared here rather than searched by a call per character.
+        if (depth == 0 && std::find(set.begin(), set.end(), c) != set.end())
             return UnquotedChar{i, c};
         if (c == '(' || c == '[') {
             ++depth;

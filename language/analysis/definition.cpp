@@ -105,10 +105,13 @@ struct Indexed {
             for (auto run = keyed.begin(); run != keyed.end();) {
                 auto end =
                     std::find_if(run, keyed.end(), [&](const Keyed& k) { return k.first != run->first; });
-                if (end - run > 1)
-                    std::stable_sort(run, end, [](const Keyed& a, const Keyed& b) {
-                        return name_before(a.second->name, b.second->name);
-                    });
+                // A run is most often one name defined again and again (already in order): checked
+                // before it is sorted, which for a name bound 400,000 times cost more than the rest.
+                auto by_name = [](const Keyed& a, const Keyed& b) {
+                    return name_before(a.second->name, b.second->name);
+                };
+                if (end - run > 1 && !std::is_sorted(run, end, by_name))
+                    std::stable_sort(run, end, by_name);
                 run = end;
             }
             order_.all.reserve(keyed.size());

@@ -30,8 +30,9 @@ using core::Stmt;
 namespace expr = core::expr;
 namespace stmt = core::stmt;
 
-// Catalog names, predefined variables, "null" and "self": the same for every document, built once.
-const std::set<std::string, std::less<>>& builtin_names() {
+// Catalog names, predefined variables, "null" and "self": the same for every document, built once. A
+// document with many unknown names looks each up here too.
+const NameTable<NoValue>& builtin_names() {
     static const std::set<std::string, std::less<>> names = [] {
         std::set<std::string, std::less<>> set{"null", "self"};
         for (const auto& entry : catalog_api_entries())
@@ -44,7 +45,14 @@ const std::set<std::string, std::less<>>& builtin_names() {
                     set.insert(it->get<std::string>());
         return set;
     }();
-    return names;
+    static const NameTable<NoValue> table = [] {
+        NameTable<NoValue> t;
+        t.reserve(names.size());
+        for (const std::string& name : names)
+            t.try_emplace(name);
+        return t;
+    }();
+    return table;
 }
 
 // Argument names that the language no longer accepts, with their successors.
@@ -87,8 +95,8 @@ std::string catalog_call_name(const std::vector<std::string>& path, const Symbol
     const std::string& method = path.back();
     if (path.size() == 1)
         return method;
-    if (auto it = types.find(path.front()); it != types.end()) {
-        const std::string_view type = it->second;
+    if (const std::string_view* found = types.find(path.front())) {
+        const std::string_view type = *found;
         if (type == "plot" || type == "polar_plot" || type == "radar_plot")
             return "plot." + method;
         if (type == "dict" || type == "cmap")
@@ -183,16 +191,19 @@ public:
 
     // Left-associative chains nest in their first operand without parser depth, so they are followed with
     // a loop: the innermost operand first, then each link's own part outwards, which is source order.
+    // The links are kept on one stack for the whole walk (each expression's above those of the ones it
+    // is inside): a vector of its own per expression cost an allocation for every binary operation.
     void expression(const Expr& e) {
-        std::vector<const Expr*> links;
+        const std::size_t first = links_.size();
         const Expr* bottom = &e;
         while (const Expr* base = core::chain_base(*bottom)) {
-            links.push_back(bottom);
+            links_.push_back(bottom);
             bottom = base;
         }
         leaf(*bottom);
-        for (auto it = links.rbegin(); it != links.rend(); ++it)
-            after_base(**it);
+        for (std::size_t i = links_.size(); i-- > first;)
+            after_base(*links_[i]);
+        links_.resize(first);
     }
 
 private:
@@ -262,9 +273,15 @@ private:
     void leaf(const Expr& e) {
         if (const auto* ref = e.as<expr::Ref>()) {
             const std::string& first = ref->path.front();
-            if (!in_.defined.contains(first))
-                push(e.loc.offset, e.loc.offset + first.size(), "E_NAME",
-                     std::string(in_.english ? "Unknown name " : "未定义名称 ") + first);
+            if (!in_.defined.contains(first)) {
+                // A broken document may hold hundreds of thousands of these: past the limit each is only
+                // counted, its message never made.
+                if (full())
+                    ++left_out_;
+                else
+                    push(e.loc.offset, e.loc.offset + first.size(), "E_NAME",
+                         std::string(in_.english ? "Unknown name " : "未定义名称 ") + first);
+            }
         } else if (const auto* list = e.as<expr::List>()) {
             for (const Expr& item : list->items)
                 expression(item);
@@ -306,8 +323,11 @@ private:
             else
                 push(o, o + 5, "E_API_MIGRATION", std::move(message));
         } else if (!in_.defined.contains(first)) {
-            push(o, o + first.size(), "E_NAME",
-                 std::string(in_.english ? "Unknown callable " : "未定义调用 ") + first);
+            if (full())
+                ++left_out_;
+            else
+                push(o, o + first.size(), "E_NAME",
+                     std::string(in_.english ? "Unknown callable " : "未定义调用 ") + first);
         } else if (path.size() == 2) {
             method_check(path, o);
         } else if (path.size() == 1) {
@@ -321,13 +341,13 @@ private:
     // A method of a variable whose value is an object of a built-in type (a canvas, a material, a placed
     // instance, a plot): objects have add, fuse, data and axis, plots their own methods too.
     void method_check(const std::vector<std::string>& path, std::size_t o) {
-        auto type = in_.types.find(path[0]);
-        if (type == in_.types.end() || !is_object_type(type->second))
+        const std::string_view* type = in_.types.find(path[0]);
+        if (type == nullptr || !is_object_type(*type))
             return;
         const std::string& method = path[1];
         if (method == "add" || method == "fuse" || method == "data" || method == "axis")
             return;
-        if (is_plot_type(type->second) && find_api_entry("plot." + method) != nullptr)
+        if (is_plot_type(*type) && find_api_entry("plot." + method) != nullptr)
             return;
         std::size_t from = o + path[0].size() + 1;
         if (in_.text.substr(std::min(from, in_.text.size()), method.size()) != method)
@@ -345,17 +365,19 @@ private:
             functions_.emplace();
             functions_->reserve(in_.index->symbols.size());
             for (const SymbolEntry& e : in_.index->symbols) {
-                auto [it, added] = functions_->try_emplace(e.name, e.params.size());
-                if (!added || e.kind != SymbolKind::Function)
-                    it->second = std::nullopt;
+                auto [count, added] = functions_->try_emplace(e.name);
+                if (added && e.kind == SymbolKind::Function)
+                    *count = e.params.size();
+                else
+                    *count = std::nullopt;
             }
         }
-        auto it = functions_->find(name);
-        if (it == functions_->end() || !it->second)
+        const std::optional<std::size_t>* count = functions_->find(name);
+        if (count == nullptr || !*count)
             return;
         std::size_t positional = static_cast<std::size_t>(
             std::count_if(args.begin(), args.end(), [](const core::CallArg& a) { return !a.name; }));
-        if (positional > *it->second)
+        if (positional > **count)
             push(o, o + name.size(), "E_ARG", in_.english ? "Too many positional arguments" : "位置参数过多");
     }
 
@@ -595,10 +617,11 @@ private:
 
     nlohmann::json& diagnostics_;
     const StaticCheckInput& in_;
+    std::vector<const Expr*> links_; // of the chains being followed
     std::size_t left_out_ = 0;
     std::optional<std::vector<core::MigrationEdit>> migrations_;
     // The parameter count of each name the index defines once as a function (none for any other name).
-    std::optional<std::unordered_map<std::string_view, std::optional<std::size_t>>> functions_;
+    std::optional<NameTable<std::optional<std::size_t>>> functions_;
     std::map<std::string, std::optional<util::Regex>> name_patterns_;
 };
 
@@ -638,7 +661,7 @@ SymbolTypeMap symbol_types_of(const DocumentIndex& index) {
     SymbolTypeMap types;
     types.reserve(index.symbols.size());
     for (const SymbolEntry& symbol : index.symbols)
-        types.insert_or_assign(symbol.name, symbol.value_type);
+        types.assign(symbol.name, symbol.value_type);
     return types;
 }
 
@@ -661,6 +684,7 @@ std::size_t check_parsed_document(std::string_view text, const DocumentIndex& in
                                   nlohmann::json& diagnostics, std::size_t limit,
                                   MissingFileCheck missing_file) {
     DefinedNameSet defined;
+    defined.reserve(index.symbols.size()); // about as many as the document binds
     collect_defined_names(statements, defined);
     SymbolTypeMap types = symbol_types_of(index);
     return check_document_statements(

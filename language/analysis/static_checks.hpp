@@ -14,13 +14,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/parser/ast.hpp"
+#include "language/analysis/name_table.hpp"
 
 namespace quivane::language {
 
@@ -33,15 +32,17 @@ public:
     // Whether the document itself binds the name.
     bool binds(std::string_view name) const { return own_.contains(name); }
     // A name whose text outlives the set (the parsed statements' own strings): only viewed.
-    void insert(std::string_view name) { own_.insert(name); }
+    void insert(std::string_view name) { own_.try_emplace(name); }
     // A name made for the insertion: kept by the set.
     void keep(std::string name) {
-        own_.insert(*kept_.emplace_back(std::make_unique<const std::string>(std::move(name))));
+        own_.try_emplace(*kept_.emplace_back(std::make_unique<const std::string>(std::move(name))));
     }
+    // Room for `count` names of the document without growing.
+    void reserve(std::size_t count) { own_.reserve(count); }
 
 private:
     // Views: a large document binds hundreds of thousands of names, each of which a copy would allocate.
-    std::unordered_set<std::string_view> own_;
+    NameTable<NoValue> own_;
     std::vector<std::unique_ptr<const std::string>> kept_;
 };
 
@@ -49,7 +50,7 @@ struct DocumentIndex;
 
 // Document variable name to the type of its value ("plot", "dict", "instance", ...; empty when unknown).
 // The views are into the index that the map is made from.
-using SymbolTypeMap = std::unordered_map<std::string_view, std::string_view>;
+using SymbolTypeMap = NameTable<std::string_view>;
 
 // Adds the names that the statements bind, bodies included.
 void collect_defined_names(const std::vector<core::Stmt>& statements, DefinedNameSet& names);

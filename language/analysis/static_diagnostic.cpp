@@ -27,15 +27,17 @@ void push_static_diagnostic_with_fix(std::string_view text, nlohmann::json& diag
     while (!is_boundary(text, to))
         ++to;
     // Built member by member: a text may hold tens of thousands of problems, and the initializer-list form
-    // copies every value once more.
+    // copies every value once more. The keys come in their order, each placed at the end of the object
+    // without a search.
     nlohmann::json record(nlohmann::json::value_t::object);
-    record["from"] = from;
-    record["to"] = to;
-    record["severity"] = "error";
-    record["code"] = code;
-    record["message"] = std::move(message);
+    auto& members = record.get_ref<nlohmann::json::object_t&>();
+    members.emplace_hint(members.end(), "code", code);
+    members.emplace_hint(members.end(), "from", from);
+    members.emplace_hint(members.end(), "message", std::move(message));
     if (replacement)
-        record["replacement"] = std::move(*replacement);
+        members.emplace_hint(members.end(), "replacement", std::move(*replacement));
+    members.emplace_hint(members.end(), "severity", "error");
+    members.emplace_hint(members.end(), "to", to);
     diagnostics.push_back(std::move(record));
 }
 

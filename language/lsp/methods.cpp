@@ -29,6 +29,7 @@ nlohmann::json configuration_request() {
 }
 
 HandlerResult publish(LspServer& server) {
+    server.publication_due = false;
     return publish_diagnostics(server.context, server.open_documents, server.output, &server.background);
 }
 
@@ -122,6 +123,10 @@ HandlerResult on_did_change(LspServer& server, MethodCall& call) {
     text = apply_content_changes(std::move(text), json_member(call.params, "contentChanges"));
     server.open_documents[call.uri] = document_version(call);
     store_document(server.context, call.uri, std::move(text));
+    if (server.more_input && server.more_input()) {
+        server.publication_due = true;
+        return std::nullopt;
+    }
     return publish(server);
 }
 
@@ -252,6 +257,12 @@ std::optional<std::string> dispatch_method(LspServer& server, MethodCall& call) 
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::string> publish_due_diagnostics(LspServer& server) {
+    if (!server.publication_due)
+        return std::nullopt;
+    return publish(server);
 }
 
 std::optional<std::string> apply_configuration_answer(LspServer& server, const nlohmann::json& answer) {

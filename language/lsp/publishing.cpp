@@ -189,12 +189,12 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
     if (background)
         background->wait_for_releases();
     for (const auto& [uri, version] : open_documents) {
+        std::shared_ptr<const std::string> ahead;
         if (background && background->idle()) {
-            // The text is indexed there while it is parsed here, and its colours found after that. A worker
-            // still busy with the last version would make the checks wait: then the index is built here.
-            auto text = std::make_shared<const std::string>(stored_text(context, uri));
-            index_document_ahead(context, uri, text, background->poster());
-            scan_colors_ahead(uri, std::move(text), background->poster());
+            // The text is indexed there while it is parsed here. A worker still busy with the last version
+            // would make the checks wait: then the index is built here.
+            ahead = std::make_shared<const std::string>(stored_text(context, uri));
+            index_document_ahead(context, uri, ahead, background->poster());
         }
         // One record past the bound is built: the notice of the problems left out stands at its range.
         DocumentProblems problems = document_problems(context, uri, kMaxPublishedDiagnostics + 1);
@@ -214,6 +214,10 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
         if (background) {
             background->release(std::move(problems.tree));
             background->post(name_order_work(context, uri));
+            // Only requests read the colours: found once the diagnostics are out, so that on a machine
+            // with few cores free the scan does not take its time from the checks.
+            if (ahead)
+                scan_colors_ahead(uri, std::move(ahead), background->poster());
         }
     }
     return std::nullopt;

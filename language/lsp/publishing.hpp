@@ -59,8 +59,9 @@ void append_published_diagnostics(std::string& out, const core::LineIndex& lines
 // Reads the referenced files of all open documents into the store, then checks and publishes every open
 // document in uri order with its version (published_diagnostics, through the line index of its text). The
 // first write failure ends the publication and is returned. With `background`, each document is indexed
-// and its colours found there while it is parsed (when that thread is idle), and its names put in order
-// and its syntax tree freed there once its diagnostics are out (a later publication waits for that).
+// there while it is parsed (when that thread is idle), and once its diagnostics are out its syntax tree is
+// freed there (a later publication waits for that), its names put in order and, when it was indexed there,
+// its colours found.
 std::optional<std::string> publish_diagnostics(ServerContext& context, const OpenDocuments& open_documents,
                                                ByteOutput& output, BackgroundWork* background = nullptr);
 

@@ -34,6 +34,12 @@ MethodCall method_call(const LspServer& server, nlohmann::json& message) {
     return call;
 }
 
+bool is_text_change(const nlohmann::json& message) {
+    auto method = message.find("method");
+    return method != message.end() && method->is_string() &&
+           method->get_ref<const std::string&>() == "textDocument/didChange";
+}
+
 // Handles one method message and writes its answer when it has an id. `exit` answers nothing.
 std::optional<std::string> handle_method(LspServer& server, nlohmann::json& message) {
     MethodCall call = method_call(server, message);
@@ -71,7 +77,14 @@ std::optional<std::string> PendingQueue::pop() {
 Outcome run_language_server(ByteInput& input, ByteOutput& output) {
     LspServer server(output);
     MessageReader reader(input);
+    server.more_input = [&server, &reader] {
+        return (!server.pending.empty() && !server.waiting_for_configuration) || reader.ready();
+    };
     for (;;) {
+        if (server.publication_due && !server.more_input()) {
+            if (auto error = publish_due_diagnostics(server))
+                return core::Err{std::move(*error)};
+        }
         nlohmann::json message;
         std::string body;
         if (!server.pending.empty() && !server.waiting_for_configuration) {
@@ -83,6 +96,8 @@ Outcome run_language_server(ByteInput& input, ByteOutput& output) {
             IncomingMessage in = reader.next();
             switch (in.kind) {
             case IncomingMessage::Kind::End:
+                if (auto error = publish_due_diagnostics(server))
+                    return core::Err{std::move(*error)};
                 return {};
             case IncomingMessage::Kind::Failure:
                 return core::Err{std::move(in.error)};
@@ -105,6 +120,11 @@ Outcome run_language_server(ByteInput& input, ByteOutput& output) {
                 continue;
             }
             std::string().swap(body); // the parsed message is all that is needed from here on
+            // Only a later change of the text makes a due publication needless.
+            if (server.publication_due && !is_text_change(message)) {
+                if (auto error = publish_due_diagnostics(server))
+                    return core::Err{std::move(*error)};
+            }
             if (auto error = handle_method(server, message))
                 return core::Err{std::move(*error)};
             if (server.exit_requested) {

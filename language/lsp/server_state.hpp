@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -53,6 +54,13 @@ struct LspServer {
     bool shutdown_requested = false;
     bool waiting_for_configuration = false;
     bool exit_requested = false;
+    // Whether the client has sent more messages already, which the server reads next; unset: never.
+    std::function<bool()> more_input;
+    // Set when a change was not published because another message had already come after it: when edits
+    // come faster than the diagnostics of each can be made, only the latest version's are made (a client
+    // shows those alone). The publication follows once no more input waits, or before any message other
+    // than a change.
+    bool publication_due = false;
     PendingQueue pending;
     ByteOutput& output;
     // Last, so that it ends first: its tasks hold what they use, and none outlives the server.
@@ -73,6 +81,10 @@ struct MethodCall {
 // Runs the handler of `call.method` (a method outside the table leaves `handled` false). A write failure
 // is returned and ends the server.
 std::optional<std::string> dispatch_method(LspServer& server, MethodCall& call);
+
+// Publishes the diagnostics of every open document when a publication is due (publication_due), which
+// it clears; a write failure is returned.
+std::optional<std::string> publish_due_diagnostics(LspServer& server);
 
 // Applies the client's answer to the server's configuration request: the locale is chosen again, every
 // open document is published, and held messages may run.

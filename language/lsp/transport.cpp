@@ -79,6 +79,17 @@ long FdInput::read_some(char* buffer, std::size_t size) {
     }
 }
 
+bool FdInput::ready() {
+    pollfd p{fd_, POLLIN, 0};
+    for (;;) {
+        int n = ::poll(&p, 1, 0);
+        if (n >= 0)
+            return n > 0 && (p.revents & POLLIN) != 0;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
 std::optional<std::string> FdOutput::write_all(std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd_, bytes.data(), bytes.size());

@@ -23,6 +23,9 @@ public:
     virtual ~ByteInput() = default;
     // Reads up to `size` bytes into `buffer`: the count read, 0 at the end of input, or -1 with errno set.
     virtual long read_some(char* buffer, std::size_t size) = 0;
+    // Whether bytes (or the end of input) can be read now without waiting: the client has sent more
+    // already. Inputs that cannot tell say no.
+    virtual bool ready() { return false; }
 };
 
 class ByteOutput {
@@ -39,6 +42,7 @@ class FdInput final : public ByteInput {
 public:
     explicit FdInput(int fd) : fd_(fd) {}
     long read_some(char* buffer, std::size_t size) override;
+    bool ready() override;
 
 private:
     int fd_;
@@ -72,6 +76,9 @@ class MessageReader {
 public:
     explicit MessageReader(ByteInput& input) : input_(input) {}
     IncomingMessage next();
+    // Whether more of the input is here already: bytes read ahead and not yet used, or bytes the input has
+    // ready (next() may still wait for the rest of a message that has only begun).
+    bool ready() { return begin_ < end_ || input_.ready(); }
 
 private:
     enum class LineStatus { Line, End, Failure };

@@ -18,6 +18,10 @@ public:
     explicit StringInput(std::string text, std::size_t chunk = 4096)
         : text_(std::move(text)), chunk_(chunk) {}
     void fail_at_end(int error_number) { error_number_ = error_number; }
+    // From now on the input tells that bytes are ready while any are left, as a pipe does when the client
+    // has written ahead.
+    void tell_ready() { tells_ready_ = true; }
+    bool ready() override { return tells_ready_ && pos_ < text_.size(); }
     long read_some(char* buffer, std::size_t size) override {
         std::size_t n = std::min({size, chunk_, text_.size() - pos_});
         if (n == 0 && error_number_ != 0) {
@@ -34,6 +38,7 @@ private:
     std::size_t chunk_;
     std::size_t pos_ = 0;
     int error_number_ = 0;
+    bool tells_ready_ = false;
 };
 
 // Collects what the server writes, or refuses every write with a given error text.

@@ -307,3 +307,51 @@ TEST(Server, ACutCompletionListIsIncomplete) {
     EXPECT_EQ(labels, (std::vector<std::string>{"v39", "v390", "v391", "v392", "v393", "v394", "v395", "v396",
                                                 "v397", "v398", "v399"}));
 }
+
+TEST(Server, ChangesThatCameAlreadyLeaveOnlyTheLatestVersionPublished) {
+    // Each change replaces the whole text with an unknown name of its own. When the client has sent more
+    // changes already, only the last one's diagnostics are made; a request after them, or the end of the
+    // input, brings that publication out first. An input that cannot tell keeps one per change.
+    auto change = [](int version, const std::string& name) {
+        return framed(R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":)"
+                      R"({"uri":"file:///t/a.qui","version":)" +
+                      std::to_string(version) + R"(},"contentChanges":[{"text":"x = )" + name + R"("}]}})");
+    };
+    const std::string opening =
+        framed(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})") +
+        framed(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":)"
+               R"({"uri":"file:///t/a.qui","version":1,"text":"x = a"}}})");
+    const std::string hover =
+        framed(R"({"jsonrpc":"2.0","id":2,"method":"textDocument/hover","params":{"textDocument":)"
+               R"({"uri":"file:///t/a.qui"},"position":{"line":0,"character":0}}})");
+    struct Case {
+        std::string input;
+        bool tells_ready;
+        std::vector<int> published; // the versions, in order
+        bool hover_last;
+    };
+    const Case cases[] = {
+        {opening + change(2, "b") + change(3, "c") + change(4, "d") + hover, true, {1, 4}, true},
+        {opening + change(2, "b") + change(3, "c"), true, {1, 3}, false},
+        {opening + change(2, "b") + change(3, "c"), false, {1, 2, 3}, false},
+    };
+    for (const Case& c : cases) {
+        StringInput in(c.input, 64);
+        if (c.tells_ready)
+            in.tell_ready();
+        StringOutput out;
+        ASSERT_TRUE(run_language_server(in, out).ok());
+        std::vector<int> versions;
+        std::string last_name;
+        std::vector<json> written = frames(out.text);
+        for (const json& frame : written) {
+            if (frame.value("method", "") != "textDocument/publishDiagnostics")
+                continue;
+            versions.push_back(frame["params"]["version"]);
+            last_name = frame["params"]["diagnostics"].at(0)["message"];
+        }
+        EXPECT_EQ(versions, c.published) << c.input.size();
+        EXPECT_EQ(last_name, std::string("Unknown name ") + (c.published.back() == 4 ? "d" : "c"));
+        EXPECT_EQ(written.back().contains("id") && written.back()["id"] == 2, c.hover_last);
+    }
+}
