@@ -11,7 +11,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <pthread.h>
 #include <sys/auxv.h>
 #include <sys/resource.h>
@@ -234,13 +233,10 @@ void prepare_process() {
     std::signal(SIGPIPE, SIG_IGN);
     g_default_terminate = std::set_terminate(on_terminate);
 
-    // A load makes and frees millions of small blocks (values, argument maps, scene nodes) and frees most of
-    // them together at its end. glibc's fast bins make that end cost a long malloc_consolidate; without them
-    // a 10,000-placement render measured about a fifth faster, at the same peak memory.
-    mallopt(M_MXFAST, 0);
-    // The threshold for large blocks stays glibc's own, which rises with the blocks freed: pinned at 128 KB,
-    // every large block of a big scatter (data columns, positions) was a fresh mapping, a fifth less peak
-    // memory bought with a much slower run.
+    // glibc's allocator keeps its own settings. Turning its fast bins off measured no faster on any command
+    // (paired runs of SVG, PNG and PDF export and a large validate) and cost 2.5 % more instructions on
+    // small blocks; pinning the threshold for large blocks at 128 KB made every large block of a big scatter
+    // (data columns, positions) a fresh mapping, a fifth less peak memory bought with a much slower run.
 
     find_stack_low();
     static char alt_stack[64 * 1024];
