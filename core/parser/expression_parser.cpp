@@ -30,7 +30,32 @@ bool is_digit(char c) {
 std::optional<double> read_float(std::string_view s) {
     if (s.empty() || (s[0] != '.' && !is_digit(s[0]) && s.size() != 3 && s.size() != 8))
         return std::nullopt; // a name: only "inf", "nan" and "infinity" read as numbers
-    if (std::optional<double> value = util::exact_short_decimal(s)) // the common number, in one pass
+    static constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    {
+        // The common number: at most 15 digits with at most one ".", no exponent. The digits then form an
+        // integer below 2^53 and the power of ten is exact, so one division rounds correctly.
+        std::uint64_t mantissa = 0;
+        std::size_t digits = 0, after_point = 0;
+        bool point = false, plain = true;
+        for (const char c : s) {
+            const auto d = static_cast<unsigned>(c - '0');
+            if (d < 10) {
+                mantissa = mantissa * 10 + d;
+                ++digits;
+                after_point += point;
+            } else if (c == '.' && !point) {
+                point = true;
+            } else {
+                plain = false;
+                break;
+            }
+        }
+        if (plain && digits > 0 && digits <= 15)
+            return static_cast<double>(mantissa) / kExactPowers[after_point];
+    }
+    if (std::optional<double> value = util::exact_short_decimal(s)) // longer plain numbers
         return value;
     if (util::equals_ignoring_ascii_case(s, "inf") || util::equals_ignoring_ascii_case(s, "infinity")) {
         return std::numeric_limits<double>::infinity();
@@ -104,9 +129,6 @@ std::optional<double> read_float(std::string_view s) {
     // Most numbers of a document have few digits and a small exponent: the digits then form an integer below
     // 2^53 and the power of ten is exact too, so one division or multiplication rounds the exact value
     // correctly, as from_chars would.
-    static constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     if (mantissa_digits <= 15) {
         const long long power = exponent - fraction_position;
         if (power >= -22 && power <= 22) {
@@ -258,7 +280,7 @@ public:
             if (t.kind == TokenKind::LeftBracket) {
                 p_.take_token();
                 std::size_t index_height = 0;
-                auto index = std::make_unique<Expr>();
+                auto index = make_node<Expr>();
                 if (!expression(0, index_height, *index) || !expect("]"))
                     return false;
                 if (!grow(height, index_height))
@@ -305,7 +327,7 @@ public:
                 op = operator_name(op_token.kind);
             }
             std::size_t right_height = 0;
-            auto right = std::make_unique<Expr>();
+            auto right = make_node<Expr>();
             if (!expression(level + 1, right_height, *right))
                 return false;
             if (!grow(height, right_height))
@@ -387,7 +409,7 @@ private:
         out.loc = loc;
     }
     // Moves the node built so far into a box, to become the chain operand of the node that replaces it.
-    static Box<Expr> take_base(Expr& out) { return Box<Expr>(std::make_unique<Expr>(std::move(out))); }
+    static Box<Expr> take_base(Expr& out) { return Box<Expr>(make_node<Expr>(std::move(out))); }
 
     // The height of a node over a child of height `child`, bounded so that long operator chains (which add
     // no nesting depth while parsing) stay within the memory and work the step limit allows.
@@ -418,7 +440,7 @@ private:
         case TokenKind::Minus:
         case TokenKind::Not: {
             std::size_t h = 0;
-            auto operand = std::make_unique<Expr>();
+            auto operand = make_node<Expr>();
             if (!expression(kPrefixOperandLevel, h, *operand))
                 return false;
             if (!grow(height, h))

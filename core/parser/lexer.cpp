@@ -595,13 +595,15 @@ void Parser::add_chunk() const {
 
 const Token& Parser::read_up_to(std::size_t i) const {
     QV_ASSERT(lexer_ != nullptr || size_ > 0, "a token list ends with the end token");
-    // A few tokens past the one asked for are read at once: the parser asks for them next.
-    const std::size_t wanted = i + 8;
-    while (lexer_ != nullptr && size_ <= wanted && (size_ == 0 || !slot(size_ - 1).is_end())) {
+    // Some tokens past the one asked for are read at once: the parser asks for them next.
+    const std::size_t wanted = i + 32;
+    while (lexer_ != nullptr && !ended_ && size_ <= wanted) {
         if (size_ == held_tokens_before_read_ahead) [[unlikely]]
             lexer_->read_rest_ahead();
-        lexer_->next_into(next_slot());
+        Token& t = next_slot();
+        lexer_->next_into(t);
         ++size_;
+        ended_ = t.is_end();
     }
     return i < size_ ? slot(i) : slot(size_ - 1);
 }
@@ -625,7 +627,14 @@ void Parser::release_consumed() {
 std::size_t Parser::line_count() const {
     if (lexer_ != nullptr) {
         const std::string_view text = lexer_->text();
-        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+        std::size_t lines = 1;
+        if (text.empty())
+            return lines;
+        const char* const end = text.data() + text.size();
+        for (const char* at = text.data();
+             (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))); ++at)
+            ++lines;
+        return lines;
     }
     return size_ == 0 ? 1 : slot(size_ - 1).loc.line;
 }

@@ -336,6 +336,7 @@ private:
     mutable std::vector<std::unique_ptr<Token[]>> spare_;  // chunks of released tokens, for reuse
     std::size_t first_ = 0;                                // index of the first kept token in chunks_[0]
     mutable std::size_t size_ = 0;                         // tokens kept
+    mutable bool ended_ = false;                           // the end token is among them
     Lexer* lexer_ = nullptr;
 };
 
