@@ -367,28 +367,51 @@ Token Lexer::over_budget(const Token& t) {
                                      file_, t.loc));
 }
 
+[[gnu::always_inline]] inline Token Lexer::word(std::size_t p) {
+    const std::string_view text = text_;
+    const std::size_t n = text.size();
+    std::size_t e = p + 1;
+    while (e < n && is_ident_char(static_cast<unsigned char>(text[e])))
+        ++e;
+    if (e - p == 5 && text.compare(p, 5, "style") == 0 && e < n) {
+        std::size_t w = e;
+        while (w < n && is_space(static_cast<unsigned char>(text[w])))
+            ++w;
+        if (w < n && text[w] == '{')
+            return style_block(p, w);
+    }
+    offset_ = e;
+    const Loc loc = columns_exact_
+                        ? Loc{static_cast<std::uint32_t>(line_),
+                              static_cast<std::uint32_t>(p - line_start_ + 1), static_cast<std::uint32_t>(p)}
+                        : general_loc(p);
+    const std::string_view lexeme(text.data() + p, e - p);
+    return Token{TokenText(lexeme), loc, e, false, word_kind(lexeme)};
+}
+
 Token Lexer::read() {
     const std::string_view text = text_;
     const std::size_t n = text.size();
     std::size_t p = offset_;
     auto token = [&](std::size_t start, std::size_t end, TokenKind kind) {
         offset_ = end;
-        const bool is_string = kind == TokenKind::String;
         const Loc loc = columns_exact_ ? Loc{static_cast<std::uint32_t>(line_),
                                              static_cast<std::uint32_t>(start - line_start_ + 1),
                                              static_cast<std::uint32_t>(start)}
                                        : general_loc(start);
-        // A literal may hold line feeds and characters of several bytes: the general count then takes over
-        // from the start of this line.
-        if (is_string && columns_exact_ && !plain_ascii(std::string_view(text.data() + start, end - start))) {
-            locs_.skip_to_line(line_, line_start_);
-            columns_exact_ = false;
-        }
-        return Token{TokenText(std::string_view(text.data() + start, end - start)), loc, end, is_string,
-                     kind};
+        return Token{TokenText(std::string_view(text.data() + start, end - start)), loc, end, false, kind};
     };
     while (p < n) {
-        const auto b = static_cast<unsigned char>(text[p]);
+        auto b = static_cast<unsigned char>(text[p]);
+        if (b == ' ') {
+            // The usual gap between tokens.
+            do {
+                ++p;
+            } while (p < n && text[p] == ' ');
+            if (p == n)
+                break;
+            b = static_cast<unsigned char>(text[p]);
+        }
         switch (kTokenStarts[b]) {
         case TokenStart::Space:
             ++p;
@@ -410,8 +433,20 @@ Token Lexer::read() {
             if (kTokenStarts[b] == TokenStart::Prefix && !prefix_then_quote(text, p))
                 return word(p);
             Scan s = scan_literal(text, p);
-            if (s.status == ScanStatus::Ok)
-                return token(p, s.end, TokenKind::String);
+            if (s.status == ScanStatus::Ok) {
+                const Loc loc = columns_exact_ ? Loc{static_cast<std::uint32_t>(line_),
+                                                     static_cast<std::uint32_t>(p - line_start_ + 1),
+                                                     static_cast<std::uint32_t>(p)}
+                                               : general_loc(p);
+                // A literal may hold line feeds and characters of several bytes: the general count then takes
+                // over from the start of this line.
+                if (columns_exact_ && !plain_ascii(text.substr(p, s.end - p))) {
+                    locs_.skip_to_line(line_, line_start_);
+                    columns_exact_ = false;
+                }
+                offset_ = s.end;
+                return Token{TokenText(text.substr(p, s.end - p)), loc, s.end, true, TokenKind::String};
+            }
             if (s.status == ScanStatus::TooDeep) {
                 return fail(new_diagnostic_owned(
                     kSyntax, fmt::format("String literal nesting exceeds {}", kMaxStringNesting), file_,
@@ -460,28 +495,6 @@ Token Lexer::read() {
     }
     offset_ = n;
     return Token{TokenText(), general_loc(n), n, false, TokenKind::End};
-}
-
-Token Lexer::word(std::size_t p) {
-    const std::string_view text = text_;
-    const std::size_t n = text.size();
-    std::size_t e = p + 1;
-    while (e < n && is_ident_char(static_cast<unsigned char>(text[e])))
-        ++e;
-    if (e - p == 5 && text.compare(p, 5, "style") == 0 && e < n) {
-        std::size_t w = e;
-        while (w < n && is_space(static_cast<unsigned char>(text[w])))
-            ++w;
-        if (w < n && text[w] == '{')
-            return style_block(p, w);
-    }
-    offset_ = e;
-    const Loc loc = columns_exact_
-                        ? Loc{static_cast<std::uint32_t>(line_),
-                              static_cast<std::uint32_t>(p - line_start_ + 1), static_cast<std::uint32_t>(p)}
-                        : general_loc(p);
-    const std::string_view lexeme(text.data() + p, e - p);
-    return Token{TokenText(lexeme), loc, e, false, word_kind(lexeme)};
 }
 
 Token Lexer::style_block(std::size_t p, std::size_t w) {
@@ -598,12 +611,20 @@ const Token& Parser::read_up_to(std::size_t i) const {
     // Some tokens past the one asked for are read at once: the parser asks for them next.
     const std::size_t wanted = i + 32;
     while (lexer_ != nullptr && !ended_ && size_ <= wanted) {
-        if (size_ == held_tokens_before_read_ahead) [[unlikely]]
-            lexer_->read_rest_ahead();
-        Token& t = next_slot();
-        lexer_->next_into(t);
-        ++size_;
-        ended_ = t.is_end();
+        // Straight into the chunk, up to its end or the token wanted.
+        Token* const chunk = &next_slot();
+        const std::size_t room = kChunkSize - ((first_ + size_) & (kChunkSize - 1));
+        const std::size_t count = std::min(room, wanted + 1 - size_);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (size_ == held_tokens_before_read_ahead) [[unlikely]]
+                lexer_->read_rest_ahead();
+            lexer_->next_into(chunk[k]);
+            ++size_;
+            if (chunk[k].is_end()) {
+                ended_ = true;
+                break;
+            }
+        }
     }
     return i < size_ ? slot(i) : slot(size_ - 1);
 }
