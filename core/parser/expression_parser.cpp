@@ -368,13 +368,14 @@ public:
             p_.take_token();
             return true;
         }
+        // Most calls and lists have two items or more: room for two from the start spares a regrowth.
+        args.reserve(2);
         for (;;) {
             CallArg& arg = args.emplace_back();
             if (p_.peek_is(TokenKind::Assign)) {
-                auto name = p_.expect_identifier();
-                if (!name.ok())
-                    return fail(std::move(name).error());
-                arg.name = std::move(name).value();
+                if (!is_word(p_.current().kind))
+                    return fail(p_.expect_identifier().error());
+                arg.name.emplace(p_.take_token().text.source());
                 p_.take_token();
             }
             std::size_t h = 0;
@@ -490,6 +491,7 @@ private:
         bool comma = false;
         std::size_t h = 0;
         if (!p_.current_is(closer)) {
+            items.reserve(2);
             if (!expression(0, h, items.emplace_back()))
                 return false;
             height = std::max(height, h + 1);
@@ -542,13 +544,13 @@ private:
     // A name or dotted chain of names, called when "(" follows.
     bool name_or_call(const Token& t, std::size_t& height, Expr& out) {
         std::vector<std::string> path;
+        path.reserve(p_.current_is(TokenKind::Dot) ? 2 : 1);
         path.emplace_back(t.text.source());
         while (p_.current_is(TokenKind::Dot)) {
             p_.take_token();
-            auto name = p_.expect_identifier();
-            if (!name.ok())
-                return fail(std::move(name).error());
-            path.push_back(std::move(name).value());
+            if (!is_word(p_.current().kind))
+                return fail(p_.expect_identifier().error());
+            path.emplace_back(p_.take_token().text.source());
         }
         if (p_.current_is(TokenKind::LeftParen)) {
             const Loc open = p_.take_token().loc;
