@@ -81,6 +81,15 @@ constexpr auto kTokenStarts = [] {
     return table;
 }();
 
+// The bytes that matter inside a style block: quotes and prefix letters (a literal may start), "/" (a
+// comment may start) and braces.
+constexpr auto kStyleStops = [] {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view("'\"fFrR/{}"))
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
 // The kinds of the symbols of one byte.
 constexpr auto kSymbolKinds = [] {
     std::array<TokenKind, 256> table{};
@@ -506,8 +515,17 @@ Token Lexer::style_block(std::size_t p, std::size_t w) {
     std::size_t depth = 1;
     KnownScans known_scans; // shared by the scans of the block, which may start at every byte
     while (c < n && depth >= 1) {
-        // Most bytes of a block start neither a literal nor a comment: one look tells.
-        const auto here = static_cast<unsigned char>(text[c]);
+        // Most bytes of a block start neither a literal nor a comment nor change the depth: a run of them is
+        // passed with one look at each.
+        auto here = static_cast<unsigned char>(text[c]);
+        if (!kStyleStops[here]) {
+            do {
+                ++c;
+            } while (c < n && !kStyleStops[static_cast<unsigned char>(text[c])]);
+            if (c == n)
+                break;
+            here = static_cast<unsigned char>(text[c]);
+        }
         const bool may_quote =
             here == '\'' || here == '"' || (is_prefix_letter(here) && prefix_then_quote(text, c));
         if (Scan literal = may_quote ? scan_literal(text, c, 1, known_scans) : Scan{};
