@@ -1,19 +1,117 @@
 #include "core/parser/ast.hpp"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <type_traits>
 #include <variant>
 
 #include <fmt/format.h>
 
+#include "core/model/result.hpp"
 #include "core/util/json_writer.hpp"
 #include "core/util/number_text.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUIVANE_NODE_STORE_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUIVANE_NODE_STORE_POISON 1
+#endif
+#endif
+#ifdef QUIVANE_NODE_STORE_POISON
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace quivane::core {
+
+namespace {
+
+// Blocks are aligned to their size, so the block of a node is its address with the low bits cleared.
+constexpr std::size_t kBlockBytes = std::size_t{1} << 16;
+// The count of a block while a thread still cuts nodes from it: more than it can ever hold, so that only the
+// last release after the thread has moved on brings the count to zero.
+constexpr std::size_t kCutting = std::size_t{1} << 40;
+constexpr std::size_t kNodeAlign = alignof(std::max_align_t);
+
+struct alignas(kNodeAlign) Block {
+    std::atomic<std::size_t> count{kCutting}; // nodes alive, plus what the cutting thread still holds
+};
+
+// Takes `n` from the count of `block`; the one that brings it to zero frees the block.
+void drop(Block* block, std::size_t n) noexcept {
+    if (block->count.fetch_sub(n, std::memory_order_acq_rel) == n) {
+        block->~Block();
+#ifdef QUIVANE_NODE_STORE_POISON
+        ASAN_UNPOISON_MEMORY_REGION(block, kBlockBytes);
+#endif
+        ::operator delete(static_cast<void*>(block), kBlockBytes, std::align_val_t(kBlockBytes));
+    }
+}
+
+// The block a thread cuts nodes from.
+class Cutter {
+public:
+    Cutter() = default;
+    Cutter(const Cutter&) = delete;
+    Cutter& operator=(const Cutter&) = delete;
+    ~Cutter() { retire(); }
+
+    void* take(std::size_t bytes) {
+        bytes = (bytes + kNodeAlign - 1) & ~(kNodeAlign - 1);
+        if (static_cast<std::size_t>(end_ - next_) < bytes) [[unlikely]]
+            refill();
+        void* node = next_;
+        next_ += bytes;
+        ++cut_;
+        return node;
+    }
+
+private:
+    // Hands the block over to its nodes: the count keeps the nodes cut from it.
+    void retire() noexcept {
+        if (block_ != nullptr)
+            drop(block_, kCutting - cut_);
+        block_ = nullptr;
+        next_ = end_ = nullptr;
+    }
+    void refill() {
+        retire();
+        void* memory = ::operator new(kBlockBytes, std::align_val_t(kBlockBytes));
+        block_ = ::new (memory) Block();
+        cut_ = 0;
+        next_ = static_cast<char*>(memory) + sizeof(Block);
+        end_ = static_cast<char*>(memory) + kBlockBytes;
+    }
+
+    Block* block_ = nullptr;
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+    std::size_t cut_ = 0; // nodes cut from block_
+};
+
+thread_local Cutter t_cutter;
+
+} // namespace
+
+void* node_store::allocate(std::size_t bytes) {
+    QV_ASSERT(bytes <= kBlockBytes / 8, "a syntax tree node fits a block many times");
+    return t_cutter.take(bytes);
+}
+
+void node_store::release(void* node, [[maybe_unused]] std::size_t bytes) noexcept {
+    auto* block = reinterpret_cast<Block*>(reinterpret_cast<std::uintptr_t>(node) & ~(kBlockBytes - 1));
+#ifdef QUIVANE_NODE_STORE_POISON
+    // The place of a released node is never cut again: poisoned, a use after release is caught.
+    ASAN_POISON_MEMORY_REGION(node, bytes);
+#endif
+    drop(block, 1);
+}
 
 // A document may hold ten million statements: a binding of a number costs one Stmt and nothing else.
 static_assert(sizeof(Stmt) <= 88 && sizeof(Expr) <= 48, "syntax tree nodes grew");
@@ -331,7 +429,7 @@ Box<Expr>* chain_slot(Expr& e) {
 
 // A copy of one node whose chain operand (if it has one) is left empty for the caller to fill.
 ExprKind copy_link(const ExprKind& kind) {
-    Box<Expr> empty{std::unique_ptr<Expr>()};
+    Box<Expr> empty{NodeOwner<Expr>()};
     switch (kind.index()) {
     case kKind<expr::Index>: {
         const auto& i = std::get<expr::Index>(kind);
@@ -373,7 +471,7 @@ Expr& Expr::operator=(Expr&&) noexcept = default;
 Expr::Expr(const Expr& other) : kind(copy_link(other.kind)), loc(other.loc) {
     Expr* to = this;
     for (const Expr* from = &other; const Expr* base = chain_base(*from); from = base) {
-        auto link = std::make_unique<Expr>(copy_link(base->kind), base->loc);
+        auto link = make_node<Expr>(copy_link(base->kind), base->loc);
         Expr* next = link.get();
         *chain_slot(*to) = Box<Expr>(std::move(link));
         to = next;
@@ -389,10 +487,10 @@ Expr& Expr::operator=(const Expr& other) {
 Expr::~Expr() {
     // Unlink the chain first, so that each link is destroyed with an empty chain operand.
     Box<Expr>* slot = chain_slot(*this);
-    std::unique_ptr<Expr> next = slot ? slot->release() : nullptr;
+    NodeOwner<Expr> next = slot ? slot->release() : nullptr;
     while (next) {
         Box<Expr>* next_slot = chain_slot(*next);
-        std::unique_ptr<Expr> after = next_slot ? next_slot->release() : nullptr;
+        NodeOwner<Expr> after = next_slot ? next_slot->release() : nullptr;
         next = std::move(after);
     }
 }

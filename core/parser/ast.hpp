@@ -19,18 +19,47 @@
 
 namespace quivane::core {
 
+// The memory of boxed nodes. A parse makes nodes by the thousand and a tree dies as a whole, so nodes are cut
+// one after the other from blocks of 64 KiB (no search for a fitting free piece, no per-node bookkeeping:
+// a node is found in its block by its address) and a block goes back when its last node is released, on
+// whichever thread that happens. A thread cuts from its own current block.
+namespace node_store {
+void* allocate(std::size_t bytes);
+// `bytes` as given to allocate.
+void release(void* node, std::size_t bytes) noexcept;
+} // namespace node_store
+
+template <class T> struct NodeDelete {
+    void operator()(T* node) const noexcept {
+        node->~T();
+        node_store::release(node, sizeof(T));
+    }
+};
+// The owner of one boxed node.
+template <class T> using NodeOwner = std::unique_ptr<T, NodeDelete<T>>;
+
+template <class T, class... Args> NodeOwner<T> make_node(Args&&... args) {
+    void* memory = node_store::allocate(sizeof(T));
+    try {
+        return NodeOwner<T>(::new (memory) T(std::forward<Args>(args)...));
+    } catch (...) {
+        node_store::release(memory, sizeof(T));
+        throw;
+    }
+}
+
 // An owning pointer that is never null after construction and deep-copies its pointee. Only the code that
 // takes a tree apart or copies it link by link (ast.cpp) makes or sees an empty box.
 template <class T> class Box {
 public:
-    Box(T&& value) : p_(std::make_unique<T>(std::move(value))) {}
-    Box(const T& value) : p_(std::make_unique<T>(value)) {}
-    explicit Box(std::unique_ptr<T> owned) : p_(std::move(owned)) {}
-    Box(const Box& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
+    Box(T&& value) : p_(make_node<T>(std::move(value))) {}
+    Box(const T& value) : p_(make_node<T>(value)) {}
+    explicit Box(NodeOwner<T> owned) : p_(std::move(owned)) {}
+    Box(const Box& other) : p_(other.p_ ? make_node<T>(*other.p_) : nullptr) {}
     Box(Box&&) noexcept = default;
     Box& operator=(const Box& other) {
         if (this != &other)
-            p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
+            p_ = other.p_ ? make_node<T>(*other.p_) : nullptr;
         return *this;
     }
     Box& operator=(Box&&) noexcept = default;
@@ -43,10 +72,10 @@ public:
     T* get() { return p_.get(); }
     const T* get() const { return p_.get(); }
     // Takes the pointee out, leaving the box empty.
-    std::unique_ptr<T> release() { return std::move(p_); }
+    NodeOwner<T> release() { return std::move(p_); }
 
 private:
-    std::unique_ptr<T> p_;
+    NodeOwner<T> p_;
 };
 
 // A word of the tree that repeats across nodes (a bound name, a unit word, an operator), kept once per

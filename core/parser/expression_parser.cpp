@@ -30,7 +30,32 @@ bool is_digit(char c) {
 std::optional<double> read_float(std::string_view s) {
     if (s.empty() || (s[0] != '.' && !is_digit(s[0]) && s.size() != 3 && s.size() != 8))
         return std::nullopt; // a name: only "inf", "nan" and "infinity" read as numbers
-    if (std::optional<double> value = util::exact_short_decimal(s)) // the common number, in one pass
+    static constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    {
+        // The common number: at most 15 digits with at most one ".", no exponent. The digits then form an
+        // integer below 2^53 and the power of ten is exact, so one division rounds correctly.
+        std::uint64_t mantissa = 0;
+        std::size_t digits = 0, after_point = 0;
+        bool point = false, plain = true;
+        for (const char c : s) {
+            const auto d = static_cast<unsigned>(c - '0');
+            if (d < 10) {
+                mantissa = mantissa * 10 + d;
+                ++digits;
+                after_point += point;
+            } else if (c == '.' && !point) {
+                point = true;
+            } else {
+                plain = false;
+                break;
+            }
+        }
+        if (plain && digits > 0 && digits <= 15)
+            return static_cast<double>(mantissa) / kExactPowers[after_point];
+    }
+    if (std::optional<double> value = util::exact_short_decimal(s)) // longer plain numbers
         return value;
     if (util::equals_ignoring_ascii_case(s, "inf") || util::equals_ignoring_ascii_case(s, "infinity")) {
         return std::numeric_limits<double>::infinity();
@@ -104,9 +129,6 @@ std::optional<double> read_float(std::string_view s) {
     // Most numbers of a document have few digits and a small exponent: the digits then form an integer below
     // 2^53 and the power of ten is exact too, so one division or multiplication rounds the exact value
     // correctly, as from_chars would.
-    static constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     if (mantissa_digits <= 15) {
         const long long power = exponent - fraction_position;
         if (power >= -22 && power <= 22) {
@@ -134,103 +156,102 @@ std::optional<double> read_float(std::string_view s) {
     return value;
 }
 
+// The binding level of the current token as an infix operator, 0 when it is none.
 int infix_level(const Parser& p) {
-    const Token& t = p.current();
-    if (t.is_string || t.is_style_block())
-        return 0;
-    const std::string_view s = t.text.source();
-    if (s.empty() || s.size() > 3)
-        return 0;
-    if (s.size() == 1) {
-        switch (s[0]) {
-        case '<':
-        case '>':
-            return 3;
-        case '+':
-        case '-':
-            return 4;
-        case '*':
-        case '/':
-            return 5;
-        default:
-            return 0;
-        }
-    }
-    if (s.size() == 2) {
-        if (s[1] == '=')
-            return (s[0] == '=' || s[0] == '!' || s[0] == '<' || s[0] == '>') ? 3 : 0;
-        if (token_is(t, "or"))
-            return 1;
-        if (token_is(t, "in"))
-            return 3;
-        return 0;
-    }
-    if (token_is(t, "and"))
+    switch (p.current().kind) {
+    case TokenKind::Or:
+        return 1;
+    case TokenKind::And:
         return 2;
-    if (token_is(t, "not") && token_is(p.peek(), "in"))
+    case TokenKind::Equal:
+    case TokenKind::NotEqual:
+    case TokenKind::Less:
+    case TokenKind::Greater:
+    case TokenKind::LessEqual:
+    case TokenKind::GreaterEqual:
+    case TokenKind::In:
         return 3;
-    return 0;
+    case TokenKind::Not:
+        return p.peek_is(TokenKind::In) ? 3 : 0;
+    case TokenKind::Plus:
+    case TokenKind::Minus:
+        return 4;
+    case TokenKind::Star:
+    case TokenKind::Slash:
+        return 5;
+    default:
+        return 0;
+    }
 }
 
 bool is_unit_word(const Parser& p, const Token& number) {
     const Token& u = p.current();
-    if (u.is_string || u.is_style_block() || u.is_end() || u.loc.line != number.loc.line)
+    if (!is_word(u.kind) || u.loc.line != number.loc.line)
         return false;
+    switch (u.kind) {
+    case TokenKind::Or:
+    case TokenKind::And:
+    case TokenKind::Not:
+    case TokenKind::Else:
+    case TokenKind::Break:
+    case TokenKind::Return:
+    case TokenKind::Continue:
+        return false;
+    default:
+        break;
+    }
     const std::string_view word = u.text.source();
     if (!std::all_of(word.begin(), word.end(), is_ascii_letter))
         return false;
-    static constexpr std::string_view excluded[] = {"or",    "and",    "not",     "else",
-                                                    "break", "return", "continue"};
-    if (std::find(std::begin(excluded), std::end(excluded), word) != std::end(excluded))
-        return false;
-    if (token_is(u, "in") && number.end_offset != u.loc.offset &&
+    if (u.kind == TokenKind::In && number.end_offset != u.loc.offset &&
         !unit_word_may_end(number.loc.line, p.peek())) {
         return false;
     }
-    return !token_is(p.peek(), "=");
+    return !p.peek_is(TokenKind::Assign);
 }
 
 // The interned words of the operators, made once, so that a node takes its operator without a table lookup.
-Name operator_name(std::string_view op) {
+Name operator_name(TokenKind op) {
     static const Name words[] = {
         "or", "and", "==", "!=", "<", ">", "<=", ">=", "in", "not in", "+", "-", "*", "/", "not"};
     enum { Or, And, Eq, Ne, Lt, Gt, Le, Ge, In, NotIn, Plus, Minus, Times, Divide, Not };
-    if (op.size() == 1) {
-        switch (op[0]) {
-        case '<':
-            return words[Lt];
-        case '>':
-            return words[Gt];
-        case '+':
-            return words[Plus];
-        case '-':
-            return words[Minus];
-        case '*':
-            return words[Times];
-        case '/':
-            return words[Divide];
-        default:
-            break;
-        }
-    } else if (op.size() == 2 && op[1] == '=') {
-        switch (op[0]) {
-        case '=':
-            return words[Eq];
-        case '!':
-            return words[Ne];
-        case '<':
-            return words[Le];
-        case '>':
-            return words[Ge];
-        default:
-            break;
-        }
+    switch (op) {
+    case TokenKind::Or:
+        return words[Or];
+    case TokenKind::And:
+        return words[And];
+    case TokenKind::Equal:
+        return words[Eq];
+    case TokenKind::NotEqual:
+        return words[Ne];
+    case TokenKind::Less:
+        return words[Lt];
+    case TokenKind::Greater:
+        return words[Gt];
+    case TokenKind::LessEqual:
+        return words[Le];
+    case TokenKind::GreaterEqual:
+        return words[Ge];
+    case TokenKind::In:
+        return words[In];
+    case TokenKind::Plus:
+        return words[Plus];
+    case TokenKind::Minus:
+        return words[Minus];
+    case TokenKind::Star:
+        return words[Times];
+    case TokenKind::Slash:
+        return words[Divide];
+    case TokenKind::Not: // prefix "not"; the infix "not in" is asked for by the reader
+        return words[Not];
+    default:
+        QV_ASSERT(false, "an operator token");
+        return Name();
     }
-    for (const int word : {Or, And, In, NotIn, Not}) {
-        if (words[word] == op)
-            return words[word];
-    }
-    return Name(op);
+}
+Name not_in_name() {
+    static const Name word = "not in";
+    return word;
 }
 
 // The reader builds each node in the place where it ends up (the caller's node, a box, a list slot) and
@@ -256,22 +277,22 @@ public:
         // Postfix chain: indexes, members and method calls, all positioned at the primary.
         for (;;) {
             const Token& t = p_.current();
-            if (token_is(t, "[")) {
+            if (t.kind == TokenKind::LeftBracket) {
                 p_.take_token();
                 std::size_t index_height = 0;
-                auto index = std::make_unique<Expr>();
+                auto index = make_node<Expr>();
                 if (!expression(0, index_height, *index) || !expect("]"))
                     return false;
                 if (!grow(height, index_height))
                     return fail(chain_error(t));
                 Box<Expr> base = take_base(out);
                 set(out, expr::Index{std::move(base), Box<Expr>(std::move(index))}, start);
-            } else if (token_is(t, ".")) {
+            } else if (t.kind == TokenKind::Dot) {
                 p_.take_token();
                 auto name = p_.expect_identifier();
                 if (!name.ok())
                     return fail(std::move(name).error());
-                if (token_is(p_.current(), "(")) {
+                if (p_.current_is(TokenKind::LeftParen)) {
                     const Loc open = p_.take_token().loc;
                     std::size_t args_height = 0;
                     std::vector<CallArg> args;
@@ -298,15 +319,15 @@ public:
                 break;
             const Token& op_token = p_.take_token();
             Name op;
-            if (token_is(op_token, "not")) {
+            if (op_token.kind == TokenKind::Not) {
                 if (!expect("in"))
                     return false;
-                op = operator_name("not in");
+                op = not_in_name();
             } else {
-                op = operator_name(op_token.text.source()); // infix_level excludes strings and style blocks
+                op = operator_name(op_token.kind);
             }
             std::size_t right_height = 0;
-            auto right = std::make_unique<Expr>();
+            auto right = make_node<Expr>();
             if (!expression(level + 1, right_height, *right))
                 return false;
             if (!grow(height, right_height))
@@ -322,9 +343,9 @@ public:
     // where the parse stopped, unless that is the end of the text or a line that starts like a new
     // statement (its first token no further right than the statement's own): the bracket was then most
     // likely left open at the end of its line, so the report points at the bracket.
-    bool expect_closer(std::string_view closer, std::string_view opener, Loc open) {
+    bool expect_closer(TokenKind closer, std::string_view opener, Loc open) {
         const Token& found = p_.current();
-        if (token_is(found, closer)) {
+        if (found.kind == closer) {
             p_.take_token();
             return true;
         }
@@ -332,9 +353,10 @@ public:
         const bool starts_statement_line = before != nullptr && before->loc.line < found.loc.line &&
                                            found.loc.line > open.line &&
                                            found.loc.column <= p_.statement_column;
+        const std::string_view closer_text = closer == TokenKind::RightParen ? ")" : "]";
         if (!found.is_end() && !starts_statement_line)
-            return expect(closer);
-        Diagnostic error = p_.expect_token(closer).error();
+            return expect(closer_text);
+        Diagnostic error = p_.expect_token(closer_text).error();
         error.message += fmt::format("; the {} here is not closed", opener);
         error.loc = open;
         return fail(std::move(error));
@@ -342,30 +364,31 @@ public:
 
     bool call_arguments(std::size_t& height, Loc open, std::vector<CallArg>& args) {
         height = 0;
-        if (token_is(p_.current(), ")")) {
+        if (p_.current_is(TokenKind::RightParen)) {
             p_.take_token();
             return true;
         }
+        // Most calls and lists have two items or more: room for two from the start spares a regrowth.
+        args.reserve(2);
         for (;;) {
             CallArg& arg = args.emplace_back();
-            if (token_is(p_.peek(), "=")) {
-                auto name = p_.expect_identifier();
-                if (!name.ok())
-                    return fail(std::move(name).error());
-                arg.name = std::move(name).value();
+            if (p_.peek_is(TokenKind::Assign)) {
+                if (!is_word(p_.current().kind))
+                    return fail(p_.expect_identifier().error());
+                arg.name.emplace(p_.take_token().text.source());
                 p_.take_token();
             }
             std::size_t h = 0;
             if (!expression(0, h, arg.value))
                 return false;
             height = std::max(height, h);
-            if (!token_is(p_.current(), ","))
+            if (!p_.current_is(TokenKind::Comma))
                 break;
             p_.take_token();
-            if (token_is(p_.current(), ")"))
+            if (p_.current_is(TokenKind::RightParen))
                 break;
         }
-        return expect_closer(")", "(", open);
+        return expect_closer(TokenKind::RightParen, "(", open);
     }
 
 private:
@@ -387,7 +410,7 @@ private:
         out.loc = loc;
     }
     // Moves the node built so far into a box, to become the chain operand of the node that replaces it.
-    static Box<Expr> take_base(Expr& out) { return Box<Expr>(std::make_unique<Expr>(std::move(out))); }
+    static Box<Expr> take_base(Expr& out) { return Box<Expr>(make_node<Expr>(std::move(out))); }
 
     // The height of a node over a child of height `child`, bounded so that long operator chains (which add
     // no nesting depth while parsing) stay within the memory and work the step limit allows.
@@ -402,115 +425,145 @@ private:
 
     bool primary(const Token& t, std::size_t& height, Expr& out) {
         height = 0;
-        if (t.is_string) {
+        switch (t.kind) {
+        case TokenKind::String: {
             auto lit = unescape_string_token(t.text.source(), p_.file, t.loc);
             if (!lit.ok())
                 return fail(std::move(lit).error());
             set(out, expr::String{std::move(lit->text), lit->raw, lit->interpolated}, t.loc);
             return true;
         }
-        if (t.is_style_block())
+        case TokenKind::StyleBlock:
             return fail(p_.error_at(t, fmt::format("Expected expression, found {}", t.text.str())));
-        const std::string_view s = t.text.source();
-        if (token_is(t, "(") || token_is(t, "[")) {
-            const std::string_view closer = token_is(t, "(") ? ")" : "]";
-            std::vector<Expr> items;
-            bool comma = false;
+        case TokenKind::LeftParen:
+        case TokenKind::LeftBracket:
+            return items(t, height, out);
+        case TokenKind::Minus:
+        case TokenKind::Not: {
             std::size_t h = 0;
-            if (!token_is(p_.current(), closer)) {
-                if (!expression(0, h, items.emplace_back()))
-                    return false;
-                height = std::max(height, h + 1);
-                while (token_is(p_.current(), ",")) {
-                    comma = true;
-                    p_.take_token();
-                    if (token_is(p_.current(), closer))
-                        break;
-                    if (!expression(0, h, items.emplace_back()))
-                        return false;
-                    height = std::max(height, h + 1);
-                }
-            }
-            if (!expect_closer(closer, token_is(t, "(") ? "(" : "[", t.loc))
-                return false;
-            if (token_is(t, "(") && items.size() == 1 && !comma) {
-                // A parenthesised expression keeps its kind but takes the position of the "(".
-                out = std::move(items.front());
-                out.loc = t.loc;
-                height -= 1;
-                return true;
-            }
-            set(out, expr::List{std::move(items)}, t.loc);
-            return true;
-        }
-        if (token_is(t, "-") || token_is(t, "not")) {
-            std::size_t h = 0;
-            auto operand = std::make_unique<Expr>();
+            auto operand = make_node<Expr>();
             if (!expression(kPrefixOperandLevel, h, *operand))
                 return false;
             if (!grow(height, h))
                 return fail(chain_error(t));
-            set(out, expr::Unary{operator_name(s), Box<Expr>(std::move(operand))}, t.loc);
+            set(out, expr::Unary{operator_name(t.kind), Box<Expr>(std::move(operand))}, t.loc);
             return true;
         }
-        if (token_is(t, "{")) {
-            std::vector<DictEntry> entries;
-            if (!token_is(p_.current(), "}")) {
-                for (;;) {
-                    std::size_t hk = 0, hv = 0;
-                    DictEntry& entry = entries.emplace_back();
-                    if (!expression(0, hk, entry.key) || !expect(":") || !expression(0, hv, entry.value))
-                        return false;
-                    height = std::max({height, hk + 1, hv + 1});
-                    if (!token_is(p_.current(), ","))
-                        break;
-                    p_.take_token();
-                    if (token_is(p_.current(), "}"))
-                        break;
+        case TokenKind::LeftBrace:
+            return dict(t, height, out);
+        case TokenKind::True:
+        case TokenKind::False:
+            set(out, expr::Bool{t.kind == TokenKind::True}, t.loc);
+            return true;
+        case TokenKind::Number:
+            if (auto value = read_float(t.text.source())) {
+                number(t, *value, out);
+                return true;
+            }
+            break;
+        default:
+            if (!is_word(t.kind))
+                break;
+            // "inf", "nan" and "infinity" in any letter case are numbers, not names.
+            if (const std::size_t size = t.text.source().size(); size == 3 || size == 8) {
+                if (auto value = read_float(t.text.source())) {
+                    number(t, *value, out);
+                    return true;
                 }
             }
-            if (!expect("}"))
+            return name_or_call(t, height, out);
+        }
+        return fail(p_.error_at(t, fmt::format("Expected expression, found {}", t.text.source())));
+    }
+
+    void number(const Token& t, double value, Expr& out) {
+        Name unit;
+        if (is_unit_word(p_, t))
+            unit = Name(p_.take_token().text.source());
+        set(out, expr::Number{value, unit}, t.loc);
+    }
+
+    // A parenthesised expression, a tuple or a list, after its "(" or "[".
+    bool items(const Token& t, std::size_t& height, Expr& out) {
+        const bool paren = t.kind == TokenKind::LeftParen;
+        const TokenKind closer = paren ? TokenKind::RightParen : TokenKind::RightBracket;
+        std::vector<Expr> items;
+        bool comma = false;
+        std::size_t h = 0;
+        if (!p_.current_is(closer)) {
+            items.reserve(2);
+            if (!expression(0, h, items.emplace_back()))
                 return false;
-            set(out, expr::Dict{std::move(entries)}, t.loc);
-            return true;
-        }
-        if (token_is(t, "true") || token_is(t, "false")) {
-            set(out, expr::Bool{token_is(t, "true")}, t.loc);
-            return true;
-        }
-        if (!s.empty()) {
-            if (auto value = read_float(s)) {
-                Name unit;
-                if (is_unit_word(p_, t))
-                    unit = Name(p_.take_token().text.source());
-                set(out, expr::Number{*value, unit}, t.loc);
-                return true;
-            }
-        }
-        if (!s.empty() && (is_ascii_letter(s[0]) || s[0] == '_')) {
-            std::vector<std::string> path;
-            path.emplace_back(s);
-            while (token_is(p_.current(), ".")) {
+            height = std::max(height, h + 1);
+            while (p_.current_is(TokenKind::Comma)) {
+                comma = true;
                 p_.take_token();
-                auto name = p_.expect_identifier();
-                if (!name.ok())
-                    return fail(std::move(name).error());
-                path.push_back(std::move(name).value());
-            }
-            if (token_is(p_.current(), "(")) {
-                const Loc open = p_.take_token().loc;
-                std::size_t h = 0;
-                std::vector<CallArg> args;
-                if (!call_arguments(h, open, args))
+                if (p_.current_is(closer))
+                    break;
+                if (!expression(0, h, items.emplace_back()))
                     return false;
                 height = std::max(height, h + 1);
-                set(out, expr::Call{std::move(path), std::move(args)}, t.loc);
-                return true;
             }
-            set(out, expr::Ref{std::move(path)}, t.loc);
+        }
+        if (!expect_closer(closer, paren ? "(" : "[", t.loc))
+            return false;
+        if (paren && items.size() == 1 && !comma) {
+            // A parenthesised expression keeps its kind but takes the position of the "(".
+            out = std::move(items.front());
+            out.loc = t.loc;
+            height -= 1;
             return true;
         }
-        return fail(p_.error_at(t, fmt::format("Expected expression, found {}", s)));
+        set(out, expr::List{std::move(items)}, t.loc);
+        return true;
+    }
+
+    // A dictionary after its "{".
+    bool dict(const Token& t, std::size_t& height, Expr& out) {
+        std::vector<DictEntry> entries;
+        if (!p_.current_is(TokenKind::RightBrace)) {
+            for (;;) {
+                std::size_t hk = 0, hv = 0;
+                DictEntry& entry = entries.emplace_back();
+                if (!expression(0, hk, entry.key) || !expect(":") || !expression(0, hv, entry.value))
+                    return false;
+                height = std::max({height, hk + 1, hv + 1});
+                if (!p_.current_is(TokenKind::Comma))
+                    break;
+                p_.take_token();
+                if (p_.current_is(TokenKind::RightBrace))
+                    break;
+            }
+        }
+        if (!expect("}"))
+            return false;
+        set(out, expr::Dict{std::move(entries)}, t.loc);
+        return true;
+    }
+
+    // A name or dotted chain of names, called when "(" follows.
+    bool name_or_call(const Token& t, std::size_t& height, Expr& out) {
+        std::vector<std::string> path;
+        path.reserve(p_.current_is(TokenKind::Dot) ? 2 : 1);
+        path.emplace_back(t.text.source());
+        while (p_.current_is(TokenKind::Dot)) {
+            p_.take_token();
+            if (!is_word(p_.current().kind))
+                return fail(p_.expect_identifier().error());
+            path.emplace_back(p_.take_token().text.source());
+        }
+        if (p_.current_is(TokenKind::LeftParen)) {
+            const Loc open = p_.take_token().loc;
+            std::size_t h = 0;
+            std::vector<CallArg> args;
+            if (!call_arguments(h, open, args))
+                return false;
+            height = std::max(height, h + 1);
+            set(out, expr::Call{std::move(path), std::move(args)}, t.loc);
+            return true;
+        }
+        set(out, expr::Ref{std::move(path)}, t.loc);
+        return true;
     }
 
     Parser& p_;

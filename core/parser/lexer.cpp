@@ -39,23 +39,110 @@ bool is_space(unsigned char b) {
 bool is_digit(unsigned char b) {
     return kByteClasses[b] == kDigitByte;
 }
-bool is_ident_start(unsigned char b) {
-    return kByteClasses[b] == kLetterByte;
-}
 bool is_ident_char(unsigned char b) {
     return (kByteClasses[b] & (kLetterByte | kDigitByte)) != 0;
 }
 bool is_prefix_letter(unsigned char b) {
     return b == 'f' || b == 'F' || b == 'r' || b == 'R';
 }
-constexpr auto kSymbolBytes = [] {
+// What a byte may start: the lexer looks once per token at its first byte.
+enum class TokenStart : unsigned char {
+    Other, // no token: an unexpected character
+    Space, // white space other than a line feed
+    LineFeed,
+    Hash,    // a comment to the end of the line
+    Quote,   // a string literal, or an unexpected character
+    Prefix,  // f, F, r, R: a string literal's prefix or the start of a name
+    Letter,  // the start of a name
+    Digit,   // a number
+    Dot,     // a number (".5") or the symbol "."
+    Compare, // <, =, >, !: alone or before "="
+    Symbol,  // a symbol of one byte
+};
+constexpr auto kTokenStarts = [] {
+    std::array<TokenStart, 256> table{};
+    for (const char c : std::string_view("\t\f\r "))
+        table[static_cast<unsigned char>(c)] = TokenStart::Space;
+    table['\n'] = TokenStart::LineFeed;
+    table['#'] = TokenStart::Hash;
+    table['\''] = table['"'] = TokenStart::Quote;
+    for (int c = 'a'; c <= 'z'; ++c)
+        table[c] = table[c - 'a' + 'A'] = TokenStart::Letter;
+    table['_'] = TokenStart::Letter;
+    for (const char c : std::string_view("fFrR"))
+        table[static_cast<unsigned char>(c)] = TokenStart::Prefix;
+    for (int c = '0'; c <= '9'; ++c)
+        table[c] = TokenStart::Digit;
+    table['.'] = TokenStart::Dot;
+    for (const char c : std::string_view("<=>!"))
+        table[static_cast<unsigned char>(c)] = TokenStart::Compare;
+    for (const char c : std::string_view("+-*/,:(){}[]"))
+        table[static_cast<unsigned char>(c)] = TokenStart::Symbol;
+    return table;
+}();
+
+// The bytes that matter inside a style block: quotes and prefix letters (a literal may start), "/" (a
+// comment may start) and braces.
+constexpr auto kStyleStops = [] {
     std::array<bool, 256> table{};
-    for (const char c : std::string_view("=<>+-*/.,:(){}[]"))
+    for (const char c : std::string_view("'\"fFrR/{}"))
         table[static_cast<unsigned char>(c)] = true;
     return table;
 }();
-bool is_symbol(unsigned char b) {
-    return kSymbolBytes[b];
+
+// The kinds of the symbols of one byte.
+constexpr auto kSymbolKinds = [] {
+    std::array<TokenKind, 256> table{};
+    const std::pair<char, TokenKind> symbols[] = {
+        {'=', TokenKind::Assign},      {'<', TokenKind::Less},       {'>', TokenKind::Greater},
+        {'+', TokenKind::Plus},        {'-', TokenKind::Minus},      {'*', TokenKind::Star},
+        {'/', TokenKind::Slash},       {'.', TokenKind::Dot},        {',', TokenKind::Comma},
+        {':', TokenKind::Colon},       {'(', TokenKind::LeftParen},  {')', TokenKind::RightParen},
+        {'{', TokenKind::LeftBrace},   {'}', TokenKind::RightBrace}, {'[', TokenKind::LeftBracket},
+        {']', TokenKind::RightBracket}};
+    for (const auto& [c, kind] : symbols)
+        table[static_cast<unsigned char>(c)] = kind;
+    return table;
+}();
+
+// The kind of the identifier `word`: one of the words the parsers look for, or a plain name.
+TokenKind word_kind(std::string_view word) {
+    struct Known {
+        std::string_view text;
+        TokenKind kind;
+    };
+    // By length, so that a name is compared with at most three words.
+    static constexpr Known k2[] = {{"or", TokenKind::Or}, {"in", TokenKind::In}, {"if", TokenKind::If}};
+    static constexpr Known k3[] = {{"and", TokenKind::And}, {"not", TokenKind::Not}, {"for", TokenKind::For}};
+    static constexpr Known k4[] = {{"else", TokenKind::Else}, {"true", TokenKind::True}};
+    static constexpr Known k5[] = {
+        {"while", TokenKind::While}, {"break", TokenKind::Break}, {"false", TokenKind::False}};
+    static constexpr Known k6[] = {
+        {"return", TokenKind::Return}, {"import", TokenKind::Import}, {"export", TokenKind::Export}};
+    static constexpr Known k8[] = {{"function", TokenKind::Function}, {"continue", TokenKind::Continue}};
+    auto find = [&](const auto& table) {
+        for (const Known& known : table) {
+            if (std::memcmp(known.text.data(), word.data(), known.text.size()) == 0)
+                return known.kind;
+        }
+        return TokenKind::Name;
+    };
+    switch (word.size()) {
+    case 2:
+        return find(k2);
+    case 3:
+        return find(k3);
+    case 4:
+        return find(k4);
+    case 5:
+        return find(k5);
+    case 6:
+        return find(k6);
+    case 8:
+        return find(k8);
+    default:
+        return TokenKind::Name;
+    }
 }
 
 // True when every byte is ASCII other than a line feed: each then counts one column.
@@ -274,7 +361,7 @@ std::string token_count_text(std::size_t count) {
 Token Lexer::fail(Diagnostic error) {
     error_ = std::move(error);
     offset_ = text_.size();
-    return Token{TokenText(), general_loc(offset_), offset_, false};
+    return Token{TokenText(), general_loc(offset_), offset_, false, TokenKind::End};
 }
 
 Loc Lexer::general_loc(std::size_t offset) {
@@ -289,95 +376,103 @@ Token Lexer::over_budget(const Token& t) {
                                      file_, t.loc));
 }
 
+[[gnu::always_inline]] inline Token Lexer::word(std::size_t p) {
+    const std::string_view text = text_;
+    const std::size_t n = text.size();
+    std::size_t e = p + 1;
+    while (e < n && is_ident_char(static_cast<unsigned char>(text[e])))
+        ++e;
+    if (e - p == 5 && text.compare(p, 5, "style") == 0 && e < n) {
+        std::size_t w = e;
+        while (w < n && is_space(static_cast<unsigned char>(text[w])))
+            ++w;
+        if (w < n && text[w] == '{')
+            return style_block(p, w);
+    }
+    offset_ = e;
+    const Loc loc = columns_exact_
+                        ? Loc{static_cast<std::uint32_t>(line_),
+                              static_cast<std::uint32_t>(p - line_start_ + 1), static_cast<std::uint32_t>(p)}
+                        : general_loc(p);
+    const std::string_view lexeme(text.data() + p, e - p);
+    return Token{TokenText(lexeme), loc, e, false, word_kind(lexeme)};
+}
+
 Token Lexer::read() {
     const std::string_view text = text_;
     const std::size_t n = text.size();
     std::size_t p = offset_;
-    auto token = [&](std::size_t start, std::size_t end, bool is_string) {
+    auto token = [&](std::size_t start, std::size_t end, TokenKind kind) {
         offset_ = end;
         const Loc loc = columns_exact_ ? Loc{static_cast<std::uint32_t>(line_),
                                              static_cast<std::uint32_t>(start - line_start_ + 1),
                                              static_cast<std::uint32_t>(start)}
                                        : general_loc(start);
-        // A literal may hold line feeds and characters of several bytes: the general count then takes over
-        // from the start of this line.
-        if (is_string && columns_exact_ && !plain_ascii(std::string_view(text.data() + start, end - start))) {
-            locs_.skip_to_line(line_, line_start_);
-            columns_exact_ = false;
-        }
-        return Token{TokenText(std::string_view(text.data() + start, end - start)), loc, end, is_string};
+        return Token{TokenText(std::string_view(text.data() + start, end - start)), loc, end, false, kind};
     };
     while (p < n) {
-        const auto b = static_cast<unsigned char>(text[p]);
-        if (is_space(b)) {
-            if (b == '\n') {
-                // After a literal the line is found by the general count, once; the new line starts exact.
-                line_ = columns_exact_ ? line_ + 1 : locs_.at(p + 1).line;
-                line_start_ = p + 1;
-                columns_exact_ = true;
-            }
+        auto b = static_cast<unsigned char>(text[p]);
+        if (b == ' ') {
+            // The usual gap between tokens.
+            do {
+                ++p;
+            } while (p < n && text[p] == ' ');
+            if (p == n)
+                break;
+            b = static_cast<unsigned char>(text[p]);
+        }
+        switch (kTokenStarts[b]) {
+        case TokenStart::Space:
             ++p;
             continue;
-        }
-        if (b == '#') {
+        case TokenStart::LineFeed:
+            // After a literal the line is found by the general count, once; the new line starts exact.
+            line_ = columns_exact_ ? line_ + 1 : locs_.at(p + 1).line;
+            line_start_ = p + 1;
+            columns_exact_ = true;
+            ++p;
+            continue;
+        case TokenStart::Hash: {
             const std::size_t lf = text.find('\n', p);
             p = lf == std::string_view::npos ? n : lf;
             continue;
         }
-        if (b == '\'' || b == '"' || (is_prefix_letter(b) && prefix_then_quote(text, p))) {
+        case TokenStart::Quote:
+        case TokenStart::Prefix: {
+            if (kTokenStarts[b] == TokenStart::Prefix && !prefix_then_quote(text, p))
+                return word(p);
             Scan s = scan_literal(text, p);
-            if (s.status == ScanStatus::Ok)
-                return token(p, s.end, true);
+            if (s.status == ScanStatus::Ok) {
+                const Loc loc = columns_exact_ ? Loc{static_cast<std::uint32_t>(line_),
+                                                     static_cast<std::uint32_t>(p - line_start_ + 1),
+                                                     static_cast<std::uint32_t>(p)}
+                                               : general_loc(p);
+                // A literal may hold line feeds and characters of several bytes: the general count then takes
+                // over from the start of this line.
+                if (columns_exact_ && !plain_ascii(text.substr(p, s.end - p))) {
+                    locs_.skip_to_line(line_, line_start_);
+                    columns_exact_ = false;
+                }
+                offset_ = s.end;
+                return Token{TokenText(text.substr(p, s.end - p)), loc, s.end, true, TokenKind::String};
+            }
             if (s.status == ScanStatus::TooDeep) {
                 return fail(new_diagnostic_owned(
                     kSyntax, fmt::format("String literal nesting exceeds {}", kMaxStringNesting), file_,
                     general_loc(s.end)));
             }
+            // Not a literal after all: a prefix letter starts a name, a quote is unexpected.
+            if (kTokenStarts[b] == TokenStart::Prefix)
+                return word(p);
+            return unexpected(p);
         }
-        if (is_ident_start(b)) {
-            std::size_t e = p + 1;
-            while (e < n && is_ident_char(static_cast<unsigned char>(text[e])))
-                ++e;
-            if (e - p == 5 && text.compare(p, 5, "style") == 0 && e < n) {
-                std::size_t w = e;
-                while (w < n && is_space(static_cast<unsigned char>(text[w])))
-                    ++w;
-                if (w < n && text[w] == '{') {
-                    const Loc style_loc = general_loc(p);
-                    const std::size_t s = w + 1;
-                    std::size_t c = s;
-                    std::size_t depth = 1;
-                    KnownScans known_scans; // shared by the scans of the block, which may start at every byte
-                    while (c < n && depth >= 1) {
-                        // Most bytes of a block start neither a literal nor a comment: one look tells.
-                        const auto here = static_cast<unsigned char>(text[c]);
-                        const bool may_quote = here == '\'' || here == '"' ||
-                                               (is_prefix_letter(here) && prefix_then_quote(text, c));
-                        if (Scan literal = may_quote ? scan_literal(text, c, 1, known_scans) : Scan{};
-                            literal.status == ScanStatus::Ok) {
-                            c = literal.end;
-                        } else if (here == '/' && text.compare(c, 2, "/*") == 0) {
-                            const std::size_t close = text.find("*/", c + 2);
-                            c = close == std::string_view::npos ? n : close + 2;
-                        } else {
-                            if (text[c] == '{')
-                                ++depth;
-                            if (text[c] == '}')
-                                --depth;
-                            ++c;
-                        }
-                    }
-                    if (depth != 0)
-                        return fail(new_diagnostic(kSyntax, "Unclosed style block", file_, style_loc));
-                    offset_ = c;
-                    const Loc inner_loc = general_loc(s);
-                    columns_exact_ = false;
-                    return Token{TokenText(text.substr(s, c - 1 - s), true), inner_loc, c, false};
-                }
-            }
-            return token(p, e, false);
-        }
-        if (is_digit(b) || (b == '.' && p + 1 < n && is_digit(static_cast<unsigned char>(text[p + 1])))) {
+        case TokenStart::Letter:
+            return word(p);
+        case TokenStart::Dot:
+            if (p + 1 >= n || kTokenStarts[static_cast<unsigned char>(text[p + 1])] != TokenStart::Digit)
+                return token(p, p + 1, TokenKind::Dot);
+            [[fallthrough]];
+        case TokenStart::Digit: {
             std::size_t e = p;
             while (e < n && (is_digit(static_cast<unsigned char>(text[e])) || text[e] == '.'))
                 ++e;
@@ -388,21 +483,80 @@ Token Lexer::read() {
                 while (e < n && is_digit(static_cast<unsigned char>(text[e])))
                     ++e;
             }
-            return token(p, e, false);
+            return token(p, e, TokenKind::Number);
         }
-        if ((b == '<' || b == '=' || b == '>' || b == '!') && p + 1 < n && text[p + 1] == '=')
-            return token(p, p + 2, false);
-        if (is_symbol(b))
-            return token(p, p + 1, false);
-        std::size_t next = p;
-        const char32_t cp = util::decode_utf8(text, next);
-        std::string ch;
-        util::append_utf8(ch, cp);
-        return fail(
-            new_diagnostic_owned(kSyntax, fmt::format("Unexpected character {}", ch), file_, general_loc(p)));
+        case TokenStart::Compare:
+            if (p + 1 < n && text[p + 1] == '=') {
+                const TokenKind kind = b == '<'   ? TokenKind::LessEqual
+                                       : b == '=' ? TokenKind::Equal
+                                       : b == '>' ? TokenKind::GreaterEqual
+                                                  : TokenKind::NotEqual;
+                return token(p, p + 2, kind);
+            }
+            if (b == '!')
+                return unexpected(p);
+            return token(p, p + 1, kSymbolKinds[b]);
+        case TokenStart::Symbol:
+            return token(p, p + 1, kSymbolKinds[b]);
+        case TokenStart::Other:
+            return unexpected(p);
+        }
     }
     offset_ = n;
-    return Token{TokenText(), general_loc(n), n, false};
+    return Token{TokenText(), general_loc(n), n, false, TokenKind::End};
+}
+
+Token Lexer::style_block(std::size_t p, std::size_t w) {
+    const std::string_view text = text_;
+    const std::size_t n = text.size();
+    const Loc style_loc = general_loc(p);
+    const std::size_t s = w + 1;
+    std::size_t c = s;
+    std::size_t depth = 1;
+    KnownScans known_scans; // shared by the scans of the block, which may start at every byte
+    while (c < n && depth >= 1) {
+        // Most bytes of a block start neither a literal nor a comment nor change the depth: a run of them is
+        // passed with one look at each.
+        auto here = static_cast<unsigned char>(text[c]);
+        if (!kStyleStops[here]) {
+            do {
+                ++c;
+            } while (c < n && !kStyleStops[static_cast<unsigned char>(text[c])]);
+            if (c == n)
+                break;
+            here = static_cast<unsigned char>(text[c]);
+        }
+        const bool may_quote =
+            here == '\'' || here == '"' || (is_prefix_letter(here) && prefix_then_quote(text, c));
+        if (Scan literal = may_quote ? scan_literal(text, c, 1, known_scans) : Scan{};
+            literal.status == ScanStatus::Ok) {
+            c = literal.end;
+        } else if (here == '/' && text.compare(c, 2, "/*") == 0) {
+            const std::size_t close = text.find("*/", c + 2);
+            c = close == std::string_view::npos ? n : close + 2;
+        } else {
+            if (text[c] == '{')
+                ++depth;
+            if (text[c] == '}')
+                --depth;
+            ++c;
+        }
+    }
+    if (depth != 0)
+        return fail(new_diagnostic(kSyntax, "Unclosed style block", file_, style_loc));
+    offset_ = c;
+    const Loc inner_loc = general_loc(s);
+    columns_exact_ = false;
+    return Token{TokenText(text.substr(s, c - 1 - s), true), inner_loc, c, false, TokenKind::StyleBlock};
+}
+
+Token Lexer::unexpected(std::size_t p) {
+    std::size_t next = p;
+    const char32_t cp = util::decode_utf8(text_, next);
+    std::string ch;
+    util::append_utf8(ch, cp);
+    return fail(
+        new_diagnostic_owned(kSyntax, fmt::format("Unexpected character {}", ch), file_, general_loc(p)));
 }
 
 void Lexer::finish() {
@@ -472,13 +626,23 @@ void Parser::add_chunk() const {
 
 const Token& Parser::read_up_to(std::size_t i) const {
     QV_ASSERT(lexer_ != nullptr || size_ > 0, "a token list ends with the end token");
-    // A few tokens past the one asked for are read at once: the parser asks for them next.
-    const std::size_t wanted = i + 8;
-    while (lexer_ != nullptr && size_ <= wanted && (size_ == 0 || !slot(size_ - 1).is_end())) {
-        if (size_ == held_tokens_before_read_ahead) [[unlikely]]
-            lexer_->read_rest_ahead();
-        lexer_->next_into(next_slot());
-        ++size_;
+    // Some tokens past the one asked for are read at once: the parser asks for them next.
+    const std::size_t wanted = i + 32;
+    while (lexer_ != nullptr && !ended_ && size_ <= wanted) {
+        // Straight into the chunk, up to its end or the token wanted.
+        Token* const chunk = &next_slot();
+        const std::size_t room = kChunkSize - ((first_ + size_) & (kChunkSize - 1));
+        const std::size_t count = std::min(room, wanted + 1 - size_);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (size_ == held_tokens_before_read_ahead) [[unlikely]]
+                lexer_->read_rest_ahead();
+            lexer_->next_into(chunk[k]);
+            ++size_;
+            if (chunk[k].is_end()) {
+                ended_ = true;
+                break;
+            }
+        }
     }
     return i < size_ ? slot(i) : slot(size_ - 1);
 }
@@ -502,7 +666,14 @@ void Parser::release_consumed() {
 std::size_t Parser::line_count() const {
     if (lexer_ != nullptr) {
         const std::string_view text = lexer_->text();
-        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+        std::size_t lines = 1;
+        if (text.empty())
+            return lines;
+        const char* const end = text.data() + text.size();
+        for (const char* at = text.data();
+             (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))); ++at)
+            ++lines;
+        return lines;
     }
     return size_ == 0 ? 1 : slot(size_ - 1).loc.line;
 }
@@ -518,11 +689,8 @@ Status Parser::expect_token(std::string_view expected) {
 
 Result<std::string> Parser::expect_identifier() {
     const Token& t = current();
-    // A style block's text starts with "@", so it is never an identifier.
-    if (t.is_string || t.is_style_block() || t.text.empty() ||
-        !is_ident_start(static_cast<unsigned char>(t.text.source()[0]))) {
+    if (!is_word(t.kind))
         return error_at(t, "Expected identifier");
-    }
     return std::string(take_token().text.source());
 }
 
@@ -537,11 +705,25 @@ Diagnostic Parser::error_at(const Token& token, std::string&& message) const {
 bool unit_word_may_end(std::size_t line, const Token& token) {
     if (token.is_end() || token.loc.line > line)
         return true;
-    if (token.is_string || token.is_style_block())
+    switch (token.kind) {
+    case TokenKind::Equal:
+    case TokenKind::NotEqual:
+    case TokenKind::LessEqual:
+    case TokenKind::GreaterEqual:
+    case TokenKind::RightParen:
+    case TokenKind::Star:
+    case TokenKind::Plus:
+    case TokenKind::Comma:
+    case TokenKind::Minus:
+    case TokenKind::Slash:
+    case TokenKind::Less:
+    case TokenKind::Greater:
+    case TokenKind::RightBracket:
+    case TokenKind::RightBrace:
+        return true;
+    default:
         return false;
-    static constexpr std::string_view enders[] = {"==", "!=", "<=", ">=", ")", "*", "+",
-                                                  ",",  "-",  "/",  "<",  ">", "]", "}"};
-    return std::find(std::begin(enders), std::end(enders), token.text.source()) != std::end(enders);
+    }
 }
 
 } // namespace quivane::core

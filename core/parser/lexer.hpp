@@ -89,14 +89,69 @@ private:
     std::size_t size_ = 0; // byte count of the view, kStyleBit set for a style block
 };
 
+// What a token is, told once by the lexer so that the parsers branch on one byte instead of comparing texts.
+// The words that the parsers look for have kinds of their own; each is still a name wherever a name may stand
+// (`is_word`).
+enum class TokenKind : std::uint8_t {
+    End,
+    Name, // any other identifier
+    Number,
+    String,
+    StyleBlock,
+    // Symbols.
+    Assign,       // =
+    Less,         // <
+    Greater,      // >
+    Plus,         // +
+    Minus,        // -
+    Star,         // *
+    Slash,        // /
+    Dot,          // .
+    Comma,        // ,
+    Colon,        // :
+    LeftParen,    // (
+    RightParen,   // )
+    LeftBrace,    // {
+    RightBrace,   // }
+    LeftBracket,  // [
+    RightBracket, // ]
+    Equal,        // ==
+    NotEqual,     // !=
+    LessEqual,    // <=
+    GreaterEqual, // >=
+    // Words (identifiers written exactly so).
+    Or,
+    And,
+    Not,
+    In,
+    If,
+    Else,
+    For,
+    While,
+    Function,
+    Return,
+    Break,
+    Continue,
+    Import,
+    Export,
+    True,
+    False,
+};
+
+// True for the kinds of identifiers: a plain name or one of the words.
+inline bool is_word(TokenKind kind) {
+    return kind == TokenKind::Name || kind >= TokenKind::Or;
+}
+
 struct Token {
     TokenText text;             // the lexeme as written; "@style" + inner text for a style block
     Loc loc;                    // first byte (for a style block: first byte after its "{")
     std::size_t end_offset = 0; // just past the lexeme (style block: past its closing "}")
     bool is_string = false;     // true exactly for string literals
+    TokenKind kind = TokenKind::End;
 
-    bool is_end() const { return text.empty(); }
-    bool is_style_block() const { return text.is_style_block(); }
+    bool is_end() const { return kind == TokenKind::End; }
+    bool is_style_block() const { return kind == TokenKind::StyleBlock; }
 };
 static_assert(std::is_trivially_copyable_v<Token> && std::is_trivially_destructible_v<Token>,
               "tokens are overwritten in place");
@@ -170,6 +225,11 @@ private:
     // The position of `offset` by the general count.
     Loc general_loc(std::size_t offset);
     Token read();
+    // The rest of a token that starts at `p`: a name or word (or a style block), a style block whose "{" is
+    // at `w`, an unexpected character.
+    Token word(std::size_t p);
+    Token style_block(std::size_t p, std::size_t w);
+    Token unexpected(std::size_t p);
 
     std::string_view text_;
     std::string_view file_;
@@ -215,6 +275,8 @@ public:
     // The token after the current one (the end token when there is none).
     const Token& peek(std::size_t ahead = 1) const { return at(pos + ahead); }
     const TokenText& current_token_text() const { return current().text; }
+    bool current_is(TokenKind kind) const { return current().kind == kind; }
+    bool peek_is(TokenKind kind) const { return peek().kind == kind; }
     // The token before the current one; null at the first kept token.
     const Token* previous() const { return pos > 0 ? &at(pos - 1) : nullptr; }
     // The current token; advances except at the end token. The references to tokens that the cursor hands
@@ -274,6 +336,7 @@ private:
     mutable std::vector<std::unique_ptr<Token[]>> spare_;  // chunks of released tokens, for reuse
     std::size_t first_ = 0;                                // index of the first kept token in chunks_[0]
     mutable std::size_t size_ = 0;                         // tokens kept
+    mutable bool ended_ = false;                           // the end token is among them
     Lexer* lexer_ = nullptr;
 };
 

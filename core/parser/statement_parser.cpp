@@ -37,10 +37,10 @@ Status parse_if(std::vector<Stmt>& out, Parser& p, Loc loc) {
         QV_TRY_ASSIGN(Expr condition, parse_expression(p, 0));
         QV_TRY_ASSIGN(std::vector<Stmt> body, parse_block(p));
         s.branches.push_back(IfBranch{std::move(condition), std::move(body)});
-        if (!token_is(p.current(), "else"))
+        if (!p.current_is(TokenKind::Else))
             break;
         p.take_token();
-        if (token_is(p.current(), "if")) {
+        if (p.current_is(TokenKind::If)) {
             p.take_token();
             continue;
         }
@@ -55,7 +55,7 @@ Status parse_for(std::vector<Stmt>& out, Parser& p, Loc loc) {
     std::vector<Pattern> patterns;
     QV_TRY_ASSIGN(Pattern first, parse_pattern(p, 0));
     patterns.push_back(std::move(first));
-    while (token_is(p.current(), ",")) {
+    while (p.current_is(TokenKind::Comma)) {
         p.take_token();
         QV_TRY_ASSIGN(Pattern next, parse_pattern(p, 0));
         patterns.push_back(std::move(next));
@@ -79,15 +79,15 @@ Status parse_function(std::vector<Stmt>& out, Parser& p, Loc loc, bool exported)
     QV_TRY_ASSIGN(std::string name, p.expect_identifier());
     QV_TRY(p.expect_token("("));
     auto params = std::make_shared<std::vector<Param>>();
-    while (!token_is(p.current(), ")")) {
+    while (!p.current_is(TokenKind::RightParen)) {
         QV_TRY_ASSIGN(std::string param, p.expect_identifier());
         std::optional<Expr> default_value;
-        if (token_is(p.current(), "=")) {
+        if (p.current_is(TokenKind::Assign)) {
             p.take_token();
             QV_TRY_ASSIGN(default_value, parse_expression(p, 0));
         }
         params->push_back(Param{std::move(param), std::move(default_value)});
-        if (!token_is(p.current(), ","))
+        if (!p.current_is(TokenKind::Comma))
             break;
         p.take_token();
     }
@@ -111,7 +111,7 @@ Status parse_import(std::vector<Stmt>& out, Parser& p, Loc loc) {
             QV_TRY_ASSIGN(alias, p.expect_identifier());
         }
         s.names.push_back(stmt::ImportName{std::move(name), std::move(alias)});
-        if (!token_is(p.current(), ","))
+        if (!p.current_is(TokenKind::Comma))
             break;
         p.take_token();
     }
@@ -129,52 +129,53 @@ Status parse_statement(std::vector<Stmt>& out, Parser& p) {
     const Loc loc = p.current().loc;
     p.statement_column = loc.column;
     bool exported = false;
-    if (token_is(p.current(), "export")) {
+    if (p.current_is(TokenKind::Export)) {
         p.take_token();
         exported = true;
     }
     const Token& t = p.current();
-    if (token_is(t, "if"))
+    switch (t.kind) {
+    case TokenKind::If:
         return parse_if(out, p, loc);
-    if (token_is(t, "for"))
+    case TokenKind::For:
         return parse_for(out, p, loc);
-    if (token_is(t, "while")) {
+    case TokenKind::While: {
         p.take_token();
         QV_TRY_ASSIGN(Expr condition, parse_expression(p, 0));
         QV_TRY_ASSIGN(std::vector<Stmt> body, parse_block(p));
         return append(out, stmt::While{std::move(condition), std::move(body)}, loc);
     }
-    if (token_is(t, "function"))
+    case TokenKind::Function:
         return parse_function(out, p, loc, exported);
-    if (token_is(t, "return")) {
+    case TokenKind::Return:
         p.take_token();
         return parse_expression_into(p, start<stmt::Return>(out, loc).value);
-    }
-    if (token_is(t, "break")) {
+    case TokenKind::Break:
         p.take_token();
         return append(out, stmt::Break{}, loc);
-    }
-    if (token_is(t, "continue")) {
+    case TokenKind::Continue:
         p.take_token();
         return append(out, stmt::Continue{}, loc);
-    }
-    if (token_is(t, "import"))
+    case TokenKind::Import:
         return parse_import(out, p, loc);
-    if (t.is_style_block()) {
+    case TokenKind::StyleBlock:
         p.take_token();
         return append(out, stmt::Style{std::string(t.text.source())}, loc);
+    default:
+        break;
     }
-    if (token_is(p.peek(), "=")) {
-        QV_TRY_ASSIGN(std::string name, p.expect_identifier());
-        p.take_token();
+    if (p.peek_is(TokenKind::Assign)) {
+        if (!is_word(t.kind))
+            return p.error_at(t, "Expected identifier");
         stmt::Bind& bind = start<stmt::Bind>(out, loc);
-        bind.name = Name(name);
+        bind.name = Name(p.take_token().text.source());
+        p.take_token();
         bind.exported = exported;
         return parse_expression_into(p, bind.value);
     }
     Expr& written = start<stmt::Expr>(out, loc).expression;
     QV_TRY(parse_expression_into(p, written));
-    if (!token_is(p.current(), "="))
+    if (!p.current_is(TokenKind::Assign))
         return ok_status();
     // Not an expression statement after all: an assignment to an index.
     Expr target = std::move(written);
@@ -200,7 +201,7 @@ Result<std::vector<Stmt>> parse_statements(Parser& parser, bool in_block) {
         if (!in_block)
             parser.release_consumed(); // no token of an earlier statement is referenced any more
         const Token& t = parser.current();
-        if (t.is_end() || (in_block && token_is(t, "}")))
+        if (t.is_end() || (in_block && t.kind == TokenKind::RightBrace))
             break;
         if (!in_block && statements.size() >= parser.max_top_level_statements)
             return new_diagnostic("E_LIMIT", "执行步骤超过 1,000,000", parser.file, t.loc);
@@ -211,7 +212,7 @@ Result<std::vector<Stmt>> parse_statements(Parser& parser, bool in_block) {
 
 Result<std::vector<Stmt>> parse_block(Parser& parser) {
     // Blocks nest through recursion here and in every walk of the tree; bound them like expressions.
-    if (token_is(parser.current(), "{") && parser.block_depth >= kMaxBlockNesting) {
+    if (parser.current_is(TokenKind::LeftBrace) && parser.block_depth >= kMaxBlockNesting) {
         return parser.error_at(parser.current(), fmt::format("Block nesting exceeds {}", kMaxBlockNesting));
     }
     QV_TRY(parser.expect_token("{"));
@@ -227,14 +228,14 @@ Result<Pattern> parse_pattern(Parser& parser, std::size_t depth) {
         return parser.error_at(parser.current(),
                                fmt::format("Pattern nesting exceeds {}", kMaxPatternNesting));
     }
-    if (token_is(parser.current(), "(")) {
+    if (parser.current_is(TokenKind::LeftParen)) {
         parser.take_token();
         std::vector<Pattern> items;
         QV_TRY_ASSIGN(Pattern first, parse_pattern(parser, depth + 1));
         items.push_back(std::move(first));
-        while (token_is(parser.current(), ",")) {
+        while (parser.current_is(TokenKind::Comma)) {
             parser.take_token();
-            if (token_is(parser.current(), ")"))
+            if (parser.current_is(TokenKind::RightParen))
                 break;
             QV_TRY_ASSIGN(Pattern next, parse_pattern(parser, depth + 1));
             items.push_back(std::move(next));

@@ -1,5 +1,6 @@
 #include "core/util/word.hpp"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -82,7 +83,18 @@ Word::Word(std::string_view text) {
             "<",  ">",  "<=",  ">=", "==", "!=",  "or",   "and", "in", "not", "not in", ""};
         return words;
     }();
-    // Numbers with units are made by the thousand: the length and first byte rule out most words cheaply.
+    // Numbers with units are made by the thousand: the length and first byte rule out most words cheaply,
+    // and a name that starts like none of them (most names of a document) skips the list.
+    static constexpr auto kKnownFirstBytes = [] {
+        std::array<bool, 256> table{};
+        for (const char c : std::string_view("mpdcri%+-*/<>=!oan"))
+            table[static_cast<unsigned char>(c)] = true;
+        return table;
+    }();
+    if (text.size() > 6 || !kKnownFirstBytes[static_cast<unsigned char>(text.front())]) {
+        text_ = last = WordTable::shared().find_or_add(text);
+        return;
+    }
     for (const std::string* word = known; !word->empty(); ++word) {
         if (word->size() == text.size() && word->front() == text.front() &&
             std::string_view(*word).substr(1) == text.substr(1)) {

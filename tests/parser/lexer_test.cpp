@@ -63,6 +63,46 @@ TEST(Lexer, TokenTable) {
         EXPECT_EQ(token_result(c.text), c.expected) << c.text;
 }
 
+// The kind the lexer gives each token: the parsers branch on it alone, so a word read as a name (or a name
+// read as a word) changes the meaning of a document.
+TEST(Lexer, TokenKinds) {
+    using K = TokenKind;
+    struct KindCase {
+        std::string text;
+        std::vector<K> kinds;
+    };
+    const KindCase cases[] = {
+        {"or and not in if else for while", {K::Or, K::And, K::Not, K::In, K::If, K::Else, K::For, K::While}},
+        {"function return break continue import export true false",
+         {K::Function, K::Return, K::Break, K::Continue, K::Import, K::Export, K::True, K::False}},
+        // Only the exact words: other letter cases, longer and shorter names are names.
+        {"If TRUE iff fo whiles functions _in",
+         {K::Name, K::Name, K::Name, K::Name, K::Name, K::Name, K::Name}},
+        {"from as style inf nan", {K::Name, K::Name, K::Name, K::Name, K::Name}},
+        // A prefix letter without a quote starts a name; with one, a literal.
+        {"f r fr rf'x' f\"y\"", {K::Name, K::Name, K::Name, K::String, K::String}},
+        {"style {a: b} x", {K::StyleBlock, K::Name}},
+        {"1 .5 1e3 1.2.3", {K::Number, K::Number, K::Number, K::Number}},
+        {"a.b", {K::Name, K::Dot, K::Name}},
+        {"= < > + - * / , : ( ) { } [ ]",
+         {K::Assign, K::Less, K::Greater, K::Plus, K::Minus, K::Star, K::Slash, K::Comma, K::Colon,
+          K::LeftParen, K::RightParen, K::LeftBrace, K::RightBrace, K::LeftBracket, K::RightBracket}},
+        {"== != <= >= =<", {K::Equal, K::NotEqual, K::LessEqual, K::GreaterEqual, K::Assign, K::Less}},
+    };
+    for (const KindCase& c : cases) {
+        auto tokens = tokenize(c.text, "t.qui");
+        ASSERT_TRUE(tokens.ok()) << c.text;
+        std::vector<K> kinds;
+        for (const Token& t : tokens.value())
+            kinds.push_back(t.kind);
+        ASSERT_FALSE(kinds.empty());
+        EXPECT_EQ(kinds.back(), K::End) << c.text;
+        kinds.pop_back();
+        EXPECT_EQ(kinds, c.kinds) << c.text;
+    }
+    EXPECT_EQ(token_result("a ! b"), "1:3: E_SYNTAX: Unexpected character !");
+}
+
 TEST(Lexer, ErrorTable) {
     const LexCase cases[] = {
         {"x = 1 ;", "1:7: E_SYNTAX: Unexpected character ;"},

@@ -1,4 +1,5 @@
 #include <new>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -278,6 +279,26 @@ TEST(StatementParser, BlockNesting) {
     EXPECT_FALSE(parse_module_text(nested_ifs(100000), "s.qui").ok());
     auto nested_functions = repeat("function f() { ", 300) + repeat("} ", 300);
     EXPECT_EQ(module_result(nested_functions).substr(0, 8), "1:3854: ");
+}
+
+// Trees are released where their owners drop them, not where they were parsed: the language server parses on
+// a background thread. A tree of many blocks' worth of nodes, parsed on a thread that then ends, copied in
+// part and released on another, must give back every block once (the sanitizers report a double release or
+// a leaked block).
+TEST(StatementParser, TreesOutliveTheThreadThatParsedThem) {
+    const std::string text = repeat("v = (1 + 2 * 3) - x[0].f(a + b)\n", 4000);
+    Result<std::vector<Stmt>> parsed = std::vector<Stmt>();
+    std::thread parse([&] { parsed = parse_module_text(text, "t.qui"); });
+    parse.join();
+    ASSERT_TRUE(parsed.ok());
+    std::vector<Stmt> statements = std::move(parsed).value();
+    ASSERT_EQ(statements.size(), 4000u);
+    const std::string first = stmt_debug_text(statements.front());
+    Stmt kept = statements[1234];
+    statements.erase(statements.begin(), statements.begin() + 2000);
+    std::thread release([&] { statements.clear(); });
+    release.join();
+    EXPECT_EQ(stmt_debug_text(kept), first);
 }
 
 } // namespace
