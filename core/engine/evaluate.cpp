@@ -1,5 +1,6 @@
 #include "core/engine/evaluate.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -191,7 +192,11 @@ QV_NOINLINE Result<Value> evaluate_unary(Interpreter& interp, const expr::Unary&
 Result<CallArguments> evaluate_arguments(Interpreter& interp, const std::vector<CallArg>& args,
                                          const EnvRef& scope, Loc call_loc) {
     CallArguments out;
-    out.positional.reserve(args.size());
+    // Only positional arguments need room in the list: a call of named arguments alone allocates none.
+    const auto positional_count =
+        std::count_if(args.begin(), args.end(), [](const CallArg& arg) { return !arg.name; });
+    if (positional_count > 0)
+        out.positional.reserve(static_cast<std::size_t>(positional_count));
     bool previous_named = false;
     for (const CallArg& arg : args) {
         QV_TRY_ASSIGN(Value value, evaluate_expression(interp, arg.value, scope));
