@@ -735,11 +735,20 @@ struct SizeWalk {
             n = shared(v.payload_identity(), false, [] { return std::size_t{6}; });
             break;
         case ValueKind::ArgSites: {
-            // As many as the Map of sites it stands for: the map, and six nodes per argument one level down.
-            const std::size_t arguments = v.if_arg_sites()->arguments.size();
-            if (arguments > 0 && depth >= kMaxValueDepth)
+            // As many as the Map of sites it stands for: the map, and six nodes per key one level down (a
+            // key written twice, "_0" named after the first positional argument, is one entry).
+            const auto& arguments = v.if_arg_sites()->arguments;
+            if (!arguments.empty() && depth >= kMaxValueDepth)
                 failed = true;
-            n = shared(v.payload_identity(), false, [&] { return 1 + 6 * arguments; });
+            n = shared(v.payload_identity(), false, [&] {
+                std::vector<std::string_view> keys;
+                keys.reserve(arguments.size());
+                for (const auto& argument : arguments)
+                    keys.emplace_back(argument.first);
+                std::sort(keys.begin(), keys.end());
+                const auto distinct = std::unique(keys.begin(), keys.end()) - keys.begin();
+                return 1 + 6 * static_cast<std::size_t>(distinct);
+            });
             break;
         }
         default:
