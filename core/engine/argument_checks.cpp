@@ -76,9 +76,10 @@ Status check_head_size(const Interpreter& interp, const ArgMap& args, Loc loc) {
     return ok_status();
 }
 
-Status check_head_arguments(const Interpreter& interp, const ArgMap& args, Loc loc) {
+Status check_head_arguments(const Interpreter& interp, const ArgMap& args, const ArgKeyFilter& keys,
+                            Loc loc) {
     for (std::string_view key : {std::string_view("start_head"), std::string_view("end_head")}) {
-        const Value* head = find_attr(args, key);
+        const Value* head = find_attr(args, keys, key);
         if (head != nullptr && !head_spec_args(*head))
             return runtime_error_owned(interp, "E_STROKE", fmt::format("{} 需要 head(...) 配置", key), loc);
     }
@@ -103,8 +104,8 @@ bool is_family_name(const Value& value) {
     return text != nullptr && !trim_spaces(text->text).empty();
 }
 
-Status check_font_family(const Interpreter& interp, const ArgMap& args, Loc loc) {
-    const Value* family = find_attr(args, "font_family");
+Status check_font_family(const Interpreter& interp, const ArgMap& args, const ArgKeyFilter& keys, Loc loc) {
+    const Value* family = find_attr(args, keys, "font_family");
     if (family == nullptr)
         return ok_status();
     bool usable = is_family_name(*family);
@@ -118,8 +119,8 @@ Status check_font_family(const Interpreter& interp, const ArgMap& args, Loc loc)
     return ok_status();
 }
 
-Status check_font_weight(const Interpreter& interp, const ArgMap& args, Loc loc) {
-    const Value* weight = find_attr(args, "font_weight");
+Status check_font_weight(const Interpreter& interp, const ArgMap& args, const ArgKeyFilter& keys, Loc loc) {
+    const Value* weight = find_attr(args, keys, "font_weight");
     if (weight == nullptr)
         return ok_status();
     const NumberValue* number = weight->follow_measured().if_number();
@@ -253,8 +254,8 @@ Status check_stroke(const Interpreter& interp, const ArgMap& args, const ArgKeyF
     return ok_status();
 }
 
-Status check_opacity(const Interpreter& interp, const ArgMap& args, Loc loc) {
-    const Value* opacity = find_attr(args, "opacity");
+Status check_opacity(const Interpreter& interp, const ArgMap& args, const ArgKeyFilter& keys, Loc loc) {
+    const Value* opacity = find_attr(args, keys, "opacity");
     if (opacity == nullptr || opacity->follow_measured().is_list())
         return ok_status(); // per-item opacities
     Result<double> alpha = expect_unitless_number(interp.current_file, *opacity, loc);
@@ -393,19 +394,19 @@ Status validate_builtin_arguments(Interpreter& interp, std::string_view name, co
         QV_TRY(check_head_size(interp, args, loc));
         QV_TRY(check_head_call(unit_context(interp), args, loc));
     }
-    QV_TRY(check_head_arguments(interp, args, loc));
+    // One summary of the keys for the many names these checks probe, most of which a call does not hold.
+    const ArgKeyFilter keys(args);
+    QV_TRY(check_head_arguments(interp, args, keys, loc));
 
     const ApiSignature* entry = find_api_signature(name);
     QV_ASSERT(entry != nullptr, "argument checks of a built-in without a catalog entry");
     QV_TRY(check_required(interp, *entry, args, loc));
-    QV_TRY(check_font_family(interp, args, loc));
-    QV_TRY(check_font_weight(interp, args, loc));
-    // One summary of the keys for the many names these checks probe.
-    const ArgKeyFilter keys(args);
+    QV_TRY(check_font_family(interp, args, keys, loc));
+    QV_TRY(check_font_weight(interp, args, keys, loc));
     QV_TRY(check_catalog_parameters(interp, *entry, args, keys, plot_family, loc));
     QV_TRY(check_stroke(interp, args, keys, "line", plot_family, loc));
     QV_TRY(check_stroke(interp, args, keys, "border", plot_family, loc));
-    QV_TRY(check_opacity(interp, args, loc));
+    QV_TRY(check_opacity(interp, args, keys, loc));
     return check_single_builtin(interp, name, args, loc);
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -99,13 +100,33 @@ CheckedCall* checked_call(Interpreter& interp, std::string_view name) {
     return nullptr;
 }
 
+// Whether a key records where the call or one of its arguments was written. The value checks read these
+// only to point a failure at its place, so a passed check holds for the same arguments written anywhere.
+bool is_place_key(std::string_view key) {
+    return key == kArgLocationsKey || key == kCallOriginKey;
+}
+
+// Whether the arguments are those kept (which hold no places), places aside.
+bool same_checked_arguments(const ArgMap& kept, const ArgMap& named) {
+    auto at = kept.begin();
+    for (const auto& [key, value] : named) {
+        if (is_place_key(key))
+            continue;
+        if (at == kept.end() || at->first != key || !same_value(at->second, value))
+            return false;
+        ++at;
+    }
+    return at == kept.end();
+}
+
 // Whether a call of a shape with these arguments passed the value checks a moment ago: a loop that makes
-// the same shape many times checks its arguments once.
+// the same shape many times, or a document that writes the same shape on many lines, checks its arguments
+// once.
 bool passed_value_checks(Interpreter& interp, std::string_view name, const ArgMap& named) {
     const CheckedCall* kept = checked_call(interp, name);
     return kept != nullptr && kept->file == interp.current_file &&
            kept->default_unit == interp.default_unit && kept->layout_dpi == interp.layout_dpi &&
-           same_arg_map(kept->args, named);
+           same_checked_arguments(kept->args, named);
 }
 
 void keep_checked_call(Interpreter& interp, std::string_view name, const ArgMap& named) {
@@ -120,7 +141,22 @@ void keep_checked_call(Interpreter& interp, std::string_view name, const ArgMap&
     kept->file = interp.current_file;
     kept->default_unit = interp.default_unit;
     kept->layout_dpi = interp.layout_dpi;
-    kept->args = named;
+    // The entries (values share their payloads) go into the nodes of the previous copy where there are
+    // some: a document of many different shapes keeps a copy per call without allocating for it.
+    ArgMap previous = std::move(kept->args);
+    kept->args.clear();
+    for (const auto& [key, value] : named) {
+        if (is_place_key(key))
+            continue;
+        if (previous.empty()) {
+            kept->args.emplace_hint(kept->args.end(), key, value);
+            continue;
+        }
+        auto node = previous.extract(previous.begin());
+        node.key() = key;
+        node.mapped() = value;
+        kept->args.insert(kept->args.end(), std::move(node));
+    }
 }
 
 // The value checks of a constructor call, after its catalog check and positional names.

@@ -1,5 +1,6 @@
 #include "core/engine/evaluate.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -191,7 +192,11 @@ QV_NOINLINE Result<Value> evaluate_unary(Interpreter& interp, const expr::Unary&
 Result<CallArguments> evaluate_arguments(Interpreter& interp, const std::vector<CallArg>& args,
                                          const EnvRef& scope, Loc call_loc) {
     CallArguments out;
-    out.positional.reserve(args.size());
+    // Only positional arguments need room in the list: a call of named arguments alone allocates none.
+    const auto positional_count =
+        std::count_if(args.begin(), args.end(), [](const CallArg& arg) { return !arg.name; });
+    if (positional_count > 0)
+        out.positional.reserve(static_cast<std::size_t>(positional_count));
     bool previous_named = false;
     for (const CallArg& arg : args) {
         QV_TRY_ASSIGN(Value value, evaluate_expression(interp, arg.value, scope));
@@ -231,16 +236,7 @@ struct PositionalKey {
     std::string_view view() const { return {text, size}; }
 };
 
-// The key and location of each argument's location record: keyed by name or by the positional key.
-void argument_sites(const std::vector<CallArg>& args, std::vector<std::pair<std::string, Loc>>& out) {
-    out.clear();
-    out.reserve(args.size());
-    std::size_t positional = 0;
-    for (const CallArg& arg : args)
-        out.emplace_back(arg.name ? *arg.name : std::string(PositionalKey(positional++).view()),
-                         argument_record_loc(arg));
-}
-
+// Whether the recorded places are those of the arguments: the same keys, at the same positions.
 bool same_sites(const std::vector<std::pair<std::string, Loc>>& kept, const std::vector<CallArg>& args) {
     if (kept.size() != args.size())
         return false;
@@ -255,31 +251,35 @@ bool same_sites(const std::vector<std::pair<std::string, Loc>>& kept, const std:
     return true;
 }
 
-// Adds the locations of a built-in call to its named arguments: `__arg_locations` (when there are
-// arguments) and `__call_origin`. They are Site values, a file and a position, which become location
-// records only where something reads them as such; the file name is shared by the sites of a slot. They
-// depend only on the file and the call's text, so those of a call that ran shortly before are shared (a Map
-// value's payload is shared until changed) instead of being made again. A slot is found by the call's
-// position and checked against its file and argument sites before it is used, so only equal content finds
-// it.
+// Adds the places of a built-in call to its named arguments: `__arg_locations` (when there are arguments)
+// and `__call_origin`. Both come from one ArgSites record, plain data read from the call's syntax (the
+// file, the call's position and each argument's key and position), which becomes location records only
+// where something reads them as such. A call that ran shortly before with the same places (a loop, a
+// function called again) shares its record: a slot is found by the call's position and used only when
+// its content is equal.
 void attach_site_locations(Interpreter& interp, ArgMap& named, const std::vector<CallArg>& args,
                            Loc call_loc) {
     constexpr std::size_t kSlots = 64;
     if (interp.call_site_records.empty())
         interp.call_site_records.resize(kSlots);
     CallSiteRecords& slot = interp.call_site_records[(call_loc.offset ^ (call_loc.offset >> 6)) % kSlots];
-    const bool same_file = slot.site != nullptr && *slot.file == interp.current_file;
-    if (!same_file || !(slot.call == call_loc) || !same_sites(slot.arguments, args)) {
-        if (!same_file)
-            slot.file = std::make_shared<const std::string>(interp.current_file);
-        slot.site = &args;
-        slot.call = call_loc;
-        argument_sites(args, slot.arguments);
-        ArgMap locations;
-        for (const auto& [key, at] : slot.arguments)
-            locations.insert_or_assign(key, Value::site({slot.file, at}));
-        slot.arg_locations = args.empty() ? Value() : Value::map(std::move(locations));
-        slot.origin = Value::site({slot.file, call_loc});
+    const bool same_file = slot.sites != nullptr && *slot.sites->call.file == interp.current_file;
+    if (!same_file || !(slot.sites->call.loc == call_loc) || !same_sites(slot.sites->arguments, args)) {
+        auto sites = std::make_shared<ArgSites>();
+        // Most calls of a load share the file name with the call that used the slot before.
+        sites->call.file =
+            same_file ? slot.sites->call.file : std::make_shared<const std::string>(interp.current_file);
+        sites->call.loc = call_loc;
+        sites->arguments.reserve(args.size());
+        std::size_t positional = 0;
+        for (const CallArg& arg : args)
+            sites->arguments.emplace_back(arg.name ? *arg.name
+                                                   : std::string(PositionalKey(positional++).view()),
+                                          argument_record_loc(arg));
+        std::shared_ptr<const ArgSites> shared = std::move(sites);
+        slot.origin = Value::site(std::shared_ptr<const SiteValue>(shared, &shared->call));
+        slot.arg_locations = args.empty() ? Value() : Value::arg_sites(shared);
+        slot.sites = std::move(shared);
     }
     if (!args.empty())
         insert_attr(named, std::string(kArgLocationsKey), slot.arg_locations);

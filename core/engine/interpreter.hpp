@@ -31,15 +31,12 @@ inline constexpr std::uint64_t kMaxSteps = 1'000'000;
 inline constexpr std::uint64_t kMaxLoopIterations = 10'000;
 inline constexpr std::uint64_t kMaxCallDepth = 64;
 
-// The location records of a recently run call site (see `attach_site_locations` in evaluate.cpp): a call that
-// runs again in the same file, in a loop or a function, shares them instead of making new ones.
+// The places of a recently run call (see `attach_site_locations` in evaluate.cpp): a call that runs again
+// with the same places, in a loop or a function, shares them instead of recording them again.
 struct CallSiteRecords {
-    const void* site = nullptr;              // the call's argument list; null for an empty slot
-    std::shared_ptr<const std::string> file; // the file the records were made in, shared by their sites
-    Loc call;
-    std::vector<std::pair<std::string, Loc>> arguments; // key and location of each argument's record
-    Value arg_locations;                                // the `__arg_locations` map; Null without arguments
-    Value origin;                                       // the `__call_origin` record
+    std::shared_ptr<const ArgSites> sites; // null for an empty slot
+    Value arg_locations;                   // `__arg_locations`: the ArgSites; Null without arguments
+    Value origin;                          // `__call_origin`: the call's Site inside `sites`
 };
 
 // A recent constructor call whose arguments passed the value checks (see `call_constructor` in

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -208,9 +209,26 @@ constexpr auto kGeneralOptionKeys = [] {
     return keys;
 }();
 
+// For each key length below 32, one bit per first byte from 'a' to 'z' that a general option key of that
+// length begins with: most keys of a call (the size and colour of a shape, the bookkeeping) are told apart
+// from every general option by these two bytes, without a search.
+constexpr auto kGeneralOptionStarts = [] {
+    std::array<std::uint32_t, 32> starts{};
+    for (std::string_view key : kGeneralOptionKeys)
+        starts[key.size()] |= std::uint32_t{1} << (key.front() - 'a');
+    return starts;
+}();
+
+bool may_be_general_option(std::string_view key) {
+    if (key.empty() || key.size() >= kGeneralOptionStarts.size() || key.front() < 'a' || key.front() > 'z')
+        return false;
+    return (kGeneralOptionStarts[key.size()] >> (key.front() - 'a')) & 1u;
+}
+
 bool holds_general_option(const ArgMap& args) {
     for (const auto& entry : args)
-        if (std::binary_search(kGeneralOptionKeys.begin(), kGeneralOptionKeys.end(),
+        if (may_be_general_option(entry.first) &&
+            std::binary_search(kGeneralOptionKeys.begin(), kGeneralOptionKeys.end(),
                                std::string_view(entry.first), shorter_key_first))
             return true;
     return false;

@@ -15,9 +15,9 @@ void borrow_conflict(const char* what) {
 }
 
 const char* value_kind_name(ValueKind kind) {
-    static constexpr const char* names[] = {"Null",     "Number",   "Bool",     "Text",   "Color",
-                                            "List",     "Dict",     "Cmap",     "Map",    "Object",
-                                            "Geometry", "Measured", "Function", "Anchor", "Site"};
+    static constexpr const char* names[] = {"Null",     "Number", "Bool", "Text",    "Color",    "List",
+                                            "Dict",     "Cmap",   "Map",  "Object",  "Geometry", "Measured",
+                                            "Function", "Anchor", "Site", "ArgSites"};
     auto i = static_cast<std::size_t>(kind);
     return i < std::size(names) ? names[i] : "?";
 }
@@ -154,6 +154,14 @@ Value Value::site(SiteValue site) {
     QV_ASSERT(site.file != nullptr, "a site without a file");
     return make<14>(std::make_shared<const SiteValue>(std::move(site)));
 }
+Value Value::site(std::shared_ptr<const SiteValue> site) {
+    QV_ASSERT(site != nullptr && site->file != nullptr, "a site without a file");
+    return make<14>(std::move(site));
+}
+Value Value::arg_sites(std::shared_ptr<const ArgSites> sites) {
+    QV_ASSERT(sites != nullptr && sites->call.file != nullptr, "argument sites without a file");
+    return make<15>(std::move(sites));
+}
 
 Value location_record(const Value& file, Loc loc) {
     // Keys are inserted in their sorted order, each at the end.
@@ -174,6 +182,16 @@ Value location_record(std::string_view file, Loc loc) {
 Value expand_site(const Value& value) {
     const SiteValue* site = value.if_site();
     return site != nullptr ? location_record(*site->file, site->loc) : value;
+}
+
+Value expand_arg_sites(const Value& value) {
+    const ArgSites* sites = value.if_arg_sites();
+    if (sites == nullptr)
+        return value;
+    ArgMap entries;
+    for (const auto& [key, loc] : sites->arguments)
+        entries.insert_or_assign(key, Value::site({sites->call.file, loc}));
+    return Value::map(std::move(entries));
 }
 
 namespace {
@@ -202,6 +220,9 @@ const Anchor* Value::if_anchor() const {
 }
 const SiteValue* Value::if_site() const {
     return boxed_payload<14>(v_);
+}
+const ArgSites* Value::if_arg_sites() const {
+    return boxed_payload<15>(v_);
 }
 const List* Value::if_list() const {
     return boxed_payload<5>(v_);
@@ -343,6 +364,8 @@ const void* Value::payload_identity() const {
         return std::get<12>(v_)->scope.get();
     case 14:
         return std::get<14>(v_).get();
+    case 15:
+        return std::get<15>(v_).get();
     default:
         return nullptr;
     }
@@ -711,6 +734,23 @@ struct SizeWalk {
             // As many nodes as its location record: the record, its file, and "loc" with three numbers.
             n = shared(v.payload_identity(), false, [] { return std::size_t{6}; });
             break;
+        case ValueKind::ArgSites: {
+            // As many as the Map of sites it stands for: the map, and six nodes per key one level down (a
+            // key written twice, "_0" named after the first positional argument, is one entry).
+            const auto& arguments = v.if_arg_sites()->arguments;
+            if (!arguments.empty() && depth >= kMaxValueDepth)
+                failed = true;
+            n = shared(v.payload_identity(), false, [&] {
+                std::vector<std::string_view> keys;
+                keys.reserve(arguments.size());
+                for (const auto& argument : arguments)
+                    keys.emplace_back(argument.first);
+                std::sort(keys.begin(), keys.end());
+                const auto distinct = std::unique(keys.begin(), keys.end()) - keys.begin();
+                return 1 + 6 * static_cast<std::size_t>(distinct);
+            });
+            break;
+        }
         default:
             break;
         }

@@ -227,7 +227,17 @@ struct SiteValue {
     }
 };
 
-// The fifteen variants, in this order.
+// Where a call and each of its arguments were written, as the evaluator records them for every built-in
+// call: plain data, read as location records only where something asks for one. Stored under
+// `__arg_locations`, it reads as a Map from argument keys (names, and "_0", "_1", ... for positional
+// arguments) to the Site of each argument (see `expand_arg_sites`); `__call_origin` holds the Site `call`,
+// sharing this payload.
+struct ArgSites {
+    SiteValue call;
+    std::vector<std::pair<std::string, Loc>> arguments; // key and position of each argument, in call order
+};
+
+// The sixteen variants, in this order.
 enum class ValueKind : std::uint8_t {
     Null,
     Number,
@@ -244,6 +254,7 @@ enum class ValueKind : std::uint8_t {
     Function,
     Anchor,
     Site,
+    ArgSites,
 };
 
 // "Null", "Number", ... as in the enumeration.
@@ -288,6 +299,9 @@ public:
     static Value function(FunctionValue function);
     static Value anchor(Anchor anchor);
     static Value site(SiteValue site); // the file must not be null
+    // A site whose payload another shares (the call's place inside its ArgSites); file and pointer not null.
+    static Value site(std::shared_ptr<const SiteValue> site);
+    static Value arg_sites(std::shared_ptr<const ArgSites> sites); // not null, nor the call's file
 
     ValueKind kind() const { return static_cast<ValueKind>(v_.index()); }
     bool is(ValueKind k) const { return kind() == k; }
@@ -306,6 +320,7 @@ public:
     bool is_function() const { return is(ValueKind::Function); }
     bool is_anchor() const { return is(ValueKind::Anchor); }
     bool is_site() const { return is(ValueKind::Site); }
+    bool is_arg_sites() const { return is(ValueKind::ArgSites); }
 
     // Pointers to the payload, null for another kind.
     const NumberValue* if_number() const { return std::get_if<1>(std::addressof(v_)); }
@@ -319,6 +334,7 @@ public:
     const FunctionValue* if_function() const;
     const Anchor* if_anchor() const;
     const SiteValue* if_site() const;
+    const ArgSites* if_arg_sites() const;
 
     // Checked accessors: asking for the wrong kind is a broken invariant and aborts.
     const NumberValue& as_number() const;
@@ -344,17 +360,19 @@ public:
     const Value& follow_measured() const;
 
     // Identity of a shared payload (list, dict, map, object, query, colour, measured inner value, function
-    // scope, site), null for plain payloads. Two values with the same identity hold the same payload.
+    // scope, site, argument sites), null for plain payloads. Two values with the same identity hold the same
+    // payload.
     const void* payload_identity() const;
 
 private:
     // Every alternative takes at most 16 bytes, so that a Value takes 24 (data tables hold one per cell):
     // texts sit behind a pointer shared copy-on-write like lists, measured values in one shared box.
-    using Storage = std::variant<std::monostate, NumberValue, bool, std::shared_ptr<TextValue>, ColorRef,
-                                 std::shared_ptr<List>, std::shared_ptr<Dict>, Colormap,
-                                 std::shared_ptr<ArgMap>, ObjectRef, QueryRef,
-                                 std::shared_ptr<const MeasuredValue>, std::shared_ptr<const FunctionValue>,
-                                 std::shared_ptr<const Anchor>, std::shared_ptr<const SiteValue>>;
+    using Storage =
+        std::variant<std::monostate, NumberValue, bool, std::shared_ptr<TextValue>, ColorRef,
+                     std::shared_ptr<List>, std::shared_ptr<Dict>, Colormap, std::shared_ptr<ArgMap>,
+                     ObjectRef, QueryRef, std::shared_ptr<const MeasuredValue>,
+                     std::shared_ptr<const FunctionValue>, std::shared_ptr<const Anchor>,
+                     std::shared_ptr<const SiteValue>, std::shared_ptr<const ArgSites>>;
     static constexpr std::uint32_t kNestingKinds =
         (1u << 5) | (1u << 6) | (1u << 8) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12);
     void release_nested() noexcept;
@@ -375,6 +393,8 @@ Value location_record(std::string_view file, Loc loc);
 Value location_record(const Value& file, Loc loc);
 // The location record of a Site value; any other value as it is.
 Value expand_site(const Value& value);
+// The Map of Site values that an ArgSites value stands for (argument key to site); any other value as it is.
+Value expand_arg_sites(const Value& value);
 
 // ---------------------------------------------------------------------------------------------------------
 // The language's dictionaries: text keys to values in insertion order. Replacing the value of a present

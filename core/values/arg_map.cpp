@@ -154,6 +154,11 @@ bool same_value_within(const Value& a, const Value& b, int depth) {
         return a.if_anchor() == b.if_anchor();
     case ValueKind::Site:
         return *a.if_site() == *b.if_site();
+    case ValueKind::ArgSites: {
+        const ArgSites& x = *a.if_arg_sites();
+        const ArgSites& y = *b.if_arg_sites();
+        return &x == &y || (x.call == y.call && x.arguments == y.arguments);
+    }
     case ValueKind::List: {
         if (a.payload_identity() == b.payload_identity())
             return true;
@@ -237,16 +242,32 @@ Diagnostic relocate_diagnostic_to_origin(Diagnostic diagnostic, const Value* ori
     return diagnostic;
 }
 
+std::optional<Value> find_argument_location(const ArgMap& args, std::string_view key) {
+    const Value* locations = find_attr(args, "__arg_locations");
+    if (locations == nullptr)
+        return std::nullopt;
+    if (const ArgSites* sites = locations->if_arg_sites()) {
+        // From the end: a key written twice ("_0" named after the first positional) reads as the last.
+        for (auto it = sites->arguments.rbegin(); it != sites->arguments.rend(); ++it)
+            if (it->first == key)
+                return Value::site({sites->call.file, it->second});
+        return std::nullopt;
+    }
+    const ArgMap* by_key = locations->if_map();
+    const Value* record = by_key != nullptr ? find_attr(*by_key, key) : nullptr;
+    if (record == nullptr)
+        return std::nullopt;
+    return *record;
+}
+
 Diagnostic relocate_diagnostic_to_argument(Diagnostic diagnostic, const ArgMap& args, std::string_view key,
                                            std::optional<std::size_t> positional_index) {
-    const Value* locations = find_attr(args, "__arg_locations");
-    const ArgMap* by_key = locations != nullptr ? locations->if_map() : nullptr;
-    if (by_key == nullptr)
+    std::optional<Value> record = find_argument_location(args, key);
+    if (!record && positional_index)
+        record = find_argument_location(args, fmt::format("_{}", *positional_index));
+    if (!record)
         return diagnostic;
-    const Value* record = find_attr(*by_key, key);
-    if (record == nullptr && positional_index)
-        record = find_attr(*by_key, fmt::format("_{}", *positional_index));
-    return relocate_diagnostic_to_origin(std::move(diagnostic), record);
+    return relocate_diagnostic_to_origin(std::move(diagnostic), &*record);
 }
 
 Diagnostic relocate_plot_diagnostic(Diagnostic diagnostic, const ArgMap& args) {

@@ -429,6 +429,11 @@ struct DebugWriter {
             map(expand_site(v).as_map());
             out += ')';
             break;
+        case ValueKind::ArgSites: // written as the map of location records it stands for
+            out += "Map(";
+            map(expand_arg_sites(v).as_map());
+            out += ')';
+            break;
         case ValueKind::Object: {
             out += "Object(";
             auto o = v.as_object()->read();

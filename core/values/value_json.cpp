@@ -85,6 +85,8 @@ struct JsonWriter {
             return attrs(v.as_map());
         case ValueKind::Site: // written as the location record it stands for
             return attrs(expand_site(v).as_map());
+        case ValueKind::ArgSites: // written as the map of location records it stands for
+            return attrs(expand_arg_sites(v).as_map());
         case ValueKind::Object: {
             auto o = v.as_object()->read();
             nlohmann::json out = attrs(o->args);

@@ -1,6 +1,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -294,4 +296,43 @@ TEST(Sites, ReadAsTheirLocationRecords) {
     EXPECT_EQ(positional.loc, (Loc{1, 6, 5}));
     EXPECT_EQ(unknown.loc, base.loc);
     EXPECT_EQ(unknown.file, base.file);
+}
+
+// The evaluator keeps a call's argument places as one ArgSites record; every reader sees the Map of sites it
+// stands for: JSON, debug text, size, equality, and the place of one argument.
+TEST(Sites, ArgumentSitesReadAsTheirMap) {
+    auto file = std::make_shared<const std::string>("/doc/a.qui");
+    auto make = [&](Loc size_at) {
+        auto sites = std::make_shared<ArgSites>();
+        sites->call = SiteValue{file, Loc{1, 1, 0}};
+        // "_0" is also written as a name after the positional argument: the later entry is the one read.
+        sites->arguments = {{"_0", Loc{1, 6, 5}}, {"size", size_at}, {"_0", Loc{1, 30, 29}}};
+        return sites;
+    };
+    const auto sites = make(Loc{1, 17, 16});
+    const Value compact = Value::arg_sites(sites);
+    const Value map = Value::map(
+        {{"_0", site("/doc/a.qui", Loc{1, 30, 29})}, {"size", site("/doc/a.qui", Loc{1, 17, 16})}});
+    EXPECT_EQ(value_to_json(compact), value_to_json(map));
+    EXPECT_EQ(debug_text(compact), debug_text(map));
+    EXPECT_EQ(expanded_value_size(compact), expanded_value_size(map));
+    EXPECT_TRUE(same_value(expand_arg_sites(compact), map));
+    EXPECT_TRUE(same_value(compact, Value::arg_sites(make(Loc{1, 17, 16})))); // equal content
+    EXPECT_FALSE(same_value(compact, Value::arg_sites(make(Loc{1, 18, 17}))));
+
+    // The call's own place shares the record.
+    const Value origin = Value::site(std::shared_ptr<const SiteValue>(sites, &sites->call));
+    EXPECT_EQ(value_to_json(origin), value_to_json(location_record("/doc/a.qui", Loc{1, 1, 0})));
+
+    for (const Value& locations : {compact, map}) {
+        const ArgMap call{{"__arg_locations", locations}};
+        std::optional<Value> size = find_argument_location(call, "size");
+        ASSERT_TRUE(size.has_value());
+        EXPECT_TRUE(same_value(*size, site("/doc/a.qui", Loc{1, 17, 16})));
+        EXPECT_FALSE(find_argument_location(call, "fill").has_value());
+        const Diagnostic base = new_diagnostic("E_ARG", "bad", "/lib/x.qui", Loc{9, 9, 99});
+        EXPECT_EQ(relocate_diagnostic_to_argument(base, call, "fill", 0).loc, (Loc{1, 30, 29}));
+        EXPECT_EQ(relocate_diagnostic_to_argument(base, call, "fill").loc, base.loc);
+    }
+    EXPECT_FALSE(find_argument_location(ArgMap{}, "size").has_value());
 }

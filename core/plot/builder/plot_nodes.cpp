@@ -1,5 +1,6 @@
 #include "core/plot/builder/plot_nodes.hpp"
 
+#include <optional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include "core/text/text_materials.hpp"
 #include "core/util/number_text.hpp"
 #include "core/values/arg_map.hpp"
+#include "core/values/argument_location.hpp"
 
 namespace quivane::core {
 
@@ -18,10 +20,8 @@ Result<json> build_located_label(Interpreter& interp, const Value& label, const 
                                  const Object& material, const ArgMap& call_args, double font_size,
                                  std::string_view parameter) {
     ArgMap located = label_args;
-    if (const Value* locations = find_attr(call_args, "__arg_locations"))
-        if (const ArgMap* by_name = locations->if_map())
-            if (const Value* where = find_attr(*by_name, parameter))
-                located.insert_or_assign("__label_location", *where);
+    if (std::optional<Value> where = find_argument_location(call_args, parameter))
+        located.insert_or_assign("__label_location", std::move(*where));
     return build_label_text(interp, label, located, material, font_size);
 }
 
