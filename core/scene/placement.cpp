@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -33,18 +34,27 @@ namespace {
 
 using json = nlohmann::json;
 
-// Restores the interpreter's current file when a material has been built, whatever the outcome.
+// Restores the interpreter's current file when a material has been built, whatever the outcome. A material
+// made in the current file (the usual case) changes nothing.
 class CurrentFileScope {
 public:
-    CurrentFileScope(Interpreter& interp, std::string file)
-        : interp_(interp), saved_(std::exchange(interp.current_file, std::move(file))) {}
-    ~CurrentFileScope() { interp_.current_file = std::move(saved_); }
+    CurrentFileScope(Interpreter& interp, const std::string& file) : interp_(interp) {
+        if (interp.current_file != file) {
+            swapped_ = true;
+            saved_ = std::exchange(interp.current_file, file);
+        }
+    }
+    ~CurrentFileScope() {
+        if (swapped_)
+            interp_.current_file = std::move(saved_);
+    }
     CurrentFileScope(const CurrentFileScope&) = delete;
     CurrentFileScope& operator=(const CurrentFileScope&) = delete;
 
 private:
     Interpreter& interp_;
     std::string saved_;
+    bool swapped_ = false;
 };
 
 StyleContext style_context(const Interpreter& interp) {
@@ -256,10 +266,73 @@ PlacementMemo& placement_memo(Interpreter& interp) {
     return *static_cast<PlacementMemo*>(interp.placement_memo.get());
 }
 
+// The `size` of a placed rect or ellipse: the placement's own size read over the material's, each length
+// that reads as one replacing the material's width or height.
+Value placed_size(const Interpreter& interp, const Object& material, const ArgMap& resolved) {
+    Point size{material.width, material.height};
+    auto lay_over = [&](const ArgMap& args) {
+        const Value* value = find_attr(args, "size");
+        if (value == nullptr)
+            return;
+        const List* items = value->follow_measured().if_list();
+        if (items == nullptr || items->size() != 2)
+            return;
+        if (auto w = length_to_mm((*items)[0], interp.default_unit, interp.layout_dpi))
+            size.x = *w;
+        if (auto h = length_to_mm((*items)[1], interp.default_unit, interp.layout_dpi))
+            size.y = *h;
+    };
+    lay_over(material.args);
+    lay_over(resolved);
+    return Value::list({new_mm_length(size.x), new_mm_length(size.y)});
+}
+
+// Whether the named argument of a placement is laid over the material's arguments for building.
+bool is_building_key(std::string_view key) {
+    return !is_placing_key(key) && key != "__call_origin";
+}
+
+// A shape built in place reads neither the inherited text properties nor the cascade's bookkeeping, so when
+// no loaded rule applies to it, its style is its own arguments with the placement's laid over them: the
+// material's map itself when the placement brings none. Nothing when a rule applies.
+std::optional<Result<SceneItem>> build_unstyled_shape(Interpreter& interp, const Object& material,
+                                                      const ArgMap& named, const Value& parent_style) {
+    if (!interp.style_rules.empty()) {
+        bool styled = false;
+        if (const Value* cls = find_attr(named, "class")) {
+            ArgMap own = material.args;
+            insert_attr(own, "class", *cls);
+            styled = style_rules_apply(style_context(interp), material.kind, own, parent_style.as_map());
+        } else {
+            styled =
+                style_rules_apply(style_context(interp), material.kind, material.args, parent_style.as_map());
+        }
+        if (styled)
+            return std::nullopt;
+    }
+    std::optional<ArgMap> own;
+    for (const auto& [key, value] : named) {
+        if (!is_building_key(key))
+            continue;
+        if (!own)
+            own = material.args;
+        insert_attr(*own, key, value);
+    }
+    if (!own)
+        return build_material_node(interp, material, material.args);
+    if ((material.kind == "rect" || material.kind == "ellipse") && find_attr(named, "size") != nullptr)
+        insert_attr(*own, "size", placed_size(interp, material, *own));
+    return build_material_node(interp, material, *own);
+}
+
 // `parent_style` is a Map.
 Result<SceneItem> build_placed_material(Interpreter& interp, const Object& material, const ArgMap& named,
                                         const Value& parent_style) {
     CurrentFileScope file_scope(interp, material.file);
+    if (built_in_place(material.kind))
+        if (std::optional<Result<SceneItem>> built =
+                build_unstyled_shape(interp, material, named, parent_style))
+            return std::move(*built);
 
     Result<ArgMap> styled = [&] {
         const Value* cls = find_attr(named, "class");
@@ -271,30 +344,12 @@ Result<SceneItem> build_placed_material(Interpreter& interp, const Object& mater
     }();
     QV_TRY_ASSIGN(ArgMap resolved, std::move(styled));
 
-    for (const auto& [key, value] : named) {
-        if (is_placing_key(key) || key == "__call_origin")
-            continue;
-        insert_attr(resolved, key, value);
-    }
+    for (const auto& [key, value] : named)
+        if (is_building_key(key))
+            insert_attr(resolved, key, value);
 
-    if ((material.kind == "rect" || material.kind == "ellipse") && find_attr(named, "size") != nullptr) {
-        Point size{material.width, material.height};
-        auto lay_over = [&](const ArgMap& args) {
-            const Value* value = find_attr(args, "size");
-            if (value == nullptr)
-                return;
-            const List* items = value->follow_measured().if_list();
-            if (items == nullptr || items->size() != 2)
-                return;
-            if (auto w = length_to_mm((*items)[0], interp.default_unit, interp.layout_dpi))
-                size.x = *w;
-            if (auto h = length_to_mm((*items)[1], interp.default_unit, interp.layout_dpi))
-                size.y = *h;
-        };
-        lay_over(material.args);
-        lay_over(resolved);
-        insert_attr(resolved, "size", Value::list({new_mm_length(size.x), new_mm_length(size.y)}));
-    }
+    if ((material.kind == "rect" || material.kind == "ellipse") && find_attr(named, "size") != nullptr)
+        insert_attr(resolved, "size", placed_size(interp, material, resolved));
 
     if (const Value* origin = find_attr(named, "__call_origin"))
         insert_attr(resolved, "__placement_origin", *origin);

@@ -49,19 +49,21 @@ bool is_line_prefixed(std::string_view kind) {
     return kind == "arc" || kind == "line" || kind == "polyline";
 }
 
-json fill_json(const ArgMap& args) {
-    if (const Value* fill = find_attr(args, "fill"))
+json fill_json(const ArgMap& args, const ArgKeyFilter& present) {
+    if (const Value* fill = find_attr(args, present, "fill"))
         return value_to_json(*fill);
-    if (const Value* background = find_attr(args, "background"))
+    if (const Value* background = find_attr(args, present, "background"))
         return value_to_json(*background);
     return "none";
 }
 
 Result<ShapeOutline> rect_or_ellipse(const UnitContext& units, std::string_view kind, const ArgMap& args,
-                                     double w, double h, Loc loc) {
+                                     const ArgKeyFilter& present, double w, double h, Loc loc) {
     if (!(std::isfinite(w) && w > 0 && std::isfinite(h) && h > 0))
         return units.error("E_LAYOUT", "size 需要正尺寸", loc);
-    double radius = read_length_arg(args, "border_radius", units.default_unit, units.layout_dpi, 0);
+    double radius = present.may_hold("border_radius")
+                        ? read_length_arg(args, "border_radius", units.default_unit, units.layout_dpi, 0)
+                        : 0.0;
     ShapeOutline out;
     ShapeRecipe recipe;
     recipe.kind = kind == "rect" ? ShapeRecipe::Kind::Rect : ShapeRecipe::Kind::Ellipse;
@@ -193,10 +195,12 @@ Result<SceneItem> build_shape_node(Interpreter& interp, const Object& material, 
     const std::string& kind = material.kind;
     const Loc loc = material.loc;
     const UnitContext units = unit_context(interp);
+    // Shapes give few of the arguments read below: the filter answers for most absent keys without a search.
+    const ArgKeyFilter present(args);
 
     Result<ShapeOutline> built = Diagnostic{};
     if (kind == "rect" || kind == "ellipse")
-        built = rect_or_ellipse(units, kind, args, width, height, loc);
+        built = rect_or_ellipse(units, kind, args, present, width, height, loc);
     else if (kind == "line")
         built = line_shape(units, args, loc);
     else if (kind == "polyline" || kind == "polygon")
@@ -217,9 +221,11 @@ Result<SceneItem> build_shape_node(Interpreter& interp, const Object& material, 
 
     // Stroke colour and width: open outlines take the line_* arguments, closed ones the border_* ones.
     const bool line_prefix = is_line_prefixed(kind);
-    std::string stroke_color = line_prefix ? get_text_attr(args, "line_color", "#000000")
-                                           : get_text_attr(args, "border_color", "none");
-    const Value* width_value = find_attr(args, line_prefix ? "line_width" : "border_width");
+    const std::string_view color_key = line_prefix ? "line_color" : "border_color";
+    std::string stroke_color = present.may_hold(color_key)
+                                   ? get_text_attr(args, color_key, line_prefix ? "#000000" : "none")
+                                   : std::string(line_prefix ? "#000000" : "none");
+    const Value* width_value = find_attr(args, present, line_prefix ? "line_width" : "border_width");
     std::optional<double> given_width;
     if (width_value != nullptr)
         given_width = length_to_mm(*width_value, "pt", interp.layout_dpi);
@@ -249,7 +255,7 @@ Result<SceneItem> build_shape_node(Interpreter& interp, const Object& material, 
     } else {
         node.d = interp.shape_parts.d;
     }
-    node.fill = interp.shape_parts.share(fill_json(args));
+    node.fill = interp.shape_parts.share(fill_json(args, present));
     node.stroke =
         interp.shape_parts.share(build_shape_stroke(args, line_prefix, interp.layout_dpi, stroke_width));
 
@@ -312,10 +318,12 @@ Result<SceneItem> build_shape_node(Interpreter& interp, const Object& material, 
              {JsonNumber::finite(shape.line_end.x), JsonNumber::finite(shape.line_end.y)}}});
     }
 
-    node.fill_rule = get_text_attr(args, "fill_rule", kind == "ring" ? "evenodd" : "nonzero");
+    const std::string_view fill_rule = kind == "ring" ? "evenodd" : "nonzero";
+    node.fill_rule =
+        present.may_hold("fill_rule") ? get_text_attr(args, "fill_rule", fill_rule) : std::string(fill_rule);
 
-    const bool wants_heads = find_attr(args, "start_head") || find_attr(args, "end_head") ||
-                             find_attr(args, "start_cap") || find_attr(args, "end_cap");
+    const bool wants_heads = find_attr(args, present, "start_head") || find_attr(args, present, "end_head") ||
+                             find_attr(args, present, "start_cap") || find_attr(args, present, "end_cap");
     const bool zero_length = node.zero_angle && !node.zero_angle->is_null();
     EndpointHeadsStep heads = nullptr;
     if (wants_heads || zero_length)

@@ -36,11 +36,20 @@ constexpr StrokeKeys kBorderStrokeKeys{"border_style",       "border_dash",     
 
 ShapeStroke build_shape_stroke(const ArgMap& args, bool line_prefix, double dpi, double width) {
     const StrokeKeys& keys = line_prefix ? kLineStrokeKeys : kBorderStrokeKeys;
+    // Most shapes give none of these arguments: the filter answers for an absent key without a search.
+    // (Each fallback below is already in the form get_text_attr gives it.)
+    const ArgKeyFilter present(args);
+    auto text = [&](std::string_view key, std::string_view fallback) {
+        return present.may_hold(key) ? get_text_attr(args, key, fallback) : std::string(fallback);
+    };
+    auto number = [&](std::string_view key, double fallback) {
+        return present.may_hold(key) ? get_number_attr(args, key, fallback) : fallback;
+    };
 
-    std::string style = get_text_attr(args, keys.style, "solid");
+    std::string style = text(keys.style, "solid");
 
     std::vector<double> dash;
-    if (find_attr(args, keys.dash) != nullptr) {
+    if (find_attr(args, present, keys.dash) != nullptr) {
         // An explicit dash list wins over the style's pattern, even when it ends up empty.
         for (const Value& item : get_list_attr(args, keys.dash))
             if (auto mm = length_to_mm(item, "pt", dpi))
@@ -54,16 +63,17 @@ ShapeStroke build_shape_stroke(const ArgMap& args, bool line_prefix, double dpi,
     }
 
     ShapeStroke out;
-    out.cap = get_text_attr(args, keys.cap, style == "dotted" ? "round" : "butt");
-    out.color = get_text_attr(args, keys.color, width > 0 ? "#000000" : "none");
+    out.cap = text(keys.cap, style == "dotted" ? "round" : "butt");
+    out.color = text(keys.color, width > 0 ? "#000000" : "none");
     out.compound = (style == "double" || style == "triple") ? style : std::string("single");
     out.dash.reserve(dash.size());
     for (double d : dash)
         out.dash.push_back(JsonNumber::finite(d));
-    out.dash_offset = JsonNumber::finite(read_length_arg(args, keys.dash_offset, "pt", dpi, 0));
-    out.join = get_text_attr(args, keys.join, "miter");
-    out.miter_limit = JsonNumber::finite(get_number_attr(args, keys.miter_limit, 4));
-    out.opacity = JsonNumber::finite(get_number_attr(args, keys.opacity, 1));
+    out.dash_offset = JsonNumber::finite(
+        present.may_hold(keys.dash_offset) ? read_length_arg(args, keys.dash_offset, "pt", dpi, 0) : 0.0);
+    out.join = text(keys.join, "miter");
+    out.miter_limit = JsonNumber::finite(number(keys.miter_limit, 4));
+    out.opacity = JsonNumber::finite(number(keys.opacity, 1));
     out.width = JsonNumber::finite(style == "none" ? 0.0 : width);
     return out;
 }

@@ -95,6 +95,48 @@ std::optional<std::string_view> last_compound(std::string_view base) {
     return base.substr(start, end - start);
 }
 
+// The class words of an element, read once per cascade when a rule asks for them.
+class ClassWords {
+public:
+    explicit ClassWords(const Value* value) : value_(value) {}
+    const std::vector<std::string_view>& get() {
+        if (!read_) {
+            read_ = true;
+            if (value_ != nullptr) {
+                text_ = value_to_text(*value_);
+                words_ = split_style_space(text_);
+            }
+        }
+        return words_;
+    }
+
+private:
+    const Value* value_;
+    bool read_ = false;
+    std::string text_;
+    std::vector<std::string_view> words_;
+};
+
+// Whether the rule is passed over by its scope and its compiled target alone (a false answer still needs
+// the full match).
+bool rule_ruled_out(const StyleRule& rule, std::string_view style_file, std::string_view element_type,
+                    bool part, ClassWords& words) {
+    if (rule.scope_file && *rule.scope_file != style_file)
+        return true;
+    if (!rule.target.known)
+        return false;
+    if (rule.target.part != part)
+        return true;
+    if (!rule.target.type.empty() && rule.target.type != "*" && rule.target.type != element_type)
+        return true;
+    for (const std::string& wanted : rule.target.classes) {
+        const std::vector<std::string_view>& have = words.get();
+        if (std::find(have.begin(), have.end(), wanted) == have.end())
+            return true;
+    }
+    return false;
+}
+
 // The next ancestor candidate after `candidate`: its `__style_parent` map, or none.
 const ArgMap* successor_of(const ArgMap& candidate) {
     const Value* parent = find_attr(candidate, "__style_parent");
@@ -103,8 +145,9 @@ const ArgMap* successor_of(const ArgMap& candidate) {
     return &parent->as_map();
 }
 
-// Matches the tokens left of the element's own compound against the chain of styled ancestors.
-bool ancestors_match(const std::vector<std::string_view>& tokens, const ArgMap& parent) {
+// Matches the tokens left of the element's own compound against the chain of styled ancestors (tokens
+// held as strings, compiled with the rule, or as views into its selector).
+template <typename Tokens> bool ancestors_match(const Tokens& tokens, const ArgMap& parent) {
     const ArgMap* candidate = &parent;
     std::size_t remaining = tokens.size() - 1; // tokens [0, remaining) are still to be matched
     while (remaining > 0) {
@@ -145,6 +188,33 @@ std::string_view shorthand_suffix(std::string_view token) {
 
 } // namespace
 
+StyleTarget style_selector_target(std::string_view selector) {
+    StyleTarget target;
+    std::string_view base = selector;
+    if (std::size_t sep = selector.find("::"); sep != std::string_view::npos) {
+        target.part = true;
+        base = selector.substr(0, sep);
+    }
+    const std::optional<std::string_view> own = last_compound(base);
+    if (!own)
+        return target;
+    std::string storage;
+    for (std::string_view token : selector_tokens(base, storage))
+        target.tokens.emplace_back(token);
+    if (target.tokens.empty() || target.tokens.back() != *own)
+        return StyleTarget{};
+    std::size_t dot = own->find('.');
+    target.type = std::string(own->substr(0, dot));
+    while (dot != std::string_view::npos) {
+        std::string_view rest = own->substr(dot + 1);
+        std::size_t next = rest.find('.');
+        target.classes.emplace_back(rest.substr(0, next));
+        dot = next == std::string_view::npos ? next : dot + 1 + next;
+    }
+    target.known = true;
+    return target;
+}
+
 bool is_inherited_text_property(std::string_view key) {
     return std::find(kInheritedTextProperties.begin(), kInheritedTextProperties.end(), key) !=
            kInheritedTextProperties.end();
@@ -178,6 +248,61 @@ bool selector_compound_matches(std::string_view compound, std::string_view eleme
             return true;
         rest = rest.substr(next + 1);
     }
+}
+
+namespace {
+
+// The rules that apply to the element, in load order.
+std::vector<StyleMatch> matching_rules(const StyleContext& context, std::string_view style_file,
+                                       std::string_view element_type, const ArgMap& args,
+                                       const ArgMap& parent, std::optional<std::string_view> part_name,
+                                       std::optional<std::string_view> part_argument) {
+    std::vector<StyleMatch> matches;
+    std::string storage;
+    ClassWords words(find_attr(args, "class"));
+    for (std::size_t index = 0; index < context.rules.size(); ++index) {
+        const StyleRule& rule = context.rules[index];
+        if (rule_ruled_out(rule, style_file, element_type, part_name.has_value(), words))
+            continue;
+        auto base = base_selector(rule.selector, part_name, part_argument);
+        if (!base)
+            continue;
+        if (rule.target.known) {
+            // The own compound matched above; only the ancestors are left.
+            if (rule.target.tokens.size() > 1 && !ancestors_match(rule.target.tokens, parent))
+                continue;
+            matches.push_back(StyleMatch{rule.specificity, index,
+                                         static_cast<std::uint8_t>(rule.scope_file ? 0 : 1), &rule});
+            continue;
+        }
+        const std::optional<std::string_view> own = last_compound(*base);
+        if (own && !selector_compound_matches(*own, element_type, args))
+            continue;
+        std::vector<std::string_view> tokens = selector_tokens(*base, storage);
+        if (tokens.empty())
+            continue;
+        if (!own && !selector_compound_matches(tokens.back(), element_type, args))
+            continue;
+        if (!ancestors_match(tokens, parent))
+            continue;
+        matches.push_back(
+            StyleMatch{rule.specificity, index, static_cast<std::uint8_t>(rule.scope_file ? 0 : 1), &rule});
+    }
+    return matches;
+}
+
+} // namespace
+
+bool style_rules_apply(const StyleContext& context, std::string_view element_type, const ArgMap& args,
+                       const ArgMap& parent) {
+    if (context.rules.empty())
+        return false;
+    const Value* file_value = find_attr(args, "__style_file");
+    const std::string file_text = file_value != nullptr ? value_to_text(*file_value) : std::string();
+    const std::string_view style_file =
+        file_value != nullptr ? std::string_view(file_text) : context.current_file;
+    return !matching_rules(context, style_file, element_type, args, parent, std::nullopt, std::nullopt)
+                .empty();
 }
 
 namespace {
@@ -223,43 +348,27 @@ Result<ArgMap> cascade(const StyleContext& context, std::string_view element_typ
 
     ArgMap result = collect_inherited_text_properties(parent);
 
+    std::vector<StyleMatch> matches =
+        matching_rules(context, style_file, element_type, args, parent, part_name, part_argument);
+
     StyleVariables variables;
     // The parent's variables, shared as they are when no rule declares one and each is a plain text (what
-    // this function writes), since a copy would hold the same.
+    // this function writes), since a copy would hold the same. They are read as texts only when a rule
+    // applies (its values may use them) or a copy has to be written.
     Value inherited_variables;
     if (const Value* inherited = find_attr(parent, "__style_variables");
         inherited != nullptr && inherited->is_map()) {
-        bool plain = true;
-        for (const auto& [name, value] : inherited->as_map()) {
-            variables.insert_or_assign(name, value_to_text(value));
-            plain = plain && value.is_text() && !value.as_text().raw;
-        }
+        const ArgMap& entries = inherited->as_map();
+        const bool plain = std::all_of(entries.begin(), entries.end(), [](const auto& entry) {
+            return entry.second.is_text() && !entry.second.as_text().raw;
+        });
         if (plain)
             inherited_variables = *inherited;
+        if (!plain || !matches.empty())
+            for (const auto& [name, value] : entries)
+                variables.insert_or_assign(name, value_to_text(value));
     }
 
-    std::vector<StyleMatch> matches;
-    std::string storage;
-    for (std::size_t index = 0; index < context.rules.size(); ++index) {
-        const StyleRule& rule = context.rules[index];
-        if (rule.scope_file && *rule.scope_file != style_file)
-            continue;
-        auto base = base_selector(rule.selector, part_name, part_argument);
-        if (!base)
-            continue;
-        const std::optional<std::string_view> own = last_compound(*base);
-        if (own && !selector_compound_matches(*own, element_type, args))
-            continue;
-        std::vector<std::string_view> tokens = selector_tokens(*base, storage);
-        if (tokens.empty())
-            continue;
-        if (!own && !selector_compound_matches(tokens.back(), element_type, args))
-            continue;
-        if (!ancestors_match(tokens, parent))
-            continue;
-        matches.push_back(
-            StyleMatch{rule.specificity, index, static_cast<std::uint8_t>(rule.scope_file ? 0 : 1), &rule});
-    }
     std::stable_sort(matches.begin(), matches.end(), [](const StyleMatch& a, const StyleMatch& b) {
         if (a.global != b.global)
             return a.global < b.global;

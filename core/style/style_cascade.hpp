@@ -39,6 +39,13 @@ Result<ArgMap> apply_style_rules(const StyleContext& context, std::string_view e
 Result<ArgMap> apply_style_rules(const StyleContext& context, std::string_view element_type,
                                  const ArgMap& args, const Value& parent);
 
+// Whether some loaded rule applies to an element of `element_type` (not a plot part) with `args` under its
+// styled `parent`, as apply_style_rules matches them. When none does, the cascade only lays the element's
+// arguments over the inherited text properties and adds its bookkeeping. A rule for another file, kind or
+// class is passed over without reading its selector.
+bool style_rules_apply(const StyleContext& context, std::string_view element_type, const ArgMap& args,
+                       const ArgMap& parent);
+
 // The entries of `parent` that children inherit.
 ArgMap collect_inherited_text_properties(const ArgMap& parent);
 

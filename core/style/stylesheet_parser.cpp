@@ -220,7 +220,8 @@ private:
 
         for (const std::string& piece : split_top_level_commas(text_.substr(start, open - start))) {
             QV_TRY_ASSIGN(std::uint64_t specificity, check_selector(piece, start));
-            out_.rules.push_back(StyleRule{piece, declarations, scope_file_, specificity});
+            out_.rules.push_back(
+                StyleRule{piece, declarations, scope_file_, specificity, style_selector_target(piece)});
         }
         return close + 1;
     }

@@ -33,6 +33,21 @@ struct StyleDeclaration {
     friend bool operator==(const StyleDeclaration&, const StyleDeclaration&) = default;
 };
 
+// The element's own compound of a selector (its last one, before any "::" part), read once when the rule
+// is made, so that the cascade passes over a rule for another kind or class without reading its selector.
+struct StyleTarget {
+    bool known = false; // false: the selector must be read (a rule made by hand, or one beyond ASCII)
+    bool part = false;  // the selector names a plot part ("::")
+    std::string type;   // the compound's type: empty or "*" for any kind
+    std::vector<std::string> classes;
+    std::vector<std::string> tokens; // the selector's compounds and child marks (">"), the own compound last
+
+    friend bool operator==(const StyleTarget&, const StyleTarget&) = default;
+};
+
+// The target of a selector as written in a rule.
+StyleTarget style_selector_target(std::string_view selector);
+
 // One selector of a rule statement with a copy of that statement's declarations.
 struct StyleRule {
     std::string selector;
@@ -40,6 +55,7 @@ struct StyleRule {
     // The document whose style block the rule came from; none for canvas stylesheets and their imports.
     std::optional<std::string> scope_file;
     std::uint64_t specificity = 0;
+    StyleTarget target{}; // of `selector`
 
     friend bool operator==(const StyleRule&, const StyleRule&) = default;
 };

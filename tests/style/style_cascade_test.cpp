@@ -168,6 +168,55 @@ TEST(StyleCascade, AncestorWalk) {
     }
 }
 
+// style_rules_apply answers as the cascade does, whether the rule's target was compiled when it was read
+// or the rule was made by hand (then its selector is read).
+TEST(StyleCascade, RulesApplyAgreesWithTheCascade) {
+    struct Case {
+        std::string_view selector;
+        std::string_view type;
+        std::string_view classes;
+        std::string_view parent_type; // empty: no styled parent
+        bool applies;
+    };
+    const Case cases[] = {
+        {"rect", "rect", "", "", true},
+        {"rect", "ellipse", "", "", false},
+        {"*", "ellipse", "", "", true},
+        {".hot", "ellipse", "cold hot", "", true},
+        {".hot", "ellipse", "cold", "", false},
+        {"rect.hot", "rect", "", "", false},
+        {"rect.hot.big", "rect", "big hot", "", true},
+        {"rect.hot.big", "rect", "hot", "", false},
+        {"group rect", "rect", "", "group", true},
+        {"group rect", "rect", "", "", false},
+        {"box > rect", "rect", "", "group", false},
+        {"group\u3000rect", "rect", "", "group", true},
+        {"rect::legend", "rect", "", "", false},
+    };
+    for (bool by_hand : {false, true}) {
+        for (const Case& c : cases) {
+            Rules rules;
+            rules.sheet(std::string(c.selector) + " { fill: red }");
+            if (by_hand)
+                for (StyleRule& rule : rules.list)
+                    rule = StyleRule{rule.selector, rule.declarations, rule.scope_file, rule.specificity};
+            ArgMap parent = c.parent_type.empty() ? ArgMap{} : rules.ok(c.parent_type);
+            ArgMap args = c.classes.empty() ? ArgMap{} : with_class(c.classes);
+            StyleContext context{rules.list, rules.resources, kDoc};
+            EXPECT_EQ(style_rules_apply(context, c.type, args, parent), c.applies)
+                << c.selector << " / " << c.type << " / " << c.classes << (by_hand ? " (by hand)" : "");
+            EXPECT_EQ(text_of(rules.ok(c.type, args, parent), "fill") == "#ff0000", c.applies) << c.selector;
+        }
+    }
+    // A rule of another document's style block applies only to elements of that document.
+    Rules rules;
+    rules.block("rect { fill: red }", "/d/other.qui");
+    StyleContext context{rules.list, rules.resources, kDoc};
+    EXPECT_FALSE(style_rules_apply(context, "rect", {}, {}));
+    EXPECT_TRUE(
+        style_rules_apply(context, "rect", ArgMap{{"__style_file", Value::text("/d/other.qui")}}, {}));
+}
+
 TEST(StyleCascade, CompoundMatching) {
     struct Case {
         std::string_view compound;
