@@ -123,18 +123,28 @@ bool rule_ruled_out(const StyleRule& rule, std::string_view style_file, std::str
                     bool part, ClassWords& words) {
     if (rule.scope_file && *rule.scope_file != style_file)
         return true;
-    if (!rule.target.known)
+    const StyleTarget& target = rule.target;
+    if (!target.known)
         return false;
-    if (rule.target.part != part)
+    if (target.part != part)
         return true;
-    if (!rule.target.type.empty() && rule.target.type != "*" && rule.target.type != element_type)
+    const std::string_view own = std::string_view(rule.selector).substr(target.own_begin, target.own_size);
+    const std::string_view type = own.substr(0, target.type_size);
+    if (!type.empty() && type != "*" && type != element_type)
         return true;
-    for (const std::string& wanted : rule.target.classes) {
+    if (target.type_size == own.size())
+        return false;
+    std::string_view classes = own.substr(target.type_size + 1);
+    while (true) {
+        const std::size_t next = classes.find('.');
+        const std::string_view wanted = classes.substr(0, next);
         const std::vector<std::string_view>& have = words.get();
         if (std::find(have.begin(), have.end(), wanted) == have.end())
             return true;
+        if (next == std::string_view::npos)
+            return false;
+        classes.remove_prefix(next + 1);
     }
-    return false;
 }
 
 // The next ancestor candidate after `candidate`: its `__style_parent` map, or none.
@@ -196,21 +206,18 @@ StyleTarget style_selector_target(std::string_view selector) {
         base = selector.substr(0, sep);
     }
     const std::optional<std::string_view> own = last_compound(base);
-    if (!own)
+    if (!own || selector.size() > UINT32_MAX)
         return target;
     std::string storage;
-    for (std::string_view token : selector_tokens(base, storage))
-        target.tokens.emplace_back(token);
-    if (target.tokens.empty() || target.tokens.back() != *own)
+    const std::vector<std::string_view> tokens = selector_tokens(base, storage);
+    // The own compound must be the last token and a piece of the selector's own text.
+    if (tokens.empty() || tokens.back() != *own || own->data() < selector.data() ||
+        own->data() + own->size() > selector.data() + selector.size())
         return StyleTarget{};
-    std::size_t dot = own->find('.');
-    target.type = std::string(own->substr(0, dot));
-    while (dot != std::string_view::npos) {
-        std::string_view rest = own->substr(dot + 1);
-        std::size_t next = rest.find('.');
-        target.classes.emplace_back(rest.substr(0, next));
-        dot = next == std::string_view::npos ? next : dot + 1 + next;
-    }
+    target.ancestors = tokens.size() > 1;
+    target.own_begin = static_cast<std::uint32_t>(own->data() - selector.data());
+    target.own_size = static_cast<std::uint32_t>(own->size());
+    target.type_size = static_cast<std::uint32_t>(std::min(own->find('.'), own->size()));
     target.known = true;
     return target;
 }
@@ -269,7 +276,7 @@ std::vector<StyleMatch> matching_rules(const StyleContext& context, std::string_
             continue;
         if (rule.target.known) {
             // The own compound matched above; only the ancestors are left.
-            if (rule.target.tokens.size() > 1 && !ancestors_match(rule.target.tokens, parent))
+            if (rule.target.ancestors && !ancestors_match(selector_tokens(*base, storage), parent))
                 continue;
             matches.push_back(StyleMatch{rule.specificity, index,
                                          static_cast<std::uint8_t>(rule.scope_file ? 0 : 1), &rule});

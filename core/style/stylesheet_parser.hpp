@@ -35,12 +35,14 @@ struct StyleDeclaration {
 
 // The element's own compound of a selector (its last one, before any "::" part), read once when the rule
 // is made, so that the cascade passes over a rule for another kind or class without reading its selector.
+// It is kept as places in the selector's text, not as copies: a stylesheet of many rules holds one of these
+// per rule, twice (parsed and loaded).
 struct StyleTarget {
-    bool known = false; // false: the selector must be read (a rule made by hand, or one beyond ASCII)
-    bool part = false;  // the selector names a plot part ("::")
-    std::string type;   // the compound's type: empty or "*" for any kind
-    std::vector<std::string> classes;
-    std::vector<std::string> tokens; // the selector's compounds and child marks (">"), the own compound last
+    bool known = false;     // false: the selector must be read (a rule made by hand, or one beyond ASCII)
+    bool part = false;      // the selector names a plot part ("::")
+    bool ancestors = false; // the selector has compounds before the own one
+    std::uint32_t own_begin = 0, own_size = 0; // the own compound in the selector
+    std::uint32_t type_size = 0;               // its type ("" or "*" for any kind), then "." and classes
 
     friend bool operator==(const StyleTarget&, const StyleTarget&) = default;
 };
