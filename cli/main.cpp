@@ -10,12 +10,15 @@
 
 int main(int argc, char** argv) {
     // The language server holds large documents for long: its memory is worth huge pages.
-    if (argc == 3 && std::string_view(argv[1]) == "lsp" && std::string_view(argv[2]) == "--stdio")
+    const bool server = argc >= 2 && std::string_view(argv[1]) == "lsp";
+    if (server && argc == 3 && std::string_view(argv[2]) == "--stdio")
         quivane::cli::prefer_huge_pages(argv);
     quivane::cli::prepare_process();
+    if (!server)
+        quivane::cli::prefer_huge_heap_pages();
     // A one-shot command's document goes with the process instead of being freed piece by piece before
     // it; the language server loads many documents and frees each as it goes.
-    quivane::util::set_keep_until_exit(argc < 2 || std::string_view(argv[1]) != "lsp");
+    quivane::util::set_keep_until_exit(!server);
     if (const char* limit = std::getenv("QUIVANE_MEMORY_LIMIT")) {
         auto parsed = quivane::util::parse_memory_limit(limit);
         if (!parsed) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -182,6 +183,22 @@ void report_memory_exhausted() {
     write_stderr(line.c_str());
 }
 
+namespace {
+
+// The system's use of transparent huge pages: "always", "madvise" or "never" (empty when unknown).
+[[maybe_unused]] std::string huge_pages_mode() {
+    std::ifstream file("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string line;
+    if (!std::getline(file, line))
+        return {};
+    std::size_t open = line.find('[');
+    std::size_t close = line.find(']', open);
+    return open == std::string::npos || close == std::string::npos ? std::string()
+                                                                   : line.substr(open + 1, close - open - 1);
+}
+
+} // namespace
+
 std::optional<std::string> tunables_with_huge_pages(const char* current) {
     std::string value = current != nullptr ? current : "";
     if (value.find("glibc.malloc.hugetlb") != std::string::npos)
@@ -192,6 +209,18 @@ std::optional<std::string> tunables_with_huge_pages(const char* current) {
     return value;
 }
 
+void prefer_huge_heap_pages() {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A user who tunes glibc's malloc keeps the settings chosen.
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (tunables != nullptr && std::string_view(tunables).find("glibc.malloc.") != std::string_view::npos)
+        return;
+    std::string mode = huge_pages_mode();
+    if (mode == "madvise" || mode == "always")
+        util::grow_heap_in_huge_pages();
+#endif
+}
+
 void prefer_huge_pages(char** argv) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // The sanitizer's allocator is not glibc's: the setting would change nothing.
@@ -199,12 +228,8 @@ void prefer_huge_pages(char** argv) {
 #else
     const char* current = std::getenv("GLIBC_TUNABLES");
     auto tunables = tunables_with_huge_pages(current);
-    if (!tunables)
-        return;
     // "always" gives every large mapping huge pages already, "never" none whatever malloc asks.
-    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
-    std::string line;
-    if (!std::getline(mode, line) || line.find("[madvise]") == std::string::npos)
+    if (!tunables || huge_pages_mode() != "madvise")
         return;
     std::optional<std::string> before;
     if (current != nullptr)

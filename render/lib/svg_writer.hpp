@@ -2,6 +2,7 @@
 // The SVG writers shared by the document writer, the node writer and the paint writer.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,7 +39,9 @@ struct NativeCollector {
         Tags open_tags; // never null
     };
     std::vector<Split> splits;
-    std::vector<NativeItem> items;
+    // In blocks of their own rather than one: a figure of 10,000 shapes has megabytes of them, drawn after
+    // its program's syntax tree is freed, and one growing block fits none of the space that left.
+    std::deque<NativeItem> items;
     // Splits after a stretch of markup that draws something: each costs a run that the reader parses.
     std::size_t drawn_runs = 0;
     bool active() const { return translucent == 0 && unknown_clips == 0 && suspended == 0; }

@@ -102,6 +102,48 @@ TEST(MemoryBudget, DeleteWithoutSizeGivesAtLeastTheBlockBack) {
     EXPECT_GE(after + 64 * KiB, baseline);
 }
 
+// With the heap in huge pages, large blocks have mappings of their own: every form of new and delete must
+// still find them, count them exactly and give them back, and blocks of malloc must still go to free. Each
+// round allocates every form before freeing any, at sizes past the last round's (the least size served by a
+// mapping rises past each mapped block freed).
+TEST(MemoryBudget, LargeBlocksInMappingsOfTheirOwnAreCountedAndGivenBack) {
+    grow_heap_in_huge_pages();
+    for (std::size_t size : {MiB - 1, MiB, 2 * MiB - 64, 3 * MiB + 5}) {
+        // Each size on its own count: malloc's blocks come back with their usable size, a little more.
+        const std::size_t baseline = memory_in_use();
+        auto* sized = static_cast<unsigned char*>(::operator new(size));
+        sized[0] = 1;
+        sized[size - 1] = 2;
+        EXPECT_EQ(memory_in_use(), baseline + size) << size;
+        void* unsized = ::operator new[](size);
+        static_cast<char*>(unsized)[size - 1] = 3;
+        void* aligned = ::operator new(size, std::align_val_t{4096}); // past what a mapping's header keeps
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(aligned) % 4096, 0u);
+        void* quiet = ::operator new(size, std::nothrow);
+        ASSERT_NE(quiet, nullptr);
+        EXPECT_EQ(memory_in_use(), baseline + 4 * size) << size;
+
+        ::operator delete(sized, size);
+        ::operator delete(aligned, size, std::align_val_t{4096});
+        ::operator delete(quiet, std::nothrow);
+        EXPECT_EQ(memory_in_use(), baseline + size) << size;
+        ::operator delete[](unsized); // a mapping keeps the size asked for
+        if (size >= MiB)
+            EXPECT_EQ(memory_in_use(), baseline) << size;
+        else
+            EXPECT_LE(memory_in_use(), baseline) << size;
+    }
+    const std::size_t baseline = memory_in_use();
+    {
+        std::vector<double> growing; // grows through both kinds of block
+        for (int i = 0; i < 1'000'000; ++i)
+            growing.push_back(i);
+        EXPECT_EQ(growing[999'999], 999'999.0);
+        EXPECT_GE(memory_in_use(), baseline + 8'000'000);
+    }
+    EXPECT_EQ(memory_in_use(), baseline);
+}
+
 TEST(MemoryBudget, RefusesAnAllocationPastTheCeilingAndKeepsTheCount) {
     const std::size_t baseline = memory_in_use();
     ScopedMemoryLimit limit(baseline + 4 * MiB);
