@@ -86,8 +86,8 @@ void advise_heap() {
 }
 
 // Large blocks in mappings of their own while the heap grows in huge pages: its padding would otherwise serve
-// them from the heap, where a block freed (a list that grew, a column read) leaves a hole that blocks of other
-// sizes seldom fill; a mapping goes back to the system when freed. A header before the block names its
+// them from the heap, where a block freed (a list that grew, a column read) leaves a hole that blocks of
+// other sizes seldom fill; a mapping goes back to the system when freed. A header before the block names its
 // mapping; its check word, made from the mapping's address, tells it from the bytes before a block of
 // malloc's (the header is looked for only before blocks that begin at this offset into a page).
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -141,7 +141,8 @@ void* map_block(std::size_t size) noexcept {
     if ((address & 4095) != kMappedHeader || !g_mapped_blocks.load(std::memory_order_relaxed))
         return nullptr;
     const auto* header = reinterpret_cast<const MappedHeader*>(address - kMappedHeader);
-    if (header->magic != kMappedMagic || header->check != mapped_check(address - kMappedHeader, header->length))
+    if (header->magic != kMappedMagic ||
+        header->check != mapped_check(address - kMappedHeader, header->length))
         return nullptr;
     return header;
 }
@@ -151,8 +152,7 @@ void give_back(void* p) noexcept {
     if (const MappedHeader* header = mapped_header(p)) {
         raise_mapped_min(header->size + 1);
         ::munmap(const_cast<MappedHeader*>(header), header->length);
-    }
-    else
+    } else
         std::free(p);
 }
 

@@ -56,12 +56,12 @@ inline bool memory_fits(std::size_t bytes) {
 void return_freed_memory();
 
 // Has the main heap grow in large steps, each advised for transparent huge pages as the count of bytes in use
-// passes it, and gives large blocks of operator new mappings of their own (advised alike from 2 MiB), which go
-// back to the system when freed: from 1 MiB, a bound that rises like malloc's own as such blocks are freed.
-// Building a document of 10,000 shapes touched some 5,000 small pages, each fault costing about as much as
-// the work on two shapes; with huge pages a fifth as many. A huge page is resident as a whole once touched.
-// For a process that has not yet built anything large (called at start); under a sanitizer's allocator the
-// heap settings change nothing.
+// passes it, and gives large blocks of operator new mappings of their own (advised alike from 2 MiB), which
+// go back to the system when freed: from 1 MiB, a bound that rises like malloc's own as such blocks are
+// freed. Building a document of 10,000 shapes touched some 5,000 small pages, each fault costing about as
+// much as the work on two shapes; with huge pages a fifth as many. A huge page is resident as a whole once
+// touched. For a process that has not yet built anything large (called at start); under a sanitizer's
+// allocator the heap settings change nothing.
 void grow_heap_in_huge_pages();
 
 // Sets the ceiling for its lifetime and restores the previous one (tests).

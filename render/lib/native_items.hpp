@@ -104,7 +104,7 @@ struct NativeItem {
 // with no run to read is drawn without the reader (which is then not even loaded).
 struct NativeDocument {
     std::vector<std::string> runs;
-    std::deque<NativeItem> items; // not one block: see NativeCollector::items
+    std::deque<NativeItem> items;           // not one block: see NativeCollector::items
     double view_width = 0, view_height = 0; // the document's viewBox size (millimetres)
 };
 

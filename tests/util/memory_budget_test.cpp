@@ -117,14 +117,14 @@ TEST(MemoryBudget, LargeBlocksInMappingsOfTheirOwnAreCountedAndGivenBack) {
         EXPECT_EQ(memory_in_use(), baseline + size) << size;
         void* unsized = ::operator new[](size);
         static_cast<char*>(unsized)[size - 1] = 3;
-        void* aligned = ::operator new(size, std::align_val_t{4096}); // past what a mapping's header keeps
+        void* aligned = ::operator new (size, std::align_val_t{4096}); // past what a mapping's header keeps
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(aligned) % 4096, 0u);
         void* quiet = ::operator new(size, std::nothrow);
         ASSERT_NE(quiet, nullptr);
         EXPECT_EQ(memory_in_use(), baseline + 4 * size) << size;
 
         ::operator delete(sized, size);
-        ::operator delete(aligned, size, std::align_val_t{4096});
+        ::operator delete (aligned, size, std::align_val_t{4096});
         ::operator delete(quiet, std::nothrow);
         EXPECT_EQ(memory_in_use(), baseline + size) << size;
         ::operator delete[](unsized); // a mapping keeps the size asked for
