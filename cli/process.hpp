@@ -29,7 +29,7 @@ void prefer_huge_pages(char** argv);
 
 // For a one-shot command: when the system backs memory with transparent huge pages (on request or always),
 // has the main heap grow in huge pages (util::grow_heap_in_huge_pages), unless the user tunes glibc's malloc
-// through GLIBC_TUNABLES. Exporting 10,000 rectangles to SVG or PNG took about 40 % less time, for some
+// through GLIBC_TUNABLES. Exporting 10,000 rectangles to SVG or PNG took about half the time, for some
 // megabytes more resident. Nothing under a sanitizer's allocator.
 void prefer_huge_heap_pages();
 
