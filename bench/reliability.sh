@@ -59,10 +59,18 @@ doc jpeg-lying 'c.add(image("lying.jpg"), size = (50mm, 50mm))'
 printf 'a,b\n1,"abc' > open.csv
 doc csv-open 't = table("open.csv")'
 
+# Data files whose kind shows before their size: a CSV header of 5.5 million names without a data row
+# (48 MB), and an 18 MB JSON matrix given to table(), which takes an object of columns.
+awk 'BEGIN { for (i = 0; i < 5500000; i++) printf (i ? ",c%d" : "c%d"), i; print "" }' > wide-header.csv
+doc csv-wide-header 't = table("wide-header.csv")'
+awk 'BEGIN { printf "["; for (i = 0; i < 1200000; i++) printf (i ? ",[%d,%d]" : "[%d,%d]"), i, i; print "]" }' \
+    > matrix.json
+doc json-matrix-table 't = table("matrix.json")'
+
 runs=(text-doubling append-self rects-200k csv-ones json-array statements-10m ellipse-double arc-double
     fill-rule border-cap star-huge forged-line chain-1024 list-100mb statements-10m5 ellipse-1e9:png
     ellipse-1e9:pdf formula-1e300:png formula-1e300:pdf formula-far:pdf arc-1e15:png arc-1e15:pdf jpeg-lying
-    csv-open)
+    csv-open csv-wide-header json-matrix-table)
 printf '%-19s | %-3s | %7s | %8s | %-4s | %s\n' document bin seconds "peak MB" exit "first line of standard error"
 for run in "${runs[@]}"; do
     name=${run%%:*}
