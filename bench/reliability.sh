@@ -59,10 +59,39 @@ doc jpeg-lying 'c.add(image("lying.jpg"), size = (50mm, 50mm))'
 printf 'a,b\n1,"abc' > open.csv
 doc csv-open 't = table("open.csv")'
 
+# Data files whose kind shows before their size: a CSV header of 5.5 million names without a data row
+# (48 MB), and an 18 MB JSON matrix given to table(), which takes an object of columns.
+awk 'BEGIN { for (i = 0; i < 5500000; i++) printf (i ? ",c%d" : "c%d"), i; print "" }' > wide-header.csv
+doc csv-wide-header 't = table("wide-header.csv")'
+awk 'BEGIN { printf "["; for (i = 0; i < 1200000; i++) printf (i ? ",[%d,%d]" : "[%d,%d]"), i, i; print "]" }' \
+    > matrix.json
+doc json-matrix-table 't = table("matrix.json")'
+
+# SVG images that ask the drawing library for minutes or gigabytes: a 15 MB path, a gradient of 200,000
+# stops, 300,000 rectangles and 200,000 emoji, each placed once and exported to PNG.
+python3 - << 'PY'
+import random
+random.seed(7)
+head = '<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">'
+points = " ".join(f"L{random.uniform(0, 100):.3f} {random.uniform(0, 100):.3f}" for _ in range(1_000_000))
+open("path-15mb.svg", "w").write(f'{head}<path d="M0 0 {points}" stroke="#000" fill="none"/></svg>')
+stops = "".join(f'<stop offset="{i / 200000:.6f}" stop-color="#{i % 4096:03x}"/>' for i in range(200_000))
+open("stops-200k.svg", "w").write(f'{head}<linearGradient id="g">{stops}</linearGradient>'
+                                  '<rect width="100" height="100" fill="url(#g)"/></svg>')
+rects = "".join(f'<rect x="{i % 1000 / 10}" y="{i // 1000 / 3}" width="0.1" height="0.3" fill="#f00"/>'
+                for i in range(300_000))
+open("rects-300k.svg", "w").write(f"{head}{rects}</svg>")
+open("emoji-200k.svg", "w").write(f'{head}<text x="0" y="10" font-size="2">{chr(0x1F600) * 200_000}</text></svg>')
+PY
+for svg in path-15mb stops-200k rects-300k emoji-200k; do
+    doc "svg-$svg" "c.add(image(\"$svg.svg\"), size = (50mm, 50mm))"
+done
+
 runs=(text-doubling append-self rects-200k csv-ones json-array statements-10m ellipse-double arc-double
     fill-rule border-cap star-huge forged-line chain-1024 list-100mb statements-10m5 ellipse-1e9:png
     ellipse-1e9:pdf formula-1e300:png formula-1e300:pdf formula-far:pdf arc-1e15:png arc-1e15:pdf jpeg-lying
-    csv-open)
+    csv-open csv-wide-header json-matrix-table svg-path-15mb:png svg-stops-200k:png svg-rects-300k:png
+    svg-emoji-200k:png)
 printf '%-19s | %-3s | %7s | %8s | %-4s | %s\n' document bin seconds "peak MB" exit "first line of standard error"
 for run in "${runs[@]}"; do
     name=${run%%:*}

@@ -475,6 +475,11 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
                 auto parsed = core::parse_decimal_number(value);
                 if (!parsed || !std::isfinite(*parsed) || *parsed <= 0)
                     return usage_error(fmt::format("--dpi 需要正数：{}", util::quote_word(value)));
+                // Below one pixel per inch the PNG could not state its resolution (its pixels per metre
+                // round to nothing) and a whole canvas shrinks to a few pixels.
+                if (*parsed < 1)
+                    return usage_error(
+                        fmt::format("--dpi 不能小于 1：{}（可用 1–25400）", util::quote_word(value)));
                 dpi = *parsed;
             }
         }

@@ -214,13 +214,41 @@ void split_name(const char* name, std::string& space, std::string& local) {
     local.assign(first + 1, second != nullptr ? second : first + std::strlen(first));
 }
 
+// What an open element is to the counts of the size limits.
+enum class OpenKind : std::uint8_t { other, metadata, gradient, text };
+
+// A size limit passed: which, and where. Past it nothing more is built, but the parse goes on counting
+// what passed the limit, so that the refusal gives the file's whole count.
+struct LimitPassed {
+    enum Which { elements, path_data, gradient_stops, stops, text };
+    LimitPassed(Which which_, std::uint32_t line_, std::size_t gradient_ = 0)
+        : which(which_), line(line_), gradient(gradient_) {}
+    Which which;
+    std::uint32_t line = 0;    // of the first element beyond the limit; of the gradient for its stops
+    std::size_t gradient = 0;  // for gradient_stops: the gradient's index in `gradients`
+    std::string gradient_name; // linearGradient or radialGradient
+};
+
 struct ParseState {
     XML_Parser parser = nullptr;
     Document doc;
-    std::vector<std::size_t> open;      // elements not yet closed
-    std::size_t dropped = 0;            // open elements inside content that is dropped
+    std::vector<std::size_t> open; // elements not yet closed (SIZE_MAX for those past a limit, not built)
+    std::vector<OpenKind> kinds;   // what each of them is
+    std::size_t dropped = 0;       // open elements inside content that is dropped
     std::optional<std::string> refusal; // an E_SVG message that stopped the parse
     bool exhausted = false;             // memory ran out inside a handler
+
+    // The counts of the size limits.
+    std::size_t elements = 0, path_data = 0, stops = 0, text = 0;
+    std::size_t open_texts = 0;              // open text and tspan elements
+    std::vector<std::size_t> gradients;      // the stops of each gradient, in the order written
+    std::vector<std::size_t> open_gradients; // indices in `gradients` of the open ones
+    std::optional<LimitPassed> passed;
+
+    void pass(LimitPassed limit) {
+        if (!passed)
+            passed = std::move(limit);
+    }
 
     void stop(std::string message) {
         if (!refusal)
@@ -253,7 +281,29 @@ template <class Body> void guarded(void* user, Body&& body) {
 
 // Whether content met inside the open elements is dropped: everything below `metadata` but its text.
 bool inside_metadata(const ParseState& s) {
-    return !s.open.empty() && s.doc.nodes[s.open.back()].name == "metadata";
+    return !s.kinds.empty() && s.kinds.back() == OpenKind::metadata;
+}
+
+// Counts what an element that is drawn adds to the size limits (its path data, its stop), noting the
+// first limit it passes.
+void count_element(ParseState& s, std::string_view name, const XML_Char** attributes, std::uint32_t line) {
+    if (name == "path" || name == "polyline" || name == "polygon") {
+        const std::string_view data_attribute = name == "path" ? "d" : "points";
+        for (const XML_Char** a = attributes; a[0] != nullptr; a += 2)
+            if (a[0] == data_attribute)
+                s.path_data += std::strlen(a[1]);
+        if (s.path_data > kMaxSvgPathData)
+            s.pass({LimitPassed::path_data, line});
+    }
+    if (name == "stop") {
+        if (++s.stops > kMaxSvgStops)
+            s.pass({LimitPassed::stops, line});
+        if (!s.kinds.empty() && s.kinds.back() == OpenKind::gradient) {
+            const std::size_t gradient = s.open_gradients.back();
+            if (++s.gradients[gradient] > kMaxSvgGradientStops)
+                s.pass({LimitPassed::gradient_stops, 0, gradient});
+        }
+    }
 }
 
 void on_start(void* user, const XML_Char* name, const XML_Char** attributes) {
@@ -266,8 +316,36 @@ void on_start(void* user, const XML_Char* name, const XML_Char** attributes) {
             s.stop(element_refusal(node, fmt::format("嵌套超过 {} 层", kMaxSvgDepth)));
             return;
         }
+        if (++s.elements > kMaxSvgElements)
+            s.pass({LimitPassed::elements, node.line});
         if (s.dropped > 0 || inside_metadata(s) || (!s.open.empty() && listed(kEditorNamespaces, space))) {
             ++s.dropped;
+            return;
+        }
+        const bool was_passed = s.passed.has_value();
+        count_element(s, node.name, attributes, node.line);
+        if (s.passed && !was_passed && s.passed->which == LimitPassed::gradient_stops) {
+            // Named by the gradient: the line of its start tag.
+            const std::size_t gradient = s.open.back();
+            if (gradient != SIZE_MAX) {
+                s.passed->line = s.doc.nodes[gradient].line;
+                s.passed->gradient_name = s.doc.nodes[gradient].name;
+            }
+        }
+        OpenKind kind = OpenKind::other;
+        if (node.name == "metadata") {
+            kind = OpenKind::metadata;
+        } else if (node.name == "linearGradient" || node.name == "radialGradient") {
+            kind = OpenKind::gradient;
+            s.open_gradients.push_back(s.gradients.size());
+            s.gradients.push_back(0);
+        } else if (node.name == "text" || node.name == "tspan") {
+            kind = OpenKind::text;
+            ++s.open_texts;
+        }
+        s.kinds.push_back(kind);
+        if (s.passed) {
+            s.open.push_back(SIZE_MAX); // counted, not built
             return;
         }
         for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) {
@@ -287,10 +365,16 @@ void on_start(void* user, const XML_Char* name, const XML_Char** attributes) {
 
 void on_end(void* user, const XML_Char*) {
     guarded(user, [](ParseState& s) {
-        if (s.dropped > 0)
+        if (s.dropped > 0) {
             --s.dropped;
-        else if (!s.open.empty())
+        } else if (!s.open.empty()) {
             s.open.pop_back();
+            if (s.kinds.back() == OpenKind::gradient)
+                s.open_gradients.pop_back();
+            else if (s.kinds.back() == OpenKind::text)
+                --s.open_texts;
+            s.kinds.pop_back();
+        }
     });
 }
 
@@ -298,6 +382,15 @@ void on_text(void* user, const XML_Char* text, int length) {
     guarded(user, [&](ParseState& s) {
         if (s.open.empty() || s.dropped > 0)
             return; // white space around the document element, or dropped content
+        if (s.open_texts > 0) {
+            // Characters, not bytes: the lead bytes of UTF-8 sequences.
+            for (int i = 0; i < length; ++i)
+                s.text += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+            if (s.text > kMaxSvgTextCharacters)
+                s.pass({LimitPassed::text, s.line()});
+        }
+        if (s.passed)
+            return;
         std::vector<std::size_t>& siblings = s.doc.nodes[s.open.back()].children;
         if (!siblings.empty() && s.doc.nodes[siblings.back()].kind == Node::Kind::text) {
             s.doc.nodes[siblings.back()].name.append(text, static_cast<std::size_t>(length));
@@ -313,6 +406,8 @@ void on_text(void* user, const XML_Char* text, int length) {
 
 void on_instruction(void* user, const XML_Char*, const XML_Char*) {
     guarded(user, [](ParseState& s) {
+        if (s.passed)
+            return;
         Node node;
         node.kind = Node::Kind::instruction;
         node.line = s.line();
@@ -348,6 +443,28 @@ void on_entity(void* user, const XML_Char*, int, const XML_Char*, int, const XML
                const XML_Char*, const XML_Char*) {
     guarded(user,
             [](ParseState& s) { s.stop(fmt::format("SVG 不允许 DTD、实体或处理指令 (line {})", s.line())); });
+}
+
+// The refusal of a file past a size limit: the limit and the file's whole count.
+std::string limit_refusal(const ParseState& s, const LimitPassed& passed) {
+    switch (passed.which) {
+    case LimitPassed::elements:
+        return fmt::format("SVG 元素过多：{} 个，上限 {} 个 (line {})", s.elements, kMaxSvgElements,
+                           passed.line);
+    case LimitPassed::path_data:
+        return fmt::format("SVG 路径数据过长：{} 字节，上限 {} 字节 (line {})", s.path_data, kMaxSvgPathData,
+                           passed.line);
+    case LimitPassed::gradient_stops:
+        return fmt::format("SVG 元素 {} 的 stop 过多：{} 个，上限 {} 个 (line {})", passed.gradient_name,
+                           s.gradients[passed.gradient], kMaxSvgGradientStops, passed.line);
+    case LimitPassed::stops:
+        return fmt::format("SVG 的 stop 过多：{} 个，上限 {} 个 (line {})", s.stops, kMaxSvgStops,
+                           passed.line);
+    case LimitPassed::text:
+        return fmt::format("SVG 文字过多：{} 个字符，上限 {} 个 (line {})", s.text, kMaxSvgTextCharacters,
+                           passed.line);
+    }
+    return {};
 }
 
 struct ParserHandle {
@@ -391,6 +508,8 @@ Result<Document, std::string> parse_document(std::string_view text) {
                         expat_library().XML_GetCurrentLineNumber(handle.parser),
                         expat_library().XML_GetCurrentColumnNumber(handle.parser) + 1)};
     }
+    if (state.passed)
+        return Err{limit_refusal(state, *state.passed)};
     return std::move(state.doc);
 }
 

@@ -23,6 +23,13 @@ inline constexpr std::size_t kMaxSvgDepth = 256;   // element nesting
 inline constexpr std::size_t kMaxSvgUses = 10'000; // `use` elements
 inline constexpr std::size_t kMaxSvgExpansion =
     1'000'000; // elements drawn beyond those written, through references
+// What one file may hold, far above what drawings made by hand or by editors need, and well below what makes
+// the drawing library work for minutes or take gigabytes.
+inline constexpr std::size_t kMaxSvgElements = 100'000;         // elements written, dropped ones included
+inline constexpr std::size_t kMaxSvgPathData = 4 * 1024 * 1024; // bytes of `d` and `points` values
+inline constexpr std::size_t kMaxSvgGradientStops = 1'000;      // `stop` elements of one gradient
+inline constexpr std::size_t kMaxSvgStops = 10'000;             // `stop` elements in all
+inline constexpr std::size_t kMaxSvgTextCharacters = 100'000;   // characters inside `text` elements
 
 // The font that a text element asks for, as it inherits it: the font-family value as written (empty when
 // no element names one), the weight and whether it is italic.

@@ -107,6 +107,15 @@ bool CsvReader::check_utf8() {
     return true;
 }
 
+bool CsvReader::at_end() const {
+    if (state_ != Status::record)
+        return true;
+    std::size_t at = pos_;
+    while (at < text_.size() && (text_[at] == '\n' || text_[at] == '\r'))
+        ++at;
+    return at >= text_.size();
+}
+
 CsvReader::Status CsvReader::next() {
     if (state_ != Status::record)
         return state_;

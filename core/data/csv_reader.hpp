@@ -41,6 +41,8 @@ public:
     std::string_view field(std::size_t i) const { return fields_[i]; }
     const CsvPosition& position() const { return position_; }
     const std::string& error() const { return error_; }
+    // Whether no record follows (only line breaks, or nothing, are left), without reading one.
+    bool at_end() const;
 
 private:
     std::string_view read_field(std::size_t index);

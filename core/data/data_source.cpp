@@ -1,9 +1,11 @@
 #include "core/data/data_source.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "core/data/json_reader.hpp"
 #include "core/data/ordered_json.hpp"
 #include "core/util/ascii.hpp"
+#include "core/util/suggest.hpp"
 #include "core/util/utf8.hpp"
 
 namespace quivane::core {
@@ -88,6 +91,28 @@ private:
     std::unordered_map<std::string_view, Value> seen_;
 };
 
+// The index of the first header field that repeats an earlier one exactly, or `count`. An open-addressing
+// table of field indices costs a few bytes per field where a hash set of views would take some forty, which
+// matters for a header of millions of fields.
+template <class Slot> std::size_t first_repeated_field(const CsvReader& reader, std::size_t count) {
+    std::size_t size = 16;
+    while (size < 2 * count)
+        size *= 2;
+    constexpr Slot kEmpty = static_cast<Slot>(-1);
+    std::vector<Slot> slots(size, kEmpty);
+    const std::hash<std::string_view> hash;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view name = reader.field(i);
+        std::size_t at = hash(name) & (size - 1);
+        for (; slots[at] != kEmpty; at = (at + 1) & (size - 1)) {
+            if (reader.field(slots[at]) == name)
+                return i;
+        }
+        slots[at] = static_cast<Slot>(i);
+    }
+    return count;
+}
+
 Result<Value> load_csv_table(std::string_view text, std::string_view file, Loc loc) {
     CsvReader reader(text);
     auto status = reader.next();
@@ -96,19 +121,27 @@ Result<Value> load_csv_table(std::string_view text, std::string_view file, Loc l
     if (status == CsvReader::Status::end)
         return data_failure("CSV 需要非空数据行", file, loc);
 
+    // The header's fields in order: the first empty one or the first repeated one, whichever comes first.
+    const std::size_t count = reader.field_count();
+    std::size_t empty = 0;
+    while (empty < count && !util::trim_unicode_white_space(reader.field(empty)).empty())
+        ++empty;
+    const std::size_t repeated = count < 0xFFFFFFFFu ? first_repeated_field<std::uint32_t>(reader, count)
+                                                     : first_repeated_field<std::size_t>(reader, count);
+    if (repeated < empty)
+        return new_diagnostic_owned("E_DATA",
+                                    fmt::format("CSV 表头需要非空、无重复的列名：列名 {} 重复",
+                                                util::quote_word(reader.field(repeated))),
+                                    file, loc);
+    if (empty < count)
+        return data_failure("CSV 表头需要非空、无重复的列名", file, loc);
+    // Nothing is built for a header without rows.
+    if (reader.at_end())
+        return data_failure("CSV 需要非空数据行", file, loc);
     std::vector<std::string> names;
-    names.reserve(reader.field_count());
-    std::unordered_set<std::string_view> seen;
-    for (std::size_t i = 0; i < reader.field_count(); ++i) {
-        std::string_view name = reader.field(i);
-        if (util::trim_unicode_white_space(name).empty())
-            return data_failure("CSV 表头需要非空、无重复的列名", file, loc);
-        names.emplace_back(name);
-    }
-    for (const auto& name : names) {
-        if (!seen.insert(name).second)
-            return data_failure("CSV 表头需要非空、无重复的列名", file, loc);
-    }
+    names.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        names.emplace_back(reader.field(i));
 
     // Every record ends at a line break but the last, so the line breaks bound the rows; reserving once
     // avoids moving the columns while they grow. A record of n fields takes at least n bytes (its
@@ -121,7 +154,8 @@ Result<Value> load_csv_table(std::string_view text, std::string_view file, Loc l
     std::vector<List> columns(names.size());
     for (auto& column : columns)
         column.reserve(expected_rows);
-    std::vector<TextCells> texts(names.size());
+    // Made for a column at its first text cell: most columns of a wide table hold numbers only.
+    std::vector<std::unique_ptr<TextCells>> texts(names.size());
     std::size_t rows = 0;
     while ((status = reader.next()) == CsvReader::Status::record) {
         for (std::size_t i = 0; i < names.size(); ++i) {
@@ -135,7 +169,9 @@ Result<Value> load_csv_table(std::string_view text, std::string_view file, Loc l
                     return data_failure("CSV 数值必须有限且能精确表示", file, loc);
                 columns[i].emplace_back(NumberValue{*number, {}});
             } else {
-                columns[i].push_back(texts[i].get(cell));
+                if (!texts[i])
+                    texts[i] = std::make_unique<TextCells>();
+                columns[i].push_back(texts[i]->get(cell));
             }
         }
         ++rows;
@@ -153,7 +189,7 @@ Result<Value> load_csv_table(std::string_view text, std::string_view file, Loc l
 }
 
 Result<Value> load_json_table(std::string_view text, std::string_view file, Loc loc) {
-    auto read = read_json_text(text);
+    auto read = read_json_text(text, JsonTop::object);
     if (!read.ok())
         return new_diagnostic_owned("E_DATA", fmt::format("table JSON 需要列对象：{}", read.error()), file,
                                     loc);
@@ -187,7 +223,7 @@ Result<Value> load_json_array(std::string_view text, std::string_view file, Loc 
         if (read_json_number_list(text, numbers))
             return Value::list(std::move(numbers));
     }
-    auto read = read_json_text(text);
+    auto read = read_json_text(text, JsonTop::array);
     if (!read.ok())
         return new_diagnostic_owned("E_DATA", fmt::format("无效 JSON：{}", read.error()), file, loc);
     OrderedJson json = std::move(read).value();
@@ -203,7 +239,7 @@ Result<Value> load_json_array(std::string_view text, std::string_view file, Loc 
 }
 
 Result<Value> load_json_dict(std::string_view text, std::string_view file, Loc loc) {
-    auto read = read_json_text(text);
+    auto read = read_json_text(text, JsonTop::object);
     if (!read.ok())
         return new_diagnostic_owned("E_DATA", fmt::format("无效 JSON：{}", read.error()), file, loc);
     OrderedJson json = std::move(read).value();

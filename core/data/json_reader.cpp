@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/data/data_number.hpp"
+#include "core/util/suggest.hpp"
 #include "core/util/utf8.hpp"
 
 namespace quivane::core {
@@ -86,10 +87,17 @@ public:
         return at_end();
     }
 
-    Result<Json, std::string> read() {
+    Result<Json, std::string> read(JsonTop expect) {
         Json out;
         skip_space();
-        if (!parse_value(out, 0))
+        // A top-level container of another kind than the caller takes is only checked: the caller refuses
+        // it whatever it holds, and a tree of a large file would cost seconds and a multiple of its size.
+        const char first = at_end() ? '\0' : text_[pos_];
+        const bool other_container =
+            (expect == JsonTop::object && first == '[') || (expect == JsonTop::array && first == '{');
+        if (other_container)
+            out = first == '[' ? Json::array() : Json::object();
+        if (!parse_value(other_container ? nullptr : &out, 0))
             return Err{std::move(error_)};
         skip_space();
         if (pos_ < text_.size()) {
@@ -135,7 +143,8 @@ private:
 
     bool at_end() const { return pos_ >= text_.size(); }
 
-    bool parse_value(Json& out, std::size_t depth) {
+    // Reads one value into `out`, or only checks it when `out` is null.
+    bool parse_value(Json* out, std::size_t depth) {
         if (at_end())
             return fail("end of input while reading a value");
         const char c = text_[pos_];
@@ -145,10 +154,14 @@ private:
         case '[':
             return parse_array(out, depth + 1);
         case '"': {
+            if (!out) {
+                scratch_.clear();
+                return parse_string(scratch_);
+            }
             std::string s;
             if (!parse_string(s))
                 return false;
-            out = std::move(s);
+            *out = std::move(s);
             return true;
         }
         case 't':
@@ -164,7 +177,7 @@ private:
         }
     }
 
-    bool parse_word(std::string_view word, Json value, Json& out) {
+    bool parse_word(std::string_view word, Json value, Json* out) {
         for (std::size_t i = 0; i < word.size(); ++i) {
             if (pos_ + i >= text_.size()) {
                 pos_ += i;
@@ -176,24 +189,27 @@ private:
             }
         }
         pos_ += word.size();
-        out = std::move(value);
+        if (out)
+            *out = std::move(value);
         return true;
     }
 
     // Reads a JSON number into a Json value of the reader's kind.
-    bool parse_number(Json& out) {
+    bool parse_number(Json* out) {
         NumberToken number;
         if (!scan_number(number))
             return false;
+        if (!out)
+            return true;
         switch (number.kind) {
         case NumberToken::Unsigned:
-            out = number.u;
+            *out = number.u;
             break;
         case NumberToken::Signed:
-            out = number.i;
+            *out = number.i;
             break;
         case NumberToken::Float:
-            out = number.d;
+            *out = number.d;
             break;
         }
         return true;
@@ -392,12 +408,15 @@ private:
         }
     }
 
-    bool parse_array(Json& out, std::size_t depth) {
+    bool parse_array(Json* out, std::size_t depth) {
         if (depth >= kMaxJsonDepth)
             return fail("nesting too deep");
         ++pos_;
-        out = Json::array();
-        auto& items = out.get_ref<Json::array_t&>();
+        Json::array_t* items = nullptr;
+        if (out) {
+            *out = Json::array();
+            items = &out->get_ref<Json::array_t&>();
+        }
         skip_space();
         if (!at_end() && text_[pos_] == ']') {
             ++pos_;
@@ -405,8 +424,10 @@ private:
         }
         for (;;) {
             skip_space();
-            items.emplace_back();
-            if (!parse_value(items.back(), depth))
+            Json* item = nullptr;
+            if (items)
+                item = &items->emplace_back();
+            if (!parse_value(item, depth))
                 return false;
             skip_space();
             if (at_end())
@@ -421,15 +442,42 @@ private:
         }
     }
 
-    bool parse_object(Json& out, std::size_t depth) {
+    bool parse_object(Json* out, std::size_t depth) {
         if (depth >= kMaxJsonDepth)
             return fail("nesting too deep");
         ++pos_;
-        out = Json::object();
         // The ordered map is a vector of entries underneath; index it as one.
-        auto& entries =
-            static_cast<std::vector<std::pair<const std::string, Json>>&>(out.get_ref<Json::object_t&>());
-        std::unordered_map<std::string, std::size_t> index; // filled once the object outgrows a linear scan
+        using Entries = std::vector<std::pair<const std::string, Json>>;
+        Entries* entries = nullptr;
+        if (out) {
+            *out = Json::object();
+            entries = &static_cast<Entries&>(out->get_ref<Json::object_t&>());
+        }
+        // The keys so far: the entries hold them while building, `checked` while only checking; past
+        // kLinearKeyLimit keys they are found through a hash index instead of a linear scan.
+        std::vector<std::string> checked;
+        std::unordered_set<std::string> index;
+        auto repeated = [&](const std::string& key) {
+            const std::size_t count = entries ? entries->size() : checked.size();
+            auto key_at = [&](std::size_t i) -> const std::string& {
+                return entries ? (*entries)[i].first : checked[i];
+            };
+            if (index.empty() && count < kLinearKeyLimit) {
+                for (std::size_t i = 0; i < count; ++i) {
+                    if (key_at(i) == key)
+                        return true;
+                }
+                if (!entries)
+                    checked.push_back(key);
+                return false;
+            }
+            if (index.empty()) {
+                for (std::size_t i = 0; i < count; ++i)
+                    index.insert(key_at(i));
+                checked = {};
+            }
+            return !index.insert(key).second;
+        };
         skip_space();
         if (!at_end() && text_[pos_] == '}') {
             ++pos_;
@@ -441,9 +489,14 @@ private:
                 return fail("end of input while reading an object");
             if (text_[pos_] != '"')
                 return fail("expected a key string");
+            const std::size_t key_start = pos_;
             std::string key;
             if (!parse_string(key))
                 return false;
+            // A key written twice would lose one of its values without a word: the file is refused, naming
+            // the key where it is written again.
+            if (repeated(key))
+                return fail_at(fmt::format("repeated key {}", util::quote_word(key)), key_start);
             skip_space();
             if (at_end())
                 return fail("end of input while reading an object");
@@ -451,33 +504,12 @@ private:
                 return fail("expected `:`");
             ++pos_;
             skip_space();
-            Json value;
-            if (!parse_value(value, depth))
+            if (entries) {
+                entries->emplace_back(std::move(key), Json());
+                if (!parse_value(&entries->back().second, depth))
+                    return false;
+            } else if (!parse_value(nullptr, depth)) {
                 return false;
-
-            // A repeated key keeps its first place and takes the new value.
-            std::size_t found = entries.size();
-            if (entries.size() <= kLinearKeyLimit) {
-                for (std::size_t i = 0; i < entries.size(); ++i) {
-                    if (entries[i].first == key) {
-                        found = i;
-                        break;
-                    }
-                }
-            } else {
-                if (index.empty()) {
-                    for (std::size_t i = 0; i < entries.size(); ++i)
-                        index.emplace(entries[i].first, i);
-                }
-                if (auto it = index.find(key); it != index.end())
-                    found = it->second;
-            }
-            if (found < entries.size()) {
-                entries[found].second = std::move(value);
-            } else {
-                if (!index.empty())
-                    index.emplace(key, entries.size());
-                entries.emplace_back(std::move(key), std::move(value));
             }
 
             skip_space();
@@ -496,12 +528,13 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
     std::string error_;
+    std::string scratch_; // the text of a string that is only checked
 };
 
 } // namespace
 
-Result<nlohmann::ordered_json, std::string> read_json_text(std::string_view text) {
-    return JsonReader(text).read();
+Result<nlohmann::ordered_json, std::string> read_json_text(std::string_view text, JsonTop expect) {
+    return JsonReader(text).read(expect);
 }
 
 bool read_json_number_list(std::string_view text, List& out) {

@@ -1,7 +1,7 @@
 #pragma once
-// A strict JSON reader for data files. Object keys keep the order of the file; a key written again keeps
-// the place of its first occurrence and takes the value of its last. Numbers keep the reader's kind:
-// unsigned or signed 64-bit integers when written without fraction or exponent and in range, doubles
+// A strict JSON reader for data files. Object keys keep the order of the file; a key written twice in one
+// object is an error that names it (one of its values would otherwise be lost). Numbers keep the reader's
+// kind: unsigned or signed 64-bit integers when written without fraction or exponent and in range, doubles
 // otherwise. Containers may nest at most kMaxJsonDepth - 1 levels (the outermost counts as 1). Only
 // white space (space, tab, line feed, carriage return) may follow the value.
 
@@ -19,9 +19,15 @@ namespace quivane::core {
 // The nesting level at which reading fails.
 inline constexpr std::size_t kMaxJsonDepth = 128;
 
+// The top-level value a caller takes.
+enum class JsonTop { any, object, array };
+
 // Reads one JSON text. A failure is a description that names the line and column ("expected value at line
-// 1 column 5").
-Result<nlohmann::ordered_json, std::string> read_json_text(std::string_view text);
+// 1 column 5"). A top-level array when `expect` is `object`, or object when it is `array`, is checked in
+// full (so a syntax error is reported as for any text) but not built: the result is then an empty container
+// of its kind, for the caller to refuse.
+Result<nlohmann::ordered_json, std::string> read_json_text(std::string_view text,
+                                                           JsonTop expect = JsonTop::any);
 
 // Reads a JSON text that is one non-empty array of numbers and nulls straight into `out`: unitless
 // `Number`s and `Null`s, as the data cells of `array` are. False when the text is anything else (another

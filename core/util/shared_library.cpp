@@ -1,16 +1,25 @@
 #include "core/util/shared_library.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "core/util/module_stamp_note.hpp"
 #include "module_stamp.hpp"
 
 namespace quivane::util {
@@ -40,6 +49,173 @@ void* shared_library_symbol(void* library, const char* soname, const char* name)
     return symbol;
 }
 
+namespace {
+
+// Reads exactly `size` bytes at `offset`; false at the end of the file or on an error.
+bool read_at(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
+    auto* out = static_cast<char*>(buffer);
+    while (size > 0) {
+        ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        out += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+// The stamp note of the ELF file open as `fd` (of `file_size` bytes), read from its section headers without
+// loading anything; the empty text with the reason in `error` when the file is not an ELF shared object of
+// this program's kind or carries no stamp. Every offset and size is checked against the file, so a damaged
+// or hostile file ends in a reason, not in a read out of bounds.
+std::string read_stamp_note(int fd, std::uint64_t file_size, std::string& error) {
+    using Header = ElfW(Ehdr);
+    using Section = ElfW(Shdr);
+    Header header{};
+    if (!read_at(fd, &header, sizeof header, 0) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
+        error = "not an ELF file";
+        return {};
+    }
+    constexpr unsigned char kClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+    constexpr unsigned char kData = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
+    if (header.e_ident[EI_CLASS] != kClass || header.e_ident[EI_DATA] != kData || header.e_type != ET_DYN) {
+        error = "not a shared object for this machine";
+        return {};
+    }
+    // A handful of sections in a module; far more is no module of ours (and SHN_XINDEX or a count of 0
+    // with the real count elsewhere are refused with it).
+    constexpr std::uint64_t kMostSections = 4096;
+    if (header.e_shentsize != sizeof(Section) || header.e_shnum == 0 || header.e_shnum > kMostSections ||
+        header.e_shstrndx >= header.e_shnum || header.e_shoff > file_size ||
+        (file_size - header.e_shoff) / sizeof(Section) < header.e_shnum) {
+        error = "damaged section table";
+        return {};
+    }
+    std::vector<Section> sections(header.e_shnum);
+    if (!read_at(fd, sections.data(), sections.size() * sizeof(Section), header.e_shoff)) {
+        error = "damaged section table";
+        return {};
+    }
+    auto inside = [&](const Section& s) {
+        return s.sh_offset <= file_size && s.sh_size <= file_size - s.sh_offset;
+    };
+    const Section& names = sections[header.e_shstrndx];
+    constexpr std::uint64_t kMostNameBytes = 1 << 20;
+    if (names.sh_type != SHT_STRTAB || !inside(names) || names.sh_size > kMostNameBytes) {
+        error = "damaged section names";
+        return {};
+    }
+    std::string name_table(names.sh_size, '\0');
+    if (!read_at(fd, name_table.data(), name_table.size(), names.sh_offset)) {
+        error = "damaged section names";
+        return {};
+    }
+    const std::string_view wanted = kModuleStampSection;
+    for (const Section& section : sections) {
+        if (section.sh_name >= name_table.size() || section.sh_type != SHT_NOTE)
+            continue;
+        const char* name = name_table.c_str() + section.sh_name;
+        if (std::string_view(name, ::strnlen(name, name_table.size() - section.sh_name)) != wanted)
+            continue;
+        constexpr std::uint64_t kMostNoteBytes = 4096;
+        if (!inside(section) || section.sh_size > kMostNoteBytes) {
+            error = "damaged stamp note";
+            return {};
+        }
+        std::string notes(section.sh_size, '\0');
+        if (!read_at(fd, notes.data(), notes.size(), section.sh_offset)) {
+            error = "damaged stamp note";
+            return {};
+        }
+        // Notes one after another, each a header of three 32-bit words and its padded name and description.
+        std::size_t at = 0;
+        auto padded = [](std::uint64_t n) { return (n + 3) / 4 * 4; };
+        while (notes.size() - at >= 12) {
+            std::uint32_t word[3];
+            std::memcpy(word, notes.data() + at, sizeof word);
+            at += 12;
+            const std::uint64_t name_bytes = padded(word[0]), description_bytes = padded(word[1]);
+            if (name_bytes > notes.size() - at || description_bytes > notes.size() - at - name_bytes)
+                break;
+            const std::string_view note_name(notes.data() + at, word[0]);
+            const std::string_view description(notes.data() + at + name_bytes, word[1]);
+            at += name_bytes + description_bytes;
+            if (word[2] != kModuleStampNoteType ||
+                note_name != std::string_view(kModuleStampNoteName, sizeof kModuleStampNoteName))
+                continue;
+            // The text with its final NUL.
+            if (description.empty() || description.back() != '\0' ||
+                description.find('\0') != description.size() - 1)
+                break;
+            return std::string(description.substr(0, description.size() - 1));
+        }
+        error = "damaged stamp note";
+        return {};
+    }
+    error = "no stamp";
+    return {};
+}
+
+std::string octal_mode(mode_t mode) {
+    return fmt::format("{:04o}", static_cast<unsigned>(mode & 07777));
+}
+
+// Why `status` (of a file or of its folder, `what`) is not to be trusted with code, or the empty text.
+std::string untrusted_owner(const struct stat& status, std::string_view what) {
+    if (status.st_uid != ::getuid() && status.st_uid != 0)
+        return fmt::format("{} belongs to another user (uid {})", what, static_cast<unsigned>(status.st_uid));
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return fmt::format("{} is writable by {} (mode {})", what,
+                           (status.st_mode & S_IWOTH) != 0 ? "others" : "its group",
+                           octal_mode(status.st_mode));
+    return {};
+}
+
+// Checks the module at `path` without running any of it: the reason not to open it, or the empty text.
+// A name that does not exist gives "-" (looked for, not there).
+std::string check_module_file(const std::string& path) {
+    // The file that would be opened, through any links, and the folder that holds it.
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr)
+        return errno == ENOENT || errno == ENOTDIR ? "-" : fmt::format("{}: {}", path, std::strerror(errno));
+    const std::string real(resolved);
+    std::free(resolved);
+    const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return fmt::format("{}: {}", path, std::strerror(errno));
+    struct stat file_status {};
+    std::string reason;
+    if (::fstat(fd, &file_status) != 0 || !S_ISREG(file_status.st_mode)) {
+        reason = "not a regular file";
+    } else if (reason = untrusted_owner(file_status, "the file"); reason.empty()) {
+        const std::string folder = real.substr(0, std::max<std::size_t>(real.find_last_of('/'), 1));
+        struct stat folder_status {};
+        if (::stat(folder.c_str(), &folder_status) != 0)
+            reason = fmt::format("its folder {}: {}", folder, std::strerror(errno));
+        else if (std::string why = untrusted_owner(folder_status, "its folder " + folder); !why.empty())
+            reason = std::move(why);
+    }
+    if (!reason.empty()) {
+        ::close(fd);
+        return fmt::format("{}: not loaded, {}", path, reason);
+    }
+    std::string why;
+    const std::string stamp = read_stamp_note(fd, static_cast<std::uint64_t>(file_status.st_size), why);
+    ::close(fd);
+    // A module of another build may lay out what it is handed differently.
+    if (!why.empty() && why != "no stamp")
+        return fmt::format("{}: not loaded, not a module of this program ({})", path, why);
+    if (stamp != program_module_stamp())
+        return fmt::format("{}: built for another version of the program ({})", path,
+                           why.empty() ? stamp : why);
+    return {};
+}
+
+} // namespace
+
 void* open_program_module(const char* file, const char* symbol, std::string& error) {
     std::vector<std::string> folders;
     char exe[PATH_MAX];
@@ -55,20 +231,16 @@ void* open_program_module(const char* file, const char* symbol, std::string& err
     std::string reasons;
     for (const std::string& folder : folders) {
         const std::string path = folder + file;
-        if (::access(path.c_str(), R_OK) != 0)
+        if (std::string why = check_module_file(path); why == "-") {
             continue;
+        } else if (!why.empty()) {
+            reasons += "; " + why;
+            continue;
+        }
         void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             const char* why = ::dlerror();
             reasons += fmt::format("; {}", why ? why : path);
-            continue;
-        }
-        // The stamp first: a module of another build may lay out what it is handed differently.
-        auto stamp = reinterpret_cast<const char* (*)()>(::dlsym(handle, kModuleStampSymbol));
-        if (stamp == nullptr || std::strcmp(stamp(), program_module_stamp()) != 0) {
-            reasons += fmt::format("; {}: built for another version of the program ({})", path,
-                                   stamp != nullptr ? stamp() : "no stamp");
-            ::dlclose(handle);
             continue;
         }
         if (void* entry = ::dlsym(handle, symbol))

@@ -20,17 +20,20 @@ void* shared_library_symbol(void* library, const char* soname, const char* name)
 // The program's own modules (the drawing modules, the polygon module) are looked for in two places only:
 // beside the program, and in ../lib/quivane beside it for an installed program. A folder of the environment
 // variable QUIVANE_MODULE_DIR (an absolute path) is looked in after them: test programs, which do not lie
-// beside the modules, set it to where the build put them; nothing else does unless a user sets it. Every
-// module exports the stamp of the build that made it (kModuleStampSymbol); a module whose stamp differs
-// from the program's (another version, an older build) is not used.
-inline constexpr const char* kModuleStampSymbol = "quivane_module_stamp"; // const char* (*)()
+// beside the modules, set it to where the build put them; nothing else does unless a user sets it.
+//
+// Opening a shared object runs its code, so a file is checked before it is opened: it and its folder must
+// belong to this user or to root and be writable by their owner only (no one else could then have put it
+// there or changed it), and the file must carry the stamp of this program's build as an ELF note
+// (core/util/module_stamp_note.hpp), read from the file. A module of another version or an older build, or a
+// file that is no module of this program, is not opened.
 inline constexpr const char* kModuleFolderVariable = "QUIVANE_MODULE_DIR";
 
 // The stamp that this program expects of its modules.
 const char* program_module_stamp();
 
 // Opens `file` and returns the address of its `symbol`; null with the reason in `error` (which names the
-// module and every place it was looked for).
+// module and every place it was looked for, and why each copy found was not used).
 void* open_program_module(const char* file, const char* symbol, std::string& error);
 
 // Thrown by code that cannot work without a module when the module cannot be opened (an incomplete or

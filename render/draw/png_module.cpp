@@ -1,13 +1,12 @@
 // The entry point that the program looks up after opening the PNG module.
+#include "core/util/module_stamp_note.hpp"
 #include "module_stamp.hpp"
 #include "render/draw/draw_module.hpp"
 
-extern "C" {
-// The build that made this module, which the program compares with its own before using it.
-__attribute__((visibility("default"))) const char* quivane_module_stamp() {
-    return QUIVANE_MODULE_STAMP;
-}
+// The build that made this module, which the program reads from the file before opening it.
+QUIVANE_MODULE_STAMP_NOTE
 
+extern "C" {
 __attribute__((visibility("default"))) bool quivane_draw_png(const quivane::render::DrawInput& input,
                                                              int width, int height, double dpi,
                                                              std::string& out) {

@@ -21,55 +21,11 @@
 #include <pango/pangofc-fontmap.h>
 
 #include "render/draw/column_thinning.hpp"
+#include "render/draw/font_files.hpp"
 
 namespace quivane::render {
 
 namespace {
-
-// A private directory of mode 0700 for the font files of one export; removed with everything in it.
-class FontDirectory {
-public:
-    FontDirectory() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/quivane-fonts-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data()) != nullptr)
-            path_ = buffer.data();
-    }
-    FontDirectory(const FontDirectory&) = delete;
-    FontDirectory& operator=(const FontDirectory&) = delete;
-    ~FontDirectory() {
-        for (const std::string& file : files_)
-            ::unlink(file.c_str());
-        if (!path_.empty())
-            ::rmdir(path_.c_str());
-    }
-    bool ok() const { return !path_.empty(); }
-    // Writes one font file; the empty text when it could not be written.
-    std::string add(std::string_view bytes) {
-        std::string file = path_ + "/face" + std::to_string(files_.size());
-        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return {};
-        files_.push_back(file);
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) {
-                ::close(fd);
-                return {};
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        ::close(fd);
-        return file;
-    }
-
-private:
-    std::string path_;
-    std::vector<std::string> files_;
-};
 
 // The SVG reader, opened with the first document that has markup to read. Loading it costs a figure whose
 // every mark the module draws itself (plain shapes, lines and markers) more than drawing them: some 8 MB of
@@ -115,7 +71,7 @@ struct RenderTree::State {
     const NativeDocument* split = nullptr;
     PangoFontMap* font_map = nullptr; // null when no run is read (the module's items draw no text)
     FcConfig* config = nullptr;
-    std::optional<FontDirectory> directory; // the font files are opened by path while drawing
+    FontFiles fonts; // opened by name while drawing
     double width = 0, height = 0;
     ~State() {
         for (RsvgHandle* handle : handles)
@@ -1051,9 +1007,6 @@ std::optional<RenderTree> build_render_tree(const DrawInput& input, const std::v
     // A configuration of its own: no system directories, no cache, only the files written below, each face
     // under the synthetic family name in front of its own names. The text of embedded SVG images names the
     // faces that the document found for it; the math faces are never a fallback for text.
-    FontDirectory& directory = state->directory.emplace();
-    if (!directory.ok())
-        return fail("SVG 渲染失败：无法创建字体目录");
     state->config = FcConfigCreate();
     if (!state->config || !FcConfigBuildFonts(state->config))
         return fail("SVG 渲染失败：字体配置无效");
@@ -1063,7 +1016,7 @@ std::optional<RenderTree> build_render_tree(const DrawInput& input, const std::v
     };
     std::vector<Registered> registered;
     auto add_face = [&](const std::string& family, std::string_view bytes, std::uint32_t index) -> bool {
-        std::string file = directory.add(bytes);
+        std::string file = state->fonts.add(bytes);
         if (file.empty())
             return false;
         FcConfigAppFontAddFile(state->config, reinterpret_cast<const FcChar8*>(file.c_str()));

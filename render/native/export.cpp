@@ -208,6 +208,10 @@ core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi,
                                      std::size_t native_min_path_bytes) {
     if (!std::isfinite(dpi) || dpi <= 0 || dpi > 25400)
         return render_error("DPI 必须为 0–25400 之间的正数");
+    // The file states its resolution in whole pixels per metre: below one pixel per inch that is a few or
+    // none.
+    if (dpi < 1)
+        return render_error("DPI 不能小于 1");
     PixelSize size = png_pixel_size(doc.width_mm, doc.height_mm, dpi);
     if (size.width * size.height > 100000000.0 || size.width > 4294967295.0 || size.height > 4294967295.0)
         return render_error("PNG 像素数超过上限");

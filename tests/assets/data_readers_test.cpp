@@ -100,12 +100,12 @@ TEST(CsvReader, ErrorTextsNameRecordLineAndByte) {
     }
 }
 
-TEST(JsonReader, KeepsFileOrderAndTheLastValueOfARepeatedKey) {
+TEST(JsonReader, KeepsFileOrder) {
     struct Case {
         std::string text;
         std::string written;
     } cases[] = {
-        {R"({"z":1,"a":2,"z":3})", R"({"z":3,"a":2})"},
+        {R"({"z":1,"a":2})", R"({"z":1,"a":2})"},
         {R"({"b":{"y":1,"x":2},"a":[true,false,null]})", R"({"b":{"y":1,"x":2},"a":[true,false,null]})"},
         {" \t\r\n[ ] \n", "[]"},
         {R"("\u00e9\ud83d\ude00\n\/")", "\"\xc3\xa9\xf0\x9f\x98\x80\\n/\""},
@@ -122,22 +122,61 @@ TEST(JsonReader, KeepsFileOrderAndTheLastValueOfARepeatedKey) {
     }
 }
 
-TEST(JsonReader, RepeatedKeysInLargeObjects) {
-    std::string text = "{";
+// A key written twice in one object would lose one of its values: the text is refused where the key comes
+// again, in small objects (a scan) and large ones (an index), built or only checked, at any depth; the same
+// key in two objects is no repetition.
+TEST(JsonReader, RepeatedKeysAreRefused) {
+    std::string large = "{";
     for (int i = 0; i < 40; ++i)
-        text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
-    text += "\"k3\":\"again\",\"k39\":null,\"new\":1}";
-    auto read = quivane::core::read_json_text(text);
-    ASSERT_TRUE(read.ok()) << read.error();
-    const nlohmann::ordered_json& j = *read;
-    ASSERT_EQ(j.size(), 41u);
-    auto it = j.begin();
-    std::advance(it, 3);
-    EXPECT_EQ(it.key(), "k3");
-    EXPECT_EQ(*it, "again");
-    EXPECT_TRUE(j["k39"].is_null());
-    EXPECT_EQ(j.items().begin().key(), "k0");
-    EXPECT_EQ(j.back(), 1);
+        large += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    using quivane::core::JsonTop;
+    struct Case {
+        std::string text;
+        JsonTop expect;
+        std::string error; // empty: read
+    } cases[] = {
+        {R"({"z":1,"a":2,"z":3})", JsonTop::any, "repeated key \"z\" at line 1 column 14"},
+        {large + "\"k3\":\"again\"}", JsonTop::any, "repeated key \"k3\" at line 1 column 342"},
+        {large + "\"k40\":1}", JsonTop::any, ""},
+        {"[{\"a\":1},\n {\"b\":1, \"b\":2}]", JsonTop::any, "repeated key \"b\" at line 2 column 10"},
+        {"[{\"a\":1},\n {\"b\":1, \"b\":2}]", JsonTop::object, "repeated key \"b\" at line 2 column 10"},
+        {"[" + large + "\"k39\":1}]", JsonTop::object, "repeated key \"k39\" at line 1 column 343"},
+        {"[" + large + "\"k40\":1}]", JsonTop::object, ""},
+        {R"({"a":{"x":1},"b":{"x":2}})", JsonTop::any, ""},
+        {R"({"":1,"":2})", JsonTop::any, "repeated key \"\" at line 1 column 7"},
+    };
+    for (const auto& c : cases) {
+        auto read = quivane::core::read_json_text(c.text, c.expect);
+        EXPECT_EQ(read.ok() ? std::string() : read.error(), c.error) << c.text;
+    }
+}
+
+// A top-level container of another kind than the caller takes is read for its syntax only: its errors are
+// the same as when it is built, and the result is an empty container of its kind.
+TEST(JsonReader, AContainerOfTheOtherKindIsOnlyChecked) {
+    using quivane::core::JsonTop;
+    struct Case {
+        std::string text;
+        JsonTop expect;
+        std::string written_or_error;
+    } cases[] = {
+        {"[[1,2],[3,4]]", JsonTop::object, "[]"},
+        {"[[1,2],[3,4]]", JsonTop::array, "[[1,2],[3,4]]"},
+        {R"({"a":[1,"x"]})", JsonTop::array, "{}"},
+        {R"({"a":[1,"x"]})", JsonTop::object, R"({"a":[1,"x"]})"},
+        {"  7", JsonTop::object, "7"},
+        {"[1,\n 1e999]", JsonTop::object, "E:number out of range at line 2 column 2"},
+        {"[\"a\u0001\"]", JsonTop::object, "E:control character in string at line 1 column 4"},
+        {"[1] x", JsonTop::object, "E:trailing characters at line 1 column 5"},
+        {R"({"a":[1,)", JsonTop::array, "E:end of input while reading a value at line 1 column 9"},
+        {std::string(128, '[') + std::string(128, ']'), JsonTop::object,
+         "E:nesting too deep at line 1 column 128"},
+    };
+    for (const auto& c : cases) {
+        auto read = quivane::core::read_json_text(c.text, c.expect);
+        EXPECT_EQ(read.ok() ? quivane::util::write_json(*read) : "E:" + read.error(), c.written_or_error)
+            << c.text;
+    }
 }
 
 TEST(JsonReader, ErrorsNameLineAndColumn) {

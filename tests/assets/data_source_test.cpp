@@ -97,10 +97,15 @@ TEST(DataSource, CsvTables) {
         {"table", "t.csv", "a\n1e400\n", exact},
         {"table", "t.csv", "a\n9007199254740992\n", exact},
         {"table", "t.csv", "a, a\n1,2\n", "{a:[1], a:[2]}"},
-        {"table", "t.csv", "a,a\n1,2\n", header},
+        {"table", "t.csv", "a,a\n1,2\n", header + "：列名 \"a\" 重复"},
+        // The first field at fault decides; a repeated header is refused before a missing data row.
+        {"table", "t.csv", "b,a, ,a\n1,2,3,4\n", header},
+        {"table", "t.csv", "b,a,a, \n", header + "：列名 \"a\" 重复"},
+        {"table", "t.csv", "x,\"x\"\n1,2\n", header + "：列名 \"x\" 重复"},
         {"table", "t.csv", "a,  \n1,2\n", header},
         {"table", "t.csv", "\"\"\n1\n", header},
         {"table", "t.csv", "a,b\n", "E:CSV 需要非空数据行"},
+        {"table", "t.csv", "a,b\n\r\n\n\r", "E:CSV 需要非空数据行"},
         {"table", "t.csv", "", "E:CSV 需要非空数据行"},
         {"table", "t.csv", "\xEF\xBB\xBF", "E:CSV 需要非空数据行"},
         {"table", "t.csv", "\xEF\xBB\xBFid,v\n1,2\n", "{id:[1],v:[2]}"},
@@ -131,7 +136,8 @@ TEST(DataSource, JsonTables) {
     const std::string columns = "E:table 各列必须为等长非空数组，列名不能为空";
     run_cases({
         {"table", "t.json", R"({"a":[1,null,"x"],"b":[2.5,3,4]})", "{a:[1,~,'x'],b:[2.5,3,4]}"},
-        {"table", "t.csv.json", R"({"z":[1],"a":[2],"z":[3]})", "{z:[3],a:[2]}"},
+        {"table", "t.csv.json", R"({"z":[1],"a":[2],"z":[3]})",
+         "E:table JSON 需要列对象：repeated key \"z\" at line 1 column 18"},
         {"table", "t", "\xEF\xBB\xBF{\"a\":[1]}", "{a:[1]}"},
         {"table", "t.json", R"({"a":[1],"b":[1,2]})", columns},
         {"table", "t.json", R"({"":[1]})", columns},
@@ -140,6 +146,11 @@ TEST(DataSource, JsonTables) {
         {"table", "t.json", "{}", "E:table JSON 需要非空的列对象"},
         {"table", "t.json", "[1,2]",
          "E:table JSON 需要列对象：expected an object, found an array at line 1 column 1"},
+        // A matrix is not built for `table`, but its syntax errors are still the ones reported.
+        {"table", "t.json", " [[1,2],[3,4]]",
+         "E:table JSON 需要列对象：expected an object, found an array at line 1 column 2"},
+        {"table", "t.json", "[[1,2],[3,4]",
+         "E:table JSON 需要列对象：end of input while reading an array at line 1 column 13"},
         {"table", "t.json", "\n  3",
          "E:table JSON 需要列对象：expected an object, found a number at line 2 column 3"},
         {"table", "t.json", "{\"a\":[1]",
@@ -184,6 +195,8 @@ TEST(DataSource, Arrays) {
         {"array", "v.json", "[12345678901234567890]", cell},
         {"array", "v.json", "[]", shape},
         {"array", "v.json", "{\"a\":1}", shape},
+        {"array", "v.json", "{\"a\":1,\"a\":2}", json + "repeated key \"a\" at line 1 column 8"},
+        {"array", "v.json", "{\"a\":[1}", json + "expected `,` or `]` at line 1 column 8"},
         {"array", "v.csv", "a,b\n1,2\n", "E:无效 JSON：expected value at line 1 column 1"},
         {"array", "v.json", "[1] x", "E:无效 JSON：trailing characters at line 1 column 5"},
     });
@@ -193,7 +206,9 @@ TEST(DataSource, Dicts) {
     run_cases({
         {"dict", "d.json", R"({"b":1,"a":{"y":"t","x":[true,false,null]}})",
          "{b:1,a:{y:'t',x:[true,false,~]}}"},
-        {"dict", "d.json", R"({"z":1,"a":2,"z":3})", "{z:3,a:2}"},
+        {"dict", "d.json", R"({"z":1,"a":2,"z":3})", "E:无效 JSON：repeated key \"z\" at line 1 column 14"},
+        {"dict", "d.json", R"({"a":{"y":1,"y":2}})", "E:无效 JSON：repeated key \"y\" at line 1 column 13"},
+        {"dict", "d.json", "[1,2", "E:无效 JSON：end of input while reading an array at line 1 column 5"},
         {"dict", "d.json", "{}", "{}"},
         {"dict", "d.json", R"({"a":[0.1,-3,2.5,1e-300,9007199254740991]})",
          "{a:[0.10000000000000001,-3,2.5,1e-300,9007199254740991]}"},

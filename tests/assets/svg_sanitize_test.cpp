@@ -407,6 +407,55 @@ TEST(SvgSanitize, DeepNestingIsBounded) {
     EXPECT_FALSE(sanitized(fits + "</svg>").starts_with("E_SVG"));
 }
 
+// What one file may hold is bounded: elements, path data, gradient stops and text. A file past a limit is
+// refused with the limit and the file's whole count (counting goes on to the end without building), at the
+// line of the first element past it (of the gradient, for its stops); a file at each limit is accepted.
+TEST(SvgSanitize, SizeLimits) {
+    auto repeat = [](std::string_view piece, std::size_t times) {
+        std::string out;
+        out.reserve(piece.size() * times);
+        for (std::size_t i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    const std::string open = "<svg width='1' height='1'>\n";
+    // Path data of exactly n bytes: "M0 0" and then " L1 1" pieces.
+    auto path_data = [&](std::size_t n) { return "M0 0" + repeat(" ", n - 4); };
+    const std::string stops = repeat("<stop offset='0'/>", kMaxSvgGradientStops);
+    const std::string chars = repeat("\u4e2d", kMaxSvgTextCharacters - 1); // three bytes each
+    struct Case {
+        std::string name, body, refusal; // refusal empty: accepted
+    };
+    const Case cases[] = {
+        {"elements at the limit", repeat("<g/>", kMaxSvgElements - 1), ""},
+        {"elements", repeat("<g/>", kMaxSvgElements + 500),
+         "SVG 元素过多：100501 个，上限 100000 个 (line 2)"},
+        {"elements dropped unread still count",
+         "<metadata>" + repeat("<x/>", kMaxSvgElements) + "</metadata>",
+         "SVG 元素过多：100002 个，上限 100000 个 (line 2)"},
+        {"path data at the limit", "<path d='" + path_data(kMaxSvgPathData) + "'/>", ""},
+        {"path data", "<path d='M0 0'/>\n<path d='" + path_data(kMaxSvgPathData) + "'/>",
+         "SVG 路径数据过长：4194308 字节，上限 4194304 字节 (line 3)"},
+        {"points", "<polygon points='0 0'/><polyline points='" + path_data(kMaxSvgPathData - 2) + "'/>",
+         "SVG 路径数据过长：4194305 字节，上限 4194304 字节 (line 2)"},
+        {"stops at the limit", "<linearGradient>" + stops + "</linearGradient>", ""},
+        {"stops of one gradient", "<defs/>\n<radialGradient>" + stops + "<stop/><stop/></radialGradient>",
+         "SVG 元素 radialGradient 的 stop 过多：1002 个，上限 1000 个 (line 3)"},
+        {"stops in all", repeat("<linearGradient>" + stops + "</linearGradient>", 10) + "<stop/>",
+         "SVG 的 stop 过多：10001 个，上限 10000 个 (line 2)"},
+        {"text at the limit", "<text>" + chars + "<tspan>b</tspan></text>", ""},
+        {"text", "<text>" + chars + "<tspan>bc</tspan></text><text>d</text>",
+         "SVG 文字过多：100002 个字符，上限 100000 个 (line 2)"},
+    };
+    for (const Case& c : cases) {
+        const std::string got = sanitized(open + c.body + "</svg>");
+        if (c.refusal.empty())
+            EXPECT_FALSE(got.starts_with("E_SVG")) << c.name << ": " << got.substr(0, 200);
+        else
+            EXPECT_EQ(got, "E_SVG: " + c.refusal) << c.name;
+    }
+}
+
 TEST(SvgSanitize, AssetCarriesTheCanonicalText) {
     auto asset =
         load_image_asset("<svg viewBox='0 0 4 2'><rect width='1' height='1'/></svg>", "a.SVG", "d", Loc{});

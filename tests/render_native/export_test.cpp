@@ -91,6 +91,13 @@ TEST(PngExport, RefusesDpiOutsideTheRangeAndTooManyPixelsBeforeDrawing) {
         EXPECT_EQ(r.error().file, "");
     }
     EXPECT_TRUE(render::export_png(canvas(0.1, 0.1), 25400).ok());
+    // A DPI so small that the file's pixels per metre would round to 0.
+    for (double dpi : {1e-300, 0.01, 0.999}) {
+        auto r = render::export_png(doc, dpi);
+        ASSERT_FALSE(r.ok()) << dpi;
+        EXPECT_EQ(r.error().message, "DPI 不能小于 1");
+    }
+    EXPECT_TRUE(render::export_png(doc, 1).ok());
     // One row more than 10,000 × 10,000 pixels, and a canvas the SVG writer would refuse: the pixel count
     // is checked first.
     for (auto [w, h] : {std::pair{254.0, 254.03}, {1e12, 1.0}}) {

@@ -1,4 +1,5 @@
 #include "core/geometry/clipper/clipper_module.hpp"
+#include "core/util/module_stamp_note.hpp"
 #include "module_stamp.hpp"
 
 namespace {
@@ -61,7 +62,5 @@ quivane_clipper_functions() {
     return &kFunctions;
 }
 
-// The build that made this module, which the program compares with its own before using it.
-extern "C" __attribute__((visibility("default"))) const char* quivane_module_stamp() {
-    return QUIVANE_MODULE_STAMP;
-}
+// The build that made this module, which the program reads from the file before opening it.
+QUIVANE_MODULE_STAMP_NOTE
