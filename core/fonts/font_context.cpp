@@ -61,7 +61,8 @@ std::optional<std::string> cut_out_face(const FontFace& face) {
 }
 
 std::string first_family(const FontFace& face) {
-    return face.family_names.empty() ? std::string() : face.family_names.front().name;
+    const std::vector<FamilyName>& names = face_family_names(face);
+    return names.empty() ? std::string() : names.front().name;
 }
 
 // Faces of a font file entry, kept by its "#" selector when it has one.
@@ -79,9 +80,7 @@ std::vector<FaceId> file_candidates(const FontContext& ctx, std::string_view nam
         return {};
     std::erase_if(candidates, [&](FaceId id) {
         const FontFace& face = ctx.database.face(id);
-        const auto& families = face.normalized_family_names;
-        return face.normalized_postscript_name != selector &&
-               std::find(families.begin(), families.end(), selector) == families.end();
+        return face.normalized_postscript_name != selector && !face_has_family(face, selector);
     });
     return candidates;
 }
@@ -121,11 +120,7 @@ std::vector<FaceId> find_face_by_family(const FontDatabase& database, std::strin
     std::vector<FaceId> ids;
     for (FaceId id = 0; id < database.size(); ++id) {
         const FontFace& face = database.face(id);
-        const auto& families = face.normalized_family_names;
-        bool match = std::find(families.begin(), families.end(), wanted) != families.end();
-        if (!match)
-            match = face.normalized_postscript_name == wanted;
-        if (match)
+        if (face_has_family(face, wanted) || face.normalized_postscript_name == wanted)
             ids.push_back(id);
     }
     return ids;
@@ -186,7 +181,9 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
         candidates.insert(candidates.end(), found.begin(), found.end());
     }
     if (!family.is_array()) {
-        if (auto id = database.query_generic(GenericFamily::SansSerif, weight, FontStyle::Normal))
+        // The requested slant too: text in the default family asked for italic is set in its italic
+        // (or oblique) face, not in the upright one.
+        if (auto id = database.query_generic(GenericFamily::SansSerif, weight, style))
             candidates.push_back(*id);
         std::vector<FaceId> all(database.size());
         for (FaceId id = 0; id < all.size(); ++id)
