@@ -24,9 +24,9 @@ public:
         fs::remove_all(root_);
         fs::create_directories(root_ / "fonts");
         fs::create_directories(root_ / "cache");
-        std::ofstream(root_ / "fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>"
-                                            << (root_ / "fonts").string() << "</dir>\n  <cachedir>"
-                                            << (root_ / "cache").string() << "</cachedir>\n</fontconfig>\n";
+        std::ofstream(root_ / "fonts.conf")
+            << "<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>" << (root_ / "fonts").string()
+            << "</dir>\n  <cachedir>" << (root_ / "cache").string() << "</cachedir>\n</fontconfig>\n";
         if (const char* old = std::getenv("FONTCONFIG_FILE"))
             old_ = old;
         ::setenv("FONTCONFIG_FILE", (root_ / "fonts.conf").c_str(), 1);
@@ -86,7 +86,12 @@ struct FaceSummary {
 std::vector<FaceSummary> summarize(const std::vector<FontFace>& faces) {
     std::vector<FaceSummary> out;
     for (const FontFace& face : faces) {
-        FaceSummary s{face.path,   face.face_index, {}, face.postscript_name, face.weight, face.stretch,
+        FaceSummary s{face.path,
+                      face.face_index,
+                      {},
+                      face.postscript_name,
+                      face.weight,
+                      face.stretch,
                       face.style != FontStyle::Normal};
         for (const FamilyName& family : face_family_names(face))
             s.families.push_back(family.name);

@@ -178,10 +178,20 @@ TEST(TextLayout, Alignment) {
         json node = layout.ok({{"content", "abc"}, {"align", row.align}}, 50);
         EXPECT_NEAR(node["runs"][0]["x"].get<double>(), row.x, 1e-9) << row.align;
     }
-    // Without a width every line starts at 0 and the node is as wide as the line.
+    // Without a width a single line starts at 0 and the node is as wide as the line.
     json free = layout.ok({{"content", "abc"}, {"align", "right"}});
     EXPECT_DOUBLE_EQ(free["runs"][0]["x"].get<double>(), 0);
     EXPECT_DOUBLE_EQ(free["width"].get<double>(), w);
+    // Several lines without a width are aligned against the widest one.
+    const double wide = layout.ok({{"content", "abcabc"}})["width"];
+    for (Row row :
+         {Row{"left", 0}, Row{"center", (wide - w) / 2}, Row{"right", wide - w}, Row{"justify", 0}}) {
+        json node = layout.ok({{"content", "abcabc\nabc"}, {"align", row.align}});
+        ASSERT_EQ(node["runs"].size(), 2u);
+        EXPECT_DOUBLE_EQ(node["width"].get<double>(), wide);
+        EXPECT_NEAR(node["runs"][0]["x"].get<double>(), 0, 1e-9) << row.align;
+        EXPECT_NEAR(node["runs"][1]["x"].get<double>(), row.x, 1e-9) << row.align;
+    }
     // A number counts as left; an unknown text fails.
     EXPECT_TRUE(layout.run({{"content", "abc"}, {"align", 3}}, 50).ok());
     auto bad = layout.run({{"content", "abc"}, {"align", "middle"}}, 50);
