@@ -340,6 +340,8 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
 
     std::vector<TextCluster> clusters;
     std::string combined;
+    // Set after a display formula until the first word of the text after it.
+    bool after_display = false;
     MissingGlyphs missing;
     std::unordered_map<MeasureKey, ShapedRun, MeasureKeyHash> measured;
     static const json kNoFamily;
@@ -380,6 +382,21 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
             span["font_size"] = size;
             QV_TRY_ASSIGN(json formula,
                           interp.services.layout_formula(span, fonts, interp, span_file, span_loc));
+            const json* display = json_member(span, "display");
+            const bool is_display = display && display->is_boolean() && display->get<bool>();
+            if (is_display && !clusters.empty() && clusters.back().text == "\n") {
+                // The spaces that ended the text before a display formula end a line now: drop them.
+                TextCluster line_feed = std::move(clusters.back());
+                clusters.pop_back();
+                while (!clusters.empty() && !clusters.back().formula && clusters.back().text != "\n" &&
+                       is_all_white_space(clusters.back().text))
+                    clusters.pop_back();
+                combined.resize(clusters.empty() ? 0 : clusters.back().end);
+                combined += "\n";
+                line_feed.end = combined.size();
+                clusters.push_back(std::move(line_feed));
+            }
+            after_display = is_display;
             combined += "\xEF\xBF\xBC";
             TextCluster cluster;
             cluster.text = "\xEF\xBF\xBC";
@@ -395,6 +412,7 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
             cluster.descent = height - ascent;
             cluster.weight = weight;
             cluster.italic = italic;
+            cluster.display = is_display;
             clusters.push_back(std::move(cluster));
             return ok_status();
         }
@@ -422,6 +440,17 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
             TextCluster cluster;
             cluster.text = normalised.substr(begin, end - begin);
             begin = end;
+            // The line after a display formula starts with its first word, not with the spaces that
+            // followed the closing "$$" in the source.
+            if (after_display) {
+                if (cluster.text == "\n" && !clusters.empty() && clusters.back().display) {
+                    // the line feed that ends the formula's own line
+                } else if (is_all_white_space(cluster.text) && cluster.text != "\n") {
+                    continue;
+                } else {
+                    after_display = false;
+                }
+            }
             combined += cluster.text;
             cluster.end = combined.size();
             cluster.color = color;

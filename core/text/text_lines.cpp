@@ -18,6 +18,9 @@ using json = nlohmann::json;
 
 constexpr double kFillTolerance = 1e-6;
 constexpr double kShapedTolerance = 0.05;
+// The space above and below a display formula, in units of its font size (between TeX's least and natural
+// display skips).
+constexpr double kDisplaySkip = 0.5;
 
 bool is_single_space(const std::string& text) {
     return text.size() == 1 && text[0] == ' ';
@@ -271,6 +274,19 @@ Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const s
     std::vector<LaterShift> later_shifts;
     for (std::size_t k = 0; k < lines.size(); ++k) {
         Line& line = lines[k];
+        // A line that holds a display formula alone (besides its line feed) is centred, with space above
+        // and below it.
+        const TextCluster* display = nullptr;
+        for (std::size_t i = line.first; i < line.last; ++i) {
+            if (clusters[i].text == "\n")
+                continue;
+            display = !display && clusters[i].display ? &clusters[i] : nullptr;
+            if (!display)
+                break;
+        }
+        const double display_skip = display ? kDisplaySkip * display->font_size : 0;
+        if (k > 0)
+            top += display_skip;
         double ascent = 0.8 * lh, descent = 0.2 * lh;
         for (std::size_t i = line.first; i < line.last; ++i) {
             ascent = std::max(ascent, clusters[i].ascent);
@@ -309,14 +325,14 @@ Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const s
                     spread = true;
                 }
             }
-            if (align == "center")
+            if (align == "center" || display)
                 pen = (w - line_width) * 0.5;
             else if (align == "right" || (right_to_left && !spread && (start_aligned || justify)))
                 pen = w - line_width;
         }
         double later_share = 0;
         if (!wrap_width) {
-            if (align == "center")
+            if (align == "center" || display)
                 later_share = 0.5;
             else if (align == "right" || (right_to_left && (start_aligned || justify)))
                 later_share = 1;
@@ -353,6 +369,8 @@ Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const s
             later_shifts.push_back(LaterShift{first_item, out.items.size(), line_width, later_share});
         const double advance = ascent + descent;
         top += std::isnan(advance) ? lh : std::max(lh, advance);
+        if (k + 1 < lines.size())
+            top += display_skip;
     }
     for (const LaterShift& line : later_shifts) {
         const double shift = (widest - line.width) * line.share;

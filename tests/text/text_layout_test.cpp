@@ -370,6 +370,32 @@ Result<json> fake_formula(const json& request, FontContext&, Interpreter&, std::
                 {"items", json::array()}};
 }
 
+// A display formula inside a paragraph stands centred on a line of its own, half an em of space above and
+// below it, and the next line starts with its first word.
+TEST(TextLayout, DisplayFormulasStandCentredOnTheirOwnLine) {
+    Layout layout;
+    layout.interp.services.layout_formula = fake_formula;
+    const double size = 2.0, lh = 1.2 * size;
+    for (std::optional<double> width : {std::optional<double>(), std::optional<double>(40.0)}) {
+        json node = layout.ok({{"content", "abc def $$x$$ ghi"}, {"font_size", size}}, width);
+        EXPECT_EQ(node["content"], "abc def\n\uFFFC\nghi");
+        ASSERT_EQ(node["runs"].size(), 3u);
+        const json& first = node["runs"][0];
+        const json& formula = node["runs"][1];
+        const json& last = node["runs"][2];
+        EXPECT_EQ(first["content"], "abc def");
+        EXPECT_EQ(last["content"], "ghi");
+        EXPECT_DOUBLE_EQ(last["x"].get<double>(), 0);
+        const double edge = width ? *width : first["width"].get<double>();
+        EXPECT_NEAR(formula["x"].get<double>(), (edge - formula["width"].get<double>()) / 2, 1e-9);
+        // First line: ascent 0.8 lh, descent 0.2 lh; then the skip, the formula (ascent 2 size, depth
+        // size), the skip again, and the last line.
+        const double formula_top = lh + 0.5 * size;
+        EXPECT_NEAR(formula["y"].get<double>(), formula_top, 1e-9);
+        EXPECT_NEAR(last["baseline"].get<double>(), formula_top + 3 * size + 0.5 * size + 0.8 * lh, 1e-9);
+    }
+}
+
 TEST(TextLayout, InlineFormulasSitOnTheBaseline) {
     Layout layout;
     layout.interp.services.layout_formula = fake_formula;
