@@ -228,6 +228,23 @@ struct MeasureKeyHash {
     }
 };
 
+// The first "$...$" (or "$$...$$") of a text whose source holds a TeX command (a backslash): what a raw
+// text shows literally although it reads as a formula. None when there is no such pair.
+std::optional<std::string> dollar_formula_in(std::string_view text) {
+    std::size_t p = 0;
+    while ((p = text.find('$', p)) != std::string_view::npos) {
+        const std::size_t d = text.substr(p, 2) == "$$" ? 2 : 1;
+        const std::size_t close = text.find(text.substr(p, d), p + d);
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        const std::string_view source = text.substr(p + d, close - p - d);
+        if (source.find('\\') != std::string_view::npos)
+            return std::string(text.substr(p, close + d - p));
+        p = close + d;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 // Layouts already made, by the text of their request, file and place. A plot's tick labels and texts made
@@ -419,10 +436,19 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
 
         std::string text;
         if (const json* content = json_member(span, "content")) {
-            if (content->is_string())
+            if (content->is_string()) {
                 text = content->get<std::string>();
-            else if (const json* value = json_member(*content, "value"); value && value->is_string())
+            } else if (const json* value = json_member(*content, "value"); value && value->is_string()) {
                 text = value->get<std::string>();
+                const json* raw = json_member(*content, "raw");
+                if (raw && raw->is_boolean() && raw->get<bool>())
+                    if (auto formula = dollar_formula_in(text))
+                        interp.warnings.push_back(new_diagnostic_owned(
+                            "W_TEXT",
+                            "原样字符串中的 " + *formula +
+                                " 按原文显示，不排成公式；公式请写在普通字符串中（\"$\\alpha$\"）",
+                            span_file, span_loc));
+            }
         }
         // Line ends as one line feed; a tab as four spaces; a lone carriage return stays.
         std::string normalised;

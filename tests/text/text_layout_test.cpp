@@ -396,6 +396,38 @@ TEST(TextLayout, DisplayFormulasStandCentredOnTheirOwnLine) {
     }
 }
 
+// A raw text is shown as written, dollar signs included; where it holds what reads as a formula (a TeX
+// command between dollar signs) a warning says that it is not set as one.
+TEST(TextLayout, RawTextWithAFormulaWarns) {
+    struct Case {
+        std::string value;
+        bool raw;
+        std::string warned; // the quoted formula, or empty for no warning
+    } cases[] = {
+        {"area $\\pi r^2$ here", true, "$\\pi r^2$"},
+        {"sum $$\\sum_i i$$", true, "$$\\sum_i i$$"},
+        {"costs $5 and $6", true, ""},
+        {"one $ sign \\ and a backslash", true, ""},
+        {"area $\\pi r^2$ here", false, ""},
+    };
+    for (const Case& c : cases) {
+        Layout layout;
+        layout.interp.services.layout_formula = fake_formula;
+        json node = layout.ok({{"content", {{"value", c.value}, {"raw", c.raw}}}});
+        std::vector<std::string> messages;
+        for (const Diagnostic& d : layout.interp.warnings)
+            if (d.code == "W_TEXT")
+                messages.push_back(d.message);
+        if (c.warned.empty()) {
+            EXPECT_TRUE(messages.empty()) << c.value;
+        } else {
+            ASSERT_EQ(messages.size(), 1u) << c.value;
+            EXPECT_NE(messages[0].find(c.warned), std::string::npos) << messages[0];
+            EXPECT_EQ(node["content"], c.value); // shown as written
+        }
+    }
+}
+
 TEST(TextLayout, InlineFormulasSitOnTheBaseline) {
     Layout layout;
     layout.interp.services.layout_formula = fake_formula;
