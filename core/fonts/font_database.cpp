@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <tuple>
 #include <utility>
 
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
 
 #include "core/fonts/mapped_file.hpp"
 #include "core/fonts/unicode_lower.hpp"
@@ -115,8 +118,9 @@ bool ends_with_ascii_ci(std::string_view text, std::string_view suffix) {
            util::ascii_lower(text.substr(text.size() - suffix.size())) == suffix;
 }
 
-// fontconfig's widths of the nine OpenType width classes (usWidthClass 1 to 9).
-constexpr std::array<double, 9> kFcWidths = {50, 62.5, 75, 87.5, 100, 112.5, 125, 150, 200};
+// fontconfig's widths of the nine OpenType width classes (usWidthClass 1 to 9): FC_WIDTH_ULTRACONDENSED to
+// FC_WIDTH_ULTRAEXPANDED.
+constexpr std::array<double, 9> kFcWidths = {50, 63, 75, 87, 100, 113, 125, 150, 200};
 
 CachedFace cached_face(FcPattern* pattern) {
     const Fontconfig& api = fc();
@@ -154,20 +158,30 @@ CachedFace cached_face(FcPattern* pattern) {
     const auto width_class = std::find(kFcWidths.begin(), kFcWidths.end(), width);
     if (width_class == kFcWidths.end())
         return cached;
-    // Medium is fontconfig's weight where neither an OS/2 table nor the style name gives one (our reader
-    // says 400 there): a medium face whose style does not say so is read from its file.
-    if (weight == 100) {
-        bool says_medium = false;
-        for (int i = 0;; ++i) {
-            const std::string style = fc_string(pattern, FC_STYLE, i);
-            if (style.empty())
-                break;
-            says_medium = says_medium || util::ascii_lower(style).find("medium") != std::string::npos;
-        }
-        if (!says_medium)
-            return cached;
+    // fontconfig takes weight, width and slant from the OS/2 table, or from the style name where the table
+    // is missing or short (and FreeType may read a short table's missing fields as zeros); our reader
+    // gives normal values there. A value away from normal that the style name does not mention is such a
+    // case, or a font whose style name is silent: read either from its file.
+    std::string styles;
+    for (int i = 0;; ++i) {
+        const std::string style = fc_string(pattern, FC_STYLE, i);
+        if (style.empty())
+            break;
+        styles += util::ascii_lower(style) + " ";
     }
-
+    auto mentions = [&](std::initializer_list<std::string_view> words) {
+        return std::any_of(words.begin(), words.end(),
+                           [&](std::string_view w) { return styles.find(w) != std::string::npos; });
+    };
+    if (weight != 80 && !mentions({"thin", "hairline", "light", "book", "medium", "semi", "demi", "bold",
+                                   "heavy", "black", "extra", "ultra", "fat", "poster"}))
+        return cached;
+    if (width != 100 && !mentions({"condensed", "narrow", "compressed", "expanded", "extended", "wide",
+                                   "semi", "extra", "ultra"}))
+        return cached;
+    if (slant != FC_SLANT_ROMAN &&
+        !mentions({"italic", "oblique", "slanted", "kursiv", "inclined", "cursive"}))
+        return cached;
     FontFace& face = cached.face;
     face.path = cached.path;
     face.face_index = cached.index;
@@ -284,11 +298,27 @@ namespace {
 const FaceNamesSlot::Names& names_from_file(const FontFace& face) {
     return face.file_names->get([&] {
         FaceNamesSlot::Names names{face.family_names, face.normalized_family_names};
+        // The same file under several names (links, as font folders of distributions hold) is read once.
+        struct stat info {};
+        const bool known = ::stat(face.path.c_str(), &info) == 0;
+        using FileFace = std::tuple<dev_t, ino_t, std::uint32_t>;
+        static std::mutex read_mutex;
+        static std::map<FileFace, FaceNamesSlot::Names> read_before;
+        const FileFace key{info.st_dev, info.st_ino, face.face_index};
+        if (known) {
+            std::lock_guard lock(read_mutex);
+            if (auto found = read_before.find(key); found != read_before.end())
+                return found->second;
+        }
         MappedFile file(face.path);
         auto sfnt = file.ok() ? parse_font_face(file.bytes(), face.face_index) : std::nullopt;
         if (sfnt) {
             FontFace read = face_from_info(*sfnt, face.face_index);
             names = {std::move(read.family_names), std::move(read.normalized_family_names)};
+            if (known) {
+                std::lock_guard lock(read_mutex);
+                read_before.emplace(key, names);
+            }
         }
         return names;
     });
