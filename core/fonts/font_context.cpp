@@ -180,33 +180,41 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
         sort_candidates(found, weight, italic, database);
         candidates.insert(candidates.end(), found.begin(), found.end());
     }
-    if (!family.is_array()) {
+    const bool fall_back = !family.is_array();
+    if (fall_back) {
         // The requested slant too: text in the default family asked for italic is set in its italic
         // (or oblique) face, not in the upright one.
         if (auto id = database.query_generic(GenericFamily::SansSerif, weight, style))
             candidates.push_back(*id);
+    }
+
+    std::optional<FaceId> chosen;
+    auto try_candidates = [&](const std::vector<FaceId>& ids) {
+        for (FaceId id : ids) {
+            const FontFace& face = database.face(id);
+            auto check = face_check(ctx, face);
+            if (!check)
+                continue;
+            if (check->refusal) {
+                push_font_warning_once(
+                    warnings, "字体 " + face.postscript_name + " 不可用：" + *check->refusal, file, loc);
+                continue;
+            }
+            if (check->parsed && check->covers(text)) {
+                chosen = id;
+                return;
+            }
+        }
+    };
+    try_candidates(candidates);
+    if (!chosen && fall_back) {
+        // Last, every face of the database, best first: sorted only when the faces above cover nothing,
+        // which a database of thousands of faces would otherwise pay for every request.
         std::vector<FaceId> all(database.size());
         for (FaceId id = 0; id < all.size(); ++id)
             all[id] = id;
         sort_candidates(all, weight, italic, database);
-        candidates.insert(candidates.end(), all.begin(), all.end());
-    }
-
-    std::optional<FaceId> chosen;
-    for (FaceId id : candidates) {
-        const FontFace& face = database.face(id);
-        auto check = face_check(ctx, face);
-        if (!check)
-            continue;
-        if (check->refusal) {
-            push_font_warning_once(warnings, "字体 " + face.postscript_name + " 不可用：" + *check->refusal,
-                                   file, loc);
-            continue;
-        }
-        if (check->parsed && check->covers(text)) {
-            chosen = id;
-            break;
-        }
+        try_candidates(all);
     }
     if (!chosen)
         return answer(std::nullopt);
