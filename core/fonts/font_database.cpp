@@ -238,16 +238,24 @@ std::vector<CachedFace> list_cached_faces(FcConfig* config) {
                 faces.push_back(std::move(face));
         }
     }
-    // One entry per file and face: the face itself before its named instances.
-    std::stable_sort(faces.begin(), faces.end(), [](const CachedFace& a, const CachedFace& b) {
+    // One entry per file and face: the face itself before its named instances. (The order is found on
+    // indices: moving the records themselves about costs more than the sort.)
+    std::vector<std::uint32_t> order(faces.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+        const CachedFace& a = faces[x];
+        const CachedFace& b = faces[y];
         return std::tie(a.path, a.index, a.instance) < std::tie(b.path, b.index, b.instance);
     });
-    faces.erase(std::unique(faces.begin(), faces.end(),
-                            [](const CachedFace& a, const CachedFace& b) {
-                                return a.path == b.path && a.index == b.index;
-                            }),
-                faces.end());
-    return faces;
+    std::vector<CachedFace> sorted;
+    sorted.reserve(faces.size());
+    for (std::uint32_t i : order) {
+        if (!sorted.empty() && sorted.back().path == faces[i].path && sorted.back().index == faces[i].index)
+            continue;
+        sorted.push_back(std::move(faces[i]));
+    }
+    return sorted;
 }
 
 // Reads one face from its file with our reader (appended to `faces`); `file` is the mapped file, opened
