@@ -8,7 +8,7 @@
 #    (default 200, the binaries taken in turn) and peak resident memory. Fonts must cost such a run nothing:
 #    the font database is not built and HarfBuzz and fontconfig are not even loaded.
 # 2. build-release/bench/bench_fonts_bench (when built): the system font database (fontconfig
-#    discovery and our reading of every installed face; target < 30 ms) and 1,000 different CJK characters
+#    discovery from its cache; target < 30 ms) and 1,000 different CJK characters
 #    resolved on a system without a CJK font, cold (first in the process) and warm (target < 50 ms).
 set -euo pipefail
 

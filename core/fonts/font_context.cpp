@@ -61,7 +61,8 @@ std::optional<std::string> cut_out_face(const FontFace& face) {
 }
 
 std::string first_family(const FontFace& face) {
-    return face.family_names.empty() ? std::string() : face.family_names.front().name;
+    const std::vector<FamilyName>& names = face_family_names(face);
+    return names.empty() ? std::string() : names.front().name;
 }
 
 // Faces of a font file entry, kept by its "#" selector when it has one.
@@ -79,9 +80,7 @@ std::vector<FaceId> file_candidates(const FontContext& ctx, std::string_view nam
         return {};
     std::erase_if(candidates, [&](FaceId id) {
         const FontFace& face = ctx.database.face(id);
-        const auto& families = face.normalized_family_names;
-        return face.normalized_postscript_name != selector &&
-               std::find(families.begin(), families.end(), selector) == families.end();
+        return face.normalized_postscript_name != selector && !face_has_family(face, selector);
     });
     return candidates;
 }
@@ -121,11 +120,7 @@ std::vector<FaceId> find_face_by_family(const FontDatabase& database, std::strin
     std::vector<FaceId> ids;
     for (FaceId id = 0; id < database.size(); ++id) {
         const FontFace& face = database.face(id);
-        const auto& families = face.normalized_family_names;
-        bool match = std::find(families.begin(), families.end(), wanted) != families.end();
-        if (!match)
-            match = face.normalized_postscript_name == wanted;
-        if (match)
+        if (face_has_family(face, wanted) || face.normalized_postscript_name == wanted)
             ids.push_back(id);
     }
     return ids;
@@ -185,31 +180,41 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
         sort_candidates(found, weight, italic, database);
         candidates.insert(candidates.end(), found.begin(), found.end());
     }
-    if (!family.is_array()) {
-        if (auto id = database.query_generic(GenericFamily::SansSerif, weight, FontStyle::Normal))
+    const bool fall_back = !family.is_array();
+    if (fall_back) {
+        // The requested slant too: text in the default family asked for italic is set in its italic
+        // (or oblique) face, not in the upright one.
+        if (auto id = database.query_generic(GenericFamily::SansSerif, weight, style))
             candidates.push_back(*id);
+    }
+
+    std::optional<FaceId> chosen;
+    auto try_candidates = [&](const std::vector<FaceId>& ids) {
+        for (FaceId id : ids) {
+            const FontFace& face = database.face(id);
+            auto check = face_check(ctx, face);
+            if (!check)
+                continue;
+            if (check->refusal) {
+                push_font_warning_once(
+                    warnings, "字体 " + face.postscript_name + " 不可用：" + *check->refusal, file, loc);
+                continue;
+            }
+            if (check->parsed && check->covers(text)) {
+                chosen = id;
+                return;
+            }
+        }
+    };
+    try_candidates(candidates);
+    if (!chosen && fall_back) {
+        // Last, every face of the database, best first: sorted only when the faces above cover nothing,
+        // which a database of thousands of faces would otherwise pay for every request.
         std::vector<FaceId> all(database.size());
         for (FaceId id = 0; id < all.size(); ++id)
             all[id] = id;
         sort_candidates(all, weight, italic, database);
-        candidates.insert(candidates.end(), all.begin(), all.end());
-    }
-
-    std::optional<FaceId> chosen;
-    for (FaceId id : candidates) {
-        const FontFace& face = database.face(id);
-        auto check = face_check(ctx, face);
-        if (!check)
-            continue;
-        if (check->refusal) {
-            push_font_warning_once(warnings, "字体 " + face.postscript_name + " 不可用：" + *check->refusal,
-                                   file, loc);
-            continue;
-        }
-        if (check->parsed && check->covers(text)) {
-            chosen = id;
-            break;
-        }
+        try_candidates(all);
     }
     if (!chosen)
         return answer(std::nullopt);

@@ -1,11 +1,15 @@
 #include "core/fonts/font_database.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <tuple>
 #include <utility>
 
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
 
 #include "core/fonts/mapped_file.hpp"
 #include "core/fonts/unicode_lower.hpp"
@@ -23,13 +27,12 @@ namespace {
     X(FcConfigDestroy)                                                                                       \
     X(FcPatternCreate)                                                                                       \
     X(FcPatternDestroy)                                                                                      \
-    X(FcObjectSetCreate)                                                                                     \
-    X(FcObjectSetAdd)                                                                                        \
-    X(FcObjectSetDestroy)                                                                                    \
-    X(FcFontList)                                                                                            \
-    X(FcFontSetDestroy)                                                                                      \
     X(FcPatternGetString)                                                                                    \
     X(FcPatternGetInteger)                                                                                   \
+    X(FcConfigGetFonts)                                                                                      \
+    X(FcPatternGetDouble)                                                                                    \
+    X(FcPatternGetBool)                                                                                      \
+    X(FcWeightToOpenTypeDouble)                                                                              \
     X(FcPatternAddString)                                                                                    \
     X(FcConfigSubstitute)
 
@@ -93,61 +96,256 @@ std::vector<std::string> configured_generic_families(FcConfig* config, std::stri
     return names;
 }
 
-// The font files and face indices fontconfig knows, each once, in path order. The index of a named
-// instance of a variable font carries the instance in its upper bits; the face is the lower 16 bits.
-std::vector<std::pair<std::string, std::uint32_t>> list_font_files(FcConfig* config) {
-    std::vector<std::pair<std::string, std::uint32_t>> files;
-    const Fontconfig& api = fc();
-    FcPattern* pattern = api.FcPatternCreate();
-    FcObjectSet* objects = api.FcObjectSetCreate();
-    if (objects) {
-        api.FcObjectSetAdd(objects, FC_FILE);
-        api.FcObjectSetAdd(objects, FC_INDEX);
-    }
-    FcFontSet* set = pattern && objects ? api.FcFontList(config, pattern, objects) : nullptr;
-    if (set) {
-        for (int i = 0; i < set->nfont; ++i) {
-            FcChar8* file = nullptr;
-            int index = 0;
-            if (api.FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file)
-                continue;
-            if (api.FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index) != FcResultMatch)
-                index = 0;
-            files.emplace_back(reinterpret_cast<const char*>(file), std::uint32_t(index) & 0xFFFFu);
-        }
-        api.FcFontSetDestroy(set);
-    }
-    if (objects)
-        api.FcObjectSetDestroy(objects);
-    if (pattern)
-        api.FcPatternDestroy(pattern);
-    std::sort(files.begin(), files.end());
-    files.erase(std::unique(files.begin(), files.end()), files.end());
-    return files;
+std::string fc_string(FcPattern* pattern, const char* object, int n = 0) {
+    FcChar8* value = nullptr;
+    if (fc().FcPatternGetString(pattern, object, n, &value) != FcResultMatch || !value)
+        return {};
+    return reinterpret_cast<const char*>(value);
 }
 
-std::vector<FontFace> read_system_faces(const std::vector<std::pair<std::string, std::uint32_t>>& files) {
+// What fontconfig's cache says of one face, and whether it says it as our reader would.
+struct CachedFace {
+    std::string path;
+    std::uint32_t index = 0;    // the face inside the file (the lower 16 bits of fontconfig's index)
+    std::uint32_t instance = 0; // a named instance of a variable font (the upper bits); 0 for the face
+    bool sfnt = false;          // a TrueType or OpenType file, which our reader may take
+    bool usable = false;        // and a static face whose values map to ours
+    FontFace face;
+};
+
+bool ends_with_ascii_ci(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           util::ascii_lower(text.substr(text.size() - suffix.size())) == suffix;
+}
+
+// fontconfig's widths of the nine OpenType width classes (usWidthClass 1 to 9): FC_WIDTH_ULTRACONDENSED to
+// FC_WIDTH_ULTRAEXPANDED.
+constexpr std::array<double, 9> kFcWidths = {50, 63, 75, 87, 100, 113, 125, 150, 200};
+
+CachedFace cached_face(FcPattern* pattern) {
+    const Fontconfig& api = fc();
+    CachedFace cached;
+    cached.path = fc_string(pattern, FC_FILE);
+    int index = 0;
+    if (api.FcPatternGetInteger(pattern, FC_INDEX, 0, &index) != FcResultMatch)
+        index = 0;
+    cached.index = std::uint32_t(index) & 0xFFFFu;
+    cached.instance = std::uint32_t(index) >> 16;
+
+    // Only sfnt files parse with our reader: fontconfig's TrueType and CFF formats, less the WOFF
+    // wrappers, which FreeType reports under the format they wrap. Type 1, PCF and BDF files are left out
+    // here as our reader would refuse them.
+    const std::string format = fc_string(pattern, FC_FONTFORMAT);
+    if (format != "TrueType" && format != "CFF")
+        return cached;
+    if (ends_with_ascii_ci(cached.path, ".woff") || ends_with_ascii_ci(cached.path, ".woff2"))
+        return cached;
+    cached.sfnt = true;
+    FcBool variable = FcFalse;
+    if (api.FcPatternGetBool(pattern, FC_VARIABLE, 0, &variable) == FcResultMatch && variable)
+        return cached;
+    double weight = 0, width = 0;
+    int slant = 0;
+    if (api.FcPatternGetDouble(pattern, FC_WEIGHT, 0, &weight) != FcResultMatch ||
+        api.FcPatternGetDouble(pattern, FC_WIDTH, 0, &width) != FcResultMatch ||
+        api.FcPatternGetInteger(pattern, FC_SLANT, 0, &slant) != FcResultMatch)
+        return cached;
+    const double opentype = api.FcWeightToOpenTypeDouble(weight);
+    // fontconfig derives the weight from the style name when the font's weight class is missing or out of
+    // its range; such faces are read from their files.
+    if (!(opentype >= 1 && opentype <= 1000) || opentype != std::round(opentype))
+        return cached;
+    const auto width_class = std::find(kFcWidths.begin(), kFcWidths.end(), width);
+    if (width_class == kFcWidths.end())
+        return cached;
+    // fontconfig takes weight, width and slant from the OS/2 table, or from the style name where the table
+    // is missing or short (and FreeType may read a short table's missing fields as zeros); our reader
+    // gives normal values there. A value away from normal that the style name does not mention is such a
+    // case, or a font whose style name is silent: read either from its file.
+    std::string styles;
+    for (int i = 0;; ++i) {
+        const std::string style = fc_string(pattern, FC_STYLE, i);
+        if (style.empty())
+            break;
+        styles += util::ascii_lower(style) + " ";
+    }
+    auto mentions = [&](std::initializer_list<std::string_view> words) {
+        return std::any_of(words.begin(), words.end(),
+                           [&](std::string_view w) { return styles.find(w) != std::string::npos; });
+    };
+    if (weight != 80 && !mentions({"thin", "hairline", "light", "book", "medium", "semi", "demi", "bold",
+                                   "heavy", "black", "extra", "ultra", "fat", "poster"}))
+        return cached;
+    if (width != 100 && !mentions({"condensed", "narrow", "compressed", "expanded", "extended", "wide",
+                                   "semi", "extra", "ultra"}))
+        return cached;
+    if (slant != FC_SLANT_ROMAN &&
+        !mentions({"italic", "oblique", "slanted", "kursiv", "inclined", "cursive"}))
+        return cached;
+    FontFace& face = cached.face;
+    face.path = cached.path;
+    face.face_index = cached.index;
+    face.weight = std::uint16_t(opentype);
+    face.stretch = std::uint8_t(width_class - kFcWidths.begin());
+    face.style = slant == FC_SLANT_ITALIC    ? FontStyle::Italic
+                 : slant == FC_SLANT_OBLIQUE ? FontStyle::Oblique
+                                             : FontStyle::Normal;
+    for (int i = 0;; ++i) {
+        std::string name = fc_string(pattern, FC_FAMILY, i);
+        if (name.empty())
+            break;
+        std::string language = fc_string(pattern, FC_FAMILYLANG, i);
+        FamilyName family{std::move(name), language.empty() ? "und" : std::move(language)};
+        if (std::find(face.family_names.begin(), face.family_names.end(), family) == face.family_names.end())
+            face.family_names.push_back(std::move(family));
+    }
+    for (const FamilyName& family : face.family_names) {
+        std::string normalized = normalize_family_name(family.name);
+        if (std::find(face.normalized_family_names.begin(), face.normalized_family_names.end(), normalized) ==
+            face.normalized_family_names.end())
+            face.normalized_family_names.push_back(std::move(normalized));
+    }
+    // fontconfig lists the typographic family, the legacy family and the weight-width-slant family
+    // together; our reader gives the typographic family alone when there is one. Where the list holds
+    // more than one family, the true names are read from the file when first asked for.
+    if (face.normalized_family_names.size() > 1)
+        face.file_names = std::make_shared<FaceNamesSlot>();
+    face.postscript_name = fc_string(pattern, FC_POSTSCRIPT_NAME);
+    face.normalized_postscript_name = normalize_family_name(face.postscript_name);
+    // A face without a readable family name is listed under its file's name, with a full name made of it
+    // and "Regular" (our reader gives no names): read such a face from its file.
+    const std::string_view path = cached.path;
+    std::string_view stem = path.substr(path.rfind('/') + 1);
+    stem = stem.substr(0, stem.rfind('.'));
+    if (face.family_names.empty() ||
+        (face.family_names.front().name == stem && face.postscript_name == stem &&
+         fc_string(pattern, FC_FULLNAME) == std::string(stem) + " Regular"))
+        return cached;
+    cached.usable = true;
+    return cached;
+}
+
+// The faces fontconfig's cache holds, each file and face index once, in path order. The configuration's
+// own set of system fonts is read in place (FcFontList would copy every pattern first).
+std::vector<CachedFace> list_cached_faces(FcConfig* config) {
+    std::vector<CachedFace> faces;
+    FcFontSet* set = fc().FcConfigGetFonts(config, FcSetSystem);
+    if (set) {
+        faces.reserve(std::size_t(set->nfont));
+        for (int i = 0; i < set->nfont; ++i) {
+            CachedFace face = cached_face(set->fonts[i]);
+            if (!face.path.empty())
+                faces.push_back(std::move(face));
+        }
+    }
+    // One entry per file and face: the face itself before its named instances. (The order is found on
+    // indices: moving the records themselves about costs more than the sort.)
+    std::vector<std::uint32_t> order(faces.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+        const CachedFace& a = faces[x];
+        const CachedFace& b = faces[y];
+        return std::tie(a.path, a.index, a.instance) < std::tie(b.path, b.index, b.instance);
+    });
+    std::vector<CachedFace> sorted;
+    sorted.reserve(faces.size());
+    for (std::uint32_t i : order) {
+        if (!sorted.empty() && sorted.back().path == faces[i].path && sorted.back().index == faces[i].index)
+            continue;
+        sorted.push_back(std::move(faces[i]));
+    }
+    return sorted;
+}
+
+// Reads one face from its file with our reader (appended to `faces`); `file` is the mapped file, opened
+// by the caller once for all its faces.
+void read_file_face(const MappedFile& file, const std::string& path, std::uint32_t index,
+                    std::vector<FontFace>& faces) {
+    if (!file.ok())
+        return;
+    auto sfnt = parse_font_face(file.bytes(), index);
+    if (!sfnt)
+        return;
+    FontFace face = face_from_info(*sfnt, index);
+    face.path = path;
+    face.id = FaceId(faces.size());
+    faces.push_back(std::move(face));
+}
+
+// The system faces: from fontconfig's cache where it says what our reader would, else read from the file.
+std::vector<FontFace> system_faces_from(std::vector<CachedFace> cached, bool read_files) {
     std::vector<FontFace> faces;
-    for (std::size_t i = 0; i < files.size();) {
-        const std::string& path = files[i].first;
-        MappedFile file(path);
-        for (; i < files.size() && files[i].first == path; ++i) {
-            if (!file.ok())
+    faces.reserve(cached.size());
+    for (std::size_t i = 0; i < cached.size();) {
+        const std::string& path = cached[i].path;
+        std::optional<MappedFile> file;
+        for (; i < cached.size() && cached[i].path == path; ++i) {
+            if (!cached[i].sfnt && !read_files)
                 continue;
-            const std::uint32_t index = files[i].second;
-            auto sfnt = parse_font_face(file.bytes(), index);
-            if (!sfnt)
+            if (cached[i].usable && cached[i].instance == 0 && !read_files) {
+                FontFace face = std::move(cached[i].face);
+                face.id = FaceId(faces.size());
+                faces.push_back(std::move(face));
                 continue;
-            FontFace face = face_from_info(*sfnt, index);
-            face.path = path;
-            face.id = FaceId(faces.size());
-            faces.push_back(std::move(face));
+            }
+            if (!file)
+                file.emplace(path);
+            read_file_face(*file, path, cached[i].index, faces);
         }
     }
     return faces;
 }
 
 } // namespace
+
+namespace {
+
+// The names of a face listed under several families, read from its file once per process; fontconfig's
+// list stays when the file cannot be read now.
+const FaceNamesSlot::Names& names_from_file(const FontFace& face) {
+    return face.file_names->get([&] {
+        FaceNamesSlot::Names names{face.family_names, face.normalized_family_names};
+        // The same file under several names (links, as font folders of distributions hold) is read once.
+        struct stat info {};
+        const bool known = ::stat(face.path.c_str(), &info) == 0;
+        using FileFace = std::tuple<dev_t, ino_t, std::uint32_t>;
+        static std::mutex read_mutex;
+        static std::map<FileFace, FaceNamesSlot::Names> read_before;
+        const FileFace key{info.st_dev, info.st_ino, face.face_index};
+        if (known) {
+            std::lock_guard lock(read_mutex);
+            if (auto found = read_before.find(key); found != read_before.end())
+                return found->second;
+        }
+        MappedFile file(face.path);
+        auto sfnt = file.ok() ? parse_font_face(file.bytes(), face.face_index) : std::nullopt;
+        if (sfnt) {
+            FontFace read = face_from_info(*sfnt, face.face_index);
+            names = {std::move(read.family_names), std::move(read.normalized_family_names)};
+            if (known) {
+                std::lock_guard lock(read_mutex);
+                read_before.emplace(key, names);
+            }
+        }
+        return names;
+    });
+}
+
+} // namespace
+
+const std::vector<FamilyName>& face_family_names(const FontFace& face) {
+    return face.file_names ? names_from_file(face).names : face.family_names;
+}
+
+bool face_has_family(const FontFace& face, std::string_view normalized) {
+    auto has = [&](const std::vector<std::string>& names) {
+        return std::find(names.begin(), names.end(), normalized) != names.end();
+    };
+    if (!has(face.normalized_family_names))
+        return false;
+    return !face.file_names || has(names_from_file(face).normalized);
+}
 
 std::shared_ptr<const SystemFonts> discover_system_fonts() {
     // The configuration stays for the generic families' questions, which come later, one at a time.
@@ -158,15 +356,15 @@ std::shared_ptr<const SystemFonts> discover_system_fonts() {
     if (!config)
         return std::make_shared<const SystemFonts>(std::vector<FontFace>{});
     return std::make_shared<const SystemFonts>(
-        read_system_faces(list_font_files(config.get())),
+        system_faces_from(list_cached_faces(config.get()), false),
         [config](std::string_view generic) { return configured_generic_families(config.get(), generic); });
 }
 
-std::vector<FontFace> discover_system_faces() {
+std::vector<FontFace> discover_system_faces(bool read_files) {
     FcConfig* config = fc().FcInitLoadConfigAndFonts();
     if (!config)
         return {};
-    std::vector<FontFace> faces = read_system_faces(list_font_files(config));
+    std::vector<FontFace> faces = system_faces_from(list_cached_faces(config), read_files);
     fc().FcConfigDestroy(config);
     return faces;
 }
@@ -185,7 +383,10 @@ const std::vector<std::string>& SystemFonts::generic_families(GenericFamily fami
 namespace {
 
 bool has_family(const FontFace& face, std::string_view name) {
-    return std::any_of(face.family_names.begin(), face.family_names.end(),
+    if (face.file_names && !face_has_family(face, normalize_family_name(name)))
+        return false;
+    const std::vector<FamilyName>& names = face_family_names(face);
+    return std::any_of(names.begin(), names.end(),
                        [&](const FamilyName& family) { return family.name == name; });
 }
 
@@ -344,11 +545,9 @@ const std::string& FontDatabase::generic_family_name(GenericFamily family) const
 std::vector<FaceId> FontDatabase::generic_faces(GenericFamily family) const {
     auto faces_of = [&](std::string_view normalized) {
         std::vector<FaceId> ids;
-        for (FaceId id = 0; id < size(); ++id) {
-            const auto& names = face(id).normalized_family_names;
-            if (std::find(names.begin(), names.end(), normalized) != names.end())
+        for (FaceId id = 0; id < size(); ++id)
+            if (face_has_family(face(id), normalized))
                 ids.push_back(id);
-        }
         return ids;
     };
     if (const SystemFonts* system = base()) {

@@ -3,10 +3,14 @@
 // the faces of the font files the document registered, in the order they were added, and the families
 // that the five generic families stand for.
 //
-// fontconfig only discovers the system's font files and face indices, and the families its configuration
-// puts behind each generic name; every face's family names, PostScript name, weight, width and style come
-// from our own reader (sfnt_reader.hpp), the same code that reads the files a document registers, and the
-// choice among the faces is ours.
+// The system's faces come from fontconfig's own cache: file, face index, family names, PostScript name,
+// weight, width and slant, mapped to the values our own reader (sfnt_reader.hpp) gives for the same face,
+// so that building the database opens no font file. A file is opened only when one of its faces is checked
+// or chosen, and for the two things the cache cannot say as our reader would: the family names of a face
+// that fontconfig lists under several families (it also gives the legacy family beside the typographic
+// one; our names are read from the file on the first question that needs them) and the faces whose
+// record is not a plain static face (variable fonts, odd weights), read from the file at discovery. The
+// faces of files a document registers are read by our reader, and the choice among the faces is ours.
 
 #include <array>
 #include <cstdint>
@@ -45,6 +49,23 @@ private:
     std::shared_ptr<const FaceCheck> check_;
 };
 
+// Family names read from a system face's own file, on first need (see FontFace::file_names).
+class FaceNamesSlot {
+public:
+    struct Names {
+        std::vector<FamilyName> names;
+        std::vector<std::string> normalized;
+    };
+    template <class F> const Names& get(F&& read) {
+        std::call_once(once_, [&] { names_ = read(); });
+        return names_;
+    }
+
+private:
+    std::once_flag once_;
+    Names names_;
+};
+
 struct FontFace {
     FaceId id = 0;
     // Where the bytes are: shared bytes in memory (registered files), or a file path (system faces, mapped
@@ -61,7 +82,17 @@ struct FontFace {
     std::uint16_t weight = 400;
     std::uint8_t stretch = kNormalStretch;
     std::shared_ptr<FaceCheckSlot> check = std::make_shared<FaceCheckSlot>();
+    // Set for a system face whose family names above are fontconfig's list, which holds more names than
+    // our reader gives: the face's true names, read from its file when a question needs them. Use
+    // face_family_names / face_has_family rather than the lists above.
+    std::shared_ptr<FaceNamesSlot> file_names;
 };
+
+// The family names of a face as our reader gives them (for a system face listed under several families,
+// read from its file on the first call), and whether one of them equals `normalized` (a name made by
+// normalize_family_name; a face whose listed names lack it is answered without reading its file).
+const std::vector<FamilyName>& face_family_names(const FontFace& face);
+bool face_has_family(const FontFace& face, std::string_view normalized);
 
 // Lower case by Unicode rules, "_" and "-" as spaces, white space runs collapsed to one space, trimmed:
 // how family names and face selectors are compared.
@@ -138,10 +169,11 @@ private:
     mutable std::array<std::optional<GenericFaces>, 5> generic_faces_;
 };
 
-// Discovers and reads the system's fonts anew (what `FontDatabase::system_fonts` does once per process);
-// `discover_system_faces` only their faces.
+// Discovers the system's fonts anew (what `FontDatabase::system_fonts` does once per process);
+// `discover_system_faces` only their faces. `read_files` reads every face from its file with our reader
+// instead of taking fontconfig's cache (the way of older versions, kept to compare the two).
 std::shared_ptr<const SystemFonts> discover_system_fonts();
-std::vector<FontFace> discover_system_faces();
+std::vector<FontFace> discover_system_faces(bool read_files = false);
 
 // The faces a file's bytes hold, read as the database reads them (ids left 0).
 std::vector<FontFace> read_font_faces(const std::shared_ptr<const std::string>& bytes);

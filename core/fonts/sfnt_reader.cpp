@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/util/ascii.hpp"
 #include "core/util/utf8.hpp"
 
 namespace quivane::core {
@@ -106,7 +107,9 @@ struct NameEntry {
     bool mac = false;
 };
 
-// The decodable entries of a naming table, in table order.
+// The decodable entries of a naming table, in table order: those the face's information uses (family,
+// subfamily, PostScript name, typographic family and subfamily), not the long licence and description
+// texts, whose decoding would cost more than the rest of the face.
 std::vector<NameEntry> read_names(std::string_view table) {
     std::vector<NameEntry> out;
     auto count = read_u16(table, 2);
@@ -123,6 +126,8 @@ std::vector<NameEntry> read_names(std::string_view table) {
         auto offset = read_u16(table, record + 10);
         if (!offset)
             break; // the records run past the table
+        if (*name_id != 1 && *name_id != 2 && *name_id != 6 && *name_id != 16 && *name_id != 17)
+            continue;
         std::uint64_t start = std::uint64_t(*storage) + *offset;
         if (!fits(table, start, *length))
             continue;
@@ -303,10 +308,36 @@ bool is_variable_font(const SfntFace& face) {
     return face.table("fvar").has_value();
 }
 
+namespace {
+
+// The slant a face's style names say (typographic subfamily, id 17, else subfamily, id 2), in English:
+// "Oblique" or "Italic" in any case; normal when they name neither.
+FontStyle style_from_names(const std::vector<NameEntry>& names) {
+    for (std::uint16_t id : {17, 2}) {
+        bool any = false;
+        for (const NameEntry& entry : names) {
+            if (entry.name_id != id || entry.text.empty())
+                continue;
+            any = true;
+            const std::string lower = util::ascii_lower(entry.text);
+            if (lower.find("oblique") != std::string::npos)
+                return FontStyle::Oblique;
+            if (lower.find("italic") != std::string::npos)
+                return FontStyle::Italic;
+        }
+        if (any)
+            return FontStyle::Normal;
+    }
+    return FontStyle::Normal;
+}
+
+} // namespace
+
 SfntFaceInfo read_face_info(const SfntFace& face) {
     SfntFaceInfo info;
+    std::vector<NameEntry> names;
     if (auto name = face.table("name")) {
-        std::vector<NameEntry> names = read_names(*name);
+        names = read_names(*name);
         info.family_names = family_names_with_id(names, 16);
         if (info.family_names.empty())
             info.family_names = family_names_with_id(names, 1);
@@ -330,9 +361,15 @@ SfntFaceInfo read_face_info(const SfntFace& face) {
             else if (*selection & 0x0001)
                 info.style = FontStyle::Italic;
         }
-    } else if (auto post = face.table("post")) {
-        if (auto angle = read_u32(*post, 4); angle && *angle != 0)
-            info.style = FontStyle::Italic;
+    }
+    // A slanted face whose selection flags say nothing (many "Oblique" faces set neither the italic nor
+    // the oblique bit) is known by its style name.
+    if (info.style == FontStyle::Normal)
+        info.style = style_from_names(names);
+    if (!os2 && info.style == FontStyle::Normal) {
+        if (auto post = face.table("post"); post)
+            if (auto angle = read_u32(*post, 4); angle && *angle != 0)
+                info.style = FontStyle::Italic;
     }
     return info;
 }

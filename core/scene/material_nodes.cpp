@@ -13,6 +13,7 @@
 #include "core/engine/services.hpp"
 #include "core/geometry/curve.hpp"
 #include "core/geometry/node_anchors.hpp"
+#include "core/geometry/svg_path.hpp"
 #include "core/model/scene_node.hpp"
 #include "core/model/shape_path.hpp"
 #include "core/scene/shape_nodes.hpp"
@@ -115,6 +116,21 @@ Result<json> finish_node(Interpreter& interp, const Object& material, const ArgM
             fill = value_to_json(*background);
         json path = build_path_node(rounded_rect_path(0, 0, bw, bh, corner, kShapeTolerance), std::move(fill),
                                     build_stroke_style(args, false, interp.layout_dpi, stroke_width));
+        const double inset = std::max(0.0, stroke_width) / 2;
+        if (kind == "image" && (corner > 0 || inset > 0) && bw > 2 * inset && bh > 2 * inset) {
+            // A picture stays inside its box: clipped to the rounded box within the border (the border is
+            // drawn on the box's edge, half of it inside), so that neither its corners nor its edges
+            // cover the border.
+            json clipped = new_scene_node("group", bw, bh);
+            clipped["contentWidth"] = bw;
+            clipped["contentHeight"] = bh;
+            clipped["clipPath"] =
+                json{{"d", svg_path_data(rounded_rect_path(inset, inset, bw - inset, bh - inset,
+                                                           std::max(0.0, corner - inset), kShapeTolerance))},
+                     {"fillRule", "nonzero"}};
+            clipped["children"] = json::array({std::move(node)});
+            node = std::move(clipped);
+        }
         box["children"] = json::array({std::move(path), std::move(node)});
         node = std::move(box);
     }

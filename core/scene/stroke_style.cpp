@@ -58,12 +58,17 @@ ShapeStroke build_shape_stroke(const ArgMap& args, bool line_prefix, double dpi,
         dash = {4 * width, 2 * width};
     } else if (style == "dotted") {
         dash = {0.01 * width, 1.5 * width};
-    } else if (style == "dash_dot") {
-        dash = {4 * width, 2 * width, 0.01 * width, 2 * width};
     }
 
     ShapeStroke out;
     out.cap = text(keys.cap, style == "dotted" ? "round" : "butt");
+    if (style == "dash_dot" && find_attr(args, present, keys.dash) == nullptr) {
+        // The dot is a square as long as the line is wide under a butt cap (a near-zero dash would show
+        // as nothing in one viewer and as a hairline in another); round and square caps draw it around a
+        // near-zero dash. The period stays 8 widths either way.
+        dash = out.cap == "butt" ? std::vector<double>{4 * width, 1.5 * width, width, 1.5 * width}
+                                 : std::vector<double>{4 * width, 2 * width, 0.01 * width, 2 * width};
+    }
     out.color = text(keys.color, width > 0 ? "#000000" : "none");
     out.compound = (style == "double" || style == "triple") ? style : std::string("single");
     out.dash.reserve(dash.size());

@@ -228,6 +228,23 @@ struct MeasureKeyHash {
     }
 };
 
+// The first "$...$" (or "$$...$$") of a text whose source holds a TeX command (a backslash): what a raw
+// text shows literally although it reads as a formula. None when there is no such pair.
+std::optional<std::string> dollar_formula_in(std::string_view text) {
+    std::size_t p = 0;
+    while ((p = text.find('$', p)) != std::string_view::npos) {
+        const std::size_t d = text.substr(p, 2) == "$$" ? 2 : 1;
+        const std::size_t close = text.find(text.substr(p, d), p + d);
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        const std::string_view source = text.substr(p + d, close - p - d);
+        if (source.find('\\') != std::string_view::npos)
+            return std::string(text.substr(p, close + d - p));
+        p = close + d;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 // Layouts already made, by the text of their request, file and place. A plot's tick labels and texts made
@@ -340,6 +357,8 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
 
     std::vector<TextCluster> clusters;
     std::string combined;
+    // Set after a display formula until the first word of the text after it.
+    bool after_display = false;
     MissingGlyphs missing;
     std::unordered_map<MeasureKey, ShapedRun, MeasureKeyHash> measured;
     static const json kNoFamily;
@@ -380,6 +399,21 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
             span["font_size"] = size;
             QV_TRY_ASSIGN(json formula,
                           interp.services.layout_formula(span, fonts, interp, span_file, span_loc));
+            const json* display = json_member(span, "display");
+            const bool is_display = display && display->is_boolean() && display->get<bool>();
+            if (is_display && !clusters.empty() && clusters.back().text == "\n") {
+                // The spaces that ended the text before a display formula end a line now: drop them.
+                TextCluster line_feed = std::move(clusters.back());
+                clusters.pop_back();
+                while (!clusters.empty() && !clusters.back().formula && clusters.back().text != "\n" &&
+                       is_all_white_space(clusters.back().text))
+                    clusters.pop_back();
+                combined.resize(clusters.empty() ? 0 : clusters.back().end);
+                combined += "\n";
+                line_feed.end = combined.size();
+                clusters.push_back(std::move(line_feed));
+            }
+            after_display = is_display;
             combined += "\xEF\xBF\xBC";
             TextCluster cluster;
             cluster.text = "\xEF\xBF\xBC";
@@ -395,16 +429,26 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
             cluster.descent = height - ascent;
             cluster.weight = weight;
             cluster.italic = italic;
+            cluster.display = is_display;
             clusters.push_back(std::move(cluster));
             return ok_status();
         }
 
         std::string text;
         if (const json* content = json_member(span, "content")) {
-            if (content->is_string())
+            if (content->is_string()) {
                 text = content->get<std::string>();
-            else if (const json* value = json_member(*content, "value"); value && value->is_string())
+            } else if (const json* value = json_member(*content, "value"); value && value->is_string()) {
                 text = value->get<std::string>();
+                const json* raw = json_member(*content, "raw");
+                if (raw && raw->is_boolean() && raw->get<bool>())
+                    if (auto formula = dollar_formula_in(text))
+                        interp.warnings.push_back(new_diagnostic_owned(
+                            "W_TEXT",
+                            "原样字符串中的 " + *formula +
+                                " 按原文显示，不排成公式；公式请写在普通字符串中（\"$\\alpha$\"）",
+                            span_file, span_loc));
+            }
         }
         // Line ends as one line feed; a tab as four spaces; a lone carriage return stays.
         std::string normalised;
@@ -422,6 +466,17 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
             TextCluster cluster;
             cluster.text = normalised.substr(begin, end - begin);
             begin = end;
+            // The line after a display formula starts with its first word, not with the spaces that
+            // followed the closing "$$" in the source.
+            if (after_display) {
+                if (cluster.text == "\n" && !clusters.empty() && clusters.back().display) {
+                    // the line feed that ends the formula's own line
+                } else if (is_all_white_space(cluster.text) && cluster.text != "\n") {
+                    continue;
+                } else {
+                    after_display = false;
+                }
+            }
             combined += cluster.text;
             cluster.end = combined.size();
             cluster.color = color;

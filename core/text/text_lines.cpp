@@ -18,6 +18,9 @@ using json = nlohmann::json;
 
 constexpr double kFillTolerance = 1e-6;
 constexpr double kShapedTolerance = 0.05;
+// The space above and below a display formula, in units of its font size (between TeX's least and natural
+// display skips).
+constexpr double kDisplaySkip = 0.5;
 
 bool is_single_space(const std::string& text) {
     return text.size() == 1 && text[0] == ' ';
@@ -260,15 +263,30 @@ Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const s
     const double lh = line_height;
     double top = 0;
     double widest = 0;
-    // Right-to-left lines set flush right without a wrap width: the items and width of each, moved once
-    // the widest line is known.
-    struct FlushRight {
+    // Without a wrap width, lines are aligned against the widest one (centred, flush right, or flush
+    // right as right-to-left lines set to their start side): the items, width and share of the free room
+    // of each such line, moved once the widest line is known.
+    struct LaterShift {
         std::size_t first_item = 0, end_item = 0;
         double width = 0;
+        double share = 0; // 0.5 centred, 1 flush right
     };
-    std::vector<FlushRight> flush_right;
+    std::vector<LaterShift> later_shifts;
     for (std::size_t k = 0; k < lines.size(); ++k) {
         Line& line = lines[k];
+        // A line that holds a display formula alone (besides its line feed) is centred, with space above
+        // and below it.
+        const TextCluster* display = nullptr;
+        for (std::size_t i = line.first; i < line.last; ++i) {
+            if (clusters[i].text == "\n")
+                continue;
+            display = !display && clusters[i].display ? &clusters[i] : nullptr;
+            if (!display)
+                break;
+        }
+        const double display_skip = display ? kDisplaySkip * display->font_size : 0;
+        if (k > 0)
+            top += display_skip;
         double ascent = 0.8 * lh, descent = 0.2 * lh;
         for (std::size_t i = line.first; i < line.last; ++i) {
             ascent = std::max(ascent, clusters[i].ascent);
@@ -307,12 +325,18 @@ Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const s
                     spread = true;
                 }
             }
-            if (align == "center")
+            if (align == "center" || display)
                 pen = (w - line_width) * 0.5;
             else if (align == "right" || (right_to_left && !spread && (start_aligned || justify)))
                 pen = w - line_width;
         }
-        const bool flush_later = !wrap_width && right_to_left && start_aligned;
+        double later_share = 0;
+        if (!wrap_width) {
+            if (align == "center" || display)
+                later_share = 0.5;
+            else if (align == "right" || (right_to_left && (start_aligned || justify)))
+                later_share = 1;
+        }
         const std::size_t first_item = out.items.size();
         for (std::size_t r : order) {
             const Run& run = runs[r];
@@ -341,13 +365,15 @@ Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const s
             }
             pen += run.width + (run.space ? extra : 0);
         }
-        if (flush_later)
-            flush_right.push_back(FlushRight{first_item, out.items.size(), line_width});
+        if (later_share > 0)
+            later_shifts.push_back(LaterShift{first_item, out.items.size(), line_width, later_share});
         const double advance = ascent + descent;
         top += std::isnan(advance) ? lh : std::max(lh, advance);
+        if (k + 1 < lines.size())
+            top += display_skip;
     }
-    for (const FlushRight& line : flush_right) {
-        const double shift = widest - line.width;
+    for (const LaterShift& line : later_shifts) {
+        const double shift = (widest - line.width) * line.share;
         for (std::size_t i = line.first_item; i < line.end_item && shift > 0; ++i)
             out.items[i]["x"] = out.items[i]["x"].get<double>() + shift;
     }

@@ -29,6 +29,7 @@ struct TextCluster {
     double descent = 0; // positive downward
     std::uint16_t weight = 400;
     bool italic = false;
+    bool display = false; // a display formula ($$...$$), set centred on a line of its own
 };
 
 struct AssembledLines {

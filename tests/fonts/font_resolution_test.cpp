@@ -314,8 +314,15 @@ namespace {
 
 // A face whose family name (id 1) is `family` (ASCII), with the given weight, width and slant. The new name
 // goes at the end of the file, and the naming table's record grows to reach it.
+// `bytes` with every name record of `id` pointing at `text` (appended to the file, which ends with the
+// naming table).
+std::string with_name(std::string bytes, std::uint16_t id, std::string_view text);
+
 std::string renamed_face(std::string_view family, std::uint16_t weight, std::uint16_t width, bool italic) {
-    std::string bytes = styled_face(weight, width, italic);
+    return with_name(styled_face(weight, width, italic), 1, family);
+}
+
+std::string with_name(std::string bytes, std::uint16_t id, std::string_view family) {
     const std::size_t name = test::table_offset(bytes, "name");
     const std::uint16_t count = *read_u16(bytes, name + 2);
     const std::size_t storage = name + *read_u16(bytes, name + 4);
@@ -324,7 +331,7 @@ std::string renamed_face(std::string_view family, std::uint16_t weight, std::uin
         bytes += {'\0', c};
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t record = name + 6 + 12 * k;
-        if (*read_u16(bytes, record + 6) != 1)
+        if (*read_u16(bytes, record + 6) != id)
             continue;
         test::put_u16(bytes, record + 8, std::uint16_t(2 * family.size()));
         test::put_u16(bytes, record + 10, std::uint16_t(text - storage));
@@ -379,6 +386,41 @@ TEST(FontResolution, GenericFamiliesFollowCssMatching) {
     ASSERT_TRUE(key);
     EXPECT_EQ(ctx.font_paths.at(*key), "/f/a400i.ttf");
     EXPECT_TRUE(warnings.empty());
+}
+
+// Text in the default family asked for italic takes the family's slanted face, whether its font calls it
+// italic or oblique, by selection flags or only by its style name; bold too.
+TEST(FontResolution, DefaultFamilyItalicTakesObliqueFaces) {
+    struct Case {
+        const char* name;
+        std::uint16_t selection; // OS/2 fsSelection of the slanted faces
+        const char* style;       // their subfamily name
+        FontStyle read_as;
+    } cases[] = {
+        {"italic bit", 0x0001, "Oblique", FontStyle::Italic},
+        {"oblique bit", 0x0200, "Oblique", FontStyle::Oblique},
+        {"style name only", 0x0000, "Oblique", FontStyle::Oblique},
+        {"italic style name only", 0x0000, "Bold Italic", FontStyle::Italic},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FontContext ctx(false);
+        register_font_bytes(ctx, "/f/regular.ttf", arial_face(400, 5, false));
+        register_font_bytes(ctx, "/f/bold.ttf", arial_face(700, 5, false));
+        for (std::uint16_t weight : {400, 700}) {
+            std::string bytes = with_name(arial_face(weight, 5, false), 2, c.style);
+            test::put_u16(bytes, test::table_offset(bytes, "OS/2") + 62, c.selection);
+            register_font_bytes(ctx, "/f/slanted" + std::to_string(weight) + ".ttf", bytes);
+        }
+        EXPECT_EQ(ctx.database.face(2).style, c.read_as);
+        for (std::uint16_t weight : {400, 700}) {
+            std::vector<Diagnostic> warnings;
+            auto key = resolve_font(ctx, json(), weight, true, "Hi", "/doc/a.qui", Loc{}, warnings);
+            ASSERT_TRUE(key);
+            EXPECT_EQ(ctx.font_paths.at(*key), "/f/slanted" + std::to_string(weight) + ".ttf");
+            EXPECT_TRUE(warnings.empty()) << warnings.front().message;
+        }
+    }
 }
 
 // Where the system's configuration puts families behind a generic name, the first of them with a face in

@@ -178,10 +178,20 @@ TEST(TextLayout, Alignment) {
         json node = layout.ok({{"content", "abc"}, {"align", row.align}}, 50);
         EXPECT_NEAR(node["runs"][0]["x"].get<double>(), row.x, 1e-9) << row.align;
     }
-    // Without a width every line starts at 0 and the node is as wide as the line.
+    // Without a width a single line starts at 0 and the node is as wide as the line.
     json free = layout.ok({{"content", "abc"}, {"align", "right"}});
     EXPECT_DOUBLE_EQ(free["runs"][0]["x"].get<double>(), 0);
     EXPECT_DOUBLE_EQ(free["width"].get<double>(), w);
+    // Several lines without a width are aligned against the widest one.
+    const double wide = layout.ok({{"content", "abcabc"}})["width"];
+    for (Row row :
+         {Row{"left", 0}, Row{"center", (wide - w) / 2}, Row{"right", wide - w}, Row{"justify", 0}}) {
+        json node = layout.ok({{"content", "abcabc\nabc"}, {"align", row.align}});
+        ASSERT_EQ(node["runs"].size(), 2u);
+        EXPECT_DOUBLE_EQ(node["width"].get<double>(), wide);
+        EXPECT_NEAR(node["runs"][0]["x"].get<double>(), 0, 1e-9) << row.align;
+        EXPECT_NEAR(node["runs"][1]["x"].get<double>(), row.x, 1e-9) << row.align;
+    }
     // A number counts as left; an unknown text fails.
     EXPECT_TRUE(layout.run({{"content", "abc"}, {"align", 3}}, 50).ok());
     auto bad = layout.run({{"content", "abc"}, {"align", "middle"}}, 50);
@@ -358,6 +368,64 @@ Result<json> fake_formula(const json& request, FontContext&, Interpreter&, std::
                 {"ascent", 2 * size},
                 {"source", request["content"]},
                 {"items", json::array()}};
+}
+
+// A display formula inside a paragraph stands centred on a line of its own, half an em of space above and
+// below it, and the next line starts with its first word.
+TEST(TextLayout, DisplayFormulasStandCentredOnTheirOwnLine) {
+    Layout layout;
+    layout.interp.services.layout_formula = fake_formula;
+    const double size = 2.0, lh = 1.2 * size;
+    for (std::optional<double> width : {std::optional<double>(), std::optional<double>(40.0)}) {
+        json node = layout.ok({{"content", "abc def $$x$$ ghi"}, {"font_size", size}}, width);
+        EXPECT_EQ(node["content"], "abc def\n\uFFFC\nghi");
+        ASSERT_EQ(node["runs"].size(), 3u);
+        const json& first = node["runs"][0];
+        const json& formula = node["runs"][1];
+        const json& last = node["runs"][2];
+        EXPECT_EQ(first["content"], "abc def");
+        EXPECT_EQ(last["content"], "ghi");
+        EXPECT_DOUBLE_EQ(last["x"].get<double>(), 0);
+        const double edge = width ? *width : first["width"].get<double>();
+        EXPECT_NEAR(formula["x"].get<double>(), (edge - formula["width"].get<double>()) / 2, 1e-9);
+        // First line: ascent 0.8 lh, descent 0.2 lh; then the skip, the formula (ascent 2 size, depth
+        // size), the skip again, and the last line.
+        const double formula_top = lh + 0.5 * size;
+        EXPECT_NEAR(formula["y"].get<double>(), formula_top, 1e-9);
+        EXPECT_NEAR(last["baseline"].get<double>(), formula_top + 3 * size + 0.5 * size + 0.8 * lh, 1e-9);
+    }
+}
+
+// A raw text is shown as written, dollar signs included; where it holds what reads as a formula (a TeX
+// command between dollar signs) a warning says that it is not set as one.
+TEST(TextLayout, RawTextWithAFormulaWarns) {
+    struct Case {
+        std::string value;
+        bool raw;
+        std::string warned; // the quoted formula, or empty for no warning
+    } cases[] = {
+        {"area $\\pi r^2$ here", true, "$\\pi r^2$"},
+        {"sum $$\\sum_i i$$", true, "$$\\sum_i i$$"},
+        {"costs $5 and $6", true, ""},
+        {"one $ sign \\ and a backslash", true, ""},
+        {"area $\\pi r^2$ here", false, ""},
+    };
+    for (const Case& c : cases) {
+        Layout layout;
+        layout.interp.services.layout_formula = fake_formula;
+        json node = layout.ok({{"content", {{"value", c.value}, {"raw", c.raw}}}});
+        std::vector<std::string> messages;
+        for (const Diagnostic& d : layout.interp.warnings)
+            if (d.code == "W_TEXT")
+                messages.push_back(d.message);
+        if (c.warned.empty()) {
+            EXPECT_TRUE(messages.empty()) << c.value;
+        } else {
+            ASSERT_EQ(messages.size(), 1u) << c.value;
+            EXPECT_NE(messages[0].find(c.warned), std::string::npos) << messages[0];
+            EXPECT_EQ(node["content"], c.value); // shown as written
+        }
+    }
 }
 
 TEST(TextLayout, InlineFormulasSitOnTheBaseline) {

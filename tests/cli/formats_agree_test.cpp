@@ -1,0 +1,192 @@
+// One document rendered to PNG, SVG and PDF by the real command line, the SVG rasterised by rsvg-convert
+// and the PDF by pdftoppm at the same resolution: the three pictures must show the same thing.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <png.h>
+#include <unistd.h>
+
+#include "cli/command_line.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A grey picture, 0 black to 255 white, on a white background (or an RGB one, three bytes a pixel).
+struct Gray {
+    unsigned width = 0, height = 0;
+    std::vector<unsigned char> pixels;
+    unsigned channels = 1;
+    unsigned char at(unsigned x, unsigned y, unsigned c = 0) const {
+        return pixels[(std::size_t(y) * width + x) * channels + c];
+    }
+};
+
+Gray read_gray_png(const fs::path& path, bool rgb = false) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string bytes = ss.str();
+    Gray out;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+        ADD_FAILURE() << "not a PNG: " << path;
+        return out;
+    }
+    image.format = rgb ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+    out.channels = rgb ? 3 : 1;
+    out.pixels.resize(PNG_IMAGE_SIZE(image));
+    png_color background{255, 255, 255};
+    EXPECT_TRUE(png_image_finish_read(&image, &background, out.pixels.data(), 0, nullptr));
+    out.width = image.width;
+    out.height = image.height;
+    return out;
+}
+
+// A document in a folder of its own, rendered at 10 pixels per millimetre (254 dpi) to the three formats.
+struct Formats {
+    fs::path dir = fs::temp_directory_path() / ("quivane-formats-" + std::to_string(::getpid()));
+    Formats() {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    ~Formats() { fs::remove_all(dir); }
+
+    // The pictures of the PNG writer, of the SVG and of the PDF, in that order; empty when a tool is
+    // missing.
+    std::vector<Gray> render(const std::string& document, unsigned width_px, unsigned height_px,
+                             bool rgb = false) {
+        if (std::system("command -v rsvg-convert > /dev/null 2>&1 && command -v pdftoppm > /dev/null 2>&1"))
+            return {};
+        std::ofstream(dir / "a.qui") << document;
+        for (const char* ext : {"png", "svg", "pdf"}) {
+            std::vector<std::string> args = {"render", (dir / "a.qui").string(), "-o",
+                                             (dir / ("a." + std::string(ext))).string()};
+            if (std::string(ext) == "png")
+                args.insert(args.end(), {"--dpi", "254"});
+            EXPECT_EQ(quivane::cli::run_command_line(args, std::nullopt), 0) << ext;
+        }
+        const std::string svg = "rsvg-convert -b white -w " + std::to_string(width_px) + " -h " +
+                                std::to_string(height_px) + " -o '" + (dir / "svg.png").string() + "' '" +
+                                (dir / "a.svg").string() + "'";
+        const std::string pdf = "pdftoppm -r 254 -png -singlefile '" + (dir / "a.pdf").string() + "' '" +
+                                (dir / "pdf").string() + "'";
+        EXPECT_EQ(std::system(svg.c_str()), 0);
+        EXPECT_EQ(std::system(pdf.c_str()), 0);
+        return {read_gray_png(dir / "a.png", rgb), read_gray_png(dir / "svg.png", rgb),
+                read_gray_png(dir / "pdf.png", rgb)};
+    }
+};
+
+constexpr const char* kFormatNames[] = {"PNG", "SVG", "PDF"};
+
+// The dark stretches [start, end) of row `y`.
+std::vector<std::pair<unsigned, unsigned>> dark_runs(const Gray& image, unsigned y) {
+    std::vector<std::pair<unsigned, unsigned>> runs;
+    for (unsigned x = 0; x < image.width; ++x) {
+        if (image.at(x, y) >= 128)
+            continue;
+        if (!runs.empty() && runs.back().second == x)
+            runs.back().second = x + 1;
+        else
+            runs.emplace_back(x, x + 1);
+    }
+    return runs;
+}
+
+// A dash-dot line with the default butt cap: dashes and dots in the same places in all three formats, each
+// dot a square as long as the line is wide (1 mm: 10 pixels).
+TEST(FormatsAgree, DashDotLines) {
+    Formats formats;
+    const auto pictures =
+        formats.render("c = canvas(size = (40mm, 10mm), background = \"#ffffff\")\n"
+                       "c.add(line(length = 32mm, line_width = 1mm, line_style = \"dash_dot\"), "
+                       "anchor = \"center\", target = c.center)\n",
+                       400, 100);
+    if (pictures.empty())
+        GTEST_SKIP() << "rsvg-convert or pdftoppm is not installed";
+    std::vector<std::vector<std::pair<unsigned, unsigned>>> rows;
+    for (std::size_t f = 0; f < 3; ++f) {
+        ASSERT_GE(pictures[f].height, 60u) << kFormatNames[f];
+        rows.push_back(dark_runs(pictures[f], 50));
+    }
+    // 32 mm = 4 periods of 8 mm: dash 4, gap 1.5, dot 1, gap 1.5.
+    ASSERT_EQ(rows[0].size(), 8u);
+    for (std::size_t k = 0; k < rows[0].size(); ++k) {
+        const auto [start, end] = rows[0][k];
+        EXPECT_NEAR(double(end - start), k % 2 ? 10.0 : 40.0, 2.0) << "PNG run " << k;
+    }
+    for (std::size_t f = 1; f < 3; ++f) {
+        ASSERT_EQ(rows[f].size(), rows[0].size()) << kFormatNames[f];
+        for (std::size_t k = 0; k < rows[0].size(); ++k) {
+            EXPECT_NEAR(double(rows[f][k].first), double(rows[0][k].first), 1.5)
+                << kFormatNames[f] << " " << k;
+            EXPECT_NEAR(double(rows[f][k].second), double(rows[0][k].second), 1.5)
+                << kFormatNames[f] << " " << k;
+        }
+    }
+}
+
+// A picture with rounded corners and a border is clipped to the rounded box inside the border: the corners
+// of the box show the background, the border is whole, and the picture fills the rest, in all three
+// formats.
+TEST(FormatsAgree, RoundedImagesStayInsideTheirBorder) {
+    Formats formats;
+    // A plain red picture of 4 x 4 pixels, drawn 30 mm wide.
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 4;
+    image.height = 4;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> red;
+    for (int i = 0; i < 16; ++i)
+        red.insert(red.end(), {220, 20, 20});
+    ASSERT_TRUE(
+        png_image_write_to_file(&image, (formats.dir / "red.png").c_str(), 0, red.data(), 0, nullptr));
+    // The box spans 5 to 35 mm; its border 4 to 6 mm and 34 to 36 mm; corners of radius 8 mm.
+    const auto pictures = formats.render(
+        "c = canvas(size = (40mm, 40mm), background = \"#ffffff\")\n"
+        "c.add(image(\"red.png\", size = (30mm, 30mm), border_radius = 8mm, border_width = 2mm, "
+        "border_color = \"#0000ff\"), anchor = \"center\", target = c.center)\n",
+        400, 400, /*rgb=*/true);
+    if (pictures.empty())
+        GTEST_SKIP() << "rsvg-convert or pdftoppm is not installed";
+    enum Paint { White, Red, Blue };
+    auto paint_at = [](const Gray& g, unsigned x, unsigned y) {
+        const int r = g.at(x, y, 0), gr = g.at(x, y, 1), b = g.at(x, y, 2);
+        if (r > 200 && gr > 200 && b > 200)
+            return White;
+        if (r > 150 && b < 100)
+            return Red;
+        if (b > 150 && r < 100)
+            return Blue;
+        return Paint(-1);
+    };
+    struct Point {
+        const char* where;
+        unsigned x, y; // pixels, 10 per millimetre
+        Paint paint;
+    } points[] = {
+        {"box corner, outside the rounded border", 53, 53, White},
+        {"inner half of the left border", 55, 200, Blue},
+        {"inner half of the top border", 200, 55, Blue},
+        {"inner half of the right border", 345, 200, Blue},
+        {"picture just inside the border", 65, 200, Red},
+        {"picture in the middle", 200, 200, Red},
+        {"picture near a corner, inside the rounded border", 90, 90, Red},
+    };
+    for (std::size_t f = 0; f < 3; ++f) {
+        ASSERT_GE(pictures[f].width, 400u) << kFormatNames[f];
+        ASSERT_GE(pictures[f].height, 400u) << kFormatNames[f];
+        for (const Point& p : points)
+            EXPECT_EQ(paint_at(pictures[f], p.x, p.y), p.paint) << kFormatNames[f] << ": " << p.where;
+    }
+}
+
+} // namespace
