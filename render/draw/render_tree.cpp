@@ -783,16 +783,65 @@ private:
     std::vector<std::uint32_t> pixels_;
 };
 
+// A PDF's marker set as a placeholder image over the box of its markers (their strokes included), for the
+// writer to replace with the markers placed as one form each (see pdf_markers.hpp). A recorded fill per
+// marker costs the drawing library over a kilobyte until the page is finished, and the page as many path
+// operators; the placeholder is one recorded paint, whatever the number of markers.
+void paint_marker_placeholder(cairo_t* cr, const NativeMarkerSet& set, double stretch,
+                              MarkerPlaceholders& placeholders) {
+    const bool stroked = set.stroke.a > 0 && set.stroke_width > 0;
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const NativeMarker& m : set.markers) {
+        if (!(m.r > 0) || m.opacity <= 0)
+            continue;
+        const double reach = (set.circle ? 1.0 : 1.5) * m.r + (stroked ? set.stroke_width : 0);
+        x0 = std::min(x0, m.x - reach);
+        y0 = std::min(y0, m.y - reach);
+        x1 = std::max(x1, m.x + reach);
+        y1 = std::max(y1, m.y + reach);
+    }
+    if (!(x0 < x1 && y0 < y1))
+        return; // no marker paints anything
+    // A margin of a point on the page around the box: the box is the form's clip.
+    const double margin = stretch > 0 ? 1 / stretch : 1;
+    x0 -= margin, y0 -= margin, x1 += margin, y1 += margin;
+    const std::size_t index = placeholders.sets.size();
+    placeholders.sets.push_back({&set, x0, y0, x1 - x0, y1 - y0, stretch});
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kMarkerPlaceholderWidth, 1);
+    cairo_surface_flush(image);
+    auto* pixels = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(image));
+    if (pixels) {
+        pixels[0] = kMarkerPlaceholderMark;
+        pixels[1] = placeholders.nonce & 0xFFFFFF;
+        pixels[2] = static_cast<std::uint32_t>(index >> 24) & 0xFFFFFF;
+        pixels[3] = static_cast<std::uint32_t>(index) & 0xFFFFFF;
+    }
+    cairo_surface_mark_dirty(image);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
+    cairo_matrix_t to_pixels;
+    cairo_matrix_init(&to_pixels, kMarkerPlaceholderWidth / (x1 - x0), 0, 0, 1 / (y1 - y0),
+                      -x0 * kMarkerPlaceholderWidth / (x1 - x0), -y0 / (y1 - y0));
+    cairo_pattern_set_matrix(pattern, &to_pixels);
+    cairo_set_source(cr, pattern);
+    cairo_paint(cr);
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(image);
+}
+
 // The markers of one set, as the reader draws their elements: each marker filled, then stroked with round
 // joins, at its own opacity, one after the other. Markers without a stroke in runs of one fill go through a
 // coverage mask (above) with each marker's coverage taken from a sprite that cairo drew at the nearest
 // eighth of a pixel; the others are drawn alone.
-void draw_markers(cairo_t* cr, const NativeMarkerSet& set) {
+void draw_markers(cairo_t* cr, const NativeMarkerSet& set, MarkerPlaceholders* placeholders) {
     cairo_matrix_t device;
     cairo_get_matrix(cr, &device);
     // An upper bound of how far the frame stretches any length.
     const double stretch = std::sqrt(device.xx * device.xx + device.xy * device.xy + device.yx * device.yx +
                                      device.yy * device.yy);
+    if (placeholders) {
+        paint_marker_placeholder(cr, set, stretch, *placeholders);
+        return;
+    }
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
@@ -948,18 +997,19 @@ void draw_markers(cairo_t* cr, const NativeMarkerSet& set) {
         layer->paint(cr);
 }
 
-void draw_item(cairo_t* cr, const cairo_matrix_t& page, const NativeItem& item) {
+void draw_item(cairo_t* cr, const cairo_matrix_t& page, const NativeItem& item,
+               MarkerPlaceholders* placeholders) {
     begin_item(cr, page, item);
     if (item.is_path)
         draw_shape(cr, item.shape);
     else
-        draw_markers(cr, item.markers);
+        draw_markers(cr, item.markers, placeholders);
     end_item(cr, item);
 }
 
 } // namespace
 
-std::optional<std::string> RenderTree::draw(cairo_t* cr) const {
+std::optional<std::string> RenderTree::draw(cairo_t* cr, MarkerPlaceholders* placeholders) const {
     // The reader finds fonts through the thread's default font map: ours for the length of the drawing.
     if (state_->font_map)
         pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(state_->font_map));
@@ -980,7 +1030,7 @@ std::optional<std::string> RenderTree::draw(cairo_t* cr) const {
     gboolean drawn = true;
     for (std::size_t k = 0; drawn && k < state_->handles.size(); ++k) {
         if (k > 0)
-            draw_item(cr, page, state_->split->items[k - 1]);
+            draw_item(cr, page, state_->split->items[k - 1], placeholders);
         if (state_->handles[k])
             drawn = svg_reader().render_document(state_->handles[k], cr, &viewport, &error);
     }
