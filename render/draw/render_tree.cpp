@@ -7,15 +7,20 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <unistd.h>
 #include <vector>
 
+#include <cairo-ft.h>
 #include <cairo.h>
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb.h>
 #include <librsvg/rsvg.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
@@ -108,6 +113,134 @@ const SvgReader& svg_reader() {
     return reader;
 }
 
+// FreeType for the faces that text is drawn from: one library for the process, since the drawing library
+// may keep a face (and so its library) in its caches past the export that made it.
+std::mutex& freetype_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+FT_Library freetype_library() {
+    static FT_Library library = [] {
+        FT_Library made = nullptr;
+        return FT_Init_FreeType(&made) == 0 ? made : nullptr;
+    }();
+    return library;
+}
+
+// A FreeType face with the bytes it reads, released when the drawing library lets go of the font face
+// that holds it.
+struct FreeTypeFace {
+    std::string bytes;
+    FT_Face face = nullptr;
+};
+
+const cairo_user_data_key_t kFreeTypeFaceKey{};
+
+void release_freetype_face(void* data) {
+    auto* held = static_cast<FreeTypeFace*>(data);
+    {
+        std::lock_guard lock(freetype_mutex());
+        if (held->face)
+            FT_Done_Face(held->face);
+    }
+    delete held;
+}
+
+// The faces of the document as the module draws text in them: per face, a cairo font face over a FreeType
+// face and a HarfBuzz font that shapes the runs, each made once, on the first run set in it, and kept for
+// the drawing. Unscaled: one per face file, whatever the sizes of the runs.
+class TextFaces {
+public:
+    struct Face {
+        cairo_font_face_t* cairo = nullptr;
+        hb_font_t* shaper = nullptr;
+        double units_per_em = 1000;
+    };
+
+    explicit TextFaces(const std::vector<DrawFace>& faces) : faces_(faces) {
+        options_ = cairo_font_options_create();
+        // As the reader sets its text: outlines unhinted, advances unrounded, so that text scales exactly.
+        cairo_font_options_set_hint_style(options_, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(options_, CAIRO_HINT_METRICS_OFF);
+    }
+    TextFaces(const TextFaces&) = delete;
+    TextFaces& operator=(const TextFaces&) = delete;
+    ~TextFaces() {
+        for (auto& [family, face] : made_) {
+            if (face.shaper)
+                hb_font_destroy(face.shaper);
+            if (face.cairo)
+                cairo_font_face_destroy(face.cairo);
+        }
+        if (buffer_)
+            hb_buffer_destroy(buffer_);
+        cairo_font_options_destroy(options_);
+    }
+
+    // The face with the synthetic family name `family`; null when the document has none such or its bytes
+    // do not load.
+    const Face* find(const std::string& family) {
+        auto found = made_.find(family);
+        if (found != made_.end())
+            return found->second.cairo ? &found->second : nullptr;
+        Face& face = made_[family];
+        for (const DrawFace& f : faces_)
+            if (f.family == family && !f.bytes.empty()) {
+                load(face, f);
+                break;
+            }
+        return face.cairo ? &face : nullptr;
+    }
+
+    const cairo_font_options_t* options() const { return options_; }
+    hb_buffer_t* buffer() {
+        if (!buffer_)
+            buffer_ = hb_buffer_create();
+        hb_buffer_clear_contents(buffer_);
+        return buffer_;
+    }
+
+private:
+    static void load(Face& face, const DrawFace& from) {
+        auto* held = new FreeTypeFace{std::string(from.bytes)};
+        {
+            std::lock_guard lock(freetype_mutex());
+            FT_Library library = freetype_library();
+            if (!library || FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(held->bytes.data()),
+                                               static_cast<FT_Long>(held->bytes.size()),
+                                               static_cast<FT_Long>(from.index), &held->face) != 0) {
+                held->face = nullptr;
+            }
+        }
+        if (!held->face) {
+            delete held;
+            return;
+        }
+        cairo_font_face_t* cairo = cairo_ft_font_face_create_for_ft_face(held->face, 0);
+        if (cairo_font_face_set_user_data(cairo, &kFreeTypeFaceKey, held, release_freetype_face) !=
+            CAIRO_STATUS_SUCCESS) {
+            cairo_font_face_destroy(cairo);
+            release_freetype_face(held);
+            return;
+        }
+        // The shaper reads the same bytes, which live as long as the font face that this holds.
+        hb_blob_t* blob = hb_blob_create(held->bytes.data(), static_cast<unsigned>(held->bytes.size()),
+                                         HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+        hb_face_t* shaped = hb_face_create(blob, from.index);
+        face.units_per_em = hb_face_get_upem(shaped) > 0 ? hb_face_get_upem(shaped) : 1000;
+        face.shaper = hb_font_create(shaped);
+        hb_face_destroy(shaped);
+        hb_blob_destroy(blob);
+        face.cairo = cairo;
+    }
+
+    std::vector<DrawFace> faces_;
+    std::map<std::string, Face, std::less<>> made_;
+    cairo_font_options_t* options_ = nullptr;
+    hb_buffer_t* buffer_ = nullptr;
+};
+
 } // namespace
 
 struct RenderTree::State {
@@ -116,8 +249,10 @@ struct RenderTree::State {
     PangoFontMap* font_map = nullptr; // null when no run is read (the module's items draw no text)
     FcConfig* config = nullptr;
     std::optional<FontDirectory> directory; // the font files are opened by path while drawing
+    std::optional<TextFaces> text;          // the faces of the text that the module draws itself
     double width = 0, height = 0;
     ~State() {
+        text.reset();
         for (RsvgHandle* handle : handles)
             if (handle)
                 g_object_unref(handle);
@@ -997,12 +1132,110 @@ void draw_markers(cairo_t* cr, const NativeMarkerSet& set, MarkerPlaceholders* p
         layer->paint(cr);
 }
 
+// Whether `text` is well-formed UTF-8 (which the PDF writer's text and its clusters must be).
+bool valid_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c < 0x80         ? 1
+                                   : (c >> 5) == 6  ? 2
+                                   : (c >> 4) == 14 ? 3
+                                   : (c >> 3) == 30 ? 4
+                                                    : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+// The glyph runs of a text, each shaped in its face and direction and drawn at its size. On a page (PDF)
+// the glyphs carry their text and the clusters that map the two, so that the text can be found and copied.
+void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextFaces& faces) {
+    const bool page = cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE;
+    cairo_set_font_options(cr, faces.options());
+    std::vector<cairo_glyph_t> glyphs;
+    std::vector<cairo_text_cluster_t> clusters;
+    for (const NativeGlyphRun& run : runs) {
+        const TextFaces::Face* face = faces.find(run.face);
+        if (!face || run.content.empty() || run.content.size() > INT_MAX / 2)
+            continue;
+        hb_buffer_t* buffer = faces.buffer();
+        const int length = static_cast<int>(run.content.size());
+        hb_buffer_add_utf8(buffer, run.content.data(), length, 0, length);
+        hb_buffer_guess_segment_properties(buffer);
+        hb_buffer_set_direction(buffer, run.right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        // The reader's text layout sets text without its standard ligatures ("fi" stays two glyphs).
+        static const hb_feature_t kNoLigatures{HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START,
+                                               HB_FEATURE_GLOBAL_END};
+        hb_shape(face->shaper, buffer, &kNoLigatures, 1);
+        unsigned count = 0;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+        const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, nullptr);
+        if (count == 0)
+            continue;
+        const double scale = run.size / face->units_per_em;
+        glyphs.resize(count);
+        double pen = run.x;
+        for (unsigned i = 0; i < count; ++i) {
+            glyphs[i].index = info[i].codepoint;
+            glyphs[i].x = pen + position[i].x_offset * scale;
+            glyphs[i].y = run.baseline - position[i].y_offset * scale;
+            pen += position[i].x_advance * scale;
+        }
+        cairo_set_font_face(cr, face->cairo);
+        cairo_set_font_size(cr, run.size);
+        cairo_set_source_rgba(cr, run.color.r, run.color.g, run.color.b, run.color.a);
+        if (!page) {
+            // On pixels the reader fills the glyphs' outlines where they stand, rather than placing each
+            // glyph's image at the nearest whole pixel.
+            cairo_glyph_path(cr, glyphs.data(), static_cast<int>(count));
+            cairo_fill(cr);
+            continue;
+        }
+        if (!valid_utf8(run.content)) {
+            cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(count));
+            continue;
+        }
+        // Clusters in the text's order: a right-to-left run's glyphs stand the other way round. Each
+        // cluster runs from its first byte to the next cluster's (the first from the text's start).
+        const bool backward = run.right_to_left;
+        clusters.clear();
+        bool ordered = true;
+        std::uint32_t start = 0;
+        for (unsigned k = 0; k < count && ordered;) {
+            const std::uint32_t value = info[backward ? count - 1 - k : k].cluster;
+            unsigned end = k + 1;
+            while (end < count && info[backward ? count - 1 - end : end].cluster == value)
+                ++end;
+            const std::uint32_t next = end < count ? info[backward ? count - 1 - end : end].cluster
+                                                   : static_cast<std::uint32_t>(length);
+            ordered = next > value && next <= static_cast<std::uint32_t>(length);
+            clusters.push_back({static_cast<int>(next - start), static_cast<int>(end - k)});
+            start = next;
+            k = end;
+        }
+        if (ordered)
+            cairo_show_text_glyphs(cr, run.content.data(), length, glyphs.data(), static_cast<int>(count),
+                                   clusters.data(), static_cast<int>(clusters.size()),
+                                   backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD
+                                            : cairo_text_cluster_flags_t(0));
+        else
+            cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(count));
+    }
+}
+
 void draw_item(cairo_t* cr, const cairo_matrix_t& page, const NativeItem& item,
-               MarkerPlaceholders* placeholders) {
+               MarkerPlaceholders* placeholders, TextFaces* faces) {
     begin_item(cr, page, item);
     if (item.is_path)
         draw_shape(cr, item.shape);
-    else
+    else if (!item.glyphs.empty()) {
+        if (faces)
+            draw_glyph_runs(cr, item.glyphs, *faces);
+    } else
         draw_markers(cr, item.markers, placeholders);
     end_item(cr, item);
 }
@@ -1030,7 +1263,8 @@ std::optional<std::string> RenderTree::draw(cairo_t* cr, MarkerPlaceholders* pla
     gboolean drawn = true;
     for (std::size_t k = 0; drawn && k < state_->handles.size(); ++k) {
         if (k > 0)
-            draw_item(cr, page, state_->split->items[k - 1], placeholders);
+            draw_item(cr, page, state_->split->items[k - 1], placeholders,
+                      state_->text ? &*state_->text : nullptr);
         if (state_->handles[k])
             drawn = svg_reader().render_document(state_->handles[k], cr, &viewport, &error);
     }
@@ -1078,6 +1312,7 @@ std::optional<RenderTree> build_render_tree(const DrawInput& input, const std::v
     };
     silence_library_messages();
     auto state = std::make_unique<RenderTree::State>();
+    state->text.emplace(faces);
     std::vector<std::string_view> runs;
     if (!input.split.runs.empty()) {
         state->split = &input.split;

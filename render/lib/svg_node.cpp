@@ -709,6 +709,37 @@ std::optional<NativeMarkerSet> native_marker_set(const json& node, std::size_t m
     return set;
 }
 
+// The glyph runs of a text node as the module draws them, or nothing when the node is written as markup:
+// a run other than a glyph item (a missing-glyph box), or a value that the markup would not carry as it
+// stands (a number that is not finite, a size that is not positive, a colour text the module does not read).
+std::optional<std::vector<NativeGlyphRun>> native_glyph_runs(const json& node) {
+    const json* runs = core::json_array_field(node, "runs");
+    if (runs == nullptr)
+        return std::nullopt;
+    std::vector<NativeGlyphRun> out;
+    out.reserve(runs->size());
+    for (const json& item : *runs) {
+        if (!item.is_object() || json_text_field_or(item, key::kKind, "") != "glyph")
+            return std::nullopt;
+        const std::string* face = json_text_field(item, "fontFamily");
+        auto color = native_color(core::normalize_color_text(json_text_field_or(item, "color", "#000000")));
+        if (face == nullptr || !color)
+            return std::nullopt;
+        NativeGlyphRun& run = out.emplace_back();
+        run.face = *face;
+        run.content = json_text_field_or(item, "content", "");
+        run.x = json_number_field(item, "x", 0);
+        run.baseline = json_number_field(item, "baseline", 0);
+        run.size = json_number_field(item, "fontSize", 3);
+        run.color = *color;
+        run.right_to_left = json_text_field_or(item, "direction", "") == "rtl";
+        if (!std::isfinite(run.x) || !std::isfinite(run.baseline) || !(run.size > 0) ||
+            !std::isfinite(run.size))
+            return std::nullopt;
+    }
+    return out;
+}
+
 // A path as the module's flat path, or nothing when it holds a number that is not finite.
 std::optional<NativePath> native_path(const core::VectorPath& parsed) {
     NativePath path;
@@ -1200,6 +1231,19 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
         if (item) {
             item->opacity = std::clamp(frame.opacity, 0.0, 1.0);
             split_off(out, *native, std::move(*item));
+            return core::ok_status();
+        }
+    }
+    // Text, whose every glyph the reader would hand to its text layout (which keeps a cache of fonts that a
+    // figure of many font settings thrashes), is shaped and drawn by the module from the document's faces.
+    if (kind == "text" && native && native->active() && native->min_path_bytes != SIZE_MAX &&
+        finite_matrix(m) && std::isfinite(frame.opacity) && may_split(*native, false)) {
+        if (auto runs = native_glyph_runs(node)) {
+            NativeItem item;
+            item.frame = native_matrix(m);
+            item.opacity = std::clamp(frame.opacity, 0.0, 1.0);
+            item.glyphs = std::move(*runs);
+            split_off(out, *native, std::move(item));
             return core::ok_status();
         }
     }

@@ -284,6 +284,7 @@ def main():
         hatch_directions(work)
         plot_paints(work)
         pdf_markers(work)
+        pdf_text_settings(work)
     finally:
         shutil.rmtree(work)
 
@@ -387,6 +388,27 @@ def pdf_markers(work):
     # Drawn as a path each, the markers took some 250 bytes each.
     markers = 2 * count + 3
     check(len(pdf) < 30000 + 20 * markers, f"scatter PDF of {len(pdf)} bytes for {markers} markers")
+
+
+def pdf_text_settings(work):
+    """Text in many sizes, colours and turns in one document is drawn from one embedded copy of its face
+    (not one per setting), and its words are found in the PDF."""
+    lines = ['c = canvas(size = (120, 90), background = "#ffffff")']
+    words = []
+    for i in range(60):
+        word = f"word{i}x"
+        words.append(word)
+        lines.append(f'c.add(text("{word} Label", font_family = "DejaVuSans.ttf", font_size = {4 + i * 0.25}pt, '
+                     f'color = "#{(i * 37) % 256:02x}{(i * 91) % 256:02x}{(i * 53) % 200:02x}"), '
+                     f'offset = ({(i % 4) * 30}, {(i // 4) * 5 + 3}), rotation = {(i % 3) * 10})')
+    source = "\n".join(lines) + "\n"
+    export(work, "settings", source, "settings.pdf")
+    fonts = subprocess.run(["pdffonts", "settings.pdf"], cwd=work, capture_output=True, text=True).stdout
+    check(fonts.count("DejaVuSans") == 1, f"one embedded face for every setting: {fonts}")
+    text = subprocess.run(["pdftotext", "settings.pdf", "-"], cwd=work, capture_output=True, text=True).stdout
+    # Text turned by other than quarter turns comes out of pdftotext in pieces: the upright words are read.
+    missing = [w for i, w in enumerate(words) if i % 3 == 0 and w not in text]
+    check(not missing, f"words not found in the PDF's text: {missing}")
 
 
 def png_file(w, h, rgb):
