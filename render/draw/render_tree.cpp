@@ -1159,6 +1159,15 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
     std::vector<cairo_glyph_t> glyphs;
     std::vector<cairo_text_cluster_t> clusters;
     for (const NativeGlyphRun& run : runs) {
+        if (run.outline) {
+            // A formula's glyph outline or rule, filled as the reader fills its path.
+            cairo_new_path(cr);
+            append_path(cr, *run.outline);
+            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+            cairo_set_source_rgba(cr, run.color.r, run.color.g, run.color.b, run.color.a);
+            cairo_fill(cr);
+            continue;
+        }
         const TextFaces::Face* face = faces.find(run.face);
         if (!face || run.content.empty() || run.content.size() > INT_MAX / 2)
             continue;

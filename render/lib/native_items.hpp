@@ -91,6 +91,9 @@ struct NativeGlyphRun {
     double x = 0, baseline = 0, size = 0;
     NativeColor color;
     bool right_to_left = false;
+    // A formula's part instead: a glyph outline of a math face or a rule, filled in `color` (its alpha
+    // includes the part's opacity) in the text's frame.
+    std::shared_ptr<const NativePath> outline;
 };
 
 // The clips of the enclosing groups, outermost first; the items drawn inside one group share them.

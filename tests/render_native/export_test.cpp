@@ -951,7 +951,8 @@ std::string read_fixture(const std::string& name) {
 }
 
 // Text nodes set in the fixture face, as text layout writes them: a node per glyph run, in many sizes and
-// colours, turned and translucent ones, a right-to-left run, and a run with ligature and kerning pairs.
+// colours, turned and translucent ones, a right-to-left run, a run with ligature and kerning pairs, and
+// formulas (alone and inline) of glyph runs, an outline, rules and a nested formula.
 core::SceneDocument text_figure() {
     core::SceneDocument doc = canvas(60, 40);
     doc.background = std::make_shared<const json>("#ffffff");
@@ -979,6 +980,28 @@ core::SceneDocument text_figure() {
     node(4, 9, 2.5, "Turned label 12.5%", "#cc2200", 15);
     node(30, 9, 3, "Translucent", "#0044aa", 0, 0.5);
     node(2, 16, 3.5, "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", "#006600", 0, 1, true);
+    // A formula node and a text with an inline formula: glyph runs, a math outline, rules, a nested formula.
+    auto glyph = [&](const std::string& content, double x, double baseline, double size) {
+        return json{{"kind", "glyph"},      {"content", content},  {"x", x},
+                    {"baseline", baseline}, {"fontFamily", key},   {"fontSize", size},
+                    {"fontWeight", 400},    {"fontItalic", false}, {"color", "#000000"}};
+    };
+    json parts = json::array(
+        {{{"kind", "path"}, {"d", "M0 3 L2.5 0 L3 3 Z"}, {"fill", "#aa0000"}, {"opacity", 0.8}},
+         {{"kind", "rule"}, {"x", 0}, {"y", 3.6}, {"width", 7}, {"height", 0.25}, {"color", "#000000"}},
+         glyph("ab", 3.5, 3, 3),
+         {{"kind", "formula"}, {"x", 1}, {"y", 4}, {"source", "c"}, {"items", {glyph("c", 0, 3, 2.5)}}}});
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(json{{"kind", "formula"},
+                                                                        {"x", 42},
+                                                                        {"y", 13},
+                                                                        {"width", 8},
+                                                                        {"height", 8},
+                                                                        {"source", "x"},
+                                                                        {"items", parts}}));
+    json inline_formula = {{"kind", "formula"}, {"x", 8}, {"y", 0}, {"source", "x"}, {"items", parts}};
+    json runs = json::array({glyph("Area", 0, 3, 3), inline_formula});
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(
+        json{{"kind", "text"}, {"x", 30}, {"y", 2}, {"width", 25}, {"height", 6}, {"runs", runs}}));
     for (int i = 0; i < 12; ++i)
         node(2 + (i % 4) * 14, 22 + (i / 4) * 5, 1.5 + 0.25 * i, "size " + std::to_string(i),
              i % 2 ? "#333333" : "#7733aa80");
@@ -1067,8 +1090,9 @@ TEST(PdfExport, TextIsDrawnFromTheDocumentsFacesAsTheReaderDrawsIt) {
     auto native = render::export_pdf(doc, {}, 1, 1);
     ASSERT_TRUE(markup.ok() && native.ok());
     // The drawing library embeds a face's Latin glyphs and its others (the Hebrew) as two subsets, whatever
-    // the number of sizes: as many as for the reader's text.
-    EXPECT_EQ(count_of(native.value(), "/FontFile2"), 2u);
+    // the number of sizes, and the formulas' text layer its own face: as many as for the reader's text.
+    EXPECT_EQ(count_of(native.value(), "/FontFile2"), 3u);
+    EXPECT_EQ(count_of(markup.value(), "/FontFile2"), 3u);
     EXPECT_EQ(count_of(native.value(), "/ToUnicode"), count_of(markup.value(), "/ToUnicode"));
     std::optional<Pixels> before = poppler_page(markup.value(), 150);
     std::optional<Pixels> after = poppler_page(native.value(), 150);
