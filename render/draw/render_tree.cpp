@@ -1151,6 +1151,43 @@ bool valid_utf8(std::string_view text) {
     return true;
 }
 
+constexpr double kLargestPixelsPerEm = 8192;
+
+// A run too large for FreeType's sizes: its outlines at 1,000 pixels an em, scaled up and filled.
+void fill_large_run(cairo_t* cr, const NativeGlyphRun& run, const std::vector<cairo_glyph_t>& glyphs,
+                    const TextFaces::Face& face, const cairo_font_options_t* options) {
+    constexpr double kEm = 1000;
+    const double k = kEm / run.size;
+    if (!std::isfinite(k) || !(k > 0))
+        return;
+    std::vector<cairo_glyph_t> scaled = glyphs;
+    for (cairo_glyph_t& g : scaled) {
+        g.x = (g.x - run.x) * k;
+        g.y = (g.y - run.baseline) * k;
+    }
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* outlines = cairo_create(scratch);
+    cairo_set_font_face(outlines, face.cairo);
+    cairo_set_font_size(outlines, kEm);
+    cairo_set_font_options(outlines, options);
+    cairo_glyph_path(outlines, scaled.data(), static_cast<int>(scaled.size()));
+    cairo_path_t* path = cairo_copy_path(outlines);
+    cairo_destroy(outlines);
+    cairo_surface_destroy(scratch);
+    if (path->status == CAIRO_STATUS_SUCCESS) {
+        cairo_save(cr);
+        cairo_translate(cr, run.x, run.baseline);
+        cairo_scale(cr, 1 / k, 1 / k);
+        cairo_new_path(cr);
+        cairo_append_path(cr, path);
+        cairo_restore(cr);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        cairo_set_source_rgba(cr, run.color.r, run.color.g, run.color.b, run.color.a);
+        cairo_fill(cr);
+    }
+    cairo_path_destroy(path);
+}
+
 // The glyph runs of a text, each shaped in its face and direction and drawn at its size. On a page (PDF)
 // the glyphs carry their text and the clusters that map the two, so that the text can be found and copied.
 void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextFaces& faces) {
@@ -1194,8 +1231,28 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
             glyphs[i].y = run.baseline - position[i].y_offset * scale;
             pen += position[i].x_advance * scale;
         }
-        cairo_set_font_face(cr, face->cairo);
-        cairo_set_font_size(cr, run.size);
+        cairo_matrix_t size, device;
+        cairo_matrix_init_scale(&size, run.size, run.size);
+        cairo_get_matrix(cr, &device);
+        // FreeType takes sizes up to 65,535 pixels an em, and a face that once refused one refuses every size
+        // after it: larger text is filled from outlines taken at a size it takes.
+        const double stretch = std::sqrt(device.xx * device.xx + device.xy * device.xy +
+                                         device.yx * device.yx + device.yy * device.yy);
+        if (!(run.size * stretch <= kLargestPixelsPerEm)) {
+            fill_large_run(cr, run, glyphs, *face, faces.options());
+            continue;
+        }
+        // The scaled font is made and its glyphs loaded apart from the context, which an error of theirs
+        // would end all drawing in.
+        cairo_scaled_font_t* scaled = cairo_scaled_font_create(face->cairo, &size, &device, faces.options());
+        cairo_text_extents_t extents;
+        cairo_scaled_font_glyph_extents(scaled, glyphs.data(), static_cast<int>(count), &extents);
+        const bool usable = cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS;
+        if (usable)
+            cairo_set_scaled_font(cr, scaled);
+        cairo_scaled_font_destroy(scaled);
+        if (!usable)
+            continue;
         cairo_set_source_rgba(cr, run.color.r, run.color.g, run.color.b, run.color.a);
         if (!page) {
             // On pixels the reader fills the glyphs' outlines where they stand, rather than placing each

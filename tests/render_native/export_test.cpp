@@ -1105,3 +1105,44 @@ TEST(PdfExport, TextIsDrawnFromTheDocumentsFacesAsTheReaderDrawsIt) {
     EXPECT_LT(d.differing, d.pixels / 100) << " worst " << d.worst;
     EXPECT_LT(d.worst, 128);
 }
+
+// A run larger than FreeType's sizes (tens of thousands of pixels an em) is filled from outlines taken at a
+// size it takes; the text after it is drawn as without it (a refused size would end the drawing there).
+TEST(PngExport, TextPastFreeTypesSizesLeavesTheRestOfTheDrawing) {
+    core::SceneDocument doc = text_figure();
+    core::SceneDocument with_huge = doc;
+    const std::string key = doc.fonts.begin()->first;
+    // The stem of an 8 m "I" runs from about 0.8 m to 1.5 m right of its origin and 5.8 m up from its
+    // baseline: over the whole page.
+    json huge = {{"kind", "text"},
+                 {"x", -820},
+                 {"y", -3000},
+                 {"width", 10000},
+                 {"height", 8000},
+                 {"runs",
+                  {{{"kind", "glyph"},
+                    {"content", "I"},
+                    {"x", 0.0},
+                    {"baseline", 7000.0},
+                    {"fontFamily", key},
+                    {"fontSize", 8000.0},
+                    {"color", "#00000040"}}}}};
+    with_huge.elements.insert(with_huge.elements.begin(), std::make_shared<const core::SceneItem>(huge));
+    for (double dpi : {96.0, 300.0}) {
+        auto plain = render::export_png(doc, dpi);
+        auto drawn = render::export_png(with_huge, dpi);
+        ASSERT_TRUE(plain.ok() && drawn.ok());
+        const Pixels a = decode_png(plain.value()), b = decode_png(drawn.value());
+        const Difference d = difference(a, b);
+        ASSERT_GT(d.pixels, 0u);
+        // The huge glyph's stem, a quarter black, covers part of the page; everything else is the same.
+        std::size_t darker = 0, other = 0;
+        for (std::size_t i = 0; i < a.rgba.size(); i += 4) {
+            const int change = int(a.rgba[i + 1]) - int(b.rgba[i + 1]);
+            darker += change > 0 && a.rgba[i + 1] == 255;
+            other += std::abs(change) > 80;
+        }
+        EXPECT_GT(darker, d.pixels / 20) << dpi;
+        EXPECT_LT(other, d.pixels / 200) << dpi;
+    }
+}
