@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <new>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
@@ -17,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Discard.hh>
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -27,6 +30,7 @@
 #include "render/draw/draw_module.hpp"
 #include "render/draw/pdf_content_check.hpp"
 #include "render/draw/pdf_fonts.hpp"
+#include "render/draw/pdf_markers.hpp"
 #include "render/draw/pdf_text_layer.hpp"
 #include "render/draw/render_tree.hpp"
 
@@ -271,8 +275,10 @@ std::optional<std::string> pdf_fault(const std::string& file) {
         pages.front().pipeContents(&collect);
         if (std::optional<std::string> fault = pdf_content_fault(content))
             return fault;
+        // Written out to nowhere: the writing reads every stream, and only its warnings are wanted.
+        Pl_Discard discard;
         QPDFWriter writer(pdf);
-        writer.setOutputMemory();
+        writer.setOutputPipeline(&discard);
         writer.write();
         if (pdf.anyWarnings()) {
             std::vector<QPDFExc> warnings = pdf.getWarnings();
@@ -312,6 +318,8 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
     const RenderTree& tree = *found;
 
     std::string drawn;
+    MarkerPlaceholders placeholders;
+    placeholders.nonce = std::random_device()() & 0xFFFFFF;
     {
         cairo_surface_t* surface =
             cairo_pdf_surface_create_for_stream(append_bytes, &drawn, width_pt, height_pt);
@@ -319,7 +327,7 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
         cairo_surface_set_fallback_resolution(surface, 288, 288);
         cairo_t* cr = cairo_create(surface);
         cairo_scale(cr, width_pt / tree.width(), height_pt / tree.height());
-        std::optional<std::string> error = tree.draw(cr);
+        std::optional<std::string> error = tree.draw(cr, &placeholders);
         cairo_destroy(cr);
         cairo_surface_finish(surface);
         cairo_status_t finished = cairo_surface_status(surface);
@@ -344,11 +352,13 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
     TextLayer layer = formula_text_layer(input.nodes, font);
 
     try {
+        std::deque<std::string> marker_content; // read by the file's writer below
         QPDF pdf;
         pdf.setSuppressWarnings(true);
         pdf.processMemoryFile("page", drawn.data(), drawn.size());
         // The document carries no information that changes between runs (cairo dates it).
         pdf.getTrailer().removeKey("/Info");
+        place_pdf_markers(pdf, placeholders, marker_content);
         mark_nearest_images(pdf, input.nearest_images);
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
         if (pages.size() != 1)
@@ -400,14 +410,21 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
                                                                        layer.content + "Q\n"),
                                  false);
         }
+        // Written straight into the result, with room for the marker content at once: a buffer of the
+        // writer's own would hold a second copy of a large file while it is copied out.
+        std::string written;
+        std::size_t expected = drawn.size() + layer.content.size() + 4096;
+        for (const std::string& content : marker_content)
+            expected += content.size();
+        written.reserve(expected);
+        Pl_String sink("written", nullptr, written);
         QPDFWriter writer(pdf);
-        writer.setOutputMemory();
+        writer.setOutputPipeline(&sink);
         writer.setDeterministicID(true);
         writer.setCompressStreams(true);
         writer.setStreamDataMode(qpdf_s_compress);
         writer.write();
-        auto buffer = writer.getBufferSharedPointer();
-        out.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+        out = std::move(written);
     } catch (const std::exception& e) {
         return fail(std::string("PDF 导出失败：") + e.what());
     }

@@ -7,15 +7,20 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <unistd.h>
 #include <vector>
 
+#include <cairo-ft.h>
 #include <cairo.h>
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb.h>
 #include <librsvg/rsvg.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
@@ -64,6 +69,134 @@ const SvgReader& svg_reader() {
     return reader;
 }
 
+// FreeType for the faces that text is drawn from: one library for the process, since the drawing library
+// may keep a face (and so its library) in its caches past the export that made it.
+std::mutex& freetype_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+FT_Library freetype_library() {
+    static FT_Library library = [] {
+        FT_Library made = nullptr;
+        return FT_Init_FreeType(&made) == 0 ? made : nullptr;
+    }();
+    return library;
+}
+
+// A FreeType face with the bytes it reads, released when the drawing library lets go of the font face
+// that holds it.
+struct FreeTypeFace {
+    std::string bytes;
+    FT_Face face = nullptr;
+};
+
+const cairo_user_data_key_t kFreeTypeFaceKey{};
+
+void release_freetype_face(void* data) {
+    auto* held = static_cast<FreeTypeFace*>(data);
+    {
+        std::lock_guard lock(freetype_mutex());
+        if (held->face)
+            FT_Done_Face(held->face);
+    }
+    delete held;
+}
+
+// The faces of the document as the module draws text in them: per face, a cairo font face over a FreeType
+// face and a HarfBuzz font that shapes the runs, each made once, on the first run set in it, and kept for
+// the drawing. Unscaled: one per face file, whatever the sizes of the runs.
+class TextFaces {
+public:
+    struct Face {
+        cairo_font_face_t* cairo = nullptr;
+        hb_font_t* shaper = nullptr;
+        double units_per_em = 1000;
+    };
+
+    explicit TextFaces(const std::vector<DrawFace>& faces) : faces_(faces) {
+        options_ = cairo_font_options_create();
+        // As the reader sets its text: outlines unhinted, advances unrounded, so that text scales exactly.
+        cairo_font_options_set_hint_style(options_, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(options_, CAIRO_HINT_METRICS_OFF);
+    }
+    TextFaces(const TextFaces&) = delete;
+    TextFaces& operator=(const TextFaces&) = delete;
+    ~TextFaces() {
+        for (auto& [family, face] : made_) {
+            if (face.shaper)
+                hb_font_destroy(face.shaper);
+            if (face.cairo)
+                cairo_font_face_destroy(face.cairo);
+        }
+        if (buffer_)
+            hb_buffer_destroy(buffer_);
+        cairo_font_options_destroy(options_);
+    }
+
+    // The face with the synthetic family name `family`; null when the document has none such or its bytes
+    // do not load.
+    const Face* find(const std::string& family) {
+        auto found = made_.find(family);
+        if (found != made_.end())
+            return found->second.cairo ? &found->second : nullptr;
+        Face& face = made_[family];
+        for (const DrawFace& f : faces_)
+            if (f.family == family && !f.bytes.empty()) {
+                load(face, f);
+                break;
+            }
+        return face.cairo ? &face : nullptr;
+    }
+
+    const cairo_font_options_t* options() const { return options_; }
+    hb_buffer_t* buffer() {
+        if (!buffer_)
+            buffer_ = hb_buffer_create();
+        hb_buffer_clear_contents(buffer_);
+        return buffer_;
+    }
+
+private:
+    static void load(Face& face, const DrawFace& from) {
+        auto* held = new FreeTypeFace{std::string(from.bytes)};
+        {
+            std::lock_guard lock(freetype_mutex());
+            FT_Library library = freetype_library();
+            if (!library || FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(held->bytes.data()),
+                                               static_cast<FT_Long>(held->bytes.size()),
+                                               static_cast<FT_Long>(from.index), &held->face) != 0) {
+                held->face = nullptr;
+            }
+        }
+        if (!held->face) {
+            delete held;
+            return;
+        }
+        cairo_font_face_t* cairo = cairo_ft_font_face_create_for_ft_face(held->face, 0);
+        if (cairo_font_face_set_user_data(cairo, &kFreeTypeFaceKey, held, release_freetype_face) !=
+            CAIRO_STATUS_SUCCESS) {
+            cairo_font_face_destroy(cairo);
+            release_freetype_face(held);
+            return;
+        }
+        // The shaper reads the same bytes, which live as long as the font face that this holds.
+        hb_blob_t* blob = hb_blob_create(held->bytes.data(), static_cast<unsigned>(held->bytes.size()),
+                                         HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+        hb_face_t* shaped = hb_face_create(blob, from.index);
+        face.units_per_em = hb_face_get_upem(shaped) > 0 ? hb_face_get_upem(shaped) : 1000;
+        face.shaper = hb_font_create(shaped);
+        hb_face_destroy(shaped);
+        hb_blob_destroy(blob);
+        face.cairo = cairo;
+    }
+
+    std::vector<DrawFace> faces_;
+    std::map<std::string, Face, std::less<>> made_;
+    cairo_font_options_t* options_ = nullptr;
+    hb_buffer_t* buffer_ = nullptr;
+};
+
 } // namespace
 
 struct RenderTree::State {
@@ -71,9 +204,11 @@ struct RenderTree::State {
     const NativeDocument* split = nullptr;
     PangoFontMap* font_map = nullptr; // null when no run is read (the module's items draw no text)
     FcConfig* config = nullptr;
-    FontFiles fonts; // opened by name while drawing
+    FontFiles fonts;               // opened by name while drawing
+    std::optional<TextFaces> text; // the faces of the text that the module draws itself
     double width = 0, height = 0;
     ~State() {
+        text.reset();
         for (RsvgHandle* handle : handles)
             if (handle)
                 g_object_unref(handle);
@@ -739,16 +874,65 @@ private:
     std::vector<std::uint32_t> pixels_;
 };
 
+// A PDF's marker set as a placeholder image over the box of its markers (their strokes included), for the
+// writer to replace with the markers placed as one form each (see pdf_markers.hpp). A recorded fill per
+// marker costs the drawing library over a kilobyte until the page is finished, and the page as many path
+// operators; the placeholder is one recorded paint, whatever the number of markers.
+void paint_marker_placeholder(cairo_t* cr, const NativeMarkerSet& set, double stretch,
+                              MarkerPlaceholders& placeholders) {
+    const bool stroked = set.stroke.a > 0 && set.stroke_width > 0;
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const NativeMarker& m : set.markers) {
+        if (!(m.r > 0) || m.opacity <= 0)
+            continue;
+        const double reach = (set.circle ? 1.0 : 1.5) * m.r + (stroked ? set.stroke_width : 0);
+        x0 = std::min(x0, m.x - reach);
+        y0 = std::min(y0, m.y - reach);
+        x1 = std::max(x1, m.x + reach);
+        y1 = std::max(y1, m.y + reach);
+    }
+    if (!(x0 < x1 && y0 < y1))
+        return; // no marker paints anything
+    // A margin of a point on the page around the box: the box is the form's clip.
+    const double margin = stretch > 0 ? 1 / stretch : 1;
+    x0 -= margin, y0 -= margin, x1 += margin, y1 += margin;
+    const std::size_t index = placeholders.sets.size();
+    placeholders.sets.push_back({&set, x0, y0, x1 - x0, y1 - y0, stretch});
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kMarkerPlaceholderWidth, 1);
+    cairo_surface_flush(image);
+    auto* pixels = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(image));
+    if (pixels) {
+        pixels[0] = kMarkerPlaceholderMark;
+        pixels[1] = placeholders.nonce & 0xFFFFFF;
+        pixels[2] = static_cast<std::uint32_t>(index >> 24) & 0xFFFFFF;
+        pixels[3] = static_cast<std::uint32_t>(index) & 0xFFFFFF;
+    }
+    cairo_surface_mark_dirty(image);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
+    cairo_matrix_t to_pixels;
+    cairo_matrix_init(&to_pixels, kMarkerPlaceholderWidth / (x1 - x0), 0, 0, 1 / (y1 - y0),
+                      -x0 * kMarkerPlaceholderWidth / (x1 - x0), -y0 / (y1 - y0));
+    cairo_pattern_set_matrix(pattern, &to_pixels);
+    cairo_set_source(cr, pattern);
+    cairo_paint(cr);
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(image);
+}
+
 // The markers of one set, as the reader draws their elements: each marker filled, then stroked with round
 // joins, at its own opacity, one after the other. Markers without a stroke in runs of one fill go through a
 // coverage mask (above) with each marker's coverage taken from a sprite that cairo drew at the nearest
 // eighth of a pixel; the others are drawn alone.
-void draw_markers(cairo_t* cr, const NativeMarkerSet& set) {
+void draw_markers(cairo_t* cr, const NativeMarkerSet& set, MarkerPlaceholders* placeholders) {
     cairo_matrix_t device;
     cairo_get_matrix(cr, &device);
     // An upper bound of how far the frame stretches any length.
     const double stretch = std::sqrt(device.xx * device.xx + device.xy * device.xy + device.yx * device.yx +
                                      device.yy * device.yy);
+    if (placeholders) {
+        paint_marker_placeholder(cr, set, stretch, *placeholders);
+        return;
+    }
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
@@ -904,18 +1088,183 @@ void draw_markers(cairo_t* cr, const NativeMarkerSet& set) {
         layer->paint(cr);
 }
 
-void draw_item(cairo_t* cr, const cairo_matrix_t& page, const NativeItem& item) {
+// Whether `text` is well-formed UTF-8 (which the PDF writer's text and its clusters must be).
+bool valid_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c < 0x80         ? 1
+                                   : (c >> 5) == 6  ? 2
+                                   : (c >> 4) == 14 ? 3
+                                   : (c >> 3) == 30 ? 4
+                                                    : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+constexpr double kLargestPixelsPerEm = 8192;
+
+// A run too large for FreeType's sizes: its outlines at 1,000 pixels an em, scaled up and filled.
+void fill_large_run(cairo_t* cr, const NativeGlyphRun& run, const std::vector<cairo_glyph_t>& glyphs,
+                    const TextFaces::Face& face, const cairo_font_options_t* options) {
+    constexpr double kEm = 1000;
+    const double k = kEm / run.size;
+    if (!std::isfinite(k) || !(k > 0))
+        return;
+    std::vector<cairo_glyph_t> scaled = glyphs;
+    for (cairo_glyph_t& g : scaled) {
+        g.x = (g.x - run.x) * k;
+        g.y = (g.y - run.baseline) * k;
+    }
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* outlines = cairo_create(scratch);
+    cairo_set_font_face(outlines, face.cairo);
+    cairo_set_font_size(outlines, kEm);
+    cairo_set_font_options(outlines, options);
+    cairo_glyph_path(outlines, scaled.data(), static_cast<int>(scaled.size()));
+    cairo_path_t* path = cairo_copy_path(outlines);
+    cairo_destroy(outlines);
+    cairo_surface_destroy(scratch);
+    if (path->status == CAIRO_STATUS_SUCCESS) {
+        cairo_save(cr);
+        cairo_translate(cr, run.x, run.baseline);
+        cairo_scale(cr, 1 / k, 1 / k);
+        cairo_new_path(cr);
+        cairo_append_path(cr, path);
+        cairo_restore(cr);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        cairo_set_source_rgba(cr, run.color.r, run.color.g, run.color.b, run.color.a);
+        cairo_fill(cr);
+    }
+    cairo_path_destroy(path);
+}
+
+// The glyph runs of a text, each shaped in its face and direction and drawn at its size. On a page (PDF)
+// the glyphs carry their text and the clusters that map the two, so that the text can be found and copied.
+void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextFaces& faces) {
+    const bool page = cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE;
+    cairo_set_font_options(cr, faces.options());
+    std::vector<cairo_glyph_t> glyphs;
+    std::vector<cairo_text_cluster_t> clusters;
+    for (const NativeGlyphRun& run : runs) {
+        if (run.outline) {
+            // A formula's glyph outline or rule, filled as the reader fills its path.
+            cairo_new_path(cr);
+            append_path(cr, *run.outline);
+            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+            cairo_set_source_rgba(cr, run.color.r, run.color.g, run.color.b, run.color.a);
+            cairo_fill(cr);
+            continue;
+        }
+        const TextFaces::Face* face = faces.find(run.face);
+        if (!face || run.content.empty() || run.content.size() > INT_MAX / 2)
+            continue;
+        hb_buffer_t* buffer = faces.buffer();
+        const int length = static_cast<int>(run.content.size());
+        hb_buffer_add_utf8(buffer, run.content.data(), length, 0, length);
+        hb_buffer_guess_segment_properties(buffer);
+        hb_buffer_set_direction(buffer, run.right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        // The reader's text layout sets text without its standard ligatures ("fi" stays two glyphs).
+        static const hb_feature_t kNoLigatures{HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START,
+                                               HB_FEATURE_GLOBAL_END};
+        hb_shape(face->shaper, buffer, &kNoLigatures, 1);
+        unsigned count = 0;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+        const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, nullptr);
+        if (count == 0)
+            continue;
+        const double scale = run.size / face->units_per_em;
+        glyphs.resize(count);
+        double pen = run.x;
+        for (unsigned i = 0; i < count; ++i) {
+            glyphs[i].index = info[i].codepoint;
+            glyphs[i].x = pen + position[i].x_offset * scale;
+            glyphs[i].y = run.baseline - position[i].y_offset * scale;
+            pen += position[i].x_advance * scale;
+        }
+        cairo_matrix_t size, device;
+        cairo_matrix_init_scale(&size, run.size, run.size);
+        cairo_get_matrix(cr, &device);
+        // FreeType takes sizes up to 65,535 pixels an em, and a face that once refused one refuses every size
+        // after it: larger text is filled from outlines taken at a size it takes.
+        const double stretch = std::sqrt(device.xx * device.xx + device.xy * device.xy +
+                                         device.yx * device.yx + device.yy * device.yy);
+        if (!(run.size * stretch <= kLargestPixelsPerEm)) {
+            fill_large_run(cr, run, glyphs, *face, faces.options());
+            continue;
+        }
+        // The scaled font is made and its glyphs loaded apart from the context, which an error of theirs
+        // would end all drawing in.
+        cairo_scaled_font_t* scaled = cairo_scaled_font_create(face->cairo, &size, &device, faces.options());
+        cairo_text_extents_t extents;
+        cairo_scaled_font_glyph_extents(scaled, glyphs.data(), static_cast<int>(count), &extents);
+        const bool usable = cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS;
+        if (usable)
+            cairo_set_scaled_font(cr, scaled);
+        cairo_scaled_font_destroy(scaled);
+        if (!usable)
+            continue;
+        cairo_set_source_rgba(cr, run.color.r, run.color.g, run.color.b, run.color.a);
+        if (!page) {
+            // On pixels the reader fills the glyphs' outlines where they stand, rather than placing each
+            // glyph's image at the nearest whole pixel.
+            cairo_glyph_path(cr, glyphs.data(), static_cast<int>(count));
+            cairo_fill(cr);
+            continue;
+        }
+        if (!valid_utf8(run.content)) {
+            cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(count));
+            continue;
+        }
+        // Clusters in the text's order: a right-to-left run's glyphs stand the other way round. Each
+        // cluster runs from its first byte to the next cluster's (the first from the text's start).
+        const bool backward = run.right_to_left;
+        clusters.clear();
+        bool ordered = true;
+        std::uint32_t start = 0;
+        for (unsigned k = 0; k < count && ordered;) {
+            const std::uint32_t value = info[backward ? count - 1 - k : k].cluster;
+            unsigned end = k + 1;
+            while (end < count && info[backward ? count - 1 - end : end].cluster == value)
+                ++end;
+            const std::uint32_t next = end < count ? info[backward ? count - 1 - end : end].cluster
+                                                   : static_cast<std::uint32_t>(length);
+            ordered = next > value && next <= static_cast<std::uint32_t>(length);
+            clusters.push_back({static_cast<int>(next - start), static_cast<int>(end - k)});
+            start = next;
+            k = end;
+        }
+        if (ordered)
+            cairo_show_text_glyphs(cr, run.content.data(), length, glyphs.data(), static_cast<int>(count),
+                                   clusters.data(), static_cast<int>(clusters.size()),
+                                   backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD
+                                            : cairo_text_cluster_flags_t(0));
+        else
+            cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(count));
+    }
+}
+
+void draw_item(cairo_t* cr, const cairo_matrix_t& page, const NativeItem& item,
+               MarkerPlaceholders* placeholders, TextFaces* faces) {
     begin_item(cr, page, item);
     if (item.is_path)
         draw_shape(cr, item.shape);
-    else
-        draw_markers(cr, item.markers);
+    else if (!item.glyphs.empty()) {
+        if (faces)
+            draw_glyph_runs(cr, item.glyphs, *faces);
+    } else
+        draw_markers(cr, item.markers, placeholders);
     end_item(cr, item);
 }
 
 } // namespace
 
-std::optional<std::string> RenderTree::draw(cairo_t* cr) const {
+std::optional<std::string> RenderTree::draw(cairo_t* cr, MarkerPlaceholders* placeholders) const {
     // The reader finds fonts through the thread's default font map: ours for the length of the drawing.
     if (state_->font_map)
         pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(state_->font_map));
@@ -936,7 +1285,8 @@ std::optional<std::string> RenderTree::draw(cairo_t* cr) const {
     gboolean drawn = true;
     for (std::size_t k = 0; drawn && k < state_->handles.size(); ++k) {
         if (k > 0)
-            draw_item(cr, page, state_->split->items[k - 1]);
+            draw_item(cr, page, state_->split->items[k - 1], placeholders,
+                      state_->text ? &*state_->text : nullptr);
         if (state_->handles[k])
             drawn = svg_reader().render_document(state_->handles[k], cr, &viewport, &error);
     }
@@ -984,6 +1334,7 @@ std::optional<RenderTree> build_render_tree(const DrawInput& input, const std::v
     };
     silence_library_messages();
     auto state = std::make_unique<RenderTree::State>();
+    state->text.emplace(faces);
     std::vector<std::string_view> runs;
     if (!input.split.runs.empty()) {
         state->split = &input.split;

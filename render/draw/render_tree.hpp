@@ -2,6 +2,7 @@
 // The document's own SVG parsed by the SVG reader, with a font set that holds only the document's faces:
 // PNG and PDF output draw exactly the picture of the SVG output, in the fonts the text layout used.
 
+#include <cstdint>
 #include <memory>
 
 #include <optional>
@@ -13,6 +14,22 @@
 typedef struct _cairo cairo_t;
 
 namespace quivane::render {
+
+// A marker set that the PDF writer places itself (see pdf_markers.hpp): the drawing paints in its place a
+// small placeholder image whose pixels name the set, stretched over `x0, y0, width, height` of the set's
+// frame; the writer turns that image into a form that places the marker once per point.
+struct MarkerPlaceholder {
+    const NativeMarkerSet* set = nullptr;
+    double x0 = 0, y0 = 0, width = 0, height = 0;
+    double stretch = 1; // an upper bound of how far the frame stretches a length on the page
+};
+struct MarkerPlaceholders {
+    std::uint32_t nonce = 0; // 24 bits that tell the placeholders from a document's own images
+    std::vector<MarkerPlaceholder> sets;
+};
+// The placeholder's pixels, 0x00RRGGBB: a mark, the nonce, then the set's index in two 24-bit halves.
+inline constexpr int kMarkerPlaceholderWidth = 4;
+inline constexpr std::uint32_t kMarkerPlaceholderMark = 0x51564D;
 
 class RenderTree {
 public:
@@ -26,8 +43,8 @@ public:
     double width() const;
     double height() const;
     // Draws the whole tree into `cr`, whose current transform maps tree units to the target; the error
-    // message on failure.
-    std::optional<std::string> draw(cairo_t* cr) const;
+    // message on failure. With `placeholders` (a PDF), marker sets are left to the writer (see above).
+    std::optional<std::string> draw(cairo_t* cr, MarkerPlaceholders* placeholders = nullptr) const;
 
 private:
     std::unique_ptr<State> state_;

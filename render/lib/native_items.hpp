@@ -1,9 +1,9 @@
 #pragma once
-// Large marker sets as plain data, for the PNG module to draw itself. The SVG reader spends tens of
-// microseconds on every marker element (parsing its numbers, cascading its properties, drawing it alone),
-// which makes a scatter of 100,000 points take seconds; the module draws the same markers from these records
-// straight with cairo, between runs of the document that the reader draws, so the order of painting, the
-// clips, the group opacity and the transforms stay those of the SVG document.
+// Large marker sets, plain shapes and text as plain data, for the drawing modules to draw themselves. The SVG
+// reader spends tens of microseconds on every marker element (parsing its numbers, cascading its properties,
+// drawing it alone), which makes a scatter of 100,000 points take seconds; the module draws the same markers
+// from these records straight with cairo, between runs of the document that the reader draws, so the order of
+// painting, the clips, the group opacity and the transforms stay those of the SVG document.
 
 #include <cstddef>
 #include <cstdint>
@@ -82,11 +82,25 @@ struct NativeShape {
     double dash_offset = 0;
 };
 
+// One glyph item of a text: its content set from `x` on the baseline in the face that the document's font
+// table holds under `face` (the synthetic family name its markup names), at `size`, shaped by the module
+// (HarfBuzz, in one direction) and drawn from the face's own outlines.
+struct NativeGlyphRun {
+    std::string face;
+    std::string content; // UTF-8
+    double x = 0, baseline = 0, size = 0;
+    NativeColor color;
+    bool right_to_left = false;
+    // A formula's part instead: a glyph outline of a math face or a rule, filled in `color` (its alpha
+    // includes the part's opacity) in the text's frame.
+    std::shared_ptr<const NativePath> outline;
+};
+
 // The clips of the enclosing groups, outermost first; the items drawn inside one group share them.
 using NativeClips = std::shared_ptr<const std::vector<NativeClip>>;
 
-// One node drawn by the module: a marker set or a path, in its frame, inside the clips of the enclosing
-// groups and at the node's own group opacity.
+// One node drawn by the module: a marker set, a path or the glyph runs of a text, in its frame, inside the
+// clips of the enclosing groups and at the node's own group opacity.
 struct NativeItem {
     NativeMatrix frame; // the node's content frame on the page (millimetres)
     NativeClips clips;  // null: none
@@ -94,6 +108,7 @@ struct NativeItem {
     bool is_path = false;
     NativeMarkerSet markers;
     NativeShape shape;
+    std::vector<NativeGlyphRun> glyphs; // a text when not empty (and not a path)
 };
 
 // A document split around the marker sets and paths that the module draws: the reader draws runs[0], then

@@ -52,8 +52,9 @@ core::Result<SvgDocumentParts> render_svg_document_parts(const core::SceneDocume
 // The same document without font-face rules, for the drawing modules: split around the marker sets of at
 // least `min_markers` markers and the paths and plain shapes (rect, ellipse, typed shape paths) of at least
 // `min_path_bytes` bytes of path data (a plain shape counts 16 bytes a point), which the module draws itself
-// (see native_items.hpp). With nothing split off it is the markup of `render_svg_document`.
-// With `road`, the document as the drawing modules read it (see DrawingRoad).
+// (see native_items.hpp), and, unless `min_path_bytes` is SIZE_MAX, around the text and formula nodes whose
+// glyph runs, outlines and rules it shapes and draws itself. With nothing split off it is the markup of
+// `render_svg_document`. With `road`, the document as the drawing modules read it (see DrawingRoad).
 core::Result<NativeDocument> render_native_document(const core::SceneDocument& doc,
                                                     const core::RecipeBuilders& recipes,
                                                     std::size_t min_markers,

@@ -15,6 +15,7 @@
 #include "core/assets/xml_escape.hpp"
 #include "core/color/color.hpp"
 #include "core/color/svg_color.hpp"
+#include "core/formula/layout_formula.hpp"
 #include "core/geometry/curve.hpp"
 #include "core/geometry/endpoint_heads.hpp"
 #include "core/geometry/recipe_path.hpp"
@@ -753,6 +754,97 @@ std::optional<NativePath> native_path(std::string_view d) {
     return native_path(*parsed);
 }
 
+// The glyph runs of a text node (its "runs") or a formula (its "items") as the module draws them, with the
+// outlines and rules of the formulas among them, or nothing when the node is written as markup: an item of
+// another kind (a missing-glyph box, a dashed rule, a stroked path), or a value that the markup would not
+// carry as it stands (a number that is not finite, a size that is not positive, a colour text the module
+// does not read).
+bool append_native_text_parts(const json& items, double dx, double dy, std::vector<NativeGlyphRun>& out,
+                              int depth) {
+    if (!items.is_array() || depth > 8)
+        return false;
+    for (const json& item : items) {
+        if (!item.is_object())
+            return false;
+        const std::string_view kind = json_text_field_or(item, key::kKind, "");
+        if (kind == "formula") {
+            const json* inner = json_field(item, "items");
+            const double x = json_number_field(item, key::kX, 0), y = json_number_field(item, key::kY, 0);
+            if (!std::isfinite(x) || !std::isfinite(y) ||
+                (inner && !append_native_text_parts(*inner, dx + x, dy + y, out, depth + 1)))
+                return false;
+            continue;
+        }
+        if (kind == "path" || kind == "rule") {
+            // A math glyph's outline or a solid rule: a fill, at the part's opacity.
+            const double opacity = json_number_field(item, "opacity", 1);
+            auto color = native_color(core::normalize_color_text(
+                json_text_field_or(item, kind == "path" ? "fill" : "color", "#000000")));
+            if (!color || !(opacity >= 0 && opacity <= 1))
+                return false;
+            std::optional<NativePath> path;
+            if (kind == "path") {
+                if (json_field(item, "strokeStyle") || json_text_field_or(item, "stroke", "none") != "none")
+                    return false;
+                const json* outline = json_field(item, core::kGlyphOutline);
+                path = outline ? native_path(std::string_view(core::glyph_outline_path_data(*outline)))
+                               : native_path(json_text_field_or(item, "d", ""));
+            } else {
+                const double x = json_number_field(item, key::kX, 0), y = json_number_field(item, key::kY, 0);
+                const double w = json_number_field(item, key::kWidth, 0),
+                             h = json_number_field(item, key::kHeight, 0);
+                const json* dashed = json_field(item, "dashed");
+                if ((dashed && dashed->is_boolean() && dashed->get<bool>()) || !std::isfinite(x + y + w + h))
+                    return false;
+                NativePath rect;
+                rect.ops = {kNativeMoveTo, kNativeLineTo, kNativeLineTo, kNativeLineTo, kNativeClose};
+                rect.coords = {x, y, x + w, y, x + w, y + h, x, y + h};
+                path = std::move(rect);
+            }
+            if (!path)
+                return false;
+            for (std::size_t i = 0; i + 1 < path->coords.size(); i += 2) {
+                path->coords[i] += dx;
+                path->coords[i + 1] += dy;
+            }
+            NativeGlyphRun& part = out.emplace_back();
+            part.color = *color;
+            part.color.a *= opacity;
+            part.outline = std::make_shared<const NativePath>(std::move(*path));
+            continue;
+        }
+        if (kind != "glyph")
+            return false;
+        const std::string* face = json_text_field(item, "fontFamily");
+        auto color = native_color(core::normalize_color_text(json_text_field_or(item, "color", "#000000")));
+        if (face == nullptr || !color)
+            return false;
+        NativeGlyphRun& run = out.emplace_back();
+        run.face = *face;
+        run.content = json_text_field_or(item, "content", "");
+        run.x = json_number_field(item, "x", 0) + dx;
+        run.baseline = json_number_field(item, "baseline", 0) + dy;
+        run.size = json_number_field(item, "fontSize", 3);
+        run.color = *color;
+        run.right_to_left = json_text_field_or(item, "direction", "") == "rtl";
+        if (!std::isfinite(run.x) || !std::isfinite(run.baseline) || !(run.size > 0) ||
+            !std::isfinite(run.size))
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<NativeGlyphRun>> native_glyph_runs(const json& node, std::string_view list) {
+    const json* runs = core::json_array_field(node, list);
+    if (runs == nullptr)
+        return std::nullopt;
+    std::vector<NativeGlyphRun> out;
+    out.reserve(runs->size());
+    if (!append_native_text_parts(*runs, 0, 0, out, 0))
+        return std::nullopt;
+    return out;
+}
+
 // The clip of a group as the module applies it, or nothing when the module cannot read it.
 std::optional<NativeClip> native_clip(std::string_view d, std::string_view rule,
                                       const AffineTransform& frame) {
@@ -1148,6 +1240,21 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
         return append_node(out, copy, defs, parent);
     }
     if (kind == "formula") {
+        // Drawn by the module like text: its glyphs, outlines and rules in the node's frame.
+        const AffineTransform m = parent * core::node_local_transform(node);
+        const double opacity = json_number_field(node, key::kOpacity, 1);
+        if (NativeCollector* native = defs.native; native && native->active() &&
+                                                   native->min_path_bytes != SIZE_MAX && finite_matrix(m) &&
+                                                   std::isfinite(opacity) && may_split(*native, false)) {
+            if (auto parts = native_glyph_runs(node, "items"); parts && !parts->empty()) {
+                NativeItem item;
+                item.frame = native_matrix(m);
+                item.opacity = std::clamp(opacity, 0.0, 1.0);
+                item.glyphs = std::move(*parts);
+                split_off(out, *native, std::move(item));
+                return core::ok_status();
+            }
+        }
         // The wrapper places the formula: its own group stands at the origin.
         json copy = node;
         copy["x"] = 0;
@@ -1200,6 +1307,19 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
         if (item) {
             item->opacity = std::clamp(frame.opacity, 0.0, 1.0);
             split_off(out, *native, std::move(*item));
+            return core::ok_status();
+        }
+    }
+    // Text, whose every glyph the reader would hand to its text layout (which keeps a cache of fonts that a
+    // figure of many font settings thrashes), is shaped and drawn by the module from the document's faces.
+    if (kind == "text" && native && native->active() && native->min_path_bytes != SIZE_MAX &&
+        finite_matrix(m) && std::isfinite(frame.opacity) && may_split(*native, false)) {
+        if (auto runs = native_glyph_runs(node, "runs")) {
+            NativeItem item;
+            item.frame = native_matrix(m);
+            item.opacity = std::clamp(frame.opacity, 0.0, 1.0);
+            item.glyphs = std::move(*runs);
+            split_off(out, *native, std::move(item));
             return core::ok_status();
         }
     }

@@ -164,8 +164,9 @@ core::Status check_drawing_reach(const core::SceneDocument& doc, double units_pe
 constexpr std::size_t kPdfRecordedCommandBytes = 1024;
 constexpr std::size_t kPdfRecordedPointBytes = 16; // a point with its share of the operations
 
-// What the recording holds for the items that the module draws: a fill and a stroke per shape, and for a
-// marker set the markers' outlines with a fill and a stroke per run of one fill (at least one per fill).
+// What the recording holds for the items that the module draws: a fill and a stroke per shape, a command
+// per glyph run or formula part of a text, and one paint per marker set (the writer places its markers
+// itself, see render/draw/pdf_markers.hpp).
 std::size_t recorded_pdf_bytes(const NativeDocument& doc) {
     std::size_t bytes = 0;
     for (const NativeItem& item : doc.items) {
@@ -174,13 +175,14 @@ std::size_t recorded_pdf_bytes(const NativeDocument& doc) {
             const std::size_t commands = (shape.fill.a > 0 ? 1 : 0) + (shape.stroke.a > 0 ? 1 : 0);
             bytes +=
                 commands * (kPdfRecordedCommandBytes + shape.path.coords.size() / 2 * kPdfRecordedPointBytes);
+        } else if (!item.glyphs.empty()) {
+            // A fill per formula part, a glyph run with its glyphs, text and clusters per run.
+            for (const NativeGlyphRun& run : item.glyphs)
+                bytes += kPdfRecordedCommandBytes +
+                         (run.outline ? run.outline->coords.size() / 2 * kPdfRecordedPointBytes
+                                      : run.content.size() * 32);
         } else {
-            const NativeMarkerSet& set = item.markers;
-            const std::size_t commands = 1 + (set.stroke.a > 0 && set.stroke_width > 0 ? 1 : 0);
-            // A circle is a move, four curves and a close; a polygon a move per corner and a close.
-            const std::size_t points = set.circle ? 14 : set.shape.size() / 2 + 1;
-            bytes += commands * (set.fills.size() * kPdfRecordedCommandBytes +
-                                 set.markers.size() * points * kPdfRecordedPointBytes);
+            bytes += kPdfRecordedCommandBytes;
         }
     }
     return bytes;

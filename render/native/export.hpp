@@ -1,6 +1,6 @@
 #pragma once
 // PNG and PDF output: both draw the document's own SVG through the drawing module (render/draw), which draws
-// its shapes, lines and markers itself.
+// its shapes, lines, markers and text itself.
 
 #include <cstddef>
 #include <string>
@@ -19,12 +19,13 @@ core::Result<std::string> export_pdf(const core::SceneDocument& doc, const core:
 
 // Marker sets of at least this many markers and paths of at least this much path data are drawn by the
 // drawing module itself rather than through their SVG markup (see render/lib/native_items.hpp): every plain
-// shape, line and marker set, whose markup the reader would parse, cascade and draw element by element.
+// shape, line and marker set, whose markup the reader would parse, cascade and draw element by element, and
+// the text and formulas, whose every run the reader would hand to Pango.
 inline constexpr std::size_t kNativeMinMarkers = 1;
 inline constexpr std::size_t kNativeMinPathBytes = 1;
 
 // PNG at `dpi` pixels per inch; a DPI that is not finite or outside (0, 25400] fails. The thresholds above
-// can be given (SIZE_MAX: all markup; tests compare both roads).
+// can be given (SIZE_MAX: all markup, text included; tests compare both roads).
 core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi,
                                      const core::RecipeBuilders& recipes = {},
                                      std::size_t native_min_markers = kNativeMinMarkers,

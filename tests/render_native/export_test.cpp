@@ -7,10 +7,12 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/fonts/font_context.hpp"
 #include "core/geometry/curve.hpp"
 #include "core/geometry/recipe_path.hpp"
 #include "core/geometry/svg_path.hpp"
@@ -939,4 +941,215 @@ TEST(DrawingDocument, HatchIsOneTileOverTheShapeThatTheSvgFileRepeats) {
             EXPECT_TRUE(x < u && u < x + w && y < v && v < y + h) << px << " " << py;
         }
     EXPECT_LT(w * h, 66.0 * 60.0);
+}
+
+namespace {
+
+std::string read_fixture(const std::string& name) {
+    std::FILE* f = std::fopen((std::string(QUIVANE_FIXTURES) + "/fonts/" + name).c_str(), "rb");
+    std::string out;
+    if (!f)
+        return out;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        out.append(buffer, n);
+    std::fclose(f);
+    return out;
+}
+
+// Text nodes set in the fixture face, as text layout writes them: a node per glyph run, in many sizes and
+// colours, turned and translucent ones, a right-to-left run, a run with ligature and kerning pairs, and
+// formulas (alone and inline) of glyph runs, an outline, rules and a nested formula.
+core::SceneDocument text_figure() {
+    core::SceneDocument doc = canvas(60, 40);
+    doc.background = std::make_shared<const json>("#ffffff");
+    const std::string bytes = read_fixture("DejaVuSans.ttf");
+    const std::string key = core::font_face_key(bytes);
+    doc.fonts[key] = core::EmbeddedFont{bytes, "DejaVu Sans", 0};
+    auto node = [&](double x, double y, double size, const std::string& content, const std::string& color,
+                    double rotation = 0, double opacity = 1, bool rtl = false) {
+        json run = {{"kind", "glyph"},        {"content", content},  {"x", 0.0},
+                    {"baseline", size * 0.8}, {"fontFamily", key},   {"fontSize", size},
+                    {"fontWeight", 400},      {"fontItalic", false}, {"color", color}};
+        if (rtl)
+            run["direction"] = "rtl";
+        json text = {{"kind", "text"},
+                     {"x", x},
+                     {"y", y},
+                     {"width", size * 0.6 * content.size()},
+                     {"height", size},
+                     {"rotation", rotation},
+                     {"opacity", opacity},
+                     {"runs", json::array({run})}};
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(text));
+    };
+    node(2, 2, 4, "Hello, fi ffl AVA To.", "#000000");
+    node(4, 9, 2.5, "Turned label 12.5%", "#cc2200", 15);
+    node(30, 9, 3, "Translucent", "#0044aa", 0, 0.5);
+    node(2, 16, 3.5, "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", "#006600", 0, 1, true);
+    // A formula node and a text with an inline formula: glyph runs, a math outline, rules, a nested formula.
+    auto glyph = [&](const std::string& content, double x, double baseline, double size) {
+        return json{{"kind", "glyph"},      {"content", content},  {"x", x},
+                    {"baseline", baseline}, {"fontFamily", key},   {"fontSize", size},
+                    {"fontWeight", 400},    {"fontItalic", false}, {"color", "#000000"}};
+    };
+    json parts = json::array(
+        {{{"kind", "path"}, {"d", "M0 3 L2.5 0 L3 3 Z"}, {"fill", "#aa0000"}, {"opacity", 0.8}},
+         {{"kind", "rule"}, {"x", 0}, {"y", 3.6}, {"width", 7}, {"height", 0.25}, {"color", "#000000"}},
+         glyph("ab", 3.5, 3, 3),
+         {{"kind", "formula"}, {"x", 1}, {"y", 4}, {"source", "c"}, {"items", {glyph("c", 0, 3, 2.5)}}}});
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(json{{"kind", "formula"},
+                                                                        {"x", 42},
+                                                                        {"y", 13},
+                                                                        {"width", 8},
+                                                                        {"height", 8},
+                                                                        {"source", "x"},
+                                                                        {"items", parts}}));
+    json inline_formula = {{"kind", "formula"}, {"x", 8}, {"y", 0}, {"source", "x"}, {"items", parts}};
+    json runs = json::array({glyph("Area", 0, 3, 3), inline_formula});
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(
+        json{{"kind", "text"}, {"x", 30}, {"y", 2}, {"width", 25}, {"height", 6}, {"runs", runs}}));
+    for (int i = 0; i < 12; ++i)
+        node(2 + (i % 4) * 14, 22 + (i / 4) * 5, 1.5 + 0.25 * i, "size " + std::to_string(i),
+             i % 2 ? "#333333" : "#7733aa80");
+    return doc;
+}
+
+} // namespace
+
+// Text is shaped and drawn by the module from the document's faces: every text node becomes one item, no
+// run is left for the reader, and the picture is the one the reader draws from the markup within
+// anti-aliasing (the same glyphs, no standard ligatures, kerning, right-to-left order, turned and
+// translucent nodes), in many sizes in one document.
+TEST(PngExport, TextIsDrawnFromTheDocumentsFacesAsTheReaderDrawsIt) {
+    core::SceneDocument doc = text_figure();
+    auto split = render::render_native_document(doc, {}, 1, 1);
+    ASSERT_TRUE(split.ok()) << split.error().message;
+    std::size_t texts = 0;
+    for (const render::NativeItem& item : split.value().items)
+        texts += item.glyphs.empty() ? 0 : 1;
+    EXPECT_EQ(texts, doc.elements.size());
+    for (const std::string& run : split.value().runs)
+        EXPECT_TRUE(run.empty());
+    for (double dpi : {96.0, 200.0}) {
+        auto markup = render::export_png(doc, dpi, {}, SIZE_MAX, SIZE_MAX);
+        auto native = render::export_png(doc, dpi, {}, 1, 1);
+        ASSERT_TRUE(markup.ok() && native.ok());
+        const Difference d = difference(decode_png(markup.value()), decode_png(native.value()));
+        EXPECT_GT(d.coloured, d.pixels / 50) << dpi;
+        EXPECT_LT(d.mean, 0.5) << dpi;
+        EXPECT_LT(d.differing, d.pixels / 1000) << dpi << " worst " << d.worst;
+    }
+}
+
+namespace {
+
+// The page of a PDF as poppler's pdftoppm draws it at `dpi` (opaque RGBA rows); none when the tool is not
+// installed or fails.
+std::optional<Pixels> poppler_page(const std::string& pdf, int dpi) {
+    char folder[] = "/tmp/quivane-page-XXXXXX";
+    if (!::mkdtemp(folder))
+        return std::nullopt;
+    const std::string dir = folder, file = dir + "/page.pdf", ppm = dir + "/page.ppm";
+    std::optional<Pixels> out;
+    if (std::FILE* f = std::fopen(file.c_str(), "wb")) {
+        std::fwrite(pdf.data(), 1, pdf.size(), f);
+        std::fclose(f);
+        const std::string command =
+            "pdftoppm -r " + std::to_string(dpi) + " -singlefile " + file + " " + dir + "/page 2>/dev/null";
+        if (std::system(command.c_str()) == 0)
+            if (std::FILE* p = std::fopen(ppm.c_str(), "rb")) {
+                unsigned w = 0, h = 0, max = 0;
+                if (std::fscanf(p, "P6 %u %u %u", &w, &h, &max) == 3 && max == 255 && std::fgetc(p) != EOF) {
+                    Pixels page;
+                    page.width = w;
+                    page.height = h;
+                    std::vector<unsigned char> rgb(std::size_t{w} * h * 3);
+                    if (std::fread(rgb.data(), 1, rgb.size(), p) == rgb.size()) {
+                        for (std::size_t i = 0; i < rgb.size(); i += 3)
+                            page.rgba.insert(page.rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
+                        out = std::move(page);
+                    }
+                }
+                std::fclose(p);
+            }
+    }
+    std::remove(ppm.c_str());
+    std::remove(file.c_str());
+    ::rmdir(folder);
+    return out;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// In a PDF the module's glyphs keep their text (a character map for extraction) and one embedded copy of
+// the face serves every size; poppler draws the page as it draws the reader's text from the markup.
+TEST(PdfExport, TextIsDrawnFromTheDocumentsFacesAsTheReaderDrawsIt) {
+    core::SceneDocument doc = text_figure();
+    auto markup = render::export_pdf(doc, {}, SIZE_MAX, SIZE_MAX);
+    auto native = render::export_pdf(doc, {}, 1, 1);
+    ASSERT_TRUE(markup.ok() && native.ok());
+    // The drawing library embeds a face's Latin glyphs and its others (the Hebrew) as two subsets, whatever
+    // the number of sizes, and the formulas' text layer its own face: as many as for the reader's text.
+    EXPECT_EQ(count_of(native.value(), "/FontFile2"), 3u);
+    EXPECT_EQ(count_of(markup.value(), "/FontFile2"), 3u);
+    EXPECT_EQ(count_of(native.value(), "/ToUnicode"), count_of(markup.value(), "/ToUnicode"));
+    std::optional<Pixels> before = poppler_page(markup.value(), 150);
+    std::optional<Pixels> after = poppler_page(native.value(), 150);
+    if (!before || !after)
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    const Difference d = difference(*before, *after);
+    EXPECT_GT(d.coloured, d.pixels / 50);
+    // poppler anti-aliases the translucent node's group a little differently (its edges, by less than 90).
+    EXPECT_LT(d.mean, 0.5);
+    EXPECT_LT(d.differing, d.pixels / 100) << " worst " << d.worst;
+    EXPECT_LT(d.worst, 128);
+}
+
+// A run larger than FreeType's sizes (tens of thousands of pixels an em) is filled from outlines taken at a
+// size it takes; the text after it is drawn as without it (a refused size would end the drawing there).
+TEST(PngExport, TextPastFreeTypesSizesLeavesTheRestOfTheDrawing) {
+    core::SceneDocument doc = text_figure();
+    core::SceneDocument with_huge = doc;
+    const std::string key = doc.fonts.begin()->first;
+    // The stem of an 8 m "I" runs from about 0.8 m to 1.5 m right of its origin and 5.8 m up from its
+    // baseline: over the whole page.
+    json huge = {{"kind", "text"},
+                 {"x", -820},
+                 {"y", -3000},
+                 {"width", 10000},
+                 {"height", 8000},
+                 {"runs",
+                  {{{"kind", "glyph"},
+                    {"content", "I"},
+                    {"x", 0.0},
+                    {"baseline", 7000.0},
+                    {"fontFamily", key},
+                    {"fontSize", 8000.0},
+                    {"color", "#00000040"}}}}};
+    with_huge.elements.insert(with_huge.elements.begin(), std::make_shared<const core::SceneItem>(huge));
+    for (double dpi : {96.0, 300.0}) {
+        auto plain = render::export_png(doc, dpi);
+        auto drawn = render::export_png(with_huge, dpi);
+        ASSERT_TRUE(plain.ok() && drawn.ok());
+        const Pixels a = decode_png(plain.value()), b = decode_png(drawn.value());
+        const Difference d = difference(a, b);
+        ASSERT_GT(d.pixels, 0u);
+        // The huge glyph's stem, a quarter black, covers part of the page; everything else is the same.
+        std::size_t darker = 0, other = 0;
+        for (std::size_t i = 0; i < a.rgba.size(); i += 4) {
+            const int change = int(a.rgba[i + 1]) - int(b.rgba[i + 1]);
+            darker += change > 0 && a.rgba[i + 1] == 255;
+            other += std::abs(change) > 80;
+        }
+        EXPECT_GT(darker, d.pixels / 20) << dpi;
+        EXPECT_LT(other, d.pixels / 200) << dpi;
+    }
 }

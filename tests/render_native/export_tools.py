@@ -283,6 +283,8 @@ def main():
 
         hatch_directions(work)
         plot_paints(work)
+        pdf_markers(work)
+        pdf_text_settings(work)
     finally:
         shutil.rmtree(work)
 
@@ -356,6 +358,59 @@ def plot_paints(work):
         check(all(abs(a - b) <= 8 for a, b in zip(got, colour)), f"marker {i} drawn in {got}, not {colour}")
 
 
+def pdf_markers(work):
+    """A scatter's PDF places one form per marker shape at every point: the page looks like the PNG (opaque
+    and translucent fills, outlined translucent markers, which the reader paints as a group each, and a
+    marker set inside a translucent layer), and the file grows by a few bytes a marker rather than by a path
+    each."""
+    count = 1500
+    with open(os.path.join(work, "pts.csv"), "w") as f:
+        f.write("x,y,c\n")
+        for i in range(count):
+            f.write(f"{(i * 0.618034) % 1:.5f},{(i * 0.414214 + 0.3 * (i % 7) / 7) % 1:.5f},{i % 4}\n")
+    fills = ", ".join('"' + ("#1f77b4", "#ff7f0e80", "#2ca02c", "#d62728")[i % 4] + '"' for i in range(count))
+    source = ('c = canvas(size = (90, 70), background = "#ffffff")\n'
+              'p = plot(size = (80, 60))\n'
+              't = table("pts.csv")\n'
+              'p.scatter(x = t["x"], y = t["y"], marker_size = 1.2, marker_fill = [' + fills + '])\n'
+              'p.scatter(x = t["y"], y = t["x"], marker_size = 1.6, marker = "diamond", opacity = 0.5, '
+              'marker_border_color = "#000000", marker_border_width = 0.25)\n'
+              'p.scatter(x = [0.2, 0.5, 0.8], y = [0.5, 0.5, 0.5], marker_size = 6mm, marker = "triangle", '
+              'opacity = 0.7)\n'
+              'c.add(p, offset = (5, 5))\n')
+    pdf = export(work, "scatter", source, "scatter.pdf")
+    w, h, drawn = pixels(export(work, "scatter", source, "scatter.png"))
+    # Thousands of anti-aliased edges over each other, rasterised by two libraries: the mean difference and
+    # the share of channels far off are what tell a wrong colour, size or opacity (each flagged some 20 % of
+    # the channels), where the exact tolerance of `close_images` would flag every edge.
+    mean, far = image_difference(page_pixels(work, "scatter.pdf", w, h), drawn)
+    check(mean < 8 and far < 0.03, f"scatter PDF page differs from the PNG: mean {mean:.2f}, {far:.3%} far off")
+    # Drawn as a path each, the markers took some 250 bytes each.
+    markers = 2 * count + 3
+    check(len(pdf) < 30000 + 20 * markers, f"scatter PDF of {len(pdf)} bytes for {markers} markers")
+
+
+def pdf_text_settings(work):
+    """Text in many sizes, colours and turns in one document is drawn from one embedded copy of its face
+    (not one per setting), and its words are found in the PDF."""
+    lines = ['c = canvas(size = (120, 90), background = "#ffffff")']
+    words = []
+    for i in range(60):
+        word = f"word{i}x"
+        words.append(word)
+        lines.append(f'c.add(text("{word} Label", font_family = "DejaVuSans.ttf", font_size = {4 + i * 0.25}pt, '
+                     f'color = "#{(i * 37) % 256:02x}{(i * 91) % 256:02x}{(i * 53) % 200:02x}"), '
+                     f'offset = ({(i % 4) * 30}, {(i // 4) * 5 + 3}), rotation = {(i % 3) * 10})')
+    source = "\n".join(lines) + "\n"
+    export(work, "settings", source, "settings.pdf")
+    fonts = subprocess.run(["pdffonts", "settings.pdf"], cwd=work, capture_output=True, text=True).stdout
+    check(fonts.count("DejaVuSans") == 1, f"one embedded face for every setting: {fonts}")
+    text = subprocess.run(["pdftotext", "settings.pdf", "-"], cwd=work, capture_output=True, text=True).stdout
+    # Text turned by other than quarter turns comes out of pdftotext in pieces: the upright words are read.
+    missing = [w for i, w in enumerate(words) if i % 3 == 0 and w not in text]
+    check(not missing, f"words not found in the PDF's text: {missing}")
+
+
 def png_file(w, h, rgb):
     """A PNG file of 8-bit RGB rows, unfiltered."""
     def chunk(kind, body):
@@ -389,6 +444,22 @@ def strip_to_rgba(path):
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(bytes(out))) + chunk(b"IEND", b"")
+
+
+def image_difference(page_rows, png_rows):
+    """The PNG composited over white against the opaque page, of equal size: the mean difference of the
+    channels and the share of them off by more than 64."""
+    far = total = 0
+    summed = 0.0
+    for a_row, b_row in zip(page_rows, png_rows):
+        for i in range(0, len(a_row), 4):
+            alpha = b_row[i + 3] / 255
+            for k in range(3):
+                d = abs(a_row[i + k] - (b_row[i + k] * alpha + 255 * (1 - alpha)))
+                summed += d
+                far += d > 64
+            total += 3
+    return summed / total, far / total
 
 
 def close_images(page_rows, png_rows):
