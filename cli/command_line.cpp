@@ -418,23 +418,35 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
         return usage_error("lsp 只接受 --stdio");
     if (command != "validate" && command != "inspect" && command != "render")
         return usage_error(util::describe_unknown_word("未知命令", command, kCommands));
-    const std::string& document = args[1];
-    if (document.size() < 4 || !ends_with(document, ".qui"))
-        return usage_error(fmt::format("文档需要 .qui 扩展名：{}", util::quote_word(document)));
-
+    // Options may come before or after the document, as most tools allow; the value of an option that
+    // takes one is the argument after it, and after "--" every argument is a document name.
     std::string mode = warnings_env && util::is_valid_utf8(*warnings_env) ? *warnings_env : "show";
     std::vector<std::string> options;
-    for (std::size_t i = 2; i < args.size(); ++i) {
-        if (args[i] == "--warnings") {
+    std::vector<std::string> documents;
+    bool options_ended = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (options_ended || a.size() < 2 || a.front() != '-') {
+            documents.push_back(a);
+        } else if (a == "--") {
+            options_ended = true;
+        } else if (a == "--warnings") {
             if (i + 1 >= args.size()) {
                 print_message("--warnings requires show|hide");
                 return 1;
             }
             mode = args[++i];
         } else {
-            options.push_back(args[i]);
+            options.push_back(a);
+            const bool takes_value =
+                command == "render" &&
+                std::find(std::begin(kRenderFlags), std::end(kRenderFlags), a) != std::end(kRenderFlags);
+            if (takes_value && i + 1 < args.size())
+                options.push_back(args[++i]);
         }
     }
+    if (documents.empty())
+        return usage_error(fmt::format("{} 需要一个 .qui 文件", command));
     if (mode != "show" && mode != "hide") {
         print_message("--warnings / QUIVANE_WARNINGS 须为 show 或 hide");
         return 1;
@@ -497,6 +509,15 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
             return usage_error(fmt::format("--dpi 只用于 PNG 输出，{} 是 {} 文件", util::quote_word(output),
                                            util::ascii_upper(format)));
     }
+
+    // Reported after the options: an option that was not understood may have left its value behind, which
+    // then reads as a second document.
+    if (documents.size() > 1)
+        return usage_error(
+            fmt::format("{} 只处理一个 .qui 文件，多余的参数 {}", command, util::quote_word(documents[1])));
+    const std::string& document = documents.front();
+    if (document.size() < 4 || !ends_with(document, ".qui"))
+        return usage_error(fmt::format("文档需要 .qui 扩展名：{}", util::quote_word(document)));
 
     // The drawing module opens on a second thread while the document is evaluated; joined on every return.
     std::jthread opening;

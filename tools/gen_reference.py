@@ -132,6 +132,10 @@ SAMPLE_LAYERS = {"plot.hist", "plot.boxplot", "plot.violin", "plot.ecdf"}
 def shape(entry, p):
     """The type column: the catalog's type, or for `value` the shape the call reads."""
     if p["type"] != "value":
+        # A single number keeps the range the call holds it to ("number 0–1").
+        found = SHAPE_BY_ENTRY.get((entry["name"], p["name"])) or SHAPE_BY_NAME.get(p["name"])
+        if found and found.split(" ")[0] == p["type"]:
+            return found
         return p["type"]
     if p["name"] == "values":
         if entry["name"] in SAMPLE_LAYERS:

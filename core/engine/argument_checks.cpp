@@ -24,6 +24,7 @@
 #include "core/geometry/line_displacement.hpp"
 #include "core/model/object.hpp"
 #include "core/style/style_values.hpp"
+#include "core/util/number_text.hpp"
 #include "core/util/suggest.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/argument_location.hpp"
@@ -38,6 +39,67 @@ constexpr std::string_view kNeedFiniteLength = "需要有限的物理长度";
 Diagnostic fail(const Interpreter& interp, std::string_view code, std::string_view message, Loc loc) {
     return runtime_error(interp, code, message, loc);
 }
+
+// What a value is, for a message that says what an option got instead of what it takes: its kind and, for
+// a scalar, the value as written ("长度 10mm", "文本 \"abc\"", "列表").
+std::string describe_given_value(const Value& value) {
+    const Value& inner = value.follow_measured();
+    if (const NumberValue* number = inner.if_number()) {
+        const std::string written = util::format_number(number->value) + number->unit.str();
+        if (number->unit.empty())
+            return "数值 " + written;
+        if (number->unit == "deg" || number->unit == "rad")
+            return "角度 " + written;
+        return "长度 " + written;
+    }
+    if (inner.is_list())
+        return "列表";
+    if (inner.is_bool())
+        return inner.as_bool() ? "布尔值 true" : "布尔值 false";
+    if (const TextValue* text = inner.if_text())
+        return "文本 " + util::quote_word(text->text);
+    if (inner.is_null())
+        return "null";
+    return value_kind_name(inner.kind());
+}
+
+} // namespace
+
+Status check_argument_kind(std::string_view file, std::string_view type, std::string_view name,
+                           const Value& value, bool plot_family, Loc loc) {
+    const bool number_type = type == "number" || type == "integer";
+    const bool angle_type = type == "angle";
+    const bool length_type = type == "length";
+    const bool boolean_type = type == "boolean";
+    if (!number_type && !angle_type && !length_type && !boolean_type)
+        return ok_status();
+    const Value& inner = value.follow_measured();
+    if (boolean_type) {
+        if (inner.is_bool())
+            return ok_status();
+        return new_diagnostic_owned(plot_family ? "E_PLOT" : "E_TYPE",
+                                    fmt::format("{} 需要布尔值，收到{}", name, describe_given_value(value)),
+                                    file, loc);
+    }
+    const std::string_view wanted = number_type ? "数值" : angle_type ? "角度" : "长度";
+    if (const NumberValue* number = inner.if_number()) {
+        const bool angle_unit = number->unit == "deg" || number->unit == "rad";
+        const bool length_unit = !number->unit.empty() && !angle_unit;
+        if ((length_unit && !length_type) || (angle_unit && length_type))
+            return new_diagnostic_owned(
+                "E_UNIT", fmt::format("{} 需要{}，收到{}", name, wanted, describe_given_value(value)), file,
+                loc);
+        return ok_status();
+    }
+    // "auto" stands for a length chosen by the program.
+    if (length_type && inner.is_text() && inner.as_text().text == "auto")
+        return ok_status();
+    return new_diagnostic_owned(length_type && inner.is_text() ? "E_UNIT" : "E_TYPE",
+                                fmt::format("{} 需要{}，收到{}", name, wanted, describe_given_value(value)),
+                                file, loc);
+}
+
+namespace {
 
 std::string_view trim_spaces(std::string_view text) {
     auto is_space = [](char c) {
@@ -371,6 +433,21 @@ Status check_length_or_auto(const Interpreter& interp, const Value& value, Loc l
         list = nested.back();
         nested.pop_back();
     }
+}
+
+Status check_argument_kinds(std::string_view file, std::string_view name, const ArgMap& named, Loc loc) {
+    const ApiSignature* entry = find_api_signature(name);
+    if (entry == nullptr)
+        return ok_status();
+    for (const auto& [key, value] : named) {
+        const ApiParameter* parameter = entry->find_parameter(key);
+        if (parameter == nullptr)
+            continue;
+        Status kind = check_argument_kind(file, parameter->type(), key, value, false, loc);
+        if (!kind.ok())
+            return relocate_diagnostic_to_argument(std::move(kind).error(), named, key);
+    }
+    return ok_status();
 }
 
 bool required_entry_given(std::string_view entry, const std::function<bool(std::string_view)>& given) {

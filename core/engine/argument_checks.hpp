@@ -30,6 +30,21 @@ Status check_length_or_auto(const Interpreter& interp, const Value& value, Loc l
 // Whether the value is a path command object of kind "move_to".
 bool is_move_to_command(const Value& value);
 
+// The one check of the kind of a named argument, made for every call of a built-in when its arguments are
+// matched with the catalog: for a parameter whose type is a single number, integer, angle, length or
+// boolean, a list, a text or an object where one of these is meant fails with E_TYPE, and a number with the
+// wrong kind of unit (a length where a plain number or an angle is meant, an angle for a length) with E_UNIT;
+// the message names the option and what it got ("rotation 需要角度，收到长度 10mm"). A switch of the plot
+// family fails with E_PLOT, as its other option checks do. Types that admit several kinds ("number |
+// number[]") are left to the checks of their consumers, and so are ranges and integrality.
+Status check_argument_kind(std::string_view file, std::string_view type, std::string_view name,
+                           const Value& value, bool plot_family, Loc loc);
+
+// check_argument_kind for every named argument of a call of `name` that its catalog entry lists, pointed at
+// the argument; for the methods whose calls are not matched with the catalog as a whole (the data and axis
+// anchors of placed instances), whose other arguments are judged where they are read.
+Status check_argument_kinds(std::string_view file, std::string_view name, const ArgMap& named, Loc loc);
+
 // Whether a required entry of a catalog signature is given: its name, or one of its alternatives ("content /
 // spans"), each trimmed of spaces, is one for which `given` is true.
 bool required_entry_given(std::string_view entry, const std::function<bool(std::string_view)>& given);

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/engine/api_catalog.hpp"
+#include "core/engine/argument_checks.hpp"
 #include "core/engine/interpreter.hpp"
 #include "core/util/suggest.hpp"
 #include "core/values/arg_map.hpp"
@@ -127,6 +128,12 @@ Status insert_positional(std::string_view file, const ApiSignature& entry, const
             return relocate_diagnostic_to_argument(
                 arg_error(file, fmt::format("重复参数 {}", entry.positional()[i]), loc), named,
                 entry.positional()[i]);
+        // A value given by position is held to its parameter's kind as a named one is.
+        if (const ApiParameter* parameter = entry.find_parameter(entry.positional()[i]))
+            if (Status kind = check_argument_kind(file, parameter->type(), parameter->name(), positional[i],
+                                                  is_plot_family(entry.name()), loc);
+                !kind.ok())
+                return relocate_diagnostic_to_argument(std::move(kind).error(), named, {}, i);
     }
     return ok_status();
 }
@@ -225,6 +232,9 @@ Status check_builtin_call(std::string_view file, std::string_view name, ArgMap& 
         if (param == nullptr)
             return relocate_diagnostic_to_argument(
                 arg_error(file, unknown_parameter_message(name, *entry, key), loc), named, key);
+        if (Status kind = check_argument_kind(file, param->type(), key, value, is_plot_family(name), loc);
+            !kind.ok())
+            return relocate_diagnostic_to_argument(std::move(kind).error(), named, key);
         if (param->unit() == "pt")
             convert_pt_lengths_to_mm(value);
     }

@@ -37,6 +37,10 @@ Result<Value> builtin_str(Interpreter& interp, const List& positional, Loc loc);
 Result<Value> builtin_abs(Interpreter& interp, const List& positional, Loc loc);
 // `min` when `want_max` is false, `max` otherwise: the first of the smallest (largest) arguments.
 Result<Value> builtin_min_max(Interpreter& interp, const List& positional, bool want_max, Loc loc);
+
+// The colormap name quoted, with the nearest preset name (either direction) when there is one: the words
+// after "未知配色" in every message about a name that is no colormap.
+std::string describe_unknown_colormap(std::string_view name);
 // `zip` with its raw named arguments (only bookkeeping keys are allowed).
 Result<Value> builtin_zip(Interpreter& interp, const List& positional, const ArgMap& named, Loc loc);
 // `enumerate` and `dict` with their bound arguments.

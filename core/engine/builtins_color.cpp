@@ -93,6 +93,14 @@ std::string colormap_suggestion(std::string_view name) {
     return util::suggestion_text(util::nearest_name(name, candidates));
 }
 
+} // namespace
+
+std::string describe_unknown_colormap(std::string_view name) {
+    return util::quote_word(name) + colormap_suggestion(name);
+}
+
+namespace {
+
 Result<Colormap> read_colormap(const Interpreter& interp, const ArgMap& args, std::string_view fallback,
                                Loc loc) {
     std::string name(fallback);
@@ -104,8 +112,7 @@ Result<Colormap> read_colormap(const Interpreter& interp, const ArgMap& args, st
     }
     std::optional<Colormap> found = find_colormap(name);
     if (!found)
-        return runtime_error_owned(interp, "E_COLOR",
-                                   fmt::format("未知配色 {}{}", name, colormap_suggestion(name)), loc);
+        return runtime_error_owned(interp, "E_COLOR", "未知配色 " + describe_unknown_colormap(name), loc);
     return *found;
 }
 

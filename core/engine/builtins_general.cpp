@@ -164,16 +164,23 @@ Result<Value> builtin_abs(Interpreter& interp, const List& positional, Loc loc) 
 }
 
 Result<Value> builtin_min_max(Interpreter& interp, const List& positional, bool want_max, Loc loc) {
-    if (positional.empty())
+    // One list argument is the collection to search (`min(t)`); several arguments are compared with one
+    // another, lists included.
+    const List* candidates = &positional;
+    if (positional.size() == 1)
+        if (const List* items = positional.front().follow_measured().if_list())
+            candidates = items;
+    if (candidates->empty())
         return runtime_error(interp, "E_ARG", "需要数值", loc);
     const std::string_view op = want_max ? ">" : "<";
     std::size_t best = 0;
-    for (std::size_t i = 1; i < positional.size(); ++i) {
-        QV_TRY_ASSIGN(Value better, apply_binary_operator(interp, op, positional[i], positional[best], loc));
+    for (std::size_t i = 1; i < candidates->size(); ++i) {
+        QV_TRY_ASSIGN(Value better,
+                      apply_binary_operator(interp, op, (*candidates)[i], (*candidates)[best], loc));
         if (better.is_bool() && better.as_bool())
             best = i;
     }
-    return positional[best];
+    return (*candidates)[best];
 }
 
 Result<Value> builtin_zip(Interpreter& interp, const List& positional, const ArgMap& named, Loc loc) {

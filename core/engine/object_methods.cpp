@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/engine/argument_checks.hpp"
 #include "core/engine/binding.hpp"
 #include "core/engine/builtins.hpp"
 #include "core/engine/object_registration.hpp"
@@ -28,9 +29,12 @@ Result<Value> call_object_method(Interpreter& interp, const ObjectRef& object, s
                                  List positional, ArgMap named, Loc loc) {
     if (method == "fuse")
         return interp.services.fuse_instances(interp, object, std::move(positional), std::move(named), loc);
-    if (method == "data" || method == "axis")
+    if (method == "data" || method == "axis") {
+        QV_TRY(check_argument_kinds(interp.current_file, method == "data" ? "instance.data" : "instance.axis",
+                                    named, loc));
         return interp.services.warn_negative_polar_anchor(interp, object, method, std::move(positional),
                                                           std::move(named), loc);
+    }
     if (method == "add")
         return interp.services.place_material(interp, object, std::move(positional), std::move(named), loc);
 

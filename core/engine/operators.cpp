@@ -4,8 +4,10 @@
 #include <cmath>
 #include <optional>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/util/number_text.hpp"
 #include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
@@ -90,6 +92,35 @@ Quantity working_form(const Interpreter& interp, const NumberValue& number) {
     return {UnitClass::Length, factor ? number.value * *factor : number.value, "mm"};
 }
 
+const char* unit_class_name(UnitClass unit_class) {
+    switch (unit_class) {
+    case UnitClass::Angle:
+        return "角度";
+    case UnitClass::Length:
+        return "长度";
+    default:
+        return "数值";
+    }
+}
+
+// Both operands of an operation whose kinds differ, as written, and when one of them is a bare number the
+// same number with the other's unit, which is what was most likely meant (`20mm + 2` -> `2mm`).
+Diagnostic dimension_mismatch(const Interpreter& interp, const NumberValue& l, const NumberValue& r,
+                              const Quantity& a, const Quantity& b, Loc loc) {
+    auto written = [](const NumberValue& number) {
+        return util::format_number(number.value) + number.unit.str();
+    };
+    std::string message = fmt::format("运算维度不匹配：{} {} 与{} {}", unit_class_name(a.unit_class),
+                                      written(l), unit_class_name(b.unit_class), written(r));
+    if (a.unit_class == UnitClass::Unitless || b.unit_class == UnitClass::Unitless) {
+        const NumberValue& bare = a.unit_class == UnitClass::Unitless ? l : r;
+        const NumberValue& other = a.unit_class == UnitClass::Unitless ? r : l;
+        message +=
+            fmt::format("；给数值写上单位，例如 {}{}", util::format_number(bare.value), other.unit.str());
+    }
+    return runtime_error_owned(interp, "E_UNIT", std::move(message), loc);
+}
+
 Result<Value> numeric_operator(Interpreter& interp, Op op, const Value& left, const Value& right, Loc loc) {
     const NumberValue* l = left.if_number();
     const NumberValue* r = right.if_number();
@@ -105,7 +136,7 @@ Result<Value> numeric_operator(Interpreter& interp, Op op, const Value& left, co
     case Op::Add:
     case Op::Sub:
         if (!same_class)
-            return runtime_error(interp, "E_UNIT", "运算维度不匹配", loc);
+            return dimension_mismatch(interp, *l, *r, a, b, loc);
         result = op == Op::Add ? a.value + b.value : a.value - b.value;
         break;
     case Op::Mul: {
@@ -134,7 +165,7 @@ Result<Value> numeric_operator(Interpreter& interp, Op op, const Value& left, co
     case Op::Eq:
     case Op::Ne: {
         if (!same_class)
-            return runtime_error(interp, "E_UNIT", "运算维度不匹配", loc);
+            return dimension_mismatch(interp, *l, *r, a, b, loc);
         bool outcome = op == Op::Lt   ? a.value < b.value
                        : op == Op::Gt ? a.value > b.value
                        : op == Op::Le ? a.value <= b.value

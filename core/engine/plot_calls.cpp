@@ -13,6 +13,7 @@
 
 #include "core/colormap/colormap_registry.hpp"
 #include "core/engine/binding.hpp"
+#include "core/engine/builtins.hpp"
 #include "core/engine/interpreter.hpp"
 #include "core/engine/member_access.hpp"
 #include "core/engine/object_registration.hpp"
@@ -20,6 +21,7 @@
 #include "core/plot/colors/color_scale.hpp"
 #include "core/plot/scales/plot_axis.hpp"
 #include "core/style/style_values.hpp"
+#include "core/util/number_text.hpp"
 #include "core/util/suggest.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/argument_location.hpp"
@@ -377,8 +379,13 @@ Status check_axis_options(const OptionCheck& c) {
         for (const Value& item : get_list_attr(c.args, key)) {
             double tick = 0.0;
             QV_TRY_ASSIGN(tick, c.unitless(item));
-            if (!(tick > previous) || (log && !(tick > 0)))
-                return c.error("刻度须严格递增；对数刻度必须为正值");
+            if (!(tick > previous))
+                return c.error_for(fmt::format("{{}} 须严格递增：{} 不大于前一个值 {}",
+                                               util::format_number(tick), util::format_number(previous)),
+                                   key);
+            if (log && !(tick > 0))
+                return c.error_for(
+                    fmt::format("对数轴的 {{}} 必须为正值，收到 {}", util::format_number(tick)), key);
             previous = tick;
         }
     }
@@ -433,7 +440,13 @@ Status check_colormap(const OptionCheck& c) {
     }
     if (stored->is_text() && find_colormap(stored->as_text().text))
         return ok_status();
-    return c.error("未知配色；需要预设名称、颜色序列或 cmap 对象");
+    std::string message = "未知配色";
+    if (stored->is_text())
+        message += " " + describe_unknown_colormap(stored->as_text().text);
+    message += message.ends_with("？") ? "需要预设名称、颜色序列或 cmap 对象"
+                                       : "；需要预设名称、颜色序列或 cmap 对象";
+    return relocate_diagnostic_to_argument(runtime_error_owned(c.interp, "E_PLOT", std::move(message), c.loc),
+                                           c.args, kColormapKey);
 }
 
 Status check_color_scale(const OptionCheck& c) {

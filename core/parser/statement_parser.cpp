@@ -254,10 +254,9 @@ Result<std::vector<Stmt>> parse_module_text(std::string_view text, std::string_v
     parser.max_top_level_statements = limits.max_top_level_statements;
     parser.held_tokens_before_read_ahead = limits.held_tokens_before_read_ahead;
     auto statements = parse_statements(parser, false);
-    // The parser takes tokens as it goes, yet a text that fails to split into tokens reports that failure
-    // whatever the parse found before it.
-    if (!statements.ok())
-        lexer.finish();
+    // The parser takes tokens as it goes: a failure to split the text into tokens that ended them is what
+    // the parse met, and is reported. A parse that failed on tokens read cleanly failed earlier in the text
+    // than any failure of the tokens after it, and the first mistake of the file is the one reported.
     if (const Diagnostic* error = lexer.error())
         return *error;
     return statements;

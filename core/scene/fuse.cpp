@@ -134,7 +134,8 @@ Result<Value> fuse_instances(Interpreter& interp, const ObjectRef& container, Li
         }
     }
     if (!std::isfinite(gap))
-        return runtime_error(interp, "E_FUSE", "连接对象没有可用边界", loc);
+        return runtime_error(interp, "E_FUSE", "连接对象没有可用边界：fuse 的对象需要填充或边框才有轮廓",
+                             loc);
     const bool width_given = find_attr(named, "bridge_width") != nullptr;
     if (gap > 1e-6 && !width_given)
         return runtime_error(interp, "E_FUSE", "有间隙时需要 bridge_width", loc);

@@ -152,7 +152,16 @@ Result<Value> placement_style(Interpreter& interp, const ObjectRef& container) {
     if (resolved_already) {
         style = Value::map(std::move(args));
     } else {
-        QV_TRY_ASSIGN(ArgMap resolved, apply_style_rules(style_context(interp), kind, args, ArgMap{}));
+        // The custom properties set on the canvas hold for the whole document, as a stylesheet's root
+        // properties do: a group built before it is placed (or never placed on the canvas) sees them too.
+        // Only the variables come from the canvas; the inherited text properties follow the placement.
+        ArgMap root;
+        if (interp.canvas && interp.canvas != container) {
+            QV_TRY_ASSIGN(Value canvas_style, placement_style(interp, interp.canvas));
+            if (const Value* variables = find_attr(canvas_style.as_map(), "__style_variables"))
+                root.emplace("__style_variables", *variables);
+        }
+        QV_TRY_ASSIGN(ArgMap resolved, apply_style_rules(style_context(interp), kind, args, root));
         style = Value::map(std::move(resolved));
     }
     auto c = container->write();

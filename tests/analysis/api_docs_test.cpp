@@ -45,8 +45,9 @@ std::string quoted_values(const nlohmann::json& parameter) {
 TEST(ApiDocs, ParameterTypeText) {
     EXPECT_EQ(format_parameter_type(catalog_parameter("canvas", "unit")),
               R"("mm" | "cm" | "in" | "inch" | "pt" | "px")");
+    // A plot's frame is one of its words (a switch is refused at the call).
     const nlohmann::json& frame = catalog_parameter("plot", "frame");
-    EXPECT_EQ(format_parameter_type(frame), quoted_values(frame) + " | boolean");
+    EXPECT_EQ(format_parameter_type(frame), quoted_values(frame));
     const nlohmann::json& anchor = catalog_parameter("add", "anchor");
     EXPECT_EQ(format_parameter_type(anchor), quoted_values(anchor) + " | self selector");
     const nlohmann::json& position = catalog_parameter("legend", "position");

@@ -212,7 +212,7 @@ TEST(ApiCatalog, OptionalMembersAppearWhereExpected) {
         }
     }
     EXPECT_EQ(values, 213);
-    EXPECT_EQ(defaults, 630);
+    EXPECT_EQ(defaults, 629);
     EXPECT_EQ(examples, 59);
     EXPECT_EQ(default_from,
               (std::vector<std::string>{"line.start_cap=line_cap", "line.end_cap=line_cap",
@@ -254,50 +254,53 @@ TEST(ApiCatalog, TypeTextsFollowTheRule) {
     std::map<std::string, int> types;
     for (const json* p : all_parameters())
         ++types[p->at("type").get<std::string>()];
-    const std::map<std::string, int> expected{{"value", 326},
-                                              {"length", 181},
-                                              {"enum", 157},
+    const std::map<std::string, int> expected{{"value", 211},
+                                              {"length", 175},
+                                              {"enum", 158},
+                                              {"number", 124},
                                               {"color", 79},
-                                              {"axis | number[]", 72},
+                                              {"axis | number[]", 62},
                                               {"string", 53},
                                               {"length[]", 39},
                                               {"paint", 33},
-                                              {"boolean", 24},
-                                              {"number[]", 22},
+                                              {"boolean", 28},
+                                              {"number[]", 21},
                                               {"string | text | formula", 21},
-                                              {"number", 18},
                                               {"number | number[]", 18},
-                                              {"integer", 13},
-                                              {"length | length[]", 12},
+                                              {"length | length[]", 16},
+                                              {"(length, length)", 11},
+                                              {"angle", 11},
                                               {"string | string[]", 9},
+                                              {"integer | string", 8},
                                               {"head", 8},
                                               {"(length | auto, length | auto)", 7},
-                                              {"angle", 6},
+                                              {"integer", 5},
                                               {"plot_style", 5},
-                                              {"(length, length)", 4},
+                                              {"axis", 4},
                                               {"string | color[] | cmap", 4},
-                                              {"enum | boolean", 3},
                                               {"number[][]", 3},
-                                              {"(number, color, number?)[]", 2},
-                                              {"(string | text | formula)[]", 2},
                                               {"(number, number)", 2},
+                                              {"(number, color, number?)[]", 2},
+                                              {"(number, number)[]", 2},
+                                              {"integer | number[]", 2},
                                               {"plot-layer[]", 2},
+                                              {"enum | boolean", 2},
                                               {"number | number[] | (number[], number[])", 2},
                                               {"anchor | (length, length)", 2},
                                               {"path_anchor", 2},
                                               {"integer | null", 2},
                                               {"(span | formula)[]", 1},
                                               {"path-command[]", 1},
-                                              {"box (normalized 0–1)", 1},
+                                              {"box", 1},
                                               {"anchor name | self selector", 1},
                                               {"anchor", 1},
                                               {"(length, length, length, length)", 1},
-                                              {"box", 1},
+                                              {"box (normalized 0–1)", 1},
+                                              {"number | enum", 1},
                                               {"string[]", 1},
-                                              {"(number, number)[]", 1},
+                                              {"(string | text | formula)[]", 1},
                                               {"number[] | auto", 1},
                                               {"color[]", 1},
-                                              {"integer | number[]", 1},
                                               {"ray", 1},
                                               {"(length,length)", 1},
                                               {"iterable", 1},
@@ -314,7 +317,9 @@ TEST(ApiCatalog, TypeTextsFollowTheRule) {
                 EXPECT_TRUE(p.contains("values"));
             static const std::set<std::string> consumer_checked{
                 "start_cap", "end_cap", "wrap", "interpolation", "orientation", "position", "side", "origin"};
-            if (p.contains("values") && p.at("name") != "frame" && p.at("name") != "anchor")
+            // theta_zero takes an angle or a compass word.
+            if (p.contains("values") && p.at("name") != "frame" && p.at("name") != "anchor" &&
+                p.at("name") != "theta_zero")
                 EXPECT_EQ(type, consumer_checked.count(p.at("name")) ? "value" : "enum");
             if ((p.at("unit") == "pt" || p.at("unit") == "geometry") && p.at("name") != "plot_area")
                 EXPECT_NE(type.find("length"), std::string::npos);
@@ -326,7 +331,9 @@ TEST(ApiCatalog, TypeTextsFollowTheRule) {
     EXPECT_EQ(find_api_parameter(*find_api_entry("rect"), "fill")->at("type"), "paint");
     EXPECT_EQ(find_api_parameter(*find_api_entry("canvas"), "background")->at("type"), "paint");
     EXPECT_EQ(find_api_parameter(*find_api_entry("plot_style"), "colors")->at("type"), "color[]");
-    EXPECT_EQ(find_api_parameter(*find_api_entry("plot"), "frame")->at("type"), "enum | boolean");
+    EXPECT_EQ(find_api_parameter(*find_api_entry("plot"), "frame")->at("type"), "enum");
+    // wrap of a path's `between` is a switch, not the polar layers' words of the same name.
+    EXPECT_EQ(find_api_parameter(*find_api_entry("path.between"), "wrap")->at("type"), "boolean");
 }
 
 TEST(ApiCatalog, EnumerationsAndTheirDescriptions) {
@@ -342,7 +349,6 @@ TEST(ApiCatalog, EnumerationsAndTheirDescriptions) {
         {"plot.add_axis", "side", {"left", "right", "top", "bottom"}},
         {"anchor.with_side", "side", {"incoming", "outgoing"}},
         {"plot.heatmap", "origin", {"lower", "upper"}},
-        {"path.between", "wrap", {"shortest", "raw"}},
         {"plot.violin", "wrap", {"shortest", "raw"}},
         {"add", "border_style", {"none", "solid", "dashed", "dotted", "dash_dot", "double", "triple"}},
     };

@@ -90,7 +90,7 @@ TEST(CollectionMethods, Failures) {
         {dict, "update", {Value::list({Value::number(1)})}, "E_TYPE", "update 需要字典"},
         {dict, "get", {}, "E_ARG", "缺少参数 key"},
         {dict, "nope", {}, "E_CALL", "未知构造器 dict.nope：dict 没有方法 nope"},
-        {cmap, "sample", {Value::number(0.5, "mm")}, "E_UNIT", "需要有限的无单位数值"},
+        {cmap, "sample", {Value::number(0.5, "mm")}, "E_UNIT", "t 需要数值，收到长度 0.5mm"},
         {cmap, "sample", {Value::number(NAN)}, "E_UNIT", "需要有限的无单位数值"},
         {cmap, "colors", {Value::number(1.5)}, "E_ARG", nullptr},
         {cmap, "nope", {}, "E_CALL", "未知构造器 cmap.nope：cmap 没有方法 nope"},

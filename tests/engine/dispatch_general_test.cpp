@@ -38,7 +38,10 @@ INSTANTIATE_TEST_SUITE_P(
         JsonCase{"x = str(2cm)", R"("20 mm")"}, JsonCase{"x = str(true)", R"("true")"},
         JsonCase{R"(x = str("ab"))", R"("ab")"}, JsonCase{"x = str(-0.25)", R"("-0.25")"},
         JsonCase{"x = min(3, 1, 2)", "1"}, JsonCase{"x = max(3, 1, 2)", "3"},
-        JsonCase{"x = min([3, 1])", "[3, 1]"}, JsonCase{"x = max(1mm, 1cm, 2mm)", "1"},
+        JsonCase{"x = max(1mm, 1cm, 2mm)", "1"},
+        // One list argument is searched; several arguments are compared as they are.
+        JsonCase{"x = min([3, 1, 2])", "1"}, JsonCase{"x = max([3, 1, 2])", "3"},
+        JsonCase{"x = max([2mm, 1cm])", "1"}, JsonCase{"x = max([7])", "7"},
         JsonCase{R"(x = zip([1, 2, 3], ["a", "b"]))", R"([[1, "a"], [2, "b"]])"}, JsonCase{"x = zip()", "[]"},
         JsonCase{R"(x = zip({"k": 1, "j": 2}, [5, 6, 7]))", R"([["k", 5], ["j", 6]])"},
         JsonCase{R"(x = enumerate(["a", "b"], start=1))", R"([[1, "a"], [2, "b"]])"},
@@ -133,14 +136,16 @@ INSTANTIATE_TEST_SUITE_P(
                       Failure{"x = str()", "E_ARG", "str 需要一个参数"},
                       Failure{R"(x = abs("a"))", "E_TYPE", "abs 需要数字"},
                       Failure{"x = abs()", "E_TYPE", "abs 需要数字"},
-                      Failure{"x = min()", "E_ARG", "需要数值"},
-                      Failure{"x = max(1mm, 1deg)", "E_UNIT", "运算维度不匹配"},
+                      Failure{"x = min()", "E_ARG", "需要数值"}, Failure{"x = max([])", "E_ARG", "需要数值"},
+                      Failure{"x = max(1mm, 1deg)", "E_UNIT", "运算维度不匹配：角度 1deg 与长度 1mm"},
+                      Failure{"x = max([1mm, 2])", "E_UNIT",
+                              "运算维度不匹配：数值 2 与长度 1mm；给数值写上单位，例如 2mm"},
                       Failure{"x = zip([1], n=2)", "E_ARG", "zip 只接受位置参数"},
                       Failure{"x = zip([1], 2)", "E_TYPE", "需要列表、字典或几何集合 / expected iterable"},
                       Failure{"x = enumerate([1], start=0.5)", "E_ARG", "enumerate 编号需要可精确表示的整数"},
                       Failure{"x = enumerate([1, 2], start=9007199254740991)", "E_ARG",
                               "enumerate 编号需要可精确表示的整数"},
-                      Failure{"x = enumerate([1], start=1mm)", "E_UNIT", "需要有限的无单位数值"},
+                      Failure{"x = enumerate([1], start=1mm)", "E_UNIT", "start 需要数值，收到长度 1mm"},
                       Failure{"x = enumerate(start=1)", "E_ARG", "缺少参数 seq"}));
 
 } // namespace

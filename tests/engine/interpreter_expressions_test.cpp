@@ -91,19 +91,20 @@ TEST_P(ExpressionErrors, ReportCodeMessageAndPosition) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Units, ExpressionErrors,
-                         ::testing::Values(ErrorCase{"x = 1mm + 90deg", "E_UNIT", "运算维度不匹配", 1, 9},
-                                           ErrorCase{"x = 1mm == 1", "E_UNIT", "运算维度不匹配", 1, 9},
-                                           ErrorCase{"x = 10 / 2mm", "E_UNIT", "不支持倒数单位", 1, 8},
-                                           ErrorCase{"x = 90deg / 2mm", "E_UNIT", "不支持倒数单位", 0, 0},
-                                           ErrorCase{"x = 2mm * 3mm", "E_UNIT", "不支持复合单位", 0, 0},
-                                           ErrorCase{"x = 1 / 0", "E_UNIT", "除数不能为零", 0, 0},
-                                           ErrorCase{"x = 1mm / -0mm", "E_UNIT", "除数不能为零", 0, 0},
-                                           ErrorCase{"x = 1e308 * 10", "E_UNIT", "运算结果不是有限值", 0, 0},
-                                           ErrorCase{"x = 1e999", "E_UNIT", "数值不是有限值", 1, 5},
-                                           ErrorCase{"x = 3 em", "E_UNIT", "未知单位 em", 1, 5},
-                                           ErrorCase{"x = 3px", "E_UNIT", "px 需要先定义画布的 layout_dpi", 1,
-                                                     5}));
+INSTANTIATE_TEST_SUITE_P(
+    Units, ExpressionErrors,
+    ::testing::Values(ErrorCase{"x = 1mm + 90deg", "E_UNIT", "运算维度不匹配：长度 1mm 与角度 90deg", 1, 9},
+                      ErrorCase{"x = 1mm == 1", "E_UNIT",
+                                "运算维度不匹配：长度 1mm 与数值 1；给数值写上单位，例如 1mm", 1, 9},
+                      ErrorCase{"x = 10 / 2mm", "E_UNIT", "不支持倒数单位", 1, 8},
+                      ErrorCase{"x = 90deg / 2mm", "E_UNIT", "不支持倒数单位", 0, 0},
+                      ErrorCase{"x = 2mm * 3mm", "E_UNIT", "不支持复合单位", 0, 0},
+                      ErrorCase{"x = 1 / 0", "E_UNIT", "除数不能为零", 0, 0},
+                      ErrorCase{"x = 1mm / -0mm", "E_UNIT", "除数不能为零", 0, 0},
+                      ErrorCase{"x = 1e308 * 10", "E_UNIT", "运算结果不是有限值", 0, 0},
+                      ErrorCase{"x = 1e999", "E_UNIT", "数值不是有限值", 1, 5},
+                      ErrorCase{"x = 3 em", "E_UNIT", "未知单位 em", 1, 5},
+                      ErrorCase{"x = 3px", "E_UNIT", "px 需要先定义画布的 layout_dpi", 1, 5}));
 
 INSTANTIATE_TEST_SUITE_P(
     Types, ExpressionErrors,

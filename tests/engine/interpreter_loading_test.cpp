@@ -29,7 +29,7 @@ TEST(Loading, AcceptanceCases) {
         const char* message;
         std::size_t line, column;
     } cases[] = {
-        {"x = 1mm + 90deg", "E_UNIT", "运算维度不匹配", 1, 9},
+        {"x = 1mm + 90deg", "E_UNIT", "运算维度不匹配：长度 1mm 与角度 90deg", 1, 9},
         {"while true { }", "E_LIMIT", "循环次数超过 10,000", 1, 1},
         {"function f() { return f() }\nx = f()", "E_LIMIT", "函数调用深度超过 64", 1, 23},
         {"", "E_CANVAS", "入口文件需要一个 canvas", 1, 1},

@@ -86,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(Failures, InterpolationErrors,
                                            FormatError{R"(f"{d}")", "插值需要字符串、布尔值或数字"},
                                            FormatError{R"(f"{}")", "Expected expression, found "},
                                            FormatError{R"(f"{1 2}")", "Unexpected trailing expression"},
-                                           FormatError{R"(f"{1mm + 1deg}")", "运算维度不匹配"}));
+                                           FormatError{R"(f"{1mm + 1deg}")",
+                                                       "运算维度不匹配：长度 1mm 与角度 1deg"}));
 
 TEST(Interpolation, FailuresSitAtTheLiteralColumnInUtf16Units) {
     // "中" is one UTF-16 unit and "😀" two; the failing placeholder inside the literal does not move it.

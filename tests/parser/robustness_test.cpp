@@ -60,7 +60,21 @@ std::string module_result_over_token_list(std::string_view text) {
 }
 
 // The parse that takes tokens from the lexer as it goes (and drops those of finished statements) gives the
-// same trees and the same first diagnostic as a parse over the whole token list.
+// same trees and the same first diagnostic as a parse over the whole token list. A text that does not split
+// into tokens reports that failure when the parse reached it, and otherwise the parse error met before it:
+// the same error as the text cut just before the failure gives.
+void expect_streamed_parse_agrees(const std::string& text) {
+    const std::string streamed = testing::module_result(text);
+    auto tokens = tokenize(text, "t.qui");
+    if (tokens.ok()) {
+        EXPECT_EQ(streamed, module_result_over_token_list(text)) << text;
+        return;
+    }
+    if (streamed == testing::error_text(tokens.error()))
+        return;
+    EXPECT_EQ(streamed, testing::module_result(text.substr(0, tokens.error().loc.offset))) << text;
+}
+
 TEST(Robustness, ParsingAsTokensComeAgreesWithTheTokenList) {
     // Pieces that start, continue and end statements, and a few that fail to lex, joined by nothing, a space
     // or a line feed.
@@ -78,7 +92,7 @@ TEST(Robustness, ParsingAsTokensComeAgreesWithTheTokenList) {
             text += pieces[rng() % std::size(pieces)];
             text += separators[rng() % std::size(separators)];
         }
-        EXPECT_EQ(testing::module_result(text), module_result_over_token_list(text)) << text;
+        expect_streamed_parse_agrees(text);
     }
 
     // Long statements and many of them, with failures near the end.
@@ -88,8 +102,7 @@ TEST(Robustness, ParsingAsTokensComeAgreesWithTheTokenList) {
                "1]\nstyle { a {} }\n";
     }
     for (const std::string tail : {"", "x = (", "y = 1 ;", "if a { b = 1 } else"}) {
-        const std::string text = doc + tail;
-        EXPECT_EQ(testing::module_result(text), module_result_over_token_list(text)) << tail;
+        expect_streamed_parse_agrees(doc + tail);
     }
 }
 

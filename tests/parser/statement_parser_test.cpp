@@ -127,8 +127,9 @@ TEST(StatementParser, StyleBlocksAreNoOtherToken) {
         EXPECT_EQ(expr_result(c.text), c.expected) << c.text;
 }
 
-// The parser takes tokens as the lexer produces them, yet a text that does not split into tokens reports the
-// first such failure even where the parse fails earlier in the text.
+// The parser takes tokens as the lexer produces them: a failure to split the text into tokens that the parse
+// reached is reported, even where the parse error it caused points earlier in the text; a parse that failed
+// before the lexer came to a failure later in the text reports its own error, the first of the file.
 TEST(StatementParser, TokenFailuresComeFirst) {
     const StmtCase cases[] = {
         {"x = )\ny = 1 ;", "2:7: E_SYNTAX: Unexpected character ;"},
@@ -140,6 +141,9 @@ TEST(StatementParser, TokenFailuresComeFirst) {
          "1:" + std::to_string(7 + 3 * kMaxStringNesting) + ": E_SYNTAX: String literal nesting exceeds 256"},
         // Without a failure in the rest of the text the parse error stands.
         {"x = 1\n  y = (\n f\"{\" ", "3:3: E_SYNTAX: Expected ), found \"{\""},
+        // A bracket left open before a character that no token takes: the bracket is the first mistake.
+        {"c = canvas(size = (80, 40))\nc.add(rect(size = (10, 10), fill = \"#336699\")\nx = 1 $ 2\n",
+         "2:6: E_SYNTAX: Expected ), found x; the ( here is not closed"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(module_result(c.text), c.expected) << c.text;

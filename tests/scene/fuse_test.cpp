@@ -78,7 +78,8 @@ TEST(Fuse, RefusalsInTheirOrder) {
          "i = c.add(rect(size = (4, 4), border_color = \"#000000\"), offset = (53, 33))\n"
          "c.fuse(o, i, junction = \"round\", radius = 1, points = [o.center, i.center])",
          "E_FUSE", "轮廓与连接段没有接触；请使用自动最近轮廓点"},
-        {"e = c.add(rect(size = (5, 5)))\nc.fuse(a, e)", "E_FUSE", "连接对象没有可用边界"},
+        {"e = c.add(rect(size = (5, 5)))\nc.fuse(a, e)", "E_FUSE",
+         "连接对象没有可用边界：fuse 的对象需要填充或边框才有轮廓"},
         {"g = group()\ng.add(rect(size = (1, 1), fill = \"#000000\"))\nc.add(g)\ng.fuse(a, b)", "E_GROUP",
          "组合放置后不能融合"},
     };

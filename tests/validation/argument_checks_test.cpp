@@ -45,7 +45,7 @@ TEST(ArgumentChecks, HeadsAndLines) {
         {"x = head(size=(2, \"a\"))", "E_STROKE", "头部 size 需要两个正长度"},
         {"x = head(size=(1, 2, 3))", "E_STROKE", "头部 size 需要两个正长度"},
         {"x = head(opacity=2)", "E_VALUE", "透明度必须在 0–1 之间", 18},
-        {"x = head(opacity=1mm)", "E_UNIT", "需要有限的无单位数值", 18},
+        {"x = head(opacity=1mm)", "E_UNIT", "opacity 需要数值，收到长度 1mm", 18},
         {"x = line(length=10, angle=0, end_head=3)", "E_STROKE", "end_head 需要 head(...) 配置"},
         {"x = line(length=10, angle=0, start_head=\"x\", end_head=3)", "E_STROKE",
          "start_head 需要 head(...) 配置"},
@@ -123,7 +123,8 @@ TEST(ArgumentChecks, StrokesAndOpacity) {
         {"x = rect(size=(1, 1), border_dash=(1, 0))", "E_STROKE", "dash 需要成对正长度", 35},
         {"x = rect(size=(1, 1), border_dash=(1, 2))", nullptr, ""},
         {"x = rect(size=(1, 1), border_opacity=1.2)", "E_STROKE", "描边透明度必须在 0–1 之间", 38},
-        {"x = rect(size=(1, 1), border_opacity=\"a\")", "E_UNIT", "需要有限的无单位数值", 39},
+        {"x = rect(size=(1, 1), border_opacity=\"a\")", "E_TYPE", "border_opacity 需要数值，收到文本 \"a\"",
+         39},
         {"x = axis(border_opacity=1.2)", "E_PLOT", "描边透明度必须在 0–1 之间", 25},
         {"x = line(length=1, angle=0, line_opacity=-1)", "E_STROKE", "描边透明度必须在 0–1 之间", 42},
         // Line strokes are checked before border strokes.

@@ -42,12 +42,12 @@ TEST(ColourBuiltins, ColourFailures) {
     const std::string alpha_message = make_color("oklch", 0.5, 0.1, 10, 2).error();
     const Failure rows[] = {
         {"x = rgb(256, 0, 0)", "E_COLOR", "RGB 通道必须在 0–255 之间"},
-        {"x = rgb(1mm, 0, 0)", "E_UNIT", "需要有限的无单位数值"},
-        {"x = rgb(0, 0, 0, alpha=\"a\")", "E_UNIT", "需要有限的无单位数值"},
+        {"x = rgb(1mm, 0, 0)", "E_UNIT", "r 需要数值，收到长度 1mm"},
+        {"x = rgb(0, 0, 0, alpha=\"a\")", "E_TYPE", "alpha 需要数值，收到文本 \"a\""},
         {"x = rgb(0, 0)", "E_ARG", "缺少参数 b"},
-        {"x = hsv(10mm, 1, 1)", "E_UNIT", "色相需要角度"},
-        {"x = hsv(\"a\", 1, 1)", "E_UNIT", "色相需要角度"},
-        {"x = oklch(0.5, 0.1, 10mm)", "E_UNIT", "色相需要角度"},
+        {"x = hsv(10mm, 1, 1)", "E_UNIT", "h 需要角度，收到长度 10mm"},
+        {"x = hsv(\"a\", 1, 1)", "E_TYPE", "h 需要角度，收到文本 \"a\""},
+        {"x = oklch(0.5, 0.1, 10mm)", "E_UNIT", "h 需要角度，收到长度 10mm"},
         {"x = oklch(0.5, 0.1, 10, alpha=2)", "E_COLOR", alpha_message.c_str()},
     };
     for (const Failure& row : rows)
@@ -82,16 +82,16 @@ TEST(ColourBuiltins, Colormaps) {
 
 TEST(ColourBuiltins, ColormapFailures) {
     const Failure rows[] = {
-        {"x = cmap(\"Viridis\")", "E_COLOR", "未知配色 Viridis，是否指 \"viridis\"？"},
+        {"x = cmap(\"Viridis\")", "E_COLOR", "未知配色 \"Viridis\"，是否指 \"viridis\"？"},
         {"x = cmap(3)", "E_TYPE", "字典键必须为字符串 / dictionary keys must be strings"},
         {"x = cmap(\"viridis\", name=\"magma\")", "E_ARG", "重复参数 name"},
-        {"x = palette(\"nope\")", "E_COLOR", "未知配色 nope"},
+        {"x = palette(\"nope\")", "E_COLOR", "未知配色 \"nope\""},
         {"x = palette(\"tab10\", n=2.5)", "E_ARG", "n 需要 0–10,000 的整数"},
         {"x = palette(\"tab10\", n=10001)", "E_ARG", "n 需要 0–10,000 的整数"},
         {"x = palette(\"tab10\", n=1mm)", "E_UNIT", "需要有限的无单位数值"},
         {"x = cmap_names(category=\"Cyclic\")", "E_COLOR", "未知配色类别 / unknown colormap category"},
         {"x = cmap_names(category=1)", "E_TYPE", "字典键必须为字符串 / dictionary keys must be strings"},
-        {"x = cmap_names(reversed=1)", "E_TYPE", "reversed 需要布尔值"},
+        {"x = cmap_names(reversed=1)", "E_TYPE", "reversed 需要布尔值，收到数值 1"},
     };
     for (const Failure& row : rows)
         expect_failure(row);
@@ -107,7 +107,7 @@ TEST(ColourBuiltins, ColormapMethods) {
     EXPECT_EQ(*run.get("a")->as_color(), *run.get("b")->as_color());
     EXPECT_EQ(run.get("n")->as_list().size(), colormap_entries(*find_colormap("viridis")).size());
     EXPECT_EQ(colormap_name(run.get("r")->as_cmap()), "viridis");
-    expect_failure({"c = cmap()\nx = c.sample(0.5mm)", "E_UNIT", "需要有限的无单位数值"});
+    expect_failure({"c = cmap()\nx = c.sample(0.5mm)", "E_UNIT", "t 需要数值，收到长度 0.5mm"});
 }
 
 double number_arg(const Value& object, const char* key) {

@@ -5,6 +5,8 @@
 #include <limits>
 #include <map>
 
+#include <fmt/format.h>
+
 #include "core/plot/colors/color_scale.hpp"
 #include "core/plot/layers/layer_kinds.hpp"
 #include "core/plot/layers/layer_statistics.hpp"
@@ -232,8 +234,14 @@ Status build_series_from_columns(const LayerFrame& frame, PreparedLayer& layer, 
     const bool band = kind == "band";
     const bool area = kind == "area";
     const bool ecdf = kind == "ecdf";
-    if (x.size() != y.size())
-        return frame.error("E_PLOT", "x/y 数据长度不匹配");
+    if (x.size() != y.size()) {
+        // Named as the document wrote them: polar layers give theta and r, radar layers one value per
+        // category, bands their lower edge.
+        const std::string_view first = frame.polar() ? "theta" : frame.radar() ? "categories" : "x";
+        const std::string_view second = frame.polar() ? "r" : frame.radar() ? "values" : band ? "lower" : "y";
+        return frame.error("E_PLOT", fmt::format("{}/{} 数据长度不匹配：{} 有 {} 个值，{} 有 {} 个值", first,
+                                                 second, first, x.size(), second, y.size()));
+    }
     const std::size_t n = x.size();
     if (area || ecdf)
         layer.reference_values = y;

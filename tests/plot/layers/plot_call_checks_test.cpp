@@ -132,8 +132,8 @@ TEST(PlotOptionValues, Table) {
          "E_PLOT: breaks 须递增、不重叠并严格位于 range 内"},
         {"axis",
          {{"scale", text("log")}, {"ticks", nums({0, 1, 10})}},
-         "E_PLOT: 刻度须严格递增；对数刻度必须为正值"},
-        {"axis", {{"ticks", nums({1, 1})}}, "E_PLOT: 刻度须严格递增；对数刻度必须为正值"},
+         "E_PLOT: 对数轴的 ticks 必须为正值，收到 0"},
+        {"axis", {{"ticks", nums({1, 1})}}, "E_PLOT: ticks 须严格递增：1 不大于前一个值 1"},
         {"axis", {{"minor_ticks", text("auto")}}, ""},
         {"axis", {{"range", range10}, {"ticks", nums({0, 5, 11})}}, "E_PLOT: 显式刻度必须位于轴范围内"},
         {"axis",
@@ -165,7 +165,9 @@ TEST(PlotOptionValues, Table) {
         // Colormaps.
         {"heatmap", {{"cmap", Value::list({text("red")})}}, "E_PLOT: 颜色序列少于两种颜色"},
         {"heatmap", {{"cmap", text("viridis_r")}}, ""},
-        {"heatmap", {{"cmap", text("nosuchmap")}}, "E_PLOT: 未知配色；需要预设名称、颜色序列或 cmap 对象"},
+        {"heatmap",
+         {{"cmap", text("nosuchmap")}},
+         "E_PLOT: 未知配色 \"nosuchmap\"；需要预设名称、颜色序列或 cmap 对象"},
         // Colour scales.
         {"color_scale",
          {{"norm", text("odd")}, {"vmin", num(0)}, {"vmax", num(1)}},
