@@ -1,7 +1,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/command_line.hpp"
 #include "cli/process.hpp"
@@ -9,13 +12,8 @@
 #include "core/util/memory_budget.hpp"
 
 int main(int argc, char** argv) {
-    // The language server holds large documents for long: its memory is worth huge pages.
     const bool server = argc >= 2 && std::string_view(argv[1]) == "lsp";
-    if (server && argc == 3 && std::string_view(argv[2]) == "--stdio")
-        quivane::cli::prefer_huge_pages(argv);
     quivane::cli::prepare_process();
-    if (!server)
-        quivane::cli::prefer_huge_heap_pages();
     // A one-shot command's document goes with the process instead of being freed piece by piece before
     // it; the language server loads many documents and frees each as it goes.
     quivane::util::set_keep_until_exit(!server);

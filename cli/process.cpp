@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <new>
 #include <string>
 #include <string_view>
@@ -181,68 +180,6 @@ void report_memory_exhausted() {
     util::MemoryCeilingLifted lifted;
     std::string line = "quivane: E_LIMIT: " + util::memory_limit_message() + "\n";
     write_stderr(line.c_str());
-}
-
-namespace {
-
-// The system's use of transparent huge pages: "always", "madvise" or "never" (empty when unknown).
-[[maybe_unused]] std::string huge_pages_mode() {
-    std::ifstream file("/sys/kernel/mm/transparent_hugepage/enabled");
-    std::string line;
-    if (!std::getline(file, line))
-        return {};
-    std::size_t open = line.find('[');
-    std::size_t close = line.find(']', open);
-    return open == std::string::npos || close == std::string::npos ? std::string()
-                                                                   : line.substr(open + 1, close - open - 1);
-}
-
-} // namespace
-
-std::optional<std::string> tunables_with_huge_pages(const char* current) {
-    std::string value = current != nullptr ? current : "";
-    if (value.find("glibc.malloc.hugetlb") != std::string::npos)
-        return std::nullopt;
-    if (!value.empty())
-        value += ':';
-    value += "glibc.malloc.hugetlb=1";
-    return value;
-}
-
-void prefer_huge_heap_pages() {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // A user who tunes glibc's malloc keeps the settings chosen.
-    const char* tunables = std::getenv("GLIBC_TUNABLES");
-    if (tunables != nullptr && std::string_view(tunables).find("glibc.malloc.") != std::string_view::npos)
-        return;
-    std::string mode = huge_pages_mode();
-    if (mode == "madvise" || mode == "always")
-        util::grow_heap_in_huge_pages();
-#endif
-}
-
-void prefer_huge_pages(char** argv) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // The sanitizer's allocator is not glibc's: the setting would change nothing.
-    (void)argv;
-#else
-    const char* current = std::getenv("GLIBC_TUNABLES");
-    auto tunables = tunables_with_huge_pages(current);
-    // "always" gives every large mapping huge pages already, "never" none whatever malloc asks.
-    if (!tunables || huge_pages_mode() != "madvise")
-        return;
-    std::optional<std::string> before;
-    if (current != nullptr)
-        before = current;
-    if (::setenv("GLIBC_TUNABLES", tunables->c_str(), 1) != 0)
-        return;
-    ::execv("/proc/self/exe", argv);
-    // Not run again: this process goes on as it is, and passes on the environment it was given.
-    if (before)
-        ::setenv("GLIBC_TUNABLES", before->c_str(), 1);
-    else
-        ::unsetenv("GLIBC_TUNABLES");
-#endif
 }
 
 void prepare_process() {

@@ -304,6 +304,20 @@ Result<Flow> execute_block(Interpreter& interp, const std::vector<Stmt>& stateme
     return Flow::normal();
 }
 
+Result<Flow> execute_block_once(Interpreter& interp, std::vector<Stmt>& statements, const EnvRef& scope) {
+    hoist_function_definitions(interp, statements, scope);
+    for (Stmt& statement : statements) {
+        if (++interp.steps > interp.max_steps)
+            return step_limit_error(interp, "执行步骤超过 1,000,000", statement.loc);
+        QV_TRY_ASSIGN(Flow flow, execute_statement(interp, statement, scope));
+        if (!flow.is_normal())
+            return flow;
+        // Freed here; what stays in the list is an empty shell.
+        Stmt spent = std::move(statement);
+    }
+    return Flow::normal();
+}
+
 namespace {
 
 Result<Flow> run_statement(Interpreter& interp, const Stmt& statement, const EnvRef& scope) {

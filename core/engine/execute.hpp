@@ -17,6 +17,12 @@ namespace quivane::core {
 // Returns Normal when all ran, otherwise the first non-normal flow or the first diagnostic.
 Result<Flow> execute_block(Interpreter& interp, const std::vector<Stmt>& statements, const EnvRef& scope);
 
+// As execute_block, for statements that run once (the top level of the entry document): each is freed as
+// soon as it has run. A generated document of one statement per shape would otherwise keep its whole syntax
+// tree (about 1 KB per statement) beside the scene that it builds. Function values keep the parameters and
+// body of their definitions, which they share.
+Result<Flow> execute_block_once(Interpreter& interp, std::vector<Stmt>& statements, const EnvRef& scope);
+
 // One statement.
 Result<Flow> execute_statement(Interpreter& interp, const Stmt& statement, const EnvRef& scope);
 

@@ -51,7 +51,7 @@ Result<SceneDocument> run_entry_document(Interpreter& interp, std::string_view t
     const Loc start{1, 1, 0};
     QV_TRY_ASSIGN(std::vector<Stmt> statements, parse_module_text(text, interp.current_file));
     EnvRef root = new_scope();
-    QV_TRY_ASSIGN(Flow flow, execute_block(interp, statements, root));
+    QV_TRY_ASSIGN(Flow flow, execute_block_once(interp, statements, root));
     if (!flow.is_normal())
         return runtime_error(interp, "E_STATEMENT", "入口顶层不能使用 return、break 或 continue", start);
     if (!interp.canvas)

@@ -4,9 +4,10 @@
 // nothrow forms), an allocation that would take the count past the ceiling. The interpreter turns that into
 // an "E_LIMIT" diagnostic at the statement that ran, the command line into one line and exit status 1.
 //
-// Counted are the sizes asked of operator new (malloc's own overhead is not); memory that C libraries take
-// with malloc is not counted either. The ceiling is process-wide: the command line sets it from
-// QUIVANE_MEMORY_LIMIT, tests with set_memory_limit.
+// Blocks come from malloc, and counted are the bytes malloc hands out for them (malloc_usable_size: the size
+// asked for rounded up to its granule, or to whole pages for a block of its own mapping), so that the count
+// is what these blocks hold; memory that C libraries take with malloc is not counted. The ceiling is
+// process-wide: the command line sets it from QUIVANE_MEMORY_LIMIT, tests with set_memory_limit.
 
 #include <cstddef>
 #include <optional>
@@ -54,15 +55,6 @@ inline bool memory_fits(std::size_t bytes) {
 // marker positions) comes on top of them. Called right before such an allocation; it costs a walk over the
 // free blocks.
 void return_freed_memory();
-
-// Has the main heap grow in large steps, each advised for transparent huge pages as the count of bytes in use
-// passes it, and gives large blocks of operator new mappings of their own (advised alike from 2 MiB), which
-// go back to the system when freed: from 1 MiB, a bound that rises like malloc's own as such blocks are
-// freed. Building a document of 10,000 shapes touched some 5,000 small pages, each fault costing about as
-// much as the work on two shapes; with huge pages a fifth as many. A huge page is resident as a whole once
-// touched. For a process that has not yet built anything large (called at start); under a sanitizer's
-// allocator the heap settings change nothing.
-void grow_heap_in_huge_pages();
 
 // Sets the ceiling for its lifetime and restores the previous one (tests).
 class ScopedMemoryLimit {

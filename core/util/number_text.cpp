@@ -118,6 +118,35 @@ std::string format_number(double value) {
     return s;
 }
 
+double round_coordinate(double value) {
+    constexpr double kSteps = 1e6; // per unit
+    // Past 1e9 a double's own spacing nears the step (and value * kSteps would leave the exact integers).
+    if (!(std::fabs(value) < 1e9))
+        return value;
+    // n has at most 15 digits, so n / 1e6 is the double nearest to the decimal n x 10^-6 and its shortest
+    // digits are at most those of n.
+    const double rounded = std::nearbyint(value * kSteps) / kSteps;
+    return rounded == 0 && value != 0 ? 0.0 : rounded;
+}
+
+std::string format_coordinate(double value) {
+    return format_number(round_coordinate(value));
+}
+
+void append_coordinate(std::string& out, double value) {
+    append_number(out, round_coordinate(value));
+}
+
+double round_factor(double value) {
+    if (!std::isfinite(value) || value == 0)
+        return value;
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 11);
+    double rounded = value;
+    std::from_chars(buf, r.ptr, rounded);
+    return rounded;
+}
+
 void append_json_float(std::string& out, double value) {
     if (!std::isfinite(value)) {
         out += "null";

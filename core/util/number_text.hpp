@@ -12,6 +12,18 @@ namespace quivane::util {
 std::string format_number(double value);
 void append_number(std::string& out, double value);
 
+// Coordinates and lengths where they leave for SVG markup and path data: the value rounded to a multiple of
+// 1e-6 (a millionth of a millimetre, the SVG user unit: far below any device), so that the noise of float
+// arithmetic (1.3000000000000003, 8.999999999999998) never reaches the file, then the display form. Values
+// of a billion and more, and non-finite ones, are written as they are; a value that rounds to zero gives "0"
+// unless it was "-0" already.
+double round_coordinate(double value);
+std::string format_coordinate(double value);
+void append_coordinate(std::string& out, double value);
+// Factors (a scale, a ratio) rounded to 12 significant digits instead: a factor of 0.001 applied to 1000 mm
+// of content needs its relative, not its absolute, precision.
+double round_factor(double value);
+
 // JSON form of a float: shortest round-trip digits, ".0" on integral values ("10.0"), exponent form for
 // very large or small magnitudes ("1e16", "6.123233995736766e-17"). The caller writes non-finite values as
 // null; here they give "null".

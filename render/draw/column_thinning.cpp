@@ -157,6 +157,15 @@ bool append_thinned_run(NativePath& out, const std::vector<ColumnPoint>& run, do
 
 } // namespace
 
+double pen_width_on_device(double width, const NativeMatrix& m) {
+    // The singular values s1 >= s2 of the 2x2 part: s1^2 + s2^2 is the sum of the squares, s1 s2 = |det|.
+    const double half_sum = (m.xx * m.xx + m.xy * m.xy + m.yx * m.yx + m.yy * m.yy) / 2;
+    const double det = std::fabs(m.xx * m.yy - m.xy * m.yx);
+    const double largest =
+        std::sqrt(half_sum + std::sqrt(std::max(0.0, (half_sum - det) * (half_sum + det))));
+    return largest > 0 ? std::fabs(width) * det / largest : 0;
+}
+
 int thinning_columns_per_pixel(double width) {
     if (!(width > 0.375))
         return 8;
@@ -165,6 +174,8 @@ int thinning_columns_per_pixel(double width) {
 
 std::optional<NativePath> thin_dense_columns(const NativePath& path, const NativeMatrix& m,
                                              const ThinnedStroke& stroke) {
+    if (!(stroke.width >= kThinnestThinnedPen))
+        return std::nullopt;
     const double columns = thinning_columns_per_pixel(stroke.width);
     NativePath out;
     out.ops.reserve(path.ops.size());

@@ -523,12 +523,12 @@ void draw_shape(cairo_t* cr, const NativeShape& shape) {
     // column shows (a fill's edge would follow the vertices left out).
     std::optional<NativePath> thinned;
     if (raster && stroked && shape.dash.empty() && !(shape.fill.a > 0)) {
+        const NativeMatrix to_device{device.xx, device.yx, device.xy, device.yy, device.x0, device.y0};
         ThinnedStroke thin;
-        thin.width = shape.stroke_width * std::sqrt(std::fabs(device.xx * device.yy - device.xy * device.yx));
+        thin.width = pen_width_on_device(shape.stroke_width, to_device);
         thin.mitred = shape.join == 0;
         thin.miter_limit = shape.miter_limit;
-        thinned = thin_dense_columns(
-            shape.path, NativeMatrix{device.xx, device.yx, device.xy, device.yy, device.x0, device.y0}, thin);
+        thinned = thin_dense_columns(shape.path, to_device, thin);
     }
     const NativePath& path = thinned ? *thinned : shape.path;
     // A dashed stroke keeps every vertex: the simplification would move its dashes along the path.

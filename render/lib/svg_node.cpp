@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -88,6 +89,12 @@ void put_svg_pair(std::string& out, double a, double b) {
     put_svg_number(out, a);
     out += ' ';
     put_svg_number(out, b);
+}
+
+// The two factors of a scale(): rounded to significant digits, not to a step of the user unit (see
+// util::round_factor).
+void put_svg_scale(std::string& out, double sx, double sy) {
+    put_svg_pair(out, util::round_factor(sx), util::round_factor(sy));
 }
 
 // The content scale of a path: width / intrinsicWidth when the intrinsic size is positive, else 1.
@@ -189,12 +196,12 @@ void append_path_markup(std::string& out, const PathMarkup& path, const std::str
     const bool scaled = path.sx != 1 || path.sy != 1;
     if (scaled) {
         out += "<g transform='scale(";
-        put_svg_pair(out, path.sx, path.sy);
+        put_svg_scale(out, path.sx, path.sy);
         out += ")'>";
     }
     out += "<path d=\"";
     note_path_data(path.d);
-    core::append_escaped_xml_text(out, path.d);
+    append_svg_path_data(out, path.d);
     out += "\" fill=\"";
     out += fill;
     // "nonzero" is what a reader assumes.
@@ -205,7 +212,7 @@ void append_path_markup(std::string& out, const PathMarkup& path, const std::str
     if (path.outline) {
         out += "\"/><path d=\"";
         note_path_data(*path.outline);
-        core::append_escaped_xml_text(out, *path.outline);
+        append_svg_path_data(out, *path.outline);
         out += "\" fill=\"";
         core::append_escaped_xml_text(out, core::normalize_color_text(stroke.color));
         out += "\" fill-rule=\"evenodd\" fill-opacity=\"";
@@ -239,7 +246,7 @@ core::Status endpoint_content(std::string& out, const json& node, SvgDefinitions
         std::string d = core::svg_path_data(core::map_path(inverse, painted.outline));
         note_path_data(d);
         out += "<path d=\"";
-        core::append_escaped_xml_text(out, d);
+        append_svg_path_data(out, d);
         out += "\" fill=\"";
         core::append_escaped_xml_text(out, painted.colour);
         out += "\" fill-rule=\"nonzero\" opacity=\"";
@@ -434,8 +441,11 @@ core::Status group_content(std::string& out, const json& node, const Rewrites& r
             std::string_view d = rewrites.clip_d ? std::string_view(*rewrites.clip_d)
                                                  : json_text_field_or(*clip_path, key::kD, "");
             note_path_data(d);
-            shape = "<path d=\"" + core::escape_xml_text(d) + "\" clip-rule=\"" +
-                    core::escape_xml_text(json_text_field_or(*clip_path, key::kFillRule, "nonzero")) + "\"/>";
+            shape = "<path d=\"";
+            append_svg_path_data(shape, d);
+            shape += "\" clip-rule=\"" +
+                     core::escape_xml_text(json_text_field_or(*clip_path, key::kFillRule, "nonzero")) +
+                     "\"/>";
             if (defs.native) {
                 native_clip_shape = d;
                 native_clip_rule = json_text_field_or(*clip_path, key::kFillRule, "nonzero");
@@ -461,7 +471,7 @@ core::Status group_content(std::string& out, const json& node, const Rewrites& r
     AffineTransform child_parent = m * AffineTransform::scale(sx, sy);
     const std::size_t start = out.size();
     out += "<g transform='scale(";
-    put_svg_pair(out, sx, sy);
+    put_svg_scale(out, sx, sy);
     out += ")'>";
     const std::size_t inner = out.size();
     out += "<g";
@@ -1456,9 +1466,58 @@ std::string format_svg_number(double value) {
     return value == 0 ? "0" : format_number(value);
 }
 
+void append_svg_path_data(std::string& out, std::string_view d) {
+    out.reserve(out.size() + d.size());
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto starts_number = [&](std::size_t k) {
+        const char c = d[k];
+        return digit(c) || c == '.' ||
+               ((c == '-' || c == '+') && k + 1 < d.size() && (digit(d[k + 1]) || d[k + 1] == '.'));
+    };
+    std::size_t i = 0;
+    while (i < d.size()) {
+        std::size_t run = i;
+        while (run < d.size() && !starts_number(run))
+            ++run;
+        if (run > i) {
+            core::append_escaped_xml_text(out, d.substr(i, run - i));
+            i = run;
+            continue;
+        }
+        const char c = d[i];
+        // A number: sign, digits, point, digits; an exponent keeps it as written.
+        std::size_t end = i + ((c == '-' || c == '+') ? 1 : 0);
+        while (end < d.size() && digit(d[end]))
+            ++end;
+        std::size_t fraction = 0;
+        if (end < d.size() && d[end] == '.') {
+            ++end;
+            while (end < d.size() && digit(d[end])) {
+                ++end;
+                ++fraction;
+            }
+        }
+        const bool exponent = end < d.size() && (d[end] == 'e' || d[end] == 'E');
+        const std::string_view token = d.substr(i, end - i);
+        double value = 0;
+        const char* first = token.data() + (token.front() == '+' ? 1 : 0);
+        if (fraction > 6 && !exponent &&
+            std::from_chars(first, token.data() + token.size(), value).ec == std::errc()) {
+            // The rounded form may begin with a digit where the written one began with a point (".0000001"
+            // after "1.5"): a space keeps the two numbers apart.
+            if (!out.empty() && (digit(out.back()) || out.back() == '.'))
+                out += ' ';
+            util::append_coordinate(out, value);
+        } else {
+            out += token;
+        }
+        i = end;
+    }
+}
+
 void append_number(std::string& out, double value) {
     if (std::isfinite(value)) {
-        util::append_number(out, value);
+        util::append_coordinate(out, value);
         return;
     }
     ++non_finite_count;

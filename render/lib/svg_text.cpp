@@ -118,8 +118,9 @@ core::Status path_markup(std::string& out, const json& item) {
     }
     if (!note_path_data(d))
         return non_finite_svg_error();
-    out += "<path";
-    put_escaped_attribute(out, "d", d);
+    out += "<path d=\"";
+    append_svg_path_data(out, d);
+    out += '"';
     put_color_attribute(out, "fill", item, "fill", "#000000");
     put_color_attribute(out, "stroke", item, "stroke", "none");
     put_number_attribute(out, "stroke-width", json_number_field(item, "strokeWidth", 0));

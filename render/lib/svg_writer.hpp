@@ -121,11 +121,17 @@ struct SvgDefinitions : std::vector<std::string> {
 // Hands `out` to the spill's writer when it is the document's content and holds enough; otherwise nothing.
 core::Status spill_svg_content(std::string& out, SvgDefinitions& defs);
 
-// Display numbers of the SVG writers: the plain decimal form, except that zero of either sign gives "0".
+// Display numbers of the SVG writers, all rounded as coordinates (util::round_coordinate: to 1e-6 of the
+// user unit, the millimetre) except the factors of a scale: the plain decimal form, except that zero of
+// either sign gives "0".
 std::string format_svg_number(double value);
-// The plain decimal form itself (util::format_number), "-0" kept.
+// The plain decimal form of the rounded value (util::format_coordinate), "-0" kept.
 std::string format_number(double value);
 void append_number(std::string& out, double value);
+// Path data as SVG markup: escaped for an attribute, each number with more than six decimals rounded as a
+// coordinate (numbers with an exponent and all others as written). The scene keeps its path data exact;
+// only the file loses the float noise.
+void append_svg_path_data(std::string& out, std::string_view d);
 
 // A number that is not finite has no SVG form. Every writer above puts "0" in its place and counts it in a
 // running count of the thread; a document or node whose writing raised the count is not written (see

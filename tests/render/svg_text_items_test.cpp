@@ -43,7 +43,7 @@ TEST(SvgTextItems, EachKindWithItsDefaults) {
         {{{"kind", "rule"}, {"dashed", "true"}},
          "<rect x='0' y='0' width='0' height='0' fill='#000000' opacity='1'/>"},
         {{{"kind", "rule"}, {"dashed", true}, {"width", 5}},
-         "<path d='M0 0h5' stroke='#000000' stroke-width='0.1' stroke-dasharray='0.30000000000000004 0.2' "
+         "<path d='M0 0h5' stroke='#000000' stroke-width='0.1' stroke-dasharray='0.3 0.2' "
          "opacity='1'/>"},
         {{{"kind", "path"}, {"d", "M0 0L1 1Z"}, {"fill", "#00ff00"}, {"opacity", 0.5}},
          R"(<path d="M0 0L1 1Z" fill="#00ff00" stroke="none" stroke-width="0" opacity="0.5"/>)"},
@@ -69,8 +69,10 @@ TEST(SvgTextItems, GlyphOutlineKeptByReferenceIsWrittenAsItsPathData) {
     const json outline = item.at(quivane::core::kGlyphOutline);
     const std::string d = quivane::core::glyph_outline_path_data(outline);
     ASSERT_FALSE(d.empty());
-    EXPECT_EQ(markup(item),
-              "<path d=\"" + d + "\" fill=\"#000000\" stroke=\"none\" stroke-width=\"0\" opacity=\"1\"/>");
+    std::string written; // the path data as the file holds it, rounded to 1e-6
+    quivane::render::append_svg_path_data(written, d);
+    EXPECT_EQ(markup(item), "<path d=\"" + written +
+                                "\" fill=\"#000000\" stroke=\"none\" stroke-width=\"0\" opacity=\"1\"/>");
     // An outline moved to a place that is not finite has numbers without an SVG form, as path data would.
     item[quivane::core::kGlyphOutline][3] = std::numeric_limits<double>::infinity();
     EXPECT_EQ(markup(item), "error: " + non_finite_svg_error().message);

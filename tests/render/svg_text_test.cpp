@@ -48,7 +48,7 @@ TEST(SvgText, ItemMarkup) {
         {{{"kind", "rule"}, {"x", 1}, {"width", 4}, {"height", 0.5}},
          "<rect x='1' y='0' width='4' height='0.5' fill='#000000' opacity='1'/>"},
         {{{"kind", "rule"}, {"dashed", true}},
-         "<path d='M0 0h0' stroke='#000000' stroke-width='0.1' stroke-dasharray='0.30000000000000004 0.2' "
+         "<path d='M0 0h0' stroke='#000000' stroke-width='0.1' stroke-dasharray='0.3 0.2' "
          "opacity='1'/>"},
         {{{"kind", "rule"}, {"dashed", "true"}},
          "<rect x='0' y='0' width='0' height='0' fill='#000000' opacity='1'/>"},

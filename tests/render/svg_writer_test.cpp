@@ -323,3 +323,28 @@ TEST(SvgNode, CompoundStrokeOutlineWithinItsBudget) {
     ASSERT_FALSE(magnified.ok());
     EXPECT_EQ(magnified.error().code, "E_LIMIT");
 }
+
+// Path data reaches the file with its float noise rounded away (numbers of more than six decimals, to 1e-6),
+// everything else as written, escaped for the attribute.
+TEST(SvgPathDataMarkup, RoundsNoisyNumbersAndKeepsTheRest) {
+    struct Case {
+        const char* d;
+        const char* markup;
+    } cases[] = {
+        {"M1.3000000000000003,3 L8.999999999999998,0.30000000000000004 Z", "M1.3,3 L9,0.3 Z"},
+        {"M2.9545454545454573,45 L62.04545454545454,45", "M2.954545,45 L62.045455,45"},
+        {"M0,0 L1.25,-3.5 L123456.123456,7", "M0,0 L1.25,-3.5 L123456.123456,7"}, // six decimals or fewer
+        {"M-0.0000001 1", "M0 1"},
+        {"M1.5.0000001 2", "M1.5 0 2"},        // ".5" after "1.5" is a number of its own
+        {"L1-0.30000000000000004", "L1 -0.3"}, // a space where the sign was the separator
+        {"M1e-7,2.5e-10 L3E+2,+0.12345678", "M1e-7,2.5e-10 L3E+2,0.123457"},
+        {"m.5.25a5,5 0 1010,0", "m.5.25a5,5 0 1010,0"},
+        {"M0,0 L<1,2>&", "M0,0 L&lt;1,2&gt;&amp;"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        std::string out = "x";
+        render::append_svg_path_data(out, c.d);
+        EXPECT_EQ(out, std::string("x") + c.markup) << c.d;
+    }
+}

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <cairo.h>
+
 #include "render/draw/column_thinning.hpp"
 
 using namespace quivane;
@@ -59,7 +61,7 @@ TEST(ColumnThinning, DenseLinesKeepEachColumnsExtremesInOrder) {
         bool mitred;
     };
     const Case cases[] = {
-        {"hairline", 0.3, 1, false},
+        {"thin", 0.45, 1, false},
         {"thin mitred", 0.8, 1, true},
         {"wide", 6, 1, false},
         {"scaled frame", 1.5, 3.7795, true},
@@ -114,6 +116,8 @@ TEST(ColumnThinning, SparseLinesAndCurvesStay) {
     const render::ThinnedStroke stroke{1, false, 4};
     EXPECT_FALSE(render::thin_dense_columns(polyline(noisy_line(100, 200)), identity, stroke));
     EXPECT_FALSE(render::thin_dense_columns(polyline(noisy_line(4, 0.4)), identity, stroke));
+    // A hairline keeps every vertex, however dense its line.
+    EXPECT_FALSE(render::thin_dense_columns(polyline(noisy_line(20000, 100)), identity, {0.39, false, 4}));
 
     NativePath mixed;
     mixed.ops = {render::kNativeMoveTo, render::kNativeCubicTo, render::kNativeLineTo, render::kNativeClose};
@@ -136,4 +140,79 @@ TEST(ColumnThinning, SparseLinesAndCurvesStay) {
                            thinned->ops.begin() + static_cast<std::ptrdiff_t>(unthinned)));
     EXPECT_LE(thinned->ops.size(), unthinned + 10);
     EXPECT_EQ(thinned->ops[unthinned], render::kNativeMoveTo);
+}
+
+namespace {
+
+// The coverage (0-255) of the stroke of `path` drawn with cairo under `device`, a pen `width` path units wide
+// with mitred joins, on a surface of w x h pixels.
+std::vector<std::uint8_t> stroke_coverage(const NativePath& path, const render::NativeMatrix& device,
+                                          double width, int w, int h) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    cairo_t* cr = cairo_create(surface);
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, device.xx, device.yx, device.xy, device.yy, device.x0, device.y0);
+    cairo_set_matrix(cr, &m);
+    for (std::size_t i = 0, k = 0; i < path.ops.size(); ++i, k += 2) {
+        if (path.ops[i] == render::kNativeMoveTo)
+            cairo_move_to(cr, path.coords[k], path.coords[k + 1]);
+        else
+            cairo_line_to(cr, path.coords[k], path.coords[k + 1]);
+    }
+    cairo_set_line_width(cr, width);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr, 4);
+    cairo_stroke(cr);
+    cairo_surface_flush(surface);
+    std::vector<std::uint8_t> out;
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < h; ++y)
+        out.insert(out.end(), data + y * stride, data + y * stride + w);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return out;
+}
+
+} // namespace
+
+// A dense line drawn thinned as the PNG export draws it (the pen's width on the device at the transform's
+// narrowest) looks like the same line drawn whole: in a group squeezed 10x in x (whose vertical strokes are
+// a tenth as wide as the pen), as a hairline of 0.1 pt at 96 DPI, and at widths that are thinned. Of the
+// inked pixels at most 2 % differ by more than 32/255, and the ink of the whole differs by at most 2 %.
+TEST(ColumnThinning, ThinnedLinesDrawAsTheWholeLine) {
+    struct Case {
+        const char* name;
+        double span; // of the line in x, path units; heights are 0..100 units before `device`
+        render::NativeMatrix device;
+        double width; // path units
+        int w, h;     // surface
+    };
+    const double px_per_mm = 96 / 25.4;
+    const Case cases[] = {
+        {"squeezed 10x in x", 2000, {0.1, 0, 0, 1, 0, 10}, 1, 200, 120},
+        {"squeezed, wide pen", 2000, {0.1, 0, 0, 1, 0, 10}, 6, 200, 120},
+        {"hairline 0.1 pt", 53, {px_per_mm, 0, 0, px_per_mm, 0, 5}, 0.1 * 25.4 / 72, 200, 390},
+        {"one pixel", 200, {1, 0, 0, 1, 0, 10}, 1, 200, 120},
+    };
+    for (const Case& c : cases) {
+        const NativePath whole = polyline(noisy_line(20000, c.span));
+        const render::ThinnedStroke stroke{render::pen_width_on_device(c.width, c.device), true, 4};
+        const auto thinned = render::thin_dense_columns(whole, c.device, stroke);
+        const auto expected = stroke_coverage(whole, c.device, c.width, c.w, c.h);
+        const auto drawn = stroke_coverage(thinned ? *thinned : whole, c.device, c.width, c.w, c.h);
+        std::size_t inked = 0, differing = 0;
+        double ink_expected = 0, ink_drawn = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ink_expected += expected[i];
+            ink_drawn += drawn[i];
+            if (expected[i] == 0 && drawn[i] == 0)
+                continue;
+            ++inked;
+            differing += std::abs(int(expected[i]) - int(drawn[i])) > 32;
+        }
+        ASSERT_GT(inked, 1000u) << c.name;
+        EXPECT_LE(differing, inked / 50) << c.name << ": " << differing << " of " << inked;
+        EXPECT_NEAR(ink_drawn / ink_expected, 1, 0.02) << c.name;
+    }
 }

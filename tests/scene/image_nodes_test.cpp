@@ -158,8 +158,8 @@ TEST(ImageMaterial, WrittenAsSvgImageWithDataUri) {
                              "href='data:image/png;base64,([^']*)' preserveAspectRatio='none' />");
     std::optional<util::RegexMatch> m = image_re->find(*markup);
     ASSERT_TRUE(m);
-    EXPECT_EQ(m->group(*markup, 1), "52.916666666666664");
-    EXPECT_EQ(m->group(*markup, 2), "26.458333333333332");
+    EXPECT_EQ(m->group(*markup, 1), "52.916667"); // 200 px at 96 DPI, to 1e-6 mm
+    EXPECT_EQ(m->group(*markup, 2), "26.458333");
     auto image = decode_png(util::base64_decode(m->group(*markup, 3)).value_or(""));
     ASSERT_TRUE(image.ok());
     EXPECT_EQ(image->width, 200u);

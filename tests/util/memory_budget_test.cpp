@@ -3,6 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <optional>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include "core/util/memory_budget.hpp"
 
@@ -90,58 +95,118 @@ TEST(MemoryBudget, CountsEveryFormOfNewUntilItsDelete) {
     EXPECT_EQ(memory_in_use(), baseline);
 }
 
-TEST(MemoryBudget, DeleteWithoutSizeGivesAtLeastTheBlockBack) {
-    const std::size_t baseline = memory_in_use();
-    // operator new and delete called themselves: an optimiser may drop a new/delete pair of expressions.
-    void* raw = ::operator new[](3 * MiB);
-    const std::size_t held = memory_in_use();
-    ::operator delete[](raw); // no size: malloc's usable size, a little more than asked for
-    const std::size_t after = memory_in_use();
-    EXPECT_GE(held, baseline + 3 * MiB);
-    EXPECT_LE(after, baseline);
-    EXPECT_GE(after + 64 * KiB, baseline);
-}
-
-// With the heap in huge pages, large blocks have mappings of their own: every form of new and delete must
-// still find them, count them exactly and give them back, and blocks of malloc must still go to free. Each
-// round allocates every form before freeing any, at sizes past the last round's (the least size served by a
-// mapping rises past each mapped block freed).
-TEST(MemoryBudget, LargeBlocksInMappingsOfTheirOwnAreCountedAndGivenBack) {
-    grow_heap_in_huge_pages();
-    for (std::size_t size : {MiB - 1, MiB, 2 * MiB - 64, 3 * MiB + 5}) {
-        // Each size on its own count: malloc's blocks come back with their usable size, a little more.
+// The count is of the bytes malloc holds for each block, taken back by every form of delete, with the size
+// or without: after each round it is where it was, to the byte.
+TEST(MemoryBudget, CountsWhatMallocHoldsAndEveryDeleteGivesItBack) {
+    for (std::size_t size :
+         {std::size_t{1}, std::size_t{24}, std::size_t{1000}, 128 * KiB - 1, MiB, 2 * MiB, 3 * MiB + 5}) {
         const std::size_t baseline = memory_in_use();
         auto* sized = static_cast<unsigned char*>(::operator new(size));
-        sized[0] = 1;
-        sized[size - 1] = 2;
-        EXPECT_EQ(memory_in_use(), baseline + size) << size;
+        EXPECT_EQ(memory_in_use(), baseline + ::malloc_usable_size(sized)) << size;
+        EXPECT_GE(::malloc_usable_size(sized), size);
+        sized[size - 1] = 1;
         void* unsized = ::operator new[](size);
-        static_cast<char*>(unsized)[size - 1] = 3;
-        void* aligned = ::operator new (size, std::align_val_t{4096}); // past what a mapping's header keeps
+        void* aligned = ::operator new (size, std::align_val_t{4096});
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(aligned) % 4096, 0u);
         void* quiet = ::operator new(size, std::nothrow);
         ASSERT_NE(quiet, nullptr);
-        EXPECT_EQ(memory_in_use(), baseline + 4 * size) << size;
+        EXPECT_GE(memory_in_use(), baseline + 4 * size) << size;
 
         ::operator delete(sized, size);
         ::operator delete (aligned, size, std::align_val_t{4096});
         ::operator delete(quiet, std::nothrow);
-        EXPECT_EQ(memory_in_use(), baseline + size) << size;
-        ::operator delete[](unsized); // a mapping keeps the size asked for
-        if (size >= MiB)
-            EXPECT_EQ(memory_in_use(), baseline) << size;
-        else
-            EXPECT_LE(memory_in_use(), baseline) << size;
+        ::operator delete[](unsized);
+        EXPECT_EQ(memory_in_use(), baseline) << size;
     }
     const std::size_t baseline = memory_in_use();
     {
-        std::vector<double> growing; // grows through both kinds of block
+        std::vector<double> growing; // through small blocks, heap blocks and blocks of their own mapping
         for (int i = 0; i < 1'000'000; ++i)
             growing.push_back(i);
         EXPECT_EQ(growing[999'999], 999'999.0);
         EXPECT_GE(memory_in_use(), baseline + 8'000'000);
     }
     EXPECT_EQ(memory_in_use(), baseline);
+}
+
+// Kilobytes of a "VmRSS:" or "VmHWM:" line of /proc/self/status.
+std::size_t status_kib(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stoul(line.substr(std::strlen(key)));
+    return 0;
+}
+
+// Allocates under a ceiling of 64 MiB in the ways that once let resident memory run to twice the ceiling,
+// each until refused: blocks of exactly 2 MiB (what a doubling vector asks for), growing vectors, many large
+// blocks of assorted sizes, and after freeing every other one or all, the same again. The peak resident
+// memory may pass the ceiling only by malloc's bookkeeping and the pages a refused block touched, not by a
+// factor. Ends the process with status 0 when it held, else reports the figures.
+[[noreturn]] void allocate_up_to_the_ceiling() {
+    constexpr std::size_t kCeiling = 64 * MiB;
+    ScopedMemoryLimit limit(memory_in_use() + kCeiling);
+    const std::size_t resident_before = status_kib("VmRSS:") * KiB;
+    std::size_t refusals = 0;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    blocks.reserve(4096);
+    // Fills every page, as real data does; refusal ends a pattern.
+    auto fill = [&](std::size_t size) {
+        try {
+            blocks.emplace_back(new char[size]);
+            std::memset(blocks.back().get(), 1, size);
+            return true;
+        } catch (const std::bad_alloc&) {
+            ++refusals;
+            return false;
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        while (fill(2 * MiB)) {
+        }
+        for (std::size_t i = 0; i < blocks.size(); i += 2)
+            blocks[i].reset();
+        while (fill(2 * MiB)) {
+        }
+        blocks.clear();
+        try {
+            std::vector<std::vector<double>> growing(4);
+            for (std::size_t i = 0;; ++i)
+                growing[i % 4].push_back(static_cast<double>(i));
+        } catch (const std::bad_alloc&) {
+            ++refusals;
+        }
+        for (std::size_t size = MiB - 16; fill(size); size = size * 5 / 4 % (6 * MiB) + 4 * KiB) {
+        }
+        for (std::size_t i = 1; i < blocks.size(); i += 2)
+            blocks[i].reset();
+        for (std::size_t size = 512 * KiB; fill(size); size += 64 * KiB) {
+        }
+        blocks.clear();
+    }
+    const std::size_t peak = status_kib("VmHWM:") * KiB;
+    const std::size_t allowed = resident_before + kCeiling + kCeiling / 8 + 8 * MiB;
+    if (refusals < 15 || peak > allowed) {
+        std::fprintf(stderr, "refusals %zu, resident before %zu KiB, peak %zu KiB, allowed %zu KiB\n",
+                     refusals, resident_before / KiB, peak / KiB, allowed / KiB);
+        std::_Exit(1);
+    }
+    std::_Exit(0);
+}
+
+// In a process of its own, so that the peak is this test's and nothing of it stays with the test runner; a
+// sanitizer's allocator keeps freed blocks back from reuse for a while unless told not to.
+TEST(MemoryBudget, ResidentMemoryStaysNearTheCeiling) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string before = asan != nullptr ? asan : "";
+    ::setenv("ASAN_OPTIONS", (before.empty() ? "" : before + ":").append("quarantine_size_mb=0").c_str(), 1);
+    EXPECT_EXIT(allocate_up_to_the_ceiling(), ::testing::ExitedWithCode(0), "");
+    if (asan != nullptr)
+        ::setenv("ASAN_OPTIONS", before.c_str(), 1);
+    else
+        ::unsetenv("ASAN_OPTIONS");
 }
 
 TEST(MemoryBudget, RefusesAnAllocationPastTheCeilingAndKeepsTheCount) {

@@ -42,6 +42,37 @@ TEST(NumberText, DisplayFormIsPositionalShortest) {
         EXPECT_EQ(format_number(c.value), c.text) << c.text;
 }
 
+// Coordinates leave for SVG rounded to 1e-6 of the unit: float noise never reaches the text, a value
+// already on the grid keeps its digits, and magnitudes where a double is coarser than the grid stay as
+// they are. Factors keep 12 significant digits whatever their size.
+TEST(NumberText, CoordinatesAndFactorsDropFloatNoise) {
+    struct Case {
+        double value;
+        const char* coordinate;
+        const char* factor;
+    } cases[] = {
+        {0.1 + 1.2, "1.3", "1.3"}, // 1.3000000000000003
+        {9 - 1e-15, "9", "9"},     // 8.999999999999998
+        {0.1 + 0.2, "0.3", "0.3"},
+        {2.9545454545454573, "2.954545", "2.95454545455"},
+        {-0.0000004, "0", "-0.0000004"}, // rounds to zero: no "-0"
+        {-0.0, "-0", "-0"},
+        {0.0000006, "0.000001", "0.0000006"},
+        {123456789.1234567, "123456789.123457", "123456789.123"},
+        {1e9 + 0.5, "1000000000.5", "1000000000.5"},
+        {3e15 + 0.5, "3000000000000000.5", "3000000000000000"},
+        {0.001 / 3, "0.000333", "0.000333333333333"},
+        {1e-7 * 1.23456789012345, "0", "0.000000123456789012"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(quivane::util::format_coordinate(c.value), c.coordinate) << c.coordinate;
+        EXPECT_EQ(format_number(quivane::util::round_factor(c.value)), c.factor) << c.factor;
+    }
+    EXPECT_TRUE(std::isnan(quivane::util::round_coordinate(std::nan(""))));
+    EXPECT_EQ(quivane::util::round_coordinate(-INFINITY), -INFINITY);
+    EXPECT_EQ(quivane::util::round_factor(INFINITY), INFINITY);
+}
+
 TEST(NumberText, JsonFloatKeepsKindAndUsesExponentAtExtremes) {
     struct Case {
         double value;
