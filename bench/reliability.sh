@@ -61,7 +61,7 @@ printf 'a,b\n1,"abc' > open.csv
 doc csv-open 't = table("open.csv")'
 
 # The third review: image decoding bombs (a zTXt chunk that inflates to 200 MB, placed three times; 10000 x
-# 9999 pixels of one colour in 290 KB), geometry queries on a cubic that reaches 1e200 (one, and a loop of
+# 9999 pixels of one colour in 290 KB, also under a ceiling of 400M), geometry queries on a cubic that reaches 1e200 (one, and a loop of
 # 10,000), an ellipse 1e300 in tall (drawn, and fused in a reused group), and library memory under a
 # ceiling (a dashed curve of 1 km to PDF under 50M, an SVG image of one 15 MB path to PNG under 200M).
 python3 - << 'PY'
@@ -96,8 +96,8 @@ doc svg-path-15mb 'c.add(image("path15.svg"), size = (50mm, 50mm))'
 runs=(text-doubling append-self rects-200k csv-ones json-array statements-10m ellipse-double arc-double
     fill-rule border-cap star-huge forged-line chain-1024 list-100mb statements-10m5 ellipse-1e9:png
     ellipse-1e9:pdf formula-1e300:png formula-1e300:pdf formula-far:pdf arc-1e15:png arc-1e15:pdf jpeg-lying
-    csv-open png-ztxt png-zeros:png png-zeros:pdf query-1e200 query-loop-1e200 ellipse-1e300in fuse-1e300in
-    dash-1km:pdf:50M svg-path-15mb:png:200M)
+    csv-open png-ztxt png-zeros:png png-zeros:pdf png-zeros:png:400M png-zeros:pdf:400M query-1e200
+    query-loop-1e200 ellipse-1e300in fuse-1e300in dash-1km:pdf:50M svg-path-15mb:png:200M)
 printf '%-24s | %-3s | %7s | %8s | %-4s | %s\n' document bin seconds "peak MB" exit "first line of standard error"
 for run in "${runs[@]}"; do
     IFS=: read -r name format ceiling <<< "$run"
