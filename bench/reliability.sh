@@ -2,7 +2,8 @@
 # Every hostile input of the reliability review at full size, run one after the other with each given
 # program: elapsed seconds, peak resident memory, exit status, the first line of standard error, and for a
 # run that wrote its output whether the file is sound (SVG well-formed XML, PDF accepted by qpdf --check).
-# Most documents are rendered to SVG; the rows marked png or pdf export to that format. A run that passes
+# Most documents are rendered to SVG; the rows marked png or pdf export to that format, a row marked with a
+# size runs under that QUIVANE_MEMORY_LIMIT. A run that passes
 # the virtual memory cap (VMEM_KB, default 8,000,000 KB) or the timeout (TIMEOUT seconds, default 30) shows
 # as such.
 #
@@ -87,23 +88,52 @@ for svg in path-15mb stops-200k rects-300k emoji-200k; do
     doc "svg-$svg" "c.add(image(\"$svg.svg\"), size = (50mm, 50mm))"
 done
 
+# The third review: image decoding bombs (a zTXt chunk that inflates to 200 MB, placed three times; 10000 x
+# 9999 pixels of one colour in 290 KB, also under a ceiling of 400M), geometry queries on a cubic that reaches 1e200 (one, and a loop of
+# 10,000), an ellipse 1e300 in tall (drawn, and fused in a reused group), and library memory under a
+# ceiling (a dashed curve of 1 km to PDF under 50M, the SVG image of one 15 MB path above to PNG under 200M).
+python3 - << 'PY'
+import random, struct, zlib
+def chunk(t, b): return struct.pack(">I", len(b)) + t + b + struct.pack(">I", zlib.crc32(t + b) & 0xffffffff)
+def png(w, h, colour, channels, extra=b""):
+    c = zlib.compressobj(9)
+    data = b"".join(c.compress(bytes(channels * w + 1)) for _ in range(h)) + c.flush()
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, colour, 0, 0, 0)) + extra
+            + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+c = zlib.compressobj(9)
+text = c.compress(bytes(200 << 20)) + c.flush()
+open("ztxt.png", "wb").write(png(1, 1, 0, 1, chunk(b"zTXt", b"Comment\x00\x00" + text)))
+open("zeros.png", "wb").write(png(10000, 9999, 2, 3))
+PY
+doc png-ztxt 'for i in range(3) { c.add(image("ztxt.png"), size = (10mm, 10mm)) }'
+doc png-zeros 'c.add(image("zeros.png"), size = (50mm, 50mm))'
+curve='w = c.add(path(commands = [move_to(0, 0), cubic_to(1e12, 0, 40, 60, 1e200, 30)], border_color = "#3366cc"))'
+doc query-1e200 "$curve
+p = w.path.at(fraction = 0.3)"
+doc query-loop-1e200 "$curve
+for i in range(10000) { p = w.path.at(fraction = 0.3 + i / 100000) }"
+doc ellipse-1e300in 'c.add(ellipse(size = (8mm, 1e300in)))'
+sed 's/ellipse(size = (8mm, 8mm)/ellipse(size = (8mm, 1e300in)/' "$here/examples/groups.qui" > fuse-1e300in.qui
+doc dash-1km 'c.add(path(commands = [move_to(0, 0), cubic_to(300000, 0, 700000, 1000, 1000000, 0)], border_dash = [0.1, 0.1], border_color = "#ff0000"))'
+
 runs=(text-doubling append-self rects-200k csv-ones json-array statements-10m ellipse-double arc-double
     fill-rule border-cap star-huge forged-line chain-1024 list-100mb statements-10m5 ellipse-1e9:png
     ellipse-1e9:pdf formula-1e300:png formula-1e300:pdf formula-far:pdf arc-1e15:png arc-1e15:pdf jpeg-lying
     csv-open csv-wide-header json-matrix-table svg-path-15mb:png svg-stops-200k:png svg-rects-300k:png
-    svg-emoji-200k:png)
-printf '%-19s | %-3s | %7s | %8s | %-4s | %s\n' document bin seconds "peak MB" exit "first line of standard error"
+    svg-emoji-200k:png png-ztxt png-zeros:png png-zeros:pdf png-zeros:png:400M png-zeros:pdf:400M query-1e200
+    query-loop-1e200 ellipse-1e300in fuse-1e300in dash-1km:pdf:50M svg-path-15mb:png:200M)
+printf '%-24s | %-3s | %7s | %8s | %-4s | %s\n' document bin seconds "peak MB" exit "first line of standard error"
 for run in "${runs[@]}"; do
-    name=${run%%:*}
-    format=svg
-    [ "$run" != "$name" ] && format=${run#*:}
+    IFS=: read -r name format ceiling <<< "$run"
+    format=${format:-svg}
     [ -n "${ONLY:-}" ] && [[ " $ONLY " != *" $name "* ]] && continue
     b=0
     for bin in "$@"; do
         b=$((b + 1))
         out=out.$format
         rm -f "$out"
-        (ulimit -v "$vmem"; /usr/bin/time -f "%e %M" -o time.txt timeout "$limit" "$bin" render "$name.qui" -o "$out" \
+        (ulimit -v "$vmem"; [ -n "$ceiling" ] && export QUIVANE_MEMORY_LIMIT=$ceiling
+            /usr/bin/time -f "%e %M" -o time.txt timeout "$limit" "$bin" render "$name.qui" -o "$out" \
             >/dev/null 2>err.txt)
         status=$?
         read -r seconds kb < <(tail -1 time.txt)
@@ -122,8 +152,10 @@ for run in "${runs[@]}"; do
                 line="$line [PDF FAILS qpdf --check]"
             fi
         fi
-        [ "$format" != svg ] && name_shown="$name ($format)" || name_shown=$name
-        printf '%-19s | %-3s | %7s | %8.0f | %-4s | %s\n' "$name_shown" "#$b" "${seconds:-?}" \
+        name_shown=$name
+        [ "$format" != svg ] && name_shown="$name_shown ($format)"
+        [ -n "$ceiling" ] && name_shown="$name_shown $ceiling"
+        printf '%-24s | %-3s | %7s | %8.0f | %-4s | %s\n' "$name_shown" "#$b" "${seconds:-?}" \
             "$(( ${kb:-0} / 1024 ))" "$status" "$line"
     done
 done

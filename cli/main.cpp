@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/command_line.hpp"
+#include "cli/memory_backstop.hpp"
 #include "cli/process.hpp"
 #include "core/util/exit_keep.hpp"
 #include "core/util/memory_budget.hpp"
@@ -26,6 +27,10 @@ int main(int argc, char** argv) {
         }
         quivane::util::set_memory_limit(*parsed);
     }
+    // Library memory that the ceiling does not count meets a cap of the data segment instead of the system's
+    // out-of-memory killer; the language server, which runs no drawing library, keeps its own limits.
+    if (!server)
+        quivane::cli::cap_data_segment(quivane::util::memory_limit());
     std::optional<std::string> warnings;
     if (const char* env = std::getenv("QUIVANE_WARNINGS"))
         warnings = env;

@@ -12,6 +12,7 @@
 #include "core/assets/svg_sanitize.hpp"
 #include "core/util/ascii.hpp"
 #include "core/util/base64.hpp"
+#include "core/util/memory_budget.hpp"
 #include "core/util/numeric.hpp"
 
 namespace quivane::core {
@@ -86,6 +87,12 @@ Result<nlohmann::json> load_raster(RasterFormat format, std::string_view bytes, 
     // Step 4: the pixel ceiling, from the header alone.
     if (std::uint64_t{probe.width} * probe.height > kMaxImagePixels)
         return asset_error("图片像素数超过上限", file, loc);
+    // The decoded pixels count against the process's memory ceiling before any is decoded: a file of a few
+    // hundred kilobytes may hold a hundred million pixels of one colour.
+    if (const std::optional<std::size_t> decoded =
+            pixel_buffer_bytes(probe.width, probe.height, probe.bytes_per_pixel);
+        !decoded || !util::memory_fits(*decoded))
+        return new_diagnostic_owned("E_LIMIT", util::memory_limit_message(), file, loc);
     // Step 5: TIFF's decode limits, which its decoder takes only now.
     if (format == RasterFormat::tiff) {
         const std::optional<std::size_t> size = pixel_buffer_bytes(probe.width, probe.height, 4);
@@ -191,6 +198,35 @@ Result<nlohmann::json> crop_image_data(std::string_view data, const PixelRect& r
                     cut.row_bytes());
     decoded = DecodeResult(RasterImage());
     return encode_asset(std::move(cut), file, loc);
+}
+
+Result<SharedAsset> cached_image_asset(ImageAssetCache& cache, const ResourceStore& store,
+                                       std::string_view path, std::string_view file, Loc loc) {
+    if (auto it = cache.assets.find(path); it != cache.assets.end())
+        return it->second;
+    QV_TRY_ASSIGN(std::string bytes, read_resource(store, path, file, loc));
+    QV_TRY_ASSIGN(nlohmann::json asset, load_image_asset(bytes, path, file, loc));
+    bytes = std::string();
+    auto shared = std::make_shared<const nlohmann::json>(std::move(asset));
+    cache.assets.emplace(std::string(path), shared);
+    return shared;
+}
+
+Result<SharedAsset> cached_image_crop(ImageAssetCache& cache, std::string_view path,
+                                      const nlohmann::json& asset, const PixelRect& rect,
+                                      std::string_view file, Loc loc) {
+    // A key no file name can be: the path, a NUL, then the rectangle's exact numbers.
+    std::string key = fmt::format("{}{}{} {} {} {}", path, '\0', rect.x, rect.y, rect.width, rect.height);
+    if (auto it = cache.assets.find(key); it != cache.assets.end())
+        return it->second;
+    const auto data = asset.is_object() ? asset.find("data") : asset.end();
+    QV_TRY_ASSIGN(nlohmann::json cropped, crop_image_data(data != asset.end() && data->is_string()
+                                                              ? data->get_ref<const std::string&>()
+                                                              : std::string_view(),
+                                                          rect, file, loc));
+    auto shared = std::make_shared<const nlohmann::json>(std::move(cropped));
+    cache.assets.emplace(std::move(key), shared);
+    return shared;
 }
 
 } // namespace quivane::core

@@ -3,10 +3,14 @@
 // (PNG, JPEG, TIFF) decoded and written again as PNG in sRGB, SVG files reduced to a sanitised canonical
 // text. And the crop of a raster asset to a pixel rectangle.
 
+#include <map>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/assets/resource_store.hpp"
 #include "core/model/diagnostic.hpp"
 #include "core/model/result.hpp"
 
@@ -34,5 +38,22 @@ struct PixelRect {
 // less than one pixel fails with "E_IMAGE" "裁剪区域小于一个像素".
 Result<nlohmann::json> crop_image_data(std::string_view data, const PixelRect& rect, std::string_view file,
                                        Loc loc);
+
+// The image assets of one load by resolved path, and their crops by path and rectangle: an image named in
+// many calls or placed many times is read and decoded once. The files are taken not to change during a load.
+struct ImageAssetCache {
+    std::map<std::string, std::shared_ptr<const nlohmann::json>, std::less<>> assets;
+};
+using SharedAsset = std::shared_ptr<const nlohmann::json>;
+
+// The asset of the image file at `path` (already resolved): the kept one, or read from `store` and decoded
+// by `load_image_asset`, then kept. Failures are those of `read_resource` and `load_image_asset`.
+Result<SharedAsset> cached_image_asset(ImageAssetCache& cache, const ResourceStore& store,
+                                       std::string_view path, std::string_view file, Loc loc);
+
+// `crop_image_data` of the asset of `path` (its `data`), kept under the path and the rectangle.
+Result<SharedAsset> cached_image_crop(ImageAssetCache& cache, std::string_view path,
+                                      const nlohmann::json& asset, const PixelRect& rect,
+                                      std::string_view file, Loc loc);
 
 } // namespace quivane::core

@@ -197,6 +197,9 @@ ProbeResult probe_jpeg(std::string_view bytes) {
     RasterProbe probe;
     probe.width = r.cinfo.image_width;
     probe.height = r.cinfo.image_height;
+    probe.bytes_per_pixel = r.cinfo.jpeg_color_space == JCS_GRAYSCALE ? 1
+                            : r.cinfo.num_components == 4             ? 4
+                                                                      : 3;
     for (jpeg_saved_marker_ptr m = r.cinfo.marker_list; m != nullptr; m = m->next) {
         if (m->marker == JPEG_APP0 + 1 && starts_with(m, "Exif\0\0", 6)) {
             probe.orientation = exif_orientation(m->data, m->data_length);

@@ -43,6 +43,7 @@ namespace {
     X(png_set_chunk_malloc_max)                                                                              \
     X(png_set_expand)                                                                                        \
     X(png_set_interlace_handling)                                                                            \
+    X(png_set_keep_unknown_chunks)                                                                           \
     X(png_set_read_fn)                                                                                       \
     X(png_set_user_limits)                                                                                   \
     X(png_set_longjmp_fn)                                                                                    \
@@ -143,6 +144,10 @@ bool read_header(PngReader& r) {
     // to the decode limit (libpng's default would refuse a large colour profile).
     png_library().png_set_user_limits(r.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_library().png_set_chunk_malloc_max(r.png, kDecodeMemoryLimit);
+    // Text chunks are never shown, and a compressed one may inflate to hundreds of megabytes from a few
+    // hundred kilobytes: they are passed over unread (their check sums still checked).
+    static constexpr png_byte kTextChunks[] = "tEXt\0zTXt\0iTXt";
+    png_library().png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
     png_library().png_read_info(r.png, r.info);
     png_library().png_set_expand(r.png);
     png_library().png_set_interlace_handling(r.png);
@@ -288,6 +293,8 @@ ProbeResult probe_png(std::string_view bytes) {
     RasterProbe probe;
     probe.width = png_library().png_get_image_width(r.png, r.info);
     probe.height = png_library().png_get_image_height(r.png, r.info);
+    probe.bytes_per_pixel = std::size_t{png_library().png_get_channels(r.png, r.info)} *
+                            (png_library().png_get_bit_depth(r.png, r.info) == 16 ? 2 : 1);
     png_uint_32 exif_size = 0;
     png_bytep exif = nullptr;
     if (png_library().png_get_eXIf_1(r.png, r.info, &exif_size, &exif) != 0 && exif != nullptr)

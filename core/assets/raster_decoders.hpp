@@ -17,7 +17,8 @@ namespace quivane::core {
 struct RasterProbe {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    unsigned orientation = 0; // EXIF/TIFF orientation, 0 when unknown
+    unsigned orientation = 0;        // EXIF/TIFF orientation, 0 when unknown
+    std::size_t bytes_per_pixel = 4; // of the decoded samples (channels times bytes per sample)
     std::optional<std::string> icc;
 };
 

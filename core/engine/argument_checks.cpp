@@ -372,11 +372,10 @@ Status check_formula(Interpreter& interp, const ArgMap& args, Loc loc) {
 }
 
 // Reads and decodes the image at the call, so that a missing or broken file is reported where it is named.
-// The image is decoded but not written as PNG again: only a failure matters here.
+// The asset is kept for the load: its placements take it from there instead of decoding the file again.
 Status check_image_source(Interpreter& interp, const ArgMap& args, Loc loc) {
     const std::string path = resolve_relative_path(interp.current_file, get_text_attr(args, "src", ""));
-    QV_TRY_ASSIGN(std::string bytes, read_resource(interp.resources, path, interp.current_file, loc));
-    QV_TRY(check_image_asset(bytes, path, interp.current_file, loc));
+    QV_TRY(cached_image_asset(interp.images, interp.resources, path, interp.current_file, loc));
     return ok_status();
 }
 

@@ -165,8 +165,9 @@ Result<Value> builtin_hatch(Interpreter& interp, ArgMap args, Loc loc) {
 
 Result<Value> builtin_image_fill(Interpreter& interp, ArgMap args, Loc loc) {
     const std::string path = resolve_relative_path(interp.current_file, get_text_attr(args, "src", ""));
-    QV_TRY_ASSIGN(std::string bytes, read_resource(interp.resources, path, interp.current_file, loc));
-    QV_TRY_ASSIGN(nlohmann::json asset, load_image_asset(bytes, path, interp.current_file, loc));
+    QV_TRY_ASSIGN(SharedAsset shared,
+                  cached_image_asset(interp.images, interp.resources, path, interp.current_file, loc));
+    const nlohmann::json& asset = *shared;
     for (const char* key : {"data", "mime", "width", "height"}) {
         auto member = asset.is_object() ? asset.find(key) : asset.end();
         insert_attr(args, key, json_to_value(member != asset.end() ? *member : nlohmann::json()));

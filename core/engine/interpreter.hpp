@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/assets/image_asset.hpp"
 #include "core/assets/resource_store.hpp"
 #include "core/engine/services.hpp"
 #include "core/geometry/vector_path.hpp"
@@ -58,6 +59,7 @@ struct Interpreter {
     std::string current_file;           // document whose statements run; base of relative paths
     std::vector<std::weak_ptr<BorrowCell<Environment>>> function_scopes; // scopes that received functions
     ResourceStore resources;                                             // empty map, file system allowed
+    ImageAssetCache images;                                              // decoded images of this load
     // Pixels per inch of px lengths; the canvas's `layout_dpi` replaces it.
     double layout_dpi = util::kDefaultDpi;
     ObjectRef canvas;                      // the document's canvas, null until created

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/geometry/geometry_work.hpp"
 #include "core/util/numeric.hpp"
 
 namespace quivane::core {
@@ -139,19 +140,21 @@ double speed(const Segment& s, double t) {
 }
 
 double gauss_length(const Segment& s, double t0, double t1) {
+    add_geometry_work(1);
     double half = 0.5 * (t1 - t0), mid = 0.5 * (t0 + t1), sum = 0;
     for (int i = 0; i < 8; ++i)
         sum += kGlW[i] * (speed(s, mid - half * kGlX[i]) + speed(s, mid + half * kGlX[i]));
     return sum * half;
 }
 
-double adaptive_length(const Segment& s, double t0, double t1, double whole, double accuracy, int depth) {
+double adaptive_length(const Segment& s, double t0, double t1, double whole, double accuracy, int depth,
+                       int& budget) {
     double mid = 0.5 * (t0 + t1);
     double l = gauss_length(s, t0, mid), r = gauss_length(s, mid, t1);
-    if (depth >= 24 || std::fabs(l + r - whole) <= accuracy)
+    if (depth >= 24 || std::fabs(l + r - whole) <= accuracy || --budget < 0)
         return l + r;
-    return adaptive_length(s, t0, mid, l, accuracy / 2, depth + 1) +
-           adaptive_length(s, mid, t1, r, accuracy / 2, depth + 1);
+    return adaptive_length(s, t0, mid, l, accuracy / 2, depth + 1, budget) +
+           adaptive_length(s, mid, t1, r, accuracy / 2, depth + 1, budget);
 }
 
 // Closed-form length of a quadratic Bézier.
@@ -178,8 +181,12 @@ double quad_length(const Segment& s) {
         return u * q / (4 * a) + (disc / (8 * a * sa)) * std::log(std::max(lg, 1e-300));
     };
     double value = 2 * (F(1) - F(0));
-    if (!std::isfinite(value) || value < chord * (1 - 1e-9))
-        return adaptive_length(s, 0, 1, gauss_length(s, 0, 1), 1e-9, 0);
+    if (!std::isfinite(value) || value < chord * (1 - 1e-9)) {
+        const double whole = gauss_length(s, 0, 1);
+        int budget = kMaxLengthSubdivisions;
+        return adaptive_length(s, 0, 1, whole, std::fmax(1e-9, std::fabs(whole) * kRelativeLengthAccuracy), 0,
+                               budget);
+    }
     return value;
 }
 
@@ -261,7 +268,10 @@ double segment_arc_length(const Segment& s, double accuracy) {
     case Segment::Kind::Cubic: {
         if (!(accuracy > 0))
             accuracy = 1e-7;
-        return adaptive_length(s, 0, 1, gauss_length(s, 0, 1), accuracy, 0);
+        const double whole = gauss_length(s, 0, 1);
+        int budget = kMaxLengthSubdivisions;
+        return adaptive_length(s, 0, 1, whole,
+                               std::fmax(accuracy, std::fabs(whole) * kRelativeLengthAccuracy), 0, budget);
     }
     }
     return 0;
@@ -277,6 +287,7 @@ double segment_param_at_length(const Segment& s, double target, double accuracy)
         return 1;
     if (s.kind == Segment::Kind::Line)
         return target / total;
+    accuracy = std::fmax(accuracy, total * kRelativeLengthAccuracy);
     double lo = 0, hi = 1, t = target / total;
     for (int iter = 0; iter < 100; ++iter) {
         double len = segment_arc_length(segment_subrange(s, 0, t), accuracy / 2);
@@ -498,6 +509,15 @@ double flatten_piece_demand(const Segment& s, double tolerance) {
     } else {
         // |B''| <= 6 max(|d1|, |d2|), and the chord error is at most max|B''| h^2 / 8.
         double m = std::max(length(s.p[0] - 2.0 * s.p[1] + s.p[2]), length(s.p[1] - 2.0 * s.p[2] + s.p[3]));
+        if (std::isinf(m) && std::isfinite(length(s.p[0])) && std::isfinite(length(s.p[1])) &&
+            std::isfinite(length(s.p[2])) && std::isfinite(length(s.p[3]))) {
+            // Finite points whose second differences pass the range of doubles (points near 1e308): the
+            // count does not change when points and tolerance shrink alike.
+            constexpr double k = 0x1p-64;
+            const Point q[4] = {k * s.p[0], k * s.p[1], k * s.p[2], k * s.p[3]};
+            m = std::max(length(q[0] - 2.0 * q[1] + q[2]), length(q[1] - 2.0 * q[2] + q[3]));
+            return std::ceil(std::sqrt(0.75 * m) / std::sqrt(k * tolerance));
+        }
         n = std::ceil(std::sqrt(3 * m / (4 * tolerance)));
     }
     return n;
@@ -505,7 +525,25 @@ double flatten_piece_demand(const Segment& s, double tolerance) {
 
 std::vector<Polyline> flatten_path(const VectorPath& path, double tolerance) {
     std::vector<Polyline> out;
-    for (const Subpath& sub : subpaths(path)) {
+    const SubpathRange parts = subpaths(path);
+    // The pieces of every curve together stay within kMaxFlattenPieces: past it the tolerance grows until
+    // they fit (the count of a curve goes with the inverse square root of the tolerance). A path of huge
+    // curves would otherwise flatten into billions of points, finer than any use of them can resolve.
+    double demand = 0;
+    for (const Subpath& sub : parts) {
+        Point cur = sub.start;
+        for (const PathElement& el : sub.drawing) {
+            if (el.verb != PathVerb::LineTo)
+                demand += std::fmax(flatten_piece_demand(drawing_segment(cur, el), tolerance), 1);
+            cur = el.end();
+        }
+    }
+    add_geometry_work(static_cast<std::uint64_t>(std::fmin(demand, kMaxFlattenPieces)) / 16);
+    if (demand > kMaxFlattenPieces && std::isfinite(demand)) {
+        const double grow = demand / kMaxFlattenPieces;
+        tolerance *= grow * grow;
+    }
+    for (const Subpath& sub : parts) {
         Polyline line;
         // Drawing before any MoveTo goes on from (0, 0) without recording that point.
         if (sub.begin != Subpath::Begin::PathStart)
@@ -545,8 +583,15 @@ double reduced_sweep(double sweep) {
     return sweep;
 }
 
+// The radius over the tolerance, at most 2^52: a tolerance finer than the spacing of doubles at the radius
+// asks for a precision no point of the arc can have (a radius of 1e300 would want 10^50 pieces).
+double resolvable_ratio(double radius, double tol) {
+    const double q = radius / tol;
+    return q > 0x1p52 ? 0x1p52 : q; // NaN stays NaN
+}
+
 double arc_pieces_of_reduced(double rx, double ry, double sweep, double tol) {
-    double base = std::fmax(std::pow(1.1163 * std::fmax(rx, ry) / tol, 1.0 / 6.0), 3.999999);
+    double base = std::fmax(std::pow(1.1163 * resolvable_ratio(std::fmax(rx, ry), tol), 1.0 / 6.0), 3.999999);
     return std::ceil(base * std::fabs(sweep) * 0.15915494309189535);
 }
 
@@ -595,7 +640,7 @@ void arc_path(VectorPath& out, Point centre, double rx, double ry, double phi, d
 
 VectorPath circle_path(Point c, double rho, double tol) {
     VectorPath out;
-    double q = std::fabs(rho) / tol;
+    double q = resolvable_ratio(std::fabs(rho), tol);
     int n = 4;
     double k = 0.551915024494;
     if (!(q < 5099.959200326397)) {

@@ -54,7 +54,14 @@ Point segment_derivative(const Segment& s, double t);
 Segment segment_subrange(const Segment& s, double t0, double t1);
 // Tight bounding box, curve extrema included.
 Rect segment_bounds(const Segment& s);
-// Arc length: exact for lines and quadratics, within `accuracy` for cubics.
+// Halvings one arc-length measurement of a cubic may make. A smooth curve of any size needs a few dozen; one
+// whose extent dwarfs the accuracy asked of it would otherwise halve 24 levels deep, 16 million quadratures.
+inline constexpr int kMaxLengthSubdivisions = 4096;
+// The finest accuracy a length is measured to, as a fraction of the length itself: finer is rounding.
+inline constexpr double kRelativeLengthAccuracy = 1e-13;
+
+// Arc length: exact for lines and quadratics, within `accuracy` for cubics (or kRelativeLengthAccuracy of the
+// length when that is coarser), in at most kMaxLengthSubdivisions halvings.
 double segment_arc_length(const Segment& s, double accuracy = 1e-7);
 // The parameter at which the arc length from the start reaches `length` (clamped to [0, total]), within
 // `accuracy` of arc length.
@@ -92,9 +99,12 @@ struct Polyline {
     std::vector<Point> points;
     bool closed = false;
 };
+// Pieces of all the curves of one flattened path, about (each curve takes at least one).
+inline constexpr double kMaxFlattenPieces = 1 << 18;
 // Replaces curves by straight pieces within `tolerance` of them; one polyline per subpath (a lone MoveTo
-// gives a one-point polyline). The number of pieces per curve is bounded, so absurd coordinates cannot
-// exhaust memory.
+// gives a one-point polyline). The number of pieces per curve is bounded, and the tolerance grows where the
+// curves together would need more than about kMaxFlattenPieces, so absurd coordinates cannot exhaust memory
+// or time.
 std::vector<Polyline> flatten_path(const VectorPath& path, double tolerance);
 // Number of straight pieces a curve needs for `tolerance` (1 for lines).
 int flatten_piece_count(const Segment& s, double tolerance);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/geometry/geometry_work.hpp"
 #include "core/util/numeric.hpp"
 
 namespace quivane::core {
@@ -14,6 +15,13 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 // The 64-bit float one step above 1e-6: the accuracy of arc lengths.
 constexpr double kLengthAccuracy = 1.0000000000000002e-06;
+
+// The accuracy of a length of about `whole`: kLengthAccuracy, but never finer than a small fraction of the
+// length itself. Beyond it the sum of the pieces is rounding: a segment with an end at 1e200 would halve its
+// intervals as deep as the quadrature goes without ever meeting an absolute accuracy.
+double length_accuracy(double whole) {
+    return std::fmax(kLengthAccuracy, std::fabs(whole) * kRelativeLengthAccuracy);
+}
 
 double horner(std::span<const double> k, double t) {
     double v = 0;
@@ -109,6 +117,7 @@ double cubic_speed(const Point q[3], double t) {
     return norm(d);
 }
 double gauss_cubic_length(const Point q[3], double a, double b) {
+    add_geometry_work(1);
     static constexpr double kNodes[4] = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267,
                                          0.9602898564975363};
     static constexpr double kWeights[4] = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745,
@@ -119,18 +128,21 @@ double gauss_cubic_length(const Point q[3], double a, double b) {
             kWeights[i] * (cubic_speed(q, mid - half * kNodes[i]) + cubic_speed(q, mid + half * kNodes[i]));
     return sum * half;
 }
-double adaptive_cubic_length(const Point q[3], double a, double b, double whole, double accuracy, int depth) {
+double adaptive_cubic_length(const Point q[3], double a, double b, double whole, double accuracy, int depth,
+                             int& budget) {
     double m = (a + b) / 2;
     double left = gauss_cubic_length(q, a, m), right = gauss_cubic_length(q, m, b);
-    if (depth >= 24 || std::fabs(left + right - whole) <= accuracy)
+    if (depth >= 24 || std::fabs(left + right - whole) <= accuracy || --budget < 0)
         return left + right;
-    return adaptive_cubic_length(q, a, m, left, accuracy / 2, depth + 1) +
-           adaptive_cubic_length(q, m, b, right, accuracy / 2, depth + 1);
+    return adaptive_cubic_length(q, a, m, left, accuracy / 2, depth + 1, budget) +
+           adaptive_cubic_length(q, m, b, right, accuracy / 2, depth + 1, budget);
 }
 double cubic_length_between(const Segment& cubic, double a, double b) {
     const Point q[3] = {3 * (cubic.p[1] - cubic.p[0]), 3 * (cubic.p[2] - cubic.p[1]),
                         3 * (cubic.p[3] - cubic.p[2])};
-    return adaptive_cubic_length(q, a, b, gauss_cubic_length(q, a, b), kLengthAccuracy, 0);
+    const double whole = gauss_cubic_length(q, a, b);
+    int budget = kMaxLengthSubdivisions;
+    return adaptive_cubic_length(q, a, b, whole, length_accuracy(whole), 0, budget);
 }
 
 } // namespace
@@ -487,17 +499,18 @@ RayHits ray_segment_hits(const QuerySegment& s, Point origin, Point direction) {
 }
 
 double segment_arc_simpson(const QuerySegment& s, int depth, double a, double b, double fa, double fm,
-                           double fb, double whole, double tolerance) {
+                           double fb, double whole, double tolerance, int& budget) {
+    add_geometry_work(1);
     double m = (a + b) / 2;
     double flm = length(segment_derivative(s, (a + m) / 2));
     double frm = length(segment_derivative(s, (m + b) / 2));
     double left = (fa + 4 * flm + fm) * (m - a) / 6;
     double right = (fm + 4 * frm + fb) * (b - m) / 6;
     double delta = left + right - whole;
-    if (depth == 0 || std::fabs(delta) < 15 * tolerance)
+    if (depth == 0 || std::fabs(delta) < 15 * tolerance || --budget < 0)
         return left + right + delta / 15;
-    return segment_arc_simpson(s, depth - 1, a, m, fa, flm, fm, left, tolerance / 2) +
-           segment_arc_simpson(s, depth - 1, m, b, fm, frm, fb, right, tolerance / 2);
+    return segment_arc_simpson(s, depth - 1, a, m, fa, flm, fm, left, tolerance / 2, budget) +
+           segment_arc_simpson(s, depth - 1, m, b, fm, frm, fb, right, tolerance / 2, budget);
 }
 
 double segment_length_to(const QuerySegment& s, double t) {
@@ -507,7 +520,9 @@ double segment_length_to(const QuerySegment& s, double t) {
         double f0 = length(segment_derivative(s, 0));
         double fm = length(segment_derivative(s, t / 2));
         double f1 = length(segment_derivative(s, t));
-        return segment_arc_simpson(s, 24, 0, t, f0, fm, f1, (f0 + 4 * fm + f1) * t / 6, kLengthAccuracy);
+        const double whole = (f0 + 4 * fm + f1) * t / 6;
+        int budget = kMaxLengthSubdivisions;
+        return segment_arc_simpson(s, 24, 0, t, f0, fm, f1, whole, length_accuracy(whole), budget);
     }
     Segment mapped = mapped_bezier(s);
     if (mapped.kind == Segment::Kind::Cubic)

@@ -81,9 +81,10 @@ RayHits ray_segment_hits(const QuerySegment& s, Point origin, Point direction);
 
 // Arc length of the mapped segment from 0 to t.
 double segment_length_to(const QuerySegment& s, double t);
-// One adaptive Simpson step of the arc speed over [a, b] (see segment_length_to).
+// One adaptive Simpson step of the arc speed over [a, b] (see segment_length_to); each halving takes one from
+// `budget`, and none is made once it is spent.
 double segment_arc_simpson(const QuerySegment& s, int depth, double a, double b, double fa, double fm,
-                           double fb, double whole, double tolerance);
+                           double fb, double whole, double tolerance, int& budget);
 // The parameter at which the length from the start reaches `distance` (0 below, 1 at or past the end),
 // within 2^-48.
 double segment_param_at_length(const QuerySegment& s, double distance);

@@ -135,9 +135,10 @@ Result<json> build_image_node(Interpreter& interp, const Object& material, const
                               SizeRequest size) {
     const Value* src = find_attr(args, "src");
     const std::string path = resolve_relative_path(material.file, src != nullptr ? value_to_text(*src) : "");
-    QV_TRY_ASSIGN(std::string bytes, read_resource(interp.resources, path, material.file, material.loc));
-    QV_TRY_ASSIGN(json asset, load_image_asset(bytes, path, material.file, material.loc));
-    bytes = std::string();
+    QV_TRY_ASSIGN(SharedAsset shared,
+                  cached_image_asset(interp.images, interp.resources, path, material.file, material.loc));
+    json asset = *shared; // the node takes its own copy
+    shared.reset();
     double iw = json_number_field(asset, "width", 1), ih = json_number_field(asset, "height", 1);
 
     if (const Value* crop = find_attr(args, "crop"); crop != nullptr && crop->is_object()) {
@@ -149,10 +150,9 @@ Result<json> build_image_node(Interpreter& interp, const Object& material, const
         const std::string* mime = json_text_field(asset, "mime");
         QV_TRY_ASSIGN(PixelRect window, crop_window(interp, material, box, iw, ih,
                                                     mime != nullptr && *mime == "image/svg+xml"));
-        const std::string* data = json_text_field(asset, "data");
-        QV_TRY_ASSIGN(json cropped,
-                      crop_image_data(data != nullptr ? *data : "", window, material.file, material.loc));
-        asset = std::move(cropped);
+        QV_TRY_ASSIGN(SharedAsset cropped,
+                      cached_image_crop(interp.images, path, asset, window, material.file, material.loc));
+        asset = *cropped;
         iw = json_number_field(asset, "width", iw);
         ih = json_number_field(asset, "height", ih);
     }

@@ -1,6 +1,7 @@
 // Evaluation of geometry queries: the starting view, index steps on every kind of view, identity keys of
 // paths, the refreshing of measured references, and the services the interpreter reaches through its table.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/engine/member_access.hpp"
+#include "core/geometry/geometry_work.hpp"
 #include "core/model/object.hpp"
 #include "core/scene/geometry_view.hpp"
 #include "core/scene/plot_queries.hpp"
@@ -318,6 +320,34 @@ Result<QueryPathRef> instance_query_path(Interpreter& interp, const GeometryView
     return QueryPathRef(std::move(path));
 }
 
+namespace {
+
+// Curve-kernel work (see geometry_work.hpp) a query step may do before it counts against the load's steps:
+// some thousands of length quadratures, which no ordinary path needs.
+constexpr std::uint64_t kFreeQueryWork = 4096;
+// Units of work that count as one step beyond it: about the time of a simple statement.
+constexpr std::uint64_t kQueryWorkPerStep = 16;
+
+// The work count up to which queries have been charged: a query nested in another's arguments is charged
+// once.
+thread_local std::uint64_t t_charged_work = 0;
+
+// Charges the work done since `mark` (and not yet charged) to the load's steps, so that queries that
+// measure huge or wild curves end in E_LIMIT as a loop of statements would, instead of running for hours.
+Status charge_geometry_work(Interpreter& interp, std::uint64_t& mark, Loc loc) {
+    const std::uint64_t now = geometry_work();
+    const std::uint64_t used = now - std::max(mark, t_charged_work);
+    mark = t_charged_work = now;
+    if (used <= kFreeQueryWork)
+        return ok_status();
+    interp.steps += (used - kFreeQueryWork) / kQueryWorkPerStep;
+    if (interp.steps > interp.max_steps)
+        return step_limit_error(interp, "执行步骤超过 1000000", loc);
+    return ok_status();
+}
+
+} // namespace
+
 Result<GeometryView> evaluate_query_view(Interpreter& interp, const Query& query, const SelfNode* self,
                                          Loc loc) {
     GeometryView view;
@@ -347,6 +377,7 @@ Result<GeometryView> evaluate_query_view(Interpreter& interp, const Query& query
         container = object->kind == "canvas" ? object->id : object->parent;
     }
 
+    std::uint64_t mark = geometry_work();
     for (std::size_t i = 0; i < query.steps.size(); ++i) {
         const QueryStep& step = query.steps[i];
         if (const auto* member = std::get_if<QueryMember>(&step)) {
@@ -359,6 +390,7 @@ Result<GeometryView> evaluate_query_view(Interpreter& interp, const Query& query
                 view, apply_call(interp, std::move(view), std::get<QueryCall>(step), container, self, loc));
         }
         give_identity(view, query, container, i + 1);
+        QV_TRY(charge_geometry_work(interp, mark, loc));
     }
     return view;
 }

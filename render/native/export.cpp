@@ -7,7 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/geometry/curve.hpp"
+#include "core/geometry/svg_path.hpp"
 #include "core/math/tex_engine.hpp"
+#include "core/util/library_work.hpp"
 #include "core/util/memory_budget.hpp"
 #include "core/util/shared_library.hpp"
 #include "render/draw/draw_module.hpp"
@@ -38,6 +41,12 @@ core::Diagnostic render_error(std::string message) {
 
 core::Diagnostic memory_limit_error() {
     return core::new_diagnostic_owned("E_LIMIT", util::memory_limit_message(), "", core::Loc{0, 0, 0});
+}
+
+// Whether a drawing module's failure is an allocation that the drawing library could not make (cairo's
+// text for its status of no memory), which the capped data segment makes the memory ceiling's.
+bool library_out_of_memory(std::string_view message) {
+    return message.find("out of memory") != std::string_view::npos;
 }
 
 template <typename Function> struct DrawModule {
@@ -157,6 +166,123 @@ core::Status check_drawing_reach(const core::SceneDocument& doc, double units_pe
     return core::ok_status();
 }
 
+// Memory that the drawing libraries take for the work of a document, beyond what the ceiling counts,
+// estimated from the scene before anything is drawn:
+// - a dashed stroke: cairo cuts the path into its dashes (and a PDF records them all): some 170 bytes per
+//   dash, measured with cairo 1.16 on a long dashed curve to PDF;
+// - an SVG image: librsvg's tree of the image and its paths, some 80 bytes per byte of its text (a 15 MB
+//   image took 1.18 GB to draw);
+// - a raster image: its decoded pixels and the library's surface of them, 4 bytes per pixel each.
+// The images are drawn one after the other; the dashes of a PDF stay recorded to its end.
+constexpr double kDashBytes = 256;
+constexpr double kSvgImageBytesPerByte = 80;
+constexpr double kRasterImagePixelBytes = 8;
+
+struct LibraryWorkEstimate {
+    double dashes = 0;        // bytes
+    double largest_image = 0; // bytes
+};
+
+// The length of a path's control polygon (at least its drawn length), times `scale`.
+double outline_length(std::string_view d, double scale) {
+    std::optional<core::VectorPath> path = core::parse_svg_path_data(d);
+    if (!path)
+        return 0;
+    double length = 0;
+    core::for_each_segment(*path, [&](const core::Segment& segment, int) {
+        for (int i = 0; i < segment.degree(); ++i)
+            length += std::hypot(segment.p[i + 1].x - segment.p[i].x, segment.p[i + 1].y - segment.p[i].y);
+    });
+    return length * scale;
+}
+
+// Dashes of a stroke of `length` with the dash lengths `dash`; 0 for a solid or unusable pattern.
+template <class Dashes> double dash_count(const Dashes& dash, double length) {
+    double period = 0, count = 0;
+    for (double d : dash) {
+        if (!(d >= 0) || !std::isfinite(d))
+            return 0;
+        period += d;
+        count += 1;
+    }
+    if (!(period > 0) || !(length > 0))
+        return 0;
+    return length * count / (2 * period);
+}
+
+void estimate_node_work(const core::SceneItem& item, double scale, LibraryWorkEstimate& work) {
+    if (const core::ShapePath* shape = item.shape()) {
+        const core::ShapeStroke& stroke = *shape->stroke;
+        if (stroke.dash.empty() || !(stroke.width.or_else(0) > 0) || stroke.color == "none")
+            return;
+        std::vector<double> dash;
+        for (const core::JsonNumber& d : stroke.dash)
+            dash.push_back(d.or_else(NAN));
+        work.dashes += kDashBytes * dash_count(dash, outline_length(shape->d, scale));
+    }
+}
+
+void estimate_json_work(const nlohmann::json& node, double scale, LibraryWorkEstimate& work) {
+    auto number = [&](const char* key) {
+        auto it = node.find(key);
+        return it != node.end() && it->is_number() ? it->get<double>() : 0.0;
+    };
+    auto text = [&](const char* key) -> std::string_view {
+        auto it = node.find(key);
+        return it != node.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>())
+                                                   : std::string_view();
+    };
+    const std::string_view kind = text("kind");
+    if (kind == "image") {
+        const double bytes =
+            text("mime") == "image/svg+xml"
+                ? kSvgImageBytesPerByte * static_cast<double>(text("data").size()) * 3 / 4
+                : kRasterImagePixelBytes * number("intrinsicWidth") * number("intrinsicHeight");
+        work.largest_image = std::max(work.largest_image, bytes);
+    }
+    if (auto style = node.find("strokeStyle"); style != node.end() && style->is_object()) {
+        auto dash = style->find("dash");
+        auto width = style->find("width");
+        if (dash != style->end() && dash->is_array() && !dash->empty() && width != style->end() &&
+            width->is_number() && width->get<double>() > 0) {
+            std::vector<double> lengths;
+            for (const nlohmann::json& d : *dash)
+                lengths.push_back(d.is_number() ? d.get<double>() : NAN);
+            const double content =
+                number("intrinsicWidth") > 0 ? std::fabs(number("width") / number("intrinsicWidth")) : 1.0;
+            work.dashes += kDashBytes * dash_count(lengths, outline_length(text("d"), scale * content));
+        }
+    }
+    if (kind == "group") {
+        auto children = node.find("children");
+        if (children == node.end() || !children->is_array())
+            return;
+        const double cw = number("contentWidth"), ch = number("contentHeight");
+        const double inner = scale * std::max(cw > 0 ? std::fabs(number("width") / cw) : 1.0,
+                                              ch > 0 ? std::fabs(number("height") / ch) : 1.0);
+        for (const nlohmann::json& child : *children)
+            if (child.is_object())
+                estimate_json_work(child, inner, work);
+    }
+}
+
+// Refuses, with the memory ceiling's E_LIMIT, a drawing whose library work (see above) would not fit in
+// the memory left under the ceiling.
+core::Status check_library_work(const core::SceneDocument& doc, bool pdf) {
+    LibraryWorkEstimate work;
+    for (const auto& item : doc.elements) {
+        if (const nlohmann::json* json = item->json())
+            estimate_json_work(*json, 1, work);
+        else
+            estimate_node_work(*item, 1, work);
+    }
+    // On pixels the dashes of one stroke are drawn and let go before the next; a PDF keeps them all.
+    const double needed = (pdf ? work.dashes : 0) + work.largest_image;
+    if (!(needed <= static_cast<double>(util::memory_available())))
+        return memory_limit_error();
+    return core::ok_status();
+}
+
 // cairo's PDF surface records every command that draws on the page, each with a copy of its path, and
 // replays them when the page is finished: memory that the C library takes, which the budget does not see,
 // some kilobytes per placed shape. Measured with cairo 1.16: 912 bytes per recorded fill and 1,048 per
@@ -218,21 +344,31 @@ core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi,
     if (size.width * size.height > 100000000.0 || size.width > 4294967295.0 || size.height > 4294967295.0)
         return render_error("PNG 像素数超过上限");
     QV_TRY(check_drawing_reach(doc, dpi / 25.4));
+    QV_TRY(check_library_work(doc, false));
     QV_TRY_ASSIGN(DrawInput input,
                   draw_input(doc, recipes, dpi / 25.4, std::max<std::size_t>(native_min_markers, 1),
                              std::max<std::size_t>(native_min_path_bytes, 1)));
     const auto& module = png_module();
     if (!module.entry)
         return render_error("无法加载绘图模块：" + module.error);
+    const std::size_t refused = util::refused_allocations();
     std::string out;
-    if (!module.entry(input, static_cast<int>(size.width), static_cast<int>(size.height), dpi, out))
-        return render_error(std::move(out));
+    bool drawn = false;
+    {
+        util::LibraryWork library;
+        drawn = module.entry(input, static_cast<int>(size.width), static_cast<int>(size.height), dpi, out);
+    }
+    if (!drawn)
+        return util::refused_allocations() != refused || library_out_of_memory(out)
+                   ? memory_limit_error()
+                   : render_error(std::move(out));
     return out;
 }
 
 core::Result<std::string> export_pdf(const core::SceneDocument& doc, const core::RecipeBuilders& recipes,
                                      std::size_t native_min_markers, std::size_t native_min_path_bytes) {
     QV_TRY(check_drawing_reach(doc, 72 / 25.4));
+    QV_TRY(check_library_work(doc, true));
     QV_TRY_ASSIGN(DrawInput input, draw_input(doc, recipes, 0, std::max<std::size_t>(native_min_markers, 1),
                                               std::max<std::size_t>(native_min_path_bytes, 1)));
     const float width_pt = static_cast<float>(doc.width_mm * 72 / 25.4);
@@ -256,8 +392,15 @@ core::Result<std::string> export_pdf(const core::SceneDocument& doc, const core:
     // drawing that fails while an allocation is refused has met the ceiling.
     const std::size_t refused = util::refused_allocations();
     std::string out;
-    if (!module.entry(input, width_pt, height_pt, out))
-        return util::refused_allocations() != refused ? memory_limit_error() : render_error(std::move(out));
+    bool drawn = false;
+    {
+        util::LibraryWork library;
+        drawn = module.entry(input, width_pt, height_pt, out);
+    }
+    if (!drawn)
+        return util::refused_allocations() != refused || library_out_of_memory(out)
+                   ? memory_limit_error()
+                   : render_error(std::move(out));
     return out;
 }
 

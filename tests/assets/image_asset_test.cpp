@@ -81,7 +81,56 @@ TEST(ImageFormat, PixelCeilingIsCheckedFromTheHeader) {
     // memory ceiling of the test rather than decoding 100 MB.
     util::ScopedMemoryLimit limit(util::memory_in_use() + (std::size_t{32} << 20));
     const std::string at_ceiling = failure(load(testing::png_header_only(10000, 10000, 0, 1), "big.png"));
-    EXPECT_TRUE(at_ceiling.starts_with("E_ASSET: 图片无法解码：big.png: ")) << at_ceiling;
+    EXPECT_EQ(at_ceiling, "E_LIMIT: " + util::memory_limit_message());
+}
+
+// The decoded pixels (width × height × channels) are weighed against the memory ceiling from the header,
+// before the decoder inflates anything: a few kilobytes of one colour may stand for hundreds of megabytes.
+TEST(ImageFormat, DecodedPixelsCountAgainstTheMemoryCeiling) {
+    JpegSpec grey_jpeg;
+    grey_jpeg.width = grey_jpeg.height = 2500;
+    grey_jpeg.pixels = repeat({9, 9, 9}, 6250000);
+    struct Case {
+        std::string name, bytes;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"3000 x 3000 RGB (27 MB)", testing::png_header_only(3000, 3000, 2, 8), false},
+        {"3000 x 3000 grey 16 bits (18 MB)", testing::png_header_only(3000, 3000, 0, 16), false},
+        {"3000 x 3000 grey (9 MB)", testing::png_header_only(3000, 3000, 0, 8), true},
+        {"5000 x 5000 grey 1 bit (25 MB once expanded)", testing::png_header_only(5000, 5000, 0, 1), false},
+        {"2500 x 2500 RGB JPEG (19 MB)", testing::jpeg_file(grey_jpeg), false},
+    };
+    util::ScopedMemoryLimit limit(util::memory_in_use() + (std::size_t{16} << 20));
+    for (const Case& c : cases) {
+        const std::size_t refused = util::refused_allocations();
+        const std::string path = c.name.find("JPEG") != std::string::npos ? "a.jpg" : "a.png";
+        const std::string outcome = failure(load(c.bytes, path));
+        if (c.fits)
+            EXPECT_NE(outcome, "E_LIMIT: " + util::memory_limit_message()) << c.name;
+        else
+            EXPECT_EQ(outcome, "E_LIMIT: " + util::memory_limit_message()) << c.name;
+        EXPECT_EQ(util::refused_allocations(), refused) << c.name << ": the decoder ran into the ceiling";
+    }
+}
+
+// Text chunks are never inflated: a compressed comment of 48 MB would otherwise be decoded in full (and
+// here meet the memory ceiling) at every read of the file.
+TEST(ImageFormat, CompressedTextChunksAreSkippedUnread) {
+    PngSpec spec{2, 1, 0, 8, {7, 9}};
+    spec.text = std::string(std::size_t{48} << 20, 'a');
+    spec.compress_text = true;
+    const std::string png = testing::png_file(spec);
+    spec.text = std::string();
+    ASSERT_LT(png.size(), std::size_t{1} << 20);
+    util::ScopedMemoryLimit limit(util::memory_in_use() + (std::size_t{8} << 20));
+    const std::size_t refused = util::refused_allocations();
+    auto asset = load(png, "t.png");
+    ASSERT_TRUE(asset.ok()) << asset.error().message;
+    EXPECT_EQ(pixels_of(*asset).samples, (std::vector<std::uint8_t>{7, 9}));
+    EXPECT_EQ(util::refused_allocations(), refused);
+    EXPECT_TRUE(probe_png(png).ok());
+    EXPECT_EQ(util::refused_allocations(), refused);
 }
 
 TEST(ImageFormat, DecodedLayoutsReachThePng) {

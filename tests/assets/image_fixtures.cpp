@@ -77,9 +77,10 @@ std::string png_file(const PngSpec& spec) {
                        reinterpret_cast<png_bytep>(const_cast<char*>(spec.exif.data())));
     png_text comment{};
     if (!spec.text.empty()) {
-        comment.compression = PNG_TEXT_COMPRESSION_NONE;
+        comment.compression = spec.compress_text ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE;
         comment.key = const_cast<char*>("Comment");
         comment.text = const_cast<char*>(spec.text.c_str());
+        comment.text_length = spec.text.size();
         png_set_text(png, info, &comment, 1);
     }
     png_write_info(png, info);

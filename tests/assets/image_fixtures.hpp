@@ -17,6 +17,7 @@ struct PngSpec {
     std::string icc{};                   // iCCP profile
     std::string exif{};                  // eXIf block
     std::string text{};                  // a tEXt chunk with the keyword "Comment"
+    bool compress_text = false;          // written as a zTXt chunk instead
 };
 std::string png_file(const PngSpec& spec);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/geometry/curve.hpp"
+#include "core/geometry/geometry_work.hpp"
 #include "geometry/geometry_test_util.hpp"
 
 namespace quivane::core {
@@ -111,13 +112,22 @@ TEST(ArcPath, HugeSweepsAndRadiiStayBounded) {
     VectorPath p;
     arc_path(p, {0, 0}, 1, 1, 0, 0, 1e300, 1e-4);
     EXPECT_LT(p.size(), 100u);
-    VectorPath q;
-    arc_path(q, {0, 0}, 1e300, 1e300, 0, 0, kPi, 1e-4);
-    EXPECT_LE(q.size(), 65536u);
     VectorPath r;
     arc_path(r, {0, 0}, 1, 1, 0, 0, NAN, 1e-4);
     EXPECT_TRUE(r.empty());
-    EXPECT_LE(circle_path({0, 0}, 1e300, 1e-4).size(), 65538u);
+    // A tolerance finer than the spacing of doubles at the radius asks for nothing more: past a radius of
+    // 2^52 tolerances, a turn takes 414 pieces whatever the radius (a radius of 1e300 once took 65536 pieces
+    // of 300-digit numbers per half turn).
+    for (double radius : {0x1p52 * 1e-4, 1e20, 1e300, 1e308}) {
+        VectorPath q;
+        arc_path(q, {0, 0}, radius, radius, 0, 0, kPi, 1e-4);
+        EXPECT_EQ(q.size(), 207u) << radius;
+        EXPECT_EQ(circle_path({0, 0}, radius, 1e-4).size(), 416u) << radius; // a move, 414 pieces, a close
+    }
+    EXPECT_EQ(ellipse_path(8, 1e300 * 25.4, 1e-4).size(), 415u); // a move and 414 pieces
+    VectorPath below;
+    arc_path(below, {0, 0}, 1e10, 1e10, 0, 0, kPi, 1e-4);
+    EXPECT_EQ(static_cast<double>(below.size()), std::ceil(std::pow(1.1163 * 1e14, 1.0 / 6.0) / 2));
 }
 
 TEST(EllipsePath, StartsOnTheLongerAxis) {
@@ -316,6 +326,56 @@ TEST(FlattenPieceDemand, IsTheUnboundedPieceCount) {
     EXPECT_GT(flatten_piece_demand(huge, 1e-4), 1e7);
     EXPECT_EQ(flatten_piece_count(huge, 1e-4), 1 << 17);
     EXPECT_EQ(flatten_piece_demand(Segment::line({0, 0}, {1e300, 0}), 1e-4), 1);
+    // Second differences past the range of doubles are still counted.
+    Segment far = Segment::cubic({0, 0}, {1e308, 0}, {-1e308, 1}, {0, 1});
+    EXPECT_TRUE(std::isfinite(flatten_piece_demand(far, 1e-4)));
+    EXPECT_GT(flatten_piece_demand(far, 1e-4), 1e150);
+}
+
+// The curves of one path together flatten into about kMaxFlattenPieces points at most, the tolerance
+// growing to fit; a path that needs fewer keeps its tolerance and its points.
+TEST(FlattenPath, HugeCurvesStayWithinThePieceBudget) {
+    auto points = [](const std::vector<Polyline>& lines) {
+        std::size_t n = 0;
+        for (const Polyline& line : lines)
+            n += line.points.size();
+        return n;
+    };
+    for (double height : {1e9, 1e300 * 25.4, 1e308}) {
+        const VectorPath ellipse = ellipse_path(8, height, 1e-4);
+        EXPECT_LE(points(flatten_path(ellipse, 1e-4)),
+                  static_cast<std::size_t>(kMaxFlattenPieces) + ellipse.size())
+            << height;
+    }
+    VectorPath cubic;
+    cubic.move_to({0, 0});
+    cubic.cubic_to({1e12, 0}, {-1e12, 1e12}, {0, 1});
+    EXPECT_LE(points(flatten_path(cubic, 1e-4)), static_cast<std::size_t>(kMaxFlattenPieces) + 2);
+    const VectorPath ordinary = ellipse_path(80, 40, 1e-4);
+    std::size_t expected = 1;
+    for_each_segment(ordinary, [&](const Segment& s, int) { expected += flatten_piece_count(s, 1e-4); });
+    EXPECT_EQ(points(flatten_path(ordinary, 1e-4)), expected);
+}
+
+// A length is measured to a fraction of itself at the finest, in a bounded number of halvings: an end at
+// 1e200 once halved 24 levels deep, three seconds per measure.
+TEST(SegmentArcLength, ExtremeCurvesTakeBoundedWork) {
+    // Each halving measures two halves, and each of the two halves it leaves may measure its own.
+    const std::uint64_t most = 4u * kMaxLengthSubdivisions + 3;
+    const std::uint64_t start = geometry_work();
+    (void)segment_arc_length(Segment::cubic({0, 0}, {1e12, 0}, {40, 60}, {1e308, 30}), 1e-7);
+    EXPECT_LE(geometry_work() - start, most);
+    for (double end : {1e200, -1e250}) {
+        const Segment s = Segment::cubic({0, 0}, {1e12, 0}, {40, 60}, {end, 30});
+        const std::uint64_t before = geometry_work();
+        const double length = segment_arc_length(s, 1e-7);
+        EXPECT_LE(geometry_work() - before, most) << end;
+        EXPECT_GE(length, std::fabs(end) * (1 - 1e-9)) << end;
+        EXPECT_TRUE(std::isfinite(length)) << end;
+        const double half = segment_param_at_length(s, length / 2, 1e-7);
+        EXPECT_GT(half, 0) << end;
+        EXPECT_LT(half, 1) << end;
+    }
 }
 
 } // namespace
@@ -336,7 +396,7 @@ TEST(ArcPieceDemand, CountsWhatArcPathDraws) {
         double demand = arc_piece_demand(c.r, c.r, c.sweep, 1e-4);
         EXPECT_EQ(static_cast<double>(p.size()), std::fmin(demand, kMaxArcPieces)) << c.r << " " << c.sweep;
     }
-    EXPECT_GT(arc_piece_demand(1e300, 1e300, kPi, 1e-4), 1e40);
+    EXPECT_EQ(arc_piece_demand(1e300, 1e300, kPi, 1e-4), 207);
     EXPECT_EQ(arc_piece_demand(1, 1, NAN, 1e-4), 0);
 }
 

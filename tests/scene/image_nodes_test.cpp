@@ -104,6 +104,30 @@ TEST(ImageMaterial, CropCutsPixelsPerPlacement) {
     EXPECT_EQ((*ignored)["intrinsicWidth"], 200);
 }
 
+// One load reads and decodes an image file once, whatever the number of its calls, placements and crops:
+// once read, the file may even be gone.
+TEST(ImageMaterial, EachFileIsDecodedOncePerLoad) {
+    ImageScene scene;
+    ObjectRef p = scene.image("p.png");
+    auto whole = scene.placed(p);
+    ASSERT_TRUE(whole.ok()) << whole.error().message;
+    auto cut = scene.placed(p, {{"crop", Value::object(scene.crop(0.5, 0, 0.5, 1))}});
+    ASSERT_TRUE(cut.ok()) << cut.error().message;
+    scene.interp->resources.files.erase("/work/p.png");
+    ObjectRef again = scene.image("p.png");
+    for (const ObjectRef& material : {p, again}) {
+        auto placed = scene.placed(material);
+        ASSERT_TRUE(placed.ok()) << placed.error().message;
+        EXPECT_EQ((*placed)["data"], (*whole)["data"]);
+        auto cut_again = scene.placed(material, {{"crop", Value::object(scene.crop(0.5, 0, 0.5, 1))}});
+        ASSERT_TRUE(cut_again.ok()) << cut_again.error().message;
+        EXPECT_EQ((*cut_again)["data"], (*cut)["data"]);
+        EXPECT_EQ((*cut_again)["intrinsicWidth"], 100);
+    }
+    // Another file is still read.
+    EXPECT_EQ(scene.placed(scene.image("q.png")).error().code, "E_ASSET");
+}
+
 TEST(ImageMaterial, CropFailures) {
     ImageScene scene;
     ObjectRef p = scene.image("p.png");

@@ -1,0 +1,22 @@
+#pragma once
+// The backstop of the memory ceiling for one-shot commands. The ceiling counts what the program allocates
+// through operator new; memory that C libraries take for drawing (cairo, librsvg, Pango) escapes it, and
+// the export estimates the largest parts of it beforehand. What an estimate misses meets this cap.
+
+#include <cstddef>
+
+namespace quivane::cli {
+
+// The data segment cap for a memory ceiling of `ceiling` bytes: twice the ceiling plus 512 MiB, room for
+// the counted memory, the libraries' own and the program's code and tables.
+std::size_t data_segment_cap_for(std::size_t ceiling);
+
+// Caps the data segment (RLIMIT_DATA: the heap and every private writable mapping, where the libraries
+// allocate) at data_segment_cap_for(ceiling), never above a limit already set. An allocation past it fails
+// in the library that asked: cairo reports "out of memory", operator new throws std::bad_alloc, and both
+// end in the ceiling's E_LIMIT diagnostic rather than in the system killing the process once memory runs
+// out; a library that aborts on a failed allocation during drawing (librsvg, GLib) ends the process with
+// the same line and exit status 1. Nothing under a sanitizer, whose shadow memory would meet the cap.
+void cap_data_segment(std::size_t ceiling);
+
+} // namespace quivane::cli
