@@ -5,6 +5,7 @@
 #include <numbers>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -144,17 +145,28 @@ Status draw_spoke_labels(PolarPass& pass, std::size_t i, std::span<const double>
                                                    value, lo_i, hi_i, pass.r_tick_font));
         }
         const double h = json_number_field(label, "height", 0);
-        const double e = std::max(f * record.outer_radius - 1.2 - h / 2, 0.0);
         label["rotation"] = radar_rotation_json(pass.r_options);
-        place_label_beside_ray(label,
-                               {record.center.x + e * std::cos(phi), record.center.y - e * std::sin(phi)},
-                               side, 1.0, offset);
-        json bounds = named_box_bounds(label, record.categories[i] + ".tick:" + util::format_number(value));
+        const auto place = [&](json& node, double e) {
+            place_label_beside_ray(node,
+                                   {record.center.x + e * std::cos(phi), record.center.y - e * std::sin(phi)},
+                                   side, 1.0, offset);
+            json bounds =
+                named_box_bounds(node, record.categories[i] + ".tick:" + util::format_number(value));
+            const CoverBox box{json_number_field(bounds, "left", 0), json_number_field(bounds, "top", 0),
+                               json_number_field(bounds, "right", 0), json_number_field(bounds, "bottom", 0)};
+            return std::pair{std::move(bounds), box};
+        };
+        const json unplaced = label;
+        auto [bounds, box] = place(label, std::max(f * record.outer_radius - 1.2 - h / 2, 0.0));
+        // A label of the outer ring would cross the frame inside it: it moves just outside the frame,
+        // beside the same spoke, rather than being left out.
+        if (f >= 1 - 1e-9 && polar_rim_meets_box(record, box)) {
+            label = unplaced;
+            std::tie(bounds, box) = place(label, f * record.outer_radius + 1.2 + h / 2);
+        }
         if (std::any_of(drawn.begin(), drawn.end(),
                         [&](const json& other) { return decoration_boxes_overlap(bounds, other); }))
             continue;
-        const CoverBox box{json_number_field(bounds, "left", 0), json_number_field(bounds, "top", 0),
-                           json_number_field(bounds, "right", 0), json_number_field(bounds, "bottom", 0)};
         if (polar_rim_meets_box(record, box) || disc_meets_box(record.center, h, box))
             continue;
         drawn.push_back(bounds);
