@@ -171,10 +171,8 @@ Status check_parameter(const Interpreter& interp, const ApiParameter& parameter,
             return fail(interp, "E_API_MIGRATION", "二维尺寸使用 size=(宽,高)", loc);
     }
     if (type == "enum")
-        QV_TRY(plot_family
-                   ? (parameter.enumerated ? check_plot_word(interp, name, parameter.values(), value, loc)
-                                           : ok_status())
-                   : check_enum(interp, parameter, name, value, loc));
+        QV_TRY(plot_family ? check_plot_catalog_word(interp, parameter, name, value, loc)
+                           : check_enum(interp, parameter, name, value, loc));
     if (name == "fill_rule")
         QV_TRY(check_word(interp, kFillRules, name, value, loc));
     if (type == "color" || (type == "paint" && (inner.is_text() || inner.is_color())))

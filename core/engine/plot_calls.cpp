@@ -580,6 +580,14 @@ Status check_plot_word(const Interpreter& interp, std::string_view key,
                                loc);
 }
 
+Status check_plot_catalog_word(const Interpreter& interp, const ApiParameter& parameter, std::string_view key,
+                               const Value& value, Loc loc) {
+    if (!parameter.enumerated || parameter.type() != "enum" || key == "scale" ||
+        !value.follow_measured().is_text())
+        return ok_status();
+    return check_plot_word(interp, key, parameter.values(), value, loc);
+}
+
 Status check_catalog_words(const Interpreter& interp, std::string_view catalog_name, const ArgMap& args,
                            Loc loc) {
     const ApiSignature* entry = find_api_signature(catalog_name);
@@ -589,9 +597,9 @@ Status check_catalog_words(const Interpreter& interp, std::string_view catalog_n
         if (is_bookkeeping_key(key))
             continue;
         const ApiParameter* parameter = entry->find_parameter(key);
-        if (parameter == nullptr || !parameter->enumerated || parameter->type() != "enum")
+        if (parameter == nullptr)
             continue;
-        Status checked = check_plot_word(interp, key, parameter->values(), value, loc);
+        Status checked = check_plot_catalog_word(interp, *parameter, key, value, loc);
         if (!checked.ok())
             return relocate_diagnostic_to_argument(std::move(checked).error(), args, key);
     }

@@ -11,6 +11,7 @@
 namespace quivane::core {
 
 struct Interpreter;
+struct ApiParameter;
 
 // Refuses a bad option value of a built-in call (`plot`, `axis`, `color_scale`, `legend`, `colorbar`, a
 // layer kind ...) at the call that wrote it: choices, switches, sizes, dash patterns, decoration placement,
@@ -22,6 +23,12 @@ Status check_plot_option_values(Interpreter& interp, std::string_view name, cons
 // option, its choices joined by "/", the word given and the nearest choice. Success for one of the words.
 Status check_plot_word(const Interpreter& interp, std::string_view key,
                        std::span<const std::string_view> words, const Value& value, Loc loc);
+
+// A plot-family option that the catalog lists as a word of a fixed list, given as a text: check_plot_word.
+// Other values (numbers of older documents, objects) and `scale` (refused by the axis with its own message)
+// pass here.
+Status check_plot_catalog_word(const Interpreter& interp, const ApiParameter& parameter, std::string_view key,
+                               const Value& value, Loc loc);
 
 // Every option of `args` that the catalog entry `catalog_name` (such as "plot.line") describes as a word
 // of a fixed list, checked by check_plot_word; each failure points at its argument.
