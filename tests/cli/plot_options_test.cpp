@@ -34,11 +34,12 @@ int next_folder() {
 
 // A document in the fixture font; the calls go between `p = plot(...)` and `c.add(p)`.
 struct OptionDocument : FontDocument {
-    OptionDocument(const std::string& plot_args, const std::string& calls, const std::string& size = "(100, 80)")
-        : FontDocument("quivane-options-" + std::to_string(next_folder()) + "-", "c = canvas(size = (120, 90))\np = plot(size = " + size +
-                                               ", font_family = \"DejaVuSans.ttf\"" +
-                                               (plot_args.empty() ? "" : ", " + plot_args) + ")\n" + calls +
-                                               "c.add(p)\n") {}
+    OptionDocument(const std::string& plot_args, const std::string& calls,
+                   const std::string& size = "(100, 80)")
+        : FontDocument("quivane-options-" + std::to_string(next_folder()) + "-",
+                       "c = canvas(size = (120, 90))\np = plot(size = " + size +
+                           ", font_family = \"DejaVuSans.ttf\"" +
+                           (plot_args.empty() ? "" : ", " + plot_args) + ")\n" + calls + "c.add(p)\n") {}
 
     // Exit status and standard error of `render` to SVG with warnings shown.
     std::pair<int, std::string> render_with_messages() const {
@@ -91,7 +92,8 @@ TEST(PlotOptionsCli, EveryOptionIsHonouredOrRefused) {
     } refused[] = {
         {"plot_area = (0.3, 0.1, 0.6, 0.5)", kLine,
          "plot_area 需要 box(offset = (左, 上), size = (宽, 高))，收到 (0.3, 0.1, 0.6, 0.5)"},
-        {"x = axis(minor_ticks = 4)", kLine, "minor_ticks 需要 \"auto\" 或刻度值列表（如 [0.5, 1.5]），收到 4"},
+        {"x = axis(minor_ticks = 4)", kLine,
+         "minor_ticks 需要 \"auto\" 或刻度值列表（如 [0.5, 1.5]），收到 4"},
         {"", "p.line(x = [1, 2], y = [1, 2], line_style = \"--\")\n",
          "line_style 须为 none/solid/dashed/dotted/dash_dot/double/triple，收到 \"--\""},
         {"", "p.line(x = [1, 2], y = [1, 2], line_style = \"dashd\")\n", "是否指 \"dashed\""},
@@ -117,8 +119,9 @@ TEST(PlotOptionsCli, EveryOptionIsHonouredOrRefused) {
     } honoured[] = {
         {"line fill", "", "p.line(x = [1, 2, 3], y = [1, 3, 2], fill = \"#ff0000\")\n", "",
          "p.line(x = [1, 2, 3], y = [1, 3, 2])\n"},
-        {"zero_baseline", "", "p.line(x = [1, 2, 3], y = [1, 3, 2], fill = \"#ff0000\", zero_baseline = false)\n",
-         "", "p.line(x = [1, 2, 3], y = [1, 3, 2], fill = \"#ff0000\")\n"},
+        {"zero_baseline", "",
+         "p.line(x = [1, 2, 3], y = [1, 3, 2], fill = \"#ff0000\", zero_baseline = false)\n", "",
+         "p.line(x = [1, 2, 3], y = [1, 3, 2], fill = \"#ff0000\")\n"},
         {"polar line fill", "projection = \"polar\"",
          "p.line(theta = [0, 90, 180], r = [1, 2, 1], fill = \"#ff0000\")\n", "projection = \"polar\"",
          "p.line(theta = [0, 90, 180], r = [1, 2, 1])\n"},
@@ -181,7 +184,8 @@ TEST(PlotOptionsCli, TurnedLabelsHangByTheirEndForEitherSign) {
         const std::vector<json> x = boxes(plot, "x.tick:");
         ASSERT_EQ(x.size(), 4u) << angle;
         for (std::size_t i = 0; i < x.size(); ++i) {
-            const double tick = num(area, "x") + num(area, "width") * (static_cast<double>(i + 1) - lo) / (hi - lo);
+            const double tick =
+                num(area, "x") + num(area, "width") * (static_cast<double>(i + 1) - lo) / (hi - lo);
             // The label lies left of its tick, its end (the right of its box) at the tick, under its own bar.
             EXPECT_NEAR(num(x[i], "right"), tick, 2.0) << angle << " " << i;
             EXPECT_LT(num(x[i], "left"), tick - 3) << angle << " " << i;
@@ -193,8 +197,8 @@ TEST(PlotOptionsCli, TurnedLabelsHangByTheirEndForEitherSign) {
 TEST(PlotOptionsCli, FormulaTickLabelsShareTheBaseline) {
     // π and x² have no depth below the baseline: standing on one line, their boxes end at one height
     // although one is much taller than the other.
-    OptionDocument doc("x = axis(ticks = [1, 2, 3], tick_text = [formula(r\"\\pi\"), formula(\"x^2\"), \"3\"])",
-                       kLine);
+    OptionDocument doc(
+        "x = axis(ticks = [1, 2, 3], tick_text = [formula(r\"\\pi\"), formula(\"x^2\"), \"3\"])", kLine);
     const std::vector<json> x = boxes(doc.plot(), "x.tick:");
     ASSERT_EQ(x.size(), 3u);
     const double pi_height = num(x[0], "bottom") - num(x[0], "top");
@@ -204,8 +208,9 @@ TEST(PlotOptionsCli, FormulaTickLabelsShareTheBaseline) {
 }
 
 TEST(PlotOptionsCli, ErrorBarsStayAndOpenMarkersHaveABorder) {
-    OptionDocument doc("", "p.errorbar(x = [1, 2, 3], y = [1, 3, 2], yerr = [0.3, 0.4, 0.2], line_style = \"none\", "
-                           "marker = \"circle\", marker_fill = \"#ffffff\", color = \"#123456\")\n");
+    OptionDocument doc(
+        "", "p.errorbar(x = [1, 2, 3], y = [1, 3, 2], yerr = [0.3, 0.4, 0.2], line_style = \"none\", "
+            "marker = \"circle\", marker_fill = \"#ffffff\", color = \"#123456\")\n");
     const std::string svg = doc.render_svg();
     // The bars (with their caps) and the markers' borders are stroked in the layer colour.
     std::size_t stroked = 0;
@@ -228,9 +233,10 @@ TEST(PlotOptionsCli, PolarBarsFromThetaAndRAndScatterColoursScaleThemselves) {
 }
 
 TEST(PlotOptionsCli, FilledBandsTakeTheColourOfTheirMiddle) {
-    OptionDocument doc("", "p.contourf(z = [[-0.3, -0.2, -0.05, 0.0], [-0.2, -0.05, 0.05, 0.2], [0.0, 0.05, 0.2, "
-                           "0.3]], levels = [-0.3, -0.1, 0.1, 0.3], cmap = \"RdBu_r\", vmin = -0.3, vmax = 0.3)\n"
-                           "p.colorbar()\n");
+    OptionDocument doc("",
+                       "p.contourf(z = [[-0.3, -0.2, -0.05, 0.0], [-0.2, -0.05, 0.05, 0.2], [0.0, 0.05, 0.2, "
+                       "0.3]], levels = [-0.3, -0.1, 0.1, 0.3], cmap = \"RdBu_r\", vmin = -0.3, vmax = 0.3)\n"
+                       "p.colorbar()\n");
     const std::string svg = doc.render_svg();
     // The neutral band (−0.1 to 0.1) of the diverging map is near white, in the plot and in the bar.
     std::size_t neutral = 0;
@@ -244,9 +250,10 @@ TEST(PlotOptionsCli, FilledBandsTakeTheColourOfTheirMiddle) {
 }
 
 TEST(PlotOptionsCli, RadarRimLabelsAskedForStay) {
-    OptionDocument doc("projection = \"radar\", categories = [\"a\", \"b\", \"c\"], ranges = [[0, 10], [0, 100], "
-                       "[0, 6]], r = axis(ticks = [0, 0.5, 1])",
-                       "p.line(values = [5, 50, 3])\n");
+    OptionDocument doc(
+        "projection = \"radar\", categories = [\"a\", \"b\", \"c\"], ranges = [[0, 10], [0, 100], "
+        "[0, 6]], r = axis(ticks = [0, 0.5, 1])",
+        "p.line(values = [5, 50, 3])\n");
     const json plot = doc.plot();
     for (const char* name : {"a.tick:10", "b.tick:100", "c.tick:6"}) {
         const auto found = std::find_if(plot["decorations"].begin(), plot["decorations"].end(),
@@ -262,7 +269,8 @@ TEST(PlotOptionsCli, RadarRimLabelsAskedForStay) {
 
 TEST(PlotOptionsCli, LegendGoesWhereItHidesTheLeastData) {
     // A line that rises to the top right corner: the legend goes to the top left, on a background.
-    OptionDocument doc("", "p.line(x = [0, 1, 2, 3, 4], y = [0, 0.5, 1, 2, 4], label = \"rising\")\np.legend()\n");
+    OptionDocument doc(
+        "", "p.line(x = [0, 1, 2, 3, 4], y = [0, 0.5, 1, 2, 4], label = \"rising\")\np.legend()\n");
     const json plot = doc.plot();
     const std::vector<json> legend = boxes(plot, "legend");
     ASSERT_EQ(legend.size(), 1u);
