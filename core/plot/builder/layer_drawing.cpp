@@ -26,6 +26,7 @@
 #include "core/util/number_text.hpp"
 #include "core/util/numeric.hpp"
 #include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
 
 namespace quivane::core {
 
