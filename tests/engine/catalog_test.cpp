@@ -212,7 +212,7 @@ TEST(ApiCatalog, OptionalMembersAppearWhereExpected) {
         }
     }
     EXPECT_EQ(values, 213);
-    EXPECT_EQ(defaults, 630);
+    EXPECT_EQ(defaults, 628);
     EXPECT_EQ(examples, 59);
     EXPECT_EQ(default_from,
               (std::vector<std::string>{"line.start_cap=line_cap", "line.end_cap=line_cap",
@@ -267,7 +267,7 @@ TEST(ApiCatalog, TypeTextsFollowTheRule) {
                                               {"string | text | formula", 21},
                                               {"number", 18},
                                               {"number | number[]", 18},
-                                              {"integer", 13},
+                                              {"integer", 12},
                                               {"length | length[]", 12},
                                               {"string | string[]", 9},
                                               {"head", 8},
@@ -288,11 +288,11 @@ TEST(ApiCatalog, TypeTextsFollowTheRule) {
                                               {"integer | null", 2},
                                               {"(span | formula)[]", 1},
                                               {"path-command[]", 1},
-                                              {"box (normalized 0–1)", 1},
                                               {"anchor name | self selector", 1},
                                               {"anchor", 1},
                                               {"(length, length, length, length)", 1},
-                                              {"box", 1},
+                                              {"box", 2},
+                                              {"\"auto\" | number[]", 1},
                                               {"string[]", 1},
                                               {"(number, number)[]", 1},
                                               {"number[] | auto", 1},
