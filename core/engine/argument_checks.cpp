@@ -19,6 +19,7 @@
 #include "core/engine/api_catalog.hpp"
 #include "core/engine/binding.hpp"
 #include "core/engine/operators.hpp"
+#include "core/engine/plot_calls.hpp"
 #include "core/engine/services.hpp"
 #include "core/geometry/head_arguments.hpp"
 #include "core/geometry/line_displacement.hpp"
@@ -231,8 +232,9 @@ Status check_parameter(const Interpreter& interp, const ApiParameter& parameter,
         if (items == nullptr || items->size() != 2)
             return fail(interp, "E_API_MIGRATION", "二维尺寸使用 size=(宽,高)", loc);
     }
-    if (type == "enum" && !plot_family)
-        QV_TRY(check_enum(interp, parameter, name, value, loc));
+    if (type == "enum")
+        QV_TRY(plot_family ? check_plot_catalog_word(interp, parameter, name, value, loc)
+                           : check_enum(interp, parameter, name, value, loc));
     if (name == "fill_rule")
         QV_TRY(check_word(interp, kFillRules, name, value, loc));
     if (type == "color" || (type == "paint" && (inner.is_text() || inner.is_color())))

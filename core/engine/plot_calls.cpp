@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/colormap/colormap_registry.hpp"
+#include "core/engine/api_catalog.hpp"
 #include "core/engine/binding.hpp"
 #include "core/engine/builtins.hpp"
 #include "core/engine/interpreter.hpp"
@@ -31,6 +32,34 @@ namespace quivane::core {
 
 namespace {
 
+// A value as a message quotes it, close to how it was written: numbers and words as they are (words in
+// quotes), lists in parentheses, objects as their call ("box(...)"); long lists are cut after eight items.
+std::string written_value(const Value& value) {
+    const Value& v = value.follow_measured();
+    if (v.is_text())
+        return util::quote_word(v.as_text().text);
+    if (v.is_object())
+        return v.as_object()->read()->kind + "(...)";
+    if (const List* items = v.if_list()) {
+        std::string out = "(";
+        for (std::size_t i = 0; i < items->size(); ++i) {
+            if (i > 0)
+                out += ", ";
+            if (i == 8) {
+                out += "…";
+                break;
+            }
+            const Value& item = (*items)[i].follow_measured();
+            out += item.is_list() ? std::string("(…)") : written_value(item);
+        }
+        return out + ")";
+    }
+    std::string text = value_to_text(value);
+    if (value.is_number() && !value.as_number().unit.empty())
+        text += value.as_number().unit;
+    return text;
+}
+
 // The checks of one call: the interpreter's file, unit and DPI, the arguments and the call's location.
 struct OptionCheck {
     Interpreter& interp;
@@ -45,6 +74,13 @@ struct OptionCheck {
     Diagnostic error_for(std::string_view pattern, std::string_view key) const {
         return relocate_diagnostic_to_argument(
             runtime_error_owned(interp, "E_PLOT", fmt::format(fmt::runtime(pattern), key), loc), args, key);
+    }
+    // An error about the option `key` that quotes the value given: "{message}，收到 {value}".
+    Diagnostic error_given(std::string_view message, std::string_view key, const Value& given) const {
+        return relocate_diagnostic_to_argument(
+            runtime_error_owned(interp, "E_PLOT", fmt::format("{}，收到 {}", message, written_value(given)),
+                                loc),
+            args, key);
     }
     const Value* find(std::string_view key) const { return find_attr(args, keys, key); }
     bool present(std::string_view key) const { return find(key) != nullptr; }
@@ -373,6 +409,12 @@ Status check_axis_options(const OptionCheck& c) {
     if (!c.present("breaks") &&
         (c.present("segment_lengths") || c.present("break_gap") || c.present("break_mark_size")))
         return c.error("分段参数需要 breaks");
+    // Minor ticks are placed automatically ("auto") or at the values listed; a count or any other word
+    // would otherwise be read as no minor ticks at all.
+    if (const Value* minor = c.find("minor_ticks");
+        minor != nullptr && !minor->follow_measured().is_list() && c.text("minor_ticks") != "auto")
+        return c.error_given("minor_ticks 需要 \"auto\" 或刻度值列表（如 [0.5, 1.5]）", "minor_ticks",
+                             *minor);
     const bool log = c.text("scale", "linear") == "log";
     for (std::string_view key : {"ticks", "minor_ticks"}) {
         double previous = -INFINITY;
@@ -466,8 +508,19 @@ Status check_color_scale(const OptionCheck& c) {
     } else {
         if (c.present("boundaries"))
             return c.error("boundaries 仅用于 boundary 标尺");
-        if (!c.present("vmin") || !c.present("vmax"))
-            return c.error("color_scale 需要 vmin/vmax", "E_ARG");
+        // An end that is absent or "auto" is taken from the data of the layer that uses the scale.
+        bool both = true;
+        for (std::string_view key : {"vmin", "vmax"}) {
+            const Value* end = c.find(key);
+            if (end == nullptr || (end->is_text() && end->as_text().text == "auto")) {
+                both = false;
+                continue;
+            }
+            QV_TRY(c.unitless(*end));
+        }
+        if (!both)
+            return get_number_attr(c.args, "constant", 1.0) > 0 ? ok_status()
+                                                                : c.error("constant 必须大于零");
     }
     const auto [lo, hi] = color_scale_bounds(c.args);
     if (!std::isfinite(lo) || !std::isfinite(hi) || !(lo < hi) || (norm == "log" && !(lo > 0)))
@@ -486,6 +539,10 @@ Status check_plot_options(const OptionCheck& c) {
     const std::string frame = c.text("frame", "axes");
     if (frame != "axes" && frame != "box" && frame != "none")
         return c.error("frame 须为 axes/box/none");
+    // The plot area is a box in the chart's lengths; a list such as (0.3, 0.1, 0.6, 0.5) would be dropped.
+    if (const Value* area = c.find("plot_area");
+        area != nullptr && (!area->is_object() || area->as_object()->read()->kind != "box"))
+        return c.error_given("plot_area 需要 box(offset = (左, 上), size = (宽, 高))", "plot_area", *area);
     if (const Value* area = c.find("plot_area"); area != nullptr && area->is_object()) {
         ArgMap box_args = area->as_object()->read()->args;
         const Point offset =
@@ -518,6 +575,49 @@ Status check_plot_options(const OptionCheck& c) {
 }
 
 } // namespace
+
+Status check_plot_word(const Interpreter& interp, std::string_view key,
+                       std::span<const std::string_view> words, const Value& value, Loc loc) {
+    const std::string text = value_to_text(value);
+    if (std::find(words.begin(), words.end(), text) != words.end())
+        return ok_status();
+    std::string joined;
+    for (std::string_view word : words) {
+        if (!joined.empty())
+            joined += '/';
+        joined += word;
+    }
+    return runtime_error_owned(interp, "E_PLOT",
+                               fmt::format("{} 须为 {}，收到 \"{}\"{}", key, joined, text,
+                                           util::suggestion_text(util::nearest_name(text, words))),
+                               loc);
+}
+
+Status check_plot_catalog_word(const Interpreter& interp, const ApiParameter& parameter, std::string_view key,
+                               const Value& value, Loc loc) {
+    if (!parameter.enumerated || parameter.type() != "enum" || key == "scale" ||
+        !value.follow_measured().is_text())
+        return ok_status();
+    return check_plot_word(interp, key, parameter.values(), value, loc);
+}
+
+Status check_catalog_words(const Interpreter& interp, std::string_view catalog_name, const ArgMap& args,
+                           Loc loc) {
+    const ApiSignature* entry = find_api_signature(catalog_name);
+    if (entry == nullptr)
+        return ok_status();
+    for (const auto& [key, value] : args) {
+        if (is_bookkeeping_key(key))
+            continue;
+        const ApiParameter* parameter = entry->find_parameter(key);
+        if (parameter == nullptr)
+            continue;
+        Status checked = check_plot_catalog_word(interp, *parameter, key, value, loc);
+        if (!checked.ok())
+            return relocate_diagnostic_to_argument(std::move(checked).error(), args, key);
+    }
+    return ok_status();
+}
 
 Status check_plot_option_values(Interpreter& interp, std::string_view name, const ArgMap& args, Loc loc) {
     if (name == "rgb" || name == "hsv" || name == "oklch" || name == "line" || name == "head")

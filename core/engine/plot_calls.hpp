@@ -2,6 +2,7 @@
 // Call-time services of plots that need nothing above the engine: the option checks of built-in calls and
 // the data and axis anchors of placed objects.
 
+#include <span>
 #include <string_view>
 
 #include "core/model/result.hpp"
@@ -10,12 +11,29 @@
 namespace quivane::core {
 
 struct Interpreter;
+struct ApiParameter;
 
 // Refuses a bad option value of a built-in call (`plot`, `axis`, `color_scale`, `legend`, `colorbar`, a
 // layer kind ...) at the call that wrote it: choices, switches, sizes, dash patterns, decoration placement,
 // labels, offsets, axis ranges, breaks and ticks (by building the axis on trial), number notation,
 // colormaps, colour scales and plot options. "rgb", "hsv", "oklch", "line" and "head" pass unchecked.
 Status check_plot_option_values(Interpreter& interp, std::string_view name, const ArgMap& args, Loc loc);
+
+// A word of a plot-family option that is none of the catalog's `words` for `key`: E_PLOT naming the
+// option, its choices joined by "/", the word given and the nearest choice. Success for one of the words.
+Status check_plot_word(const Interpreter& interp, std::string_view key,
+                       std::span<const std::string_view> words, const Value& value, Loc loc);
+
+// A plot-family option that the catalog lists as a word of a fixed list, given as a text: check_plot_word.
+// Other values (numbers of older documents, objects) and `scale` (refused by the axis with its own message)
+// pass here.
+Status check_plot_catalog_word(const Interpreter& interp, const ApiParameter& parameter, std::string_view key,
+                               const Value& value, Loc loc);
+
+// Every option of `args` that the catalog entry `catalog_name` (such as "plot.line") describes as a word
+// of a fixed list, checked by check_plot_word; each failure points at its argument.
+Status check_catalog_words(const Interpreter& interp, std::string_view catalog_name, const ArgMap& args,
+                           Loc loc);
 
 // The methods `data` and `axis` of an object: a query on the object with one call step, evaluated at once;
 // bookkeeping arguments are dropped, and a negative `r` on a polar plot warns W_POLAR_NEGATIVE_RADIUS once.

@@ -45,7 +45,8 @@ TEST(PlotLegendsCli, MainRoad) {
     EXPECT_EQ(last["manual"], false);
     EXPECT_EQ(last["overflow_data_area"], false);
     const json& area = plot["plot_area"];
-    EXPECT_NEAR(num(last, "right"), num(area, "x") + num(area, "width") - 1.2, 1e-9);
+    // The line rises to the top right corner: without a position the legend takes the top left one.
+    EXPECT_NEAR(num(last, "left"), num(area, "x") + 1.2, 1e-9);
     EXPECT_NEAR(num(last, "top"), num(area, "y") + 1.2, 1e-9);
     EXPECT_NE(doc.render_svg().find(">a</text>"), std::string::npos);
 }

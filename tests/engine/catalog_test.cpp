@@ -212,7 +212,7 @@ TEST(ApiCatalog, OptionalMembersAppearWhereExpected) {
         }
     }
     EXPECT_EQ(values, 213);
-    EXPECT_EQ(defaults, 629);
+    EXPECT_EQ(defaults, 627);
     EXPECT_EQ(examples, 59);
     EXPECT_EQ(default_from,
               (std::vector<std::string>{"line.start_cap=line_cap", "line.end_cap=line_cap",
@@ -279,10 +279,10 @@ TEST(ApiCatalog, TypeTextsFollowTheRule) {
                                               {"axis", 4},
                                               {"string | color[] | cmap", 4},
                                               {"number[][]", 3},
+                                              {"box", 2},
                                               {"(number, number)", 2},
                                               {"(number, color, number?)[]", 2},
                                               {"(number, number)[]", 2},
-                                              {"integer | number[]", 2},
                                               {"plot-layer[]", 2},
                                               {"enum | boolean", 2},
                                               {"number | number[] | (number[], number[])", 2},
@@ -291,16 +291,16 @@ TEST(ApiCatalog, TypeTextsFollowTheRule) {
                                               {"integer | null", 2},
                                               {"(span | formula)[]", 1},
                                               {"path-command[]", 1},
-                                              {"box", 1},
                                               {"anchor name | self selector", 1},
                                               {"anchor", 1},
                                               {"(length, length, length, length)", 1},
-                                              {"box (normalized 0–1)", 1},
                                               {"number | enum", 1},
                                               {"string[]", 1},
                                               {"(string | text | formula)[]", 1},
                                               {"number[] | auto", 1},
+                                              {"\"auto\" | number[]", 1},
                                               {"color[]", 1},
+                                              {"integer | number[]", 1},
                                               {"ray", 1},
                                               {"(length,length)", 1},
                                               {"iterable", 1},

@@ -366,8 +366,23 @@ Result<AxisDecorations> draw_plot_axes(Interpreter& interp, const Object& materi
         const double f = tick_direction_factor(options);
         const double tick_length = style_length_or(interp, options, "tick_length", 1.2);
         const double d = tick_length * f + 1.2;
-        const double theta = style_angle_degrees(options, "tick_rotation", 0) * kRadiansPerDegree;
+        const double theta = tick_label_turn(axis) * kRadiansPerDegree;
         double largest = 0;
+        // Unturned labels along a horizontal axis share one baseline: each moves away from the axis by
+        // what the tallest label has above it (or, over a top axis, the deepest below it) more than itself,
+        // so that a formula such as $\pi$ stands on the line of the numbers beside it.
+        const bool level = tick_labels_level(axis);
+        double above = 0, below = 0;
+        if (level) {
+            const std::vector<TickLabelBox> boxes = tick_label_boxes(labels[index]);
+            for (const TickLabelBox& box : boxes) {
+                const double ascent =
+                    std::isfinite(box.ascent) ? std::clamp(box.ascent, 0.0, box.height) : box.height;
+                above = std::max(above, ascent);
+                below = std::max(below, box.height - ascent);
+            }
+            largest = level_tick_label_depth(boxes);
+        }
         for (const TickLabel& label : labels[index]) {
             const std::optional<double> p = axis_value_to_offset(axis, label.value);
             if (!p)
@@ -377,7 +392,12 @@ Result<AxisDecorations> draw_plot_axes(Interpreter& interp, const Object& materi
             const double hl = axis_node_number(node, "height");
             const double e = horizontal ? std::abs(std::sin(theta)) * wl + std::abs(std::cos(theta)) * hl
                                         : std::abs(std::cos(theta)) * wl + std::abs(std::sin(theta)) * hl;
-            const TickLabelPlace place = tick_label_place({label.value, wl, hl}, axis);
+            TickLabelPlace place = tick_label_place({label.value, wl, hl}, axis);
+            if (level) {
+                const double own = node_ascent(node);
+                const double ascent = std::isfinite(own) ? std::clamp(own, 0.0, hl) : hl;
+                place.away += axis.side == "top" ? below - (hl - ascent) : above - ascent;
+            }
             const double cx = horizontal ? x + *p + place.along : a + s * (d + place.away);
             const double cy = horizontal ? a + s * (d + place.away) : y + *p + place.along;
             place_node_at_anchor(node, cx + shift.x, cy + shift.y, 0.5, 0.5);

@@ -26,6 +26,7 @@
 #include "core/util/number_text.hpp"
 #include "core/util/numeric.hpp"
 #include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
 
 namespace quivane::core {
 
@@ -176,6 +177,23 @@ void append_caps(std::string& d, const LayerShape& shape, const SegmentMap& mx, 
     }
 }
 
+} // namespace
+
+json layer_shape_stroke(const PreparedLayer& layer, const LayerShape& shape, double dpi) {
+    const bool as_line = strokes_as_line(layer, shape);
+    if (layer.kind == "errorbar" && shape.detail != 0 && as_line) {
+        const Value* style = find_attr(layer.options, "line_style");
+        if (style != nullptr && value_to_text(*style) == "none") {
+            ArgMap solid = layer.options;
+            remove_attr(solid, "line_style");
+            return build_stroke_style(solid, true, dpi, shape.stroke_width);
+        }
+    }
+    return build_stroke_style(layer.options, as_line, dpi, shape.stroke_width);
+}
+
+namespace {
+
 // The nodes of one path shape (the path, then its hatch), or nothing when an outline point does not map.
 Status draw_path_shape(const Interpreter& interp, const PreparedLayer& layer, const LayerShape& shape,
                        const SegmentMap& mx, const SegmentMap& my, double width, double height,
@@ -205,8 +223,7 @@ Status draw_path_shape(const Interpreter& interp, const PreparedLayer& layer, co
         }
     }
     node["opacity"] = finite_json(shape.opacity);
-    json stroke = build_stroke_style(layer.options, strokes_as_line(layer, shape), interp.layout_dpi,
-                                     shape.stroke_width);
+    json stroke = layer_shape_stroke(layer, shape, interp.layout_dpi);
     stroke["color"] = shape.stroke();
     node["strokeStyle"] = std::move(stroke);
     if (layer.kind == "errorbar" && shape.detail != 0)

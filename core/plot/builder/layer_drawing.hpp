@@ -23,6 +23,11 @@ Result<std::vector<nlohmann::json>> draw_cartesian_layer(const Interpreter& inte
                                                          const PreparedLayer& layer, const PlotAxis& x_axis,
                                                          const PlotAxis& y_axis, double width, double height);
 
+// The stroke style of one drawn shape of a layer: the layer's line or border options at the shape's width.
+// The bars of an error-bar layer stay drawn under `line_style` "none", which asks away only a joining line
+// (an error-bar layer draws none).
+nlohmann::json layer_shape_stroke(const PreparedLayer& layer, const LayerShape& shape, double dpi);
+
 // The RGBA pixels of a heat map's `z` (rows of numbers, all equally long), through the colour scale:
 // channels rounded half away from zero from channel × 255, a value that is not finite transparent, and with
 // `origin_lower` the first row at the bottom of the picture. Nothing when a colour does not parse, when

@@ -143,6 +143,23 @@ Result<json> build_colorbar(Interpreter& interp, const Object& material, const A
         paint["stops"] = std::move(stops);
         const Point corners[] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
         children.push_back(make_polygon_path_node(corners, true, std::move(paint), "none", w, h, 0.0));
+        // The bands of filled contours: each in the colour its band is drawn in, over the gradient.
+        const std::vector<double> b = get_number_list_attr(scale, "_band_edges");
+        for (std::size_t k = 0; k + 1 < b.size(); ++k) {
+            const double from = std::max(b[k], lo), to = std::min(b[k + 1], hi);
+            if (!(from < to))
+                continue;
+            const double p = std::clamp(normalize_scale_value(scale, from), 0.0, 1.0);
+            const double q = std::clamp(normalize_scale_value(scale, to), 0.0, 1.0);
+            const std::string color = band_middle_color(scale, b[k], b[k + 1]);
+            if (horizontal) {
+                const Point box[] = {{p * L, 0}, {q * L, 0}, {q * L, T}, {p * L, T}};
+                children.push_back(make_polygon_path_node(box, true, color, "none", w, h, 0.0));
+            } else {
+                const Point box[] = {{0, L - q * L}, {T, L - q * L}, {T, L - p * L}, {0, L - p * L}};
+                children.push_back(make_polygon_path_node(box, true, color, "none", w, h, 0.0));
+            }
+        }
     } else {
         const std::vector<double> b = get_number_list_attr(scale, "boundaries");
         for (std::size_t k = 0; k + 1 < b.size(); ++k) {
@@ -417,6 +434,15 @@ Status draw_legend_sample(Interpreter& interp, const PreparedLayer& layer, const
 
 Result<json> build_legend(Interpreter& interp, const Object& material, const ArgMap& options,
                           const ArgMap& style, std::span<const PreparedLayer> layers) {
+    std::vector<const PreparedLayer*> all;
+    all.reserve(layers.size());
+    for (const PreparedLayer& layer : layers)
+        all.push_back(&layer);
+    return build_legend_of(interp, material, options, style, all);
+}
+
+Result<json> build_legend_of(Interpreter& interp, const Object& material, const ArgMap& options,
+                             const ArgMap& style, std::span<const PreparedLayer* const> layers) {
     // 1. Options.
     const double font_size = style_length_or(interp, options, "font_size",
                                              style_length_or(interp, style, "font_size", 8 * util::kMmPerPt));
@@ -437,7 +463,8 @@ Result<json> build_legend(Interpreter& interp, const Object& material, const Arg
 
     // 3. Entries.
     std::vector<LegendEntry> entries;
-    for (const PreparedLayer& layer : layers) {
+    for (const PreparedLayer* picked : layers) {
+        const PreparedLayer& layer = *picked;
         if (layer.kind == "heatmap" || layer.options.empty())
             continue;
         const Value* label = find_attr(layer.options, "label");
@@ -525,26 +552,54 @@ Result<json> build_legend(Interpreter& interp, const Object& material, const Arg
     return make_group_node(std::move(children), W, H);
 }
 
+namespace {
+
+// The prepared layer that a layer handle stands for: its `_index` counts the plot's recorded calls
+// before it, decorations and added axes included; nothing when the value is no such handle.
+const PreparedLayer* handle_layer(std::span<const std::pair<std::string, ArgMap>> calls,
+                                  std::span<const PreparedLayer> layers, const Value& value) {
+    if (!value.is_object())
+        return nullptr;
+    std::optional<double> index;
+    {
+        auto handle = value.as_object()->read();
+        index = find_number_attr(handle->args, "_index");
+    }
+    if (!index)
+        return nullptr;
+    const auto count = util::saturating_cast<std::uint64_t>(*index);
+    const std::size_t upto = static_cast<std::size_t>(std::min<std::uint64_t>(count, calls.size()));
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < upto; ++i) {
+        const std::string& name = calls[i].first;
+        if (name != "colorbar" && name != "add_axis" && name != "legend")
+            ++k;
+    }
+    return k < layers.size() ? &layers[k] : nullptr;
+}
+
+} // namespace
+
+std::vector<const PreparedLayer*> legend_layers(std::span<const std::pair<std::string, ArgMap>> calls,
+                                                std::span<const PreparedLayer> layers,
+                                                const ArgMap& options) {
+    std::vector<const PreparedLayer*> picked;
+    if (find_attr(options, "layers") == nullptr) {
+        for (const PreparedLayer& layer : layers)
+            picked.push_back(&layer);
+        return picked;
+    }
+    for (const Value& item : get_list_attr(options, "layers"))
+        if (const PreparedLayer* layer = handle_layer(calls, layers, item))
+            picked.push_back(layer);
+    return picked;
+}
+
 const ColorScale* find_decoration_layer_scale(std::span<const std::pair<std::string, ArgMap>> calls,
                                               std::span<const PreparedLayer> layers, const ArgMap& options) {
     if (const Value* first = find_attr(options, "_0"); first != nullptr && first->is_object()) {
-        std::optional<double> index;
-        {
-            auto handle = first->as_object()->read();
-            index = find_number_attr(handle->args, "_index");
-        }
-        if (index) {
-            const auto count = util::saturating_cast<std::uint64_t>(*index);
-            const std::size_t upto = static_cast<std::size_t>(std::min<std::uint64_t>(count, calls.size()));
-            std::size_t k = 0;
-            for (std::size_t i = 0; i < upto; ++i) {
-                const std::string& name = calls[i].first;
-                if (name != "colorbar" && name != "add_axis" && name != "legend")
-                    ++k;
-            }
-            if (k < layers.size())
-                return layers[k].color_scale ? &*layers[k].color_scale : nullptr;
-        }
+        if (const PreparedLayer* layer = handle_layer(calls, layers, *first))
+            return layer->color_scale ? &*layer->color_scale : nullptr;
     }
     for (const PreparedLayer& layer : layers)
         if (layer.color_scale)
@@ -579,8 +634,40 @@ double entry_number_or(const json& entry, std::string_view key, double fallback)
 
 } // namespace
 
+std::string_view best_legend_corner(double x, double y, double w, double h, double lw, double lh,
+                                    const std::function<bool(const CoverBox&)>& covers_data) {
+    static constexpr std::string_view kCorners[] = {"top_right", "top_left", "bottom_left", "bottom_right"};
+    if (!covers_data)
+        return kCorners[0];
+    const auto box_at = [&](std::string_view corner) {
+        const auto [ox, oy] = legend_inset(corner, w, h, lw, lh);
+        return CoverBox{x + ox, y + oy, x + ox + lw, y + oy + lh};
+    };
+    for (std::string_view corner : kCorners)
+        if (!covers_data(box_at(corner)))
+            return corner;
+    std::string_view best = kCorners[0];
+    int fewest = 10;
+    for (std::string_view corner : kCorners) {
+        const CoverBox box = box_at(corner);
+        int hidden = 0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                hidden += covers_data({box.left + lw * i / 3, box.top + lh * j / 3,
+                                       box.left + lw * (i + 1) / 3, box.top + lh * (j + 1) / 3})
+                              ? 1
+                              : 0;
+        if (hidden < fewest) {
+            fewest = hidden;
+            best = corner;
+        }
+    }
+    return best;
+}
+
 Status place_plot_decorations(Interpreter& interp, const Object& material, const ArgMap& args,
-                              const PlotFrame& frame, json& children, json& entries) {
+                              const PlotFrame& frame, json& children, json& entries,
+                              const std::function<bool(const CoverBox&)>& covers_data) {
     const PlotArea& area = frame.area;
     const double x = area.x, y = area.y, w = area.width, h = area.height;
     for (const auto& [method, call] : material.layers) {
@@ -591,15 +678,20 @@ Status place_plot_decorations(Interpreter& interp, const Object& material, const
         json node;
         json entry;
         if (method == "legend") {
-            QV_TRY_ASSIGN(node, build_legend(interp, material, options, options, frame.layers));
+            QV_TRY_ASSIGN(node, build_legend_of(interp, material, options, options,
+                                                legend_layers(material.layers, frame.layers, options)));
             bool overflow = false;
             if (manual) {
                 const Point at =
                     read_length_pair_arg(options, "position", {0, 0}, interp.default_unit, interp.layout_dpi);
                 place_node_at_anchor(node, x + at.x, y + at.y, 0, 0);
             } else {
-                const auto [ox, oy] = legend_inset(get_text_attr(options, "position", "top_right"), w, h,
-                                                   node_number(node, "width"), node_number(node, "height"));
+                const double lw = node_number(node, "width"), lh = node_number(node, "height");
+                const std::string position =
+                    find_attr(options, "position") != nullptr
+                        ? get_text_attr(options, "position", "top_right")
+                        : std::string(best_legend_corner(x, y, w, h, lw, lh, covers_data));
+                const auto [ox, oy] = legend_inset(position, w, h, lw, lh);
                 place_node_at_anchor(node, x + ox, y + oy, 0, 0);
                 overflow = node_number(node, "width") > w || node_number(node, "height") > h;
             }
@@ -786,10 +878,13 @@ void check_plot_layout(Interpreter& interp, const Object& material, const ArgMap
 
 Status finish_plot_decorations(Interpreter& interp, const Object& material, const ArgMap& args,
                                const PlotFrame& frame, json& node, std::span<const PlotAxis> axes) {
-    QV_TRY(place_plot_decorations(interp, material, args, frame, node["children"], node["plotDecorations"]));
-    check_plot_layout(
-        interp, material, args, node["plotDecorations"], frame.width, frame.height, frame.fixed_area,
-        [&](const CoverBox& box) { return cartesian_data_meets_box(frame.layers, axes, frame.area, box); });
+    const auto covers_data = [&](const CoverBox& box) {
+        return cartesian_data_meets_box(frame.layers, axes, frame.area, box);
+    };
+    QV_TRY(place_plot_decorations(interp, material, args, frame, node["children"], node["plotDecorations"],
+                                  covers_data));
+    check_plot_layout(interp, material, args, node["plotDecorations"], frame.width, frame.height,
+                      frame.fixed_area, covers_data);
     return ok_status();
 }
 

@@ -45,6 +45,14 @@ std::size_t colorbar_gradient_stop(nlohmann::json& stops, const ColorScale& scal
 // "图例 columns 需要正整数" at the material's location.
 Result<nlohmann::json> build_legend(Interpreter& interp, const Object& material, const ArgMap& options,
                                     const ArgMap& style, std::span<const PreparedLayer> layers);
+// The same over the layers picked, in the order given.
+Result<nlohmann::json> build_legend_of(Interpreter& interp, const Object& material, const ArgMap& options,
+                                       const ArgMap& style, std::span<const PreparedLayer* const> layers);
+
+// The prepared layers a plot legend lists: those of its `layers` option (layer handles, by their
+// `_index`), in the order given, when the option is present; else every layer in call order.
+std::vector<const PreparedLayer*> legend_layers(std::span<const std::pair<std::string, ArgMap>> calls,
+                                                std::span<const PreparedLayer> layers, const ArgMap& options);
 
 // The colour scale a colour bar shows: the layer of the call's first argument (a layer handle, by its
 // `_index`), else the first colour-mapped layer; nothing when there is none.
@@ -53,9 +61,18 @@ const ColorScale* find_decoration_layer_scale(std::span<const std::pair<std::str
 
 // Builds and places every `legend` and `colorbar` call of the plot in call order: appends each node to
 // `children` and its entry (with `manual` and the flags the layout check reads) to `entries`, which already
-// holds the axis decorations.
+// holds the axis decorations. With `covers_data` (whether a box in the plot's millimetres hides drawn data),
+// a legend without a `position` goes to the corner of the plot area where it hides the least data (the
+// first free one of top right, top left, bottom left, bottom right); without it, to the top right.
 Status place_plot_decorations(Interpreter& interp, const Object& material, const ArgMap& args,
-                              const PlotFrame& frame, nlohmann::json& children, nlohmann::json& entries);
+                              const PlotFrame& frame, nlohmann::json& children, nlohmann::json& entries,
+                              const std::function<bool(const CoverBox&)>& covers_data = {});
+
+// The corner ("top_right", "top_left", "bottom_left" or "bottom_right") of a plot area (x, y, w, h) where
+// a legend of lw × lh mm, inset as at a named position, hides the least data: the first corner in that
+// order where it hides none, else the one where the fewest of nine equal parts of the legend do.
+std::string_view best_legend_corner(double x, double y, double w, double h, double lw, double lh,
+                                    const std::function<bool(const CoverBox&)>& covers_data);
 
 // Grows the automatic margins m (left, top, right, bottom) for the colour bars placed outside the plot area;
 // n holds how far the axis decorations reach beyond it on each side, `right_axes` how far those of the

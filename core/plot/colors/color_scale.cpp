@@ -269,6 +269,11 @@ std::optional<std::array<std::uint8_t, 4>> CompiledColorScale::rgba(double value
     return text_bytes(format_color(*color));
 }
 
+std::string band_middle_color(const ArgMap& scale, double lo, double hi) {
+    const bool log = get_text_attr(scale, "norm", "linear") == "log" && lo > 0 && hi > 0;
+    return map_value_to_color(scale, log ? std::sqrt(lo * hi) : lo + (hi - lo) * 0.5);
+}
+
 std::string map_value_to_color(const ArgMap& scale, double value) {
     return CompiledColorScale(scale).text(value);
 }

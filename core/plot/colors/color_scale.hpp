@@ -27,6 +27,10 @@ double normalize_scale_value(const ArgMap& scale, double value);
 // colour or of the named colormap's colour.
 std::string map_value_to_color(const ArgMap& scale, double value);
 
+// The colour of a filled band from `lo` to `hi`: the colour of its middle (the geometric middle on a
+// logarithmic scale), as readers of filled contours expect a neutral band of a diverging map to be neutral.
+std::string band_middle_color(const ArgMap& scale, double lo, double hi);
+
 // A colour scale read once: its options turned into numbers and tables (the colormap's colours, the list's
 // channels, the texts of `under`, `over` and the boundary colours with their parsed colours), so that
 // mapping a value reads no option and parses no colour text. Mapping a grid of a million cells through the

@@ -1,5 +1,6 @@
 #include "core/plot/decorations/tick_label_extents.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/plot/scales/scale_transform.hpp"
@@ -19,7 +20,7 @@ struct Rotation {
 };
 
 Rotation label_rotation(const PlotAxis& axis) {
-    const double theta = style_angle_degrees(axis.options, "tick_rotation", 0) * kRadiansPerDegree;
+    const double theta = tick_label_turn(axis) * kRadiansPerDegree;
     return {std::abs(std::cos(theta)), std::abs(std::sin(theta))};
 }
 
@@ -47,7 +48,7 @@ struct LabelFrame {
 };
 
 LabelFrame label_frame(const PlotAxis& axis) {
-    const double theta = style_angle_degrees(axis.options, "tick_rotation", 0) * kRadiansPerDegree;
+    const double theta = tick_label_turn(axis) * kRadiansPerDegree;
     const double c = std::cos(theta), sn = std::sin(theta);
     const double out = axis.side == "top" || axis.side == "left" ? -1.0 : 1.0;
     LabelFrame f;
@@ -78,6 +79,16 @@ AxisPoint label_centre(const LabelFrame& f, const TickLabelBox& label, double po
 
 } // namespace
 
+double tick_label_turn(const PlotAxis& axis) {
+    const double degrees = style_angle_degrees(axis.options, "tick_rotation", 0);
+    if (!axis.horizontal() || !std::isfinite(degrees))
+        return degrees;
+    // The text direction's component away from the plot area: downwards under a bottom axis, upwards over
+    // a top one. Mirroring the turn about the axis line makes the text read towards the axis instead.
+    const double away = std::sin(degrees * kRadiansPerDegree) * (axis.side == "top" ? -1.0 : 1.0);
+    return away > 1e-9 ? -degrees : degrees;
+}
+
 TickLabelPlace tick_label_place(const TickLabelBox& label, const PlotAxis& axis) {
     const LabelFrame f = label_frame(axis);
     if (f.sigma == 0)
@@ -107,7 +118,25 @@ double style_angle_degrees(const ArgMap& options, std::string_view key, double f
     return fallback;
 }
 
+bool tick_labels_level(const PlotAxis& axis) {
+    const double theta = tick_label_turn(axis) * kRadiansPerDegree;
+    return axis.horizontal() && std::abs(std::sin(theta)) < 1e-9 && std::cos(theta) > 0;
+}
+
+double level_tick_label_depth(std::span<const TickLabelBox> labels) {
+    double above = 0, below = 0;
+    for (const TickLabelBox& label : labels) {
+        const double ascent =
+            std::isfinite(label.ascent) ? std::clamp(label.ascent, 0.0, label.height) : label.height;
+        above = std::fmax(above, ascent);
+        below = std::fmax(below, label.height - ascent);
+    }
+    return above + below;
+}
+
 double tick_label_depth(std::span<const TickLabelBox> labels, const PlotAxis& axis) {
+    if (tick_labels_level(axis))
+        return level_tick_label_depth(labels);
     const Rotation r = label_rotation(axis);
     double depth = 0;
     for (const TickLabelBox& label : labels)

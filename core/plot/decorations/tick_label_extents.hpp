@@ -3,6 +3,7 @@
 // and beyond each end of it (overhang); whether neighbouring labels overlap; and which plots lay their
 // axes out in the extended way (exact overhangs, no thinning of labels).
 
+#include <limits>
 #include <span>
 #include <string_view>
 
@@ -17,11 +18,26 @@ struct TickLabelBox {
     double value = 0.0;
     double width = 0.0;
     double height = 0.0;
+    // From the top of the box to the first baseline; NaN when the node does not say.
+    double ascent = std::numeric_limits<double>::quiet_NaN();
 };
+
+// The depth of labels laid side by side along a horizontal axis that share one baseline: the tallest
+// part above it plus the deepest below it (labels without an ascent count with their whole height above).
+double level_tick_label_depth(std::span<const TickLabelBox> labels);
+
+// Whether the tick labels of the axis run along a horizontal axis unturned, so that they share one
+// baseline.
+bool tick_labels_level(const PlotAxis& axis);
 
 // An angle option in degrees: "north" 90, "west" 180, "south" 270, any other word 0; a number in "rad" is
 // converted, any other number is degrees. The default when the key is missing or holds another kind.
 double style_angle_degrees(const ArgMap& options, std::string_view key, double fallback);
+
+// The turn of the axis's tick labels in degrees, clockwise on the page: `tick_rotation`, except that on a
+// horizontal axis a turn whose text would read away from the axis is mirrored, so that a turned label
+// reads towards its tick and hangs from it by the end of its text whichever sign the angle has.
+double tick_label_turn(const PlotAxis& axis);
 
 // The largest extent of the labels perpendicular to the axis, after `tick_rotation`; 0 without labels.
 double tick_label_depth(std::span<const TickLabelBox> labels, const PlotAxis& axis);

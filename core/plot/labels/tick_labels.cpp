@@ -1,6 +1,7 @@
 #include "core/plot/labels/tick_labels.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "core/engine/interpreter.hpp"
 #include "core/plot/decorations/tick_label_text.hpp"
@@ -28,6 +29,13 @@ double node_size(const json& node, const char* key) {
 }
 
 } // namespace
+
+double node_ascent(const json& node) {
+    if (!node.is_object())
+        return std::numeric_limits<double>::quiet_NaN();
+    const auto it = node.find("ascent");
+    return it != node.end() && it->is_number() ? it->get<double>() : std::numeric_limits<double>::quiet_NaN();
+}
 
 bool is_empty_tick_label(const json& node) {
     if (!node.is_object())
@@ -67,7 +75,8 @@ std::vector<TickLabelBox> tick_label_boxes(const std::vector<TickLabel>& labels)
     std::vector<TickLabelBox> boxes;
     boxes.reserve(labels.size());
     for (const TickLabel& label : labels)
-        boxes.push_back({label.value, node_size(label.node, "width"), node_size(label.node, "height")});
+        boxes.push_back({label.value, node_size(label.node, "width"), node_size(label.node, "height"),
+                         node_ascent(label.node)});
     return boxes;
 }
 
@@ -79,8 +88,12 @@ Result<std::vector<TickLabel>> build_axis_tick_labels(Interpreter& interp, PlotA
     const double font_size = style_length_or(interp, axis.options, "tick_font_size",
                                              style_length_or(interp, style, "font_size", plot_font_size));
     const bool labelled = get_bool_attr(axis.options, "tick_labels", true);
-    const double rotation = style_angle_degrees(axis.options, "tick_rotation", 0);
-    const bool thinned = mode == PlotLayoutMode::Basic && find_attr(axis.options, "ticks") == nullptr;
+    const double rotation = tick_label_turn(axis);
+    // Each axis thins its own automatic labels, whatever the other axes or the layers ask for: only
+    // explicit ticks or texts (which name their ticks) and broken axes (whose ticks follow their pieces)
+    // keep every label.
+    const bool thinned = find_attr(axis.options, "ticks") == nullptr && texts.empty() &&
+                         find_attr(axis.options, "breaks") == nullptr;
     std::vector<TickLabel> labels;
     std::vector<TickLabel> previous;
     for (int n = 5;; --n) {

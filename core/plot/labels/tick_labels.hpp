@@ -47,6 +47,9 @@ Result<nlohmann::json> build_offset_multiplier_label(Interpreter& interp, std::i
 // family, weight and style and its `tick_color` put over it.
 ArgMap tick_label_style(ArgMap cascaded, const ArgMap& axis_options);
 
+// The distance from the top of a label node to its first baseline (`ascent`); NaN when it has none.
+double node_ascent(const nlohmann::json& node);
+
 // The sizes that extents and overlap tests read from the labels.
 std::vector<TickLabelBox> tick_label_boxes(const std::vector<TickLabel>& labels);
 

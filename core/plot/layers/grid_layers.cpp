@@ -88,6 +88,14 @@ Status build_contours(const LayerFrame& frame, PreparedLayer& layer, const GridR
     answer.levels.clear();
 
     if (frame.kind == "contourf") {
+        // Each band takes the colour of its middle; the band above the last level reaches the largest
+        // value. The colour bar reads the same edges (`_band_edges`) to show the bands' colours.
+        std::vector<double> edges(levels.begin(), levels.end());
+        edges.push_back(std::max(hi, levels.back()));
+        List edge_values;
+        for (double edge : edges)
+            edge_values.push_back(Value::number(edge));
+        insert_attr(*layer.color_scale, "_band_edges", Value::list(std::move(edge_values)));
         for (std::size_t k = 0; k < levels.size(); ++k) {
             DataRings mapped =
                 rings_to_data_coords(rings[k], k + 1 < levels.size() ? &rings[k + 1] : nullptr, x, y);
@@ -98,9 +106,10 @@ Status build_contours(const LayerFrame& frame, PreparedLayer& layer, const GridR
             points.reserve(first.size());
             for (const LayerPoint& p : first)
                 points.push_back(p);
-            LayerShape shape = new_layer_shape(
-                std::move(points), true, nlohmann::json(map_value_to_color(*layer.color_scale, levels[k])),
-                "none", 0.0, frame.opacity);
+            LayerShape shape =
+                new_layer_shape(std::move(points), true,
+                                nlohmann::json(band_middle_color(*layer.color_scale, edges[k], edges[k + 1])),
+                                "none", 0.0, frame.opacity);
             if (!mapped.empty())
                 shape.extra_rings = std::make_shared<const DataRings>(std::move(mapped));
             layer.shapes.push_back(std::move(shape));
@@ -235,6 +244,9 @@ Status build_grid_layer(const LayerFrame& frame, PreparedLayer& layer) {
         insert_attr(scale, "cmap", cmap != nullptr ? *cmap : Value::text("viridis"));
         layer.color_scale = std::move(scale);
     }
+
+    // A colour scale given without its ends takes them from the data.
+    fill_auto_color_range(*layer.color_scale, finite);
 
     // 9. A logarithmic scale needs positive data.
     if (get_text_attr(*layer.color_scale, "norm", "linear") == "log" &&

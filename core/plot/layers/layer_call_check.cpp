@@ -101,7 +101,9 @@ Status check_prepared_data(Interpreter& interp, const PreparedLayer& layer, std:
 
 Status check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::string_view method,
                              const ArgMap& args, Loc loc) {
-    // 1, 2. Option values under the kind; a heat map takes its colours from one place.
+    // 1, 2. Option values under the kind; a heat map takes its colours from one place. Words of a fixed
+    // list (line styles, caps, markers ...) are checked against the catalog for every kind, a line too.
+    QV_TRY(check_catalog_words(interp, fmt::format("plot.{}", method), args, loc));
     QV_TRY(check_plot_option_values(interp, method, args, loc));
     // A layer's hatch is a switch, a word or a hatch(...) paint: another paint would come out as plain lines.
     if (const Value* hatch = find_attr(args, "hatch");

@@ -105,6 +105,40 @@ bool strokes_as_line(const PreparedLayer& layer, const LayerShape& shape) {
     return !shape.closed || layer.kind == "contour";
 }
 
+void fill_auto_color_range(ColorScale& scale, std::span<const double> values) {
+    const bool has_lo = find_number_attr(scale, "vmin").has_value();
+    const bool has_hi = find_number_attr(scale, "vmax").has_value();
+    const std::string norm = get_text_attr(scale, "norm", "linear");
+    if ((has_lo && has_hi) || norm == "boundary")
+        return;
+    const bool log = norm == "log";
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    for (double v : values) {
+        if (!std::isfinite(v) || (log && !(v > 0)))
+            continue;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    if (!(lo <= hi))
+        return;
+    if (lo == hi) {
+        lo = log ? lo / 2 : lo - 0.5;
+        hi = log ? hi * 2 : hi + 0.5;
+    }
+    double vmin = has_lo ? get_number_attr(scale, "vmin", lo) : lo;
+    double vmax = has_hi ? get_number_attr(scale, "vmax", hi) : hi;
+    // One end given beyond the data: the other end keeps a range one unit (a decade) wide.
+    if (!(vmin < vmax)) {
+        if (has_lo)
+            vmax = log ? vmin * 10 : vmin + 1;
+        else
+            vmin = log ? vmax / 10 : vmax - 1;
+    }
+    insert_attr(scale, "vmin", Value::number(vmin));
+    insert_attr(scale, "vmax", Value::number(vmax));
+}
+
 LayerShape new_layer_shape(PointList points, bool closed, nlohmann::json fill, std::string_view stroke,
                            double stroke_width, double opacity) {
     LayerShape shape;
@@ -228,6 +262,15 @@ Result<PreparedLayer> build_plot_layer(Interpreter& interp, std::string_view kin
         Value y = *find_attr(args, "values");
         insert_attr(args, "x", Value::list(std::move(xs)));
         insert_attr(args, "y", std::move(y));
+    }
+
+    // A bar given as x/y data (theta/r in a polar plot): the positions along the bars' base and their
+    // values, as `positions` and `values` would give them.
+    if (kind == "bar" && find_attr(args, "values") == nullptr && find_attr(args, "positions") == nullptr) {
+        const bool across = projection != "polar" && projection != "radar" &&
+                            get_text_attr(args, "orientation", "vertical") == "horizontal";
+        move_key(args, across ? "y" : "x", "positions");
+        move_key(args, across ? "x" : "y", "values");
     }
 
     // 2. Colours.

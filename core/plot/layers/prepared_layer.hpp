@@ -144,6 +144,11 @@ struct PreparedLayer {
 // layer, closed or not) rather than its `border_*` options (outlines of filled shapes).
 bool strokes_as_line(const PreparedLayer& layer, const LayerShape& shape);
 
+// Fills the ends of a colour scale left "auto" (absent or no number) from the finite values it colours:
+// their smallest and largest (the positive ones for a logarithmic scale), widened by 0.5 each way when they
+// are equal. A scale of boundaries, or one without such values, is left alone.
+void fill_auto_color_range(ColorScale& scale, std::span<const double> values);
+
 // Builds the cells of a heat map whose cells were deferred into `layer.shapes` (nothing otherwise).
 void expand_heatmap_cells(PreparedLayer& layer);
 

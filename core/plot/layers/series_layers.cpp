@@ -1,12 +1,15 @@
 // Series kinds (line, step, area, band, ECDF, reference lines), scatter layers, error bars and the markers
 // that every series kind may carry.
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
 
 #include <fmt/format.h>
 
+#include "core/color/color.hpp"
+#include "core/color/svg_color.hpp"
 #include "core/plot/colors/color_scale.hpp"
 #include "core/plot/layers/layer_kinds.hpp"
 #include "core/plot/layers/layer_statistics.hpp"
@@ -35,8 +38,7 @@ struct MarkerOptions {
     std::vector<std::string> fills; // `marker_fill` given as a list: one colour per point
 };
 
-Result<MarkerOptions> read_marker_options(const LayerFrame& frame, const PreparedLayer& layer,
-                                          std::size_t n) {
+Result<MarkerOptions> read_marker_options(const LayerFrame& frame, PreparedLayer& layer, std::size_t n) {
     const ArgMap& args = layer.options;
     MarkerOptions out;
     out.marker = get_text_attr(args, "marker", frame.kind == "scatter" ? "circle" : "none");
@@ -56,6 +58,8 @@ Result<MarkerOptions> read_marker_options(const LayerFrame& frame, const Prepare
                           : frame.opacity;
     out.has_c = find_attr(args, "c") != nullptr;
     out.c = get_number_list_attr(args, "c");
+    if (out.has_c && layer.color_scale)
+        fill_auto_color_range(*layer.color_scale, out.c);
 
     if (out.has_c && !layer.color_scale)
         return frame.error("E_PLOT", "c 需要 color_scale");
@@ -79,6 +83,21 @@ Result<MarkerOptions> read_marker_options(const LayerFrame& frame, const Prepare
     return out;
 }
 
+bool open_marker_fill(const nlohmann::json& fill) {
+    if (!fill.is_string())
+        return false;
+    const std::string& text = fill.get_ref<const std::string&>();
+    if (text == "none")
+        return true;
+    if (const auto named = css_named_color(text))
+        return (*named)[0] >= 250 && (*named)[1] >= 250 && (*named)[2] >= 250;
+    auto color = parse_color(text);
+    if (!color.ok())
+        return false;
+    const std::array<double, 4>& c = color->rgba;
+    return c[3] < 1e-9 || (c[0] >= 0.98 && c[1] >= 0.98 && c[2] >= 0.98);
+}
+
 // One marker per valid point; markers of equal fill share one paint record, and sizes and opacities are kept
 // per marker only when they differ.
 void add_markers(const LayerFrame& frame, PreparedLayer& layer, const MarkerOptions& options, Series x,
@@ -86,7 +105,13 @@ void add_markers(const LayerFrame& frame, PreparedLayer& layer, const MarkerOpti
     if (options.marker == "none")
         return;
     const ArgMap& args = layer.options;
-    const std::string border = get_text_attr(args, "marker_border_color", "none");
+    // Without a border colour of their own, markers are drawn without a border, except open ones (no fill,
+    // a transparent or a white one), which would vanish: they get a border in the layer's line colour.
+    const bool border_given = find_attr(args, "marker_border_color") != nullptr;
+    const std::string given_border = get_text_attr(args, "marker_border_color", "none");
+    const auto border_for = [&](const nlohmann::json& fill) {
+        return border_given || !open_marker_fill(fill) ? given_border : frame.line_color;
+    };
     LayerMarkers& markers = layer.markers;
     markers.stroke_width = style_length_or(frame.interp, args, "marker_border_width", frame.line_width);
     std::map<std::string, std::uint32_t, std::less<>> mapped;
@@ -94,9 +119,10 @@ void add_markers(const LayerFrame& frame, PreparedLayer& layer, const MarkerOpti
     const bool per_point = layer.color_scale || !options.fills.empty();
     if (!per_point) {
         const Value* marker_fill = find_attr(args, "marker_fill");
-        markers.paints.push_back(make_shape_paint(marker_fill != nullptr ? value_to_json(*marker_fill)
-                                                                         : nlohmann::json(layer.color),
-                                                  border, options.marker));
+        nlohmann::json fill =
+            marker_fill != nullptr ? value_to_json(*marker_fill) : nlohmann::json(layer.color);
+        std::string border = border_for(fill);
+        markers.paints.push_back(make_shape_paint(std::move(fill), std::move(border), options.marker));
     }
     std::size_t count = 0;
     for (std::uint8_t flag : valid)
@@ -139,7 +165,10 @@ void add_markers(const LayerFrame& frame, PreparedLayer& layer, const MarkerOpti
             auto found = mapped.find(color);
             if (found == mapped.end()) {
                 const auto index = static_cast<std::uint32_t>(markers.paints.size());
-                markers.paints.push_back(make_shape_paint(nlohmann::json(color), border, options.marker));
+                nlohmann::json fill(color);
+                std::string border = border_for(fill);
+                markers.paints.push_back(
+                    make_shape_paint(std::move(fill), std::move(border), options.marker));
                 found = mapped.emplace(std::move(color), index).first;
             }
             markers.paint_index.push_back(found->second);
@@ -317,6 +346,13 @@ Status build_series_from_columns(const LayerFrame& frame, PreparedLayer& layer, 
                     segment({x[i], y_err->low[i]}, {x[i], y_err->high[i]}, 2, paint);
     } else if (kind != "scatter") {
         const std::string where = get_text_attr(args, "where", "post");
+        // A line's `fill` paints the region below the curve down to 0 (`zero_baseline`, the default), or
+        // the region that the curve closes on itself; a radar line is a closed ring and is filled inside.
+        const Value* line_fill = kind == "line" ? find_attr(args, "fill") : nullptr;
+        const bool fill_line = line_fill != nullptr && value_to_text(*line_fill) != "none";
+        const bool fill_to_zero = fill_line && !frame.radar() && get_bool_attr(args, "zero_baseline", true);
+        if (fill_to_zero)
+            layer.baseline_axis = AxisDirection::Y; // the axis reaches 0, as under an area
         const bool closed_option = get_bool_attr(args, "closed", frame.radar());
         const bool radar_area_broken = area && frame.radar() && any_invalid;
         const bool filled = band || (area && !frame.radar()) || (area && frame.radar() && !any_invalid);
@@ -348,6 +384,18 @@ Status build_series_from_columns(const LayerFrame& frame, PreparedLayer& layer, 
                 points = zip_points(x, y, a, b);
             }
             const bool closed = ((band || area) && !radar_area_broken) || (!band && !area && closed_option);
+            if (fill_line) {
+                PointList region;
+                region.reserve(points.size() + 2);
+                if (fill_to_zero)
+                    region.push_back(LayerPoint{x[a], 0.0});
+                for (const LayerPoint& p : points)
+                    region.push_back(p);
+                if (fill_to_zero)
+                    region.push_back(LayerPoint{x[b - 1], 0.0});
+                layer.shapes.push_back(
+                    new_layer_shape(std::move(region), true, frame.fill, "none", 0.0, frame.opacity));
+            }
             layer.shapes.push_back(new_layer_shape(std::move(points), closed,
                                                    filled ? frame.fill : nlohmann::json("none"), stroke,
                                                    frame.line_width, frame.opacity));

@@ -10,6 +10,7 @@
 #include "core/geometry/svg_path.hpp"
 #include "core/model/scene_node.hpp"
 #include "core/plot/builder/hatch.hpp"
+#include "core/plot/builder/layer_drawing.hpp"
 #include "core/plot/builder/marker_nodes.hpp"
 #include "core/plot/builder/plot_nodes.hpp"
 #include "core/plot/layers/layer_statistics.hpp"
@@ -74,8 +75,7 @@ Status draw_outline_shape(PolarPass& pass, const PreparedLayer& layer, const Lay
                                        pass.height, shape.stroke_width);
     node["d"] = svg_path_data(polar_recipe_to_path(recipe, kPolarTolerance));
     node["opacity"] = finite_json(shape.opacity);
-    json stroke = build_stroke_style(layer.options, strokes_as_line(layer, shape), pass.interp.layout_dpi,
-                                     shape.stroke_width);
+    json stroke = layer_shape_stroke(layer, shape, pass.interp.layout_dpi);
     stroke["color"] = shape.stroke();
     node["strokeStyle"] = std::move(stroke);
     node["color"] = shape.stroke();

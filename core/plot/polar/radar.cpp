@@ -5,6 +5,7 @@
 #include <numbers>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -103,6 +104,30 @@ bool shared_range(const ProjectionRecord& record) {
     return true;
 }
 
+// The label of category i beyond its spoke end `end`, placed.
+Result<json> category_label_node(PolarPass& pass, std::size_t i, Point end) {
+    const ProjectionRecord& record = pass.record;
+    const List texts = get_list_attr(pass.args, "category_labels");
+    const Value text = i < texts.size() ? texts[i] : Value::text(record.categories[i]);
+    QV_TRY_ASSIGN(json label, build_located_label(pass.interp, text, pass.theta_tick_style, pass.material,
+                                                  pass.theta_options, pass.theta_tick_font, "tick_text"));
+    const Point u{(end.x - record.center.x) / record.outer_radius,
+                  (end.y - record.center.y) / record.outer_radius};
+    const double w = json_number_field(label, "width", 0);
+    const double gap = std::fabs(u.x) * w * 0.5 + 3;
+    const Point offset = radar_length_pair(pass.interp, pass.theta_options, "tick_offset");
+    label["rotation"] = radar_rotation_json(pass.theta_options);
+    place_node_at_anchor(label, end.x + u.x * gap + offset.x, end.y + u.y * gap + offset.y, 0.5, 0.5);
+    return label;
+}
+
+Status draw_category_label(PolarPass& pass, std::size_t i, Point end) {
+    QV_TRY_ASSIGN(json label, category_label_node(pass, i, end));
+    pass.decorations.push_back(named_box_bounds(label, pass.record.categories[i] + ".label"));
+    pass.children.push_back(std::move(label));
+    return ok_status();
+}
+
 // The radial labels along spoke i, beside the spoke (clear of it). A spoke of the shared range, or one
 // whose labels are given as `tick_text`, is labelled at the common ticks except the one at its start; a
 // spoke of its own range at round steps of that range, where those values fall. A label that would overlap
@@ -117,7 +142,10 @@ Status draw_spoke_labels(PolarPass& pass, std::size_t i, std::span<const double>
     const List texts = get_list_attr(pass.r_options, "tick_text");
     // (value, fraction of the spoke) of each label; a common tick keeps its index for its text.
     std::vector<std::pair<double, double>> marks;
-    if (shared || !texts.empty()) {
+    // Ticks the user listed are fractions of every spoke's range: each spoke is labelled at all of them,
+    // and the one at the rim is moved outside the frame rather than left out.
+    const bool asked = find_attr(pass.r_options, "ticks") != nullptr;
+    if (shared || !texts.empty() || asked) {
         for (double v : majors)
             marks.emplace_back(lo_i + (hi_i - lo_i) * (v - lo) / (hi - lo), (v - lo) / (hi - lo));
     } else {
@@ -144,42 +172,64 @@ Status draw_spoke_labels(PolarPass& pass, std::size_t i, std::span<const double>
                                                    value, lo_i, hi_i, pass.r_tick_font));
         }
         const double h = json_number_field(label, "height", 0);
-        const double e = std::max(f * record.outer_radius - 1.2 - h / 2, 0.0);
         label["rotation"] = radar_rotation_json(pass.r_options);
-        place_label_beside_ray(label,
-                               {record.center.x + e * std::cos(phi), record.center.y - e * std::sin(phi)},
-                               side, 1.0, offset);
-        json bounds = named_box_bounds(label, record.categories[i] + ".tick:" + util::format_number(value));
+        const auto place = [&](json& node, double e) {
+            place_label_beside_ray(node,
+                                   {record.center.x + e * std::cos(phi), record.center.y - e * std::sin(phi)},
+                                   side, 1.0, offset);
+            json bounds =
+                named_box_bounds(node, record.categories[i] + ".tick:" + util::format_number(value));
+            const CoverBox box{json_number_field(bounds, "left", 0), json_number_field(bounds, "top", 0),
+                               json_number_field(bounds, "right", 0), json_number_field(bounds, "bottom", 0)};
+            return std::pair{std::move(bounds), box};
+        };
+        const json unplaced = label;
+        auto [bounds, box] = place(label, std::max(f * record.outer_radius - 1.2 - h / 2, 0.0));
+        // A label of the outer ring that the user asked for would cross the frame inside it: it moves
+        // just outside the frame, beside the same spoke, rather than being left out.
+        if (asked && f >= 1 - 1e-9 && polar_rim_meets_box(record, box)) {
+            const double w = json_number_field(unplaced, "width", 0);
+            // Beyond the rim by the label's half extent along the spoke, further while it still meets it.
+            double e = f * record.outer_radius + 1.2 + std::fabs(std::cos(phi)) * w / 2 +
+                       std::fabs(std::sin(phi)) * h / 2;
+            label = unplaced;
+            std::tie(bounds, box) = place(label, e);
+            for (int step = 0; step < 20 && polar_rim_meets_box(record, box); ++step) {
+                e += 0.5;
+                label = unplaced;
+                std::tie(bounds, box) = place(label, e);
+            }
+            // Clear of the category's own label there: further aside, half a millimetre at a time.
+            const Point end{record.center.x + record.outer_radius * std::cos(phi),
+                            record.center.y - record.outer_radius * std::sin(phi)};
+            QV_TRY_ASSIGN(json category, category_label_node(pass, i, end));
+            json category_box = named_box_bounds(category, "");
+            // A clear gap of 1 mm to the category's label, not mere touching.
+            for (const auto& [key, grow] :
+                 {std::pair{"left", -1.0}, {"top", -1.0}, {"right", 1.0}, {"bottom", 1.0}})
+                category_box[key] = json_number_field(category_box, key, 0) + grow;
+            for (int step = 1; step <= 40 && decoration_boxes_overlap(bounds, category_box); ++step) {
+                label = unplaced;
+                const Point aside{side.x * 0.5 * step, side.y * 0.5 * step};
+                place_label_beside_ray(label,
+                                       {record.center.x + e * std::cos(phi) + aside.x,
+                                        record.center.y - e * std::sin(phi) + aside.y},
+                                       side, 1.0, offset);
+                bounds =
+                    named_box_bounds(label, record.categories[i] + ".tick:" + util::format_number(value));
+                box = {json_number_field(bounds, "left", 0), json_number_field(bounds, "top", 0),
+                       json_number_field(bounds, "right", 0), json_number_field(bounds, "bottom", 0)};
+            }
+        }
         if (std::any_of(drawn.begin(), drawn.end(),
                         [&](const json& other) { return decoration_boxes_overlap(bounds, other); }))
             continue;
-        const CoverBox box{json_number_field(bounds, "left", 0), json_number_field(bounds, "top", 0),
-                           json_number_field(bounds, "right", 0), json_number_field(bounds, "bottom", 0)};
         if (polar_rim_meets_box(record, box) || disc_meets_box(record.center, h, box))
             continue;
         drawn.push_back(bounds);
         pass.decorations.push_back(std::move(bounds));
         pass.children.push_back(std::move(label));
     }
-    return ok_status();
-}
-
-// The label of category i beyond its spoke end `end`.
-Status draw_category_label(PolarPass& pass, std::size_t i, Point end) {
-    const ProjectionRecord& record = pass.record;
-    const List texts = get_list_attr(pass.args, "category_labels");
-    const Value text = i < texts.size() ? texts[i] : Value::text(record.categories[i]);
-    QV_TRY_ASSIGN(json label, build_located_label(pass.interp, text, pass.theta_tick_style, pass.material,
-                                                  pass.theta_options, pass.theta_tick_font, "tick_text"));
-    const Point u{(end.x - record.center.x) / record.outer_radius,
-                  (end.y - record.center.y) / record.outer_radius};
-    const double w = json_number_field(label, "width", 0);
-    const double gap = std::fabs(u.x) * w * 0.5 + 3;
-    const Point offset = radar_length_pair(pass.interp, pass.theta_options, "tick_offset");
-    label["rotation"] = radar_rotation_json(pass.theta_options);
-    place_node_at_anchor(label, end.x + u.x * gap + offset.x, end.y + u.y * gap + offset.y, 0.5, 0.5);
-    pass.decorations.push_back(named_box_bounds(label, record.categories[i] + ".label"));
-    pass.children.push_back(std::move(label));
     return ok_status();
 }
 

@@ -163,10 +163,13 @@ TEST(TickLabelExtents, TurnedLabelsHangFromTheirTick) {
     // A label 10 mm long and 2 mm high.
     const Case cases[] = {
         {"bottom", 0, 0, 1},
+        // Either sign reads up towards a bottom axis (down towards a top one): the end of the text at the
+        // tick, the label hanging left of it.
+        {"bottom", 45, -5 * r, 1 * r + 5 * r},
+        {"bottom", -45, -5 * r, 1 * r + 5 * r},
         {"bottom", 90, 0, 5},
-        {"bottom", 45, 5 * r, 1 * r + 5 * r},   // clockwise: the start of the text at the tick, hanging right
-        {"bottom", -45, -5 * r, 1 * r + 5 * r}, // counter-clockwise: the end at the tick, hanging left
         {"top", 45, -5 * r, 1 * r + 5 * r},
+        {"top", -45, -5 * r, 1 * r + 5 * r},
         {"left", 0, 0, 5},
         {"left", 90, 0, 1},
         {"left", 30, -5 * 0.5, 1 * 0.5 + 5 * std::sqrt(0.75)},

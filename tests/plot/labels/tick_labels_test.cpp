@@ -133,7 +133,8 @@ TEST(TickLabels, ThinningAndModes) {
         {"crowded: fewer ticks", {}, PlotLayoutMode::Basic, 10, {0, 2, 4}, 2},
         // Thinning stops at two labels: a single number gives no scale to read.
         {"very crowded: never down to one", {}, PlotLayoutMode::Basic, 1, {0, 2, 4}, 2},
-        {"extended: never thinned", {}, PlotLayoutMode::Extended, 1, {0, 1, 2, 3, 4}, 5},
+        // Each axis thins its own labels, whatever made the plot's layout extended.
+        {"extended: thinned alike", {}, PlotLayoutMode::Extended, 10, {0, 2, 4}, 2},
         {"explicit ticks: never thinned", {{"ticks", ticks}}, PlotLayoutMode::Basic, 1, {0, 1, 2, 3}, 5},
         {"no labels", {{"tick_labels", Value::boolean(false)}}, PlotLayoutMode::Basic, 1, {}, 5},
     };
@@ -157,8 +158,9 @@ TEST(TickLabels, TextsRotationAndEmptyLabels) {
     auto labelled = plot.labels(texts, PlotLayoutMode::Extended, 66);
     ASSERT_TRUE(labelled.ok()) << labelled.error().message;
     EXPECT_EQ(contents(*labelled), (std::vector<std::string>{"a", "b", "2", "3"}));
+    // Turned to read up towards the bottom axis, whichever sign the angle has.
     for (const TickLabel& label : *labelled)
-        EXPECT_EQ(label.node["rotation"], 30);
+        EXPECT_EQ(label.node["rotation"], -30);
 
     // A log axis leaves crowded labels blank: the basic layout drops them, the extended one keeps them.
     PlotAxis log = bottom_axis({{"scale", Value::text("log")}}, 1, 50);

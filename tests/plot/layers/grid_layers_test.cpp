@@ -294,7 +294,9 @@ TEST(GridLayers, FilledContourBands) {
         const LayerShape& band = bands.shapes[k];
         EXPECT_TRUE(band.closed);
         EXPECT_EQ(band.stroke(), "none");
-        EXPECT_EQ(band.fill(), map_value_to_color(*bands.color_scale, static_cast<double>(k)));
+        // The colour of the band's middle; the last band reaches the largest value, 4.
+        EXPECT_EQ(band.fill(),
+                  band_middle_color(*bands.color_scale, static_cast<double>(k), static_cast<double>(k + 1)));
         // One region per level; each band but the last carries the next level's outline.
         EXPECT_EQ(band.extra_rings ? band.extra_rings->size() : 0u, k < 3 ? 1u : 0u);
         for (const LayerPoint& p : band.points)

@@ -179,7 +179,10 @@ TEST(PlotOptionValues, Table) {
          {{"norm", text("centered")}, {"vmin", num(0)}, {"vmax", num(1)}},
          "E_PLOT: center 须严格位于颜色范围内"},
         {"color_scale", {{"norm", text("centered")}, {"vmin", num(-1)}, {"vmax", num(1)}}, ""},
-        {"color_scale", {{"vmin", num(0)}}, "E_ARG: color_scale 需要 vmin/vmax"},
+        // An end left out (or "auto") is taken from the data of the layer that uses the scale.
+        {"color_scale", {{"vmin", num(0)}}, ""},
+        {"color_scale", {{"vmin", text("auto")}, {"vmax", text("auto")}}, ""},
+        {"color_scale", {{"vmin", text("low")}}, "E_UNIT: 需要有限的无单位数值"},
         {"color_scale",
          {{"vmin", num(0)}, {"vmax", num(1)}, {"boundaries", nums({0, 1})}},
          "E_PLOT: boundaries 仅用于 boundary 标尺"},
@@ -261,7 +264,16 @@ TEST(PlotLayerCall, Table) {
          {},
          {"scatter", with(xy, {{"marker", num(3)}})},
          "E_PLOT: marker 须为 none/circle/square/triangle/triangle_down/diamond，收到 \"3\""},
+        // Words of a fixed list are checked for every kind, a line too.
         {{}, {}, {"line", with(xy, {{"marker", num(3)}})}, ""},
+        {{},
+         {},
+         {"line", with(xy, {{"marker", text("star")}})},
+         "E_PLOT: marker 须为 none/circle/square/triangle/triangle_down/diamond，收到 \"star\""},
+        {{},
+         {},
+         {"line", with(xy, {{"line_style", text("--")}})},
+         "E_PLOT: line_style 须为 none/solid/dashed/dotted/dash_dot/double/triple，收到 \"--\""},
         // A layer's hatch takes a hatch(...) paint, no other paint.
         {{}, {}, {"bar", with(bars, {{"hatch", object("hatch")}})}, ""},
         {{},
