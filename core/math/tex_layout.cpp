@@ -603,7 +603,10 @@ private:
     Box stretchy(const MathNode& n, const Ctx& ctx, int depth);
     std::optional<Box> text_piece(const NodeList& nodes, std::size_t first, std::size_t last, const Ctx& ctx);
 
+    Box equation_tag(const ArrayData& a, std::size_t row, const Ctx& ctx, int depth);
+
     const LayoutOptions& options_;
+    int equation_number_ = 0; // the last number given to an equation row
 };
 
 // The text-mode symbols nodes[first, last) as one piece of text set by the caller (who sets text). Its
@@ -1204,6 +1207,23 @@ Box Layout::op(const MathNode& n, const Ctx& ctx, int depth) {
     return list(n.body, ctx, depth);
 }
 
+// The tag at the right of an equation row: its \tag, else the next equation number in parentheses
+// (display style only), else nothing (an empty box).
+Box Layout::equation_tag(const ArrayData& a, std::size_t row, const Ctx& ctx, int depth) {
+    if (row < a.row_tags.size() && a.row_tags[row]) {
+        AtomClass ignored;
+        return node(a.row_tags[row], ctx.with(2), ignored, depth + 1);
+    }
+    if (row >= a.row_numbered.size() || !a.row_numbered[row] || !options_.display)
+        return Box{};
+    const std::string digits = "(" + std::to_string(++equation_number_) + ")";
+    std::vector<Box> parts;
+    for (char c : digits)
+        parts.push_back(glyph_box(ctx.with(2), "Main-Regular", static_cast<char32_t>(c), false));
+    std::vector<double> kerns(parts.size(), 0.0);
+    return hbox(parts, kerns);
+}
+
 Box Layout::array(const MathNode& n, const Ctx& ctx, int depth) {
     const ArrayData& a = *n.array;
     const double rule = ctx.p().array_rule_width;
@@ -1296,6 +1316,26 @@ Box Layout::array(const MathNode& n, const Ctx& ctx, int depth) {
         ++col;
     }
     out.w = x;
+    // Equation tags stand in a column of their own a quad to the right, flush right, each on its row's
+    // baseline.
+    std::vector<Box> tags;
+    double tag_width = 0;
+    for (std::size_t r = 0; r < a.row_tags.size() && r < baselines.size(); ++r) {
+        tags.push_back(equation_tag(a, r, ctx, depth));
+        tag_width = std::max(tag_width, tags.back().w);
+    }
+    if (tag_width > 0) {
+        const double tag_x = out.w + ctx.m();
+        for (std::size_t r = 0; r < tags.size(); ++r) {
+            if (tags[r].items.empty())
+                continue;
+            const double y = baselines[r] - offset;
+            place(out, tags[r], tag_x + tag_width - tags[r].w, y);
+            out.h = std::max(out.h, tags[r].h - y);
+            out.d = std::max(out.d, tags[r].d + y);
+        }
+        out.w = tag_x + tag_width;
+    }
     for (std::size_t k = 0; k < rule_ys.size(); ++k) {
         Box line = rule_box(ctx, out.w, rule, rule_ys[k] + rule / 2 - offset);
         line.items.back().dashed = rule_dashed[k];
@@ -1319,6 +1359,20 @@ Box Layout::array(const MathNode& n, const Ctx& ctx, int depth) {
 
 Box Layout::enclose(const MathNode& n, const Ctx& ctx, int depth) {
     AtomClass ignored;
+    if (n.text == "textcircled") {
+        // The large circle of the main font with the body at script size centred in it.
+        Box circle = glyph_box(ctx, "Main-Regular", U'\u25ef', false);
+        Box body = node(n.a, ctx.with(std::max(4, ctx.style)), ignored, depth + 1);
+        Box out;
+        const double w = std::max(circle.w, body.w);
+        const double dy = -(circle.h - circle.d) / 2 + (body.h - body.d) / 2;
+        place(out, circle, (w - circle.w) / 2, 0);
+        place(out, body, (w - body.w) / 2, dy);
+        out.w = w;
+        out.h = std::max(circle.h, body.h - dy);
+        out.d = std::max(circle.d, body.d + dy);
+        return out;
+    }
     Box body = node(n.a, ctx, ignored, depth + 1);
     Box out;
     if (n.text == "fbox" || n.text == "colorbox" || n.text == "fcolorbox") {

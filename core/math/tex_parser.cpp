@@ -121,11 +121,7 @@ const std::map<std::string, std::string, std::less<>>& own_macros() {
         {"\\bm", "\\boldsymbol"},
         {"\\Bbb", "\\mathbb"},
         {"\\r", "\\mathring"},
-        // Bra-kets and sets keep their bars as written (no \middle).
-        {"\\bra@ket", "#1#5#4"},
-        {"\\bra@set", "#1#5#4"},
         {"\\angl", "\\overline{#1}\\rule{0.04em}{0.75em}"},
-        {"\\textcircled", "(#1)"}, // a circle round a letter is not drawn
         {"\\iff", "\\;\\Longleftrightarrow\\;"},
         {"\\implies", "\\;\\Longrightarrow\\;"},
         {"\\impliedby", "\\;\\Longleftarrow\\;"},
@@ -266,171 +262,90 @@ private:
 };
 
 const std::set<std::string, std::less<>>& function_names() {
-    static const std::set<std::string, std::less<>> names = {"\\frac",
-                                                             "\\genfrac",
-                                                             "\\genbinom",
-                                                             "\\binom",
-                                                             "\\over",
-                                                             "\\choose",
-                                                             "\\atop",
-                                                             "\\sqrt",
-                                                             "\\left",
-                                                             "\\right",
-                                                             "\\middle",
-                                                             "\\big",
-                                                             "\\Big",
-                                                             "\\bigg",
-                                                             "\\Bigg",
-                                                             "\\bigl",
-                                                             "\\Bigl",
-                                                             "\\biggl",
-                                                             "\\Biggl",
-                                                             "\\bigr",
-                                                             "\\Bigr",
-                                                             "\\biggr",
-                                                             "\\Biggr",
-                                                             "\\bigm",
-                                                             "\\Bigm",
-                                                             "\\biggm",
-                                                             "\\Biggm",
-                                                             "\\limits",
-                                                             "\\nolimits",
-                                                             "\\mathrm",
-                                                             "\\mathbf",
-                                                             "\\mathit",
-                                                             "\\mathsf",
-                                                             "\\mathtt",
-                                                             "\\mathcal",
-                                                             "\\mathbb",
-                                                             "\\mathfrak",
-                                                             "\\mathscr",
-                                                             "\\mathnormal",
-                                                             "\\boldsymbol",
-                                                             "\\text",
-                                                             "\\textrm",
-                                                             "\\textbf",
-                                                             "\\textit",
-                                                             "\\textsf",
-                                                             "\\texttt",
-                                                             "\\textnormal",
-                                                             "\\mbox",
-                                                             "\\hbox",
-                                                             "\\color",
-                                                             "\\textcolor",
-                                                             "\\displaystyle",
-                                                             "\\textstyle",
-                                                             "\\scriptstyle",
-                                                             "\\scriptscriptstyle",
-                                                             "\\hskip",
-                                                             "\\kern",
-                                                             "\\mkern",
-                                                             "\\mskip",
-                                                             "\\hspace",
-                                                             "\\tmspace",
-                                                             "\\operatorname",
-                                                             "\\operatornamewithlimits",
-                                                             "\\mathchoice",
-                                                             "\\mathop",
-                                                             "\\mathbin",
-                                                             "\\mathrel",
-                                                             "\\mathopen",
-                                                             "\\mathclose",
-                                                             "\\mathpunct",
-                                                             "\\mathinner",
-                                                             "\\mathord",
-                                                             "\\relax",
-                                                             "\\nobreak",
-                                                             "\\allowbreak",
-                                                             "\\DOTSB",
-                                                             "\\DOTSI",
-                                                             "\\DOTSX",
-                                                             "\\html@mathml",
-                                                             "\\TextOrMath",
-                                                             "\\not",
-                                                             "\\phantom",
-                                                             "\\hphantom",
-                                                             "\\vphantom",
-                                                             "\\overline",
-                                                             "\\underline",
-                                                             "\\widehat",
-                                                             "\\widetilde",
-                                                             "\\sin",
-                                                             "\\cos",
-                                                             "\\tan",
-                                                             "\\cot",
-                                                             "\\sec",
-                                                             "\\csc",
-                                                             "\\arcsin",
-                                                             "\\arccos",
-                                                             "\\arctan",
-                                                             "\\sinh",
-                                                             "\\cosh",
-                                                             "\\tanh",
-                                                             "\\coth",
-                                                             "\\log",
-                                                             "\\ln",
-                                                             "\\lg",
-                                                             "\\exp",
-                                                             "\\arg",
-                                                             "\\deg",
-                                                             "\\dim",
-                                                             "\\hom",
-                                                             "\\ker",
-                                                             "\\lim",
-                                                             "\\liminf",
-                                                             "\\limsup",
-                                                             "\\max",
-                                                             "\\min",
-                                                             "\\sup",
-                                                             "\\inf",
-                                                             "\\det",
-                                                             "\\gcd",
-                                                             "\\Pr",
-                                                             "\\mod",
-                                                             "\\bmod",
-                                                             "\\pmod",
-                                                             "\\@ifstar",
-                                                             "\\cr",
-                                                             "\\\\",
-                                                             "\\nonumber",
-                                                             "\\notag",
-                                                             "\\mathstrut",
-                                                             "\\rule",
-                                                             "\\begin",
-                                                             "\\end",
-                                                             "\\hline",
-                                                             "\\hdashline",
-                                                             "\\tag",
-                                                             "\\fbox",
-                                                             "\\colorbox",
-                                                             "\\fcolorbox",
-                                                             "\\cancel",
-                                                             "\\bcancel",
-                                                             "\\xcancel",
-                                                             "\\sout",
-                                                             "\\smash",
-                                                             "\\mathllap",
-                                                             "\\mathrlap",
-                                                             "\\mathclap",
-                                                             "\\raisebox",
-                                                             "\\stackrel",
-                                                             "\\overset",
-                                                             "\\underset",
-                                                             "\\ce",
-                                                             "\\pu",
-                                                             "\\tiny",
-                                                             "\\sixptsize",
-                                                             "\\scriptsize",
-                                                             "\\footnotesize",
-                                                             "\\small",
-                                                             "\\normalsize",
-                                                             "\\large",
-                                                             "\\Large",
-                                                             "\\LARGE",
-                                                             "\\huge",
-                                                             "\\Huge",
-                                                             "\\widecheck",
-                                                             "\\utilde"};
+    static const std::set<std::string, std::less<>> names = {"\\frac",         "\\bra@ket",
+                                                             "\\bra@set",      "\\textcircled",
+                                                             "\\genfrac",      "\\genbinom",
+                                                             "\\binom",        "\\over",
+                                                             "\\choose",       "\\atop",
+                                                             "\\sqrt",         "\\left",
+                                                             "\\right",        "\\middle",
+                                                             "\\big",          "\\Big",
+                                                             "\\bigg",         "\\Bigg",
+                                                             "\\bigl",         "\\Bigl",
+                                                             "\\biggl",        "\\Biggl",
+                                                             "\\bigr",         "\\Bigr",
+                                                             "\\biggr",        "\\Biggr",
+                                                             "\\bigm",         "\\Bigm",
+                                                             "\\biggm",        "\\Biggm",
+                                                             "\\limits",       "\\nolimits",
+                                                             "\\mathrm",       "\\mathbf",
+                                                             "\\mathit",       "\\mathsf",
+                                                             "\\mathtt",       "\\mathcal",
+                                                             "\\mathbb",       "\\mathfrak",
+                                                             "\\mathscr",      "\\mathnormal",
+                                                             "\\boldsymbol",   "\\text",
+                                                             "\\textrm",       "\\textbf",
+                                                             "\\textit",       "\\textsf",
+                                                             "\\texttt",       "\\textnormal",
+                                                             "\\mbox",         "\\hbox",
+                                                             "\\color",        "\\textcolor",
+                                                             "\\displaystyle", "\\textstyle",
+                                                             "\\scriptstyle",  "\\scriptscriptstyle",
+                                                             "\\hskip",        "\\kern",
+                                                             "\\mkern",        "\\mskip",
+                                                             "\\hspace",       "\\tmspace",
+                                                             "\\operatorname", "\\operatornamewithlimits",
+                                                             "\\mathchoice",   "\\mathop",
+                                                             "\\mathbin",      "\\mathrel",
+                                                             "\\mathopen",     "\\mathclose",
+                                                             "\\mathpunct",    "\\mathinner",
+                                                             "\\mathord",      "\\relax",
+                                                             "\\nobreak",      "\\allowbreak",
+                                                             "\\DOTSB",        "\\DOTSI",
+                                                             "\\DOTSX",        "\\html@mathml",
+                                                             "\\TextOrMath",   "\\not",
+                                                             "\\phantom",      "\\hphantom",
+                                                             "\\vphantom",     "\\overline",
+                                                             "\\underline",    "\\widehat",
+                                                             "\\widetilde",    "\\sin",
+                                                             "\\cos",          "\\tan",
+                                                             "\\cot",          "\\sec",
+                                                             "\\csc",          "\\arcsin",
+                                                             "\\arccos",       "\\arctan",
+                                                             "\\sinh",         "\\cosh",
+                                                             "\\tanh",         "\\coth",
+                                                             "\\log",          "\\ln",
+                                                             "\\lg",           "\\exp",
+                                                             "\\arg",          "\\deg",
+                                                             "\\dim",          "\\hom",
+                                                             "\\ker",          "\\lim",
+                                                             "\\liminf",       "\\limsup",
+                                                             "\\max",          "\\min",
+                                                             "\\sup",          "\\inf",
+                                                             "\\det",          "\\gcd",
+                                                             "\\Pr",           "\\mod",
+                                                             "\\bmod",         "\\pmod",
+                                                             "\\@ifstar",      "\\cr",
+                                                             "\\\\",           "\\nonumber",
+                                                             "\\notag",        "\\mathstrut",
+                                                             "\\rule",         "\\begin",
+                                                             "\\end",          "\\hline",
+                                                             "\\hdashline",    "\\tag",
+                                                             "\\fbox",         "\\colorbox",
+                                                             "\\fcolorbox",    "\\cancel",
+                                                             "\\bcancel",      "\\xcancel",
+                                                             "\\sout",         "\\smash",
+                                                             "\\mathllap",     "\\mathrlap",
+                                                             "\\mathclap",     "\\raisebox",
+                                                             "\\stackrel",     "\\overset",
+                                                             "\\underset",     "\\ce",
+                                                             "\\pu",           "\\tiny",
+                                                             "\\sixptsize",    "\\scriptsize",
+                                                             "\\footnotesize", "\\small",
+                                                             "\\normalsize",   "\\large",
+                                                             "\\Large",        "\\LARGE",
+                                                             "\\huge",         "\\Huge",
+                                                             "\\widecheck",    "\\utilde"};
     return names;
 }
 
@@ -898,6 +813,11 @@ private:
         }
         const bool single_row = env.starts_with("equation");
         const bool pairs = data->aligned || env.starts_with("alignat") || env == "alignedat";
+        // Equation environments give each row its own \tag and, without a star, its own number.
+        const bool equations = base == "align" || base == "alignat" || base == "gather" || base == "equation";
+        const bool numbered = equations && !env.ends_with("*");
+        EquationRow* const outer_row = row_;
+        EquationRow row_state;
         ++environments_;
         std::size_t columns = 0;
         for (char c : data->cols)
@@ -906,6 +826,8 @@ private:
             data->hlines.push_back(row_rules());
             std::vector<NodePtr> row;
             bool finished = false;
+            row_state = EquationRow{};
+            row_ = equations ? &row_state : outer_row;
             for (;;) {
                 NodeList cell = parse_expression("", depth + 1);
                 if (pairs && row.size() % 2 == 1) // the right side of a relation keeps its spacing
@@ -948,16 +870,26 @@ private:
                 fail(fmt::format("Unexpected '{}' at position {} in {}", t.text, t.pos + 1, env));
             }
             data->rows.push_back(std::move(row));
+            if (equations) {
+                data->row_tags.push_back(row_state.tag);
+                data->row_numbered.push_back(numbered && row_state.numbered);
+            }
+            row_ = outer_row;
             if (finished)
                 break;
         }
         --environments_;
         // A last row left empty by a closing \\ is dropped; its rules stay below the array.
-        if (data->rows.size() > 1 && data->rows.back().size() == 1 && data->rows.back()[0]->body.empty()) {
+        if (data->rows.size() > 1 && data->rows.back().size() == 1 && data->rows.back()[0]->body.empty() &&
+            (data->row_tags.empty() || data->row_tags.back() == nullptr)) {
             std::vector<bool> below = data->hlines.back();
             data->rows.pop_back();
             data->hlines.pop_back();
             data->gaps.pop_back();
+            if (!data->row_tags.empty()) {
+                data->row_tags.pop_back();
+                data->row_numbered.pop_back();
+            }
             data->hlines.push_back(below);
         } else {
             data->hlines.emplace_back();
@@ -1139,8 +1071,13 @@ private:
     NodePtr parse_function(const Token& t, int depth) {
         const std::string& name = t.text;
         auto node = std::make_shared<MathNode>();
+        if (name == "\\nonumber" || name == "\\notag") {
+            if (row_ != nullptr)
+                row_->numbered = false;
+            return nullptr;
+        }
         if (name == "\\relax" || name == "\\nobreak" || name == "\\allowbreak" || name == "\\DOTSB" ||
-            name == "\\DOTSI" || name == "\\DOTSX" || name == "\\nonumber" || name == "\\notag")
+            name == "\\DOTSI" || name == "\\DOTSX")
             return nullptr;
         if (name == "\\cr" || name == "\\\\")
             fail(fmt::format("'{}' needs an environment, which is not supported", name));
@@ -1170,6 +1107,51 @@ private:
             }
             return nullptr;
         }
+        if (name == "\\bra@ket" || name == "\\bra@set") {
+            // The braket package: the bars of the body (outside braces) become \middle bars, every one in
+            // \Braket, the first in \Set, between the outer delimiters. \| stays a double bar.
+            const std::vector<Token> open = g_.argument_tokens();
+            const std::vector<Token> bar = g_.argument_tokens();
+            const std::vector<Token> double_bar = g_.argument_tokens();
+            const std::vector<Token> close = g_.argument_tokens();
+            const std::vector<Token> body = g_.argument_tokens();
+            const bool every = name == "\\bra@ket";
+            std::vector<Token> out;
+            int braces = 0;
+            bool replaced = false;
+            for (const Token& u : body) {
+                if (u.text == "{")
+                    ++braces;
+                else if (u.text == "}")
+                    --braces;
+                const bool is_bar = u.text == "|" || (u.text == "\\|" && !double_bar.empty());
+                if (braces != 0 || !is_bar || (replaced && !every)) {
+                    out.push_back(u);
+                    continue;
+                }
+                for (Token r : u.text == "|" ? bar : double_bar) {
+                    if (u.text == "\\|" && every && r.text == "\\vert")
+                        r.text = "\\Vert";
+                    r.pos = u.pos;
+                    out.push_back(std::move(r));
+                }
+                replaced = true;
+            }
+            g_.push_all(close);
+            g_.push_all(out);
+            g_.push_all(open);
+            return nullptr;
+        }
+        if (name == "\\textcircled") {
+            // A letter (or a few) at script size inside a large circle.
+            node->kind = MathNode::Kind::Enclose;
+            node->text = "textcircled";
+            Mode mode;
+            mode.text = true;
+            mode.font = "Main-Regular";
+            node->a = argument_in(depth, mode);
+            return node;
+        }
         if (name == "\\frac" || name == "\\binom" || name == "\\genfrac" || name == "\\genbinom") {
             node->kind = MathNode::Kind::Frac;
             if (name == "\\genfrac" || name == "\\genbinom")
@@ -1195,7 +1177,7 @@ private:
                 star = true;
             else
                 g_.push(s);
-            if (tag_)
+            if (row_ != nullptr ? row_->tag != nullptr : tag_ != nullptr)
                 fail("Multiple \\tag");
             Mode mode;
             mode.text = true;
@@ -1208,7 +1190,7 @@ private:
             tag->body.push_back(body);
             if (!star)
                 tag->body.push_back(symbol_in_font(U")", "Main-Regular", AtomClass::Ord));
-            tag_ = tag;
+            (row_ != nullptr ? row_->tag : tag_) = tag;
             return nullptr;
         }
         if (auto stretchy = stretchy_commands().find(name); stretchy != stretchy_commands().end()) {
@@ -1305,7 +1287,10 @@ private:
         if (name == "\\ce" || name == "\\pu") {
             if (mode_.text)
                 fail(fmt::format("Can't use function '{}' in text mode", name));
-            std::string tex = chemistry_to_tex(raw_argument(), name == "\\pu");
+            std::string error;
+            std::string tex = chemistry_to_tex(raw_argument(), name == "\\pu", error);
+            if (!error.empty())
+                fail(fmt::format("{} at position {}", error, t.pos + 1));
             std::vector<Token> tokens;
             Lexer lexer(tex);
             for (Token u = lexer.next(); !u.text.empty(); u = lexer.next()) {
@@ -1652,6 +1637,14 @@ private:
 
 public:
     NodePtr tag_; // the formula's \tag
+
+private:
+    // The row of an equation environment being read: its \tag and whether \notag took its number.
+    struct EquationRow {
+        NodePtr tag;
+        bool numbered = true;
+    };
+    EquationRow* row_ = nullptr;
 };
 
 } // namespace
