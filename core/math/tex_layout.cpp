@@ -850,7 +850,9 @@ Box Layout::node(const NodePtr& np, const Ctx& ctx, AtomClass& cls, int depth) {
     case MathNode::Kind::Raise: {
         AtomClass ignored;
         Box body = node(n.a, ctx, ignored, depth + 1);
-        const double shift = n.amount * ctx.m();
+        // \vcenter centres its body on the math axis.
+        const double shift = n.text == "vcenter" ? ctx.param(&FontParams::axis_height) - (body.h - body.d) / 2
+                                                 : n.amount * ctx.m();
         Box out;
         place(out, body, 0, -shift);
         out.w = body.w;
@@ -1017,7 +1019,8 @@ Box Layout::frac(const MathNode& n, const Ctx& outer, int depth) {
     Box num = node(n.a, ctx.with(kNum[ctx.style]), ignored, depth + 1);
     Box den = node(n.b, ctx.with(kDen[ctx.style]), ignored, depth + 1);
     const double theta = ctx.param(&FontParams::default_rule_thickness);
-    const double rule = n.bar ? theta : 0;
+    // \above gives its bar's thickness (phantom 0); the others the default rule.
+    const double rule = !n.bar ? 0 : n.phantom == 0 ? n.size_em * ctx.m() : theta;
     const bool display = ctx.style < 2;
     double shift_up, shift_down, clearance;
     if (display) {
@@ -1309,7 +1312,14 @@ Box Layout::array(const MathNode& n, const Ctx& ctx, int depth) {
             if (col >= cells[r].size())
                 continue;
             const Box& b = cells[r][col];
-            const double cx = c == 'l' ? x : c == 'r' ? x + widths[col] - b.w : x + (widths[col] - b.w) / 2;
+            // multline: the first row flush left, the last flush right, the others centred.
+            const char align = !a.multline || cells.size() < 2 ? c
+                               : r == 0                        ? 'l'
+                               : r + 1 == cells.size()         ? 'r'
+                                                               : 'c';
+            const double cx = align == 'l'   ? x
+                              : align == 'r' ? x + widths[col] - b.w
+                                             : x + (widths[col] - b.w) / 2;
             place(out, b, cx, baselines[r] - offset);
         }
         x += widths[col] + after;
@@ -1396,6 +1406,19 @@ Box Layout::enclose(const MathNode& n, const Ctx& ctx, int depth) {
             const double l = line / 2, t = -out.h + line / 2, r = out.w - line / 2, b = out.d - line / 2;
             out.items.push_back(stroke_path(ctx, color, {{l, t}, {r, t}, {r, b}, {l, b}}, true));
         }
+        return out;
+    }
+    if (n.text == "phase") {
+        // Phasor notation: a rule under the body and a slanted one rising from its end on the left.
+        const double line = ctx.param(&FontParams::default_rule_thickness);
+        const double pad = 0.1 * ctx.m();
+        const double bottom = body.d + pad + line / 2, top = -(body.h + pad);
+        const double slant = (bottom - top) / 2;
+        out.w = slant + body.w + pad;
+        out.h = body.h + pad;
+        out.d = body.d + pad + line;
+        place(out, body, slant, 0);
+        out.items.push_back(stroke_path(ctx, ctx.color, {{slant, top}, {0, bottom}, {out.w, bottom}}, false));
         return out;
     }
     if (n.text == "sout") {

@@ -101,6 +101,7 @@ struct ArrayData {
     // numbered in display style only, as display math numbers them).
     std::vector<NodePtr> row_tags;
     std::vector<bool> row_numbered;
+    bool multline = false; // one equation over several rows: first flush left, last flush right
 };
 
 // The TeX source of a chemical formula or equation (\ce) or of a physical quantity (\pu, units true);

@@ -120,8 +120,21 @@ const std::map<std::string, std::string, std::less<>>& own_macros() {
         {"\\tbinom", "\\genbinom{2}"},
         {"\\bm", "\\boldsymbol"},
         {"\\Bbb", "\\mathbb"},
-        {"\\r", "\\mathring"},
         {"\\angl", "\\overline{#1}\\rule{0.04em}{0.75em}"},
+        {"\\bold", "\\mathbf"},
+        {"\\frak", "\\mathfrak"},
+        {"\\textup", "\\textrm"},
+        {"\\textmd", "\\textrm"},
+        // Poor man's bold: the argument twice, a hair apart.
+        {"\\pmb", "{\\mathrlap{#1}\\mkern0.5mu{#1}}"},
+        {"\\cfrac", "\\genfrac{0}{\\mathstrut{#1}}{#2}"},
+        {"\\dddot", "{\\overset{\\raisebox{-0.45em}{$\\scriptstyle.\\mkern-1mu.\\mkern-1mu.$}}{#1}}"},
+        {"\\ddddot",
+         "{\\overset{\\raisebox{-0.45em}{$\\scriptstyle.\\mkern-1mu.\\mkern-1mu.\\mkern-1mu.$}}{#1}}"},
+        {"\\dotsc", "\\ldots"},
+        {"\\dotso", "\\ldots"},
+        {"\\LaTeX", "\\text{L\\kern-.36em\\raisebox{0.21em}{\\scriptsize A}\\kern-.15em\\TeX}"},
+        {"\\KaTeX", "\\text{K\\kern-.17em\\raisebox{0.21em}{\\scriptsize A}\\kern-.15em\\TeX}"},
         {"\\iff", "\\;\\Longleftrightarrow\\;"},
         {"\\implies", "\\;\\Longrightarrow\\;"},
         {"\\impliedby", "\\;\\Longleftarrow\\;"},
@@ -262,90 +275,189 @@ private:
 };
 
 const std::set<std::string, std::less<>>& function_names() {
-    static const std::set<std::string, std::less<>> names = {"\\frac",         "\\bra@ket",
-                                                             "\\bra@set",      "\\textcircled",
-                                                             "\\genfrac",      "\\genbinom",
-                                                             "\\binom",        "\\over",
-                                                             "\\choose",       "\\atop",
-                                                             "\\sqrt",         "\\left",
-                                                             "\\right",        "\\middle",
-                                                             "\\big",          "\\Big",
-                                                             "\\bigg",         "\\Bigg",
-                                                             "\\bigl",         "\\Bigl",
-                                                             "\\biggl",        "\\Biggl",
-                                                             "\\bigr",         "\\Bigr",
-                                                             "\\biggr",        "\\Biggr",
-                                                             "\\bigm",         "\\Bigm",
-                                                             "\\biggm",        "\\Biggm",
-                                                             "\\limits",       "\\nolimits",
-                                                             "\\mathrm",       "\\mathbf",
-                                                             "\\mathit",       "\\mathsf",
-                                                             "\\mathtt",       "\\mathcal",
-                                                             "\\mathbb",       "\\mathfrak",
-                                                             "\\mathscr",      "\\mathnormal",
-                                                             "\\boldsymbol",   "\\text",
-                                                             "\\textrm",       "\\textbf",
-                                                             "\\textit",       "\\textsf",
-                                                             "\\texttt",       "\\textnormal",
-                                                             "\\mbox",         "\\hbox",
-                                                             "\\color",        "\\textcolor",
-                                                             "\\displaystyle", "\\textstyle",
-                                                             "\\scriptstyle",  "\\scriptscriptstyle",
-                                                             "\\hskip",        "\\kern",
-                                                             "\\mkern",        "\\mskip",
-                                                             "\\hspace",       "\\tmspace",
-                                                             "\\operatorname", "\\operatornamewithlimits",
-                                                             "\\mathchoice",   "\\mathop",
-                                                             "\\mathbin",      "\\mathrel",
-                                                             "\\mathopen",     "\\mathclose",
-                                                             "\\mathpunct",    "\\mathinner",
-                                                             "\\mathord",      "\\relax",
-                                                             "\\nobreak",      "\\allowbreak",
-                                                             "\\DOTSB",        "\\DOTSI",
-                                                             "\\DOTSX",        "\\html@mathml",
-                                                             "\\TextOrMath",   "\\not",
-                                                             "\\phantom",      "\\hphantom",
-                                                             "\\vphantom",     "\\overline",
-                                                             "\\underline",    "\\widehat",
-                                                             "\\widetilde",    "\\sin",
-                                                             "\\cos",          "\\tan",
-                                                             "\\cot",          "\\sec",
-                                                             "\\csc",          "\\arcsin",
-                                                             "\\arccos",       "\\arctan",
-                                                             "\\sinh",         "\\cosh",
-                                                             "\\tanh",         "\\coth",
-                                                             "\\log",          "\\ln",
-                                                             "\\lg",           "\\exp",
-                                                             "\\arg",          "\\deg",
-                                                             "\\dim",          "\\hom",
-                                                             "\\ker",          "\\lim",
-                                                             "\\liminf",       "\\limsup",
-                                                             "\\max",          "\\min",
-                                                             "\\sup",          "\\inf",
-                                                             "\\det",          "\\gcd",
-                                                             "\\Pr",           "\\mod",
-                                                             "\\bmod",         "\\pmod",
-                                                             "\\@ifstar",      "\\cr",
-                                                             "\\\\",           "\\nonumber",
-                                                             "\\notag",        "\\mathstrut",
-                                                             "\\rule",         "\\begin",
-                                                             "\\end",          "\\hline",
-                                                             "\\hdashline",    "\\tag",
-                                                             "\\fbox",         "\\colorbox",
-                                                             "\\fcolorbox",    "\\cancel",
-                                                             "\\bcancel",      "\\xcancel",
-                                                             "\\sout",         "\\smash",
-                                                             "\\mathllap",     "\\mathrlap",
-                                                             "\\mathclap",     "\\raisebox",
-                                                             "\\stackrel",     "\\overset",
-                                                             "\\underset",     "\\ce",
-                                                             "\\pu",           "\\tiny",
-                                                             "\\sixptsize",    "\\scriptsize",
-                                                             "\\footnotesize", "\\small",
-                                                             "\\normalsize",   "\\large",
-                                                             "\\Large",        "\\LARGE",
-                                                             "\\huge",         "\\Huge",
-                                                             "\\widecheck",    "\\utilde"};
+    static const std::set<std::string, std::less<>> names = {"\\frac",
+                                                             "\\arctg",
+                                                             "\\arcctg",
+                                                             "\\ch",
+                                                             "\\cosec",
+                                                             "\\cotg",
+                                                             "\\ctg",
+                                                             "\\cth",
+                                                             "\\sh",
+                                                             "\\tg",
+                                                             "\\th",
+                                                             "\\char",
+                                                             "\\vcenter",
+                                                             "\\phase",
+                                                             "\\@firstoftwo",
+                                                             "\\@secondoftwo",
+                                                             "\\bra@ket",
+                                                             "\\bra@set",
+                                                             "\\textcircled",
+                                                             "\\genfrac",
+                                                             "\\genbinom",
+                                                             "\\binom",
+                                                             "\\over",
+                                                             "\\choose",
+                                                             "\\atop",
+                                                             "\\sqrt",
+                                                             "\\left",
+                                                             "\\right",
+                                                             "\\middle",
+                                                             "\\big",
+                                                             "\\Big",
+                                                             "\\bigg",
+                                                             "\\Bigg",
+                                                             "\\bigl",
+                                                             "\\Bigl",
+                                                             "\\biggl",
+                                                             "\\Biggl",
+                                                             "\\bigr",
+                                                             "\\Bigr",
+                                                             "\\biggr",
+                                                             "\\Biggr",
+                                                             "\\bigm",
+                                                             "\\Bigm",
+                                                             "\\biggm",
+                                                             "\\Biggm",
+                                                             "\\limits",
+                                                             "\\nolimits",
+                                                             "\\mathrm",
+                                                             "\\mathbf",
+                                                             "\\mathit",
+                                                             "\\mathsf",
+                                                             "\\mathtt",
+                                                             "\\mathcal",
+                                                             "\\mathbb",
+                                                             "\\mathfrak",
+                                                             "\\mathscr",
+                                                             "\\mathnormal",
+                                                             "\\boldsymbol",
+                                                             "\\text",
+                                                             "\\textrm",
+                                                             "\\textbf",
+                                                             "\\textit",
+                                                             "\\textsf",
+                                                             "\\texttt",
+                                                             "\\textnormal",
+                                                             "\\mbox",
+                                                             "\\hbox",
+                                                             "\\color",
+                                                             "\\textcolor",
+                                                             "\\displaystyle",
+                                                             "\\textstyle",
+                                                             "\\scriptstyle",
+                                                             "\\scriptscriptstyle",
+                                                             "\\hskip",
+                                                             "\\kern",
+                                                             "\\mkern",
+                                                             "\\mskip",
+                                                             "\\hspace",
+                                                             "\\tmspace",
+                                                             "\\operatorname",
+                                                             "\\operatornamewithlimits",
+                                                             "\\mathchoice",
+                                                             "\\mathop",
+                                                             "\\mathbin",
+                                                             "\\mathrel",
+                                                             "\\mathopen",
+                                                             "\\mathclose",
+                                                             "\\mathpunct",
+                                                             "\\mathinner",
+                                                             "\\mathord",
+                                                             "\\relax",
+                                                             "\\nobreak",
+                                                             "\\allowbreak",
+                                                             "\\DOTSB",
+                                                             "\\DOTSI",
+                                                             "\\DOTSX",
+                                                             "\\html@mathml",
+                                                             "\\TextOrMath",
+                                                             "\\not",
+                                                             "\\phantom",
+                                                             "\\hphantom",
+                                                             "\\vphantom",
+                                                             "\\overline",
+                                                             "\\underline",
+                                                             "\\widehat",
+                                                             "\\widetilde",
+                                                             "\\sin",
+                                                             "\\cos",
+                                                             "\\tan",
+                                                             "\\cot",
+                                                             "\\sec",
+                                                             "\\csc",
+                                                             "\\arcsin",
+                                                             "\\arccos",
+                                                             "\\arctan",
+                                                             "\\sinh",
+                                                             "\\cosh",
+                                                             "\\tanh",
+                                                             "\\coth",
+                                                             "\\log",
+                                                             "\\ln",
+                                                             "\\lg",
+                                                             "\\exp",
+                                                             "\\arg",
+                                                             "\\deg",
+                                                             "\\dim",
+                                                             "\\hom",
+                                                             "\\ker",
+                                                             "\\lim",
+                                                             "\\liminf",
+                                                             "\\limsup",
+                                                             "\\max",
+                                                             "\\min",
+                                                             "\\sup",
+                                                             "\\inf",
+                                                             "\\det",
+                                                             "\\gcd",
+                                                             "\\Pr",
+                                                             "\\mod",
+                                                             "\\bmod",
+                                                             "\\pmod",
+                                                             "\\@ifstar",
+                                                             "\\cr",
+                                                             "\\\\",
+                                                             "\\nonumber",
+                                                             "\\notag",
+                                                             "\\mathstrut",
+                                                             "\\rule",
+                                                             "\\begin",
+                                                             "\\end",
+                                                             "\\hline",
+                                                             "\\hdashline",
+                                                             "\\tag",
+                                                             "\\fbox",
+                                                             "\\colorbox",
+                                                             "\\fcolorbox",
+                                                             "\\cancel",
+                                                             "\\bcancel",
+                                                             "\\xcancel",
+                                                             "\\sout",
+                                                             "\\smash",
+                                                             "\\mathllap",
+                                                             "\\mathrlap",
+                                                             "\\mathclap",
+                                                             "\\raisebox",
+                                                             "\\stackrel",
+                                                             "\\overset",
+                                                             "\\underset",
+                                                             "\\ce",
+                                                             "\\pu",
+                                                             "\\tiny",
+                                                             "\\sixptsize",
+                                                             "\\scriptsize",
+                                                             "\\footnotesize",
+                                                             "\\small",
+                                                             "\\normalsize",
+                                                             "\\large",
+                                                             "\\Large",
+                                                             "\\LARGE",
+                                                             "\\huge",
+                                                             "\\Huge",
+                                                             "\\widecheck",
+                                                             "\\utilde"};
     return names;
 }
 
@@ -409,6 +521,19 @@ bool font_has_char(std::string_view font, char32_t cp);
 
 namespace {
 
+// The old font switches and their fonts in math and in text.
+const std::map<std::string, std::pair<std::string, std::string>, std::less<>>& font_switches() {
+    static const std::map<std::string, std::pair<std::string, std::string>, std::less<>> table = {
+        {"\\rm", {"Main-Regular", "Main-Regular"}},
+        {"\\bf", {"Main-Bold", "Main-Bold"}},
+        {"\\it", {"Main-Italic", "Main-Italic"}},
+        {"\\sf", {"SansSerif-Regular", "SansSerif-Regular"}},
+        {"\\tt", {"Typewriter-Regular", "Typewriter-Regular"}},
+        {"\\cal", {"Caligraphic-Regular", "Main-Regular"}},
+    };
+    return table;
+}
+
 struct Mode {
     bool text = false;
     std::string font; // empty: the default font of each symbol
@@ -471,18 +596,33 @@ private:
                 list.push_back(sizing);
                 break;
             }
-            if (t.text == "\\over" || t.text == "\\choose" || t.text == "\\atop") {
-                NodeList rest = parse_expression(end, depth + 1);
+            if (t.text == "\\over" || t.text == "\\choose" || t.text == "\\atop" || t.text == "\\brace" ||
+                t.text == "\\brack" || t.text == "\\above") {
                 auto frac = std::make_shared<MathNode>();
+                if (t.text == "\\above") { // the bar's thickness follows
+                    auto [amount, mu] = parse_length(raw_argument());
+                    frac->size_em = std::max(0.0, mu ? amount / 18 : amount);
+                    frac->phantom = 0; // a bar of the given thickness
+                }
+                NodeList rest = parse_expression(end, depth + 1);
                 frac->kind = MathNode::Kind::Frac;
                 frac->a = group_of(std::move(list));
                 frac->b = group_of(std::move(rest));
-                frac->bar = t.text != "\\choose" && t.text != "\\atop";
-                if (t.text == "\\choose") {
-                    frac->left = "(";
-                    frac->right = ")";
+                frac->bar = t.text == "\\over" || t.text == "\\above";
+                if (t.text == "\\choose" || t.text == "\\brace" || t.text == "\\brack") {
+                    frac->left = t.text == "\\choose" ? "(" : t.text == "\\brace" ? "\\{" : "[";
+                    frac->right = t.text == "\\choose" ? ")" : t.text == "\\brace" ? "\\}" : "]";
                 }
                 return {frac};
+            }
+            if (auto sw = font_switches().find(t.text); sw != font_switches().end()) {
+                // An old-style font switch (\rm, \bf, ...): the rest of the group in that font.
+                Mode saved = mode_;
+                mode_.font = mode_.text ? sw->second.second : sw->second.first;
+                NodeList rest = parse_expression(end, depth + 1);
+                mode_ = saved;
+                list.insert(list.end(), rest.begin(), rest.end());
+                break;
             }
             if (t.text == "\\color") {
                 auto color = std::make_shared<MathNode>();
@@ -620,10 +760,10 @@ private:
         }
         if (t.text.size() > 1 && t.text[0] == '\\' && is_function(t.text))
             return parse_function(t, depth);
+        if (t.text == "\\r" && !mode_.text) // the ring accent of text; in math the ring of \mathring
+            t.text = "\\mathring";
         if (const SymbolEntry* s = find_symbol(mode_.text, t.text);
             s != nullptr && s->group == SymbolGroup::Accent && t.text.size() > 1 && t.text[0] == '\\') {
-            if (mode_.text)
-                fail(fmt::format("Accent {} is not supported in text", t.text));
             auto node = std::make_shared<MathNode>();
             node->kind = MathNode::Kind::Accent;
             node->text = std::string(s->replace());
@@ -801,7 +941,8 @@ private:
                 explicit_cols = true;
             }
         } else if (env == "gathered" || env == "gather" || env == "gather*" || env == "equation" ||
-                   env == "equation*") {
+                   env == "equation*" || env == "multline" || env == "multline*") {
+            data->multline = base == "multline";
             data->style = 0;
             data->cols = "c";
             explicit_cols = true;
@@ -814,7 +955,8 @@ private:
         const bool single_row = env.starts_with("equation");
         const bool pairs = data->aligned || env.starts_with("alignat") || env == "alignedat";
         // Equation environments give each row its own \tag and, without a star, its own number.
-        const bool equations = base == "align" || base == "alignat" || base == "gather" || base == "equation";
+        const bool equations = base == "align" || base == "alignat" || base == "gather" ||
+                               base == "equation" || base == "multline";
         const bool numbered = equations && !env.ends_with("*");
         EquationRow* const outer_row = row_;
         EquationRow row_state;
@@ -893,6 +1035,20 @@ private:
             data->hlines.push_back(below);
         } else {
             data->hlines.emplace_back();
+        }
+        if (data->multline && !data->row_tags.empty()) {
+            // One equation: its tag or number goes on the last row.
+            NodePtr tag;
+            bool numbered = true;
+            for (std::size_t r = 0; r < data->row_tags.size(); ++r) {
+                if (data->row_tags[r])
+                    tag = data->row_tags[r];
+                numbered = numbered && data->row_numbered[r];
+                data->row_tags[r] = nullptr;
+                data->row_numbered[r] = false;
+            }
+            data->row_tags.back() = tag;
+            data->row_numbered.back() = numbered;
         }
         std::size_t widest = 0;
         for (const auto& row : data->rows)
@@ -1000,6 +1156,16 @@ private:
             return {value * 72.27 / 72 / 10, false};
         if (unit == "pc")
             return {value * 12 / 10, false};
+        if (unit == "dd")
+            return {value * 1238.0 / 1157 / 10, false};
+        if (unit == "cc")
+            return {value * 14856.0 / 1157 / 10, false};
+        if (unit == "nd")
+            return {value * 685.0 / 642 / 10, false};
+        if (unit == "nc")
+            return {value * 1370.0 / 107 / 10, false};
+        if (unit == "sp")
+            return {value / 65536 / 10, false};
         fail(fmt::format("Invalid unit: '{}'", unit));
     }
 
@@ -1141,6 +1307,64 @@ private:
             g_.push_all(out);
             g_.push_all(open);
             return nullptr;
+        }
+        if (name == "\\@firstoftwo" || name == "\\@secondoftwo") {
+            std::vector<Token> first = g_.argument_tokens();
+            std::vector<Token> second = g_.argument_tokens();
+            g_.push_all(name == "\\@firstoftwo" ? first : second);
+            return nullptr;
+        }
+        if (name == "\\char") {
+            // A character by its number: decimal, "hex, 'octal or `c.
+            Token first = g_.next_raw();
+            std::string digits;
+            int base = 10;
+            if (first.text == "\"" || first.text == "'") {
+                base = first.text == "'" ? 8 : 16;
+            } else if (first.text == "`") {
+                Token c = g_.next_raw();
+                std::string_view text = c.text;
+                if (text.size() == 2 && text[0] == '\\')
+                    text.remove_prefix(1);
+                std::size_t p = 0;
+                digits =
+                    std::to_string(text.empty() ? 0 : static_cast<std::uint32_t>(util::decode_utf8(text, p)));
+            } else {
+                g_.push(first);
+            }
+            if (first.text != "`") {
+                for (;;) {
+                    Token d = g_.next_raw();
+                    const bool ok = d.text.size() == 1 &&
+                                    std::isxdigit(static_cast<unsigned char>(d.text[0])) &&
+                                    (base == 16 || std::isdigit(static_cast<unsigned char>(d.text[0])));
+                    if (!ok || digits.size() > 8) {
+                        g_.push(d);
+                        break;
+                    }
+                    digits += d.text;
+                }
+            }
+            const unsigned long code = digits.empty() ? 0x110000 : std::stoul(digits, nullptr, base);
+            if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+                fail(fmt::format("Invalid character code after \\char at position {}", t.pos + 1));
+            std::string utf8;
+            util::append_utf8(utf8, static_cast<char32_t>(code));
+            if (NodePtr sym = symbol_node(utf8, true))
+                return sym;
+            fail(fmt::format("Invalid character code after \\char at position {}", t.pos + 1));
+        }
+        if (name == "\\vcenter") {
+            node->kind = MathNode::Kind::Raise;
+            node->text = "vcenter";
+            node->a = argument(depth);
+            return node;
+        }
+        if (name == "\\phase") {
+            node->kind = MathNode::Kind::Enclose;
+            node->text = "phase";
+            node->a = argument(depth);
+            return node;
         }
         if (name == "\\textcircled") {
             // A letter (or a few) at script size inside a large circle.
@@ -1373,9 +1597,11 @@ private:
         }
         if (name == "\\hskip" || name == "\\kern" || name == "\\mkern" || name == "\\mskip" ||
             name == "\\hspace") {
+            if (name == "\\hspace") { // \hspace* is \hspace: no line ends inside a formula
+                if (Token star = g_.next_raw(); star.text != "*")
+                    g_.push(star);
+            }
             std::string text = name == "\\hspace" ? raw_argument() : inline_length();
-            if (name == "\\hspace" && !text.empty() && text[0] == '*')
-                text.erase(0, 1);
             auto [amount, mu] = parse_length(text);
             return space(amount, mu);
         }
