@@ -122,6 +122,7 @@ const std::map<std::string, std::string, std::less<>>& own_macros() {
         {"\\Bbb", "\\mathbb"},
         {"\\angl", "\\overline{#1}\\rule{0.04em}{0.75em}"},
         {"\\bold", "\\mathbf"},
+        {"\\newline", "\\\\"},
         {"\\frak", "\\mathfrak"},
         {"\\textup", "\\textrm"},
         {"\\textmd", "\\textrm"},
@@ -275,189 +276,98 @@ private:
 };
 
 const std::set<std::string, std::less<>>& function_names() {
-    static const std::set<std::string, std::less<>> names = {"\\frac",
-                                                             "\\arctg",
-                                                             "\\arcctg",
-                                                             "\\ch",
-                                                             "\\cosec",
-                                                             "\\cotg",
-                                                             "\\ctg",
-                                                             "\\cth",
-                                                             "\\sh",
-                                                             "\\tg",
-                                                             "\\th",
-                                                             "\\char",
-                                                             "\\vcenter",
-                                                             "\\phase",
-                                                             "\\@firstoftwo",
-                                                             "\\@secondoftwo",
-                                                             "\\bra@ket",
-                                                             "\\bra@set",
-                                                             "\\textcircled",
-                                                             "\\genfrac",
-                                                             "\\genbinom",
-                                                             "\\binom",
-                                                             "\\over",
-                                                             "\\choose",
-                                                             "\\atop",
-                                                             "\\sqrt",
-                                                             "\\left",
-                                                             "\\right",
-                                                             "\\middle",
-                                                             "\\big",
-                                                             "\\Big",
-                                                             "\\bigg",
-                                                             "\\Bigg",
-                                                             "\\bigl",
-                                                             "\\Bigl",
-                                                             "\\biggl",
-                                                             "\\Biggl",
-                                                             "\\bigr",
-                                                             "\\Bigr",
-                                                             "\\biggr",
-                                                             "\\Biggr",
-                                                             "\\bigm",
-                                                             "\\Bigm",
-                                                             "\\biggm",
-                                                             "\\Biggm",
-                                                             "\\limits",
-                                                             "\\nolimits",
-                                                             "\\mathrm",
-                                                             "\\mathbf",
-                                                             "\\mathit",
-                                                             "\\mathsf",
-                                                             "\\mathtt",
-                                                             "\\mathcal",
-                                                             "\\mathbb",
-                                                             "\\mathfrak",
-                                                             "\\mathscr",
-                                                             "\\mathnormal",
-                                                             "\\boldsymbol",
-                                                             "\\text",
-                                                             "\\textrm",
-                                                             "\\textbf",
-                                                             "\\textit",
-                                                             "\\textsf",
-                                                             "\\texttt",
-                                                             "\\textnormal",
-                                                             "\\mbox",
-                                                             "\\hbox",
-                                                             "\\color",
-                                                             "\\textcolor",
-                                                             "\\displaystyle",
-                                                             "\\textstyle",
-                                                             "\\scriptstyle",
-                                                             "\\scriptscriptstyle",
-                                                             "\\hskip",
-                                                             "\\kern",
-                                                             "\\mkern",
-                                                             "\\mskip",
-                                                             "\\hspace",
-                                                             "\\tmspace",
-                                                             "\\operatorname",
-                                                             "\\operatornamewithlimits",
-                                                             "\\mathchoice",
-                                                             "\\mathop",
-                                                             "\\mathbin",
-                                                             "\\mathrel",
-                                                             "\\mathopen",
-                                                             "\\mathclose",
-                                                             "\\mathpunct",
-                                                             "\\mathinner",
-                                                             "\\mathord",
-                                                             "\\relax",
-                                                             "\\nobreak",
-                                                             "\\allowbreak",
-                                                             "\\DOTSB",
-                                                             "\\DOTSI",
-                                                             "\\DOTSX",
-                                                             "\\html@mathml",
-                                                             "\\TextOrMath",
-                                                             "\\not",
-                                                             "\\phantom",
-                                                             "\\hphantom",
-                                                             "\\vphantom",
-                                                             "\\overline",
-                                                             "\\underline",
-                                                             "\\widehat",
-                                                             "\\widetilde",
-                                                             "\\sin",
-                                                             "\\cos",
-                                                             "\\tan",
-                                                             "\\cot",
-                                                             "\\sec",
-                                                             "\\csc",
-                                                             "\\arcsin",
-                                                             "\\arccos",
-                                                             "\\arctan",
-                                                             "\\sinh",
-                                                             "\\cosh",
-                                                             "\\tanh",
-                                                             "\\coth",
-                                                             "\\log",
-                                                             "\\ln",
-                                                             "\\lg",
-                                                             "\\exp",
-                                                             "\\arg",
-                                                             "\\deg",
-                                                             "\\dim",
-                                                             "\\hom",
-                                                             "\\ker",
-                                                             "\\lim",
-                                                             "\\liminf",
-                                                             "\\limsup",
-                                                             "\\max",
-                                                             "\\min",
-                                                             "\\sup",
-                                                             "\\inf",
-                                                             "\\det",
-                                                             "\\gcd",
-                                                             "\\Pr",
-                                                             "\\mod",
-                                                             "\\bmod",
-                                                             "\\pmod",
-                                                             "\\@ifstar",
-                                                             "\\cr",
-                                                             "\\\\",
-                                                             "\\nonumber",
-                                                             "\\notag",
-                                                             "\\mathstrut",
-                                                             "\\rule",
-                                                             "\\begin",
-                                                             "\\end",
-                                                             "\\hline",
-                                                             "\\hdashline",
-                                                             "\\tag",
-                                                             "\\fbox",
-                                                             "\\colorbox",
-                                                             "\\fcolorbox",
-                                                             "\\cancel",
-                                                             "\\bcancel",
-                                                             "\\xcancel",
-                                                             "\\sout",
-                                                             "\\smash",
-                                                             "\\mathllap",
-                                                             "\\mathrlap",
-                                                             "\\mathclap",
-                                                             "\\raisebox",
-                                                             "\\stackrel",
-                                                             "\\overset",
-                                                             "\\underset",
-                                                             "\\ce",
-                                                             "\\pu",
-                                                             "\\tiny",
-                                                             "\\sixptsize",
-                                                             "\\scriptsize",
-                                                             "\\footnotesize",
-                                                             "\\small",
-                                                             "\\normalsize",
-                                                             "\\large",
-                                                             "\\Large",
-                                                             "\\LARGE",
-                                                             "\\huge",
-                                                             "\\Huge",
-                                                             "\\widecheck",
-                                                             "\\utilde"};
+    static const std::set<std::string, std::less<>> names = {"\\frac",         "\\arctg",
+                                                             "\\arcctg",       "\\ch",
+                                                             "\\cosec",        "\\cotg",
+                                                             "\\ctg",          "\\cth",
+                                                             "\\sh",           "\\tg",
+                                                             "\\th",           "\\char",
+                                                             "\\vcenter",      "\\phase",
+                                                             "\\@firstoftwo",  "\\verb",
+                                                             "\\@secondoftwo", "\\bra@ket",
+                                                             "\\bra@set",      "\\textcircled",
+                                                             "\\genfrac",      "\\genbinom",
+                                                             "\\binom",        "\\over",
+                                                             "\\choose",       "\\atop",
+                                                             "\\sqrt",         "\\left",
+                                                             "\\right",        "\\middle",
+                                                             "\\big",          "\\Big",
+                                                             "\\bigg",         "\\Bigg",
+                                                             "\\bigl",         "\\Bigl",
+                                                             "\\biggl",        "\\Biggl",
+                                                             "\\bigr",         "\\Bigr",
+                                                             "\\biggr",        "\\Biggr",
+                                                             "\\bigm",         "\\Bigm",
+                                                             "\\biggm",        "\\Biggm",
+                                                             "\\limits",       "\\nolimits",
+                                                             "\\mathrm",       "\\mathbf",
+                                                             "\\mathit",       "\\mathsf",
+                                                             "\\mathtt",       "\\mathcal",
+                                                             "\\mathbb",       "\\mathfrak",
+                                                             "\\mathscr",      "\\mathnormal",
+                                                             "\\boldsymbol",   "\\text",
+                                                             "\\textrm",       "\\textbf",
+                                                             "\\textit",       "\\textsf",
+                                                             "\\texttt",       "\\textnormal",
+                                                             "\\mbox",         "\\hbox",
+                                                             "\\color",        "\\textcolor",
+                                                             "\\displaystyle", "\\textstyle",
+                                                             "\\scriptstyle",  "\\scriptscriptstyle",
+                                                             "\\hskip",        "\\kern",
+                                                             "\\mkern",        "\\mskip",
+                                                             "\\hspace",       "\\tmspace",
+                                                             "\\operatorname", "\\operatornamewithlimits",
+                                                             "\\mathchoice",   "\\mathop",
+                                                             "\\mathbin",      "\\mathrel",
+                                                             "\\mathopen",     "\\mathclose",
+                                                             "\\mathpunct",    "\\mathinner",
+                                                             "\\mathord",      "\\relax",
+                                                             "\\nobreak",      "\\allowbreak",
+                                                             "\\DOTSB",        "\\DOTSI",
+                                                             "\\DOTSX",        "\\html@mathml",
+                                                             "\\TextOrMath",   "\\not",
+                                                             "\\phantom",      "\\hphantom",
+                                                             "\\vphantom",     "\\overline",
+                                                             "\\underline",    "\\widehat",
+                                                             "\\widetilde",    "\\sin",
+                                                             "\\cos",          "\\tan",
+                                                             "\\cot",          "\\sec",
+                                                             "\\csc",          "\\arcsin",
+                                                             "\\arccos",       "\\arctan",
+                                                             "\\sinh",         "\\cosh",
+                                                             "\\tanh",         "\\coth",
+                                                             "\\log",          "\\ln",
+                                                             "\\lg",           "\\exp",
+                                                             "\\arg",          "\\deg",
+                                                             "\\dim",          "\\hom",
+                                                             "\\ker",          "\\lim",
+                                                             "\\liminf",       "\\limsup",
+                                                             "\\max",          "\\min",
+                                                             "\\sup",          "\\inf",
+                                                             "\\det",          "\\gcd",
+                                                             "\\Pr",           "\\mod",
+                                                             "\\bmod",         "\\pmod",
+                                                             "\\@ifstar",      "\\cr",
+                                                             "\\\\",           "\\nonumber",
+                                                             "\\notag",        "\\mathstrut",
+                                                             "\\rule",         "\\begin",
+                                                             "\\end",          "\\hline",
+                                                             "\\hdashline",    "\\tag",
+                                                             "\\fbox",         "\\colorbox",
+                                                             "\\fcolorbox",    "\\cancel",
+                                                             "\\bcancel",      "\\xcancel",
+                                                             "\\sout",         "\\smash",
+                                                             "\\mathllap",     "\\mathrlap",
+                                                             "\\mathclap",     "\\raisebox",
+                                                             "\\stackrel",     "\\overset",
+                                                             "\\underset",     "\\ce",
+                                                             "\\pu",           "\\tiny",
+                                                             "\\sixptsize",    "\\scriptsize",
+                                                             "\\footnotesize", "\\small",
+                                                             "\\normalsize",   "\\large",
+                                                             "\\Large",        "\\LARGE",
+                                                             "\\huge",         "\\Huge",
+                                                             "\\widecheck",    "\\utilde"};
     return names;
 }
 
@@ -546,6 +456,33 @@ public:
     NodeList parse_all() {
         NodeList out = parse_expression("", 0);
         Token t = g_.next();
+        if (t.text == "\\\\" || t.text == "\\cr") {
+            // Hard line breaks: the lines stacked flush left, each in the formula's own style.
+            auto data = std::make_shared<ArrayData>();
+            data->cols = "l";
+            data->style = -1;
+            data->colsep = 0;
+            data->outer_sep = false;
+            data->rows.push_back({group_of(std::move(out))});
+            while (t.text == "\\\\" || t.text == "\\cr") {
+                double gap = 0;
+                if (auto space = optional_raw_argument())
+                    gap = size_in_em(*space);
+                data->gaps.push_back(gap);
+                data->hlines.emplace_back();
+                data->rows.push_back({group_of(parse_expression("", 0))});
+                if (data->rows.size() > 5000)
+                    fail("Too many lines (more than 5000)");
+                t = g_.next();
+            }
+            data->gaps.push_back(0);
+            data->hlines.emplace_back();
+            data->hlines.emplace_back();
+            auto lines = std::make_shared<MathNode>();
+            lines->kind = MathNode::Kind::Array;
+            lines->array = data;
+            out = {lines};
+        }
         if (!t.text.empty())
             fail(fmt::format("Unexpected '{}' at position {}", t.text, t.pos + 1));
         return out;
@@ -1307,6 +1244,36 @@ private:
             g_.push_all(out);
             g_.push_all(open);
             return nullptr;
+        }
+        if (name == "\\verb") {
+            // Verbatim text in the typewriter font up to the next delimiter; \verb* shows spaces.
+            Token delimiter = g_.next_raw();
+            const bool visible_spaces = delimiter.text == "*";
+            if (visible_spaces)
+                delimiter = g_.next_raw();
+            if (delimiter.text.empty() || delimiter.text == " ")
+                fail("\\verb needs a delimiter");
+            Mode saved = mode_;
+            mode_.text = true;
+            mode_.font = "Typewriter-Regular";
+            node->kind = MathNode::Kind::Class;
+            node->cls = AtomClass::Ord;
+            NodeList chars;
+            for (Token u = g_.next_raw(); u.text != delimiter.text; u = g_.next_raw()) {
+                if (u.text.empty())
+                    fail("\\verb ended by end of input");
+                for (std::size_t p = 0; p < u.text.size();) {
+                    const char32_t c = util::decode_utf8(u.text, p);
+                    if (c == U' ' && !visible_spaces)
+                        chars.push_back(text_space());
+                    else
+                        chars.push_back(symbol_in_font(std::u32string(1, c == U' ' ? U'\u2423' : c),
+                                                       "Typewriter-Regular", AtomClass::Ord));
+                }
+            }
+            mode_ = saved;
+            node->body = {group_of(std::move(chars))};
+            return node;
         }
         if (name == "\\@firstoftwo" || name == "\\@secondoftwo") {
             std::vector<Token> first = g_.argument_tokens();

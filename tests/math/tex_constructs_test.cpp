@@ -38,7 +38,8 @@ std::vector<const DisplayItem*> glyphs(const DisplayList& list, char32_t code) {
     for (const DisplayItem& item : list.items)
         if (item.kind == DisplayItem::Kind::Glyph && item.code == code)
             out.push_back(&item);
-    std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->y != b->y ? a->y < b->y : a->x < b->x; });
+    std::sort(out.begin(), out.end(),
+              [](auto* a, auto* b) { return a->y != b->y ? a->y < b->y : a->x < b->x; });
     return out;
 }
 
@@ -71,8 +72,8 @@ struct Case {
 
 const Case kCases[] = {
     // Equation rows: each row its own tag, \notag and \nonumber drop a number, starred forms have none.
-    {"align rows with tags and numbers", "\\begin{align}a&=b\\tag{1a}\\\\c&=d\\notag\\\\e&=f\\tag*{x}\\\\g&=h\\end{align}",
-     true,
+    {"align rows with tags and numbers",
+     "\\begin{align}a&=b\\tag{1a}\\\\c&=d\\notag\\\\e&=f\\tag*{x}\\\\g&=h\\end{align}", true,
      [](const DisplayList& l) {
          auto as = glyphs(l, U'a');
          auto gs = glyphs(l, U'g');
@@ -94,7 +95,8 @@ const Case kCases[] = {
          for (const DisplayItem* c : closing)
              EXPECT_NEAR(c->x + metrics("Main-Regular", U')').width, l.width, 1e-3);
      }},
-    {"gather numbers its rows, \\nonumber skips one", "\\begin{gather}a\\\\b\\nonumber\\\\c\\end{gather}", true,
+    {"gather numbers its rows, \\nonumber skips one", "\\begin{gather}a\\\\b\\nonumber\\\\c\\end{gather}",
+     true,
      [](const DisplayList& l) {
          EXPECT_EQ(row_text(l, one(l, U'a').y), U"a(1)");
          EXPECT_EQ(row_text(l, one(l, U'b').y), U"b");
@@ -103,7 +105,8 @@ const Case kCases[] = {
     {"equation is numbered, a quad after its body", "\\begin{equation}x\\end{equation}", true,
      [](const DisplayList& l) {
          const DisplayItem& open = one(l, U'(');
-         EXPECT_NEAR(open.x - metrics("Math-Italic", U'x').width - metrics("Math-Italic", U'x').italic, 1.0, 1e-3);
+         EXPECT_NEAR(open.x - metrics("Math-Italic", U'x').width - metrics("Math-Italic", U'x').italic, 1.0,
+                     1e-3);
          EXPECT_NEAR(l.width,
                      open.x + metrics("Main-Regular", U'(').width + metrics("Main-Regular", U'1').width +
                          metrics("Main-Regular", U')').width,
@@ -126,8 +129,9 @@ const Case kCases[] = {
          EXPECT_TRUE(glyphs(l, U'|').empty()); // no bar left at text size
          int tall = 0;
          for (const DisplayItem& item : l.items)
-             tall += item.kind == DisplayItem::Kind::Path || (item.kind == DisplayItem::Kind::Glyph &&
-                                                              item.code == U'\u2223' && item.font != "Main-Regular");
+             tall += item.kind == DisplayItem::Kind::Path ||
+                     (item.kind == DisplayItem::Kind::Glyph && item.code == U'\u2223' &&
+                      item.font != "Main-Regular");
          EXPECT_GE(tall, 2);
      }},
     {"\\Set: the first bar only", "\\Set{x|\\frac{1}{2}|y}", false,
@@ -148,8 +152,8 @@ const Case kCases[] = {
          // The accent glyph is drawn high in its own box: centred over the letter on its baseline.
          const DisplayItem& ring = one(l, U'\u02da');
          EXPECT_NEAR(ring.y, one(l, U'a').y, kEps);
-         EXPECT_NEAR(ring.x + metrics("Main-Regular", U'\u02da').width / 2, metrics("Main-Regular", U'a').width / 2,
-                     kEps);
+         EXPECT_NEAR(ring.x + metrics("Main-Regular", U'\u02da').width / 2,
+                     metrics("Main-Regular", U'a').width / 2, kEps);
          EXPECT_NEAR(l.width, metrics("Main-Regular", U'a').width, kEps);
      }},
     {"other text accents", "\\text{\\'e\\`e\\^e\\\"e\\~n\\=o\\u o\\.o\\H o\\v c}", false,
@@ -268,8 +272,22 @@ const Case kCases[] = {
      }},
     {"printer's units", "\\kern1dd\\kern1cc\\kern1nd\\kern1nc\\kern1sp", false,
      [](const DisplayList& l) {
-         EXPECT_NEAR(l.width, (1238.0 / 1157 + 14856.0 / 1157 + 685.0 / 642 + 1370.0 / 107 + 1.0 / 65536) / 10,
-                     1e-9);
+         EXPECT_NEAR(l.width,
+                     (1238.0 / 1157 + 14856.0 / 1157 + 685.0 / 642 + 1370.0 / 107 + 1.0 / 65536) / 10, 1e-9);
+     }},
+    {"hard line breaks stack the lines flush left", "a+b\\\\c\\newline d", false,
+     [](const DisplayList& l) {
+         const DisplayItem &a = one(l, U'a'), &c = one(l, U'c'), &d = one(l, U'd');
+         EXPECT_NEAR(a.x, 0, kEps);
+         EXPECT_NEAR(c.x, 0, kEps);
+         EXPECT_NEAR(d.x, 0, kEps);
+         EXPECT_NEAR(c.y - a.y, 1.2, 1e-3); // one baseline skip (1.2 em) apart
+         EXPECT_NEAR(d.y - c.y, 1.2, 1e-3);
+     }},
+    {"\\verb sets its text verbatim in the typewriter font", "\\verb!x^2!", false,
+     [](const DisplayList& l) {
+         EXPECT_EQ(one(l, U'^').font, "Typewriter-Regular");
+         EXPECT_NEAR(l.width, 3 * metrics("Typewriter-Regular", U'x').width, kEps);
      }},
     {"\\phase draws its angle", "\\phase{-78^\\circ}", false,
      [](const DisplayList& l) {
