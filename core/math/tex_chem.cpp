@@ -133,11 +133,18 @@ constexpr Bond kBonds[] = {
 
 // The inside of a script in \ce: letters upright (oxidation states such as II, states, labels), signs,
 // digits and commands as written, $...$ as math.
-std::string script_tex(std::string_view s) {
+std::string script_tex(std::string_view s, bool superscript) {
     std::string out;
     std::size_t i = 0;
     while (i < s.size()) {
         const char c = s[i];
+        // In a charge, a full stop that is no decimal point is the dot of a radical (OCO^{.-}, NO^{(2.)-}).
+        if (c == '.' && superscript &&
+            !(i > 0 && is_digit(s[i - 1]) && i + 1 < s.size() && is_digit(s[i + 1]))) {
+            out += "{\\cdot}";
+            ++i;
+            continue;
+        }
         if (std::isalpha(static_cast<unsigned char>(c))) {
             std::string word;
             while (i < s.size() && std::isalpha(static_cast<unsigned char>(s[i])))
@@ -354,7 +361,7 @@ std::string ce(std::string_view s, int depth, std::string& error) {
             open_script(c);
             out += c;
             out += '{';
-            out += script_tex(script(s, i));
+            out += script_tex(script(s, i), c == '^');
             out += '}';
             scripts_end = out.size();
             continue;
@@ -425,6 +432,17 @@ std::string pu(std::string_view s) {
         while (i < s.size() && is_digit(s[i]))
             exponent += s[i++];
         out += "\\cdot 10^{" + exponent + "}";
+    }
+    // 1.2x10^3: an x between the number and a power of ten is a times sign.
+    if (number && i + 1 < s.size() && s[i] == 'x' && is_digit(s[i + 1])) {
+        out += "\\times ";
+        ++i;
+        while (i < s.size() && is_digit(s[i]))
+            out += s[i++];
+        if (i < s.size() && s[i] == '^') {
+            ++i;
+            out += "^{" + script(s, i) + "}";
+        }
     }
     bool spaced = false;
     while (i < s.size() && s[i] == ' ') {

@@ -192,6 +192,17 @@ const Case kCases[] = {
      }},
     {"\\ce state after a charge", "\\ce{CO3^2-_{(aq)}}", false,
      [](const DisplayList& l) { EXPECT_EQ(glyphs(l, U'q').size(), 1u); }},
+    {"\\ce radical dot in a charge", "\\ce{OCO^{.-}}", false,
+     [](const DisplayList& l) {
+         const DisplayItem& dot = one(l, U'\u22c5');
+         EXPECT_NEAR(dot.scale, 0.7, kEps);
+         EXPECT_TRUE(glyphs(l, U'.').empty());
+     }},
+    {"\\pu times sign before a power of ten", "\\pu{1.2x10^3 kJ}", false,
+     [](const DisplayList& l) {
+         EXPECT_EQ(glyphs(l, U'\u00d7').size(), 1u);
+         EXPECT_LT(one(l, U'3').y, one(l, U'k').y);
+     }},
     {"\\bond single, double, triple", "\\ce{A\\bond{-}B\\bond{=}C\\bond{#}D}", false,
      [](const DisplayList& l) {
          EXPECT_EQ(glyphs(l, U'\u2212').size(), 1u);
@@ -255,6 +266,12 @@ const Case kCases[] = {
          EXPECT_EQ(one(l, U'a').font, "Main-Regular");
          EXPECT_EQ(one(l, U'c').font, "Main-Bold");
          EXPECT_EQ(one(l, U'd').font, "Math-Italic");
+     }},
+    {"\\@ifnextchar looks ahead", "\\@ifnextchar x{a}{b}x", false,
+     [](const DisplayList& l) {
+         EXPECT_EQ(glyphs(l, U'a').size(), 1u);
+         EXPECT_TRUE(glyphs(l, U'b').empty());
+         EXPECT_EQ(glyphs(l, U'x').size(), 1u);
      }},
     {"\\char in hex", "\\char\"41", false,
      [](const DisplayList& l) { EXPECT_EQ(one(l, U'A').font, "Math-Italic"); }},
