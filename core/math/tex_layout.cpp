@@ -384,6 +384,25 @@ bool stack_parts(char32_t c, StackParts& parts) {
     case U'\u2225':
         parts = {0x2225, 0x2225, 0x2225, 0, "Main-Regular"};
         return true;
+    // Arrows: their heads over or under a repeated shaft of the first size font.
+    case U'\u2191':
+        parts = {0x2191, 0x23D0, 0x23D0, 0, "Size1-Regular"};
+        return true;
+    case U'\u2193':
+        parts = {0x23D0, 0x23D0, 0x2193, 0, "Size1-Regular"};
+        return true;
+    case U'\u2195':
+        parts = {0x2191, 0x23D0, 0x2193, 0, "Size1-Regular"};
+        return true;
+    case U'\u21d1':
+        parts = {0x21D1, 0x2016, 0x2016, 0, "Size1-Regular"};
+        return true;
+    case U'\u21d3':
+        parts = {0x2016, 0x2016, 0x21D3, 0, "Size1-Regular"};
+        return true;
+    case U'\u21d5':
+        parts = {0x21D1, 0x2016, 0x21D3, 0, "Size1-Regular"};
+        return true;
     default:
         return false;
     }

@@ -896,6 +896,8 @@ private:
         if (depth > kMaxDepth || environments_ >= 20)
             fail("Formula nested too deeply");
         const std::string env = raw_argument();
+        if (env == "CD")
+            return commutative_diagram(depth);
         auto data = std::make_shared<ArrayData>();
         auto array = std::make_shared<MathNode>();
         array->kind = MathNode::Kind::Array;
@@ -1104,6 +1106,131 @@ private:
         wrapped->right = right;
         wrapped->body = {array};
         return wrapped;
+    }
+
+    static std::vector<Token> lex(std::string_view text, std::size_t pos) {
+        std::vector<Token> out;
+        Lexer lexer(text);
+        for (Token u = lexer.next(); !u.text.empty(); u = lexer.next()) {
+            u.pos = pos;
+            out.push_back(std::move(u));
+        }
+        return out;
+    }
+
+    // The CD environment (amscd): rows of objects joined by @>>>, @<<<, @= and @. and rows of vertical
+    // arrows @VVV, @AAA, @| and @. under the objects, set as an array of centred columns, the horizontal
+    // arrows stretched over their labels and the vertical ones with their labels at their sides.
+    NodePtr commutative_diagram(int depth) {
+        std::vector<std::vector<Token>> rows(1);
+        for (int braces = 0;;) {
+            Token t = g_.next_raw();
+            if (t.text.empty())
+                fail("Missing \\end{CD} at end of input");
+            if (braces == 0 && t.text == "\\end") {
+                if (raw_argument() != "CD")
+                    fail("Mismatched environment: \\begin{CD} ended by another");
+                break;
+            }
+            if (t.text == "{")
+                ++braces;
+            else if (t.text == "}")
+                --braces;
+            if (braces == 0 && (t.text == "\\\\" || t.text == "\\cr")) {
+                rows.emplace_back();
+                continue;
+            }
+            rows.back().push_back(std::move(t));
+            if (rows.size() > 1000 || rows.back().size() > 20000)
+                fail("Diagram too large");
+        }
+        while (rows.size() > 1 && rows.back().empty())
+            rows.pop_back();
+        const std::size_t pos = rows.front().empty() ? 0 : rows.front().front().pos;
+        std::vector<std::vector<std::vector<Token>>> cells; // rows of cells of tokens
+        std::size_t columns = 1;
+        for (const std::vector<Token>& row : rows) {
+            std::vector<std::vector<Token>> out(1);
+            bool vertical_row = false;
+            for (std::size_t k = 0; k < row.size(); ++k) {
+                if (row[k].text != "@") {
+                    out.back().push_back(row[k]);
+                    continue;
+                }
+                if (++k >= row.size())
+                    fail("Missing arrow after @ in CD");
+                const std::string kind = row[k].text;
+                // Labels: up to two, each ended by the arrow's own character.
+                std::vector<Token> labels[2];
+                if (kind == ">" || kind == "<" || kind == "V" || kind == "A") {
+                    for (int label = 0; label < 2; ++label) {
+                        for (++k; k < row.size() && row[k].text != kind; ++k)
+                            labels[label].push_back(row[k]);
+                        if (k >= row.size())
+                            fail(fmt::format("Unfinished arrow @{} in CD", kind));
+                    }
+                } else if (kind != "=" && kind != "|" && kind != ".") {
+                    fail(fmt::format("Unknown arrow @{} in CD", kind));
+                }
+                std::vector<Token> arrow;
+                auto add = [&](std::string_view text) {
+                    auto tokens = lex(text, row[k].pos);
+                    arrow.insert(arrow.end(), tokens.begin(), tokens.end());
+                };
+                auto add_tokens = [&](const std::vector<Token>& tokens) {
+                    arrow.insert(arrow.end(), tokens.begin(), tokens.end());
+                };
+                if (kind == ">" || kind == "<" || kind == "=") {
+                    add(kind == ">" ? "\\xrightarrow[" : kind == "<" ? "\\xleftarrow[" : "\\xlongequal[");
+                    add_tokens(labels[1]);
+                    add("]{");
+                    add_tokens(labels[0]);
+                    add("}");
+                } else if (kind == "V" || kind == "A" || kind == "|") {
+                    vertical_row = true;
+                    add("\\mathllap{\\scriptstyle ");
+                    add_tokens(labels[0]);
+                    add("\\,}\\Big");
+                    add(kind == "V" ? "\\downarrow" : kind == "A" ? "\\uparrow" : "\\Vert");
+                    add("\\mathrlap{\\scriptstyle\\,");
+                    add_tokens(labels[1]);
+                    add("}");
+                } else if (kind == "." && !vertical_row) {
+                    add("\\hphantom{\\xrightarrow{}}");
+                }
+                if (vertical_row) { // a vertical arrow stands under an object: one column apart from the next
+                    if (!out.back().empty() || out.size() > 1)
+                        out.emplace_back();
+                    if (out.size() > 1)
+                        out.emplace_back();
+                    out.back() = arrow;
+                } else {
+                    out.emplace_back(std::move(arrow));
+                    out.emplace_back();
+                }
+            }
+            columns = std::max(columns, out.size());
+            cells.push_back(std::move(out));
+        }
+        if (columns > 200)
+            fail("Diagram too large");
+        std::vector<Token> tokens = lex("\\begin{array}{" + std::string(columns, 'c') + "}", pos);
+        for (std::size_t r = 0; r < cells.size(); ++r) {
+            if (r > 0) {
+                auto sep = lex("\\\\", pos);
+                tokens.insert(tokens.end(), sep.begin(), sep.end());
+            }
+            for (std::size_t c = 0; c < cells[r].size(); ++c) {
+                if (c > 0)
+                    tokens.push_back(Token{"&", pos});
+                tokens.push_back(Token{"{", pos});
+                tokens.insert(tokens.end(), cells[r][c].begin(), cells[r][c].end());
+                tokens.push_back(Token{"}", pos});
+            }
+        }
+        auto end = lex("\\end{array}", pos);
+        tokens.insert(tokens.end(), end.begin(), end.end());
+        return tokens_as_group(tokens, depth, mode_);
     }
 
     std::string raw_argument() {

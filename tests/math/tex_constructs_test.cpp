@@ -306,6 +306,32 @@ const Case kCases[] = {
          EXPECT_EQ(one(l, U'^').font, "Typewriter-Regular");
          EXPECT_NEAR(l.width, 3 * metrics("Typewriter-Regular", U'x').width, kEps);
      }},
+    {"sized arrows stack head and shaft", "\\Big\\downarrow\\bigg\\Uparrow", false,
+     [](const DisplayList& l) {
+         // Both centred on the axis: \bigg (2.4 em from top to bottom) sets the box, \Big is 1.8 em.
+         const DisplayItem& head = one(l, U'\u2193');
+         EXPECT_EQ(head.font, "Size1-Regular");
+         EXPECT_NEAR(l.height + l.depth, 2.4, 1e-3);
+         EXPECT_NEAR(head.y + metrics("Size1-Regular", U'\u2193').depth - (l.height - 0.25), 0.9, 1e-3);
+         EXPECT_EQ(glyphs(l, U'\u21d1').size(), 1u);
+     }},
+    {"CD: objects, horizontal arrows with labels, vertical arrows under the objects",
+     "\\begin{CD}A @>a>> B\\\\@VbVV @AAcA\\\\C @= D\\end{CD}", false,
+     [](const DisplayList& l) {
+         const DisplayItem &a = one(l, U'A'), &b = one(l, U'B'), &c = one(l, U'C'), &d = one(l, U'D');
+         EXPECT_NEAR(a.y, b.y, kEps);
+         EXPECT_NEAR(c.y, d.y, kEps);
+         EXPECT_GT(c.y, a.y + 2);
+         const DisplayItem& down = one(l, U'\u2193');
+         const DisplayItem& up = one(l, U'\u2191');
+         EXPECT_GT(down.y, a.y);
+         EXPECT_LT(down.y, c.y);
+         EXPECT_LT(std::fabs(down.x - a.x), 0.3); // the arrow stands under its object
+         EXPECT_LT(std::fabs(up.x - b.x), 0.3);
+         EXPECT_LT(one(l, U'b').x, down.x); // labels at the arrow's sides
+         EXPECT_GT(one(l, U'c').x, up.x);
+         EXPECT_LT(one(l, U'a').y, a.y); // the label over its arrow
+     }},
     {"\\phase draws its angle", "\\phase{-78^\\circ}", false,
      [](const DisplayList& l) {
          int paths = 0;
