@@ -269,14 +269,18 @@ std::string ce(std::string_view s, int depth, std::string& error) {
         // such as 90° keeps the sign on its number.
         if (s.substr(i).starts_with("\u00b0")) {
             i += 2;
-            std::string unit = "\u00b0";
+            std::string unit;
             while (i < s.size() && std::isalpha(static_cast<unsigned char>(s[i])))
                 unit += s[i++];
             if (out.size() >= 2 && out.back() == ' ' && is_digit(out[out.size() - 2])) {
                 out.pop_back(); // a number and its unit, a thin space apart
                 out += "\\,";
             }
-            out += "\\mathrm{" + unit + "}";
+            // The degree glyph's ring sits at the left of a wide advance (0.75 em, ink to 0.35 em): the
+            // letters of the unit move back to it.
+            out += "\\mathrm{\u00b0}";
+            if (!unit.empty())
+                out += "\\kern-0.32em\\mathrm{" + unit + "}";
             term_start = false;
             after_formula = true;
             continue;
@@ -460,7 +464,10 @@ std::string pu(std::string_view s) {
             while (i < s.size() && (std::isalpha(static_cast<unsigned char>(s[i])) ||
                                     static_cast<unsigned char>(s[i]) >= 0x80))
                 unit += s[i++];
-            out += "\\mathrm{" + unit + "}";
+            if (unit.starts_with("\u00b0") && unit.size() > 2) // °C: the letters close up to the ring
+                out += "\\mathrm{\u00b0}\\kern-0.32em\\mathrm{" + unit.substr(2) + "}";
+            else
+                out += "\\mathrm{" + unit + "}";
             std::string power;
             while (i < s.size() && (is_digit(s[i]) || (power.empty() && s[i] == '-')))
                 power += s[i++];

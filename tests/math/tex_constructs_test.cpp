@@ -168,7 +168,8 @@ const Case kCases[] = {
          const DisplayItem& degree = one(l, U'\u00b0');
          const DisplayItem& c = one(l, U'C');
          EXPECT_EQ(degree.font, "Main-Regular");
-         EXPECT_NEAR(c.x - degree.x, degree.scale * metrics("Main-Regular", U'\u00b0').width, kEps);
+         // The C moves back over the empty right part of the degree sign's advance.
+         EXPECT_NEAR(c.x - degree.x, degree.scale * (metrics("Main-Regular", U'\u00b0').width - 0.32), kEps);
          auto zero = glyphs(l, U'0');
          ASSERT_EQ(zero.size(), 1u);
          // A thin space (3 mu, of the script font's quad 1.171 em) between the number and its unit.
@@ -197,6 +198,11 @@ const Case kCases[] = {
          const DisplayItem& dot = one(l, U'\u22c5');
          EXPECT_NEAR(dot.scale, 0.7, kEps);
          EXPECT_TRUE(glyphs(l, U'.').empty());
+     }},
+    {"\\pu degree unit closes up", "\\pu{25 °C}", false,
+     [](const DisplayList& l) {
+         const DisplayItem& degree = one(l, U'\u00b0');
+         EXPECT_NEAR(one(l, U'C').x - degree.x, metrics("Main-Regular", U'\u00b0').width - 0.32, kEps);
      }},
     {"\\pu times sign before a power of ten", "\\pu{1.2x10^3 kJ}", false,
      [](const DisplayList& l) {
