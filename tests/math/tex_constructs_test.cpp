@@ -351,8 +351,10 @@ TEST(TexConstructs, EachConstructLaysOutAgainstTheMetrics) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         auto parsed = parse_tex(c.source);
-        ASSERT_TRUE(std::holds_alternative<ParseTree>(parsed))
-            << c.source << ": " << std::get<ParseError>(parsed).message;
+        if (!std::holds_alternative<ParseTree>(parsed)) { // one failing row does not hide the others
+            ADD_FAILURE() << c.source << ": " << std::get<ParseError>(parsed).message;
+            continue;
+        }
         DisplayList list = layout_tex(std::get<ParseTree>(parsed), LayoutOptions{c.display, Rgba{}});
         c.check(list);
     }
