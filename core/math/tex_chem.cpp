@@ -32,6 +32,10 @@ bool is_lower(char c) {
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
+// Letters of the Roman numerals of oxidation states (Fe^{II}, Mn^{VII}).
+bool is_roman_letter(char c) {
+    return c == 'I' || c == 'V' || c == 'X';
+}
 
 // The text from `i` (an opening brace or dollar) to its match, without the delimiters; i moves past it.
 std::string group(std::string_view s, std::size_t& i) {
@@ -80,7 +84,8 @@ std::string script(std::string_view s, std::size_t& i) {
     if (i < s.size() && s[i] == '{')
         return group(s, i);
     std::string out;
-    while (i < s.size() && (is_digit(s[i]) || s[i] == '+' || s[i] == '-' || is_lower(s[i]) || s[i] == '.'))
+    while (i < s.size() && (is_digit(s[i]) || s[i] == '+' || s[i] == '-' || is_lower(s[i]) || s[i] == '.' ||
+                            is_roman_letter(s[i])))
         out += s[i++];
     return out;
 }
@@ -94,22 +99,96 @@ constexpr Arrow kArrows[] = {
     {"<-", "\\xleftarrow"},          {"=>", "\\xRightarrow"},
 };
 
-std::string ce(std::string_view s, int depth);
+std::string ce(std::string_view s, int depth, std::string& error);
 
 // Text inside an arrow's brackets: math between dollars, otherwise chemistry.
-std::string arrow_text(std::string_view text, int depth) {
-    if (text.size() >= 2 && text.front() == '$' && text.back() == '$')
+std::string arrow_text(std::string_view text, int depth, std::string& error) {
+    if (text.size() >= 2 && text.front() == '$' && text.back() == '$' && text.find('$', 1) == text.size() - 1)
         return std::string(text.substr(1, text.size() - 2));
-    return ce(text, depth + 1);
+    return ce(text, depth + 1, error);
 }
 
-std::string ce(std::string_view s, int depth) {
+// The bonds of \bond{...}: single, double and triple lines, the tilde forms, dots and arrows. Stacked forms
+// overprint their lines, each as wide as a minus sign, raised or lowered from the axis.
+struct Bond {
+    std::string_view name, tex;
+};
+constexpr Bond kBonds[] = {
+    {"-", "{-}"},
+    {"1", "{-}"},
+    {"=", "{=}"},
+    {"2", "{=}"},
+    {"#", "{\\equiv}"},
+    {"3", "{\\equiv}"},
+    {"~", "{\\sim}"},
+    {"~-", "{\\mathrlap{\\raisebox{0.12em}{$\\sim$}}\\raisebox{-0.12em}{$-$}}"},
+    {"~=", "{\\mathrlap{\\raisebox{0.22em}{$\\sim$}}\\mathrlap{-}\\raisebox{-0.22em}{$-$}}"},
+    {"~--", "{\\mathrlap{\\raisebox{0.22em}{$\\sim$}}\\mathrlap{-}\\raisebox{-0.22em}{$-$}}"},
+    {"-~-", "{\\mathrlap{\\raisebox{0.22em}{$-$}}\\mathrlap{\\sim}\\raisebox{-0.22em}{$-$}}"},
+    {"...", "{\\mathord{\\cdotp}\\mathord{\\cdotp}\\mathord{\\cdotp}}"},
+    {"....", "{\\mathord{\\cdotp}\\mathord{\\cdotp}\\mathord{\\cdotp}\\mathord{\\cdotp}}"},
+    {"->", "{\\rightarrow}"},
+    {"<-", "{\\leftarrow}"},
+};
+
+// The inside of a script in \ce: letters upright (oxidation states such as II, states, labels), signs,
+// digits and commands as written, $...$ as math.
+std::string script_tex(std::string_view s, bool superscript) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const char c = s[i];
+        // In a charge, a full stop that is no decimal point is the dot of a radical (OCO^{.-}, NO^{(2.)-}).
+        if (c == '.' && superscript &&
+            !(i > 0 && is_digit(s[i - 1]) && i + 1 < s.size() && is_digit(s[i + 1]))) {
+            out += "{\\cdot}";
+            ++i;
+            continue;
+        }
+        if (std::isalpha(static_cast<unsigned char>(c))) {
+            std::string word;
+            while (i < s.size() && std::isalpha(static_cast<unsigned char>(s[i])))
+                word += s[i++];
+            out += "\\mathrm{" + word + "}";
+            continue;
+        }
+        if (c == '\\') {
+            out += command(s, i);
+            continue;
+        }
+        if (c == '$') {
+            out += '{';
+            out += group(s, i);
+            out += '}';
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+std::string ce(std::string_view s, int depth, std::string& error) {
     if (depth > 8)
         return "\\mathrm{?}";
     std::string out;
     bool term_start = true; // after a space or at the start
     bool after_formula = false;
     std::size_t i = 0;
+    // The scripts already on the current base (a second one of a kind, as the state in CO3^2-_{(aq)},
+    // starts on an empty base after them).
+    std::size_t scripts_end = std::string::npos;
+    bool has_sub = false, has_sup = false;
+    auto open_script = [&](char kind) {
+        if (out.size() != scripts_end)
+            has_sub = has_sup = false;
+        bool& taken = kind == '_' ? has_sub : has_sup;
+        if (taken) {
+            out += "{}";
+            has_sub = has_sup = false;
+        }
+        (kind == '_' ? has_sub : has_sup) = true;
+    };
     auto alone = [&](std::size_t at) { // the character at `at` stands alone between spaces
         return term_start && (at + 1 >= s.size() || s[at + 1] == ' ');
     };
@@ -134,9 +213,9 @@ std::string ce(std::string_view s, int depth) {
             i += arrow->text.size();
             std::string above, below;
             if (i < s.size() && s[i] == '[') {
-                above = arrow_text(group(s, i), depth);
+                above = arrow_text(group(s, i), depth, error);
                 if (i < s.size() && s[i] == '[')
-                    below = arrow_text(group(s, i), depth);
+                    below = arrow_text(group(s, i), depth, error);
             }
             out += " \\mathrel{";
             out += arrow->command;
@@ -163,8 +242,45 @@ std::string ce(std::string_view s, int depth) {
             after_formula = true;
             continue;
         }
+        if (c == '\\' && s.substr(i).starts_with("\\bond{")) {
+            i += 5;
+            const std::string kind = group(s, i);
+            const Bond* bond = nullptr;
+            for (const Bond& b : kBonds)
+                if (b.name == kind)
+                    bond = &b;
+            if (bond == nullptr) {
+                if (error.empty())
+                    error = "Unknown bond \\bond{" + kind + "}";
+                return out;
+            }
+            out += bond->tex;
+            term_start = false;
+            after_formula = false;
+            continue;
+        }
         if (c == '\\') {
             out += command(s, i);
+            term_start = false;
+            after_formula = true;
+            continue;
+        }
+        // The degree sign stays with its neighbours: a unit such as °C is one upright word, and an angle
+        // such as 90° keeps the sign on its number.
+        if (s.substr(i).starts_with("\u00b0")) {
+            i += 2;
+            std::string unit;
+            while (i < s.size() && std::isalpha(static_cast<unsigned char>(s[i])))
+                unit += s[i++];
+            if (out.size() >= 2 && out.back() == ' ' && is_digit(out[out.size() - 2])) {
+                out.pop_back(); // a number and its unit, a thin space apart
+                out += "\\,";
+            }
+            // The degree glyph's ring sits at the left of a wide advance (0.75 em, ink to 0.35 em): the
+            // letters of the unit move back to it.
+            out += "\\mathrm{\u00b0}";
+            if (!unit.empty())
+                out += "\\kern-0.32em\\mathrm{" + unit + "}";
             term_start = false;
             after_formula = true;
             continue;
@@ -239,15 +355,19 @@ std::string ce(std::string_view s, int depth) {
             std::string count;
             while (i < s.size() && is_digit(s[i]))
                 count += s[i++];
+            open_script('_');
             out += "_{" + count + "}";
+            scripts_end = out.size();
             continue;
         }
         if (c == '^' || c == '_') {
             ++i;
+            open_script(c);
             out += c;
             out += '{';
-            out += script(s, i);
+            out += script_tex(script(s, i), c == '^');
             out += '}';
+            scripts_end = out.size();
             continue;
         }
         if (c == '+' || (c == '-' && (i + 1 >= s.size() || s[i + 1] == ' ' || s[i + 1] == ')' ||
@@ -255,9 +375,11 @@ std::string ce(std::string_view s, int depth) {
             std::string charge;
             while (i < s.size() && (s[i] == '+' || s[i] == '-'))
                 charge += s[i++];
+            open_script('^');
             out += "^{";
             out += charge;
             out += '}';
+            scripts_end = out.size();
             continue;
         }
         if (c == '-' || c == '=' || c == '#') { // bonds
@@ -315,6 +437,17 @@ std::string pu(std::string_view s) {
             exponent += s[i++];
         out += "\\cdot 10^{" + exponent + "}";
     }
+    // 1.2x10^3: an x between the number and a power of ten is a times sign.
+    if (number && i + 1 < s.size() && s[i] == 'x' && is_digit(s[i + 1])) {
+        out += "\\times ";
+        ++i;
+        while (i < s.size() && is_digit(s[i]))
+            out += s[i++];
+        if (i < s.size() && s[i] == '^') {
+            ++i;
+            out += "^{" + script(s, i) + "}";
+        }
+    }
     bool spaced = false;
     while (i < s.size() && s[i] == ' ') {
         ++i;
@@ -331,7 +464,10 @@ std::string pu(std::string_view s) {
             while (i < s.size() && (std::isalpha(static_cast<unsigned char>(s[i])) ||
                                     static_cast<unsigned char>(s[i]) >= 0x80))
                 unit += s[i++];
-            out += "\\mathrm{" + unit + "}";
+            if (unit.starts_with("\u00b0") && unit.size() > 2) // °C: the letters close up to the ring
+                out += "\\mathrm{\u00b0}\\kern-0.32em\\mathrm{" + unit.substr(2) + "}";
+            else
+                out += "\\mathrm{" + unit + "}";
             std::string power;
             while (i < s.size() && (is_digit(s[i]) || (power.empty() && s[i] == '-')))
                 power += s[i++];
@@ -378,8 +514,8 @@ std::string pu(std::string_view s) {
 
 } // namespace
 
-std::string chemistry_to_tex(std::string_view source, bool units) {
-    return units ? pu(source) : ce(source, 0);
+std::string chemistry_to_tex(std::string_view source, bool units, std::string& error) {
+    return units ? pu(source) : ce(source, 0, error);
 }
 
 } // namespace quivane::core::math

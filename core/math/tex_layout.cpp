@@ -384,6 +384,25 @@ bool stack_parts(char32_t c, StackParts& parts) {
     case U'\u2225':
         parts = {0x2225, 0x2225, 0x2225, 0, "Main-Regular"};
         return true;
+    // Arrows: their heads over or under a repeated shaft of the first size font.
+    case U'\u2191':
+        parts = {0x2191, 0x23D0, 0x23D0, 0, "Size1-Regular"};
+        return true;
+    case U'\u2193':
+        parts = {0x23D0, 0x23D0, 0x2193, 0, "Size1-Regular"};
+        return true;
+    case U'\u2195':
+        parts = {0x2191, 0x23D0, 0x2193, 0, "Size1-Regular"};
+        return true;
+    case U'\u21d1':
+        parts = {0x21D1, 0x2016, 0x2016, 0, "Size1-Regular"};
+        return true;
+    case U'\u21d3':
+        parts = {0x2016, 0x2016, 0x21D3, 0, "Size1-Regular"};
+        return true;
+    case U'\u21d5':
+        parts = {0x21D1, 0x2016, 0x21D3, 0, "Size1-Regular"};
+        return true;
     default:
         return false;
     }
@@ -603,7 +622,10 @@ private:
     Box stretchy(const MathNode& n, const Ctx& ctx, int depth);
     std::optional<Box> text_piece(const NodeList& nodes, std::size_t first, std::size_t last, const Ctx& ctx);
 
+    Box equation_tag(const ArrayData& a, std::size_t row, const Ctx& ctx, int depth);
+
     const LayoutOptions& options_;
+    int equation_number_ = 0; // the last number given to an equation row
 };
 
 // The text-mode symbols nodes[first, last) as one piece of text set by the caller (who sets text). Its
@@ -847,7 +869,9 @@ Box Layout::node(const NodePtr& np, const Ctx& ctx, AtomClass& cls, int depth) {
     case MathNode::Kind::Raise: {
         AtomClass ignored;
         Box body = node(n.a, ctx, ignored, depth + 1);
-        const double shift = n.amount * ctx.m();
+        // \vcenter centres its body on the math axis.
+        const double shift = n.text == "vcenter" ? ctx.param(&FontParams::axis_height) - (body.h - body.d) / 2
+                                                 : n.amount * ctx.m();
         Box out;
         place(out, body, 0, -shift);
         out.w = body.w;
@@ -1014,7 +1038,8 @@ Box Layout::frac(const MathNode& n, const Ctx& outer, int depth) {
     Box num = node(n.a, ctx.with(kNum[ctx.style]), ignored, depth + 1);
     Box den = node(n.b, ctx.with(kDen[ctx.style]), ignored, depth + 1);
     const double theta = ctx.param(&FontParams::default_rule_thickness);
-    const double rule = n.bar ? theta : 0;
+    // \above gives its bar's thickness (phantom 0); the others the default rule.
+    const double rule = !n.bar ? 0 : n.phantom == 0 ? n.size_em * ctx.m() : theta;
     const bool display = ctx.style < 2;
     double shift_up, shift_down, clearance;
     if (display) {
@@ -1204,6 +1229,23 @@ Box Layout::op(const MathNode& n, const Ctx& ctx, int depth) {
     return list(n.body, ctx, depth);
 }
 
+// The tag at the right of an equation row: its \tag, else the next equation number in parentheses
+// (display style only), else nothing (an empty box).
+Box Layout::equation_tag(const ArrayData& a, std::size_t row, const Ctx& ctx, int depth) {
+    if (row < a.row_tags.size() && a.row_tags[row]) {
+        AtomClass ignored;
+        return node(a.row_tags[row], ctx.with(2), ignored, depth + 1);
+    }
+    if (row >= a.row_numbered.size() || !a.row_numbered[row] || !options_.display)
+        return Box{};
+    const std::string digits = "(" + std::to_string(++equation_number_) + ")";
+    std::vector<Box> parts;
+    for (char c : digits)
+        parts.push_back(glyph_box(ctx.with(2), "Main-Regular", static_cast<char32_t>(c), false));
+    std::vector<double> kerns(parts.size(), 0.0);
+    return hbox(parts, kerns);
+}
+
 Box Layout::array(const MathNode& n, const Ctx& ctx, int depth) {
     const ArrayData& a = *n.array;
     const double rule = ctx.p().array_rule_width;
@@ -1289,13 +1331,40 @@ Box Layout::array(const MathNode& n, const Ctx& ctx, int depth) {
             if (col >= cells[r].size())
                 continue;
             const Box& b = cells[r][col];
-            const double cx = c == 'l' ? x : c == 'r' ? x + widths[col] - b.w : x + (widths[col] - b.w) / 2;
+            // multline: the first row flush left, the last flush right, the others centred.
+            const char align = !a.multline || cells.size() < 2 ? c
+                               : r == 0                        ? 'l'
+                               : r + 1 == cells.size()         ? 'r'
+                                                               : 'c';
+            const double cx = align == 'l'   ? x
+                              : align == 'r' ? x + widths[col] - b.w
+                                             : x + (widths[col] - b.w) / 2;
             place(out, b, cx, baselines[r] - offset);
         }
         x += widths[col] + after;
         ++col;
     }
     out.w = x;
+    // Equation tags stand in a column of their own a quad to the right, flush right, each on its row's
+    // baseline.
+    std::vector<Box> tags;
+    double tag_width = 0;
+    for (std::size_t r = 0; r < a.row_tags.size() && r < baselines.size(); ++r) {
+        tags.push_back(equation_tag(a, r, ctx, depth));
+        tag_width = std::max(tag_width, tags.back().w);
+    }
+    if (tag_width > 0) {
+        const double tag_x = out.w + ctx.m();
+        for (std::size_t r = 0; r < tags.size(); ++r) {
+            if (tags[r].items.empty())
+                continue;
+            const double y = baselines[r] - offset;
+            place(out, tags[r], tag_x + tag_width - tags[r].w, y);
+            out.h = std::max(out.h, tags[r].h - y);
+            out.d = std::max(out.d, tags[r].d + y);
+        }
+        out.w = tag_x + tag_width;
+    }
     for (std::size_t k = 0; k < rule_ys.size(); ++k) {
         Box line = rule_box(ctx, out.w, rule, rule_ys[k] + rule / 2 - offset);
         line.items.back().dashed = rule_dashed[k];
@@ -1319,6 +1388,20 @@ Box Layout::array(const MathNode& n, const Ctx& ctx, int depth) {
 
 Box Layout::enclose(const MathNode& n, const Ctx& ctx, int depth) {
     AtomClass ignored;
+    if (n.text == "textcircled") {
+        // The large circle of the main font with the body at script size centred in it.
+        Box circle = glyph_box(ctx, "Main-Regular", U'\u25ef', false);
+        Box body = node(n.a, ctx.with(std::max(4, ctx.style)), ignored, depth + 1);
+        Box out;
+        const double w = std::max(circle.w, body.w);
+        const double dy = -(circle.h - circle.d) / 2 + (body.h - body.d) / 2;
+        place(out, circle, (w - circle.w) / 2, 0);
+        place(out, body, (w - body.w) / 2, dy);
+        out.w = w;
+        out.h = std::max(circle.h, body.h - dy);
+        out.d = std::max(circle.d, body.d + dy);
+        return out;
+    }
     Box body = node(n.a, ctx, ignored, depth + 1);
     Box out;
     if (n.text == "fbox" || n.text == "colorbox" || n.text == "fcolorbox") {
@@ -1342,6 +1425,19 @@ Box Layout::enclose(const MathNode& n, const Ctx& ctx, int depth) {
             const double l = line / 2, t = -out.h + line / 2, r = out.w - line / 2, b = out.d - line / 2;
             out.items.push_back(stroke_path(ctx, color, {{l, t}, {r, t}, {r, b}, {l, b}}, true));
         }
+        return out;
+    }
+    if (n.text == "phase") {
+        // Phasor notation: a rule under the body and a slanted one rising from its end on the left.
+        const double line = ctx.param(&FontParams::default_rule_thickness);
+        const double pad = 0.1 * ctx.m();
+        const double bottom = body.d + pad + line / 2, top = -(body.h + pad);
+        const double slant = (bottom - top) / 2;
+        out.w = slant + body.w + pad;
+        out.h = body.h + pad;
+        out.d = body.d + pad + line;
+        place(out, body, slant, 0);
+        out.items.push_back(stroke_path(ctx, ctx.color, {{slant, top}, {0, bottom}, {out.w, bottom}}, false));
         return out;
     }
     if (n.text == "sout") {

@@ -96,9 +96,16 @@ struct ArrayData {
     bool aligned = false; // columns alternate right, left with no space inside a pair and 1em between pairs
     bool jot = false;     // 3pt more between rows (aligned equations)
     NodePtr tag;          // \tag: shown at the right
+    // Equation rows (align, gather, equation and their kin): one entry per row, its own \tag (null: none),
+    // and whether the row takes the next equation number when it has no tag (environments without a star,
+    // numbered in display style only, as display math numbers them).
+    std::vector<NodePtr> row_tags;
+    std::vector<bool> row_numbered;
+    bool multline = false; // one equation over several rows: first flush left, last flush right
 };
 
-// The TeX source of a chemical formula or equation (\ce) or of a physical quantity (\pu, units true).
-std::string chemistry_to_tex(std::string_view source, bool units);
+// The TeX source of a chemical formula or equation (\ce) or of a physical quantity (\pu, units true);
+// `error` receives a message for notation that has no meaning (an unknown \bond).
+std::string chemistry_to_tex(std::string_view source, bool units, std::string& error);
 
 } // namespace quivane::core::math

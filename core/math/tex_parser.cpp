@@ -120,12 +120,22 @@ const std::map<std::string, std::string, std::less<>>& own_macros() {
         {"\\tbinom", "\\genbinom{2}"},
         {"\\bm", "\\boldsymbol"},
         {"\\Bbb", "\\mathbb"},
-        {"\\r", "\\mathring"},
-        // Bra-kets and sets keep their bars as written (no \middle).
-        {"\\bra@ket", "#1#5#4"},
-        {"\\bra@set", "#1#5#4"},
         {"\\angl", "\\overline{#1}\\rule{0.04em}{0.75em}"},
-        {"\\textcircled", "(#1)"}, // a circle round a letter is not drawn
+        {"\\bold", "\\mathbf"},
+        {"\\newline", "\\\\"},
+        {"\\frak", "\\mathfrak"},
+        {"\\textup", "\\textrm"},
+        {"\\textmd", "\\textrm"},
+        // Poor man's bold: the argument twice, a hair apart.
+        {"\\pmb", "{\\mathrlap{#1}\\mkern0.5mu{#1}}"},
+        {"\\cfrac", "\\genfrac{0}{\\mathstrut{#1}}{#2}"},
+        {"\\dddot", "{\\overset{\\raisebox{-0.45em}{$\\scriptstyle.\\mkern-1mu.\\mkern-1mu.$}}{#1}}"},
+        {"\\ddddot",
+         "{\\overset{\\raisebox{-0.45em}{$\\scriptstyle.\\mkern-1mu.\\mkern-1mu.\\mkern-1mu.$}}{#1}}"},
+        {"\\dotsc", "\\ldots"},
+        {"\\dotso", "\\ldots"},
+        {"\\LaTeX", "\\text{L\\kern-.36em\\raisebox{0.21em}{\\scriptsize A}\\kern-.15em\\TeX}"},
+        {"\\KaTeX", "\\text{K\\kern-.17em\\raisebox{0.21em}{\\scriptsize A}\\kern-.15em\\TeX}"},
         {"\\iff", "\\;\\Longleftrightarrow\\;"},
         {"\\implies", "\\;\\Longrightarrow\\;"},
         {"\\impliedby", "\\;\\Longleftarrow\\;"},
@@ -267,6 +277,26 @@ private:
 
 const std::set<std::string, std::less<>>& function_names() {
     static const std::set<std::string, std::less<>> names = {"\\frac",
+                                                             "\\arctg",
+                                                             "\\arcctg",
+                                                             "\\ch",
+                                                             "\\cosec",
+                                                             "\\cotg",
+                                                             "\\ctg",
+                                                             "\\cth",
+                                                             "\\sh",
+                                                             "\\tg",
+                                                             "\\th",
+                                                             "\\char",
+                                                             "\\vcenter",
+                                                             "\\phase",
+                                                             "\\@firstoftwo",
+                                                             "\\@ifnextchar",
+                                                             "\\verb",
+                                                             "\\@secondoftwo",
+                                                             "\\bra@ket",
+                                                             "\\bra@set",
+                                                             "\\textcircled",
                                                              "\\genfrac",
                                                              "\\genbinom",
                                                              "\\binom",
@@ -494,6 +524,19 @@ bool font_has_char(std::string_view font, char32_t cp);
 
 namespace {
 
+// The old font switches and their fonts in math and in text.
+const std::map<std::string, std::pair<std::string, std::string>, std::less<>>& font_switches() {
+    static const std::map<std::string, std::pair<std::string, std::string>, std::less<>> table = {
+        {"\\rm", {"Main-Regular", "Main-Regular"}},
+        {"\\bf", {"Main-Bold", "Main-Bold"}},
+        {"\\it", {"Main-Italic", "Main-Italic"}},
+        {"\\sf", {"SansSerif-Regular", "SansSerif-Regular"}},
+        {"\\tt", {"Typewriter-Regular", "Typewriter-Regular"}},
+        {"\\cal", {"Caligraphic-Regular", "Main-Regular"}},
+    };
+    return table;
+}
+
 struct Mode {
     bool text = false;
     std::string font; // empty: the default font of each symbol
@@ -506,6 +549,33 @@ public:
     NodeList parse_all() {
         NodeList out = parse_expression("", 0);
         Token t = g_.next();
+        if (t.text == "\\\\" || t.text == "\\cr") {
+            // Hard line breaks: the lines stacked flush left, each in the formula's own style.
+            auto data = std::make_shared<ArrayData>();
+            data->cols = "l";
+            data->style = -1;
+            data->colsep = 0;
+            data->outer_sep = false;
+            data->rows.push_back({group_of(std::move(out))});
+            while (t.text == "\\\\" || t.text == "\\cr") {
+                double gap = 0;
+                if (auto space = optional_raw_argument())
+                    gap = size_in_em(*space);
+                data->gaps.push_back(gap);
+                data->hlines.emplace_back();
+                data->rows.push_back({group_of(parse_expression("", 0))});
+                if (data->rows.size() > 5000)
+                    fail("Too many lines (more than 5000)");
+                t = g_.next();
+            }
+            data->gaps.push_back(0);
+            data->hlines.emplace_back();
+            data->hlines.emplace_back();
+            auto lines = std::make_shared<MathNode>();
+            lines->kind = MathNode::Kind::Array;
+            lines->array = data;
+            out = {lines};
+        }
         if (!t.text.empty())
             fail(fmt::format("Unexpected '{}' at position {}", t.text, t.pos + 1));
         return out;
@@ -556,18 +626,33 @@ private:
                 list.push_back(sizing);
                 break;
             }
-            if (t.text == "\\over" || t.text == "\\choose" || t.text == "\\atop") {
-                NodeList rest = parse_expression(end, depth + 1);
+            if (t.text == "\\over" || t.text == "\\choose" || t.text == "\\atop" || t.text == "\\brace" ||
+                t.text == "\\brack" || t.text == "\\above") {
                 auto frac = std::make_shared<MathNode>();
+                if (t.text == "\\above") { // the bar's thickness follows
+                    auto [amount, mu] = parse_length(raw_argument());
+                    frac->size_em = std::max(0.0, mu ? amount / 18 : amount);
+                    frac->phantom = 0; // a bar of the given thickness
+                }
+                NodeList rest = parse_expression(end, depth + 1);
                 frac->kind = MathNode::Kind::Frac;
                 frac->a = group_of(std::move(list));
                 frac->b = group_of(std::move(rest));
-                frac->bar = t.text != "\\choose" && t.text != "\\atop";
-                if (t.text == "\\choose") {
-                    frac->left = "(";
-                    frac->right = ")";
+                frac->bar = t.text == "\\over" || t.text == "\\above";
+                if (t.text == "\\choose" || t.text == "\\brace" || t.text == "\\brack") {
+                    frac->left = t.text == "\\choose" ? "(" : t.text == "\\brace" ? "\\{" : "[";
+                    frac->right = t.text == "\\choose" ? ")" : t.text == "\\brace" ? "\\}" : "]";
                 }
                 return {frac};
+            }
+            if (auto sw = font_switches().find(t.text); sw != font_switches().end()) {
+                // An old-style font switch (\rm, \bf, ...): the rest of the group in that font.
+                Mode saved = mode_;
+                mode_.font = mode_.text ? sw->second.second : sw->second.first;
+                NodeList rest = parse_expression(end, depth + 1);
+                mode_ = saved;
+                list.insert(list.end(), rest.begin(), rest.end());
+                break;
             }
             if (t.text == "\\color") {
                 auto color = std::make_shared<MathNode>();
@@ -705,10 +790,10 @@ private:
         }
         if (t.text.size() > 1 && t.text[0] == '\\' && is_function(t.text))
             return parse_function(t, depth);
+        if (t.text == "\\r" && !mode_.text) // the ring accent of text; in math the ring of \mathring
+            t.text = "\\mathring";
         if (const SymbolEntry* s = find_symbol(mode_.text, t.text);
             s != nullptr && s->group == SymbolGroup::Accent && t.text.size() > 1 && t.text[0] == '\\') {
-            if (mode_.text)
-                fail(fmt::format("Accent {} is not supported in text", t.text));
             auto node = std::make_shared<MathNode>();
             node->kind = MathNode::Kind::Accent;
             node->text = std::string(s->replace());
@@ -811,6 +896,8 @@ private:
         if (depth > kMaxDepth || environments_ >= 20)
             fail("Formula nested too deeply");
         const std::string env = raw_argument();
+        if (env == "CD")
+            return commutative_diagram(depth);
         auto data = std::make_shared<ArrayData>();
         auto array = std::make_shared<MathNode>();
         array->kind = MathNode::Kind::Array;
@@ -886,7 +973,8 @@ private:
                 explicit_cols = true;
             }
         } else if (env == "gathered" || env == "gather" || env == "gather*" || env == "equation" ||
-                   env == "equation*") {
+                   env == "equation*" || env == "multline" || env == "multline*") {
+            data->multline = base == "multline";
             data->style = 0;
             data->cols = "c";
             explicit_cols = true;
@@ -898,6 +986,12 @@ private:
         }
         const bool single_row = env.starts_with("equation");
         const bool pairs = data->aligned || env.starts_with("alignat") || env == "alignedat";
+        // Equation environments give each row its own \tag and, without a star, its own number.
+        const bool equations = base == "align" || base == "alignat" || base == "gather" ||
+                               base == "equation" || base == "multline";
+        const bool numbered = equations && !env.ends_with("*");
+        EquationRow* const outer_row = row_;
+        EquationRow row_state;
         ++environments_;
         std::size_t columns = 0;
         for (char c : data->cols)
@@ -906,6 +1000,8 @@ private:
             data->hlines.push_back(row_rules());
             std::vector<NodePtr> row;
             bool finished = false;
+            row_state = EquationRow{};
+            row_ = equations ? &row_state : outer_row;
             for (;;) {
                 NodeList cell = parse_expression("", depth + 1);
                 if (pairs && row.size() % 2 == 1) // the right side of a relation keeps its spacing
@@ -948,19 +1044,43 @@ private:
                 fail(fmt::format("Unexpected '{}' at position {} in {}", t.text, t.pos + 1, env));
             }
             data->rows.push_back(std::move(row));
+            if (equations) {
+                data->row_tags.push_back(row_state.tag);
+                data->row_numbered.push_back(numbered && row_state.numbered);
+            }
+            row_ = outer_row;
             if (finished)
                 break;
         }
         --environments_;
         // A last row left empty by a closing \\ is dropped; its rules stay below the array.
-        if (data->rows.size() > 1 && data->rows.back().size() == 1 && data->rows.back()[0]->body.empty()) {
+        if (data->rows.size() > 1 && data->rows.back().size() == 1 && data->rows.back()[0]->body.empty() &&
+            (data->row_tags.empty() || data->row_tags.back() == nullptr)) {
             std::vector<bool> below = data->hlines.back();
             data->rows.pop_back();
             data->hlines.pop_back();
             data->gaps.pop_back();
+            if (!data->row_tags.empty()) {
+                data->row_tags.pop_back();
+                data->row_numbered.pop_back();
+            }
             data->hlines.push_back(below);
         } else {
             data->hlines.emplace_back();
+        }
+        if (data->multline && !data->row_tags.empty()) {
+            // One equation: its tag or number goes on the last row.
+            NodePtr tag;
+            bool numbered = true;
+            for (std::size_t r = 0; r < data->row_tags.size(); ++r) {
+                if (data->row_tags[r])
+                    tag = data->row_tags[r];
+                numbered = numbered && data->row_numbered[r];
+                data->row_tags[r] = nullptr;
+                data->row_numbered[r] = false;
+            }
+            data->row_tags.back() = tag;
+            data->row_numbered.back() = numbered;
         }
         std::size_t widest = 0;
         for (const auto& row : data->rows)
@@ -986,6 +1106,131 @@ private:
         wrapped->right = right;
         wrapped->body = {array};
         return wrapped;
+    }
+
+    static std::vector<Token> lex(std::string_view text, std::size_t pos) {
+        std::vector<Token> out;
+        Lexer lexer(text);
+        for (Token u = lexer.next(); !u.text.empty(); u = lexer.next()) {
+            u.pos = pos;
+            out.push_back(std::move(u));
+        }
+        return out;
+    }
+
+    // The CD environment (amscd): rows of objects joined by @>>>, @<<<, @= and @. and rows of vertical
+    // arrows @VVV, @AAA, @| and @. under the objects, set as an array of centred columns, the horizontal
+    // arrows stretched over their labels and the vertical ones with their labels at their sides.
+    NodePtr commutative_diagram(int depth) {
+        std::vector<std::vector<Token>> rows(1);
+        for (int braces = 0;;) {
+            Token t = g_.next_raw();
+            if (t.text.empty())
+                fail("Missing \\end{CD} at end of input");
+            if (braces == 0 && t.text == "\\end") {
+                if (raw_argument() != "CD")
+                    fail("Mismatched environment: \\begin{CD} ended by another");
+                break;
+            }
+            if (t.text == "{")
+                ++braces;
+            else if (t.text == "}")
+                --braces;
+            if (braces == 0 && (t.text == "\\\\" || t.text == "\\cr")) {
+                rows.emplace_back();
+                continue;
+            }
+            rows.back().push_back(std::move(t));
+            if (rows.size() > 1000 || rows.back().size() > 20000)
+                fail("Diagram too large");
+        }
+        while (rows.size() > 1 && rows.back().empty())
+            rows.pop_back();
+        const std::size_t pos = rows.front().empty() ? 0 : rows.front().front().pos;
+        std::vector<std::vector<std::vector<Token>>> cells; // rows of cells of tokens
+        std::size_t columns = 1;
+        for (const std::vector<Token>& row : rows) {
+            std::vector<std::vector<Token>> out(1);
+            bool vertical_row = false;
+            for (std::size_t k = 0; k < row.size(); ++k) {
+                if (row[k].text != "@") {
+                    out.back().push_back(row[k]);
+                    continue;
+                }
+                if (++k >= row.size())
+                    fail("Missing arrow after @ in CD");
+                const std::string kind = row[k].text;
+                // Labels: up to two, each ended by the arrow's own character.
+                std::vector<Token> labels[2];
+                if (kind == ">" || kind == "<" || kind == "V" || kind == "A") {
+                    for (int label = 0; label < 2; ++label) {
+                        for (++k; k < row.size() && row[k].text != kind; ++k)
+                            labels[label].push_back(row[k]);
+                        if (k >= row.size())
+                            fail(fmt::format("Unfinished arrow @{} in CD", kind));
+                    }
+                } else if (kind != "=" && kind != "|" && kind != ".") {
+                    fail(fmt::format("Unknown arrow @{} in CD", kind));
+                }
+                std::vector<Token> arrow;
+                auto add = [&](std::string_view text) {
+                    auto tokens = lex(text, row[k].pos);
+                    arrow.insert(arrow.end(), tokens.begin(), tokens.end());
+                };
+                auto add_tokens = [&](const std::vector<Token>& tokens) {
+                    arrow.insert(arrow.end(), tokens.begin(), tokens.end());
+                };
+                if (kind == ">" || kind == "<" || kind == "=") {
+                    add(kind == ">" ? "\\xrightarrow[" : kind == "<" ? "\\xleftarrow[" : "\\xlongequal[");
+                    add_tokens(labels[1]);
+                    add("]{");
+                    add_tokens(labels[0]);
+                    add("}");
+                } else if (kind == "V" || kind == "A" || kind == "|") {
+                    vertical_row = true;
+                    add("\\mathllap{\\scriptstyle ");
+                    add_tokens(labels[0]);
+                    add("\\,}\\Big");
+                    add(kind == "V" ? "\\downarrow" : kind == "A" ? "\\uparrow" : "\\Vert");
+                    add("\\mathrlap{\\scriptstyle\\,");
+                    add_tokens(labels[1]);
+                    add("}");
+                } else if (kind == "." && !vertical_row) {
+                    add("\\hphantom{\\xrightarrow{}}");
+                }
+                if (vertical_row) { // a vertical arrow stands under an object: one column apart from the next
+                    if (!out.back().empty() || out.size() > 1)
+                        out.emplace_back();
+                    if (out.size() > 1)
+                        out.emplace_back();
+                    out.back() = arrow;
+                } else {
+                    out.emplace_back(std::move(arrow));
+                    out.emplace_back();
+                }
+            }
+            columns = std::max(columns, out.size());
+            cells.push_back(std::move(out));
+        }
+        if (columns > 200)
+            fail("Diagram too large");
+        std::vector<Token> tokens = lex("\\begin{array}{" + std::string(columns, 'c') + "}", pos);
+        for (std::size_t r = 0; r < cells.size(); ++r) {
+            if (r > 0) {
+                auto sep = lex("\\\\", pos);
+                tokens.insert(tokens.end(), sep.begin(), sep.end());
+            }
+            for (std::size_t c = 0; c < cells[r].size(); ++c) {
+                if (c > 0)
+                    tokens.push_back(Token{"&", pos});
+                tokens.push_back(Token{"{", pos});
+                tokens.insert(tokens.end(), cells[r][c].begin(), cells[r][c].end());
+                tokens.push_back(Token{"}", pos});
+            }
+        }
+        auto end = lex("\\end{array}", pos);
+        tokens.insert(tokens.end(), end.begin(), end.end());
+        return tokens_as_group(tokens, depth, mode_);
     }
 
     std::string raw_argument() {
@@ -1068,6 +1313,16 @@ private:
             return {value * 72.27 / 72 / 10, false};
         if (unit == "pc")
             return {value * 12 / 10, false};
+        if (unit == "dd")
+            return {value * 1238.0 / 1157 / 10, false};
+        if (unit == "cc")
+            return {value * 14856.0 / 1157 / 10, false};
+        if (unit == "nd")
+            return {value * 685.0 / 642 / 10, false};
+        if (unit == "nc")
+            return {value * 1370.0 / 107 / 10, false};
+        if (unit == "sp")
+            return {value / 65536 / 10, false};
         fail(fmt::format("Invalid unit: '{}'", unit));
     }
 
@@ -1139,8 +1394,13 @@ private:
     NodePtr parse_function(const Token& t, int depth) {
         const std::string& name = t.text;
         auto node = std::make_shared<MathNode>();
+        if (name == "\\nonumber" || name == "\\notag") {
+            if (row_ != nullptr)
+                row_->numbered = false;
+            return nullptr;
+        }
         if (name == "\\relax" || name == "\\nobreak" || name == "\\allowbreak" || name == "\\DOTSB" ||
-            name == "\\DOTSI" || name == "\\DOTSX" || name == "\\nonumber" || name == "\\notag")
+            name == "\\DOTSI" || name == "\\DOTSX")
             return nullptr;
         if (name == "\\cr" || name == "\\\\")
             fail(fmt::format("'{}' needs an environment, which is not supported", name));
@@ -1170,6 +1430,150 @@ private:
             }
             return nullptr;
         }
+        if (name == "\\bra@ket" || name == "\\bra@set") {
+            // The braket package: the bars of the body (outside braces) become \middle bars, every one in
+            // \Braket, the first in \Set, between the outer delimiters. \| stays a double bar.
+            const std::vector<Token> open = g_.argument_tokens();
+            const std::vector<Token> bar = g_.argument_tokens();
+            const std::vector<Token> double_bar = g_.argument_tokens();
+            const std::vector<Token> close = g_.argument_tokens();
+            const std::vector<Token> body = g_.argument_tokens();
+            const bool every = name == "\\bra@ket";
+            std::vector<Token> out;
+            int braces = 0;
+            bool replaced = false;
+            for (const Token& u : body) {
+                if (u.text == "{")
+                    ++braces;
+                else if (u.text == "}")
+                    --braces;
+                const bool is_bar = u.text == "|" || (u.text == "\\|" && !double_bar.empty());
+                if (braces != 0 || !is_bar || (replaced && !every)) {
+                    out.push_back(u);
+                    continue;
+                }
+                for (Token r : u.text == "|" ? bar : double_bar) {
+                    if (u.text == "\\|" && every && r.text == "\\vert")
+                        r.text = "\\Vert";
+                    r.pos = u.pos;
+                    out.push_back(std::move(r));
+                }
+                replaced = true;
+            }
+            g_.push_all(close);
+            g_.push_all(out);
+            g_.push_all(open);
+            return nullptr;
+        }
+        if (name == "\\verb") {
+            // Verbatim text in the typewriter font up to the next delimiter; \verb* shows spaces.
+            Token delimiter = g_.next_raw();
+            const bool visible_spaces = delimiter.text == "*";
+            if (visible_spaces)
+                delimiter = g_.next_raw();
+            if (delimiter.text.empty() || delimiter.text == " ")
+                fail("\\verb needs a delimiter");
+            Mode saved = mode_;
+            mode_.text = true;
+            mode_.font = "Typewriter-Regular";
+            node->kind = MathNode::Kind::Class;
+            node->cls = AtomClass::Ord;
+            NodeList chars;
+            for (Token u = g_.next_raw(); u.text != delimiter.text; u = g_.next_raw()) {
+                if (u.text.empty())
+                    fail("\\verb ended by end of input");
+                for (std::size_t p = 0; p < u.text.size();) {
+                    const char32_t c = util::decode_utf8(u.text, p);
+                    if (c == U' ' && !visible_spaces)
+                        chars.push_back(text_space());
+                    else
+                        chars.push_back(symbol_in_font(std::u32string(1, c == U' ' ? U'\u2423' : c),
+                                                       "Typewriter-Regular", AtomClass::Ord));
+                }
+            }
+            mode_ = saved;
+            node->body = {group_of(std::move(chars))};
+            return node;
+        }
+        if (name == "\\@ifnextchar") {
+            // \@ifnextchar c{yes}{no}: looks at the next token without taking it.
+            const std::vector<Token> wanted = g_.argument_tokens();
+            const std::vector<Token> yes = g_.argument_tokens();
+            const std::vector<Token> no = g_.argument_tokens();
+            Token next = g_.next_raw();
+            const bool match = wanted.size() == 1 && next.text == wanted[0].text;
+            g_.push(next);
+            g_.push_all(match ? yes : no);
+            return nullptr;
+        }
+        if (name == "\\@firstoftwo" || name == "\\@secondoftwo") {
+            std::vector<Token> first = g_.argument_tokens();
+            std::vector<Token> second = g_.argument_tokens();
+            g_.push_all(name == "\\@firstoftwo" ? first : second);
+            return nullptr;
+        }
+        if (name == "\\char") {
+            // A character by its number: decimal, "hex, 'octal or `c.
+            Token first = g_.next_raw();
+            std::string digits;
+            int base = 10;
+            if (first.text == "\"" || first.text == "'") {
+                base = first.text == "'" ? 8 : 16;
+            } else if (first.text == "`") {
+                Token c = g_.next_raw();
+                std::string_view text = c.text;
+                if (text.size() == 2 && text[0] == '\\')
+                    text.remove_prefix(1);
+                std::size_t p = 0;
+                digits =
+                    std::to_string(text.empty() ? 0 : static_cast<std::uint32_t>(util::decode_utf8(text, p)));
+            } else {
+                g_.push(first);
+            }
+            if (first.text != "`") {
+                for (;;) {
+                    Token d = g_.next_raw();
+                    const bool ok = d.text.size() == 1 &&
+                                    std::isxdigit(static_cast<unsigned char>(d.text[0])) &&
+                                    (base == 16 || std::isdigit(static_cast<unsigned char>(d.text[0])));
+                    if (!ok || digits.size() > 8) {
+                        g_.push(d);
+                        break;
+                    }
+                    digits += d.text;
+                }
+            }
+            const unsigned long code = digits.empty() ? 0x110000 : std::stoul(digits, nullptr, base);
+            if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+                fail(fmt::format("Invalid character code after \\char at position {}", t.pos + 1));
+            std::string utf8;
+            util::append_utf8(utf8, static_cast<char32_t>(code));
+            if (NodePtr sym = symbol_node(utf8, true))
+                return sym;
+            fail(fmt::format("Invalid character code after \\char at position {}", t.pos + 1));
+        }
+        if (name == "\\vcenter") {
+            node->kind = MathNode::Kind::Raise;
+            node->text = "vcenter";
+            node->a = argument(depth);
+            return node;
+        }
+        if (name == "\\phase") {
+            node->kind = MathNode::Kind::Enclose;
+            node->text = "phase";
+            node->a = argument(depth);
+            return node;
+        }
+        if (name == "\\textcircled") {
+            // A letter (or a few) at script size inside a large circle.
+            node->kind = MathNode::Kind::Enclose;
+            node->text = "textcircled";
+            Mode mode;
+            mode.text = true;
+            mode.font = "Main-Regular";
+            node->a = argument_in(depth, mode);
+            return node;
+        }
         if (name == "\\frac" || name == "\\binom" || name == "\\genfrac" || name == "\\genbinom") {
             node->kind = MathNode::Kind::Frac;
             if (name == "\\genfrac" || name == "\\genbinom")
@@ -1195,7 +1599,7 @@ private:
                 star = true;
             else
                 g_.push(s);
-            if (tag_)
+            if (row_ != nullptr ? row_->tag != nullptr : tag_ != nullptr)
                 fail("Multiple \\tag");
             Mode mode;
             mode.text = true;
@@ -1208,7 +1612,7 @@ private:
             tag->body.push_back(body);
             if (!star)
                 tag->body.push_back(symbol_in_font(U")", "Main-Regular", AtomClass::Ord));
-            tag_ = tag;
+            (row_ != nullptr ? row_->tag : tag_) = tag;
             return nullptr;
         }
         if (auto stretchy = stretchy_commands().find(name); stretchy != stretchy_commands().end()) {
@@ -1305,7 +1709,10 @@ private:
         if (name == "\\ce" || name == "\\pu") {
             if (mode_.text)
                 fail(fmt::format("Can't use function '{}' in text mode", name));
-            std::string tex = chemistry_to_tex(raw_argument(), name == "\\pu");
+            std::string error;
+            std::string tex = chemistry_to_tex(raw_argument(), name == "\\pu", error);
+            if (!error.empty())
+                fail(fmt::format("{} at position {}", error, t.pos + 1));
             std::vector<Token> tokens;
             Lexer lexer(tex);
             for (Token u = lexer.next(); !u.text.empty(); u = lexer.next()) {
@@ -1388,9 +1795,11 @@ private:
         }
         if (name == "\\hskip" || name == "\\kern" || name == "\\mkern" || name == "\\mskip" ||
             name == "\\hspace") {
+            if (name == "\\hspace") { // \hspace* is \hspace: no line ends inside a formula
+                if (Token star = g_.next_raw(); star.text != "*")
+                    g_.push(star);
+            }
             std::string text = name == "\\hspace" ? raw_argument() : inline_length();
-            if (name == "\\hspace" && !text.empty() && text[0] == '*')
-                text.erase(0, 1);
             auto [amount, mu] = parse_length(text);
             return space(amount, mu);
         }
@@ -1652,6 +2061,14 @@ private:
 
 public:
     NodePtr tag_; // the formula's \tag
+
+private:
+    // The row of an equation environment being read: its \tag and whether \notag took its number.
+    struct EquationRow {
+        NodePtr tag;
+        bool numbered = true;
+    };
+    EquationRow* row_ = nullptr;
 };
 
 } // namespace
