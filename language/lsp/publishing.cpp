@@ -181,7 +181,8 @@ void append_published_diagnostics(std::string& out, const core::LineIndex& lines
 }
 
 std::optional<std::string> publish_diagnostics(ServerContext& context, const OpenDocuments& open_documents,
-                                               ByteOutput& output, BackgroundWork* background) {
+                                               ByteOutput& output, BackgroundWork* background,
+                                               const SupersededCheck* superseded, bool* dropped) {
     VisitedUris visited;
     for (const auto& [uri, version] : open_documents)
         scan_referenced_files(context, uri, open_documents, visited);
@@ -209,8 +210,14 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
         body += ",\"version\":";
         util::append_json(body, version);
         body += "}}";
-        if (auto error = send_lsp_body(output, body))
+        // The checks took time in which the client may have typed on: a list for a replaced text would
+        // only flash in the editor before the next one.
+        if (superseded && *superseded && (*superseded)(uri)) {
+            if (dropped)
+                *dropped = true;
+        } else if (auto error = send_lsp_body(output, body)) {
             return error;
+        }
         if (background) {
             background->release(std::move(problems.tree));
             background->post(name_order_work(context, uri));

@@ -12,7 +12,9 @@ class ByteOutput;
 // Fails with the error text the command line prints.
 core::Result<void, std::string> run_language_server();
 
-// The same over any input and output (tests, fuzzing).
-core::Result<void, std::string> run_language_server(ByteInput& input, ByteOutput& output);
+// The same over any input and output (tests, fuzzing); the lines that tell what was repaired or refused in
+// the input go to `log` when there is one.
+core::Result<void, std::string> run_language_server(ByteInput& input, ByteOutput& output,
+                                                    ByteOutput* log = nullptr);
 
 } // namespace quivane::language
