@@ -32,11 +32,22 @@ nlohmann::json configuration_request() {
 HandlerResult publish(LspServer& server) {
     server.publication_due = false;
     bool dropped = false;
+    std::vector<EvaluationRequest> evaluations;
+    if (server.evaluator)
+        server.evaluator->invalidate();
     auto error = publish_diagnostics(server.context, server.open_documents, server.output, &server.background,
-                                     &server.superseded, &dropped);
+                                     &server.superseded, &dropped, server.evaluator ? &evaluations : nullptr);
     if (dropped)
         server.publication_due = true;
+    if (server.evaluator && !error)
+        server.evaluator->evaluate(std::move(evaluations));
     return error;
+}
+
+// A text changed: what is being evaluated of the texts before is stale.
+void texts_changed(LspServer& server) {
+    if (server.evaluator)
+        server.evaluator->invalidate();
 }
 
 // Reads the files a request's document refers to, so that the analysis sees them.
@@ -129,6 +140,7 @@ HandlerResult on_did_change(LspServer& server, MethodCall& call) {
     text = apply_content_changes(std::move(text), json_member(call.params, "contentChanges"));
     server.open_documents[call.uri] = document_version(call);
     store_document(server.context, call.uri, std::move(text));
+    texts_changed(server);
     if (server.more_input && server.more_input()) {
         server.publication_due = true;
         return std::nullopt;
@@ -143,6 +155,7 @@ HandlerResult on_did_save(LspServer& server, MethodCall&) {
 HandlerResult on_did_close(LspServer& server, MethodCall& call) {
     server.open_documents.erase(call.uri);
     server.context.documents.erase(call.uri);
+    texts_changed(server);
     // No longer open, the file may come back from disk for the documents that refer to it.
     scan_for_request(server, call);
     nlohmann::json cleared = {{"jsonrpc", "2.0"},
@@ -396,6 +409,7 @@ std::optional<std::string> refuse_large_message(LspServer& server, const nlohman
     // from a text the editor no longer shows.
     server.open_documents.erase(key);
     server.context.documents.erase(key);
+    texts_changed(server);
     nlohmann::json record = {
         {"from", 0},
         {"to", 0},

@@ -182,7 +182,8 @@ void append_published_diagnostics(std::string& out, const core::LineIndex& lines
 
 std::optional<std::string> publish_diagnostics(ServerContext& context, const OpenDocuments& open_documents,
                                                ByteOutput& output, BackgroundWork* background,
-                                               const SupersededCheck* superseded, bool* dropped) {
+                                               const SupersededCheck* superseded, bool* dropped,
+                                               std::vector<EvaluationRequest>* evaluations) {
     VisitedUris visited;
     for (const auto& [uri, version] : open_documents)
         scan_referenced_files(context, uri, open_documents, visited);
@@ -215,8 +216,24 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
         if (superseded && *superseded && (*superseded)(uri)) {
             if (dropped)
                 *dropped = true;
-        } else if (auto error = send_lsp_body(output, body)) {
+            continue;
+        }
+        if (auto error = send_lsp_body(output, body))
             return error;
+        // A document that parses is evaluated next, as `validate` would, for what the checks of its text
+        // alone cannot tell.
+        if (evaluations && problems.tree && uri.starts_with("file:")) {
+            if (std::optional<std::string> path = file_uri_to_path(uri)) {
+                EvaluationRequest request;
+                request.uri = uri;
+                request.path = std::move(*path);
+                request.version = version;
+                request.text = ahead ? ahead : std::make_shared<const std::string>(stored_text(context, uri));
+                request.records = std::move(problems.records);
+                request.left_out = problems.left_out;
+                request.english = english;
+                evaluations->push_back(std::move(request));
+            }
         }
         if (background) {
             background->release(std::move(problems.tree));

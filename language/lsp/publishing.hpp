@@ -12,6 +12,7 @@
 #include "language/analysis/doc_comments.hpp"
 #include "language/lsp/background_work.hpp"
 #include "language/lsp/documents.hpp"
+#include "language/lsp/evaluation.hpp"
 #include "language/lsp/transport.hpp"
 
 namespace quivane::language {
@@ -71,6 +72,7 @@ using SupersededCheck = std::function<bool(std::string_view uri)>;
 std::optional<std::string> publish_diagnostics(ServerContext& context, const OpenDocuments& open_documents,
                                                ByteOutput& output, BackgroundWork* background = nullptr,
                                                const SupersededCheck* superseded = nullptr,
-                                               bool* dropped = nullptr);
+                                               bool* dropped = nullptr,
+                                               std::vector<EvaluationRequest>* evaluations = nullptr);
 
 } // namespace quivane::language

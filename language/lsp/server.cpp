@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 
 #include "language/lsp/json_reading.hpp"
 #include "language/lsp/server_state.hpp"
@@ -135,8 +136,15 @@ std::optional<std::string> PendingQueue::pop() {
     return body;
 }
 
-Outcome run_language_server(ByteInput& input, ByteOutput& output, ByteOutput* log) {
-    LspServer server(output);
+Outcome run_language_server(ByteInput& input, ByteOutput& output, ByteOutput* log,
+                            const core::Services* services) {
+    // The evaluations write from a thread of their own: every message goes out whole under one lock.
+    LockedOutput locked(output);
+    std::unique_ptr<DocumentEvaluator> evaluator;
+    if (services != nullptr)
+        evaluator = std::make_unique<DocumentEvaluator>(locked, *services);
+    LspServer server(locked);
+    server.evaluator = evaluator.get();
     if (log != nullptr) {
         server.log = [log](std::string_view line) {
             std::string text(line);
@@ -245,11 +253,11 @@ Outcome run_language_server(ByteInput& input, ByteOutput& output, ByteOutput* lo
     }
 }
 
-Outcome run_language_server() {
+Outcome run_language_server(const core::Services* services) {
     FdInput input(0);
     FdOutput output(1);
     FdOutput log(2);
-    return run_language_server(input, output, &log);
+    return run_language_server(input, output, &log, services);
 }
 
 } // namespace quivane::language

@@ -12,6 +12,7 @@
 
 #include "language/lsp/background_work.hpp"
 #include "language/lsp/documents.hpp"
+#include "language/lsp/evaluation.hpp"
 #include "language/lsp/transport.hpp"
 
 namespace quivane::language {
@@ -68,6 +69,8 @@ struct LspServer {
     ByteOutput& output;
     // Where the server tells, one line each, what it repaired or refused in the client's input.
     std::function<void(std::string_view)> log;
+    // The evaluation of the latest texts as `validate` runs them, when the server has the services for it.
+    DocumentEvaluator* evaluator = nullptr;
     // Last, so that it ends first: its tasks hold what they use, and none outlives the server.
     BackgroundWork background;
 };

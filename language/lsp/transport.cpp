@@ -565,9 +565,7 @@ std::optional<std::string> send_lsp_message(ByteOutput& output, const nlohmann::
 std::optional<std::string> send_lsp_body(ByteOutput& output, std::string_view body) {
     // The header and the body are written one after the other: a publication's body runs to megabytes and
     // is not copied behind its header.
-    if (auto error = output.write_all(frame_header(body)))
-        return error;
-    return output.write_all(body);
+    return output.write_parts(frame_header(body), body);
 }
 
 nlohmann::json parse_error_response() {

@@ -40,6 +40,12 @@ public:
     virtual ~ByteOutput() = default;
     // Writes all of `bytes` and flushes them; the error text of a failure, none on success.
     virtual std::optional<std::string> write_all(std::string_view bytes) = 0;
+    // Writes `head` and then `body`, as one message: an output shared by threads lets nothing between them.
+    virtual std::optional<std::string> write_parts(std::string_view head, std::string_view body) {
+        if (auto error = write_all(head))
+            return error;
+        return write_all(body);
+    }
 };
 
 // A file descriptor, read or written with the system calls themselves (nothing is buffered by the C
