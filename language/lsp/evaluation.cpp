@@ -1,6 +1,7 @@
 #include "language/lsp/evaluation.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <new>
@@ -140,64 +141,21 @@ void merge_evaluation_record(nlohmann::json& records, nlohmann::json record, con
     list.insert(place, std::move(record));
 }
 
-DocumentEvaluator::DocumentEvaluator(LockedOutput& output, core::Services services)
-    : output_(output), services_(std::move(services)) {}
+struct DocumentEvaluator::Shared {
+    std::shared_ptr<LockedOutput> output;
+    core::Services services;
+    std::atomic<std::uint64_t> generation{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::pair<EvaluationRequest, std::uint64_t>> waiting;
+    bool busy = false;
+    bool stopping = false;
+};
 
-DocumentEvaluator::~DocumentEvaluator() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        waiting_.clear();
-    }
-    changed_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
-}
+namespace {
 
-void DocumentEvaluator::evaluate(std::vector<EvaluationRequest> requests) {
-    {
-        std::lock_guard lock(mutex_);
-        waiting_.clear();
-        const std::uint64_t generation = generation_;
-        for (EvaluationRequest& request : requests)
-            waiting_.emplace_back(std::move(request), generation);
-        if (!waiting_.empty() && !thread_.joinable())
-            thread_ = std::thread([this] { run(); });
-    }
-    changed_.notify_all();
-}
-
-void DocumentEvaluator::wait_until_idle() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return waiting_.empty() && !busy_; });
-}
-
-void DocumentEvaluator::run() {
-    // Below the server's own thread, which answers the editor: an evaluation only adds to what is shown.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
-        if (stopping_)
-            return;
-        auto [request, generation] = std::move(waiting_.front());
-        waiting_.pop_front();
-        busy_ = true;
-        lock.unlock();
-        if (generation == generation_) {
-            std::optional<core::Diagnostic> diagnostic =
-                evaluate_document_text(request.path, *request.text, services_);
-            if (diagnostic && generation == generation_)
-                publish(request, *diagnostic, generation);
-        }
-        lock.lock();
-        busy_ = false;
-        changed_.notify_all();
-    }
-}
-
-void DocumentEvaluator::publish(const EvaluationRequest& request, const core::Diagnostic& diagnostic,
-                                std::uint64_t generation) {
+void publish_evaluation(DocumentEvaluator::Shared& shared, const EvaluationRequest& request,
+                        const core::Diagnostic& diagnostic, std::uint64_t generation) {
     const std::string& text = *request.text;
     std::shared_ptr<const TextFacts> facts = text_facts(text);
     nlohmann::json records = request.records;
@@ -213,7 +171,75 @@ void DocumentEvaluator::publish(const EvaluationRequest& request, const core::Di
     body += "}}";
     std::string head = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     // A write failure shows on the server's own next write, which ends the server.
-    (void)output_.write_parts_if([&] { return generation == generation_; }, head, body);
+    (void)shared.output->write_parts_if([&] { return generation == shared.generation && !shared.stopping; },
+                                        head, body);
+}
+
+void run_evaluations(const std::shared_ptr<DocumentEvaluator::Shared>& owned) {
+    DocumentEvaluator::Shared& shared = *owned;
+    // Below the server's own thread, which answers the editor: an evaluation only adds to what is shown.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+    std::unique_lock lock(shared.mutex);
+    for (;;) {
+        shared.changed.wait(lock, [&] { return shared.stopping || !shared.waiting.empty(); });
+        if (shared.stopping)
+            return;
+        auto [request, generation] = std::move(shared.waiting.front());
+        shared.waiting.pop_front();
+        shared.busy = true;
+        lock.unlock();
+        if (generation == shared.generation) {
+            std::optional<core::Diagnostic> diagnostic =
+                evaluate_document_text(request.path, *request.text, shared.services);
+            if (diagnostic && generation == shared.generation)
+                publish_evaluation(shared, request, *diagnostic, generation);
+        }
+        lock.lock();
+        shared.busy = false;
+        shared.changed.notify_all();
+    }
+}
+
+} // namespace
+
+DocumentEvaluator::DocumentEvaluator(std::shared_ptr<LockedOutput> output, core::Services services)
+    : shared_(std::make_shared<Shared>()) {
+    shared_->output = std::move(output);
+    shared_->services = std::move(services);
+}
+
+DocumentEvaluator::~DocumentEvaluator() {
+    std::unique_lock lock(shared_->mutex);
+    shared_->stopping = true;
+    shared_->waiting.clear();
+    ++shared_->generation;
+    shared_->changed.notify_all();
+    // An evaluation under way ends within its step bound; a write that a client no longer reads never does.
+    bool ended = shared_->changed.wait_for(lock, std::chrono::seconds(5), [this] { return !shared_->busy; });
+    lock.unlock();
+    if (!thread_.joinable())
+        return;
+    if (ended)
+        thread_.join();
+    else
+        thread_.detach(); // it holds what it uses; the process ends around it
+}
+
+void DocumentEvaluator::invalidate() {
+    ++shared_->generation;
+}
+
+void DocumentEvaluator::evaluate(std::vector<EvaluationRequest> requests) {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->waiting.clear();
+        const std::uint64_t generation = shared_->generation;
+        for (EvaluationRequest& request : requests)
+            shared_->waiting.emplace_back(std::move(request), generation);
+        if (!shared_->waiting.empty() && !thread_.joinable())
+            thread_ = std::thread([owned = shared_] { run_evaluations(owned); });
+    }
+    shared_->changed.notify_all();
 }
 
 } // namespace quivane::language

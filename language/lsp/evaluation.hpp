@@ -83,28 +83,20 @@ struct EvaluationRequest {
 // stale result is dropped when it would be written.
 class DocumentEvaluator {
 public:
-    DocumentEvaluator(LockedOutput& output, core::Services services);
+    // The output is shared with the thread: a client that stops reading at its exit leaves a publication
+    // blocked in its write, and the thread is then left to the end of the process with what it holds.
+    DocumentEvaluator(std::shared_ptr<LockedOutput> output, core::Services services);
     DocumentEvaluator(const DocumentEvaluator&) = delete;
     DocumentEvaluator& operator=(const DocumentEvaluator&) = delete;
     ~DocumentEvaluator();
 
-    void invalidate() { ++generation_; }
+    void invalidate();
     void evaluate(std::vector<EvaluationRequest> requests);
-    // Returns once nothing waits and nothing runs (tests).
-    void wait_until_idle();
+
+    struct Shared; // what the thread uses
 
 private:
-    void run();
-    void publish(const EvaluationRequest& request, const core::Diagnostic& diagnostic, std::uint64_t generation);
-
-    LockedOutput& output_;
-    core::Services services_;
-    std::atomic<std::uint64_t> generation_{0};
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::pair<EvaluationRequest, std::uint64_t>> waiting_;
-    bool busy_ = false;
-    bool stopping_ = false;
+    std::shared_ptr<Shared> shared_;
     std::thread thread_;
 };
 

@@ -139,11 +139,11 @@ std::optional<std::string> PendingQueue::pop() {
 Outcome run_language_server(ByteInput& input, ByteOutput& output, ByteOutput* log,
                             const core::Services* services) {
     // The evaluations write from a thread of their own: every message goes out whole under one lock.
-    LockedOutput locked(output);
+    auto locked = std::make_shared<LockedOutput>(output);
     std::unique_ptr<DocumentEvaluator> evaluator;
     if (services != nullptr)
         evaluator = std::make_unique<DocumentEvaluator>(locked, *services);
-    LspServer server(locked);
+    LspServer server(*locked);
     server.evaluator = evaluator.get();
     if (log != nullptr) {
         server.log = [log](std::string_view line) {
@@ -255,7 +255,8 @@ Outcome run_language_server(ByteInput& input, ByteOutput& output, ByteOutput* lo
 
 Outcome run_language_server(const core::Services* services) {
     FdInput input(0);
-    FdOutput output(1);
+    // Kept to the end of the process: an evaluation's publication may still be blocked writing to it.
+    static FdOutput output(1);
     FdOutput log(2);
     return run_language_server(input, output, &log, services);
 }
