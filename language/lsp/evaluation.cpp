@@ -75,8 +75,10 @@ std::optional<std::string> LockedOutput::write_parts(std::string_view head, std:
 }
 
 std::optional<core::Diagnostic> evaluate_document_text(std::string_view path, std::string_view text,
-                                                       const core::Services& services) {
+                                                       const core::Services& services,
+                                                       const std::atomic<bool>* cancelled) {
     auto interp = std::make_unique<core::Interpreter>();
+    interp->cancelled = cancelled;
     interp->services = services;
     interp->fonts = interp->services.make_font_context(!system_fonts_disabled());
     interp->current_file = canonical_or_same(path);
@@ -102,7 +104,8 @@ nlohmann::json evaluation_record(const core::Diagnostic& diagnostic, std::string
     // with escapes the interpreter's own offset may count differently).
     std::size_t from = 0;
     if (here && diagnostic.loc.line >= 1 && diagnostic.loc.column >= 1) {
-        nlohmann::json position = {{"line", diagnostic.loc.line - 1}, {"character", diagnostic.loc.column - 1}};
+        nlohmann::json position = {{"line", diagnostic.loc.line - 1},
+                                   {"character", diagnostic.loc.column - 1}};
         from = lsp_position_to_offset(text, position);
     } else if (here) {
         from = std::min<std::size_t>(diagnostic.loc.offset, text.size());
@@ -136,8 +139,9 @@ void merge_evaluation_record(nlohmann::json& records, nlohmann::json record, con
         existing = std::move(record);
         return;
     }
-    auto place = std::find_if(list.begin(), list.end(),
-                              [&](const nlohmann::json& existing) { return record_offset(existing, "from") > offset; });
+    auto place = std::find_if(list.begin(), list.end(), [&](const nlohmann::json& existing) {
+        return record_offset(existing, "from") > offset;
+    });
     list.insert(place, std::move(record));
 }
 
@@ -145,6 +149,8 @@ struct DocumentEvaluator::Shared {
     std::shared_ptr<LockedOutput> output;
     core::Services services;
     std::atomic<std::uint64_t> generation{0};
+    std::atomic<bool> cancelled{false}; // the evaluation under way is stale
+    std::atomic<bool> writing{false};   // a publication is being written (and may wait on the client)
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::pair<EvaluationRequest, std::uint64_t>> waiting;
@@ -161,7 +167,10 @@ void publish_evaluation(DocumentEvaluator::Shared& shared, const EvaluationReque
     nlohmann::json records = request.records;
     merge_evaluation_record(records, evaluation_record(diagnostic, request.path, text), facts->lines,
                             request.english);
-    std::string body = R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":)";
+    if (records == request.records)
+        return; // the static list said it already: nothing to publish again
+    std::string body =
+        R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":)";
     append_published_diagnostics(body, facts->lines, records, request.english, kMaxPublishedDiagnostics,
                                  request.left_out);
     body += ",\"uri\":";
@@ -171,8 +180,10 @@ void publish_evaluation(DocumentEvaluator::Shared& shared, const EvaluationReque
     body += "}}";
     std::string head = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     // A write failure shows on the server's own next write, which ends the server.
+    shared.writing = true;
     (void)shared.output->write_parts_if([&] { return generation == shared.generation && !shared.stopping; },
                                         head, body);
+    shared.writing = false;
 }
 
 void run_evaluations(const std::shared_ptr<DocumentEvaluator::Shared>& owned) {
@@ -187,10 +198,11 @@ void run_evaluations(const std::shared_ptr<DocumentEvaluator::Shared>& owned) {
         auto [request, generation] = std::move(shared.waiting.front());
         shared.waiting.pop_front();
         shared.busy = true;
+        shared.cancelled = generation != shared.generation;
         lock.unlock();
         if (generation == shared.generation) {
             std::optional<core::Diagnostic> diagnostic =
-                evaluate_document_text(request.path, *request.text, shared.services);
+                evaluate_document_text(request.path, *request.text, shared.services, &shared.cancelled);
             if (diagnostic && generation == shared.generation)
                 publish_evaluation(shared, request, *diagnostic, generation);
         }
@@ -213,9 +225,13 @@ DocumentEvaluator::~DocumentEvaluator() {
     shared_->stopping = true;
     shared_->waiting.clear();
     ++shared_->generation;
+    shared_->cancelled = true;
     shared_->changed.notify_all();
-    // An evaluation under way ends within its step bound; a write that a client no longer reads never does.
-    bool ended = shared_->changed.wait_for(lock, std::chrono::seconds(5), [this] { return !shared_->busy; });
+    // An evaluation under way ends at its next statement once cancelled (or within the time its text takes
+    // to parse); a write that a client no longer reads may never end.
+    while (shared_->busy && !shared_->writing)
+        shared_->changed.wait_for(lock, std::chrono::milliseconds(20));
+    const bool ended = !shared_->busy;
     lock.unlock();
     if (!thread_.joinable())
         return;
@@ -227,6 +243,7 @@ DocumentEvaluator::~DocumentEvaluator() {
 
 void DocumentEvaluator::invalidate() {
     ++shared_->generation;
+    shared_->cancelled = true;
 }
 
 void DocumentEvaluator::evaluate(std::vector<EvaluationRequest> requests) {

@@ -36,7 +36,8 @@ public:
     // The same, only when `still_current()` holds once the lock is taken: what a thread found about a text
     // the client has replaced meanwhile is not sent. None when not sent.
     template <typename Check>
-    std::optional<std::string> write_parts_if(Check still_current, std::string_view head, std::string_view body) {
+    std::optional<std::string> write_parts_if(Check still_current, std::string_view head,
+                                              std::string_view body) {
         std::lock_guard lock(mutex_);
         if (!still_current())
             return std::nullopt;
@@ -51,8 +52,10 @@ private:
 // Runs `text` as the entry document whose file is `path` (its folder is where its imports, data and
 // stylesheets are read from), as `validate` runs a file: none when it runs through, else the diagnostic it
 // ends with.
+// `cancelled`, when given, ends the run early once set (the result is then of no use).
 std::optional<core::Diagnostic> evaluate_document_text(std::string_view path, std::string_view text,
-                                                       const core::Services& services);
+                                                       const core::Services& services,
+                                                       const std::atomic<bool>* cancelled = nullptr);
 
 // The problem record of the diagnostic an evaluation of the document at `path` ended with: its code and
 // message, from its offset to the end of the token there (one character where none starts). A diagnostic
