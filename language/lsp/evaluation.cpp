@@ -186,6 +186,8 @@ void publish_evaluation(DocumentEvaluator::Shared& shared, const EvaluationReque
     shared.writing = false;
 }
 
+constexpr std::chrono::milliseconds kQuietBeforeEvaluation{250};
+
 void run_evaluations(const std::shared_ptr<DocumentEvaluator::Shared>& owned) {
     DocumentEvaluator::Shared& shared = *owned;
     // Below the server's own thread, which answers the editor: an evaluation only adds to what is shown.
@@ -198,6 +200,10 @@ void run_evaluations(const std::shared_ptr<DocumentEvaluator::Shared>& owned) {
         auto [request, generation] = std::move(shared.waiting.front());
         shared.waiting.pop_front();
         shared.busy = true;
+        // Typing goes on a key every 40-120 ms: an evaluation starts once the text has rested a moment, so
+        // that one of a large document does not take a core from the checks of each keystroke.
+        shared.changed.wait_for(lock, kQuietBeforeEvaluation,
+                                [&] { return shared.stopping || generation != shared.generation; });
         shared.cancelled = generation != shared.generation;
         lock.unlock();
         if (generation == shared.generation) {
@@ -244,6 +250,7 @@ DocumentEvaluator::~DocumentEvaluator() {
 void DocumentEvaluator::invalidate() {
     ++shared_->generation;
     shared_->cancelled = true;
+    shared_->changed.notify_all();
 }
 
 void DocumentEvaluator::evaluate(std::vector<EvaluationRequest> requests) {
