@@ -404,7 +404,19 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
         return usage_error(util::describe_unknown_word("未知命令", args[0], kCommands));
     }
     if (args.size() == 2 && args[0] == "lsp" && args[1] == "--stdio") {
-        if (auto served = language::run_language_server(); !served.ok()) {
+        // The server evaluates documents as `validate` does, with the same services, unless
+        // QUIVANE_LSP_EVALUATION turns that off (the server's transcripts pin the static checks alone).
+        bool evaluate = true;
+        if (const char* setting = std::getenv("QUIVANE_LSP_EVALUATION")) {
+            std::string_view value(setting);
+            if (value == "off")
+                evaluate = false;
+            else if (value != "on")
+                return usage_error(
+                    fmt::format("QUIVANE_LSP_EVALUATION 须为 on 或 off，收到 {}", util::quote_word(value)));
+        }
+        const core::Services services = load_services();
+        if (auto served = language::run_language_server(evaluate ? &services : nullptr); !served.ok()) {
             print_message(served.error());
             return 1;
         }

@@ -297,6 +297,8 @@ Result<Flow> execute_block(Interpreter& interp, const std::vector<Stmt>& stateme
     for (const Stmt& statement : statements) {
         if (++interp.steps > interp.max_steps)
             return step_limit_error(interp, "执行步骤超过 1,000,000", statement.loc);
+        if (interp.cancelled != nullptr && interp.cancelled->load(std::memory_order_relaxed))
+            return runtime_error(interp, "E_LIMIT", "加载已取消", statement.loc);
         QV_TRY_ASSIGN(Flow flow, execute_statement(interp, statement, scope));
         if (!flow.is_normal())
             return flow;

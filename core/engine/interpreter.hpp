@@ -3,6 +3,7 @@
 // Interpreter by reference. It lives for exactly one load (evaluate_document_file); what survives the load
 // goes into the SceneDocument.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -71,9 +72,12 @@ struct Interpreter {
     std::size_t registry_sweep_at = 0;    // registry size at which unreachable entries are next dropped
     std::uint64_t steps = 0;              // statements run plus placements, over the whole load
     std::uint64_t max_steps = kMaxSteps;  // past it the load fails; the fuzz targets lower it
-    std::uint64_t call_depth = 0;         // user-function calls in progress
-    std::uint64_t next_id = 0;            // source of object ids (incremented before use)
-    std::uint64_t anonymous_ids = 0;      // counter behind the ids of unnamed placed instances
+    // Set from another thread when the load is no longer wanted (the editor has changed the text it
+    // runs): the next statement ends the load with E_LIMIT. Null: never.
+    const std::atomic<bool>* cancelled = nullptr;
+    std::uint64_t call_depth = 0;                     // user-function calls in progress
+    std::uint64_t next_id = 0;                        // source of object ids (incremented before use)
+    std::uint64_t anonymous_ids = 0;                  // counter behind the ids of unnamed placed instances
     std::map<std::string, std::uint64_t> bound_names; // placed instances bound to each name so far
     std::vector<CallSiteRecords> call_site_records;   // a few recent calls, by their position
     std::vector<CheckedCall> checked_calls;           // a few recent constructor calls, one per name

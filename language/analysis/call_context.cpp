@@ -72,6 +72,11 @@ std::optional<std::string> base_type(const core::Expr& e, TypePlace& place) {
             return method;
         }
         std::optional<std::string> type = path_type(call->path, call->path.size() - 1, place);
+        if (method == "add" && !call->args.empty()) {
+            const auto* material = call->args.front().value.as<expr::Call>();
+            if (material != nullptr && material->path.size() == 1 && !is_plot_constructor(material->path[0]))
+                return std::string(kMaterialInstanceType);
+        }
         if (method == "fuse" || method == "add")
             return "instance";
         if (type)
@@ -93,6 +98,42 @@ std::optional<std::string> link_type(const core::Expr& e, const std::string& bas
     if (const auto* method = e.as<expr::Method>())
         return type_entry_text(base, "methods", method->name);
     return std::nullopt;
+}
+
+// Appends the names of the arguments given after the cursor ("name =" at the start of an argument), up to
+// the parenthesis that closes the call. A call still open when a line starts a statement (no comma before
+// it) ends there: the lines after a call being typed are not its arguments.
+void add_later_named_arguments(std::string_view text, std::size_t cursor, const TextFacts& facts,
+                               std::vector<std::string>& named) {
+    constexpr std::size_t kMaxTokens = 4096; // a call's arguments, not the rest of a long document
+    std::size_t k = facts.code_before(cursor);
+    auto at = [&](std::size_t i) -> const TokenSpan& { return facts.tokens[facts.code[i]]; };
+    auto token_text = [&](std::size_t i) { return text.substr(at(i).start, at(i).end - at(i).start); };
+    // The word being typed is not an argument given already.
+    while (k < facts.code.size() && at(k).start < cursor)
+        ++k;
+    long depth = 0;
+    bool argument_start = false;
+    for (std::size_t n = 0; k < facts.code.size() && n < kMaxTokens; ++k, ++n) {
+        std::string_view t = token_text(k);
+        if (depth == 0 && n > 0 && !argument_start &&
+            text.substr(at(k - 1).end, at(k).start - at(k - 1).end).find('\n') != std::string_view::npos &&
+            at(k).kind == HighlightKind::Name && k + 1 < facts.code.size() && token_text(k + 1) == "=")
+            return; // a statement on a line of its own
+        if (one_of(t, "([{")) {
+            ++depth;
+        } else if (one_of(t, ")]}")) {
+            if (--depth < 0)
+                return;
+        } else if (depth == 0 && t == ",") {
+            argument_start = true;
+            continue;
+        } else if (depth == 0 && argument_start && at(k).kind == HighlightKind::Name &&
+                   k + 1 < facts.code.size() && token_text(k + 1) == "=") {
+            named.emplace_back(t);
+        }
+        argument_start = false;
+    }
 }
 
 } // namespace
@@ -146,6 +187,7 @@ std::optional<CallContext> find_call_context(std::string_view text, std::size_t 
     context.argument_name = active;
     if (start + 1 == tokens.size() && tokens[start].kind == HighlightKind::Name)
         context.current_word = token(start);
+    add_later_named_arguments(text, cursor, tokens.facts(), context.named_arguments);
     return context;
 }
 

@@ -56,9 +56,17 @@ const nlohmann::json* find_api_entry(std::string_view name) {
     return core::find_api_entry(name);
 }
 
+bool is_plot_constructor(std::string_view name) {
+    return name == "plot" || name == "polar_plot" || name == "radar_plot";
+}
+
 const nlohmann::json& find_type_entry(std::string_view type_name) {
     if (type_name == "table")
         type_name = "dict";
+    // The canvas and placed material are instances; which of the instance's members they answer is the
+    // completion's business.
+    if (type_name == "canvas" || type_name == kMaterialInstanceType)
+        type_name = "instance";
     const nlohmann::json& catalog = core::api_catalog();
     for (const char* group : {"valueTypes", "geometryTypes"}) {
         const nlohmann::json& types = object_member(catalog, group);

@@ -20,6 +20,13 @@ const nlohmann::json& catalog_api_entries();
 // The first API entry named `name`, or null.
 const nlohmann::json* find_api_entry(std::string_view name);
 
+// The type of material placed with `add` that is known not to be a plot: it answers the members of an
+// instance without those of a plot (its plot area, axes, plot anchors, data and axis).
+inline constexpr std::string_view kMaterialInstanceType = "material_instance";
+
+// Whether a constructor's name makes a plot.
+bool is_plot_constructor(std::string_view name);
+
 // The type entry of a value type or geometry view ("table" is the value type "dict"); JSON null when none.
 const nlohmann::json& find_type_entry(std::string_view type_name);
 

@@ -10,6 +10,7 @@
 #include "core/colormap/colormap_registry.hpp"
 #include "core/engine/api_catalog.hpp"
 #include "core/model/result.hpp"
+#include "core/util/ascii.hpp"
 #include "core/util/json_writer.hpp"
 #include "core/util/regex.hpp"
 #include "core/util/utf8.hpp"
@@ -124,9 +125,26 @@ nlohmann::json colormap_items(const Request& r) {
 
 // ---- member access ----
 
+// The members the canvas and placed material answer, as the interpreter reads them: the size, the nine
+// box anchors and the geometry views that need no plot; a canvas has no ink of its own.
+std::vector<std::string> placed_member_names(bool canvas) {
+    std::vector<std::string> names = {"add", "fuse", "width", "height"};
+    const nlohmann::json& members = find_type_entry("instance")["members"];
+    for (const auto& [name, type] : members.items()) {
+        if (name == "plot_area" || name == "axes" || (canvas && name == "ink"))
+            continue;
+        names.push_back(name);
+    }
+    return names;
+}
+
 std::vector<std::string> member_names_of(const std::string& type) {
     if (type == "polar_plot" || type == "radar_plot" || type == "plot")
         return plot_method_names();
+    if (type == "canvas")
+        return placed_member_names(true);
+    if (type == kMaterialInstanceType)
+        return placed_member_names(false);
     const nlohmann::json& entry = find_type_entry(type);
     if (!entry.is_object() || !entry.contains("members") || !entry["members"].is_object()) {
         std::vector<std::string> names;
@@ -473,6 +491,39 @@ bool in_class_attribute(const Request& r, const TextFacts& facts) {
     return class_attribute_pattern().matches_somewhere(r.text.substr(from, r.cursor - from));
 }
 
+// Whether `label` starts with `typed`, ASCII letters in either case and "-" the same as "_" (a stylesheet
+// reads font_size as font-size).
+bool starts_like(std::string_view label, std::string_view typed) {
+    if (typed.size() > label.size())
+        return false;
+    auto fold = [](char c) { return c == '_' ? '-' : util::ascii_lower(c); };
+    for (std::size_t i = 0; i < typed.size(); ++i)
+        if (fold(label[i]) != fold(typed[i]))
+            return false;
+    return true;
+}
+
+// A context that may offer thousands of candidates (the classes of a large stylesheet, its variables):
+// those whose label starts with what is typed before the cursor in the item's own range, at most
+// kMaxCompletionItems, incomplete when some were left out.
+CompletionAnswer bounded(nlohmann::json items, std::string_view text, std::size_t cursor) {
+    CompletionAnswer answer{nlohmann::json::array(), false};
+    for (auto& item : items) {
+        std::size_t from = std::min<std::size_t>(item.value("from", cursor), cursor);
+        std::string_view typed = text.substr(from, cursor - from);
+        if (!typed.empty() && typed[0] >= '0' && typed[0] <= '9')
+            typed = {}; // a number, which no name continues, filters nothing
+        if (!starts_like(item["label"].get_ref<const std::string&>(), typed))
+            continue;
+        if (answer.items.size() >= kMaxCompletionItems) {
+            answer.incomplete = true;
+            break;
+        }
+        answer.items.push_back(std::move(item));
+    }
+    return answer;
+}
+
 } // namespace
 
 CompletionAnswer compute_completion_answer(const ServerContext& context, std::string_view uri,
@@ -499,14 +550,17 @@ CompletionAnswer compute_completion_answer(const ServerContext& context, std::st
         return whole(colormap_items(r));
 
     if (uri.ends_with(".qcss"))
-        return whole(stylesheet_completions(context, text, 0, cursor, r.from, r.to, r.english));
+        return bounded(stylesheet_completions(context, text, 0, cursor, r.from, r.to, r.english), text,
+                       cursor);
     if (auto base = style_block_start_at(text, cursor))
-        return whole(stylesheet_completions(context, text, *base, cursor, r.from, r.to, r.english));
+        return bounded(stylesheet_completions(context, text, *base, cursor, r.from, r.to, r.english), text,
+                       cursor);
 
     if (in_class_attribute(r, *facts)) {
         nlohmann::json items = nlohmann::json::array();
-        class_items(items, collect_stylesheet_classes(context), r.from, r.to);
-        return whole(std::move(items));
+        class_items(items, collect_stylesheet_classes(context, text.substr(r.from, cursor - r.from)), r.from,
+                    r.to);
+        return bounded(std::move(items), text, cursor);
     }
 
     if (auto receiver = receiver_text_before_dot(text, r.from))

@@ -3,6 +3,8 @@
 #include "core/model/result.hpp"
 #include "core/util/regex.hpp"
 #include "language/analysis/api_docs.hpp"
+#include "language/analysis/definition.hpp"
+#include "language/analysis/highlight_tokens.hpp"
 
 namespace quivane::language {
 
@@ -59,13 +61,31 @@ std::vector<std::string> doc_comment_template_lines(std::span<const DeclaredPara
     return lines;
 }
 
-std::set<std::string> collect_stylesheet_classes(const ServerContext& context) {
+std::set<std::string> collect_stylesheet_classes(const ServerContext& context, std::string_view prefix) {
     std::set<std::string> names;
     const util::Regex& pattern = class_selector_pattern();
+    auto scan = [&](std::string_view sheet) {
+        util::RegexMatches matches(pattern, sheet);
+        while (auto match = matches.next()) {
+            std::string_view name = match->group(sheet, 1);
+            if (starts_with_ignoring_case(name, prefix))
+                names.emplace(name);
+        }
+    };
     for (const auto& [uri, text] : context.documents) {
-        util::RegexMatches matches(pattern, text);
-        while (auto match = matches.next())
-            names.emplace(match->group(text, 1));
+        if (uri.ends_with(".qcss")) {
+            scan(text);
+            continue;
+        }
+        // The outermost style blocks, in text order (a block inside another is read with it).
+        std::size_t read_to = 0;
+        for (const auto& [start, end] : text_facts(text)->style_blocks) {
+            if (start < read_to && read_to != 0)
+                continue;
+            std::size_t stop = std::min(end, text.size());
+            scan(std::string_view(text).substr(start, stop - start));
+            read_to = std::max(stop, start + 1);
+        }
     }
     return names;
 }

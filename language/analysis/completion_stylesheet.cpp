@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/model/result.hpp"
+#include "core/style/stylesheet_parser.hpp"
 #include "core/util/regex.hpp"
 #include "core/util/utf8.hpp"
 #include "language/analysis/api_docs.hpp"
@@ -116,21 +117,22 @@ nlohmann::json property_value_items(std::string_view property, std::size_t from,
     return items;
 }
 
+// The properties the stylesheet reader accepts (the two shorthands among them), documented by the first
+// built-in parameter of the same name.
 nlohmann::json property_name_items(bool english, std::size_t from, std::size_t to) {
     nlohmann::json items = nlohmann::json::array();
-    std::set<std::string, std::less<>> offered;
-    for (const auto& entry : catalog_api_entries()) {
-        QV_ASSERT(entry.is_object() && entry.contains("parameters") && entry["parameters"].is_array(),
-                  "a built-in catalog entry has no parameter list");
-        for (const auto& parameter : entry["parameters"]) {
-            std::string property =
-                underscores_to_dashes(required_name(parameter, "a built-in parameter has no text name"));
-            if (!offered.insert(property).second)
-                continue;
-            items.push_back(make_completion_item(from, to, property, "property",
-                                                 format_parameter_doc(parameter, english, ""),
-                                                 property + ": ", ""));
-        }
+    std::vector<std::string_view> names(core::stylesheet_property_names().begin(),
+                                        core::stylesheet_property_names().end());
+    names.push_back("line");
+    names.push_back("border");
+    for (std::string_view name : names) {
+        std::string property = underscores_to_dashes(std::string(name));
+        const nlohmann::json* parameter = find_any_api_parameter(name);
+        std::string doc = parameter != nullptr && parameter->is_object()
+                              ? format_parameter_doc(*parameter, english, "")
+                              : std::string();
+        items.push_back(
+            make_completion_item(from, to, property, "property", std::move(doc), property + ": ", ""));
     }
     return items;
 }
@@ -192,7 +194,11 @@ nlohmann::json stylesheet_completions(const ServerContext& context, std::string_
         return items;
     }
     if (class_pattern().matches_somewhere(s)) {
-        class_items(items, collect_stylesheet_classes(context), from, to);
+        // After the point of a number ("1.5") the digits are no class name's start: they filter nothing.
+        std::string_view typed = text.substr(from, cursor - from);
+        if (!typed.empty() && typed[0] >= '0' && typed[0] <= '9')
+            typed = {};
+        class_items(items, collect_stylesheet_classes(context, typed), from, to);
         return items;
     }
     std::size_t open = s.rfind('{');

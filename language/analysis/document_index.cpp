@@ -6,6 +6,7 @@
 
 #include "core/parser/parser.hpp"
 #include "core/util/utf8.hpp"
+#include "language/analysis/catalog_lookups.hpp"
 #include "language/analysis/highlight_tokens.hpp"
 
 namespace quivane::language {
@@ -313,6 +314,11 @@ private:
         const TokenRef before = tok(u - 1);
         if (before.is("{") || before.is("}") || before.is("export"))
             return true;
+        // After a comma the line goes on with the arguments of a call, even when its bracket is still open
+        // (a line broken further down leaves every bracket before it open). A call being typed above the
+        // lines that follow ends in its parenthesis, not in a comma.
+        if (before.is(","))
+            return false;
         return text_.substr(before.end, tok(u).start - before.end).find('\n') != std::string_view::npos;
     }
 
@@ -320,7 +326,11 @@ private:
         bool exported = exported_at(u);
         SymbolEntry e = entry(u, SymbolKind::Variable, scopes_.back(), exported);
         if (tok_is(u + 3, ".") && tok_is(u + 4, "add"))
-            e.value_type = "instance";
+            // Material made in the call itself is known not to be a plot.
+            e.value_type = tok_is(u + 5, "(") && u + 7 < count() && tok(u + 6).kind == HighlightKind::Name &&
+                                   tok_is(u + 7, "(") && !is_plot_constructor(tok(u + 6).text)
+                               ? std::string(kMaterialInstanceType)
+                               : std::string("instance");
         else if (tok_is(u + 2, "{"))
             e.value_type = "dict";
         else if (tok_is(u + 3, "("))

@@ -1,6 +1,7 @@
 // The method table of the server and the handlers of the lifecycle, configuration, document and definition
 // messages. Requests whose analysis is not built yet answer "nothing found" (null or an empty list).
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -30,7 +31,23 @@ nlohmann::json configuration_request() {
 
 HandlerResult publish(LspServer& server) {
     server.publication_due = false;
-    return publish_diagnostics(server.context, server.open_documents, server.output, &server.background);
+    bool dropped = false;
+    std::vector<EvaluationRequest> evaluations;
+    if (server.evaluator)
+        server.evaluator->invalidate();
+    auto error = publish_diagnostics(server.context, server.open_documents, server.output, &server.background,
+                                     &server.superseded, &dropped, server.evaluator ? &evaluations : nullptr);
+    if (dropped)
+        server.publication_due = true;
+    if (server.evaluator && !error)
+        server.evaluator->evaluate(std::move(evaluations));
+    return error;
+}
+
+// A text changed: what is being evaluated of the texts before is stale.
+void texts_changed(LspServer& server) {
+    if (server.evaluator)
+        server.evaluator->invalidate();
 }
 
 // Reads the files a request's document refers to, so that the analysis sees them.
@@ -123,6 +140,7 @@ HandlerResult on_did_change(LspServer& server, MethodCall& call) {
     text = apply_content_changes(std::move(text), json_member(call.params, "contentChanges"));
     server.open_documents[call.uri] = document_version(call);
     store_document(server.context, call.uri, std::move(text));
+    texts_changed(server);
     if (server.more_input && server.more_input()) {
         server.publication_due = true;
         return std::nullopt;
@@ -137,6 +155,7 @@ HandlerResult on_did_save(LspServer& server, MethodCall&) {
 HandlerResult on_did_close(LspServer& server, MethodCall& call) {
     server.open_documents.erase(call.uri);
     server.context.documents.erase(call.uri);
+    texts_changed(server);
     // No longer open, the file may come back from disk for the documents that refer to it.
     scan_for_request(server, call);
     nlohmann::json cleared = {{"jsonrpc", "2.0"},
@@ -257,6 +276,162 @@ std::optional<std::string> dispatch_method(LspServer& server, MethodCall& call) 
         }
     }
     return std::nullopt;
+}
+
+namespace {
+
+// What a method needs of its params beyond being an object (or absent).
+enum class Needs {
+    Nothing,        // params are not read
+    Object,         // params, when sent, are an object
+    Document,       // textDocument.uri text
+    OpenedDocument, // textDocument.uri text, and a document text too
+    Change,         // a document and a list of changes (a change opens a document never opened)
+    Position,       // a document the client has open, and a position in it
+    PresentedColor, // a document, a range and a colour
+};
+
+Needs needs_of(std::string_view method) {
+    static constexpr std::pair<std::string_view, Needs> kNeeds[] = {
+        {"initialize", Needs::Object},
+        {"workspace/didChangeConfiguration", Needs::Object},
+        {"workspace/didChangeWatchedFiles", Needs::Object},
+        {"textDocument/didOpen", Needs::OpenedDocument},
+        {"textDocument/didChange", Needs::Change},
+        {"textDocument/didSave", Needs::Document},
+        {"textDocument/didClose", Needs::Document},
+        {"textDocument/completion", Needs::Position},
+        {"textDocument/hover", Needs::Position},
+        {"textDocument/signatureHelp", Needs::Position},
+        {"textDocument/definition", Needs::Position},
+        {"textDocument/codeAction", Needs::Document},
+        {"textDocument/documentColor", Needs::Document},
+        {"textDocument/colorPresentation", Needs::PresentedColor},
+        {"quivane/documentColors", Needs::Document},
+    };
+    for (const auto& [name, needs] : kNeeds)
+        if (name == method)
+            return needs;
+    return Needs::Nothing;
+}
+
+// Why `position` (at `where`) is not a line and a character of non-negative integers, or none.
+std::optional<std::string> position_problem(const nlohmann::json& position, const std::string& where) {
+    if (!position.is_object())
+        return where + " is not an object";
+    for (const char* key : {"line", "character"}) {
+        const nlohmann::json& value = json_member(position, key);
+        if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<std::int64_t>() >= 0))
+            return where + "." + key + " is not a non-negative integer";
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> params_problem(const LspServer& server, std::string_view method,
+                                          const nlohmann::json& params) {
+    Needs needs = needs_of(method);
+    if (needs == Needs::Nothing)
+        return std::nullopt;
+    if (!params.is_null() && !params.is_object())
+        return "params is not an object";
+    if (needs == Needs::Object)
+        return std::nullopt;
+    const nlohmann::json& document = json_member(params, "textDocument");
+    if (!document.is_object())
+        return "textDocument is not an object";
+    const nlohmann::json& uri = json_member(document, "uri");
+    if (!uri.is_string())
+        return "textDocument.uri is not a string";
+    switch (needs) {
+    case Needs::OpenedDocument:
+        if (!json_member(document, "text").is_string())
+            return "textDocument.text is not a string";
+        return std::nullopt;
+    case Needs::Change:
+        if (!json_member(params, "contentChanges").is_array())
+            return "contentChanges is not an array";
+        return std::nullopt;
+    case Needs::Position:
+        if (!server.open_documents.contains(uri.get_ref<const std::string&>()))
+            return "the document " + uri.get<std::string>() + " is not open";
+        return position_problem(json_member(params, "position"), "position");
+    case Needs::PresentedColor: {
+        // A range left out is copied as it came (null) into the edits; one that is sent must be a range.
+        const nlohmann::json& range = json_member(params, "range");
+        if (!range.is_null()) {
+            if (!range.is_object())
+                return "range is not an object";
+            if (auto problem = position_problem(json_member(range, "start"), "range.start"))
+                return problem;
+            if (auto problem = position_problem(json_member(range, "end"), "range.end"))
+                return problem;
+        }
+        if (!json_member(params, "color").is_object())
+            return "color is not an object";
+        return std::nullopt;
+    }
+    case Needs::Nothing:
+    case Needs::Object:
+    case Needs::Document:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> refuse_large_message(LspServer& server, const nlohmann::json& kept,
+                                                std::size_t size) {
+    const bool english = english_answers(server.context.locale);
+    const std::string megabytes = std::to_string(size / (1024 * 1024));
+    const nlohmann::json& id = json_member(kept, "id");
+    if (kept.is_object() && kept.contains("id") && kept.contains("method")) {
+        nlohmann::json answer = {{"jsonrpc", "2.0"},
+                                 {"id", id.is_string() || id.is_number() ? id : nlohmann::json()},
+                                 {"error",
+                                  {{"code", -32600},
+                                   {"message", "Invalid Request: the message is " + std::to_string(size) +
+                                                   " bytes, more than the 16 MiB the server reads"}}}};
+        return send_lsp_message(server.output, answer);
+    }
+    const nlohmann::json& method = json_member(kept, "method");
+    if (!method.is_string())
+        return std::nullopt;
+    const std::string& name = method.get_ref<const std::string&>();
+    if (name != "textDocument/didOpen" && name != "textDocument/didChange")
+        return std::nullopt;
+    const nlohmann::json& document = json_member(json_member(kept, "params"), "textDocument");
+    const nlohmann::json& uri = json_member(document, "uri");
+    if (!uri.is_string())
+        return std::nullopt;
+    const std::string& key = uri.get_ref<const std::string&>();
+    // The text is not known: the document is neither checked nor kept open, so that no request answers
+    // from a text the editor no longer shows.
+    server.open_documents.erase(key);
+    server.context.documents.erase(key);
+    texts_changed(server);
+    nlohmann::json record = {
+        {"from", 0},
+        {"to", 0},
+        {"severity", "error"},
+        {"code", "E_TOO_LARGE"},
+        {"message", english ? "This document's message is " + megabytes +
+                                  " MiB, more than the 16 MiB the language server reads: it is not checked"
+                            : "该文档的消息有 " + megabytes + " MiB，超过语言服务器可读取的 16 MiB：未检查"}};
+    nlohmann::json diagnostic = {
+        {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}}},
+        {"severity", 1},
+        {"code", "E_TOO_LARGE"},
+        {"source", "QuiVane"},
+        {"message", record["message"]},
+        {"data", record}};
+    nlohmann::json notice = {{"jsonrpc", "2.0"},
+                             {"method", "textDocument/publishDiagnostics"},
+                             {"params",
+                              {{"uri", key},
+                               {"version", json_member(document, "version")},
+                               {"diagnostics", nlohmann::json::array({diagnostic})}}}};
+    return send_lsp_message(server.output, notice);
 }
 
 std::optional<std::string> publish_due_diagnostics(LspServer& server) {

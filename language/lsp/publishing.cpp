@@ -181,7 +181,9 @@ void append_published_diagnostics(std::string& out, const core::LineIndex& lines
 }
 
 std::optional<std::string> publish_diagnostics(ServerContext& context, const OpenDocuments& open_documents,
-                                               ByteOutput& output, BackgroundWork* background) {
+                                               ByteOutput& output, BackgroundWork* background,
+                                               const SupersededCheck* superseded, bool* dropped,
+                                               std::vector<EvaluationRequest>* evaluations) {
     VisitedUris visited;
     for (const auto& [uri, version] : open_documents)
         scan_referenced_files(context, uri, open_documents, visited);
@@ -209,8 +211,30 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
         body += ",\"version\":";
         util::append_json(body, version);
         body += "}}";
+        // The checks took time in which the client may have typed on: a list for a replaced text would
+        // only flash in the editor before the next one.
+        if (superseded && *superseded && (*superseded)(uri)) {
+            if (dropped)
+                *dropped = true;
+            continue;
+        }
         if (auto error = send_lsp_body(output, body))
             return error;
+        // A document that parses is evaluated next, as `validate` would, for what the checks of its text
+        // alone cannot tell.
+        if (evaluations && problems.tree && uri.starts_with("file:")) {
+            if (std::optional<std::string> path = file_uri_to_path(uri)) {
+                EvaluationRequest request;
+                request.uri = uri;
+                request.path = std::move(*path);
+                request.version = version;
+                request.text = ahead ? ahead : std::make_shared<const std::string>(stored_text(context, uri));
+                request.records = std::move(problems.records);
+                request.left_out = problems.left_out;
+                request.english = english;
+                evaluations->push_back(std::move(request));
+            }
+        }
         if (background) {
             background->release(std::move(problems.tree));
             background->post(name_order_work(context, uri));

@@ -1,6 +1,7 @@
 #pragma once
 // Diagnostics of every open document, sent as one textDocument/publishDiagnostics notification each.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "language/analysis/doc_comments.hpp"
 #include "language/lsp/background_work.hpp"
 #include "language/lsp/documents.hpp"
+#include "language/lsp/evaluation.hpp"
 #include "language/lsp/transport.hpp"
 
 namespace quivane::language {
@@ -62,7 +64,15 @@ void append_published_diagnostics(std::string& out, const core::LineIndex& lines
 // there while it is parsed (when that thread is idle), and once its diagnostics are out its syntax tree is
 // freed there (a later publication waits for that), its names put in order and, when it was indexed there,
 // its colours found.
+//
+// With `superseded`, asked right before each document's notification is written: a document whose text the
+// client has changed again meanwhile (a change read ahead, not applied yet) is not published, since its
+// list is stale before it arrives; `dropped` then tells the caller to publish again once the change is in.
+using SupersededCheck = std::function<bool(std::string_view uri)>;
 std::optional<std::string> publish_diagnostics(ServerContext& context, const OpenDocuments& open_documents,
-                                               ByteOutput& output, BackgroundWork* background = nullptr);
+                                               ByteOutput& output, BackgroundWork* background = nullptr,
+                                               const SupersededCheck* superseded = nullptr,
+                                               bool* dropped = nullptr,
+                                               std::vector<EvaluationRequest>* evaluations = nullptr);
 
 } // namespace quivane::language

@@ -1,5 +1,9 @@
 #include "language/lsp/server.hpp"
 
+#include <algorithm>
+#include <deque>
+#include <memory>
+
 #include "language/lsp/json_reading.hpp"
 #include "language/lsp/server_state.hpp"
 #include "language/lsp/transport.hpp"
@@ -34,14 +38,72 @@ MethodCall method_call(const LspServer& server, nlohmann::json& message) {
     return call;
 }
 
+// Whether `message` changes or closes the document `uri`.
+bool changes_document(const nlohmann::json& message, std::string_view uri) {
+    if (!message.is_object())
+        return false;
+    const nlohmann::json& method = json_member(message, "method");
+    if (!method.is_string() || (method.get_ref<const std::string&>() != "textDocument/didChange" &&
+                                method.get_ref<const std::string&>() != "textDocument/didClose"))
+        return false;
+    const nlohmann::json& changed =
+        json_member(json_member(json_member(message, "params"), "textDocument"), "uri");
+    return changed.is_string() && changed.get_ref<const std::string&>() == uri;
+}
+
 bool is_text_change(const nlohmann::json& message) {
     auto method = message.find("method");
     return method != message.end() && method->is_string() &&
            method->get_ref<const std::string&>() == "textDocument/didChange";
 }
 
+nlohmann::json error_response(const nlohmann::json& id, int code, std::string message) {
+    return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", std::move(message)}}}};
+}
+
+// An id that JSON-RPC allows: a string, a number or null.
+bool valid_id(const nlohmann::json& id) {
+    return id.is_string() || id.is_number() || id.is_null();
+}
+
+// Why a message is not a request, a notification or a response, or none.
+std::optional<std::string> invalid_request(const nlohmann::json& message) {
+    if (message.is_array())
+        return "a batch is not supported";
+    if (!message.is_object())
+        return "the message is not an object";
+    auto id = message.find("id");
+    if (id != message.end() && !valid_id(*id))
+        return "the id is neither a string, a number nor null";
+    auto method = message.find("method");
+    if (method != message.end()) {
+        if (!method->is_string())
+            return "the method is not a string";
+        return std::nullopt;
+    }
+    if (id != message.end() && !message.contains("result") && !message.contains("error"))
+        return "an id without a method, a result or an error";
+    return std::nullopt;
+}
+
 // Handles one method message and writes its answer when it has an id. `exit` answers nothing.
 std::optional<std::string> handle_method(LspServer& server, nlohmann::json& message) {
+    {
+        static const nlohmann::json none;
+        const nlohmann::json& method = message["method"];
+        auto found = message.find("params");
+        const nlohmann::json& params = found != message.end() ? *found : none;
+        if (auto problem = params_problem(server, method.get_ref<const std::string&>(), params)) {
+            auto id = message.find("id");
+            if (id == message.end()) {
+                if (server.log)
+                    server.log("LSP " + method.get<std::string>() + " ignored: " + *problem);
+                return std::nullopt;
+            }
+            return send_lsp_message(server.output,
+                                    error_response(*id, -32602, "Invalid params: " + *problem));
+        }
+    }
     MethodCall call = method_call(server, message);
     if (auto error = dispatch_method(server, call))
         return error;
@@ -74,11 +136,39 @@ std::optional<std::string> PendingQueue::pop() {
     return body;
 }
 
-Outcome run_language_server(ByteInput& input, ByteOutput& output) {
-    LspServer server(output);
-    MessageReader reader(input);
-    server.more_input = [&server, &reader] {
-        return (!server.pending.empty() && !server.waiting_for_configuration) || reader.ready();
+Outcome run_language_server(ByteInput& input, ByteOutput& output, ByteOutput* log,
+                            const core::Services* services) {
+    // The evaluations write from a thread of their own: every message goes out whole under one lock.
+    auto locked = std::make_shared<LockedOutput>(output);
+    std::unique_ptr<DocumentEvaluator> evaluator;
+    if (services != nullptr)
+        evaluator = std::make_unique<DocumentEvaluator>(locked, *services);
+    LspServer server(*locked);
+    server.evaluator = evaluator.get();
+    if (log != nullptr) {
+        server.log = [log](std::string_view line) {
+            std::string text(line);
+            text += '\n';
+            (void)log->write_all(text); // a log that cannot be written is no reason to stop serving
+        };
+    }
+    MessageReader reader(input, server.log);
+    // Messages read ahead, before their turn, to see whether a publication is still current.
+    std::deque<IncomingMessage> ahead;
+    server.more_input = [&server, &reader, &ahead] {
+        return (!server.pending.empty() && !server.waiting_for_configuration) || !ahead.empty() ||
+               reader.ready();
+    };
+    server.superseded = [&reader, &ahead](std::string_view uri) {
+        while (reader.ready()) {
+            ahead.push_back(reader.next());
+            IncomingMessage::Kind kind = ahead.back().kind;
+            if (kind == IncomingMessage::Kind::End || kind == IncomingMessage::Kind::Failure)
+                break;
+        }
+        return std::any_of(ahead.begin(), ahead.end(), [uri](const IncomingMessage& in) {
+            return in.kind == IncomingMessage::Kind::Message && changes_document(in.value, uri);
+        });
     };
     for (;;) {
         if (server.publication_due && !server.more_input()) {
@@ -93,7 +183,13 @@ Outcome run_language_server(ByteInput& input, ByteOutput& output) {
             QV_ASSERT(parsed.has_value(), "a held message no longer parses");
             message = std::move(*parsed);
         } else {
-            IncomingMessage in = reader.next();
+            IncomingMessage in;
+            if (!ahead.empty()) {
+                in = std::move(ahead.front());
+                ahead.pop_front();
+            } else {
+                in = reader.next();
+            }
             switch (in.kind) {
             case IncomingMessage::Kind::End:
                 if (auto error = publish_due_diagnostics(server))
@@ -105,14 +201,27 @@ Outcome run_language_server(ByteInput& input, ByteOutput& output) {
                 if (auto error = send_lsp_message(output, parse_error_response()))
                     return core::Err{std::move(*error)};
                 continue;
+            case IncomingMessage::Kind::TooLarge:
+                if (auto error = refuse_large_message(server, in.value, in.size))
+                    return core::Err{std::move(*error)};
+                continue;
             case IncomingMessage::Kind::Message:
                 message = std::move(in.value);
                 body = std::move(in.body);
                 break;
             }
         }
-        if (!message.is_object())
+        if (auto problem = invalid_request(message)) {
+            if (server.log)
+                server.log("LSP invalid request: " + *problem);
+            auto id = message.is_object() ? message.find("id") : message.end();
+            nlohmann::json answer_id =
+                message.is_object() && id != message.end() && valid_id(*id) ? *id : nlohmann::json();
+            if (auto error = send_lsp_message(
+                    output, error_response(answer_id, -32600, "Invalid Request: " + *problem)))
+                return core::Err{std::move(*error)};
             continue;
+        }
         if (message.contains("method")) {
             if (server.waiting_for_configuration) {
                 if (!server.pending.push(std::move(body)))
@@ -144,10 +253,12 @@ Outcome run_language_server(ByteInput& input, ByteOutput& output) {
     }
 }
 
-Outcome run_language_server() {
+Outcome run_language_server(const core::Services* services) {
     FdInput input(0);
-    FdOutput output(1);
-    return run_language_server(input, output);
+    // Kept to the end of the process: an evaluation's publication may still be blocked writing to it.
+    static FdOutput output(1);
+    FdOutput log(2);
+    return run_language_server(input, output, &log, services);
 }
 
 } // namespace quivane::language

@@ -12,6 +12,7 @@
 
 #include "language/lsp/background_work.hpp"
 #include "language/lsp/documents.hpp"
+#include "language/lsp/evaluation.hpp"
 #include "language/lsp/transport.hpp"
 
 namespace quivane::language {
@@ -61,8 +62,15 @@ struct LspServer {
     // shows those alone). The publication follows once no more input waits, or before any message other
     // than a change.
     bool publication_due = false;
+    // Whether a change of the document `uri` has come in already and waits to be applied (reading ahead
+    // what the client has sent); unset: never.
+    std::function<bool(std::string_view)> superseded;
     PendingQueue pending;
     ByteOutput& output;
+    // Where the server tells, one line each, what it repaired or refused in the client's input.
+    std::function<void(std::string_view)> log;
+    // The evaluation of the latest texts as `validate` runs them, when the server has the services for it.
+    DocumentEvaluator* evaluator = nullptr;
     // Last, so that it ends first: its tasks hold what they use, and none outlives the server.
     BackgroundWork background;
 };
@@ -81,6 +89,17 @@ struct MethodCall {
 // Runs the handler of `call.method` (a method outside the table leaves `handled` false). A write failure
 // is returned and ends the server.
 std::optional<std::string> dispatch_method(LspServer& server, MethodCall& call);
+
+// Why the params of a method of the table do not fit it (the text of an "Invalid params" answer, or of
+// the line logged for a notification), or none: an object where one is needed, a text document uri, a
+// position of non-negative integers, and for requests on a document's text a document that is open.
+std::optional<std::string> params_problem(const LspServer& server, std::string_view method,
+                                          const nlohmann::json& params);
+
+// The answer to a message of more than 16 MiB: an error for a request, and for a document opened or
+// changed with such a text one diagnostic on it, which is not checked (nor kept open).
+std::optional<std::string> refuse_large_message(LspServer& server, const nlohmann::json& kept,
+                                                std::size_t size);
 
 // Publishes the diagnostics of every open document when a publication is due (publication_due), which
 // it clears; a write failure is returned.

@@ -74,7 +74,10 @@ TEST(CallContext, ReceiverTypes) {
     };
     const std::vector<Case> cases = {
         {"c = canvas(size = (80, 60))", "c", "canvas"},
-        {"c = canvas(size = (80, 60))\ni = c.add(rect(size = (1, 1)))", "i", "instance"},
+        // Material placed in the call itself is no plot; a plot placed, or anything placed by name, may be.
+        {"c = canvas(size = (80, 60))\ni = c.add(rect(size = (1, 1)))", "i", "material_instance"},
+        {"c = canvas(size = (80, 60))\ni = c.add(plot(size = (1, 1)))", "i", "instance"},
+        {"c = canvas(size = (80, 60))\nr = rect(size = (1, 1))\ni = c.add(r)", "i", "instance"},
         {"c = canvas(size = (80, 60))\ni = c.add(rect(size = (1, 1)))", "i.bounds", "bounds"},
         {"c = canvas(size = (80, 60))\ni = c.add(rect(size = (1, 1)))", "i.path.at(0.5)", "path_anchor"},
         {"d = {\"a\": 1}", "d", "dict"},

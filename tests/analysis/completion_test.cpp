@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/style/stylesheet_parser.hpp"
 #include "language/analysis/completion.hpp"
 #include "language/analysis/completion_items.hpp"
 #include "language/analysis/definition.hpp"
@@ -105,8 +106,8 @@ TEST(CompletionItems, RangeIsTheWordAroundTheCursor) {
     };
     const std::vector<Case> cases = {
         {"style { rect { font_s|ize: 1 } }", kCompletionUri, 15, 24}, // both sides of the cursor
-        {"x = 1 |  ", kCompletionUri, 6, 6},        // between two blanks: empty at the cursor
-        {"x = (--acc|", "file:///t/s.qcss", 5, 10}, // hyphens belong to the word
+        {"x = 1 |  ", kCompletionUri, 6, 6}, // between two blanks: empty at the cursor
+        {"a { --accent: red; fill: var(--acc|", "file:///t/s.qcss", 29, 34}, // hyphens belong to the word
         {"", kCompletionUri, 0, 0},
     };
     for (const Case& c : cases) {
@@ -149,8 +150,8 @@ TEST(Completion, ContextsInTheirOrder) {
          ""},
         {"rect { fill-rule: |", qcss, {"var()", "none", "linear-gradient()"}, ""}, // "fill" in the name
         {"rect { stroke: |", qcss, {"var()"}, "none"},
-        {"re|", qcss, {"canvas"}, "plot.line"}, // selectors before any rule body
-        {"a { } re|", qcss, {"canvas"}, ""},
+        {"re|", qcss, {"rect"}, "canvas"}, // selectors before any rule body, those that start as typed
+        {"a { } re|", qcss, {"rect"}, "plot.line"},
         {"style { rect::|", kCompletionUri, {"area"}, ""},
         {"d = {}\nd.|", kCompletionUri, {"get", "items", "keys", "update", "values"}, ""},
         {"p = plot(size=(80, 60))\np.|", kCompletionUri, {"add_axis", "line"}, "width"},
@@ -423,3 +424,99 @@ TEST(Completion, NamesOfLongDocumentsAreFilteredRankedAndCut) {
             EXPECT_TRUE(starts_with_ignoring_case(label, word)) << label << " after " << word;
     }
 }
+
+namespace completion_test {
+
+// Every item offered is one the program accepts there: members the value answers, arguments the call has
+// not been given yet, parameter names where an argument starts, class names only from stylesheets.
+TEST(Completion, OffersOnlyWhatIsValidWhereItIsOffered) {
+    const std::string canvas = "c = canvas(size = (80mm, 60mm))\n";
+    struct Case {
+        std::string marked;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {canvas + "w = c.|",
+         {"width", "height", "center", "bounds", "add"},
+         {"plot_center", "data", "axis", "ink"}},
+        {canvas + "b = c.add(rect(size = (10mm, 10mm)))\nw = b.|",
+         {"width", "height", "center", "ink", "path"},
+         {"plot_center", "plot_area", "axes", "data", "axis"}},
+        {canvas + "p = c.add(plot(size = (40mm, 30mm)))\nw = p.|", {"plot_area", "axes"}, {}},
+        // arguments given later in the call are not offered again
+        {canvas + "r = rect(|, fill = \"red\", border_width = 1mm)",
+         {"size", "class"},
+         {"fill", "border_width"}},
+        {canvas + "c.add(rect(size = (1mm, 1mm)),\n          anch|\n          target = c.center)",
+         {"anchor"},
+         {"target"}},
+        // class names come from stylesheets, not from member accesses in the code
+        {canvas + "style { .note { fill: red; } }\nx = c.add(rect(size = (1mm, 1mm), class = \"|\"))\n"
+                  "y = c.add(x, target = c.top_left, anchor = \"center\")\n",
+         {"note"},
+         {"top_left"}},
+    };
+    for (const Case& c : cases) {
+        Completed out = complete(c.marked);
+        for (const std::string& label : c.present)
+            EXPECT_TRUE(contains(out.labels, label)) << label << " in " << c.marked;
+        for (const std::string& label : c.absent)
+            EXPECT_FALSE(contains(out.labels, label)) << label << " in " << c.marked;
+    }
+    // A named argument at the start of a continuation line is an argument, not a variable, even when a
+    // bracket further up is left open (a line being typed, or broken).
+    const std::string continued = canvas + "c.add(rect(size = (1mm, 1mm)),\n          anchor = \"center\", "
+                                           "target = c.center\nx = anch|";
+    Completed out = complete(continued);
+    for (const auto& item : out.items)
+        EXPECT_FALSE(item["label"] == "anchor" && item["type"] == "variable") << item.dump();
+}
+
+// Contexts that may offer thousands of names answer at most kMaxCompletionItems of those that start as
+// typed, and say when some were left out.
+TEST(Completion, LongListsAreFilteredAndCut) {
+    std::string sheet;
+    for (int i = 0; i < 1000; ++i)
+        sheet += ".k" + std::to_string(i) + " { fill: red; --v" + std::to_string(i) + ": 1mm; }\n";
+    ServerContext context;
+    context.locale = "en";
+    store_document(context, "file:///t/s.qcss", sheet);
+    auto answer = [&](const std::string& uri, const std::string& marked) {
+        auto [text, cursor] = split_at_cursor(marked);
+        store_document(context, uri, text);
+        return compute_completion_answer(context, uri, cursor);
+    };
+    struct Case {
+        std::string uri;
+        std::string marked;
+        std::size_t count;
+        bool incomplete;
+    };
+    const Case cases[] = {
+        {kCompletionUri, "r = rect(class = \"|\")", kMaxCompletionItems, true},
+        {kCompletionUri, "r = rect(class = \"k99|\")", 11, false}, // k99 and k990-k999
+        {"file:///t/t.qcss", ".|", kMaxCompletionItems, true},
+        {"file:///t/t.qcss", ".k12|", 11, false},
+        {"file:///t/t.qcss", "a { fill: var(--|", kMaxCompletionItems, true},
+        {"file:///t/t.qcss", "a { fill: var(--v5|", 111, false},
+    };
+    for (const Case& c : cases) {
+        CompletionAnswer got = answer(c.uri, c.marked);
+        EXPECT_EQ(got.items.size(), c.count) << c.marked;
+        EXPECT_EQ(got.incomplete, c.incomplete) << c.marked;
+    }
+    // Property names: only those the stylesheet reader accepts.
+    CompletionAnswer names = answer("file:///t/t.qcss", "a { |");
+    EXPECT_FALSE(names.incomplete);
+    for (const auto& item : names.items) {
+        std::string property = item["label"].get<std::string>();
+        std::replace(property.begin(), property.end(), '-', '_');
+        EXPECT_TRUE(property == "line" || property == "border" ||
+                    quivane::core::is_stylesheet_property(property))
+            << property;
+    }
+    EXPECT_FALSE(names.items.empty());
+}
+
+} // namespace completion_test

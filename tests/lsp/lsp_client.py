@@ -76,8 +76,8 @@ def frame(body):
 
 
 class Server:
-    def __init__(self, binary, workdir):
-        env = dict(os.environ, QUIVANE_NO_SYSTEM_FONTS="1")
+    def __init__(self, binary, workdir, evaluation=False):
+        env = dict(os.environ, QUIVANE_NO_SYSTEM_FONTS="1", QUIVANE_LSP_EVALUATION="on" if evaluation else "off")
         self.proc = subprocess.Popen([binary, "lsp", "--stdio"], cwd=workdir, env=env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.frames = queue.Queue()
@@ -241,12 +241,18 @@ def run_case(binary, case_path):
     try:
         # Files are prepared before the server starts only when they come first; later ones in order.
         status_checked = False
+        evaluation = False
         expected_stderr = b""
         for number, raw_line in enumerate(lines, 1):
             line = raw_line.replace("{dir}", workdir)
             if not line.strip() or line.startswith("#"):
                 continue
             word, _, rest = line.partition(" ")
+            if word == "evaluation" and rest == "on":
+                if server is not None:
+                    raise CaseFailure(f"{case_path}:{number}: evaluation comes before the server starts")
+                evaluation = True
+                continue
             try:
                 if word in ("file", "fifo", "rm", "dir"):
                     name, _, content = rest.partition(" ")
@@ -264,7 +270,7 @@ def run_case(binary, case_path):
                         os.unlink(target)
                     continue
                 if server is None:
-                    server = Server(binary, workdir)
+                    server = Server(binary, workdir, evaluation)
                 if word == ">":
                     server.send(frame(rest.encode("utf-8")))
                 elif word == ">raw":
@@ -306,7 +312,7 @@ def run_case(binary, case_path):
             except CaseFailure as e:
                 raise CaseFailure(f"{case_path}:{number}: {raw_line[:200]}\n  {e}") from None
         if server is None:
-            server = Server(binary, workdir)
+            server = Server(binary, workdir, evaluation)
         if not status_checked:
             server.close()
             status = server.wait()

@@ -311,7 +311,9 @@ TEST(Server, ACutCompletionListIsIncomplete) {
 TEST(Server, ChangesThatCameAlreadyLeaveOnlyTheLatestVersionPublished) {
     // Each change replaces the whole text with an unknown name of its own. When the client has sent more
     // changes already, only the last one's diagnostics are made; a request after them, or the end of the
-    // input, brings that publication out first. An input that cannot tell keeps one per change.
+    // input, brings that publication out first. The opening's list, made before the changes were read, is
+    // checked again before it is sent: a change already waiting makes it stale, and it is dropped. An input
+    // that cannot tell keeps one per change.
     auto change = [](int version, const std::string& name) {
         return framed(R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":)"
                       R"({"uri":"file:///t/a.qui","version":)" +
@@ -331,8 +333,8 @@ TEST(Server, ChangesThatCameAlreadyLeaveOnlyTheLatestVersionPublished) {
         bool hover_last;
     };
     const Case cases[] = {
-        {opening + change(2, "b") + change(3, "c") + change(4, "d") + hover, true, {1, 4}, true},
-        {opening + change(2, "b") + change(3, "c"), true, {1, 3}, false},
+        {opening + change(2, "b") + change(3, "c") + change(4, "d") + hover, true, {4}, true},
+        {opening + change(2, "b") + change(3, "c"), true, {3}, false},
         {opening + change(2, "b") + change(3, "c"), false, {1, 2, 3}, false},
     };
     for (const Case& c : cases) {

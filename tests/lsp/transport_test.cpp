@@ -187,6 +187,9 @@ std::vector<std::string> read_all(StringInput& input) {
         case IncomingMessage::Kind::ParseError:
             out.push_back("parse error");
             continue;
+        case IncomingMessage::Kind::TooLarge:
+            out.push_back("too large " + std::to_string(m.size) + " " + m.value.dump());
+            continue;
         case IncomingMessage::Kind::End:
             out.push_back("end");
             return out;
@@ -212,13 +215,16 @@ TEST(Framing, ReadingDoesNotDependOnHowTheInputArrives) {
         {"Content-Length: 2\r\n\r\n{}\r\n", {"message {}", "end"}}, // the line end after it: an empty block
         {"X: 1\r\n\r\nContent-Length: 1\r\n\r\n7", {"message 7", "end"}},
         {"Content-Length: 0\r\n\r\nContent-Length: 1\r\n\r\n{", {"parse error", "parse error", "end"}},
-        {"Content-Length: 16777217\r\n\r\n", {"failure LSP message exceeds 16 MiB"}},
-        {"\xff\n", {"failure stream did not contain valid UTF-8"}},
-        {"Content-Length: 2\r\n\xe5\x9b\r\n\r\n{}", {"failure stream did not contain valid UTF-8"}},
+        // A length above the bound with no body after it, a header line that is not UTF-8 or too long: the
+        // bytes are skipped up to the next header (here: the end of the input).
+        {"Content-Length: 16777217\r\n\r\n", {"end"}},
+        {"\xff\n", {"end"}},
+        {"Content-Length: 2\r\n\xe5\x9b\r\n\r\n{}", {"end"}},
+        {"\xff\nContent-Length: 1\r\n\r\n5", {"message 5", "end"}},
         {std::string(65535, 'a') + "\n" + "Content-Length: 1\r\n\r\n1", {"message 1", "end"}},
-        {std::string(65536, 'a') + "\n", {"failure LSP header line exceeds 64 KiB"}},
+        {std::string(65536, 'a') + "\n", {"end"}},
         {std::string(65536, 'a'), {"end"}}, // exactly at the bound, ended by the end of input
-        {std::string(65537, 'a'), {"failure LSP header line exceeds 64 KiB"}},
+        {std::string(65537, 'a') + "Content-Length: 1\r\n\r\n2", {"message 2", "end"}},
     };
     for (const Case& c : cases) {
         for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
@@ -242,4 +248,57 @@ TEST(Framing, ReadAndWriteFailuresEndTheServerWithTheirText) {
     auto write_failure = run_language_server(input, full);
     ASSERT_FALSE(write_failure.ok());
     EXPECT_EQ(write_failure.error(), "No space left on device (os error 28)");
+}
+
+TEST(Framing, BrokenLengthsAreRepairedWhereTheValueShowsItsEnd) {
+    // The client wrote each message in one piece, so the rest of a body is ready at once; the reader never
+    // waits for bytes that may not come.
+    const std::string shutdown = R"({"id":1,"method":"shutdown"})"; // 28 bytes
+    std::string large = R"({"id":2,"method":"m","params":")";
+    large += std::string(20'000'000 - large.size() - 2, 'a') + "\"}";
+    struct Case {
+        std::string input;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"Content-Length: x\r\n\r\n" + shutdown, {"message " + shutdown, "end"}},
+        {"X: 1\r\n\r\n  " + shutdown + "Content-Length: 1\r\n\r\n7",
+         {"message " + shutdown, "message 7", "end"}},
+        {"Content-Length: 9\r\n\r\n" + shutdown, {"message " + shutdown, "end"}},
+        {"Content-Length: 40\r\n\r\n" + shutdown + "Content-Length: 1\r\n\r\n8",
+         {"message " + shutdown, "message 8", "end"}},
+        // a body that stays malformed does not swallow the next message
+        {"Content-Length: 2\r\n\r\n{[Content-Length: 1\r\n\r\n9", {"parse error", "message 9", "end"}},
+        {"Content-Length: 99999999999999999999\r\n\r\n" + shutdown, {"message " + shutdown, "end"}},
+        {"Content-Length: 20000000\r\n\r\n" + large,
+         {R"(too large 20000000 {"id":2,"method":"m","params":""})", "end"}},
+        {"\xff\r\nContent-Length: 1\r\n\r\n3", {"message 3", "end"}},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+            if (chunk == 1 && c.input.size() > 100'000)
+                continue;
+            StringInput input(c.input, chunk);
+            input.tell_ready();
+            std::vector<std::string> log;
+            MessageReader reader(input, [&](std::string_view line) { log.emplace_back(line); });
+            std::vector<std::string> read;
+            for (;;) {
+                IncomingMessage m = reader.next();
+                if (m.kind == IncomingMessage::Kind::Message)
+                    read.push_back("message " + m.value.dump());
+                else if (m.kind == IncomingMessage::Kind::ParseError)
+                    read.push_back("parse error");
+                else if (m.kind == IncomingMessage::Kind::TooLarge)
+                    read.push_back("too large " + std::to_string(m.size) + " " + m.value.dump());
+                else {
+                    read.push_back(m.kind == IncomingMessage::Kind::End ? "end" : "failure " + m.error);
+                    break;
+                }
+            }
+            EXPECT_EQ(read, c.expected) << c.input.substr(0, 40) << " in chunks of " << chunk;
+            // Every repair is told; a body that is simply not JSON is answered, not repaired.
+            EXPECT_EQ(log.empty(), c.expected.front() == "parse error") << c.input.substr(0, 40);
+        }
+    }
 }

@@ -15,28 +15,28 @@
 > {"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///t/a.qui","version":2},"contentChanges":[{"text":"accent = \"#336699\""}]}}
 > {"jsonrpc":"2.0","id":6,"method":"textDocument/documentColor","params":{"textDocument":{"uri":"file:///t/a.qui"}}}
 > {"jsonrpc":"2.0","id":7,"method":"textDocument/colorPresentation","params":{"textDocument":{"uri":"file:///t/a.qui"},"color":{"red":1,"green":0,"blue":0,"alpha":1},"range":{"start":{"line":0,"character":9},"end":{"line":0,"character":18}}}}
-> {"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///t/a.qui","version":3},"contentChanges":[{"text":"accent = '#336699'"}]}}
-> {"jsonrpc":"2.0","id":8,"method":"textDocument/colorPresentation","params":{"textDocument":{"uri":"file:///t/a.qui"},"color":{"red":0.5,"green":0,"blue":0,"alpha":1},"range":{"start":{"line":0,"character":9},"end":{"line":0,"character":18}}}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[],"uri":"file:///t/a.qui","version":2}}
 <raw Content-Length: 167\r\n\r\n{"id":6,"jsonrpc":"2.0","result":[{"color":{"alpha":1.0,"blue":0.6,"green":0.4,"red":0.2},"range":{"end":{"character":18,"line":0},"start":{"character":9,"line":0}}}]}
 < {"id":7,"jsonrpc":"2.0","result":[{"label":"\"#ff0000\"","textEdit":{"newText":"\"#ff0000\"","range":{"end":{"character":18,"line":0},"start":{"character":9,"line":0}}}},{"label":"\"rgb(255 0 0 / 1)\"","textEdit":{"newText":"\"rgb(255 0 0 / 1)\"","range":{"end":{"character":18,"line":0},"start":{"character":9,"line":0}}}},{"label":"\"hsv(0 1 1 / 1)\"","textEdit":{"newText":"\"hsv(0 1 1 / 1)\"","range":{"end":{"character":18,"line":0},"start":{"character":9,"line":0}}}},{"label":"\"oklch(0.627955 0.257683 29.233885 / 1)\"","textEdit":{"newText":"\"oklch(0.627955 0.257683 29.233885 / 1)\"","range":{"end":{"character":18,"line":0},"start":{"character":9,"line":0}}}}]}
+> {"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///t/a.qui","version":3},"contentChanges":[{"text":"accent = '#336699'"}]}}
+> {"jsonrpc":"2.0","id":8,"method":"textDocument/colorPresentation","params":{"textDocument":{"uri":"file:///t/a.qui"},"color":{"red":0.5,"green":0,"blue":0,"alpha":1},"range":{"start":{"line":0,"character":9},"end":{"line":0,"character":18}}}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[],"uri":"file:///t/a.qui","version":3}}
 < {"id":8,"jsonrpc":"2.0","result":[{"label":"'#800000'","textEdit":{"newText":"'#800000'","range":{"end":{"character":18,"line":0},"start":{"character":9,"line":0}}}},{"label":"'rgb(127.5 0 0 / 1)'","textEdit":{"newText":"'rgb(127.5 0 0 / 1)'","range":{"end":{"character":18,"line":0},"start":{"character":9,"line":0}}}},{"label":"'hsv(0 1 0.5 / 1)'","textEdit":{"newText":"'hsv(0 1 0.5 / 1)'","range":{"end":{"character":18,"line":0},"start":{"character":9,"line":0}}}},{"label":"'oklch(0.375631 0.154141 29.233885 / 1)'","textEdit":{"newText":"'oklch(0.375631 0.154141 29.233885 / 1)'","range":{"end":{"character":18,"line":0},"start":{"character":9,"line":0}}}}]}
 # no colour: a colourless named argument, an f-string, a comment, channels out of range
 > {"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///t/a.qui","version":4},"contentChanges":[{"text":"rect(label = \"#336699\")"}]}}
 > {"jsonrpc":"2.0","id":9,"method":"textDocument/documentColor","params":{"textDocument":{"uri":"file:///t/a.qui"}}}
-> {"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///t/a.qui","version":5},"contentChanges":[{"text":"fill = f\"#{hex}\""}]}}
-> {"jsonrpc":"2.0","id":10,"method":"textDocument/documentColor","params":{"textDocument":{"uri":"file:///t/a.qui"}}}
-> {"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///t/a.qui","version":6},"contentChanges":[{"text":"# fill = \"#fff\""}]}}
-> {"jsonrpc":"2.0","id":11,"method":"textDocument/documentColor","params":{"textDocument":{"uri":"file:///t/a.qui"}}}
-> {"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///t/a.qui","version":7},"contentChanges":[{"text":"fill = rgb(300, 0, 0)"}]}}
-> {"jsonrpc":"2.0","id":12,"method":"textDocument/documentColor","params":{"textDocument":{"uri":"file:///t/a.qui"}}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"code":"E_ARG","data":{"code":"E_ARG","from":5,"message":"rect: unknown parameter label","severity":"error","to":10},"message":"rect: unknown parameter label","range":{"end":{"character":10,"line":0},"start":{"character":5,"line":0}},"severity":1,"source":"QuiVane"}],"uri":"file:///t/a.qui","version":4}}
 < {"id":9,"jsonrpc":"2.0","result":[]}
+> {"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///t/a.qui","version":5},"contentChanges":[{"text":"fill = f\"#{hex}\""}]}}
+> {"jsonrpc":"2.0","id":10,"method":"textDocument/documentColor","params":{"textDocument":{"uri":"file:///t/a.qui"}}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[],"uri":"file:///t/a.qui","version":5}}
 < {"id":10,"jsonrpc":"2.0","result":[]}
+> {"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///t/a.qui","version":6},"contentChanges":[{"text":"# fill = \"#fff\""}]}}
+> {"jsonrpc":"2.0","id":11,"method":"textDocument/documentColor","params":{"textDocument":{"uri":"file:///t/a.qui"}}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[],"uri":"file:///t/a.qui","version":6}}
 < {"id":11,"jsonrpc":"2.0","result":[]}
+> {"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///t/a.qui","version":7},"contentChanges":[{"text":"fill = rgb(300, 0, 0)"}]}}
+> {"jsonrpc":"2.0","id":12,"method":"textDocument/documentColor","params":{"textDocument":{"uri":"file:///t/a.qui"}}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"code":"E_COLOR","data":{"code":"E_COLOR","from":7,"message":"Invalid color channels: RGB 0–255, HSV S/V and OKLCH L 0–1, C ≥ 0, alpha 0–1; angle units only on hue","severity":"error","to":10},"message":"Invalid color channels: RGB 0–255, HSV S/V and OKLCH L 0–1, C ≥ 0, alpha 0–1; angle units only on hue","range":{"end":{"character":10,"line":0},"start":{"character":7,"line":0}},"severity":1,"source":"QuiVane"}],"uri":"file:///t/a.qui","version":7}}
 < {"id":12,"jsonrpc":"2.0","result":[]}
 # a list in colour position: "red" is no colour text, the second string is

@@ -27,8 +27,8 @@
 > {"jsonrpc":"2.0","id":10,"method":"textDocument/documentColor","params":{"textDocument":{"uri":"file:///t/s.qcss"}}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"code":"E_QCSS","data":{"code":"E_QCSS","from":0,"message":"不支持选择器；使用类型、类、所属关系或 ::部件","severity":"error","to":1},"message":"不支持选择器；使用类型、类、所属关系或 ::部件","range":{"end":{"character":1,"line":0},"start":{"character":0,"line":0}},"severity":1,"source":"QuiVane"}],"uri":"file:///t/s.qcss","version":2}}
 < {"id":10,"jsonrpc":"2.0","result":[{"color":{"alpha":1.0,"blue":0.6,"green":0.4,"red":0.2},"range":{"end":{"character":25,"line":0},"start":{"character":18,"line":0}}},{"color":{"alpha":1.0,"blue":0.0,"green":0.0,"red":1.0},"range":{"end":{"character":21,"line":2},"start":{"character":17,"line":2}}},{"color":{"alpha":1.0,"blue":0.0,"green":0.0,"red":0.0},"range":{"end":{"character":45,"line":2},"start":{"character":35,"line":2}}}]}
-# a uri that names no stored document
+# a uri that names no stored document, and none at all
 > {"jsonrpc":"2.0","id":11,"method":"textDocument/documentColor","params":{"textDocument":{"uri":"file:///t/none.qcss"}}}
 > {"jsonrpc":"2.0","id":12,"method":"quivane/documentColors","params":{}}
 < {"id":11,"jsonrpc":"2.0","result":[]}
-< {"id":12,"jsonrpc":"2.0","result":[]}
+< {"error":{"code":-32602,"message":"Invalid params: textDocument is not an object"},"id":12,"jsonrpc":"2.0"}

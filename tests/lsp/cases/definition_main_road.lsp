@@ -6,6 +6,6 @@
 # nothing defined under the cursor: null
 > {"jsonrpc":"2.0","id":3,"method":"textDocument/definition","params":{"textDocument":{"uri":"file:///t/a.qui"},"position":{"line":0,"character":4}}}
 < {"id":3,"jsonrpc":"2.0","result":null}
-# a document that is not stored is the empty text
+# a document that is not open is refused
 > {"jsonrpc":"2.0","id":4,"method":"textDocument/definition","params":{"textDocument":{"uri":"file:///t/none.qui"},"position":{"line":0,"character":0}}}
-< {"id":4,"jsonrpc":"2.0","result":null}
+< {"error":{"code":-32602,"message":"Invalid params: the document file:///t/none.qui is not open"},"id":4,"jsonrpc":"2.0"}

@@ -21,10 +21,11 @@
 < {"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"}
 >body {"jsonrpc":"2.0","id":99,"method":"\\ud800"}
 < {"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"}
-# 128 levels of nesting are one too many; 127 are read (and dropped: not an object)
+# 128 levels of nesting are one too many; 127 are read (and refused: a batch)
 >body \*128{[}\*128{]}
 < {"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"}
 >body \*127{[}\*127{]}
+< {"error":{"code":-32600,"message":"Invalid Request: a batch is not supported"},"id":null,"jsonrpc":"2.0"}
 >body {"jsonrpc":"2.0","id":5,"method":"shutdown","params":\*126{[}\*126{]}}
 < {"id":5,"jsonrpc":"2.0","result":null}
 >body {"jsonrpc":"2.0","id":99,"method":"shutdown","params":\*127{[}\*127{]}}
@@ -40,3 +41,4 @@
 < {"id":8,"jsonrpc":"2.0","result":null}
 > {"jsonrpc":"2.0","method":"exit"}
 status 0
+stderr LSP invalid request: a batch is not supported

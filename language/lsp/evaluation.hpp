@@ -1,0 +1,106 @@
+#pragma once
+// What `validate` says of a document, for the editor. The static checks see only what the text shows; the
+// interpreter runs the document as `validate` does (the same services, the same step bound) on a thread of
+// its own, for the latest text only, and the problem it ends with joins the static list in a second
+// publication of that version.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/engine/services.hpp"
+#include "core/model/diagnostic.hpp"
+#include "core/parser/line_index.hpp"
+#include "language/lsp/transport.hpp"
+
+namespace quivane::language {
+
+// An output that several threads write whole messages to: each write, and each header with its body, goes
+// out under one lock, so that messages never interleave.
+class LockedOutput final : public ByteOutput {
+public:
+    explicit LockedOutput(ByteOutput& inner) : inner_(inner) {}
+    std::optional<std::string> write_all(std::string_view bytes) override;
+    std::optional<std::string> write_parts(std::string_view head, std::string_view body) override;
+    // The same, only when `still_current()` holds once the lock is taken: what a thread found about a text
+    // the client has replaced meanwhile is not sent. None when not sent.
+    template <typename Check>
+    std::optional<std::string> write_parts_if(Check still_current, std::string_view head,
+                                              std::string_view body) {
+        std::lock_guard lock(mutex_);
+        if (!still_current())
+            return std::nullopt;
+        return inner_.write_parts(head, body);
+    }
+
+private:
+    ByteOutput& inner_;
+    std::mutex mutex_;
+};
+
+// Runs `text` as the entry document whose file is `path` (its folder is where its imports, data and
+// stylesheets are read from), as `validate` runs a file: none when it runs through, else the diagnostic it
+// ends with.
+// `cancelled`, when given, ends the run early once set (the result is then of no use).
+std::optional<core::Diagnostic> evaluate_document_text(std::string_view path, std::string_view text,
+                                                       const core::Services& services,
+                                                       const std::atomic<bool>* cancelled = nullptr);
+
+// The problem record of the diagnostic an evaluation of the document at `path` ended with: its code and
+// message, from its offset to the end of the token there (one character where none starts). A diagnostic
+// of another file (a module the document imports) stands at the start of the document, its message
+// naming the file, line and column.
+nlohmann::json evaluation_record(const core::Diagnostic& diagnostic, std::string_view path,
+                                 std::string_view text);
+
+// Puts the evaluation's record into the static records: it replaces the first static record at the same
+// place (whose range holds its offset, or that has its code on its line), keeping that record's message in
+// an English session (the interpreter speaks Chinese only); otherwise it goes in at its offset's place.
+void merge_evaluation_record(nlohmann::json& records, nlohmann::json record, const core::LineIndex& lines,
+                             bool english);
+
+// One document whose latest version has been published with its static records.
+struct EvaluationRequest {
+    std::string uri;
+    std::string path;
+    nlohmann::json version;
+    std::shared_ptr<const std::string> text;
+    nlohmann::json records;   // the static records published
+    std::size_t left_out = 0; // problems found and not built as records
+    bool english = true;
+};
+
+// The thread that evaluates documents. Each publication hands it the requests of that publication, which
+// replace those still waiting; a change of any text or of the language makes what it is doing stale, and a
+// stale result is dropped when it would be written.
+class DocumentEvaluator {
+public:
+    // The output is shared with the thread: a client that stops reading at its exit leaves a publication
+    // blocked in its write, and the thread is then left to the end of the process with what it holds.
+    DocumentEvaluator(std::shared_ptr<LockedOutput> output, core::Services services);
+    DocumentEvaluator(const DocumentEvaluator&) = delete;
+    DocumentEvaluator& operator=(const DocumentEvaluator&) = delete;
+    ~DocumentEvaluator();
+
+    void invalidate();
+    void evaluate(std::vector<EvaluationRequest> requests);
+
+    struct Shared; // what the thread uses
+
+private:
+    std::shared_ptr<Shared> shared_;
+    std::thread thread_;
+};
+
+} // namespace quivane::language
