@@ -207,8 +207,29 @@ struct DictEntry {
 };
 
 // An argument of a call: `name = value` when named, a plain value when positional.
+// The name of a call argument, or none for a positional one: a Name (8 bytes where an optional string took
+// 40; a generated document holds several arguments per statement). Reads like the optional string it
+// replaces; named arguments always have a name, so the empty text stands for none.
+class ArgName {
+public:
+    ArgName() noexcept = default;
+    ArgName(std::nullopt_t) noexcept {}
+    ArgName(std::string_view text) : name_(text) {}
+    ArgName(const std::string& text) : name_(text) {}
+    ArgName(const char* text) : name_(text) {}
+
+    bool has_value() const noexcept { return !name_.empty(); }
+    explicit operator bool() const noexcept { return has_value(); }
+    const std::string& operator*() const noexcept { return name_.str(); }
+    const std::string* operator->() const noexcept { return &name_.str(); }
+    void emplace(std::string_view text) { name_ = Name(text); }
+
+private:
+    Name name_;
+};
+
 struct CallArg {
-    std::optional<std::string> name;
+    ArgName name;
     Expr value;
 };
 
