@@ -458,6 +458,24 @@ std::optional<FaceId> css_match(std::vector<const FontFace*> faces, std::uint16_
 } // namespace
 
 std::string normalize_family_name(std::string_view name) {
+    // ASCII names (nearly all of a system's, and the cache holds thousands) in one pass, the same result as
+    // the general path below.
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out;
+        out.reserve(name.size());
+        bool pending_space = false;
+        for (char c : name) {
+            if (c == '_' || c == '-' || c == ' ' || (c >= '\t' && c <= '\r')) {
+                pending_space = true;
+                continue;
+            }
+            if (pending_space && !out.empty())
+                out += ' ';
+            pending_space = false;
+            out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        return out;
+    }
     std::string lower = unicode_lower(name);
     std::string out;
     bool pending_space = false;

@@ -1,5 +1,7 @@
 #include "core/util/base64.hpp"
 
+#include <cstring>
+
 namespace quivane::util {
 
 namespace {
@@ -31,6 +33,18 @@ struct NotInAlphabet {
 };
 constexpr NotInAlphabet kNotInAlphabet;
 
+// The two characters of every 12-bit half of a group, so that a group takes two look-ups.
+struct CharacterPairs {
+    char pair[4096][2];
+    constexpr CharacterPairs() : pair() {
+        for (int v = 0; v < 4096; ++v) {
+            pair[v][0] = kAlphabet[v >> 6];
+            pair[v][1] = kAlphabet[v & 63];
+        }
+    }
+};
+constexpr CharacterPairs kPairs;
+
 } // namespace
 
 void append_base64(std::string& out, std::string_view bytes) {
@@ -43,10 +57,8 @@ void append_base64(std::string& out, std::string_view bytes) {
     for (; i + 3 <= bytes.size(); i += 3, o += 4) {
         unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
                      static_cast<unsigned char>(bytes[i + 1]) << 8 | static_cast<unsigned char>(bytes[i + 2]);
-        o[0] = kAlphabet[v >> 18];
-        o[1] = kAlphabet[(v >> 12) & 63];
-        o[2] = kAlphabet[(v >> 6) & 63];
-        o[3] = kAlphabet[v & 63];
+        std::memcpy(o, kPairs.pair[v >> 12], 2);
+        std::memcpy(o + 2, kPairs.pair[v & 4095], 2);
     }
     std::size_t rest = bytes.size() - i;
     if (rest == 1) {

@@ -51,6 +51,14 @@ TEST(FontNames, NormalizeFamilyName) {
     EXPECT_EQ(normalize_family_name("  Open Sans\u3000"), "open sans");
     EXPECT_EQ(normalize_family_name("ÉCOLE Ünï"), "école ünï");
     EXPECT_EQ(normalize_family_name("-_ "), "");
+    // ASCII controls that are white space separate words like a space; other controls stay.
+    EXPECT_EQ(normalize_family_name("\tDejaVu\r\n\v\fSANS_ Mono-"), "dejavu sans mono");
+    EXPECT_EQ(normalize_family_name("A\x1f"
+                                    "B\x08"
+                                    "C"),
+              "a\x1f"
+              "b\x08"
+              "c");
 }
 
 TEST(FontNames, FontNameIsPath) {
