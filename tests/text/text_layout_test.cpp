@@ -329,6 +329,15 @@ TEST(TextLayout, OptionAndSpanChecks) {
         {{{"font_weight", 50}}, std::nullopt, "E_FONT", weight},
         {{{"font_weight", 950}}, std::nullopt, "E_FONT", weight},
         {{{"font_weight", -1}}, std::nullopt, "E_FONT", weight},
+        {{{"font_weight", "heavy"}},
+         std::nullopt,
+         "E_FONT",
+         "无效 font_weight \"heavy\"；可选：normal、bold"},
+        {{{"font_weight", "Bold"}},
+         std::nullopt,
+         "E_FONT",
+         "无效 font_weight \"Bold\"，是否指 \"bold\"？可选：normal、bold"},
+        {{{"font_weight", true}}, std::nullopt, "E_FONT", "无效 font_weight \"true\"；可选：normal、bold"},
         {{{"font_family", json::array()}}, std::nullopt, "E_FONT", family},
         {{{"font_family", "   "}}, std::nullopt, "E_FONT", family},
         {{{"font_family", json::array({"DejaVu Sans", 3})}}, std::nullopt, "E_FONT", family},
@@ -344,6 +353,25 @@ TEST(TextLayout, OptionAndSpanChecks) {
                       json{{"font_family", nullptr}}}) {
         Layout layout;
         EXPECT_TRUE(layout.run(pass).ok()) << pass.dump();
+    }
+}
+
+// A weight word asks for its weight, as a number does: the collection's bold face draws "bold" and 700, its
+// regular face "normal" and no weight at all.
+TEST(TextLayout, WeightWordsAskForTheirWeights) {
+    const std::pair<json, double> cases[] = {{"bold", 700}, {700, 700}, {"normal", 400}, {nullptr, 400}};
+    for (const auto& [requested, drawn] : cases) {
+        Layout layout(false);
+        register_font_bytes(*layout.interp.fonts, test::font_fixture_path("two-faces.ttc"),
+                            test::read_font_fixture("two-faces.ttc"));
+        json request = {{"content", "Hi"}, {"font_family", "QuiVane Two"}};
+        if (!requested.is_null())
+            request["font_weight"] = requested;
+        json node = layout.ok(request);
+        const std::vector<json> glyphs = kinds(node, "glyph");
+        ASSERT_EQ(glyphs.size(), 1u) << requested;
+        EXPECT_EQ(glyphs[0]["fontWeight"], drawn) << requested;
+        EXPECT_TRUE(layout.interp.warnings.empty()) << requested;
     }
 }
 
