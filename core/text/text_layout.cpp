@@ -426,7 +426,17 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
                           interp.services.layout_formula(span, fonts, interp, span_file, span_loc));
             const json* display = json_member(span, "display");
             const bool is_display = display && display->is_boolean() && display->get<bool>();
-            if (is_display && !clusters.empty() && clusters.back().text == "\n") {
+            std::size_t kept = clusters.size();
+            while (kept > 0 && !clusters[kept - 1].formula && is_all_white_space(clusters[kept - 1].text))
+                --kept;
+            if (is_display && kept > 0 && kept < clusters.size() && clusters[kept - 1].display &&
+                clusters[kept].text == "\n") {
+                // Only white space since the last display formula: the line feed that ends that formula's
+                // line stays, the rest goes (line feeds too), so that the two stack with their display
+                // spacing and no empty line between them.
+                clusters.resize(kept + 1);
+                combined.resize(clusters.back().end);
+            } else if (is_display && !clusters.empty() && clusters.back().text == "\n") {
                 // The spaces that ended the text before a display formula end a line now: drop them.
                 TextCluster line_feed = std::move(clusters.back());
                 clusters.pop_back();

@@ -424,6 +424,29 @@ TEST(TextLayout, DisplayFormulasStandCentredOnTheirOwnLine) {
     }
 }
 
+// Display formulas one after the other, with only white space between them, stack: each on its line, the
+// display spacing below the one and above the next, and no empty line between them.
+TEST(TextLayout, ConsecutiveDisplayFormulasStack) {
+    const double size = 2.0, lh = 1.2 * size;
+    for (const char* content : {"$$x$$$$y$$", "$$x$$ $$y$$", "$$x$$\n$$y$$", "$$x$$ \n  \n $$y$$ end"}) {
+        Layout layout;
+        layout.interp.services.layout_formula = fake_formula;
+        json node = layout.ok({{"content", content}, {"font_size", size}});
+        const std::vector<json> formulas = kinds(node, "formula");
+        ASSERT_EQ(formulas.size(), 2u) << content;
+        EXPECT_TRUE(node["content"].get<std::string>().starts_with("\uFFFC\n\uFFFC")) << content;
+        // The first formula (ascent 2 size, depth size), the skip below it and the skip above the next.
+        EXPECT_NEAR(formulas[1]["y"].get<double>() - formulas[0]["y"].get<double>(),
+                    3 * size + 2 * 0.5 * size, 1e-9)
+            << content;
+        if (std::string_view(content).ends_with("end")) {
+            ASSERT_EQ(contents(node), std::vector<std::string>{"end"});
+            EXPECT_NEAR(kinds(node, "glyph")[0]["baseline"].get<double>(),
+                        formulas[1]["y"].get<double>() + 3 * size + 0.5 * size + 0.8 * lh, 1e-9);
+        }
+    }
+}
+
 // A raw text is shown as written, dollar signs included; where it holds what reads as a formula (a TeX
 // command between dollar signs) a warning says that it is not set as one.
 TEST(TextLayout, RawTextWithAFormulaWarns) {
