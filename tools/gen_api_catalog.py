@@ -593,7 +593,7 @@ DOC = {
     "background": ("背景填充：颜色、渐变、纹理或图片", "Background paint: colour, gradient, hatch or image"),
     "font_family": ("字体族名、字体文件路径或按优先顺序排列的列表", "Font family name, font file path, or a list in order of preference"),
     "font_size": ("字号；不写单位时为点", "Font size; points when no unit is written"),
-    "font_weight": ("字重，100–900 的整数", "Font weight, an integer from 100 to 900"),
+    "font_weight": ("字重，100–900 的整数，或 \"normal\"（400）、\"bold\"（700）", "Font weight, an integer from 100 to 900, or \"normal\" (400) or \"bold\" (700)"),
     "font_style": ("字形样式", "Font style"),
     "color": ("颜色", "Colour"),
     "line_height": ("行高；不写单位时为点", "Line height; points when no unit is written"),

@@ -695,10 +695,12 @@ Result<std::string> Parser::expect_identifier() {
 }
 
 Diagnostic Parser::error_at(const Token& token, std::string_view message) const {
+    error_at_end = token.is_end();
     return new_diagnostic(kSyntax, message, file, token.loc);
 }
 
 Diagnostic Parser::error_at(const Token& token, std::string&& message) const {
+    error_at_end = token.is_end();
     return new_diagnostic_owned(kSyntax, std::move(message), file, token.loc);
 }
 

@@ -270,6 +270,9 @@ public:
     std::uint32_t statement_column = 1; // column of the first token of the statement being parsed
     std::size_t max_top_level_statements = kMaxTopLevelStatements;
     std::size_t held_tokens_before_read_ahead = kHeldTokensBeforeReadAhead;
+    // Whether the last error made (error_at) is about the end token: a parse that stops there has run out
+    // of tokens, which after a failure of the lexer is that failure's doing.
+    mutable bool error_at_end = false;
 
     const Token& current() const { return at(pos); }
     // The token after the current one (the end token when there is none).

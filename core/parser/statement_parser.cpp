@@ -254,11 +254,15 @@ Result<std::vector<Stmt>> parse_module_text(std::string_view text, std::string_v
     parser.max_top_level_statements = limits.max_top_level_statements;
     parser.held_tokens_before_read_ahead = limits.held_tokens_before_read_ahead;
     auto statements = parse_statements(parser, false);
-    // The parser takes tokens as it goes: a failure to split the text into tokens that ended them is what
-    // the parse met, and is reported. A parse that failed on tokens read cleanly failed earlier in the text
-    // than any failure of the tokens after it, and the first mistake of the file is the one reported.
-    if (const Diagnostic* error = lexer.error())
-        return *error;
+    // The first mistake of the file is the one reported. The parser takes tokens as it goes, and reads some
+    // ahead of the one it looks at, so how far the lexer got when the parse stopped says nothing about
+    // which failure comes first. A parse error about a token read cleanly lies before any failure of the
+    // tokens (every such token does), so it stands; a parse error about the end of the tokens, or a text
+    // that parsed, gives way to the failure of the tokens, if there is one.
+    if (const Diagnostic* error = lexer.error()) {
+        if (statements.ok() || parser.error_at_end)
+            return *error;
+    }
     return statements;
 }
 

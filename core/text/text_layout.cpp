@@ -1,6 +1,7 @@
 #include "core/text/text_layout.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -8,9 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -28,6 +31,7 @@
 #include "core/text/text_lines.hpp"
 #include "core/text/text_spans.hpp"
 #include "core/util/numeric.hpp"
+#include "core/util/suggest.hpp"
 #include "core/util/utf8.hpp"
 
 namespace quivane::core {
@@ -48,6 +52,28 @@ std::optional<double> number_member(const json& object, const char* key) {
     if (value == nullptr || !value->is_number())
         return std::nullopt;
     return value->get<double>();
+}
+
+// The weight a span asks for: a number as given, or one of the weight words (written in lower case, as
+// stylesheets write them); absent means 400. Any other value is refused rather than drawn at 400, so that a
+// misspelt word is not silently lost.
+constexpr std::array<std::pair<std::string_view, double>, 2> kWeightWords{{{"normal", 400}, {"bold", 700}}};
+
+Result<double> requested_weight(const json& span, std::string_view file, Loc loc) {
+    const json* value = json_member(span, "font_weight");
+    if (value == nullptr || value->is_null())
+        return 400.0;
+    if (value->is_number())
+        return value->get<double>();
+    const std::string text = value->is_string() ? value->get<std::string>() : value->dump();
+    for (const auto& [word, weight] : kWeightWords)
+        if (text == word)
+            return weight;
+    std::vector<std::string_view> words;
+    for (const auto& entry : kWeightWords)
+        words.push_back(entry.first);
+    return new_diagnostic_owned("E_FONT", util::describe_unknown_word("无效 font_weight", text, words), file,
+                                loc);
 }
 
 Loc loc_member(const json& object, const char* key, Loc fallback) {
@@ -377,8 +403,7 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
         const json* color_value = json_member(span, "color");
         const std::string color = color_value && color_value->is_string() ? color_value->get<std::string>()
                                                                           : std::string("#000000");
-        const std::optional<double> weight_number = number_member(span, "font_weight");
-        const double requested = weight_number.value_or(400);
+        QV_TRY_ASSIGN(const double requested, requested_weight(span, span_file, span_loc));
         const std::uint16_t weight = util::saturating_cast<std::uint16_t>(requested);
         const json* style = json_member(span, "font_style");
         const json* italic_value = json_member(span, "italic");
@@ -401,7 +426,17 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
                           interp.services.layout_formula(span, fonts, interp, span_file, span_loc));
             const json* display = json_member(span, "display");
             const bool is_display = display && display->is_boolean() && display->get<bool>();
-            if (is_display && !clusters.empty() && clusters.back().text == "\n") {
+            std::size_t kept = clusters.size();
+            while (kept > 0 && !clusters[kept - 1].formula && is_all_white_space(clusters[kept - 1].text))
+                --kept;
+            if (is_display && kept > 0 && kept < clusters.size() && clusters[kept - 1].display &&
+                clusters[kept].text == "\n") {
+                // Only white space since the last display formula: the line feed that ends that formula's
+                // line stays, the rest goes (line feeds too), so that the two stack with their display
+                // spacing and no empty line between them.
+                clusters.resize(kept + 1);
+                combined.resize(clusters.back().end);
+            } else if (is_display && !clusters.empty() && clusters.back().text == "\n") {
                 // The spaces that ended the text before a display formula end a line now: drop them.
                 TextCluster line_feed = std::move(clusters.back());
                 clusters.pop_back();

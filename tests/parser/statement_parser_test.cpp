@@ -130,23 +130,50 @@ TEST(StatementParser, StyleBlocksAreNoOtherToken) {
 // The parser takes tokens as the lexer produces them: a failure to split the text into tokens that the parse
 // reached is reported, even where the parse error it caused points earlier in the text; a parse that failed
 // before the lexer came to a failure later in the text reports its own error, the first of the file.
-TEST(StatementParser, TokenFailuresComeFirst) {
+// The first mistake of the file is the one reported, whichever of the lexer and the parser meets it, and
+// however far the parser has read ahead when it stops.
+TEST(StatementParser, TheFirstFailureOfTheFileComesFirst) {
     const StmtCase cases[] = {
-        {"x = )\ny = 1 ;", "2:7: E_SYNTAX: Unexpected character ;"},
-        {"x = )\nstyle {", "2:1: E_SYNTAX: Unclosed style block"},
-        {"if a {\n}\n}\n'ab", "4:1: E_SYNTAX: Unexpected character '"},
-        {"1 = 2 $", "1:7: E_SYNTAX: Unexpected character $"},
+        {"x = )\ny = 1 ;", "1:5: E_SYNTAX: Expected expression, found )"},
+        {"x = )\nstyle {", "1:5: E_SYNTAX: Expected expression, found )"},
+        {"if a {\n}\n}\n'ab", "3:1: E_SYNTAX: Expected expression, found }"},
+        {"1 = 2 $", "1:1: E_SYNTAX: Expected identifier"},
+        // A parse that runs into the end of the tokens has met the failure of the tokens.
         {"x = [\n1,\n2 !", "3:3: E_SYNTAX: Unexpected character !"},
-        {"x = = " + repeat("f\"{", kMaxStringNesting) + "\"x\"" + repeat("}\"", kMaxStringNesting),
-         "1:" + std::to_string(7 + 3 * kMaxStringNesting) + ": E_SYNTAX: String literal nesting exceeds 256"},
+        {"x = " + repeat("f\"{", kMaxStringNesting) + "\"x\"" + repeat("}\"", kMaxStringNesting),
+         "1:" + std::to_string(5 + 3 * kMaxStringNesting) + ": E_SYNTAX: String literal nesting exceeds 256"},
+        {"x = (1 $", "1:8: E_SYNTAX: Unexpected character $"},
         // Without a failure in the rest of the text the parse error stands.
         {"x = 1\n  y = (\n f\"{\" ", "3:3: E_SYNTAX: Expected ), found \"{\""},
-        // A bracket left open before a character that no token takes: the bracket is the first mistake.
-        {"c = canvas(size = (80, 40))\nc.add(rect(size = (10, 10), fill = \"#336699\")\nx = 1 $ 2\n",
-         "2:6: E_SYNTAX: Expected ), found x; the ( here is not closed"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(module_result(c.text), c.expected) << c.text;
+
+    // A bracket left open in statements of every shape, before and after a character that no token takes.
+    // The parser reads tokens ahead of the one it looks at, so the character is near enough to be read
+    // before the parse stops in some shapes and not in others; the order in the file alone decides.
+    struct Shape {
+        std::string text;     // ends with a bracket left open
+        std::string expected; // its failure when the next line starts with x
+    };
+    const Shape shapes[] = {
+        {"c = 1\nc.add(rect(size = (10, 10))",
+         "2:6: E_SYNTAX: Expected ), found x; the ( here is not closed"},
+        {"c = canvas(size = (80, 40))\nc.add(rect(size = (10, 10), fill = \"#336699\")",
+         "2:6: E_SYNTAX: Expected ), found x; the ( here is not closed"},
+        {"y = [1, 2", "1:5: E_SYNTAX: Expected ], found x; the [ here is not closed"},
+        {"if a {\n  b = f(1\n}", "2:8: E_SYNTAX: Expected ), found }; the ( here is not closed"},
+        {"for i in [1, 2 {\n}", "1:16: E_SYNTAX: Expected ], found {"},
+        {"style { text { color: red; } }\nf(1, 2",
+         "2:2: E_SYNTAX: Expected ), found x; the ( here is not closed"},
+        {"function f(a, b) {\n  return g(a\n}",
+         "2:11: E_SYNTAX: Expected ), found }; the ( here is not closed"},
+    };
+    for (const Shape& shape : shapes) {
+        EXPECT_EQ(module_result(shape.text + "\nx = 1 $ 2\n"), shape.expected) << shape.text;
+        EXPECT_EQ(module_result("x = 1 $ 2\n" + shape.text + "\n"), "1:7: E_SYNTAX: Unexpected character $")
+            << shape.text;
+    }
 
     const StmtCase expressions[] = {
         {"1 2 ;", "1:5: E_SYNTAX: Unexpected character ;"},
@@ -170,9 +197,10 @@ TEST(StatementParser, BudgetsEndTheParseWhereTheyArePassed) {
         {"x = [1, 2]", {7, 10}, "Bind(x, List[Number(1), Number(2)])"},
         {"x = [1, 2, 3]", {7, 10}, "1:12: E_LIMIT: 词法单元超过 7"},
         {"x = [" + repeat("1,", 3000) + "1]", {1000, 10}, "1:1003: E_LIMIT: 词法单元超过 1,000"},
-        // A failure of the tokens comes first, as for the other token failures; a budget passed before the
-        // text's own failure is that failure.
-        {"x = )\ny = 1 2 3 4 5 6", {8, 10}, "2:11: E_LIMIT: 词法单元超过 8"},
+        // The budget passed is a failure of the tokens like any other: the first failure of the text is the
+        // one reported.
+        {"x = )\ny = 1 2 3 4 5 6", {8, 10}, "1:5: E_SYNTAX: Expected expression, found )"},
+        {"y = 1 2 3 4 5 6\nx = )", {8, 10}, "2:1: E_LIMIT: 词法单元超过 8"},
         {"a = 1\nb = 2\nc = 3", {100, 3}, "Bind(a, Number(1)) | Bind(b, Number(2)) | Bind(c, Number(3))"},
         {"a = 1\nb = 2\nc = 3\n  d = 4\ne = 5", {100, 3}, "4:3: E_LIMIT: 执行步骤超过 1,000,000"},
         {"if true {\n a = 1\n b = 2\n c = 3\n d = 4\n}\nx = 1",

@@ -329,6 +329,15 @@ TEST(TextLayout, OptionAndSpanChecks) {
         {{{"font_weight", 50}}, std::nullopt, "E_FONT", weight},
         {{{"font_weight", 950}}, std::nullopt, "E_FONT", weight},
         {{{"font_weight", -1}}, std::nullopt, "E_FONT", weight},
+        {{{"font_weight", "heavy"}},
+         std::nullopt,
+         "E_FONT",
+         "无效 font_weight \"heavy\"；可选：normal、bold"},
+        {{{"font_weight", "Bold"}},
+         std::nullopt,
+         "E_FONT",
+         "无效 font_weight \"Bold\"，是否指 \"bold\"？可选：normal、bold"},
+        {{{"font_weight", true}}, std::nullopt, "E_FONT", "无效 font_weight \"true\"；可选：normal、bold"},
         {{{"font_family", json::array()}}, std::nullopt, "E_FONT", family},
         {{{"font_family", "   "}}, std::nullopt, "E_FONT", family},
         {{{"font_family", json::array({"DejaVu Sans", 3})}}, std::nullopt, "E_FONT", family},
@@ -344,6 +353,25 @@ TEST(TextLayout, OptionAndSpanChecks) {
                       json{{"font_family", nullptr}}}) {
         Layout layout;
         EXPECT_TRUE(layout.run(pass).ok()) << pass.dump();
+    }
+}
+
+// A weight word asks for its weight, as a number does: the collection's bold face draws "bold" and 700, its
+// regular face "normal" and no weight at all.
+TEST(TextLayout, WeightWordsAskForTheirWeights) {
+    const std::pair<json, double> cases[] = {{"bold", 700}, {700, 700}, {"normal", 400}, {nullptr, 400}};
+    for (const auto& [requested, drawn] : cases) {
+        Layout layout(false);
+        register_font_bytes(*layout.interp.fonts, test::font_fixture_path("two-faces.ttc"),
+                            test::read_font_fixture("two-faces.ttc"));
+        json request = {{"content", "Hi"}, {"font_family", "QuiVane Two"}};
+        if (!requested.is_null())
+            request["font_weight"] = requested;
+        json node = layout.ok(request);
+        const std::vector<json> glyphs = kinds(node, "glyph");
+        ASSERT_EQ(glyphs.size(), 1u) << requested;
+        EXPECT_EQ(glyphs[0]["fontWeight"], drawn) << requested;
+        EXPECT_TRUE(layout.interp.warnings.empty()) << requested;
     }
 }
 
@@ -393,6 +421,29 @@ TEST(TextLayout, DisplayFormulasStandCentredOnTheirOwnLine) {
         const double formula_top = lh + 0.5 * size;
         EXPECT_NEAR(formula["y"].get<double>(), formula_top, 1e-9);
         EXPECT_NEAR(last["baseline"].get<double>(), formula_top + 3 * size + 0.5 * size + 0.8 * lh, 1e-9);
+    }
+}
+
+// Display formulas one after the other, with only white space between them, stack: each on its line, the
+// display spacing below the one and above the next, and no empty line between them.
+TEST(TextLayout, ConsecutiveDisplayFormulasStack) {
+    const double size = 2.0, lh = 1.2 * size;
+    for (const char* content : {"$$x$$$$y$$", "$$x$$ $$y$$", "$$x$$\n$$y$$", "$$x$$ \n  \n $$y$$ end"}) {
+        Layout layout;
+        layout.interp.services.layout_formula = fake_formula;
+        json node = layout.ok({{"content", content}, {"font_size", size}});
+        const std::vector<json> formulas = kinds(node, "formula");
+        ASSERT_EQ(formulas.size(), 2u) << content;
+        EXPECT_TRUE(node["content"].get<std::string>().starts_with("\uFFFC\n\uFFFC")) << content;
+        // The first formula (ascent 2 size, depth size), the skip below it and the skip above the next.
+        EXPECT_NEAR(formulas[1]["y"].get<double>() - formulas[0]["y"].get<double>(),
+                    3 * size + 2 * 0.5 * size, 1e-9)
+            << content;
+        if (std::string_view(content).ends_with("end")) {
+            ASSERT_EQ(contents(node), std::vector<std::string>{"end"});
+            EXPECT_NEAR(kinds(node, "glyph")[0]["baseline"].get<double>(),
+                        formulas[1]["y"].get<double>() + 3 * size + 0.5 * size + 0.8 * lh, 1e-9);
+        }
     }
 }
 
