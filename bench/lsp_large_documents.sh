@@ -16,6 +16,8 @@
 #   percentile, the number of items, whether the list is incomplete, and the size of the answer.
 # - hover: the same document; COMPLETIONS hover requests on a name in its middle, then as many
 #   textDocument/documentColor requests (first, median and 95th percentile of each).
+# - mixed: a 5 MB document mixing functions, loops, a style block, CJK strings and 25,000 unknown names:
+#   the time from didOpen to the first publication (not run by default).
 # - style: a document whose style block holds 190,000 rules (4.9 MB), each closed on the line of its
 #   hexadecimal colour: the time from didOpen to the first publication in the server, and the best of RUNS
 #   `quivane validate` runs (wall clock, peak memory).
@@ -29,7 +31,7 @@
 #   bench/lsp_large_documents.sh [PROGRAM...]   PROGRAM defaults to build-release/cli/quivane
 #
 # SCENARIOS (default "names errors members calls hover style"), KEYSTROKES (default 10), COMPLETIONS (default 20),
-# OPENS (default 1: with more, the errors and members scenarios open their document in that many fresh
+# OPENS (default 1: with more, the errors, members and mixed scenarios open their document in that many fresh
 # servers and print the median and 95th percentile of the open times too) and RUNS (default 3) change what
 # runs. Every server run is capped (ulimit -v, default 4000000 KB; timeout
 # TIMEOUT seconds, default 120), every validate run as programs.sh caps it (4 GB, 120 s).
@@ -69,6 +71,20 @@ def members_document(size):
     return "\n".join(lines) + "\n", len(lines) - 1, len("w = c.")
 
 
+def mixed_document(groups):
+    """Functions, loops, style rules, CJK strings and unknown names, mixed: not the shape of any other."""
+    lines = ['c = canvas(size = (200mm, 150mm), background = "#fff")', "style {"]
+    lines += [f" .k{i} {{ fill: #3{i % 10}9; }}" for i in range(groups // 2)]
+    lines.append("}")
+    for i in range(groups):
+        lines.append(f"function f{i}(a, b) {{ return a * {i} + b }}")
+        lines.append(f'for j in range(3) {{ c.add(rect(size = (1mm, 2mm), class = "k{i % 50}")) }}')
+        lines.append(f't{i} = "图形文字 {i} ✓"')
+        lines.append(f"p{i} = f{i}(1mm, 2mm)")
+        lines.append(f"q{i} = undefined{i}")
+    return "\n".join(lines) + "\n"
+
+
 def style_document(rules):
     body = "".join(f" .a{i} {{ fill: #369; }}\n" for i in range(rules))
     return "c = canvas(size = (20mm, 20mm))\nstyle {\n" + body + "}\nc.add(rect(size = (5mm, 5mm), class = \"a7\"))\n"
@@ -82,12 +98,14 @@ elif scenario in ("members", "calls", "hover"):
     text, member_line, member_character = members_document(5_000_000)
 elif scenario == "errors":
     text = unknown_names(420_000, lambda i: "x")
+elif scenario == "mixed":
+    text = mixed_document(25_000)
 else:
     text = unknown_names(40_000, lambda i: f"v{i}")
 
 uri = "file:///bench/large.qui"
 
-if opens > 1 and scenario in ("errors", "members"):
+if opens > 1 and scenario in ("errors", "members", "mixed"):
     # The open alone, each in a fresh server, before the run below.
     times = []
     for _ in range(opens):
