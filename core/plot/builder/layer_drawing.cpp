@@ -202,7 +202,8 @@ Status draw_path_shape(const Interpreter& interp, const PreparedLayer& layer, co
     if (layer.kind == "ecdf" && !data.empty()) {
         // The step curve runs level out to both ends of the x domain: from 0 to 1, or for the complement
         // from 1 to 0 (a 0 has no place on a log axis).
-        const double first = data.front().y, last = data.back().y;
+        const bool complement = get_bool_attr(layer.options, "complementary", false);
+        const double first = complement ? 1.0 : 0.0, last = complement ? 0.0 : 1.0;
         if ((my.axis->scale != ScaleKind::Log || first > 0) && mx.axis->domain_lo < data.front().x)
             data.insert(data.begin(), LayerPoint{mx.axis->domain_lo, first});
         if ((my.axis->scale != ScaleKind::Log || last > 0) && mx.axis->domain_hi > data.back().x)
