@@ -953,6 +953,31 @@ DOC_BY_ENTRY = {
     ("dict.get", "key"): ("要读取的键", "Key to read"),
 }
 
+# Options of the plot and of its layers that fit some kinds or projections only: the rest refuse them.
+DOC_BY_ENTRY.update({
+    ("plot", "background"): ("整张图表的背景，画在图表内一切之下", "Background of the whole chart, under everything in it"),
+    ("plot", "padding"): ("图表不使用（会被拒绝）；留白用 margins 或 plot_area",
+                          "Not used by a plot (refused); make room with margins or plot_area"),
+    ("plot", "border_radius"): ("图表背景与外框的圆角半径", "Corner radius of the chart's background and border"),
+    ("plot", "border_color"): ("图表外框颜色；未给 border_width 时线宽 0.6 pt",
+                               "Colour of the chart's border; 0.6 pt wide unless border_width is given"),
+    ("plot", "radar_frame"): ("雷达图外框的形状（只用于雷达图）", "Shape of the radar frame (radar plots only)"),
+    ("plot", "category_labels"): ("类别的显示标签（只用于雷达图）", "Display labels of the categories (radar plots only)"),
+    ("plot", "r_label_angle"): ("径向刻度标签所在的角度（只用于极坐标图与雷达图）",
+                                "Angle at which radial tick labels are drawn (polar and radar plots only)"),
+    ("plot.heatmap", "color"): ("热图不使用（会被拒绝）；颜色来自 cmap、vmin/vmax 或 color_scale",
+                                "Not used by a heat map (refused); colours come from cmap, vmin/vmax or color_scale"),
+    ("plot.contour", "periodic"): ("极坐标图中数据是否绕圆周期闭合（只用于极坐标图）",
+                                   "Whether the field closes around the circle (polar plots only)"),
+    ("plot.contourf", "periodic"): ("极坐标图中数据是否绕圆周期闭合（只用于极坐标图）",
+                                    "Whether the field closes around the circle (polar plots only)"),
+})
+for _name in ["color", "fill"] + BORDER:
+    DOC_BY_ENTRY[("plot.contourf", _name)] = (
+        "填充等值带不使用（会被拒绝）；颜色来自 cmap、vmin/vmax 或 color_scale",
+        "Not used by filled contours (refused); colours come from cmap, vmin/vmax or color_scale")
+
+
 
 def param_doc(entry, name):
     return DOC_BY_ENTRY.get((entry, name)) or DOC[name]

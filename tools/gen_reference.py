@@ -158,7 +158,7 @@ KINDS = ("cartesian", "polar", "radar")
 # polar data, and how polar and radar layers join their points.
 CARTESIAN_ONLY = {"x", "y", "x_axis", "y_axis", "xerr", "yerr", "x_edges", "y_edges", "orientation",
                   "data_width"}
-POLAR_ONLY = {"theta", "r", "theta_edges", "r_edges", "thetaerr", "rerr", "angle_width"}
+POLAR_ONLY = {"theta", "r", "theta_edges", "r_edges", "thetaerr", "rerr", "angle_width", "periodic"}
 NOT_CARTESIAN = {"wrap", "interpolation", "closed"}
 
 

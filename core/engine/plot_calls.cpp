@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -561,7 +562,22 @@ Status check_plot_options(const OptionCheck& c) {
     }
     if (c.present("margins") && c.present("plot_area"))
         return c.error("margins 与 plot_area 互斥", "E_ARG");
+    // The chart keeps its size: room inside it is made by its margins or plot area, not by a padding.
+    if (const Value* padding = c.find("padding"))
+        return c.error_given("padding 不用于图表；图表内的留白用 margins = (上, 右, 下, 左) 或 plot_area = "
+                             "box(...)",
+                             "padding", *padding);
     const std::string projection = c.text("projection", "cartesian");
+    // Options of one projection only, refused elsewhere rather than dropped.
+    for (const auto& [key, where, fits] :
+         {std::tuple<std::string_view, std::string_view, bool>{
+              "radar_frame", "雷达图（projection = \"radar\"）", projection == "radar"},
+          {"category_labels", "雷达图（projection = \"radar\"）", projection == "radar"},
+          {"r_label_angle", "极坐标图与雷达图（projection = \"polar\" 或 \"radar\"）",
+           projection == "polar" || projection == "radar"}}) {
+        if (const Value* stored = c.find(key); stored != nullptr && !fits)
+            return c.error_given(fmt::format("{} 只用于{}", key, where), key, *stored);
+    }
     if (projection == "cartesian") {
         for (std::string_view key : {"theta", "r", "angle_unit", "theta_zero", "theta_direction",
                                      "inner_radius", "categories", "ranges"}) {
@@ -641,6 +657,49 @@ Status check_plot_option_values(Interpreter& interp, std::string_view name, cons
         QV_TRY(check_color_scale(c));
     if (name == "plot")
         QV_TRY(check_plot_options(c));
+    return ok_status();
+}
+
+Status check_layer_options(Interpreter& interp, std::string_view method, std::string_view projection,
+                           const ArgMap& args, Loc loc) {
+    const OptionCheck c{interp, args, loc};
+    // A dash is pairs of lengths (on, off); a single number would be drawn solid.
+    for (std::string_view key : {"line_dash", "border_dash"}) {
+        const Value* stored = c.find(key);
+        if (stored == nullptr)
+            continue;
+        const List* items = stored->follow_measured().if_list();
+        bool usable = items != nullptr && !items->empty() && items->size() % 2 == 0;
+        for (std::size_t i = 0; usable && i < items->size(); ++i) {
+            std::optional<double> mm = length_to_mm((*items)[i], interp.default_unit, interp.layout_dpi);
+            usable = mm && *mm > 0;
+        }
+        if (!usable) {
+            // A single length arrives in millimetres; it is quoted in points, the unit of a bare number.
+            const Value& single = stored->follow_measured();
+            if (single.is_number() && single.as_number().unit == "mm")
+                return c.error_given(
+                    fmt::format("{} 需要成对的正长度（如 [2, 1]）", key), key,
+                    Value::number(std::round(single.as_number().value * 72 / 25.4 * 1e6) / 1e6, Unit("pt")));
+            return c.error_given(fmt::format("{} 需要成对的正长度（如 [2, 1]）", key), key, *stored);
+        }
+    }
+    // Filled contours and heat maps take every colour from their colour scale.
+    if (method == "contourf" || method == "heatmap") {
+        for (std::string_view key :
+             {"color", "fill", "border_color", "border_width", "border_style", "border_dash",
+              "border_dash_offset", "border_cap", "border_join", "border_miter_limit", "border_opacity"}) {
+            if (const Value* stored = c.find(key))
+                return c.error_given(
+                    fmt::format("{} 不用于 {}：颜色来自 cmap、vmin/vmax 或 color_scale", key, method), key,
+                    *stored);
+        }
+    }
+    // Only a field around the circle of a polar plot closes on itself.
+    if (const Value* periodic = c.find("periodic");
+        periodic != nullptr && (projection != "polar" || (method != "contour" && method != "contourf")))
+        return c.error_given("periodic 只用于极坐标图（projection = \"polar\"）的 contour/contourf",
+                             "periodic", *periodic);
     return ok_status();
 }
 

@@ -19,6 +19,11 @@ struct ApiParameter;
 // colormaps, colour scales and plot options. "rgb", "hsv", "oklch", "line" and "head" pass unchecked.
 Status check_plot_option_values(Interpreter& interp, std::string_view name, const ArgMap& args, Loc loc);
 
+// Options of a layer call that fit some kinds or projections only (dashes as pairs, the colours of filled
+// contours and heat maps, periodic fields): refused where they would be dropped.
+Status check_layer_options(Interpreter& interp, std::string_view method, std::string_view projection,
+                           const ArgMap& args, Loc loc);
+
 // A word of a plot-family option that is none of the catalog's `words` for `key`: E_PLOT naming the
 // option, its choices joined by "/", the word given and the nearest choice. Success for one of the words.
 Status check_plot_word(const Interpreter& interp, std::string_view key,

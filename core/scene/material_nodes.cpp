@@ -139,6 +139,35 @@ Result<json> finish_node(Interpreter& interp, const Object& material, const ArgM
     return node;
 }
 
+// A plot's background and border: one box over the whole chart, behind everything else in it. The chart's
+// size is fixed, so the box is drawn inside it rather than around it; a border colour alone is drawn in a
+// hairline of 0.6 pt so that it shows.
+void add_plot_box(const Interpreter& interp, const ArgMap& args, json& node) {
+    const Value* background = find_attr(args, "background");
+    const Value* color = find_attr(args, "border_color");
+    const Value* width = find_attr(args, "border_width");
+    if (background == nullptr && color == nullptr && width == nullptr)
+        return;
+    const double w = json_number_field(node, "width", 0), h = json_number_field(node, "height", 0);
+    if (!(w > 0 && h > 0))
+        return;
+    double r = 0;
+    if (const Value* radius = find_attr(args, "border_radius"))
+        r = length_to_mm(*radius, interp.default_unit, interp.layout_dpi).value_or(0.0);
+    const double corner = std::min(std::fabs(r), std::min(w, h) / 2);
+    double stroke_width = color != nullptr ? 0.6 * 25.4 / 72 : 0.0;
+    if (width != nullptr)
+        stroke_width = length_to_mm(*width, "pt", interp.layout_dpi).value_or(0.0);
+    json fill = background != nullptr ? value_to_json(*background) : json("none");
+    json box = build_path_node(rounded_rect_path(0, 0, w, h, corner, kShapeTolerance), std::move(fill),
+                               build_stroke_style(args, false, interp.layout_dpi, stroke_width));
+    box["id"] = "plot-background";
+    json& children = node[std::string(node_key::kChildren)];
+    if (!children.is_array())
+        children = json::array();
+    children.insert(children.begin(), std::move(box));
+}
+
 // The nodes of a subtree: the node and every node under it through "children" lists.
 std::uint64_t subtree_node_count(const json& root) {
     std::uint64_t count = 0;
@@ -194,6 +223,8 @@ Result<SceneItem> build_material_node(Interpreter& interp, const Object& materia
             return runtime_error_owned(interp, "E_TYPE", fmt::format("{} 素材尚未支持放置", kind),
                                        material.loc);
         QV_TRY_ASSIGN(json node, builder(interp, material, args, size));
+        if (kind == "plot")
+            add_plot_box(interp, args, node);
         // Plots, legends and colour bars finish themselves.
         if (kind == "plot" || kind == "legend" || kind == "colorbar")
             return SceneItem(std::move(node));

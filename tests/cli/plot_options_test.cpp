@@ -101,6 +101,32 @@ TEST(PlotOptionsCli, EveryOptionIsHonouredOrRefused) {
         {"", "p.step(x = [1, 2], y = [1, 2], line_cap = \"flat\")\n", "line_cap 须为 butt/round/square"},
         {"x = axis(line_style = \"wavy\")", kLine, "line_style 须为 none/solid/dashed"},
         {"", std::string(kLine) + "p.legend(border_style = \"thick\")\n", "border_style 须为"},
+        // The chart keeps its size; its inner room comes from margins or the plot area.
+        {"padding = 3", kLine, "padding 不用于图表；图表内的留白用 margins"},
+        // Options of one projection given to another.
+        {"radar_frame = \"circle\"", kLine,
+         "radar_frame 只用于雷达图（projection = \"radar\"），收到 \"circle\""},
+        {"projection = \"polar\", radar_frame = \"circle\"", "p.line(theta = [0, 90, 180], r = [1, 2, 1])\n",
+         "radar_frame 只用于雷达图"},
+        {"category_labels = [\"a\", \"b\"]", kLine, "category_labels 只用于雷达图"},
+        {"r_label_angle = 40", kLine,
+         "r_label_angle 只用于极坐标图与雷达图（projection = \"polar\" 或 "
+         "\"radar\"），收到 40"},
+        // A dash is pairs of lengths on every layer, as on a line of the canvas.
+        {"", "p.line(x = [1, 2], y = [1, 2], line_dash = 3)\n",
+         "line_dash 需要成对的正长度（如 [2, 1]），收到 3pt"},
+        {"", "p.bar(positions = [1, 2], values = [1, 2], border_dash = (2, 1, 3))\n",
+         "border_dash 需要成对的正长度"},
+        // Filled contours and heat maps take their colours from the colour scale alone.
+        {"", "p.contourf(z = [[0, 1], [1, 2]], color = \"#ff0000\")\n",
+         "color 不用于 contourf：颜色来自 cmap、vmin/vmax 或 color_scale，收到 \"#ff0000\""},
+        {"", "p.contourf(z = [[0, 1], [1, 2]], fill = \"#ff0000\")\n", "fill 不用于 contourf"},
+        {"", "p.contourf(z = [[0, 1], [1, 2]], border_color = \"#ff0000\")\n",
+         "border_color 不用于 contourf"},
+        {"", "p.heatmap(z = [[0, 1], [1, 2]], color = \"#ff0000\")\n", "color 不用于 heatmap"},
+        // Only a polar field closes around the circle.
+        {"", "p.contourf(z = [[0, 1], [1, 2]], periodic = true)\n",
+         "periodic 只用于极坐标图（projection = \"polar\"）的 contour/contourf，收到 true"},
     };
     for (const Refused& c : refused) {
         OptionDocument doc(c.plot_args, c.calls);
@@ -133,6 +159,10 @@ TEST(PlotOptionsCli, EveryOptionIsHonouredOrRefused) {
          "",
          "a = p.line(x = [1, 2], y = [1, 2], label = \"a\")\nb = p.line(x = [1, 2], y = [2, 1], label = "
          "\"b\")\np.legend(layers = [a, b])\n"},
+        {"plot background", "background = \"#ffeedd\"", kLine, "", kLine},
+        {"plot border", "border_color = \"#123456\", border_radius = 2", kLine, "", kLine},
+        {"ecdf complementary", "", "p.ecdf(values = [3, 1, 2, 5], complementary = true)\n", "",
+         "p.ecdf(values = [3, 1, 2, 5])\n"},
     };
     for (const Honoured& c : honoured) {
         OptionDocument with(c.plot_args, c.calls);
@@ -280,6 +310,23 @@ TEST(PlotOptionsCli, LegendGoesWhereItHidesTheLeastData) {
     const auto [status, messages] = doc.render_with_messages();
     EXPECT_EQ(status, 0);
     EXPECT_EQ(messages.find("W_PLOT_LAYOUT"), std::string::npos) << messages;
+}
+
+} // namespace plot_options_cli
+
+namespace plot_options_cli {
+
+TEST(PlotOptionsCli, PolarLegendGoesWhereItHidesTheLeastData) {
+    // Points out at the upper right of the circle: the legend leaves that corner for the upper left.
+    OptionDocument doc("projection = \"polar\"",
+                       "p.scatter(theta = [20, 35, 50, 65], r = [1, 1, 1, 1], marker_size = 4, label = "
+                       "\"north-east\")\np.legend()\n");
+    const json plot = doc.plot();
+    const std::vector<json> legend = boxes(plot, "legend");
+    ASSERT_EQ(legend.size(), 1u);
+    const json& area = plot["plot_area"];
+    EXPECT_LT(num(legend[0], "right"), num(area, "x") + num(area, "width") / 2);
+    EXPECT_LT(num(legend[0], "bottom"), num(area, "y") + num(area, "height") / 2);
 }
 
 } // namespace plot_options_cli

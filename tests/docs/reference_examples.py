@@ -106,7 +106,10 @@ DEFAULT_DATA = {"cartesian": {"x": "[0, 1, 2]", "y": "[1, 4, 9]"},
                 "polar": {"theta": "[0, 90, 180]", "r": "[1, 2, 3]"},
                 "radar": {"values": "[1, 2, 3]"}}
 # Options of a plot read by polar plots only (other plots refuse them).
-POLAR_PLOT_OPTIONS = {"angle_unit", "theta_zero", "theta_direction", "inner_radius", "theta_range"}
+POLAR_PLOT_OPTIONS = {"angle_unit", "theta_zero", "theta_direction", "inner_radius", "theta_range",
+                      "r_label_angle"}
+# Options of a plot read by radar plots only.
+RADAR_PLOT_OPTIONS = {"radar_frame", "category_labels"}
 # How a method is called: on which bound name.
 RECEIVERS = {"plot": "p", "path": "r.path", "dict": "d", "cmap": "m", "anchor": "r.path.at(fraction = 0.5)",
              "instance": "placed"}
@@ -137,6 +140,8 @@ class Row:
         self.unit = by.get("unit", "")
         self.default = code_value(by.get("default", ""))
         self.plots = [k.strip() for k in by["plots"].split(",")] if "plots" in by else None
+        # The reference says of some options that the built-in refuses them (they do not apply to it).
+        self.refused = "(refused)" in by.get("description", "")
         example = EXAMPLE.search(by.get("description", ""))
         self.example = example.group(2).strip().replace("\\|", "|") if example else None
 
@@ -229,6 +234,8 @@ def document(name, positional, parameter, value, row=None):
         return body + call.replace("add(", "c.add(", 1) + "\n"
     if name == "plot" and parameter in POLAR_PLOT_OPTIONS:
         call = call.replace("plot(", 'plot(projection = "polar", ', 1)
+    if name == "plot" and parameter in RADAR_PLOT_OPTIONS:
+        call = call.replace("plot(", 'plot(projection = "radar", categories = ["a", "b", "c"], ', 1)
     return body + f"example = {call}\n"
 
 
@@ -272,13 +279,17 @@ def main():
             for what, value in (("example", row.example), ("default", row.default)):
                 if value is not None:
                     trials.append((f"{name}({row.parameter}) {what}", document(name, positional,
-                                                                               row.parameter, value, row)))
+                                                                               row.parameter, value, row),
+                                   row.refused))
     failures = []
     with tempfile.TemporaryDirectory() as work:
         prepare(work, root)
-        for (label, _), (text, status, stderr) in zip(trials, validate_all(program, work,
-                                                                            [t for _, t in trials])):
-            if status != 0 or stderr:
+        for (label, _, refused), (text, status, stderr) in zip(
+                trials, validate_all(program, work, [t for _, t, _ in trials])):
+            if refused:
+                if status == 0:
+                    failures.append(f"{label}: accepted, but the reference says it is refused")
+            elif status != 0 or stderr:
                 last = text.rstrip("\n").split("\n")[-1]
                 failures.append(f"{label}: {last}\n    {stderr}")
     for failure in failures:

@@ -117,8 +117,9 @@ def main():
             if not admitted or (name, row.parameter) in SKIP:
                 continue
             for kind in PROBES:
-                accept = kind in admitted
-                if not accept and not known:
+                # An option the reference says is refused is refused whatever its value.
+                accept = kind in admitted and not row.refused
+                if not accept and not known and not row.refused:
                     continue
                 value = probe_value(name, row, kind)
                 text = reference_examples.document(name, positional, row.parameter, value, row)

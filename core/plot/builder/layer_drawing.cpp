@@ -200,11 +200,14 @@ Status draw_path_shape(const Interpreter& interp, const PreparedLayer& layer, co
                        MarkerBatcher& batch) {
     std::vector<LayerPoint> data(shape.points.begin(), shape.points.end());
     if (layer.kind == "ecdf" && !data.empty()) {
-        // The step curve starts at 0 on the left end of the x domain and ends at 1 on its right end.
-        if (my.axis->scale != ScaleKind::Log && mx.axis->domain_lo < data.front().x)
-            data.insert(data.begin(), LayerPoint{mx.axis->domain_lo, 0.0});
-        if (mx.axis->domain_hi > data.back().x)
-            data.push_back(LayerPoint{mx.axis->domain_hi, 1.0});
+        // The step curve runs level out to both ends of the x domain: from 0 to 1, or for the complement
+        // from 1 to 0 (a 0 has no place on a log axis).
+        const bool complement = get_bool_attr(layer.options, "complementary", false);
+        const double first = complement ? 1.0 : 0.0, last = complement ? 0.0 : 1.0;
+        if ((my.axis->scale != ScaleKind::Log || first > 0) && mx.axis->domain_lo < data.front().x)
+            data.insert(data.begin(), LayerPoint{mx.axis->domain_lo, first});
+        if ((my.axis->scale != ScaleKind::Log || last > 0) && mx.axis->domain_hi > data.back().x)
+            data.push_back(LayerPoint{mx.axis->domain_hi, last});
     }
     std::vector<std::vector<Point>> rings;
     rings.push_back(mapped_points(data, mx, my));

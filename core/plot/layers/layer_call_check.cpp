@@ -155,6 +155,7 @@ Status check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::st
                 args, key);
         }
     }
+    QV_TRY(check_layer_options(interp, method, projection, args, loc));
     if (method == "bar" && ((projection == "polar" && find_attr(args, "data_width") != nullptr) ||
                             (projection == "cartesian" && find_attr(args, "angle_width") != nullptr)))
         return runtime_error(interp, "E_ARG", "极坐标柱使用 angle_width；直角坐标柱使用 data_width", loc);

@@ -223,12 +223,13 @@ Result<std::optional<ErrorColumn>> read_errors(const LayerFrame& frame, const Ar
     return std::optional<ErrorColumn>{std::move(ends)};
 }
 
-PointList staircase(Series x, Series y, std::size_t a, std::size_t b, std::string_view where,
-                    bool from_zero) {
+// `start`, when not NaN, is where the first step rises (or falls) from: 0 for a distribution, 1 for its
+// complement.
+PointList staircase(Series x, Series y, std::size_t a, std::size_t b, std::string_view where, double start) {
     PointList points;
     points.reserve((b - a) * (where == "mid" ? 3 : 2) + 1);
-    if (from_zero)
-        points.push_back({x[a], 0.0});
+    if (!std::isnan(start))
+        points.push_back({x[a], start});
     points.push_back({x[a], y[a]});
     for (std::size_t i = a + 1; i < b; ++i) {
         const LayerPoint p{x[i - 1], y[i - 1]};
@@ -274,6 +275,10 @@ Status build_series_from_columns(const LayerFrame& frame, PreparedLayer& layer, 
     const std::size_t n = x.size();
     if (area || ecdf)
         layer.reference_values = y;
+    // The complement 1 − F falls from 1, which the axis must reach.
+    const bool complementary = ecdf && get_bool_attr(args, "complementary", false);
+    if (complementary)
+        layer.reference_values->push_back(1.0);
 
     std::vector<double> upper;
     if (band) {
@@ -368,7 +373,10 @@ Status build_series_from_columns(const LayerFrame& frame, PreparedLayer& layer, 
                 ++b;
             PointList points;
             if (kind == "step" || ecdf) {
-                points = staircase(x, y, a, b, where, ecdf);
+                points = staircase(x, y, a, b, where,
+                                   !ecdf           ? std::numeric_limits<double>::quiet_NaN()
+                                   : complementary ? 1.0
+                                                   : 0.0);
             } else if (band) {
                 points = zip_points(x, y, a, b);
                 extend_points_reversed(points, x, upper, a, b);
@@ -424,6 +432,10 @@ Status build_ecdf_layer(const LayerFrame& frame, PreparedLayer& layer) {
             y.push_back(static_cast<double>(i) / static_cast<double>(n));
         }
     }
+    // The complementary distribution: the share of values above x.
+    if (get_bool_attr(layer.options, "complementary", false))
+        for (double& share : y)
+            share = 1.0 - share;
     return build_series_from_columns(frame, layer, std::move(x), std::move(y));
 }
 

@@ -250,9 +250,9 @@ bool polar_rim_meets_box(const ProjectionRecord& record, const CoverBox& box) {
                              false, box);
 }
 
-bool polar_data_meets_box(const PolarPass& pass, const CoverBox& box) {
+bool polar_data_meets_box(const PolarPass& pass, const CoverBox& box, bool rim) {
     const ProjectionRecord& record = pass.record;
-    if (polar_rim_meets_box(record, box))
+    if (rim && polar_rim_meets_box(record, box))
         return true;
     for (const PreparedLayer& layer : pass.layers) {
         for (const LayerShape& shape : layer.shapes) {

@@ -25,8 +25,9 @@ Result<std::vector<nlohmann::json>> draw_polar_layers(PolarPass& pass);
 // Whether the box meets the rim of the plot region (its outer circle or arc, a radar's polygon frame).
 bool polar_rim_meets_box(const ProjectionRecord& record, const CoverBox& box);
 
-// Whether the box hides the pass's drawn data (outlines, filled rings, markers) or the rim of its region.
-bool polar_data_meets_box(const PolarPass& pass, const CoverBox& box);
+// Whether the box hides the pass's drawn data (outlines, filled rings, markers) or, with `rim`, the rim of
+// its region.
+bool polar_data_meets_box(const PolarPass& pass, const CoverBox& box, bool rim = true);
 
 // Puts "plot-area-background" (when the "area" style has a `background`), "plot-grid" and "plot-data"
 // (`data`) at the front of the pass's children, both groups clipped even-odd to the plot region. Where

@@ -75,8 +75,11 @@ Status place_polar_plot_decorations(PolarPass& pass) {
         return ok_status();
     const PlotArea saved = pass.frame->area;
     pass.frame->area = pass.area;
-    Status placed = place_plot_decorations(pass.interp, pass.material, pass.args, *pass.frame, pass.children,
-                                           pass.decorations);
+    // A legend without a position goes where it hides the least data, as on cartesian axes. The rim lies
+    // under every corner of a round plot and is not what a reader looks for there: it does not count.
+    Status placed = place_plot_decorations(
+        pass.interp, pass.material, pass.args, *pass.frame, pass.children, pass.decorations,
+        [&](const CoverBox& box) { return polar_data_meets_box(pass, box, false); });
     pass.frame->area = saved;
     return placed;
 }

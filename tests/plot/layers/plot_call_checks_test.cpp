@@ -59,9 +59,11 @@ TEST(PlotOptionValues, Table) {
          {{"marker", num(3)}},
          "E_PLOT: marker 须为 none/circle/square/triangle/triangle_down/diamond，收到 \"3\""},
         {"plot", {{"grid", Value::boolean(true)}}, "E_PLOT: grid 须为 none/major/both，收到 \"true\""},
-        // The words of polar and radar plots are theirs: a cartesian plot does not read radar_frame. A
+        // The words of polar and radar plots are theirs: a cartesian plot refuses radar_frame by name. A
         // direction may be the sign of older documents.
-        {"plot", {{"radar_frame", text("square")}}, ""},
+        {"plot",
+         {{"radar_frame", text("square")}},
+         "E_PLOT: radar_frame 只用于雷达图（projection = \"radar\"），收到 \"square\""},
         {"plot",
          {{"projection", text("polar")}, {"radar_frame", text("square")}},
          "E_PLOT: radar_frame 须为 polygon/circle，收到 \"square\""},
