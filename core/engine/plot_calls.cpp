@@ -564,7 +564,7 @@ Status check_plot_options(const OptionCheck& c) {
         return c.error("margins 与 plot_area 互斥", "E_ARG");
     // The chart keeps its size: room inside it is made by its margins or plot area, not by a padding.
     if (const Value* padding = c.find("padding"))
-        return c.error_given("padding 不用于图表；图表内的留白用 margins = (上, 右, 下, 左) 或 plot_area = "
+        return c.error_given("padding 不用于图表；图表内的留白用 margins = (左, 上, 右, 下) 或 plot_area = "
                              "box(...)",
                              "padding", *padding);
     const std::string projection = c.text("projection", "cartesian");

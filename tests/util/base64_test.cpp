@@ -30,8 +30,8 @@ TEST(Base64, EveryByteInEveryPositionOfAGroupAndEveryPadding) {
     for (int shift = 0; shift < 3; ++shift)
         for (int b = 0; b < 256; ++b)
             bytes += static_cast<char>((b * 7 + shift * 85) & 0xFF);
-    for (std::size_t length : {std::size_t(0), std::size_t(1), std::size_t(2), std::size_t(3), bytes.size() - 1,
-                               bytes.size() - 2, bytes.size()}) {
+    for (std::size_t length : {std::size_t(0), std::size_t(1), std::size_t(2), std::size_t(3),
+                               bytes.size() - 1, bytes.size() - 2, bytes.size()}) {
         const std::string_view input = std::string_view(bytes).substr(0, length);
         const std::string encoded = util::base64_encode(input);
         EXPECT_EQ(encoded, encode_bit_by_bit(input)) << length;
