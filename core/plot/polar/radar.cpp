@@ -160,7 +160,8 @@ Status draw_spoke_labels(PolarPass& pass, std::size_t i, std::span<const double>
     const ArgMap options = spoke_label_options(pass.r_options, shown, lo_i, hi_i);
     const Point side = label_side_of_ray(phi);
     for (std::size_t m = 0; m < marks.size(); ++m) {
-        const auto [value, f] = marks[m];
+        // Plain names, not a structured binding: the lambdas below capture them.
+        const double value = marks[m].first, f = marks[m].second;
         if (f == 0)
             continue; // the tick at the centre
         json label;
@@ -184,7 +185,9 @@ Status draw_spoke_labels(PolarPass& pass, std::size_t i, std::span<const double>
             return std::pair{std::move(bounds), box};
         };
         const json unplaced = label;
-        auto [bounds, box] = place(label, std::max(f * record.outer_radius - 1.2 - h / 2, 0.0));
+        json bounds;
+        CoverBox box;
+        std::tie(bounds, box) = place(label, std::max(f * record.outer_radius - 1.2 - h / 2, 0.0));
         // A label of the outer ring that the user asked for would cross the frame inside it: it moves
         // just outside the frame, beside the same spoke, rather than being left out.
         if (asked && f >= 1 - 1e-9 && polar_rim_meets_box(record, box)) {
