@@ -220,6 +220,7 @@ void convert_pt_lengths_to_mm(Value& value) {
 Status check_builtin_call(std::string_view file, std::string_view name, ArgMap& named,
                           std::size_t positional_count, Loc loc) {
     QV_TRY_ASSIGN(const ApiSignature* entry, entry_of(file, name, loc));
+    const bool plot_family = is_plot_family(name);
     for (auto& [key, value] : named) {
         if (is_bookkeeping_key(key))
             continue;
@@ -232,8 +233,7 @@ Status check_builtin_call(std::string_view file, std::string_view name, ArgMap& 
         if (param == nullptr)
             return relocate_diagnostic_to_argument(
                 arg_error(file, unknown_parameter_message(name, *entry, key), loc), named, key);
-        if (Status kind = check_argument_kind(file, param->type(), key, value, is_plot_family(name), loc);
-            !kind.ok())
+        if (Status kind = check_argument_kind(file, param->type(), key, value, plot_family, loc); !kind.ok())
             return relocate_diagnostic_to_argument(std::move(kind).error(), named, key);
         if (param->unit() == "pt")
             convert_pt_lengths_to_mm(value);

@@ -197,7 +197,9 @@ void run_evaluations(const std::shared_ptr<DocumentEvaluator::Shared>& owned) {
         shared.changed.wait(lock, [&] { return shared.stopping || !shared.waiting.empty(); });
         if (shared.stopping)
             return;
-        auto [request, generation] = std::move(shared.waiting.front());
+        // Plain names, not a structured binding: the wait below captures the generation.
+        EvaluationRequest request = std::move(shared.waiting.front().first);
+        const std::uint64_t generation = shared.waiting.front().second;
         shared.waiting.pop_front();
         shared.busy = true;
         // Typing goes on a key every 40-120 ms: an evaluation starts once the text has rested a moment, so

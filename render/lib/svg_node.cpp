@@ -1467,8 +1467,25 @@ std::string format_svg_number(double value) {
 }
 
 void append_svg_path_data(std::string& out, std::string_view d) {
-    out.reserve(out.size() + d.size());
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    // Most path data holds no number with more than six decimals: it is escaped whole, in one pass, instead
+    // of number by number.
+    const bool long_fraction = [&] {
+        for (std::size_t point = d.find('.'); point != std::string_view::npos;
+             point = d.find('.', point + 1)) {
+            std::size_t end = point + 1;
+            while (end < d.size() && digit(d[end]))
+                ++end;
+            if (end - point > 7)
+                return true;
+        }
+        return false;
+    }();
+    if (!long_fraction) {
+        core::append_escaped_xml_text(out, d);
+        return;
+    }
+    out.reserve(out.size() + d.size());
     auto starts_number = [&](std::size_t k) {
         const char c = d[k];
         return digit(c) || c == '.' ||
