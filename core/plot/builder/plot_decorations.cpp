@@ -132,6 +132,16 @@ Result<json> build_colorbar(Interpreter& interp, const Object& material, const A
     // 4. The bar.
     json children = json::array();
     const std::string norm = get_text_attr(scale, "norm", "linear");
+    // One band of the bar, from p to q of its length (fractions), in one colour.
+    auto add_band = [&](double p, double q, const std::string& color) {
+        if (horizontal) {
+            const Point box[] = {{p * L, 0}, {q * L, 0}, {q * L, T}, {p * L, T}};
+            children.push_back(make_polygon_path_node(box, true, color, "none", w, h, 0.0));
+        } else {
+            const Point box[] = {{0, L - q * L}, {T, L - q * L}, {T, L - p * L}, {0, L - p * L}};
+            children.push_back(make_polygon_path_node(box, true, color, "none", w, h, 0.0));
+        }
+    };
     if (norm != "boundary") {
         json stops = json::array();
         for (std::size_t i = 0; i < kGradientStops; ++i)
@@ -152,13 +162,7 @@ Result<json> build_colorbar(Interpreter& interp, const Object& material, const A
             const double p = std::clamp(normalize_scale_value(scale, from), 0.0, 1.0);
             const double q = std::clamp(normalize_scale_value(scale, to), 0.0, 1.0);
             const std::string color = band_middle_color(scale, b[k], b[k + 1]);
-            if (horizontal) {
-                const Point box[] = {{p * L, 0}, {q * L, 0}, {q * L, T}, {p * L, T}};
-                children.push_back(make_polygon_path_node(box, true, color, "none", w, h, 0.0));
-            } else {
-                const Point box[] = {{0, L - q * L}, {T, L - q * L}, {T, L - p * L}, {0, L - p * L}};
-                children.push_back(make_polygon_path_node(box, true, color, "none", w, h, 0.0));
-            }
+            add_band(p, q, color);
         }
     } else {
         const std::vector<double> b = get_number_list_attr(scale, "boundaries");
@@ -166,13 +170,7 @@ Result<json> build_colorbar(Interpreter& interp, const Object& material, const A
             const double p = normalize_scale_value(scale, b[k]);
             const double q = normalize_scale_value(scale, b[k + 1]);
             const std::string color = map_value_to_color(scale, (b[k] + b[k + 1]) * 0.5);
-            if (horizontal) {
-                const Point box[] = {{p * L, 0}, {q * L, 0}, {q * L, T}, {p * L, T}};
-                children.push_back(make_polygon_path_node(box, true, color, "none", w, h, 0.0));
-            } else {
-                const Point box[] = {{0, L - q * L}, {T, L - q * L}, {T, L - p * L}, {0, L - p * L}};
-                children.push_back(make_polygon_path_node(box, true, color, "none", w, h, 0.0));
-            }
+            add_band(p, q, color);
         }
     }
 
