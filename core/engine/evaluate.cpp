@@ -19,9 +19,11 @@
 #include "core/engine/member_access.hpp"
 #include "core/engine/operators.hpp"
 #include "core/engine/services.hpp"
+#include "core/util/number_text.hpp"
 #include "core/util/suggest.hpp"
 #include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
+#include "core/values/argument_location.hpp"
 #include "core/values/value_json.hpp"
 
 // Each expression kind is evaluated in its own function, kept out of line, so that the frame of the
@@ -72,7 +74,9 @@ QV_NOINLINE Result<Value> evaluate_number(Interpreter& interp, const expr::Numbe
     }
     if (unit == "rad")
         return Value::number(number.value * util::kDegreesPerRadian, "deg");
-    return runtime_error_owned(interp, "E_UNIT", fmt::format("未知单位 {}", unit), loc);
+    static constexpr std::string_view kUnits[] = {"mm", "cm", "in", "pt", "px", "deg", "rad"};
+    return runtime_error_owned(
+        interp, "E_UNIT", fmt::format("未知单位 {}{}", unit, util::unknown_word_hint(unit, kUnits)), loc);
 }
 
 // The suggestion of a name bound in the scope or an enclosing one that is near an unknown name (a
@@ -138,6 +142,27 @@ QV_NOINLINE Result<Value> evaluate_dict(Interpreter& interp, const expr::Dict& d
     return Value::dict(std::move(entries));
 }
 
+// The message of a list index that is no position of the list: the index and what the list holds.
+std::string index_out_of_range(double position, std::size_t size) {
+    const std::string written = util::format_number(position);
+    if (position != std::trunc(position))
+        return fmt::format("索引超出范围：索引 {} 不是整数", written);
+    if (position < 0)
+        return fmt::format("索引超出范围：索引 {}，列表索引从 0 起", written);
+    if (size == 0)
+        return fmt::format("索引超出范围：索引 {}，列表为空", written);
+    return fmt::format("索引超出范围：索引 {}，列表有 {} 项（0–{}）", written, size, size - 1);
+}
+
+// The keys of a dictionary, for the message about one it does not hold.
+std::vector<std::string_view> dict_keys(const Dict& dict) {
+    std::vector<std::string_view> keys;
+    keys.reserve(dict.size());
+    for (const auto& entry : dict)
+        keys.push_back(entry.first);
+    return keys;
+}
+
 // `target[key]` of an Index node at `loc`, its operands evaluated.
 QV_NOINLINE Result<Value> index_value(Interpreter& interp, const Value& target, Value key, Loc loc) {
     switch (target.kind()) {
@@ -145,7 +170,7 @@ QV_NOINLINE Result<Value> index_value(Interpreter& interp, const Value& target, 
         QV_TRY_ASSIGN(double position, expect_unitless_number(interp.current_file, key, loc));
         const List& items = target.as_list();
         if (position < 0 || position != std::trunc(position) || position >= static_cast<double>(items.size()))
-            return runtime_error(interp, "E_INDEX", "索引超出范围", loc);
+            return runtime_error_owned(interp, "E_INDEX", index_out_of_range(position, items.size()), loc);
         return items[static_cast<std::size_t>(position)];
     }
     case ValueKind::Dict: {
@@ -154,16 +179,26 @@ QV_NOINLINE Result<Value> index_value(Interpreter& interp, const Value& target, 
             return runtime_error(interp, "E_TYPE", kDictKeyMessage, loc);
         const Value* found = target.as_dict().find(name.as_text().text);
         if (!found)
-            return runtime_error_owned(interp, "E_INDEX",
-                                       fmt::format("不存在数据列或字典键 {}", name.as_text().text), loc);
+            return runtime_error_owned(
+                interp, "E_INDEX",
+                fmt::format("不存在数据列或字典键 {}{}", name.as_text().text,
+                            util::unknown_word_hint(name.as_text().text, dict_keys(target.as_dict()))),
+                loc);
         return *found;
     }
     case ValueKind::Map: {
         std::string name = value_to_text(key);
         const ArgMap& entries = target.as_map();
         auto found = entries.find(name);
-        if (found == entries.end())
-            return runtime_error_owned(interp, "E_DATA", fmt::format("不存在数据列 {}", name), loc);
+        if (found == entries.end()) {
+            std::vector<std::string_view> columns;
+            for (const auto& entry : entries)
+                if (!entry.first.starts_with("__"))
+                    columns.push_back(entry.first);
+            return runtime_error_owned(
+                interp, "E_DATA",
+                fmt::format("不存在数据列 {}{}", name, util::unknown_word_hint(name, columns)), loc);
+        }
         return found->second;
     }
     case ValueKind::Geometry:
@@ -171,7 +206,11 @@ QV_NOINLINE Result<Value> index_value(Interpreter& interp, const Value& target, 
     case ValueKind::Measured:
         return extend_geometry_query(interp, *target.as_measured().query, QueryIndex{std::move(key)}, loc);
     default:
-        return runtime_error(interp, "E_INDEX", "对象不支持索引", loc);
+        return runtime_error_owned(
+            interp, "E_INDEX",
+            fmt::format("对象不支持索引：收到{}；[...] 用于列表、字典、数据表和几何查询",
+                        describe_given_value(target)),
+            loc);
     }
 }
 
@@ -429,11 +468,19 @@ Result<CallArguments> evaluate_call_arguments(Interpreter& interp, const std::ve
 
 Result<EnvRef> bind_function_arguments(Interpreter& interp, const FunctionValue& function, List positional,
                                        ArgMap named, Loc call_loc) {
-    named.erase("__arg_locations");
+    // The record of where each argument was written stays apart, for a message about one of them.
+    ArgMap locations;
+    if (auto node = named.extract("__arg_locations"))
+        locations.insert(std::move(node));
     named.erase("__call_origin");
     const std::vector<Param>& params = *function.params;
     if (positional.size() > params.size())
-        return runtime_error(interp, "E_ARG", "位置参数过多", call_loc);
+        return relocate_diagnostic_to_argument(
+            runtime_error_owned(
+                interp, "E_ARG",
+                fmt::format("位置参数过多：函数接受 {} 个，收到 {} 个", params.size(), positional.size()),
+                call_loc),
+            locations, "", params.size());
 
     EnvRef call_scope = new_child_scope(function.scope);
     for (std::size_t i = 0; i < params.size(); ++i) {
@@ -460,8 +507,18 @@ Result<EnvRef> bind_function_arguments(Interpreter& interp, const FunctionValue&
         }
         call_scope->write()->values.insert_or_assign(param.name, std::move(value));
     }
-    if (!named.empty())
-        return runtime_error(interp, "E_ARG", "函数收到未知参数", call_loc);
+    if (!named.empty()) {
+        std::vector<std::string_view> names;
+        names.reserve(params.size());
+        for (const Param& param : params)
+            names.push_back(param.name);
+        const std::string& given = named.begin()->first;
+        return relocate_diagnostic_to_argument(
+            runtime_error_owned(
+                interp, "E_ARG",
+                fmt::format("函数收到未知参数 {}{}", given, util::unknown_word_hint(given, names)), call_loc),
+            locations, given);
+    }
     return call_scope;
 }
 

@@ -16,6 +16,7 @@
 #include "core/geometry/node_anchors.hpp"
 #include "core/plot/projection/projection_record.hpp"
 #include "core/plot/scales/scale_transform.hpp"
+#include "core/util/suggest.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
 
@@ -280,7 +281,11 @@ Result<GeometryView> component_index_view(Interpreter& interp, const GeometryVie
                 return component_view(decoration_box(item), content_to_container(view, node));
         }
     }
-    return runtime_error(interp, "E_INDEX", "刻度标签索引越界", loc);
+    return runtime_error_owned(
+        interp, "E_INDEX",
+        kept == 0 ? fmt::format("刻度标签索引越界：索引 {}，该轴没有刻度标签", i)
+                  : fmt::format("刻度标签索引越界：索引 {}，共 {} 项（0–{}）", i, kept, kept - 1),
+        loc);
 }
 
 Result<GeometryView> axis_component_member(Interpreter& interp, const GeometryView& view,
@@ -344,7 +349,9 @@ Result<GeometryView> axis_component_member(Interpreter& interp, const GeometryVi
         const json* item =
             node.is_object() ? find_decoration(node, fmt::format("{}.{}", view.axis, name)) : nullptr;
         if (item == nullptr)
-            return runtime_error_owned(interp, "E_PLOT", fmt::format("坐标轴没有 {}", name), loc);
+            return runtime_error_owned(
+                interp, "E_PLOT", fmt::format("坐标轴没有 {}：{} 轴上没有画出 {}", name, view.axis, name),
+                loc);
         return component_view(decoration_box(*item), transform);
     }
 
@@ -398,6 +405,9 @@ struct PlotAnchorInput {
     Diagnostic fail(std::string_view code, std::string_view message) const {
         return runtime_error(interp, code, message, loc);
     }
+    Diagnostic fail_owned(std::string_view code, std::string&& message) const {
+        return runtime_error_owned(interp, code, std::move(message), loc);
+    }
     const json* axis_record(std::string_view name) const {
         const json* axes = json_object_field(node, "plotAxes");
         return axes != nullptr ? json_object_field(*axes, name) : nullptr;
@@ -412,7 +422,10 @@ Result<double> anchor_fraction(const PlotAnchorInput& in) {
         return 0.5;
     if (anchor == "end")
         return 1.0;
-    return in.fail("E_PLOT", "轴锚点须为 start/center/end");
+    static constexpr std::string_view kAnchors[] = {"start", "center", "end"};
+    return in.fail_owned("E_PLOT",
+                         fmt::format("轴锚点须为 start/center/end，收到 {}{}", util::quote_word(anchor),
+                                     util::suggestion_text(util::nearest_name(anchor, kAnchors))));
 }
 
 Result<Point> cartesian_data_point(const PlotAnchorInput& in) {
@@ -525,7 +538,8 @@ Result<Point> polar_anchor_point(const PlotAnchorInput& in, const json& record, 
         const double r = p.radial_reverse ? p.radial_lo : p.radial_hi;
         return polar_point_from_projection(p, p.theta_start + f * (p.theta_end - p.theta_start), r);
     }
-    return in.fail("E_PLOT", "极坐标轴名称须为 theta 或 r");
+    return in.fail_owned("E_PLOT",
+                         fmt::format("极坐标轴名称须为 theta 或 r，收到 {}", util::quote_word(name)));
 }
 
 } // namespace

@@ -264,7 +264,8 @@ private:
             if (token == ">")
                 continue;
             if (!style_pattern_matches(StylePattern::Compound, token)) {
-                return error("不支持选择器；使用类型、类、所属关系或 ::部件", start);
+                return error_owned(
+                    fmt::format("不支持选择器；使用类型、类、所属关系或 ::部件，收到 {}", token), start);
             }
             if (style_pattern_matches(StylePattern::LeadingWord, token))
                 ++specificity;

@@ -281,13 +281,15 @@ TEST_F(PlotFixture, TicksLabelsAndTheAxisBox) {
     expect_error(member(*ticks, "center"), "E_TYPE", "先选择集合中的元素，再访问属性");
     Result<GeometryView> second = component_index_view(*scene.interp, *ticks, 1, loc);
     expect_point(point_of(member(*second, "center")), 50, 57.5, "x.tick:5");
-    expect_error(component_index_view(*scene.interp, *ticks, 2, loc), "E_INDEX", "刻度标签索引越界");
+    expect_error(component_index_view(*scene.interp, *ticks, 2, loc), "E_INDEX",
+                 "刻度标签索引越界：索引 2，共 2 项（0–1）");
 
     Result<GeometryView> label = axis_member(node, "x", "label");
     ASSERT_TRUE(label.ok());
     expect_point(point_of(member(*label, "top_left")), 45, 62, "x.label");
-    expect_error(axis_member(node, "y", "label"), "E_PLOT", "坐标轴没有 label");
-    expect_error(axis_member(node, "x", "exponent"), "E_PLOT", "坐标轴没有 exponent");
+    expect_error(axis_member(node, "y", "label"), "E_PLOT", "坐标轴没有 label：y 轴上没有画出 label");
+    expect_error(axis_member(node, "x", "exponent"), "E_PLOT",
+                 "坐标轴没有 exponent：x 轴上没有画出 exponent");
 
     // The whole x axis: its line (y 45) widened by its ticks and label; "xb." items are not "x." items.
     Result<GeometryView> box = axis_member(node, "x", "bounds");
@@ -302,7 +304,9 @@ TEST_F(PlotFixture, TicksLabelsAndTheAxisBox) {
     ASSERT_TRUE(top_box.ok());
     EXPECT_EQ(top_box->box.y0, 9);
     EXPECT_EQ(top_box->box.y1, 15);
-    expect_error(axis_member(node, "x", "foo"), "E_NAME", "未知几何属性 foo");
+    expect_error(
+        axis_member(node, "x", "foo"), "E_NAME",
+        "未知几何属性 foo；可选：bounds、path、ink、axes、plot_area，及九点锚点 top_left…bottom_right");
 }
 
 TEST_F(PlotFixture, DataAnchors) {
@@ -339,11 +343,11 @@ TEST_F(PlotFixture, DataAnchorFailures) {
     const Row rows[] = {
         {{{"y", num(1)}}, "E_ARG", "缺少参数 x"},
         {{{"x", num(1)}}, "E_ARG", "缺少参数 y"},
-        {{{"x", num(1, "cm")}, {"y", num(2)}}, "E_UNIT", "需要有限的无单位数值"},
-        {{{"x", num(1)}, {"y", txt("2")}}, "E_UNIT", "需要有限的无单位数值"},
-        {{{"x", num(kNaN)}, {"y", num(2)}}, "E_UNIT", "需要有限的无单位数值"},
+        {{{"x", num(1, "cm")}, {"y", num(2)}}, "E_UNIT", "需要有限的无单位数值，收到长度 1cm"},
+        {{{"x", num(1)}, {"y", txt("2")}}, "E_UNIT", "需要有限的无单位数值，收到文本 \"2\""},
+        {{{"x", num(kNaN)}, {"y", num(2)}}, "E_UNIT", "需要有限的无单位数值，收到数值 NaN"},
         // x is validated before y is looked at, and both before any axis
-        {{{"x", num(1, "cm")}, {"x_axis", txt("nope")}}, "E_UNIT", "需要有限的无单位数值"},
+        {{{"x", num(1, "cm")}, {"x_axis", txt("nope")}}, "E_UNIT", "需要有限的无单位数值，收到长度 1cm"},
         {{{"x", num(1)}, {"y", num(2)}, {"y_axis", txt("x")}}, "E_PLOT", "坐标轴不存在或方向不匹配"},
         {{{"x", num(1)}, {"y", num(2)}, {"x_axis", txt("y")}}, "E_PLOT", "坐标轴不存在或方向不匹配"},
         {{{"x", num(1)}, {"y", num(2)}, {"x_axis", txt("z")}}, "E_PLOT", "坐标轴不存在或方向不匹配"},
@@ -360,7 +364,7 @@ TEST_F(PlotFixture, DataAnchorFailures) {
     const json rect = {{"kind", "path"}, {"x", 0}, {"y", 0}, {"width", 5}, {"height", 5}};
     expect_error(call(rect, "data", {{"x", num(1)}, {"y", num(1)}}), "E_TYPE",
                  "data/axis 需要已放置的原生图表实例");
-    expect_error(call(node, "nope", {}), "E_CALL", "此几何视图没有该方法");
+    expect_error(call(node, "nope", {}), "E_CALL", "此几何视图没有该方法：nope");
 }
 
 TEST_F(PlotFixture, AxisAnchors) {
@@ -380,7 +384,8 @@ TEST_F(PlotFixture, AxisAnchors) {
     };
     for (const Row& row : rows)
         expect_point(point_of(call(node, "axis", row.args)), row.x, row.y, "axis");
-    expect_error(call(node, "axis", {{"anchor", txt("middle")}}), "E_PLOT", "轴锚点须为 start/center/end");
+    expect_error(call(node, "axis", {{"anchor", txt("middle")}}), "E_PLOT",
+                 "轴锚点须为 start/center/end，收到 \"middle\"");
     expect_error(call(node, "axis", {{"name", txt("z")}, {"anchor", txt("middle")}}), "E_PLOT",
                  "坐标轴不存在");
     // Domain ends outside every segment (never written by the builders).
@@ -423,9 +428,10 @@ TEST_F(PlotFixture, PolarAndRadarAnchors) {
                  "theta start");
     Point r_end = point_of(call(polar, "axis", {{"name", txt("r")}, {"anchor", txt("end")}}));
     expect_point(r_end, 50 + 20 * std::cos(0.5), 40 - 20 * std::sin(0.5), "r end on the label ray");
-    expect_error(call(polar, "axis", {{"name", txt("x")}}), "E_PLOT", "极坐标轴名称须为 theta 或 r");
+    expect_error(call(polar, "axis", {{"name", txt("x")}}), "E_PLOT",
+                 "极坐标轴名称须为 theta 或 r，收到 \"x\"");
     expect_error(call(polar, "axis", {{"name", txt("x")}, {"anchor", txt("mid")}}), "E_PLOT",
-                 "轴锚点须为 start/center/end");
+                 "轴锚点须为 start/center/end，收到 \"mid\"");
     expect_error(call(polar, "data", {{"r", num(1)}}), "E_PLOT", "极坐标数据锚点超出可见范围或数据无效");
     expect_error(call(polar, "data", {{"theta", num(0)}, {"r", num(5)}}), "E_PLOT",
                  "极坐标数据锚点超出可见范围或数据无效");
