@@ -348,14 +348,20 @@ TEST_F(PlotFixture, DataAnchorFailures) {
         {{{"x", num(kNaN)}, {"y", num(2)}}, "E_UNIT", "需要有限的无单位数值，收到数值 NaN"},
         // x is validated before y is looked at, and both before any axis
         {{{"x", num(1, "cm")}, {"x_axis", txt("nope")}}, "E_UNIT", "需要有限的无单位数值，收到长度 1cm"},
-        {{{"x", num(1)}, {"y", num(2)}, {"y_axis", txt("x")}}, "E_PLOT", "坐标轴不存在或方向不匹配"},
-        {{{"x", num(1)}, {"y", num(2)}, {"x_axis", txt("y")}}, "E_PLOT", "坐标轴不存在或方向不匹配"},
-        {{{"x", num(1)}, {"y", num(2)}, {"x_axis", txt("z")}}, "E_PLOT", "坐标轴不存在或方向不匹配"},
-        {{{"x", num(0)}, {"y", num(2)}, {"x_axis", txt("xlog")}}, "E_PLOT", "对数轴数据必须大于零"},
+        {{{"x", num(1)}, {"y", num(2)}, {"y_axis", txt("x")}},
+         "E_PLOT",
+         "坐标轴不存在或方向不匹配：y_axis 选了水平轴 \"x\""},
+        {{{"x", num(1)}, {"y", num(2)}, {"x_axis", txt("y")}},
+         "E_PLOT",
+         "坐标轴不存在或方向不匹配：x_axis 选了竖直轴 \"y\""},
+        {{{"x", num(1)}, {"y", num(2)}, {"x_axis", txt("z")}},
+         "E_PLOT",
+         "坐标轴不存在或方向不匹配：没有坐标轴 \"z\"；可选：x、xb、xlog、xsym、y、yoff、yr"},
+        {{{"x", num(0)}, {"y", num(2)}, {"x_axis", txt("xlog")}}, "E_PLOT", "对数轴数据必须大于零：x = 0"},
         {{{"x", num(7)}, {"y", num(2)}, {"x_axis", txt("xb")}},
          "E_PLOT",
-         "数据锚点超出轴范围或位于断轴隐藏区间"},
-        {{{"x", num(11)}, {"y", num(2)}}, "E_PLOT", "数据锚点超出轴范围或位于断轴隐藏区间"},
+         "数据锚点超出轴范围或位于断轴隐藏区间：x = 7"},
+        {{{"x", num(11)}, {"y", num(2)}}, "E_PLOT", "数据锚点超出轴范围或位于断轴隐藏区间：x = 11"},
     };
     for (const Row& row : rows)
         expect_error(call(node, "data", row.args), row.code, row.message);
@@ -387,7 +393,7 @@ TEST_F(PlotFixture, AxisAnchors) {
     expect_error(call(node, "axis", {{"anchor", txt("middle")}}), "E_PLOT",
                  "轴锚点须为 start/center/end，收到 \"middle\"");
     expect_error(call(node, "axis", {{"name", txt("z")}, {"anchor", txt("middle")}}), "E_PLOT",
-                 "坐标轴不存在");
+                 "坐标轴不存在：没有坐标轴 \"z\"；可选：x、xb、xlog、xsym、y、yoff、yr");
     // Domain ends outside every segment (never written by the builders).
     expect_error(call(node, "axis", {{"name", txt("yr")}, {"anchor", txt("end")}}), "E_PLOT",
                  "数据锚点超出轴范围或位于断轴隐藏区间");
@@ -460,11 +466,12 @@ TEST_F(PlotFixture, PolarAndRadarAnchors) {
     expect_point(point_of(call(radar, "axis", {{"name", txt("A")}, {"anchor", txt("end")}})), 50, 20,
                  "A end");
     expect_error(call(radar, "data", {{"category", txt("B")}, {"value", num(11)}}), "E_PLOT",
-                 "数据锚点超出指标范围");
+                 "数据锚点超出指标范围：11 不在 0 到 10 之间");
     expect_error(call(radar, "data", {{"category", txt("E")}, {"value", num(1)}}), "E_PLOT",
-                 "雷达类别不存在");
+                 "雷达类别不存在：\"E\"；可选：A、B、C、D");
     expect_error(call(radar, "data", {{"category", txt("B")}}), "E_PLOT", "数据锚点需要有限数值");
-    expect_error(call(radar, "axis", {{"name", txt("E")}}), "E_PLOT", "雷达类别不存在");
+    expect_error(call(radar, "axis", {{"name", txt("E")}}), "E_PLOT",
+                 "雷达类别不存在：\"E\"；可选：A、B、C、D");
 }
 
 } // namespace
