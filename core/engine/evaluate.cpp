@@ -23,7 +23,6 @@
 #include "core/util/suggest.hpp"
 #include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
-#include "core/values/argument_location.hpp"
 #include "core/values/value_json.hpp"
 
 // Each expression kind is evaluated in its own function, kept out of line, so that the frame of the
@@ -342,7 +341,7 @@ QV_NOINLINE Result<Value> evaluate_call(Interpreter& interp, const expr::Call& c
         std::optional<Value> callee = lookup_in_scope(scope, call.path.front());
         if (callee && callee->is_function())
             return call_user_function(interp, callee->as_function(), std::move(args.positional),
-                                      std::move(args.named), loc);
+                                      std::move(args.named), loc, call.args);
     }
     // `l = append(l, x)`: the variable lets go of its list, so that the built-in appends in place when the
     // call holds the list alone, and a loop of such assignments costs linear time instead of quadratic.
@@ -467,20 +466,24 @@ Result<CallArguments> evaluate_call_arguments(Interpreter& interp, const std::ve
 }
 
 Result<EnvRef> bind_function_arguments(Interpreter& interp, const FunctionValue& function, List positional,
-                                       ArgMap named, Loc call_loc) {
-    // The record of where each argument was written stays apart, for a message about one of them.
-    ArgMap locations;
-    if (auto node = named.extract("__arg_locations"))
-        locations.insert(std::move(node));
+                                       ArgMap named, Loc call_loc, std::span<const CallArg> written) {
+    named.erase("__arg_locations");
     named.erase("__call_origin");
+    // Where the call wrote an argument (the named one, or the positional one at `index`) when its syntax is
+    // given; the call's position otherwise.
+    auto written_at = [&](std::optional<std::string_view> name, std::size_t index) {
+        std::size_t positional_seen = 0;
+        for (const CallArg& arg : written)
+            if (name ? arg.name && *arg.name == *name : !arg.name && positional_seen++ == index)
+                return argument_record_loc(arg);
+        return call_loc;
+    };
     const std::vector<Param>& params = *function.params;
     if (positional.size() > params.size())
-        return relocate_diagnostic_to_argument(
-            runtime_error_owned(
-                interp, "E_ARG",
-                fmt::format("位置参数过多：函数接受 {} 个，收到 {} 个", params.size(), positional.size()),
-                call_loc),
-            locations, "", params.size());
+        return runtime_error_owned(
+            interp, "E_ARG",
+            fmt::format("位置参数过多：函数接受 {} 个，收到 {} 个", params.size(), positional.size()),
+            written_at(std::nullopt, params.size()));
 
     EnvRef call_scope = new_child_scope(function.scope);
     for (std::size_t i = 0; i < params.size(); ++i) {
@@ -513,21 +516,20 @@ Result<EnvRef> bind_function_arguments(Interpreter& interp, const FunctionValue&
         for (const Param& param : params)
             names.push_back(param.name);
         const std::string& given = named.begin()->first;
-        return relocate_diagnostic_to_argument(
-            runtime_error_owned(
-                interp, "E_ARG",
-                fmt::format("函数收到未知参数 {}{}", given, util::unknown_word_hint(given, names)), call_loc),
-            locations, given);
+        return runtime_error_owned(
+            interp, "E_ARG",
+            fmt::format("函数收到未知参数 {}{}", given, util::unknown_word_hint(given, names)),
+            written_at(given, 0));
     }
     return call_scope;
 }
 
 Result<Value> call_user_function(Interpreter& interp, const FunctionValue& function, List positional,
-                                 ArgMap named, Loc call_loc) {
+                                 ArgMap named, Loc call_loc, std::span<const CallArg> written) {
     if (interp.call_depth >= kMaxCallDepth)
         return runtime_error(interp, "E_LIMIT", "函数调用深度超过 64", call_loc);
     QV_TRY_ASSIGN(EnvRef call_scope, bind_function_arguments(interp, function, std::move(positional),
-                                                             std::move(named), call_loc));
+                                                             std::move(named), call_loc, written));
 
     auto flow = [&] {
         CurrentFileSwitch in_definition(interp, function.file);

@@ -2,6 +2,7 @@
 // Expression evaluation: literals, names, collections, indexing, members, operators, calls of user
 // functions and built-ins, method calls, and the expansion of interpolated string literals.
 
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -34,14 +35,15 @@ Result<CallArguments> evaluate_call_arguments(Interpreter& interp, const std::ve
                                               const EnvRef& scope, Loc call_loc);
 
 // The call scope of a user function: parameters bound from the arguments or their defaults (evaluated in
-// the defining scope, with the function's file as current file). Consumes the arguments.
+// the defining scope, with the function's file as current file). Consumes the arguments. `written`, the
+// call's arguments as written, places a refusal of one of them (one too many, an unknown name) at it.
 Result<EnvRef> bind_function_arguments(Interpreter& interp, const FunctionValue& function, List positional,
-                                       ArgMap named, Loc call_loc);
+                                       ArgMap named, Loc call_loc, std::span<const CallArg> written = {});
 
 // Calls a user function: depth limit, binding, the body in the call scope with the function's file as
 // current file. The returned value, or Null when the body ends without `return`.
 Result<Value> call_user_function(Interpreter& interp, const FunctionValue& function, List positional,
-                                 ArgMap named, Loc call_loc);
+                                 ArgMap named, Loc call_loc, std::span<const CallArg> written = {});
 
 // `left op right` with the short circuit of "or" and "and" on an exact Bool left operand.
 Result<Value> evaluate_binary_expression(Interpreter& interp, std::string_view op, const Expr& left,
