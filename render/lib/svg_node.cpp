@@ -1347,7 +1347,10 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
         if (NativeCollector* native = defs.native; native && native->active() &&
                                                    native->min_path_bytes != SIZE_MAX && finite_matrix(m) &&
                                                    std::isfinite(opacity) && may_split(*native, false)) {
-            if (auto parts = native_glyph_runs(node, "items"); parts && !parts->empty()) {
+            if (auto parts = native_glyph_runs(node, "items")) {
+                // A formula that draws nothing (an empty one, only spaces) leaves nothing to read either.
+                if (parts->empty())
+                    return core::ok_status();
                 NativeItem item;
                 item.frame = native_matrix(m);
                 item.opacity = std::clamp(opacity, 0.0, 1.0);

@@ -1267,6 +1267,11 @@ TEST(PngExportDeathTest, TextAndFormulasAloneDoNotLoadTheReader) {
             for (const StrokedTextCase& c : stroked_text_cases(key))
                 drawn = drawn && render::export_png(stroked_text_figure(c), 96).ok() &&
                         render::export_pdf(stroked_text_figure(c)).ok();
+            // A formula that draws nothing, alone on the page.
+            core::SceneDocument empty = canvas(20, 10);
+            empty.elements.push_back(std::make_shared<const core::SceneItem>(json{
+                {"kind", "formula"}, {"x", 2}, {"y", 2}, {"source", "\\quad"}, {"items", json::array()}}));
+            drawn = drawn && render::export_png(empty, 96).ok() && render::export_pdf(empty).ok();
             const bool loaded = svg_reader_loaded();
             // The same figure drawn from its markup does load it: the check sees the reader.
             drawn = drawn && render::export_png(text_figure(), 96, {}, SIZE_MAX, SIZE_MAX).ok();
