@@ -55,7 +55,9 @@ DocumentProblems document_problems(const ServerContext& context, std::string_vie
     problems.records = nlohmann::json::array();
     nlohmann::json& list = problems.records;
     if (uri.ends_with(".qcss")) {
-        core::Status checked = core::check_stylesheet_text(text, uri, core::Loc{1, 1, 0});
+        const util::MessageLanguage language =
+            english_answers(context.locale) ? util::MessageLanguage::English : util::MessageLanguage::Chinese;
+        core::Status checked = core::check_stylesheet_text(text, uri, core::Loc{1, 1, 0}, language);
         if (!checked.ok()) {
             const core::Diagnostic& d = checked.error();
             push_static_diagnostic(text, list, d.loc.offset, std::size_t{d.loc.offset} + 1, d.code,
