@@ -69,7 +69,10 @@ DocumentProblems document_problems(const ServerContext& context, std::string_vie
     // The text is indexed whether it parses or not: the index comes from the memo that the requests on this
     // version then find it in, and a text that does not parse is what an editor holds while typing.
     bool english = english_answers(context.locale);
-    auto parsed = std::make_shared<core::Result<std::vector<core::Stmt>>>(core::parse_module_text(text, uri));
+    const core::ParseLimits limits{.language = english ? util::MessageLanguage::English
+                                                       : util::MessageLanguage::Chinese};
+    auto parsed =
+        std::make_shared<core::Result<std::vector<core::Stmt>>>(core::parse_module_text(text, uri, limits));
     std::shared_ptr<const DocumentIndex> index = stored_document_index(context, uri);
     {
         const std::size_t warnings = index->diagnostics.size();
