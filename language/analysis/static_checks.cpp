@@ -216,7 +216,9 @@ private:
         } else if (const auto* e = s.as<stmt::Expr>()) {
             expression(e->expression);
         } else if (const auto* style = s.as<stmt::Style>()) {
-            core::Status checked = core::check_stylesheet_text(style->text, "", s.loc);
+            core::Status checked = core::check_stylesheet_text(style->text, "", s.loc,
+                                                               in_.english ? util::MessageLanguage::English
+                                                                           : util::MessageLanguage::Chinese);
             if (!checked.ok()) {
                 const core::Diagnostic& d = checked.error();
                 std::size_t size = in_.text.size();
