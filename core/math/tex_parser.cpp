@@ -22,6 +22,7 @@ namespace quivane::core::math {
 namespace {
 
 constexpr int kMaxDepth = 100;
+constexpr int kMaxPmbNesting = 4;
 
 struct Token {
     std::string
@@ -1696,7 +1697,12 @@ private:
         if (name == "\\pmb") {
             // Poor man's bold as TeX defines it: the body three times, 0.025 em to the left, 0.025 em to
             // the right and 0.0433 em up (the corners of an equilateral triangle), as wide as one copy.
+            // The copies share the body, but each is laid out: nesting multiplies the work by three.
+            if (pmb_depth_ >= kMaxPmbNesting)
+                fail(fmt::format("\\pmb nested too deeply (more than {})", kMaxPmbNesting));
+            ++pmb_depth_;
             NodePtr body = argument(depth);
+            --pmb_depth_;
             auto lapped = [&](double dx) {
                 auto lap = std::make_shared<MathNode>();
                 lap->kind = MathNode::Kind::Lap;
@@ -2051,6 +2057,7 @@ private:
     Mode mode_;
     int dollars_ = 0;      // open $...$ inside text
     int environments_ = 0; // open environments
+    int pmb_depth_ = 0;    // \pmb arguments being read
     std::size_t cells_ = 0;
 
 public:

@@ -515,6 +515,7 @@ TEST(TexConstructs, MalformedNotationsFailWithAMessage) {
         {"x\\expandafter", "\\expandafter needs two tokens"},
         {"x\\expandafter y", "\\expandafter needs two tokens"},
         {"\\noexpand", "\\noexpand needs a token"},
+        {"\\pmb{\\pmb{\\pmb{\\pmb{\\pmb{x}}}}}", "\\pmb nested too deeply (more than 4)"},
         {"\\noexpand\\foo", "Undefined control sequence: \\foo"},
     };
     for (auto [source, message] : cases) {
