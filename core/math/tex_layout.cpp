@@ -497,6 +497,7 @@ std::optional<std::pair<std::string_view, std::string_view>> overlapping_parts(s
 
 // The two parts of a double bracket or brace side by side, overlapping as at text size: 3.2 mu there,
 // grown with the bracket, so that the inner stem stays within the outer bracket's arms at every size.
+// `ctx` is the style the parts were sized in (text style for \big and its kin).
 Box overlapped_delimiter(std::string_view delim, const Box& first, const Box& second, const Ctx& ctx) {
     const Box& bracket = delim == "\\rBrace" ? first : second;
     const double text_bracket = glyph_box(ctx, "Main-Regular", U'[', false).w;
@@ -510,9 +511,11 @@ Box overlapped_delimiter(std::string_view delim, const Box& first, const Box& se
     return box;
 }
 
-// The corners (\ulcorner ┌, \urcorner ┐, \llcorner └, \lrcorner ┘): their glyphs of the AMS font at text
-// size; taller, the glyph's frame (a parenthesis, 1 em from top to bottom) scaled to `total`: the stem
-// grows with it and stays at the same place in the frame, the arm and the stroke keep the glyph's size.
+// The corners (\ulcorner ┌, \urcorner ┐, \llcorner └, \lrcorner ┘), which the AMS font has in one size:
+// their glyphs at text size; taller, drawn in a frame `total` high as the glyph stands in the frame of a
+// parenthesis (1 em): the arm as far from the frame's top (upper corners) or bottom (lower ones) as the
+// glyph's, so that it stays at the first or last line of a tall body, and the stem grown with the frame;
+// the arm's length and the stroke stay the glyph's.
 int corner_of(std::string_view delim) {
     return delim == "\\ulcorner"   ? 1
            : delim == "\\urcorner" ? 2
@@ -530,18 +533,19 @@ Box corner_delimiter(int corner, double total, const Ctx& size_ctx, const Ctx& c
     if (total <= m + 1e-9)
         return glyph;
     // The glyphs' outlines, in em of the text size: ink from x 0.055 to 0.443 with a stroke of 0.04; the
-    // upper corners from 0.306 to 0.694 above the baseline, the lower ones from -0.022 to 0.369, in the
-    // frame of a parenthesis from -0.25 to 0.75.
+    // upper corners from 0.306 to 0.694 above the baseline (0.056 below the top of a parenthesis, which
+    // spans -0.25 to 0.75), the lower ones from -0.022 to 0.369 (0.228 above its bottom).
     const bool upper = corner <= 2, left = corner == 1 || corner == 3;
     const double stroke = 0.04 * m, arm = 0.388 * m, inset = 0.055 * m;
-    const double bottom = upper ? 0.306 : -0.022, top = upper ? 0.694 : 0.369;
+    const double stem = (upper ? 0.388 : 0.391) * total;
     const double axis = ctx.param(&FontParams::axis_height);
     Box box;
     box.w = glyph.w;
     box.h = total / 2 + axis;
     box.d = total / 2 - axis;
-    const double y_top = -(-box.d + (top + 0.25) * total);
-    const double y_bottom = -(-box.d + (bottom + 0.25) * total);
+    // y downward from the baseline.
+    const double y_top = upper ? -box.h + 0.056 * m : box.d - 0.228 * m - stem;
+    const double y_bottom = y_top + stem;
     auto rect = [&](double x, double y, double w, double h) {
         DisplayItem item;
         item.kind = DisplayItem::Kind::Rect;
@@ -607,7 +611,7 @@ Box delimiter_of_size(std::string_view delim, int size, const Ctx& ctx) {
     }
     if (auto parts = overlapping_parts(delim))
         return overlapped_delimiter(delim, delimiter_of_size(parts->first, size, ctx),
-                                    delimiter_of_size(parts->second, size, ctx), ctx);
+                                    delimiter_of_size(parts->second, size, ctx), ctx.with(2));
     if (int corner = corner_of(delim))
         return corner_delimiter(corner, kSizeToMaxHeight[size] * ctx.with(2).m(), ctx.with(2), ctx);
     const char32_t c = delimiter_char(delim);

@@ -421,6 +421,18 @@ const Case kCases[] = {
                                                                 metrics("Main-Regular", U'[').width,
                      1e-6);
      }},
+    {"small \\left\\llbracket in a script: as the text form", "x^{\\left\\llbracket y\\right\\rrbracket}",
+     false,
+     [](const DisplayList& l) {
+         auto open = glyphs(l, U'[');
+         ASSERT_EQ(open.size(), 2u);
+         EXPECT_NEAR(open[0]->scale, 0.7, 1e-9);
+         auto text_form = parse_tex("x^{\\llbracket y\\rrbracket}");
+         const DisplayList t = layout_tex(std::get<ParseTree>(text_form), LayoutOptions{false, Rgba{}});
+         auto text_open = glyphs(t, U'[');
+         ASSERT_EQ(text_open.size(), 2u);
+         EXPECT_NEAR(open[1]->x - open[0]->x, text_open[1]->x - text_open[0]->x, 1e-9);
+     }},
     {"corners: the glyph at text size, taller a stem grown in the glyph's frame",
      "\\left\\ulcorner x\\right\\urcorner\\Big\\llcorner", true,
      [](const DisplayList& l) {
@@ -434,10 +446,11 @@ const Case kCases[] = {
          const DisplayItem* stem = rects[0]->height > rects[1]->height ? rects[0] : rects[1];
          const DisplayItem* arm = stem == rects[0] ? rects[1] : rects[0];
          // \Big: 1.8 em centred on the axis (0.25 em); the lower corner's ink spans -0.022 to 0.369 em
-         // of a 1 em frame from -0.25 em, so 0.391 of it, from 0.228 of the height.
+         // of a parenthesis from -0.25 to 0.75 em: its foot 0.228 em above the bottom, its stem 0.391 of
+         // the height.
          const double baseline = l.height, bottom = 0.9 - 0.25;
          EXPECT_NEAR(stem->height, 0.391 * 1.8, 1e-6);
-         EXPECT_NEAR(baseline - (stem->y + stem->height), -bottom + 0.228 * 1.8, 1e-6);
+         EXPECT_NEAR(baseline - (stem->y + stem->height), -bottom + 0.228, 1e-6);
          EXPECT_NEAR(stem->width, 0.04, 1e-9);
          EXPECT_NEAR(arm->width, 0.388, 1e-9);
          EXPECT_NEAR(arm->y + arm->height, stem->y + stem->height, 1e-9); // the arm at the foot
