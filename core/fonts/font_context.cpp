@@ -118,9 +118,9 @@ std::string font_face_key(std::string_view bytes) {
 std::vector<FaceId> find_face_by_family(const FontDatabase& database, std::string_view name) {
     const std::string wanted = normalize_family_name(name);
     std::vector<FaceId> ids;
-    for (FaceId id = 0; id < database.size(); ++id) {
+    for (FaceId id : database.faces_named(wanted, true)) {
         const FontFace& face = database.face(id);
-        if (face_has_family(face, wanted) || face.normalized_postscript_name == wanted)
+        if (!face.absent && (face_has_family(face, wanted) || face.normalized_postscript_name == wanted))
             ids.push_back(id);
     }
     return ids;
@@ -210,9 +210,11 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
     if (!chosen && fall_back) {
         // Last, every face of the database, best first: sorted only when the faces above cover nothing,
         // which a database of thousands of faces would otherwise pay for every request.
-        std::vector<FaceId> all(database.size());
-        for (FaceId id = 0; id < all.size(); ++id)
-            all[id] = id;
+        std::vector<FaceId> all;
+        all.reserve(database.size());
+        for (FaceId id = 0; id < database.size(); ++id)
+            if (!database.face(id).absent)
+                all.push_back(id);
         sort_candidates(all, weight, italic, database);
         try_candidates(all);
     }

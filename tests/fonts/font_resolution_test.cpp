@@ -499,15 +499,16 @@ TEST(FontResolution, SystemGenericFamiliesAreOfTheirKind) {
     };
     for (const Case& c : cases) {
         const auto& configured = system->generic_families(c.family);
-        const bool installed =
-            std::any_of(system->faces.begin(), system->faces.end(), [&](const FontFace& f) {
-                const auto& names = f.normalized_family_names;
-                const auto kind = panose(f);
-                return kind && c.of_kind(*kind) &&
-                       std::any_of(names.begin(), names.end(), [&](const auto& n) {
-                           return std::find(configured.begin(), configured.end(), n) != configured.end();
-                       });
-            });
+        bool installed = false;
+        for (std::size_t i = 0; i < system->size() && !installed; ++i) {
+            const FontFace& f = system->face(i);
+            const auto& names = f.normalized_family_names;
+            const auto kind = panose(f);
+            installed =
+                kind && c.of_kind(*kind) && std::any_of(names.begin(), names.end(), [&](const auto& n) {
+                    return std::find(configured.begin(), configured.end(), n) != configured.end();
+                });
+        }
         if (!installed) {
             if (c.family == GenericFamily::SansSerif)
                 GTEST_SKIP()
