@@ -705,18 +705,23 @@ std::shared_ptr<const SystemFonts> FontDatabase::system_fonts() {
 }
 
 FontDatabase::FontDatabase(bool system_fonts)
-    : system_fonts_(system_fonts), generic_names_{"Times New Roman", "Arial", "Comic Sans MS", "Impact",
-                                                  "Courier New"} {}
+    : generic_names_{"Times New Roman", "Arial", "Comic Sans MS", "Impact", "Courier New"} {
+    if (system_fonts)
+        system_source_ = &FontDatabase::system_fonts;
+}
 
-FontDatabase::FontDatabase(std::shared_ptr<const SystemFonts> system) : FontDatabase(true) {
-    base_ = std::move(system);
+FontDatabase::FontDatabase(std::shared_ptr<const SystemFonts> system)
+    : FontDatabase(SystemFontsSource([system] { return system; })) {}
+
+FontDatabase::FontDatabase(SystemFontsSource source) : FontDatabase(false) {
+    system_source_ = std::move(source);
 }
 
 const SystemFonts* FontDatabase::base() const {
-    if (!system_fonts_)
+    if (!system_source_)
         return nullptr;
     if (!base_)
-        base_ = system_fonts();
+        base_ = system_source_();
     return base_.get();
 }
 
@@ -726,9 +731,20 @@ std::size_t FontDatabase::size() const {
 }
 
 const FontFace& FontDatabase::face(FaceId id) const {
+    if (id >= first_registered())
+        return added_[id - first_registered()];
+    return base()->face(id);
+}
+
+std::vector<FaceId> FontDatabase::ids() const {
+    std::vector<FaceId> ids;
     const SystemFonts* system = base();
-    const std::size_t count = system ? system->size() : 0;
-    return id < count ? system->face(id) : added_[id - count];
+    ids.reserve((system ? system->size() : 0) + added_.size());
+    for (std::size_t i = 0; system && i < system->size(); ++i)
+        ids.push_back(FaceId(i));
+    for (std::size_t i = 0; i < added_.size(); ++i)
+        ids.push_back(FaceId(first_registered() + i));
+    return ids;
 }
 
 std::vector<FaceId> FontDatabase::faces_named(std::string_view normalized, bool postscript) const {
@@ -737,16 +753,15 @@ std::vector<FaceId> FontDatabase::faces_named(std::string_view normalized, bool 
     if (system)
         ids = system->faces_named(normalized, postscript);
     // The registered faces are few: every one is offered.
-    const std::size_t count = system ? system->size() : 0;
     for (std::size_t i = 0; i < added_.size(); ++i)
-        ids.push_back(FaceId(count + i));
+        ids.push_back(FaceId(first_registered() + i));
     return ids;
 }
 
 std::vector<FaceId> FontDatabase::add_font_bytes(std::shared_ptr<const std::string> bytes) {
     std::vector<FaceId> ids;
     for (FontFace& face : read_font_faces(bytes)) {
-        face.id = FaceId(size());
+        face.id = FaceId(first_registered() + added_.size());
         ids.push_back(face.id);
         added_.push_back(std::move(face));
     }
@@ -781,8 +796,8 @@ std::vector<FaceId> FontDatabase::generic_faces(GenericFamily family) const {
 std::optional<FaceId> FontDatabase::query_generic(GenericFamily family, std::uint16_t weight,
                                                   FontStyle style) const {
     std::optional<GenericFaces>& found = generic_faces_[static_cast<std::size_t>(family)];
-    if (!found || found->size != size())
-        found = GenericFaces{size(), generic_faces(family)};
+    if (!found || found->registered != added_.size())
+        found = GenericFaces{added_.size(), generic_faces(family)};
     std::vector<const FontFace*> faces;
     for (FaceId id : found->ids)
         faces.push_back(&face(id));

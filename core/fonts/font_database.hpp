@@ -158,13 +158,27 @@ private:
 
 class FontDatabase {
 public:
+    // Gives the system fonts of a database when it first needs them.
+    using SystemFontsSource = std::function<std::shared_ptr<const SystemFonts>()>;
+
     // An empty database, or one that starts with the process's system fonts (fetched on first use).
     explicit FontDatabase(bool system_fonts);
-    // A database that starts with the given system fonts (tests).
+    // A database that starts with the given system fonts, or with those `source` gives (tests).
     explicit FontDatabase(std::shared_ptr<const SystemFonts> system);
+    explicit FontDatabase(SystemFontsSource source);
 
+    // How many faces the database holds (fetches the system faces).
     std::size_t size() const;
-    const FontFace& face(FaceId id) const; // id < size()
+    // The face of an id this database gave.
+    const FontFace& face(FaceId id) const;
+    // Every face's id in database order: the system's faces (fetched), then the registered ones.
+    std::vector<FaceId> ids() const;
+
+    // The id of the first registered face. In a database with system fonts it lies past every id a system
+    // face can take, so that registering a file and choosing among registered faces do not fetch the
+    // system faces; 0 in a database without them. Registered faces have the ids that follow, in order.
+    FaceId first_registered() const { return system_source_ ? kFirstRegisteredWithSystemFonts : 0; }
+    static constexpr FaceId kFirstRegisteredWithSystemFonts = FaceId{1} << 31;
 
     // How many faces have been registered with add_font_bytes (grows with every registration; does not
     // fetch the system faces).
@@ -196,13 +210,14 @@ private:
     const SystemFonts* base() const;
     std::vector<FaceId> generic_faces(GenericFamily family) const;
 
-    bool system_fonts_;
+    SystemFontsSource system_source_;
     mutable std::shared_ptr<const SystemFonts> base_;
     std::vector<FontFace> added_;
     std::array<std::string, 5> generic_names_;
-    // The faces found for each generic family, valid while the database holds `size` faces.
+    // The faces found for each generic family, valid while the database holds `registered` registered
+    // faces (the system's do not change).
     struct GenericFaces {
-        std::size_t size = 0;
+        std::size_t registered = 0;
         std::vector<FaceId> ids;
     };
     mutable std::array<std::optional<GenericFaces>, 5> generic_faces_;
