@@ -128,7 +128,8 @@ std::vector<std::string> configured_generic_families(FcConfig* config, std::stri
     return names;
 }
 
-std::string fc_string(FcPattern* pattern, const char* object, int n = 0) {
+// A string of a record, held by the configuration; empty when the record has none.
+std::string_view fc_view(FcPattern* pattern, const char* object, int n = 0) {
     FcChar8* value = nullptr;
     if (fc().FcPatternGetString(pattern, object, n, &value) != FcResultMatch || !value)
         return {};
@@ -137,40 +138,35 @@ std::string fc_string(FcPattern* pattern, const char* object, int n = 0) {
 
 // What fontconfig's cache says of one face, and whether it says it as our reader would.
 struct CachedFace {
-    std::string path;
-    std::uint32_t index = 0;    // the face inside the file (the lower 16 bits of fontconfig's index)
-    std::uint32_t instance = 0; // a named instance of a variable font (the upper bits); 0 for the face
-    bool sfnt = false;          // a TrueType or OpenType file, which our reader may take
-    bool usable = false;        // and a static face whose values map to ours
+    bool sfnt = false;   // a TrueType or OpenType file, which our reader may take
+    bool usable = false; // and a static face whose values map to ours
     FontFace face;
 };
 
 bool ends_with_ascii_ci(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           util::ascii_lower(text.substr(text.size() - suffix.size())) == suffix;
+    if (text.size() < suffix.size())
+        return false;
+    text.remove_prefix(text.size() - suffix.size());
+    return std::equal(text.begin(), text.end(), suffix.begin(),
+                      [](char a, char b) { return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b; });
 }
 
 // fontconfig's widths of the nine OpenType width classes (usWidthClass 1 to 9): FC_WIDTH_ULTRACONDENSED to
 // FC_WIDTH_ULTRAEXPANDED.
 constexpr std::array<double, 9> kFcWidths = {50, 63, 75, 87, 100, 113, 125, 150, 200};
 
-CachedFace cached_face(FcPattern* pattern) {
+// The face of the record of face `index` of the file at `path`.
+CachedFace cached_face(FcPattern* pattern, std::string_view path, std::uint32_t index) {
     const Fontconfig& api = fc();
     CachedFace cached;
-    cached.path = fc_string(pattern, FC_FILE);
-    int index = 0;
-    if (api.FcPatternGetInteger(pattern, FC_INDEX, 0, &index) != FcResultMatch)
-        index = 0;
-    cached.index = std::uint32_t(index) & 0xFFFFu;
-    cached.instance = std::uint32_t(index) >> 16;
 
     // Only sfnt files parse with our reader: fontconfig's TrueType and CFF formats, less the WOFF
     // wrappers, which FreeType reports under the format they wrap. Type 1, PCF and BDF files are left out
     // here as our reader would refuse them.
-    const std::string format = fc_string(pattern, FC_FONTFORMAT);
+    const std::string_view format = fc_view(pattern, FC_FONTFORMAT);
     if (format != "TrueType" && format != "CFF")
         return cached;
-    if (ends_with_ascii_ci(cached.path, ".woff") || ends_with_ascii_ci(cached.path, ".woff2"))
+    if (ends_with_ascii_ci(path, ".woff") || ends_with_ascii_ci(path, ".woff2"))
         return cached;
     cached.sfnt = true;
     FcBool variable = FcFalse;
@@ -196,10 +192,12 @@ CachedFace cached_face(FcPattern* pattern) {
     // case, or a font whose style name is silent: read either from its file.
     std::string styles;
     for (int i = 0;; ++i) {
-        const std::string style = fc_string(pattern, FC_STYLE, i);
+        const std::string_view style = fc_view(pattern, FC_STYLE, i);
         if (style.empty())
             break;
-        styles += util::ascii_lower(style) + " ";
+        for (char c : style)
+            styles += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        styles += ' ';
     }
     auto mentions = [&](std::initializer_list<std::string_view> words) {
         return std::any_of(words.begin(), words.end(),
@@ -215,19 +213,18 @@ CachedFace cached_face(FcPattern* pattern) {
         !mentions({"italic", "oblique", "slanted", "kursiv", "inclined", "cursive"}))
         return cached;
     FontFace& face = cached.face;
-    face.path = cached.path;
-    face.face_index = cached.index;
+    face.face_index = index;
     face.weight = std::uint16_t(opentype);
     face.stretch = std::uint8_t(width_class - kFcWidths.begin());
     face.style = slant == FC_SLANT_ITALIC    ? FontStyle::Italic
                  : slant == FC_SLANT_OBLIQUE ? FontStyle::Oblique
                                              : FontStyle::Normal;
     for (int i = 0;; ++i) {
-        std::string name = fc_string(pattern, FC_FAMILY, i);
+        const std::string_view name = fc_view(pattern, FC_FAMILY, i);
         if (name.empty())
             break;
-        std::string language = fc_string(pattern, FC_FAMILYLANG, i);
-        FamilyName family{std::move(name), language.empty() ? "und" : std::move(language)};
+        const std::string_view language = fc_view(pattern, FC_FAMILYLANG, i);
+        FamilyName family{std::string(name), language.empty() ? "und" : std::string(language)};
         if (std::find(face.family_names.begin(), face.family_names.end(), family) == face.family_names.end())
             face.family_names.push_back(std::move(family));
     }
@@ -242,17 +239,17 @@ CachedFace cached_face(FcPattern* pattern) {
     // more than one family, the true names are read from the file when first asked for.
     if (face.normalized_family_names.size() > 1)
         face.file_names = std::make_shared<FaceNamesSlot>();
-    face.postscript_name = fc_string(pattern, FC_POSTSCRIPT_NAME);
+    face.postscript_name = fc_view(pattern, FC_POSTSCRIPT_NAME);
     face.normalized_postscript_name = normalize_family_name(face.postscript_name);
     // A face without a readable family name is listed under its file's name, with a full name made of it
     // and "Regular" (our reader gives no names): read such a face from its file.
-    const std::string_view path = cached.path;
     std::string_view stem = path.substr(path.rfind('/') + 1);
     stem = stem.substr(0, stem.rfind('.'));
     if (face.family_names.empty() ||
         (face.family_names.front().name == stem && face.postscript_name == stem &&
-         fc_string(pattern, FC_FULLNAME) == std::string(stem) + " Regular"))
+         fc_view(pattern, FC_FULLNAME) == std::string(stem) + " Regular"))
         return cached;
+    face.path = path;
     cached.usable = true;
     return cached;
 }
@@ -333,7 +330,7 @@ public:
     FontFace read(std::size_t i) const override {
         const CacheRecord& record = records_[i];
         if (!read_files_) {
-            CachedFace cached = cached_face(record.pattern);
+            CachedFace cached = cached_face(record.pattern, record.path, record.index);
             if (!cached.sfnt)
                 return absent_face();
             if (cached.usable && record.instance == 0)
