@@ -311,11 +311,14 @@ public:
                                    std::uint32_t(index) >> 16, set->fonts[i]});
             }
         }
-        // One record per file and face: the face itself before its named instances.
-        std::stable_sort(records.begin(), records.end(), [](const CacheRecord& a, const CacheRecord& b) {
+        // One record per file and face: the face itself before its named instances. (fontconfig lists the
+        // files of one folder in order, so one font folder's set needs no sort.)
+        auto before = [](const CacheRecord& a, const CacheRecord& b) {
             const int order = std::strcmp(a.path, b.path);
             return order != 0 ? order < 0 : std::tie(a.index, a.instance) < std::tie(b.index, b.instance);
-        });
+        };
+        if (!std::is_sorted(records.begin(), records.end(), before))
+            std::stable_sort(records.begin(), records.end(), before);
         records_.reserve(records.size());
         for (const CacheRecord& record : records) {
             if (!records_.empty() && records_.back().index == record.index &&
