@@ -543,7 +543,7 @@ const FontFace& SystemFonts::face(std::size_t i) const {
     std::call_once(slot.once, [&] {
         FontFace face = source_->read(i);
         face.id = FaceId(i);
-        slot.face.emplace(std::move(face));
+        slot.face = std::make_unique<const FontFace>(std::move(face));
     });
     return *slot.face;
 }

@@ -142,9 +142,10 @@ public:
     const std::vector<std::string>& generic_families(GenericFamily family) const;
 
 private:
+    // Small, as most records of a large font set are never made faces.
     struct Slot {
         std::once_flag once;
-        std::optional<FontFace> face;
+        std::unique_ptr<const FontFace> face;
     };
 
     std::vector<FontFace> given_;
