@@ -1225,9 +1225,9 @@ void open_node_group(std::string& out, const NodeFrame& frame) {
 core::Status append_shape(std::string& out, const core::SceneItem& node, const core::ShapePath& shape,
                           SvgDefinitions& defs, const AffineTransform& parent) {
     AffineTransform m = parent * core::node_local_transform(node);
-    auto scale = [](const core::JsonNumber& size, const std::optional<core::JsonNumber>& intrinsic,
+    auto scale = [](const core::JsonNumber& size, const core::OptionalNumber& intrinsic,
                     double size_default) {
-        double in = intrinsic ? intrinsic->or_else(0) : 0;
+        double in = intrinsic ? (*intrinsic).or_else(0) : 0;
         return in > 0 ? size.or_else(size_default) / in : 1;
     };
     std::optional<core::VectorPath> local;

@@ -687,12 +687,12 @@ TEST(PngExport, TypedShapesAreDrawnFromTheOutlineTheirPathDataHolds) {
     for (const Case& c : cases) {
         core::ShapeRecipe recipe;
         recipe.kind = c.kind;
-        recipe.width = core::JsonNumber::raw(c.width);
-        recipe.height = core::JsonNumber::raw(c.height);
-        recipe.radius = core::JsonNumber::finite(c.radius);
-        recipe.inner = core::JsonNumber::finite(c.inner);
-        recipe.start = core::JsonNumber::finite(c.start);
-        recipe.sweep = core::JsonNumber::finite(c.sweep);
+        recipe.set_width(core::JsonNumber::raw(c.width));
+        recipe.set_height(core::JsonNumber::raw(c.height));
+        recipe.set_radius(core::JsonNumber::finite(c.radius));
+        recipe.set_inner(core::JsonNumber::finite(c.inner));
+        recipe.set_start(core::JsonNumber::finite(c.start));
+        recipe.set_sweep(core::JsonNumber::finite(c.sweep));
         core::VectorPath outline = core::recipe_local_path(recipe, core::kRecipeTolerance);
         recipe.origin = {core::JsonNumber::integer(0), core::JsonNumber::integer(0)};
         if (c.normalised) {
