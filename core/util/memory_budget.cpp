@@ -6,9 +6,7 @@
 #include <exception>
 #include <limits>
 #include <new>
-#include <string_view>
 
-#include <dlfcn.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -87,70 +85,7 @@ void* take(std::size_t size, std::size_t align) noexcept {
 // a block of its own mapping to whole pages. Counting these, not the sizes asked for, keeps what the count
 // allows and what the process holds in step (a block of 2 MiB takes 2 MiB and a page); it is also what every
 // form of delete can find again, so the count comes back to where it was exactly.
-//
-// glibc's malloc keeps the size of a block in the word right before it (low bits: flags; a block of its own
-// mapping carries one word more of header), and malloc_usable_size derives its answer from that word. Read
-// here, the count costs a load and a mask instead of a library call on every new and delete: a tenth of a
-// document's allocation time when it builds shapes by the thousand. The word is read only where malloc is
-// glibc's own (not one that a sanitizer or a preloaded library puts in its place) and where it gives
-// malloc_usable_size's answer for blocks of every kind, checked once at start-up; elsewhere the count asks
-// malloc_usable_size.
-std::atomic<bool> g_read_size_word{false};
-
-#if defined(__GLIBC__)
-constexpr std::size_t kSizeWordFlags = 0x7; // PREV_INUSE, IS_MMAPPED, NON_MAIN_ARENA
-constexpr std::size_t kOwnMapping = 0x2;
-
-inline std::size_t size_word_bytes(void* p) noexcept {
-    const std::size_t word = static_cast<const std::size_t*>(p)[-1];
-    const std::size_t chunk = word & ~kSizeWordFlags;
-    return (word & kOwnMapping) != 0 ? chunk - 2 * sizeof(std::size_t) : chunk - sizeof(std::size_t);
-}
-
-bool malloc_is_glibcs() noexcept {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_MEMORY__)
-    return false;
-#else
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-    return false;
-#endif
-#endif
-    Dl_info info{};
-    void* found = ::dlsym(RTLD_DEFAULT, "malloc");
-    if (found == nullptr || ::dladdr(found, &info) == 0 || info.dli_fname == nullptr)
-        return false;
-    std::string_view file = info.dli_fname;
-    file = file.substr(file.rfind('/') + 1);
-    return file.starts_with("libc.so");
-#endif
-}
-
-// Blocks from the heap's bins and top, aligned ones and blocks of their own mapping.
-[[gnu::constructor(101)]] void check_size_word() noexcept {
-    if (!malloc_is_glibcs())
-        return;
-    bool agrees = true;
-    for (std::size_t size : {std::size_t{1}, std::size_t{24}, std::size_t{100}, std::size_t{1000},
-                             std::size_t{70000}, std::size_t{1} << 20, std::size_t{5} << 20}) {
-        void* plain = std::malloc(size);
-        void* aligned = nullptr;
-        if (::posix_memalign(&aligned, 4096, size) != 0)
-            aligned = nullptr;
-        for (void* p : {plain, aligned})
-            agrees = agrees && p != nullptr && size_word_bytes(p) == ::malloc_usable_size(p);
-        std::free(plain);
-        std::free(aligned);
-    }
-    g_read_size_word.store(agrees, std::memory_order_relaxed);
-}
-#endif
-
 inline std::size_t held(void* p) noexcept {
-#if defined(__GLIBC__)
-    if (g_read_size_word.load(std::memory_order_relaxed)) [[likely]]
-        return size_word_bytes(p);
-#endif
     return ::malloc_usable_size(p);
 }
 

@@ -95,24 +95,6 @@ TEST(MemoryBudget, CountsEveryFormOfNewUntilItsDelete) {
     EXPECT_EQ(memory_in_use(), baseline);
 }
 
-// Every block's count is malloc's usable size of that block, to the byte, for every size class malloc has
-// (bins, the top, blocks of their own mapping) and every alignment: the count reads malloc's size word
-// where it can, and must answer as malloc_usable_size does.
-TEST(MemoryBudget, EachBlockCountsItsUsableSize) {
-    for (std::size_t size = 1; size < 3 * MiB; size = size * 3 / 2 + 7) {
-        for (std::size_t align : {std::size_t{0}, std::size_t{64}, std::size_t{4096}, 64 * KiB}) {
-            const std::size_t baseline = memory_in_use();
-            void* block = align == 0 ? ::operator new(size) : ::operator new (size, std::align_val_t{align});
-            EXPECT_EQ(memory_in_use(), baseline + ::malloc_usable_size(block)) << size << " " << align;
-            if (align == 0)
-                ::operator delete(block);
-            else
-                ::operator delete (block, std::align_val_t{align});
-            EXPECT_EQ(memory_in_use(), baseline) << size << " " << align;
-        }
-    }
-}
-
 // The count is of the bytes malloc holds for each block, taken back by every form of delete, with the size
 // or without: after each round it is where it was, to the byte.
 TEST(MemoryBudget, CountsWhatMallocHoldsAndEveryDeleteGivesItBack) {
