@@ -52,7 +52,7 @@ void Cjk1000Cold(benchmark::State& state) {
     for (auto _ : state)
         covered = resolve_cjk(1000);
     state.counters["covered"] = double(covered);
-    state.counters["installed_faces"] = double(FontDatabase::system_faces()->size());
+    state.counters["installed_faces"] = double(FontDatabase::system_fonts()->size());
 }
 
 void Cjk1000Warm(benchmark::State& state) {

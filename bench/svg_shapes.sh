@@ -4,10 +4,15 @@
 #   stmts   COUNT rectangles, one `c.add(rect(...), offset = ...)` statement each (a generated document)
 #   loop    the same rectangles placed by one statement in nested loops: sizes and colours read from lists
 #           by the loop indices, so that no two neighbours are alike
+#   forms   the same rectangles, one statement each, in four forms in turn: a fill; a style class placed by
+#           its top-left corner at the canvas's; sizes in mm with a border of their own, placed by the
+#           centre; a fill and a class
 # Rectangles stand on a grid of 100 columns with a pitch of 2 mm; widths and heights run from 0.1 to 1.9 mm
 # and colours are random, all drawn from SEED, so that inputs other than the usual ones can be measured.
 # Each row gives the median time of RUNS runs (quivane and gnuplot taking turns) and the peak memory of one
-# more run; then the SVG bytes per placed rectangle of each program's output. gnuplot missing (Debian:
+# more run; then the SVG bytes per placed rectangle of each program's output, and each program's peak
+# memory per rectangle of the one-statement documents: the peak divided by COUNT, and the slope between a
+# fifth of COUNT and COUNT (which start-up and the fonts do not blur). gnuplot missing (Debian:
 # gnuplot-nox) leaves its column out with a message.
 #
 #   bench/svg_shapes.sh [BINARY...]                 default: build-release/cli/quivane
@@ -33,9 +38,32 @@ awk -v n="$count" -v seed="$seed" 'BEGIN {
                0.1 + int(rand() * 19) / 10, int(rand() * 256), int(rand() * 256), int(rand() * 256)
 }' > "$work/rects.txt"
 
-awk -v side="$side" 'BEGIN { printf "c = canvas(size = (200, %d))\n", side }
-    { printf "c.add(rect(size = (%s, %s), fill = \"%s\"), offset = (%d, %d))\n", $3, $4, $5, $1 * 2, $2 * 2 }' \
-    "$work/rects.txt" > "$work/stmts.qui"
+# The one-statement documents of the first N rectangles: stmts_doc N FILE, forms_doc N FILE.
+stmts_doc() {
+    head -n "$1" "$work/rects.txt" | awk -v side="$side" 'BEGIN { printf "c = canvas(size = (200, %d))\n", side }
+        { printf "c.add(rect(size = (%s, %s), fill = \"%s\"), offset = (%d, %d))\n", $3, $4, $5, $1 * 2, $2 * 2 }' \
+        > "$2"
+}
+forms_doc() {
+    head -n "$1" "$work/rects.txt" | awk -v side="$side" '
+        BEGIN {
+            printf "style {\n    rect.tile { fill: #3366cc; border_color: #1a1a1a; border_width: 0.5pt; }\n}\n"
+            printf "c = canvas(size = (200, %d))\n", side
+        }
+        {
+            x = $1 * 2; y = $2 * 2; f = (NR - 1) % 4
+            if (f == 0)
+                printf "c.add(rect(size = (%s, %s), fill = \"%s\"), offset = (%d, %d))\n", $3, $4, $5, x, y
+            else if (f == 1)
+                printf "c.add(rect(size = (%s, %s), class = \"tile\"), anchor = \"top_left\", target = c.top_left, offset = (%d, %d))\n", $3, $4, x, y
+            else if (f == 2)
+                printf "c.add(rect(size = (%smm, %smm), fill = \"%s\", border_width = 0.2pt, border_color = \"#202020\"), anchor = \"center\", offset = (%d, %d))\n", $3, $4, $5, x, y
+            else
+                printf "c.add(rect(size = (%s, %s), fill = \"%s\", class = \"tile\"), offset = (%d, %d))\n", $3, $4, $5, x, y
+        }' > "$2"
+}
+stmts_doc "$count" "$work/stmts.qui"
+forms_doc "$count" "$work/forms.qui"
 
 # The loop form: one list per row of widths, heights and colours, indexed by the column.
 awk -v side="$side" -v rows="$rows" '
@@ -78,8 +106,9 @@ for ((b = 1; b <= $#; b++)); do printf ' | %-20s' "quivane $b: s, MB"; done
 printf '\n'
 row stmts "$runs" "$peer" render stmts.qui -o %O.svg
 row loop "$runs" "$peer" render loop.qui -o %O.svg
+row forms "$runs" "" render forms.qui -o %O.svg
 
-for doc in stmts loop; do
+for doc in stmts loop forms; do
     for ((b = 1; b <= $#; b++)); do
         [ -f "$work/$doc-$b.svg" ] &&
             echo "$doc: quivane $b writes $(($(stat -c %s "$work/$doc-$b.svg") / count)) SVG bytes per rectangle"
@@ -87,6 +116,19 @@ for doc in stmts loop; do
 done
 [ -f "$work/rects-peer.svg" ] &&
     echo "gnuplot writes $(($(stat -c %s "$work/rects-peer.svg") / count)) SVG bytes per rectangle"
-echo "aims: each row at most 1.5 × gnuplot's time; at most 300 SVG bytes per rectangle"
+fifth=$((count / 5))
+stmts_doc "$fifth" "$work/stmts-fifth.qui"
+forms_doc "$fifth" "$work/forms-fifth.qui"
+for doc in stmts forms; do
+    for ((b = 1; b <= $#; b++)); do
+        best_of 1 "${!b}" render "$work/$doc-fifth.qui" -o "$work/slope.svg"
+        small=$peak
+        best_of 1 "${!b}" render "$work/$doc.qui" -o "$work/slope.svg"
+        printf '%s: quivane %s holds %.2f KB of peak memory per rectangle (%.2f KB between %s and %s)\n' "$doc" "$b" \
+            "$(awk -v p="$peak" -v n="$count" 'BEGIN { print p / n }')" \
+            "$(awk -v a="$small" -v p="$peak" -v n=$((count - fifth)) 'BEGIN { print (p - a) / n }')" "$fifth" "$count"
+    done
+done
+echo "aims: each row at most 1.5 × gnuplot's time; at most 300 SVG bytes and under 1 KB of memory per rectangle"
 echo "rectangles: $count, seed $seed"
 for ((b = 1; b <= $#; b++)); do echo "quivane $b: ${!b}"; done

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,10 +42,46 @@ Diagnostic fail(const Interpreter& interp, std::string_view code, std::string_vi
     return runtime_error(interp, code, message, loc);
 }
 
+// The catalog types that check_argument_kind holds arguments to.
+enum class KindRule : std::uint8_t { None, Number, Angle, Length, Boolean };
+
+KindRule kind_rule(std::string_view type) {
+    switch (type.size()) {
+    case 5:
+        return type == "angle" ? KindRule::Angle : KindRule::None;
+    case 6:
+        return type == "number" ? KindRule::Number : type == "length" ? KindRule::Length : KindRule::None;
+    case 7:
+        return type == "integer" ? KindRule::Number : type == "boolean" ? KindRule::Boolean : KindRule::None;
+    default:
+        return KindRule::None;
+    }
+}
+
 } // namespace
+
+bool argument_kind_plainly_fits(std::string_view type, const Value& value) {
+    const KindRule rule = kind_rule(type);
+    if (rule == KindRule::None)
+        return true;
+    const Value& inner = value.follow_measured();
+    if (rule == KindRule::Boolean)
+        return inner.is_bool();
+    const NumberValue* number = inner.if_number();
+    if (number == nullptr)
+        return false;
+    if (number->unit.empty())
+        return true;
+    // Unit words are shared copies: the angle units compare by identity.
+    static const Unit deg("deg"), rad("rad");
+    const bool angle_unit = number->unit == deg || number->unit == rad;
+    return angle_unit ? rule != KindRule::Length : rule == KindRule::Length;
+}
 
 Status check_argument_kind(std::string_view file, std::string_view type, std::string_view name,
                            const Value& value, bool plot_family, Loc loc) {
+    if (argument_kind_plainly_fits(type, value))
+        return ok_status();
     const bool number_type = type == "number" || type == "integer";
     const bool angle_type = type == "angle";
     const bool length_type = type == "length";
@@ -419,7 +456,7 @@ Status check_argument_kinds(std::string_view file, std::string_view name, const 
         return ok_status();
     for (const auto& [key, value] : named) {
         const ApiParameter* parameter = entry->find_parameter(key);
-        if (parameter == nullptr)
+        if (parameter == nullptr || argument_kind_plainly_fits(parameter->type(), value))
             continue;
         Status kind = check_argument_kind(file, parameter->type(), key, value, false, loc);
         if (!kind.ok())

@@ -40,6 +40,11 @@ bool is_move_to_command(const Value& value);
 Status check_argument_kind(std::string_view file, std::string_view type, std::string_view name,
                            const Value& value, bool plot_family, Loc loc);
 
+// Whether check_argument_kind lets `value` pass for a parameter of catalog type `type`, answered without
+// building a result: true for the common call (a plain number, a length where a length is meant), false
+// when check_argument_kind has to be asked (it may still pass "auto" for a length).
+bool argument_kind_plainly_fits(std::string_view type, const Value& value);
+
 // check_argument_kind for every named argument of a call of `name` that its catalog entry lists, pointed at
 // the argument; for the methods whose calls are not matched with the catalog as a whole (the data and axis
 // anchors of placed instances), whose other arguments are judged where they are read.

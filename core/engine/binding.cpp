@@ -129,7 +129,8 @@ Status insert_positional(std::string_view file, const ApiSignature& entry, const
                 arg_error(file, fmt::format("重复参数 {}", entry.positional()[i]), loc), named,
                 entry.positional()[i]);
         // A value given by position is held to its parameter's kind as a named one is.
-        if (const ApiParameter* parameter = entry.find_parameter(entry.positional()[i]))
+        if (const ApiParameter* parameter = entry.find_parameter(entry.positional()[i]);
+            parameter != nullptr && !argument_kind_plainly_fits(parameter->type(), positional[i]))
             if (Status kind = check_argument_kind(file, parameter->type(), parameter->name(), positional[i],
                                                   is_plot_family(entry.name()), loc);
                 !kind.ok())
@@ -220,7 +221,6 @@ void convert_pt_lengths_to_mm(Value& value) {
 Status check_builtin_call(std::string_view file, std::string_view name, ArgMap& named,
                           std::size_t positional_count, Loc loc) {
     QV_TRY_ASSIGN(const ApiSignature* entry, entry_of(file, name, loc));
-    const bool plot_family = is_plot_family(name);
     for (auto& [key, value] : named) {
         if (is_bookkeeping_key(key))
             continue;
@@ -233,8 +233,11 @@ Status check_builtin_call(std::string_view file, std::string_view name, ArgMap& 
         if (param == nullptr)
             return relocate_diagnostic_to_argument(
                 arg_error(file, unknown_parameter_message(name, *entry, key), loc), named, key);
-        if (Status kind = check_argument_kind(file, param->type(), key, value, plot_family, loc); !kind.ok())
-            return relocate_diagnostic_to_argument(std::move(kind).error(), named, key);
+        if (!argument_kind_plainly_fits(param->type(), value)) {
+            Status kind = check_argument_kind(file, param->type(), key, value, is_plot_family(name), loc);
+            if (!kind.ok())
+                return relocate_diagnostic_to_argument(std::move(kind).error(), named, key);
+        }
         if (param->unit() == "pt")
             convert_pt_lengths_to_mm(value);
     }

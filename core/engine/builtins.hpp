@@ -6,6 +6,7 @@
 // Every handler takes the arguments of one call and returns a Value or a Diagnostic at the interpreter's
 // current file and the call's position. No handler changes an argument it was given: results are fresh.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,7 +88,7 @@ Result<Value> call_object_method(Interpreter& interp, const ObjectRef& object, s
 // Runs a call that is not a call of a user function: a dotted path (receiver, method) or a plain name that
 // no scope binds to a function. `named` holds the written named arguments plus `__arg_locations` and
 // `__call_origin`. Diagnostics carry the interpreter's current file and `loc`.
-Result<Value> call_builtin(Interpreter& interp, const std::vector<std::string>& path, List positional,
+Result<Value> call_builtin(Interpreter& interp, std::span<const util::Word> path, List positional,
                            ArgMap named, const EnvRef& scope, Loc loc);
 
 // Whether call_builtin refuses a call of the plain name `name` that has more positional arguments than

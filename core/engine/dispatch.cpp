@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,7 +30,7 @@ namespace quivane::core {
 
 namespace {
 
-std::string join_path(const std::vector<std::string>& path) {
+std::string join_path(std::span<const util::Word> path) {
     std::string out;
     for (const auto& part : path) {
         if (!out.empty())
@@ -45,7 +46,7 @@ Value unbound_self_query() {
 }
 
 // A call whose callee has a receiver: `receiver.method(...)` or `receiver.member....method(...)`.
-Result<Value> call_on_receiver(Interpreter& interp, const std::vector<std::string>& path, List positional,
+Result<Value> call_on_receiver(Interpreter& interp, std::span<const util::Word> path, List positional,
                                ArgMap named, const EnvRef& scope, Loc loc) {
     std::optional<Value> receiver = lookup_in_scope(scope, path.front());
     if (receiver && (receiver->is_dict() || receiver->is_cmap())) {
@@ -199,7 +200,7 @@ bool checks_positional_count(std::string_view name) {
            find_api_signature(name) != nullptr;
 }
 
-Result<Value> call_builtin(Interpreter& interp, const std::vector<std::string>& path, List positional,
+Result<Value> call_builtin(Interpreter& interp, std::span<const util::Word> path, List positional,
                            ArgMap named, const EnvRef& scope, Loc loc) {
     QV_ASSERT(!path.empty(), "call_builtin without a callee");
     if (path.size() >= 2)

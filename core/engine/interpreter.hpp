@@ -92,6 +92,9 @@ struct Interpreter {
     // What formula layout keeps between checking a formula call and placing it (the last layout and what it
     // was made from); opaque to the interpreter.
     std::shared_ptr<void> formula_layout_memo;
+    // The equation numbers given so far by the document's formulas, which number their equation rows on
+    // from one formula to the next; opaque to the interpreter.
+    std::shared_ptr<void> equation_numbering;
     // Document texts read again by text layout to show positions inside string literals where they were
     // written (null for a file that could not be read), read at most once per load.
     std::map<std::string, std::shared_ptr<const std::string>, std::less<>> literal_sources;

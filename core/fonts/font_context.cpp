@@ -118,9 +118,9 @@ std::string font_face_key(std::string_view bytes) {
 std::vector<FaceId> find_face_by_family(const FontDatabase& database, std::string_view name) {
     const std::string wanted = normalize_family_name(name);
     std::vector<FaceId> ids;
-    for (FaceId id = 0; id < database.size(); ++id) {
+    for (FaceId id : database.faces_named(wanted, true)) {
         const FontFace& face = database.face(id);
-        if (face_has_family(face, wanted) || face.normalized_postscript_name == wanted)
+        if (!face.absent && (face_has_family(face, wanted) || face.normalized_postscript_name == wanted))
             ids.push_back(id);
     }
     return ids;
@@ -181,12 +181,6 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
         candidates.insert(candidates.end(), found.begin(), found.end());
     }
     const bool fall_back = !family.is_array();
-    if (fall_back) {
-        // The requested slant too: text in the default family asked for italic is set in its italic
-        // (or oblique) face, not in the upright one.
-        if (auto id = database.query_generic(GenericFamily::SansSerif, weight, style))
-            candidates.push_back(*id);
-    }
 
     std::optional<FaceId> chosen;
     auto try_candidates = [&](const std::vector<FaceId>& ids) {
@@ -208,11 +202,20 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
     };
     try_candidates(candidates);
     if (!chosen && fall_back) {
+        // Then the default family, in the requested slant too: text in the default family asked for
+        // italic is set in its italic (or oblique) face, not in the upright one. Asked only here, after
+        // the named faces, so that text its document's own font files cover never fetches the system's
+        // fonts.
+        if (auto id = database.query_generic(GenericFamily::SansSerif, weight, style))
+            try_candidates({*id});
+    }
+    if (!chosen && fall_back) {
         // Last, every face of the database, best first: sorted only when the faces above cover nothing,
         // which a database of thousands of faces would otherwise pay for every request.
-        std::vector<FaceId> all(database.size());
-        for (FaceId id = 0; id < all.size(); ++id)
-            all[id] = id;
+        std::vector<FaceId> all;
+        for (FaceId id : database.ids())
+            if (!database.face(id).absent)
+                all.push_back(id);
         sort_candidates(all, weight, italic, database);
         try_candidates(all);
     }

@@ -57,7 +57,8 @@ struct FontContext {
     explicit FontContext(bool system_fonts) : database(system_fonts) {}
 
     // Every face the evaluation knows: the system's faces (unless turned off; fetched on first use, so a
-    // document that resolves no text never discovers them) followed by the registered files' faces.
+    // document that resolves no text, or only text its own font files cover, never discovers them)
+    // followed by the registered files' faces.
     FontDatabase database;
     // The context's own store for font files: only the file system, when the interpreter's store allows it.
     ResourceStore resources;

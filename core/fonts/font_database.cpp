@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -16,6 +17,16 @@
 #include "core/util/ascii.hpp"
 #include "core/util/shared_library.hpp"
 #include "core/util/utf8.hpp"
+
+// Under the address sanitizer the system fonts are freed at exit like any static: fontconfig keeps parts of
+// its configuration behind offsets rather than pointers, which the leak checker cannot follow.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUIVANE_FREE_SYSTEM_FONTS_AT_EXIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUIVANE_FREE_SYSTEM_FONTS_AT_EXIT 1
+#endif
+#endif
 
 namespace quivane::core {
 
@@ -54,6 +65,27 @@ const Fontconfig& fc() {
         return loaded;
     }();
     return api;
+}
+
+// normalize_family_name of an ASCII name, its bytes given one by one to `emit`; false (part given) when
+// the name is not ASCII.
+template <class Emit> bool normalize_ascii_family_name(std::string_view name, Emit& emit) {
+    bool pending_space = false;
+    bool any = false;
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+        if (c == '_' || c == '-' || c == ' ' || (c >= '\t' && c <= '\r')) {
+            pending_space = true;
+            continue;
+        }
+        if (pending_space && any)
+            emit(' ');
+        pending_space = false;
+        any = true;
+        emit(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    return true;
 }
 
 FontFace face_from_info(const SfntFace& sfnt, std::uint32_t index) {
@@ -96,7 +128,8 @@ std::vector<std::string> configured_generic_families(FcConfig* config, std::stri
     return names;
 }
 
-std::string fc_string(FcPattern* pattern, const char* object, int n = 0) {
+// A string of a record, held by the configuration; empty when the record has none.
+std::string_view fc_view(FcPattern* pattern, const char* object, int n = 0) {
     FcChar8* value = nullptr;
     if (fc().FcPatternGetString(pattern, object, n, &value) != FcResultMatch || !value)
         return {};
@@ -105,40 +138,35 @@ std::string fc_string(FcPattern* pattern, const char* object, int n = 0) {
 
 // What fontconfig's cache says of one face, and whether it says it as our reader would.
 struct CachedFace {
-    std::string path;
-    std::uint32_t index = 0;    // the face inside the file (the lower 16 bits of fontconfig's index)
-    std::uint32_t instance = 0; // a named instance of a variable font (the upper bits); 0 for the face
-    bool sfnt = false;          // a TrueType or OpenType file, which our reader may take
-    bool usable = false;        // and a static face whose values map to ours
+    bool sfnt = false;   // a TrueType or OpenType file, which our reader may take
+    bool usable = false; // and a static face whose values map to ours
     FontFace face;
 };
 
 bool ends_with_ascii_ci(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           util::ascii_lower(text.substr(text.size() - suffix.size())) == suffix;
+    if (text.size() < suffix.size())
+        return false;
+    text.remove_prefix(text.size() - suffix.size());
+    return std::equal(text.begin(), text.end(), suffix.begin(),
+                      [](char a, char b) { return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b; });
 }
 
 // fontconfig's widths of the nine OpenType width classes (usWidthClass 1 to 9): FC_WIDTH_ULTRACONDENSED to
 // FC_WIDTH_ULTRAEXPANDED.
 constexpr std::array<double, 9> kFcWidths = {50, 63, 75, 87, 100, 113, 125, 150, 200};
 
-CachedFace cached_face(FcPattern* pattern) {
+// The face of the record of face `index` of the file at `path`.
+CachedFace cached_face(FcPattern* pattern, std::string_view path, std::uint32_t index) {
     const Fontconfig& api = fc();
     CachedFace cached;
-    cached.path = fc_string(pattern, FC_FILE);
-    int index = 0;
-    if (api.FcPatternGetInteger(pattern, FC_INDEX, 0, &index) != FcResultMatch)
-        index = 0;
-    cached.index = std::uint32_t(index) & 0xFFFFu;
-    cached.instance = std::uint32_t(index) >> 16;
 
     // Only sfnt files parse with our reader: fontconfig's TrueType and CFF formats, less the WOFF
     // wrappers, which FreeType reports under the format they wrap. Type 1, PCF and BDF files are left out
     // here as our reader would refuse them.
-    const std::string format = fc_string(pattern, FC_FONTFORMAT);
+    const std::string_view format = fc_view(pattern, FC_FONTFORMAT);
     if (format != "TrueType" && format != "CFF")
         return cached;
-    if (ends_with_ascii_ci(cached.path, ".woff") || ends_with_ascii_ci(cached.path, ".woff2"))
+    if (ends_with_ascii_ci(path, ".woff") || ends_with_ascii_ci(path, ".woff2"))
         return cached;
     cached.sfnt = true;
     FcBool variable = FcFalse;
@@ -164,10 +192,12 @@ CachedFace cached_face(FcPattern* pattern) {
     // case, or a font whose style name is silent: read either from its file.
     std::string styles;
     for (int i = 0;; ++i) {
-        const std::string style = fc_string(pattern, FC_STYLE, i);
+        const std::string_view style = fc_view(pattern, FC_STYLE, i);
         if (style.empty())
             break;
-        styles += util::ascii_lower(style) + " ";
+        for (char c : style)
+            styles += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        styles += ' ';
     }
     auto mentions = [&](std::initializer_list<std::string_view> words) {
         return std::any_of(words.begin(), words.end(),
@@ -183,19 +213,18 @@ CachedFace cached_face(FcPattern* pattern) {
         !mentions({"italic", "oblique", "slanted", "kursiv", "inclined", "cursive"}))
         return cached;
     FontFace& face = cached.face;
-    face.path = cached.path;
-    face.face_index = cached.index;
+    face.face_index = index;
     face.weight = std::uint16_t(opentype);
     face.stretch = std::uint8_t(width_class - kFcWidths.begin());
     face.style = slant == FC_SLANT_ITALIC    ? FontStyle::Italic
                  : slant == FC_SLANT_OBLIQUE ? FontStyle::Oblique
                                              : FontStyle::Normal;
     for (int i = 0;; ++i) {
-        std::string name = fc_string(pattern, FC_FAMILY, i);
+        const std::string_view name = fc_view(pattern, FC_FAMILY, i);
         if (name.empty())
             break;
-        std::string language = fc_string(pattern, FC_FAMILYLANG, i);
-        FamilyName family{std::move(name), language.empty() ? "und" : std::move(language)};
+        const std::string_view language = fc_view(pattern, FC_FAMILYLANG, i);
+        FamilyName family{std::string(name), language.empty() ? "und" : std::string(language)};
         if (std::find(face.family_names.begin(), face.family_names.end(), family) == face.family_names.end())
             face.family_names.push_back(std::move(family));
     }
@@ -210,91 +239,216 @@ CachedFace cached_face(FcPattern* pattern) {
     // more than one family, the true names are read from the file when first asked for.
     if (face.normalized_family_names.size() > 1)
         face.file_names = std::make_shared<FaceNamesSlot>();
-    face.postscript_name = fc_string(pattern, FC_POSTSCRIPT_NAME);
+    face.postscript_name = fc_view(pattern, FC_POSTSCRIPT_NAME);
     face.normalized_postscript_name = normalize_family_name(face.postscript_name);
     // A face without a readable family name is listed under its file's name, with a full name made of it
     // and "Regular" (our reader gives no names): read such a face from its file.
-    const std::string_view path = cached.path;
     std::string_view stem = path.substr(path.rfind('/') + 1);
     stem = stem.substr(0, stem.rfind('.'));
     if (face.family_names.empty() ||
         (face.family_names.front().name == stem && face.postscript_name == stem &&
-         fc_string(pattern, FC_FULLNAME) == std::string(stem) + " Regular"))
+         fc_view(pattern, FC_FULLNAME) == std::string(stem) + " Regular"))
         return cached;
+    face.path = path;
     cached.usable = true;
     return cached;
 }
 
-// The faces fontconfig's cache holds, each file and face index once, in path order. The configuration's
-// own set of system fonts is read in place (FcFontList would copy every pattern first).
-std::vector<CachedFace> list_cached_faces(FcConfig* config) {
-    std::vector<CachedFace> faces;
-    FcFontSet* set = fc().FcConfigGetFonts(config, FcSetSystem);
-    if (set) {
-        faces.reserve(std::size_t(set->nfont));
-        for (int i = 0; i < set->nfont; ++i) {
-            CachedFace face = cached_face(set->fonts[i]);
-            if (!face.path.empty())
-                faces.push_back(std::move(face));
-        }
-    }
-    // One entry per file and face: the face itself before its named instances. (The order is found on
-    // indices: moving the records themselves about costs more than the sort.)
-    std::vector<std::uint32_t> order(faces.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
-        const CachedFace& a = faces[x];
-        const CachedFace& b = faces[y];
-        return std::tie(a.path, a.index, a.instance) < std::tie(b.path, b.index, b.instance);
-    });
-    std::vector<CachedFace> sorted;
-    sorted.reserve(faces.size());
-    for (std::uint32_t i : order) {
-        if (!sorted.empty() && sorted.back().path == faces[i].path && sorted.back().index == faces[i].index)
-            continue;
-        sorted.push_back(std::move(faces[i]));
-    }
-    return sorted;
+// FNV-1a over the bytes of a normalised name, as the name index below keys them.
+struct NameHash {
+    std::uint64_t value = 0xcbf29ce484222325ull;
+    void operator()(char c) { value = (value ^ static_cast<unsigned char>(c)) * 0x100000001b3ull; }
+};
+
+std::uint64_t hash_normalized(std::string_view normalized) {
+    NameHash hash;
+    for (char c : normalized)
+        hash(c);
+    return hash.value;
 }
 
-// Reads one face from its file with our reader (appended to `faces`); `file` is the mapped file, opened
-// by the caller once for all its faces.
-void read_file_face(const MappedFile& file, const std::string& path, std::uint32_t index,
-                    std::vector<FontFace>& faces) {
-    if (!file.ok())
-        return;
-    auto sfnt = parse_font_face(file.bytes(), index);
-    if (!sfnt)
-        return;
-    FontFace face = face_from_info(*sfnt, index);
-    face.path = path;
-    face.id = FaceId(faces.size());
-    faces.push_back(std::move(face));
+// The hash of normalize_family_name(name), without making the name for ASCII names (nearly all of a
+// system's).
+std::uint64_t hash_family_name(std::string_view name) {
+    NameHash hash;
+    if (normalize_ascii_family_name(name, hash))
+        return hash.value;
+    return hash_normalized(normalize_family_name(name));
 }
 
-// The system faces: from fontconfig's cache where it says what our reader would, else read from the file.
-std::vector<FontFace> system_faces_from(std::vector<CachedFace> cached, bool read_files) {
-    std::vector<FontFace> faces;
-    faces.reserve(cached.size());
-    for (std::size_t i = 0; i < cached.size();) {
-        const std::string& path = cached[i].path;
-        std::optional<MappedFile> file;
-        for (; i < cached.size() && cached[i].path == path; ++i) {
-            if (!cached[i].sfnt && !read_files)
-                continue;
-            if (cached[i].usable && cached[i].instance == 0 && !read_files) {
-                FontFace face = std::move(cached[i].face);
-                face.id = FaceId(faces.size());
-                faces.push_back(std::move(face));
-                continue;
+// One record of fontconfig's cache, as discovery lists it: where the face is, and the record itself,
+// whose values are read when the face is first needed. The strings and the record belong to the
+// configuration, which lives as long as the source.
+struct CacheRecord {
+    const char* path = nullptr;
+    std::uint32_t index = 0;    // the face inside the file (the lower 16 bits of fontconfig's index)
+    std::uint32_t instance = 0; // a named instance of a variable font (the upper bits); 0 for the face
+    FcPattern* pattern = nullptr;
+};
+
+// The system's faces as fontconfig's cache lists them: each file and face index once, in path order. The
+// configuration's own set of system fonts is read in place (FcFontList would copy every pattern first),
+// and at discovery only for where each face is: a face's properties are read when it is first needed.
+class FontconfigSource final : public SystemFonts::Source {
+public:
+    // `read_files`: every face read from its file by our reader, the cache only listing the files.
+    FontconfigSource(std::shared_ptr<FcConfig> config, bool read_files)
+        : config_(std::move(config)), read_files_(read_files) {
+        const Fontconfig& api = fc();
+        FcFontSet* set = api.FcConfigGetFonts(config_.get(), FcSetSystem);
+        std::vector<CacheRecord> records;
+        if (set) {
+            records.reserve(std::size_t(set->nfont));
+            for (int i = 0; i < set->nfont; ++i) {
+                FcChar8* file = nullptr;
+                if (api.FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file ||
+                    !*file)
+                    continue;
+                int index = 0;
+                if (api.FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index) != FcResultMatch)
+                    index = 0;
+                records.push_back({reinterpret_cast<const char*>(file), std::uint32_t(index) & 0xFFFFu,
+                                   std::uint32_t(index) >> 16, set->fonts[i]});
             }
-            if (!file)
-                file.emplace(path);
-            read_file_face(*file, path, cached[i].index, faces);
+        }
+        // One record per file and face: the face itself before its named instances. (fontconfig lists the
+        // files of one folder in order, so one font folder's set needs no sort.)
+        auto before = [](const CacheRecord& a, const CacheRecord& b) {
+            const int order = std::strcmp(a.path, b.path);
+            return order != 0 ? order < 0 : std::tie(a.index, a.instance) < std::tie(b.index, b.instance);
+        };
+        if (!std::is_sorted(records.begin(), records.end(), before))
+            std::stable_sort(records.begin(), records.end(), before);
+        records_.reserve(records.size());
+        for (const CacheRecord& record : records) {
+            if (!records_.empty() && records_.back().index == record.index &&
+                std::strcmp(records_.back().path, record.path) == 0)
+                continue;
+            records_.push_back(record);
         }
     }
-    return faces;
+
+    std::size_t size() const override { return records_.size(); }
+
+    FontFace read(std::size_t i) const override {
+        const CacheRecord& record = records_[i];
+        if (!read_files_) {
+            CachedFace cached = cached_face(record.pattern, record.path, record.index);
+            if (!cached.sfnt)
+                return absent_face();
+            if (cached.usable && record.instance == 0)
+                return std::move(cached.face);
+        }
+        // Not said by the cache as our reader would say it: read from the file.
+        MappedFile file(record.path);
+        auto sfnt = file.ok() ? parse_font_face(file.bytes(), record.index) : std::nullopt;
+        if (!sfnt)
+            return absent_face();
+        FontFace face = face_from_info(*sfnt, record.index);
+        face.path = record.path;
+        return face;
+    }
+
+    std::vector<std::uint32_t> named(std::string_view normalized, bool postscript) const override {
+        std::vector<std::uint32_t> found;
+        if (normalized.empty()) {
+            found.resize(records_.size());
+            for (std::uint32_t i = 0; i < found.size(); ++i)
+                found[i] = i;
+            return found;
+        }
+        const std::uint64_t hash = hash_normalized(normalized);
+        auto look_up = [&](const NameIndex& index) {
+            auto entry = std::lower_bound(index.entries.begin(), index.entries.end(), std::pair{hash, 0u});
+            for (; entry != index.entries.end() && entry->first == hash; ++entry)
+                found.push_back(entry->second);
+            found.insert(found.end(), index.unlisted.begin(), index.unlisted.end());
+        };
+        std::call_once(families_.once, [&] { build_family_index(); });
+        look_up(families_);
+        if (postscript) {
+            std::call_once(postscript_.once, [&] { build_postscript_index(); });
+            look_up(postscript_);
+        }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return found;
+    }
+
+private:
+    static FontFace absent_face() {
+        FontFace face;
+        face.absent = true;
+        return face;
+    }
+
+    // Records under the hashes of names (normalised), sorted, and the records that answer every question.
+    struct NameIndex {
+        std::once_flag once;
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> entries;
+        std::vector<std::uint32_t> unlisted;
+    };
+
+    // Every record under the hash of each of its family names. A face our reader reads from its file
+    // takes the names the file gives, which are among the cache's (fontconfig reads the same name table),
+    // except for a face whose record bears its file's name for want of a readable family name: such
+    // records answer every question.
+    void build_family_index() const {
+        const Fontconfig& api = fc();
+        families_.entries.reserve(records_.size() * 2);
+        for (std::uint32_t i = 0; i < records_.size(); ++i) {
+            FcChar8* name = nullptr;
+            int n = 0;
+            for (; api.FcPatternGetString(records_[i].pattern, FC_FAMILY, n, &name) == FcResultMatch && name;
+                 ++n) {
+                const std::string_view family = reinterpret_cast<const char*>(name);
+                if (n == 0 && family == file_stem(records_[i].path))
+                    families_.unlisted.push_back(i);
+                families_.entries.emplace_back(hash_family_name(family), i);
+            }
+            if (n == 0)
+                families_.unlisted.push_back(i);
+        }
+        std::sort(families_.entries.begin(), families_.entries.end());
+    }
+
+    // Every record under the hash of its PostScript name. For a variable font, and a named instance kept
+    // for want of its face, the name our reader reads from the file may not be the one the cache gives
+    // (FreeType makes one for instances): such records answer every question.
+    void build_postscript_index() const {
+        const Fontconfig& api = fc();
+        postscript_.entries.reserve(records_.size());
+        for (std::uint32_t i = 0; i < records_.size(); ++i) {
+            FcPattern* pattern = records_[i].pattern;
+            FcChar8* name = nullptr;
+            FcBool variable = FcFalse;
+            if (records_[i].instance != 0 ||
+                (api.FcPatternGetBool(pattern, FC_VARIABLE, 0, &variable) == FcResultMatch && variable))
+                postscript_.unlisted.push_back(i);
+            else if (api.FcPatternGetString(pattern, FC_POSTSCRIPT_NAME, 0, &name) == FcResultMatch && name)
+                postscript_.entries.emplace_back(hash_family_name(reinterpret_cast<const char*>(name)), i);
+        }
+        std::sort(postscript_.entries.begin(), postscript_.entries.end());
+    }
+
+    static std::string_view file_stem(std::string_view path) {
+        std::string_view stem = path.substr(path.rfind('/') + 1);
+        return stem.substr(0, stem.rfind('.'));
+    }
+
+    std::shared_ptr<FcConfig> config_;
+    bool read_files_;
+    std::vector<CacheRecord> records_;
+    mutable NameIndex families_;
+    mutable NameIndex postscript_;
+};
+
+// fontconfig's configuration, with its fonts, as the process's own (none when it cannot be loaded).
+std::shared_ptr<FcConfig> load_fontconfig() {
+    FcConfig* config = fc().FcInitLoadConfigAndFonts();
+    if (!config)
+        return nullptr;
+    return {config, [](FcConfig* c) { fc().FcConfigDestroy(c); }};
 }
 
 } // namespace
@@ -348,25 +502,63 @@ bool face_has_family(const FontFace& face, std::string_view normalized) {
 }
 
 std::shared_ptr<const SystemFonts> discover_system_fonts() {
-    // The configuration stays for the generic families' questions, which come later, one at a time.
-    std::shared_ptr<FcConfig> config(fc().FcInitLoadConfigAndFonts(), [](FcConfig* c) {
-        if (c)
-            fc().FcConfigDestroy(c);
-    });
+    // The configuration stays for the generic families' questions, which come later, one at a time, and
+    // for the faces, made from its cache when first needed.
+    std::shared_ptr<FcConfig> config = load_fontconfig();
     if (!config)
         return std::make_shared<const SystemFonts>(std::vector<FontFace>{});
     return std::make_shared<const SystemFonts>(
-        system_faces_from(list_cached_faces(config.get()), false),
+        std::make_unique<const FontconfigSource>(config, false),
         [config](std::string_view generic) { return configured_generic_families(config.get(), generic); });
 }
 
 std::vector<FontFace> discover_system_faces(bool read_files) {
-    FcConfig* config = fc().FcInitLoadConfigAndFonts();
+    std::shared_ptr<FcConfig> config = load_fontconfig();
     if (!config)
         return {};
-    std::vector<FontFace> faces = system_faces_from(list_cached_faces(config), read_files);
-    fc().FcConfigDestroy(config);
+    const FontconfigSource source(config, read_files);
+    std::vector<FontFace> faces;
+    faces.reserve(source.size());
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        FontFace face = source.read(i);
+        if (face.absent)
+            continue;
+        face.id = FaceId(faces.size());
+        faces.push_back(std::move(face));
+    }
     return faces;
+}
+
+SystemFonts::SystemFonts(std::vector<FontFace> faces, Configuration configuration)
+    : given_(std::move(faces)), size_(given_.size()), configuration_(std::move(configuration)) {}
+
+SystemFonts::SystemFonts(std::unique_ptr<const Source> source, Configuration configuration)
+    : source_(std::move(source)), slots_(new Slot[source_->size()]), size_(source_->size()),
+      configuration_(std::move(configuration)) {}
+
+const FontFace& SystemFonts::face(std::size_t i) const {
+    if (!source_)
+        return given_[i];
+    Slot& slot = slots_[i];
+    std::call_once(slot.once, [&] {
+        FontFace face = source_->read(i);
+        face.id = FaceId(i);
+        slot.face = std::make_unique<const FontFace>(std::move(face));
+    });
+    return *slot.face;
+}
+
+std::vector<std::uint32_t> SystemFonts::faces_named(std::string_view normalized, bool postscript) const {
+    if (source_)
+        return source_->named(normalized, postscript);
+    std::vector<std::uint32_t> found;
+    for (std::uint32_t i = 0; i < given_.size(); ++i) {
+        const std::vector<std::string>& names = given_[i].normalized_family_names;
+        if (normalized.empty() || (postscript && given_[i].normalized_postscript_name == normalized) ||
+            std::find(names.begin(), names.end(), normalized) != names.end())
+            found.push_back(i);
+    }
+    return found;
 }
 
 const std::vector<std::string>& SystemFonts::generic_families(GenericFamily family) const {
@@ -460,21 +652,12 @@ std::optional<FaceId> css_match(std::vector<const FontFace*> faces, std::uint16_
 std::string normalize_family_name(std::string_view name) {
     // ASCII names (nearly all of a system's, and the cache holds thousands) in one pass, the same result as
     // the general path below.
-    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    {
         std::string out;
         out.reserve(name.size());
-        bool pending_space = false;
-        for (char c : name) {
-            if (c == '_' || c == '-' || c == ' ' || (c >= '\t' && c <= '\r')) {
-                pending_space = true;
-                continue;
-            }
-            if (pending_space && !out.empty())
-                out += ' ';
-            pending_space = false;
-            out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        }
-        return out;
+        auto emit = [&](char c) { out += c; };
+        if (normalize_ascii_family_name(name, emit))
+            return out;
     }
     std::string lower = unicode_lower(name);
     std::string out;
@@ -510,46 +693,75 @@ std::vector<FontFace> read_font_faces(const std::shared_ptr<const std::string>& 
 }
 
 std::shared_ptr<const SystemFonts> FontDatabase::system_fonts() {
+#ifdef QUIVANE_FREE_SYSTEM_FONTS_AT_EXIT
     static const std::shared_ptr<const SystemFonts> fonts = discover_system_fonts();
     return fonts;
-}
-
-std::shared_ptr<const std::vector<FontFace>> FontDatabase::system_faces() {
-    std::shared_ptr<const SystemFonts> fonts = system_fonts();
-    return {fonts, &fonts->faces};
+#else
+    // Never destroyed: freeing the faces and fontconfig's configuration just before the process ends
+    // would cost more than making the faces a document uses.
+    static const auto* const fonts = new std::shared_ptr<const SystemFonts>(discover_system_fonts());
+    return *fonts;
+#endif
 }
 
 FontDatabase::FontDatabase(bool system_fonts)
-    : system_fonts_(system_fonts), generic_names_{"Times New Roman", "Arial", "Comic Sans MS", "Impact",
-                                                  "Courier New"} {}
+    : generic_names_{"Times New Roman", "Arial", "Comic Sans MS", "Impact", "Courier New"} {
+    if (system_fonts)
+        system_source_ = &FontDatabase::system_fonts;
+}
 
-FontDatabase::FontDatabase(std::shared_ptr<const SystemFonts> system) : FontDatabase(true) {
-    base_ = std::move(system);
+FontDatabase::FontDatabase(std::shared_ptr<const SystemFonts> system)
+    : FontDatabase(SystemFontsSource([system] { return system; })) {}
+
+FontDatabase::FontDatabase(SystemFontsSource source) : FontDatabase(false) {
+    system_source_ = std::move(source);
 }
 
 const SystemFonts* FontDatabase::base() const {
-    if (!system_fonts_)
+    if (!system_source_)
         return nullptr;
     if (!base_)
-        base_ = system_fonts();
+        base_ = system_source_();
     return base_.get();
 }
 
 std::size_t FontDatabase::size() const {
     const SystemFonts* system = base();
-    return (system ? system->faces.size() : 0) + added_.size();
+    return (system ? system->size() : 0) + added_.size();
 }
 
 const FontFace& FontDatabase::face(FaceId id) const {
+    if (id >= first_registered())
+        return added_[id - first_registered()];
+    return base()->face(id);
+}
+
+std::vector<FaceId> FontDatabase::ids() const {
+    std::vector<FaceId> ids;
     const SystemFonts* system = base();
-    const std::size_t count = system ? system->faces.size() : 0;
-    return id < count ? system->faces[id] : added_[id - count];
+    ids.reserve((system ? system->size() : 0) + added_.size());
+    for (std::size_t i = 0; system && i < system->size(); ++i)
+        ids.push_back(FaceId(i));
+    for (std::size_t i = 0; i < added_.size(); ++i)
+        ids.push_back(FaceId(first_registered() + i));
+    return ids;
+}
+
+std::vector<FaceId> FontDatabase::faces_named(std::string_view normalized, bool postscript) const {
+    const SystemFonts* system = base();
+    std::vector<FaceId> ids;
+    if (system)
+        ids = system->faces_named(normalized, postscript);
+    // The registered faces are few: every one is offered.
+    for (std::size_t i = 0; i < added_.size(); ++i)
+        ids.push_back(FaceId(first_registered() + i));
+    return ids;
 }
 
 std::vector<FaceId> FontDatabase::add_font_bytes(std::shared_ptr<const std::string> bytes) {
     std::vector<FaceId> ids;
     for (FontFace& face : read_font_faces(bytes)) {
-        face.id = FaceId(size());
+        face.id = FaceId(first_registered() + added_.size());
         ids.push_back(face.id);
         added_.push_back(std::move(face));
     }
@@ -563,7 +775,7 @@ const std::string& FontDatabase::generic_family_name(GenericFamily family) const
 std::vector<FaceId> FontDatabase::generic_faces(GenericFamily family) const {
     auto faces_of = [&](std::string_view normalized) {
         std::vector<FaceId> ids;
-        for (FaceId id = 0; id < size(); ++id)
+        for (FaceId id : faces_named(normalized, false))
             if (face_has_family(face(id), normalized))
                 ids.push_back(id);
         return ids;
@@ -575,7 +787,7 @@ std::vector<FaceId> FontDatabase::generic_faces(GenericFamily family) const {
     }
     const std::string& name = generic_family_name(family);
     std::vector<FaceId> ids;
-    for (FaceId id = 0; id < size(); ++id)
+    for (FaceId id : faces_named(normalize_family_name(name), false))
         if (has_family(face(id), name))
             ids.push_back(id);
     return ids;
@@ -584,8 +796,8 @@ std::vector<FaceId> FontDatabase::generic_faces(GenericFamily family) const {
 std::optional<FaceId> FontDatabase::query_generic(GenericFamily family, std::uint16_t weight,
                                                   FontStyle style) const {
     std::optional<GenericFaces>& found = generic_faces_[static_cast<std::size_t>(family)];
-    if (!found || found->size != size())
-        found = GenericFaces{size(), generic_faces(family)};
+    if (!found || found->registered != added_.size())
+        found = GenericFaces{added_.size(), generic_faces(family)};
     std::vector<const FontFace*> faces;
     for (FaceId id : found->ids)
         faces.push_back(&face(id));

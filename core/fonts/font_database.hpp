@@ -5,12 +5,15 @@
 //
 // The system's faces come from fontconfig's own cache: file, face index, family names, PostScript name,
 // weight, width and slant, mapped to the values our own reader (sfnt_reader.hpp) gives for the same face,
-// so that building the database opens no font file. A file is opened only when one of its faces is checked
-// or chosen, and for the two things the cache cannot say as our reader would: the family names of a face
-// that fontconfig lists under several families (it also gives the legacy family beside the typographic
-// one; our names are read from the file on the first question that needs them) and the faces whose
-// record is not a plain static face (variable fonts, odd weights), read from the file at discovery. The
-// faces of files a document registers are read by our reader, and the choice among the faces is ours.
+// so that building the database opens no font file. Discovery itself only lists the cache's records in
+// file order; a record becomes a face (its properties taken from the cache) when a question first needs
+// it, and a question by name looks only at the records whose names hash alike. A file is opened only when
+// one of its faces is checked or chosen, and for the two things the cache cannot say as our reader would:
+// the family names of a face that fontconfig lists under several families (it also gives the legacy
+// family beside the typographic one; our names are read from the file on the first question that needs
+// them) and the faces whose record is not a plain static face (variable fonts, odd weights), read from
+// the file when the record first becomes a face. The faces of files a document registers are read by our
+// reader, and the choice among the faces is ours.
 
 #include <array>
 #include <cstdint>
@@ -86,6 +89,10 @@ struct FontFace {
     // our reader gives: the face's true names, read from its file when a question needs them. Use
     // face_family_names / face_has_family rather than the lists above.
     std::shared_ptr<FaceNamesSlot> file_names;
+    // A system record that holds no face our reader takes (a Type 1 or WOFF file, a file that does not
+    // parse), found out when it was first asked about: it keeps its place, so that the ids of the faces
+    // after it do not depend on what has been asked, and is in no answer.
+    bool absent = false;
 };
 
 // The family names of a face as our reader gives them (for a system face listed under several families,
@@ -109,13 +116,42 @@ public:
     // Families behind a generic family name ("sans-serif"), as `generic_families` returns them.
     using Configuration = std::function<std::vector<std::string>(std::string_view generic)>;
 
-    explicit SystemFonts(std::vector<FontFace> faces, Configuration configuration = {})
-        : faces(std::move(faces)), configuration_(std::move(configuration)) {}
+    // Where faces come from when they are not given whole: records, each made a face on first need.
+    class Source {
+    public:
+        virtual ~Source() = default;
+        virtual std::size_t size() const = 0;
+        // The face of record `i` (id left 0), marked `absent` when the record holds no face we take.
+        virtual FontFace read(std::size_t i) const = 0;
+        // The records, ascending, that may carry the family name `normalized` (made by
+        // normalize_family_name), or with `postscript` that name as family or PostScript name: every one
+        // that does, perhaps others.
+        virtual std::vector<std::uint32_t> named(std::string_view normalized, bool postscript) const = 0;
+    };
 
-    const std::vector<FontFace> faces;
+    explicit SystemFonts(std::vector<FontFace> faces, Configuration configuration = {});
+    SystemFonts(std::unique_ptr<const Source> source, Configuration configuration);
+
+    std::size_t size() const { return size_; }
+    // Face `i` (< size()), made from its record on the first call.
+    const FontFace& face(std::size_t i) const;
+    // The faces, ascending, that may carry the family name `normalized`, or with `postscript` that name as
+    // family or PostScript name: every one that does, perhaps others (the caller checks each;
+    // face_has_family for family names).
+    std::vector<std::uint32_t> faces_named(std::string_view normalized, bool postscript) const;
     const std::vector<std::string>& generic_families(GenericFamily family) const;
 
 private:
+    // Small, as most records of a large font set are never made faces.
+    struct Slot {
+        std::once_flag once;
+        std::unique_ptr<const FontFace> face;
+    };
+
+    std::vector<FontFace> given_;
+    std::unique_ptr<const Source> source_;
+    std::unique_ptr<Slot[]> slots_;
+    std::size_t size_ = 0;
     Configuration configuration_;
     mutable std::mutex mutex_;
     mutable std::array<std::optional<std::vector<std::string>>, 5> answers_;
@@ -123,13 +159,27 @@ private:
 
 class FontDatabase {
 public:
+    // Gives the system fonts of a database when it first needs them.
+    using SystemFontsSource = std::function<std::shared_ptr<const SystemFonts>()>;
+
     // An empty database, or one that starts with the process's system fonts (fetched on first use).
     explicit FontDatabase(bool system_fonts);
-    // A database that starts with the given system fonts (tests).
+    // A database that starts with the given system fonts, or with those `source` gives (tests).
     explicit FontDatabase(std::shared_ptr<const SystemFonts> system);
+    explicit FontDatabase(SystemFontsSource source);
 
+    // How many faces the database holds (fetches the system faces).
     std::size_t size() const;
-    const FontFace& face(FaceId id) const; // id < size()
+    // The face of an id this database gave.
+    const FontFace& face(FaceId id) const;
+    // Every face's id in database order: the system's faces (fetched), then the registered ones.
+    std::vector<FaceId> ids() const;
+
+    // The id of the first registered face. In a database with system fonts it lies past every id a system
+    // face can take, so that registering a file and choosing among registered faces do not fetch the
+    // system faces; 0 in a database without them. Registered faces have the ids that follow, in order.
+    FaceId first_registered() const { return system_source_ ? kFirstRegisteredWithSystemFonts : 0; }
+    static constexpr FaceId kFirstRegisteredWithSystemFonts = FaceId{1} << 31;
 
     // How many faces have been registered with add_font_bytes (grows with every registration; does not
     // fetch the system faces).
@@ -148,30 +198,36 @@ public:
     // always in a database without system fonts), generic_family_name.
     std::optional<FaceId> query_generic(GenericFamily family, std::uint16_t weight, FontStyle style) const;
 
+    // The ids, in database order, of the faces that may carry the family name `normalized` (made by
+    // normalize_family_name), or with `postscript` that name as family or PostScript name: every one that
+    // does, perhaps others (absent faces among them).
+    std::vector<FaceId> faces_named(std::string_view normalized, bool postscript) const;
+
     // The system's fonts, discovered through fontconfig on the first call of the process (later calls
-    // share the same immutable set).
+    // share the same set, whose faces are made on first need; it lasts until the process ends).
     static std::shared_ptr<const SystemFonts> system_fonts();
-    static std::shared_ptr<const std::vector<FontFace>> system_faces();
 
 private:
     const SystemFonts* base() const;
     std::vector<FaceId> generic_faces(GenericFamily family) const;
 
-    bool system_fonts_;
+    SystemFontsSource system_source_;
     mutable std::shared_ptr<const SystemFonts> base_;
     std::vector<FontFace> added_;
     std::array<std::string, 5> generic_names_;
-    // The faces found for each generic family, valid while the database holds `size` faces.
+    // The faces found for each generic family, valid while the database holds `registered` registered
+    // faces (the system's do not change).
     struct GenericFaces {
-        std::size_t size = 0;
+        std::size_t registered = 0;
         std::vector<FaceId> ids;
     };
     mutable std::array<std::optional<GenericFaces>, 5> generic_faces_;
 };
 
 // Discovers the system's fonts anew (what `FontDatabase::system_fonts` does once per process);
-// `discover_system_faces` only their faces. `read_files` reads every face from its file with our reader
-// instead of taking fontconfig's cache (the way of older versions, kept to compare the two).
+// `discover_system_faces` only their faces, every one made at once (absent ones left out). `read_files`
+// reads every face from its file with our reader instead of taking fontconfig's cache (the way of older
+// versions, kept to compare the two).
 std::shared_ptr<const SystemFonts> discover_system_fonts();
 std::vector<FontFace> discover_system_faces(bool read_files = false);
 

@@ -144,7 +144,7 @@ Diagnostic formula_parse_error(std::string_view file, Loc loc, std::string_view 
 }
 
 Result<json> layout_formula(const json& args, FontContext& fonts, std::vector<Diagnostic>& warnings,
-                            std::string_view default_file, Loc default_loc) {
+                            std::string_view default_file, Loc default_loc, EquationNumbering* numbering) {
     // 1. Source, file and position.
     const json* source_value = json_field(args, "content");
     if (source_value == nullptr)
@@ -226,7 +226,20 @@ Result<json> layout_formula(const json& args, FontContext& fonts, std::vector<Di
     options.text_width = [&](std::string_view text, std::string_view font) -> std::optional<double> {
         return piece_of(text, font).width;
     };
+    std::string numbering_key;
+    bool numbered_before = false;
+    if (numbering != nullptr) {
+        numbering_key = fmt::format("{}\x1f{}:{}:{}\x1f{}\x1f{}", file, loc.line, loc.column, loc.offset,
+                                    options.display ? 1 : 0, source);
+        auto known = numbering->first_numbers.find(numbering_key);
+        numbered_before = known != numbering->first_numbers.end();
+        options.first_equation_number = numbered_before ? known->second : numbering->last + 1;
+    }
     math::DisplayList list = math::layout_tex(std::get<math::ParseTree>(parsed), options);
+    if (numbering != nullptr && !numbered_before && list.equation_numbers > 0) {
+        numbering->first_numbers.emplace(std::move(numbering_key), options.first_equation_number);
+        numbering->last = options.first_equation_number + list.equation_numbers - 1;
+    }
 
     // 10. Items.
     std::set<std::string> missing;

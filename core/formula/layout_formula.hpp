@@ -11,6 +11,8 @@
 // "display" (boolean, overrides style), "color", "math_font", "font_family" (fonts for characters the
 // math fonts lack). Failures are E_FORMULA diagnostics; W_FONT warnings go into `warnings`.
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +28,19 @@ namespace quivane::core {
 // The name of the built-in math font set (the catalog's default for `math_font`).
 inline constexpr std::string_view kBuiltInMathFont = "ruvur-eduva";
 
+// The equation numbers of one document: the numbered equation rows of its formulas count on from one
+// formula to the next, in the order the formulas are first laid out. A formula laid out again (checked and
+// then placed, placed twice, or the same source at the same place in a loop) keeps the numbers it got
+// first, so it is known by its file, place, style and source.
+struct EquationNumbering {
+    std::int64_t last = 0;                                          // the last number given
+    std::map<std::string, std::int64_t, std::less<>> first_numbers; // formula -> its first number
+};
+
+// Without `numbering` every formula numbers its rows from (1).
 Result<nlohmann::json> layout_formula(const nlohmann::json& args, FontContext& fonts,
-                                      std::vector<Diagnostic>& warnings, std::string_view file, Loc loc);
+                                      std::vector<Diagnostic>& warnings, std::string_view file, Loc loc,
+                                      EquationNumbering* numbering = nullptr);
 
 // A glyph of the built-in math fonts is a path item whose outline is kept by reference, under this key, as
 // [face name, glyph index, scale, dx, dy]: it stands for the path data that GlyphPathBuilder(scale, dx, dy)

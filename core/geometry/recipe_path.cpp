@@ -67,8 +67,8 @@ ShapeParams shape_params(const json& recipe) {
 }
 
 ShapeParams shape_params(const ShapeRecipe& recipe) {
-    return {recipe.width.or_else(0), recipe.height.or_else(0), recipe.radius.or_else(0),
-            recipe.inner.or_else(0), recipe.start.or_else(0),  recipe.sweep.or_else(0)};
+    return {recipe.width().or_else(0), recipe.height().or_else(0), recipe.radius().or_else(0),
+            recipe.inner().or_else(0), recipe.start().or_else(0),  recipe.sweep().or_else(0)};
 }
 
 // The local outline placed by the recipe's "origin" and mapped by `t`.

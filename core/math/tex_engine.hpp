@@ -65,6 +65,8 @@ struct DisplayItem {
 struct DisplayList {
     double width = 0, height = 0, depth = 0;
     std::vector<DisplayItem> items;
+    // How many equation numbers the formula gave (its numbered rows without a \tag).
+    std::int64_t equation_numbers = 0;
 };
 
 struct ParseError {
@@ -87,6 +89,9 @@ struct LayoutOptions {
     // character that the math fonts lack becomes one Text item of that width instead of a glyph per
     // character at a fixed step; none from the function keeps the glyphs.
     std::function<std::optional<double>(std::string_view text, std::string_view font)> text_width{};
+    // The number of the formula's first numbered equation row; the rows after it count on. A document
+    // passes on the count of the formulas before (see DisplayList::equation_numbers).
+    std::int64_t first_equation_number = 1;
 };
 
 DisplayList layout_tex(const ParseTree& tree, const LayoutOptions& options);

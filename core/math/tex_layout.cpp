@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "core/math/tex_engine.hpp"
 #include "core/math/tex_nodes.hpp"
@@ -478,6 +480,88 @@ bool in_list(std::string_view delim, const std::string_view* list, std::size_t c
     return std::find(list, list + count, delim) != list + count;
 }
 
+// Delimiters no math font has at any size, set as KaTeX sets them in text: the white square brackets
+// (⟦ ⟧) as two brackets and the white curly brackets (⦃ ⦄) as a brace and a bracket, overlapping by
+// 3.2 mu. The pair of parts, outer one first as read left to right.
+std::optional<std::pair<std::string_view, std::string_view>> overlapping_parts(std::string_view delim) {
+    if (delim == "\\llbracket")
+        return std::pair{std::string_view("["), std::string_view("[")};
+    if (delim == "\\rrbracket")
+        return std::pair{std::string_view("]"), std::string_view("]")};
+    if (delim == "\\lBrace")
+        return std::pair{std::string_view("\\{"), std::string_view("[")};
+    if (delim == "\\rBrace")
+        return std::pair{std::string_view("]"), std::string_view("\\}")};
+    return std::nullopt;
+}
+
+// The two parts of a double bracket or brace side by side, overlapping as at text size: 3.2 mu there,
+// grown with the bracket, so that the inner stem stays within the outer bracket's arms at every size.
+// `ctx` is the style the parts were sized in (text style for \big and its kin).
+Box overlapped_delimiter(std::string_view delim, const Box& first, const Box& second, const Ctx& ctx) {
+    const Box& bracket = delim == "\\rBrace" ? first : second;
+    const double text_bracket = glyph_box(ctx, "Main-Regular", U'[', false).w;
+    const double overlap = 3.2 * ctx.mu() * bracket.w / text_bracket;
+    Box box;
+    place(box, first, 0, 0);
+    place(box, second, first.w - overlap, 0);
+    box.w = first.w - overlap + second.w;
+    box.h = std::max(first.h, second.h);
+    box.d = std::max(first.d, second.d);
+    return box;
+}
+
+// The corners (\ulcorner ┌, \urcorner ┐, \llcorner └, \lrcorner ┘), which the AMS font has in one size:
+// their glyphs at text size; taller, drawn in a frame `total` high as the glyph stands in the frame of a
+// parenthesis (1 em): the arm as far from the frame's top (upper corners) or bottom (lower ones) as the
+// glyph's, so that it stays at the first or last line of a tall body, and the stem grown with the frame;
+// the arm's length and the stroke stay the glyph's.
+int corner_of(std::string_view delim) {
+    return delim == "\\ulcorner"   ? 1
+           : delim == "\\urcorner" ? 2
+           : delim == "\\llcorner" ? 3
+           : delim == "\\lrcorner" ? 4
+                                   : 0;
+}
+
+// `size_ctx` gives the size of the glyph and its parts (text style for \big and its kin), `ctx` the axis.
+Box corner_delimiter(int corner, double total, const Ctx& size_ctx, const Ctx& ctx) {
+    static constexpr char32_t kGlyphs[] = {U'\u250c', U'\u2510', U'\u2514', U'\u2518'};
+    Box glyph = glyph_box(size_ctx, "AMS-Regular", kGlyphs[corner - 1], false);
+    glyph.is_char = false;
+    const double m = size_ctx.m();
+    if (total <= m + 1e-9)
+        return glyph;
+    // The glyphs' outlines, in em of the text size: ink from x 0.055 to 0.443 with a stroke of 0.04; the
+    // upper corners from 0.306 to 0.694 above the baseline (0.056 below the top of a parenthesis, which
+    // spans -0.25 to 0.75), the lower ones from -0.022 to 0.369 (0.228 above its bottom).
+    const bool upper = corner <= 2, left = corner == 1 || corner == 3;
+    const double stroke = 0.04 * m, arm = 0.388 * m, inset = 0.055 * m;
+    const double stem = (upper ? 0.388 : 0.391) * total;
+    const double axis = ctx.param(&FontParams::axis_height);
+    Box box;
+    box.w = glyph.w;
+    box.h = total / 2 + axis;
+    box.d = total / 2 - axis;
+    // y downward from the baseline.
+    const double y_top = upper ? -box.h + 0.056 * m : box.d - 0.228 * m - stem;
+    const double y_bottom = y_top + stem;
+    auto rect = [&](double x, double y, double w, double h) {
+        DisplayItem item;
+        item.kind = DisplayItem::Kind::Rect;
+        item.x = x;
+        item.y = y;
+        item.width = w;
+        item.height = h;
+        item.color = ctx.color;
+        box.items.push_back(std::move(item));
+    };
+    const double stem_x = left ? inset : inset + arm - stroke;
+    rect(stem_x, y_top, stroke, y_bottom - y_top);
+    rect(inset, upper ? y_top : y_bottom - stroke, arm, stroke);
+    return box;
+}
+
 // A delimiter at least `total` em high (top to bottom), centred on the axis: the text-size glyph, the
 // four larger sizes, then a stacked one for the delimiters that stack.
 Box sized_delimiter(std::string_view delim, double total, const Ctx& ctx) {
@@ -486,6 +570,11 @@ Box sized_delimiter(std::string_view delim, double total, const Ctx& ctx) {
         box.w = 0.12;
         return box;
     }
+    if (auto parts = overlapping_parts(delim))
+        return overlapped_delimiter(delim, sized_delimiter(parts->first, total, ctx),
+                                    sized_delimiter(parts->second, total, ctx), ctx);
+    if (int corner = corner_of(delim))
+        return corner_delimiter(corner, total, ctx, ctx);
     const char32_t c = delimiter_char(delim);
     const bool never = in_list(delim, kStackNever, kStackNeverCount) || c == U'\u27e8' || c == U'\u27e9';
     const bool always = in_list(delim, kStackAlways, kStackAlwaysCount);
@@ -520,6 +609,11 @@ Box delimiter_of_size(std::string_view delim, int size, const Ctx& ctx) {
         box.w = 0.12;
         return box;
     }
+    if (auto parts = overlapping_parts(delim))
+        return overlapped_delimiter(delim, delimiter_of_size(parts->first, size, ctx),
+                                    delimiter_of_size(parts->second, size, ctx), ctx.with(2));
+    if (int corner = corner_of(delim))
+        return corner_delimiter(corner, kSizeToMaxHeight[size] * ctx.with(2).m(), ctx.with(2), ctx);
     const char32_t c = delimiter_char(delim);
     StackParts parts;
     // Bars and arrows are always built from pieces, to the height of the size.
@@ -605,7 +699,10 @@ std::size_t lacking_text_end(const NodeList& nodes, std::size_t k, std::size_t& 
 
 class Layout {
 public:
-    explicit Layout(const LayoutOptions& options) : options_(options) {}
+    explicit Layout(const LayoutOptions& options)
+        : options_(options), first_number_(std::max<std::int64_t>(options.first_equation_number, 1)),
+          equation_number_(first_number_ - 1) {}
+    std::int64_t equation_numbers_given() const { return equation_number_ - (first_number_ - 1); }
     Box node(const NodePtr& n, const Ctx& ctx, AtomClass& cls, int depth);
     Box list(const NodeList& nodes, const Ctx& ctx, int depth);
 
@@ -625,7 +722,8 @@ private:
     Box equation_tag(const ArrayData& a, std::size_t row, const Ctx& ctx, int depth);
 
     const LayoutOptions& options_;
-    int equation_number_ = 0; // the last number given to an equation row
+    std::int64_t first_number_ = 1;
+    std::int64_t equation_number_ = 0; // the last number given to an equation row
 };
 
 // The text-mode symbols nodes[first, last) as one piece of text set by the caller (who sets text). Its
@@ -1568,7 +1666,21 @@ Box Layout::accent(const MathNode& n, const Ctx& ctx, int depth) {
     char32_t c = text.empty() ? U'^' : util::decode_utf8(text, p);
     if (c == U'~') // the text tilde hangs low; the accent is the small tilde
         c = U'\u02dc';
-    Box mark = glyph_box(ctx, "Main-Regular", c, false);
+    Box mark;
+    if (n.size >= 3) {
+        // \dddot, \ddddot: the dot accent repeated at the pitch of the two dots of the diaeresis
+        // (0.194 em), one mark whose box is as wide as its ink plus the dot's side bearings, so that it
+        // centres as the diaeresis does (the dot's ink spans 0.079 to 0.198 em of its advance).
+        const Box dot = glyph_box(ctx, "Main-Regular", U'\u02d9', false);
+        const double m = ctx.m(), pitch = 0.194 * m;
+        for (int i = 0; i < n.size; ++i)
+            place(mark, dot, i * pitch, 0);
+        mark.w = 2 * 0.079 * m + (n.size - 1) * pitch + 0.119 * m;
+        mark.h = dot.h;
+        mark.d = dot.d;
+    } else {
+        mark = glyph_box(ctx, "Main-Regular", c, false);
+    }
     const double delta = std::min(base.h, ctx.param(&FontParams::x_height));
     const double skew = base.is_char ? base.skew : 0;
     double x = (base.w - base.italic - mark.w) / 2 + skew;
@@ -1601,6 +1713,7 @@ DisplayList layout_tex(const ParseTree& tree, const LayoutOptions& options) {
     out.items = std::move(box.items);
     for (DisplayItem& item : out.items)
         item.y += box.h;
+    out.equation_numbers = layout.equation_numbers_given();
     return out;
 }
 

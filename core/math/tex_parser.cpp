@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -21,11 +22,13 @@ namespace quivane::core::math {
 namespace {
 
 constexpr int kMaxDepth = 100;
+constexpr int kMaxPmbNesting = 4;
 
 struct Token {
     std::string
         text; // a control sequence with its backslash, one character, " " for white space, or "" (end)
     std::size_t pos = 0;
+    bool noexpand = false; // marked by \noexpand: not expanded; an expandable one acts as \relax
 };
 
 struct Failure {
@@ -126,12 +129,7 @@ const std::map<std::string, std::string, std::less<>>& own_macros() {
         {"\\frak", "\\mathfrak"},
         {"\\textup", "\\textrm"},
         {"\\textmd", "\\textrm"},
-        // Poor man's bold: the argument twice, a hair apart.
-        {"\\pmb", "{\\mathrlap{#1}\\mkern0.5mu{#1}}"},
         {"\\cfrac", "\\genfrac{0}{\\mathstrut{#1}}{#2}"},
-        {"\\dddot", "{\\overset{\\raisebox{-0.45em}{$\\scriptstyle.\\mkern-1mu.\\mkern-1mu.$}}{#1}}"},
-        {"\\ddddot",
-         "{\\overset{\\raisebox{-0.45em}{$\\scriptstyle.\\mkern-1mu.\\mkern-1mu.\\mkern-1mu.$}}{#1}}"},
         {"\\dotsc", "\\ldots"},
         {"\\dotso", "\\ldots"},
         {"\\LaTeX", "\\text{L\\kern-.36em\\raisebox{0.21em}{\\scriptsize A}\\kern-.15em\\TeX}"},
@@ -173,30 +171,54 @@ public:
     Token next() {
         for (;;) {
             Token t = next_raw();
-            if (t.text.size() < 2 || t.text[0] != '\\' || is_function(t.text)) {
-                if (t.text.size() > 1 && t.text[0] != '\\' && !is_function(t.text)) {
-                    // A character with a built-in macro (such as ≠).
-                    if (const MacroEntry* m = find_macro(t.text);
-                        m != nullptr && !find_symbol(false, t.text)) {
-                        expand(t, m->body());
-                        continue;
-                    }
-                }
+            if (t.noexpand) {
+                // TeX: a token that \noexpand kept from expanding means \relax when it is executed.
+                if (expandable(t))
+                    return Token{"\\relax", t.pos};
+                t.noexpand = false;
                 return t;
             }
-            auto own = own_macros().find(t.text);
-            if (own != own_macros().end()) {
-                expand(t, own->second);
-                continue;
-            }
-            if (find_symbol(false, t.text) || find_symbol(true, t.text))
+            if (!expand_once(t))
                 return t;
-            if (const MacroEntry* m = find_macro(t.text)) {
-                expand(t, m->body());
-                continue;
-            }
-            return t;
         }
+    }
+
+    // Expands `t` one level when it is expandable (its expansion goes in front of the tokens to come)
+    // and tells whether it was.
+    bool expand_once(const Token& t) {
+        if (t.noexpand)
+            return false;
+        if (t.text == "\\expandafter") {
+            // Reads the next token, expands the one after it once, and puts the first back in front.
+            Token first = next_raw();
+            Token second = next_raw();
+            if (first.text.empty() || second.text.empty())
+                fail("\\expandafter needs two tokens");
+            count_expansion();
+            if (!expand_once(second))
+                push(std::move(second));
+            push(std::move(first));
+            return true;
+        }
+        if (t.text == "\\noexpand") {
+            Token kept = next_raw();
+            if (kept.text.empty())
+                fail("\\noexpand needs a token");
+            count_expansion();
+            kept.noexpand = true;
+            push(std::move(kept));
+            return true;
+        }
+        if (std::optional<std::string_view> body = macro_body(t)) {
+            expand(t, *body);
+            return true;
+        }
+        return false;
+    }
+
+    // Whether `t` is a macro (of the built-in table or the engine's own) or an expansion primitive.
+    bool expandable(const Token& t) const {
+        return t.text == "\\expandafter" || t.text == "\\noexpand" || macro_body(t).has_value();
     }
 
     Token peek() {
@@ -231,9 +253,33 @@ public:
     int expansions = 0;
 
 private:
-    void expand(const Token& at, std::string_view body) {
+    void count_expansion() {
         if (++expansions > kMaxExpansions)
             fail(fmt::format("Too many macro expansions (more than {})", kMaxExpansions));
+    }
+
+    // The body of the macro `t` names; none when `t` is no macro (a function the parser implements, a
+    // symbol or a plain character keep their meaning).
+    static std::optional<std::string_view> macro_body(const Token& t) {
+        if (t.text.size() < 2 || t.text[0] != '\\' || is_function(t.text)) {
+            if (t.text.size() > 1 && t.text[0] != '\\' && !is_function(t.text)) {
+                // A character with a built-in macro (such as ≠).
+                if (const MacroEntry* m = find_macro(t.text); m != nullptr && !find_symbol(false, t.text))
+                    return m->body();
+            }
+            return std::nullopt;
+        }
+        if (auto own = own_macros().find(t.text); own != own_macros().end())
+            return own->second;
+        if (find_symbol(false, t.text) || find_symbol(true, t.text))
+            return std::nullopt;
+        if (const MacroEntry* m = find_macro(t.text))
+            return m->body();
+        return std::nullopt;
+    }
+
+    void expand(const Token& at, std::string_view body) {
+        count_expansion();
         int params = 0;
         for (std::size_t i = 0; i + 1 < body.size(); ++i)
             if (body[i] == '#' && body[i + 1] >= '1' && body[i + 1] <= '9')
@@ -276,191 +322,100 @@ private:
 };
 
 const std::set<std::string, std::less<>>& function_names() {
-    static const std::set<std::string, std::less<>> names = {"\\frac",
-                                                             "\\arctg",
-                                                             "\\arcctg",
-                                                             "\\ch",
-                                                             "\\cosec",
-                                                             "\\cotg",
-                                                             "\\ctg",
-                                                             "\\cth",
-                                                             "\\sh",
-                                                             "\\tg",
-                                                             "\\th",
-                                                             "\\char",
-                                                             "\\vcenter",
-                                                             "\\phase",
-                                                             "\\@firstoftwo",
-                                                             "\\@ifnextchar",
-                                                             "\\verb",
-                                                             "\\@secondoftwo",
-                                                             "\\bra@ket",
-                                                             "\\bra@set",
-                                                             "\\textcircled",
-                                                             "\\genfrac",
-                                                             "\\genbinom",
-                                                             "\\binom",
-                                                             "\\over",
-                                                             "\\choose",
-                                                             "\\atop",
-                                                             "\\sqrt",
-                                                             "\\left",
-                                                             "\\right",
-                                                             "\\middle",
-                                                             "\\big",
-                                                             "\\Big",
-                                                             "\\bigg",
-                                                             "\\Bigg",
-                                                             "\\bigl",
-                                                             "\\Bigl",
-                                                             "\\biggl",
-                                                             "\\Biggl",
-                                                             "\\bigr",
-                                                             "\\Bigr",
-                                                             "\\biggr",
-                                                             "\\Biggr",
-                                                             "\\bigm",
-                                                             "\\Bigm",
-                                                             "\\biggm",
-                                                             "\\Biggm",
-                                                             "\\limits",
-                                                             "\\nolimits",
-                                                             "\\mathrm",
-                                                             "\\mathbf",
-                                                             "\\mathit",
-                                                             "\\mathsf",
-                                                             "\\mathtt",
-                                                             "\\mathcal",
-                                                             "\\mathbb",
-                                                             "\\mathfrak",
-                                                             "\\mathscr",
-                                                             "\\mathnormal",
-                                                             "\\boldsymbol",
-                                                             "\\text",
-                                                             "\\textrm",
-                                                             "\\textbf",
-                                                             "\\textit",
-                                                             "\\textsf",
-                                                             "\\texttt",
-                                                             "\\textnormal",
-                                                             "\\mbox",
-                                                             "\\hbox",
-                                                             "\\color",
-                                                             "\\textcolor",
-                                                             "\\displaystyle",
-                                                             "\\textstyle",
-                                                             "\\scriptstyle",
-                                                             "\\scriptscriptstyle",
-                                                             "\\hskip",
-                                                             "\\kern",
-                                                             "\\mkern",
-                                                             "\\mskip",
-                                                             "\\hspace",
-                                                             "\\tmspace",
-                                                             "\\operatorname",
-                                                             "\\operatornamewithlimits",
-                                                             "\\mathchoice",
-                                                             "\\mathop",
-                                                             "\\mathbin",
-                                                             "\\mathrel",
-                                                             "\\mathopen",
-                                                             "\\mathclose",
-                                                             "\\mathpunct",
-                                                             "\\mathinner",
-                                                             "\\mathord",
-                                                             "\\relax",
-                                                             "\\nobreak",
-                                                             "\\allowbreak",
-                                                             "\\DOTSB",
-                                                             "\\DOTSI",
-                                                             "\\DOTSX",
-                                                             "\\html@mathml",
-                                                             "\\TextOrMath",
-                                                             "\\not",
-                                                             "\\phantom",
-                                                             "\\hphantom",
-                                                             "\\vphantom",
-                                                             "\\overline",
-                                                             "\\underline",
-                                                             "\\widehat",
-                                                             "\\widetilde",
-                                                             "\\sin",
-                                                             "\\cos",
-                                                             "\\tan",
-                                                             "\\cot",
-                                                             "\\sec",
-                                                             "\\csc",
-                                                             "\\arcsin",
-                                                             "\\arccos",
-                                                             "\\arctan",
-                                                             "\\sinh",
-                                                             "\\cosh",
-                                                             "\\tanh",
-                                                             "\\coth",
-                                                             "\\log",
-                                                             "\\ln",
-                                                             "\\lg",
-                                                             "\\exp",
-                                                             "\\arg",
-                                                             "\\deg",
-                                                             "\\dim",
-                                                             "\\hom",
-                                                             "\\ker",
-                                                             "\\lim",
-                                                             "\\liminf",
-                                                             "\\limsup",
-                                                             "\\max",
-                                                             "\\min",
-                                                             "\\sup",
-                                                             "\\inf",
-                                                             "\\det",
-                                                             "\\gcd",
-                                                             "\\Pr",
-                                                             "\\mod",
-                                                             "\\bmod",
-                                                             "\\pmod",
-                                                             "\\@ifstar",
-                                                             "\\cr",
-                                                             "\\\\",
-                                                             "\\nonumber",
-                                                             "\\notag",
-                                                             "\\mathstrut",
-                                                             "\\rule",
-                                                             "\\begin",
-                                                             "\\end",
-                                                             "\\hline",
-                                                             "\\hdashline",
-                                                             "\\tag",
-                                                             "\\fbox",
-                                                             "\\colorbox",
-                                                             "\\fcolorbox",
-                                                             "\\cancel",
-                                                             "\\bcancel",
-                                                             "\\xcancel",
-                                                             "\\sout",
-                                                             "\\smash",
-                                                             "\\mathllap",
-                                                             "\\mathrlap",
-                                                             "\\mathclap",
-                                                             "\\raisebox",
-                                                             "\\stackrel",
-                                                             "\\overset",
-                                                             "\\underset",
-                                                             "\\ce",
-                                                             "\\pu",
-                                                             "\\tiny",
-                                                             "\\sixptsize",
-                                                             "\\scriptsize",
-                                                             "\\footnotesize",
-                                                             "\\small",
-                                                             "\\normalsize",
-                                                             "\\large",
-                                                             "\\Large",
-                                                             "\\LARGE",
-                                                             "\\huge",
-                                                             "\\Huge",
-                                                             "\\widecheck",
-                                                             "\\utilde"};
+    static const std::set<std::string, std::less<>> names = {"\\frac",         "\\arctg",
+                                                             "\\arcctg",       "\\ch",
+                                                             "\\cosec",        "\\cotg",
+                                                             "\\ctg",          "\\cth",
+                                                             "\\sh",           "\\tg",
+                                                             "\\th",           "\\char",
+                                                             "\\vcenter",      "\\pmb",
+                                                             "\\dddot",        "\\ddddot",
+                                                             "\\phase",        "\\@firstoftwo",
+                                                             "\\@ifnextchar",  "\\verb",
+                                                             "\\@secondoftwo", "\\bra@ket",
+                                                             "\\bra@set",      "\\textcircled",
+                                                             "\\genfrac",      "\\genbinom",
+                                                             "\\binom",        "\\over",
+                                                             "\\choose",       "\\atop",
+                                                             "\\sqrt",         "\\left",
+                                                             "\\right",        "\\middle",
+                                                             "\\big",          "\\Big",
+                                                             "\\bigg",         "\\Bigg",
+                                                             "\\bigl",         "\\Bigl",
+                                                             "\\biggl",        "\\Biggl",
+                                                             "\\bigr",         "\\Bigr",
+                                                             "\\biggr",        "\\Biggr",
+                                                             "\\bigm",         "\\Bigm",
+                                                             "\\biggm",        "\\Biggm",
+                                                             "\\limits",       "\\nolimits",
+                                                             "\\mathrm",       "\\mathbf",
+                                                             "\\mathit",       "\\mathsf",
+                                                             "\\mathtt",       "\\mathcal",
+                                                             "\\mathbb",       "\\mathfrak",
+                                                             "\\mathscr",      "\\mathnormal",
+                                                             "\\boldsymbol",   "\\text",
+                                                             "\\textrm",       "\\textbf",
+                                                             "\\textit",       "\\textsf",
+                                                             "\\texttt",       "\\textnormal",
+                                                             "\\mbox",         "\\hbox",
+                                                             "\\color",        "\\textcolor",
+                                                             "\\displaystyle", "\\textstyle",
+                                                             "\\scriptstyle",  "\\scriptscriptstyle",
+                                                             "\\hskip",        "\\kern",
+                                                             "\\mkern",        "\\mskip",
+                                                             "\\hspace",       "\\tmspace",
+                                                             "\\operatorname", "\\operatornamewithlimits",
+                                                             "\\mathchoice",   "\\mathop",
+                                                             "\\mathbin",      "\\mathrel",
+                                                             "\\mathopen",     "\\mathclose",
+                                                             "\\mathpunct",    "\\mathinner",
+                                                             "\\mathord",      "\\relax",
+                                                             "\\nobreak",      "\\allowbreak",
+                                                             "\\DOTSB",        "\\DOTSI",
+                                                             "\\DOTSX",        "\\html@mathml",
+                                                             "\\TextOrMath",   "\\not",
+                                                             "\\phantom",      "\\hphantom",
+                                                             "\\vphantom",     "\\overline",
+                                                             "\\underline",    "\\widehat",
+                                                             "\\widetilde",    "\\sin",
+                                                             "\\cos",          "\\tan",
+                                                             "\\cot",          "\\sec",
+                                                             "\\csc",          "\\arcsin",
+                                                             "\\arccos",       "\\arctan",
+                                                             "\\sinh",         "\\cosh",
+                                                             "\\tanh",         "\\coth",
+                                                             "\\log",          "\\ln",
+                                                             "\\lg",           "\\exp",
+                                                             "\\arg",          "\\deg",
+                                                             "\\dim",          "\\hom",
+                                                             "\\ker",          "\\lim",
+                                                             "\\liminf",       "\\limsup",
+                                                             "\\max",          "\\min",
+                                                             "\\sup",          "\\inf",
+                                                             "\\det",          "\\gcd",
+                                                             "\\Pr",           "\\mod",
+                                                             "\\bmod",         "\\pmod",
+                                                             "\\@ifstar",      "\\cr",
+                                                             "\\\\",           "\\nonumber",
+                                                             "\\notag",        "\\mathstrut",
+                                                             "\\rule",         "\\begin",
+                                                             "\\end",          "\\hline",
+                                                             "\\hdashline",    "\\tag",
+                                                             "\\fbox",         "\\colorbox",
+                                                             "\\fcolorbox",    "\\cancel",
+                                                             "\\bcancel",      "\\xcancel",
+                                                             "\\sout",         "\\smash",
+                                                             "\\mathllap",     "\\mathrlap",
+                                                             "\\mathclap",     "\\raisebox",
+                                                             "\\stackrel",     "\\overset",
+                                                             "\\underset",     "\\ce",
+                                                             "\\pu",           "\\tiny",
+                                                             "\\sixptsize",    "\\scriptsize",
+                                                             "\\footnotesize", "\\small",
+                                                             "\\normalsize",   "\\large",
+                                                             "\\Large",        "\\LARGE",
+                                                             "\\huge",         "\\Huge",
+                                                             "\\widecheck",    "\\utilde"};
     return names;
 }
 
@@ -1368,9 +1323,25 @@ private:
     }
 
     NodePtr delimiter_node(std::string_view where) {
+        // The double brackets and braces and the corners are macros for their text form; as delimiters
+        // they are read before expansion (written as commands or as their characters).
+        Token raw = g_.next_raw();
+        while (raw.text == " ")
+            raw = g_.next_raw();
+        static const std::map<std::string_view, std::string_view> kBuilt = {
+            {"\\lBrace", "\\lBrace"},       {"\\rBrace", "\\rBrace"},     {"\\llbracket", "\\llbracket"},
+            {"\\rrbracket", "\\rrbracket"}, {"\\ulcorner", "\\ulcorner"}, {"\\urcorner", "\\urcorner"},
+            {"\\llcorner", "\\llcorner"},   {"\\lrcorner", "\\lrcorner"}, {"\u2983", "\\lBrace"},
+            {"\u2984", "\\rBrace"},         {"\u27e6", "\\llbracket"},    {"\u27e7", "\\rrbracket"},
+            {"\u231c", "\\ulcorner"},       {"\u231d", "\\urcorner"},     {"\u231e", "\\llcorner"},
+            {"\u231f", "\\lrcorner"}};
+        if (auto built = kBuilt.find(raw.text); built != kBuilt.end() && !raw.noexpand) {
+            auto node = std::make_shared<MathNode>();
+            node->text = std::string(built->second);
+            return node;
+        }
+        g_.push(raw);
         Token t = g_.next();
-        while (t.text == " ")
-            t = g_.next();
         if (t.text == "." || t.text == "(" || t.text == ")" || t.text == "[" || t.text == "]" ||
             t.text == "|" || t.text == "/" || t.text == "<" || t.text == ">" || t.text == "\\{" ||
             t.text == "\\}" || t.text == "\\|") {
@@ -1723,6 +1694,35 @@ private:
                 fail("Chemical formula too long");
             return tokens_as_group(tokens, depth, mode_);
         }
+        if (name == "\\pmb") {
+            // Poor man's bold as TeX defines it: the body three times, 0.025 em to the left, 0.025 em to
+            // the right and 0.0433 em up (the corners of an equilateral triangle), as wide as one copy.
+            // The copies share the body, but each is laid out: nesting multiplies the work by three.
+            if (pmb_depth_ >= kMaxPmbNesting)
+                fail(fmt::format("\\pmb nested too deeply (more than {})", kMaxPmbNesting));
+            ++pmb_depth_;
+            NodePtr body = argument(depth);
+            --pmb_depth_;
+            auto lapped = [&](double dx) {
+                auto lap = std::make_shared<MathNode>();
+                lap->kind = MathNode::Kind::Lap;
+                lap->phantom = 2;
+                lap->a = group_of({space(dx, false), body});
+                return lap;
+            };
+            auto raised = std::make_shared<MathNode>();
+            raised->kind = MathNode::Kind::Raise;
+            raised->amount = 0.0433;
+            raised->a = body;
+            return group_of({lapped(-0.025), lapped(0.025), raised});
+        }
+        if (name == "\\dddot" || name == "\\ddddot") {
+            // Three or four dots over the base, set as one accent (see the layout of accents).
+            node->kind = MathNode::Kind::Accent;
+            node->size = name == "\\dddot" ? 3 : 4;
+            node->a = argument(depth);
+            return node;
+        }
         if (name == "\\sqrt") {
             node->kind = MathNode::Kind::Sqrt;
             if (auto index = optional_tokens())
@@ -2057,6 +2057,7 @@ private:
     Mode mode_;
     int dollars_ = 0;      // open $...$ inside text
     int environments_ = 0; // open environments
+    int pmb_depth_ = 0;    // \pmb arguments being read
     std::size_t cells_ = 0;
 
 public:

@@ -75,8 +75,8 @@ double SceneItem::number(std::string_view key, double fallback) const {
     if (!shape_)
         return json_number_field(*json_, key, fallback);
     const ShapePath& s = *shape_;
-    auto optional = [&](const std::optional<JsonNumber>& member) {
-        return member ? member->or_else(fallback) : fallback;
+    auto optional = [&](const OptionalNumber& member) {
+        return member ? (*member).or_else(fallback) : fallback;
     };
     if (key == node_key::kX)
         return s.x.or_else(fallback);

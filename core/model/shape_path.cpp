@@ -88,24 +88,24 @@ nlohmann::json to_json(const ShapeRecipe& recipe) {
     out["kind"] = shape_recipe_kind_name(recipe.kind);
     switch (recipe.kind) {
     case ShapeRecipe::Kind::Rect:
-        out["width"] = to_json(recipe.width);
-        out["height"] = to_json(recipe.height);
-        out["radius"] = to_json(recipe.radius);
+        out["width"] = to_json(recipe.width());
+        out["height"] = to_json(recipe.height());
+        out["radius"] = to_json(recipe.radius());
         break;
     case ShapeRecipe::Kind::Ellipse:
-        out["width"] = to_json(recipe.width);
-        out["height"] = to_json(recipe.height);
-        out["radius"] = to_json(recipe.radius);
+        out["width"] = to_json(recipe.width());
+        out["height"] = to_json(recipe.height());
+        out["radius"] = to_json(recipe.radius());
         break;
     case ShapeRecipe::Kind::Ring:
-        out["radius"] = to_json(recipe.radius);
-        out["inner"] = to_json(recipe.inner);
+        out["radius"] = to_json(recipe.radius());
+        out["inner"] = to_json(recipe.inner());
         break;
     case ShapeRecipe::Kind::Arc:
     case ShapeRecipe::Kind::Sector:
-        out["radius"] = to_json(recipe.radius);
-        out["start"] = to_json(recipe.start);
-        out["sweep"] = to_json(recipe.sweep);
+        out["radius"] = to_json(recipe.radius());
+        out["start"] = to_json(recipe.start());
+        out["sweep"] = to_json(recipe.sweep());
         break;
     }
     out["origin"] = nlohmann::json::array({to_json(recipe.origin[0]), to_json(recipe.origin[1])});
@@ -113,9 +113,8 @@ nlohmann::json to_json(const ShapeRecipe& recipe) {
 }
 
 bool same_shape_recipe(const ShapeRecipe& a, const ShapeRecipe& b) {
-    return a.kind == b.kind && same_number(a.width, b.width) && same_number(a.height, b.height) &&
-           same_number(a.radius, b.radius) && same_number(a.inner, b.inner) &&
-           same_number(a.start, b.start) && same_number(a.sweep, b.sweep) &&
+    return a.kind == b.kind &&
+           std::equal(a.places().begin(), a.places().end(), b.places().begin(), same_number) &&
            same_number(a.origin[0], b.origin[0]) && same_number(a.origin[1], b.origin[1]);
 }
 
@@ -131,7 +130,7 @@ nlohmann::json shape_path_to_json(const ShapePath& path) {
     node[node_key::kOpacity] = to_json(path.opacity);
     node[node_key::kD] = path.d.str();
     node[node_key::kFill] = *path.fill;
-    node[node_key::kFillRule] = path.fill_rule;
+    node[node_key::kFillRule] = path.fill_rule.str();
     node[node_key::kStrokeStyle] = to_json(*path.stroke);
     if (path.recipe)
         node[node_key::kGeometryRecipe] = to_json(*path.recipe);
@@ -163,15 +162,16 @@ SharedText ShapePartsCache::share(SharedText text) {
 std::shared_ptr<const nlohmann::json> ShapePartsCache::share(nlohmann::json paint) {
     if (!paint.is_string())
         return std::make_shared<const nlohmann::json>(std::move(paint));
-    if (!fill || *fill != paint)
-        fill = std::make_shared<const nlohmann::json>(std::move(paint));
-    return fill;
+    // Colours of one length mostly differ early: their last byte is compared before the whole text.
+    return fills.share(std::move(paint), [](const nlohmann::json& kept, const nlohmann::json& made) {
+        const std::string& a = kept.get_ref<const std::string&>();
+        const std::string& b = made.get_ref<const std::string&>();
+        return a.size() == b.size() && (a.empty() || a.back() == b.back()) && a == b;
+    });
 }
 
 std::shared_ptr<const ShapeStroke> ShapePartsCache::share(ShapeStroke made) {
-    if (!stroke || !same_shape_stroke(*stroke, made))
-        stroke = std::make_shared<const ShapeStroke>(std::move(made));
-    return stroke;
+    return strokes.share(std::move(made), same_shape_stroke);
 }
 
 std::shared_ptr<const ShapeRecipe> ShapePartsCache::share(ShapeRecipe made) {

@@ -6,6 +6,7 @@
 // same number kinds; the readers of SceneItem answer from the fields as they would from that form.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "core/util/word.hpp"
 
 namespace quivane::core {
 
@@ -35,6 +38,23 @@ struct JsonNumber {
 };
 
 nlohmann::json to_json(const JsonNumber& number);
+
+// A number member that a node may lack: the reads of std::optional<JsonNumber> in 16 bytes where that takes
+// 24 (the flag sits beside the kind).
+class OptionalNumber {
+public:
+    OptionalNumber() = default;
+    OptionalNumber(const JsonNumber& number) : value_(number.value), kind_(number.kind), present_(true) {}
+
+    bool has_value() const { return present_; }
+    explicit operator bool() const { return present_; }
+    JsonNumber operator*() const { return {value_, kind_}; }
+
+private:
+    double value_ = 0;
+    JsonNumber::Kind kind_ = JsonNumber::Kind::Null;
+    bool present_ = false;
+};
 
 // Text that the nodes holding the same value share (the path data of equal shapes): copies are O(1), and
 // the text is never changed once made.
@@ -69,14 +89,42 @@ nlohmann::json to_json(const ShapeStroke& stroke);
 bool same_shape_stroke(const ShapeStroke& a, const ShapeStroke& b);
 
 // "geometryRecipe" of a rect, ellipse, ring, arc or sector: "kind", the members of that kind and "origin".
+//
+// No kind has more than three members besides the origin, so the members share three places by kind: a
+// recipe takes 88 bytes where one place per member took 136 (one per placed rect or ellipse). A member that
+// the kind lacks reads as null, and setting it does nothing; set the kind first.
 struct ShapeRecipe {
     enum class Kind : std::uint8_t { Rect, Ellipse, Ring, Arc, Sector };
     Kind kind = Kind::Rect;
-    JsonNumber width, height; // rect, ellipse
-    JsonNumber radius;        // rect (corner radius), ring (outer), arc, sector
-    JsonNumber inner;         // ring
-    JsonNumber start, sweep;  // arc, sector (radians)
     std::array<JsonNumber, 2> origin;
+
+    JsonNumber width() const { return sized() ? places_[0] : JsonNumber{}; }  // rect, ellipse
+    JsonNumber height() const { return sized() ? places_[1] : JsonNumber{}; } // rect, ellipse
+    // rect (corner radius), ellipse (unused), ring (outer), arc, sector
+    JsonNumber radius() const { return places_[2]; }
+    JsonNumber inner() const { return kind == Kind::Ring ? places_[0] : JsonNumber{}; } // ring
+    JsonNumber start() const { return angular() ? places_[0] : JsonNumber{}; } // arc, sector (radians)
+    JsonNumber sweep() const { return angular() ? places_[1] : JsonNumber{}; } // arc, sector (radians)
+
+    void set_width(JsonNumber n) { place_if(sized(), 0, n); }
+    void set_height(JsonNumber n) { place_if(sized(), 1, n); }
+    void set_radius(JsonNumber n) { places_[2] = n; }
+    void set_inner(JsonNumber n) { place_if(kind == Kind::Ring, 0, n); }
+    void set_start(JsonNumber n) { place_if(angular(), 0, n); }
+    void set_sweep(JsonNumber n) { place_if(angular(), 1, n); }
+
+    // Every place, for comparisons: the places that the kind does not use stay null.
+    const std::array<JsonNumber, 3>& places() const { return places_; }
+
+private:
+    bool sized() const { return kind == Kind::Rect || kind == Kind::Ellipse; }
+    bool angular() const { return kind == Kind::Arc || kind == Kind::Sector; }
+    void place_if(bool used, std::size_t place, JsonNumber n) {
+        if (used)
+            places_[place] = n;
+    }
+
+    std::array<JsonNumber, 3> places_;
 };
 
 // "rect", "ellipse", "ring", "arc", "sector".
@@ -99,23 +147,48 @@ struct ShapePath {
     JsonNumber x, y, width, height, rotation, opacity;
     SharedText d;
     std::shared_ptr<const nlohmann::json> fill; // never null
-    std::string fill_rule;
+    util::Word fill_rule; // "nonzero" or "evenodd", the two rules that pass the argument checks
     std::shared_ptr<const ShapeStroke> stroke; // never null
     std::shared_ptr<const ShapeRecipe> recipe;
-    std::optional<JsonNumber> intrinsic_width, intrinsic_height;
-    std::optional<JsonNumber> zero_angle;
+    OptionalNumber intrinsic_width, intrinsic_height;
+    OptionalNumber zero_angle;
     std::shared_ptr<const Endpoints> endpoints;
 };
 
 nlohmann::json shape_path_to_json(const ShapePath& path);
 
-// The shared members of the shape node built last. A builder passes the members of a new node through
-// `share`, which hands back the kept member when it is equal to the new one (numbers compared by their
-// bits), so that equal members of consecutive nodes are held once.
+// A few distinct values of one kind kept for sharing: the one found equal to a new value, else the new value
+// in place of the one kept longest.
+template <class T, std::size_t N> struct RecentParts {
+    std::array<std::shared_ptr<const T>, N> kept;
+    std::size_t next = 0;
+
+    // Newest first: a run of equal values finds its own at the first comparison.
+    template <class Same> std::shared_ptr<const T> share(T&& made, Same same) {
+        for (std::size_t age = 1; age <= N; ++age) {
+            const std::shared_ptr<const T>& part = kept[(next + N - age) % N];
+            if (!part)
+                break;
+            if (same(*part, made))
+                return part;
+        }
+        std::shared_ptr<const T>& slot = kept[next];
+        next = (next + 1) % N;
+        slot = std::make_shared<const T>(std::move(made));
+        return slot;
+    }
+};
+
+// The shared members of the shape nodes built lately. A builder passes the members of a new node through
+// `share`, which hands back a kept member when it is equal to the new one (numbers compared by their bits),
+// so that equal members of nodes built close together are held once. Path data and recipes are compared
+// with the last node's only (they follow the shape's size, which changes from node to node); fills and
+// strokes with the last few distinct ones, since documents alternate between a handful of styles (a class,
+// a border of their own, none), and a stroke takes some two hundred bytes.
 struct ShapePartsCache {
     SharedText d;
-    std::shared_ptr<const nlohmann::json> fill;
-    std::shared_ptr<const ShapeStroke> stroke;
+    RecentParts<nlohmann::json, 4> fills;
+    RecentParts<ShapeStroke, 8> strokes;
     std::shared_ptr<const ShapeRecipe> recipe;
 
     SharedText share(SharedText text);

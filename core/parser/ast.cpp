@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -113,6 +114,67 @@ void node_store::release(void* node, [[maybe_unused]] std::size_t bytes) noexcep
     drop(block, 1);
 }
 
+static_assert(std::is_trivially_copyable_v<Name> && std::is_trivially_destructible_v<Name>,
+              "a name chain copies its names as bytes");
+
+NamePath::NamePath(std::initializer_list<Name> names) {
+    reserve(names.size());
+    for (const Name& name : names)
+        emplace_back(name);
+}
+
+NamePath::NamePath(const NamePath& other) {
+    reserve(other.size_);
+    std::copy(other.begin(), other.end(), data());
+    size_ = other.size_;
+}
+
+NamePath::NamePath(NamePath&& other) noexcept {
+    take(other);
+}
+
+NamePath& NamePath::operator=(const NamePath& other) {
+    if (this != &other) {
+        NamePath copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+NamePath& NamePath::operator=(NamePath&& other) noexcept {
+    if (this != &other) {
+        if (capacity_ > kInline)
+            delete[] heap_;
+        take(other);
+    }
+    return *this;
+}
+
+void NamePath::take(NamePath& other) noexcept {
+    // Names are pointers to shared texts: the inline ones, or the block's pointer, move as bytes, and the
+    // names left behind in `other` still read.
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(NamePath));
+    other.size_ = 0;
+    other.capacity_ = kInline;
+}
+
+NamePath::~NamePath() {
+    if (capacity_ > kInline)
+        delete[] heap_;
+}
+
+void NamePath::reserve(std::size_t count) {
+    if (count <= capacity_)
+        return;
+    QV_ASSERT(count <= UINT32_MAX, "a name chain of four billion links");
+    Name* bigger = new Name[count];
+    std::copy(begin(), end(), bigger);
+    if (capacity_ > kInline)
+        delete[] heap_;
+    heap_ = bigger;
+    capacity_ = static_cast<std::uint32_t>(count);
+}
+
 // A document may hold ten million statements: a binding of a number costs one Stmt and nothing else.
 static_assert(sizeof(Stmt) <= 88 && sizeof(Expr) <= 48, "syntax tree nodes grew");
 
@@ -131,7 +193,7 @@ void append_quoted(std::string& out, std::string_view text) {
     util::append_json_string(out, text);
 }
 
-void append_path(std::string& out, const std::vector<std::string>& path) {
+void append_path(std::string& out, const NamePath& path) {
     for (std::size_t i = 0; i < path.size(); ++i) {
         if (i)
             out += '.';

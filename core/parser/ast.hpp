@@ -4,9 +4,13 @@
 // copies its subtree, except that a function definition shares its parameters and body (immutable after
 // parsing) so that function values can hold them without copying.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -81,6 +85,66 @@ private:
 // A word of the tree that repeats across nodes (a bound name, a unit word, an operator), kept once per
 // process so that the nodes holding it stay small.
 using Name = util::Word;
+// A dotted chain of names (`c.add`, `plot.axes.x`, `rect`), each a shared word. Most chains of a document
+// have one or two links (a call of a built-in, a method of a bound name): those are held in the node itself,
+// longer ones in a block of their own, so that a call costs no allocation for its callee. Reads as a vector
+// of names.
+class NamePath {
+public:
+    using value_type = Name;
+    using size_type = std::size_t;
+    using iterator = Name*;
+    using const_iterator = const Name*;
+
+    NamePath() noexcept {}
+    NamePath(std::initializer_list<Name> names);
+    NamePath(const NamePath& other);
+    NamePath(NamePath&& other) noexcept;
+    NamePath& operator=(const NamePath& other);
+    NamePath& operator=(NamePath&& other) noexcept;
+    ~NamePath();
+
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    Name* data() noexcept { return capacity_ > kInline ? heap_ : inline_; }
+    const Name* data() const noexcept { return capacity_ > kInline ? heap_ : inline_; }
+    Name* begin() noexcept { return data(); }
+    Name* end() noexcept { return data() + size_; }
+    const Name* begin() const noexcept { return data(); }
+    const Name* end() const noexcept { return data() + size_; }
+    Name& operator[](std::size_t i) noexcept { return data()[i]; }
+    const Name& operator[](std::size_t i) const noexcept { return data()[i]; }
+    Name& front() noexcept { return data()[0]; }
+    const Name& front() const noexcept { return data()[0]; }
+    Name& back() noexcept { return data()[size_ - 1]; }
+    const Name& back() const noexcept { return data()[size_ - 1]; }
+    operator std::span<const Name>() const noexcept { return {data(), size_}; }
+
+    void reserve(std::size_t count);
+    template <class... Args> Name& emplace_back(Args&&... args) {
+        Name name(std::forward<Args>(args)...);
+        if (size_ == capacity_)
+            reserve(2 * capacity_);
+        return data()[size_++] = name;
+    }
+    void push_back(const Name& name) { emplace_back(name); }
+
+    friend bool operator==(const NamePath& a, const NamePath& b) noexcept {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    // Makes this the chain `other` held and leaves `other` empty; this holds no block.
+    void take(NamePath& other) noexcept;
+
+    static constexpr std::uint32_t kInline = 2;
+    union {
+        Name inline_[kInline] = {};
+        Name* heap_;
+    };
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = kInline;
+};
 
 // Kinds of expressions and statements that are rare or large are held out of line (in a Box), so that the
 // common small ones (a number, a name, an operator, a binding) stay compact: a document may hold millions.
@@ -113,7 +177,7 @@ struct Bool {
 };
 // A name or a dotted chain of names a.b.c (at least one name).
 struct Ref {
-    std::vector<std::string> path;
+    NamePath path;
 };
 struct List {
     std::vector<Expr> items;
@@ -124,7 +188,7 @@ struct Dict {
 };
 // f(x) or plot.add_axis(x): a call of a name or a dotted name chain.
 struct Call {
-    std::vector<std::string> path;
+    NamePath path;
     std::vector<CallArg> args;
 };
 struct Index {
@@ -134,11 +198,11 @@ struct Index {
 // base.name where base is not a plain name chain (a call, an index, a literal, a parenthesised expression).
 struct Member {
     Box<Expr> base;
-    std::string name;
+    Name name;
 };
 struct Method {
     Box<Expr> base;
-    std::string name;
+    Name name;
     std::vector<CallArg> args;
 };
 // "-" or "not".

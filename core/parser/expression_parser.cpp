@@ -362,15 +362,21 @@ public:
         return fail(std::move(error));
     }
 
+    static constexpr std::size_t kExactArguments = 6;
+
     bool call_arguments(std::size_t& height, Loc open, std::vector<CallArg>& args) {
         height = 0;
         if (p_.current_is(TokenKind::RightParen)) {
             p_.take_token();
             return true;
         }
-        // Most calls and lists have two items or more: room for two from the start spares a regrowth.
+        // Most calls and lists have two items or more: room for two from the start spares a regrowth. Past
+        // that, a short call grows by one argument at a time, so that its list holds no unused places (a
+        // document holds millions of calls of three or five arguments), and a long one by doubling.
         args.reserve(2);
         for (;;) {
+            if (args.size() == args.capacity() && args.size() < kExactArguments)
+                args.reserve(args.size() + 1);
             CallArg& arg = args.emplace_back();
             if (p_.peek_is(TokenKind::Assign)) {
                 if (!is_word(p_.current().kind))
@@ -543,7 +549,7 @@ private:
 
     // A name or dotted chain of names, called when "(" follows.
     bool name_or_call(const Token& t, std::size_t& height, Expr& out) {
-        std::vector<std::string> path;
+        NamePath path;
         path.reserve(p_.current_is(TokenKind::Dot) ? 2 : 1);
         path.emplace_back(t.text.source());
         while (p_.current_is(TokenKind::Dot)) {

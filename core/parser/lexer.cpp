@@ -372,7 +372,11 @@ Loc Lexer::general_loc(std::size_t offset) {
 }
 
 Token Lexer::over_budget(const Token& t) {
-    return fail(new_diagnostic_owned("E_LIMIT", fmt::format("词法单元超过 {}", token_count_text(max_tokens_)),
+    std::string count = token_count_text(max_tokens_);
+    return fail(new_diagnostic_owned("E_LIMIT",
+                                     language_ == util::MessageLanguage::English
+                                         ? fmt::format("More than {} tokens", count)
+                                         : fmt::format("词法单元超过 {}", count),
                                      file_, t.loc));
 }
 

@@ -16,6 +16,7 @@
 
 #include "core/model/diagnostic.hpp"
 #include "core/model/result.hpp"
+#include "core/util/message_language.hpp"
 
 namespace quivane::core {
 
@@ -40,11 +41,13 @@ inline constexpr std::size_t kHeldTokensBeforeReadAhead = std::size_t{1} << 20;
 // finish within the step limit (the interpreter's 1,000,000); the parse stops at the first one past it.
 inline constexpr std::size_t kMaxTopLevelStatements = 1'000'000;
 
-// The budgets of one parse (tests lower them).
+// The budgets of one parse (tests lower them), and the language of the "E_LIMIT" message of a text that
+// passes one: Chinese as running a document words it, English for the language tools' English answers.
 struct ParseLimits {
     std::size_t max_tokens = kMaxTokens;
     std::size_t max_top_level_statements = kMaxTopLevelStatements;
     std::size_t held_tokens_before_read_ahead = kHeldTokensBeforeReadAhead;
+    util::MessageLanguage language = util::MessageLanguage::Chinese;
 };
 
 // The text of a token without a copy: a view of its bytes in the tokenized text, which must outlive the
@@ -192,8 +195,9 @@ private:
 // name only fills diagnostics.
 class Lexer {
 public:
-    Lexer(std::string_view text, std::string_view file, std::size_t max_tokens = kMaxTokens)
-        : text_(text), file_(file), locs_(text), max_tokens_(max_tokens) {}
+    Lexer(std::string_view text, std::string_view file, std::size_t max_tokens = kMaxTokens,
+          util::MessageLanguage language = util::MessageLanguage::Chinese)
+        : text_(text), file_(file), locs_(text), max_tokens_(max_tokens), language_(language) {}
 
     // The next token. After the last one comes the end token (empty text, at the end of the text), and from
     // then on, as after a failure, the end token again.
@@ -237,7 +241,8 @@ private:
     std::size_t offset_ = 0; // where the next token starts (or white space before it)
     std::size_t count_ = 0;  // tokens handed out
     std::size_t max_tokens_;
-    bool rest_read_ = false; // read_rest_ahead() has read the rest
+    util::MessageLanguage language_; // of the message of the budget passed
+    bool rest_read_ = false;         // read_rest_ahead() has read the rest
     // Positions of plain tokens come from the line count kept while skipping white space: every byte since
     // the start of the line is then ASCII (names, numbers, symbols, spaces) and counts one column. A
     // literal or a style block may hold line feeds and longer characters, so after one the positions on
@@ -270,6 +275,7 @@ public:
     std::uint32_t statement_column = 1; // column of the first token of the statement being parsed
     std::size_t max_top_level_statements = kMaxTopLevelStatements;
     std::size_t held_tokens_before_read_ahead = kHeldTokensBeforeReadAhead;
+    util::MessageLanguage language = util::MessageLanguage::Chinese; // of the message of a budget passed
     // Whether the last error made (error_at) is about the end token: a parse that stops there has run out
     // of tokens, which after a failure of the lexer is that failure's doing.
     mutable bool error_at_end = false;

@@ -204,7 +204,11 @@ Result<std::vector<Stmt>> parse_statements(Parser& parser, bool in_block) {
         if (t.is_end() || (in_block && t.kind == TokenKind::RightBrace))
             break;
         if (!in_block && statements.size() >= parser.max_top_level_statements)
-            return new_diagnostic("E_LIMIT", "执行步骤超过 1,000,000", parser.file, t.loc);
+            return new_diagnostic("E_LIMIT",
+                                  parser.language == util::MessageLanguage::English
+                                      ? "More than 1,000,000 execution steps"
+                                      : "执行步骤超过 1,000,000",
+                                  parser.file, t.loc);
         QV_TRY(parse_statement(statements, parser));
     }
     return statements;
@@ -249,10 +253,11 @@ Result<Pattern> parse_pattern(Parser& parser, std::size_t depth) {
 
 Result<std::vector<Stmt>> parse_module_text(std::string_view text, std::string_view file,
                                             const ParseLimits& limits) {
-    Lexer lexer(text, file, limits.max_tokens);
+    Lexer lexer(text, file, limits.max_tokens, limits.language);
     Parser parser(lexer, file);
     parser.max_top_level_statements = limits.max_top_level_statements;
     parser.held_tokens_before_read_ahead = limits.held_tokens_before_read_ahead;
+    parser.language = limits.language;
     auto statements = parse_statements(parser, false);
     // The first mistake of the file is the one reported. The parser takes tokens as it goes, and reads some
     // ahead of the one it looks at, so how far the lexer got when the parse stopped says nothing about

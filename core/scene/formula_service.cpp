@@ -60,7 +60,11 @@ Result<nlohmann::json> layout_formula_service(const nlohmann::json& request, Fon
         interp.formula_layout_memo.reset();
         return layout;
     }
-    QV_TRY_ASSIGN(nlohmann::json layout, layout_formula(request, fonts, interp.warnings, file, loc));
+    if (!interp.equation_numbering)
+        interp.equation_numbering = std::make_shared<EquationNumbering>();
+    QV_TRY_ASSIGN(nlohmann::json layout,
+                  layout_formula(request, fonts, interp.warnings, file, loc,
+                                 static_cast<EquationNumbering*>(interp.equation_numbering.get())));
     if (!memo) {
         interp.formula_layout_memo = std::make_shared<FormulaLayoutMemo>();
         memo = static_cast<FormulaLayoutMemo*>(interp.formula_layout_memo.get());

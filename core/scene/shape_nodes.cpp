@@ -67,9 +67,9 @@ Result<ShapeOutline> rect_or_ellipse(const UnitContext& units, std::string_view 
     ShapeOutline out;
     ShapeRecipe recipe;
     recipe.kind = kind == "rect" ? ShapeRecipe::Kind::Rect : ShapeRecipe::Kind::Ellipse;
-    recipe.width = JsonNumber::raw(w);
-    recipe.height = JsonNumber::raw(h);
-    recipe.radius = JsonNumber::finite(radius);
+    recipe.set_width(JsonNumber::raw(w));
+    recipe.set_height(JsonNumber::raw(h));
+    recipe.set_radius(JsonNumber::finite(radius));
     out.outline = recipe_local_path(recipe, kShapeTolerance);
     out.recipe = recipe;
     out.fixed_width = w;
@@ -145,8 +145,8 @@ Result<ShapeOutline> ring_shape(const UnitContext& units, const ArgMap& args, Lo
     ShapeOutline out;
     ShapeRecipe recipe;
     recipe.kind = ShapeRecipe::Kind::Ring;
-    recipe.radius = JsonNumber::finite(outer);
-    recipe.inner = JsonNumber::finite(inner);
+    recipe.set_radius(JsonNumber::finite(outer));
+    recipe.set_inner(JsonNumber::finite(inner));
     out.outline = recipe_local_path(recipe, kShapeTolerance);
     out.recipe = recipe;
     out.normalised = true;
@@ -162,9 +162,9 @@ ShapeOutline arc_shape(const UnitContext& units, std::string_view kind, const Ar
     ShapeOutline out;
     ShapeRecipe recipe;
     recipe.kind = kind == "sector" ? ShapeRecipe::Kind::Sector : ShapeRecipe::Kind::Arc;
-    recipe.radius = JsonNumber::finite(radius);
-    recipe.start = JsonNumber::finite(start);
-    recipe.sweep = JsonNumber::finite(sweep);
+    recipe.set_radius(JsonNumber::finite(radius));
+    recipe.set_start(JsonNumber::finite(start));
+    recipe.set_sweep(JsonNumber::finite(sweep));
     out.outline = recipe_local_path(recipe, kShapeTolerance);
     out.recipe = recipe;
     out.normalised = true;
@@ -324,7 +324,7 @@ Result<SceneItem> build_shape_node(Interpreter& interp, const Object& material, 
 
     const bool wants_heads = find_attr(args, present, "start_head") || find_attr(args, present, "end_head") ||
                              find_attr(args, present, "start_cap") || find_attr(args, present, "end_cap");
-    const bool zero_length = node.zero_angle && !node.zero_angle->is_null();
+    const bool zero_length = node.zero_angle && !(*node.zero_angle).is_null();
     EndpointHeadsStep heads = nullptr;
     if (wants_heads || zero_length)
         heads = interp.services.endpoint_heads ? interp.services.endpoint_heads : add_endpoint_heads;

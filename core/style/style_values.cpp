@@ -198,10 +198,11 @@ Status check_color_values(const Value& value, std::string_view file, Loc loc, st
 }
 
 Result<Value> parse_style_length(std::string_view property, std::string_view text, std::string_view file,
-                                 Loc loc) {
+                                 Loc loc, util::MessageLanguage language) {
+    const bool english = language == util::MessageLanguage::English;
     std::vector<std::string_view> tokens = split_style_space(text);
     if (tokens.empty())
-        return style_error("空样式值", file, loc);
+        return style_error(english ? "Empty style value" : "空样式值", file, loc);
     const bool unitless_ok = std::find(kUnitlessProperties.begin(), kUnitlessProperties.end(), property) !=
                              kUnitlessProperties.end();
     List values;
@@ -223,11 +224,13 @@ Result<Value> parse_style_length(std::string_view property, std::string_view tex
                                  [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
         std::optional<double> number = ascii ? parse_decimal_number(unsigned_text) : std::nullopt;
         if (!number)
-            return style_error("无效数值", file, loc);
+            return style_error(english ? "Invalid number" : "无效数值", file, loc);
         double x = negative ? -*number : *number;
         if (unit.empty() && x != 0.0 && !unitless_ok) {
-            return new_diagnostic_owned(kStyleErrorCode, fmt::format("{} 的长度需要单位", property), file,
-                                        loc);
+            return new_diagnostic_owned(kStyleErrorCode,
+                                        english ? fmt::format("The length of {} needs a unit", property)
+                                                : fmt::format("{} 的长度需要单位", property),
+                                        file, loc);
         }
         values.push_back(Value::number(x, std::string(unit)));
     }
@@ -335,8 +338,9 @@ Result<std::string, std::string> substitute_style_variables(std::string_view tex
     return substitute(text, variables, working, budget);
 }
 
-Status check_stylesheet_text(std::string_view text, std::string_view file, Loc base) {
-    QV_TRY_ASSIGN(const ParsedStylesheet sheet, parse_stylesheet(text, file, base));
+Status check_stylesheet_text(std::string_view text, std::string_view file, Loc base,
+                             util::MessageLanguage language) {
+    QV_TRY_ASSIGN(const ParsedStylesheet sheet, parse_stylesheet(text, file, base, std::nullopt, language));
     for (const StyleRule& rule : sheet.rules) {
         for (const StyleDeclaration& d : rule.declarations) {
             const std::string& p = d.property;
@@ -346,7 +350,7 @@ Status check_stylesheet_text(std::string_view text, std::string_view file, Loc b
                 p.ends_with("color")) {
                 continue;
             }
-            QV_TRY(parse_style_length(p, d.value, d.file, d.loc));
+            QV_TRY(parse_style_length(p, d.value, d.file, d.loc, language));
         }
     }
     return ok_status();

@@ -12,6 +12,7 @@
 #include "core/model/diagnostic.hpp"
 #include "core/model/result.hpp"
 #include "core/model/value.hpp"
+#include "core/util/message_language.hpp"
 
 namespace quivane::core {
 
@@ -39,9 +40,10 @@ Result<std::string, std::string> substitute_style_variables(std::string_view tex
                                                             const StyleVariables& variables,
                                                             const std::vector<std::string>& chain = {});
 
-// Whitespace-separated numbers, lengths and words: one token gives its value, several a List.
+// Whitespace-separated numbers, lengths and words: one token gives its value, several a List. Errors are
+// worded in `language`.
 Result<Value> parse_style_length(std::string_view property, std::string_view text, std::string_view file,
-                                 Loc loc);
+                                 Loc loc, util::MessageLanguage language = util::MessageLanguage::Chinese);
 
 // The hex text of the twelve colour words (any ASCII letter case; "transparent" gives "none"); any other
 // text unchanged.
@@ -57,7 +59,9 @@ std::optional<Value> fold_constant_expr(const Expr& expr);
 // `code` at `file` and `loc`.
 Status check_color_values(const Value& value, std::string_view file, Loc loc, std::string_view code);
 
-// The check the language tools run on stylesheet text: syntax, then the length syntax of plain values.
-Status check_stylesheet_text(std::string_view text, std::string_view file, Loc base);
+// The check the language tools run on stylesheet text: syntax, then the length syntax of plain values, with
+// messages in the session's language (running a document words the same errors in Chinese).
+Status check_stylesheet_text(std::string_view text, std::string_view file, Loc base,
+                             util::MessageLanguage language = util::MessageLanguage::Chinese);
 
 } // namespace quivane::core

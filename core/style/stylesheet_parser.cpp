@@ -117,8 +117,9 @@ Loc shifted_style_loc(Loc base, Loc inner) {
 class StylesheetParser {
 public:
     StylesheetParser(std::string_view text, std::string_view file, Loc base,
-                     const std::optional<std::string>& scope_file)
-        : text_(text), file_(file), base_(base), scope_file_(scope_file), locs_(text) {}
+                     const std::optional<std::string>& scope_file, util::MessageLanguage language)
+        : text_(text), file_(file), base_(base), scope_file_(scope_file), locs_(text),
+          english_(language == util::MessageLanguage::English) {}
 
     Result<ParsedStylesheet> run() {
         std::size_t pos = 0;
@@ -128,19 +129,19 @@ public:
                 break;
             auto found = find_unquoted_char(text_, text_.size(), pos, "{;}");
             if (!found)
-                return error("需要有效的 QCSS 规则", pos);
+                return error("需要有效的 QCSS 规则", "Expected a valid QCSS rule", pos);
             if (text_[pos] == '@') {
                 if (found->ch != ';')
-                    return error("不支持的样式 at-rule", pos);
+                    return error("不支持的样式 at-rule", "Unsupported stylesheet at-rule", pos);
                 std::string_view statement = trim_style_space(text_.substr(pos, found->offset - pos));
                 if (statement.substr(0, 7) != "@import")
-                    return error("不支持的样式 at-rule", pos);
+                    return error("不支持的样式 at-rule", "Unsupported stylesheet at-rule", pos);
                 QV_TRY(read_import(statement.substr(7), pos));
                 pos = found->offset + 1;
                 continue;
             }
             if (found->ch != '{')
-                return error("需要有效的 QCSS 规则", pos);
+                return error("需要有效的 QCSS 规则", "Expected a valid QCSS rule", pos);
             QV_TRY_ASSIGN(pos, read_rule(pos, found->offset));
         }
         return std::move(out_);
@@ -151,11 +152,15 @@ private:
     // cursor converts them all in a single pass over the text.
     Loc loc(std::size_t offset) { return shifted_style_loc(base_, locs_.at(offset)); }
 
-    Diagnostic error(std::string_view message, std::size_t offset) {
-        return new_diagnostic(kStyleErrorCode, message, file_, loc(offset));
+    // Every message has its Chinese and its English wording side by side; the parser's language picks one.
+    Diagnostic error(std::string_view chinese, std::string_view english, std::size_t offset) {
+        return new_diagnostic(kStyleErrorCode, english_ ? english : chinese, file_, loc(offset));
     }
     Diagnostic error_owned(std::string&& message, std::size_t offset) {
         return new_diagnostic_owned(kStyleErrorCode, std::move(message), file_, loc(offset));
+    }
+    util::MessageLanguage language() const {
+        return english_ ? util::MessageLanguage::English : util::MessageLanguage::Chinese;
     }
 
     Status read_import(std::string_view rest, std::size_t start) {
@@ -167,7 +172,7 @@ private:
         bool local = path.size() >= 5 && path.ends_with(".qcss") && path.find(':') == std::string::npos &&
                      !path.starts_with("//");
         if (!local)
-            return error("@import 需要本地 .qcss 路径", start);
+            return error("@import 需要本地 .qcss 路径", "@import requires a local .qcss path", start);
         out_.imports.push_back(StyleImport{std::move(path), loc(start)});
         return ok_status();
     }
@@ -176,9 +181,10 @@ private:
     Result<std::size_t> read_rule(std::size_t start, std::size_t open) {
         auto end = find_unquoted_char(text_, text_.size(), open + 1, "{}");
         if (!end)
-            return error("未闭合样式规则", open);
+            return error("未闭合样式规则", "Unclosed style rule", open);
         if (end->ch == '{')
-            return error("样式规则仅接受属性声明", end->offset);
+            return error("样式规则仅接受属性声明", "A style rule holds only property declarations",
+                         end->offset);
         std::size_t close = end->offset;
 
         std::vector<StyleDeclaration> declarations;
@@ -195,23 +201,28 @@ private:
             }
             auto colon = find_unquoted_char(text_, decl_end, pos, ":");
             if (!colon)
-                return error("需要属性声明", pos);
+                return error("需要属性声明", "Expected a property declaration", pos);
             std::string name(trim_style_space(text_.substr(pos, colon->offset - pos)));
             if (!is_custom_variable(name)) {
                 std::replace(name.begin(), name.end(), '-', '_');
                 if (name != "line" && name != "border" && !is_stylesheet_property(name)) {
+                    std::string suggestion =
+                        util::suggestion_text(util::nearest_name(name, kStyleProperties), language());
                     return error_owned(
-                        fmt::format("不支持属性 {}；尺寸和定位在 .qui 中设置{}", name,
-                                    util::suggestion_text(util::nearest_name(name, kStyleProperties))),
+                        english_
+                            ? fmt::format("Unsupported property {}; size and position are set in the .qui "
+                                          "document{}",
+                                          name, suggestion)
+                            : fmt::format("不支持属性 {}；尺寸和定位在 .qui 中设置{}", name, suggestion),
                         pos);
                 }
             }
             std::string_view value =
                 trim_style_space(text_.substr(colon->offset + 1, decl_end - colon->offset - 1));
             if (value.empty())
-                return error("空样式值", pos);
+                return error("空样式值", "Empty style value", pos);
             if (util::ascii_lower(value).find("!important") != std::string::npos) {
-                return error("QCSS 不支持 !important", pos);
+                return error("QCSS 不支持 !important", "QCSS does not support !important", pos);
             }
             declarations.push_back(
                 StyleDeclaration{std::move(name), std::string(value), std::string(file_), loc(pos)});
@@ -234,11 +245,14 @@ private:
             has_part = true;
             std::string_view part = piece.substr(sep + 2);
             std::string_view name = part.substr(0, part.find('('));
-            if (!is_style_part_name(name))
-                return error_owned(
-                    fmt::format("未知图形部件 {}{}", name, util::unknown_word_hint(name, kPartNames)), start);
+            if (!is_style_part_name(name)) {
+                std::string hint = util::unknown_word_hint(name, kPartNames, language());
+                return error_owned(english_ ? fmt::format("Unknown plot part {}{}", name, hint)
+                                            : fmt::format("未知图形部件 {}{}", name, hint),
+                                   start);
+            }
             if (!style_pattern_matches(StylePattern::PartText, part))
-                return error("无效图形部件选择器", start);
+                return error("无效图形部件选择器", "Invalid plot part selector", start);
             base = piece.substr(0, sep);
         }
 
@@ -257,7 +271,7 @@ private:
                 relations_ok = false;
         }
         if (!relations_ok)
-            return error("无效所属关系选择器", start);
+            return error("无效所属关系选择器", "Invalid descendant or child selector", start);
 
         std::uint64_t specificity = 0;
         for (std::string_view token : tokens) {
@@ -265,7 +279,12 @@ private:
                 continue;
             if (!style_pattern_matches(StylePattern::Compound, token)) {
                 return error_owned(
-                    fmt::format("不支持选择器；使用类型、类、所属关系或 ::部件，收到 {}", token), start);
+                    english_ ? fmt::format(
+                                   "Unsupported selector; use a type, classes, descendant or child relations "
+                                   "or ::part, got {}",
+                                   token)
+                             : fmt::format("不支持选择器；使用类型、类、所属关系或 ::部件，收到 {}", token),
+                    start);
             }
             if (style_pattern_matches(StylePattern::LeadingWord, token))
                 ++specificity;
@@ -281,19 +300,23 @@ private:
     Loc base_;
     const std::optional<std::string>& scope_file_;
     LocCursor locs_;
+    bool english_;
     ParsedStylesheet out_;
 };
 
 } // namespace
 
 Result<ParsedStylesheet> parse_stylesheet(std::string_view text, std::string_view file, Loc base,
-                                          const std::optional<std::string>& scope_file) {
+                                          const std::optional<std::string>& scope_file,
+                                          util::MessageLanguage language) {
     std::string blanked(text);
     if (auto open = blank_comments(blanked)) {
-        return new_diagnostic(kStyleErrorCode, "未闭合样式注释", file,
-                              style_offset_to_loc(blanked, base, *open));
+        return new_diagnostic(kStyleErrorCode,
+                              language == util::MessageLanguage::English ? "Unclosed stylesheet comment"
+                                                                         : "未闭合样式注释",
+                              file, style_offset_to_loc(blanked, base, *open));
     }
-    return StylesheetParser(blanked, file, base, scope_file).run();
+    return StylesheetParser(blanked, file, base, scope_file, language).run();
 }
 
 Loc style_offset_to_loc(std::string_view text, Loc base, std::size_t offset) {

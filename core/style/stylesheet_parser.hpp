@@ -11,6 +11,7 @@
 
 #include "core/model/diagnostic.hpp"
 #include "core/model/result.hpp"
+#include "core/util/message_language.hpp"
 
 namespace quivane::core {
 
@@ -75,9 +76,10 @@ struct ParsedStylesheet {
 };
 
 // Parses stylesheet text. `base` is the position of the text's first byte in its file (1:1, offset 0 for a
-// whole file). Errors are "E_QCSS" diagnostics in `file`; parsing stops at the first.
+// whole file). Errors are "E_QCSS" diagnostics in `file`, worded in `language`; parsing stops at the first.
 Result<ParsedStylesheet> parse_stylesheet(std::string_view text, std::string_view file, Loc base,
-                                          const std::optional<std::string>& scope_file = std::nullopt);
+                                          const std::optional<std::string>& scope_file = std::nullopt,
+                                          util::MessageLanguage language = util::MessageLanguage::Chinese);
 
 // The Loc of a byte offset inside `text`, which starts at `base`. Columns count UTF-16 code units.
 Loc style_offset_to_loc(std::string_view text, Loc base, std::size_t offset);

@@ -93,15 +93,19 @@ std::optional<std::string_view> nearest_name(std::string_view given,
     return nearest.best();
 }
 
-std::string format_choices(std::span<const std::string_view> words, std::size_t limit) {
+std::string format_choices(std::span<const std::string_view> words, std::size_t limit,
+                           MessageLanguage language) {
+    const std::string_view separator = language == MessageLanguage::English ? ", " : "、";
     std::string out;
     for (std::size_t i = 0; i < words.size() && i < limit; ++i) {
         if (i > 0)
-            out += "、";
+            out += separator;
         out += words[i];
     }
-    if (words.size() > limit)
-        out += "、…";
+    if (words.size() > limit) {
+        out += separator;
+        out += "…";
+    }
     return out;
 }
 
@@ -117,17 +121,23 @@ std::string quote_word(std::string_view text) {
     return out;
 }
 
-std::string suggestion_text(std::optional<std::string_view> nearest) {
+std::string suggestion_text(std::optional<std::string_view> nearest, MessageLanguage language) {
     if (!nearest)
         return {};
+    if (language == MessageLanguage::English)
+        return fmt::format(", did you mean {}?", quote_word(*nearest));
     return fmt::format("，是否指 {}？", quote_word(*nearest));
 }
 
-std::string unknown_word_hint(std::string_view given, std::span<const std::string_view> candidates) {
-    std::string out = suggestion_text(nearest_name(given, candidates));
+std::string unknown_word_hint(std::string_view given, std::span<const std::string_view> candidates,
+                              MessageLanguage language) {
+    std::string out = suggestion_text(nearest_name(given, candidates), language);
     if (!candidates.empty() && candidates.size() <= kListedChoices) {
-        out += out.empty() ? "；可选：" : "可选：";
-        out += format_choices(candidates);
+        if (language == MessageLanguage::English)
+            out += out.empty() ? "; choices: " : " Choices: ";
+        else
+            out += out.empty() ? "；可选：" : "可选：";
+        out += format_choices(candidates, kListedChoices, language);
     }
     return out;
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/util/message_language.hpp"
+
 namespace quivane::util {
 
 // The optimal-string-alignment distance between two texts, by code point (a swap of two neighbours counts
@@ -42,10 +44,11 @@ private:
 std::optional<std::string_view> nearest_name(std::string_view given,
                                              std::span<const std::string_view> candidates);
 
-// The words joined with "、" in the order given; more than `limit` words are cut to the first `limit`
-// followed by "…".
+// The words joined with "、" in the order given (", " in English); more than `limit` words are cut to the
+// first `limit` followed by "…".
 inline constexpr std::size_t kListedChoices = 12;
-std::string format_choices(std::span<const std::string_view> words, std::size_t limit = kListedChoices);
+std::string format_choices(std::span<const std::string_view> words, std::size_t limit = kListedChoices,
+                           MessageLanguage language = MessageLanguage::Chinese);
 
 // The text quoted as a word of a message: a JSON string literal (quotes, backslashes and control
 // characters escaped as the language writes them too), cut to 40 code points ("…" before the closing
@@ -54,15 +57,19 @@ std::string quote_word(std::string_view text);
 
 // What follows a message that already names a word which is not allowed: `，是否指 "nearest"？` when a
 // candidate is near, then `可选：a、b、c` (after "；" when there is no suggestion) when there are at most
-// kListedChoices candidates; with more, only the suggestion. Empty when there is neither.
-std::string unknown_word_hint(std::string_view given, std::span<const std::string_view> candidates);
+// kListedChoices candidates; with more, only the suggestion. Empty when there is neither. In English:
+// `, did you mean "nearest"?`, then ` Choices: a, b, c` (`; choices: a, b, c` without a suggestion).
+std::string unknown_word_hint(std::string_view given, std::span<const std::string_view> candidates,
+                              MessageLanguage language = MessageLanguage::Chinese);
 
 // `message`, the given word quoted (quote_word) and unknown_word_hint: the whole text of a message about a
 // word that is not allowed, its own words first.
 std::string describe_unknown_word(std::string_view message, std::string_view given,
                                   std::span<const std::string_view> candidates);
 
-// The suggestion part alone: `，是否指 "nearest"？`, or "" when no candidate is near.
-std::string suggestion_text(std::optional<std::string_view> nearest);
+// The suggestion part alone: `，是否指 "nearest"？` (`, did you mean "nearest"?` in English), or "" when
+// no candidate is near.
+std::string suggestion_text(std::optional<std::string_view> nearest,
+                            MessageLanguage language = MessageLanguage::Chinese);
 
 } // namespace quivane::util

@@ -66,43 +66,61 @@ private:
 
 } // namespace
 
-Word::Word(std::string_view text) {
-    if (text.empty())
-        return;
-    // Documents repeat the same names, so the last one taken from the shared table is checked first.
-    thread_local const std::string* last = nullptr;
-    if (last && *last == text) {
-        text_ = last;
-        return;
-    }
-    // The unit words and operators of the language are found without the shared table (units first: numbers
-    // are made at run time, operators when a document is read).
+namespace {
+
+// The copy of a text that is not empty: one of the unit words and operators of the language, found without
+// the shared table, or the shared table's.
+const std::string* find_copy(std::string_view text) {
     static const std::string* const known = [] {
         static const std::string words[] = {
             "mm", "pt", "deg", "cm", "px", "rad", "inch", "%",   "+",  "-",   "*",      "/",
             "<",  ">",  "<=",  ">=", "==", "!=",  "or",   "and", "in", "not", "not in", ""};
         return words;
     }();
-    // Numbers with units are made by the thousand: the length and first byte rule out most words cheaply,
-    // and a name that starts like none of them (most names of a document) skips the list.
+    // The length and first byte rule out most words cheaply, and a name that starts like none of them (most
+    // names of a document) skips the list.
     static constexpr auto kKnownFirstBytes = [] {
         std::array<bool, 256> table{};
         for (const char c : std::string_view("mpdcri%+-*/<>=!oan"))
             table[static_cast<unsigned char>(c)] = true;
         return table;
     }();
-    if (text.size() > 6 || !kKnownFirstBytes[static_cast<unsigned char>(text.front())]) {
-        text_ = last = WordTable::shared().find_or_add(text);
-        return;
+    if (text.size() <= 6 && kKnownFirstBytes[static_cast<unsigned char>(text.front())]) {
+        for (const std::string* word = known; !word->empty(); ++word) {
+            if (word->size() == text.size() && word->front() == text.front() &&
+                std::string_view(*word).substr(1) == text.substr(1))
+                return word;
+        }
     }
-    for (const std::string* word = known; !word->empty(); ++word) {
-        if (word->size() == text.size() && word->front() == text.front() &&
-            std::string_view(*word).substr(1) == text.substr(1)) {
+    return WordTable::shared().find_or_add(text);
+}
+
+} // namespace
+
+Word::Word(std::string_view text) {
+    if (text.empty())
+        return;
+    // Documents repeat a few names and units by the thousand, taking turns ("size", "fill", "offset", "mm"):
+    // the words this thread made lately are kept by a cheap summary of their text and checked first, which
+    // spares the lock and the hash of the whole text of the shared table.
+    // Two places for each summary, the newer first, so that two names of one summary that take turns do
+    // not push each other out.
+    constexpr std::size_t kSlots = 64;
+    thread_local std::array<const std::string*, 2 * kSlots> recent{};
+    const auto front = static_cast<unsigned char>(text.front());
+    const auto back = static_cast<unsigned char>(text.back());
+    const auto middle = static_cast<unsigned char>(text[text.size() / 2]);
+    std::size_t summary = (text.size() * 0x9e37u) ^ (front * 0x2545u) ^ (middle * 0x1f3du) ^ back;
+    const std::size_t slot = 2 * ((summary ^ (summary >> 6)) & (kSlots - 1));
+    for (std::size_t way = 0; way < 2; ++way) {
+        const std::string* word = recent[slot + way];
+        if (word != nullptr && std::string_view(*word) == text) {
             text_ = word;
             return;
         }
     }
-    text_ = last = WordTable::shared().find_or_add(text);
+    recent[slot + 1] = recent[slot];
+    recent[slot] = text_ = find_copy(text);
 }
 
 std::ostream& operator<<(std::ostream& out, const Word& word) {

@@ -40,8 +40,7 @@ std::optional<std::string> type_entry_text(std::string_view type, std::string_vi
     return it->get<std::string>();
 }
 
-std::optional<std::string> path_type(const std::vector<std::string>& path, std::size_t count,
-                                     TypePlace& place) {
+std::optional<std::string> path_type(const core::NamePath& path, std::size_t count, TypePlace& place) {
     std::optional<std::string> type;
     const std::string& first = path.front();
     if (first == "self")

@@ -91,7 +91,7 @@ const std::map<std::string, std::string, std::less<>>& geometry_methods() {
     return methods;
 }
 
-std::string catalog_call_name(const std::vector<std::string>& path, const SymbolTypeMap& types) {
+std::string catalog_call_name(const core::NamePath& path, const SymbolTypeMap& types) {
     const std::string& method = path.back();
     if (path.size() == 1)
         return method;
@@ -216,7 +216,9 @@ private:
         } else if (const auto* e = s.as<stmt::Expr>()) {
             expression(e->expression);
         } else if (const auto* style = s.as<stmt::Style>()) {
-            core::Status checked = core::check_stylesheet_text(style->text, "", s.loc);
+            core::Status checked = core::check_stylesheet_text(style->text, "", s.loc,
+                                                               in_.english ? util::MessageLanguage::English
+                                                                           : util::MessageLanguage::Chinese);
             if (!checked.ok()) {
                 const core::Diagnostic& d = checked.error();
                 std::size_t size = in_.text.size();
@@ -308,8 +310,8 @@ private:
         }
     }
 
-    void call_checks(const std::vector<std::string>& path, const std::vector<core::CallArg>& args,
-                     std::size_t o, const Expr* call) {
+    void call_checks(const core::NamePath& path, const std::vector<core::CallArg>& args, std::size_t o,
+                     const Expr* call) {
         const std::string& first = path.front();
         if (path.size() == 1 && first == "arrow" && !in_.defined.contains("arrow")) {
             if (!migrations_)
@@ -340,7 +342,7 @@ private:
 
     // A method of a variable whose value is an object of a built-in type (a canvas, a material, a placed
     // instance, a plot): objects have add, fuse, data and axis, plots their own methods too.
-    void method_check(const std::vector<std::string>& path, std::size_t o) {
+    void method_check(const core::NamePath& path, std::size_t o) {
         const std::string_view* type = in_.types.find(path[0]);
         if (type == nullptr || !is_object_type(*type))
             return;
@@ -414,7 +416,7 @@ private:
     // A call of a built-in that refuses positional arguments beyond its catalog's: running refuses the
     // call at the first one too many. Only the calls that running counts are judged: plain names without a
     // handler of their own, methods of a plot, a dictionary or a colormap, and add and fuse.
-    bool too_many_positional(const std::vector<std::string>& path, const std::string& name,
+    bool too_many_positional(const core::NamePath& path, const std::string& name,
                              const std::vector<core::CallArg>& args) {
         bool counted = path.size() == 1 ? core::checks_positional_count(name)
                                         : name.starts_with("plot.") || name.starts_with("dict.") ||
@@ -453,8 +455,8 @@ private:
         return last ? o + *last : v;
     }
 
-    void argument_checks(const std::vector<std::string>& path, const std::vector<core::CallArg>& args,
-                         std::size_t o, const Expr* call) {
+    void argument_checks(const core::NamePath& path, const std::vector<core::CallArg>& args, std::size_t o,
+                         const Expr* call) {
         std::string name = catalog_call_name(path, in_.types);
         // A function of the document that takes a built-in's name is called instead of the built-in.
         const bool own = path.size() == 1 && in_.defined.binds(path[0]);

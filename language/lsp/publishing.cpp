@@ -55,7 +55,9 @@ DocumentProblems document_problems(const ServerContext& context, std::string_vie
     problems.records = nlohmann::json::array();
     nlohmann::json& list = problems.records;
     if (uri.ends_with(".qcss")) {
-        core::Status checked = core::check_stylesheet_text(text, uri, core::Loc{1, 1, 0});
+        const util::MessageLanguage language =
+            english_answers(context.locale) ? util::MessageLanguage::English : util::MessageLanguage::Chinese;
+        core::Status checked = core::check_stylesheet_text(text, uri, core::Loc{1, 1, 0}, language);
         if (!checked.ok()) {
             const core::Diagnostic& d = checked.error();
             push_static_diagnostic(text, list, d.loc.offset, std::size_t{d.loc.offset} + 1, d.code,
@@ -67,7 +69,10 @@ DocumentProblems document_problems(const ServerContext& context, std::string_vie
     // The text is indexed whether it parses or not: the index comes from the memo that the requests on this
     // version then find it in, and a text that does not parse is what an editor holds while typing.
     bool english = english_answers(context.locale);
-    auto parsed = std::make_shared<core::Result<std::vector<core::Stmt>>>(core::parse_module_text(text, uri));
+    const core::ParseLimits limits{.language = english ? util::MessageLanguage::English
+                                                       : util::MessageLanguage::Chinese};
+    auto parsed =
+        std::make_shared<core::Result<std::vector<core::Stmt>>>(core::parse_module_text(text, uri, limits));
     std::shared_ptr<const DocumentIndex> index = stored_document_index(context, uri);
     {
         const std::size_t warnings = index->diagnostics.size();

@@ -503,6 +503,34 @@ void end_item(cairo_t* cr, const NativeItem& item) {
     cairo_restore(cr);
 }
 
+// Fills, then strokes the current path as the reader draws a shape's element, and clears the path.
+void fill_and_stroke(cairo_t* cr, const NativeShape& shape) {
+    const bool stroked = shape.stroke.a > 0 && shape.stroke_width > 0;
+    if (shape.fill.a > 0) {
+        cairo_set_fill_rule(cr, shape.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo_set_source_rgba(cr, shape.fill.r, shape.fill.g, shape.fill.b, shape.fill.a);
+        if (stroked)
+            cairo_fill_preserve(cr);
+        else
+            cairo_fill(cr);
+    }
+    if (stroked) {
+        static constexpr cairo_line_cap_t caps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND,
+                                                    CAIRO_LINE_CAP_SQUARE};
+        static constexpr cairo_line_join_t joins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND,
+                                                      CAIRO_LINE_JOIN_BEVEL};
+        cairo_set_line_cap(cr, caps[shape.cap % 3]);
+        cairo_set_line_join(cr, joins[shape.join % 3]);
+        cairo_set_miter_limit(cr, shape.miter_limit);
+        cairo_set_line_width(cr, shape.stroke_width);
+        cairo_set_dash(cr, shape.dash.data(), static_cast<int>(shape.dash.size()), shape.dash_offset);
+        cairo_set_source_rgba(cr, shape.stroke.r, shape.stroke.g, shape.stroke.b, shape.stroke.a);
+        cairo_stroke(cr);
+        cairo_set_dash(cr, nullptr, 0, 0);
+    }
+    cairo_new_path(cr);
+}
+
 // A long path as the reader draws its element: filled, then stroked.
 void draw_shape(cairo_t* cr, const NativeShape& shape) {
     cairo_matrix_t device;
@@ -536,29 +564,7 @@ void draw_shape(cairo_t* cr, const NativeShape& shape) {
         append_simplified_path(cr, path, device, tolerance, turn_limit);
     else
         append_path(cr, path);
-    if (shape.fill.a > 0) {
-        cairo_set_fill_rule(cr, shape.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-        cairo_set_source_rgba(cr, shape.fill.r, shape.fill.g, shape.fill.b, shape.fill.a);
-        if (stroked)
-            cairo_fill_preserve(cr);
-        else
-            cairo_fill(cr);
-    }
-    if (stroked) {
-        static constexpr cairo_line_cap_t caps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND,
-                                                    CAIRO_LINE_CAP_SQUARE};
-        static constexpr cairo_line_join_t joins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND,
-                                                      CAIRO_LINE_JOIN_BEVEL};
-        cairo_set_line_cap(cr, caps[shape.cap % 3]);
-        cairo_set_line_join(cr, joins[shape.join % 3]);
-        cairo_set_miter_limit(cr, shape.miter_limit);
-        cairo_set_line_width(cr, shape.stroke_width);
-        cairo_set_dash(cr, shape.dash.data(), static_cast<int>(shape.dash.size()), shape.dash_offset);
-        cairo_set_source_rgba(cr, shape.stroke.r, shape.stroke.g, shape.stroke.b, shape.stroke.a);
-        cairo_stroke(cr);
-        cairo_set_dash(cr, nullptr, 0, 0);
-    }
-    cairo_new_path(cr);
+    fill_and_stroke(cr, shape);
 }
 
 // Coverage of one marker shape at one of 8 × 8 sub-pixel offsets, drawn by cairo itself: the marker's
@@ -1159,6 +1165,20 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
             cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
             cairo_set_source_rgba(cr, run.color.r, run.color.g, run.color.b, run.color.a);
             cairo_fill(cr);
+            continue;
+        }
+        if (run.stroked) {
+            // A frame, a strike, a dashed rule or a missing-glyph box, as the reader draws its element.
+            const bool group = run.opacity < 1;
+            if (group)
+                cairo_push_group(cr);
+            cairo_new_path(cr);
+            append_path(cr, run.stroked->path);
+            fill_and_stroke(cr, *run.stroked);
+            if (group) {
+                cairo_pop_group_to_source(cr);
+                cairo_paint_with_alpha(cr, run.opacity);
+            }
             continue;
         }
         const TextFaces::Face* face = faces.find(run.face);

@@ -67,8 +67,8 @@ struct NativeMarkerSet {
     std::vector<NativeMarker> markers;
 };
 
-// A path with a plain fill and a plain or dashed stroke: a long line through many points, or any of the
-// plain shapes of a figure (rectangles, ellipses, outlines).
+// A path with a plain fill and a plain or dashed stroke: a long line through many points, any of the plain
+// shapes of a figure (rectangles, ellipses, outlines), or a stroked part of a text.
 struct NativeShape {
     NativePath path;
     bool even_odd = false;
@@ -94,6 +94,11 @@ struct NativeGlyphRun {
     // A formula's part instead: a glyph outline of a math face or a rule, filled in `color` (its alpha
     // includes the part's opacity) in the text's frame.
     std::shared_ptr<const NativePath> outline;
+    // Or a part that is stroked (a frame, a strike, a dashed rule, a missing-glyph box): its path filled and
+    // stroked as the shape says, in the text's frame; `opacity` is that of a group around a part that both
+    // fills and strokes (the others carry it in their colours).
+    std::shared_ptr<const NativeShape> stroked;
+    double opacity = 1;
 };
 
 // The clips of the enclosing groups, outermost first; the items drawn inside one group share them.

@@ -764,11 +764,98 @@ std::optional<NativePath> native_path(std::string_view d) {
     return native_path(*parsed);
 }
 
+// The outline of a rectangle from (x, y), as the reader builds a "rect" element without rounded corners.
+NativePath rectangle_path(double x, double y, double w, double h) {
+    NativePath rect;
+    rect.ops = {kNativeMoveTo, kNativeLineTo, kNativeLineTo, kNativeLineTo, kNativeClose};
+    rect.coords = {x, y, x + w, y, x + w, y + h, x, y + h};
+    return rect;
+}
+
+// A part of a text or formula that its markup strokes, as the module draws it: a missing-glyph box, a
+// dashed rule, or a path with a stroke (a frame, a strike). The markup gives each the reader's defaults:
+// butt caps, mitred joins, a miter limit of 4. Nothing when the markup must carry it (a number that is not
+// finite, a negative width or stroke width, a colour text the module does not read); a part that the reader
+// draws nothing of is left out.
+enum class StrokedPart { kDrawn, kNothing, kMarkup };
+StrokedPart native_stroked_part(const json& item, std::string_view kind, double dx, double dy,
+                                std::vector<NativeGlyphRun>& out) {
+    NativeShape shape;
+    shape.fill.a = 0;
+    double opacity = 1;
+    std::optional<NativeColor> stroke;
+    if (kind == "box") {
+        // <rect fill="none" stroke="colour" stroke-width="…"/>; a side that is not positive draws nothing.
+        const double x = json_number_field(item, key::kX, 0), y = json_number_field(item, key::kY, 0);
+        const double w = json_number_field(item, key::kWidth, 2),
+                     h = json_number_field(item, key::kHeight, 3);
+        shape.stroke_width = json_number_field(item, "strokeWidth", 0.15);
+        stroke = native_color(core::normalize_color_text(json_text_field_or(item, "color", "#000000")));
+        if (!stroke || !std::isfinite(x + y + w + h + shape.stroke_width) || !(shape.stroke_width >= 0))
+            return StrokedPart::kMarkup;
+        if (!(w > 0 && h > 0))
+            return StrokedPart::kNothing;
+        shape.path = rectangle_path(x, y, w, h);
+    } else if (kind == "rule") {
+        // A dashed rule: a line along its top edge stroked as wide as the rule is high, in dashes of three
+        // heights and gaps of two.
+        const double x = json_number_field(item, key::kX, 0), y = json_number_field(item, key::kY, 0);
+        const double w = json_number_field(item, key::kWidth, 0),
+                     h = json_number_field(item, key::kHeight, 0.1);
+        opacity = json_number_field(item, "opacity", 1);
+        stroke = native_color(core::normalize_color_text(json_text_field_or(item, "color", "#000000")));
+        if (!stroke || !std::isfinite(x + y + w + h) || !(h >= 0) || !(opacity >= 0 && opacity <= 1))
+            return StrokedPart::kMarkup;
+        if (!(h > 0) || !std::isfinite(3 * h))
+            return StrokedPart::kNothing;
+        shape.stroke_width = h;
+        shape.dash = {3 * h, 2 * h};
+        shape.path.ops = {kNativeMoveTo, kNativeLineTo};
+        shape.path.coords = {x, y, x + w, y};
+    } else {
+        // A path with a stroke, and the fill that its markup gives it.
+        opacity = json_number_field(item, "opacity", 1);
+        shape.stroke_width = json_number_field(item, "strokeWidth", 0);
+        auto fill = native_color(core::normalize_color_text(json_text_field_or(item, "fill", "#000000")));
+        stroke = native_color(core::normalize_color_text(json_text_field_or(item, "stroke", "none")));
+        if (!fill || !stroke || !std::isfinite(shape.stroke_width) || !(shape.stroke_width >= 0) ||
+            !(opacity >= 0 && opacity <= 1))
+            return StrokedPart::kMarkup;
+        shape.fill = *fill;
+        const json* outline = json_field(item, core::kGlyphOutline);
+        auto path = outline ? native_path(std::string_view(core::glyph_outline_path_data(*outline)))
+                            : native_path(json_text_field_or(item, "d", ""));
+        if (!path)
+            return StrokedPart::kMarkup;
+        shape.path = std::move(*path);
+    }
+    shape.stroke = *stroke;
+    if (!(shape.stroke_width > 0))
+        shape.stroke.a = 0;
+    if (!(shape.stroke.a > 0) && !(shape.fill.a > 0))
+        return StrokedPart::kNothing;
+    for (std::size_t i = 0; i + 1 < shape.path.coords.size(); i += 2) {
+        shape.path.coords[i] += dx;
+        shape.path.coords[i + 1] += dy;
+    }
+    NativeGlyphRun& part = out.emplace_back();
+    // The element's opacity: in the colours of a part that only fills or only strokes, a group around one
+    // that does both (where the stroke covers the fill's edge).
+    if (shape.stroke.a > 0 && shape.fill.a > 0) {
+        part.opacity = opacity;
+    } else {
+        shape.fill.a *= opacity;
+        shape.stroke.a *= opacity;
+    }
+    part.stroked = std::make_shared<const NativeShape>(std::move(shape));
+    return StrokedPart::kDrawn;
+}
+
 // The glyph runs of a text node (its "runs") or a formula (its "items") as the module draws them, with the
-// outlines and rules of the formulas among them, or nothing when the node is written as markup: an item of
-// another kind (a missing-glyph box, a dashed rule, a stroked path), or a value that the markup would not
-// carry as it stands (a number that is not finite, a size that is not positive, a colour text the module
-// does not read).
+// outlines, rules, frames and missing-glyph boxes of the formulas among them, or nothing when the node is
+// written as markup: an item of another kind (a path with a stroke style, any other node), or a value that
+// the markup would not carry as it stands (a number that is not finite, a size that is not positive, a
+// colour text the module does not read).
 bool append_native_text_parts(const json& items, double dx, double dy, std::vector<NativeGlyphRun>& out,
                               int depth) {
     if (!items.is_array() || depth > 8)
@@ -785,6 +872,14 @@ bool append_native_text_parts(const json& items, double dx, double dy, std::vect
                 return false;
             continue;
         }
+        const json* dashed = json_field(item, "dashed");
+        if (kind == "box" || (kind == "rule" && dashed && dashed->is_boolean() && dashed->get<bool>()) ||
+            (kind == "path" && json_text_field_or(item, "stroke", "none") != "none")) {
+            if (json_field(item, "strokeStyle") ||
+                native_stroked_part(item, kind, dx, dy, out) == StrokedPart::kMarkup)
+                return false;
+            continue;
+        }
         if (kind == "path" || kind == "rule") {
             // A math glyph's outline or a solid rule: a fill, at the part's opacity.
             const double opacity = json_number_field(item, "opacity", 1);
@@ -794,7 +889,7 @@ bool append_native_text_parts(const json& items, double dx, double dy, std::vect
                 return false;
             std::optional<NativePath> path;
             if (kind == "path") {
-                if (json_field(item, "strokeStyle") || json_text_field_or(item, "stroke", "none") != "none")
+                if (json_field(item, "strokeStyle"))
                     return false;
                 const json* outline = json_field(item, core::kGlyphOutline);
                 path = outline ? native_path(std::string_view(core::glyph_outline_path_data(*outline)))
@@ -803,13 +898,9 @@ bool append_native_text_parts(const json& items, double dx, double dy, std::vect
                 const double x = json_number_field(item, key::kX, 0), y = json_number_field(item, key::kY, 0);
                 const double w = json_number_field(item, key::kWidth, 0),
                              h = json_number_field(item, key::kHeight, 0);
-                const json* dashed = json_field(item, "dashed");
-                if ((dashed && dashed->is_boolean() && dashed->get<bool>()) || !std::isfinite(x + y + w + h))
+                if (!std::isfinite(x + y + w + h))
                     return false;
-                NativePath rect;
-                rect.ops = {kNativeMoveTo, kNativeLineTo, kNativeLineTo, kNativeLineTo, kNativeClose};
-                rect.coords = {x, y, x + w, y, x + w, y + h, x, y + h};
-                path = std::move(rect);
+                path = rectangle_path(x, y, w, h);
             }
             if (!path)
                 return false;
@@ -1134,9 +1225,9 @@ void open_node_group(std::string& out, const NodeFrame& frame) {
 core::Status append_shape(std::string& out, const core::SceneItem& node, const core::ShapePath& shape,
                           SvgDefinitions& defs, const AffineTransform& parent) {
     AffineTransform m = parent * core::node_local_transform(node);
-    auto scale = [](const core::JsonNumber& size, const std::optional<core::JsonNumber>& intrinsic,
+    auto scale = [](const core::JsonNumber& size, const core::OptionalNumber& intrinsic,
                     double size_default) {
-        double in = intrinsic ? intrinsic->or_else(0) : 0;
+        double in = intrinsic ? (*intrinsic).or_else(0) : 0;
         return in > 0 ? size.or_else(size_default) / in : 1;
     };
     std::optional<core::VectorPath> local;
@@ -1256,7 +1347,10 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
         if (NativeCollector* native = defs.native; native && native->active() &&
                                                    native->min_path_bytes != SIZE_MAX && finite_matrix(m) &&
                                                    std::isfinite(opacity) && may_split(*native, false)) {
-            if (auto parts = native_glyph_runs(node, "items"); parts && !parts->empty()) {
+            if (auto parts = native_glyph_runs(node, "items")) {
+                // A formula that draws nothing (an empty one, only spaces) leaves nothing to read either.
+                if (parts->empty())
+                    return core::ok_status();
                 NativeItem item;
                 item.frame = native_matrix(m);
                 item.opacity = std::clamp(opacity, 0.0, 1.0);

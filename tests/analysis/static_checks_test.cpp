@@ -107,7 +107,7 @@ TEST(StaticChecks, OneDiagnosticPerDocument) {
         // Only the first element of a path is looked up, over its own bytes.
         {"y = a.b.c(1)", {"E_NAME", "Unknown callable a", 4, 5}},
         {"y = a.b", {"E_NAME", "Unknown name a", 4, 5}},
-        {"style { rect { a { } } }", {"E_QCSS", "样式规则仅接受属性声明", 17, 18}},
+        {"style { rect { a { } } }", {"E_QCSS", "A style rule holds only property declarations", 17, 18}},
         {"f = formula(\"x\", display = \"km\")", {"E_ARG", "formula: unknown parameter display", 17, 24}},
         {"f = formula(\"x\", color = \"km\")",
          {"E_COLOR", "Invalid color; use HEX, RGB, HSV or OKLCH with valid channels", 25, 26}},
@@ -299,6 +299,7 @@ TEST(StaticChecks, WhatRunningTheDocumentRefusesToo) {
         {"r = rect(size = (1, 1), fill = \"#12\")",
          {{"E_COLOR", "十六进制颜色需要 3、4、6 或 8 位：\"#12\" 有 2 位", 31, 32}},
          false},
+        {"style { rect { a { } } }", {{"E_QCSS", "样式规则仅接受属性声明", 17, 18}}, false},
     };
     for (const Case& c : cases)
         expect_static_diagnostics(c.text, c.expected, c.english);

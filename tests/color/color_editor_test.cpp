@@ -91,11 +91,11 @@ CallArg pos(Expr e) {
 CallArg named(const char* name, Expr e) {
     return CallArg{std::string(name), std::move(e)};
 }
-Expr call(std::vector<std::string> path, std::vector<CallArg> args) {
+Expr call(NamePath path, std::vector<CallArg> args) {
     return Expr{expr::Call{std::move(path), std::move(args)}, Loc{}};
 }
 Expr call(const char* name, std::vector<CallArg> args) {
-    return call(std::vector<std::string>{name}, std::move(args));
+    return call(NamePath{name}, std::move(args));
 }
 
 std::string folded_text(const Expr& e) {
@@ -144,8 +144,7 @@ TEST(ColorFromConstructorCall, Recognised) {
     cases.push_back({"rgb()", call("rgb", {}), "nothing"});
     cases.push_back({"RGB(1, 2, 3)", call("RGB", {pos(num(1)), pos(num(2)), pos(num(3))}), "nothing"});
     cases.push_back({"color.rgb(1, 2, 3)",
-                     call(std::vector<std::string>{"color", "rgb"}, {pos(num(1)), pos(num(2)), pos(num(3))}),
-                     "nothing"});
+                     call(NamePath{"color", "rgb"}, {pos(num(1)), pos(num(2)), pos(num(3))}), "nothing"});
     cases.push_back(
         {"rgb(1, 2, 3, alpha=1, alpha=1)",
          call("rgb", {pos(num(1)), pos(num(2)), pos(num(3)), named("alpha", num(1)), named("alpha", num(1))}),

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/engine/argument_checks.hpp"
 #include "core/engine/binding.hpp"
 #include "core/engine/interpreter.hpp"
 
@@ -338,6 +339,39 @@ TEST(CallLocations, RecordsAndAttachment) {
     EXPECT_EQ(named.at("__arg_locations").as_map().size(), 2u);
     // The records do not disturb binding.
     ASSERT_TRUE(check("rect", named).ok());
+}
+
+// The quick answer that spares the common call a result never lets through an argument that the full kind
+// check refuses: for every catalog type and kind of value, "plainly fits" implies that the check passes.
+TEST(CheckArgumentKind, PlainFitAgreesWithTheFullCheck) {
+    const std::vector<std::string> types = {
+        "number", "integer", "angle", "length", "boolean", "string", "color", "number | number[]", ""};
+    const std::vector<Value> values = {num(1),
+                                       num(1, "mm"),
+                                       num(1, "pt"),
+                                       num(1, "deg"),
+                                       num(1, "rad"),
+                                       num(1, "%"),
+                                       Value::boolean(true),
+                                       Value::text("auto"),
+                                       Value::text("x"),
+                                       Value::list({num(1), num(2)}),
+                                       Value::null()};
+    std::size_t fits = 0;
+    for (const std::string& type : types) {
+        for (const Value& value : values) {
+            if (!argument_kind_plainly_fits(type, value))
+                continue;
+            ++fits;
+            EXPECT_TRUE(check_argument_kind(kFile, type, "option", value, false, kLoc).ok()) << type;
+        }
+    }
+    EXPECT_GT(fits, values.size()); // the untyped parameters take everything, and plain numbers pass
+    EXPECT_TRUE(argument_kind_plainly_fits("length", num(1, "mm")));
+    EXPECT_TRUE(argument_kind_plainly_fits("angle", num(30, "deg")));
+    EXPECT_FALSE(argument_kind_plainly_fits("angle", num(3, "mm")));
+    EXPECT_FALSE(argument_kind_plainly_fits("length", num(3, "deg")));
+    EXPECT_FALSE(argument_kind_plainly_fits("boolean", num(1)));
 }
 
 } // namespace

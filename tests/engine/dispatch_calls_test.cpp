@@ -269,7 +269,8 @@ TEST(Dispatch, EveryCatalogNameReachesItsHandler) {
         Interpreter interp;
         interp.current_file = "/doc.qui";
         EnvRef scope = new_scope();
-        auto result = call_builtin(interp, {name}, {}, {}, scope, Loc{4, 2, 30});
+        const util::Word callee[] = {util::Word(name)};
+        auto result = call_builtin(interp, callee, {}, {}, scope, Loc{4, 2, 30});
         release_load_state(interp);
         if (result.ok())
             continue;

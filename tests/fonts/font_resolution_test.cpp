@@ -443,7 +443,9 @@ TEST(FontResolution, GenericFamiliesFollowTheSystemConfiguration) {
     r.ctx.database = FontDatabase(system);
     register_font_bytes(r.ctx, "/f/arial.ttf", arial_face(400, 5, false));
     ASSERT_EQ(r.ctx.database.size(), 1u);
-    EXPECT_EQ(r.ctx.database.query_generic(GenericFamily::SansSerif, 400, FontStyle::Normal), 0u);
+    // Registered faces are numbered past the system's.
+    const FaceId first = r.ctx.database.first_registered();
+    EXPECT_EQ(r.ctx.database.query_generic(GenericFamily::SansSerif, 400, FontStyle::Normal), first);
 
     r.add("restricted.ttf");
     r.add("two-faces.ttc"); // QuiVane Two regular and bold, after the restricted face
@@ -452,8 +454,8 @@ TEST(FontResolution, GenericFamiliesFollowTheSystemConfiguration) {
         std::uint16_t weight;
         std::optional<FaceId> expected;
     } cases[] = {
-        {GenericFamily::SansSerif, 400, 2u},
-        {GenericFamily::SansSerif, 700, 3u},
+        {GenericFamily::SansSerif, 400, first + 2},
+        {GenericFamily::SansSerif, 700, first + 3},
         {GenericFamily::Serif, 400, std::nullopt}, // nothing configured, no Times New Roman
         {GenericFamily::Monospace, 400, std::nullopt},
     };
@@ -468,6 +470,38 @@ TEST(FontResolution, GenericFamiliesFollowTheSystemConfiguration) {
     EXPECT_EQ(r.ctx.postscript_names.at(*key), "QuiVaneTwo-Regular");
     EXPECT_EQ(r.resolve(json()), key);
     EXPECT_TRUE(r.warnings.empty());
+}
+
+// Text its document's own font files cover is set without fetching the system's fonts; text they do not
+// cover fetches them once and falls back to the default family among them, as before.
+TEST(FontResolution, SystemFontsFetchedOnlyForTextOwnFilesDoNotCover) {
+    auto system = std::make_shared<SystemFonts>(
+        read_font_faces(std::make_shared<const std::string>(read_font_fixture("DejaVuSans.ttf"))),
+        [](std::string_view generic) {
+            return generic == "sans-serif" ? std::vector<std::string>{"dejavu sans"}
+                                           : std::vector<std::string>{};
+        });
+    int fetched = 0;
+    Resolver r;
+    r.ctx.database = FontDatabase(FontDatabase::SystemFontsSource([&] {
+        ++fetched;
+        return system;
+    }));
+    r.add("two-faces.ttc");
+    for (auto [family, weight] : {std::pair{"two-faces.ttc", 400}, {"two-faces.ttc#QuiVaneTwo-Bold", 700}}) {
+        auto key = r.resolve(family, "Hi", std::uint16_t(weight));
+        ASSERT_TRUE(key) << family;
+        EXPECT_EQ(r.ctx.font_paths.at(*key), "/doc/two-faces.ttc");
+    }
+    EXPECT_EQ(fetched, 0);
+
+    // "\u00e9" is not in the file: the default family's face sets it.
+    auto key = r.resolve("two-faces.ttc", "\u00e9");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(r.ctx.postscript_names.at(*key), "DejaVuSans");
+    EXPECT_EQ(r.resolve(json(), "Hi"), key);
+    EXPECT_EQ(fetched, 1);
+    EXPECT_EQ(r.messages(), Messages{});
 }
 
 // On this machine: a generic family for which fontconfig names an installed family of its kind is set in a
@@ -499,15 +533,16 @@ TEST(FontResolution, SystemGenericFamiliesAreOfTheirKind) {
     };
     for (const Case& c : cases) {
         const auto& configured = system->generic_families(c.family);
-        const bool installed =
-            std::any_of(system->faces.begin(), system->faces.end(), [&](const FontFace& f) {
-                const auto& names = f.normalized_family_names;
-                const auto kind = panose(f);
-                return kind && c.of_kind(*kind) &&
-                       std::any_of(names.begin(), names.end(), [&](const auto& n) {
-                           return std::find(configured.begin(), configured.end(), n) != configured.end();
-                       });
-            });
+        bool installed = false;
+        for (std::size_t i = 0; i < system->size() && !installed; ++i) {
+            const FontFace& f = system->face(i);
+            const auto& names = f.normalized_family_names;
+            const auto kind = panose(f);
+            installed =
+                kind && c.of_kind(*kind) && std::any_of(names.begin(), names.end(), [&](const auto& n) {
+                    return std::find(configured.begin(), configured.end(), n) != configured.end();
+                });
+        }
         if (!installed) {
             if (c.family == GenericFamily::SansSerif)
                 GTEST_SKIP()

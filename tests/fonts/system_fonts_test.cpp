@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/fonts/font_context.hpp"
 #include "core/fonts/font_database.hpp"
@@ -152,6 +156,117 @@ TEST(SystemFonts, FontconfigCacheGivesTheFacesOurReaderReads) {
 // On this machine, the same comparison over every installed face.
 TEST(SystemFonts, InstalledFacesFromTheCacheMatchTheFiles) {
     EXPECT_EQ(summarize(discover_system_faces()), summarize(discover_system_faces(/*read_files=*/true)));
+}
+
+std::string where(const FontFace& face) {
+    return face.path + "#" + std::to_string(face.face_index);
+}
+
+// What a database answers, by file and face (the ids of a database whose faces are made on first need
+// count the records that turn out to hold no face).
+std::vector<std::string> where(const FontDatabase& database, const std::vector<FaceId>& ids) {
+    std::vector<std::string> out;
+    for (FaceId id : ids)
+        out.push_back(where(database.face(id)));
+    return out;
+}
+
+// The database a process makes (faces made from the cache on first need, questions by name answered from
+// an index of the cache's names) answers as one whose faces are all made at once: the same faces for every
+// family and PostScript name of every face (as written, in other case and spacing, and names of no face),
+// for every generic family, weight and slant, and for text set in the default family, in a face the
+// fallback finds and in none, with the same warnings.
+void expect_made_on_need_answers_as_made_at_once() {
+    const auto lazy = discover_system_fonts();
+    const std::vector<FontFace> faces = discover_system_faces();
+    auto at_once = std::make_shared<SystemFonts>(faces, [&](std::string_view generic) {
+        static constexpr std::array<std::string_view, 5> kNames = {"serif", "sans-serif", "cursive",
+                                                                   "fantasy", "monospace"};
+        const auto k = std::find(kNames.begin(), kNames.end(), generic) - kNames.begin();
+        return lazy->generic_families(GenericFamily(k));
+    });
+
+    std::vector<std::string> names = {"quivane none", "", "Sans", "QuiVane Bitmap", "QuiVane-Bitmap"};
+    for (const FontFace& face : faces) {
+        for (const FamilyName& family : face_family_names(face)) {
+            names.push_back(family.name);
+            std::string odd = family.name;
+            for (char& c : odd)
+                c = c == ' ' ? '_' : char(std::toupper(static_cast<unsigned char>(c)));
+            names.push_back(odd);
+        }
+        for (const std::string& family : face.normalized_family_names)
+            names.push_back(family);
+        names.push_back(face.postscript_name);
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+
+    // Each question to a database of its own, as processes ask first questions in any order.
+    const FontDatabase made_at_once(at_once);
+    for (const std::string& name : names) {
+        const FontDatabase made_on_need(lazy);
+        EXPECT_EQ(where(made_on_need, find_face_by_family(made_on_need, name)),
+                  where(made_at_once, find_face_by_family(made_at_once, name)))
+            << name;
+    }
+    for (GenericFamily generic : {GenericFamily::Serif, GenericFamily::SansSerif, GenericFamily::Cursive,
+                                  GenericFamily::Fantasy, GenericFamily::Monospace})
+        for (std::uint16_t weight : {100, 400, 700, 900})
+            for (FontStyle style : {FontStyle::Normal, FontStyle::Italic}) {
+                const FontDatabase made_on_need(lazy);
+                const auto a = made_on_need.query_generic(generic, weight, style);
+                const auto b = made_at_once.query_generic(generic, weight, style);
+                ASSERT_EQ(a.has_value(), b.has_value()) << int(generic) << " " << weight;
+                if (a)
+                    EXPECT_EQ(where(made_on_need.face(*a)), where(made_at_once.face(*b)))
+                        << int(generic) << " " << weight;
+            }
+
+    for (const std::string cluster : {"Hi", "\u00e9", "\u4e2d", "\u0639", "\U0010fffd"}) {
+        std::vector<std::string> answers[2];
+        int k = 0;
+        for (const auto& system : {lazy, std::shared_ptr<const SystemFonts>(at_once)}) {
+            FontContext ctx(false);
+            ctx.database = FontDatabase(system);
+            std::vector<Diagnostic> warnings;
+            for (bool italic : {false, true}) {
+                auto key = resolve_font(ctx, nlohmann::json(), italic ? 700 : 400, italic, cluster,
+                                        "/doc/a.qui", Loc{}, warnings);
+                answers[k].push_back(key ? ctx.font_paths.at(*key) : "none");
+            }
+            for (const Diagnostic& warning : warnings)
+                answers[k].push_back(warning.message);
+            ++k;
+        }
+        EXPECT_EQ(answers[0], answers[1]) << cluster;
+    }
+}
+
+TEST(SystemFonts, FacesMadeOnNeedAnswerAsFacesMadeAtOnce) {
+    FixtureFontconfig fc;
+    for (const char* name : {"DejaVuSans.ttf", "two-faces.ttc", "restricted.ttf", "no-os2-italic.ttf",
+                             "short-os2.ttf", "variable.ttf", "damaged-name.ttf"})
+        fc.write(name, test::read_font_fixture(name));
+    fc.write("typographic.ttf", typographic_family_face());
+    fc.write("plain.woff", "wOFF not a font our reader takes");
+    // A bitmap font, which fontconfig lists and our reader does not take: in no answer, though it keeps
+    // a place among the records.
+    std::string bitmap =
+        "STARTFONT 2.1\nFONT -misc-quivane-medium-r-normal--10-100-75-75-c-60-iso10646-1\n"
+        "SIZE 10 75 75\nFONTBOUNDINGBOX 6 10 0 -2\nSTARTPROPERTIES 3\n"
+        "FAMILY_NAME \"QuiVane Bitmap\"\nFONT_ASCENT 8\nFONT_DESCENT 2\nENDPROPERTIES\n"
+        "CHARS 1\nSTARTCHAR A\nENCODING 65\nSWIDTH 600 0\nDWIDTH 6 0\nBBX 6 10 0 -2\nBITMAP\n";
+    for (int row = 0; row < 10; ++row)
+        bitmap += "00\n";
+    fc.write("bitmap.bdf", bitmap + "ENDCHAR\nENDFONT\n");
+    if (!fc.cache())
+        GTEST_SKIP() << "fc-cache is not installed";
+    expect_made_on_need_answers_as_made_at_once();
+}
+
+TEST(SystemFonts, InstalledFacesMadeOnNeedAnswerAsFacesMadeAtOnce) {
+    expect_made_on_need_answers_as_made_at_once();
 }
 
 } // namespace

@@ -53,6 +53,8 @@ TEST(LayoutFormula, ChecksInOrder) {
         {{{"content", "\\newcommand{\\a}{1}"}}, forbidden},
         {{{"content", "\\let\\a\\b"}}, forbidden},
         {{{"content", "\\def\\x{1}"}}, forbidden},
+        {{{"content", "\\expandafter\\def\\noexpand\\x{1}"}}, forbidden}, // the primitives define nothing
+        {{{"content", "\\expandafter\\sqrt\\noexpand x"}}, ""},
         {{{"content", "\\url{x}"}}, forbidden},
         {{{"content", "\\left( x \\right)"}}, ""},
         {{{"content", "\\letter"}},

@@ -41,8 +41,8 @@ TEST(RecipeNodeOutline, MovedByTheOrigin) {
     ASSERT_TRUE(moved);
     EXPECT_EQ(svg_path_data(*moved), "M-0.5,0.25 L1.5,0.25 L1.5,1.25 L-0.5,1.25 Z");
     ShapeRecipe typed;
-    typed.width = JsonNumber::finite(2);
-    typed.height = JsonNumber::finite(1);
+    typed.set_width(JsonNumber::finite(2));
+    typed.set_height(JsonNumber::finite(1));
     typed.origin = {JsonNumber::finite(0.5), JsonNumber::finite(-0.25)};
     EXPECT_EQ(svg_path_data(recipe_node_outline(typed, 1e-4)), svg_path_data(*moved));
     EXPECT_FALSE(recipe_node_outline(json{{"kind", "fuse"}}, 1e-4));

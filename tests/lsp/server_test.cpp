@@ -129,6 +129,83 @@ TEST(Publishing, DocumentsAndStylesheetsGetAtMostOneProblem) {
     EXPECT_EQ(emoji[0]["to"], 11);
 }
 
+// Whether the text holds a character of the CJK ideographs or of the CJK and full-width punctuation.
+bool has_cjk(const std::string& text) {
+    for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+        auto b0 = static_cast<unsigned char>(text[i]);
+        auto b1 = static_cast<unsigned char>(text[i + 1]);
+        // U+3000-U+303F and U+4E00-U+9FFF start with E3 80-80 / E4-E9; U+FF00-U+FFEF with EF BC-BF.
+        if ((b0 == 0xE3 && b1 <= 0x80) || (b0 >= 0xE4 && b0 <= 0xE9) || (b0 == 0xEF && b1 >= 0xBC))
+            return true;
+    }
+    return false;
+}
+
+TEST(Publishing, StylesheetProblemsSpeakTheSessionsLanguage) {
+    // One stylesheet error of each kind that the checks find, as a .qcss file and (where the block can
+    // hold it) inside a document's style block. English sessions get English words, Chinese sessions the
+    // words that running the document uses; quoted and unquoted values stay as they were.
+    struct Case {
+        std::string sheet;
+        std::string english;
+        std::string chinese;
+        bool in_block = true;
+    };
+    const std::vector<Case> cases = {
+        {"rect { fill: red } /* open", "Unclosed stylesheet comment", "未闭合样式注释", false},
+        {"rect", "Expected a valid QCSS rule", "需要有效的 QCSS 规则"},
+        {"@media print { }", "Unsupported stylesheet at-rule", "不支持的样式 at-rule"},
+        {"@import 'a.css';", "@import requires a local .qcss path", "@import 需要本地 .qcss 路径"},
+        {"rect {", "Unclosed style rule", "未闭合样式规则", false},
+        {"rect { a { } }", "A style rule holds only property declarations", "样式规则仅接受属性声明"},
+        {"rect { fill }", "Expected a property declaration", "需要属性声明"},
+        {"rect { fil: red }",
+         "Unsupported property fil; size and position are set in the .qui document, did you mean \"fill\"?",
+         "不支持属性 fil；尺寸和定位在 .qui 中设置，是否指 \"fill\"？"},
+        {"rect { size: 2mm }", "Unsupported property size; size and position are set in the .qui document",
+         "不支持属性 size；尺寸和定位在 .qui 中设置"},
+        {"rect { fill: ; }", "Empty style value", "空样式值"},
+        {"rect { fill: red !IMPORTANT }", "QCSS does not support !important", "QCSS 不支持 !important"},
+        {"plot::legnd { }",
+         "Unknown plot part legnd, did you mean \"legend\"? Choices: area, axis, grid, legend, marker, "
+         "colorbar, "
+         "axis-label, tick-label",
+         "未知图形部件 legnd，是否指 "
+         "\"legend\"？可选：area、axis、grid、legend、marker、colorbar、axis-label、"
+         "tick-label"},
+        {"plot::axis(x)(y) { }", "Invalid plot part selector", "无效图形部件选择器"},
+        {"rect > { }", "Invalid descendant or child selector", "无效所属关系选择器"},
+        {"rect:hover { }",
+         "Unsupported selector; use a type, classes, descendant or child relations or ::part, got rect:hover",
+         "不支持选择器；使用类型、类、所属关系或 ::部件，收到 rect:hover"},
+        {"rect { font-size: 12 }", "The length of font_size needs a unit", "font_size 的长度需要单位"},
+        {"rect { padding: \u0661mm }", "Invalid number", "无效数值"},
+    };
+    for (const char* locale : {"en", "zh-CN"}) {
+        const bool english = std::string_view(locale) == "en";
+        ServerContext context;
+        context.locale = locale;
+        for (const Case& c : cases) {
+            const std::string& expected = english ? c.english : c.chinese;
+            std::vector<std::string> uris = {"file:///t/s.qcss"};
+            context.documents[uris.back()] = c.sheet;
+            if (c.in_block) {
+                uris.push_back("file:///t/d.qui");
+                context.documents[uris.back()] = "x = 1\nstyle {\n" + c.sheet + "\n}\n";
+            }
+            for (const std::string& uri : uris) {
+                json problems = document_diagnostics(context, uri);
+                ASSERT_EQ(problems.size(), 1u) << locale << " " << uri << ": " << c.sheet << "\n" << problems;
+                EXPECT_EQ(problems[0]["code"], "E_QCSS") << c.sheet;
+                const std::string message = problems[0]["message"].get<std::string>();
+                EXPECT_EQ(message, expected) << locale << " " << uri;
+                if (english)
+                    EXPECT_FALSE(has_cjk(message)) << message;
+            }
+        }
+    }
+}
+
 TEST(Publishing, APublicationHoldsAtMostItsBound) {
     // Unknown names on three lines, the second one written after an emoji and a carriage return.
     const std::string text = "a\n\xf0\x9f\x98\x80\r b\nc";

@@ -50,6 +50,14 @@ const DisplayItem& one(const DisplayList& list, char32_t code) {
     return found.empty() ? none : *found[0];
 }
 
+std::vector<const DisplayItem*> lines(const DisplayList& list) {
+    std::vector<const DisplayItem*> out;
+    for (const DisplayItem& item : list.items)
+        if (item.kind == DisplayItem::Kind::Line)
+            out.push_back(&item);
+    return out;
+}
+
 // The text of the glyphs on the baseline y, left to right.
 std::u32string row_text(const DisplayList& list, double y) {
     std::vector<const DisplayItem*> on_row;
@@ -345,6 +353,142 @@ const Case kCases[] = {
              paths += item.kind == DisplayItem::Kind::Path;
          EXPECT_EQ(paths, 1);
      }},
+    // The expansion primitives on the built-in macros: \angl takes one argument, \iff is a macro for
+    // "\;\Longleftrightarrow\;".
+    {"\\expandafter expands the token after next first", "\\expandafter\\angl\\iff", true,
+     [](const DisplayList& l) {
+         // \angl's argument is the first token of \iff's expansion, the thick space: the bar spans 5 mu,
+         // and the arrow stands after it, outside.
+         auto bars = lines(l);
+         ASSERT_EQ(bars.size(), 1u);
+         EXPECT_NEAR(bars[0]->width, 5.0 / 18, 1e-6);
+         EXPECT_GT(one(l, U'\u27fa').x, bars[0]->x + bars[0]->width);
+     }},
+    {"\\noexpand: a macro kept from expanding does nothing, other tokens stay",
+     "\\noexpand\\iff x\\noexpand\\alpha\\expandafter\\angl\\noexpand\\iff", true,
+     [](const DisplayList& l) {
+         EXPECT_TRUE(glyphs(l, U'\u27fa').empty());
+         EXPECT_EQ(glyphs(l, U'x').size(), 1u);
+         EXPECT_EQ(glyphs(l, U'\u03b1').size(), 1u);
+         auto bars = lines(l);
+         ASSERT_EQ(bars.size(), 1u); // \angl over nothing
+         EXPECT_NEAR(bars[0]->width, 0, 1e-9);
+     }},
+    // Delimiters no font has at any size: ⟦ ⟧ as two brackets, ⦃ ⦄ as a brace and a bracket, of one size,
+    // overlapping by 3.2 mu grown with the bracket.
+    {"\\left\\llbracket and \\right\\rrbracket", "\\left\\llbracket\\frac{a}{b}\\right\\rrbracket", true,
+     [](const DisplayList& l) {
+         auto open = glyphs(l, U'['), close = glyphs(l, U']');
+         ASSERT_EQ(open.size(), 2u);
+         ASSERT_EQ(close.size(), 2u);
+         EXPECT_EQ(open[0]->font, "Size2-Regular"); // a display fraction takes the second size
+         EXPECT_EQ(open[1]->font, open[0]->font);
+         EXPECT_EQ(close[1]->font, open[0]->font);
+         const double w = metrics("Size2-Regular", U'[').width;
+         const double overlap = 3.2 / 18 * w / metrics("Main-Regular", U'[').width;
+         EXPECT_NEAR(open[1]->x - open[0]->x, w - overlap, 1e-6);
+         EXPECT_NEAR(close[1]->x - close[0]->x, w - overlap, 1e-6);
+         EXPECT_NEAR(open[0]->y, open[1]->y, 1e-9);
+         EXPECT_NEAR(l.width, close[1]->x + w, 1e-6);
+     }},
+    {"\\big\\lBrace, \\Bigg\\rBrace and the characters",
+     "\\big\\lBrace x\\Bigg\\rBrace\\left\u2983x\\right\u2984", true,
+     [](const DisplayList& l) {
+         auto braces = glyphs(l, U'{'), brackets = glyphs(l, U'[');
+         ASSERT_EQ(braces.size(), 2u);
+         ASSERT_EQ(brackets.size(), 2u);
+         std::sort(braces.begin(), braces.end(), [](auto* a, auto* b) { return a->x < b->x; });
+         std::sort(brackets.begin(), brackets.end(), [](auto* a, auto* b) { return a->x < b->x; });
+         EXPECT_EQ(braces[0]->font, "Size1-Regular");
+         EXPECT_EQ(brackets[0]->font, "Size1-Regular");
+         const double overlap =
+             3.2 / 18 * metrics("Size1-Regular", U'[').width / metrics("Main-Regular", U'[').width;
+         EXPECT_NEAR(brackets[0]->x - braces[0]->x, metrics("Size1-Regular", U'{').width - overlap, 1e-6);
+         // \left with a letter inside: the text-size glyphs, 3.2 mu apart as KaTeX sets ⦃ in text.
+         EXPECT_EQ(braces[1]->font, "Main-Regular");
+         EXPECT_NEAR(brackets[1]->x - braces[1]->x, metrics("Main-Regular", U'{').width - 3.2 / 18, 1e-6);
+         auto right_braces = glyphs(l, U'}');
+         ASSERT_EQ(right_braces.size(), 2u);
+         std::sort(right_braces.begin(), right_braces.end(), [](auto* a, auto* b) { return a->x < b->x; });
+         const DisplayItem& right_brace = *right_braces[0];
+         EXPECT_EQ(right_brace.font, "Size4-Regular");
+         auto closing = glyphs(l, U']');
+         ASSERT_EQ(closing.size(), 2u);
+         std::sort(closing.begin(), closing.end(), [](auto* a, auto* b) { return a->x < b->x; });
+         EXPECT_EQ(closing[0]->font, "Size4-Regular");
+         EXPECT_NEAR(right_brace.x - closing[0]->x,
+                     metrics("Size4-Regular", U']').width - 3.2 / 18 * metrics("Size4-Regular", U']').width /
+                                                                metrics("Main-Regular", U'[').width,
+                     1e-6);
+     }},
+    {"small \\left\\llbracket in a script: as the text form", "x^{\\left\\llbracket y\\right\\rrbracket}",
+     false,
+     [](const DisplayList& l) {
+         auto open = glyphs(l, U'[');
+         ASSERT_EQ(open.size(), 2u);
+         EXPECT_NEAR(open[0]->scale, 0.7, 1e-9);
+         auto text_form = parse_tex("x^{\\llbracket y\\rrbracket}");
+         const DisplayList t = layout_tex(std::get<ParseTree>(text_form), LayoutOptions{false, Rgba{}});
+         auto text_open = glyphs(t, U'[');
+         ASSERT_EQ(text_open.size(), 2u);
+         EXPECT_NEAR(open[1]->x - open[0]->x, text_open[1]->x - text_open[0]->x, 1e-9);
+     }},
+    {"corners: the glyph at text size, taller a stem grown in the glyph's frame",
+     "\\left\\ulcorner x\\right\\urcorner\\Big\\llcorner", true,
+     [](const DisplayList& l) {
+         EXPECT_EQ(one(l, U'\u250c').font, "AMS-Regular");
+         EXPECT_EQ(one(l, U'\u2510').font, "AMS-Regular");
+         std::vector<const DisplayItem*> rects;
+         for (const DisplayItem& item : l.items)
+             if (item.kind == DisplayItem::Kind::Rect)
+                 rects.push_back(&item);
+         ASSERT_EQ(rects.size(), 2u);
+         const DisplayItem* stem = rects[0]->height > rects[1]->height ? rects[0] : rects[1];
+         const DisplayItem* arm = stem == rects[0] ? rects[1] : rects[0];
+         // \Big: 1.8 em centred on the axis (0.25 em); the lower corner's ink spans -0.022 to 0.369 em
+         // of a parenthesis from -0.25 to 0.75 em: its foot 0.228 em above the bottom, its stem 0.391 of
+         // the height.
+         const double baseline = l.height, bottom = 0.9 - 0.25;
+         EXPECT_NEAR(stem->height, 0.391 * 1.8, 1e-6);
+         EXPECT_NEAR(baseline - (stem->y + stem->height), -bottom + 0.228, 1e-6);
+         EXPECT_NEAR(stem->width, 0.04, 1e-9);
+         EXPECT_NEAR(arm->width, 0.388, 1e-9);
+         EXPECT_NEAR(arm->y + arm->height, stem->y + stem->height, 1e-9); // the arm at the foot
+         EXPECT_NEAR(arm->x, stem->x, 1e-9);                              // to the right of the stem
+     }},
+    // Poor man's bold as TeX defines it: three copies at the corners of a triangle, as wide as one.
+    {"\\pmb", "\\pmb{x}", true,
+     [](const DisplayList& l) {
+         auto xs = glyphs(l, U'x');
+         ASSERT_EQ(xs.size(), 3u);
+         const DisplayItem& high = *xs[0]; // sorted by y: the raised copy first
+         EXPECT_NEAR(xs[1]->y - high.y, 0.0433, 1e-9);
+         EXPECT_NEAR(xs[2]->y, xs[1]->y, 1e-9);
+         EXPECT_NEAR(xs[1]->x - high.x, -0.025, 1e-9);
+         EXPECT_NEAR(xs[2]->x - high.x, 0.025, 1e-9);
+         EXPECT_NEAR(high.x, 0, 1e-9);
+         EXPECT_NEAR(l.width, metrics("Math-Italic", U'x').width + metrics("Math-Italic", U'x').italic, 1e-9);
+     }},
+    // Three and four dots over the base at the height of the diaeresis, centred as it is.
+    {"\\dddot and \\ddddot", "\\dddot{x}", true,
+     [](const DisplayList& l) {
+         auto dots = glyphs(l, U'\u02d9');
+         ASSERT_EQ(dots.size(), 3u);
+         auto parsed = parse_tex("\\ddot{x}");
+         const DisplayList ddot = layout_tex(std::get<ParseTree>(parsed), LayoutOptions{true, Rgba{}});
+         const DisplayItem& diaeresis = one(ddot, U'\u00a8');
+         EXPECT_NEAR(dots[0]->y, diaeresis.y, 1e-9);
+         for (std::size_t i = 1; i < dots.size(); ++i)
+             EXPECT_NEAR(dots[i]->x - dots[i - 1]->x, 0.194, 1e-9);
+         // The ink of the dots (0.079 to 0.198 em of each glyph) centred where the diaeresis centres.
+         const double centre = (dots[0]->x + 0.079 + dots[2]->x + 0.198) / 2;
+         EXPECT_NEAR(centre, diaeresis.x + metrics("Main-Regular", U'\u00a8').width / 2, 1e-3);
+         EXPECT_NEAR(l.height, ddot.height, 1e-9);
+         auto four = parse_tex("\\ddddot{x}");
+         EXPECT_EQ(
+             glyphs(layout_tex(std::get<ParseTree>(four), LayoutOptions{true, Rgba{}}), U'\u02d9').size(),
+             4u);
+     }},
 };
 
 TEST(TexConstructs, EachConstructLaysOutAgainstTheMetrics) {
@@ -360,11 +504,32 @@ TEST(TexConstructs, EachConstructLaysOutAgainstTheMetrics) {
     }
 }
 
+// A formula's numbered rows count on from the number the document has reached; \tag rows take none.
+TEST(TexConstructs, EquationNumbersCountOnFromTheFirstNumber) {
+    auto parsed = parse_tex("\\begin{gather}a\\\\b\\tag{t}\\\\c\\\\d\\nonumber\\end{gather}");
+    ASSERT_TRUE(std::holds_alternative<ParseTree>(parsed));
+    LayoutOptions options{true, Rgba{}};
+    options.first_equation_number = 7;
+    const DisplayList l = layout_tex(std::get<ParseTree>(parsed), options);
+    EXPECT_EQ(row_text(l, one(l, U'a').y), U"a(7)");
+    EXPECT_EQ(row_text(l, one(l, U'b').y), U"b(t)");
+    EXPECT_EQ(row_text(l, one(l, U'c').y), U"c(8)");
+    EXPECT_EQ(row_text(l, one(l, U'd').y), U"d");
+    EXPECT_EQ(l.equation_numbers, 2);
+    options.display = false; // inline style numbers nothing
+    EXPECT_EQ(layout_tex(std::get<ParseTree>(parsed), options).equation_numbers, 0);
+}
+
 TEST(TexConstructs, MalformedNotationsFailWithAMessage) {
     const std::pair<const char*, const char*> cases[] = {
         {"\\ce{A\\bond{??}B}", "Unknown bond \\bond{??}"},
         {"\\begin{align}a\\tag{1}\\tag{2}\\end{align}", "Multiple \\tag"},
         {"\\char\"110000", "Invalid character code"},
+        {"x\\expandafter", "\\expandafter needs two tokens"},
+        {"x\\expandafter y", "\\expandafter needs two tokens"},
+        {"\\noexpand", "\\noexpand needs a token"},
+        {"\\pmb{\\pmb{\\pmb{\\pmb{\\pmb{x}}}}}", "\\pmb nested too deeply (more than 4)"},
+        {"\\noexpand\\foo", "Undefined control sequence: \\foo"},
     };
     for (auto [source, message] : cases) {
         auto parsed = parse_tex(source);

@@ -323,5 +323,52 @@ TEST(ExpressionParser, CopyingAnExpressionCopiesTheTree) {
     EXPECT_EQ(r.value().as<expr::Method>()->name, "m");
 }
 
+// Name chains of one or two links live in the node, longer ones in a block of their own: copies, moves and
+// assignments between the two forms keep every link, and the chain left behind by a move is empty.
+TEST(NamePath, CopiesAndMovesAcrossBothForms) {
+    const std::vector<std::vector<std::string>> chains = {
+        {}, {"rect"}, {"c", "add"}, {"plot", "axes", "x"}, {"a", "b", "c", "d", "e", "f", "g", "h", "i"}};
+    auto make = [](const std::vector<std::string>& links) {
+        NamePath path;
+        for (const std::string& link : links)
+            path.emplace_back(link);
+        return path;
+    };
+    auto texts = [](const NamePath& path) {
+        std::vector<std::string> out;
+        for (const Name& name : path)
+            out.push_back(name.str());
+        return out;
+    };
+    for (const auto& from : chains) {
+        const NamePath original = make(from);
+        ASSERT_EQ(texts(original), from);
+        NamePath copy = original;
+        EXPECT_EQ(texts(copy), from);
+        EXPECT_TRUE(copy == original);
+        NamePath moved = std::move(copy);
+        EXPECT_EQ(texts(moved), from);
+        EXPECT_TRUE(copy.empty());
+        copy.emplace_back("again"); // a moved-from chain takes links again
+        EXPECT_EQ(texts(copy), std::vector<std::string>{"again"});
+        for (const auto& to : chains) {
+            NamePath target = make(to);
+            target = original;
+            EXPECT_EQ(texts(target), from);
+            NamePath other = make(to);
+            other = std::move(target);
+            EXPECT_EQ(texts(other), from);
+            EXPECT_TRUE(target.empty());
+        }
+        NamePath self = make(from);
+        const NamePath& alias = self;
+        self = alias;
+        EXPECT_EQ(texts(self), from);
+    }
+    EXPECT_FALSE(NamePath({"c", "add"}) == NamePath({"c", "ad"}));
+    EXPECT_FALSE(NamePath({"c"}) == NamePath({"c", "add"}));
+    EXPECT_EQ(NamePath({"x", "y", "z"}).back(), "z");
+}
+
 } // namespace
 } // namespace quivane::core

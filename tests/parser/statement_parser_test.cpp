@@ -195,6 +195,7 @@ TEST(StatementParser, TheFirstFailureOfTheFileComesFirst) {
 // past the token budget, the top-level statement past the statement budget (nested statements do not
 // count; each top-level statement runs at least once, so a text with more could never finish).
 TEST(StatementParser, BudgetsEndTheParseWhereTheyArePassed) {
+    constexpr auto english = util::MessageLanguage::English;
     struct Case {
         std::string text;
         ParseLimits limits;
@@ -209,6 +210,11 @@ TEST(StatementParser, BudgetsEndTheParseWhereTheyArePassed) {
         {"y = 1 2 3 4 5 6\nx = )", {8, 10}, "2:1: E_LIMIT: 词法单元超过 8"},
         {"a = 1\nb = 2\nc = 3", {100, 3}, "Bind(a, Number(1)) | Bind(b, Number(2)) | Bind(c, Number(3))"},
         {"a = 1\nb = 2\nc = 3\n  d = 4\ne = 5", {100, 3}, "4:3: E_LIMIT: 执行步骤超过 1,000,000"},
+        // The language tools' English answers word the same failures in English.
+        {"x = [1, 2, 3]", {7, 10, kHeldTokensBeforeReadAhead, english}, "1:12: E_LIMIT: More than 7 tokens"},
+        {"a = 1\nb = 2\nc = 3\n  d = 4\ne = 5",
+         {100, 3, kHeldTokensBeforeReadAhead, english},
+         "4:3: E_LIMIT: More than 1,000,000 execution steps"},
         {"if true {\n a = 1\n b = 2\n c = 3\n d = 4\n}\nx = 1",
          {100, 2},
          "If(Bool(true) { Bind(a, Number(1)); Bind(b, Number(2)); Bind(c, Number(3)); Bind(d, Number(4)) }, "

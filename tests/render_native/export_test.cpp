@@ -687,12 +687,12 @@ TEST(PngExport, TypedShapesAreDrawnFromTheOutlineTheirPathDataHolds) {
     for (const Case& c : cases) {
         core::ShapeRecipe recipe;
         recipe.kind = c.kind;
-        recipe.width = core::JsonNumber::raw(c.width);
-        recipe.height = core::JsonNumber::raw(c.height);
-        recipe.radius = core::JsonNumber::finite(c.radius);
-        recipe.inner = core::JsonNumber::finite(c.inner);
-        recipe.start = core::JsonNumber::finite(c.start);
-        recipe.sweep = core::JsonNumber::finite(c.sweep);
+        recipe.set_width(core::JsonNumber::raw(c.width));
+        recipe.set_height(core::JsonNumber::raw(c.height));
+        recipe.set_radius(core::JsonNumber::finite(c.radius));
+        recipe.set_inner(core::JsonNumber::finite(c.inner));
+        recipe.set_start(core::JsonNumber::finite(c.start));
+        recipe.set_sweep(core::JsonNumber::finite(c.sweep));
         core::VectorPath outline = core::recipe_local_path(recipe, core::kRecipeTolerance);
         recipe.origin = {core::JsonNumber::integer(0), core::JsonNumber::integer(0)};
         if (c.normalised) {
@@ -1111,6 +1111,173 @@ TEST(PdfExport, TextIsDrawnFromTheDocumentsFacesAsTheReaderDrawsIt) {
     EXPECT_LT(d.mean, 0.5);
     EXPECT_LT(d.differing, d.pixels / 100) << " worst " << d.worst;
     EXPECT_LT(d.worst, 128);
+}
+
+namespace {
+
+// The parts of texts and formulas that their markup strokes, as text and formula layout write them: a
+// missing glyph's box, a dashed rule (\hdashline), the strikes of \cancel and \xcancel, the frame of
+// \boxed, the open frame of \phase, and a path that both fills and strokes at an opacity (one group).
+struct StrokedTextCase {
+    std::string name;
+    bool in_text;      // the parts in a text node's runs (else a formula node's items)
+    json parts;        // the runs or items
+    std::size_t drawn; // of them, parts drawn stroked by the module
+};
+
+std::vector<StrokedTextCase> stroked_text_cases(const std::string& key) {
+    auto glyph = [&](const std::string& content, double x, double size) {
+        return json{{"kind", "glyph"},   {"content", content}, {"x", x},
+                    {"baseline", 3.0},   {"fontFamily", key},  {"fontSize", size},
+                    {"color", "#000000"}};
+    };
+    auto box = [](double x, const std::string& color) {
+        return json{{"kind", "box"}, {"content", "\u25A1"},  {"x", x},        {"y", 0.6}, {"width", 1.95},
+                    {"height", 2.4}, {"strokeWidth", 0.135}, {"color", color}};
+    };
+    auto stroked = [](const std::string& d, const std::string& fill, const std::string& stroke, double width,
+                      double opacity) {
+        return json{{"kind", "path"},    {"d", d}, {"fill", fill}, {"stroke", stroke}, {"strokeWidth", width},
+                    {"opacity", opacity}};
+    };
+    const json dashed = {{"kind", "rule"}, {"x", 0},         {"y", 4.2},
+                         {"width", 14},    {"height", 0.12}, {"color", "#0044aa"},
+                         {"opacity", 0.7}, {"dashed", true}};
+    const json cancel = stroked("M0 4 L3.5 0", "none", "#000000", 0.12, 1);
+    return {
+        {"missing glyph in a text", true, {glyph("ab", 0, 3), box(3.6, "#aa2200"), glyph("cd", 6, 3)}, 1},
+        {"missing glyph in a formula", false, {glyph("x", 0, 3), box(2, "#00000080")}, 1},
+        {"dashed rule",
+         false,
+         {glyph("a b", 0, 3),
+          dashed,
+          {{"kind", "rule"}, {"x", 0}, {"y", 5}, {"width", 14}, {"height", 0.12}}},
+         1},
+        {"cancel and xcancel",
+         false,
+         {glyph("x", 0.5, 3), cancel, glyph("y", 5.5, 3), stroked("M5 4 L8.5 0", "none", "#cc0000", 0.12, 1),
+          stroked("M5 0 L8.5 4", "none", "#cc0000", 0.12, 1)},
+         3},
+        {"boxed frame",
+         false,
+         {glyph("x+1", 0.6, 3),
+          stroked("M0.06 -0.3 L7.5 -0.3 L7.5 4.2 L0.06 4.2 Z", "none", "#000000", 0.12, 1)},
+         1},
+        {"phase",
+         false,
+         {glyph("x", 2.4, 3), stroked("M2.2 -0.4 L0 4.1 L5.5 4.1", "none", "#000000", 0.12, 0.6)},
+         1},
+        {"filled and stroked at an opacity",
+         false,
+         {stroked("M1 1 C4 -1 9 3 12 1 L12 5 L1 5 Z", "#ffcc00", "#0000aa", 0.5, 0.5)},
+         1},
+        {"cancel in an inline formula",
+         true,
+         {glyph("Area", 0, 3),
+          {{"kind", "formula"},
+           {"x", 8},
+           {"y", 0},
+           {"source", "\\cancel{x}"},
+           {"items", {glyph("x", 0, 3), cancel}}}},
+         1},
+    };
+}
+
+core::SceneDocument stroked_text_figure(const StrokedTextCase& c) {
+    core::SceneDocument doc = canvas(24, 12);
+    doc.background = std::make_shared<const json>("#ffffff");
+    const std::string bytes = read_fixture("DejaVuSans.ttf");
+    doc.fonts[core::font_face_key(bytes)] = core::EmbeddedFont{bytes, "DejaVu Sans", 0};
+    json node = {{"kind", c.in_text ? "text" : "formula"},
+                 {"x", 3},
+                 {"y", 3},
+                 {"width", 16},
+                 {"height", 6},
+                 {"source", "x"},
+                 {c.in_text ? "runs" : "items", c.parts}};
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(node));
+    return doc;
+}
+
+std::size_t stroked_parts_drawn(const render::NativeDocument& split) {
+    std::size_t n = 0;
+    for (const render::NativeItem& item : split.items)
+        for (const render::NativeGlyphRun& run : item.glyphs)
+            n += run.stroked ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+// Missing-glyph boxes, dashed rules and stroked formula paths are drawn by the module with the rest of their
+// text, nothing of the node is left for the reader, and the picture is the one the reader draws from the
+// markup.
+TEST(PngExport, StrokedTextPartsAreDrawnByTheModuleAsTheReaderDrawsThem) {
+    const std::string key = core::font_face_key(read_fixture("DejaVuSans.ttf"));
+    for (const StrokedTextCase& c : stroked_text_cases(key)) {
+        const core::SceneDocument doc = stroked_text_figure(c);
+        auto split = render::render_native_document(doc, {}, 1, 1);
+        ASSERT_TRUE(split.ok()) << c.name << ": " << split.error().message;
+        std::size_t texts = 0;
+        for (const render::NativeItem& item : split.value().items)
+            texts += item.glyphs.empty() ? 0 : 1;
+        EXPECT_EQ(texts, 1u) << c.name;
+        EXPECT_EQ(stroked_parts_drawn(split.value()), c.drawn) << c.name;
+        for (const std::string& run : split.value().runs)
+            EXPECT_TRUE(run.empty()) << c.name;
+        for (double dpi : {96.0, 200.0}) {
+            auto markup = render::export_png(doc, dpi, {}, SIZE_MAX, SIZE_MAX);
+            auto native = render::export_png(doc, dpi, {}, 1, 1);
+            ASSERT_TRUE(markup.ok() && native.ok()) << c.name;
+            const Difference d = difference(decode_png(markup.value()), decode_png(native.value()));
+            EXPECT_GT(d.coloured, d.pixels / 200) << c.name << " " << dpi;
+            EXPECT_LT(d.differing, d.coloured / 100 + 1) << c.name << " " << dpi << " worst " << d.worst;
+        }
+    }
+}
+
+TEST(PdfExport, StrokedTextPartsAreDrawnByTheModuleAsTheReaderDrawsThem) {
+    const std::string key = core::font_face_key(read_fixture("DejaVuSans.ttf"));
+    for (const StrokedTextCase& c : stroked_text_cases(key)) {
+        const core::SceneDocument doc = stroked_text_figure(c);
+        auto markup = render::export_pdf(doc, {}, SIZE_MAX, SIZE_MAX);
+        auto native = render::export_pdf(doc, {}, 1, 1);
+        ASSERT_TRUE(markup.ok() && native.ok()) << c.name;
+        std::optional<Pixels> before = poppler_page(markup.value(), 200);
+        std::optional<Pixels> after = poppler_page(native.value(), 200);
+        if (!before || !after)
+            GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+        const Difference d = difference(*before, *after);
+        EXPECT_GT(d.coloured, d.pixels / 200) << c.name;
+        // The reader draws the translucent dashed rule in a group (its markup path has the default fill,
+        // which paints nothing on a line), the module with the colour's alpha; poppler anti-aliases the
+        // group's dash ends a little differently.
+        EXPECT_LT(d.differing, d.pixels / 500) << c.name << " worst " << d.worst;
+        EXPECT_LT(d.worst, 90) << c.name;
+    }
+}
+
+// A figure of text and formulas alone, their stroked parts included, loads no SVG reader in PNG or PDF.
+TEST(PngExportDeathTest, TextAndFormulasAloneDoNotLoadTheReader) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool drawn = render::export_png(text_figure(), 96).ok() && render::export_pdf(text_figure()).ok();
+            const std::string key = core::font_face_key(read_fixture("DejaVuSans.ttf"));
+            for (const StrokedTextCase& c : stroked_text_cases(key))
+                drawn = drawn && render::export_png(stroked_text_figure(c), 96).ok() &&
+                        render::export_pdf(stroked_text_figure(c)).ok();
+            // A formula that draws nothing, alone on the page.
+            core::SceneDocument empty = canvas(20, 10);
+            empty.elements.push_back(std::make_shared<const core::SceneItem>(json{
+                {"kind", "formula"}, {"x", 2}, {"y", 2}, {"source", "\\quad"}, {"items", json::array()}}));
+            drawn = drawn && render::export_png(empty, 96).ok() && render::export_pdf(empty).ok();
+            const bool loaded = svg_reader_loaded();
+            // The same figure drawn from its markup does load it: the check sees the reader.
+            drawn = drawn && render::export_png(text_figure(), 96, {}, SIZE_MAX, SIZE_MAX).ok();
+            std::_Exit(!drawn ? 1 : loaded ? 2 : svg_reader_loaded() ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // A run larger than FreeType's sizes (tens of thousands of pixels an em) is filled from outlines taken at a

@@ -46,6 +46,39 @@ TEST(FormulaService, KeptLayoutOnlyForTheSameRequest) {
     }
 }
 
+// Equation numbers count on from one formula to the next in the order the formulas are laid out; a formula
+// laid out again keeps its numbers, \tag rows and inline formulas take none.
+TEST(FormulaService, EquationNumbersCountOnAcrossTheDocument) {
+    Interpreter interp;
+    FontContext fonts(false);
+    auto request = [](const char* source, bool display) {
+        return json{{"content", source}, {"style", display ? "display" : "inline"}};
+    };
+    const json aligned = request("\\begin{align}a&=b\\\\c&=d\\tag{x}\\\\e&=f\\end{align}", true);
+    const json equation = request("\\begin{equation}e=mc^2\\end{equation}", true);
+    const json in_line = request("\\begin{gather}u\\\\v\\end{gather}", false);
+    const json gathered = request("\\begin{gather}u\\\\v\\end{gather}", true);
+    auto lay = [&](const json& r, std::uint32_t line) {
+        auto answer = layout_formula_service(r, fonts, interp, "doc.qui", Loc{line, 1, 0});
+        EXPECT_TRUE(answer.ok());
+        return answer.ok() ? answer.value() : json();
+    };
+    const json first = lay(aligned, 1);   // (1), (x), (2)
+    const json second = lay(equation, 2); // (3)
+    EXPECT_EQ(lay(aligned, 1), first);    // laid out again: the same numbers
+    EXPECT_EQ(lay(in_line, 3), fresh_layout(in_line, Loc{3, 1, 0}));
+    lay(gathered, 4); // (4), (5)
+    EXPECT_EQ(lay(equation, 2), second);
+    EXPECT_EQ(first, fresh_layout(aligned, Loc{1, 1, 0}));
+    // The equation's number is the third: as wide and drawn as a \tag of 3, not as the (1) of its own.
+    const json tagged = request("\\begin{equation}e=mc^2\\tag{3}\\end{equation}", true);
+    EXPECT_NE(second, fresh_layout(equation, Loc{2, 1, 0}));
+    EXPECT_EQ(second["items"], fresh_layout(tagged, Loc{2, 1, 0})["items"]);
+    const auto* numbering = static_cast<const EquationNumbering*>(interp.equation_numbering.get());
+    ASSERT_NE(numbering, nullptr);
+    EXPECT_EQ(numbering->last, 5);
+}
+
 TEST(FormulaService, FailureIsNotKept) {
     Interpreter interp;
     FontContext fonts(false);

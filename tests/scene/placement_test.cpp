@@ -406,9 +406,9 @@ c.add(rect(size = (2, 3), fill = "#00ff00", border_color = "#000000"))
 
     ShapePartsCache cache;
     ShapeRecipe zero;
-    zero.width = JsonNumber::raw(0.0);
+    zero.set_width(JsonNumber::raw(0.0));
     ShapeRecipe negative_zero = zero;
-    negative_zero.width = JsonNumber::raw(-0.0);
+    negative_zero.set_width(JsonNumber::raw(-0.0));
     auto first = cache.share(zero);
     EXPECT_EQ(cache.share(zero), first);
     EXPECT_NE(cache.share(negative_zero), first);
@@ -419,6 +419,76 @@ c.add(rect(size = (2, 3), fill = "#00ff00", border_color = "#000000"))
     EXPECT_NE(cache.share(stroke), kept);
     nlohmann::json gradient = {{"kind", "linear"}};
     EXPECT_NE(cache.share(gradient), cache.share(gradient)); // only text fills are shared
+
+    // Shapes that take turns between a few styles share them; a style that has not come back for longer
+    // than the cache holds is made again, equal but not shared.
+    std::vector<ShapeStroke> styles(3);
+    styles[1].color = "#1a1a1a";
+    styles[2].width = JsonNumber::raw(0.5);
+    ShapePartsCache turns;
+    std::vector<std::shared_ptr<const ShapeStroke>> held;
+    for (int i = 0; i < 9; ++i)
+        held.push_back(turns.share(ShapeStroke(styles[i % 3])));
+    for (int i = 3; i < 9; ++i)
+        EXPECT_EQ(held[i], held[i % 3]) << i;
+    EXPECT_NE(held[0], held[1]);
+    EXPECT_EQ(*turns.share(nlohmann::json("#ff0000")), "#ff0000");
+    auto red = turns.share(nlohmann::json("#ff0000"));
+    turns.share(nlohmann::json("#00ff00"));
+    EXPECT_EQ(turns.share(nlohmann::json("#ff0000")), red);
+    EXPECT_NE(turns.share(nlohmann::json("#ff00")), red);
+    for (int i = 0; i < 20; ++i) {
+        ShapeStroke other;
+        other.width = JsonNumber::raw(i + 1.0);
+        turns.share(std::move(other));
+    }
+    auto remade = turns.share(ShapeStroke(styles[1]));
+    EXPECT_NE(remade, held[1]);
+    EXPECT_TRUE(same_shape_stroke(*remade, *held[1]));
+}
+
+// A recipe holds only the members of its kind: the others read as null and setting them does nothing, so
+// that the JSON form and the comparisons are those of a recipe with one place per member.
+TEST(ShapeRecipeMembers, OnlyTheKindsMembersAreHeld) {
+    using Kind = ShapeRecipe::Kind;
+    for (Kind kind : {Kind::Rect, Kind::Ellipse, Kind::Ring, Kind::Arc, Kind::Sector}) {
+        ShapeRecipe recipe;
+        recipe.kind = kind;
+        recipe.set_width(JsonNumber::raw(1));
+        recipe.set_height(JsonNumber::raw(2));
+        recipe.set_radius(JsonNumber::raw(3));
+        recipe.set_inner(JsonNumber::raw(4));
+        recipe.set_start(JsonNumber::raw(5));
+        recipe.set_sweep(JsonNumber::raw(6));
+        recipe.origin = {JsonNumber::integer(0), JsonNumber::integer(0)};
+        const bool sized = kind == Kind::Rect || kind == Kind::Ellipse;
+        const bool angular = kind == Kind::Arc || kind == Kind::Sector;
+        EXPECT_EQ(recipe.width().or_else(-1), sized ? 1 : -1);
+        EXPECT_EQ(recipe.height().or_else(-1), sized ? 2 : -1);
+        EXPECT_EQ(recipe.radius().or_else(-1), 3);
+        EXPECT_EQ(recipe.inner().or_else(-1), kind == Kind::Ring ? 4 : -1);
+        EXPECT_EQ(recipe.start().or_else(-1), angular ? 5 : -1);
+        EXPECT_EQ(recipe.sweep().or_else(-1), angular ? 6 : -1);
+        const nlohmann::json expected =
+            sized ? nlohmann::json{{"kind", shape_recipe_kind_name(kind)},
+                                   {"width", 1.0},
+                                   {"height", 2.0},
+                                   {"radius", 3.0},
+                                   {"origin", {0, 0}}}
+            : kind == Kind::Ring
+                ? nlohmann::json{{"kind", "ring"}, {"radius", 3.0}, {"inner", 4.0}, {"origin", {0, 0}}}
+                : nlohmann::json{{"kind", shape_recipe_kind_name(kind)},
+                                 {"radius", 3.0},
+                                 {"start", 5.0},
+                                 {"sweep", 6.0},
+                                 {"origin", {0, 0}}};
+        EXPECT_EQ(to_json(recipe), expected) << shape_recipe_kind_name(kind);
+        ShapeRecipe other = recipe;
+        EXPECT_TRUE(same_shape_recipe(recipe, other));
+        other.set_radius(JsonNumber::raw(-0.0));
+        recipe.set_radius(JsonNumber::raw(0.0));
+        EXPECT_FALSE(same_shape_recipe(recipe, other));
+    }
 }
 
 } // namespace

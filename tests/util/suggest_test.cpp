@@ -79,6 +79,15 @@ TEST(MessageParts, QuoteListAndSuggestAlike) {
     EXPECT_EQ(unknown_word_hint("centre", many), "，是否指 \"center\"？");
     EXPECT_EQ(unknown_word_hint("zzz", many), "");
     EXPECT_EQ(format_choices(many, 2), "center、other、…");
+
+    // The same parts in English words, for the language tools' English answers.
+    constexpr auto english = MessageLanguage::English;
+    EXPECT_EQ(unknown_word_hint("Log", kScales, english),
+              ", did you mean \"log\"? Choices: linear, log, symlog");
+    EXPECT_EQ(unknown_word_hint("banana", kScales, english), "; choices: linear, log, symlog");
+    EXPECT_EQ(unknown_word_hint("centre", many, english), ", did you mean \"center\"?");
+    EXPECT_EQ(unknown_word_hint("zzz", many, english), "");
+    EXPECT_EQ(format_choices(many, 2, english), "center, other, …");
 }
 
 TEST(MessageParts, QuotedWordsAreEscapedAndCut) {
