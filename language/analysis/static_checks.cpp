@@ -13,12 +13,14 @@
 #include "core/engine/argument_checks.hpp"
 #include "core/engine/binding.hpp"
 #include "core/engine/builtins.hpp"
+#include "core/engine/evaluate.hpp"
 #include "core/migration/arrow_migration.hpp"
 #include "core/style/style_values.hpp"
 #include "core/util/regex.hpp"
 #include "core/util/suggest.hpp"
 #include "language/analysis/catalog_lookups.hpp"
 #include "language/analysis/document_index.hpp"
+#include "language/analysis/highlight_tokens.hpp"
 #include "language/analysis/static_diagnostic.hpp"
 
 namespace quivane::language {
@@ -436,6 +438,115 @@ private:
         return false;
     }
 
+    // Whether running binds the arguments at all: it refuses a name given twice, and a positional argument
+    // after a named one, before it looks at any value.
+    static bool arguments_bind(const std::vector<core::CallArg>& args) {
+        bool named_seen = false;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (!args[i].name) {
+                if (named_seen)
+                    return false;
+                continue;
+            }
+            named_seen = true;
+            for (std::size_t k = 0; k < i; ++k)
+                if (args[k].name && *args[k].name == *args[i].name)
+                    return false;
+        }
+        return true;
+    }
+
+    // Running's kind check of one argument (a number, integer, angle, length or boolean option given a
+    // literal of another kind), with its code and message, at the value or at `at` when given; true when it
+    // refuses the value (and reported it).
+    bool kind_refused(const nlohmann::json* param, std::string_view name, const Expr& value, bool plot_family,
+                      std::optional<std::size_t> place = std::nullopt) {
+        const std::string type = text_member(param, "type");
+        if (type.empty())
+            return false;
+        std::optional<core::Value> literal = core::literal_value(value);
+        if (!literal)
+            return false;
+        core::Status kind = core::check_argument_kind("", type, name, *literal, plot_family, value.loc);
+        if (kind.ok())
+            return false;
+        // Where running points: the value, a string literal's first character inside its quotes.
+        std::size_t at = value.loc.offset;
+        if (const auto* string = value.as<expr::String>())
+            at += 1 + (string->raw ? 1 : 0) + (string->interpolated ? 1 : 0);
+        at = place.value_or(at);
+        if (full()) {
+            ++left_out_;
+            return true;
+        }
+        if (!facts_)
+            facts_ = text_facts(in_.text);
+        push(at, record_end_at(*facts_, at), kind.error().code, kind.error().message);
+        return true;
+    }
+
+    // The named arguments of a call that running matches with the catalog, in the order running checks
+    // them (by name): the first whose literal value has the wrong kind.
+    bool named_kind_refused(const std::vector<std::string>& path, const std::string& name,
+                            const nlohmann::json* parameters, const std::vector<core::CallArg>& args) {
+        const bool checked = path.size() == 1
+                                 ? core::checks_positional_count(name)
+                                 : name.starts_with("plot.") || name.starts_with("dict.") ||
+                                       name.starts_with("cmap.") || name == "add" || name == "fuse" ||
+                                       name == "instance.data" || name == "instance.axis";
+        if (!checked || parameters == nullptr)
+            return false;
+        std::vector<const core::CallArg*> named;
+        for (const auto& arg : args)
+            if (arg.name)
+                named.push_back(&arg);
+        std::sort(named.begin(), named.end(),
+                  [](const core::CallArg* a, const core::CallArg* b) { return *a->name < *b->name; });
+        // The anchors of placed instances are not of the plot family, whatever their options.
+        const bool plot_family = !name.starts_with("instance.") && core::is_plot_family(name);
+        for (const core::CallArg* arg : named)
+            if (kind_refused(find_parameter_by_name(*parameters, *arg->name), *arg->name, arg->value,
+                             plot_family))
+                return true;
+        return false;
+    }
+
+    // The positional arguments of a call whose values running names by the catalog's positional list and
+    // holds to their parameters' kinds (the plain built-ins and the methods of dictionaries and colormaps):
+    // the first of the wrong kind, in order, up to one whose name is also given by name (which running
+    // refuses first). The built-ins that bind their arguments as a whole (dictionaries, colormaps,
+    // enumerate) have let go of the places of the arguments by then: their refusal stands at the call.
+    bool positional_kind_refused(const std::vector<std::string>& path, const std::string& name,
+                                 const nlohmann::json& entry, const nlohmann::json* parameters,
+                                 const std::vector<core::CallArg>& args, std::size_t o) {
+        static constexpr std::string_view kBoundWhole[] = {"dict", "enumerate", "cmap", "palette",
+                                                           "cmap_names"};
+        const bool whole = path.size() == 1 ? std::find(std::begin(kBoundWhole), std::end(kBoundWhole),
+                                                        name) != std::end(kBoundWhole)
+                                            : name.starts_with("dict.") || name.starts_with("cmap.");
+        const bool checked = whole || (path.size() == 1 && core::checks_positional_count(name));
+        auto positional = entry.find("positional");
+        if (!checked || parameters == nullptr || positional == entry.end())
+            return false;
+        const std::vector<std::string> order = json_string_items(*positional);
+        std::size_t filled = 0;
+        for (const auto& arg : args) {
+            if (arg.name)
+                continue;
+            if (filled >= order.size())
+                break;
+            const std::string& param = order[filled++];
+            if (std::any_of(args.begin(), args.end(),
+                            [&](const core::CallArg& a) { return a.name && *a.name == param; }))
+                return false;
+            if (kind_refused(find_parameter_by_name(*parameters, param), param, arg.value,
+                             core::is_plot_family(name),
+                             whole ? std::optional<std::size_t>(o) : std::nullopt))
+                return true;
+        }
+        return false;
+    }
+
     // The offset of the argument's name: the last "name =" between the call's start and the value.
     std::size_t name_offset(const std::string& name, std::size_t o, std::size_t v) {
         std::size_t end = std::min(in_.text.size(), v);
@@ -468,7 +579,9 @@ private:
             for (const auto& arg : args)
                 if (arg.name)
                     refused = refused_name(name, parameters, *arg.name, arg.value, o) || refused;
-            if (refused || too_many_positional(path, name, args) ||
+            if (refused || (arguments_bind(args) && named_kind_refused(path, name, parameters, args)) ||
+                too_many_positional(path, name, args) ||
+                (arguments_bind(args) && positional_kind_refused(path, name, *entry, parameters, args, o)) ||
                 (path.size() == 1 && required_check(path[0], *entry, args, o)))
                 return;
             for (const auto& arg : args)
@@ -623,6 +736,7 @@ private:
     // The parameter count of each name the index defines once as a function (none for any other name).
     std::optional<NameTable<std::optional<std::size_t>>> functions_;
     std::map<std::string, std::optional<util::Regex>> name_patterns_;
+    std::shared_ptr<const TextFacts> facts_; // of the text, once a record needs its tokens
 };
 
 } // namespace
