@@ -68,26 +68,35 @@ DocumentProblems document_problems(const ServerContext& context, std::string_vie
     // version then find it in, and a text that does not parse is what an editor holds while typing.
     bool english = english_answers(context.locale);
     auto parsed = std::make_shared<core::Result<std::vector<core::Stmt>>>(core::parse_module_text(text, uri));
-    std::shared_ptr<const DocumentIndex> index = stored_document_index(context, uri);
-    {
-        const std::size_t warnings = index->diagnostics.size();
-        const std::size_t built = std::min(warnings, limit);
-        for (std::size_t i = 0; i < built; ++i)
-            list.push_back(doc_warning_record(index->diagnostics[i]));
-        problems.left_out = warnings - built;
-    }
+    // The index may still be being built on another thread: the checks ask for it only when one of them
+    // reads it, and its documentation warnings, which come first, are put before their findings at the end.
+    std::shared_ptr<const DocumentIndex> index;
+    auto index_source = [&]() -> const DocumentIndex& {
+        if (!index)
+            index = stored_document_index(context, uri);
+        return *index;
+    };
+    nlohmann::json found = nlohmann::json::array();
+    std::size_t found_left_out = 0;
     if (!parsed->ok()) {
         const core::Diagnostic& d = parsed->error();
-        if (list.size() < limit)
-            push_static_diagnostic(text, list, d.loc.offset, std::size_t{d.loc.offset} + 1, d.code,
-                                   d.message);
-        else
-            ++problems.left_out;
+        push_static_diagnostic(text, found, d.loc.offset, std::size_t{d.loc.offset} + 1, d.code, d.message);
     } else {
-        problems.left_out += check_parsed_document(text, *index, parsed->value(), english, list, limit,
-                                                   missing_file_check(context, uri));
+        found_left_out = check_parsed_document(text, index_source, parsed->value(), english, found, limit,
+                                               missing_file_check(context, uri));
         problems.tree = std::move(parsed);
     }
+    const std::vector<DocWarning>& warnings = index_source().diagnostics;
+    const std::size_t built = std::min(warnings.size(), limit);
+    auto& records = found.get_ref<nlohmann::json::array_t&>();
+    const std::size_t kept = std::min(records.size(), limit - built);
+    auto& out = list.get_ref<nlohmann::json::array_t&>();
+    out.reserve(built + kept);
+    for (std::size_t i = 0; i < built; ++i)
+        out.push_back(doc_warning_record(warnings[i]));
+    for (std::size_t i = 0; i < kept; ++i)
+        out.push_back(std::move(records[i]));
+    problems.left_out = (warnings.size() - built) + (records.size() - kept) + found_left_out;
     return problems;
 }
 

@@ -7,7 +7,6 @@
 
 #include "core/model/result.hpp"
 #include "core/util/file_read.hpp"
-#include "core/util/regex.hpp"
 #include "core/util/utf8.hpp"
 #include "language/analysis/file_uri.hpp"
 
@@ -15,14 +14,33 @@ namespace quivane::language {
 
 namespace {
 
-// A quoted path ending in .qui or .qcss, on one line, anywhere in the text (strings and comments alike).
-const util::Regex& reference_pattern() {
-    static const util::Regex regex = [] {
-        auto compiled = util::Regex::compile(R"re(["']([^"'\n]+\.(?:qui|qcss))["'])re");
-        QV_ASSERT(compiled.has_value(), "the reference pattern does not compile");
-        return *compiled;
-    }();
-    return regex;
+// The quoted paths ending in .qui or .qcss, each on one line, anywhere in the text (strings and comments
+// alike), in text order: a quote, at least one byte that is neither a quote nor a line feed before the
+// suffix, and a quote of either kind right after it. Found by looking at the quotes alone: a large text
+// holds millions of bytes and few quotes.
+void append_quoted_paths(std::string_view text, std::vector<std::string>& paths) {
+    auto quote = [](char c) { return c == '"' || c == '\''; };
+    // The first quote (or, with `lines`, line feed) from `from` on; the size of the text when none.
+    auto next = [&](std::size_t from, bool lines) {
+        while (from < text.size() && !quote(text[from]) && !(lines && text[from] == '\n'))
+            ++from;
+        return from;
+    };
+    std::size_t i = next(0, false);
+    while (i < text.size()) {
+        const std::size_t end = next(i + 1, true);
+        if (end == text.size())
+            return;
+        const std::string_view inside = text.substr(i + 1, end - i - 1);
+        if (quote(text[end]) && ((inside.size() > 4 && inside.ends_with(".qui")) ||
+                                 (inside.size() > 5 && inside.ends_with(".qcss")))) {
+            paths.emplace_back(inside);
+            i = next(end + 1, false);
+        } else {
+            // The quote that ended the run may open the next path.
+            i = quote(text[end]) ? end : next(end + 1, false);
+        }
+    }
 }
 
 // The quoted paths of a text in text order, found once for the last few texts (by content): every request
@@ -42,9 +60,7 @@ std::shared_ptr<const std::vector<std::string>> reference_paths(std::string_view
         }
     }
     auto paths = std::make_shared<std::vector<std::string>>();
-    util::RegexMatches matches(reference_pattern(), text);
-    while (auto match = matches.next())
-        paths->emplace_back(match->group(text, 1));
+    append_quoted_paths(text, *paths);
     if (kept.size() == kEntries)
         kept.pop_back();
     kept.insert(kept.begin(), Entry{std::string(text), paths});
