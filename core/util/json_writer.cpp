@@ -1,5 +1,7 @@
 #include "core/util/json_writer.hpp"
 
+#include <charconv>
+
 #include <nlohmann/json.hpp>
 
 #include "core/util/number_text.hpp"
@@ -52,6 +54,13 @@ void append_json_string(std::string& out, std::string_view text) {
 
 namespace {
 
+// An integer in decimal, without a string of its own: a publication writes hundreds of thousands of them.
+template <class Integer> void append_integer(std::string& out, Integer value) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, static_cast<std::size_t>(written.ptr - digits));
+}
+
 template <class Json> void write(std::string& out, const Json& v, int indent, int depth) {
     auto newline = [&](int d) {
         if (indent < 0)
@@ -68,10 +77,10 @@ template <class Json> void write(std::string& out, const Json& v, int indent, in
         out += v.template get<bool>() ? "true" : "false";
         break;
     case nlohmann::json::value_t::number_integer:
-        out += std::to_string(v.template get<std::int64_t>());
+        append_integer(out, v.template get<std::int64_t>());
         break;
     case nlohmann::json::value_t::number_unsigned:
-        out += std::to_string(v.template get<std::uint64_t>());
+        append_integer(out, v.template get<std::uint64_t>());
         break;
     case nlohmann::json::value_t::number_float:
         append_json_float(out, v.template get<double>());
@@ -89,7 +98,8 @@ template <class Json> void write(std::string& out, const Json& v, int indent, in
         }
         out += '[';
         bool first = true;
-        for (const auto& item : v) {
+        // The containers themselves are walked: the library's own iterators cost more than the writing.
+        for (const auto& item : v.template get_ref<const typename Json::array_t&>()) {
             if (!first)
                 out += ',';
             first = false;
@@ -107,14 +117,14 @@ template <class Json> void write(std::string& out, const Json& v, int indent, in
         }
         out += '{';
         bool first = true;
-        for (auto it = v.begin(); it != v.end(); ++it) {
+        for (const auto& [key, value] : v.template get_ref<const typename Json::object_t&>()) {
             if (!first)
                 out += ',';
             first = false;
             newline(depth + 1);
-            append_json_string(out, it.key());
+            append_json_string(out, key);
             out += indent < 0 ? ":" : ": ";
-            write(out, it.value(), indent, depth + 1);
+            write(out, value, indent, depth + 1);
         }
         newline(depth);
         out += '}';

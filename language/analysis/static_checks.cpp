@@ -885,8 +885,9 @@ std::size_t check_parsed_document(std::string_view text, const DocumentIndexSour
                                   const std::vector<Stmt>& statements, bool english,
                                   nlohmann::json& diagnostics, std::size_t limit,
                                   MissingFileCheck missing_file) {
+    // Grown as names come: a document that binds one name again and again keeps a small table, which a
+    // lookup of each of its references finds in the cache.
     DefinedNameSet defined;
-    defined.reserve(statements.size()); // about as many as the document binds
     collect_defined_names(statements, defined);
     return check_document_statements(
         statements, diagnostics,

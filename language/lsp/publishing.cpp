@@ -1,6 +1,7 @@
 #include "language/lsp/publishing.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <string>
 
@@ -86,7 +87,11 @@ DocumentProblems document_problems(const ServerContext& context, std::string_vie
                                                missing_file_check(context, uri));
         problems.tree = std::move(parsed);
     }
-    const std::vector<DocWarning>& warnings = index_source().diagnostics;
+    // Documentation warnings come from "##" comments alone: a text without one has none, and the checks of
+    // a text that did not ask for its index need not wait for it.
+    static const std::vector<DocWarning> none;
+    const bool documented = text.find("##") != std::string_view::npos;
+    const std::vector<DocWarning>& warnings = documented || index ? index_source().diagnostics : none;
     const std::size_t built = std::min(warnings.size(), limit);
     auto& records = found.get_ref<nlohmann::json::array_t&>();
     const std::size_t kept = std::min(records.size(), limit - built);
@@ -104,10 +109,13 @@ namespace {
 
 void append_position(std::string& out, const core::LineIndex& lines, std::size_t offset) {
     LspPosition position = offset_to_position(lines, offset);
+    char digits[24];
     out += "{\"character\":";
-    out += std::to_string(position.character);
+    out.append(digits, static_cast<std::size_t>(
+                           std::to_chars(digits, digits + sizeof digits, position.character).ptr - digits));
     out += ",\"line\":";
-    out += std::to_string(position.line);
+    out.append(digits, static_cast<std::size_t>(
+                           std::to_chars(digits, digits + sizeof digits, position.line).ptr - digits));
     out += '}';
 }
 
