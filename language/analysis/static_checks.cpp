@@ -824,6 +824,13 @@ bool DefinedNameSet::contains(std::string_view name) const {
     return own_.find(name, hash) != nullptr || builtin_names().find(name, hash) != nullptr;
 }
 
+void prepare_static_checks() {
+    (void)builtin_names();
+    (void)geometry_methods();
+    (void)find_api_entry("canvas");
+    (void)core::find_api_signature("canvas");
+}
+
 void collect_defined_names(const std::vector<Stmt>& statements, DefinedNameSet& names) {
     for (const Stmt& s : statements) {
         if (const auto* bind = s.as<stmt::Bind>()) {
@@ -885,9 +892,8 @@ std::size_t check_parsed_document(std::string_view text, const DocumentIndexSour
                                   const std::vector<Stmt>& statements, bool english,
                                   nlohmann::json& diagnostics, std::size_t limit,
                                   MissingFileCheck missing_file) {
-    // Grown as names come: a document that binds one name again and again keeps a small table, which a
-    // lookup of each of its references finds in the cache.
     DefinedNameSet defined;
+    defined.reserve(statements.size()); // about as many as the document binds
     collect_defined_names(statements, defined);
     return check_document_statements(
         statements, diagnostics,

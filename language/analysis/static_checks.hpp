@@ -52,6 +52,10 @@ struct DocumentIndex;
 // The views are into the index that the map is made from.
 using SymbolTypeMap = NameTable<std::string_view>;
 
+// Builds the process-wide tables the checks read (the catalog and the names it defines), so that the first
+// document checked does not wait for them.
+void prepare_static_checks();
+
 // Adds the names that the statements bind, bodies included.
 void collect_defined_names(const std::vector<core::Stmt>& statements, DefinedNameSet& names);
 

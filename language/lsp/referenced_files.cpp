@@ -1,6 +1,7 @@
 #include "language/lsp/referenced_files.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,26 +20,42 @@ namespace {
 // suffix, and a quote of either kind right after it. Found by looking at the quotes alone: a large text
 // holds millions of bytes and few quotes.
 void append_quoted_paths(std::string_view text, std::vector<std::string>& paths) {
-    auto quote = [](char c) { return c == '"' || c == '\''; };
-    // The first quote (or, with `lines`, line feed) from `from` on; the size of the text when none.
-    auto next = [&](std::size_t from, bool lines) {
-        while (from < text.size() && !quote(text[from]) && !(lines && text[from] == '\n'))
-            ++from;
-        return from;
+    // The next place of each of the three bytes that matter, found with memchr and kept until passed, so
+    // that every byte of the text is looked at about once for each.
+    struct Next {
+        char byte;
+        std::size_t at = 0;
+        bool found = false;
+        std::size_t from(std::string_view text, std::size_t offset) {
+            if (!found || at < offset) {
+                const void* hit = offset < text.size()
+                                      ? std::memchr(text.data() + offset, byte, text.size() - offset)
+                                      : nullptr;
+                at =
+                    hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : text.size();
+                found = true;
+            }
+            return at;
+        }
     };
-    std::size_t i = next(0, false);
+    Next double_quote{'"'}, single_quote{'\''}, feed{'\n'};
+    auto quote_from = [&](std::size_t offset) {
+        return std::min(double_quote.from(text, offset), single_quote.from(text, offset));
+    };
+    auto is_quote = [](char c) { return c == '"' || c == '\''; };
+    std::size_t i = quote_from(0);
     while (i < text.size()) {
-        const std::size_t end = next(i + 1, true);
+        const std::size_t end = std::min(quote_from(i + 1), feed.from(text, i + 1));
         if (end == text.size())
             return;
         const std::string_view inside = text.substr(i + 1, end - i - 1);
-        if (quote(text[end]) && ((inside.size() > 4 && inside.ends_with(".qui")) ||
-                                 (inside.size() > 5 && inside.ends_with(".qcss")))) {
+        if (is_quote(text[end]) && ((inside.size() > 4 && inside.ends_with(".qui")) ||
+                                    (inside.size() > 5 && inside.ends_with(".qcss")))) {
             paths.emplace_back(inside);
-            i = next(end + 1, false);
+            i = quote_from(end + 1);
         } else {
             // The quote that ended the run may open the next path.
-            i = quote(text[end]) ? end : next(end + 1, false);
+            i = is_quote(text[end]) ? end : quote_from(end + 1);
         }
     }
 }
