@@ -217,11 +217,18 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
         }
         // One record past the bound is built: the notice of the problems left out stands at its range.
         DocumentProblems problems = document_problems(context, uri, kMaxPublishedDiagnostics + 1);
-        // Every range of the document is converted through the line index kept with its text's facts.
-        std::shared_ptr<const TextFacts> facts = text_facts(stored_text(context, uri));
+        // Every range of the document is converted through the line index kept with its text's facts. The
+        // background thread may still be making those (the checks no longer wait for the index): a line
+        // index of its own costs the publication far less than the facts.
+        const std::string_view text = stored_text(context, uri);
+        std::shared_ptr<const TextFacts> facts = kept_text_facts(text);
+        std::optional<core::LineIndex> own_lines;
+        if (!facts)
+            own_lines.emplace(text);
+        const core::LineIndex& lines = facts ? facts->lines : *own_lines;
         std::string body =
             R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":)";
-        append_published_diagnostics(body, facts->lines, problems.records, english, kMaxPublishedDiagnostics,
+        append_published_diagnostics(body, lines, problems.records, english, kMaxPublishedDiagnostics,
                                      problems.left_out);
         body += ",\"uri\":";
         util::append_json_string(body, uri);
