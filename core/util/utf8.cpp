@@ -1,6 +1,5 @@
 #include "core/util/utf8.hpp"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -105,8 +104,11 @@ std::size_t utf16_length(std::string_view text) {
         std::memcpy(&w, text.data() + i, 8);
         const std::uint64_t continuation = w & ~(w << 1) & kTop;
         const std::uint64_t four = w & (w << 1) & (w << 2) & (w << 3) & ~(w << 4) & kTop;
-        n = n - static_cast<std::size_t>(std::popcount(continuation)) +
-            static_cast<std::size_t>(std::popcount(four));
+        // Only top bits are set: gathered into the highest byte by one multiplication (no population count
+        // instruction is assumed).
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        n = n - static_cast<std::size_t>(((continuation >> 7) * kOnes) >> 56) +
+            static_cast<std::size_t>(((four >> 7) * kOnes) >> 56);
     }
     for (; i < text.size(); ++i) {
         const auto b = static_cast<unsigned char>(text[i]);
