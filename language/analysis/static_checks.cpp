@@ -543,8 +543,8 @@ private:
 
     // The named arguments of a call that running matches with the catalog, in the order running checks
     // them (by name): the first whose literal value has the wrong kind.
-    bool named_kind_refused(const core::NamePath& path, const std::string& name,
-                            const EntryFacts& entry, const std::vector<core::CallArg>& args) {
+    bool named_kind_refused(const core::NamePath& path, const std::string& name, const EntryFacts& entry,
+                            const std::vector<core::CallArg>& args) {
         const bool checked = path.size() == 1
                                  ? core::checks_positional_count(name)
                                  : name.starts_with("plot.") || name.starts_with("dict.") ||
@@ -575,9 +575,8 @@ private:
     // the first of the wrong kind, in order, up to one whose name is also given by name (which running
     // refuses first). The built-ins that bind their arguments as a whole (dictionaries, colormaps,
     // enumerate) have let go of the places of the arguments by then: their refusal stands at the call.
-    bool positional_kind_refused(const core::NamePath& path, const std::string& name,
-                                 const EntryFacts& entry, const std::vector<core::CallArg>& args,
-                                 std::size_t o) {
+    bool positional_kind_refused(const core::NamePath& path, const std::string& name, const EntryFacts& entry,
+                                 const std::vector<core::CallArg>& args, std::size_t o) {
         static constexpr std::string_view kBoundWhole[] = {"dict", "enumerate", "cmap", "palette",
                                                            "cmap_names"};
         const bool whole = path.size() == 1 ? std::find(std::begin(kBoundWhole), std::end(kBoundWhole),
@@ -623,8 +622,8 @@ private:
         return last ? o + *last : v;
     }
 
-    void argument_checks(const core::NamePath& path, const std::vector<core::CallArg>& args,
-                         std::size_t o, const Expr* call) {
+    void argument_checks(const core::NamePath& path, const std::vector<core::CallArg>& args, std::size_t o,
+                         const Expr* call) {
         std::string name = path.size() == 1 ? path.front().str() : catalog_call_name(path, types());
         // A function of the document that takes a built-in's name is called instead of the built-in.
         const bool own = path.size() == 1 && in_.defined.binds(path[0]);
