@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -90,11 +92,25 @@ const nlohmann::json& api_entries() {
 }
 
 const nlohmann::json* find_api_entry(std::string_view name) {
-    for (const auto& entry : api_entries()) {
-        if (has_text_name(entry, name))
-            return &entry;
-    }
-    return nullptr;
+    // The checks of a document look an entry up for every call in it: the entries by name, sorted once,
+    // the first of a name kept (a scan compared the name with each entry in turn).
+    using Named = std::pair<std::string_view, const nlohmann::json*>;
+    static const std::vector<Named> by_name = [] {
+        std::vector<Named> named;
+        for (const auto& entry : api_entries())
+            if (entry.is_object())
+                if (auto it = entry.find("name"); it != entry.end() && it->is_string())
+                    named.emplace_back(it->get_ref<const std::string&>(), &entry);
+        std::stable_sort(named.begin(), named.end(),
+                         [](const Named& a, const Named& b) { return a.first < b.first; });
+        named.erase(std::unique(named.begin(), named.end(),
+                                [](const Named& a, const Named& b) { return a.first == b.first; }),
+                    named.end());
+        return named;
+    }();
+    auto it = std::lower_bound(by_name.begin(), by_name.end(), name,
+                               [](const Named& a, std::string_view n) { return a.first < n; });
+    return it != by_name.end() && it->first == name ? it->second : nullptr;
 }
 
 const nlohmann::json* find_api_parameter(const nlohmann::json& entry, std::string_view name) {

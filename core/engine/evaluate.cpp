@@ -58,21 +58,29 @@ private:
 
 constexpr std::string_view kDictKeyMessage = "字典键必须为字符串 / dictionary keys must be strings";
 
-QV_NOINLINE Result<Value> evaluate_number(Interpreter& interp, const expr::Number& number, Loc loc) {
-    if (!std::isfinite(number.value))
-        return runtime_error(interp, "E_UNIT", "数值不是有限值", loc);
+// A number literal whose unit needs no canvas, as a value; none for px and unknown units.
+std::optional<Value> plain_number_value(const expr::Number& number) {
     const std::string& unit = number.unit;
     if (unit.empty())
         return Value::number(number.value);
     if (unit == "mm" || unit == "cm" || unit == "in" || unit == "inch" || unit == "pt" || unit == "deg")
         return Value::number(number.value, unit);
+    if (unit == "rad")
+        return Value::number(number.value * util::kDegreesPerRadian, "deg");
+    return std::nullopt;
+}
+
+QV_NOINLINE Result<Value> evaluate_number(Interpreter& interp, const expr::Number& number, Loc loc) {
+    if (!std::isfinite(number.value))
+        return runtime_error(interp, "E_UNIT", "数值不是有限值", loc);
+    if (std::optional<Value> plain = plain_number_value(number))
+        return std::move(*plain);
+    const std::string& unit = number.unit;
     if (unit == "px") {
         if (!interp.canvas)
             return runtime_error(interp, "E_UNIT", "px 需要先定义画布的 layout_dpi", loc);
         return Value::number(number.value, unit);
     }
-    if (unit == "rad")
-        return Value::number(number.value * util::kDegreesPerRadian, "deg");
     static constexpr std::string_view kUnits[] = {"mm", "cm", "in", "pt", "px", "deg", "rad"};
     return runtime_error_owned(
         interp, "E_UNIT", fmt::format("未知单位 {}{}", unit, util::unknown_word_hint(unit, kUnits)), loc);
@@ -422,6 +430,32 @@ QV_NOINLINE Result<Value> evaluate_string(Interpreter& interp, const expr::Strin
 }
 
 } // namespace
+
+std::optional<Value> literal_value(const Expr& expr) {
+    if (const auto* number = expr.as<expr::Number>())
+        return std::isfinite(number->value) ? plain_number_value(*number) : std::nullopt;
+    if (const auto* unary = expr.as<expr::Unary>()) {
+        const auto* number = unary->operand->as<expr::Number>();
+        if (unary->op != "-" || number == nullptr || !std::isfinite(number->value))
+            return std::nullopt;
+        std::optional<Value> value = plain_number_value(*number);
+        if (value)
+            value = Value::number(-value->as_number().value, value->as_number().unit);
+        return value;
+    }
+    if (const auto* string = expr.as<expr::String>())
+        return string->interpolated ? std::nullopt
+                                    : std::optional<Value>(Value::text(string->text, string->raw));
+    if (const auto* flag = expr.as<expr::Bool>())
+        return Value::boolean(flag->value);
+    if (const auto* list = expr.as<expr::List>()) {
+        for (const Expr& item : list->items)
+            if (!literal_value(item))
+                return std::nullopt;
+        return Value::list();
+    }
+    return std::nullopt;
+}
 
 Result<Value> evaluate_expression(Interpreter& interp, const Expr& expr, const EnvRef& scope) {
     if (stack_exhausted(interp))

@@ -2,6 +2,7 @@
 // Expression evaluation: literals, names, collections, indexing, members, operators, calls of user
 // functions and built-ins, method calls, and the expansion of interpolated string literals.
 
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,12 @@ Result<EnvRef> bind_function_arguments(Interpreter& interp, const FunctionValue&
 // current file. The returned value, or Null when the body ends without `return`.
 Result<Value> call_user_function(Interpreter& interp, const FunctionValue& function, List positional,
                                  ArgMap named, Loc call_loc, std::span<const CallArg> written = {});
+
+// What evaluating a literal gives, where it needs neither an interpreter nor a scope: a finite number with
+// no unit or one that needs no canvas (a radian becomes degrees, as evaluation makes it), "-" before such a
+// number, a string without placeholders, a boolean, and a list of such literals (as an empty list: what
+// the checks read of a list is its kind). None for anything else, and for a literal whose evaluation fails.
+std::optional<Value> literal_value(const Expr& expr);
 
 // `left op right` with the short circuit of "or" and "and" on an exact Bool left operand.
 Result<Value> evaluate_binary_expression(Interpreter& interp, std::string_view op, const Expr& left,

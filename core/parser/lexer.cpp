@@ -619,9 +619,37 @@ Parser::Parser(std::vector<Token> tokens, std::string_view file) : file(file) {
 
 Parser::Parser(Lexer& lexer, std::string_view file) : file(file), lexer_(&lexer) {}
 
+namespace {
+
+// Chunks that parsers left behind, for the next parser on the same thread: many parsers read a few tokens
+// each (the document index parses every loop header on its own), and a chunk made for each cost more than
+// its parse.
+constexpr std::size_t kKeptChunks = 4;
+
+std::vector<std::unique_ptr<Token[]>>& kept_chunks() {
+    thread_local std::vector<std::unique_ptr<Token[]>> kept;
+    return kept;
+}
+
+} // namespace
+
+Parser::~Parser() {
+    auto& kept = kept_chunks();
+    for (auto* list : {&chunks_, &spare_})
+        for (auto& chunk : *list)
+            if (kept.size() < kKeptChunks)
+                kept.push_back(std::move(chunk));
+}
+
 void Parser::add_chunk() const {
     if (spare_.empty()) {
-        chunks_.push_back(std::make_unique<Token[]>(kChunkSize));
+        auto& kept = kept_chunks();
+        if (kept.empty()) {
+            chunks_.push_back(std::make_unique<Token[]>(kChunkSize));
+        } else {
+            chunks_.push_back(std::move(kept.back()));
+            kept.pop_back();
+        }
     } else {
         chunks_.push_back(std::move(spare_.back()));
         spare_.pop_back();

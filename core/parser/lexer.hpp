@@ -267,6 +267,10 @@ public:
     // Over the tokens of `lexer`, read as needed; the lexer outlives the parser. A lexer failure shows as the
     // end token: the caller asks the lexer for its error when the parse is over.
     Parser(Lexer& lexer, std::string_view file);
+    // Leaves its chunks to the next parser on this thread.
+    ~Parser();
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
 
     std::string_view file;       // written into every diagnostic of the parse
     std::size_t pos = 0;         // index of the current token among those kept; never past the end token

@@ -1,5 +1,7 @@
 #include "core/util/json_writer.hpp"
 
+#include <charconv>
+
 #include <nlohmann/json.hpp>
 
 #include "core/util/number_text.hpp"
@@ -9,7 +11,15 @@ namespace quivane::util {
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
-    for (unsigned char c : text) {
+    // Runs of bytes that stand for themselves are copied whole: a publication writes megabytes of text,
+    // and a byte at a time cost more than the rest of writing it.
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text.data() + plain, i - plain);
+        plain = i + 1;
         switch (c) {
         case '"':
             out += "\\\"";
@@ -33,19 +43,23 @@ void append_json_string(std::string& out, std::string_view text) {
             out += "\\f";
             break;
         default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            } else {
-                out += static_cast<char>(c);
-            }
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
         }
     }
+    out.append(text.data() + plain, text.size() - plain);
     out += '"';
 }
 
 namespace {
+
+// An integer in decimal, without a string of its own: a publication writes hundreds of thousands of them.
+template <class Integer> void append_integer(std::string& out, Integer value) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, static_cast<std::size_t>(written.ptr - digits));
+}
 
 template <class Json> void write(std::string& out, const Json& v, int indent, int depth) {
     auto newline = [&](int d) {
@@ -63,10 +77,10 @@ template <class Json> void write(std::string& out, const Json& v, int indent, in
         out += v.template get<bool>() ? "true" : "false";
         break;
     case nlohmann::json::value_t::number_integer:
-        out += std::to_string(v.template get<std::int64_t>());
+        append_integer(out, v.template get<std::int64_t>());
         break;
     case nlohmann::json::value_t::number_unsigned:
-        out += std::to_string(v.template get<std::uint64_t>());
+        append_integer(out, v.template get<std::uint64_t>());
         break;
     case nlohmann::json::value_t::number_float:
         append_json_float(out, v.template get<double>());
@@ -84,7 +98,8 @@ template <class Json> void write(std::string& out, const Json& v, int indent, in
         }
         out += '[';
         bool first = true;
-        for (const auto& item : v) {
+        // The containers themselves are walked: the library's own iterators cost more than the writing.
+        for (const auto& item : v.template get_ref<const typename Json::array_t&>()) {
             if (!first)
                 out += ',';
             first = false;
@@ -102,14 +117,14 @@ template <class Json> void write(std::string& out, const Json& v, int indent, in
         }
         out += '{';
         bool first = true;
-        for (auto it = v.begin(); it != v.end(); ++it) {
+        for (const auto& [key, value] : v.template get_ref<const typename Json::object_t&>()) {
             if (!first)
                 out += ',';
             first = false;
             newline(depth + 1);
-            append_json_string(out, it.key());
+            append_json_string(out, key);
             out += indent < 0 ? ":" : ": ";
-            write(out, it.value(), indent, depth + 1);
+            write(out, value, indent, depth + 1);
         }
         newline(depth);
         out += '}';

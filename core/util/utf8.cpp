@@ -1,5 +1,8 @@
 #include "core/util/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace quivane::util {
 
 namespace {
@@ -90,12 +93,29 @@ void append_utf8(std::string& out, char32_t cp) {
 }
 
 std::size_t utf16_length(std::string_view text) {
-    std::size_t n = 0;
-    for (unsigned char b : text) {
-        if ((b & 0xC0) != 0x80)
-            ++n; // one unit per code point ...
+    // One unit per byte that is no continuation byte (10xxxxxx), and a second one for each lead byte of a
+    // four-byte sequence (11110xxx). Eight bytes at a time: the top bit of each byte of a mask tells
+    // whether that byte is one of these (a left shift by k brings bit 7-k of each byte to its top bit).
+    constexpr std::uint64_t kTop = 0x8080808080808080ULL;
+    std::size_t n = text.size();
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        const std::uint64_t continuation = w & ~(w << 1) & kTop;
+        const std::uint64_t four = w & (w << 1) & (w << 2) & (w << 3) & ~(w << 4) & kTop;
+        // Only top bits are set: gathered into the highest byte by one multiplication (no population count
+        // instruction is assumed).
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        n = n - static_cast<std::size_t>(((continuation >> 7) * kOnes) >> 56) +
+            static_cast<std::size_t>(((four >> 7) * kOnes) >> 56);
+    }
+    for (; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if ((b & 0xC0) == 0x80)
+            --n;
         if ((b & 0xF8) == 0xF0)
-            ++n; // ... and a second one for four-byte sequences
+            ++n;
     }
     return n;
 }

@@ -113,6 +113,8 @@ private:
 
     std::shared_ptr<const DocComment> documentation(std::size_t first,
                                                     std::span<const DeclaredParameter> params) {
+        if (!documented_)
+            return nullptr;
         std::size_t before = code_[first];
         std::span<const TokenSpan> tokens(all_.data(), before);
         std::vector<HighlightToken> lines = collect_doc_comment_lines(text_, tokens, tok(first).start);
@@ -136,6 +138,9 @@ private:
     }
 
     std::size_t step(std::size_t u) {
+        // Every statement this walk looks at starts with a name: most tokens are not one.
+        if (all_[code_[u]].kind != HighlightKind::Name)
+            return u + 1;
         const TokenRef t = tok(u);
         if (t.is("import") && tok_is(u + 1, "{"))
             return import_statement(u);
@@ -356,6 +361,9 @@ private:
     // Bytes handed to the expression parser for loop headers, and the most a text may hand it.
     std::size_t parsed_bytes_ = 0;
     std::size_t parse_budget_ = 8 * text_.size() + kTextParseAllowance;
+    // Whether the text holds a "##" at all: documentation comments start with it, and most definitions of
+    // a large text have none to look for.
+    bool documented_ = text_.find("##") != std::string_view::npos;
 };
 
 bool visible_at(const SymbolEntry& e, std::size_t offset) {

@@ -199,16 +199,21 @@ public:
     static constexpr std::size_t kEntries = 4;
     static constexpr std::size_t kMaxTextBytes = std::size_t{12} << 20;
 
-    std::shared_ptr<const TextFacts> of(std::string_view text) {
-        {
-            std::lock_guard lock(mutex_);
-            for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-                if ((*it)->text == text) {
-                    std::rotate(entries_.begin(), it, std::next(it));
-                    return entries_.front();
-                }
+    // The entry of the text, or null.
+    std::shared_ptr<const TextFacts> kept(std::string_view text) {
+        std::lock_guard lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if ((*it)->text == text) {
+                std::rotate(entries_.begin(), it, std::next(it));
+                return entries_.front();
             }
         }
+        return nullptr;
+    }
+
+    std::shared_ptr<const TextFacts> of(std::string_view text) {
+        if (auto found = kept(text))
+            return found;
         // Made outside the lock: a server's background thread may make the facts of a new text meanwhile
         // (the same text asked for twice at once is made twice, and the copies are equal).
         auto facts = std::make_shared<const TextFacts>(text);
@@ -314,9 +319,21 @@ std::size_t TextFacts::token_at(std::size_t offset) const {
     return static_cast<std::size_t>(past - tokens.begin());
 }
 
-std::shared_ptr<const TextFacts> text_facts(std::string_view text) {
+namespace {
+
+FactsMemo& facts_memo() {
     static FactsMemo memo;
-    return memo.of(text);
+    return memo;
+}
+
+} // namespace
+
+std::shared_ptr<const TextFacts> text_facts(std::string_view text) {
+    return facts_memo().of(text);
+}
+
+std::shared_ptr<const TextFacts> kept_text_facts(std::string_view text) {
+    return facts_memo().kept(text);
 }
 
 std::shared_ptr<const std::vector<TokenSpan>> shared_token_spans(std::string_view text) {

@@ -82,6 +82,8 @@ struct TextFacts {
 // The facts of `text`, derived once for the last few texts asked for (compared by content). Safe to call
 // from any thread.
 std::shared_ptr<const TextFacts> text_facts(std::string_view text);
+// The facts of `text` when they are kept already, else null (nothing is made).
+std::shared_ptr<const TextFacts> kept_text_facts(std::string_view text);
 
 // The spans of `text`, scanned once for the last few texts asked for: what the requests on one version of a
 // document share.

@@ -6,7 +6,8 @@
 
 #include <bit>
 #include <cstddef>
-#include <functional>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -46,14 +47,41 @@ public:
     void assign(std::string_view name, Value value) { *try_emplace(name).first = std::move(value); }
 
     // The value of `name`, or null when the table does not hold it.
-    const Value* find(std::string_view name) const {
+    const Value* find(std::string_view name) const { return find(name, hash_of(name)); }
+
+    // The same with the name's hash_of, for a name looked up in several tables.
+    const Value* find(std::string_view name, std::size_t hash) const {
         if (size_ == 0)
             return nullptr;
         name = stored(name);
-        for (std::size_t i = home(name); slots_[i].name.data() != nullptr; i = (i + 1) & (slots_.size() - 1))
+        for (std::size_t i = hash & (slots_.size() - 1); slots_[i].name.data() != nullptr;
+             i = (i + 1) & (slots_.size() - 1))
             if (slots_[i].name == name)
                 return &slots_[i].value;
         return nullptr;
+    }
+
+    // The hash of a name in every table. Names are short: most fit one word, read at once and mixed, which
+    // costs a fraction of a general byte hash.
+    static std::size_t hash_of(std::string_view name) {
+        constexpr std::uint64_t kMix = 0xff51afd7ed558ccdULL;
+        std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ name.size();
+        std::size_t i = 0;
+        for (; i + 8 <= name.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, name.data() + i, 8);
+            h = (h ^ word) * kMix;
+            h ^= h >> 32;
+        }
+        if (i < name.size()) {
+            std::uint64_t word = 0;
+            for (std::size_t k = i; k < name.size(); ++k)
+                word |= std::uint64_t{static_cast<unsigned char>(name[k])} << (8 * (k - i));
+            h = (h ^ word) * kMix;
+            h ^= h >> 32;
+        }
+        h *= 0xc4ceb9fe1a85ec53ULL;
+        return static_cast<std::size_t>(h ^ (h >> 29));
     }
 
     bool contains(std::string_view name) const { return find(name) != nullptr; }
@@ -73,9 +101,7 @@ private:
     std::size_t limit() const { return slots_.size() / 4 * 3; }
     static std::size_t capacity_for(std::size_t count) { return std::bit_ceil(count + count / 3 + 16); }
 
-    std::size_t home(std::string_view name) const {
-        return std::hash<std::string_view>{}(name) & (slots_.size() - 1);
-    }
+    std::size_t home(std::string_view name) const { return hash_of(name) & (slots_.size() - 1); }
 
     void rehash(std::size_t capacity) {
         std::vector<Slot> old(capacity);

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -13,12 +14,14 @@
 #include "core/engine/argument_checks.hpp"
 #include "core/engine/binding.hpp"
 #include "core/engine/builtins.hpp"
+#include "core/engine/evaluate.hpp"
 #include "core/migration/arrow_migration.hpp"
 #include "core/style/style_values.hpp"
 #include "core/util/regex.hpp"
 #include "core/util/suggest.hpp"
 #include "language/analysis/catalog_lookups.hpp"
 #include "language/analysis/document_index.hpp"
+#include "language/analysis/highlight_tokens.hpp"
 #include "language/analysis/static_diagnostic.hpp"
 
 namespace quivane::language {
@@ -112,13 +115,6 @@ std::string catalog_call_name(const core::NamePath& path, const SymbolTypeMap& t
     return method;
 }
 
-std::string text_member(const nlohmann::json* object, const char* key) {
-    if (!object || !object->is_object())
-        return {};
-    auto it = object->find(key);
-    return it != object->end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // The allowed texts of a parameter; none when its "values" is not an array.
 std::optional<std::vector<std::string>> allowed_values(const nlohmann::json* parameter) {
     if (!parameter || !parameter->is_object())
@@ -137,6 +133,58 @@ std::string join_values(const std::vector<std::string>& values) {
         joined += values[i];
     }
     return joined;
+}
+
+// What the checks read of one parameter of a catalog entry: views of the catalog's own texts (empty where
+// the parameter has none), taken once per walk rather than searched for at every argument.
+struct ParameterFacts {
+    std::string_view name;
+    std::string_view type;
+    std::string_view unit;
+    std::optional<std::vector<std::string>> values; // allowed_values
+};
+
+// What the checks read of one catalog entry.
+struct EntryFacts {
+    bool has_parameters = false; // whether "parameters" is an array
+    std::vector<ParameterFacts> parameters;
+    std::vector<std::string> positional;              // the positional names in order
+    std::optional<std::vector<std::string>> required; // none when "required" is not an array
+
+    // The first parameter of that name, as find_parameter_by_name finds it.
+    const ParameterFacts* find(std::string_view name) const {
+        for (const ParameterFacts& p : parameters)
+            if (p.name == name)
+                return &p;
+        return nullptr;
+    }
+};
+
+std::string_view text_view(const nlohmann::json& object, const char* key) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>())
+                                                 : std::string_view();
+}
+
+EntryFacts entry_facts(const nlohmann::json& entry) {
+    EntryFacts facts;
+    if (auto it = entry.find("parameters"); it != entry.end() && it->is_array()) {
+        facts.has_parameters = true;
+        for (const auto& p : *it) {
+            if (!p.is_object())
+                continue;
+            auto name = p.find("name");
+            if (name == p.end() || !name->is_string())
+                continue;
+            facts.parameters.push_back({name->get_ref<const std::string&>(), text_view(p, "type"),
+                                        text_view(p, "unit"), allowed_values(&p)});
+        }
+    }
+    if (auto it = entry.find("positional"); it != entry.end())
+        facts.positional = json_string_items(*it);
+    if (auto it = entry.find("required"); it != entry.end() && it->is_array())
+        facts.required = json_string_items(*it);
+    return facts;
 }
 
 bool is_angle_value(const Expr& value) {
@@ -343,7 +391,7 @@ private:
     // A method of a variable whose value is an object of a built-in type (a canvas, a material, a placed
     // instance, a plot): objects have add, fuse, data and axis, plots their own methods too.
     void method_check(const core::NamePath& path, std::size_t o) {
-        const std::string_view* type = in_.types.find(path[0]);
+        const std::string_view* type = types().find(path[0]);
         if (type == nullptr || !is_object_type(*type))
             return;
         const std::string& method = path[1];
@@ -361,12 +409,13 @@ private:
     // A call of one of the document's own functions with more positional arguments than it has parameters.
     // Only a name that the document defines once, as a function, is followed.
     void user_function_check(const std::string& name, const std::vector<core::CallArg>& args, std::size_t o) {
-        if (in_.index == nullptr || !in_.defined.binds(name))
+        if (!in_.index || !in_.defined.binds(name))
             return;
         if (!functions_) {
             functions_.emplace();
-            functions_->reserve(in_.index->symbols.size());
-            for (const SymbolEntry& e : in_.index->symbols) {
+            const DocumentIndex& index = in_.index();
+            functions_->reserve(index.symbols.size());
+            for (const SymbolEntry& e : index.symbols) {
                 auto [count, added] = functions_->try_emplace(e.name);
                 if (added && e.kind == SymbolKind::Function)
                     *count = e.params.size();
@@ -386,16 +435,14 @@ private:
     // The catalog's required arguments of a built-in call: one of each set of alternatives ("a / b") must
     // be given by name or filled by a positional argument.
     // True when one is missing (and reported).
-    bool required_check(const std::string& name, const nlohmann::json& entry,
+    bool required_check(const std::string& name, const EntryFacts& entry,
                         const std::vector<core::CallArg>& args, std::size_t o) {
-        auto required = entry.find("required");
-        if (required == entry.end() || !required->is_array())
+        if (!entry.required)
             return false;
         // Positional arguments fill the catalog's positional names in order.
-        std::vector<std::string> order;
-        if (auto positional = entry.find("positional"); positional != entry.end())
-            order = json_string_items(*positional);
-        std::vector<std::string> given;
+        const std::vector<std::string>& order = entry.positional;
+        std::vector<std::string_view> given;
+        given.reserve(args.size());
         std::size_t filled = 0;
         for (const auto& arg : args) {
             if (arg.name)
@@ -403,9 +450,10 @@ private:
             else if (filled < order.size())
                 given.push_back(order[filled++]);
         }
-        for (const std::string& text : json_string_items(*required)) {
-            if (!core::required_entry_given(
-                    text, [&](std::string_view name) { return contains_text(given, name); })) {
+        for (const std::string& text : *entry.required) {
+            if (!core::required_entry_given(text, [&](std::string_view name) {
+                    return std::find(given.begin(), given.end(), name) != given.end();
+                })) {
                 push(o, o + name.size(), "E_ARG", (in_.english ? "Missing argument " : "缺少参数 ") + text);
                 return true; // running stops at the first one
             }
@@ -438,6 +486,125 @@ private:
         return false;
     }
 
+    // Whether running binds the arguments at all: it refuses a name given twice, and a positional argument
+    // after a named one, before it looks at any value.
+    static bool arguments_bind(const std::vector<core::CallArg>& args) {
+        bool named_seen = false;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (!args[i].name) {
+                if (named_seen)
+                    return false;
+                continue;
+            }
+            named_seen = true;
+            for (std::size_t k = 0; k < i; ++k)
+                if (args[k].name && *args[k].name == *args[i].name)
+                    return false;
+        }
+        return true;
+    }
+
+    // Running's kind check of one argument (a number, integer, angle, length or boolean option given a
+    // literal of another kind), with its code and message, at the value or at `at` when given; true when it
+    // refuses the value (and reported it).
+    static std::optional<core::Diagnostic> kind_failure(const ParameterFacts* param, std::string_view name,
+                                                        const Expr& value, bool plot_family) {
+        // Only these kinds are checked by running; every other type passes whatever the value.
+        if (param == nullptr ||
+            (param->type != "number" && param->type != "integer" && param->type != "angle" &&
+             param->type != "length" && param->type != "boolean"))
+            return std::nullopt;
+        std::optional<core::Value> literal = core::literal_value(value);
+        if (!literal)
+            return std::nullopt;
+        core::Status kind =
+            core::check_argument_kind("", param->type, name, *literal, plot_family, value.loc);
+        if (kind.ok())
+            return std::nullopt;
+        return std::move(kind).error();
+    }
+
+    // Reports the kind failure of the argument whose value is `value`, at the value (a string literal's
+    // first character inside its quotes, where running points) or at `place` when given.
+    void kind_refusal(const core::Diagnostic& failure, const Expr& value,
+                      std::optional<std::size_t> place = std::nullopt) {
+        std::size_t at = value.loc.offset;
+        if (const auto* string = value.as<expr::String>())
+            at += 1 + (string->raw ? 1 : 0) + (string->interpolated ? 1 : 0);
+        at = place.value_or(at);
+        if (full()) {
+            ++left_out_;
+            return;
+        }
+        if (!facts_)
+            facts_ = text_facts(in_.text);
+        push(at, record_end_at(*facts_, at), failure.code, failure.message);
+    }
+
+    // The named arguments of a call that running matches with the catalog, in the order running checks
+    // them (by name): the first whose literal value has the wrong kind.
+    bool named_kind_refused(const core::NamePath& path, const std::string& name, const EntryFacts& entry,
+                            const std::vector<core::CallArg>& args) {
+        const bool checked = path.size() == 1
+                                 ? core::checks_positional_count(name)
+                                 : name.starts_with("plot.") || name.starts_with("dict.") ||
+                                       name.starts_with("cmap.") || name == "add" || name == "fuse" ||
+                                       name == "instance.data" || name == "instance.axis";
+        if (!checked || !entry.has_parameters)
+            return false;
+        // The anchors of placed instances are not of the plot family, whatever their options.
+        const bool plot_family = !name.starts_with("instance.") && core::is_plot_family(name);
+        const core::CallArg* first = nullptr;
+        std::optional<core::Diagnostic> failure;
+        for (const auto& arg : args) {
+            if (!arg.name || (first && *first->name <= *arg.name))
+                continue;
+            if (auto refused = kind_failure(entry.find(*arg.name), *arg.name, arg.value, plot_family)) {
+                first = &arg;
+                failure = std::move(refused);
+            }
+        }
+        if (!first)
+            return false;
+        kind_refusal(*failure, first->value);
+        return true;
+    }
+
+    // The positional arguments of a call whose values running names by the catalog's positional list and
+    // holds to their parameters' kinds (the plain built-ins and the methods of dictionaries and colormaps):
+    // the first of the wrong kind, in order, up to one whose name is also given by name (which running
+    // refuses first). The built-ins that bind their arguments as a whole (dictionaries, colormaps,
+    // enumerate) have let go of the places of the arguments by then: their refusal stands at the call.
+    bool positional_kind_refused(const core::NamePath& path, const std::string& name, const EntryFacts& entry,
+                                 const std::vector<core::CallArg>& args, std::size_t o) {
+        static constexpr std::string_view kBoundWhole[] = {"dict", "enumerate", "cmap", "palette",
+                                                           "cmap_names"};
+        const bool whole = path.size() == 1 ? std::find(std::begin(kBoundWhole), std::end(kBoundWhole),
+                                                        name) != std::end(kBoundWhole)
+                                            : name.starts_with("dict.") || name.starts_with("cmap.");
+        const bool checked = whole || (path.size() == 1 && core::checks_positional_count(name));
+        if (!checked || !entry.has_parameters)
+            return false;
+        const std::vector<std::string>& order = entry.positional;
+        std::size_t filled = 0;
+        for (const auto& arg : args) {
+            if (arg.name)
+                continue;
+            if (filled >= order.size())
+                break;
+            const std::string& param = order[filled++];
+            if (std::any_of(args.begin(), args.end(),
+                            [&](const core::CallArg& a) { return a.name && *a.name == param; }))
+                return false;
+            if (auto failure =
+                    kind_failure(entry.find(param), param, arg.value, core::is_plot_family(name))) {
+                kind_refusal(*failure, arg.value, whole ? std::optional<std::size_t>(o) : std::nullopt);
+                return true;
+            }
+        }
+        return false;
+    }
+
     // The offset of the argument's name: the last "name =" between the call's start and the value.
     std::size_t name_offset(const std::string& name, std::size_t o, std::size_t v) {
         std::size_t end = std::min(in_.text.size(), v);
@@ -457,30 +624,29 @@ private:
 
     void argument_checks(const core::NamePath& path, const std::vector<core::CallArg>& args, std::size_t o,
                          const Expr* call) {
-        std::string name = catalog_call_name(path, in_.types);
+        std::string name = path.size() == 1 ? path.front().str() : catalog_call_name(path, types());
         // A function of the document that takes a built-in's name is called instead of the built-in.
         const bool own = path.size() == 1 && in_.defined.binds(path[0]);
-        if (const nlohmann::json* entry = own ? nullptr : find_api_entry(name)) {
-            const nlohmann::json* parameters = nullptr;
-            if (auto it = entry->find("parameters"); it != entry->end() && it->is_array())
-                parameters = &*it;
+        if (const nlohmann::json* found = own ? nullptr : find_api_entry(name)) {
+            const EntryFacts& entry = facts_of(*found);
             // Running the call refuses a renamed or unknown argument, then a missing one, and only then
             // looks at the values: it stops at the first refusal, so nothing after it is reported.
             bool refused = false;
             for (const auto& arg : args)
                 if (arg.name)
-                    refused = refused_name(name, parameters, *arg.name, arg.value, o) || refused;
-            if (refused || too_many_positional(path, name, args) ||
-                (path.size() == 1 && required_check(path[0], *entry, args, o)))
+                    refused = refused_name(name, entry, *arg.name, arg.value, o) || refused;
+            if (refused || (arguments_bind(args) && named_kind_refused(path, name, entry, args)) ||
+                too_many_positional(path, name, args) ||
+                (arguments_bind(args) && positional_kind_refused(path, name, entry, args, o)) ||
+                (path.size() == 1 && required_check(path[0], entry, args, o)))
                 return;
             for (const auto& arg : args)
                 if (arg.name)
-                    value_checks(parameters ? find_parameter_by_name(*parameters, *arg.name) : nullptr,
-                                 *arg.name, arg.value);
+                    value_checks(entry.find(*arg.name), *arg.name, arg.value);
         }
         bool english = in_.english;
         if (path.size() == 1 && (path[0] == "rgb" || path[0] == "hsv" || path[0] == "oklch") &&
-            !in_.types.contains(path[0]) && args.size() >= 3 && all_signed_number_args(args) && call &&
+            !types().contains(path[0]) && args.size() >= 3 && all_signed_number_args(args) && call &&
             !core::color_from_constructor_call(*call))
             push(o, o + path[0].size(), "E_COLOR",
                  english
@@ -512,8 +678,8 @@ private:
     }
 
     // True when the argument's name is refused (renamed or unknown).
-    bool refused_name(const std::string& catalog_name, const nlohmann::json* parameters,
-                      const std::string& name, const Expr& value, std::size_t o) {
+    bool refused_name(const std::string& catalog_name, const EntryFacts& entry, const std::string& name,
+                      const Expr& value, std::size_t o) {
         std::size_t v = value.loc.offset;
         if (auto successor = migrated_parameter(name)) {
             std::size_t p = full() ? v : name_offset(name, o, v);
@@ -521,8 +687,7 @@ private:
             push(p, p + name.size(), "E_API_MIGRATION", std::move(message), std::string(*successor));
             return true;
         }
-        const nlohmann::json* param = parameters ? find_parameter_by_name(*parameters, name) : nullptr;
-        if (!param) {
+        if (!entry.find(name)) {
             // The name's offset costs a search of the call's text: found only for a record that is built.
             std::size_t p = full() ? v : name_offset(name, o, v);
             push(p, p + name.size(), "E_ARG", unknown_parameter_text(catalog_name, name));
@@ -546,11 +711,13 @@ private:
     }
 
     // The checks of the value of a parameter the catalog knows.
-    void value_checks(const nlohmann::json* param, const std::string& name, const Expr& value) {
+    void value_checks(const ParameterFacts* param, const std::string& full_name, const Expr& value) {
         bool english = in_.english;
         std::size_t v = value.loc.offset;
-        std::string unit = text_member(param, "unit");
-        std::string type = text_member(param, "type");
+        // Compared with many words below: as a view, whose size is compared first.
+        const std::string_view name = full_name;
+        const std::string_view unit = param ? param->unit : std::string_view();
+        const std::string_view type = param ? param->type : std::string_view();
         bool length = unit == "geometry" || unit == "pt";
         if (length && is_angle_value(value))
             push(v, v + 1, "E_UNIT",
@@ -575,18 +742,20 @@ private:
         if (name == "stylesheet")
             if (const auto* string = value.as<expr::String>(); string && !string->interpolated)
                 missing_file(string->text, v, v + 1);
-        auto values = allowed_values(param);
+        const std::optional<std::vector<std::string>>* values = param ? &param->values : nullptr;
+        if (values && !*values)
+            values = nullptr;
         // Running the document refuses an anchor only when it places the instance: a layout failure.
         auto refused = [&](std::size_t from, std::size_t to) {
             if (name == "anchor")
                 push(from, to, "E_LAYOUT", in_.english ? "Unknown anchor" : "未知 anchor");
             else
-                push(from, to, "E_VALUE", name + ": " + join_values(*values));
+                push(from, to, "E_VALUE", full_name + ": " + join_values(**values));
         };
         if (const auto* ref = value.as<expr::Ref>(); ref && ref->path.size() == 1 && values) {
             const std::string& x = ref->path.front();
-            if (!in_.types.contains(x))
-                if (auto t = core::lookup_predefined_variable(x); t && !contains_text(*values, *t))
+            if (auto t = core::lookup_predefined_variable(x); t && !contains_text(**values, *t))
+                if (!types().contains(x))
                     refused(v, v + x.size());
         }
         if (const auto* string = value.as<expr::String>()) {
@@ -596,7 +765,7 @@ private:
                     push(v, v + 1, "E_COLOR",
                          english ? "Invalid color; use HEX, RGB, HSV or OKLCH with valid channels"
                                  : color.error());
-            if (values && !contains_text(*values, string->text) && name != "scale" && name != "style")
+            if (values && !contains_text(**values, string->text) && name != "scale" && name != "style")
                 refused(v, v + 1);
         }
     }
@@ -606,6 +775,24 @@ public:
 
 private:
     bool full() const { return diagnostics_.size() >= in_.limit; }
+
+    // The types of the document's variables, made from its index when a check first needs one: the walk
+    // of a document whose calls name no receiver goes on while its index is still being built.
+    const SymbolTypeMap& types() {
+        if (!types_) {
+            types_.emplace();
+            if (in_.index)
+                *types_ = symbol_types_of(in_.index());
+        }
+        return *types_;
+    }
+
+    const EntryFacts& facts_of(const nlohmann::json& entry) {
+        auto [it, added] = entries_.try_emplace(&entry);
+        if (added)
+            it->second = entry_facts(entry);
+        return it->second;
+    }
 
     // Appends the record, or past the limit only counts it.
     void push(std::size_t from, std::size_t to, std::string_view code, std::string message,
@@ -625,12 +812,24 @@ private:
     // The parameter count of each name the index defines once as a function (none for any other name).
     std::optional<NameTable<std::optional<std::size_t>>> functions_;
     std::map<std::string, std::optional<util::Regex>> name_patterns_;
+    std::shared_ptr<const TextFacts> facts_; // of the text, once a record needs its tokens
+    std::optional<SymbolTypeMap> types_;
+    // The facts of each catalog entry a call of the document has named.
+    std::unordered_map<const nlohmann::json*, EntryFacts> entries_;
 };
 
 } // namespace
 
 bool DefinedNameSet::contains(std::string_view name) const {
-    return own_.contains(name) || builtin_names().contains(name);
+    const std::size_t hash = NameTable<NoValue>::hash_of(name);
+    return own_.find(name, hash) != nullptr || builtin_names().find(name, hash) != nullptr;
+}
+
+void prepare_static_checks() {
+    (void)builtin_names();
+    (void)geometry_methods();
+    (void)find_api_entry("canvas");
+    (void)core::find_api_signature("canvas");
 }
 
 void collect_defined_names(const std::vector<Stmt>& statements, DefinedNameSet& names) {
@@ -685,13 +884,21 @@ std::size_t check_parsed_document(std::string_view text, const DocumentIndex& in
                                   const std::vector<Stmt>& statements, bool english,
                                   nlohmann::json& diagnostics, std::size_t limit,
                                   MissingFileCheck missing_file) {
+    return check_parsed_document(
+        text, [&index]() -> const DocumentIndex& { return index; }, statements, english, diagnostics, limit,
+        std::move(missing_file));
+}
+
+std::size_t check_parsed_document(std::string_view text, const DocumentIndexSource& index,
+                                  const std::vector<Stmt>& statements, bool english,
+                                  nlohmann::json& diagnostics, std::size_t limit,
+                                  MissingFileCheck missing_file) {
     DefinedNameSet defined;
-    defined.reserve(index.symbols.size()); // about as many as the document binds
+    defined.reserve(statements.size()); // about as many as the document binds
     collect_defined_names(statements, defined);
-    SymbolTypeMap types = symbol_types_of(index);
     return check_document_statements(
         statements, diagnostics,
-        StaticCheckInput{text, defined, types, english, limit, &index, std::move(missing_file)});
+        StaticCheckInput{text, defined, index, english, limit, std::move(missing_file)});
 }
 
 } // namespace quivane::language

@@ -52,6 +52,10 @@ struct DocumentIndex;
 // The views are into the index that the map is made from.
 using SymbolTypeMap = NameTable<std::string_view>;
 
+// Builds the process-wide tables the checks read (the catalog and the names it defines), so that the first
+// document checked does not wait for them.
+void prepare_static_checks();
+
 // Adds the names that the statements bind, bodies included.
 void collect_defined_names(const std::vector<core::Stmt>& statements, DefinedNameSet& names);
 
@@ -62,16 +66,20 @@ SymbolTypeMap symbol_types_of(const DocumentIndex& index);
 // path of the file when it cannot be read (what the message names), none when it can.
 using MissingFileCheck = std::function<std::optional<std::string>(std::string_view written)>;
 
+// The document's index, asked for only when a check first reads it (the types of the receivers of calls,
+// the parameters of the document's own functions): a caller whose index is still being built elsewhere
+// lets the walk of a document that needs neither go on meanwhile.
+using DocumentIndexSource = std::function<const DocumentIndex&()>;
+
 struct StaticCheckInput {
     std::string_view text;
     const DefinedNameSet& defined;
-    const SymbolTypeMap& types;
+    // Empty: no variable's type is known, and the calls of the document's own functions are not checked.
+    DocumentIndexSource index;
     bool english = true;
     // The most records `diagnostics` may hold: a finding beyond it is only counted, never built (a broken
     // document may hold hundreds of thousands of problems, and a publication shows a bounded number).
     std::size_t limit = std::numeric_limits<std::size_t>::max();
-    // The document's index, for the parameters of its own functions; null: their calls are not checked.
-    const DocumentIndex* index = nullptr;
     // Empty: the files the document names are not checked.
     MissingFileCheck missing_file;
 };
@@ -88,6 +96,12 @@ std::size_t check_call_arguments(const core::Expr& expression, nlohmann::json& d
 // Everything above for a parsed document whose index is `index`: builds the name set and the type map,
 // then walks. `diagnostics` holds at most `limit` records; returns how many findings were left out.
 std::size_t check_parsed_document(std::string_view text, const DocumentIndex& index,
+                                  const std::vector<core::Stmt>& statements, bool english,
+                                  nlohmann::json& diagnostics,
+                                  std::size_t limit = std::numeric_limits<std::size_t>::max(),
+                                  MissingFileCheck missing_file = {});
+// The same with the index asked for only when a check needs it.
+std::size_t check_parsed_document(std::string_view text, const DocumentIndexSource& index,
                                   const std::vector<core::Stmt>& statements, bool english,
                                   nlohmann::json& diagnostics,
                                   std::size_t limit = std::numeric_limits<std::size_t>::max(),

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "language/analysis/highlight_tokens.hpp"
+
 namespace quivane::language {
 
 namespace {
@@ -39,6 +41,25 @@ void push_static_diagnostic_with_fix(std::string_view text, nlohmann::json& diag
     members.emplace_hint(members.end(), "severity", "error");
     members.emplace_hint(members.end(), "to", to);
     diagnostics.push_back(std::move(record));
+}
+
+std::size_t record_end_at(std::string_view text, std::size_t offset) {
+    if (offset >= text.size())
+        return text.size();
+    return record_end_at(*text_facts(text), offset);
+}
+
+std::size_t record_end_at(const TextFacts& facts, std::size_t offset) {
+    const std::string_view text = facts.text;
+    if (offset >= text.size())
+        return text.size();
+    std::size_t token = facts.token_at(offset);
+    if (token != TextFacts::kNone && facts.tokens[token].end > offset)
+        return facts.tokens[token].end;
+    std::size_t end = offset + 1;
+    while (!is_boundary(text, end))
+        ++end;
+    return end;
 }
 
 } // namespace quivane::language

@@ -12,6 +12,8 @@
 
 namespace quivane::language {
 
+struct TextFacts;
+
 // Appends an "error" record. `from` moves back and `to` forward to character boundaries inside the text,
 // so that the range never splits a character.
 void push_static_diagnostic(std::string_view text, nlohmann::json& diagnostics, std::size_t from,
@@ -21,5 +23,11 @@ void push_static_diagnostic(std::string_view text, nlohmann::json& diagnostics, 
 void push_static_diagnostic_with_fix(std::string_view text, nlohmann::json& diagnostics, std::size_t from,
                                      std::size_t to, std::string_view code, std::string message,
                                      std::optional<std::string> replacement);
+
+// Where the record of a problem found at `offset` of `text` ends, as the records of an evaluation's failure
+// end: the end of the highlight token there, else one character.
+std::size_t record_end_at(std::string_view text, std::size_t offset);
+// The same through the facts of that text, for a caller that ends many records in one text.
+std::size_t record_end_at(const TextFacts& facts, std::size_t offset);
 
 } // namespace quivane::language

@@ -17,6 +17,7 @@
 #include "core/util/json_writer.hpp"
 #include "core/util/utf8.hpp"
 #include "language/analysis/highlight_tokens.hpp"
+#include "language/analysis/static_diagnostic.hpp"
 #include "language/lsp/documents.hpp"
 #include "language/lsp/publishing.hpp"
 
@@ -42,20 +43,6 @@ std::string canonical_or_same(std::string_view path) {
     std::string out(canonical);
     std::free(canonical);
     return core::decode_utf8_lossy(out);
-}
-
-// Where the record of a diagnostic at `offset` ends: the end of the token there, else one character.
-std::size_t record_end(std::string_view text, std::size_t offset) {
-    if (offset >= text.size())
-        return text.size();
-    std::shared_ptr<const TextFacts> facts = text_facts(text);
-    std::size_t token = facts->token_at(offset);
-    if (token != TextFacts::kNone && facts->tokens[token].end > offset)
-        return facts->tokens[token].end;
-    std::size_t end = offset + 1;
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        ++end;
-    return end;
 }
 
 std::size_t record_offset(const nlohmann::json& record, const char* key) {
@@ -111,7 +98,7 @@ nlohmann::json evaluation_record(const core::Diagnostic& diagnostic, std::string
         from = std::min<std::size_t>(diagnostic.loc.offset, text.size());
     }
     record["from"] = from;
-    record["to"] = here ? record_end(text, from) : record_end(text, 0);
+    record["to"] = here ? record_end_at(text, from) : record_end_at(text, 0);
     record["severity"] = "error";
     record["code"] = diagnostic.code;
     record["message"] = here ? diagnostic.message : core::format_diagnostic(diagnostic);

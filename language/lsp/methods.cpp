@@ -7,6 +7,7 @@
 
 #include "language/analysis/definition.hpp"
 #include "language/analysis/hover.hpp"
+#include "language/analysis/static_checks.hpp"
 #include "language/lsp/color_requests.hpp"
 #include "language/lsp/completion_results.hpp"
 #include "language/lsp/configuration.hpp"
@@ -68,6 +69,8 @@ HandlerResult on_initialize(LspServer& server, MethodCall& call) {
     server.label_offset_support = s.label_offset_support;
     server.context.locale = resolve_locale(server.client_locale, server.initialization_language, "");
     call.result = initialize_result();
+    // While the client waits for this answer rather than at its first opened document.
+    prepare_static_checks();
     return std::nullopt;
 }
 

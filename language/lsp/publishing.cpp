@@ -1,6 +1,7 @@
 #include "language/lsp/publishing.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <string>
 
@@ -73,26 +74,39 @@ DocumentProblems document_problems(const ServerContext& context, std::string_vie
                                                        : util::MessageLanguage::Chinese};
     auto parsed =
         std::make_shared<core::Result<std::vector<core::Stmt>>>(core::parse_module_text(text, uri, limits));
-    std::shared_ptr<const DocumentIndex> index = stored_document_index(context, uri);
-    {
-        const std::size_t warnings = index->diagnostics.size();
-        const std::size_t built = std::min(warnings, limit);
-        for (std::size_t i = 0; i < built; ++i)
-            list.push_back(doc_warning_record(index->diagnostics[i]));
-        problems.left_out = warnings - built;
-    }
+    // The index may still be being built on another thread: the checks ask for it only when one of them
+    // reads it, and its documentation warnings, which come first, are put before their findings at the end.
+    std::shared_ptr<const DocumentIndex> index;
+    auto index_source = [&]() -> const DocumentIndex& {
+        if (!index)
+            index = stored_document_index(context, uri);
+        return *index;
+    };
+    nlohmann::json found = nlohmann::json::array();
+    std::size_t found_left_out = 0;
     if (!parsed->ok()) {
         const core::Diagnostic& d = parsed->error();
-        if (list.size() < limit)
-            push_static_diagnostic(text, list, d.loc.offset, std::size_t{d.loc.offset} + 1, d.code,
-                                   d.message);
-        else
-            ++problems.left_out;
+        push_static_diagnostic(text, found, d.loc.offset, std::size_t{d.loc.offset} + 1, d.code, d.message);
     } else {
-        problems.left_out += check_parsed_document(text, *index, parsed->value(), english, list, limit,
-                                                   missing_file_check(context, uri));
+        found_left_out = check_parsed_document(text, index_source, parsed->value(), english, found, limit,
+                                               missing_file_check(context, uri));
         problems.tree = std::move(parsed);
     }
+    // Documentation warnings come from "##" comments alone: a text without one has none, and the checks of
+    // a text that did not ask for its index need not wait for it.
+    static const std::vector<DocWarning> none;
+    const bool documented = text.find("##") != std::string_view::npos;
+    const std::vector<DocWarning>& warnings = documented || index ? index_source().diagnostics : none;
+    const std::size_t built = std::min(warnings.size(), limit);
+    auto& records = found.get_ref<nlohmann::json::array_t&>();
+    const std::size_t kept = std::min(records.size(), limit - built);
+    auto& out = list.get_ref<nlohmann::json::array_t&>();
+    out.reserve(built + kept);
+    for (std::size_t i = 0; i < built; ++i)
+        out.push_back(doc_warning_record(warnings[i]));
+    for (std::size_t i = 0; i < kept; ++i)
+        out.push_back(std::move(records[i]));
+    problems.left_out = (warnings.size() - built) + (records.size() - kept) + found_left_out;
     return problems;
 }
 
@@ -100,10 +114,13 @@ namespace {
 
 void append_position(std::string& out, const core::LineIndex& lines, std::size_t offset) {
     LspPosition position = offset_to_position(lines, offset);
+    char digits[24];
     out += "{\"character\":";
-    out += std::to_string(position.character);
+    out.append(digits, static_cast<std::size_t>(
+                           std::to_chars(digits, digits + sizeof digits, position.character).ptr - digits));
     out += ",\"line\":";
-    out += std::to_string(position.line);
+    out.append(digits, static_cast<std::size_t>(
+                           std::to_chars(digits, digits + sizeof digits, position.line).ptr - digits));
     out += '}';
 }
 
@@ -205,11 +222,18 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
         }
         // One record past the bound is built: the notice of the problems left out stands at its range.
         DocumentProblems problems = document_problems(context, uri, kMaxPublishedDiagnostics + 1);
-        // Every range of the document is converted through the line index kept with its text's facts.
-        std::shared_ptr<const TextFacts> facts = text_facts(stored_text(context, uri));
+        // Every range of the document is converted through the line index kept with its text's facts. The
+        // background thread may still be making those (the checks no longer wait for the index): a line
+        // index of its own costs the publication far less than the facts.
+        const std::string_view text = stored_text(context, uri);
+        std::shared_ptr<const TextFacts> facts = kept_text_facts(text);
+        std::optional<core::LineIndex> own_lines;
+        if (!facts)
+            own_lines.emplace(text);
+        const core::LineIndex& lines = facts ? facts->lines : *own_lines;
         std::string body =
             R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":)";
-        append_published_diagnostics(body, facts->lines, problems.records, english, kMaxPublishedDiagnostics,
+        append_published_diagnostics(body, lines, problems.records, english, kMaxPublishedDiagnostics,
                                      problems.left_out);
         body += ",\"uri\":";
         util::append_json_string(body, uri);

@@ -1,13 +1,13 @@
 #include "language/lsp/referenced_files.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "core/model/result.hpp"
 #include "core/util/file_read.hpp"
-#include "core/util/regex.hpp"
 #include "core/util/utf8.hpp"
 #include "language/analysis/file_uri.hpp"
 
@@ -15,14 +15,49 @@ namespace quivane::language {
 
 namespace {
 
-// A quoted path ending in .qui or .qcss, on one line, anywhere in the text (strings and comments alike).
-const util::Regex& reference_pattern() {
-    static const util::Regex regex = [] {
-        auto compiled = util::Regex::compile(R"re(["']([^"'\n]+\.(?:qui|qcss))["'])re");
-        QV_ASSERT(compiled.has_value(), "the reference pattern does not compile");
-        return *compiled;
-    }();
-    return regex;
+// The quoted paths ending in .qui or .qcss, each on one line, anywhere in the text (strings and comments
+// alike), in text order: a quote, at least one byte that is neither a quote nor a line feed before the
+// suffix, and a quote of either kind right after it. Found by looking at the quotes alone: a large text
+// holds millions of bytes and few quotes.
+void append_quoted_paths(std::string_view text, std::vector<std::string>& paths) {
+    // The next place of each of the three bytes that matter, found with memchr and kept until passed, so
+    // that every byte of the text is looked at about once for each.
+    struct Next {
+        char byte;
+        std::size_t at = 0;
+        bool found = false;
+        std::size_t from(std::string_view text, std::size_t offset) {
+            if (!found || at < offset) {
+                const void* hit = offset < text.size()
+                                      ? std::memchr(text.data() + offset, byte, text.size() - offset)
+                                      : nullptr;
+                at =
+                    hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : text.size();
+                found = true;
+            }
+            return at;
+        }
+    };
+    Next double_quote{'"'}, single_quote{'\''}, feed{'\n'};
+    auto quote_from = [&](std::size_t offset) {
+        return std::min(double_quote.from(text, offset), single_quote.from(text, offset));
+    };
+    auto is_quote = [](char c) { return c == '"' || c == '\''; };
+    std::size_t i = quote_from(0);
+    while (i < text.size()) {
+        const std::size_t end = std::min(quote_from(i + 1), feed.from(text, i + 1));
+        if (end == text.size())
+            return;
+        const std::string_view inside = text.substr(i + 1, end - i - 1);
+        if (is_quote(text[end]) && ((inside.size() > 4 && inside.ends_with(".qui")) ||
+                                    (inside.size() > 5 && inside.ends_with(".qcss")))) {
+            paths.emplace_back(inside);
+            i = quote_from(end + 1);
+        } else {
+            // The quote that ended the run may open the next path.
+            i = is_quote(text[end]) ? end : quote_from(end + 1);
+        }
+    }
 }
 
 // The quoted paths of a text in text order, found once for the last few texts (by content): every request
@@ -42,9 +77,7 @@ std::shared_ptr<const std::vector<std::string>> reference_paths(std::string_view
         }
     }
     auto paths = std::make_shared<std::vector<std::string>>();
-    util::RegexMatches matches(reference_pattern(), text);
-    while (auto match = matches.next())
-        paths->emplace_back(match->group(text, 1));
+    append_quoted_paths(text, *paths);
     if (kept.size() == kEntries)
         kept.pop_back();
     kept.insert(kept.begin(), Entry{std::string(text), paths});

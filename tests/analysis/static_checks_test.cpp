@@ -101,8 +101,9 @@ TEST(StaticChecks, OneDiagnosticPerDocument) {
         {"l = line(line_cap = bevel)", {"E_VALUE", "line_cap: butt / round / square", 20, 25}},
         {"c = canvas(size = (80, 60))\nc.add(rect(size = (1, 1)), opacity = 1.5)",
          {"E_VALUE", "opacity: 0–1", 65, 66}},
+        // A length where a plain number is meant: running refuses its kind before its range.
         {"c = canvas(size = (80, 60))\nc.add(rect(size = (1, 1)), opacity = 0.5mm)",
-         {"E_VALUE", "opacity: 0–1", 65, 66}},
+         {"E_UNIT", "opacity 需要数值，收到长度 0.5mm", 65, 68}},
         {"y = draw(1)", {"E_NAME", "Unknown callable draw", 4, 8}},
         // Only the first element of a path is looked up, over its own bytes.
         {"y = a.b.c(1)", {"E_NAME", "Unknown callable a", 4, 5}},

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,6 +118,61 @@ TEST(ValidateCases, TheServerPublishesWhatValidateSays) {
         matched += found ? 1 : 0;
     }
     EXPECT_EQ(matched, cases.size());
+}
+
+// A literal argument of the wrong kind (a number with a unit, a string, a list, a boolean) for an option
+// of a single kind is published by the static checks alone, before any evaluation, with the code, range
+// and message of the failure `validate` ends with.
+TEST(ValidateCases, TheChecksPublishValidatesKindFailuresOfLiterals) {
+    ::setenv("QUIVANE_NO_SYSTEM_FONTS", "1", 1);
+    const quivane::core::Services services = quivane::cli::load_services();
+    const std::string head = "c = canvas(size = (100mm, 80mm))\n";
+    const std::vector<std::string> bodies = {
+        // Named arguments: each kind of literal against each kind of option.
+        "c.add(rect(size = (10mm, 5mm), border_opacity = 2mm))",
+        "c.add(rect(size = (10mm, 5mm), border_width = 30deg))",
+        "c.add(rect(size = (10mm, 5mm), border_width = 1rad))",
+        "c.add(rect(size = (10mm, 5mm), border_width = \"x\"))",
+        "c.add(rect(size = (10mm, 5mm), border_width = r\"x\"))",
+        "c.add(rect(size = (10mm, 5mm), border_width = true))",
+        "c.add(rect(size = (10mm, 5mm), border_opacity = -2mm))",
+        "c.add(rect(size = (10mm, 5mm)), rotation = 3mm)",
+        "c.add(rect(size = (10mm, 5mm)), rotation = [1, [2, \"x\"]])",
+        "c.add(star(points = true, outer_radius = 5mm, inner_radius = 2mm))",
+        "a = arc(radius = 5mm, start = 5mm, end = 90deg)",
+        "m = move_to(1mm, 2mm, x = 3deg)",
+        // Running checks the names in their order: the first of two faults by name, not by place.
+        "c.add(rect(size = (10mm, 5mm), border_width = 30deg, border_opacity = 3mm))",
+        // Options of the plot family fail with the family's own code.
+        "x = axis(range = [0, 1], reverse = 1)",
+        "p = plot(size = (80, 60))\np.line(x = [1, 2], y = [1, 2], closed = \"yes\")",
+        // Positional arguments: at the value, or at the call for the built-ins bound as a whole.
+        "x = rgb(10mm, 0, 0)",
+        "x = hsv(10mm, 0.5, 0.5)",
+        "m = move_to(5deg, 1mm)",
+        "e = enumerate([1, 2], true)",
+        "n = cmap_names(\"sequential\", 1)",
+        "cm = cmap(\"viridis\")\ns = cm.sample(1mm)",
+    };
+    const fs::path folder = fs::temp_directory_path();
+    const std::string path = (folder / "quivane-kinds.qui").string();
+    const std::string uri = "file://" + path;
+    for (const std::string& body : bodies) {
+        const std::string text = head + body + "\n";
+        std::optional<quivane::core::Diagnostic> failure = evaluate_document_text(path, text, services);
+        ASSERT_TRUE(failure) << body;
+        ASSERT_TRUE(failure->code == "E_UNIT" || failure->code == "E_TYPE" || failure->code == "E_PLOT")
+            << body << ": " << failure->code << " " << failure->message;
+        const nlohmann::json expected = evaluation_record(*failure, path, text);
+        ServerContext context;
+        context.locale = "zh-CN";
+        store_document(context, uri, text);
+        DocumentProblems problems = document_problems(context, uri, kMaxPublishedDiagnostics);
+        ASSERT_EQ(problems.records.size(), 1u) << body << "\n  published: " << problems.records.dump();
+        const nlohmann::json& record = problems.records[0];
+        for (const char* key : {"code", "from", "to", "message"})
+            EXPECT_EQ(record[key], expected[key]) << body << ": " << key;
+    }
 }
 
 } // namespace validate_cases_test
