@@ -166,7 +166,11 @@ Result<Value> load_csv_table(std::string_view text, std::string_view file, Loc l
             }
             if (auto number = parse_csv_number(cell)) {
                 if (!is_exact_data_number(*number))
-                    return data_failure("CSV 数值必须有限且能精确表示", file, loc);
+                    return new_diagnostic_owned(
+                        "E_DATA",
+                        fmt::format("CSV 数值必须有限且能精确表示：第 {} 个数据行的列 {} 为 {}", rows + 1,
+                                    util::quote_word(names[i]), util::quote_word(cell)),
+                        file, loc);
                 columns[i].emplace_back(NumberValue{*number, {}});
             } else {
                 if (!texts[i])
@@ -206,7 +210,13 @@ Result<Value> load_json_table(std::string_view text, std::string_view file, Loc 
     bool first = true;
     for (auto& [key, column] : json.get_ref<OrderedJson::object_t&>()) {
         if (!column.is_array() || column.empty() || key.empty() || (!first && column.size() != length)) {
-            return data_failure("table 各列必须为等长非空数组，列名不能为空", file, loc);
+            std::string detail = key.empty()          ? std::string("有一列的列名为空")
+                                 : !column.is_array() ? fmt::format("列 {} 不是数组", util::quote_word(key))
+                                 : column.empty()     ? fmt::format("列 {} 为空", util::quote_word(key))
+                                                  : fmt::format("列 {} 有 {} 项，前面的列有 {} 项",
+                                                                util::quote_word(key), column.size(), length);
+            return new_diagnostic_owned(
+                "E_DATA", fmt::format("table 各列必须为等长非空数组，列名不能为空：{}", detail), file, loc);
         }
         length = column.size();
         first = false;

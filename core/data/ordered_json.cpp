@@ -1,13 +1,17 @@
 #include "core/data/ordered_json.hpp"
 
+#include <cmath>
 #include <utility>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/model/object.hpp"
 
 #include "core/data/data_number.hpp"
 #include "core/data/json_reader.hpp"
+#include "core/util/number_text.hpp"
+#include "core/util/suggest.hpp"
 
 namespace quivane::core {
 
@@ -78,6 +82,28 @@ bool convert_tree(OrderedJson& j, Value& out, std::size_t depth) {
     }
 }
 
+// A refused data cell as the file wrote it, for the message that refuses it.
+std::string describe_cell(const OrderedJson& cell) {
+    switch (cell.type()) {
+    case OrderedJson::value_t::string:
+        return "文本 " + util::quote_word(cell.get_ref<const OrderedJson::string_t&>());
+    case OrderedJson::value_t::boolean:
+        return cell.get<bool>() ? "布尔值 true" : "布尔值 false";
+    case OrderedJson::value_t::array:
+        return "数组";
+    case OrderedJson::value_t::object:
+        return "对象";
+    default: {
+        // Integers past 2^53 are what a number cell fails for; written out whole, the largest would take
+        // hundreds of digits.
+        const double v = json_number(cell);
+        if (std::fabs(v) >= 1e21)
+            return "超出 ±9007199254740991 的整数";
+        return "数值 " + util::format_number(v);
+    }
+    }
+}
+
 } // namespace
 
 Result<Value> ordered_json_to_value(OrderedJson&& json, std::string_view file, Loc loc) {
@@ -107,7 +133,8 @@ Result<Value> convert_data_cell(const OrderedJson& cell, bool allow_text, std::s
     default:
         break;
     }
-    return new_diagnostic("E_DATA", kCellMessage, file, loc);
+    return new_diagnostic_owned("E_DATA", fmt::format("{}，收到{}", kCellMessage, describe_cell(cell)), file,
+                                loc);
 }
 
 Result<Value> convert_data_cells(const OrderedJson& items, bool allow_text, std::string_view file, Loc loc) {
@@ -128,7 +155,12 @@ Result<Value> convert_matrix_rows(const OrderedJson& rows, std::size_t width, st
     matrix.reserve(array.size());
     for (const auto& row : array) {
         if (!row.is_array() || row.size() != width)
-            return new_diagnostic("E_DATA", kMatrixMessage, file, loc);
+            return new_diagnostic_owned(
+                "E_DATA",
+                row.is_array() ? fmt::format("{}：第 {} 行有 {} 项，第 0 行有 {} 项", kMatrixMessage,
+                                             matrix.size(), row.size(), width)
+                               : fmt::format("{}：第 {} 行不是数组", kMatrixMessage, matrix.size()),
+                file, loc);
         QV_TRY_ASSIGN(Value converted, convert_data_cells(row, false, file, loc));
         matrix.push_back(std::move(converted));
     }

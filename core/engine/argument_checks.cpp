@@ -42,33 +42,6 @@ Diagnostic fail(const Interpreter& interp, std::string_view code, std::string_vi
     return runtime_error(interp, code, message, loc);
 }
 
-// What a value is, for a message that says what an option got instead of what it takes: its kind and, for
-// a scalar, the value as written ("长度 10mm", "文本 \"abc\"", "列表").
-std::string describe_given_value(const Value& value) {
-    const Value& inner = value.follow_measured();
-    if (const NumberValue* number = inner.if_number()) {
-        const std::string written = util::format_number(number->value) + number->unit.str();
-        if (number->unit.empty())
-            return "数值 " + written;
-        if (number->unit == "deg" || number->unit == "rad")
-            return "角度 " + written;
-        return "长度 " + written;
-    }
-    if (inner.is_list())
-        return "列表";
-    if (inner.is_bool())
-        return inner.as_bool() ? "布尔值 true" : "布尔值 false";
-    if (const TextValue* text = inner.if_text())
-        return "文本 " + util::quote_word(text->text);
-    if (inner.is_null())
-        return "null";
-    return value_kind_name(inner.kind());
-}
-
-} // namespace
-
-namespace {
-
 // The catalog types that check_argument_kind holds arguments to.
 enum class KindRule : std::uint8_t { None, Number, Angle, Length, Boolean };
 

@@ -49,7 +49,8 @@ Result<double> read_hue(const Interpreter& interp, const Value& value, Loc loc) 
         if (number->unit == "rad")
             return number->value * util::kDegreesPerRadian;
     }
-    return runtime_error(interp, "E_UNIT", "色相需要角度", loc);
+    return runtime_error_owned(interp, "E_UNIT",
+                               fmt::format("色相需要角度，收到{}", describe_given_value(value)), loc);
 }
 
 // `rgb`, `hsv` and `oklch`: three channels in the model's reading order, then alpha.
@@ -136,7 +137,9 @@ Result<Value> builtin_cmap_names(Interpreter& interp, const ArgMap& args, Loc lo
     bool reversed = false;
     if (const Value* given = find_attr(args, "reversed")) {
         if (!given->is_bool())
-            return runtime_error(interp, "E_TYPE", "reversed 需要布尔值", loc);
+            return runtime_error_owned(
+                interp, "E_TYPE", fmt::format("reversed 需要布尔值，收到{}", describe_given_value(*given)),
+                loc);
         reversed = given->as_bool();
     }
     Result<std::vector<std::string>, std::string> names =

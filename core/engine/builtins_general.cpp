@@ -51,7 +51,9 @@ Result<Value> builtin_range(Interpreter& interp, const List& positional, Loc loc
     for (const Value& argument : positional) {
         std::optional<double> number = unitless_finite(argument);
         if (!number)
-            return runtime_error(interp, "E_UNIT", kNeedUnitless, loc);
+            return runtime_error_owned(
+                interp, "E_UNIT", fmt::format("{}，收到{}", kNeedUnitless, describe_given_value(argument)),
+                loc);
         numbers.push_back(*number);
     }
     double start = 0, stop = 0, step = 1;
@@ -71,7 +73,8 @@ Result<Value> builtin_range(Interpreter& interp, const List& positional, Loc loc
             return runtime_error(interp, "E_ARG", kRangeIntegers, loc);
         break;
     default:
-        return runtime_error(interp, "E_ARG", "range 需要 1–3 个参数", loc);
+        return runtime_error_owned(interp, "E_ARG",
+                                   fmt::format("range 需要 1–3 个参数，收到 {} 个", numbers.size()), loc);
     }
     for (double number : numbers)
         if (!is_integral(number))
@@ -91,7 +94,8 @@ Result<Value> builtin_range(Interpreter& interp, const List& positional, Loc loc
 
 Result<Value> builtin_len(Interpreter& interp, const List& positional, Loc loc) {
     if (positional.size() != 1)
-        return runtime_error(interp, "E_ARG", "len 需要一个参数", loc);
+        return runtime_error_owned(interp, "E_ARG",
+                                   fmt::format("len 需要一个参数，收到 {} 个", positional.size()), loc);
     const Value& value = positional.front();
     std::size_t length = 0;
     switch (value.kind()) {
@@ -110,16 +114,22 @@ Result<Value> builtin_len(Interpreter& interp, const List& positional, Loc loc) 
         break;
     }
     default:
-        return runtime_error(interp, "E_TYPE", "len 需要列表或字符串", loc);
+        return runtime_error_owned(
+            interp, "E_TYPE",
+            fmt::format("len 需要列表或字符串（也可为字典或几何集合），收到{}", describe_given_value(value)),
+            loc);
     }
     return Value::number(static_cast<double>(length));
 }
 
 Result<Value> builtin_append(Interpreter& interp, List& positional, Loc loc) {
     if (positional.size() != 2)
-        return runtime_error(interp, "E_ARG", "append 需要两个参数", loc);
+        return runtime_error_owned(interp, "E_ARG",
+                                   fmt::format("append 需要两个参数，收到 {} 个", positional.size()), loc);
     if (!positional[0].is_list())
-        return runtime_error(interp, "E_TYPE", "append 需要列表", loc);
+        return runtime_error_owned(
+            interp, "E_TYPE",
+            fmt::format("append 需要列表，第一个参数收到{}", describe_given_value(positional[0])), loc);
     // A list that anything else still holds is copied first, so no other holder sees the new item, and the
     // copy then grows; a list held by this call alone (see evaluate_assigned_value) grows in place. The
     // check covers the copy and its growth.
@@ -131,7 +141,8 @@ Result<Value> builtin_append(Interpreter& interp, List& positional, Loc loc) {
 
 Result<Value> builtin_str(Interpreter& interp, const List& positional, Loc loc) {
     if (positional.size() != 1)
-        return runtime_error(interp, "E_ARG", "str 需要一个参数", loc);
+        return runtime_error_owned(interp, "E_ARG",
+                                   fmt::format("str 需要一个参数，收到 {} 个", positional.size()), loc);
     const Value& value = positional.front().follow_measured();
     switch (value.kind()) {
     case ValueKind::Bool:
@@ -152,13 +163,20 @@ Result<Value> builtin_str(Interpreter& interp, const List& positional, Loc loc) 
         return Value::text(fmt::format("{} mm", util::format_number(mm)));
     }
     default:
-        return runtime_error(interp, "E_TYPE", "str 不支持该类型", loc);
+        return runtime_error_owned(
+            interp, "E_TYPE",
+            fmt::format("str 不支持该类型：收到{}；可用数值、文本或布尔值", describe_given_value(value)),
+            loc);
     }
 }
 
 Result<Value> builtin_abs(Interpreter& interp, const List& positional, Loc loc) {
-    if (positional.empty() || !positional.front().follow_measured().is_number())
+    if (positional.empty())
         return runtime_error(interp, "E_TYPE", "abs 需要数字", loc);
+    if (!positional.front().follow_measured().is_number())
+        return runtime_error_owned(
+            interp, "E_TYPE", fmt::format("abs 需要数字，收到{}", describe_given_value(positional.front())),
+            loc);
     const NumberValue& number = positional.front().follow_measured().as_number();
     return Value::number(std::fabs(number.value), number.unit);
 }
@@ -215,7 +233,9 @@ Result<Value> builtin_enumerate(Interpreter& interp, const ArgMap& bound, Loc lo
     if (const Value* given = find_attr(bound, "start")) {
         std::optional<double> number = unitless_finite(*given);
         if (!number)
-            return runtime_error(interp, "E_UNIT", kNeedUnitless, loc);
+            return runtime_error_owned(interp, "E_UNIT",
+                                       fmt::format("{}，收到{}", kNeedUnitless, describe_given_value(*given)),
+                                       loc);
         start = *number;
     }
     const Value* seq = find_attr(bound, "seq");

@@ -19,6 +19,7 @@
 #include "core/engine/member_access.hpp"
 #include "core/engine/operators.hpp"
 #include "core/engine/services.hpp"
+#include "core/util/number_text.hpp"
 #include "core/util/suggest.hpp"
 #include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
@@ -80,7 +81,9 @@ QV_NOINLINE Result<Value> evaluate_number(Interpreter& interp, const expr::Numbe
             return runtime_error(interp, "E_UNIT", "px 需要先定义画布的 layout_dpi", loc);
         return Value::number(number.value, unit);
     }
-    return runtime_error_owned(interp, "E_UNIT", fmt::format("未知单位 {}", unit), loc);
+    static constexpr std::string_view kUnits[] = {"mm", "cm", "in", "pt", "px", "deg", "rad"};
+    return runtime_error_owned(
+        interp, "E_UNIT", fmt::format("未知单位 {}{}", unit, util::unknown_word_hint(unit, kUnits)), loc);
 }
 
 // The suggestion of a name bound in the scope or an enclosing one that is near an unknown name (a
@@ -146,6 +149,27 @@ QV_NOINLINE Result<Value> evaluate_dict(Interpreter& interp, const expr::Dict& d
     return Value::dict(std::move(entries));
 }
 
+// The message of a list index that is no position of the list: the index and what the list holds.
+std::string index_out_of_range(double position, std::size_t size) {
+    const std::string written = util::format_number(position);
+    if (position != std::trunc(position))
+        return fmt::format("索引超出范围：索引 {} 不是整数", written);
+    if (position < 0)
+        return fmt::format("索引超出范围：索引 {}，列表索引从 0 起", written);
+    if (size == 0)
+        return fmt::format("索引超出范围：索引 {}，列表为空", written);
+    return fmt::format("索引超出范围：索引 {}，列表有 {} 项（0–{}）", written, size, size - 1);
+}
+
+// The keys of a dictionary, for the message about one it does not hold.
+std::vector<std::string_view> dict_keys(const Dict& dict) {
+    std::vector<std::string_view> keys;
+    keys.reserve(dict.size());
+    for (const auto& entry : dict)
+        keys.push_back(entry.first);
+    return keys;
+}
+
 // `target[key]` of an Index node at `loc`, its operands evaluated.
 QV_NOINLINE Result<Value> index_value(Interpreter& interp, const Value& target, Value key, Loc loc) {
     switch (target.kind()) {
@@ -153,7 +177,7 @@ QV_NOINLINE Result<Value> index_value(Interpreter& interp, const Value& target, 
         QV_TRY_ASSIGN(double position, expect_unitless_number(interp.current_file, key, loc));
         const List& items = target.as_list();
         if (position < 0 || position != std::trunc(position) || position >= static_cast<double>(items.size()))
-            return runtime_error(interp, "E_INDEX", "索引超出范围", loc);
+            return runtime_error_owned(interp, "E_INDEX", index_out_of_range(position, items.size()), loc);
         return items[static_cast<std::size_t>(position)];
     }
     case ValueKind::Dict: {
@@ -162,16 +186,26 @@ QV_NOINLINE Result<Value> index_value(Interpreter& interp, const Value& target, 
             return runtime_error(interp, "E_TYPE", kDictKeyMessage, loc);
         const Value* found = target.as_dict().find(name.as_text().text);
         if (!found)
-            return runtime_error_owned(interp, "E_INDEX",
-                                       fmt::format("不存在数据列或字典键 {}", name.as_text().text), loc);
+            return runtime_error_owned(
+                interp, "E_INDEX",
+                fmt::format("不存在数据列或字典键 {}{}", name.as_text().text,
+                            util::unknown_word_hint(name.as_text().text, dict_keys(target.as_dict()))),
+                loc);
         return *found;
     }
     case ValueKind::Map: {
         std::string name = value_to_text(key);
         const ArgMap& entries = target.as_map();
         auto found = entries.find(name);
-        if (found == entries.end())
-            return runtime_error_owned(interp, "E_DATA", fmt::format("不存在数据列 {}", name), loc);
+        if (found == entries.end()) {
+            std::vector<std::string_view> columns;
+            for (const auto& entry : entries)
+                if (!entry.first.starts_with("__"))
+                    columns.push_back(entry.first);
+            return runtime_error_owned(
+                interp, "E_DATA",
+                fmt::format("不存在数据列 {}{}", name, util::unknown_word_hint(name, columns)), loc);
+        }
         return found->second;
     }
     case ValueKind::Geometry:
@@ -179,7 +213,11 @@ QV_NOINLINE Result<Value> index_value(Interpreter& interp, const Value& target, 
     case ValueKind::Measured:
         return extend_geometry_query(interp, *target.as_measured().query, QueryIndex{std::move(key)}, loc);
     default:
-        return runtime_error(interp, "E_INDEX", "对象不支持索引", loc);
+        return runtime_error_owned(
+            interp, "E_INDEX",
+            fmt::format("对象不支持索引：收到{}；[...] 用于列表、字典、数据表和几何查询",
+                        describe_given_value(target)),
+            loc);
     }
 }
 
@@ -311,7 +349,7 @@ QV_NOINLINE Result<Value> evaluate_call(Interpreter& interp, const expr::Call& c
         std::optional<Value> callee = lookup_in_scope(scope, call.path.front());
         if (callee && callee->is_function())
             return call_user_function(interp, callee->as_function(), std::move(args.positional),
-                                      std::move(args.named), loc);
+                                      std::move(args.named), loc, call.args);
     }
     // `l = append(l, x)`: the variable lets go of its list, so that the built-in appends in place when the
     // call holds the list alone, and a loop of such assignments costs linear time instead of quadratic.
@@ -462,12 +500,24 @@ Result<CallArguments> evaluate_call_arguments(Interpreter& interp, const std::ve
 }
 
 Result<EnvRef> bind_function_arguments(Interpreter& interp, const FunctionValue& function, List positional,
-                                       ArgMap named, Loc call_loc) {
+                                       ArgMap named, Loc call_loc, std::span<const CallArg> written) {
     named.erase("__arg_locations");
     named.erase("__call_origin");
+    // Where the call wrote an argument (the named one, or the positional one at `index`) when its syntax is
+    // given; the call's position otherwise.
+    auto written_at = [&](std::optional<std::string_view> name, std::size_t index) {
+        std::size_t positional_seen = 0;
+        for (const CallArg& arg : written)
+            if (name ? arg.name && *arg.name == *name : !arg.name && positional_seen++ == index)
+                return argument_record_loc(arg);
+        return call_loc;
+    };
     const std::vector<Param>& params = *function.params;
     if (positional.size() > params.size())
-        return runtime_error(interp, "E_ARG", "位置参数过多", call_loc);
+        return runtime_error_owned(
+            interp, "E_ARG",
+            fmt::format("位置参数过多：函数接受 {} 个，收到 {} 个", params.size(), positional.size()),
+            written_at(std::nullopt, params.size()));
 
     EnvRef call_scope = new_child_scope(function.scope);
     for (std::size_t i = 0; i < params.size(); ++i) {
@@ -494,17 +544,26 @@ Result<EnvRef> bind_function_arguments(Interpreter& interp, const FunctionValue&
         }
         call_scope->write()->values.insert_or_assign(param.name, std::move(value));
     }
-    if (!named.empty())
-        return runtime_error(interp, "E_ARG", "函数收到未知参数", call_loc);
+    if (!named.empty()) {
+        std::vector<std::string_view> names;
+        names.reserve(params.size());
+        for (const Param& param : params)
+            names.push_back(param.name);
+        const std::string& given = named.begin()->first;
+        return runtime_error_owned(
+            interp, "E_ARG",
+            fmt::format("函数收到未知参数 {}{}", given, util::unknown_word_hint(given, names)),
+            written_at(given, 0));
+    }
     return call_scope;
 }
 
 Result<Value> call_user_function(Interpreter& interp, const FunctionValue& function, List positional,
-                                 ArgMap named, Loc call_loc) {
+                                 ArgMap named, Loc call_loc, std::span<const CallArg> written) {
     if (interp.call_depth >= kMaxCallDepth)
         return runtime_error(interp, "E_LIMIT", "函数调用深度超过 64", call_loc);
     QV_TRY_ASSIGN(EnvRef call_scope, bind_function_arguments(interp, function, std::move(positional),
-                                                             std::move(named), call_loc));
+                                                             std::move(named), call_loc, written));
 
     auto flow = [&] {
         CurrentFileSwitch in_definition(interp, function.file);

@@ -3,6 +3,7 @@
 // functions and built-ins, method calls, and the expansion of interpolated string literals.
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -35,14 +36,15 @@ Result<CallArguments> evaluate_call_arguments(Interpreter& interp, const std::ve
                                               const EnvRef& scope, Loc call_loc);
 
 // The call scope of a user function: parameters bound from the arguments or their defaults (evaluated in
-// the defining scope, with the function's file as current file). Consumes the arguments.
+// the defining scope, with the function's file as current file). Consumes the arguments. `written`, the
+// call's arguments as written, places a refusal of one of them (one too many, an unknown name) at it.
 Result<EnvRef> bind_function_arguments(Interpreter& interp, const FunctionValue& function, List positional,
-                                       ArgMap named, Loc call_loc);
+                                       ArgMap named, Loc call_loc, std::span<const CallArg> written = {});
 
 // Calls a user function: depth limit, binding, the body in the call scope with the function's file as
 // current file. The returned value, or Null when the body ends without `return`.
 Result<Value> call_user_function(Interpreter& interp, const FunctionValue& function, List positional,
-                                 ArgMap named, Loc call_loc);
+                                 ArgMap named, Loc call_loc, std::span<const CallArg> written = {});
 
 // What evaluating a literal gives, where it needs neither an interpreter nor a scope: a finite number with
 // no unit or one that needs no canvas (a radian becomes degrees, as evaluation makes it), "-" before such a

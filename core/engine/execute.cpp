@@ -10,6 +10,7 @@
 #include "core/engine/api_catalog.hpp"
 #include "core/engine/evaluate.hpp"
 #include "core/engine/modules.hpp"
+#include "core/engine/operators.hpp"
 #include "core/engine/services.hpp"
 #include "core/model/object.hpp"
 #include "core/util/suggest.hpp"
@@ -104,8 +105,14 @@ Status assign_at_index_path(Interpreter& interp, Value& root, const std::vector<
             current->dict_mut().insert_or_assign(keys[i], std::move(value));
             return ok_status();
         }
-        if (!current->as_dict().contains(keys[i]))
-            return runtime_error_owned(interp, "E_INDEX", fmt::format("不存在字典键 {}", keys[i]), loc);
+        if (!current->as_dict().contains(keys[i])) {
+            std::vector<std::string_view> present;
+            for (const auto& entry : current->as_dict())
+                present.push_back(entry.first);
+            return runtime_error_owned(
+                interp, "E_INDEX",
+                fmt::format("不存在字典键 {}{}", keys[i], util::unknown_word_hint(keys[i], present)), loc);
+        }
         current = current->dict_mut().find(keys[i]);
     }
     return ok_status();
@@ -216,6 +223,11 @@ QV_NOINLINE Result<Flow> execute_expression_statement(Interpreter& interp, const
     return Flow::normal();
 }
 
+// The refusal of a condition of `if` or `while` that is no boolean, with what it was.
+std::string condition_refusal(const Value& condition) {
+    return fmt::format("条件必须为布尔值，收到{}", describe_given_value(condition));
+}
+
 // Runs a loop body in a fresh child scope with the given bindings; the caller reads the flow.
 Result<Flow> run_loop_body(Interpreter& interp, const std::vector<Stmt>& body, const EnvRef& scope,
                            LoopBindings bindings) {
@@ -233,7 +245,7 @@ QV_NOINLINE Result<Flow> execute_if(Interpreter& interp, const stmt::If& stateme
     for (const IfBranch& branch : statement.branches) {
         QV_TRY_ASSIGN(Value condition, evaluate_expression(interp, branch.condition, scope));
         if (!condition.is_bool())
-            return runtime_error(interp, "E_TYPE", "条件必须为布尔值", branch.condition.loc);
+            return runtime_error_owned(interp, "E_TYPE", condition_refusal(condition), branch.condition.loc);
         if (condition.as_bool()) {
             chosen = &branch.body;
             break;
@@ -245,7 +257,7 @@ QV_NOINLINE Result<Flow> execute_if(Interpreter& interp, const stmt::If& stateme
 QV_NOINLINE Result<Flow> execute_for(Interpreter& interp, const stmt::For& statement, const EnvRef& scope,
                                      Loc loc) {
     QV_TRY_ASSIGN(Value iterable, evaluate_expression(interp, statement.iterable, scope));
-    QV_TRY_ASSIGN(List items, iterable_items(interp, iterable, loc));
+    QV_TRY_ASSIGN(List items, iterable_items(interp, iterable, statement.iterable.loc));
     for (const Value& item : items) {
         QV_TRY_ASSIGN(LoopBindings bindings, unpack_loop_target(interp, statement.pattern, item, loc));
         QV_TRY_ASSIGN(Flow flow, run_loop_body(interp, statement.body, scope, std::move(bindings)));
@@ -263,7 +275,8 @@ QV_NOINLINE Result<Flow> execute_while(Interpreter& interp, const stmt::While& s
     while (true) {
         QV_TRY_ASSIGN(Value condition, evaluate_expression(interp, statement.condition, scope));
         if (!condition.is_bool())
-            return runtime_error(interp, "E_TYPE", "条件必须为布尔值", statement.condition.loc);
+            return runtime_error_owned(interp, "E_TYPE", condition_refusal(condition),
+                                       statement.condition.loc);
         if (!condition.as_bool())
             break;
         if (allowance == 0)
@@ -416,7 +429,10 @@ Result<List> iterable_items(Interpreter& interp, const Value& value, Loc loc) {
         break;
     }
     default:
-        return runtime_error(interp, "E_TYPE", "需要列表、字典或几何集合 / expected iterable", loc);
+        return runtime_error_owned(
+            interp, "E_TYPE",
+            fmt::format("需要列表、字典或几何集合 / expected iterable：收到{}", describe_given_value(value)),
+            loc);
     }
     if (items.size() > kMaxLoopIterations)
         return runtime_error(interp, "E_LIMIT", kLoopLimitMessage, loc);
@@ -433,10 +449,14 @@ Result<LoopBindings> unpack_loop_target(Interpreter& interp, const Pattern& patt
     }
     const auto& tuple = *pattern.as<pattern::Tuple>();
     if (!item.is_list())
-        return runtime_error(interp, "E_TYPE", "循环解包需要列表或元组", loc);
+        return runtime_error_owned(
+            interp, "E_TYPE", fmt::format("循环解包需要列表或元组，收到{}", describe_given_value(item)), loc);
     const List& elements = item.as_list();
     if (elements.size() != tuple.items.size())
-        return runtime_error(interp, "E_ARG", "循环解包数量不匹配", loc);
+        return runtime_error_owned(
+            interp, "E_ARG",
+            fmt::format("循环解包数量不匹配：{} 个名字，元素有 {} 项", tuple.items.size(), elements.size()),
+            loc);
     for (std::size_t i = 0; i < elements.size(); ++i) {
         QV_TRY_ASSIGN(LoopBindings inner, unpack_loop_target(interp, tuple.items[i], elements[i], loc));
         for (auto& binding : inner)

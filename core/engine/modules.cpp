@@ -11,6 +11,7 @@
 #include "core/engine/execute.hpp"
 #include "core/parser/parser.hpp"
 #include "core/style/stylesheet_loader.hpp"
+#include "core/util/suggest.hpp"
 #include "core/util/utf8.hpp"
 
 namespace quivane::core {
@@ -71,14 +72,22 @@ Status execute_import(Interpreter& interp, const stmt::Import& statement, const 
 
     for (const stmt::ImportName& pair : statement.names) {
         std::optional<Value> value;
+        std::string hint;
         {
             auto export_env = exports->read();
             auto found = export_env->values.find(pair.name);
-            if (found != export_env->values.end())
+            if (found != export_env->values.end()) {
                 value = found->second;
+            } else {
+                std::vector<std::string_view> names;
+                for (const auto& entry : export_env->values)
+                    names.push_back(entry.first);
+                hint = util::unknown_word_hint(pair.name, names);
+            }
         }
         if (!value)
-            return runtime_error_owned(interp, "E_IMPORT", fmt::format("模块没有导出 {}", pair.name), loc);
+            return runtime_error_owned(interp, "E_IMPORT", fmt::format("模块没有导出 {}{}", pair.name, hint),
+                                       loc);
         auto env = scope->write();
         env->values.insert_or_assign(pair.alias, std::move(*value));
         if (std::find(env->readonly.begin(), env->readonly.end(), pair.alias) == env->readonly.end())

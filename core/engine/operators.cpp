@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/number_text.hpp"
+#include "core/util/suggest.hpp"
 #include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
@@ -121,11 +122,19 @@ Diagnostic dimension_mismatch(const Interpreter& interp, const NumberValue& l, c
     return runtime_error_owned(interp, "E_UNIT", std::move(message), loc);
 }
 
-Result<Value> numeric_operator(Interpreter& interp, Op op, const Value& left, const Value& right, Loc loc) {
+// An operation as it was met, each operand as describe_given_value says it: `文本 "a" * 数值 2`.
+std::string given_operation(const Value& left, std::string_view op_text, const Value& right) {
+    return fmt::format("{} {} {}", describe_given_value(left), op_text, describe_given_value(right));
+}
+
+Result<Value> numeric_operator(Interpreter& interp, Op op, std::string_view op_text, const Value& left,
+                               const Value& right, Loc loc) {
     const NumberValue* l = left.if_number();
     const NumberValue* r = right.if_number();
     if (!l || !r)
-        return runtime_error(interp, "E_TYPE", "数值运算需要数字", loc);
+        return runtime_error_owned(interp, "E_TYPE",
+                                   fmt::format("数值运算需要数字：{}", given_operation(left, op_text, right)),
+                                   loc);
     Quantity a = working_form(interp, *l);
     Quantity b = working_form(interp, *r);
     bool same_class = a.unit_class == b.unit_class;
@@ -142,7 +151,10 @@ Result<Value> numeric_operator(Interpreter& interp, Op op, const Value& left, co
     case Op::Mul: {
         bool a_unit = a.unit_class != UnitClass::Unitless, b_unit = b.unit_class != UnitClass::Unitless;
         if (a_unit && b_unit)
-            return runtime_error(interp, "E_UNIT", "不支持复合单位", loc);
+            return runtime_error_owned(interp, "E_UNIT",
+                                       fmt::format("不支持复合单位：{}；乘法至多一个操作数带单位",
+                                                   given_operation(left, "*", right)),
+                                       loc);
         result = a.value * b.value;
         unit = a_unit ? a.unit : b.unit;
         break;
@@ -155,7 +167,8 @@ Result<Value> numeric_operator(Interpreter& interp, Op op, const Value& left, co
         else if (b.unit_class == UnitClass::Unitless)
             unit = a.unit;
         else
-            return runtime_error(interp, "E_UNIT", "不支持倒数单位", loc);
+            return runtime_error_owned(
+                interp, "E_UNIT", fmt::format("不支持倒数单位：{}", given_operation(left, "/", right)), loc);
         result = a.value / b.value;
         break;
     case Op::Lt:
@@ -212,14 +225,17 @@ Result<Value> apply_binary_operator(Interpreter& interp, std::string_view op_tex
 
     if (op == Op::And || op == Op::Or) {
         if (!left.is_bool() || !right.is_bool())
-            return runtime_error(interp, "E_TYPE", "逻辑运算需要布尔值", loc);
+            return runtime_error_owned(
+                interp, "E_TYPE",
+                fmt::format("逻辑运算需要布尔值：{}", given_operation(left, op_text, right)), loc);
         return Value::boolean(op == Op::And ? left.as_bool() && right.as_bool()
                                             : left.as_bool() || right.as_bool());
     }
 
     if (op == Op::In || op == Op::NotIn) {
         if (!right.is_dict())
-            return runtime_error(interp, "E_TYPE", "in 需要字典", loc);
+            return runtime_error_owned(
+                interp, "E_TYPE", fmt::format("in 需要字典，右侧收到{}", describe_given_value(right)), loc);
         if (!left.is_text())
             return runtime_error(interp, "E_TYPE", "字典键必须为字符串 / dictionary keys must be strings",
                                  loc);
@@ -237,14 +253,57 @@ Result<Value> apply_binary_operator(Interpreter& interp, std::string_view op_tex
         return Value::boolean(op == Op::Eq ? equal : !equal);
     }
 
-    return numeric_operator(interp, op, left, right, loc);
+    return numeric_operator(interp, op, op_text, left, right, loc);
+}
+
+// What a value is, for a message that says what an option got instead of what it takes: its kind and, for
+// a scalar, the value as written ("长度 10mm", "文本 \"abc\"", "列表").
+std::string describe_given_value(const Value& value) {
+    const Value& inner = value.follow_measured();
+    if (const NumberValue* number = inner.if_number()) {
+        const std::string written = util::format_number(number->value) + number->unit.str();
+        if (number->unit.empty())
+            return "数值 " + written;
+        if (number->unit == "deg" || number->unit == "rad")
+            return "角度 " + written;
+        return "长度 " + written;
+    }
+    if (inner.is_list())
+        return "列表";
+    if (inner.is_bool())
+        return inner.as_bool() ? "布尔值 true" : "布尔值 false";
+    if (const TextValue* text = inner.if_text())
+        return "文本 " + util::quote_word(text->text);
+    if (inner.is_null())
+        return "null";
+    switch (inner.kind()) {
+    case ValueKind::Color:
+        return "颜色";
+    case ValueKind::Dict:
+        return "字典";
+    case ValueKind::Cmap:
+        return "配色";
+    case ValueKind::Map:
+        return "数据表";
+    case ValueKind::Object:
+        return "素材";
+    case ValueKind::Geometry:
+        return "几何查询";
+    case ValueKind::Function:
+        return "函数";
+    case ValueKind::Anchor:
+        return "锚点";
+    default:
+        return value_kind_name(inner.kind());
+    }
 }
 
 Result<double> expect_unitless_number(std::string_view file, const Value& value, Loc loc) {
     const NumberValue* number = value.follow_measured().if_number();
     if (number && number->unit.empty() && std::isfinite(number->value))
         return number->value;
-    return new_diagnostic("E_UNIT", "需要有限的无单位数值", file, loc);
+    return new_diagnostic_owned(
+        "E_UNIT", fmt::format("需要有限的无单位数值，收到{}", describe_given_value(value)), file, loc);
 }
 
 } // namespace quivane::core

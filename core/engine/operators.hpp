@@ -2,6 +2,7 @@
 // Binary operators of the document language on values with units: lengths mix across units (worked in
 // millimetres), angles are kept apart (worked in degrees), compound and reciprocal units are refused.
 
+#include <string>
 #include <string_view>
 
 #include "core/engine/interpreter.hpp"
@@ -15,7 +16,12 @@ namespace quivane::core {
 Result<Value> apply_binary_operator(Interpreter& interp, std::string_view op, const Value& left,
                                     const Value& right, Loc loc);
 
-// The number of a finite unitless Number (looking through Measured), or "E_UNIT" "需要有限的无单位数值".
+// What a value is, for a message that says what was given instead of what is taken: its kind and, for a
+// scalar, the value as written ("长度 10mm", "文本 \"abc\"", "列表", "字典").
+std::string describe_given_value(const Value& value);
+
+// The number of a finite unitless Number (looking through Measured), or "E_UNIT" "需要有限的无单位数值，
+// 收到长度 2mm" (what was given, as describe_given_value says it).
 Result<double> expect_unitless_number(std::string_view file, const Value& value, Loc loc);
 
 } // namespace quivane::core

@@ -168,7 +168,7 @@ Status check_theta_zero(const OptionCheck& c) {
             (number.unit.empty() || number.unit == "deg" || number.unit == "rad"))
             return ok_status();
     }
-    return c.error("theta_zero 须为角度或 east/north/west/south");
+    return c.error_given("theta_zero 须为角度或 east/north/west/south", "theta_zero", *stored);
 }
 
 Status check_choices(const OptionCheck& c, std::string_view name) {
@@ -320,7 +320,7 @@ Status check_decoration_placement(const OptionCheck& c, std::string_view name) {
     }
     if (position != nullptr && position->is_list()) {
         if (position->as_list().size() != 2)
-            return c.error("position 需要 2 个值");
+            return c.error_given("position 需要 2 个值", "position", *position);
         for (const Value& item : position->as_list())
             QV_TRY(c.length(item));
     }
@@ -328,7 +328,7 @@ Status check_decoration_placement(const OptionCheck& c, std::string_view name) {
         double mm = 0.0;
         QV_TRY_ASSIGN(mm, require_finite_length(c.interp, *gap, c.loc));
         if (mm < 0)
-            return c.error("gap 不能为负数");
+            return c.error_given("gap 不能为负数", "gap", *gap);
     }
     if (const Value* background = c.find("background"); background != nullptr && background->is_text())
         QV_TRY(check_color_values(*background, c.interp.current_file, c.loc, "E_PLOT"));
@@ -355,10 +355,10 @@ Status check_decoration_placement(const OptionCheck& c, std::string_view name) {
             double n = 0.0;
             QV_TRY_ASSIGN(n, c.unitless(*columns));
             if (!(n >= 1) || n - std::floor(n) != 0)
-                return c.error("columns 需要正整数");
+                return c.error_given("columns 需要正整数", "columns", *columns);
         }
         if (const Value* frame = c.find("frame"); frame != nullptr && !frame->is_bool())
-            return c.error("frame 需要布尔值");
+            return c.error_given("frame 需要布尔值", "frame", *frame);
     }
     return ok_status();
 }
@@ -401,7 +401,7 @@ Status check_labels_offsets_sizes(const OptionCheck& c) {
 Status check_axis_options(const OptionCheck& c) {
     if (c.present("range")) {
         if (get_number_list_attr(c.args, "range").size() != 2)
-            return c.error("range 需要两个值");
+            return c.error_given("range 需要两个值", "range", *c.find("range"));
         for (const Value& item : get_list_attr(c.args, "range"))
             QV_TRY(c.unitless(item));
     }
@@ -459,7 +459,7 @@ Status check_notation(const OptionCheck& c) {
         double e = 0.0;
         QV_TRY_ASSIGN(e, c.unitless(*exponent));
         if (e != std::floor(e) || e < -323 || e > 308)
-            return c.error("exponent 须为 -323 到 308 的整数");
+            return c.error_given("exponent 须为 -323 到 308 的整数", "exponent", *exponent);
     }
     if (notation == "scientific" && c.present("format")) {
         const std::string format = c.text("format");

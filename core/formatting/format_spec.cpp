@@ -14,6 +14,7 @@
 #include "core/util/ascii.hpp"
 #include "core/util/json_writer.hpp"
 #include "core/util/number_text.hpp"
+#include "core/util/suggest.hpp"
 #include "core/util/units.hpp"
 #include "core/util/utf8.hpp"
 #include "core/values/arg_map.hpp"
@@ -141,6 +142,30 @@ bool group_set(pcre2_match_data* md, int n) {
     return ov[2 * n] != PCRE2_UNSET;
 }
 
+// The kind of a value that cannot be interpolated, as a message names it.
+const char* kind_name(const Value& value) {
+    switch (value.kind()) {
+    case ValueKind::Null:
+        return "null";
+    case ValueKind::List:
+        return "列表";
+    case ValueKind::Dict:
+        return "字典";
+    case ValueKind::Color:
+        return "颜色";
+    case ValueKind::Object:
+        return "素材";
+    case ValueKind::Geometry:
+        return "几何查询";
+    case ValueKind::Measured:
+        return "测量值";
+    case ValueKind::Function:
+        return "函数";
+    default:
+        return value_kind_name(value.kind());
+    }
+}
+
 } // namespace
 
 Result<FormatSpec> parse_format_spec(std::string_view spec, std::string_view file, Loc loc) {
@@ -150,7 +175,12 @@ Result<FormatSpec> parse_format_spec(std::string_view spec, std::string_view fil
     const int rc =
         pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(spec.data()), spec.size(), 0, 0, md.data, nullptr);
     if (rc < 0)
-        return new_diagnostic_owned("E_FORMAT", fmt::format("不支持的格式 {}", spec), file, loc);
+        return new_diagnostic_owned(
+            "E_FORMAT",
+            fmt::format("不支持的格式 {}；格式依次为 [[填充]对齐][+| |-][0][宽度][.精度][类型]，类型为 "
+                        "f、F、e、E、g、G、%、d（如 .2f、>8、+d）",
+                        spec),
+            file, loc);
 
     FormatSpec out;
     out.fill = std::string(group(md.data, spec, 1));
@@ -212,7 +242,8 @@ Result<InterpolationBody> interpolation_body(const Value& value, double layout_d
         out.is_text = true;
         return out;
     }
-    return format_error("插值需要字符串、布尔值或数字", file, loc);
+    return new_diagnostic_owned(
+        "E_FORMAT", fmt::format("插值需要字符串、布尔值或数字，收到{}", kind_name(value)), file, loc);
 }
 
 void apply_conversion(InterpolationBody& body, char conversion) {
@@ -232,7 +263,11 @@ Result<std::string> format_with_spec(const InterpolationBody& body, const Format
     std::string text;
     if (!body.is_number) {
         if (spec.type != 0 || spec.has_precision)
-            return format_error("数值格式需要数字", file, loc);
+            return new_diagnostic_owned(
+                "E_FORMAT",
+                fmt::format("数值格式需要数字，收到{}",
+                            body.is_text ? "文本 " + util::quote_word(body.body) : " " + body.body),
+                file, loc);
         text = body.body;
     } else {
         const double x = body.number;
@@ -244,7 +279,8 @@ Result<std::string> format_with_spec(const InterpolationBody& body, const Format
             break;
         case 'd':
             if (x - std::trunc(x) != 0.0)
-                return format_error("d 格式需要整数", file, loc);
+                return new_diagnostic_owned(
+                    "E_FORMAT", fmt::format("d 格式需要整数，收到 {}", util::format_number(x)), file, loc);
             digits = util::format_number(m);
             break;
         case 'f':

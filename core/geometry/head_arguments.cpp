@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/color/color.hpp"
+#include "core/util/suggest.hpp"
+#include "core/values/argument_location.hpp"
 
 namespace quivane::core {
 
@@ -26,7 +28,10 @@ json number_json(double v) {
 Status check_shape(const UnitContext& units, const ArgMap& head, std::string& shape, Loc loc) {
     shape = get_text_attr(head, "shape", "triangle");
     if (std::find(std::begin(kHeadShapes), std::end(kHeadShapes), shape) == std::end(kHeadShapes))
-        return units.error("E_STROKE", "未知头部形状", loc);
+        return relocate_diagnostic_to_argument(
+            new_diagnostic_owned("E_STROKE", util::describe_unknown_word("未知头部形状", shape, kHeadShapes),
+                                 units.file, loc),
+            head, "shape");
     return ok_status();
 }
 

@@ -601,11 +601,13 @@ Result<Expr> parse_expression_text(std::string_view text, std::string_view file)
     auto e = parse_expression(parser, 0);
     if (e.ok() && !parser.current().is_end())
         e = parser.error_at(parser.current(), "Unexpected trailing expression");
-    // A text that fails to split into tokens reports that failure whatever the parse found before it.
-    if (!e.ok())
-        lexer.finish();
-    if (const Diagnostic* error = lexer.error())
-        return *error;
+    // The first mistake of the text is the one reported, as for a whole file: a parse error about a token
+    // read cleanly lies before any failure of the tokens, so it stands; a parse error about the end of the
+    // tokens, or a text that parsed, gives way to the failure of the tokens, if there is one.
+    if (const Diagnostic* error = lexer.error()) {
+        if (e.ok() || parser.error_at_end)
+            return *error;
+    }
     return e;
 }
 

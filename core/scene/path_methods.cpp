@@ -2,8 +2,10 @@
 // new path (at, between, in_space, with_side). The search methods live in path_search.cpp.
 
 #include <cmath>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -13,6 +15,7 @@
 #include "core/scene/geometry_view.hpp"
 #include "core/scene/path_search.hpp"
 #include "core/scene/plot_queries.hpp"
+#include "core/util/suggest.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
 
@@ -31,13 +34,35 @@ Result<GeometryView> path_anchor_view(const QueryPathRef& path, Position positio
     return out;
 }
 
+constexpr std::string_view kSpaces[] = {"local", "parent"};
+constexpr std::string_view kSides[] = {"incoming", "outgoing"};
+constexpr std::string_view kPathMethods[] = {"at",      "between", "in_space",    "nearest",
+                                             "extrema", "corners", "inflections", "intersections"};
+
+// The names of the named arguments of a call, as written: "fraction、t", or "（无）" for none.
+std::string given_names(const ArgMap& named) {
+    std::vector<std::string_view> names;
+    for (const auto& entry : named)
+        names.push_back(entry.first);
+    return names.empty() ? std::string("（无）") : util::format_choices(names);
+}
+
+// A refusal of a word outside a closed set: the message, the word as given and the nearest allowed one.
+std::string refused_word(std::string_view message, std::string_view given,
+                         std::span<const std::string_view> words) {
+    return fmt::format("{}，收到 {}{}", message, util::quote_word(given),
+                       util::suggestion_text(util::nearest_name(given, words)));
+}
+
 Result<GeometryView> at_method(Interpreter& interp, const GeometryView& view, const List& positional,
                                const ArgMap& named, std::size_t owner, Loc loc) {
     if (!positional.empty())
         return runtime_error(interp, "E_ARG", "at 使用具名参数", loc);
     if (named.size() != 1 || (named.begin()->first != "fraction" && named.begin()->first != "distance" &&
                               named.begin()->first != "t"))
-        return runtime_error(interp, "E_ARG", "at 恰好选择 fraction、distance、t 之一", loc);
+        return runtime_error_owned(
+            interp, "E_ARG",
+            fmt::format("at 恰好选择 fraction、distance、t 之一，收到 {}", given_names(named)), loc);
     const auto& [key, value] = *named.begin();
     QV_TRY_ASSIGN(std::size_t route, require_path_route(interp, view, loc));
     const QueryPath& path = *view.path;
@@ -172,7 +197,8 @@ Result<GeometryView> in_space_method(Interpreter& interp, GeometryView view, con
         return runtime_error(interp, "E_ARG", "in_space 需要一个 space 参数", loc);
     std::string space = value_to_text(positional.empty() ? named.begin()->second : positional[0]);
     if (space != "local" && space != "parent")
-        return runtime_error(interp, "E_ARG", "space 须为 local/parent", loc);
+        return runtime_error_owned(interp, "E_ARG", refused_word("space 须为 local/parent", space, kSpaces),
+                                   loc);
     if (std::fabs(view.path->placement.determinant()) < 1e-20)
         return runtime_error(interp, "E_GEOMETRY", "变换不可逆", loc);
     auto copy = std::make_shared<QueryPath>(*view.path);
@@ -185,7 +211,8 @@ Result<GeometryView> with_side_method(Interpreter& interp, GeometryView view, co
                                       const ArgMap& named, Loc loc) {
     std::string side = value_to_text(positional.empty() ? named.begin()->second : positional[0]);
     if (side != "incoming" && side != "outgoing")
-        return runtime_error(interp, "E_ARG", "side 须为 incoming/outgoing", loc);
+        return runtime_error_owned(interp, "E_ARG", refused_word("side 须为 incoming/outgoing", side, kSides),
+                                   loc);
     if (view.anchor.path == nullptr)
         return runtime_error(interp, "E_ANCHOR_DIRECTION", "此锚点没有路径方向", loc);
     auto anchor = std::make_shared<PathAnchor>(*view.anchor.path);
@@ -221,7 +248,9 @@ Result<GeometryView> call_view_method(Interpreter& interp, GeometryView view, st
                             name == "inflections" || name == "corners";
         if (positional.empty()) {
             if (!search)
-                return runtime_error_owned(interp, "E_NAME", fmt::format("未知路径方法 {}", name), loc);
+                return runtime_error_owned(
+                    interp, "E_NAME",
+                    fmt::format("未知路径方法 {}{}", name, util::unknown_word_hint(name, kPathMethods)), loc);
             return call_path_search(interp, view, name, positional, named, owner, self, loc);
         }
         if (name == "intersections" && positional.size() == 1)
@@ -230,7 +259,7 @@ Result<GeometryView> call_view_method(Interpreter& interp, GeometryView view, st
     }
     if (view.kind == Kind::Instance && (name == "data" || name == "axis"))
         return plot_anchor_method(interp, view, name, positional, named, owner, loc);
-    return runtime_error(interp, "E_CALL", "此几何视图没有该方法", loc);
+    return runtime_error_owned(interp, "E_CALL", fmt::format("此几何视图没有该方法：{}", name), loc);
 }
 
 } // namespace quivane::core

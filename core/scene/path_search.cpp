@@ -5,8 +5,11 @@
 #include <limits>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "core/engine/operators.hpp"
 #include "core/scene/anchor_points.hpp"
+#include "core/util/suggest.hpp"
 #include "core/values/arg_map.hpp"
 
 namespace quivane::core {
@@ -268,10 +271,14 @@ Result<GeometryView> features(Interpreter& interp, const GeometryView& view, std
                               const ArgMap& named, std::size_t owner, Loc loc) {
     std::string axis = get_text_attr(named, "axis", "y");
     if (name == "extrema" && axis != "x" && axis != "y")
-        return runtime_error(interp, "E_ARG", "axis 须为 x/y", loc);
+        return runtime_error_owned(interp, "E_ARG",
+                                   fmt::format("axis 须为 x/y，收到 {}", util::quote_word(axis)), loc);
     for (const auto& entry : named)
         if (!(name == "extrema" && entry.first == "axis"))
-            return runtime_error(interp, "E_ARG", "未知特征查询参数", loc);
+            return runtime_error_owned(interp, "E_ARG",
+                                       fmt::format("未知特征查询参数 {}：{} {}", entry.first, name,
+                                                   name == "extrema" ? "只接受 axis" : "不接受参数"),
+                                       loc);
     const int a = axis == "x" ? 0 : 1;
     const QueryPath& path = *view.path;
     std::vector<Position> hits;

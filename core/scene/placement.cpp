@@ -22,6 +22,7 @@
 #include "core/scene/material_nodes.hpp"
 #include "core/scene/stroke_style.hpp"
 #include "core/style/style_cascade.hpp"
+#include "core/util/number_text.hpp"
 #include "core/util/numeric.hpp"
 #include "core/util/suggest.hpp"
 #include "core/values/arg_map.hpp"
@@ -31,6 +32,8 @@
 namespace quivane::core {
 
 namespace {
+
+constexpr std::string_view kOffsetSpaces[] = {"container", "target"};
 
 using json = nlohmann::json;
 
@@ -446,7 +449,13 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
 
     std::string offset_space = get_text_attr(named, "offset_space", "container");
     if (offset_space != "container" && offset_space != "target")
-        return runtime_error(interp, "E_ARG", "offset_space 须为 container/target", loc);
+        return relocate_diagnostic_to_argument(
+            runtime_error_owned(
+                interp, "E_ARG",
+                fmt::format("offset_space 须为 container/target，收到 {}{}", util::quote_word(offset_space),
+                            util::suggestion_text(util::nearest_name(offset_space, kOffsetSpaces))),
+                loc),
+            named, "offset_space");
     Point offset = read_length_pair_arg(named, "offset", {0, 0}, interp.default_unit, interp.layout_dpi);
 
     Point target{0, 0};
@@ -485,7 +494,11 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
     node.set_number(node_key::kRotation, JsonNumber::finite(get_number_attr(named, "rotation", 0)));
     double opacity = get_number_attr(named, "opacity", 1);
     if (!(opacity >= 0 && opacity <= 1))
-        return runtime_error(interp, "E_ARG", "opacity 必须在 0–1 之间", loc);
+        return relocate_diagnostic_to_argument(
+            runtime_error_owned(interp, "E_ARG",
+                                fmt::format("opacity 必须在 0–1 之间，收到 {}", util::format_number(opacity)),
+                                loc),
+            named, "opacity");
     node.set_number(node_key::kOpacity, JsonNumber::finite(opacity * node.number(node_key::kOpacity, 1)));
 
     QV_TRY_ASSIGN(Point own, own_anchor_point(interp, node, container_id, named, loc));

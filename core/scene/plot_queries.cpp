@@ -16,6 +16,8 @@
 #include "core/geometry/node_anchors.hpp"
 #include "core/plot/projection/projection_record.hpp"
 #include "core/plot/scales/scale_transform.hpp"
+#include "core/util/number_text.hpp"
+#include "core/util/suggest.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
 
@@ -118,6 +120,12 @@ std::optional<ProjectionRecord> plot_projection(const json& node) {
     if (projection == nullptr)
         return std::nullopt;
     return projection_from_json(*projection);
+}
+
+// The message about a radar category the plot does not have: the name, the nearest and the categories.
+std::string missing_category(const ProjectionRecord& p, std::string_view name) {
+    std::vector<std::string_view> names(p.categories.begin(), p.categories.end());
+    return fmt::format("雷达类别不存在：{}{}", util::quote_word(name), util::unknown_word_hint(name, names));
 }
 
 // The index of a radar category.
@@ -280,7 +288,11 @@ Result<GeometryView> component_index_view(Interpreter& interp, const GeometryVie
                 return component_view(decoration_box(item), content_to_container(view, node));
         }
     }
-    return runtime_error(interp, "E_INDEX", "刻度标签索引越界", loc);
+    return runtime_error_owned(
+        interp, "E_INDEX",
+        kept == 0 ? fmt::format("刻度标签索引越界：索引 {}，该轴没有刻度标签", i)
+                  : fmt::format("刻度标签索引越界：索引 {}，共 {} 项（0–{}）", i, kept, kept - 1),
+        loc);
 }
 
 Result<GeometryView> axis_component_member(Interpreter& interp, const GeometryView& view,
@@ -344,7 +356,9 @@ Result<GeometryView> axis_component_member(Interpreter& interp, const GeometryVi
         const json* item =
             node.is_object() ? find_decoration(node, fmt::format("{}.{}", view.axis, name)) : nullptr;
         if (item == nullptr)
-            return runtime_error_owned(interp, "E_PLOT", fmt::format("坐标轴没有 {}", name), loc);
+            return runtime_error_owned(
+                interp, "E_PLOT", fmt::format("坐标轴没有 {}：{} 轴上没有画出 {}", name, view.axis, name),
+                loc);
         return component_view(decoration_box(*item), transform);
     }
 
@@ -398,9 +412,20 @@ struct PlotAnchorInput {
     Diagnostic fail(std::string_view code, std::string_view message) const {
         return runtime_error(interp, code, message, loc);
     }
+    Diagnostic fail_owned(std::string_view code, std::string&& message) const {
+        return runtime_error_owned(interp, code, std::move(message), loc);
+    }
     const json* axis_record(std::string_view name) const {
         const json* axes = json_object_field(node, "plotAxes");
         return axes != nullptr ? json_object_field(*axes, name) : nullptr;
+    }
+    // What follows a message about an axis the plot does not have: its name, the nearest and the axes.
+    std::string missing_axis(std::string_view name) const {
+        std::vector<std::string_view> names;
+        if (const json* axes = json_object_field(node, "plotAxes"))
+            for (const auto& entry : axes->items())
+                names.push_back(entry.key());
+        return fmt::format("：没有坐标轴 {}{}", util::quote_word(name), util::unknown_word_hint(name, names));
     }
 };
 
@@ -412,7 +437,10 @@ Result<double> anchor_fraction(const PlotAnchorInput& in) {
         return 0.5;
     if (anchor == "end")
         return 1.0;
-    return in.fail("E_PLOT", "轴锚点须为 start/center/end");
+    static constexpr std::string_view kAnchors[] = {"start", "center", "end"};
+    return in.fail_owned("E_PLOT",
+                         fmt::format("轴锚点须为 start/center/end，收到 {}{}", util::quote_word(anchor),
+                                     util::suggestion_text(util::nearest_name(anchor, kAnchors))));
 }
 
 Result<Point> cartesian_data_point(const PlotAnchorInput& in) {
@@ -430,15 +458,19 @@ Result<Point> cartesian_data_point(const PlotAnchorInput& in) {
         const std::string name = get_text_attr(in.named, fmt::format("{}_axis", kNames[i]), kNames[i]);
         const json* record = in.axis_record(name);
         if (record == nullptr)
-            return in.fail("E_PLOT", "坐标轴不存在或方向不匹配");
+            return in.fail_owned("E_PLOT", "坐标轴不存在或方向不匹配" + in.missing_axis(name));
         const AxisSpineContext context = axis_spine_context(&in.bounds, record);
         if (context.horizontal != (i == 0))
-            return in.fail("E_PLOT", "坐标轴不存在或方向不匹配");
+            return in.fail_owned("E_PLOT",
+                                 fmt::format("坐标轴不存在或方向不匹配：{}_axis 选了{}轴 {}", kNames[i],
+                                             context.horizontal ? "水平" : "竖直", util::quote_word(name)));
         if (json_text_field_or(*record, "scale", "linear") == "log" && values[i] <= 0)
-            return in.fail("E_PLOT", "对数轴数据必须大于零");
+            return in.fail_owned("E_PLOT", fmt::format("对数轴数据必须大于零：{} = {}", kNames[i],
+                                                       util::format_number(values[i])));
         std::optional<double> position = axis_value_to_position(*record, values[i]);
         if (!position)
-            return in.fail("E_PLOT", "数据锚点超出轴范围或位于断轴隐藏区间");
+            return in.fail_owned("E_PLOT", fmt::format("数据锚点超出轴范围或位于断轴隐藏区间：{} = {}",
+                                                       kNames[i], util::format_number(values[i])));
         coordinates[i] = origin[i] + *position;
     }
     return Point{coordinates[0], coordinates[1]};
@@ -448,7 +480,7 @@ Result<Point> cartesian_axis_point(const PlotAnchorInput& in) {
     const std::string name = get_text_attr(in.named, "name", "x");
     const json* record = in.axis_record(name);
     if (record == nullptr)
-        return in.fail("E_PLOT", "坐标轴不存在");
+        return in.fail_owned("E_PLOT", "坐标轴不存在" + in.missing_axis(name));
     QV_TRY_ASSIGN(double f, anchor_fraction(in));
     const AxisSpineContext context = axis_spine_context(&in.bounds, record);
     double along = 0;
@@ -490,16 +522,22 @@ Result<Point> polar_anchor_point(const PlotAnchorInput& in, const json& record, 
         return polar_point_from_projection(p, theta, r);
     }
     if (data) {
-        std::optional<std::size_t> i = radar_category(p, get_text_attr(in.named, "category", ""));
+        const std::string category = get_text_attr(in.named, "category", "");
+        std::optional<std::size_t> i = radar_category(p, category);
         if (!i)
-            return in.fail("E_PLOT", "雷达类别不存在");
+            return in.fail_owned("E_PLOT", missing_category(p, category));
         const Value* value = find_attr(in.named, "value");
         const NumberValue* number = value != nullptr ? value->follow_measured().if_number() : nullptr;
         if (number == nullptr || !std::isfinite(number->value))
             return in.fail("E_PLOT", "数据锚点需要有限数值");
         std::optional<std::pair<double, double>> range = radar_range(p, *i);
-        if (!range || number->value < range->first || number->value > range->second)
+        if (!range)
             return in.fail("E_PLOT", "数据锚点超出指标范围");
+        if (number->value < range->first || number->value > range->second)
+            return in.fail_owned("E_PLOT", fmt::format("数据锚点超出指标范围：{} 不在 {} 到 {} 之间",
+                                                       util::format_number(number->value),
+                                                       util::format_number(range->first),
+                                                       util::format_number(range->second)));
         return radar_point_from_projection(p, *i, number->value);
     }
     QV_TRY_ASSIGN(double f, anchor_fraction(in));
@@ -507,7 +545,7 @@ Result<Point> polar_anchor_point(const PlotAnchorInput& in, const json& record, 
     if (p.radar()) {
         std::optional<std::size_t> i = radar_category(p, name);
         if (!i)
-            return in.fail("E_PLOT", "雷达类别不存在");
+            return in.fail_owned("E_PLOT", missing_category(p, name));
         std::optional<std::pair<double, double>> range = radar_range(p, *i);
         if (!range)
             return in.fail("E_PLOT", "数据锚点超出指标范围");
@@ -525,7 +563,8 @@ Result<Point> polar_anchor_point(const PlotAnchorInput& in, const json& record, 
         const double r = p.radial_reverse ? p.radial_lo : p.radial_hi;
         return polar_point_from_projection(p, p.theta_start + f * (p.theta_end - p.theta_start), r);
     }
-    return in.fail("E_PLOT", "极坐标轴名称须为 theta 或 r");
+    return in.fail_owned("E_PLOT",
+                         fmt::format("极坐标轴名称须为 theta 或 r，收到 {}", util::quote_word(name)));
 }
 
 } // namespace

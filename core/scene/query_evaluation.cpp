@@ -12,10 +12,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/engine/member_access.hpp"
+#include "core/engine/operators.hpp"
 #include "core/geometry/geometry_work.hpp"
 #include "core/model/object.hpp"
 #include "core/scene/geometry_view.hpp"
 #include "core/scene/plot_queries.hpp"
+#include "core/util/number_text.hpp"
 #include "core/util/numeric.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_debug.hpp"
@@ -86,6 +88,16 @@ void give_identity(GeometryView& view, const Query& query, std::size_t container
     }
 }
 
+// An index past the end of a collection of `count` items: the message, the index and the count.
+Diagnostic index_refusal(const Interpreter& interp, std::string_view message, std::size_t index,
+                         std::size_t count, Loc loc) {
+    return runtime_error_owned(
+        interp, "E_INDEX",
+        count == 0 ? fmt::format("{}：索引 {}，集合为空", message, index)
+                   : fmt::format("{}：索引 {}，共 {} 项（0–{}）", message, index, count, count - 1),
+        loc);
+}
+
 Result<GeometryView> index_view(Interpreter& interp, GeometryView view, const Value& raw,
                                 std::size_t container, Loc loc) {
     if (view.kind == GeometryView::Kind::Axes)
@@ -93,9 +105,12 @@ Result<GeometryView> index_view(Interpreter& interp, GeometryView view, const Va
     const Value& index = raw.follow_measured();
     const NumberValue* number = index.if_number();
     if (number == nullptr || !number->unit.empty() || !std::isfinite(number->value))
-        return runtime_error(interp, "E_UNIT", "需要有限的无单位数值", loc);
+        return runtime_error_owned(
+            interp, "E_UNIT", fmt::format("需要有限的无单位数值，收到{}", describe_given_value(index)), loc);
     if (number->value < 0 || std::floor(number->value) != number->value)
-        return runtime_error(interp, "E_INDEX", "索引需要非负整数", loc);
+        return runtime_error_owned(
+            interp, "E_INDEX", fmt::format("索引需要非负整数，收到 {}", util::format_number(number->value)),
+            loc);
     const std::size_t i = util::saturating_cast<std::size_t>(number->value);
 
     using Kind = GeometryView::Kind;
@@ -104,7 +119,7 @@ Result<GeometryView> index_view(Interpreter& interp, GeometryView view, const Va
         return component_index_view(interp, view, i, loc);
     case Kind::Paths: {
         if (i >= view.path->route_list().size())
-            return runtime_error(interp, "E_INDEX", "子路径索引越界", loc);
+            return index_refusal(interp, "子路径索引越界", i, view.path->route_list().size(), loc);
         GeometryView out;
         out.kind = Kind::Path;
         out.route = i;
@@ -119,7 +134,7 @@ Result<GeometryView> index_view(Interpreter& interp, GeometryView view, const Va
         const std::size_t n = route.segments.size();
         if (view.kind == Kind::Segments) {
             if (i >= n)
-                return runtime_error(interp, "E_INDEX", "路径段索引越界", loc);
+                return index_refusal(interp, "路径段索引越界", i, n, loc);
             GeometryView out;
             out.kind = Kind::Path;
             out.route = r;
@@ -134,7 +149,7 @@ Result<GeometryView> index_view(Interpreter& interp, GeometryView view, const Va
             // A route without segments (the path between an anchor and itself) has no nodes.
             const std::size_t count = n == 0 ? 0 : route.closed ? n : n + 1;
             if (i >= count)
-                return runtime_error(interp, "E_INDEX", "节点索引越界", loc);
+                return index_refusal(interp, "节点索引越界", i, count, loc);
             Position position = i < n ? Position{r, i, 0} : Position{r, n - 1, 1};
             out.anchor.point = position_point(*view.path, position);
             out.anchor.path =
@@ -143,13 +158,13 @@ Result<GeometryView> index_view(Interpreter& interp, GeometryView view, const Va
         }
         std::vector<Point> controls = segment_control_points(route.segments[*view.segment]);
         if (i >= controls.size())
-            return runtime_error(interp, "E_INDEX", "控制点索引越界", loc);
+            return index_refusal(interp, "控制点索引越界", i, controls.size(), loc);
         out.anchor.point = controls[i];
         return out;
     }
     case Kind::AnchorCollection: {
         if (i >= view.anchors.size())
-            return runtime_error(interp, "E_INDEX", "锚点候选索引越界", loc);
+            return index_refusal(interp, "锚点候选索引越界", i, view.anchors.size(), loc);
         GeometryView out;
         out.kind = Kind::Anchor;
         out.anchor = view.anchors[i];
@@ -160,7 +175,7 @@ Result<GeometryView> index_view(Interpreter& interp, GeometryView view, const Va
         if (items == nullptr)
             return runtime_error(interp, "E_TYPE", "此几何值不能索引", loc);
         if (i >= items->size())
-            return runtime_error(interp, "E_INDEX", "方向索引越界", loc);
+            return index_refusal(interp, "方向索引越界", i, items->size(), loc);
         GeometryView out;
         out.kind = Kind::Value;
         out.value = (*items)[i];

@@ -2,6 +2,7 @@
 // bounds; the anchors, bounds, ends and collections of paths; the coordinates and directions of anchors.
 
 #include <cmath>
+#include <span>
 #include <string>
 
 #include <fmt/format.h>
@@ -32,6 +33,19 @@ GeometryView bounds_view(const AffineTransform& transform, const Rect& box) {
     out.transform = transform;
     out.box = box;
     return out;
+}
+
+// What follows the message about an unknown member of a view that has the nine box anchors and `members`:
+// the nearest name of all of them, then the members and the anchors in short.
+std::string member_hint(std::string_view given, std::span<const std::string_view> members) {
+    util::NearestName nearest(given);
+    for (std::string_view name : box_anchor_names())
+        nearest.offer(name);
+    for (std::string_view name : members)
+        nearest.offer(name);
+    std::string suggestion = util::suggestion_text(nearest.best());
+    return fmt::format("{}{}可选：{}，及九点锚点 top_left…bottom_right", suggestion,
+                       suggestion.empty() ? "；" : "", util::format_choices(members));
 }
 
 Point box_fraction(const Rect& box, Point f) {
@@ -75,7 +89,9 @@ Result<GeometryView> instance_member(Interpreter& interp, GeometryView view, std
     }
     if (name == "axes" || name == "plot_area")
         return plot_instance_member(interp, view, name, loc);
-    return runtime_error_owned(interp, "E_NAME", fmt::format("未知几何属性 {}", name), loc);
+    static constexpr std::string_view kInstanceMembers[] = {"bounds", "path", "ink", "axes", "plot_area"};
+    return runtime_error_owned(
+        interp, "E_NAME", fmt::format("未知几何属性 {}{}", name, member_hint(name, kInstanceMembers)), loc);
 }
 
 Result<GeometryView> bounds_member(Interpreter& interp, const GeometryView& view, std::string_view name,
@@ -158,7 +174,10 @@ Result<GeometryView> path_member(Interpreter& interp, GeometryView view, std::st
         view.kind = Kind::ControlNodes;
         return view;
     }
-    return runtime_error_owned(interp, "E_NAME", fmt::format("未知路径属性 {}", name), loc);
+    static constexpr std::string_view kPathMembers[] = {"bounds",   "start", "end",      "subpaths",
+                                                        "segments", "nodes", "controls", "path"};
+    return runtime_error_owned(interp, "E_NAME",
+                               fmt::format("未知路径属性 {}{}", name, member_hint(name, kPathMembers)), loc);
 }
 
 Result<GeometryView> anchor_member(Interpreter& interp, const GeometryView& view, std::string_view name,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/assets/image_asset.hpp"
@@ -12,6 +13,7 @@
 #include "core/style/style_text.hpp"
 #include "core/style/style_values.hpp"
 #include "core/style/stylesheet_parser.hpp"
+#include "core/util/suggest.hpp"
 #include "core/util/units.hpp"
 #include "core/util/utf8.hpp"
 #include "core/values/arg_map.hpp"
@@ -136,8 +138,14 @@ Result<Value> radial_gradient(const PaintSite& site, const std::vector<std::stri
 
 Result<Value> hatch(const PaintSite& site, const std::vector<std::string>& args, int depth) {
     const std::string& kind = args.front();
-    if (kind != "slash" && kind != "cross" && kind != "dots")
-        return site.error("纹理须为 slash/cross/dots");
+    if (kind != "slash" && kind != "cross" && kind != "dots") {
+        static constexpr std::string_view kKinds[] = {"slash", "cross", "dots"};
+        return new_diagnostic_owned(kStyleErrorCode,
+                                    fmt::format("纹理须为 slash/cross/dots，收到 {}{}",
+                                                util::quote_word(kind),
+                                                util::suggestion_text(util::nearest_name(kind, kKinds))),
+                                    site.file, site.loc);
+    }
     const auto arg_or = [&](std::size_t i, std::string_view fallback) {
         return i < args.size() ? args[i] : std::string(fallback);
     };

@@ -263,7 +263,14 @@ std::optional<Value> fold_constant_expr(const Expr& expr) {
 }
 
 Result<Value> parse_head_style_value(std::string_view text, std::string_view file, Loc loc) {
-    QV_TRY_ASSIGN(Expr parsed, parse_expression_text(text, file));
+    // The value's own text is parsed alone, so a syntax error in it is placed at the declaration.
+    Result<Expr> read = parse_expression_text(text, file);
+    if (!read.ok()) {
+        Diagnostic failure = std::move(read).error();
+        failure.loc = loc;
+        return failure;
+    }
+    Expr parsed = std::move(read).value();
     const auto* call = parsed.as<expr::Call>();
     if (call == nullptr || call->path.size() != 1 || call->path.front() != "head") {
         return style_error("端点头部需要 head(...)", file, loc);
@@ -274,8 +281,10 @@ Result<Value> parse_head_style_value(std::string_view text, std::string_view fil
         if (!arg.name)
             return style_error("head 样式使用命名参数", file, loc);
         if (std::find(kHeadArguments.begin(), kHeadArguments.end(), *arg.name) == kHeadArguments.end()) {
-            return new_diagnostic_owned(kStyleErrorCode, fmt::format("未知头部参数 {}", *arg.name), file,
-                                        loc);
+            return new_diagnostic_owned(kStyleErrorCode,
+                                        fmt::format("未知头部参数 {}{}", *arg.name,
+                                                    util::unknown_word_hint(*arg.name, kHeadArguments)),
+                                        file, loc);
         }
         auto folded = fold_constant_expr(arg.value);
         if (!folded)

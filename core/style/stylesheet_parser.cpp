@@ -278,9 +278,12 @@ private:
             if (token == ">")
                 continue;
             if (!style_pattern_matches(StylePattern::Compound, token)) {
-                return error(
-                    "不支持选择器；使用类型、类、所属关系或 ::部件",
-                    "Unsupported selector; use a type, classes, descendant or child relations or ::part",
+                return error_owned(
+                    english_ ? fmt::format(
+                                   "Unsupported selector; use a type, classes, descendant or child relations "
+                                   "or ::part, got {}",
+                                   token)
+                             : fmt::format("不支持选择器；使用类型、类、所属关系或 ::部件，收到 {}", token),
                     start);
             }
             if (style_pattern_matches(StylePattern::LeadingWord, token))

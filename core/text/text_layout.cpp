@@ -72,8 +72,9 @@ Result<double> requested_weight(const json& span, std::string_view file, Loc loc
     std::vector<std::string_view> words;
     for (const auto& entry : kWeightWords)
         words.push_back(entry.first);
-    return new_diagnostic_owned("E_FONT", util::describe_unknown_word("无效 font_weight", text, words), file,
-                                loc);
+    return new_diagnostic_owned(
+        "E_FONT", util::describe_unknown_word("无效 font_weight", text, words) + "，或 100 到 900 的整数",
+        file, loc);
 }
 
 Loc loc_member(const json& object, const char* key, Loc fallback) {

@@ -77,7 +77,7 @@ void run_cases(const std::vector<Case>& cases) {
 } // namespace
 
 TEST(DataSource, CsvTables) {
-    const std::string exact = "E:CSV 数值必须有限且能精确表示";
+    const std::string exact = "E:CSV 数值必须有限且能精确表示：第 1 个数据行的列 \"a\" 为 ";
     const std::string header = "E:CSV 表头需要非空、无重复的列名";
     run_cases({
         {"table", "t.csv", "x,y,name\n1,2,a\n3,4,b\n5,6,c\n", "{x:[1,3,5],y:[2,4,6],name:['a','b','c']}"},
@@ -92,10 +92,12 @@ TEST(DataSource, CsvTables) {
         {"table", "t.csv", "a\n\t x \xe3\x80\x80\n", "{a:['x']}"},
         {"table", "t.csv", "a\n0.1\n9007199254740991\n-9007199254740991\n",
          "{a:[0.10000000000000001,9007199254740991,-9007199254740991]}"},
-        {"table", "t.csv", "a\nnan\n", exact},
-        {"table", "t.csv", "a\ninf\n", exact},
-        {"table", "t.csv", "a\n1e400\n", exact},
-        {"table", "t.csv", "a\n9007199254740992\n", exact},
+        {"table", "t.csv", "a\nnan\n", exact + "\"nan\""},
+        {"table", "t.csv", "a\ninf\n", exact + "\"inf\""},
+        {"table", "t.csv", "a\n1e400\n", exact + "\"1e400\""},
+        {"table", "t.csv", "a\n9007199254740992\n", exact + "\"9007199254740992\""},
+        {"table", "t.csv", "a,b\n1,2\n3,-1e999\n",
+         "E:CSV 数值必须有限且能精确表示：第 2 个数据行的列 \"b\" 为 \"-1e999\""},
         {"table", "t.csv", "a, a\n1,2\n", "{a:[1], a:[2]}"},
         {"table", "t.csv", "a,a\n1,2\n", header + "：列名 \"a\" 重复"},
         // The first field at fault decides; a repeated header is refused before a missing data row.
@@ -133,16 +135,17 @@ TEST(DataSource, RepeatedCsvTextsAreIndependent) {
 }
 
 TEST(DataSource, JsonTables) {
-    const std::string columns = "E:table 各列必须为等长非空数组，列名不能为空";
+    const std::string columns = "E:table 各列必须为等长非空数组，列名不能为空：";
+    const std::string cell = "E:数据单元格需要可精确表示的有限数字、null，或表格字符串，收到";
     run_cases({
         {"table", "t.json", R"({"a":[1,null,"x"],"b":[2.5,3,4]})", "{a:[1,~,'x'],b:[2.5,3,4]}"},
         {"table", "t.csv.json", R"({"z":[1],"a":[2],"z":[3]})",
          "E:table JSON 需要列对象：repeated key \"z\" at line 1 column 18"},
         {"table", "t", "\xEF\xBB\xBF{\"a\":[1]}", "{a:[1]}"},
-        {"table", "t.json", R"({"a":[1],"b":[1,2]})", columns},
-        {"table", "t.json", R"({"":[1]})", columns},
-        {"table", "t.json", R"({"a":[]})", columns},
-        {"table", "t.json", R"({"a":5})", columns},
+        {"table", "t.json", R"({"a":[1],"b":[1,2]})", columns + "列 \"b\" 有 2 项，前面的列有 1 项"},
+        {"table", "t.json", R"({"":[1]})", columns + "有一列的列名为空"},
+        {"table", "t.json", R"({"a":[]})", columns + "列 \"a\" 为空"},
+        {"table", "t.json", R"({"a":5})", columns + "列 \"a\" 不是数组"},
         {"table", "t.json", "{}", "E:table JSON 需要非空的列对象"},
         {"table", "t.json", "[1,2]",
          "E:table JSON 需要列对象：expected an object, found an array at line 1 column 1"},
@@ -155,14 +158,14 @@ TEST(DataSource, JsonTables) {
          "E:table JSON 需要列对象：expected an object, found a number at line 2 column 3"},
         {"table", "t.json", "{\"a\":[1]",
          "E:table JSON 需要列对象：end of input while reading an object at line 1 column 9"},
-        {"table", "t.json", R"({"a":[true]})", "E:数据单元格需要可精确表示的有限数字、null，或表格字符串"},
-        {"table", "t.json", R"({"a":[1e300]})", "E:数据单元格需要可精确表示的有限数字、null，或表格字符串"},
+        {"table", "t.json", R"({"a":[true]})", cell + "布尔值 true"},
+        {"table", "t.json", R"({"a":[1e300]})", cell + "超出 ±9007199254740991 的整数"},
     });
 }
 
 TEST(DataSource, Arrays) {
     const std::string matrix = "E:二维数组须为非空矩形矩阵";
-    const std::string cell = "E:数据单元格需要可精确表示的有限数字、null，或表格字符串";
+    const std::string cell = "E:数据单元格需要可精确表示的有限数字、null，或表格字符串，收到";
     const std::string shape = "E:array 需要非空的一维或二维数组";
     const std::string json = "E:无效 JSON：";
     run_cases({
@@ -171,9 +174,9 @@ TEST(DataSource, Arrays) {
         {"array", "v.json", "[9007199254740991,-9007199254740991,1e-300,0.1]",
          "[9007199254740991,-9007199254740991,1e-300,0.10000000000000001]"},
         {"array", "v.json", "[null]", "[~]"},
-        {"array", "v.json", "[1,\"a\"]", cell},
-        {"array", "v.json", "[1,-9007199254740992]", cell},
-        {"array", "v.json", "[0.5,1e308]", cell}, // a large double is whole
+        {"array", "v.json", "[1,\"a\"]", cell + "文本 \"a\""},
+        {"array", "v.json", "[1,-9007199254740992]", cell + "数值 -9007199254740992"},
+        {"array", "v.json", "[0.5,1e308]", cell + "超出 ±9007199254740991 的整数"}, // a large double is whole
         {"array", "v.json", "[1,2", json + "end of input while reading an array at line 1 column 5"},
         {"array", "v.json", "[1,,2]", json + "expected value at line 1 column 4"},
         {"array", "v.json", "[1 2]", json + "expected `,` or `]` at line 1 column 4"},
@@ -185,14 +188,15 @@ TEST(DataSource, Arrays) {
         {"array", "v.json", "[1,\n1e999]", json + "number out of range at line 2 column 1"},
         {"array", "v.json", "[+1]", json + "expected value at line 1 column 2"},
         {"array", "v.csv", "[[1,2],[null,4]]", "[[1,2],[~,4]]"},
-        {"array", "v.json", "[[1,2],[3]]", matrix},
+        {"array", "v.json", "[[1,2],[3]]", matrix + "：第 1 行有 1 项，第 0 行有 2 项"},
         {"array", "v.json", "[[],[]]", matrix},
-        {"array", "v.json", "[[1],2]", matrix},
-        {"array", "v.json", "[[1],[\"a\"],3]", cell}, // a bad cell is found before a later bad row
-        {"array", "v.json", "[1,[2]]", cell},
-        {"array", "v.json", "[\"a\"]", cell},
-        {"array", "v.json", "[9007199254740992]", cell},
-        {"array", "v.json", "[12345678901234567890]", cell},
+        {"array", "v.json", "[[1],2]", matrix + "：第 1 行不是数组"},
+        {"array", "v.json", "[[1],[\"a\"],3]",
+         cell + "文本 \"a\""}, // a bad cell is found before a later bad row
+        {"array", "v.json", "[1,[2]]", cell + "数组"},
+        {"array", "v.json", "[\"a\"]", cell + "文本 \"a\""},
+        {"array", "v.json", "[9007199254740992]", cell + "数值 9007199254740992"},
+        {"array", "v.json", "[12345678901234567890]", cell + "数值 12345678901234567000"},
         {"array", "v.json", "[]", shape},
         {"array", "v.json", "{\"a\":1}", shape},
         {"array", "v.json", "{\"a\":1,\"a\":2}", json + "repeated key \"a\" at line 1 column 8"},

@@ -240,7 +240,7 @@ TEST(ReadPaletteCount, Table) {
         }
     }
     ArgMap args{{"n", Value::number(2.5)}};
-    EXPECT_EQ(read_palette_count(args, "f", Loc{}).error().message, "n 需要 0–10,000 的整数");
+    EXPECT_EQ(read_palette_count(args, "f", Loc{}).error().message, "n 需要 0–10,000 的整数，收到 2.5");
     ArgMap unit{{"n", Value::number(3, "pt")}};
     EXPECT_EQ(read_palette_count(unit, "f", Loc{}).error().message, "需要有限的无单位数值");
 }

@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         JsonCase{"a = [1] for i in range(2) { a = append(a, i) } x = a", "[1, 0, 1]"}));
 
 TEST(GeneralFunctions, SelfAppendFailureKeepsItsDiagnostic) {
-    expect_failure(Failure{"a = 1 a = append(a, 2)", "E_TYPE", "append 需要列表"});
+    expect_failure(Failure{"a = 1 a = append(a, 2)", "E_TYPE", "append 需要列表，第一个参数收到数值 1"});
 }
 
 TEST(GeneralFunctions, RangeElementsAreComputedFromTheirIndex) {
@@ -120,33 +120,33 @@ TEST_P(GeneralFailures, ReportTheDocumentedDiagnostic) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, GeneralFailures,
-    ::testing::Values(Failure{"x = range(0, 10001)", "E_LIMIT", "range 元素超过 10,000"},
-                      Failure{"x = range(0, 1e300)", "E_LIMIT", "range 元素超过 10,000"},
-                      Failure{"x = range(1.5)", "E_ARG", "range 需要整数和非零步长"},
-                      Failure{"x = range(2mm)", "E_UNIT", "需要有限的无单位数值"},
-                      Failure{R"(x = range("3"))", "E_UNIT", "需要有限的无单位数值"},
-                      Failure{"x = range(0, 5, 0)", "E_ARG", "range 需要整数和非零步长"},
-                      Failure{"x = range()", "E_ARG", "range 需要 1–3 个参数"},
-                      Failure{"x = range(1, 2, 3, 4)", "E_ARG", "range 需要 1–3 个参数"},
-                      Failure{"x = len(5)", "E_TYPE", "len 需要列表或字符串"},
-                      Failure{"x = len([1], [2])", "E_ARG", "len 需要一个参数"},
-                      Failure{"x = append([1])", "E_ARG", "append 需要两个参数"},
-                      Failure{"x = append(1, 2)", "E_TYPE", "append 需要列表"},
-                      Failure{"x = str([1])", "E_TYPE", "str 不支持该类型"},
-                      Failure{"x = str()", "E_ARG", "str 需要一个参数"},
-                      Failure{R"(x = abs("a"))", "E_TYPE", "abs 需要数字"},
-                      Failure{"x = abs()", "E_TYPE", "abs 需要数字"},
-                      Failure{"x = min()", "E_ARG", "需要数值"}, Failure{"x = max([])", "E_ARG", "需要数值"},
-                      Failure{"x = max(1mm, 1deg)", "E_UNIT", "运算维度不匹配：角度 1deg 与长度 1mm"},
-                      Failure{"x = max([1mm, 2])", "E_UNIT",
-                              "运算维度不匹配：数值 2 与长度 1mm；给数值写上单位，例如 2mm"},
-                      Failure{"x = zip([1], n=2)", "E_ARG", "zip 只接受位置参数"},
-                      Failure{"x = zip([1], 2)", "E_TYPE", "需要列表、字典或几何集合 / expected iterable"},
-                      Failure{"x = enumerate([1], start=0.5)", "E_ARG", "enumerate 编号需要可精确表示的整数"},
-                      Failure{"x = enumerate([1, 2], start=9007199254740991)", "E_ARG",
-                              "enumerate 编号需要可精确表示的整数"},
-                      Failure{"x = enumerate([1], start=1mm)", "E_UNIT", "start 需要数值，收到长度 1mm"},
-                      Failure{"x = enumerate(start=1)", "E_ARG", "缺少参数 seq"}));
+    ::testing::Values(
+        Failure{"x = range(0, 10001)", "E_LIMIT", "range 元素超过 10,000"},
+        Failure{"x = range(0, 1e300)", "E_LIMIT", "range 元素超过 10,000"},
+        Failure{"x = range(1.5)", "E_ARG", "range 需要整数和非零步长"},
+        Failure{"x = range(2mm)", "E_UNIT", "需要有限的无单位数值，收到长度 2mm"},
+        Failure{R"(x = range("3"))", "E_UNIT", "需要有限的无单位数值，收到文本 \"3\""},
+        Failure{"x = range(0, 5, 0)", "E_ARG", "range 需要整数和非零步长"},
+        Failure{"x = range()", "E_ARG", "range 需要 1–3 个参数，收到 0 个"},
+        Failure{"x = range(1, 2, 3, 4)", "E_ARG", "range 需要 1–3 个参数，收到 4 个"},
+        Failure{"x = len(5)", "E_TYPE", "len 需要列表或字符串（也可为字典或几何集合），收到数值 5"},
+        Failure{"x = len([1], [2])", "E_ARG", "len 需要一个参数，收到 2 个"},
+        Failure{"x = append([1])", "E_ARG", "append 需要两个参数，收到 1 个"},
+        Failure{"x = append(1, 2)", "E_TYPE", "append 需要列表，第一个参数收到数值 1"},
+        Failure{"x = str([1])", "E_TYPE", "str 不支持该类型：收到列表；可用数值、文本或布尔值"},
+        Failure{"x = str()", "E_ARG", "str 需要一个参数，收到 0 个"},
+        Failure{R"(x = abs("a"))", "E_TYPE", "abs 需要数字，收到文本 \"a\""},
+        Failure{"x = abs()", "E_TYPE", "abs 需要数字"}, Failure{"x = min()", "E_ARG", "需要数值"},
+        Failure{"x = max([])", "E_ARG", "需要数值"},
+        Failure{"x = max(1mm, 1deg)", "E_UNIT", "运算维度不匹配：角度 1deg 与长度 1mm"},
+        Failure{"x = max([1mm, 2])", "E_UNIT", "运算维度不匹配：数值 2 与长度 1mm；给数值写上单位，例如 2mm"},
+        Failure{"x = zip([1], n=2)", "E_ARG", "zip 只接受位置参数"},
+        Failure{"x = zip([1], 2)", "E_TYPE", "需要列表、字典或几何集合 / expected iterable：收到数值 2"},
+        Failure{"x = enumerate([1], start=0.5)", "E_ARG", "enumerate 编号需要可精确表示的整数"},
+        Failure{"x = enumerate([1, 2], start=9007199254740991)", "E_ARG",
+                "enumerate 编号需要可精确表示的整数"},
+        Failure{"x = enumerate([1], start=1mm)", "E_UNIT", "start 需要数值，收到长度 1mm"},
+        Failure{"x = enumerate(start=1)", "E_ARG", "缺少参数 seq"}));
 
 } // namespace
 } // namespace quivane::core

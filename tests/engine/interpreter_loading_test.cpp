@@ -97,7 +97,7 @@ TEST(Modules, ExportsAreCopiedAfterTheModuleRan) {
     auto missing = run_source(R"(import { hidden } from "lib/values.qui")", main);
     ASSERT_TRUE(missing.error);
     EXPECT_EQ(missing.error->code, "E_IMPORT");
-    EXPECT_EQ(missing.error->message, "模块没有导出 hidden");
+    EXPECT_EQ(missing.error->message, "模块没有导出 hidden；可选：get、x");
 }
 
 TEST(Modules, AModuleRunsOncePerLoad) {
@@ -166,7 +166,7 @@ TEST(Modules, TopLevelReturnEndsTheModuleQuietly) {
     EXPECT_FALSE(first.error);
     auto second = run_source(R"(import { b } from "lib.qui")", main);
     ASSERT_TRUE(second.error);
-    EXPECT_EQ(second.error->message, "模块没有导出 b");
+    EXPECT_EQ(second.error->message, "模块没有导出 b；可选：a");
 }
 
 TEST(Modules, StyleBlocksAreScopedToTheirDocument) {

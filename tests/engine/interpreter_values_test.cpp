@@ -75,19 +75,17 @@ TEST_P(InterpolationErrors, FailAtTheLiteral) {
     EXPECT_EQ(run.error->loc.column, 7u) << c.literal;
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, InterpolationErrors,
-                         ::testing::Values(FormatError{R"(f"a}b")", "字面花括号使用 }}"},
-                                           FormatError{R"(f"{(}")", "插值缺少闭合花括号"},
-                                           FormatError{R"(f"{x!a}")", "转换仅支持 !s 或 !r"},
-                                           FormatError{R"(f"{x!}")", "转换仅支持 !s 或 !r"},
-                                           FormatError{R"(f"{x!rz}")", "插值缺少闭合花括号"},
-                                           FormatError{R"(f"{nothing}")", "未知名称 nothing"},
-                                           FormatError{R"(f"{[1]}")", "插值需要字符串、布尔值或数字"},
-                                           FormatError{R"(f"{d}")", "插值需要字符串、布尔值或数字"},
-                                           FormatError{R"(f"{}")", "Expected expression, found "},
-                                           FormatError{R"(f"{1 2}")", "Unexpected trailing expression"},
-                                           FormatError{R"(f"{1mm + 1deg}")",
-                                                       "运算维度不匹配：长度 1mm 与角度 1deg"}));
+INSTANTIATE_TEST_SUITE_P(
+    Failures, InterpolationErrors,
+    ::testing::Values(
+        FormatError{R"(f"a}b")", "字面花括号使用 }}"}, FormatError{R"(f"{(}")", "插值缺少闭合花括号"},
+        FormatError{R"(f"{x!a}")", "转换仅支持 !s 或 !r"}, FormatError{R"(f"{x!}")", "转换仅支持 !s 或 !r"},
+        FormatError{R"(f"{x!rz}")", "插值缺少闭合花括号"}, FormatError{R"(f"{nothing}")", "未知名称 nothing"},
+        FormatError{R"(f"{[1]}")", "插值需要字符串、布尔值或数字，收到列表"},
+        FormatError{R"(f"{d}")", "插值需要字符串、布尔值或数字，收到字典"},
+        FormatError{R"(f"{}")", "Expected expression, found "},
+        FormatError{R"(f"{1 2}")", "Unexpected trailing expression"},
+        FormatError{R"(f"{1mm + 1deg}")", "运算维度不匹配：长度 1mm 与角度 1deg"}));
 
 TEST(Interpolation, FailuresSitAtTheLiteralColumnInUtf16Units) {
     // "中" is one UTF-16 unit and "😀" two; the failing placeholder inside the literal does not move it.
@@ -113,7 +111,7 @@ TEST(Interpolation, MeasuredValuesAreNotLookedThrough) {
         assign_in_scope(run.root, "m", Value::measured(std::make_shared<const Query>(), Value::number(2))));
     auto text = expand_interpolated_string(*run.interp, "{m}", false, Loc{}, run.root);
     ASSERT_FALSE(text.ok());
-    EXPECT_EQ(text.error().message, "插值需要字符串、布尔值或数字");
+    EXPECT_EQ(text.error().message, "插值需要字符串、布尔值或数字，收到测量值");
 }
 
 // Member access.

@@ -81,11 +81,15 @@ TEST(FormatSpec, IntegersSignsAndZeroPadding) {
         {n, 0, "x^7d", "xx42xxx"},
         {num(-42), 0, "x>+06", "-xxx42"}, // with the zero flag the sign stays in front of any fill
         {num(-42), 0, "x>+6", "xxx-42"},
-        {num(-42), 0, "0=5", "E:不支持的格式 0=5"},
-        {n, 0, "x", "E:不支持的格式 x"},
-        {num(3.14159), 0, "d", "E:d 格式需要整数"},
+        {num(-42), 0, "0=5",
+         "E:不支持的格式 0=5；格式依次为 [[填充]对齐][+| |-][0][宽度][.精度][类型]，类型为 "
+         "f、F、e、E、g、G、%、d（如 .2f、>8、+d）"},
+        {n, 0, "x",
+         "E:不支持的格式 x；格式依次为 [[填充]对齐][+| |-][0][宽度][.精度][类型]，类型为 "
+         "f、F、e、E、g、G、%、d（如 .2f、>8、+d）"},
+        {num(3.14159), 0, "d", "E:d 格式需要整数，收到 3.14159"},
         {num(1e20), 0, "d", "1" + std::string(20, '0')},
-        {num(std::numeric_limits<double>::infinity()), 0, "d", "E:d 格式需要整数"},
+        {num(std::numeric_limits<double>::infinity()), 0, "d", "E:d 格式需要整数，收到 inf"},
     });
 }
 
@@ -132,9 +136,9 @@ TEST(FormatSpec, UnitsTextsAndConversions) {
         {s, 'r', "", "\"ab\""},
         {s, 0, ">4", "  ab"},
         {s, 0, "05", "ab000"},
-        {s, 0, ".2", "E:数值格式需要数字"},
-        {s, 0, "f", "E:数值格式需要数字"},
-        {num(42), 's', ".2", "E:数值格式需要数字"},
+        {s, 0, ".2", "E:数值格式需要数字，收到文本 \"ab\""},
+        {s, 0, "f", "E:数值格式需要数字，收到文本 \"ab\""},
+        {num(42), 's', ".2", "E:数值格式需要数字，收到 42"},
         {num(42), 's', ">4", "  42"},
         {num(42), 's', "4", "42  "},
         {num(42), 'r', "4", "42  "},
@@ -143,9 +147,9 @@ TEST(FormatSpec, UnitsTextsAndConversions) {
         {Value::boolean(false), 'r', "^7", " false "},
         {Value::text("a\"\\\n\t\x01\x7f\xe4\xb8\xad"), 'r', "", "\"a\\\"\\\\\\n\\t\\u0001\x7f\xe4\xb8\xad\""},
         {Value::text("\xf0\x9f\x98\x80"), 0, "4", "\xf0\x9f\x98\x80  "}, // outside the BMP: two code units
-        {Value::list({num(1)}), 0, "", "E:插值需要字符串、布尔值或数字"},
-        {Value::dict(), 0, "", "E:插值需要字符串、布尔值或数字"},
-        {Value::null(), 's', "", "E:插值需要字符串、布尔值或数字"},
+        {Value::list({num(1)}), 0, "", "E:插值需要字符串、布尔值或数字，收到列表"},
+        {Value::dict(), 0, "", "E:插值需要字符串、布尔值或数字，收到字典"},
+        {Value::null(), 's', "", "E:插值需要字符串、布尔值或数字，收到null"},
     });
 }
 
@@ -159,7 +163,9 @@ TEST(FormatSpec, WidthAndPrecisionLimits) {
         {x, 0, ".101f", "E:格式宽度或精度超出限制"},
         {x, 0, "<10000", "1.5" + std::string(9997, ' ')},
         {x, 0, ".100e", "1.5" + std::string(99, '0') + "e+0"},
-        {x, 0, "\n>5", "E:不支持的格式 \n>5"},
+        {x, 0, "\n>5",
+         "E:不支持的格式 \n>5；格式依次为 [[填充]对齐][+| |-][0][宽度][.精度][类型]，类型为 "
+         "f、F、e、E、g、G、%、d（如 .2f、>8、+d）"},
     });
     // Fixed notation writes the exact decimal expansion of the double.
     auto big = format_value_with_spec(num(1e308), ".100f", 96.0, "f", kLoc);
@@ -353,8 +359,9 @@ TEST(Interpolation, ExpandsInTextOrderAndReportsTheFirstFailure) {
         {"{x:*^9.2f}", "**3.14***"},
         {"a {boom} }", "E:未知名称 boom"}, // the earlier failure wins over the later lone brace
         {"a } {boom}", "E:字面花括号使用 }}"},
-        {"{l}", "E:插值需要字符串、布尔值或数字"},
-        {"{x:x}", "E:不支持的格式 x"},
+        {"{l}", "E:插值需要字符串、布尔值或数字，收到列表"},
+        {"{x:x}", "E:不支持的格式 x；格式依次为 [[填充]对齐][+| |-][0][宽度][.精度][类型]，类型为 "
+                  "f、F、e、E、g、G、%、d（如 .2f、>8、+d）"},
         {"", ""},
     };
     for (const auto& c : cases) {

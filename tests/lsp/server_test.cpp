@@ -176,8 +176,8 @@ TEST(Publishing, StylesheetProblemsSpeakTheSessionsLanguage) {
         {"plot::axis(x)(y) { }", "Invalid plot part selector", "无效图形部件选择器"},
         {"rect > { }", "Invalid descendant or child selector", "无效所属关系选择器"},
         {"rect:hover { }",
-         "Unsupported selector; use a type, classes, descendant or child relations or ::part",
-         "不支持选择器；使用类型、类、所属关系或 ::部件"},
+         "Unsupported selector; use a type, classes, descendant or child relations or ::part, got rect:hover",
+         "不支持选择器；使用类型、类、所属关系或 ::部件，收到 rect:hover"},
         {"rect { font-size: 12 }", "The length of font_size needs a unit", "font_size 的长度需要单位"},
         {"rect { padding: \u0661mm }", "Invalid number", "无效数值"},
     };

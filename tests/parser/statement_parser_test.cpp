@@ -176,10 +176,16 @@ TEST(StatementParser, TheFirstFailureOfTheFileComesFirst) {
     }
 
     const StmtCase expressions[] = {
-        {"1 2 ;", "1:5: E_SYNTAX: Unexpected character ;"},
+        // An expression parsed alone (an expression string) follows the same order.
+        {"1 2 ;", "1:3: E_SYNTAX: Unexpected trailing expression"},
         {"(1 $", "1:4: E_SYNTAX: Unexpected character $"},
-        {") 'x", "1:3: E_SYNTAX: Unexpected character '"},
+        {") 'x", "1:1: E_SYNTAX: Expected expression, found )"},
         {"a b", "1:3: E_SYNTAX: Unexpected trailing expression"},
+        {"f(1, ) $", "1:8: E_SYNTAX: Unexpected character $"},
+        {"f(1 2) $", "1:5: E_SYNTAX: Expected ), found 2"},
+        {"[1 2] 'x", "1:4: E_SYNTAX: Expected ], found 2"},
+        {"[1, 2 'x", "1:7: E_SYNTAX: Unexpected character '"},
+        {"$ (", "1:1: E_SYNTAX: Unexpected character $"},
     };
     for (const auto& c : expressions)
         EXPECT_EQ(expr_result(c.text), c.expected) << c.text;

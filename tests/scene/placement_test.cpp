@@ -118,8 +118,8 @@ TEST(Placement, Refusals) {
         const char* message;
     };
     const Case cases[] = {
-        {"opacity", rect, {{"opacity", num(1.5)}}, "E_ARG", "opacity 必须在 0–1 之间"},
-        {"NaN opacity", rect, {{"opacity", num(NAN)}}, "E_ARG", "opacity 必须在 0–1 之间"},
+        {"opacity", rect, {{"opacity", num(1.5)}}, "E_ARG", "opacity 必须在 0–1 之间，收到 1.5"},
+        {"NaN opacity", rect, {{"opacity", num(NAN)}}, "E_ARG", "opacity 必须在 0–1 之间，收到 NaN"},
         {"zero width", rect, {{"size", pair(0, 10)}}, "E_VALUE", "放置宽度必须大于零"},
         {"negative height", rect, {{"size", pair(10, -1)}}, "E_VALUE", "放置高度必须大于零"},
         {"box", box, {}, "E_TYPE", "box 不能作为图形放置"},
@@ -140,7 +140,7 @@ TEST(Placement, Refusals) {
          rect,
          {{"offset_space", txt("page")}},
          "E_ARG",
-         "offset_space 须为 container/target"},
+         "offset_space 须为 container/target，收到 \"page\""},
         {"target space without target",
          rect,
          {{"offset_space", txt("target")}},

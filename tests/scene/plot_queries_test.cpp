@@ -281,13 +281,15 @@ TEST_F(PlotFixture, TicksLabelsAndTheAxisBox) {
     expect_error(member(*ticks, "center"), "E_TYPE", "先选择集合中的元素，再访问属性");
     Result<GeometryView> second = component_index_view(*scene.interp, *ticks, 1, loc);
     expect_point(point_of(member(*second, "center")), 50, 57.5, "x.tick:5");
-    expect_error(component_index_view(*scene.interp, *ticks, 2, loc), "E_INDEX", "刻度标签索引越界");
+    expect_error(component_index_view(*scene.interp, *ticks, 2, loc), "E_INDEX",
+                 "刻度标签索引越界：索引 2，共 2 项（0–1）");
 
     Result<GeometryView> label = axis_member(node, "x", "label");
     ASSERT_TRUE(label.ok());
     expect_point(point_of(member(*label, "top_left")), 45, 62, "x.label");
-    expect_error(axis_member(node, "y", "label"), "E_PLOT", "坐标轴没有 label");
-    expect_error(axis_member(node, "x", "exponent"), "E_PLOT", "坐标轴没有 exponent");
+    expect_error(axis_member(node, "y", "label"), "E_PLOT", "坐标轴没有 label：y 轴上没有画出 label");
+    expect_error(axis_member(node, "x", "exponent"), "E_PLOT",
+                 "坐标轴没有 exponent：x 轴上没有画出 exponent");
 
     // The whole x axis: its line (y 45) widened by its ticks and label; "xb." items are not "x." items.
     Result<GeometryView> box = axis_member(node, "x", "bounds");
@@ -302,7 +304,9 @@ TEST_F(PlotFixture, TicksLabelsAndTheAxisBox) {
     ASSERT_TRUE(top_box.ok());
     EXPECT_EQ(top_box->box.y0, 9);
     EXPECT_EQ(top_box->box.y1, 15);
-    expect_error(axis_member(node, "x", "foo"), "E_NAME", "未知几何属性 foo");
+    expect_error(
+        axis_member(node, "x", "foo"), "E_NAME",
+        "未知几何属性 foo；可选：bounds、path、ink、axes、plot_area，及九点锚点 top_left…bottom_right");
 }
 
 TEST_F(PlotFixture, DataAnchors) {
@@ -339,19 +343,25 @@ TEST_F(PlotFixture, DataAnchorFailures) {
     const Row rows[] = {
         {{{"y", num(1)}}, "E_ARG", "缺少参数 x"},
         {{{"x", num(1)}}, "E_ARG", "缺少参数 y"},
-        {{{"x", num(1, "cm")}, {"y", num(2)}}, "E_UNIT", "需要有限的无单位数值"},
-        {{{"x", num(1)}, {"y", txt("2")}}, "E_UNIT", "需要有限的无单位数值"},
-        {{{"x", num(kNaN)}, {"y", num(2)}}, "E_UNIT", "需要有限的无单位数值"},
+        {{{"x", num(1, "cm")}, {"y", num(2)}}, "E_UNIT", "需要有限的无单位数值，收到长度 1cm"},
+        {{{"x", num(1)}, {"y", txt("2")}}, "E_UNIT", "需要有限的无单位数值，收到文本 \"2\""},
+        {{{"x", num(kNaN)}, {"y", num(2)}}, "E_UNIT", "需要有限的无单位数值，收到数值 NaN"},
         // x is validated before y is looked at, and both before any axis
-        {{{"x", num(1, "cm")}, {"x_axis", txt("nope")}}, "E_UNIT", "需要有限的无单位数值"},
-        {{{"x", num(1)}, {"y", num(2)}, {"y_axis", txt("x")}}, "E_PLOT", "坐标轴不存在或方向不匹配"},
-        {{{"x", num(1)}, {"y", num(2)}, {"x_axis", txt("y")}}, "E_PLOT", "坐标轴不存在或方向不匹配"},
-        {{{"x", num(1)}, {"y", num(2)}, {"x_axis", txt("z")}}, "E_PLOT", "坐标轴不存在或方向不匹配"},
-        {{{"x", num(0)}, {"y", num(2)}, {"x_axis", txt("xlog")}}, "E_PLOT", "对数轴数据必须大于零"},
+        {{{"x", num(1, "cm")}, {"x_axis", txt("nope")}}, "E_UNIT", "需要有限的无单位数值，收到长度 1cm"},
+        {{{"x", num(1)}, {"y", num(2)}, {"y_axis", txt("x")}},
+         "E_PLOT",
+         "坐标轴不存在或方向不匹配：y_axis 选了水平轴 \"x\""},
+        {{{"x", num(1)}, {"y", num(2)}, {"x_axis", txt("y")}},
+         "E_PLOT",
+         "坐标轴不存在或方向不匹配：x_axis 选了竖直轴 \"y\""},
+        {{{"x", num(1)}, {"y", num(2)}, {"x_axis", txt("z")}},
+         "E_PLOT",
+         "坐标轴不存在或方向不匹配：没有坐标轴 \"z\"；可选：x、xb、xlog、xsym、y、yoff、yr"},
+        {{{"x", num(0)}, {"y", num(2)}, {"x_axis", txt("xlog")}}, "E_PLOT", "对数轴数据必须大于零：x = 0"},
         {{{"x", num(7)}, {"y", num(2)}, {"x_axis", txt("xb")}},
          "E_PLOT",
-         "数据锚点超出轴范围或位于断轴隐藏区间"},
-        {{{"x", num(11)}, {"y", num(2)}}, "E_PLOT", "数据锚点超出轴范围或位于断轴隐藏区间"},
+         "数据锚点超出轴范围或位于断轴隐藏区间：x = 7"},
+        {{{"x", num(11)}, {"y", num(2)}}, "E_PLOT", "数据锚点超出轴范围或位于断轴隐藏区间：x = 11"},
     };
     for (const Row& row : rows)
         expect_error(call(node, "data", row.args), row.code, row.message);
@@ -360,7 +370,7 @@ TEST_F(PlotFixture, DataAnchorFailures) {
     const json rect = {{"kind", "path"}, {"x", 0}, {"y", 0}, {"width", 5}, {"height", 5}};
     expect_error(call(rect, "data", {{"x", num(1)}, {"y", num(1)}}), "E_TYPE",
                  "data/axis 需要已放置的原生图表实例");
-    expect_error(call(node, "nope", {}), "E_CALL", "此几何视图没有该方法");
+    expect_error(call(node, "nope", {}), "E_CALL", "此几何视图没有该方法：nope");
 }
 
 TEST_F(PlotFixture, AxisAnchors) {
@@ -380,9 +390,10 @@ TEST_F(PlotFixture, AxisAnchors) {
     };
     for (const Row& row : rows)
         expect_point(point_of(call(node, "axis", row.args)), row.x, row.y, "axis");
-    expect_error(call(node, "axis", {{"anchor", txt("middle")}}), "E_PLOT", "轴锚点须为 start/center/end");
+    expect_error(call(node, "axis", {{"anchor", txt("middle")}}), "E_PLOT",
+                 "轴锚点须为 start/center/end，收到 \"middle\"");
     expect_error(call(node, "axis", {{"name", txt("z")}, {"anchor", txt("middle")}}), "E_PLOT",
-                 "坐标轴不存在");
+                 "坐标轴不存在：没有坐标轴 \"z\"；可选：x、xb、xlog、xsym、y、yoff、yr");
     // Domain ends outside every segment (never written by the builders).
     expect_error(call(node, "axis", {{"name", txt("yr")}, {"anchor", txt("end")}}), "E_PLOT",
                  "数据锚点超出轴范围或位于断轴隐藏区间");
@@ -423,9 +434,10 @@ TEST_F(PlotFixture, PolarAndRadarAnchors) {
                  "theta start");
     Point r_end = point_of(call(polar, "axis", {{"name", txt("r")}, {"anchor", txt("end")}}));
     expect_point(r_end, 50 + 20 * std::cos(0.5), 40 - 20 * std::sin(0.5), "r end on the label ray");
-    expect_error(call(polar, "axis", {{"name", txt("x")}}), "E_PLOT", "极坐标轴名称须为 theta 或 r");
+    expect_error(call(polar, "axis", {{"name", txt("x")}}), "E_PLOT",
+                 "极坐标轴名称须为 theta 或 r，收到 \"x\"");
     expect_error(call(polar, "axis", {{"name", txt("x")}, {"anchor", txt("mid")}}), "E_PLOT",
-                 "轴锚点须为 start/center/end");
+                 "轴锚点须为 start/center/end，收到 \"mid\"");
     expect_error(call(polar, "data", {{"r", num(1)}}), "E_PLOT", "极坐标数据锚点超出可见范围或数据无效");
     expect_error(call(polar, "data", {{"theta", num(0)}, {"r", num(5)}}), "E_PLOT",
                  "极坐标数据锚点超出可见范围或数据无效");
@@ -454,11 +466,12 @@ TEST_F(PlotFixture, PolarAndRadarAnchors) {
     expect_point(point_of(call(radar, "axis", {{"name", txt("A")}, {"anchor", txt("end")}})), 50, 20,
                  "A end");
     expect_error(call(radar, "data", {{"category", txt("B")}, {"value", num(11)}}), "E_PLOT",
-                 "数据锚点超出指标范围");
+                 "数据锚点超出指标范围：11 不在 0 到 10 之间");
     expect_error(call(radar, "data", {{"category", txt("E")}, {"value", num(1)}}), "E_PLOT",
-                 "雷达类别不存在");
+                 "雷达类别不存在：\"E\"；可选：A、B、C、D");
     expect_error(call(radar, "data", {{"category", txt("B")}}), "E_PLOT", "数据锚点需要有限数值");
-    expect_error(call(radar, "axis", {{"name", txt("E")}}), "E_PLOT", "雷达类别不存在");
+    expect_error(call(radar, "axis", {{"name", txt("E")}}), "E_PLOT",
+                 "雷达类别不存在：\"E\"；可选：A、B、C、D");
 }
 
 } // namespace

@@ -91,7 +91,7 @@ TEST(ShapeHeads, RefusedArguments) {
          "line",
          {{"length", num(20)}, {"end_head", head_value(scene, {{"shape", txt("star")}})}},
          "E_STROKE",
-         "未知头部形状"},
+         "未知头部形状 \"star\"；可选：triangle、open、stealth、diamond、dot、bar"},
         {"zero width",
          "line",
          {{"length", num(20)}, {"end_head", size_zero}},

@@ -174,9 +174,9 @@ TEST(PaintValues, Hatches) {
         std::string_view error;
     };
     const Case errors[] = {
-        {"hatch(Slash)", "纹理须为 slash/cross/dots"},
-        {"hatch('slash')", "纹理须为 slash/cross/dots"},
-        {"hatch()", "纹理须为 slash/cross/dots"},
+        {"hatch(Slash)", "纹理须为 slash/cross/dots，收到 \"Slash\"，是否指 \"slash\"？"},
+        {"hatch('slash')", "纹理须为 slash/cross/dots，收到 \"'slash'\""},
+        {"hatch()", "纹理须为 slash/cross/dots，收到 \"\""},
         {"hatch(slash, red, 0mm)", "纹理间距和线宽必须为正"},
         {"hatch(slash, red, 0)", "纹理间距和线宽必须为正"},
         {"hatch(slash, red, 1mm, -1pt)", "纹理间距和线宽必须为正"},
@@ -187,7 +187,7 @@ TEST(PaintValues, Hatches) {
         {"hatch(slash, red, 1mm 2mm)", "纹理长度需要单位"},
         {"hatch(slash, red, 1mm, thin)", "纹理长度需要单位"},
         {"hatch(slash, red, hatch(dots))", "纹理长度需要单位"},
-        {"hatch(slash, red, hatch(x))", "纹理须为 slash/cross/dots"},
+        {"hatch(slash, red, hatch(x))", "纹理须为 slash/cross/dots，收到 \"x\""},
     };
     for (const Case& c : errors) {
         auto e = paint(c.text);

@@ -118,7 +118,8 @@ TEST(StyleValues, ValueErrors) {
         {"end_head", "head(triangle)", "head 样式使用命名参数"},
         {"end_head", "head(shape=triangle)", "head 样式参数需要常量"},
         {"end_head", "head(size=-1mm)", "head 样式参数需要常量"},
-        {"end_head", "head(colour=1)", "未知头部参数 colour"},
+        {"end_head", "head(colour=1)",
+         "未知头部参数 colour；可选：size、fill、shape、opacity、border_color、border_width"},
         {"start_head", "a.head(size=1)", "端点头部需要 head(...)"},
         // Caps and joins are written into SVG attributes as they stand: only their words pass.
         {"border_cap",
@@ -145,12 +146,13 @@ TEST(StyleValues, ValueErrors) {
         EXPECT_EQ(r.error().file, "dir/s.qcss");
         EXPECT_EQ(r.error().loc, kValueDecl);
     }
-    // Syntax errors of head values keep the expression parser's code and count within the value text.
+    // Syntax errors of head values keep the expression parser's code; the value's text is parsed alone, so
+    // they are placed at the declaration, as the other value errors are, not at a line of the value text.
     auto r = style_value("end_head", "head(size=2");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().code, "E_SYNTAX");
     EXPECT_EQ(r.error().file, "dir/s.qcss");
-    EXPECT_EQ(r.error().loc.line, 1u);
+    EXPECT_EQ(r.error().loc, kValueDecl);
 }
 
 TEST(StyleValues, HeadValues) {
@@ -292,5 +294,5 @@ TEST(StylesheetCheck, ChecksLengthsOnly) {
     EXPECT_EQ(format_diagnostic(d.error()), "s.qcss:2:2: E_QCSS: font_size 的长度需要单位");
     d = check_stylesheet_text("a:b {}", "s.qcss", Loc{1, 1, 0});
     ASSERT_FALSE(d.ok());
-    EXPECT_EQ(d.error().message, "不支持选择器；使用类型、类、所属关系或 ::部件");
+    EXPECT_EQ(d.error().message, "不支持选择器；使用类型、类、所属关系或 ::部件，收到 a:b");
 }

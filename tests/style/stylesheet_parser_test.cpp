@@ -140,7 +140,9 @@ TEST(StylesheetParser, ErrorsWithPositions) {
         Loc loc;
     };
     const Case cases[] = {
-        {"rect:hover { fill: red }", "不支持选择器；使用类型、类、所属关系或 ::部件", {1, 1, 0}},
+        {"rect:hover { fill: red }",
+         "不支持选择器；使用类型、类、所属关系或 ::部件，收到 rect:hover",
+         {1, 1, 0}},
         {"rect { width: 3mm }", "不支持属性 width；尺寸和定位在 .qui 中设置", {1, 8, 7}},
         {"rect { fill: red !important }", "QCSS 不支持 !important", {1, 8, 7}},
         {"rect { fill: red !IMPORTANT }", "QCSS 不支持 !important", {1, 8, 7}},
@@ -167,10 +169,10 @@ TEST(StylesheetParser, ErrorsWithPositions) {
         {"> a {}", "无效所属关系选择器", {1, 1, 0}},
         {"a > {}", "无效所属关系选择器", {1, 1, 0}},
         {"a >> b {}", "无效所属关系选择器", {1, 1, 0}},
-        {"a + b {}", "不支持选择器；使用类型、类、所属关系或 ::部件", {1, 1, 0}},
-        {"a ~ b {}", "不支持选择器；使用类型、类、所属关系或 ::部件", {1, 1, 0}},
-        {"#id {}", "不支持选择器；使用类型、类、所属关系或 ::部件", {1, 1, 0}},
-        {"a[x] {}", "不支持选择器；使用类型、类、所属关系或 ::部件", {1, 1, 0}},
+        {"a + b {}", "不支持选择器；使用类型、类、所属关系或 ::部件，收到 +", {1, 1, 0}},
+        {"a ~ b {}", "不支持选择器；使用类型、类、所属关系或 ::部件，收到 ~", {1, 1, 0}},
+        {"#id {}", "不支持选择器；使用类型、类、所属关系或 ::部件，收到 #id", {1, 1, 0}},
+        {"a[x] {}", "不支持选择器；使用类型、类、所属关系或 ::部件，收到 a[x]", {1, 1, 0}},
         {"plot::Legend {}",
          "未知图形部件 Legend，是否指 "
          "\"legend\"？可选：area、axis、grid、legend、marker、colorbar、axis-label、tick-label",

@@ -153,7 +153,8 @@ TEST(ArgumentChecks, PathsPlotsAndGradients) {
         {"x = linear_gradient(stops=[(0, \"#f00\"), (1, \"#000\", 1, 2)])", "E_PAINT",
          "色标需要位置、颜色和可选透明度"},
         {"x = linear_gradient(stops=[(0, \"#f00\")])", "E_PAINT", "渐变至少需要两个色标"},
-        {"x = linear_gradient(stops=[(0, \"#f00\"), (1mm, \"#000\")])", "E_UNIT", "需要有限的无单位数值"},
+        {"x = linear_gradient(stops=[(0, \"#f00\"), (1mm, \"#000\")])", "E_UNIT",
+         "需要有限的无单位数值，收到长度 1mm"},
         {"x = linear_gradient(stops=[(0, \"#f00\"), (1, \"#zz\")])", "E_COLOR", parse_color("#zz").error()},
     });
 }

@@ -1,4 +1,5 @@
 #include "core/plot/layers/prepared_layer.hpp"
+#include "core/engine/operators.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "core/plot/layers/layer_kinds.hpp"
 #include "core/plot/layers/plot_options.hpp"
 #include "core/values/arg_map.hpp"
+#include "core/values/argument_location.hpp"
 #include "core/values/value_json.hpp"
 
 namespace quivane::core {
@@ -184,9 +186,21 @@ std::optional<std::pair<double, double>> finite_min_max(std::span<const double> 
 Result<std::vector<double>> require_number_column(Interpreter& interp, const ArgMap& args,
                                                   std::string_view key, Loc loc) {
     std::vector<double> numbers = get_number_list_attr(args, key);
-    if (numbers.empty())
-        return runtime_error_owned(interp, "E_DATA", fmt::format("{} 数据数组不能为空", key), loc);
-    return numbers;
+    if (!numbers.empty())
+        return numbers;
+    // Missing, empty or no list at all: each says so, the last at the argument.
+    const Value* given = find_attr(args, key);
+    if (given == nullptr)
+        return runtime_error_owned(interp, "E_DATA",
+                                   fmt::format("{} 数据数组不能为空：缺少参数 {}", key, key), loc);
+    if (given->follow_measured().is_list())
+        return relocate_diagnostic_to_argument(
+            runtime_error_owned(interp, "E_DATA", fmt::format("{} 数据数组不能为空", key), loc), args, key);
+    return relocate_diagnostic_to_argument(
+        runtime_error_owned(
+            interp, "E_DATA",
+            fmt::format("{} 数据数组不能为空：需要数值列表，收到{}", key, describe_given_value(*given)), loc),
+        args, key);
 }
 
 ArgMap axis_object_options(const ArgMap& args, std::string_view key) {

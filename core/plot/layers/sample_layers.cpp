@@ -5,11 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "core/engine/operators.hpp"
 #include "core/plot/layers/layer_kinds.hpp"
 #include "core/plot/layers/layer_statistics.hpp"
 #include "core/plot/layers/plot_options.hpp"
 #include "core/util/numeric.hpp"
 #include "core/values/arg_map.hpp"
+#include "core/values/argument_location.hpp"
 #include "core/values/value_json.hpp"
 
 namespace quivane::core {
@@ -26,7 +28,9 @@ Status build_bar(const LayerFrame& frame, PreparedLayer& layer, const std::vecto
     const std::size_t n = values.size();
     const std::vector<double> baseline = number_list_or_fill(args, "baseline", n, 0.0);
     if (positions.size() != n || baseline.size() != n)
-        return frame.error("E_PLOT", "柱位置、数值和 baseline 必须等长");
+        return frame.error(
+            "E_PLOT", fmt::format("柱位置、数值和 baseline 必须等长：位置 {} 个，数值 {} 个，baseline {} 个",
+                                  positions.size(), n, baseline.size()));
     double width = 0.0;
     if (frame.polar()) {
         const double fallback = frame.turn() == 360.0 ? 20.0 : 0.3490658503988659;
@@ -77,7 +81,10 @@ Status build_hist(const LayerFrame& frame, PreparedLayer& layer, const std::vect
         const double count =
             find_attr(args, "bins") == nullptr ? 10.0 : find_number_attr(args, "bins").value_or(0.0);
         if (!(count >= 1 && count <= 100000 && std::trunc(count) == count))
-            return frame.error("E_PLOT", "bins 需要 1 到 100000 的整数");
+            return relocate_diagnostic_to_argument(
+                frame.error("E_PLOT", fmt::format("bins 需要 1 到 100000 的整数，收到{}",
+                                                  describe_given_value(*find_attr(args, "bins")))),
+                args, "bins");
         double lo = kept.front();
         double hi = kept.back();
         if (frame.polar()) {
@@ -251,7 +258,10 @@ Status build_box_or_violin(const LayerFrame& frame, PreparedLayer& layer, const 
     if (auto given = find_number_attr(args, "points"))
         points = util::saturating_cast<std::size_t>(std::trunc(*given));
     if (points < 2 || points > 10000)
-        return frame.error("E_PLOT", "points 须为 2 到 10000 的整数");
+        return relocate_diagnostic_to_argument(
+            frame.error("E_PLOT", fmt::format("points 须为 2 到 10000 的整数，收到{}",
+                                              describe_given_value(*find_attr(args, "points")))),
+            args, "points");
     double mean = 0.0;
     for (double v : s)
         mean += v;

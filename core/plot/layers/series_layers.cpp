@@ -13,8 +13,10 @@
 #include "core/plot/colors/color_scale.hpp"
 #include "core/plot/layers/layer_kinds.hpp"
 #include "core/plot/layers/layer_statistics.hpp"
+#include "core/util/number_text.hpp"
 #include "core/util/numeric.hpp"
 #include "core/values/arg_map.hpp"
+#include "core/values/argument_location.hpp"
 #include "core/values/value_json.hpp"
 
 namespace quivane::core {
@@ -77,9 +79,25 @@ Result<MarkerOptions> read_marker_options(const LayerFrame& frame, PreparedLayer
         for (const Value& item : fill->follow_measured().as_list())
             out.fills.push_back(value_to_text(item));
     const bool size_list = size != nullptr && size->is_list();
-    if ((size_list && out.sizes.size() != n) || (opacity_list && out.opacities.size() != n) ||
-        (!out.c.empty() && out.c.size() != n) || (fill_list && out.fills.size() != n))
-        return frame.error("E_PLOT", "逐点尺寸、透明度、颜色需要等长数组");
+    // Each per-point list of another length than the data, named as the document wrote it.
+    std::string mismatched;
+    std::string_view first_key;
+    auto note = [&](bool given, std::string_view key, std::size_t count) {
+        if (!given || count == n)
+            return;
+        if (mismatched.empty())
+            first_key = key;
+        mismatched += fmt::format("{}{} 有 {} 个值", mismatched.empty() ? "" : "，", key, count);
+    };
+    note(size_list, "marker_size", out.sizes.size());
+    note(opacity_list, "opacity", out.opacities.size());
+    note(!out.c.empty(), "c", out.c.size());
+    note(fill_list, "marker_fill", out.fills.size());
+    if (!mismatched.empty())
+        return relocate_diagnostic_to_argument(
+            frame.error("E_PLOT",
+                        fmt::format("逐点尺寸、透明度、颜色需要等长数组：数据有 {} 个点，{}", n, mismatched)),
+            args, first_key);
     return out;
 }
 
@@ -212,10 +230,17 @@ Result<std::optional<ErrorColumn>> read_errors(const LayerFrame& frame, const Ar
     }
     for (const auto* errors : {&lower, &upper}) {
         if (errors->size() != n)
-            return frame.error("E_PLOT", "误差不能为负，且长度必须匹配");
-        for (double e : *errors)
-            if (e < 0)
-                return frame.error("E_PLOT", "误差不能为负，且长度必须匹配");
+            return relocate_diagnostic_to_argument(
+                frame.error("E_PLOT",
+                            fmt::format("误差不能为负，且长度必须匹配：{} 有 {} 个值，数据有 {} 个值", key,
+                                        errors->size(), n)),
+                args, key);
+        for (std::size_t i = 0; i < errors->size(); ++i)
+            if ((*errors)[i] < 0)
+                return relocate_diagnostic_to_argument(
+                    frame.error("E_PLOT", fmt::format("误差不能为负，且长度必须匹配：{}[{}] = {}", key, i,
+                                                      util::format_number((*errors)[i]))),
+                    args, key);
     }
     ErrorColumn ends{subtract_series(column, lower), add_series(column, upper)};
     if (any_infinite(ends.low, ends.high))
@@ -283,17 +308,31 @@ Status build_series_from_columns(const LayerFrame& frame, PreparedLayer& layer, 
     std::vector<double> upper;
     if (band) {
         QV_TRY_ASSIGN(upper, require_number_column(frame.interp, args, "upper", frame.loc));
-        bool bad = upper.size() != n;
-        for (std::size_t i = 0; !bad && i < n; ++i)
-            bad = y[i] > upper[i];
-        if (bad)
-            return frame.error("E_PLOT", "填充带数组长度不匹配或 lower 大于 upper");
+        if (upper.size() != n)
+            return relocate_diagnostic_to_argument(
+                frame.error(
+                    "E_PLOT",
+                    fmt::format("填充带数组长度不匹配或 lower 大于 upper：lower 有 {} 个值，upper 有 {} 个值",
+                                n, upper.size())),
+                args, "upper");
+        for (std::size_t i = 0; i < n; ++i)
+            if (y[i] > upper[i])
+                return relocate_diagnostic_to_argument(
+                    frame.error(
+                        "E_PLOT",
+                        fmt::format(
+                            "填充带数组长度不匹配或 lower 大于 upper：lower[{}] = {} 大于 upper[{}] = {}", i,
+                            util::format_number(y[i]), i, util::format_number(upper[i]))),
+                    args, "upper");
     }
     std::vector<double> baseline;
     if (area && !frame.radar()) {
         baseline = number_list_or_fill(args, "baseline", n, 0.0);
         if (baseline.size() != n)
-            return frame.error("E_PLOT", "baseline 必须与 y 等长");
+            return relocate_diagnostic_to_argument(
+                frame.error("E_PLOT", fmt::format("baseline 必须与 y 等长：baseline 有 {} 个值，y 有 {} 个值",
+                                                  baseline.size(), n)),
+                args, "baseline");
         if (std::find(baseline.begin(), baseline.end(), 0.0) != baseline.end()) {
             layer.baseline_axis = AxisDirection::Y;
             layer.reference_values = value_baseline_extent(y, baseline, 0, n);

@@ -70,7 +70,10 @@ TEST(PlotFrame, FailuresWhenPlacing) {
          {{"margins", lengths({mm(5), mm(5), mm(5), mm(5)})}, {"plot_area", box({12, 6}, {60, 40})}},
          {kLine},
          "E_ARG: margins 与 plot_area 互斥"},
-        {"a layer's data error", {}, {{"line", {{"x", nums({1})}}}}, "E_DATA: y 数据数组不能为空"},
+        {"a layer's data error",
+         {},
+         {{"line", {{"x", nums({1})}}}},
+         "E_DATA: y 数据数组不能为空：缺少参数 y"},
     };
     for (const Case& c : cases) {
         FrameCase f(c.args, c.layers);

@@ -192,7 +192,7 @@ TEST(GridLayers, Refusals) {
          {{"z", grid({{0, 1}, {2, 3}})}, {"levels", nums({1})}, {"color_scale", log_scale}},
          "E_PLOT",
          "对数颜色数据必须为正"},
-        {"contour", {{"z", square}}, "E_DATA", "levels 数据数组不能为空"},
+        {"contour", {{"z", square}}, "E_DATA", "levels 数据数组不能为空：缺少参数 levels"},
         {"contour", {{"z", square}, {"levels", nums({1, 1, 2})}}, "E_PLOT", "levels 须严格递增"},
         {"contourf", {{"z", square}, {"levels", nums({1, kNaN, 3})}}, "E_PLOT", "levels 须严格递增"},
         {"contourf",

@@ -321,10 +321,13 @@ TEST(SampleLayers, QuantilesWhiskersAndViolins) {
     ASSERT_EQ(violin.shapes.size(), 2u);
     EXPECT_EQ(violin.shapes[0].points.size(), 4u);
     EXPECT_EQ(violin.statistics["positions"].dump(), "[1.0,3.0]");
-    for (double points : {1.0, 10001.0, -5.0, kNaN}) {
+    // The refusal quotes the value given.
+    const std::pair<double, const char*> refused[] = {
+        {1.0, "1"}, {10001.0, "10001"}, {-5.0, "-5"}, {kNaN, "NaN"}};
+    for (const auto& [points, written] : refused) {
         auto layer = f.build("violin", {{"values", nums({1, 2, 3})}, {"points", Value::number(points)}});
         ASSERT_FALSE(layer.ok()) << points;
-        EXPECT_EQ(layer.error().message, "points 须为 2 到 10000 的整数");
+        EXPECT_EQ(layer.error().message, std::string("points 须为 2 到 10000 的整数，收到数值 ") + written);
     }
 }
 
@@ -436,7 +439,8 @@ TEST(SeriesLayers, MarkerFillListGivesEachPointItsFill) {
                                           {"y", nums({1, 2, 3})},
                                           {"marker_fill", Value::list({Value::text("#ff0000")})}});
     ASSERT_FALSE(short_list.ok());
-    EXPECT_EQ(short_list.error().message, "逐点尺寸、透明度、颜色需要等长数组");
+    EXPECT_EQ(short_list.error().message,
+              "逐点尺寸、透明度、颜色需要等长数组：数据有 3 个点，marker_fill 有 1 个值");
 }
 
 } // namespace layer_kinds_test

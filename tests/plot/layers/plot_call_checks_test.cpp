@@ -91,7 +91,7 @@ TEST(PlotOptionValues, Table) {
         {"axis", {{"tick_length", num(-1)}}, "E_PLOT: tick_length 必须为正"},
         {"colorbar", {{"thickness", num(0)}}, "E_PLOT: thickness 必须为正"},
         // Legends and colour bars.
-        {"legend", {{"position", nums({1, 2, 3})}}, "E_PLOT: position 需要 2 个值"},
+        {"legend", {{"position", nums({1, 2, 3})}}, "E_PLOT: position 需要 2 个值，收到 (1, 2, 3)"},
         // A named position is one of the anchors or sides, spelt as the catalog spells them.
         {"legend",
          {{"position", text("banana")}},
@@ -108,10 +108,10 @@ TEST(PlotOptionValues, Table) {
          {{"position", text("top_right")}},
          "E_PLOT: position 须为 left/right/top/bottom，收到 \"top_right\"，是否指 \"top\"？"},
         {"colorbar", {{"position", text("left")}}, ""},
-        {"legend", {{"gap", num(-1)}}, "E_PLOT: gap 不能为负数"},
-        {"legend", {{"columns", num(2.5)}}, "E_PLOT: columns 需要正整数"},
-        {"legend", {{"columns", num(0)}}, "E_PLOT: columns 需要正整数"},
-        {"legend", {{"frame", text("yes")}}, "E_PLOT: frame 需要布尔值"},
+        {"legend", {{"gap", num(-1)}}, "E_PLOT: gap 不能为负数，收到 -1"},
+        {"legend", {{"columns", num(2.5)}}, "E_PLOT: columns 需要正整数，收到 2.5"},
+        {"legend", {{"columns", num(0)}}, "E_PLOT: columns 需要正整数，收到 0"},
+        {"legend", {{"frame", text("yes")}}, "E_PLOT: frame 需要布尔值，收到 \"yes\""},
         {"legend", {{"background", text("nocolour")}}, "E_PLOT"},
         {"colorbar", {{"position", text("bottom")}}, ""},
         {"colorbar",
@@ -125,7 +125,7 @@ TEST(PlotOptionValues, Table) {
         {"plot", {{"frame", Value::boolean(true)}}, "E_PLOT: frame 须为 axes/box/none"},
         // Axes.
         {"axis", {{"range", nums({5, 5})}}, "E_PLOT: range 须为递增有限范围，对数范围须为正"},
-        {"axis", {{"range", nums({1, 2, 3})}}, "E_PLOT: range 需要两个值"},
+        {"axis", {{"range", nums({1, 2, 3})}}, "E_PLOT: range 需要两个值，收到 (1, 2, 3)"},
         {"axis", {{"range", Value::list({num(0), num(1, "mm")})}}, "E_UNIT: 需要有限的无单位数值"},
         {"axis", {{"breaks", one_break}}, "E_PLOT: 断轴需要显式 range"},
         {"axis", {{"break_gap", num(1)}}, "E_PLOT: 分段参数需要 breaks"},
@@ -153,10 +153,10 @@ TEST(PlotOptionValues, Table) {
         {"axis", {{"notation", text("offset")}, {"exponent", num(308)}}, ""},
         {"axis",
          {{"notation", text("offset")}, {"exponent", num(309)}},
-         "E_PLOT: exponent 须为 -323 到 308 的整数"},
+         "E_PLOT: exponent 须为 -323 到 308 的整数，收到 309"},
         {"colorbar",
          {{"notation", text("offset")}, {"exponent", num(2.5)}},
-         "E_PLOT: exponent 须为 -323 到 308 的整数"},
+         "E_PLOT: exponent 须为 -323 到 308 的整数，收到 2.5"},
         {"axis",
          {{"notation", text("scientific")}, {"format", text(".1f")}},
          "E_PLOT: scientific 的 format 必须为指数格式"},
@@ -360,7 +360,7 @@ TEST(PlotLayerCall, Table) {
         {radar, {}, {"line", {{"values", nums({1, 12})}}}, "E_PLOT: 雷达指标超出范围"},
         {radar, {}, {"line", {{"values", nums({1, kNaN})}}}, ""},
         // Decorations only get their option checks.
-        {{}, {}, {"legend", {{"columns", num(0)}}}, "E_PLOT: columns 需要正整数"},
+        {{}, {}, {"legend", {{"columns", num(0)}}}, "E_PLOT: columns 需要正整数，收到 0"},
         {{}, {}, {"colorbar", {}}, ""},
     };
     for (const LayerCase& c : cases) {
