@@ -79,7 +79,7 @@ bool argument_kind_plainly_fits(std::string_view type, const Value& value) {
 }
 
 Status check_argument_kind(std::string_view file, std::string_view type, std::string_view name,
-                           const Value& value, bool plot_family, Loc loc) {
+                           const Value& value, bool plot_family, Loc loc, util::MessageLanguage language) {
     if (argument_kind_plainly_fits(type, value))
         return ok_status();
     const bool number_type = type == "number" || type == "integer";
@@ -88,30 +88,33 @@ Status check_argument_kind(std::string_view file, std::string_view type, std::st
     const bool boolean_type = type == "boolean";
     if (!number_type && !angle_type && !length_type && !boolean_type)
         return ok_status();
+    const bool english = language == util::MessageLanguage::English;
+    auto refusal = [&](std::string_view wanted_zh, std::string_view wanted_en) {
+        return english ? fmt::format("{} needs {}, got {}", name, wanted_en,
+                                     describe_given_value(value, language))
+                       : fmt::format("{} 需要{}，收到{}", name, wanted_zh, describe_given_value(value));
+    };
     const Value& inner = value.follow_measured();
     if (boolean_type) {
         if (inner.is_bool())
             return ok_status();
-        return new_diagnostic_owned(plot_family ? "E_PLOT" : "E_TYPE",
-                                    fmt::format("{} 需要布尔值，收到{}", name, describe_given_value(value)),
-                                    file, loc);
+        return new_diagnostic_owned(plot_family ? "E_PLOT" : "E_TYPE", refusal("布尔值", "a boolean"), file,
+                                    loc);
     }
     const std::string_view wanted = number_type ? "数值" : angle_type ? "角度" : "长度";
+    const std::string_view wanted_en = number_type ? "a number" : angle_type ? "an angle" : "a length";
     if (const NumberValue* number = inner.if_number()) {
         const bool angle_unit = number->unit == "deg" || number->unit == "rad";
         const bool length_unit = !number->unit.empty() && !angle_unit;
         if ((length_unit && !length_type) || (angle_unit && length_type))
-            return new_diagnostic_owned(
-                "E_UNIT", fmt::format("{} 需要{}，收到{}", name, wanted, describe_given_value(value)), file,
-                loc);
+            return new_diagnostic_owned("E_UNIT", refusal(wanted, wanted_en), file, loc);
         return ok_status();
     }
     // "auto" stands for a length chosen by the program.
     if (length_type && inner.is_text() && inner.as_text().text == "auto")
         return ok_status();
     return new_diagnostic_owned(length_type && inner.is_text() ? "E_UNIT" : "E_TYPE",
-                                fmt::format("{} 需要{}，收到{}", name, wanted, describe_given_value(value)),
-                                file, loc);
+                                refusal(wanted, wanted_en), file, loc);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "core/engine/interpreter.hpp"
 #include "core/model/result.hpp"
 #include "core/model/value.hpp"
+#include "core/util/message_language.hpp"
 
 namespace quivane::core {
 
@@ -37,8 +38,11 @@ bool is_move_to_command(const Value& value);
 // the message names the option and what it got ("rotation 需要角度，收到长度 10mm"). A switch of the plot
 // family fails with E_PLOT, as its other option checks do. Types that admit several kinds ("number |
 // number[]") are left to the checks of their consumers, and so are ranges and integrality.
+// `language` English words the message for the language tools' English sessions ("rotation needs an angle,
+// got length 10mm").
 Status check_argument_kind(std::string_view file, std::string_view type, std::string_view name,
-                           const Value& value, bool plot_family, Loc loc);
+                           const Value& value, bool plot_family, Loc loc,
+                           util::MessageLanguage language = util::MessageLanguage::Chinese);
 
 // Whether check_argument_kind lets `value` pass for a parameter of catalog type `type`, answered without
 // building a result: true for the common call (a plain number, a length where a length is meant), false

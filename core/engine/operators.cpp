@@ -258,41 +258,42 @@ Result<Value> apply_binary_operator(Interpreter& interp, std::string_view op_tex
 
 // What a value is, for a message that says what an option got instead of what it takes: its kind and, for
 // a scalar, the value as written ("长度 10mm", "文本 \"abc\"", "列表").
-std::string describe_given_value(const Value& value) {
+std::string describe_given_value(const Value& value, util::MessageLanguage language) {
+    const bool english = language == util::MessageLanguage::English;
     const Value& inner = value.follow_measured();
     if (const NumberValue* number = inner.if_number()) {
         const std::string written = util::format_number(number->value) + number->unit.str();
         if (number->unit.empty())
-            return "数值 " + written;
+            return (english ? "number " : "数值 ") + written;
         if (number->unit == "deg" || number->unit == "rad")
-            return "角度 " + written;
-        return "长度 " + written;
+            return (english ? "angle " : "角度 ") + written;
+        return (english ? "length " : "长度 ") + written;
     }
     if (inner.is_list())
-        return "列表";
+        return english ? "a list" : "列表";
     if (inner.is_bool())
-        return inner.as_bool() ? "布尔值 true" : "布尔值 false";
+        return std::string(english ? "boolean " : "布尔值 ") + (inner.as_bool() ? "true" : "false");
     if (const TextValue* text = inner.if_text())
-        return "文本 " + util::quote_word(text->text);
+        return (english ? "text " : "文本 ") + util::quote_word(text->text);
     if (inner.is_null())
         return "null";
     switch (inner.kind()) {
     case ValueKind::Color:
-        return "颜色";
+        return english ? "a colour" : "颜色";
     case ValueKind::Dict:
-        return "字典";
+        return english ? "a dictionary" : "字典";
     case ValueKind::Cmap:
-        return "配色";
+        return english ? "a colormap" : "配色";
     case ValueKind::Map:
-        return "数据表";
+        return english ? "a data table" : "数据表";
     case ValueKind::Object:
-        return "素材";
+        return english ? "a material" : "素材";
     case ValueKind::Geometry:
-        return "几何查询";
+        return english ? "a geometry query" : "几何查询";
     case ValueKind::Function:
-        return "函数";
+        return english ? "a function" : "函数";
     case ValueKind::Anchor:
-        return "锚点";
+        return english ? "an anchor" : "锚点";
     default:
         return value_kind_name(inner.kind());
     }

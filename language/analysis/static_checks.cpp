@@ -507,8 +507,8 @@ private:
     // Running's kind check of one argument (a number, integer, angle, length or boolean option given a
     // literal of another kind), with its code and message, at the value or at `at` when given; true when it
     // refuses the value (and reported it).
-    static std::optional<core::Diagnostic> kind_failure(const ParameterFacts* param, std::string_view name,
-                                                        const Expr& value, bool plot_family) {
+    std::optional<core::Diagnostic> kind_failure(const ParameterFacts* param, std::string_view name,
+                                                 const Expr& value, bool plot_family) const {
         // Only these kinds are checked by running; every other type passes whatever the value.
         if (param == nullptr ||
             (param->type != "number" && param->type != "integer" && param->type != "angle" &&
@@ -517,8 +517,9 @@ private:
         std::optional<core::Value> literal = core::literal_value(value);
         if (!literal)
             return std::nullopt;
-        core::Status kind =
-            core::check_argument_kind("", param->type, name, *literal, plot_family, value.loc);
+        core::Status kind = core::check_argument_kind("", param->type, name, *literal, plot_family, value.loc,
+                                                      in_.english ? util::MessageLanguage::English
+                                                                  : util::MessageLanguage::Chinese);
         if (kind.ok())
             return std::nullopt;
         return std::move(kind).error();

@@ -103,7 +103,7 @@ TEST(StaticChecks, OneDiagnosticPerDocument) {
          {"E_VALUE", "opacity: 0–1", 65, 66}},
         // A length where a plain number is meant: running refuses its kind before its range.
         {"c = canvas(size = (80, 60))\nc.add(rect(size = (1, 1)), opacity = 0.5mm)",
-         {"E_UNIT", "opacity 需要数值，收到长度 0.5mm", 65, 68}},
+         {"E_UNIT", "opacity needs a number, got length 0.5mm", 65, 68}},
         {"y = draw(1)", {"E_NAME", "Unknown callable draw", 4, 8}},
         // Only the first element of a path is looked up, over its own bytes.
         {"y = a.b.c(1)", {"E_NAME", "Unknown callable a", 4, 5}},
@@ -251,6 +251,16 @@ TEST(StaticChecks, WhatRunningTheDocumentRefusesToo) {
     const std::vector<Case> cases = {
         {"r = rect(fill = \"red\")", {{"E_ARG", "Missing argument size", 4, 8}}},
         {"r = rect(fill = \"red\")", {{"E_ARG", "缺少参数 size", 4, 8}}, false},
+        // The kind check of a literal in the session's language, as running words it in Chinese.
+        {"c = canvas(size = (80, 60))\nc.add(rect(size = (1, 1)), rotation = 3mm)",
+         {{"E_UNIT", "rotation needs an angle, got length 3mm", 66, 67}}},
+        {"c = canvas(size = (80, 60))\nc.add(rect(size = (1, 1)), rotation = 3mm)",
+         {{"E_UNIT", "rotation 需要角度，收到长度 3mm", 66, 67}},
+         false},
+        {"r = rect(size = (1, 1), border_width = [1, 2])",
+         {{"E_TYPE", "border_width needs a length, got a list", 39, 40}}},
+        {"r = rect(size = (1, 1), border_width = true)",
+         {{"E_TYPE", "border_width needs a length, got boolean true", 39, 43}}},
         {"t = text(size = (1, 1))", {{"E_ARG", "Missing argument content / spans", 4, 8}}},
         // Fewer colour channels than the constructor needs: the missing one, no channel check.
         {"x = rgb(300, 0)", {{"E_ARG", "Missing argument b", 4, 7}}},
