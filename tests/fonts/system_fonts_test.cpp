@@ -76,6 +76,17 @@ std::string typographic_family_face() {
     return bytes;
 }
 
+// Fixture faces of every sort the database meets: plain, a collection, embedding refused, odd OS/2 tables,
+// a variable font, a damaged name table, a face with a typographic family, and a WOFF file our reader
+// does not take.
+void write_mixed_font_set(FixtureFontconfig& fc) {
+    for (const char* name : {"DejaVuSans.ttf", "two-faces.ttc", "restricted.ttf", "no-os2-italic.ttf",
+                             "short-os2.ttf", "variable.ttf", "damaged-name.ttf"})
+        fc.write(name, test::read_font_fixture(name));
+    fc.write("typographic.ttf", typographic_family_face());
+    fc.write("plain.woff", "wOFF not a font our reader takes");
+}
+
 struct FaceSummary {
     std::string path;
     std::uint32_t index;
@@ -118,11 +129,7 @@ std::ostream& operator<<(std::ostream& os, const FaceSummary& s) {
 // fontconfig's back, the database still shows what the cache says, until a face's own names are needed.
 TEST(SystemFonts, FontconfigCacheGivesTheFacesOurReaderReads) {
     FixtureFontconfig fc;
-    for (const char* name : {"DejaVuSans.ttf", "two-faces.ttc", "restricted.ttf", "no-os2-italic.ttf",
-                             "short-os2.ttf", "variable.ttf", "damaged-name.ttf"})
-        fc.write(name, test::read_font_fixture(name));
-    fc.write("typographic.ttf", typographic_family_face());
-    fc.write("plain.woff", "wOFF not a font our reader takes");
+    write_mixed_font_set(fc);
     if (!fc.cache())
         GTEST_SKIP() << "fc-cache is not installed";
 
@@ -245,11 +252,7 @@ void expect_made_on_need_answers_as_made_at_once() {
 
 TEST(SystemFonts, FacesMadeOnNeedAnswerAsFacesMadeAtOnce) {
     FixtureFontconfig fc;
-    for (const char* name : {"DejaVuSans.ttf", "two-faces.ttc", "restricted.ttf", "no-os2-italic.ttf",
-                             "short-os2.ttf", "variable.ttf", "damaged-name.ttf"})
-        fc.write(name, test::read_font_fixture(name));
-    fc.write("typographic.ttf", typographic_family_face());
-    fc.write("plain.woff", "wOFF not a font our reader takes");
+    write_mixed_font_set(fc);
     // A bitmap font, which fontconfig lists and our reader does not take: in no answer, though it keeps
     // a place among the records.
     std::string bitmap =
