@@ -135,6 +135,23 @@ QV_NOINLINE Result<Value> evaluate_list(Interpreter& interp, const expr::List& l
     return Value::list(std::move(items));
 }
 
+// As evaluate_list over the same number nodes, without rebuilding them.
+QV_NOINLINE Result<Value> evaluate_number_list(Interpreter& interp, const expr::NumberList& list, Loc loc) {
+    List items;
+    items.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const expr::Number number{list.value(i), list.unit(i)};
+        // A finite number without a unit, as evaluate_number gives it: the common item, made in place.
+        if (number.unit.empty() && std::isfinite(number.value)) {
+            items.emplace_back(Value::number(number.value));
+            continue;
+        }
+        QV_TRY_ASSIGN(Value value, evaluate_number(interp, number, list.item_loc(i, loc)));
+        items.push_back(std::move(value));
+    }
+    return Value::list(std::move(items));
+}
+
 QV_NOINLINE Result<Value> evaluate_dict(Interpreter& interp, const expr::Dict& dict, const EnvRef& scope,
                                         Loc loc) {
     Dict entries;
@@ -454,6 +471,12 @@ std::optional<Value> literal_value(const Expr& expr) {
                 return std::nullopt;
         return Value::list();
     }
+    if (const auto* numbers = expr.as<expr::NumberList>()) {
+        for (std::size_t i = 0; i < numbers->size(); ++i)
+            if (!literal_value(numbers->item(i, expr.loc)))
+                return std::nullopt;
+        return Value::list();
+    }
     return std::nullopt;
 }
 
@@ -477,6 +500,8 @@ Result<Value> evaluate_expression(Interpreter& interp, const Expr& expr, const E
         return evaluate_call(interp, *expr.as<expr::Call>(), scope, expr.loc);
     case 10:
         return evaluate_unary(interp, *expr.as<expr::Unary>(), scope, expr.loc);
+    case 12:
+        return evaluate_number_list(interp, *expr.as<expr::NumberList>(), expr.loc);
     default: // Index, Member, Method, Binary
         return evaluate_chain(interp, expr, scope);
     }

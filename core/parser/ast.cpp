@@ -117,6 +117,61 @@ void node_store::release(void* node, [[maybe_unused]] std::size_t bytes) noexcep
 static_assert(std::is_trivially_copyable_v<Name> && std::is_trivially_destructible_v<Name>,
               "a name chain copies its names as bytes");
 
+namespace expr {
+
+std::optional<NumberList> NumberList::from_items(const std::vector<Expr>& items, Loc loc) {
+    if (items.empty() || items.size() > kMaxItems)
+        return std::nullopt;
+    for (const Expr& item : items) {
+        // The column is rebuilt from the offset: only where the two advance alike from the bracket.
+        if (!item.is<Number>() || item.loc.line != loc.line || item.loc.offset < loc.offset ||
+            item.loc.column < loc.column || item.loc.column - loc.column != item.loc.offset - loc.offset)
+            return std::nullopt;
+    }
+    NumberList out;
+    out.items_ = static_cast<Item*>(node_store::allocate(items.size() * sizeof(Item)));
+    out.size_ = static_cast<std::uint32_t>(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Number& number = *items[i].as<Number>();
+        ::new (&out.items_[i]) Item{number.value, number.unit, items[i].loc.offset - loc.offset};
+    }
+    return out;
+}
+
+NumberList::NumberList(const NumberList& other) : size_(other.size_) {
+    if (size_ == 0)
+        return;
+    items_ = static_cast<Item*>(node_store::allocate(size_ * sizeof(Item)));
+    std::memcpy(static_cast<void*>(items_), other.items_, size_ * sizeof(Item));
+}
+
+NumberList& NumberList::operator=(const NumberList& other) {
+    if (this != &other)
+        *this = NumberList(other);
+    return *this;
+}
+
+NumberList& NumberList::operator=(NumberList&& other) noexcept {
+    if (this != &other) {
+        this->~NumberList();
+        items_ = std::exchange(other.items_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+NumberList::~NumberList() {
+    if (items_ != nullptr)
+        node_store::release(items_, size_ * sizeof(Item));
+    items_ = nullptr;
+}
+
+Expr NumberList::item(std::size_t i, Loc loc) const {
+    return Expr(Number{items_[i].value, items_[i].unit}, item_loc(i, loc));
+}
+
+} // namespace expr
+
 NamePath::NamePath(std::initializer_list<Name> names) {
     reserve(names.size());
     for (const Name& name : names)
@@ -275,6 +330,15 @@ struct ExprPrinter {
             if (i)
                 out += ", ";
             append_expr(out, l.items[i]);
+        }
+        out += ']';
+    }
+    void operator()(const expr::NumberList& l) {
+        out += "List[";
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            if (i)
+                out += ", ";
+            append_expr(out, l.item(i, Loc{}));
         }
         out += ']';
     }

@@ -217,6 +217,51 @@ struct Binary {
     Box<Expr> right;
 };
 
+// A list or tuple whose items are all number literals on the line of its opening bracket, such as
+// `offset = (12mm, 3mm)`: a generated document holds two in nearly every statement. An item takes 24 bytes
+// here where an expression node takes 48, and the items share one piece of the node store instead of an
+// allocation of their own. It stands for the List of the same numbers (it is never made from a List
+// with other items), which item() rebuilds one by one, positions included.
+class NumberList {
+public:
+    // At most this many items; a longer list of numbers stays a List.
+    static constexpr std::size_t kMaxItems = 256;
+
+    // Null unless every item is a number literal whose column lies as many UTF-16 units after the list's
+    // as its offset lies bytes after it, on the same line, and there are from 1 to kMaxItems items.
+    static std::optional<NumberList> from_items(const std::vector<Expr>& items, Loc loc);
+
+    NumberList(const NumberList& other);
+    NumberList(NumberList&& other) noexcept : items_(other.items_), size_(other.size_) {
+        other.items_ = nullptr;
+        other.size_ = 0;
+    }
+    NumberList& operator=(const NumberList& other);
+    NumberList& operator=(NumberList&& other) noexcept;
+    ~NumberList();
+
+    std::size_t size() const noexcept { return size_; }
+    double value(std::size_t i) const noexcept { return items_[i].value; }
+    const Name& unit(std::size_t i) const noexcept { return items_[i].unit; }
+    // The position of item i, given `loc`, the position of the list.
+    Loc item_loc(std::size_t i, Loc loc) const noexcept {
+        return Loc{loc.line, loc.column + items_[i].delta, loc.offset + items_[i].delta};
+    }
+    // Item i as the number node the parser made, at its position.
+    Expr item(std::size_t i, Loc loc) const;
+
+private:
+    struct Item {
+        double value;
+        Name unit;
+        std::uint32_t delta; // bytes (and UTF-16 units) after the list's opening bracket
+    };
+    NumberList() noexcept = default;
+
+    Item* items_ = nullptr;
+    std::uint32_t size_ = 0;
+};
+
 } // namespace expr
 
 template <> struct HeldOutOfLine<expr::String> : std::true_type {};
@@ -226,7 +271,7 @@ template <> struct HeldOutOfLine<expr::Method> : std::true_type {};
 
 using ExprKind = std::variant<expr::Number, StoredKind<expr::String>, expr::Bool, expr::Ref, expr::List,
                               expr::Dict, StoredKind<expr::Call>, expr::Index, StoredKind<expr::Member>,
-                              StoredKind<expr::Method>, expr::Unary, expr::Binary>;
+                              StoredKind<expr::Method>, expr::Unary, expr::Binary, expr::NumberList>;
 
 // The kind K of a node whose variant holds K or Box<K>, or null.
 template <class K, class Variant> const K* held_kind(const Variant& kind) {

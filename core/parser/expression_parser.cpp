@@ -520,7 +520,10 @@ private:
             height -= 1;
             return true;
         }
-        set(out, expr::List{std::move(items)}, t.loc);
+        if (std::optional<expr::NumberList> numbers = expr::NumberList::from_items(items, t.loc))
+            set(out, std::move(*numbers), t.loc);
+        else
+            set(out, expr::List{std::move(items)}, t.loc);
         return true;
     }
 

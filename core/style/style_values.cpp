@@ -254,6 +254,12 @@ std::optional<Value> fold_constant_expr(const Expr& expr) {
         }
         return Value::list(std::move(items));
     }
+    if (const auto* numbers = expr.as<expr::NumberList>()) {
+        List items;
+        for (std::size_t i = 0; i < numbers->size(); ++i)
+            items.push_back(Value::number(numbers->value(i), numbers->unit(i)));
+        return Value::list(std::move(items));
+    }
     if (expr.is<expr::Call>()) {
         if (auto color = color_from_constructor_call(expr)) {
             return Value::color(std::make_shared<const Color>(std::move(*color)));

@@ -58,7 +58,7 @@ std::optional<std::string> path_type(const core::NamePath& path, std::size_t cou
 std::optional<std::string> base_type(const core::Expr& e, TypePlace& place) {
     if (const auto* ref = e.as<expr::Ref>())
         return path_type(ref->path, ref->path.size(), place);
-    if (e.is<expr::List>())
+    if (e.is<expr::List>() || e.is<expr::NumberList>())
         return "list";
     if (e.is<expr::Dict>())
         return "dict";

@@ -193,6 +193,10 @@ bool is_angle_value(const Expr& value) {
     if (const auto* list = value.as<expr::List>())
         return std::any_of(list->items.begin(), list->items.end(),
                            [](const Expr& e) { return is_angle_value(e); });
+    if (const auto* numbers = value.as<expr::NumberList>())
+        for (std::size_t i = 0; i < numbers->size(); ++i)
+            if (numbers->unit(i).str() == "deg" || numbers->unit(i).str() == "rad")
+                return true;
     return false;
 }
 
@@ -725,7 +729,7 @@ private:
                  english ? "Expected a length, received an angle" : "需要长度，不能使用角度");
         if (name == "font_family") {
             const auto* list = value.as<expr::List>();
-            if (is_number_or_bool(value) ||
+            if (is_number_or_bool(value) || value.is<expr::NumberList>() ||
                 (list && std::any_of(list->items.begin(), list->items.end(), is_number_or_bool)))
                 push(v, v + 1, "E_TYPE",
                      english ? "Expected a font name or ordered string list"
@@ -733,9 +737,12 @@ private:
         }
         if (length && value.is<expr::Bool>())
             push(v, v + 1, "E_TYPE", english ? "Expected a physical length" : "需要物理长度");
-        if (name == "size")
-            if (const auto* list = value.as<expr::List>(); list && list->items.size() != 2)
+        if (name == "size") {
+            const auto* list = value.as<expr::List>();
+            const auto* numbers = value.as<expr::NumberList>();
+            if ((list && list->items.size() != 2) || (numbers && numbers->size() != 2))
                 push(v, v + 1, "E_TYPE", "size requires two dimensions");
+        }
         if (name == "opacity")
             if (const auto* number = value.as<expr::Number>();
                 number && (!number->unit.empty() || number->value < 0.0 || number->value > 1.0))

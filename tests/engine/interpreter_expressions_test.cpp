@@ -108,6 +108,18 @@ INSTANTIATE_TEST_SUITE_P(
                                 5},
                       ErrorCase{"x = 3px", "E_UNIT", "px 需要先定义画布的 layout_dpi", 1, 5}));
 
+// Lists of number literals are held compactly; a failing item is still reported at its own position, on
+// one line, across lines and after text whose UTF-16 columns and bytes differ.
+INSTANTIATE_TEST_SUITE_P(
+    NumberListItems, ExpressionErrors,
+    ::testing::Values(
+        ErrorCase{"x = (1, 2, 3 em)", "E_UNIT", "未知单位 em；可选：mm、cm、in、pt、px、deg、rad", 1, 12},
+        ErrorCase{"x = [1mm, 3px]", "E_UNIT", "px 需要先定义画布的 layout_dpi", 1, 11},
+        ErrorCase{"x = [1,\n  2 em]", "E_UNIT", "未知单位 em；可选：mm、cm、in、pt、px、deg、rad", 2, 3},
+        ErrorCase{"s = \"é😀\" x = (1,  1e999)", "E_UNIT", "数值不是有限值", 1, 20},
+        ErrorCase{"x = [(1, 2), [3 em]]", "E_UNIT", "未知单位 em；可选：mm、cm、in、pt、px、deg、rad", 1,
+                  15}));
+
 INSTANTIATE_TEST_SUITE_P(
     Types, ExpressionErrors,
     ::testing::Values(

@@ -242,6 +242,25 @@ TEST(ExpressionParser, Positions) {
     EXPECT_EQ(arg.as<expr::List>()->items[1].loc.column, 9u);
 }
 
+TEST(ExpressionParser, ListsOfNumbersReadAsTheirItems) {
+    // Lists of number literals are held compactly up to a length; they print and copy as any list.
+    std::string long_list = "[";
+    for (int i = 0; i < 300; ++i)
+        long_list += i ? ", 1" : "1";
+    long_list += "]";
+    for (const std::string& text : {std::string("f(k=(1, 2 mm, 3.5e2))"), std::string("[1,\n 2 pt]"),
+                                    std::string("[[1], (2, 3)][0]"), long_list}) {
+        auto r = parse_expression_text(text, "p.qui");
+        ASSERT_TRUE(r.ok()) << text;
+        Expr copy = r.value();
+        EXPECT_EQ(expr_debug_text(copy), expr_debug_text(r.value())) << text;
+    }
+    EXPECT_EQ(expr_result("f(k=(1, 2 mm, 3.5e2))"),
+              R"(Call(f, [k=List[Number(1), Number(2, "mm"), Number(350)]]))");
+    EXPECT_EQ(expr_result("[[1], (2, 3)][0]"),
+              "Index(List[List[Number(1)], List[Number(2), Number(3)]], Number(0))");
+}
+
 TEST(ExpressionParser, NestingLimit) {
     EXPECT_EQ(expr_result(repeat("(", 255) + "a" + repeat(")", 255)), "Ref(a)");
     EXPECT_EQ(expr_result(repeat("(", 256) + "a" + repeat(")", 256)),
