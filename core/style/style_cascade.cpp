@@ -406,12 +406,16 @@ Result<ArgMap> cascade(const StyleContext& context, std::string_view element_typ
                 std::string property = fmt::format("{}_{}", d->property, shorthand_suffix(token));
                 QV_TRY_ASSIGN(Value value,
                               parse_style_value(context.resources, property, token, d->file, d->loc));
+                if (context.check_value != nullptr)
+                    QV_TRY(context.check_value(property, value, d->file, d->loc));
                 insert_attr(result, std::move(property), std::move(value));
             }
             continue;
         }
         QV_TRY_ASSIGN(Value value,
                       parse_style_value(context.resources, d->property, *substituted, d->file, d->loc));
+        if (context.check_value != nullptr)
+            QV_TRY(context.check_value(d->property, value, d->file, d->loc));
         insert_attr(result, d->property, std::move(value));
     }
 
