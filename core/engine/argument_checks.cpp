@@ -159,19 +159,19 @@ const std::map<std::string, std::string_view, std::less<>>& style_property_kinds
 
 Status check_style_value_kind(std::string_view property, const Value& value, std::string_view file, Loc loc) {
     // Numbers, lists and the paint and head maps are the consumers' to judge; only a plain word is plainly
-    // not a number.
+    // not a number. No style property takes "auto" (the word a length argument may stand for), so a text
+    // is refused whatever it says.
     if (!value.follow_measured().is_text())
         return ok_status();
     const auto& kinds = style_property_kinds();
     const auto found = kinds.find(property);
     if (found == kinds.end())
         return ok_status();
-    Status kind = check_argument_kind(file, found->second, property, value, false, loc);
-    if (kind.ok())
-        return kind;
-    Diagnostic refused = std::move(kind).error();
-    refused.code = kStyleErrorCode;
-    return refused;
+    const std::string_view kind = found->second;
+    const std::string_view wanted = kind == "angle" ? "角度" : kind == "length" ? "长度" : "数值";
+    return new_diagnostic_owned(
+        kStyleErrorCode, fmt::format("{} 需要{}，收到{}", property, wanted, describe_given_value(value)),
+        file, loc);
 }
 
 StyleContext interpreter_style_context(const Interpreter& interp) {

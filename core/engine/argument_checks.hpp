@@ -41,11 +41,12 @@ bool is_move_to_command(const Value& value);
 Status check_argument_kind(std::string_view file, std::string_view type, std::string_view name,
                            const Value& value, bool plot_family, Loc loc);
 
-// The same check for a stylesheet value that the cascade applies to an element under `property`: when every
+// The kind check of a stylesheet value that the cascade applies to an element under `property`: when every
 // catalog parameter of that name is a single number, integer, length or angle (or a list of the same kind
-// as an alternative) and the value is a text, the failure of check_argument_kind with code "E_QCSS" at the
-// declaration ("opacity 需要数值，收到文本 "abc""). Other values and properties pass; words such as a line
-// style or a font weight are judged by their own consumers.
+// as an alternative) and the value is a text, "E_QCSS" at the declaration, worded as check_argument_kind
+// words it ("opacity 需要数值，收到文本 "abc""); "auto" included, which none of these properties takes.
+// Other values and properties pass; words such as a line style or a font weight are judged by their own
+// consumers.
 Status check_style_value_kind(std::string_view property, const Value& value, std::string_view file, Loc loc);
 
 // The cascade's view of the running evaluation: its rules, resources and current file, with the check
