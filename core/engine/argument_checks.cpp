@@ -7,7 +7,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,6 +117,68 @@ Status check_argument_kind(std::string_view file, std::string_view type, std::st
         return ok_status();
     return new_diagnostic_owned(length_type && inner.is_text() ? "E_UNIT" : "E_TYPE",
                                 refusal(wanted, wanted_en), file, loc);
+}
+
+namespace {
+
+// The kind of a catalog type that admits only numbers of one kind: the type itself, or its first alternative
+// when the other is a list of the same kind ("number | number[]"); empty otherwise.
+std::string_view single_number_kind(std::string_view type) {
+    for (std::string_view kind : {"number", "integer", "length", "angle"}) {
+        if (type == kind)
+            return kind;
+        if (type.size() == 2 * kind.size() + 5 && type.starts_with(kind) &&
+            type.substr(kind.size()) == fmt::format(" | {}[]", kind))
+            return kind;
+    }
+    return {};
+}
+
+// Style property name to the kind that every catalog parameter of that name holds; properties whose
+// parameters admit words, lists or several kinds are absent.
+const std::map<std::string, std::string_view, std::less<>>& style_property_kinds() {
+    static const auto kinds = [] {
+        std::map<std::string, std::string_view, std::less<>> out;
+        std::set<std::string, std::less<>> mixed;
+        for (const ApiSignature& signature : api_signatures()) {
+            for (const ApiParameter& parameter : signature.parameters()) {
+                const std::string_view name = parameter.name();
+                if (!is_style_property(name) || mixed.contains(name))
+                    continue;
+                const std::string_view kind = single_number_kind(parameter.type());
+                auto [at, fresh] = out.try_emplace(std::string(name), kind);
+                if (kind.empty() || (!fresh && at->second != kind)) {
+                    mixed.emplace(name);
+                    out.erase(at);
+                }
+            }
+        }
+        return out;
+    }();
+    return kinds;
+}
+
+} // namespace
+
+Status check_style_value_kind(std::string_view property, const Value& value, std::string_view file, Loc loc) {
+    // Numbers, lists and the paint and head maps are the consumers' to judge; only a plain word is plainly
+    // not a number. No style property takes "auto" (the word a length argument may stand for), so a text
+    // is refused whatever it says.
+    if (!value.follow_measured().is_text())
+        return ok_status();
+    const auto& kinds = style_property_kinds();
+    const auto found = kinds.find(property);
+    if (found == kinds.end())
+        return ok_status();
+    const std::string_view kind = found->second;
+    const std::string_view wanted = kind == "angle" ? "角度" : kind == "length" ? "长度" : "数值";
+    return new_diagnostic_owned(
+        kStyleErrorCode, fmt::format("{} 需要{}，收到{}", property, wanted, describe_given_value(value)),
+        file, loc);
+}
+
+StyleContext interpreter_style_context(const Interpreter& interp) {
+    return StyleContext{interp.style_rules, interp.resources, interp.current_file, check_style_value_kind};
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "core/engine/interpreter.hpp"
 #include "core/model/result.hpp"
 #include "core/model/value.hpp"
+#include "core/style/style_cascade.hpp"
 #include "core/util/message_language.hpp"
 
 namespace quivane::core {
@@ -43,6 +44,18 @@ bool is_move_to_command(const Value& value);
 Status check_argument_kind(std::string_view file, std::string_view type, std::string_view name,
                            const Value& value, bool plot_family, Loc loc,
                            util::MessageLanguage language = util::MessageLanguage::Chinese);
+
+// The kind check of a stylesheet value that the cascade applies to an element under `property`: when every
+// catalog parameter of that name is a single number, integer, length or angle (or a list of the same kind
+// as an alternative) and the value is a text, "E_QCSS" at the declaration, worded as check_argument_kind
+// words it ("opacity 需要数值，收到文本 "abc""); "auto" included, which none of these properties takes.
+// Other values and properties pass; words such as a line style or a font weight are judged by their own
+// consumers.
+Status check_style_value_kind(std::string_view property, const Value& value, std::string_view file, Loc loc);
+
+// The cascade's view of the running evaluation: its rules, resources and current file, with the check
+// above on every applied value.
+StyleContext interpreter_style_context(const Interpreter& interp);
 
 // Whether check_argument_kind lets `value` pass for a parameter of catalog type `type`, answered without
 // building a result: true for the common call (a plain number, a length where a length is meant), false

@@ -1,4 +1,5 @@
 #include "core/scene/placement.hpp"
+#include "core/engine/argument_checks.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -61,7 +62,7 @@ private:
 };
 
 StyleContext style_context(const Interpreter& interp) {
-    return StyleContext{interp.style_rules, interp.resources, interp.current_file};
+    return interpreter_style_context(interp);
 }
 
 using util::nan_max;

@@ -406,12 +406,26 @@ Result<ArgMap> cascade(const StyleContext& context, std::string_view element_typ
                 std::string property = fmt::format("{}_{}", d->property, shorthand_suffix(token));
                 QV_TRY_ASSIGN(Value value,
                               parse_style_value(context.resources, property, token, d->file, d->loc));
+                if (context.check_value != nullptr) {
+                    Status checked = context.check_value(property, value, d->file, d->loc);
+                    if (!checked.ok()) {
+                        // A shorthand takes a token that is neither "#..." nor a colour name as a width:
+                        // a functional colour lands there, so say how a colour is written in it.
+                        Diagnostic failure = std::move(checked).error();
+                        if (token.find('(') != std::string_view::npos)
+                            failure.message += "；简写中的颜色写作 #rrggbb 或颜色名，或写在单独的 " +
+                                               std::string(d->property) + "_color 中";
+                        return failure;
+                    }
+                }
                 insert_attr(result, std::move(property), std::move(value));
             }
             continue;
         }
         QV_TRY_ASSIGN(Value value,
                       parse_style_value(context.resources, d->property, *substituted, d->file, d->loc));
+        if (context.check_value != nullptr)
+            QV_TRY(context.check_value(d->property, value, d->file, d->loc));
         insert_attr(result, d->property, std::move(value));
     }
 

@@ -13,11 +13,18 @@
 
 namespace quivane::core {
 
+// A check of a declared value before it is stored under `property`: a diagnostic at the declaration's
+// `file` and `loc` refuses it.
+using StyleValueCheck = Status (*)(std::string_view property, const Value& value, std::string_view file,
+                                   Loc loc);
+
 // What the cascade reads of the running evaluation.
 struct StyleContext {
     const std::vector<StyleRule>& rules; // in load order
     const ResourceStore& resources;      // for image paints
     std::string_view current_file;       // the style file of elements that carry no `__style_file`
+    // Run on every value the cascade stores (shorthand pieces under their own names); none checks nothing.
+    StyleValueCheck check_value = nullptr;
 };
 
 // The six properties a child takes over from its styled parent.

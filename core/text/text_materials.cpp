@@ -1,4 +1,5 @@
 #include "core/text/text_materials.hpp"
+#include "core/engine/argument_checks.hpp"
 
 #include <cmath>
 #include <limits>
@@ -81,7 +82,7 @@ Result<json> material_json(Interpreter& interp, const ArgMap& args, std::string_
                 item_loc = object->loc;
             }
             insert_attr(own, "__style_file", Value::text(item_file));
-            StyleContext styles{interp.style_rules, interp.resources, interp.current_file};
+            const StyleContext styles = interpreter_style_context(interp);
             QV_TRY_ASSIGN(ArgMap resolved, apply_style_rules(styles, kind, own, args));
             QV_TRY_ASSIGN(json nested, material_json(interp, resolved, item_file, item_loc, depth + 1));
             nested["kind"] = kind;

@@ -1,4 +1,5 @@
 #include "core/plot/builder/cartesian_plot.hpp"
+#include "core/engine/argument_checks.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -124,7 +125,7 @@ Result<PlotFrame> prepare_plot_frame(Interpreter& interp, const Object& material
     frame.label_font_size = font_size_or(interp, frame.style, "label_font_size", base_size);
     frame.projection = get_text_attr(args, "projection", "cartesian");
 
-    const StyleContext context{interp.style_rules, interp.resources, interp.current_file};
+    const StyleContext context = interpreter_style_context(interp);
     std::optional<ArgMap> marker_style; // the same for every layer: resolved at the first one
     for (const auto& [method, call_args] : material.layers) {
         if (method == "add_axis")

@@ -1,4 +1,5 @@
 #include "core/plot/layers/plot_options.hpp"
+#include "core/engine/argument_checks.hpp"
 
 #include <algorithm>
 #include <array>
@@ -128,7 +129,7 @@ Result<ArgMap> resolve_plot_part_style(Interpreter& interp, const ArgMap& plot_a
     if (const Value* style_file = find_attr(plot_args, "__style_file"))
         own.insert_or_assign("__style_file", *style_file);
     ArgMap result = inherited;
-    const StyleContext context{interp.style_rules, interp.resources, interp.current_file};
+    const StyleContext context = interpreter_style_context(interp);
     QV_TRY_ASSIGN(ArgMap cascaded, apply_style_rules(context, "plot", own, inherited, part, part_argument));
     for (auto& [key, value] : cascaded)
         result.insert_or_assign(key, std::move(value));
