@@ -106,6 +106,9 @@ QV_NOINLINE Result<Value> evaluate_ref(Interpreter& interp, const expr::Ref& ref
                                        Loc loc) {
     const std::string& first = ref.path.front();
     std::optional<Value> found = lookup_in_scope(scope, first);
+    // A plain name, the most frequent expression of all: its value as found, without a member walk.
+    if (found && ref.path.size() == 1)
+        return Result<Value>(std::move(*found));
     Value value;
     if (found) {
         value = std::move(*found);
