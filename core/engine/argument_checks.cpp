@@ -80,43 +80,46 @@ bool argument_kind_plainly_fits(std::string_view type, const Value& value) {
     return angle_unit ? rule != KindRule::Length : rule == KindRule::Length;
 }
 
+namespace {
+
+// What a refused value of a kind rule gets told: "rotation 需要角度，收到长度 10mm", in English "rotation
+// needs an angle, got length 10mm".
+std::string kind_refusal(std::string_view name, KindRule rule, const Value& value,
+                         util::MessageLanguage language) {
+    if (language == util::MessageLanguage::English) {
+        const std::string_view wanted = rule == KindRule::Boolean  ? "a boolean"
+                                        : rule == KindRule::Angle  ? "an angle"
+                                        : rule == KindRule::Length ? "a length"
+                                                                   : "a number";
+        return fmt::format("{} needs {}, got {}", name, wanted, describe_given_value(value, language));
+    }
+    const std::string_view wanted = rule == KindRule::Boolean  ? "布尔值"
+                                    : rule == KindRule::Angle  ? "角度"
+                                    : rule == KindRule::Length ? "长度"
+                                                               : "数值";
+    return fmt::format("{} 需要{}，收到{}", name, wanted, describe_given_value(value));
+}
+
+} // namespace
+
 Status check_argument_kind(std::string_view file, std::string_view type, std::string_view name,
                            const Value& value, bool plot_family, Loc loc, util::MessageLanguage language) {
     if (argument_kind_plainly_fits(type, value))
         return ok_status();
-    const bool number_type = type == "number" || type == "integer";
-    const bool angle_type = type == "angle";
-    const bool length_type = type == "length";
-    const bool boolean_type = type == "boolean";
-    if (!number_type && !angle_type && !length_type && !boolean_type)
-        return ok_status();
-    const bool english = language == util::MessageLanguage::English;
-    auto refusal = [&](std::string_view wanted_zh, std::string_view wanted_en) {
-        return english ? fmt::format("{} needs {}, got {}", name, wanted_en,
-                                     describe_given_value(value, language))
-                       : fmt::format("{} 需要{}，收到{}", name, wanted_zh, describe_given_value(value));
-    };
+    const KindRule rule = kind_rule(type);
     const Value& inner = value.follow_measured();
-    if (boolean_type) {
-        if (inner.is_bool())
-            return ok_status();
-        return new_diagnostic_owned(plot_family ? "E_PLOT" : "E_TYPE", refusal("布尔值", "a boolean"), file,
-                                    loc);
-    }
-    const std::string_view wanted = number_type ? "数值" : angle_type ? "角度" : "长度";
-    const std::string_view wanted_en = number_type ? "a number" : angle_type ? "an angle" : "a length";
-    if (const NumberValue* number = inner.if_number()) {
-        const bool angle_unit = number->unit == "deg" || number->unit == "rad";
-        const bool length_unit = !number->unit.empty() && !angle_unit;
-        if ((length_unit && !length_type) || (angle_unit && length_type))
-            return new_diagnostic_owned("E_UNIT", refusal(wanted, wanted_en), file, loc);
-        return ok_status();
-    }
+    if (rule == KindRule::Boolean)
+        return new_diagnostic_owned(plot_family ? "E_PLOT" : "E_TYPE",
+                                    kind_refusal(name, rule, value, language), file, loc);
+    const bool length_type = rule == KindRule::Length;
+    // A number that does not plainly fit carries a unit of the other kind.
+    if (inner.if_number() != nullptr)
+        return new_diagnostic_owned("E_UNIT", kind_refusal(name, rule, value, language), file, loc);
     // "auto" stands for a length chosen by the program.
     if (length_type && inner.is_text() && inner.as_text().text == "auto")
         return ok_status();
     return new_diagnostic_owned(length_type && inner.is_text() ? "E_UNIT" : "E_TYPE",
-                                refusal(wanted, wanted_en), file, loc);
+                                kind_refusal(name, rule, value, language), file, loc);
 }
 
 namespace {
@@ -170,11 +173,9 @@ Status check_style_value_kind(std::string_view property, const Value& value, std
     const auto found = kinds.find(property);
     if (found == kinds.end())
         return ok_status();
-    const std::string_view kind = found->second;
-    const std::string_view wanted = kind == "angle" ? "角度" : kind == "length" ? "长度" : "数值";
     return new_diagnostic_owned(
-        kStyleErrorCode, fmt::format("{} 需要{}，收到{}", property, wanted, describe_given_value(value)),
-        file, loc);
+        kStyleErrorCode,
+        kind_refusal(property, kind_rule(found->second), value, util::MessageLanguage::Chinese), file, loc);
 }
 
 StyleContext interpreter_style_context(const Interpreter& interp) {
