@@ -164,14 +164,16 @@ const std::map<std::string, std::string_view, std::less<>>& style_property_kinds
 } // namespace
 
 Status check_style_value_kind(std::string_view property, const Value& value, std::string_view file, Loc loc) {
-    // Numbers, lists and the paint and head maps are the consumers' to judge; only a plain word is plainly
-    // not a number. No style property takes "auto" (the word a length argument may stand for), so a text
-    // is refused whatever it says.
-    if (!value.follow_measured().is_text())
+    // Lists and the paint and head maps are the consumers' to judge; a plain word is plainly not a number,
+    // and a number whose unit is of the other kind (a length for an opacity) is refused as an argument is.
+    // No style property takes "auto" (the word a length argument may stand for), so a text is refused
+    // whatever it says.
+    const Value& inner = value.follow_measured();
+    if (!inner.is_text() && inner.if_number() == nullptr)
         return ok_status();
     const auto& kinds = style_property_kinds();
     const auto found = kinds.find(property);
-    if (found == kinds.end())
+    if (found == kinds.end() || (!inner.is_text() && argument_kind_plainly_fits(found->second, value)))
         return ok_status();
     return new_diagnostic_owned(
         kStyleErrorCode,
