@@ -5,11 +5,14 @@
 #   1. system fonts off (QUIVANE_NO_SYSTEM_FONTS=1): the floor, set in no face at all (boxes);
 #   1b. "file": system fonts off, the document naming the file of the face fontconfig gives for sans-serif:
 #      the same output as setting 2 without any font database (the face is embedded in both);
-#   2. this machine's fonts (fontconfig's own configuration);
+#   2. this machine's fonts (fontconfig's own configuration), as remembered by an earlier run;
+#   2b. "first": the same with nothing remembered (the run after fonts or their configuration changed:
+#      fontconfig is loaded, and its answer written for the runs after it);
 #   3. a font set of COPIES font files (default 3000): links to this machine's TrueType and OpenType files,
 #      each under a name of its own, behind a fontconfig configuration of our own (FONTCONFIG_FILE) whose
 #      cache is built once by fc-cache before the runs.
-# Target: settings 2 and 3 at most 1.5 times setting 1.
+# Target: settings 2 and 3 at most 1.5 times setting 1. The remembered answers are kept in a folder of the
+# run's own (XDG_CACHE_HOME), filled by one run of each setting before the timed runs.
 #
 #   bench/font_database.sh [BINARY...]        default: build-release/cli/quivane
 set -euo pipefail
@@ -18,6 +21,7 @@ runs=${RUNS:-21}
 copies=${COPIES:-3000}
 source "$(dirname "$0")/programs.sh"
 unset QUIVANE_NO_SYSTEM_FONTS
+export XDG_CACHE_HOME="$work/xdg"
 
 printf 'c = canvas(size = (30, 10))\nc.add(text("Hello"), anchor = "center", target = c.center)\n' \
     > "$work/word.qui"
@@ -52,18 +56,27 @@ echo "$(FONTCONFIG_FILE="$work/fonts.conf" fc-list | wc -l) faces in the $copies
     "(from ${#sources[@]} files of this machine)"
 
 declare -A times
-settings=(off file machine copies)
+settings=(off file machine first copies)
 run() {
     case $1 in
     off) QUIVANE_NO_SYSTEM_FONTS=1 "${@:2}" ;;
     file) QUIVANE_NO_SYSTEM_FONTS=1 "${@:2}" ;;
     machine) "${@:2}" ;;
+    first) XDG_CACHE_HOME="$work/xdg-first" "${@:2}" ;;
     copies) FONTCONFIG_FILE="$work/fonts.conf" "${@:2}" ;;
     esac
 }
+# Remembered answers older than the slack the program allows for coarse file times.
+sleep 2
+for setting in "${settings[@]}"; do
+    for bin in "$@"; do
+        run "$setting" "$bin" render "$work/word.qui" -o "$work/word.svg" > /dev/null 2>&1
+    done
+done
 for ((i = 0; i < runs; i++)); do
     for setting in "${settings[@]}"; do
         for bin in "$@"; do
+            rm -rf "$work/xdg-first"
             start=$EPOCHREALTIME
             doc=word
             [ "$setting" = file ] && doc=file
@@ -83,6 +96,7 @@ for bin in "$@"; do
     for setting in "${settings[@]}"; do
         doc=word
         [ "$setting" = file ] && doc=file
+        rm -rf "$work/xdg-first"
         peak=$(run "$setting" /usr/bin/time -f "%M" "$bin" render "$work/$doc.qui" -o "$work/word.svg" 2>&1 \
             > /dev/null | tail -1)
         ratio=$(awk -v a="${medians[$setting]}" -v b="${medians[off]}" 'BEGIN { printf "%.2f", a / b }')

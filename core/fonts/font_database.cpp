@@ -9,9 +9,11 @@
 #include <tuple>
 #include <utility>
 
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 
+#include "core/fonts/font_list_memo.hpp"
 #include "core/fonts/mapped_file.hpp"
 #include "core/fonts/unicode_lower.hpp"
 #include "core/util/ascii.hpp"
@@ -45,7 +47,13 @@ namespace {
     X(FcPatternGetBool)                                                                                      \
     X(FcWeightToOpenTypeDouble)                                                                              \
     X(FcPatternAddString)                                                                                    \
-    X(FcConfigSubstitute)
+    X(FcConfigSubstitute)                                                                                    \
+    X(FcConfigGetConfigFiles)                                                                                \
+    X(FcConfigGetConfigDirs)                                                                                 \
+    X(FcConfigGetFontDirs)                                                                                   \
+    X(FcConfigGetCacheDirs)                                                                                  \
+    X(FcStrListNext)                                                                                         \
+    X(FcStrListDone)
 
 struct Fontconfig {
 #define QV_MEMBER(name) decltype(&::name) name;
@@ -155,6 +163,22 @@ bool ends_with_ascii_ci(std::string_view text, std::string_view suffix) {
 // FC_WIDTH_ULTRAEXPANDED.
 constexpr std::array<double, 9> kFcWidths = {50, 63, 75, 87, 100, 113, 125, 150, 200};
 
+// The normalised names of a face whose names fontconfig's cache gave.
+void add_cached_face_names(FontFace& face) {
+    for (const FamilyName& family : face.family_names) {
+        std::string normalized = normalize_family_name(family.name);
+        if (std::find(face.normalized_family_names.begin(), face.normalized_family_names.end(), normalized) ==
+            face.normalized_family_names.end())
+            face.normalized_family_names.push_back(std::move(normalized));
+    }
+    // fontconfig lists the typographic family, the legacy family and the weight-width-slant family
+    // together; our reader gives the typographic family alone when there is one. Where the list holds
+    // more than one family, the true names are read from the file when first asked for.
+    if (face.normalized_family_names.size() > 1)
+        face.file_names = std::make_shared<FaceNamesSlot>();
+    face.normalized_postscript_name = normalize_family_name(face.postscript_name);
+}
+
 // The face of the record of face `index` of the file at `path`.
 CachedFace cached_face(FcPattern* pattern, std::string_view path, std::uint32_t index) {
     const Fontconfig& api = fc();
@@ -228,19 +252,8 @@ CachedFace cached_face(FcPattern* pattern, std::string_view path, std::uint32_t 
         if (std::find(face.family_names.begin(), face.family_names.end(), family) == face.family_names.end())
             face.family_names.push_back(std::move(family));
     }
-    for (const FamilyName& family : face.family_names) {
-        std::string normalized = normalize_family_name(family.name);
-        if (std::find(face.normalized_family_names.begin(), face.normalized_family_names.end(), normalized) ==
-            face.normalized_family_names.end())
-            face.normalized_family_names.push_back(std::move(normalized));
-    }
-    // fontconfig lists the typographic family, the legacy family and the weight-width-slant family
-    // together; our reader gives the typographic family alone when there is one. Where the list holds
-    // more than one family, the true names are read from the file when first asked for.
-    if (face.normalized_family_names.size() > 1)
-        face.file_names = std::make_shared<FaceNamesSlot>();
     face.postscript_name = fc_view(pattern, FC_POSTSCRIPT_NAME);
-    face.normalized_postscript_name = normalize_family_name(face.postscript_name);
+    add_cached_face_names(face);
     // A face without a readable family name is listed under its file's name, with a full name made of it
     // and "Regular" (our reader gives no names): read such a face from its file.
     std::string_view stem = path.substr(path.rfind('/') + 1);
@@ -274,6 +287,47 @@ std::uint64_t hash_family_name(std::string_view name) {
     if (normalize_ascii_family_name(name, hash))
         return hash.value;
     return hash_normalized(normalize_family_name(name));
+}
+
+// A face of a system font file as our reader reads it, marked `absent` when the file holds no face we take.
+FontFace face_read_from_file(const char* path, std::uint32_t index) {
+    MappedFile file(path);
+    auto sfnt = file.ok() ? parse_font_face(file.bytes(), index) : std::nullopt;
+    if (!sfnt) {
+        FontFace face;
+        face.absent = true;
+        return face;
+    }
+    FontFace face = face_from_info(*sfnt, index);
+    face.path = path;
+    return face;
+}
+
+// The records an index lists under `hash`, and those it lists under every name, appended to `found`.
+void look_up(const MemoNameIndex& index, std::uint64_t hash, std::vector<std::uint32_t>& found) {
+    auto entry = std::lower_bound(index.entries.begin(), index.entries.end(), std::pair{hash, 0u});
+    for (; entry != index.entries.end() && entry->first == hash; ++entry)
+        found.push_back(entry->second);
+    found.insert(found.end(), index.unlisted.begin(), index.unlisted.end());
+}
+
+// Every record (an empty name), or the records that may carry a name, ascending, each once.
+std::vector<std::uint32_t> records_named(std::size_t size, std::string_view normalized,
+                                         const MemoNameIndex& families, const MemoNameIndex* postscript) {
+    std::vector<std::uint32_t> found;
+    if (normalized.empty()) {
+        found.resize(size);
+        for (std::uint32_t i = 0; i < found.size(); ++i)
+            found[i] = i;
+        return found;
+    }
+    const std::uint64_t hash = hash_normalized(normalized);
+    look_up(families, hash, found);
+    if (postscript)
+        look_up(*postscript, hash, found);
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
 }
 
 // One record of fontconfig's cache, as discovery lists it: where the face is, and the record itself,
@@ -340,39 +394,48 @@ public:
                 return std::move(cached.face);
         }
         // Not said by the cache as our reader would say it: read from the file.
-        MappedFile file(record.path);
-        auto sfnt = file.ok() ? parse_font_face(file.bytes(), record.index) : std::nullopt;
-        if (!sfnt)
-            return absent_face();
-        FontFace face = face_from_info(*sfnt, record.index);
-        face.path = record.path;
-        return face;
+        return face_read_from_file(record.path, record.index);
     }
 
     std::vector<std::uint32_t> named(std::string_view normalized, bool postscript) const override {
-        std::vector<std::uint32_t> found;
-        if (normalized.empty()) {
-            found.resize(records_.size());
-            for (std::uint32_t i = 0; i < found.size(); ++i)
-                found[i] = i;
-            return found;
-        }
-        const std::uint64_t hash = hash_normalized(normalized);
-        auto look_up = [&](const NameIndex& index) {
-            auto entry = std::lower_bound(index.entries.begin(), index.entries.end(), std::pair{hash, 0u});
-            for (; entry != index.entries.end() && entry->first == hash; ++entry)
-                found.push_back(entry->second);
-            found.insert(found.end(), index.unlisted.begin(), index.unlisted.end());
-        };
+        if (normalized.empty())
+            return records_named(records_.size(), normalized, families_.index, nullptr);
         std::call_once(families_.once, [&] { build_family_index(); });
-        look_up(families_);
-        if (postscript) {
+        if (postscript)
             std::call_once(postscript_.once, [&] { build_postscript_index(); });
-            look_up(postscript_);
+        return records_named(records_.size(), normalized, families_.index,
+                             postscript ? &postscript_.index : nullptr);
+    }
+
+    // What discovery takes from fontconfig, to be remembered for later runs: every record's face made from
+    // the cache now (not its file), and the name indexes.
+    FontListAnswer answer() const {
+        FontListAnswer answer;
+        answer.records.reserve(records_.size());
+        for (const CacheRecord& record : records_) {
+            MemoRecord& memo = answer.records.emplace_back();
+            memo.path = record.path;
+            memo.index = record.index;
+            memo.instance = record.instance;
+            CachedFace cached = cached_face(record.pattern, record.path, record.index);
+            if (!cached.sfnt) {
+                memo.kind = MemoFaceKind::Absent;
+            } else if (cached.usable && record.instance == 0) {
+                memo.kind = MemoFaceKind::Cached;
+                memo.family_names = std::move(cached.face.family_names);
+                memo.postscript_name = std::move(cached.face.postscript_name);
+                memo.style = cached.face.style;
+                memo.weight = cached.face.weight;
+                memo.stretch = cached.face.stretch;
+            } else {
+                memo.kind = MemoFaceKind::FromFile;
+            }
         }
-        std::sort(found.begin(), found.end());
-        found.erase(std::unique(found.begin(), found.end()), found.end());
-        return found;
+        std::call_once(families_.once, [&] { build_family_index(); });
+        std::call_once(postscript_.once, [&] { build_postscript_index(); });
+        answer.families = families_.index;
+        answer.postscript_names = postscript_.index;
+        return answer;
     }
 
 private:
@@ -382,11 +445,9 @@ private:
         return face;
     }
 
-    // Records under the hashes of names (normalised), sorted, and the records that answer every question.
     struct NameIndex {
         std::once_flag once;
-        std::vector<std::pair<std::uint64_t, std::uint32_t>> entries;
-        std::vector<std::uint32_t> unlisted;
+        MemoNameIndex index;
     };
 
     // Every record under the hash of each of its family names. A face our reader reads from its file
@@ -395,7 +456,8 @@ private:
     // records answer every question.
     void build_family_index() const {
         const Fontconfig& api = fc();
-        families_.entries.reserve(records_.size() * 2);
+        MemoNameIndex& families = families_.index;
+        families.entries.reserve(records_.size() * 2);
         for (std::uint32_t i = 0; i < records_.size(); ++i) {
             FcChar8* name = nullptr;
             int n = 0;
@@ -403,13 +465,13 @@ private:
                  ++n) {
                 const std::string_view family = reinterpret_cast<const char*>(name);
                 if (n == 0 && family == file_stem(records_[i].path))
-                    families_.unlisted.push_back(i);
-                families_.entries.emplace_back(hash_family_name(family), i);
+                    families.unlisted.push_back(i);
+                families.entries.emplace_back(hash_family_name(family), i);
             }
             if (n == 0)
-                families_.unlisted.push_back(i);
+                families.unlisted.push_back(i);
         }
-        std::sort(families_.entries.begin(), families_.entries.end());
+        std::sort(families.entries.begin(), families.entries.end());
     }
 
     // Every record under the hash of its PostScript name. For a variable font, and a named instance kept
@@ -417,18 +479,19 @@ private:
     // (FreeType makes one for instances): such records answer every question.
     void build_postscript_index() const {
         const Fontconfig& api = fc();
-        postscript_.entries.reserve(records_.size());
+        MemoNameIndex& postscript = postscript_.index;
+        postscript.entries.reserve(records_.size());
         for (std::uint32_t i = 0; i < records_.size(); ++i) {
             FcPattern* pattern = records_[i].pattern;
             FcChar8* name = nullptr;
             FcBool variable = FcFalse;
             if (records_[i].instance != 0 ||
                 (api.FcPatternGetBool(pattern, FC_VARIABLE, 0, &variable) == FcResultMatch && variable))
-                postscript_.unlisted.push_back(i);
+                postscript.unlisted.push_back(i);
             else if (api.FcPatternGetString(pattern, FC_POSTSCRIPT_NAME, 0, &name) == FcResultMatch && name)
-                postscript_.entries.emplace_back(hash_family_name(reinterpret_cast<const char*>(name)), i);
+                postscript.entries.emplace_back(hash_family_name(reinterpret_cast<const char*>(name)), i);
         }
-        std::sort(postscript_.entries.begin(), postscript_.entries.end());
+        std::sort(postscript.entries.begin(), postscript.entries.end());
     }
 
     static std::string_view file_stem(std::string_view path) {
@@ -450,6 +513,75 @@ std::shared_ptr<FcConfig> load_fontconfig() {
         return nullptr;
     return {config, [](FcConfig* c) { fc().FcConfigDestroy(c); }};
 }
+
+// The names CSS gives the generic families, in the order of GenericFamily.
+constexpr std::array<std::string_view, 5> kCssGenericNames = {"serif", "sans-serif", "cursive", "fantasy",
+                                                              "monospace"};
+
+// The files and folders fontconfig's answer comes from: its configuration files and their folders, the
+// font folders (those configured, found or not, and every folder below them) and the cache folders, and
+// the library itself.
+std::vector<std::string> fontconfig_inputs(FcConfig* config) {
+    const Fontconfig& api = fc();
+    std::vector<std::string> paths;
+    auto add_list = [&](FcStrList* list, bool with_folder) {
+        if (!list)
+            return;
+        while (FcChar8* item = api.FcStrListNext(list)) {
+            std::string path = reinterpret_cast<const char*>(item);
+            if (with_folder && path.rfind('/') != std::string::npos && path.rfind('/') > 0)
+                paths.push_back(path.substr(0, path.rfind('/')));
+            paths.push_back(std::move(path));
+        }
+        api.FcStrListDone(list);
+    };
+    add_list(api.FcConfigGetConfigFiles(config), true);
+    add_list(api.FcConfigGetConfigDirs(config), false);
+    add_list(api.FcConfigGetFontDirs(config), false);
+    add_list(api.FcConfigGetCacheDirs(config), false);
+    Dl_info library{};
+    if (::dladdr(reinterpret_cast<void*>(api.FcInitLoadConfigAndFonts), &library) && library.dli_fname &&
+        library.dli_fname[0] == '/')
+        paths.emplace_back(library.dli_fname);
+    return paths;
+}
+
+// The system's faces as a run before this one took them from fontconfig: the same records, name indexes
+// and generic families, read from the remembered file.
+class RememberedSource final : public SystemFonts::Source {
+public:
+    explicit RememberedSource(std::shared_ptr<const RememberedFontList> list) : list_(std::move(list)) {}
+
+    std::size_t size() const override { return list_->size(); }
+
+    FontFace read(std::size_t i) const override {
+        std::optional<MemoRecord> record = list_->record(i);
+        FontFace face;
+        if (!record || record->kind == MemoFaceKind::Absent) {
+            face.absent = true;
+            return face;
+        }
+        if (record->kind == MemoFaceKind::FromFile)
+            return face_read_from_file(record->path.c_str(), record->index);
+        face.face_index = record->index;
+        face.family_names = std::move(record->family_names);
+        face.postscript_name = std::move(record->postscript_name);
+        face.style = record->style;
+        face.weight = record->weight;
+        face.stretch = record->stretch;
+        add_cached_face_names(face);
+        face.path = std::move(record->path);
+        return face;
+    }
+
+    std::vector<std::uint32_t> named(std::string_view normalized, bool postscript) const override {
+        return records_named(list_->size(), normalized, list_->families(),
+                             postscript ? &list_->postscript_names() : nullptr);
+    }
+
+private:
+    std::shared_ptr<const RememberedFontList> list_;
+};
 
 } // namespace
 
@@ -501,15 +633,42 @@ bool face_has_family(const FontFace& face, std::string_view normalized) {
     return !face.file_names || has(names_from_file(face).normalized);
 }
 
-std::shared_ptr<const SystemFonts> discover_system_fonts() {
+std::shared_ptr<const SystemFonts> discover_system_fonts(SystemFontsOrigin* origin,
+                                                         std::optional<std::int64_t> started) {
+    const std::optional<std::string> memo = font_list_memo_path();
+    if (memo) {
+        if (std::shared_ptr<const RememberedFontList> list = RememberedFontList::open(*memo)) {
+            if (origin)
+                *origin = SystemFontsOrigin::Remembered;
+            return std::make_shared<const SystemFonts>(
+                std::make_unique<const RememberedSource>(list), [list](std::string_view generic) {
+                    const auto k = std::find(kCssGenericNames.begin(), kCssGenericNames.end(), generic);
+                    return k == kCssGenericNames.end()
+                               ? std::vector<std::string>{}
+                               : list->generic_families(std::size_t(k - kCssGenericNames.begin()));
+                });
+        }
+    }
+    if (origin)
+        *origin = SystemFontsOrigin::Fontconfig;
+    if (!started)
+        started = font_list_clock_now();
     // The configuration stays for the generic families' questions, which come later, one at a time, and
     // for the faces, made from its cache when first needed.
     std::shared_ptr<FcConfig> config = load_fontconfig();
     if (!config)
         return std::make_shared<const SystemFonts>(std::vector<FontFace>{});
-    return std::make_shared<const SystemFonts>(
-        std::make_unique<const FontconfigSource>(config, false),
-        [config](std::string_view generic) { return configured_generic_families(config.get(), generic); });
+    auto source = std::make_unique<const FontconfigSource>(config, false);
+    if (memo)
+        write_font_list_memo(*memo, fontconfig_inputs(config.get()), *started, [&] {
+            FontListAnswer answer = source->answer();
+            for (std::size_t k = 0; k < kCssGenericNames.size(); ++k)
+                answer.generic_families[k] = configured_generic_families(config.get(), kCssGenericNames[k]);
+            return answer;
+        });
+    return std::make_shared<const SystemFonts>(std::move(source), [config](std::string_view generic) {
+        return configured_generic_families(config.get(), generic);
+    });
 }
 
 std::vector<FontFace> discover_system_faces(bool read_files) {
@@ -562,13 +721,10 @@ std::vector<std::uint32_t> SystemFonts::faces_named(std::string_view normalized,
 }
 
 const std::vector<std::string>& SystemFonts::generic_families(GenericFamily family) const {
-    // The names CSS gives the generic families, in the order of GenericFamily.
-    static constexpr std::array<std::string_view, 5> kCssNames = {"serif", "sans-serif", "cursive", "fantasy",
-                                                                  "monospace"};
     const auto k = static_cast<std::size_t>(family);
     std::lock_guard lock(mutex_);
     if (!answers_[k])
-        answers_[k] = configuration_ ? configuration_(kCssNames[k]) : std::vector<std::string>{};
+        answers_[k] = configuration_ ? configuration_(kCssGenericNames[k]) : std::vector<std::string>{};
     return *answers_[k];
 }
 

@@ -224,11 +224,16 @@ private:
     mutable std::array<std::optional<GenericFaces>, 5> generic_faces_;
 };
 
-// Discovers the system's fonts anew (what `FontDatabase::system_fonts` does once per process);
-// `discover_system_faces` only their faces, every one made at once (absent ones left out). `read_files`
-// reads every face from its file with our reader instead of taking fontconfig's cache (the way of older
-// versions, kept to compare the two).
-std::shared_ptr<const SystemFonts> discover_system_fonts();
+// Discovers the system's fonts anew (what `FontDatabase::system_fonts` does once per process): fontconfig's
+// answer as a run before this one remembered it, when nothing it depends on has changed since (see
+// font_list_memo.hpp), or fontconfig's own, then remembered unless a file it depends on changed at or
+// after `started` (nanoseconds since the epoch; now by default); `origin` tells which.
+// `discover_system_faces` only their faces, every one made at once (absent ones left out), always from
+// fontconfig. `read_files` reads every face from its file with our reader instead of taking fontconfig's
+// cache (the way of older versions, kept to compare the two).
+enum class SystemFontsOrigin : std::uint8_t { Fontconfig, Remembered };
+std::shared_ptr<const SystemFonts> discover_system_fonts(SystemFontsOrigin* origin = nullptr,
+                                                         std::optional<std::int64_t> started = std::nullopt);
 std::vector<FontFace> discover_system_faces(bool read_files = false);
 
 // The faces a file's bytes hold, read as the database reads them (ids left 0).

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 
 #include "core/fonts/font_context.hpp"
 #include "core/fonts/font_database.hpp"
+#include "core/fonts/font_list_memo.hpp"
 #include "fonts/font_fixtures.hpp"
 
 namespace quivane::core {
@@ -19,42 +22,71 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// An environment variable set for the life of the object.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+fs::path fresh_folder(const std::string& name) {
+    fs::path root = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    return root;
+}
+
 // A fontconfig configuration of our own over a folder of fixture fonts, with its cache built by fc-cache,
-// set as FONTCONFIG_FILE for the life of the object.
+// set as FONTCONFIG_FILE for the life of the object; the answers discovery remembers go to a cache folder
+// of its own, and the user configuration folder is one of its own too (missing at first).
 class FixtureFontconfig {
 public:
-    FixtureFontconfig() {
-        root_ = fs::temp_directory_path() / ("quivane-fc-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
+    FixtureFontconfig()
+        : root_(fresh_folder("quivane-fc")), file_("FONTCONFIG_FILE", (root_ / "fonts.conf").string()),
+          cache_home_("XDG_CACHE_HOME", (root_ / "xdg-cache").string()),
+          config_home_("XDG_CONFIG_HOME", (root_ / "xdg-config").string()) {
         fs::create_directories(root_ / "fonts");
         fs::create_directories(root_ / "cache");
+        // Made now, as the configuration's folder (which discovery watches) holds it.
+        fs::create_directories(root_ / "xdg-cache");
+        write_configuration();
+    }
+    ~FixtureFontconfig() { fs::remove_all(root_); }
+    void write_configuration() const {
         std::ofstream(root_ / "fonts.conf")
             << "<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>" << (root_ / "fonts").string()
             << "</dir>\n  <cachedir>" << (root_ / "cache").string() << "</cachedir>\n</fontconfig>\n";
-        if (const char* old = std::getenv("FONTCONFIG_FILE"))
-            old_ = old;
-        ::setenv("FONTCONFIG_FILE", (root_ / "fonts.conf").c_str(), 1);
     }
-    ~FixtureFontconfig() {
-        if (old_)
-            ::setenv("FONTCONFIG_FILE", old_->c_str(), 1);
-        else
-            ::unsetenv("FONTCONFIG_FILE");
-        fs::remove_all(root_);
-    }
+    const fs::path& root() const { return root_; }
     fs::path font(const std::string& name) const { return root_ / "fonts" / name; }
     void write(const std::string& name, const std::string& bytes) const {
         std::ofstream(font(name), std::ios::binary) << bytes;
     }
-    // Builds fontconfig's cache of the folder; false when fc-cache is not installed.
-    bool cache() const {
-        const std::string command = "fc-cache " + (root_ / "fonts").string() + " > /dev/null 2>&1";
+    // Builds fontconfig's cache of the folder (anew with `force`); false when fc-cache is not installed.
+    bool cache(bool force = false) const {
+        const std::string command = std::string("fc-cache ") + (force ? "-f " : "") +
+                                    (root_ / "fonts").string() + " > /dev/null 2>&1";
         return std::system(command.c_str()) == 0;
     }
 
 private:
     fs::path root_;
-    std::optional<std::string> old_;
+    ScopedVariable file_, cache_home_, config_home_;
 };
 
 // Face 1 (weight 700) of the collection fixture as a file of its own whose full name record (id 4, "QuiVane
@@ -183,8 +215,7 @@ std::vector<std::string> where(const FontDatabase& database, const std::vector<F
 // family and PostScript name of every face (as written, in other case and spacing, and names of no face),
 // for every generic family, weight and slant, and for text set in the default family, in a face the
 // fallback finds and in none, with the same warnings.
-void expect_made_on_need_answers_as_made_at_once() {
-    const auto lazy = discover_system_fonts();
+void expect_made_on_need_answers_as_made_at_once(std::shared_ptr<const SystemFonts> lazy) {
     const std::vector<FontFace> faces = discover_system_faces();
     auto at_once = std::make_shared<SystemFonts>(faces, [&](std::string_view generic) {
         static constexpr std::array<std::string_view, 5> kNames = {"serif", "sans-serif", "cursive",
@@ -250,11 +281,9 @@ void expect_made_on_need_answers_as_made_at_once() {
     }
 }
 
-TEST(SystemFonts, FacesMadeOnNeedAnswerAsFacesMadeAtOnce) {
-    FixtureFontconfig fc;
-    write_mixed_font_set(fc);
-    // A bitmap font, which fontconfig lists and our reader does not take: in no answer, though it keeps
-    // a place among the records.
+// A bitmap font, which fontconfig lists and our reader does not take: in no answer, though it keeps a place
+// among the records.
+void write_bitmap_font(FixtureFontconfig& fc) {
     std::string bitmap =
         "STARTFONT 2.1\nFONT -misc-quivane-medium-r-normal--10-100-75-75-c-60-iso10646-1\n"
         "SIZE 10 75 75\nFONTBOUNDINGBOX 6 10 0 -2\nSTARTPROPERTIES 3\n"
@@ -263,13 +292,145 @@ TEST(SystemFonts, FacesMadeOnNeedAnswerAsFacesMadeAtOnce) {
     for (int row = 0; row < 10; ++row)
         bitmap += "00\n";
     fc.write("bitmap.bdf", bitmap + "ENDCHAR\nENDFONT\n");
+}
+
+// A time after every fixture file was written, given as the start of discovery: what the fixture wrote a
+// moment ago counts as settled, and discovery may remember its answer.
+std::int64_t settled() {
+    return font_list_clock_now() + 3'000'000'000;
+}
+
+TEST(SystemFonts, FacesMadeOnNeedAnswerAsFacesMadeAtOnce) {
+    FixtureFontconfig fc;
+    write_mixed_font_set(fc);
+    write_bitmap_font(fc);
     if (!fc.cache())
         GTEST_SKIP() << "fc-cache is not installed";
-    expect_made_on_need_answers_as_made_at_once();
+    SystemFontsOrigin origin{};
+    expect_made_on_need_answers_as_made_at_once(discover_system_fonts(&origin, settled()));
+    EXPECT_EQ(origin, SystemFontsOrigin::Fontconfig);
+    // The answer the first discovery remembered gives the same answers, without fontconfig; the file is
+    // the user's alone.
+    expect_made_on_need_answers_as_made_at_once(discover_system_fonts(&origin));
+    EXPECT_EQ(origin, SystemFontsOrigin::Remembered);
+    const std::optional<std::string> memo = font_list_memo_path();
+    ASSERT_TRUE(memo);
+    EXPECT_EQ(fs::status(*memo).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(SystemFonts, InstalledFacesMadeOnNeedAnswerAsFacesMadeAtOnce) {
-    expect_made_on_need_answers_as_made_at_once();
+    const fs::path root = fresh_folder("quivane-installed");
+    const ScopedVariable cache_home("XDG_CACHE_HOME", root.string());
+    SystemFontsOrigin origin{};
+    expect_made_on_need_answers_as_made_at_once(discover_system_fonts(&origin, settled()));
+    EXPECT_EQ(origin, SystemFontsOrigin::Fontconfig);
+    expect_made_on_need_answers_as_made_at_once(discover_system_fonts(&origin));
+    EXPECT_EQ(origin, SystemFontsOrigin::Remembered);
+    fs::remove_all(root);
+}
+
+std::vector<std::string> every_face(const SystemFonts& fonts) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < fonts.size(); ++i)
+        if (!fonts.face(i).absent)
+            out.push_back(where(fonts.face(i)));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A remembered answer is not taken once anything it depends on has changed, and the answer fontconfig
+// gives then is remembered in its place.
+TEST(SystemFonts, RememberedAnswerIsNotTakenAfterAChange) {
+    struct Change {
+        const char* what;
+        std::function<void(FixtureFontconfig&)> make;
+        std::string added_face; // a face the new answer holds, by file name
+    };
+    const std::vector<Change> changes = {
+        {"a font file added to the font folder",
+         [](FixtureFontconfig& fc) { fc.write("added.ttf", test::read_font_fixture("no-os2-italic.ttf")); },
+         "added.ttf#0"},
+        {"the font folder's cache written anew", [](FixtureFontconfig& fc) { ASSERT_TRUE(fc.cache(true)); },
+         ""},
+        {"the configuration file written anew", [](FixtureFontconfig& fc) { fc.write_configuration(); }, ""},
+        {"a user configuration file made",
+         [](FixtureFontconfig& fc) {
+             fs::create_directories(fc.root() / "xdg-config" / "fontconfig");
+             std::ofstream(fc.root() / "xdg-config" / "fontconfig" / "fonts.conf") << "<fontconfig/>\n";
+         },
+         ""},
+        {"the remembered file cut short",
+         [](FixtureFontconfig&) { fs::resize_file(*font_list_memo_path(), 100); }, ""},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        FixtureFontconfig fc;
+        write_mixed_font_set(fc);
+        if (!fc.cache())
+            GTEST_SKIP() << "fc-cache is not installed";
+        SystemFontsOrigin origin{};
+        discover_system_fonts(&origin, settled());
+        const auto before = discover_system_fonts(&origin, settled());
+        ASSERT_EQ(origin, SystemFontsOrigin::Remembered);
+
+        std::vector<std::string> expected = every_face(*before);
+        change.make(fc);
+        const auto after = discover_system_fonts(&origin, settled());
+        EXPECT_EQ(origin, SystemFontsOrigin::Fontconfig);
+        if (!change.added_face.empty())
+            expected.push_back(fc.font(change.added_face).string());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(every_face(*after), expected);
+        const auto again = discover_system_fonts(&origin);
+        EXPECT_EQ(origin, SystemFontsOrigin::Remembered);
+        EXPECT_EQ(every_face(*again), expected);
+    }
+}
+
+// Files that changed while fontconfig was loaded (or just before, as far as coarse file times can tell)
+// may not be in its answer: that answer is not remembered.
+TEST(SystemFonts, AnswerIsNotRememberedWhileItsFilesChange) {
+    FixtureFontconfig fc;
+    write_mixed_font_set(fc);
+    if (!fc.cache())
+        GTEST_SKIP() << "fc-cache is not installed";
+    SystemFontsOrigin origin{};
+    discover_system_fonts(&origin, font_list_clock_now());
+    EXPECT_EQ(origin, SystemFontsOrigin::Fontconfig);
+    EXPECT_FALSE(fs::exists(*font_list_memo_path()));
+    discover_system_fonts(&origin);
+    EXPECT_EQ(origin, SystemFontsOrigin::Fontconfig);
+}
+
+// A remembered file damaged anywhere is read without going out of its bytes (the sanitizers watch) and
+// either refused or taken as it reads; a file refused is written anew.
+TEST(SystemFonts, DamagedRememberedFileIsReadSafely) {
+    FixtureFontconfig fc;
+    write_mixed_font_set(fc);
+    if (!fc.cache())
+        GTEST_SKIP() << "fc-cache is not installed";
+    discover_system_fonts(nullptr, settled());
+    const std::string memo = *font_list_memo_path();
+    std::string bytes;
+    {
+        std::ifstream in(memo, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), 200u);
+    for (std::size_t at = 0; at < bytes.size(); at += 1 + at / 16) {
+        for (unsigned char flip : {0x01u, 0x80u, 0xFFu}) {
+            std::string damaged = bytes;
+            damaged[at] = char(damaged[at] ^ flip);
+            std::ofstream(memo, std::ios::binary | std::ios::trunc) << damaged;
+            SystemFontsOrigin origin{};
+            const auto fonts = discover_system_fonts(&origin, settled());
+            for (std::size_t i = 0; i < fonts->size(); ++i)
+                (void)fonts->face(i);
+            for (const char* name : {"dejavu sans", "quivane two", ""})
+                (void)fonts->faces_named(name, true);
+            (void)fonts->generic_families(GenericFamily::SansSerif);
+        }
+    }
 }
 
 } // namespace
