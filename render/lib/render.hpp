@@ -51,7 +51,7 @@ struct SvgDocumentParts {
 };
 inline constexpr std::string_view kSvgDocumentTail = "</svg>\n";
 // With `spill`, the drawing goes to it in pieces of about `spill_bytes` bytes as it is written, and
-// `content` holds only what follows them: the file is then `head`, the spilled pieces in order, `content`
+// `content` holds only what follows them: the file is then the head, the spilled pieces in order, `content`
 // and the tail. A failure of `spill` fails the document.
 using SvgContentWriter = std::function<core::Status(std::string_view)>;
 // Writes the head of `parts` to `sink` in order, in pieces of at most 64 KiB (a part longer than that goes
