@@ -571,8 +571,10 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
     };
     // The SVG file goes out in its parts: its drawing, which comes after the definitions but is written
     // before them, waits in pieces in an unnamed temporary file (see SpilledDrawing), so a large drawing is
-    // never held whole nor copied to be joined to its head.
-    std::string head, body;
+    // never held whole nor copied to be joined to its head; the head's embedded faces go out as Base64 made
+    // piece by piece, never held whole.
+    render::SvgDocumentParts head;
+    std::string body;
     std::string_view tail;
     SpilledDrawing spilled(open_spill_file);
     try {
@@ -586,8 +588,9 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
             auto parts = render::render_svg_document_parts(doc, true, services.recipes, spill);
             if (!parts.ok())
                 return output_failure(std::move(parts).error());
-            head = std::move(parts.value().head);
-            body = std::move(parts.value().content);
+            head = std::move(parts).value();
+            body = std::move(head.content);
+            head.content.clear();
             tail = render::kSvgDocumentTail;
         } else {
             core::Result<std::string> bytes =
@@ -601,7 +604,16 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
         return output_failure(module_diagnostic(e, output));
     }
     auto fill = [&](int fd) -> core::Result<void, std::string> {
-        QV_TRY(write_whole(fd, head));
+        std::string failure;
+        auto to_file = [&](std::string_view piece) -> core::Status {
+            if (auto written = write_whole(fd, piece); !written.ok()) {
+                failure = std::move(written).error();
+                return core::new_diagnostic("E_RENDER", failure, output, core::Loc{0, 0, 0});
+            }
+            return core::ok_status();
+        };
+        if (!render::write_svg_head(head, to_file).ok())
+            return core::Err{std::move(failure)};
         QV_TRY(spilled.copy_to(fd));
         QV_TRY(write_whole(fd, body));
         return write_whole(fd, tail);

@@ -49,15 +49,23 @@ std::shared_ptr<const FaceCheck> face_check(FontContext& ctx, const FontFace& fa
     });
 }
 
-// The face cut out of its source as a one-face font file; none when the file cannot be read or the face
-// cannot be cut out.
-std::optional<std::string> cut_out_face(const FontFace& face) {
-    if (face.bytes)
-        return extract_collection_face(*face.bytes, face.face_index);
-    MappedFile file(face.path);
-    if (!file.ok())
-        return std::nullopt;
-    return extract_collection_face(file.bytes(), face.face_index);
+// The face cut out of its source as a one-face font file; null when the file cannot be read or the face
+// cannot be cut out. A registered file that holds only this face is already that file: its bytes are shared
+// rather than copied (a face runs to megabytes, and the cut-out copy of such a file is byte for byte the
+// same). An installed face is copied out of its mapping once.
+std::shared_ptr<const std::string> cut_out_face(const FontFace& face) {
+    std::optional<std::string> cut;
+    if (face.bytes) {
+        if (!is_font_collection(*face.bytes))
+            return parse_font_face(*face.bytes, face.face_index) ? face.bytes : nullptr;
+        cut = extract_collection_face(*face.bytes, face.face_index);
+    } else {
+        MappedFile file(face.path);
+        if (!file.ok())
+            return nullptr;
+        cut = extract_collection_face(file.bytes(), face.face_index);
+    }
+    return cut ? std::make_shared<const std::string>(std::move(*cut)) : nullptr;
 }
 
 std::string first_family(const FontFace& face) {
@@ -231,7 +239,7 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
     if (auto known = ctx.face_keys.find(*chosen); known != ctx.face_keys.end())
         return answer(known->second);
 
-    std::optional<std::string> bytes = cut_out_face(face);
+    std::shared_ptr<const std::string> bytes = cut_out_face(face);
     if (!bytes)
         return answer(std::nullopt);
     std::string face_key = font_face_key(*bytes);
@@ -247,7 +255,7 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
     ctx.font_paths.insert_or_assign(face_key, path);
     ctx.postscript_names.insert_or_assign(face_key, face.postscript_name);
     FontRecord record;
-    record.face = loaded_face_for_key(face_key, std::make_shared<const std::string>(std::move(*bytes)));
+    record.face = loaded_face_for_key(face_key, std::move(bytes));
     record.family = first_family(face);
     ctx.fonts.insert_or_assign(face_key, std::move(record));
     ctx.face_keys.insert_or_assign(*chosen, face_key);
@@ -259,7 +267,7 @@ std::map<std::string, EmbeddedFont> font_records_for_document(const FontContext*
     if (!ctx)
         return out;
     for (const auto& [key, record] : ctx->fonts)
-        out.emplace(key, EmbeddedFont{record.data(), record.family, record.index});
+        out.emplace(key, EmbeddedFont{record.face->shared_bytes(), record.family, record.index});
     return out;
 }
 

@@ -104,7 +104,7 @@ bool font_candidate_is_better(FaceId a, FaceId b, std::uint16_t weight, bool ita
 void push_font_warning_once(std::vector<Diagnostic>& warnings, std::string message, std::string_view file,
                             Loc loc);
 
-// The font table in the form the SceneDocument keeps (a copy of the bytes per face).
+// The font table in the form the SceneDocument keeps (sharing the bytes of every face).
 std::map<std::string, EmbeddedFont> font_records_for_document(const FontContext* ctx);
 
 // The service the loader calls: a context over the system's faces, or over none.

@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 namespace quivane::core {
 
 namespace {
@@ -23,10 +22,19 @@ constexpr std::uint32_t kByteOrder = 0x01020304;
 
 // The environment fontconfig's answer depends on, besides files: where it looks for its configuration and
 // caches, and the locale it may add to a pattern's language.
-constexpr std::array<const char*, 13> kEnvironment = {
-    "FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "HOME",     "XDG_CONFIG_HOME",
-    "XDG_CACHE_HOME",  "XDG_DATA_HOME",   "XDG_DATA_DIRS",      "FC_LANG",  "LANGUAGE",
-    "LC_ALL",          "LC_CTYPE",        "LANG"};
+constexpr std::array<const char*, 13> kEnvironment = {"FONTCONFIG_FILE",
+                                                      "FONTCONFIG_PATH",
+                                                      "FONTCONFIG_SYSROOT",
+                                                      "HOME",
+                                                      "XDG_CONFIG_HOME",
+                                                      "XDG_CACHE_HOME",
+                                                      "XDG_DATA_HOME",
+                                                      "XDG_DATA_DIRS",
+                                                      "FC_LANG",
+                                                      "LANGUAGE",
+                                                      "LC_ALL",
+                                                      "LC_CTYPE",
+                                                      "LANG"};
 
 std::string environment_key() {
     std::string key;
@@ -84,7 +92,9 @@ struct Signature {
     friend bool operator==(const Signature&, const Signature&) = default;
 };
 
-std::int64_t nanoseconds(const struct timespec& t) { return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+std::int64_t nanoseconds(const struct timespec& t) {
+    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 Signature signature_of(const std::string& path) {
     struct stat info {};
@@ -269,7 +279,8 @@ std::optional<std::string> font_list_memo_path() {
     if (folder.empty())
         return std::nullopt;
     char name[40];
-    std::snprintf(name, sizeof name, "/quivane/fonts-%016llx", static_cast<unsigned long long>(fnv1a(environment_key())));
+    std::snprintf(name, sizeof name, "/quivane/fonts-%016llx",
+                  static_cast<unsigned long long>(fnv1a(environment_key())));
     return folder + name;
 }
 

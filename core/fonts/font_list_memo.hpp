@@ -90,8 +90,8 @@ public:
 
 private:
     RememberedFontList() = default;
-    std::string bytes_;          // the whole file
-    std::string_view records_;   // its records, in bytes_
+    std::string bytes_;        // the whole file
+    std::string_view records_; // its records, in bytes_
     std::vector<std::uint32_t> offsets_;
     MemoNameIndex families_;
     MemoNameIndex postscript_;

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -17,9 +18,13 @@
 namespace quivane::core {
 
 struct EmbeddedFont {
-    std::string data;   // the font file's bytes, reduced to the one face in use
+    // The font file's bytes, reduced to the one face in use: shared with the font table that chose the face,
+    // since a face runs to megabytes and every back end only reads it.
+    std::shared_ptr<const std::string> bytes;
     std::string family; // first family name recorded inside the font, empty when none
     std::uint32_t index = 0;
+
+    std::string_view data() const { return bytes ? std::string_view(*bytes) : std::string_view(); }
 };
 
 struct SceneDocument {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <memory>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -27,15 +30,17 @@ UsedFontFaces used_font_faces(const std::vector<core::ConstSceneItemPtr>& nodes)
     return faces;
 }
 
-std::string font_face_rules(const core::SceneDocument& doc) {
-    std::string style;
+// The font-face rule of every face the glyph items use, by family name; the Base64 text of the faces is
+// written only by `write_svg_head`.
+std::vector<SvgFontFaceRule> font_face_rules(const core::SceneDocument& doc) {
+    std::vector<SvgFontFaceRule> rules;
     for (const auto& [family, face] : used_font_faces(doc.elements)) {
         auto font = doc.fonts.find(family);
         if (font == doc.fonts.end())
             continue;
-        const std::string& bytes = font->second.data;
-        const char* mime = bytes.size() >= 4 && bytes.compare(0, 4, "OTTO") == 0 ? "font/otf" : "font/ttf";
-        style += "@font-face{font-family:'";
+        const std::string_view bytes = font->second.data();
+        const char* mime = bytes.starts_with("OTTO") ? "font/otf" : "font/ttf";
+        std::string prefix = "@font-face{font-family:'";
         // The name stands in a CSS string inside the style element: escape the string's quote for CSS and
         // the markup characters for XML.
         std::string css_name;
@@ -45,14 +50,68 @@ std::string font_face_rules(const core::SceneDocument& doc) {
             else
                 css_name += c;
         }
-        core::append_escaped_xml_text(style, css_name);
-        style += "';font-weight:" + std::to_string(face.weight) +
-                 ";font-style:" + (face.italic ? "italic" : "normal") + ";src:url(data:" + mime + ";base64,";
-        util::append_base64(style, bytes);
-        style += ")}";
+        core::append_escaped_xml_text(prefix, css_name);
+        prefix += "';font-weight:" + std::to_string(face.weight) +
+                  ";font-style:" + (face.italic ? "italic" : "normal") + ";src:url(data:" + mime + ";base64,";
+        rules.push_back({std::move(prefix), font->second.bytes});
     }
-    return style;
+    return rules;
 }
+
+// Collects small pieces into one bounded buffer before they go to the sink, so that the head goes out in a
+// few large writes; a piece larger than the buffer goes straight through.
+class HeadWriter {
+public:
+    explicit HeadWriter(const SvgContentWriter& sink) : sink_(sink) {}
+
+    core::Status put(std::string_view piece) {
+        if (piece.empty())
+            return core::ok_status();
+        if (piece.size() > kSize - used_) {
+            QV_TRY(flush());
+            if (piece.size() >= kSize)
+                return sink_(piece);
+        }
+        std::memcpy(buffer() + used_, piece.data(), piece.size());
+        used_ += piece.size();
+        return core::ok_status();
+    }
+
+    // The Base64 text of `bytes`, made in the buffer in pieces cut at multiples of three bytes, whose texts
+    // joined are the text of the whole.
+    core::Status put_base64(std::string_view bytes) {
+        while (!bytes.empty()) {
+            std::size_t room = (kSize - used_) / 4 * 3;
+            if (room == 0) {
+                QV_TRY(flush());
+                room = kSize / 4 * 3;
+            }
+            const std::size_t take = bytes.size() <= room ? bytes.size() : room;
+            used_ = static_cast<std::size_t>(util::write_base64(buffer() + used_, bytes.substr(0, take)) -
+                                             buffer());
+            bytes.remove_prefix(take);
+        }
+        return core::ok_status();
+    }
+
+    core::Status flush() {
+        if (used_ == 0)
+            return core::ok_status();
+        const std::size_t used = std::exchange(used_, 0);
+        return sink_(std::string_view(buffer(), used));
+    }
+
+private:
+    static constexpr std::size_t kSize = std::size_t{1} << 16;
+    char* buffer() {
+        if (!buffer_)
+            buffer_ = std::make_unique_for_overwrite<char[]>(kSize);
+        return buffer_.get();
+    }
+    const SvgContentWriter& sink_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
+};
 
 } // namespace
 
@@ -93,16 +152,17 @@ core::Result<WrittenDocument> write_document(const core::SceneDocument& doc, boo
     }
     if (non_finite_svg_numbers() != non_finite)
         return non_finite_svg_error();
-    std::string style = embed_fonts ? font_face_rules(doc) : std::string();
+    if (embed_fonts)
+        written.font_faces = font_face_rules(doc);
     std::string w = format_svg_number(doc.width_mm), h = format_svg_number(doc.height_mm);
-    std::string& head = written.head;
-    head = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
-           w + "mm\" height=\"" + h + "mm\" viewBox=\"0 0 " + w + " " + h + "\"><defs><style>";
-    head += style;
-    head += "</style>";
+    written.head = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                   "width=\"" +
+                   w + "mm\" height=\"" + h + "mm\" viewBox=\"0 0 " + w + " " + h + "\"><defs><style>";
+    std::string& definitions = written.definitions;
+    definitions = "</style>";
     for (const auto& d : defs)
-        head += d;
-    head += "</defs>";
+        definitions += d;
+    definitions += "</defs>";
     return written;
 }
 
@@ -111,16 +171,51 @@ core::Result<WrittenDocument> write_document(const core::SceneDocument& doc, boo
 namespace {
 
 std::string whole_document(WrittenDocument& written) {
-    // The content is by far the larger part: the head goes in front of it in place rather than both being
-    // copied into a third string.
+    // The larger part takes the other in place rather than both being copied into a third string: usually
+    // the drawing, which the head goes in front of; the head when it embeds faces.
+    std::string head = svg_document_head(written);
     std::string& content = written.content;
-    content.reserve(written.head.size() + content.size() + kSvgDocumentTail.size());
-    content.insert(0, written.head);
+    if (head.size() > content.size()) {
+        head.reserve(head.size() + content.size() + kSvgDocumentTail.size());
+        head += content;
+        head += kSvgDocumentTail;
+        return head;
+    }
+    content.reserve(head.size() + content.size() + kSvgDocumentTail.size());
+    content.insert(0, head);
     content += kSvgDocumentTail;
     return std::move(content);
 }
 
 } // namespace
+
+core::Status write_svg_head(const SvgDocumentParts& parts, const SvgContentWriter& sink) {
+    HeadWriter writer(sink);
+    QV_TRY(writer.put(parts.head));
+    for (const SvgFontFaceRule& rule : parts.font_faces) {
+        QV_TRY(writer.put(rule.prefix));
+        if (rule.bytes)
+            QV_TRY(writer.put_base64(*rule.bytes));
+        QV_TRY(writer.put(kSvgFontFaceRuleEnd));
+    }
+    QV_TRY(writer.put(parts.definitions));
+    return writer.flush();
+}
+
+std::string svg_document_head(const SvgDocumentParts& parts) {
+    std::size_t size = parts.head.size() + parts.definitions.size();
+    for (const SvgFontFaceRule& rule : parts.font_faces)
+        size += rule.prefix.size() + util::base64_length(rule.bytes ? rule.bytes->size() : 0) +
+                kSvgFontFaceRuleEnd.size();
+    std::string head;
+    head.reserve(size);
+    const core::Status written = write_svg_head(parts, [&head](std::string_view piece) {
+        head += piece;
+        return core::ok_status();
+    });
+    (void)written; // appending to a text cannot fail
+    return head;
+}
 
 core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bool embed_fonts,
                                               const core::RecipeBuilders& recipes) {
@@ -149,6 +244,7 @@ core::Result<NativeDocument> render_native_document(const core::SceneDocument& d
     collector.min_markers = std::max<std::size_t>(min_markers, 1);
     collector.min_path_bytes = std::max<std::size_t>(min_path_bytes, 1);
     QV_TRY_ASSIGN(WrittenDocument written, write_document(doc, false, recipes, &collector, road));
+    const std::string head = svg_document_head(written);
     NativeDocument out;
     out.view_width = doc.width_mm;
     out.view_height = doc.height_mm;
@@ -165,7 +261,7 @@ core::Result<NativeDocument> render_native_document(const core::SceneDocument& d
         std::string run;
         const std::string_view stretch = std::string_view(written.content).substr(from, to - from);
         if (svg_markup_draws(stretch)) {
-            run = written.head;
+            run = head;
             for (const std::string& tag : *reopen)
                 run += tag;
             run += stretch;

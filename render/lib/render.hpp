@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,18 +33,33 @@ struct DrawingRoad {
 core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bool embed_fonts,
                                               const core::RecipeBuilders& recipes = {});
 
-// The same SVG document in its parts: `head`, `content` and `kSvgDocumentTail` written one after the other
-// are the bytes of `render_svg_document`. A writer that sends them out in turn never holds a second copy of
-// a large drawing joined to its head.
+// The same SVG document in its parts: the head (`head`, the style text, `definitions`), `content` and
+// `kSvgDocumentTail` written one after the other are the bytes of `render_svg_document`. The style text is
+// the font-face rules, each `prefix`, the Base64 text of `bytes` and `kSvgFontFaceRuleEnd`; `write_svg_head`
+// writes it out in pieces, so that a writer that sends the parts out in turn never holds the Base64 text of a
+// face, nor a second copy of a large drawing joined to its head.
+struct SvgFontFaceRule {
+    std::string prefix;                       // "@font-face{...;src:url(data:...;base64,"
+    std::shared_ptr<const std::string> bytes; // the face, shared with the document
+};
+inline constexpr std::string_view kSvgFontFaceRuleEnd = ")}";
 struct SvgDocumentParts {
-    std::string head;    // from the svg element's opening tag to the end of the definitions
-    std::string content; // the drawing, without the closing tag
+    std::string head;                        // from the svg element's opening tag to the style text
+    std::vector<SvgFontFaceRule> font_faces; // the style text
+    std::string definitions;                 // from the end of the style text to the end of the definitions
+    std::string content;                     // the drawing, without the closing tag
 };
 inline constexpr std::string_view kSvgDocumentTail = "</svg>\n";
 // With `spill`, the drawing goes to it in pieces of about `spill_bytes` bytes as it is written, and
-// `content` holds only what follows them: the file is then `head`, the spilled pieces in order, `content`
+// `content` holds only what follows them: the file is then the head, the spilled pieces in order, `content`
 // and the tail. A failure of `spill` fails the document.
 using SvgContentWriter = std::function<core::Status(std::string_view)>;
+// Writes the head of `parts` to `sink` in order, in pieces of at most 64 KiB (a part longer than that goes
+// as one piece): the Base64 text of the faces is made piece by piece in one bounded buffer. A failure of
+// `sink` stops the writing and is returned.
+core::Status write_svg_head(const SvgDocumentParts& parts, const SvgContentWriter& sink);
+// The head of `parts` as one text.
+std::string svg_document_head(const SvgDocumentParts& parts);
 core::Result<SvgDocumentParts> render_svg_document_parts(const core::SceneDocument& doc, bool embed_fonts,
                                                          const core::RecipeBuilders& recipes = {},
                                                          SvgContentWriter spill = {},

@@ -99,7 +99,7 @@ core::Result<DrawInput> draw_input(const core::SceneDocument& doc, const core::R
     for (const auto& [family, face] : used) {
         auto font = doc.fonts.find(family);
         if (font != doc.fonts.end())
-            input.faces.push_back({family, font->second.family, font->second.data, font->second.index});
+            input.faces.push_back({family, font->second.family, font->second.data(), font->second.index});
     }
     input.formula_font = core::math::math_font_file("KaTeX_Main-Regular.ttf");
     return input;

@@ -6,12 +6,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <png.h>
 #include <unistd.h>
 
 #include "cli/command_line.hpp"
+#include "core/engine/loading.hpp"
+#include "core/fonts/font_context.hpp"
+#include "core/util/base64.hpp"
+#include "render/lib/render.hpp"
 
 namespace fs = std::filesystem;
 
@@ -88,6 +93,34 @@ TEST(TextRender, LargeDrawingWrittenInPiecesIsWhole) {
     }
     EXPECT_EQ(at, std::string::npos);
     EXPECT_EQ(svg.find("</svg>"), svg.size() - 7);
+}
+
+// The file the command line writes, with the faces' Base64 made piece by piece as it goes out, is byte for
+// byte the document render_svg_document gives: here with a whole font file and a face cut out of a
+// collection, each rule holding its face whole.
+TEST(TextRender, FileWithFacesWrittenInPiecesIsTheWholeDocument) {
+    TextDocument doc;
+    fs::copy_file(fs::path(QUIVANE_FIXTURES) / "fonts" / "two-faces.ttc", doc.dir / "two-faces.ttc");
+    std::ofstream(doc.dir / "a.qui") << "c = canvas(size = (60, 20))\n"
+                                        "c.add(text(\"Hello\", font_family = \"DejaVuSans.ttf\"))\n"
+                                        "c.add(text(\"Hi\", font_family = \"two-faces.ttc\", font_weight = "
+                                        "\"bold\"), anchor = \"center\", target = c.center)\n";
+    const std::string file = doc.render("faces.svg");
+
+    quivane::core::Services services = quivane::cli::load_services();
+    services.make_font_context = [](bool) { return std::make_shared<quivane::core::FontContext>(false); };
+    auto loaded = quivane::core::evaluate_document_file((doc.dir / "a.qui").string(), services);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    ASSERT_EQ(loaded->fonts.size(), 2u);
+    auto whole = quivane::render::render_svg_document(*loaded, true, services.recipes);
+    ASSERT_TRUE(whole.ok());
+    EXPECT_TRUE(file == *whole) << file.size() << " " << whole->size();
+    const std::string dejavu = read_whole_file(doc.dir / "DejaVuSans.ttf");
+    EXPECT_NE(file.find("src:url(data:font/ttf;base64," + quivane::util::base64_encode(dejavu) + ")}"),
+              std::string::npos);
+    for (const auto& [key, face] : loaded->fonts)
+        EXPECT_NE(file.find("base64," + quivane::util::base64_encode(face.data()) + ")}"), std::string::npos)
+            << key;
 }
 
 TEST(TextRender, RasterShowsInkInsideTheTextBox) {

@@ -137,8 +137,13 @@ TEST(FontResolution, FontFileNextToTheDocument) {
 
     auto map = font_records_for_document(&r.ctx);
     ASSERT_EQ(map.size(), 1u);
-    EXPECT_EQ(map.at(*key).data, bytes);
+    EXPECT_EQ(map.at(*key).data(), bytes);
     EXPECT_EQ(map.at(*key).family, "DejaVu Sans");
+    // A file that holds only the face is the face's file: the registered bytes are shared by the record and
+    // the document, never copied.
+    const FaceId registered = r.ctx.loaded_files.at("/doc/DejaVuSans.ttf").at(0);
+    EXPECT_EQ(map.at(*key).bytes.get(), r.ctx.database.face(registered).bytes.get());
+    EXPECT_EQ(map.at(*key).bytes.get(), &record.data());
     EXPECT_TRUE(font_records_for_document(nullptr).empty());
 }
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/base64.hpp"
 #include "render/lib/render.hpp"
 #include "render/lib/svg_writer.hpp"
 
@@ -113,8 +117,8 @@ TEST(SvgText, TextNodeAndFontFaceRule) {
          json::array(
              {{{"kind", "glyph"}, {"fontFamily", "QuiVane_f"}, {"fontWeight", 700}, {"content", "x"}}})}};
     doc.elements.push_back(std::make_shared<const core::SceneItem>(text));
-    doc.fonts["QuiVane_f"] = core::EmbeddedFont{"OTTOab", "Fam", 0};
-    doc.fonts["QuiVane_unused"] = core::EmbeddedFont{"xyz", "Other", 0};
+    doc.fonts["QuiVane_f"] = core::EmbeddedFont{std::make_shared<const std::string>("OTTOab"), "Fam", 0};
+    doc.fonts["QuiVane_unused"] = core::EmbeddedFont{std::make_shared<const std::string>("xyz"), "Other", 0};
     auto svg = render::render_svg_document(doc, true);
     ASSERT_TRUE(svg.ok());
     EXPECT_NE(svg->find("<style>@font-face{font-family:'QuiVane_f';font-weight:700;font-style:normal;"
@@ -148,7 +152,7 @@ TEST(SvgText, DrawingSpilledInPiecesMakesTheSameDocument) {
     json box = {{"kind", "rect"}, {"id", "r"}, {"width", 1.0}, {"height", 1.0}};
     doc.elements.push_back(std::make_shared<const core::SceneItem>(text));
     doc.elements.push_back(std::make_shared<const core::SceneItem>(box));
-    doc.fonts["QuiVane_f"] = core::EmbeddedFont{"OTTOab", "Fam", 0};
+    doc.fonts["QuiVane_f"] = core::EmbeddedFont{std::make_shared<const std::string>("OTTOab"), "Fam", 0};
     auto whole = render::render_svg_document(doc, true);
     ASSERT_TRUE(whole.ok());
 
@@ -162,7 +166,7 @@ TEST(SvgText, DrawingSpilledInPiecesMakesTheSameDocument) {
             },
             threshold);
         ASSERT_TRUE(parts.ok());
-        std::string joined = parts->head;
+        std::string joined = render::svg_document_head(*parts);
         for (const std::string& piece : pieces) {
             EXPECT_GE(piece.size(), threshold);
             joined += piece;
@@ -188,6 +192,68 @@ TEST(SvgText, DrawingSpilledInPiecesMakesTheSameDocument) {
         1);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message, "disk full");
+}
+
+// The SVG file is written with its faces' Base64 made piece by piece into a bounded buffer: the pieces joined
+// are the whole document, byte for byte, whose style text holds each face whole, in family order, under its
+// escaped name. One face is larger than many buffers and of a length that is no multiple of three.
+TEST(SvgText, HeadWrittenInPiecesMakesTheSameDocument) {
+    std::ifstream in(std::string(QUIVANE_FIXTURES) + "/fonts/DejaVuSans.ttf", std::ios::binary);
+    auto ttf = std::make_shared<const std::string>(std::istreambuf_iterator<char>(in),
+                                                   std::istreambuf_iterator<char>());
+    ASSERT_GT(ttf->size(), std::size_t{200000});
+    std::string otf_bytes = "OTTO";
+    for (std::size_t i = 0; otf_bytes.size() < 100001; ++i)
+        otf_bytes += static_cast<char>(i * 131 % 251);
+    auto otf = std::make_shared<const std::string>(std::move(otf_bytes));
+
+    core::SceneDocument doc;
+    doc.width_mm = 20;
+    doc.height_mm = 10;
+    const std::string quoted = "Q'a\\b<&>";
+    json runs = json::array(
+        {{{"kind", "glyph"}, {"fontFamily", quoted}, {"fontWeight", 700}, {"content", "x"}},
+         {{"kind", "glyph"}, {"fontFamily", "QuiVane_o"}, {"fontItalic", true}, {"content", "y"}}});
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(
+        json{{"kind", "text"}, {"id", "t"}, {"width", 4.0}, {"height", 2.0}, {"runs", runs}}));
+    doc.fonts[quoted] = core::EmbeddedFont{ttf, "DejaVu Sans", 0};
+    doc.fonts["QuiVane_o"] = core::EmbeddedFont{otf, "Fam", 0};
+    auto whole = render::render_svg_document(doc, true);
+    ASSERT_TRUE(whole.ok());
+    const std::string style = "<style>@font-face{font-family:'Q\\27 a\\5c b&lt;&amp;&gt;';font-weight:700;"
+                              "font-style:normal;src:url(data:font/ttf;base64," +
+                              util::base64_encode(*ttf) +
+                              ")}@font-face{font-family:'QuiVane_o';font-weight:400;font-style:italic;"
+                              "src:url(data:font/otf;base64," +
+                              util::base64_encode(*otf) + ")}</style>";
+    EXPECT_NE(whole->find(style), std::string::npos);
+
+    auto parts = render::render_svg_document_parts(doc, true);
+    ASSERT_TRUE(parts.ok());
+    std::string joined;
+    std::size_t pieces = 0;
+    auto status = render::write_svg_head(*parts, [&](std::string_view piece) {
+        EXPECT_LE(piece.size(), std::size_t{1} << 16);
+        EXPECT_FALSE(piece.empty());
+        joined += piece;
+        ++pieces;
+        return core::ok_status();
+    });
+    ASSERT_TRUE(status.ok());
+    EXPECT_GT(pieces, (ttf->size() + otf->size()) * 4 / 3 >> 16);
+    joined += parts->content;
+    joined += render::kSvgDocumentTail;
+    EXPECT_TRUE(joined == *whole) << joined.size() << " " << whole->size();
+
+    // A sink that fails stops the writing at its first failure and fails it.
+    pieces = 0;
+    auto refused = render::write_svg_head(*parts, [&](std::string_view) -> core::Status {
+        ++pieces;
+        return core::new_diagnostic("E_RENDER", "disk full", "", core::Loc{});
+    });
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "disk full");
+    EXPECT_EQ(pieces, 1u);
 }
 
 } // namespace

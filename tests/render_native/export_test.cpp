@@ -965,7 +965,7 @@ core::SceneDocument text_figure() {
     doc.background = std::make_shared<const json>("#ffffff");
     const std::string bytes = read_fixture("DejaVuSans.ttf");
     const std::string key = core::font_face_key(bytes);
-    doc.fonts[key] = core::EmbeddedFont{bytes, "DejaVu Sans", 0};
+    doc.fonts[key] = core::EmbeddedFont{std::make_shared<const std::string>(bytes), "DejaVu Sans", 0};
     auto node = [&](double x, double y, double size, const std::string& content, const std::string& color,
                     double rotation = 0, double opacity = 1, bool rtl = false) {
         json run = {{"kind", "glyph"},        {"content", content},  {"x", 0.0},
@@ -1187,7 +1187,8 @@ core::SceneDocument stroked_text_figure(const StrokedTextCase& c) {
     core::SceneDocument doc = canvas(24, 12);
     doc.background = std::make_shared<const json>("#ffffff");
     const std::string bytes = read_fixture("DejaVuSans.ttf");
-    doc.fonts[core::font_face_key(bytes)] = core::EmbeddedFont{bytes, "DejaVu Sans", 0};
+    doc.fonts[core::font_face_key(bytes)] =
+        core::EmbeddedFont{std::make_shared<const std::string>(bytes), "DejaVu Sans", 0};
     json node = {{"kind", c.in_text ? "text" : "formula"},
                  {"x", 3},
                  {"y", 3},

@@ -2,7 +2,9 @@
 
 #include "core/util/base64.hpp"
 
+#include <random>
 #include <string>
+#include <vector>
 
 using namespace quivane;
 
@@ -42,4 +44,53 @@ TEST(Base64, EveryByteInEveryPositionOfAGroupAndEveryPadding) {
     std::string out = "prefix:";
     util::append_base64(out, "\xff\xff\xff");
     EXPECT_EQ(out, "prefix:////");
+}
+
+// Lengths 0 to 7 cover every padding and the ends of the two-group loads: each input is shorter than,
+// just as long as, or just longer than a load.
+TEST(Base64, ShortInputsOfEveryLength) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"foobar\xff", "Zm9vYmFy/w=="},
+    };
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(util::base64_encode(input), expected) << input;
+        EXPECT_EQ(util::base64_length(input.size()), expected.size()) << input;
+    }
+}
+
+// A large random buffer, encoded whole from every alignment and cut at many lengths, gives the reference
+// text; written piece by piece at multiples of three into a buffer, it gives the same text.
+TEST(Base64, LargeRandomBufferMatchesTheReference) {
+    std::mt19937 random(20261216);
+    std::string bytes(300007, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random() & 0xFF);
+    const std::string_view all(bytes);
+    const std::string reference = encode_bit_by_bit(all);
+    EXPECT_EQ(util::base64_encode(all), reference);
+    for (std::size_t from = 0; from < 8; ++from)
+        for (std::size_t length :
+             {std::size_t(8), std::size_t(13), std::size_t(14), std::size_t(4097), all.size() - from})
+            EXPECT_EQ(util::base64_encode(all.substr(from, length)),
+                      encode_bit_by_bit(all.substr(from, length)))
+                << from << " " << length;
+
+    for (std::size_t piece : {std::size_t(3), std::size_t(6), std::size_t(49152)}) {
+        std::vector<char> buffer(util::base64_length(piece));
+        std::string joined;
+        for (std::size_t at = 0; at < all.size(); at += piece) {
+            const std::string_view input = all.substr(at, piece);
+            char* end = util::write_base64(buffer.data(), input);
+            ASSERT_EQ(static_cast<std::size_t>(end - buffer.data()), util::base64_length(input.size()));
+            joined.append(buffer.data(), end);
+        }
+        EXPECT_EQ(joined, reference) << piece;
+    }
 }
