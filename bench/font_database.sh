@@ -35,14 +35,16 @@ if [ ${#sources[@]} -eq 0 ]; then
     echo "no TrueType or OpenType font installed: nothing to copy" >&2
     exit 2
 fi
-mkdir -p "$work/fonts" "$work/cache"
+# The configuration has a folder of its own: quivane watches the folders of fontconfig's configuration files,
+# and the runs write their output into $work.
+mkdir -p "$work/fonts" "$work/cache" "$work/fc"
 for ((i = 0; i < copies; i++)); do
     source_file=${sources[$((i % ${#sources[@]}))]}
     folder="$work/fonts/$((i / 200))"
     mkdir -p "$folder"
     ln -s "$source_file" "$folder/copy$i.${source_file##*.}"
 done
-cat > "$work/fonts.conf" << EOF
+cat > "$work/fc/fonts.conf" << EOF
 <?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <fontconfig>
@@ -51,8 +53,8 @@ cat > "$work/fonts.conf" << EOF
   <include ignore_missing="yes">/etc/fonts/conf.d</include>
 </fontconfig>
 EOF
-FONTCONFIG_FILE="$work/fonts.conf" fc-cache "$work/fonts" > /dev/null
-echo "$(FONTCONFIG_FILE="$work/fonts.conf" fc-list | wc -l) faces in the $copies-file set" \
+FONTCONFIG_FILE="$work/fc/fonts.conf" fc-cache "$work/fonts" > /dev/null
+echo "$(FONTCONFIG_FILE="$work/fc/fonts.conf" fc-list | wc -l) faces in the $copies-file set" \
     "(from ${#sources[@]} files of this machine)"
 
 declare -A times
@@ -63,7 +65,7 @@ run() {
     file) QUIVANE_NO_SYSTEM_FONTS=1 "${@:2}" ;;
     machine) "${@:2}" ;;
     first) XDG_CACHE_HOME="$work/xdg-first" "${@:2}" ;;
-    copies) FONTCONFIG_FILE="$work/fonts.conf" "${@:2}" ;;
+    copies) FONTCONFIG_FILE="$work/fc/fonts.conf" "${@:2}" ;;
     esac
 }
 # Remembered answers older than the slack the program allows for coarse file times.

@@ -699,11 +699,15 @@ const FontFace& SystemFonts::face(std::size_t i) const {
     if (!source_)
         return given_[i];
     Slot& slot = slots_[i];
-    std::call_once(slot.once, [&] {
+    if (const FontFace* made = slot.made.load(std::memory_order_acquire))
+        return *made;
+    std::lock_guard lock(making_);
+    if (!slot.face) {
         FontFace face = source_->read(i);
         face.id = FaceId(i);
         slot.face = std::make_unique<const FontFace>(std::move(face));
-    });
+        slot.made.store(slot.face.get(), std::memory_order_release);
+    }
     return *slot.face;
 }
 

@@ -16,6 +16,7 @@
 // reader, and the choice among the faces is ours.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,13 +60,22 @@ public:
         std::vector<FamilyName> names;
         std::vector<std::string> normalized;
     };
+    // Locked only until the names are made: glibc's std::call_once makes a system call each time it runs
+    // its function, which a look-up over thousands of faces pays thousands of times.
     template <class F> const Names& get(F&& read) {
-        std::call_once(once_, [&] { names_ = read(); });
+        if (!ready_.load(std::memory_order_acquire)) {
+            std::lock_guard lock(mutex_);
+            if (!ready_.load(std::memory_order_relaxed)) {
+                names_ = read();
+                ready_.store(true, std::memory_order_release);
+            }
+        }
         return names_;
     }
 
 private:
-    std::once_flag once_;
+    std::mutex mutex_;
+    std::atomic<bool> ready_{false};
     Names names_;
 };
 
@@ -142,9 +152,10 @@ public:
     const std::vector<std::string>& generic_families(GenericFamily family) const;
 
 private:
-    // Small, as most records of a large font set are never made faces.
+    // Small, as most records of a large font set are never made faces. A face is made under `making_`
+    // (not std::call_once, which costs a system call per face made) and read without a lock once made.
     struct Slot {
-        std::once_flag once;
+        std::atomic<const FontFace*> made{nullptr};
         std::unique_ptr<const FontFace> face;
     };
 
@@ -153,6 +164,7 @@ private:
     std::unique_ptr<Slot[]> slots_;
     std::size_t size_ = 0;
     Configuration configuration_;
+    mutable std::mutex making_;
     mutable std::mutex mutex_;
     mutable std::array<std::optional<std::vector<std::string>>, 5> answers_;
 };
