@@ -324,8 +324,13 @@ TEST(SystemFonts, InstalledFacesMadeOnNeedAnswerAsFacesMadeAtOnce) {
     SystemFontsOrigin origin{};
     expect_made_on_need_answers_as_made_at_once(discover_system_fonts(&origin, settled()));
     EXPECT_EQ(origin, SystemFontsOrigin::Fontconfig);
-    expect_made_on_need_answers_as_made_at_once(discover_system_fonts(&origin));
+    // Another process (tests run side by side) may write one of the machine's fontconfig caches between
+    // the two discoveries, once: the answer is then remembered anew.
+    auto remembered = discover_system_fonts(&origin, settled());
+    if (origin != SystemFontsOrigin::Remembered)
+        remembered = discover_system_fonts(&origin);
     EXPECT_EQ(origin, SystemFontsOrigin::Remembered);
+    expect_made_on_need_answers_as_made_at_once(remembered);
     fs::remove_all(root);
 }
 
