@@ -1,7 +1,9 @@
 #include "core/fonts/font_list_memo.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
