@@ -289,15 +289,19 @@ std::uint64_t hash_family_name(std::string_view name) {
     return hash_normalized(normalize_family_name(name));
 }
 
+// A system record that holds no face our reader takes.
+FontFace absent_face() {
+    FontFace face;
+    face.absent = true;
+    return face;
+}
+
 // A face of a system font file as our reader reads it, marked `absent` when the file holds no face we take.
 FontFace face_read_from_file(const char* path, std::uint32_t index) {
     MappedFile file(path);
     auto sfnt = file.ok() ? parse_font_face(file.bytes(), index) : std::nullopt;
-    if (!sfnt) {
-        FontFace face;
-        face.absent = true;
-        return face;
-    }
+    if (!sfnt)
+        return absent_face();
     FontFace face = face_from_info(*sfnt, index);
     face.path = path;
     return face;
@@ -439,12 +443,6 @@ public:
     }
 
 private:
-    static FontFace absent_face() {
-        FontFace face;
-        face.absent = true;
-        return face;
-    }
-
     struct NameIndex {
         std::once_flag once;
         MemoNameIndex index;
@@ -556,13 +554,11 @@ public:
 
     FontFace read(std::size_t i) const override {
         std::optional<MemoRecord> record = list_->record(i);
-        FontFace face;
-        if (!record || record->kind == MemoFaceKind::Absent) {
-            face.absent = true;
-            return face;
-        }
+        if (!record || record->kind == MemoFaceKind::Absent)
+            return absent_face();
         if (record->kind == MemoFaceKind::FromFile)
             return face_read_from_file(record->path.c_str(), record->index);
+        FontFace face;
         face.face_index = record->index;
         face.family_names = std::move(record->family_names);
         face.postscript_name = std::move(record->postscript_name);
@@ -604,10 +600,7 @@ const FaceNamesSlot::Names& names_from_file(const FontFace& face) {
             if (auto found = read_before.find(key); found != read_before.end())
                 return found->second;
         }
-        MappedFile file(face.path);
-        auto sfnt = file.ok() ? parse_font_face(file.bytes(), face.face_index) : std::nullopt;
-        if (sfnt) {
-            FontFace read = face_from_info(*sfnt, face.face_index);
+        if (FontFace read = face_read_from_file(face.path.c_str(), face.face_index); !read.absent) {
             names = {std::move(read.family_names), std::move(read.normalized_family_names)};
             if (known) {
                 std::lock_guard lock(read_mutex);

@@ -126,11 +126,13 @@ std::string program_path() {
 
 class Writer {
 public:
-    void u8(std::uint8_t v) { bytes_ += char(v); }
-    void u16(std::uint16_t v) { raw(&v, sizeof v); }
-    void u32(std::uint32_t v) { raw(&v, sizeof v); }
-    void u64(std::uint64_t v) { raw(&v, sizeof v); }
-    void i64(std::int64_t v) { raw(&v, sizeof v); }
+    // Numbers in the machine's own byte order (the file says which, and another is not read).
+    template <class T> void number(T v) { bytes_.append(reinterpret_cast<const char*>(&v), sizeof v); }
+    void u8(std::uint8_t v) { number(v); }
+    void u16(std::uint16_t v) { number(v); }
+    void u32(std::uint32_t v) { number(v); }
+    void u64(std::uint64_t v) { number(v); }
+    void i64(std::int64_t v) { number(v); }
     void str(std::string_view s) {
         u32(std::uint32_t(s.size()));
         bytes_ += s;
@@ -153,7 +155,6 @@ public:
     std::string& bytes() { return bytes_; }
 
 private:
-    void raw(const void* p, std::size_t n) { bytes_.append(static_cast<const char*>(p), n); }
     std::string bytes_;
 };
 
@@ -163,31 +164,17 @@ public:
     explicit Reader(std::string_view bytes) : bytes_(bytes) {}
     bool ok() const { return ok_; }
     std::size_t left() const { return bytes_.size() - at_; }
-    std::uint8_t u8() {
-        std::uint8_t v = 0;
-        raw(&v, 1);
+    template <class T> T number() {
+        T v{};
+        if (const std::string_view bytes = view(sizeof v); ok_)
+            std::memcpy(&v, bytes.data(), sizeof v);
         return v;
     }
-    std::uint16_t u16() {
-        std::uint16_t v = 0;
-        raw(&v, sizeof v);
-        return v;
-    }
-    std::uint32_t u32() {
-        std::uint32_t v = 0;
-        raw(&v, sizeof v);
-        return v;
-    }
-    std::uint64_t u64() {
-        std::uint64_t v = 0;
-        raw(&v, sizeof v);
-        return v;
-    }
-    std::int64_t i64() {
-        std::int64_t v = 0;
-        raw(&v, sizeof v);
-        return v;
-    }
+    std::uint8_t u8() { return number<std::uint8_t>(); }
+    std::uint16_t u16() { return number<std::uint16_t>(); }
+    std::uint32_t u32() { return number<std::uint32_t>(); }
+    std::uint64_t u64() { return number<std::uint64_t>(); }
+    std::int64_t i64() { return number<std::int64_t>(); }
     std::string_view view(std::size_t n) {
         if (!ok_ || n > left()) {
             ok_ = false;
@@ -230,14 +217,6 @@ public:
     }
 
 private:
-    void raw(void* p, std::size_t n) {
-        if (!ok_ || n > left()) {
-            ok_ = false;
-            return;
-        }
-        std::memcpy(p, bytes_.data() + at_, n);
-        at_ += n;
-    }
     std::string_view bytes_;
     std::size_t at_ = 0;
     bool ok_ = true;
