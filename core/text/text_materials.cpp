@@ -31,7 +31,14 @@ Result<json> material_json(Interpreter& interp, const ArgMap& args, std::string_
                            std::size_t depth) {
     if (depth > kMaxSpanDepth)
         return new_diagnostic("E_LAYOUT", "文字片段嵌套过深", file, loc);
-    json out = attrs_to_json(args);
+    // The spans are written below, each from its own object; where a span's style came from (its parent's
+    // arguments, the spans of the whole text among them) only serves the cascade, and written into every
+    // span it would make a text of N spans cost N^2.
+    ArgMap written;
+    for (const auto& [key, value] : args)
+        if (key != "__style_parent" && !(key == "spans" && value.is_list()))
+            written.emplace_hint(written.end(), key, value);
+    json out = attrs_to_json(written);
     out["file"] = std::string(file);
     out["loc"] = loc_to_json(loc);
 

@@ -44,6 +44,10 @@ Loc content_offset_loc(const ContentPlaceMapper& mapper, std::string_view file, 
     return span_offset_to_loc(place, text, offset);
 }
 
+bool is_place_key(std::string_view key) {
+    return key == kArgLocationsKey || key == kCallOriginKey;
+}
+
 } // namespace
 
 Loc span_offset_to_loc(Loc base, std::string_view text, std::size_t offset) {
@@ -98,13 +102,19 @@ Status for_each_text_span(const json& material, std::string_view file, Loc loc,
     std::vector<json> spans;
     const json* list = member(material, "spans");
     if (list != nullptr && list->is_array()) {
-        json base = material;
-        base.erase("spans");
+        // Where the call's arguments were written serves the call's own diagnostics: each span takes what the
+        // text and its own object say without them, so that no span copies more than its own share.
+        json base = json::object();
+        for (const auto& [key, value] : material.items())
+            if (key != "spans" && !is_place_key(key))
+                base[key] = value;
+        spans.reserve(list->size());
         for (const json& element : *list) {
             json span = base;
             if (element.is_object()) {
                 for (const auto& [key, value] : element.items())
-                    span[key] = value;
+                    if (!is_place_key(key))
+                        span[key] = value;
             } else {
                 span["content"] = element;
             }
