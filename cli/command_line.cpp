@@ -585,7 +585,9 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
                                                       core::Loc{0, 0, 0});
                 return core::ok_status();
             };
-            auto parts = render::render_svg_document_parts(doc, true, services.recipes, spill);
+            // Pieces of 256 KiB: the text that waits for its piece to fill holds up to twice that, a fair
+            // share of what a document of many small shapes holds at its peak.
+            auto parts = render::render_svg_document_parts(doc, true, services.recipes, spill, 256 * 1024);
             if (!parts.ok())
                 return output_failure(std::move(parts).error());
             head = std::move(parts).value();

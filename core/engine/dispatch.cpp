@@ -206,7 +206,9 @@ Result<Value> call_builtin(Interpreter& interp, std::span<const util::Word> path
     if (path.size() >= 2)
         return call_on_receiver(interp, path, std::move(positional), std::move(named), scope, loc);
 
-    const std::string& name = path.front();
+    // Compared as a view: each comparison with a name is then a length check before any byte compare, where
+    // a string compared with a literal measured the literal and compared bytes every time.
+    const std::string_view name = path.front();
     if (name == "ray")
         return call_colour_builtin(interp, name, std::move(positional), std::move(named), loc);
     if (name == "zip")
@@ -236,7 +238,7 @@ Result<Value> call_builtin(Interpreter& interp, std::span<const util::Word> path
         return builtin_min_max(interp, positional, false, loc);
     if (name == "max")
         return builtin_min_max(interp, positional, true, loc);
-    return call_constructor(interp, name, std::move(positional), std::move(named), loc);
+    return call_constructor(interp, path.front(), std::move(positional), std::move(named), loc);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -331,21 +331,37 @@ void attach_site_locations(Interpreter& interp, ArgMap& named, const std::vector
     CallSiteRecords& slot = interp.call_site_records[(call_loc.offset ^ (call_loc.offset >> 6)) % kSlots];
     const bool same_file = slot.sites != nullptr && *slot.sites->call.file == interp.current_file;
     if (!same_file || !(slot.sites->call.loc == call_loc) || !same_sites(slot.sites->arguments, args)) {
-        auto sites = std::make_shared<ArgSites>();
+        // The slot's record is written anew when nothing but the slot holds it any more (the values of the
+        // call before went away with the objects they were stored in), as in straight-line code, where each
+        // call has a place of its own and a new record would cost two allocations and their release.
         // Most calls of a load share the file name with the call that used the slot before.
-        sites->call.file =
+        std::shared_ptr<const std::string> file =
             same_file ? slot.sites->call.file : std::make_shared<const std::string>(interp.current_file);
+        std::shared_ptr<ArgSites> sites;
+        if (slot.sites != nullptr && slot.sites.use_count() == (slot.arg_locations.is_null() ? 2 : 3)) {
+            slot.origin = Value();
+            slot.arg_locations = Value();
+            sites = std::move(slot.sites);
+        } else {
+            sites = std::make_shared<ArgSites>();
+        }
+        sites->call.file = std::move(file);
         sites->call.loc = call_loc;
-        sites->arguments.reserve(args.size());
+        // Assigned in place, so that the keys of a record written anew keep their storage.
+        sites->arguments.resize(args.size());
         std::size_t positional = 0;
-        for (const CallArg& arg : args)
-            sites->arguments.emplace_back(arg.name ? *arg.name
-                                                   : std::string(PositionalKey(positional++).view()),
-                                          argument_record_loc(arg));
-        std::shared_ptr<const ArgSites> shared = std::move(sites);
-        slot.origin = Value::site(std::shared_ptr<const SiteValue>(shared, &shared->call));
-        slot.arg_locations = args.empty() ? Value() : Value::arg_sites(shared);
-        slot.sites = std::move(shared);
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const CallArg& arg = args[i];
+            auto& [key, at] = sites->arguments[i];
+            if (arg.name)
+                key.assign(*arg.name);
+            else
+                key.assign(PositionalKey(positional++).view());
+            at = argument_record_loc(arg);
+        }
+        slot.origin = Value::site(std::shared_ptr<const SiteValue>(sites, &sites->call));
+        slot.arg_locations = args.empty() ? Value() : Value::arg_sites(sites);
+        slot.sites = std::move(sites);
     }
     if (!args.empty())
         insert_attr(named, std::string(kArgLocationsKey), slot.arg_locations);

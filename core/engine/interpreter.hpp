@@ -36,9 +36,9 @@ inline constexpr std::uint64_t kMaxCallDepth = 64;
 // The places of a recently run call (see `attach_site_locations` in evaluate.cpp): a call that runs again
 // with the same places, in a loop or a function, shares them instead of recording them again.
 struct CallSiteRecords {
-    std::shared_ptr<const ArgSites> sites; // null for an empty slot
-    Value arg_locations;                   // `__arg_locations`: the ArgSites; Null without arguments
-    Value origin;                          // `__call_origin`: the call's Site inside `sites`
+    std::shared_ptr<ArgSites> sites; // null for an empty slot; written anew while only the slot holds it
+    Value arg_locations;             // `__arg_locations`: the ArgSites; Null without arguments
+    Value origin;                    // `__call_origin`: the call's Site inside `sites`
 };
 
 // A recent constructor call whose arguments passed the value checks (see `call_constructor` in

@@ -214,7 +214,8 @@ SizeRequest read_size_request(const UnitContext& units, const ArgMap& args) {
 
 Result<SceneItem> build_material_node(Interpreter& interp, const Object& material, const ArgMap& args) {
     SizeRequest size = read_size_request(unit_context(interp), args);
-    const std::string& kind = material.kind;
+    // Compared as a view: each comparison with a name is then a length check before any byte compare.
+    const std::string_view kind = material.kind;
     const bool owned_elsewhere = kind == "text" || kind == "span" || kind == "formula" || kind == "image" ||
                                  kind == "plot" || kind == "legend" || kind == "colorbar";
     if (owned_elsewhere) {

@@ -448,7 +448,8 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
     SceneItemPtr shared = std::make_shared<SceneItem>(std::move(built));
     SceneItem& node = *shared;
 
-    std::string offset_space = get_text_attr(named, "offset_space", "container");
+    const std::string offset_space_text = get_text_attr(named, "offset_space", "container");
+    const std::string_view offset_space = offset_space_text; // compared by length first
     if (offset_space != "container" && offset_space != "target")
         return relocate_diagnostic_to_argument(
             runtime_error_owned(

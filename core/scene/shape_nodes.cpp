@@ -192,7 +192,8 @@ Result<ShapeOutline> path_shape(const UnitContext& units, const ArgMap& args, Lo
 
 Result<SceneItem> build_shape_node(Interpreter& interp, const Object& material, const ArgMap& args,
                                    double width, double height) {
-    const std::string& kind = material.kind;
+    // Compared as a view: each comparison with a name is then a length check before any byte compare.
+    const std::string_view kind = material.kind;
     const Loc loc = material.loc;
     const UnitContext units = unit_context(interp);
     // Shapes give few of the arguments read below: the filter answers for most absent keys without a search.
