@@ -317,7 +317,13 @@ def generate():
             first.setdefault(p["name"], p)
     out += ["## Style properties", "",
             "Written in stylesheets (`.qcss` files and `style { }` blocks) with `-` or `_` "
-            "(`font-size` or `font_size`); the same names are options of the functions above.", "",
+            "(`font-size` or `font_size`); the same names are options of the functions above. A rule for a kind "
+            "of shape (`rect`, `line`, `image`, ...) takes only the properties that kind's function takes "
+            "(a rect's colour is `fill`; `color` is the colour of text).", "",
+            "Colours (`color` type) are hex codes (`#rrggbb` and its short and alpha forms), `rgb(...)` "
+            "(channels 0–255), `hsv(...)`, `oklch(...)` or `none`, in arguments and stylesheets alike. CSS "
+            "colour names (`red`, `steelblue`) are accepted in stylesheets only; an argument that gives one is "
+            "refused with the colour's code.", "",
             "| property | type | allowed values | description |", "|---|---|---|---|"]
     for prop in catalog["styleProperties"]:
         p = first.get(prop, {})

@@ -66,8 +66,28 @@ std::string normalise(std::string_view joined) {
     return out;
 }
 
-Diagnostic read_failure(std::string_view path, std::string_view file, Loc loc) {
-    return new_diagnostic_owned("E_ASSET", fmt::format("无法读取资源：{}", path), file, loc);
+Diagnostic read_failure(std::string_view path, std::string_view file, Loc loc, std::string_view reason = {}) {
+    return new_diagnostic_owned("E_ASSET", fmt::format("无法读取资源：{}{}", path, reason), file, loc);
+}
+
+// Why a file could not be read, in the words of the messages: the usual causes by name, others as the
+// operating system says them.
+std::string read_failure_reason(const util::FileRead& read) {
+    if (read.status == util::FileRead::Status::NotRegular)
+        return "（不是普通文件）";
+    switch (read.error_number) {
+    case ENOENT:
+        return "（文件不存在）";
+    case EISDIR:
+        return "（这是一个文件夹，不是文件）";
+    case EACCES:
+    case EPERM:
+        return "（没有读取权限）";
+    case ENOTDIR:
+        return "（路径中的某一段不是文件夹）";
+    default:
+        return fmt::format("（{}）", read.error_text());
+    }
 }
 
 } // namespace
@@ -98,7 +118,7 @@ Result<std::string> read_resource(const ResourceStore& store, std::string_view p
         return new_diagnostic_owned("E_ASSET", fmt::format("无法读取资源：{}（文件超过 256 MiB）", path),
                                     file, loc);
     if (!read.ok())
-        return read_failure(path, file, loc);
+        return read_failure(path, file, loc, read_failure_reason(read));
     return std::move(read.bytes);
 }
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/color/color_text.hpp"
+#include "core/color/svg_color.hpp"
 #include "core/util/ascii.hpp"
 #include "core/util/number_text.hpp"
 #include "core/util/numeric.hpp"
@@ -201,9 +202,12 @@ Result<Color, std::string> make_color(std::string_view model, double c1, double 
         rgb = converted.rgb;
         color.mapped = converted.mapped;
     } else if (model == "rgb") {
-        for (double c : {c1, c2, c3})
-            if (!(c >= 0 && c <= 255))
-                return Err{kMsgRgbRange};
+        constexpr std::array<std::string_view, 3> kChannels = {"红", "绿", "蓝"};
+        const std::array<double, 3> channels = {c1, c2, c3};
+        for (std::size_t i = 0; i < channels.size(); ++i)
+            if (!(channels[i] >= 0 && channels[i] <= 255))
+                return Err{fmt::format("{}：{}色通道（第 {} 个）为 {}", kMsgRgbRange, kChannels[i], i + 1,
+                                       util::format_number(channels[i]))};
         rgb = {c1 / 255.0, c2 / 255.0, c3 / 255.0};
     } else if (model == "hsv") {
         if (!(c2 >= 0 && c2 <= 1) || !(c3 >= 0 && c3 <= 1))
@@ -258,8 +262,14 @@ Result<Color, std::string> parse_color(std::string_view text) {
     if (!t.empty() && t.front() == '#')
         return parse_hex(t);
     std::size_t open = t.find('(');
-    if (open == std::string_view::npos)
-        return Err{std::string(kMsgNotAColor) + "：" + util::quote_word(t)};
+    if (open == std::string_view::npos) {
+        std::string message = std::string(kMsgNotAColor) + "：" + util::quote_word(t);
+        // Colour names are words of stylesheets; an argument takes the colour's code.
+        if (auto named = css_named_color(t))
+            message += fmt::format("；颜色名只用于样式表（.qcss），参数中请写 \"#{:02x}{:02x}{:02x}\"",
+                                   (*named)[0], (*named)[1], (*named)[2]);
+        return Err{std::move(message)};
+    }
     if (open + 1 >= t.size() || t.back() != ')')
         return Err{kMsgUnclosed};
     std::string_view name = t.substr(0, open);

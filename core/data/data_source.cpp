@@ -51,12 +51,12 @@ std::string not_an_object(std::string_view text, const OrderedJson& json) {
         }
         ++at;
     }
-    const char* kind = json.is_array()     ? "an array"
-                       : json.is_string()  ? "a string"
-                       : json.is_boolean() ? "a boolean"
+    const char* kind = json.is_array()     ? "数组"
+                       : json.is_string()  ? "字符串"
+                       : json.is_boolean() ? "布尔值"
                        : json.is_null()    ? "null"
-                                           : "a number";
-    return fmt::format("expected an object, found {} at line {} column {}", kind, line, column);
+                                           : "数字";
+    return fmt::format("第 {} 行第 {} 列：需要对象，收到{}", line, column, kind);
 }
 
 // A cell without its surrounding Unicode white space. Most cells start and end with a visible ASCII

@@ -101,7 +101,7 @@ public:
             return Err{std::move(error_)};
         skip_space();
         if (pos_ < text_.size()) {
-            fail("trailing characters");
+            fail("值之后还有多余的字符");
             return Err{std::move(error_)};
         }
         return out;
@@ -128,7 +128,7 @@ private:
             if ((static_cast<unsigned char>(before[i]) & 0xC0) != 0x80)
                 ++column;
         }
-        error_ = fmt::format("{} at line {} column {}", what, line, column);
+        error_ = fmt::format("第 {} 行第 {} 列：{}", line, column, what);
         return false;
     }
 
@@ -146,7 +146,7 @@ private:
     // Reads one value into `out`, or only checks it when `out` is null.
     bool parse_value(Json* out, std::size_t depth) {
         if (at_end())
-            return fail("end of input while reading a value");
+            return fail("读取值时文件已结束");
         const char c = text_[pos_];
         switch (c) {
         case '{':
@@ -173,7 +173,7 @@ private:
         default:
             if (c == '-' || (c >= '0' && c <= '9'))
                 return parse_number(out);
-            return fail("expected value");
+            return fail("需要一个值");
         }
     }
 
@@ -181,11 +181,11 @@ private:
         for (std::size_t i = 0; i < word.size(); ++i) {
             if (pos_ + i >= text_.size()) {
                 pos_ += i;
-                return fail("end of input while reading a value");
+                return fail("读取值时文件已结束");
             }
             if (text_[pos_ + i] != word[i]) {
                 pos_ += i;
-                return fail("expected value");
+                return fail("需要一个值");
             }
         }
         pos_ += word.size();
@@ -237,11 +237,11 @@ private:
             ++pos_;
         }
         if (pos_ >= n || d[pos_] < '0' || d[pos_] > '9')
-            return fail("invalid number");
+            return fail("无效数字");
         if (d[pos_] == '0') {
             ++pos_;
             if (pos_ < n && d[pos_] >= '0' && d[pos_] <= '9')
-                return fail("invalid number");
+                return fail("无效数字");
         } else {
             while (pos_ < n && d[pos_] >= '0' && d[pos_] <= '9')
                 ++pos_;
@@ -251,7 +251,7 @@ private:
             integral = false;
             ++pos_;
             if (pos_ >= n || d[pos_] < '0' || d[pos_] > '9')
-                return fail("invalid number");
+                return fail("无效数字");
             while (pos_ < n && d[pos_] >= '0' && d[pos_] <= '9')
                 ++pos_;
         }
@@ -261,7 +261,7 @@ private:
             if (pos_ < n && (d[pos_] == '+' || d[pos_] == '-'))
                 ++pos_;
             if (pos_ >= n || d[pos_] < '0' || d[pos_] > '9')
-                return fail("invalid number");
+                return fail("无效数字");
             while (pos_ < n && d[pos_] >= '0' && d[pos_] <= '9')
                 ++pos_;
         }
@@ -289,7 +289,7 @@ private:
         const double v =
             decimal_text_to_double(std::string_view(first, static_cast<std::size_t>(last - first)));
         if (std::isinf(v))
-            return fail_at("number out of range", start);
+            return fail_at("数字超出范围", start);
         out.kind = NumberToken::Float;
         out.d = v;
         return true;
@@ -298,7 +298,7 @@ private:
     bool parse_hex4(char32_t& out) {
         if (pos_ + 4 > text_.size()) {
             pos_ = text_.size();
-            return fail("end of input while reading a string");
+            return fail("读取字符串时文件已结束");
         }
         out = 0;
         for (int i = 0; i < 4; ++i) {
@@ -311,7 +311,7 @@ private:
             else if (c >= 'A' && c <= 'F')
                 v = c - 'A' + 10;
             else
-                return fail("invalid escape");
+                return fail("无效转义");
             out = (out << 4) | static_cast<char32_t>(v);
             ++pos_;
         }
@@ -335,24 +335,24 @@ private:
                     const char32_t cp = util::decode_utf8(piece, p);
                     if (cp == 0xFFFD && p - s == 1) {
                         pos_ += s;
-                        return fail("invalid UTF-8 in string");
+                        return fail("字符串中有无效 UTF-8");
                     }
                 }
             }
             out.append(piece);
             pos_ = run;
             if (pos_ >= n)
-                return fail("end of input while reading a string");
+                return fail("读取字符串时文件已结束");
             const char c = d[pos_];
             if (c == '"') {
                 ++pos_;
                 return true;
             }
             if (c != '\\')
-                return fail("control character in string");
+                return fail("字符串中有控制字符");
             ++pos_;
             if (pos_ >= n)
-                return fail("end of input while reading a string");
+                return fail("读取字符串时文件已结束");
             const char e = d[pos_++];
             switch (e) {
             case '"':
@@ -384,7 +384,7 @@ private:
                 if (!parse_hex4(cp))
                     return false;
                 if (cp >= 0xDC00 && cp <= 0xDFFF)
-                    return fail("lone surrogate in escape");
+                    return fail("转义中有孤立的代理码元");
                 if (cp >= 0xD800 && cp <= 0xDBFF) {
                     if (pos_ + 1 < n && d[pos_] == '\\' && d[pos_ + 1] == 'u') {
                         pos_ += 2;
@@ -392,10 +392,10 @@ private:
                         if (!parse_hex4(low))
                             return false;
                         if (low < 0xDC00 || low > 0xDFFF)
-                            return fail("lone surrogate in escape");
+                            return fail("转义中有孤立的代理码元");
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                     } else {
-                        return fail("lone surrogate in escape");
+                        return fail("转义中有孤立的代理码元");
                     }
                 }
                 util::append_utf8(out, cp);
@@ -403,14 +403,14 @@ private:
             }
             default:
                 --pos_;
-                return fail("invalid escape");
+                return fail("无效转义");
             }
         }
     }
 
     bool parse_array(Json* out, std::size_t depth) {
         if (depth >= kMaxJsonDepth)
-            return fail("nesting too deep");
+            return fail("嵌套过深");
         ++pos_;
         Json::array_t* items = nullptr;
         if (out) {
@@ -431,20 +431,20 @@ private:
                 return false;
             skip_space();
             if (at_end())
-                return fail("end of input while reading an array");
+                return fail("读取数组时文件已结束");
             const char c = text_[pos_++];
             if (c == ']')
                 return true;
             if (c != ',') {
                 --pos_;
-                return fail("expected `,` or `]`");
+                return fail("需要 , 或 ]");
             }
         }
     }
 
     bool parse_object(Json* out, std::size_t depth) {
         if (depth >= kMaxJsonDepth)
-            return fail("nesting too deep");
+            return fail("嵌套过深");
         ++pos_;
         // The ordered map is a vector of entries underneath; index it as one.
         using Entries = std::vector<std::pair<const std::string, Json>>;
@@ -486,9 +486,9 @@ private:
         for (;;) {
             skip_space();
             if (at_end())
-                return fail("end of input while reading an object");
+                return fail("读取对象时文件已结束");
             if (text_[pos_] != '"')
-                return fail("expected a key string");
+                return fail("需要字符串键");
             const std::size_t key_start = pos_;
             std::string key;
             if (!parse_string(key))
@@ -496,12 +496,12 @@ private:
             // A key written twice would lose one of its values without a word: the file is refused, naming
             // the key where it is written again.
             if (repeated(key))
-                return fail_at(fmt::format("repeated key {}", util::quote_word(key)), key_start);
+                return fail_at(fmt::format("重复的键 {}", util::quote_word(key)), key_start);
             skip_space();
             if (at_end())
-                return fail("end of input while reading an object");
+                return fail("读取对象时文件已结束");
             if (text_[pos_] != ':')
-                return fail("expected `:`");
+                return fail("需要 :");
             ++pos_;
             skip_space();
             if (entries) {
@@ -514,13 +514,13 @@ private:
 
             skip_space();
             if (at_end())
-                return fail("end of input while reading an object");
+                return fail("读取对象时文件已结束");
             const char c = text_[pos_++];
             if (c == '}')
                 return true;
             if (c != ',') {
                 --pos_;
-                return fail("expected `,` or `}`");
+                return fail("需要 , 或 }");
             }
         }
     }

@@ -22,10 +22,10 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 // The top-level value a caller takes.
 enum class JsonTop { any, object, array };
 
-// Reads one JSON text. A failure is a description that names the line and column ("expected value at line
-// 1 column 5"). A top-level array when `expect` is `object`, or object when it is `array`, is checked in
-// full (so a syntax error is reported as for any text) but not built: the result is then an empty container
-// of its kind, for the caller to refuse.
+// Reads one JSON text. A failure is a description that names the line and column, worded as the data
+// messages are ("第 1 行第 5 列：需要一个值"). A top-level array when `expect` is `object`, or object when it
+// is `array`, is checked in full (so a syntax error is reported as for any text) but not built: the result is
+// then an empty container of its kind, for the caller to refuse.
 Result<nlohmann::ordered_json, std::string> read_json_text(std::string_view text,
                                                            JsonTop expect = JsonTop::any);
 

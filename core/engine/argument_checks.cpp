@@ -108,9 +108,15 @@ Status check_argument_kind(std::string_view file, std::string_view type, std::st
         return ok_status();
     const KindRule rule = kind_rule(type);
     const Value& inner = value.follow_measured();
-    if (rule == KindRule::Boolean)
-        return new_diagnostic_owned(plot_family ? "E_PLOT" : "E_TYPE",
-                                    kind_refusal(name, rule, value, language), file, loc);
+    if (rule == KindRule::Boolean) {
+        std::string message = kind_refusal(name, rule, value, language);
+        // The switch that shows the tick labels is easily taken for the list of their texts.
+        if (name == "tick_labels" && inner.is_list())
+            message += language == util::MessageLanguage::English
+                           ? "; the texts of the tick labels are given as tick_text = [...]"
+                           : "；刻度标签的文字用 tick_text = [...] 给出";
+        return new_diagnostic_owned(plot_family ? "E_PLOT" : "E_TYPE", std::move(message), file, loc);
+    }
     const bool length_type = rule == KindRule::Length;
     // A number that does not plainly fit carries a unit of the other kind.
     if (inner.if_number() != nullptr)
@@ -203,6 +209,35 @@ std::optional<double> finite_length(const Interpreter& interp, const Value& valu
     if (!mm || !std::isfinite(*mm))
         return std::nullopt;
     return mm;
+}
+
+// The first leaf of `value` (itself, or an item of its lists at any depth) that is neither "auto" nor a
+// finite length; nothing when every leaf is one.
+const Value* first_unusable_length(const Interpreter& interp, const Value& value) {
+    auto usable = [&](const Value& leaf) {
+        const TextValue* text = leaf.if_text();
+        return (text != nullptr && text->text == "auto") || finite_length(interp, leaf).has_value();
+    };
+    const Value& top = value.follow_measured();
+    const List* list = top.if_list();
+    if (list == nullptr)
+        return usable(top) ? nullptr : &top;
+    // Nested lists are walked with an explicit stack: their depth is the document's to choose. Leaves are
+    // checked where they are met, so a flat list (a size, a pair of margins) needs no stack.
+    std::vector<const List*> nested;
+    while (true) {
+        for (const Value& item : *list) {
+            const Value& current = item.follow_measured();
+            if (const List* inner = current.if_list())
+                nested.push_back(inner);
+            else if (!usable(current))
+                return &current;
+        }
+        if (nested.empty())
+            return nullptr;
+        list = nested.back();
+        nested.pop_back();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -314,7 +349,14 @@ Status check_parameter(const Interpreter& interp, const ApiParameter& parameter,
     if (name == "size") {
         const List* items = inner.if_list();
         if (items == nullptr || items->size() != 2)
-            return fail(interp, "E_API_MIGRATION", "二维尺寸使用 size=(宽,高)", loc);
+            return fail(interp, "E_API_MIGRATION",
+                        fmt::format("二维尺寸使用 size=(宽,高)，收到{}{}", describe_given_value(value),
+                                    items == nullptr && inner.if_number() != nullptr
+                                        ? fmt::format("；宽高相同时也写两个值，如 size = ({0}, {0})",
+                                                      util::format_number(inner.if_number()->value) +
+                                                          inner.if_number()->unit.str())
+                                        : std::string()),
+                        loc);
     }
     if (type == "enum")
         QV_TRY(plot_family ? check_plot_catalog_word(interp, parameter, name, value, loc)
@@ -329,8 +371,12 @@ Status check_parameter(const Interpreter& interp, const ApiParameter& parameter,
             return fail(interp, "E_COLOR", "需要非空颜色列表", loc);
         QV_TRY(check_color_values(value, interp.current_file, loc, "E_COLOR"));
     }
-    if ((unit == "geometry" || unit == "pt") && name != "plot_area")
-        QV_TRY(check_length_or_auto(interp, value, loc));
+    if ((unit == "geometry" || unit == "pt") && name != "plot_area") {
+        if (const Value* leaf = first_unusable_length(interp, value))
+            return fail(interp, "E_UNIT",
+                        fmt::format("{} {}，收到{}", name, kNeedFiniteLength, describe_given_value(*leaf)),
+                        loc);
+    }
     if (is_font_size_parameter(name)) {
         std::optional<double> mm = finite_length(interp, value);
         if (!mm)
@@ -465,7 +511,28 @@ Status check_image_source(Interpreter& interp, const ArgMap& args, Loc loc) {
     return ok_status();
 }
 
+// The text of a text or span is a text (or nothing: an empty text). A number, a switch or a list would be
+// laid out as nothing at all, so it is refused with the way to write it.
+Status check_text_content(const Interpreter& interp, std::string_view name, const ArgMap& args, Loc loc) {
+    const Value* content = find_attr(args, "content");
+    if (content == nullptr)
+        return ok_status();
+    const Value& inner = content->follow_measured();
+    if (inner.is_text() || inner.is_null() || inner.is_object())
+        return ok_status();
+    const bool scalar = inner.is_number() || inner.is_bool();
+    return relocate_diagnostic_to_argument(
+        fail(interp, "E_TYPE",
+             fmt::format("{} 的内容需要文本，收到{}{}", name, describe_given_value(*content),
+                         scalar ? fmt::format("；数值请先转成文本，如 {}(str(x))", name)
+                                : std::string(name == "text" ? "；几段文字用 spans = [span(...), ...]" : "")),
+             loc),
+        args, "content");
+}
+
 Status check_single_builtin(Interpreter& interp, std::string_view name, const ArgMap& args, Loc loc) {
+    if (name == "text" || name == "span")
+        return check_text_content(interp, name, args, loc);
     if (name == "path")
         return check_path_commands(interp, args, loc);
     if (name == "plot" && find_attr(args, "plot_area") != nullptr && find_attr(args, "margins") != nullptr)
@@ -494,30 +561,8 @@ bool is_move_to_command(const Value& value) {
 }
 
 Status check_length_or_auto(const Interpreter& interp, const Value& value, Loc loc) {
-    auto usable = [&](const Value& leaf) {
-        const TextValue* text = leaf.if_text();
-        return (text != nullptr && text->text == "auto") || finite_length(interp, leaf).has_value();
-    };
-    const Value& top = value.follow_measured();
-    const List* list = top.if_list();
-    if (list == nullptr)
-        return usable(top) ? ok_status() : fail(interp, "E_UNIT", kNeedFiniteLength, loc);
-    // Nested lists are walked with an explicit stack: their depth is the document's to choose. Leaves are
-    // checked where they are met, so a flat list (a size, a pair of margins) needs no stack.
-    std::vector<const List*> nested;
-    while (true) {
-        for (const Value& item : *list) {
-            const Value& current = item.follow_measured();
-            if (const List* inner = current.if_list())
-                nested.push_back(inner);
-            else if (!usable(current))
-                return fail(interp, "E_UNIT", kNeedFiniteLength, loc);
-        }
-        if (nested.empty())
-            return ok_status();
-        list = nested.back();
-        nested.pop_back();
-    }
+    return first_unusable_length(interp, value) == nullptr ? ok_status()
+                                                           : fail(interp, "E_UNIT", kNeedFiniteLength, loc);
 }
 
 Status check_argument_kinds(std::string_view file, std::string_view name, const ArgMap& named, Loc loc) {
@@ -525,8 +570,23 @@ Status check_argument_kinds(std::string_view file, std::string_view name, const 
     if (entry == nullptr)
         return ok_status();
     for (const auto& [key, value] : named) {
+        if (is_bookkeeping_key(key))
+            continue;
         const ApiParameter* parameter = entry->find_parameter(key);
-        if (parameter == nullptr || argument_kind_plainly_fits(parameter->type(), value))
+        if (parameter == nullptr) {
+            // The method as written after the dot ("data"), with the parameters it does take.
+            const std::string_view method = name.substr(name.rfind('.') + 1);
+            std::vector<std::string_view> choices;
+            for (const ApiParameter& known : entry->parameters())
+                choices.push_back(known.name());
+            return relocate_diagnostic_to_argument(
+                new_diagnostic_owned(
+                    "E_ARG",
+                    fmt::format("{} 不支持参数 {}{}", method, key, util::unknown_word_hint(key, choices)),
+                    file, loc),
+                named, key);
+        }
+        if (argument_kind_plainly_fits(parameter->type(), value))
             continue;
         Status kind = check_argument_kind(file, parameter->type(), key, value, false, loc);
         if (!kind.ok())
@@ -570,6 +630,92 @@ Status validate_builtin_arguments(Interpreter& interp, std::string_view name, co
     QV_TRY(check_stroke(interp, args, keys, "border", plot_family, loc));
     QV_TRY(check_opacity(interp, args, keys, loc));
     return check_single_builtin(interp, name, args, loc);
+}
+
+namespace {
+
+// The kinds of material that hold no text and hand no style down to anything inside them.
+constexpr std::array<std::string_view, 11> kLeafStyleKinds = {
+    "rect", "ellipse", "line", "path", "polygon", "polyline", "arc", "sector", "star", "ring", "image"};
+
+// The properties of text and of plot parts: on a kind of shape whose call does not take them they paint
+// nothing. (The other properties reach a shape through its placement or its outline, so they stay allowed.)
+constexpr std::array<std::string_view, 12> kTextAndPlotProperties = {
+    "font_family",    "font_size",       "font_weight", "font_style", "color",           "line_height",
+    "tick_font_size", "label_font_size", "tick_color",  "grid_color", "grid_line_width", "grid_line_dash"};
+
+} // namespace
+
+std::span<const std::string_view> style_kind_properties(std::string_view kind) {
+    static const auto table = [] {
+        std::map<std::string_view, std::vector<std::string_view>, std::less<>> out;
+        for (std::string_view leaf : kLeafStyleKinds) {
+            const ApiSignature* entry = find_api_signature(leaf);
+            QV_ASSERT(entry != nullptr, "a kind of shape without a catalog entry");
+            std::vector<std::string_view>& properties = out[leaf];
+            for (const ApiParameter& parameter : entry->parameters())
+                if (is_stylesheet_property(parameter.name()))
+                    properties.push_back(parameter.name());
+            // Every placed material takes the opacity of its placement.
+            if (std::find(properties.begin(), properties.end(), "opacity") == properties.end())
+                properties.push_back("opacity");
+        }
+        return out;
+    }();
+    const auto found = table.find(kind);
+    return found == table.end() ? std::span<const std::string_view>() : found->second;
+}
+
+Status check_style_rule_kinds(std::span<const StyleRule> rules) {
+    for (const StyleRule& rule : rules) {
+        if (!rule.target.known || rule.target.part)
+            continue;
+        const std::string_view type =
+            std::string_view(rule.selector).substr(rule.target.own_begin, rule.target.type_size);
+        const std::span<const std::string_view> properties = style_kind_properties(type);
+        if (properties.empty())
+            continue;
+        for (const StyleDeclaration& declaration : rule.declarations) {
+            const std::string_view property = declaration.property;
+            if (std::find(kTextAndPlotProperties.begin(), kTextAndPlotProperties.end(), property) ==
+                    kTextAndPlotProperties.end() ||
+                std::find(properties.begin(), properties.end(), property) != properties.end())
+                continue;
+            std::string message = fmt::format("{} 不使用属性 {}", type, property);
+            message += util::suggestion_text(util::nearest_name(property, properties));
+            if (property == "color" &&
+                std::find(properties.begin(), properties.end(), "fill") != properties.end())
+                message += "（color 是文字的颜色；形状内部用 fill，边框用 border_color）";
+            message +=
+                fmt::format("；{} 可用的属性：{}", type, util::format_choices(properties, properties.size()));
+            return new_diagnostic_owned(kStyleErrorCode, std::move(message), declaration.file,
+                                        declaration.loc);
+        }
+    }
+    return ok_status();
+}
+
+Status validate_placement_arguments(const Interpreter& interp, const ArgMap& named, Loc loc) {
+    static const ApiSignature* const entry = find_api_signature("add");
+    QV_ASSERT(entry != nullptr, "placement checks without a catalog entry for add");
+    // A placement names a few of the many options of `add`: its own arguments are walked, not the catalog's
+    // list (the binding already refused names that `add` does not take).
+    for (const auto& [key, value] : named) {
+        if (is_bookkeeping_key(key))
+            continue;
+        const ApiParameter* parameter = entry->find_parameter(key);
+        if (parameter == nullptr)
+            continue;
+        Status checked = check_parameter(interp, *parameter, key, value, false, loc);
+        if (!checked.ok())
+            return relocate_to_parameter(std::move(checked).error(), "add", named, key);
+    }
+    const ArgKeyFilter keys(named);
+    QV_TRY(check_font_family(interp, named, keys, loc));
+    QV_TRY(check_font_weight(interp, named, keys, loc));
+    QV_TRY(check_stroke(interp, named, keys, "line", false, loc));
+    QV_TRY(check_stroke(interp, named, keys, "border", false, loc));
+    return check_opacity(interp, named, keys, loc);
 }
 
 std::optional<ArgMap> head_spec_args(const Value& value) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <span>
 // Value checks of a built-in call after its arguments were bound and before the built-in runs, so that a
 // wrong value is reported at the call rather than when the material is placed or drawn.
 //
@@ -25,6 +26,17 @@ namespace quivane::core {
 // enumerations to the plot option checks and report several faults as "E_PLOT".
 Status validate_builtin_arguments(Interpreter& interp, std::string_view name, const ArgMap& args, Loc loc);
 
+// The value checks of the options given to `add` (words such as line_cap and fit, colours, lengths, fonts,
+// strokes, opacity), the same that a material's own call makes of the same options.
+Status validate_placement_arguments(const Interpreter& interp, const ArgMap& named, Loc loc);
+// A rule whose own compound names a kind of shape (rect, line, image ...) may not set a property of text or
+// of plot parts (color, font_size, tick_color ...) that a call of that kind does not take: it would paint
+// nothing ("color" on a rect). The first such declaration fails with "E_QCSS" at the declaration, naming the
+// properties the kind does take.
+Status check_style_rule_kinds(std::span<const StyleRule> rules);
+// The style properties that paint on a kind of shape: those its call takes and the opacity of its placement
+// (see StyleKindProperties), for the stylesheet parser's advice and the check above; empty for other kinds.
+std::span<const std::string_view> style_kind_properties(std::string_view kind);
 // Success for the text "auto", a finite length, or a list (nested lists included) whose items all pass;
 // otherwise "E_UNIT" "需要有限的物理长度".
 Status check_length_or_auto(const Interpreter& interp, const Value& value, Loc loc);

@@ -165,6 +165,22 @@ std::string too_many_positional_message(std::string_view name) {
     return fmt::format("{} 位置参数过多", name);
 }
 
+std::string too_many_positional_message(std::string_view name, const ApiSignature& entry) {
+    std::string message = too_many_positional_message(name);
+    if (positional_limit(name, entry) != 0 || entry.parameters().empty())
+        return message;
+    // A call that takes no positional argument at all: show the named form, with the argument it needs.
+    std::string_view first = entry.parameters().front().name();
+    if (!entry.required().empty()) {
+        // A required entry may name alternatives ("content / spans"): the first is shown.
+        first = entry.required().front();
+        first = first.substr(0, first.find('/'));
+        while (!first.empty() && first.back() == ' ')
+            first.remove_suffix(1);
+    }
+    return message + fmt::format("：{} 只接受命名参数，如 {}({} = …)", name, name, first);
+}
+
 std::string unknown_builtin_message(std::string_view name) {
     std::string message = fmt::format("未知构造器 {}", name);
     const std::size_t dot = name.rfind('.');
@@ -243,8 +259,8 @@ Status check_builtin_call(std::string_view file, std::string_view name, ArgMap& 
     }
     const std::size_t limit = positional_limit(name, *entry);
     if (positional_count > limit)
-        return relocate_diagnostic_to_argument(arg_error(file, too_many_positional_message(name), loc), named,
-                                               {}, limit);
+        return relocate_diagnostic_to_argument(
+            arg_error(file, too_many_positional_message(name, *entry), loc), named, {}, limit);
     return ok_status();
 }
 

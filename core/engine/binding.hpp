@@ -53,6 +53,10 @@ std::size_t positional_limit(std::string_view name, const ApiSignature& entry);
 // as a suggestion, and "{name} 位置参数过多".
 std::string unknown_parameter_message(std::string_view name, const ApiSignature& entry, std::string_view key);
 std::string too_many_positional_message(std::string_view name);
+// The same for a call of `entry`; when the built-in takes no positional argument at all, followed by the
+// named form of the argument it needs ("image_fill 位置参数过多：image_fill 只接受命名参数，如
+// image_fill(src = …)").
+std::string too_many_positional_message(std::string_view name, const ApiSignature& entry);
 
 // Moves a diagnostic about the argument `key` of a call of the built-in `name` to where that argument was
 // written (relocate_diagnostic_to_argument), also when it was written positionally.

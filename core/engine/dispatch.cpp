@@ -266,7 +266,10 @@ Status load_canvas_stylesheet_option(Interpreter& interp, const ArgMap& named, L
     } else {
         paths.push_back(value_to_text(*option));
     }
-    return load_canvas_stylesheets(interp.style_rules, interp.resources, paths, interp.current_file, loc);
+    const std::size_t loaded = interp.style_rules.size();
+    QV_TRY(load_canvas_stylesheets(interp.style_rules, interp.resources, paths, interp.current_file, loc,
+                                   style_kind_properties));
+    return check_style_rule_kinds(std::span<const StyleRule>(interp.style_rules).subspan(loaded));
 }
 
 } // namespace

@@ -36,6 +36,20 @@ std::optional<std::string_view> nearest_member(std::string_view name) {
     return nearest.best();
 }
 
+// What an unknown member of an object is told: for placed material and the canvas the nearest member and
+// all of them; for a material not yet placed, that placing it gives the members.
+std::string unknown_object_member_message(const Object& object, std::string_view name) {
+    if (object.kind != "canvas" && object.kind != "instance")
+        return fmt::format(
+            "未知属性 {}：{}(...) 是素材定义，放置后（i = c.add(...) 的结果）才有锚点、尺寸和几何查询", name,
+            object.kind);
+    const std::string suggestion = util::suggestion_text(nearest_member(name));
+    return fmt::format(
+        "未知属性 {}{}{}{}的成员：ink、path、axes、bounds、plot_area、width、height、start、end，及九点锚点 "
+        "top_left…bottom_right",
+        name, suggestion, suggestion.empty() ? "；" : "", object.kind == "canvas" ? "画布" : "已放置实例");
+}
+
 Result<Value> colormap_member(Interpreter& interp, const Colormap& cmap, std::string_view name, Loc loc) {
     const ColormapPreset& preset = colormap_preset(cmap);
     if (name == "name")
@@ -141,9 +155,7 @@ Result<Value> object_member(Interpreter& interp, const ObjectRef& ref, std::stri
                 Anchor{object->parent, point.x, point.y, AnchorReference{object->id, std::string(name)}});
         }
     }
-    return runtime_error_owned(
-        interp, "E_NAME", fmt::format("未知属性 {}{}", name, util::suggestion_text(nearest_member(name))),
-        loc);
+    return runtime_error_owned(interp, "E_NAME", unknown_object_member_message(*object, name), loc);
 }
 
 // A member of an anchor value. An anchor read off a placed instance by one of its nine box anchors is the

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/assets/resource_store.hpp"
+#include "core/engine/argument_checks.hpp"
 #include "core/engine/execute.hpp"
 #include "core/parser/parser.hpp"
 #include "core/style/stylesheet_loader.hpp"
@@ -97,8 +98,10 @@ Status execute_import(Interpreter& interp, const stmt::Import& statement, const 
 }
 
 Status execute_style_block(Interpreter& interp, const stmt::Style& statement, Loc loc) {
-    return load_stylesheet(interp.style_rules, interp.resources, statement.text, interp.current_file, loc,
-                           std::optional<std::string>(interp.current_file), {});
+    const std::size_t loaded = interp.style_rules.size();
+    QV_TRY(load_stylesheet(interp.style_rules, interp.resources, statement.text, interp.current_file, loc,
+                           std::optional<std::string>(interp.current_file), {}, style_kind_properties));
+    return check_style_rule_kinds(std::span<const StyleRule>(interp.style_rules).subspan(loaded));
 }
 
 } // namespace quivane::core

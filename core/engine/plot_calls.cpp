@@ -311,6 +311,26 @@ Status check_switches_and_sizes(const OptionCheck& c) {
     return ok_status();
 }
 
+// A legend lists the layers it is given: a list of the handles that layer calls returned. An empty list, or
+// a value that is no list, would leave a legend of nothing but its title.
+Status check_legend_layers(const OptionCheck& c) {
+    const Value* layers = c.find("layers");
+    if (layers == nullptr)
+        return ok_status();
+    const List* items = layers->follow_measured().if_list();
+    bool usable = items != nullptr && !items->empty();
+    for (std::size_t i = 0; usable && i < items->size(); ++i)
+        usable = (*items)[i].follow_measured().is_object();
+    if (items != nullptr && items->empty())
+        return c.error_for("legend 需要图层列表，收到空列表：列出图层调用返回的句柄，如 l1 = p.line(...) 后 "
+                           "layers = [l1]",
+                           "layers");
+    if (!usable)
+        return c.error_given("legend 需要图层列表：图层调用返回的句柄，如 l1 = p.line(...) 后 layers = [l1]",
+                             "layers", *layers);
+    return ok_status();
+}
+
 Status check_decoration_placement(const OptionCheck& c, std::string_view name) {
     const Value* position = c.find("position");
     if (position != nullptr && position->is_text()) {
@@ -395,6 +415,13 @@ Status check_labels_offsets_sizes(const OptionCheck& c) {
         if (mm < 0 || (size.zero_refused && mm == 0))
             return c.error_for("{} 必须为正", size.key);
     }
+    return ok_status();
+}
+
+// Ticks are the values listed; a count would otherwise be read as no ticks at all.
+Status check_tick_list(const OptionCheck& c) {
+    if (const Value* ticks = c.find("ticks"); ticks != nullptr && !ticks->follow_measured().is_list())
+        return c.error_given("ticks 需要刻度值列表（如 [0, 5, 10]；自动刻度时不写 ticks）", "ticks", *ticks);
     return ok_status();
 }
 
@@ -647,7 +674,11 @@ Status check_plot_option_values(Interpreter& interp, std::string_view name, cons
     QV_TRY(check_switches_and_sizes(c));
     if (name == "legend" || name == "colorbar")
         QV_TRY(check_decoration_placement(c, name));
+    if (name == "legend")
+        QV_TRY(check_legend_layers(c));
     QV_TRY(check_labels_offsets_sizes(c));
+    if (name == "axis" || name == "colorbar")
+        QV_TRY(check_tick_list(c));
     if (name == "axis")
         QV_TRY(check_axis_options(c));
     if (name == "axis" || name == "colorbar")

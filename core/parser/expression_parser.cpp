@@ -328,6 +328,12 @@ public:
             }
             std::size_t right_height = 0;
             auto right = make_node<Expr>();
+            if (op_token.kind == TokenKind::Star && p_.current_is(TokenKind::Star)) {
+                Diagnostic error = p_.error_at(p_.current(), "Expected expression, found *");
+                error.message +=
+                    "; ** is not an operator of the language (there is no power operator: write x * x)";
+                return fail(std::move(error));
+            }
             if (!expression(level + 1, right_height, *right))
                 return false;
             if (!grow(height, right_height))
@@ -339,11 +345,29 @@ public:
         return true;
     }
 
+    // Whether a token begins an operand: where a closing bracket was expected, such a token on the same line
+    // as the item before it most likely follows a comma that was left out.
+    static bool begins_operand(const Token& t) {
+        switch (t.kind) {
+        case TokenKind::Number:
+        case TokenKind::String:
+        case TokenKind::LeftParen:
+        case TokenKind::LeftBracket:
+        case TokenKind::True:
+        case TokenKind::False:
+            return true;
+        default:
+            return t.kind == TokenKind::Name;
+        }
+    }
+
     // Advances past the `closer` of the bracket `opener` written at `open`. A missing closer is reported
     // where the parse stopped, unless that is the end of the text or a line that starts like a new
     // statement (its first token no further right than the statement's own): the bracket was then most
-    // likely left open at the end of its line, so the report points at the bracket.
-    bool expect_closer(TokenKind closer, std::string_view opener, Loc open) {
+    // likely left open at the end of its line, so the report points at the bracket. Between the items of a
+    // `comma_separated` bracket (arguments, a list, a tuple), an operand on the line of the item before it
+    // is reported as the missing comma it most likely is.
+    bool expect_closer(TokenKind closer, std::string_view opener, Loc open, bool comma_separated) {
         const Token& found = p_.current();
         if (found.kind == closer) {
             p_.take_token();
@@ -354,6 +378,12 @@ public:
                                            found.loc.line > open.line &&
                                            found.loc.column <= p_.statement_column;
         const std::string_view closer_text = closer == TokenKind::RightParen ? ")" : "]";
+        if (comma_separated && before != nullptr && before->loc.line == found.loc.line &&
+            begins_operand(found)) {
+            Diagnostic error = p_.expect_token(closer_text).error();
+            error.message += fmt::format("; a comma is missing before {}", found.text.source());
+            return fail(std::move(error));
+        }
         if (!found.is_end() && !starts_statement_line)
             return expect(closer_text);
         Diagnostic error = p_.expect_token(closer_text).error();
@@ -394,7 +424,7 @@ public:
             if (p_.current_is(TokenKind::RightParen))
                 break;
         }
-        return expect_closer(TokenKind::RightParen, "(", open);
+        return expect_closer(TokenKind::RightParen, "(", open, true);
     }
 
 private:
@@ -511,7 +541,8 @@ private:
                 height = std::max(height, h + 1);
             }
         }
-        if (!expect_closer(closer, paren ? "(" : "[", t.loc))
+        // A parenthesised expression is one item; lists and tuples separate theirs with commas.
+        if (!expect_closer(closer, paren ? "(" : "[", t.loc, !paren || comma))
             return false;
         if (paren && items.size() == 1 && !comma) {
             // A parenthesised expression keeps its kind but takes the position of the "(".

@@ -559,8 +559,13 @@ Token Lexer::unexpected(std::size_t p) {
     const char32_t cp = util::decode_utf8(text_, next);
     std::string ch;
     util::append_utf8(ch, cp);
-    return fail(
-        new_diagnostic_owned(kSyntax, fmt::format("Unexpected character {}", ch), file_, general_loc(p)));
+    std::string message = fmt::format("Unexpected character {}", ch);
+    // Characters that other languages use as operators.
+    if (ch == "%")
+        message += "; % is not an operator of the language (there is no remainder operator)";
+    else if (ch == "^")
+        message += "; ^ is not an operator of the language (there is no power operator: write x * x)";
+    return fail(new_diagnostic_owned(kSyntax, std::move(message), file_, general_loc(p)));
 }
 
 void Lexer::finish() {

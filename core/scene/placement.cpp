@@ -14,6 +14,7 @@
 
 #include "core/engine/binding.hpp"
 #include "core/engine/object_registration.hpp"
+#include "core/engine/operators.hpp"
 #include "core/engine/services.hpp"
 #include "core/geometry/node_anchors.hpp"
 #include "core/model/object.hpp"
@@ -411,6 +412,7 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
         container_id = c->id;
     }
     QV_TRY(check_builtin_call(interp, "add", named, positional.size(), loc));
+    QV_TRY(validate_placement_arguments(interp, named, loc));
     QV_TRY(check_placement_size(interp, named, loc));
     if (positional.size() != 1)
         return runtime_error(interp, "E_ARG", "add 需要一个素材", loc);
@@ -483,7 +485,16 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
             return runtime_error(interp, "E_LAYOUT", "target 必须位于同一画布或组", loc);
         target = {anchor->x, anchor->y};
     } else {
-        return runtime_error(interp, "E_ANCHOR", "target 需要锚点", loc);
+        // A position is an offset from an anchor of the container: say how to write it.
+        const bool position = target_value->follow_measured().is_list();
+        return relocate_diagnostic_to_argument(
+            runtime_error_owned(
+                interp, "E_ANCHOR",
+                fmt::format("target 需要锚点，收到{}{}", describe_given_value(*target_value),
+                            position ? "；要放到某个位置，请写 target = c.top_left, offset = (x, y)"
+                                     : "（如 c.center 或 r.bottom_right）"),
+                loc),
+            named, "target");
     }
 
     if (container_kind == "group") {

@@ -102,7 +102,11 @@ Result<GeometryView> bounds_member(Interpreter& interp, const GeometryView& view
         return value_view(new_mm_length(view.box.x1 - view.box.x0));
     if (name == "height")
         return value_view(new_mm_length(view.box.y1 - view.box.y0));
-    return runtime_error(interp, "E_NAME", "矩形区域提供九点锚点与 width/height", loc);
+    static constexpr std::string_view kBoundsMembers[] = {"width", "height"};
+    return runtime_error_owned(interp, "E_NAME",
+                               fmt::format("矩形区域提供九点锚点与 width/height，没有 {}{}", name,
+                                           member_hint(name, kBoundsMembers)),
+                               loc);
 }
 
 Result<GeometryView> path_bounds(Interpreter& interp, const GeometryView& view, Loc loc) {

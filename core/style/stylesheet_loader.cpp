@@ -17,9 +17,11 @@ struct LoadBudget {
 
 Status load_recursive(std::vector<StyleRule>& rules, const ResourceStore& resources, std::string_view text,
                       std::string_view file, Loc base, const std::optional<std::string>& scope_file,
-                      std::vector<std::string> chain, LoadBudget& budget) {
+                      std::vector<std::string> chain, LoadBudget& budget,
+                      StyleKindProperties kind_properties) {
     chain.emplace_back(file);
-    QV_TRY_ASSIGN(ParsedStylesheet sheet, parse_stylesheet(text, file, base, scope_file));
+    QV_TRY_ASSIGN(ParsedStylesheet sheet, parse_stylesheet(text, file, base, scope_file,
+                                                           util::MessageLanguage::Chinese, kind_properties));
     for (const StyleImport& import : sheet.imports) {
         std::string resolved = resolve_relative_path(file, import.path);
         if (std::find(chain.begin(), chain.end(), resolved) != chain.end()) {
@@ -35,7 +37,7 @@ Status load_recursive(std::vector<StyleRule>& rules, const ResourceStore& resour
         }
         QV_TRY_ASSIGN(std::string bytes, read_resource(resources, resolved, file, import.loc));
         QV_TRY(load_recursive(rules, resources, decode_utf8_lossy(bytes), resolved, Loc{1, 1, 0}, scope_file,
-                              chain, budget));
+                              chain, budget, kind_properties));
     }
     for (StyleRule& rule : sheet.rules)
         rules.push_back(std::move(rule));
@@ -46,19 +48,20 @@ Status load_recursive(std::vector<StyleRule>& rules, const ResourceStore& resour
 
 Status load_stylesheet(std::vector<StyleRule>& rules, const ResourceStore& resources, std::string_view text,
                        std::string_view file, Loc base, const std::optional<std::string>& scope_file,
-                       std::vector<std::string> import_chain) {
+                       std::vector<std::string> import_chain, StyleKindProperties kind_properties) {
     LoadBudget budget;
-    return load_recursive(rules, resources, text, file, base, scope_file, std::move(import_chain), budget);
+    return load_recursive(rules, resources, text, file, base, scope_file, std::move(import_chain), budget,
+                          kind_properties);
 }
 
 Status load_canvas_stylesheets(std::vector<StyleRule>& rules, const ResourceStore& resources,
-                               const std::vector<std::string>& paths, std::string_view current_file,
-                               Loc loc) {
+                               const std::vector<std::string>& paths, std::string_view current_file, Loc loc,
+                               StyleKindProperties kind_properties) {
     for (const std::string& path : paths) {
         std::string resolved = resolve_relative_path(current_file, path);
         QV_TRY_ASSIGN(std::string bytes, read_resource(resources, resolved, current_file, loc));
         QV_TRY(load_stylesheet(rules, resources, decode_utf8_lossy(bytes), resolved, Loc{1, 1, 0},
-                               std::nullopt, {}));
+                               std::nullopt, {}, kind_properties));
     }
     return ok_status();
 }

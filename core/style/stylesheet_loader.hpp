@@ -25,13 +25,14 @@ inline constexpr std::size_t kMaxStyleImports = 1000;
 // nothing; its document name is added here). On failure the rules of imports already loaded stay.
 Status load_stylesheet(std::vector<StyleRule>& rules, const ResourceStore& resources, std::string_view text,
                        std::string_view file, Loc base, const std::optional<std::string>& scope_file,
-                       std::vector<std::string> import_chain);
+                       std::vector<std::string> import_chain, StyleKindProperties kind_properties = nullptr);
 
 // Loads the stylesheets named by a canvas's `stylesheet` option, in order: each path is resolved against
 // `current_file`, read through `resources` (errors at `current_file` and `loc`), decoded leniently and
 // loaded without scope. The first failure ends the call; sheets loaded before it stay.
 Status load_canvas_stylesheets(std::vector<StyleRule>& rules, const ResourceStore& resources,
-                               const std::vector<std::string>& paths, std::string_view current_file, Loc loc);
+                               const std::vector<std::string>& paths, std::string_view current_file, Loc loc,
+                               StyleKindProperties kind_properties = nullptr);
 
 // The same for the option's value: a List names one file per item (their display texts), any other value
 // one file.

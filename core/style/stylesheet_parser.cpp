@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -117,9 +119,10 @@ Loc shifted_style_loc(Loc base, Loc inner) {
 class StylesheetParser {
 public:
     StylesheetParser(std::string_view text, std::string_view file, Loc base,
-                     const std::optional<std::string>& scope_file, util::MessageLanguage language)
+                     const std::optional<std::string>& scope_file, util::MessageLanguage language,
+                     StyleKindProperties kind_properties)
         : text_(text), file_(file), base_(base), scope_file_(scope_file), locs_(text),
-          english_(language == util::MessageLanguage::English) {}
+          english_(language == util::MessageLanguage::English), kind_properties_(kind_properties) {}
 
     Result<ParsedStylesheet> run() {
         std::size_t pos = 0;
@@ -177,6 +180,24 @@ private:
         return ok_status();
     }
 
+    // The first kind of shape that the selectors of a rule name and the properties it takes (see
+    // StyleKindProperties); no properties when they name none or the caller gave no table.
+    std::pair<std::string, std::span<const std::string_view>>
+    rule_kind_properties(std::string_view selectors) const {
+        if (kind_properties_ == nullptr)
+            return {};
+        for (const std::string& piece : split_top_level_commas(selectors)) {
+            const StyleTarget target = style_selector_target(piece);
+            if (!target.known || target.part)
+                continue;
+            std::string kind = piece.substr(target.own_begin, target.type_size);
+            const std::span<const std::string_view> properties = kind_properties_(kind);
+            if (!properties.empty())
+                return {std::move(kind), properties};
+        }
+        return {};
+    }
+
     // A rule statement starting at `start` whose body opens at `open`; returns the offset after its "}".
     Result<std::size_t> read_rule(std::size_t start, std::size_t open) {
         auto end = find_unquoted_char(text_, text_.size(), open + 1, "{}");
@@ -206,8 +227,21 @@ private:
             if (!is_custom_variable(name)) {
                 std::replace(name.begin(), name.end(), '-', '_');
                 if (name != "line" && name != "border" && !is_stylesheet_property(name)) {
-                    std::string suggestion =
-                        util::suggestion_text(util::nearest_name(name, kStyleProperties), language());
+                    // A rule for a kind of shape is advised among the properties that kind takes, and
+                    // shown them when none is near.
+                    const auto [kind, candidates] = rule_kind_properties(text_.substr(start, open - start));
+                    std::string suggestion = util::suggestion_text(
+                        util::nearest_name(name, candidates.empty()
+                                                     ? std::span<const std::string_view>(kStyleProperties)
+                                                     : candidates),
+                        language());
+                    if (suggestion.empty() && !candidates.empty())
+                        suggestion =
+                            english_
+                                ? fmt::format("; {} takes {}", kind,
+                                              util::format_choices(candidates, candidates.size(), language()))
+                                : fmt::format("；{} 可用的属性：{}", kind,
+                                              util::format_choices(candidates, candidates.size()));
                     return error_owned(
                         english_
                             ? fmt::format("Unsupported property {}; size and position are set in the .qui "
@@ -301,6 +335,7 @@ private:
     const std::optional<std::string>& scope_file_;
     LocCursor locs_;
     bool english_;
+    StyleKindProperties kind_properties_;
     ParsedStylesheet out_;
 };
 
@@ -308,7 +343,8 @@ private:
 
 Result<ParsedStylesheet> parse_stylesheet(std::string_view text, std::string_view file, Loc base,
                                           const std::optional<std::string>& scope_file,
-                                          util::MessageLanguage language) {
+                                          util::MessageLanguage language,
+                                          StyleKindProperties kind_properties) {
     std::string blanked(text);
     if (auto open = blank_comments(blanked)) {
         return new_diagnostic(kStyleErrorCode,
@@ -316,7 +352,7 @@ Result<ParsedStylesheet> parse_stylesheet(std::string_view text, std::string_vie
                                                                          : "未闭合样式注释",
                               file, style_offset_to_loc(blanked, base, *open));
     }
-    return StylesheetParser(blanked, file, base, scope_file, language).run();
+    return StylesheetParser(blanked, file, base, scope_file, language, kind_properties).run();
 }
 
 Loc style_offset_to_loc(std::string_view text, Loc base, std::size_t offset) {

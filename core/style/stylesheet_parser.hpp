@@ -75,11 +75,18 @@ struct ParsedStylesheet {
     std::vector<StyleImport> imports; // in text order
 };
 
+// The style properties that a call of a kind of shape takes ("rect" -> fill, opacity, border_color ...), for
+// the advice given about a property that a rule for that kind names; empty for kinds that hand style down to
+// what they hold and for words that name no kind. The built-ins are known above this module: the caller
+// supplies this, and without it the advice looks at every property.
+using StyleKindProperties = std::span<const std::string_view> (*)(std::string_view kind);
+
 // Parses stylesheet text. `base` is the position of the text's first byte in its file (1:1, offset 0 for a
 // whole file). Errors are "E_QCSS" diagnostics in `file`, worded in `language`; parsing stops at the first.
 Result<ParsedStylesheet> parse_stylesheet(std::string_view text, std::string_view file, Loc base,
                                           const std::optional<std::string>& scope_file = std::nullopt,
-                                          util::MessageLanguage language = util::MessageLanguage::Chinese);
+                                          util::MessageLanguage language = util::MessageLanguage::Chinese,
+                                          StyleKindProperties kind_properties = nullptr);
 
 // The Loc of a byte offset inside `text`, which starts at `base`. Columns count UTF-16 code units.
 Loc style_offset_to_loc(std::string_view text, Loc base, std::size_t offset);

@@ -135,15 +135,15 @@ TEST(JsonReader, RepeatedKeysAreRefused) {
         JsonTop expect;
         std::string error; // empty: read
     } cases[] = {
-        {R"({"z":1,"a":2,"z":3})", JsonTop::any, "repeated key \"z\" at line 1 column 14"},
-        {large + "\"k3\":\"again\"}", JsonTop::any, "repeated key \"k3\" at line 1 column 342"},
+        {R"({"z":1,"a":2,"z":3})", JsonTop::any, "第 1 行第 14 列：重复的键 \"z\""},
+        {large + "\"k3\":\"again\"}", JsonTop::any, "第 1 行第 342 列：重复的键 \"k3\""},
         {large + "\"k40\":1}", JsonTop::any, ""},
-        {"[{\"a\":1},\n {\"b\":1, \"b\":2}]", JsonTop::any, "repeated key \"b\" at line 2 column 10"},
-        {"[{\"a\":1},\n {\"b\":1, \"b\":2}]", JsonTop::object, "repeated key \"b\" at line 2 column 10"},
-        {"[" + large + "\"k39\":1}]", JsonTop::object, "repeated key \"k39\" at line 1 column 343"},
+        {"[{\"a\":1},\n {\"b\":1, \"b\":2}]", JsonTop::any, "第 2 行第 10 列：重复的键 \"b\""},
+        {"[{\"a\":1},\n {\"b\":1, \"b\":2}]", JsonTop::object, "第 2 行第 10 列：重复的键 \"b\""},
+        {"[" + large + "\"k39\":1}]", JsonTop::object, "第 1 行第 343 列：重复的键 \"k39\""},
         {"[" + large + "\"k40\":1}]", JsonTop::object, ""},
         {R"({"a":{"x":1},"b":{"x":2}})", JsonTop::any, ""},
-        {R"({"":1,"":2})", JsonTop::any, "repeated key \"\" at line 1 column 7"},
+        {R"({"":1,"":2})", JsonTop::any, "第 1 行第 7 列：重复的键 \"\""},
     };
     for (const auto& c : cases) {
         auto read = quivane::core::read_json_text(c.text, c.expect);
@@ -165,12 +165,11 @@ TEST(JsonReader, AContainerOfTheOtherKindIsOnlyChecked) {
         {R"({"a":[1,"x"]})", JsonTop::array, "{}"},
         {R"({"a":[1,"x"]})", JsonTop::object, R"({"a":[1,"x"]})"},
         {"  7", JsonTop::object, "7"},
-        {"[1,\n 1e999]", JsonTop::object, "E:number out of range at line 2 column 2"},
-        {"[\"a\u0001\"]", JsonTop::object, "E:control character in string at line 1 column 4"},
-        {"[1] x", JsonTop::object, "E:trailing characters at line 1 column 5"},
-        {R"({"a":[1,)", JsonTop::array, "E:end of input while reading a value at line 1 column 9"},
-        {std::string(128, '[') + std::string(128, ']'), JsonTop::object,
-         "E:nesting too deep at line 1 column 128"},
+        {"[1,\n 1e999]", JsonTop::object, "E:第 2 行第 2 列：数字超出范围"},
+        {"[\"a\u0001\"]", JsonTop::object, "E:第 1 行第 4 列：字符串中有控制字符"},
+        {"[1] x", JsonTop::object, "E:第 1 行第 5 列：值之后还有多余的字符"},
+        {R"({"a":[1,)", JsonTop::array, "E:第 1 行第 9 列：读取值时文件已结束"},
+        {std::string(128, '[') + std::string(128, ']'), JsonTop::object, "E:第 1 行第 128 列：嵌套过深"},
     };
     for (const auto& c : cases) {
         auto read = quivane::core::read_json_text(c.text, c.expect);
@@ -184,23 +183,23 @@ TEST(JsonReader, ErrorsNameLineAndColumn) {
         std::string text;
         std::string error;
     } cases[] = {
-        {"", "end of input while reading a value at line 1 column 1"},
-        {"{\"a\":1}x", "trailing characters at line 1 column 8"},
-        {"[1,\n 2,]", "expected value at line 2 column 4"},
-        {"{\"a\" 1}", "expected `:` at line 1 column 6"},
-        {"{1:2}", "expected a key string at line 1 column 2"},
-        {"[1 2]", "expected `,` or `]` at line 1 column 4"},
-        {"01", "invalid number at line 1 column 2"},
-        {"1e400", "number out of range at line 1 column 1"},
-        {"-", "invalid number at line 1 column 2"},
-        {"\"a\x01\"", "control character in string at line 1 column 3"},
-        {"\"\\x\"", "invalid escape at line 1 column 3"},
-        {"\"\\ud800\"", "lone surrogate in escape at line 1 column 8"},
-        {"\"\xe4\xb8\xad\xff\"", "invalid UTF-8 in string at line 1 column 3"},
-        {"tru", "end of input while reading a value at line 1 column 4"},
-        {"[nul]", "expected value at line 1 column 5"},
-        {"NaN", "expected value at line 1 column 1"},
-        {"{\"a\":[1,", "end of input while reading a value at line 1 column 9"},
+        {"", "第 1 行第 1 列：读取值时文件已结束"},
+        {"{\"a\":1}x", "第 1 行第 8 列：值之后还有多余的字符"},
+        {"[1,\n 2,]", "第 2 行第 4 列：需要一个值"},
+        {"{\"a\" 1}", "第 1 行第 6 列：需要 :"},
+        {"{1:2}", "第 1 行第 2 列：需要字符串键"},
+        {"[1 2]", "第 1 行第 4 列：需要 , 或 ]"},
+        {"01", "第 1 行第 2 列：无效数字"},
+        {"1e400", "第 1 行第 1 列：数字超出范围"},
+        {"-", "第 1 行第 2 列：无效数字"},
+        {"\"a\x01\"", "第 1 行第 3 列：字符串中有控制字符"},
+        {"\"\\x\"", "第 1 行第 3 列：无效转义"},
+        {"\"\\ud800\"", "第 1 行第 8 列：转义中有孤立的代理码元"},
+        {"\"\xe4\xb8\xad\xff\"", "第 1 行第 3 列：字符串中有无效 UTF-8"},
+        {"tru", "第 1 行第 4 列：读取值时文件已结束"},
+        {"[nul]", "第 1 行第 5 列：需要一个值"},
+        {"NaN", "第 1 行第 1 列：需要一个值"},
+        {"{\"a\":[1,", "第 1 行第 9 列：读取值时文件已结束"},
     };
     for (const auto& c : cases) {
         auto j = quivane::core::read_json_text(c.text);
@@ -216,7 +215,7 @@ TEST(JsonReader, NestingLimit) {
     EXPECT_TRUE(quivane::core::read_json_text(nested(127, '[', ']')).ok());
     auto too_deep = quivane::core::read_json_text(nested(128, '[', ']'));
     ASSERT_FALSE(too_deep.ok());
-    EXPECT_EQ(too_deep.error(), "nesting too deep at line 1 column 128");
+    EXPECT_EQ(too_deep.error(), "第 1 行第 128 列：嵌套过深");
     std::string objects;
     for (int i = 0; i < 128; ++i)
         objects += "{\"k\":";

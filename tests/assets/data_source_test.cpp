@@ -140,24 +140,19 @@ TEST(DataSource, JsonTables) {
     run_cases({
         {"table", "t.json", R"({"a":[1,null,"x"],"b":[2.5,3,4]})", "{a:[1,~,'x'],b:[2.5,3,4]}"},
         {"table", "t.csv.json", R"({"z":[1],"a":[2],"z":[3]})",
-         "E:table JSON 需要列对象：repeated key \"z\" at line 1 column 18"},
+         "E:table JSON 需要列对象：第 1 行第 18 列：重复的键 \"z\""},
         {"table", "t", "\xEF\xBB\xBF{\"a\":[1]}", "{a:[1]}"},
         {"table", "t.json", R"({"a":[1],"b":[1,2]})", columns + "列 \"b\" 有 2 项，前面的列有 1 项"},
         {"table", "t.json", R"({"":[1]})", columns + "有一列的列名为空"},
         {"table", "t.json", R"({"a":[]})", columns + "列 \"a\" 为空"},
         {"table", "t.json", R"({"a":5})", columns + "列 \"a\" 不是数组"},
         {"table", "t.json", "{}", "E:table JSON 需要非空的列对象"},
-        {"table", "t.json", "[1,2]",
-         "E:table JSON 需要列对象：expected an object, found an array at line 1 column 1"},
+        {"table", "t.json", "[1,2]", "E:table JSON 需要列对象：第 1 行第 1 列：需要对象，收到数组"},
         // A matrix is not built for `table`, but its syntax errors are still the ones reported.
-        {"table", "t.json", " [[1,2],[3,4]]",
-         "E:table JSON 需要列对象：expected an object, found an array at line 1 column 2"},
-        {"table", "t.json", "[[1,2],[3,4]",
-         "E:table JSON 需要列对象：end of input while reading an array at line 1 column 13"},
-        {"table", "t.json", "\n  3",
-         "E:table JSON 需要列对象：expected an object, found a number at line 2 column 3"},
-        {"table", "t.json", "{\"a\":[1]",
-         "E:table JSON 需要列对象：end of input while reading an object at line 1 column 9"},
+        {"table", "t.json", " [[1,2],[3,4]]", "E:table JSON 需要列对象：第 1 行第 2 列：需要对象，收到数组"},
+        {"table", "t.json", "[[1,2],[3,4]", "E:table JSON 需要列对象：第 1 行第 13 列：读取数组时文件已结束"},
+        {"table", "t.json", "\n  3", "E:table JSON 需要列对象：第 2 行第 3 列：需要对象，收到数字"},
+        {"table", "t.json", "{\"a\":[1]", "E:table JSON 需要列对象：第 1 行第 9 列：读取对象时文件已结束"},
         {"table", "t.json", R"({"a":[true]})", cell + "布尔值 true"},
         {"table", "t.json", R"({"a":[1e300]})", cell + "超出 ±9007199254740991 的整数"},
     });
@@ -177,16 +172,16 @@ TEST(DataSource, Arrays) {
         {"array", "v.json", "[1,\"a\"]", cell + "文本 \"a\""},
         {"array", "v.json", "[1,-9007199254740992]", cell + "数值 -9007199254740992"},
         {"array", "v.json", "[0.5,1e308]", cell + "超出 ±9007199254740991 的整数"}, // a large double is whole
-        {"array", "v.json", "[1,2", json + "end of input while reading an array at line 1 column 5"},
-        {"array", "v.json", "[1,,2]", json + "expected value at line 1 column 4"},
-        {"array", "v.json", "[1 2]", json + "expected `,` or `]` at line 1 column 4"},
-        {"array", "v.json", "[nul]", json + "expected value at line 1 column 5"},
-        {"array", "v.json", "[null1]", json + "expected `,` or `]` at line 1 column 6"},
-        {"array", "v.json", "[1]]", json + "trailing characters at line 1 column 4"},
-        {"array", "v.json", "[-]", json + "invalid number at line 1 column 3"},
-        {"array", "v.json", "[01]", json + "invalid number at line 1 column 3"},
-        {"array", "v.json", "[1,\n1e999]", json + "number out of range at line 2 column 1"},
-        {"array", "v.json", "[+1]", json + "expected value at line 1 column 2"},
+        {"array", "v.json", "[1,2", json + "第 1 行第 5 列：读取数组时文件已结束"},
+        {"array", "v.json", "[1,,2]", json + "第 1 行第 4 列：需要一个值"},
+        {"array", "v.json", "[1 2]", json + "第 1 行第 4 列：需要 , 或 ]"},
+        {"array", "v.json", "[nul]", json + "第 1 行第 5 列：需要一个值"},
+        {"array", "v.json", "[null1]", json + "第 1 行第 6 列：需要 , 或 ]"},
+        {"array", "v.json", "[1]]", json + "第 1 行第 4 列：值之后还有多余的字符"},
+        {"array", "v.json", "[-]", json + "第 1 行第 3 列：无效数字"},
+        {"array", "v.json", "[01]", json + "第 1 行第 3 列：无效数字"},
+        {"array", "v.json", "[1,\n1e999]", json + "第 2 行第 1 列：数字超出范围"},
+        {"array", "v.json", "[+1]", json + "第 1 行第 2 列：需要一个值"},
         {"array", "v.csv", "[[1,2],[null,4]]", "[[1,2],[~,4]]"},
         {"array", "v.json", "[[1,2],[3]]", matrix + "：第 1 行有 1 项，第 0 行有 2 项"},
         {"array", "v.json", "[[],[]]", matrix},
@@ -199,10 +194,10 @@ TEST(DataSource, Arrays) {
         {"array", "v.json", "[12345678901234567890]", cell + "数值 12345678901234567000"},
         {"array", "v.json", "[]", shape},
         {"array", "v.json", "{\"a\":1}", shape},
-        {"array", "v.json", "{\"a\":1,\"a\":2}", json + "repeated key \"a\" at line 1 column 8"},
-        {"array", "v.json", "{\"a\":[1}", json + "expected `,` or `]` at line 1 column 8"},
-        {"array", "v.csv", "a,b\n1,2\n", "E:无效 JSON：expected value at line 1 column 1"},
-        {"array", "v.json", "[1] x", "E:无效 JSON：trailing characters at line 1 column 5"},
+        {"array", "v.json", "{\"a\":1,\"a\":2}", json + "第 1 行第 8 列：重复的键 \"a\""},
+        {"array", "v.json", "{\"a\":[1}", json + "第 1 行第 8 列：需要 , 或 ]"},
+        {"array", "v.csv", "a,b\n1,2\n", "E:无效 JSON：第 1 行第 1 列：需要一个值"},
+        {"array", "v.json", "[1] x", "E:无效 JSON：第 1 行第 5 列：值之后还有多余的字符"},
     });
 }
 
@@ -210,17 +205,17 @@ TEST(DataSource, Dicts) {
     run_cases({
         {"dict", "d.json", R"({"b":1,"a":{"y":"t","x":[true,false,null]}})",
          "{b:1,a:{y:'t',x:[true,false,~]}}"},
-        {"dict", "d.json", R"({"z":1,"a":2,"z":3})", "E:无效 JSON：repeated key \"z\" at line 1 column 14"},
-        {"dict", "d.json", R"({"a":{"y":1,"y":2}})", "E:无效 JSON：repeated key \"y\" at line 1 column 13"},
-        {"dict", "d.json", "[1,2", "E:无效 JSON：end of input while reading an array at line 1 column 5"},
+        {"dict", "d.json", R"({"z":1,"a":2,"z":3})", "E:无效 JSON：第 1 行第 14 列：重复的键 \"z\""},
+        {"dict", "d.json", R"({"a":{"y":1,"y":2}})", "E:无效 JSON：第 1 行第 13 列：重复的键 \"y\""},
+        {"dict", "d.json", "[1,2", "E:无效 JSON：第 1 行第 5 列：读取数组时文件已结束"},
         {"dict", "d.json", "{}", "{}"},
         {"dict", "d.json", R"({"a":[0.1,-3,2.5,1e-300,9007199254740991]})",
          "{a:[0.10000000000000001,-3,2.5,1e-300,9007199254740991]}"},
         {"dict", "d.json", "[1]", "E:dict JSON 需要对象 / dict JSON requires an object"},
         {"dict", "d.json", R"({"a":{"b":1e300}})", "E:字典数值必须有限且能精确表示"},
         {"dict", "d.json", R"({"a":9007199254740992})", "E:字典数值必须有限且能精确表示"},
-        {"dict", "d.csv", "a,b\n", "E:无效 JSON：expected value at line 1 column 1"},
-        {"dict", "d.json", "{\"a\":1e999}", "E:无效 JSON：number out of range at line 1 column 6"},
+        {"dict", "d.csv", "a,b\n", "E:无效 JSON：第 1 行第 1 列：需要一个值"},
+        {"dict", "d.json", "{\"a\":1e999}", "E:无效 JSON：第 1 行第 6 列：数字超出范围"},
     });
 }
 
@@ -240,7 +235,8 @@ TEST(DataSource, FilesThroughTheStore) {
     auto missing = load_array(store, "../nope.json", doc, kLoc);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().code, "E_DATA");
-    EXPECT_EQ(missing.error().message, "无法读取资源：" + (dir.parent_path() / "nope.json").string());
+    EXPECT_EQ(missing.error().message,
+              "无法读取资源：" + (dir.parent_path() / "nope.json").string() + "（文件不存在）");
     EXPECT_EQ(missing.error().file, doc);
     EXPECT_EQ(missing.error().loc, kLoc);
 

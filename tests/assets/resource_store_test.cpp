@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -83,15 +84,19 @@ TEST_F(ReadResource, FailuresNameThePathAndTheCaller) {
     ResourceStore store;
     const std::string fifo = (dir_ / "fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string paths[] = {"/nope.csv", dir_.string(), "/dev/zero", "/dev/null", fifo, ""};
-    for (const auto& path : paths) {
+    // Each failure says why the file could not be read.
+    const std::pair<std::string, std::string> paths[] = {
+        {"/nope.csv", "（文件不存在）"},   {dir_.string(), "（这是一个文件夹，不是文件）"},
+        {"/dev/zero", "（不是普通文件）"}, {"/dev/null", "（不是普通文件）"},
+        {fifo, "（不是普通文件）"},        {"", ""}};
+    for (const auto& [path, reason] : paths) {
         const auto start = std::chrono::steady_clock::now();
         auto r = read_resource(store, path, "doc.qui", loc_);
         ASSERT_FALSE(r.ok()) << path;
         // Devices and FIFOs are refused at once rather than read without end or waited on.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << path;
         EXPECT_EQ(r.error().code, "E_ASSET");
-        EXPECT_EQ(r.error().message, "无法读取资源：" + path);
+        EXPECT_EQ(r.error().message, "无法读取资源：" + path + reason);
         EXPECT_EQ(r.error().file, "doc.qui");
         EXPECT_EQ(r.error().loc, loc_);
     }

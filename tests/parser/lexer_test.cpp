@@ -108,7 +108,8 @@ TEST(Lexer, ErrorTable) {
         {"x = 1 ;", "1:7: E_SYNTAX: Unexpected character ;"},
         {"s = \"abc", "1:5: E_SYNTAX: Unexpected character \""},
         {"!", "1:1: E_SYNTAX: Unexpected character !"},
-        {"a % b", "1:3: E_SYNTAX: Unexpected character %"},
+        {"a % b", "1:3: E_SYNTAX: Unexpected character %; % is not an operator of the language (there is no "
+                  "remainder operator)"},
         {"&", "1:1: E_SYNTAX: Unexpected character &"},
         {"|", "1:1: E_SYNTAX: Unexpected character |"},
         {"\v", "1:1: E_SYNTAX: Unexpected character \v"},

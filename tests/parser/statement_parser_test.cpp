@@ -182,8 +182,8 @@ TEST(StatementParser, TheFirstFailureOfTheFileComesFirst) {
         {") 'x", "1:1: E_SYNTAX: Expected expression, found )"},
         {"a b", "1:3: E_SYNTAX: Unexpected trailing expression"},
         {"f(1, ) $", "1:8: E_SYNTAX: Unexpected character $"},
-        {"f(1 2) $", "1:5: E_SYNTAX: Expected ), found 2"},
-        {"[1 2] 'x", "1:4: E_SYNTAX: Expected ], found 2"},
+        {"f(1 2) $", "1:5: E_SYNTAX: Expected ), found 2; a comma is missing before 2"},
+        {"[1 2] 'x", "1:4: E_SYNTAX: Expected ], found 2; a comma is missing before 2"},
         {"[1, 2 'x", "1:7: E_SYNTAX: Unexpected character '"},
         {"$ (", "1:1: E_SYNTAX: Unexpected character $"},
     };

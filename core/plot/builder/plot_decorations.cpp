@@ -595,7 +595,11 @@ std::vector<const PreparedLayer*> legend_layers(std::span<const std::pair<std::s
 
 const ColorScale* find_decoration_layer_scale(std::span<const std::pair<std::string, ArgMap>> calls,
                                               std::span<const PreparedLayer> layers, const ArgMap& options) {
-    if (const Value* first = find_attr(options, "_0"); first != nullptr && first->is_object()) {
+    // The layer is given first, by position ("_0") or by its name.
+    const Value* first = find_attr(options, "_0");
+    if (first == nullptr)
+        first = find_attr(options, "layer");
+    if (first != nullptr && first->is_object()) {
         if (const PreparedLayer* layer = handle_layer(calls, layers, *first))
             return layer->color_scale ? &*layer->color_scale : nullptr;
     }

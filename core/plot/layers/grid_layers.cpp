@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "core/plot/colors/color_scale.hpp"
 #include "core/plot/isobands/iso_bands.hpp"
 #include "core/plot/layers/grid_operations.hpp"
@@ -195,8 +197,14 @@ Status build_grid_layer(const LayerFrame& frame, PreparedLayer& layer) {
             z = value_rows_to_matrix(*rows);
     const std::size_t rows = z.size();
     std::size_t cols = rows == 0 ? 0 : z[0].size();
-    if (cols == 0 || std::any_of(z.begin(), z.end(), [&](const auto& row) { return row.size() != cols; }))
-        return frame.error("E_PLOT", "需要非空矩形矩阵");
+    if (cols == 0)
+        return frame.error("E_PLOT",
+                           rows == 0 ? "需要非空矩形矩阵：z 没有行" : "需要非空矩形矩阵：z 的第 1 行为空");
+    for (std::size_t r = 1; r < rows; ++r)
+        if (z[r].size() != cols)
+            return frame.error("E_PLOT",
+                               fmt::format("需要非空矩形矩阵：z 的第 {} 行有 {} 个值，第 1 行有 {} 个", r + 1,
+                                           z[r].size(), cols));
     if (!heatmap && (rows == 1 || cols == 1))
         return frame.error("E_PLOT", "等高线需要至少 2×2 的矩阵");
 

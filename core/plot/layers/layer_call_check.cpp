@@ -12,6 +12,7 @@
 #include "core/model/object.hpp"
 #include "core/plot/layers/axis_data_values.hpp"
 #include "core/plot/layers/prepared_layer.hpp"
+#include "core/util/number_text.hpp"
 #include "core/util/suggest.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/argument_location.hpp"
@@ -64,10 +65,14 @@ Status check_prepared_data(Interpreter& interp, const PreparedLayer& layer, std:
             }
             if (get_text_attr(options, "scale", "linear") != "log")
                 continue;
-            for (double v : layer_axis_values(layer, direction)) {
-                if (v <= 0)
-                    return runtime_error_owned(interp, "E_PLOT",
-                                               fmt::format("{} 对数轴的数据及端点必须大于零", name), loc);
+            const std::vector<double> values = layer_axis_values(layer, direction);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (values[i] <= 0)
+                    return runtime_error_owned(
+                        interp, "E_PLOT",
+                        fmt::format("{} 对数轴的数据及端点必须大于零，收到 {}（该轴的第 {} 个值）", name,
+                                    util::format_number(values[i]), i + 1),
+                        loc);
             }
         }
     } else if (projection == "polar") {

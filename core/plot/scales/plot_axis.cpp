@@ -6,6 +6,9 @@
 #include <limits>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "core/util/number_text.hpp"
 #include "core/util/numeric.hpp"
 #include "core/util/suggest.hpp"
 #include "core/values/argument_location.hpp"
@@ -252,7 +255,14 @@ Status axis_segments(PlotAxis& axis, const UnitContext& units, Loc loc, double s
     if (lengths.size() != pieces.size() ||
         std::any_of(lengths.begin(), lengths.end(), [](double l) { return !std::isfinite(l) || l <= 0; }) ||
         !(std::abs(sum - available) <= 1e-6))
-        return units.error("E_LAYOUT", "segment_lengths 与断口间距之和须等于绘图区边长", loc);
+        // Only given lengths can miss: the message says what they add up to and what they must.
+        return units.error(
+            "E_LAYOUT",
+            fmt::format("segment_lengths 与断口间距之和须等于绘图区边长：segment_lengths 是毫米长度，"
+                        "之和为 {} mm，绘图区边长 {} mm 减去断口间距 {} mm 后须为 {} mm",
+                        util::format_number(sum), util::format_number(side_length),
+                        util::format_number(side_length - available), util::format_number(available)),
+            loc);
 
     // 6, 7. Direction: unreversed horizontal axes run from the left, unreversed vertical axes upwards from
     // the bottom; `reverse` flips either.
