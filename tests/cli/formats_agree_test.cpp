@@ -267,20 +267,21 @@ TEST(FormatsAgree, ImageFillsKeepThePicturesProportions) {
 // A closed polar curve is filled all round: the wedge from the last angle back to the first as well as the
 // others, for a line with a fill and for an area, in all three formats. The curve is a circle through four
 // angles; its outline (blue) gives its centre and radius, and the fill (red) must stand halfway out in
-// every quadrant.
+// every quadrant (away from the radial labels along their spoke).
 TEST(FormatsAgree, ClosedPolarCurvesAreFilledAllRound) {
     Formats formats;
     const char* layers[] = {
         "p.line(theta = [0, 90, 180, 270], r = [2, 2, 2, 2], closed = true, fill = \"#ff0000\", "
         "line_color = \"#0000ff\", line_width = 0.3mm)",
         "p.area(theta = [0, 90, 180, 270], r = [2, 2, 2, 2], closed = true, fill = \"#ff0000\", "
-        "border_color = \"#0000ff\", border_width = 0.3mm)",
+        "opacity = 1, border_color = \"#0000ff\", border_width = 0.3mm)",
     };
     for (const char* layer : layers) {
-        const auto pictures = formats.render("c = canvas(size = (60mm, 60mm), background = \"#ffffff\")\n"
-                                             "p = plot(size = (60mm, 60mm), projection = \"polar\")\n" +
-                                                 std::string(layer) + "\nc.add(p)\n",
-                                             600, 600, /*rgb=*/true);
+        const auto pictures = formats.render(
+            "c = canvas(size = (60mm, 60mm), background = \"#ffffff\")\n"
+            "p = plot(size = (60mm, 60mm), projection = \"polar\", r = axis(range = (0, 3)))\n" +
+                std::string(layer) + "\nc.add(p)\n",
+            600, 600, /*rgb=*/true);
         if (pictures.empty())
             GTEST_SKIP() << "rsvg-convert or pdftoppm is not installed";
         for (std::size_t f = 0; f < 3; ++f) {
@@ -304,7 +305,7 @@ TEST(FormatsAgree, ClosedPolarCurvesAreFilledAllRound) {
             ASSERT_LT(top + 100, bottom) << kFormatNames[f] << " " << layer;
             const double cx = (left + right) / 2.0, cy = (top + bottom) / 2.0, r = (right - left) / 2.0;
             for (int quadrant = 0; quadrant < 4; ++quadrant) {
-                const double a = (45 + 90 * quadrant) * std::acos(-1.0) / 180;
+                const double a = (70 + 90 * quadrant) * std::acos(-1.0) / 180;
                 const auto x = static_cast<unsigned>(cx + r / 2 * std::cos(a));
                 const auto y = static_cast<unsigned>(cy - r / 2 * std::sin(a));
                 EXPECT_TRUE(red(x, y)) << kFormatNames[f] << " " << layer << ": quadrant " << quadrant;

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 
 #include <png.h>
@@ -160,8 +159,12 @@ TEST(TextRender, RasterShowsInkInsideTheTextBox) {
 TEST(TextRender, SvgTextNamesTheFacesFamilyAfterTheEmbeddedOne) {
     TextDocument doc;
     const std::string svg = doc.render("a.svg");
-    const std::regex family("font-family=\"'QuiVane_[0-9a-f]{16}', 'DejaVu Sans', sans-serif\"");
-    EXPECT_TRUE(std::regex_search(svg, family)) << svg.substr(svg.find("<text"), 300);
+    const std::string head = "font-family=\"'QuiVane_", tail = "', 'DejaVu Sans', sans-serif\"";
+    const std::size_t at = svg.find(head);
+    ASSERT_NE(at, std::string::npos) << svg.substr(svg.find("<text"), 300);
+    const std::string key = svg.substr(at + head.size(), 16);
+    EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos) << key;
+    EXPECT_EQ(svg.substr(at + head.size() + 16, tail.size()), tail) << svg.substr(at, 120);
     // The font rule still names the embedded face alone.
     EXPECT_NE(svg.find("@font-face{font-family:'QuiVane_"), std::string::npos);
 }
