@@ -181,7 +181,7 @@ TEST(TextRender, ViewerWithoutEmbeddedFacesDrawsTheFacesFamily) {
     std::ofstream(doc.dir / "a.qui")
         << "c = canvas(size = (120mm, 20mm), background = \"#ffffff\")\n"
            "c.add(text(\"Mighty Williams waltz\", font_family = \"DejaVuSerif.ttf\", "
-           "font_size = 16), anchor = \"left\", target = c.left, offset = (5mm, 0))\n";
+           "font_size = 16), anchor = \"middle_left\", target = c.middle_left, offset = (5mm, 0))\n";
     doc.render("a.svg");
     const fs::path ours = doc.dir / "ours.png", theirs = doc.dir / "theirs.png";
     ASSERT_EQ(
