@@ -388,6 +388,39 @@ FaceWeightItalic read_face_weight_italic(const SfntFace& face) {
     return result;
 }
 
+std::string_view read_generic_family(const SfntFace& face, std::string_view family) {
+    if (auto post = face.table("post"))
+        if (auto fixed = read_u32(*post, 12); fixed && *fixed != 0)
+            return "monospace";
+    const std::string name = util::ascii_lower(family);
+    if (name.find("mono") != std::string::npos)
+        return "monospace";
+    if (name.find("sans") != std::string::npos)
+        return "sans-serif";
+    if (name.find("serif") != std::string::npos)
+        return "serif";
+    auto os2 = face.table("OS/2");
+    if (!os2 || os2->size() < 42)
+        return {};
+    const auto panose = [&](std::size_t k) { return static_cast<unsigned char>((*os2)[32 + k]); };
+    switch (panose(0)) {
+    case 2: // Latin text
+        if (panose(3) == 9)
+            return "monospace";
+        if (panose(1) >= 11 && panose(1) <= 13)
+            return "sans-serif";
+        if (panose(1) >= 2 && panose(1) <= 10)
+            return "serif";
+        return {};
+    case 3: // Latin hand written
+        return "cursive";
+    case 4: // Latin decorative
+        return "fantasy";
+    default:
+        return {};
+    }
+}
+
 std::uint32_t sum_font_table_checksum(std::string_view bytes) {
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4)

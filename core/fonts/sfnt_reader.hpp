@@ -108,6 +108,13 @@ struct FaceWeightItalic {
 };
 FaceWeightItalic read_face_weight_italic(const SfntFace& face);
 
+// The generic CSS family a face belongs to ("serif", "sans-serif", "monospace", "cursive" or "fantasy"),
+// for viewers that cannot load the face itself; empty when nothing says. A fixed pitch ('post') makes it
+// monospace; then the words "mono", "sans" and "serif" in `family` (the face's family name) decide; then
+// the PANOSE classification of 'OS/2' (Latin text faces by their serif style and proportion, script faces
+// cursive, decorative and pictorial ones fantasy).
+std::string_view read_generic_family(const SfntFace& face, std::string_view family);
+
 // The wrapping sum of the big-endian u32 values of the whole 4-byte chunks of `bytes` (a trailing partial
 // chunk is ignored): the checksum of a font table or file.
 std::uint32_t sum_font_table_checksum(std::string_view bytes);

@@ -117,8 +117,8 @@ const std::map<std::string, std::string, std::less<>>& own_macros() {
         {"\\notin", "\\mathrel{\\not\\in}"},
         {"\\quad", "\\hskip1em"},
         {"\\qquad", "\\hskip2em"},
-        {"\\dfrac", "\\genfrac{0}"},
-        {"\\tfrac", "\\genfrac{2}"},
+        {"\\dfrac", "\\@genfrac{0}"},
+        {"\\tfrac", "\\@genfrac{2}"},
         {"\\dbinom", "\\genbinom{0}"},
         {"\\tbinom", "\\genbinom{2}"},
         {"\\bm", "\\boldsymbol"},
@@ -129,7 +129,7 @@ const std::map<std::string, std::string, std::less<>>& own_macros() {
         {"\\frak", "\\mathfrak"},
         {"\\textup", "\\textrm"},
         {"\\textmd", "\\textrm"},
-        {"\\cfrac", "\\genfrac{0}{\\mathstrut{#1}}{#2}"},
+        {"\\cfrac", "\\@genfrac{0}{\\mathstrut{#1}}{#2}"},
         {"\\dotsc", "\\ldots"},
         {"\\dotso", "\\ldots"},
         {"\\LaTeX", "\\text{L\\kern-.36em\\raisebox{0.21em}{\\scriptsize A}\\kern-.15em\\TeX}"},
@@ -415,7 +415,8 @@ const std::set<std::string, std::less<>>& function_names() {
                                                              "\\normalsize",   "\\large",
                                                              "\\Large",        "\\LARGE",
                                                              "\\huge",         "\\Huge",
-                                                             "\\widecheck",    "\\utilde"};
+                                                             "\\widecheck",    "\\utilde",
+                                                             "\\@genfrac"};
     return names;
 }
 
@@ -1322,19 +1323,60 @@ private:
         return node;
     }
 
-    NodePtr delimiter_node(std::string_view where) {
-        // The double brackets and braces and the corners are macros for their text form; as delimiters
-        // they are read before expansion (written as commands or as their characters).
-        Token raw = g_.next_raw();
-        while (raw.text == " ")
-            raw = g_.next_raw();
-        static const std::map<std::string_view, std::string_view> kBuilt = {
+    static std::string without_spaces(std::string_view text) {
+        std::string out;
+        for (char c : text)
+            if (c != ' ')
+                out += c;
+        return out;
+    }
+
+    // Whether `name` (a character or a command) can stand as a sized delimiter.
+    static bool is_delimiter_name(std::string_view name) {
+        if (name == "." || name == "(" || name == ")" || name == "[" || name == "]" || name == "|" ||
+            name == "/" || name == "<" || name == ">" || name == "\\{" || name == "\\}" || name == "\\|")
+            return true;
+        const SymbolEntry* s = find_symbol(false, name);
+        return s != nullptr &&
+               (s->group == SymbolGroup::Open || s->group == SymbolGroup::Close || name == "\\vert" ||
+                name == "\\Vert" || name == "\\backslash" || name == "\\uparrow" || name == "\\downarrow" ||
+                name == "\\updownarrow" || name == "\\Uparrow" || name == "\\Downarrow" ||
+                name == "\\Updownarrow" || name == "\\mid");
+    }
+
+    // The double brackets and braces and the corners: macros for their text form, delimiters of their own
+    // when written as commands or as their characters.
+    static const std::map<std::string_view, std::string_view>& built_delimiters() {
+        static const std::map<std::string_view, std::string_view> table = {
             {"\\lBrace", "\\lBrace"},       {"\\rBrace", "\\rBrace"},     {"\\llbracket", "\\llbracket"},
             {"\\rrbracket", "\\rrbracket"}, {"\\ulcorner", "\\ulcorner"}, {"\\urcorner", "\\urcorner"},
             {"\\llcorner", "\\llcorner"},   {"\\lrcorner", "\\lrcorner"}, {"\u2983", "\\lBrace"},
             {"\u2984", "\\rBrace"},         {"\u27e6", "\\llbracket"},    {"\u27e7", "\\rrbracket"},
             {"\u231c", "\\ulcorner"},       {"\u231d", "\\urcorner"},     {"\u231e", "\\llcorner"},
             {"\u231f", "\\lrcorner"}};
+        return table;
+    }
+
+    // A delimiter given as a whole argument ("(" or "\\langle"); nothing for an empty one or ".".
+    static std::string fraction_delimiter(std::string_view text, std::string_view where) {
+        const auto& kBuilt = built_delimiters();
+        const std::string name = without_spaces(text);
+        if (name.empty() || name == ".")
+            return {};
+        if (auto built = kBuilt.find(name); built != kBuilt.end())
+            return std::string(built->second);
+        if (!is_delimiter_name(name))
+            fail(fmt::format("Invalid delimiter '{}' after '{}'", name, where));
+        return name;
+    }
+
+    NodePtr delimiter_node(std::string_view where) {
+        // The double brackets and braces and the corners are macros for their text form; as delimiters
+        // they are read before expansion (written as commands or as their characters).
+        Token raw = g_.next_raw();
+        while (raw.text == " ")
+            raw = g_.next_raw();
+        const auto& kBuilt = built_delimiters();
         if (auto built = kBuilt.find(raw.text); built != kBuilt.end() && !raw.noexpand) {
             auto node = std::make_shared<MathNode>();
             node->text = std::string(built->second);
@@ -1342,19 +1384,7 @@ private:
         }
         g_.push(raw);
         Token t = g_.next();
-        if (t.text == "." || t.text == "(" || t.text == ")" || t.text == "[" || t.text == "]" ||
-            t.text == "|" || t.text == "/" || t.text == "<" || t.text == ">" || t.text == "\\{" ||
-            t.text == "\\}" || t.text == "\\|") {
-            auto node = std::make_shared<MathNode>();
-            node->text = t.text;
-            return node;
-        }
-        if (const SymbolEntry* s = find_symbol(false, t.text);
-            s != nullptr &&
-            (s->group == SymbolGroup::Open || s->group == SymbolGroup::Close || t.text == "\\vert" ||
-             t.text == "\\Vert" || t.text == "\\backslash" || t.text == "\\uparrow" ||
-             t.text == "\\downarrow" || t.text == "\\updownarrow" || t.text == "\\Uparrow" ||
-             t.text == "\\Downarrow" || t.text == "\\Updownarrow" || t.text == "\\mid")) {
+        if (is_delimiter_name(t.text)) {
             auto node = std::make_shared<MathNode>();
             node->text = t.text;
             return node;
@@ -1545,9 +1575,31 @@ private:
             node->a = argument_in(depth, mode);
             return node;
         }
-        if (name == "\\frac" || name == "\\binom" || name == "\\genfrac" || name == "\\genbinom") {
+        if (name == "\\genfrac") {
+            // \genfrac{left}{right}{thickness}{style}{numerator}{denominator}: empty delimiters (or ".")
+            // leave the side open, an empty thickness draws the default bar and 0pt none, an empty style
+            // keeps the current one and 0 to 3 set display, text, script or scriptscript style.
             node->kind = MathNode::Kind::Frac;
-            if (name == "\\genfrac" || name == "\\genbinom")
+            node->left = fraction_delimiter(raw_argument(), name);
+            node->right = fraction_delimiter(raw_argument(), name);
+            if (const std::string thickness = without_spaces(raw_argument()); !thickness.empty()) {
+                auto [amount, mu] = parse_length(thickness);
+                node->size_em = std::max(0.0, mu ? amount / 18 : amount);
+                node->phantom = 0; // a bar of the given thickness
+                node->bar = node->size_em > 0;
+            }
+            if (const std::string style = without_spaces(raw_argument()); !style.empty()) {
+                if (style.size() != 1 || style[0] < '0' || style[0] > '3')
+                    fail(fmt::format("Invalid style '{}' for \\genfrac: use 0, 1, 2, 3 or nothing", style));
+                node->style = (style[0] - '0') * 2;
+            }
+            node->a = argument(depth);
+            node->b = argument(depth);
+            return node;
+        }
+        if (name == "\\frac" || name == "\\binom" || name == "\\@genfrac" || name == "\\genbinom") {
+            node->kind = MathNode::Kind::Frac;
+            if (name == "\\@genfrac" || name == "\\genbinom")
                 node->style = raw_argument() == "0" ? 0 : 2;
             node->a = argument(depth);
             node->b = argument(depth);

@@ -1,6 +1,7 @@
 #include "render/draw/render_tree.hpp"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <string>
 #include <type_traits>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <cairo-ft.h>
@@ -475,9 +477,90 @@ void append_simplified_path(cairo_t* cr, const NativePath& path, const cairo_mat
     emit();
 }
 
+// Whether an item's opacity goes into its paint rather than a group: a path that is only filled or only
+// stroked covers each pixel with its one paint once, so painting it at the opacity composites exactly as
+// the group would, without a group's surface. A path both filled and stroked (the stroke over the fill),
+// markers and text keep the group.
+bool folds_opacity(const NativeItem& item) {
+    if (!item.is_path || !(item.opacity < 1))
+        return false;
+    const bool filled = item.shape.fill.a > 0;
+    const bool stroked = item.shape.stroke.a > 0 && item.shape.stroke_width > 0;
+    return filled != stroked;
+}
+
+// A box around what an item paints, in its frame's units: none when it is not known (text) or empty.
+std::optional<std::array<double, 4>> item_ink_box(const NativeItem& item) {
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    auto add = [&](double x, double y, double reach) {
+        x0 = std::min(x0, x - reach);
+        y0 = std::min(y0, y - reach);
+        x1 = std::max(x1, x + reach);
+        y1 = std::max(y1, y + reach);
+    };
+    if (item.is_path) {
+        const NativeShape& shape = item.shape;
+        double reach = 0;
+        if (shape.stroke.a > 0 && shape.stroke_width > 0) {
+            // The farthest a stroke reaches past its path: a mitre up to the limit, a square cap's corner.
+            const double joins = shape.join == 0 ? std::max(shape.miter_limit, 1.0) : 1.0;
+            reach = shape.stroke_width / 2 * std::max(joins, shape.cap == 2 ? std::sqrt(2.0) : 1.0);
+        }
+        // Every coordinate is a point or a control point, whose hull holds the curves.
+        for (std::size_t k = 0; k + 1 < shape.path.coords.size(); k += 2)
+            add(shape.path.coords[k], shape.path.coords[k + 1], reach);
+    } else if (item.glyphs.empty()) {
+        const NativeMarkerSet& set = item.markers;
+        double extent = 1;
+        for (std::size_t k = 0; !set.circle && k + 1 < set.shape.size(); k += 2)
+            extent = std::max(extent, std::hypot(set.shape[k], set.shape[k + 1]));
+        const double stroke = set.stroke.a > 0 ? set.stroke_width : 0;
+        for (const NativeMarker& m : set.markers)
+            add(m.x, m.y, m.r * extent + stroke);
+    } else {
+        return std::nullopt;
+    }
+    if (!(x0 <= x1 && y0 <= y1) || !std::isfinite(x1 - x0) || !std::isfinite(y1 - y0))
+        return std::nullopt;
+    return std::array<double, 4>{x0, y0, x1, y1};
+}
+
+// Clips a raster drawing to the whole pixels around the item's ink (with one more for anti-aliasing), so
+// that the group opened next is the size of the item rather than of the page.
+void clip_to_ink(cairo_t* cr, const NativeItem& item) {
+    if (cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE)
+        return;
+    const std::optional<std::array<double, 4>> box = item_ink_box(item);
+    if (!box)
+        return;
+    cairo_matrix_t frame;
+    cairo_get_matrix(cr, &frame);
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    for (const auto& [x, y] : {std::pair{(*box)[0], (*box)[1]}, std::pair{(*box)[2], (*box)[1]},
+                               std::pair{(*box)[0], (*box)[3]}, std::pair{(*box)[2], (*box)[3]}}) {
+        const DevicePoint p = to_device(frame, x, y);
+        left = std::min(left, p.x);
+        top = std::min(top, p.y);
+        right = std::max(right, p.x);
+        bottom = std::max(bottom, p.y);
+    }
+    if (!(std::isfinite(left) && std::isfinite(top) && std::isfinite(right) && std::isfinite(bottom)))
+        return;
+    // Beyond the surface's pixels the clip is the surface: a box far outside it need not be exact.
+    const double limit = 1 << 24;
+    left = std::clamp(std::floor(left) - 1, -limit, limit);
+    top = std::clamp(std::floor(top) - 1, -limit, limit);
+    right = std::clamp(std::ceil(right) + 1, -limit, limit);
+    bottom = std::clamp(std::ceil(bottom) + 1, -limit, limit);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, left, top, right - left, bottom - top);
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &frame);
+}
+
 // Opens what every item is drawn inside: the clips of the enclosing groups, the node's frame and, below
-// full opacity, the node's group.
-void begin_item(cairo_t* cr, const cairo_matrix_t& page, const NativeItem& item) {
+// full opacity, the node's group (clipped to its ink on pixels) unless the opacity is folded into its paint.
+void begin_item(cairo_t* cr, const cairo_matrix_t& page, const NativeItem& item, bool folded) {
     cairo_save(cr);
     static const std::vector<NativeClip> none;
     for (const NativeClip& clip : item.clips ? *item.clips : none) {
@@ -491,24 +574,27 @@ void begin_item(cairo_t* cr, const cairo_matrix_t& page, const NativeItem& item)
     cairo_matrix_t frame = compose(item.frame, page);
     cairo_set_matrix(cr, &frame);
     cairo_new_path(cr);
-    if (item.opacity < 1)
+    if (item.opacity < 1 && !folded) {
+        clip_to_ink(cr, item);
         cairo_push_group(cr);
+    }
 }
 
-void end_item(cairo_t* cr, const NativeItem& item) {
-    if (item.opacity < 1) {
+void end_item(cairo_t* cr, const NativeItem& item, bool folded) {
+    if (item.opacity < 1 && !folded) {
         cairo_pop_group_to_source(cr);
         cairo_paint_with_alpha(cr, item.opacity);
     }
     cairo_restore(cr);
 }
 
-// Fills, then strokes the current path as the reader draws a shape's element, and clears the path.
-void fill_and_stroke(cairo_t* cr, const NativeShape& shape) {
+// Fills, then strokes the current path as the reader draws a shape's element, and clears the path; both
+// paints at `opacity` times their own alpha.
+void fill_and_stroke(cairo_t* cr, const NativeShape& shape, double opacity = 1) {
     const bool stroked = shape.stroke.a > 0 && shape.stroke_width > 0;
     if (shape.fill.a > 0) {
         cairo_set_fill_rule(cr, shape.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-        cairo_set_source_rgba(cr, shape.fill.r, shape.fill.g, shape.fill.b, shape.fill.a);
+        cairo_set_source_rgba(cr, shape.fill.r, shape.fill.g, shape.fill.b, shape.fill.a * opacity);
         if (stroked)
             cairo_fill_preserve(cr);
         else
@@ -524,15 +610,15 @@ void fill_and_stroke(cairo_t* cr, const NativeShape& shape) {
         cairo_set_miter_limit(cr, shape.miter_limit);
         cairo_set_line_width(cr, shape.stroke_width);
         cairo_set_dash(cr, shape.dash.data(), static_cast<int>(shape.dash.size()), shape.dash_offset);
-        cairo_set_source_rgba(cr, shape.stroke.r, shape.stroke.g, shape.stroke.b, shape.stroke.a);
+        cairo_set_source_rgba(cr, shape.stroke.r, shape.stroke.g, shape.stroke.b, shape.stroke.a * opacity);
         cairo_stroke(cr);
         cairo_set_dash(cr, nullptr, 0, 0);
     }
     cairo_new_path(cr);
 }
 
-// A long path as the reader draws its element: filled, then stroked.
-void draw_shape(cairo_t* cr, const NativeShape& shape) {
+// A long path as the reader draws its element: filled, then stroked, at `opacity`.
+void draw_shape(cairo_t* cr, const NativeShape& shape, double opacity) {
     cairo_matrix_t device;
     cairo_get_matrix(cr, &device);
     // Joins and caps other than round follow the segments' directions: the simplification keeps each
@@ -564,7 +650,7 @@ void draw_shape(cairo_t* cr, const NativeShape& shape) {
         append_simplified_path(cr, path, device, tolerance, turn_limit);
     else
         append_path(cr, path);
-    fill_and_stroke(cr, shape);
+    fill_and_stroke(cr, shape, opacity);
 }
 
 // Coverage of one marker shape at one of 8 × 8 sub-pixel offsets, drawn by cairo itself: the marker's
@@ -1271,15 +1357,16 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
 
 void draw_item(cairo_t* cr, const cairo_matrix_t& page, const NativeItem& item,
                MarkerPlaceholders* placeholders, TextFaces* faces) {
-    begin_item(cr, page, item);
+    const bool folded = folds_opacity(item);
+    begin_item(cr, page, item, folded);
     if (item.is_path)
-        draw_shape(cr, item.shape);
+        draw_shape(cr, item.shape, folded ? item.opacity : 1.0);
     else if (!item.glyphs.empty()) {
         if (faces)
             draw_glyph_runs(cr, item.glyphs, *faces);
     } else
         draw_markers(cr, item.markers, placeholders);
-    end_item(cr, item);
+    end_item(cr, item, folded);
 }
 
 } // namespace

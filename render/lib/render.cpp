@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/assets/xml_escape.hpp"
+#include "core/fonts/sfnt_reader.hpp"
 #include "core/util/base64.hpp"
 #include "render/lib/svg_writer.hpp"
 
@@ -30,6 +31,41 @@ UsedFontFaces used_font_faces(const std::vector<core::ConstSceneItemPtr>& nodes)
     return faces;
 }
 
+// A family name as a CSS string, its quote and backslash escaped.
+std::string css_family_string(std::string_view family) {
+    std::string out = "'";
+    for (char c : family) {
+        if (c == '\'' || c == '\\')
+            out += c == '\'' ? "\\27 " : "\\5c ";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+// The font-family value of the text of each embedded face: the synthetic name of the face that the
+// document embeds, then the face's own family and its generic family, which viewers that do not load
+// embedded faces (librsvg, Inkscape) fall back to.
+std::map<std::string, std::string, std::less<>> svg_font_families(const core::SceneDocument& doc) {
+    std::map<std::string, std::string, std::less<>> out;
+    for (const auto& [key, font] : doc.fonts) {
+        std::string others;
+        if (!font.family.empty() && font.family != key)
+            others += ", " + css_family_string(font.family);
+        if (std::optional<core::SfntFace> face = core::parse_font_face(font.data(), font.index)) {
+            const std::string_view generic = core::read_generic_family(*face, font.family);
+            if (!generic.empty()) {
+                others += ", ";
+                others += generic;
+            }
+        }
+        // A face that names nothing else keeps its bare name.
+        if (!others.empty())
+            out.emplace(key, css_family_string(key) + others);
+    }
+    return out;
+}
+
 // The font-face rule of every face the glyph items use, by family name; the Base64 text of the faces is
 // written only by `write_svg_head`.
 std::vector<SvgFontFaceRule> font_face_rules(const core::SceneDocument& doc) {
@@ -40,18 +76,11 @@ std::vector<SvgFontFaceRule> font_face_rules(const core::SceneDocument& doc) {
             continue;
         const std::string_view bytes = font->second.data();
         const char* mime = bytes.starts_with("OTTO") ? "font/otf" : "font/ttf";
-        std::string prefix = "@font-face{font-family:'";
+        std::string prefix = "@font-face{font-family:";
         // The name stands in a CSS string inside the style element: escape the string's quote for CSS and
         // the markup characters for XML.
-        std::string css_name;
-        for (char c : family) {
-            if (c == '\'' || c == '\\')
-                css_name += c == '\'' ? "\\27 " : "\\5c ";
-            else
-                css_name += c;
-        }
-        core::append_escaped_xml_text(prefix, css_name);
-        prefix += "';font-weight:" + std::to_string(face.weight) +
+        core::append_escaped_xml_text(prefix, css_family_string(family));
+        prefix += ";font-weight:" + std::to_string(face.weight) +
                   ";font-style:" + (face.italic ? "italic" : "normal") + ";src:url(data:" + mime + ";base64,";
         rules.push_back({std::move(prefix), font->second.bytes});
     }
@@ -129,6 +158,12 @@ core::Result<WrittenDocument> write_document(const core::SceneDocument& doc, boo
     defs.recipes = recipes;
     defs.native = native;
     defs.drawing = road;
+    // A document for other viewers names, after each embedded face, the families they may have instead.
+    std::map<std::string, std::string, std::less<>> font_families;
+    if (!native && !road) {
+        font_families = svg_font_families(doc);
+        defs.font_families = &font_families;
+    }
     WrittenDocument written;
     std::string& content = written.content;
     if (spill.write) {

@@ -122,14 +122,15 @@ PaintArea box_area(const json& node) {
     return {0, 0, json_number_field(node, key::kWidth, 0), json_number_field(node, key::kHeight, 0)};
 }
 
-// The bounds of path data, the area a fill of the path covers; nothing unless a hatch or an image fill for
-// the drawing modules needs it.
-std::optional<PaintArea> path_area(std::string_view d, const json& paint, const SvgDefinitions& defs) {
-    if (!defs.drawing || !paint.is_object())
+// The bounds of path data, the area a fill of the path covers, drawn at the content scale sx, sy; nothing
+// unless an image fill (which fits its picture in the area) or a hatch for the drawing modules needs it.
+std::optional<PaintArea> path_area(std::string_view d, const json& paint, const SvgDefinitions& defs,
+                                   double sx, double sy) {
+    if (!paint.is_object())
         return std::nullopt;
     std::string_view kind = json_text_field_or(paint, "kind", "");
-    if (kind != "hatch" && kind != "pattern" && kind != "imagePaint" && kind != "image_fill" &&
-        kind != "image_paint")
+    const bool image = kind == "imagePaint" || kind == "image_fill" || kind == "image_paint";
+    if (!image && !(defs.drawing && (kind == "hatch" || kind == "pattern")))
         return std::nullopt;
     std::optional<core::VectorPath> path = core::parse_svg_path_data(d);
     if (!path)
@@ -137,7 +138,7 @@ std::optional<PaintArea> path_area(std::string_view d, const json& paint, const 
     std::optional<core::Rect> bounds = core::path_bounds(*path);
     if (!bounds)
         return std::nullopt;
-    return PaintArea{bounds->x0, bounds->y0, bounds->x1, bounds->y1};
+    return PaintArea{bounds->x0, bounds->y0, bounds->x1, bounds->y1, sx, sy};
 }
 
 void rect_content(std::string& out, const json& node, SvgDefinitions& defs) {
@@ -261,13 +262,13 @@ core::Status path_content(std::string& out, const json& node, const Rewrites& re
     if (json_object_field(node, key::kEndpointRecipe))
         return endpoint_content(out, node, defs, m);
     const json& paint = member_or_null(node, key::kFill);
-    std::optional<PaintArea> area = path_area(path_data(node, rewrites), paint, defs);
-    std::string fill = write_svg_paint(paint, defs, area ? &*area : nullptr);
     PathMarkup path;
     path.d = path_data(node, rewrites);
     path.fill_rule = json_text_field_or(node, key::kFillRule, "nonzero");
     path.sx = content_scale(node, key::kWidth, key::kIntrinsicWidth, 0);
     path.sy = content_scale(node, key::kHeight, key::kIntrinsicHeight, 0);
+    std::optional<PaintArea> area = path_area(path.d, paint, defs, path.sx, path.sy);
+    std::string fill = write_svg_paint(paint, defs, area ? &*area : nullptr);
     path.outline = rewrites.outline_d ? &*rewrites.outline_d : json_text_field(node, key::kOutlineD);
     SvgStroke stroke = svg_stroke_of(member_or_null(node, key::kStrokeStyle));
     // The filled outline takes the stroke's colour, black when the style names none.
@@ -1304,7 +1305,7 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
             kept.fill = shape.fill;
         }
     } else {
-        std::optional<PaintArea> area = path_area(path.d, *shape.fill, defs);
+        std::optional<PaintArea> area = path_area(path.d, *shape.fill, defs, path.sx, path.sy);
         fill = write_svg_paint(*shape.fill, defs, area ? &*area : nullptr);
     }
     const SvgStroke stroke = svg_stroke_of(*shape.stroke);

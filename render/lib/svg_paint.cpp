@@ -123,42 +123,47 @@ std::string hatch_definition(const json& paint, const std::string& id, const Pai
 std::string image_fill_definition(const json& paint, const std::string& id, DrawingRoad* drawing,
                                   const PaintArea* area) {
     const std::string* fit = json_text_field(paint, "fit");
-    std::string aspect = !fit                ? "xMidYMid meet"
-                         : *fit == "stretch" ? "none"
-                         : *fit == "cover"   ? "xMidYMid slice"
-                                             : "xMidYMid meet";
-    std::string w = format_svg_number(json_number_field(paint, "width", 1));
-    std::string h = format_svg_number(json_number_field(paint, "height", 1));
+    const bool stretch = fit && *fit == "stretch", cover = fit && *fit == "cover";
+    const double iw = json_number_field(paint, "width", 1), ih = json_number_field(paint, "height", 1);
     std::string data(json_text_field_or(paint, "data", ""));
     // The data stands in the markup unescaped: only Base64 text may stand there.
     if (!util::is_base64(data))
         data.clear();
     std::string_view mime = json_text_field_or(paint, "mime", "image/png");
-    std::string head = "<pattern id='" + id +
-                       "' width='1' height='1' patternContentUnits='objectBoundingBox'><svg width='1' "
-                       "height='1' viewBox='0 0 " +
-                       w + " " + h + "' preserveAspectRatio='" + aspect + "'>";
-    // For the drawing modules an SVG image without text stands inline, in a tile over the area in the
-    // element's own units, where the unit square of the bounding box puts it: fitted into the square, then
-    // stretched with it.
-    if (drawing && area && mime == "image/svg+xml") {
-        const double iw = json_number_field(paint, "width", 1), ih = json_number_field(paint, "height", 1);
-        const double aw = area->x1 - area->x0, ah = area->y1 - area->y0;
-        const double k = aspect == "none"             ? 0
-                         : aspect == "xMidYMid slice" ? std::max(1 / iw, 1 / ih)
-                                                      : std::min(1 / iw, 1 / ih);
-        const double fw = k > 0 ? k * iw : 1, fh = k > 0 ? k * ih : 1;
-        std::string nested;
-        if (std::isfinite(fw) && std::isfinite(fh) &&
-            append_nested_svg(nested, data, (1 - fw) / 2 * aw, (1 - fh) / 2 * ah, fw * aw, fh * ah, *drawing,
-                              nullptr))
-            return "<pattern id='" + id + "' patternUnits='userSpaceOnUse' x='" +
-                   format_svg_number(area->x0) + "' y='" + format_svg_number(area->y0) + "' width='" +
-                   format_svg_number(aw) + "' height='" + format_svg_number(ah) + "'>" + nested +
-                   "</pattern>";
+    const std::string href = "data:" + core::escape_xml_attribute(mime) + ";base64," + data;
+    const double aw = area ? area->x1 - area->x0 : 0, ah = area ? area->y1 - area->y0 : 0;
+    const double sx = area ? area->sx : 1, sy = area ? area->sy : 1;
+    if (area && aw > 0 && ah > 0 && sx > 0 && sy > 0 && std::isfinite(aw * sx) && std::isfinite(ah * sy)) {
+        // One tile over the filled area, the picture placed in it in the element's own units. Contain and
+        // cover keep the picture's proportions as the area is drawn (its units stretched by sx, sy): the
+        // whole picture centred, or the area filled, centred, and what stands outside cut by the tile.
+        const double vw = aw * sx, vh = ah * sy;
+        double fw = vw, fh = vh;
+        if (!stretch && iw > 0 && ih > 0 && std::isfinite(iw) && std::isfinite(ih)) {
+            const double k = cover ? std::max(vw / iw, vh / ih) : std::min(vw / iw, vh / ih);
+            fw = k * iw;
+            fh = k * ih;
+        }
+        const double x = (vw - fw) / 2 / sx, y = (vh - fh) / 2 / sy, w = fw / sx, h = fh / sy;
+        std::string content;
+        // For the drawing modules an SVG image without text stands inline, to be drawn as vectors.
+        if (!(drawing && mime == "image/svg+xml" && std::isfinite(w) && std::isfinite(h) &&
+              append_nested_svg(content, data, x, y, w, h, *drawing, nullptr)))
+            content = "<image x='" + format_svg_number(x) + "' y='" + format_svg_number(y) + "' width='" +
+                      format_svg_number(w) + "' height='" + format_svg_number(h) +
+                      "' preserveAspectRatio='none' href='" + href + "'/>";
+        return "<pattern id='" + id + "' patternUnits='userSpaceOnUse' x='" + format_svg_number(area->x0) +
+               "' y='" + format_svg_number(area->y0) + "' width='" + format_svg_number(aw) + "' height='" +
+               format_svg_number(ah) + "'>" + content + "</pattern>";
     }
-    return head + "<image width='" + w + "' height='" + h +
-           "' href='data:" + core::escape_xml_attribute(mime) + ";base64," + data + "'/></svg></pattern>";
+    // Without a known area, the picture is fitted into the unit square of the bounding box.
+    const std::string aspect = stretch ? "none" : cover ? "xMidYMid slice" : "xMidYMid meet";
+    return "<pattern id='" + id +
+           "' width='1' height='1' patternContentUnits='objectBoundingBox'><svg width='1' "
+           "height='1' viewBox='0 0 " +
+           format_svg_number(iw) + " " + format_svg_number(ih) + "' preserveAspectRatio='" + aspect +
+           "'><image width='" + format_svg_number(iw) + "' height='" + format_svg_number(ih) + "' href='" +
+           href + "'/></svg></pattern>";
 }
 
 } // namespace

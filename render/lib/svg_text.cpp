@@ -50,11 +50,16 @@ void put_color_attribute(std::string& out, std::string_view name, const json& it
     put_escaped_attribute(out, name, core::normalize_color_text(json_text_field_or(item, key, fallback)));
 }
 
-void glyph_markup(std::string& out, const json& item) {
+void glyph_markup(std::string& out, const json& item, const SvgDefinitions& defs) {
     out += "<text";
     put_number_attribute(out, "x", json_number_field(item, "x", 0));
     put_number_attribute(out, "y", json_number_field(item, "baseline", 0));
-    put_escaped_attribute(out, "font-family", json_text_field_or(item, "fontFamily", ""));
+    const std::string_view family = json_text_field_or(item, "fontFamily", "");
+    const std::string* listed = nullptr;
+    if (defs.font_families)
+        if (auto it = defs.font_families->find(family); it != defs.font_families->end())
+            listed = &it->second;
+    put_escaped_attribute(out, "font-family", listed ? std::string_view(*listed) : family);
     put_number_attribute(out, "font-size", json_number_field(item, "fontSize", 3));
     put_number_attribute(out, "font-weight", json_number_field(item, "fontWeight", 400));
     put_attribute(out, "font-style", flag(item, "fontItalic") ? "italic" : "normal");
@@ -135,7 +140,7 @@ core::Status append_svg_text_item(std::string& out, const json& item, SvgDefinit
     const std::string* kind = core::json_text_field(item, "kind");
     if (kind != nullptr) {
         if (*kind == "glyph") {
-            glyph_markup(out, item);
+            glyph_markup(out, item, defs);
             return core::ok_status();
         }
         if (*kind == "box") {

@@ -116,6 +116,10 @@ struct SvgDefinitions : std::vector<std::string> {
     DrawingRoad* drawing = nullptr; // set when the drawing modules read the document
     ShapePartsMarkup shape_parts;
     SvgSpill spill;
+    // For a document that other viewers read: the font-family value of each embedded face's text, by its
+    // synthetic family name (the face, then its own family and generic family for viewers that do not
+    // load embedded faces). Null: the synthetic name alone.
+    const std::map<std::string, std::string, std::less<>>* font_families = nullptr;
 };
 
 // Hands `out` to the spill's writer when it is the document's content and holds enough; otherwise nothing.
@@ -153,9 +157,11 @@ core::Status append_svg_node(std::string& out, const core::SceneItem& node, SvgD
                              const core::AffineTransform& parent);
 std::string wrap_svg_node_group(const nlohmann::json& node, std::string_view content);
 
-// A rectangle in the user space of the element that a paint fills.
+// A rectangle in the user space of the element that a paint fills, and the scale of the element's units
+// along each axis where it is drawn (a path scaled to its size), which a picture's proportions follow.
 struct PaintArea {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    double sx = 1, sy = 1;
 };
 
 // An SVG image (Base64 `data`) as a nested viewport at x, y of width × height holding the document itself,

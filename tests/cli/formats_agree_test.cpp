@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -186,6 +188,129 @@ TEST(FormatsAgree, RoundedImagesStayInsideTheirBorder) {
         ASSERT_GE(pictures[f].height, 400u) << kFormatNames[f];
         for (const Point& p : points)
             EXPECT_EQ(paint_at(pictures[f], p.x, p.y), p.paint) << kFormatNames[f] << ": " << p.where;
+    }
+}
+
+// A square picture of 3 x 3 coloured blocks filling a rect three times as wide as high keeps its
+// proportions: "contain" shows it whole, square and centred (the sides stay empty); "cover" fills the box,
+// centred, so that only the middle row of blocks shows; "stretch" stretches it over the box. The same in
+// all three formats.
+TEST(FormatsAgree, ImageFillsKeepThePicturesProportions) {
+    Formats formats;
+    struct Rgb {
+        int r, g, b;
+    };
+    const Rgb blocks[3][3] = {{{220, 30, 30}, {30, 180, 30}, {30, 30, 220}},
+                              {{230, 210, 20}, {200, 30, 200}, {30, 200, 200}},
+                              {{20, 20, 20}, {240, 140, 20}, {128, 128, 128}}};
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 30;
+    image.height = 30;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> pixels;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 30; ++x) {
+            const Rgb& c = blocks[y / 10][x / 10];
+            pixels.insert(pixels.end(), {static_cast<unsigned char>(c.r), static_cast<unsigned char>(c.g),
+                                         static_cast<unsigned char>(c.b)});
+        }
+    ASSERT_TRUE(
+        png_image_write_to_file(&image, (formats.dir / "blocks.png").c_str(), 0, pixels.data(), 0, nullptr));
+    const Rgb white{255, 255, 255};
+    struct Point {
+        double x, y; // millimetres on the canvas; the rect spans 5 to 65 and 5 to 25
+        Rgb colour;
+    };
+    struct Case {
+        const char* fit;
+        std::vector<Point> points;
+    } cases[] = {
+        // 20 x 20 mm from 25 to 45 mm across; blocks of 6.67 mm.
+        {"contain",
+         {{10, 15, white},
+          {60, 15, white},
+          {28.3, 8.3, blocks[0][0]},
+          {35, 15, blocks[1][1]},
+          {41.7, 21.7, blocks[2][2]},
+          {41.7, 8.3, blocks[0][2]}}},
+        // 60 x 60 mm from -15 to 45 mm down: the middle row, 5 to 25 mm, fills the box.
+        {"cover", {{15, 15, blocks[1][0]}, {35, 7, blocks[1][1]}, {55, 23, blocks[1][2]}}},
+        // Blocks of 20 x 6.67 mm.
+        {"stretch", {{15, 8.3, blocks[0][0]}, {35, 15, blocks[1][1]}, {55, 21.7, blocks[2][2]}}},
+    };
+    for (const Case& c : cases) {
+        const auto pictures = formats.render(
+            "c = canvas(size = (70mm, 30mm), background = \"#ffffff\")\n"
+            "c.add(rect(size = (60mm, 20mm), fill = image_fill(src = \"blocks.png\", fit = \"" +
+                std::string(c.fit) + "\")), anchor = \"center\", target = c.center)\n",
+            700, 300, /*rgb=*/true);
+        if (pictures.empty())
+            GTEST_SKIP() << "rsvg-convert or pdftoppm is not installed";
+        for (std::size_t f = 0; f < 3; ++f) {
+            ASSERT_GE(pictures[f].width, 700u) << kFormatNames[f];
+            ASSERT_GE(pictures[f].height, 300u) << kFormatNames[f];
+            for (const Point& p : c.points) {
+                const auto x = static_cast<unsigned>(p.x * 10), y = static_cast<unsigned>(p.y * 10);
+                const Gray& g = pictures[f];
+                const int d =
+                    std::max({std::abs(g.at(x, y, 0) - p.colour.r), std::abs(g.at(x, y, 1) - p.colour.g),
+                              std::abs(g.at(x, y, 2) - p.colour.b)});
+                EXPECT_LT(d, 40) << kFormatNames[f] << " " << c.fit << " at " << p.x << ", " << p.y << ": "
+                                 << int(g.at(x, y, 0)) << " " << int(g.at(x, y, 1)) << " "
+                                 << int(g.at(x, y, 2));
+            }
+        }
+    }
+}
+
+// A closed polar curve is filled all round: the wedge from the last angle back to the first as well as the
+// others, for a line with a fill and for an area, in all three formats. The curve is a circle through four
+// angles; its outline (blue) gives its centre and radius, and the fill (red) must stand halfway out in
+// every quadrant (away from the radial labels along their spoke).
+TEST(FormatsAgree, ClosedPolarCurvesAreFilledAllRound) {
+    Formats formats;
+    const char* layers[] = {
+        "p.line(theta = [0, 90, 180, 270], r = [2, 2, 2, 2], closed = true, fill = \"#ff0000\", "
+        "line_color = \"#0000ff\", line_width = 0.3mm)",
+        "p.area(theta = [0, 90, 180, 270], r = [2, 2, 2, 2], closed = true, fill = \"#ff0000\", "
+        "opacity = 1, border_color = \"#0000ff\", border_width = 0.3mm)",
+    };
+    for (const char* layer : layers) {
+        const auto pictures = formats.render(
+            "c = canvas(size = (60mm, 60mm), background = \"#ffffff\")\n"
+            "p = plot(size = (60mm, 60mm), projection = \"polar\", r = axis(range = (0, 3)))\n" +
+                std::string(layer) + "\nc.add(p)\n",
+            600, 600, /*rgb=*/true);
+        if (pictures.empty())
+            GTEST_SKIP() << "rsvg-convert or pdftoppm is not installed";
+        for (std::size_t f = 0; f < 3; ++f) {
+            const Gray& g = pictures[f];
+            auto blue = [&](unsigned x, unsigned y) {
+                return g.at(x, y, 2) > g.at(x, y, 0) + 80 && g.at(x, y, 2) > g.at(x, y, 1) + 80;
+            };
+            auto red = [&](unsigned x, unsigned y) {
+                return g.at(x, y, 0) > g.at(x, y, 1) + 80 && g.at(x, y, 0) > g.at(x, y, 2) + 80;
+            };
+            unsigned left = g.width, right = 0, top = g.height, bottom = 0;
+            for (unsigned y = 0; y < g.height; ++y)
+                for (unsigned x = 0; x < g.width; ++x)
+                    if (blue(x, y)) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+            ASSERT_LT(left + 100, right) << kFormatNames[f] << " " << layer;
+            ASSERT_LT(top + 100, bottom) << kFormatNames[f] << " " << layer;
+            const double cx = (left + right) / 2.0, cy = (top + bottom) / 2.0, r = (right - left) / 2.0;
+            for (int quadrant = 0; quadrant < 4; ++quadrant) {
+                const double a = (70 + 90 * quadrant) * std::acos(-1.0) / 180;
+                const auto x = static_cast<unsigned>(cx + r / 2 * std::cos(a));
+                const auto y = static_cast<unsigned>(cy - r / 2 * std::sin(a));
+                EXPECT_TRUE(red(x, y)) << kFormatNames[f] << " " << layer << ": quadrant " << quadrant;
+            }
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -151,6 +152,69 @@ TEST(TextRender, RasterShowsInkInsideTheTextBox) {
         }
     EXPECT_GT(inside, 100u);
     EXPECT_EQ(outside, 0u);
+}
+
+// SVG text names, after the embedded face, the face's own family and its generic family: a viewer that does
+// not load embedded faces (librsvg, Inkscape) then shows that family, or at least its kind.
+TEST(TextRender, SvgTextNamesTheFacesFamilyAfterTheEmbeddedOne) {
+    TextDocument doc;
+    const std::string svg = doc.render("a.svg");
+    const std::string head = "font-family=\"'QuiVane_", tail = "', 'DejaVu Sans', sans-serif\"";
+    const std::size_t at = svg.find(head);
+    ASSERT_NE(at, std::string::npos) << svg.substr(svg.find("<text"), 300);
+    const std::string key = svg.substr(at + head.size(), 16);
+    EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos) << key;
+    EXPECT_EQ(svg.substr(at + head.size() + 16, tail.size()), tail) << svg.substr(at, 120);
+    // The font rule still names the embedded face alone.
+    EXPECT_NE(svg.find("@font-face{font-family:'QuiVane_"), std::string::npos);
+}
+
+// A serif document read by librsvg, which does not load the embedded face, is drawn in the installed face
+// of that family: its ink spans what the module's own drawing of the embedded face spans (a sans face
+// sets the line noticeably narrower).
+TEST(TextRender, ViewerWithoutEmbeddedFacesDrawsTheFacesFamily) {
+    const fs::path serif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+    if (std::system("command -v rsvg-convert > /dev/null 2>&1") != 0 || !fs::exists(serif))
+        GTEST_SKIP() << "rsvg-convert or DejaVu Serif is not installed";
+    TextDocument doc;
+    fs::copy_file(serif, doc.dir / "DejaVuSerif.ttf");
+    std::ofstream(doc.dir / "a.qui")
+        << "c = canvas(size = (120mm, 20mm), background = \"#ffffff\")\n"
+           "c.add(text(\"Mighty Williams waltz\", font_family = \"DejaVuSerif.ttf\", "
+           "font_size = 16), anchor = \"middle_left\", target = c.middle_left, offset = (5mm, 0))\n";
+    doc.render("a.svg");
+    const fs::path ours = doc.dir / "ours.png", theirs = doc.dir / "theirs.png";
+    ASSERT_EQ(
+        quivane::cli::run_command_line(
+            {"render", (doc.dir / "a.qui").string(), "-o", ours.string(), "--dpi", "254"}, std::nullopt),
+        0);
+    const std::string command = "rsvg-convert -b white -w 1200 -h 200 -o '" + theirs.string() + "' '" +
+                                (doc.dir / "a.svg").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // The columns from the first to the last dark pixel.
+    auto ink = [](const fs::path& path) {
+        const std::string bytes = read_whole_file(path);
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        EXPECT_TRUE(png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()));
+        image.format = PNG_FORMAT_GRAY;
+        std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+        png_color white{255, 255, 255};
+        EXPECT_TRUE(png_image_finish_read(&image, &white, pixels.data(), 0, nullptr));
+        unsigned first = image.width, last = 0;
+        for (unsigned y = 0; y < image.height; ++y)
+            for (unsigned x = 0; x < image.width; ++x)
+                if (pixels[std::size_t(y) * image.width + x] < 128) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        return std::pair{first, last};
+    };
+    const auto [our_first, our_last] = ink(ours);
+    const auto [their_first, their_last] = ink(theirs);
+    ASSERT_LT(our_first, our_last);
+    EXPECT_NEAR(double(their_first), double(our_first), 4);
+    EXPECT_NEAR(double(their_last), double(our_last), 6);
 }
 
 } // namespace

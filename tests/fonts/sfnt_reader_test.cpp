@@ -31,6 +31,49 @@ TEST(FontFaceKey, Fnv1a64) {
     EXPECT_EQ(font_face_key("a"), "QuiVane_af63dc4c8601ec8c");
 }
 
+// The generic family of a face for SVG viewers that cannot load it: a fixed pitch first, then the words of
+// the family name, then the PANOSE class (DejaVu Sans: Latin text, serif style 11, normal sans).
+TEST(GenericFamily, FromThePitchTheNameAndThePanoseClass) {
+    const std::string sans = read_font_fixture("DejaVuSans.ttf");
+    const std::size_t os2 = test::table_offset(sans, "OS/2"), post = test::table_offset(sans, "post");
+    ASSERT_GT(os2, 0u);
+    ASSERT_GT(post, 0u);
+    struct Case {
+        const char* family;
+        int family_type, serif_style, proportion; // PANOSE bytes 0, 1 and 3; -1: as the fixture has them
+        bool fixed_pitch;
+        std::string_view generic;
+    } cases[] = {
+        {"DejaVu Sans", -1, -1, -1, false, "sans-serif"},
+        {"Noto Serif", -1, -1, -1, false, "serif"},
+        {"Liberation Mono", -1, -1, -1, false, "monospace"},
+        {"Microsoft Sans Serif", -1, -1, -1, false, "sans-serif"},
+        {"Nimbus Roman", -1, -1, -1, false, "sans-serif"},
+        {"Nimbus Roman", 2, 6, -1, false, "serif"},
+        {"Nimbus Roman", 2, 6, 9, false, "monospace"},
+        {"Nimbus Roman", 2, 1, -1, false, ""},
+        {"Zapf Chancery", 3, -1, -1, false, "cursive"},
+        {"Ornaments", 4, -1, -1, false, "fantasy"},
+        {"Ornaments", 0, -1, -1, false, ""},
+        {"Nimbus Roman", -1, -1, -1, true, "monospace"},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = sans;
+        if (c.family_type >= 0)
+            bytes[os2 + 32] = static_cast<char>(c.family_type);
+        if (c.serif_style >= 0)
+            bytes[os2 + 33] = static_cast<char>(c.serif_style);
+        if (c.proportion >= 0)
+            bytes[os2 + 35] = static_cast<char>(c.proportion);
+        test::put_u16(bytes, post + 12, c.fixed_pitch ? 1 : 0);
+        test::put_u16(bytes, post + 14, 0);
+        auto face = parse_font_face(bytes, 0);
+        ASSERT_TRUE(face);
+        EXPECT_EQ(read_generic_family(*face, c.family), c.generic)
+            << c.family << " " << c.family_type << " " << c.serif_style << " " << c.proportion;
+    }
+}
+
 TEST(ExtractCollectionFace, CutsEachFaceIntoAChecksummedAlignedFile) {
     const std::string collection = read_font_fixture("two-faces.ttc");
     struct Case {

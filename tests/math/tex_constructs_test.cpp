@@ -269,6 +269,40 @@ const Case kCases[] = {
              }
          EXPECT_EQ(bars, 1);
      }},
+    // \genfrac{left}{right}{thickness}{style}{numerator}{denominator}.
+    {"\\genfrac with no bar stacks its arguments", "\\genfrac{}{}{0pt}{}{a}{b}", false,
+     [](const DisplayList& l) {
+         EXPECT_TRUE(lines(l).empty());
+         EXPECT_TRUE(glyphs(l, U'0').empty());
+         EXPECT_LT(one(l, U'a').y, one(l, U'b').y);  // a above b
+         EXPECT_NEAR(one(l, U'a').scale, 0.7, kEps); // text style: numerator in script size
+         // Stacked, not in a row: as wide as the wider letter and the null delimiters.
+         EXPECT_LT(l.width, metrics("Math-Italic", U'a').width + metrics("Math-Italic", U'b').width);
+     }},
+    {"\\genfrac sets its delimiters and bar thickness", "\\genfrac(]{2pt}{}{a}{b}", false,
+     [](const DisplayList& l) {
+         ASSERT_EQ(lines(l).size(), 1u);
+         EXPECT_NEAR(lines(l)[0]->thickness, 0.2, kEps);
+         EXPECT_EQ(glyphs(l, U'(').size(), 1u);
+         EXPECT_EQ(glyphs(l, U']').size(), 1u);
+         EXPECT_TRUE(glyphs(l, U'2').empty());
+     }},
+    {"\\genfrac with an empty thickness draws the default bar", "\\genfrac{[}{.}{}{}{a}{b}", false,
+     [](const DisplayList& l) {
+         ASSERT_EQ(lines(l).size(), 1u);
+         EXPECT_NEAR(lines(l)[0]->thickness, 0.04, 1e-3);
+         EXPECT_EQ(glyphs(l, U'[').size(), 1u);
+     }},
+    {"\\genfrac style 0 is display style", "\\genfrac{}{}{}{0}{a}{b}", false,
+     [](const DisplayList& l) { EXPECT_NEAR(one(l, U'a').scale, 1.0, kEps); }},
+    {"\\genfrac style 3 is scriptscript style", "\\genfrac{}{}{}{3}{a}{b}", true,
+     [](const DisplayList& l) { EXPECT_NEAR(one(l, U'a').scale, 0.5, kEps); }},
+    {"\\dfrac and \\tfrac keep their styles", "\\dfrac{a}{b}\\tfrac{c}{d}", false,
+     [](const DisplayList& l) {
+         EXPECT_NEAR(one(l, U'a').scale, 1.0, kEps);
+         EXPECT_NEAR(one(l, U'c').scale, 0.7, kEps);
+         EXPECT_EQ(lines(l).size(), 2u);
+     }},
     {"\\brace and \\brack", "{n\\brace k}{n\\brack k}", false,
      [](const DisplayList& l) {
          EXPECT_EQ(glyphs(l, U'{').size() + glyphs(l, U'[').size(), 2u);
@@ -530,6 +564,9 @@ TEST(TexConstructs, MalformedNotationsFailWithAMessage) {
         {"\\noexpand", "\\noexpand needs a token"},
         {"\\pmb{\\pmb{\\pmb{\\pmb{\\pmb{x}}}}}", "\\pmb nested too deeply (more than 4)"},
         {"\\noexpand\\foo", "Undefined control sequence: \\foo"},
+        {"\\genfrac{}{}{}{4}{a}{b}", "Invalid style '4' for \\genfrac"},
+        {"\\genfrac{x}{}{}{}{a}{b}", "Invalid delimiter 'x' after '\\genfrac'"},
+        {"\\genfrac{}{}{1zz}{}{a}{b}", "Invalid unit: 'zz'"},
     };
     for (auto [source, message] : cases) {
         auto parsed = parse_tex(source);

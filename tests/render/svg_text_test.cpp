@@ -126,7 +126,7 @@ TEST(SvgText, TextNodeAndFontFaceRule) {
               std::string::npos)
         << *svg;
     EXPECT_NE(svg->find("<g data-id=\"\" transform=\"translate(1 2)\">"
-                        "<text x=\"0\" y=\"0\" font-family=\"QuiVane_f\""),
+                        "<text x=\"0\" y=\"0\" font-family=\"'QuiVane_f', 'Fam'\""),
               std::string::npos)
         << *svg;
     auto plain = render::render_svg_document(doc, false);

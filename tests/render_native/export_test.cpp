@@ -803,6 +803,91 @@ TEST(PngExport, PlainShapesMatchTheReadersDrawing) {
     }
 }
 
+// Translucent shapes drawn by the module, its opacity folded into the paint of a shape that is only
+// filled or only stroked (overlapping one another), and through a group clipped to the ink for a shape
+// both filled and stroked (whose stroke must not show the fill through it) and for markers, look as the
+// reader draws each node in a group of its own: in a turned, clipped frame, at several opacities and
+// resolutions, near the page's edges and past them.
+TEST(PngExport, TranslucentShapesMatchTheReadersGroups) {
+    core::SceneDocument doc = canvas(40, 30);
+    doc.background = std::make_shared<const json>("#f8f8f0");
+    json children = json::array();
+    const double opacities[] = {0.55, 0.9, 0.3};
+    for (int i = 0; i < 12; ++i) {
+        const double o = opacities[i % 3];
+        const double x = -2 + 3.5 * i, y = 2 + 1.5 * (i % 5);
+        if (i % 4 == 0) // only filled
+            children.push_back({{"kind", "rect"},
+                                {"x", x},
+                                {"y", y},
+                                {"width", 7},
+                                {"height", 6},
+                                {"fill", "#1f77b4"},
+                                {"opacity", o}});
+        else if (i % 4 == 1) // only stroked, wide
+            children.push_back({{"kind", "ellipse"},
+                                {"x", x},
+                                {"y", y},
+                                {"width", 8},
+                                {"height", 5},
+                                {"fill", "none"},
+                                {"stroke", "#d62728"},
+                                {"strokeWidth", 1.2},
+                                {"opacity", o}});
+        else if (i % 4 == 2) // filled and stroked: the stroke covers half of the fill's edge
+            children.push_back({{"kind", "rect"},
+                                {"x", x},
+                                {"y", y},
+                                {"width", 6},
+                                {"height", 7},
+                                {"fill", "#2ca02c"},
+                                {"stroke", "#000000"},
+                                {"strokeWidth", 1.5},
+                                {"opacity", o}});
+        else // a path crossing itself, only stroked with mitred joins
+            children.push_back({{"kind", "path"},
+                                {"x", x},
+                                {"y", y},
+                                {"width", 8},
+                                {"height", 8},
+                                {"opacity", o},
+                                {"d", "M0 0L8 8L8 0L0 8Z"},
+                                {"fill", "none"},
+                                {"strokeStyle", {{"color", "#9467bd"}, {"width", 0.9}, {"join", "miter"}}}});
+    }
+    json dots = markers(60, 0.7);
+    dots["opacity"] = 0.6;
+    children.push_back(dots);
+    json group = {{"kind", "group"},
+                  {"x", 1},
+                  {"y", 1},
+                  {"width", 38},
+                  {"height", 28},
+                  {"rotation", 7},
+                  {"contentWidth", 40},
+                  {"contentHeight", 30},
+                  {"clipPath", {{"d", "M0 0L40 1L39 30L2 27Z"}}},
+                  {"children", children}};
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(group));
+    for (double o : {0.55, 0.9}) {
+        core::ShapePath both = typed_shape(20, 18, 14, 8, "#ff7f0e", 1.0);
+        both.opacity = core::JsonNumber::finite(o);
+        core::ShapePath dashed = typed_shape(4, 20, 12, 6, "none", 0.8, {1.5, 0.5});
+        dashed.opacity = core::JsonNumber::finite(o);
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(std::move(both)));
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(std::move(dashed)));
+    }
+    for (double dpi : {96.0, 300.0}) {
+        auto markup = render::export_png(doc, dpi, {}, SIZE_MAX, SIZE_MAX);
+        auto native = render::export_png(doc, dpi, {}, 1, 1);
+        ASSERT_TRUE(markup.ok() && native.ok());
+        const Difference d = difference(decode_png(markup.value()), decode_png(native.value()));
+        ASSERT_GT(d.pixels, 0u);
+        EXPECT_LT(d.mean, 0.5) << dpi;
+        EXPECT_LT(d.differing, d.pixels / 500) << dpi << " worst " << d.worst;
+    }
+}
+
 // A line through tens of noisy points per pixel column is thinned per column before it is stroked; the
 // picture stays the one the reader draws through every vertex, within anti-aliasing: hairlines and wide
 // strokes, mitred joins (whose tips stick out at the columns' extremes), round and bevelled joins, butt and

@@ -1,10 +1,12 @@
 // Series kinds (line, step, area, band, ECDF, reference lines), scatter layers, error bars and the markers
 // that every series kind may carry.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -394,10 +396,14 @@ Status build_series_from_columns(const LayerFrame& frame, PreparedLayer& layer, 
         // the region that the curve closes on itself; a radar line is a closed ring and is filled inside.
         const Value* line_fill = kind == "line" ? find_attr(args, "fill") : nullptr;
         const bool fill_line = line_fill != nullptr && value_to_text(*line_fill) != "none";
-        const bool fill_to_zero = fill_line && !frame.radar() && get_bool_attr(args, "zero_baseline", true);
+        const bool closed_option = get_bool_attr(args, "closed", frame.radar());
+        // A closed polar curve bounds its own region: a line's fill and an area fill the closed outline,
+        // the wedge from the last angle back to the first included.
+        const bool polar_ring = frame.polar() && closed_option;
+        const bool fill_to_zero =
+            fill_line && !frame.radar() && !polar_ring && get_bool_attr(args, "zero_baseline", true);
         if (fill_to_zero)
             layer.baseline_axis = AxisDirection::Y; // the axis reaches 0, as under an area
-        const bool closed_option = get_bool_attr(args, "closed", frame.radar());
         const bool radar_area_broken = area && frame.radar() && any_invalid;
         const bool filled = band || (area && !frame.radar()) || (area && frame.radar() && !any_invalid);
         const std::string stroke =
@@ -419,6 +425,8 @@ Status build_series_from_columns(const LayerFrame& frame, PreparedLayer& layer, 
             } else if (band) {
                 points = zip_points(x, y, a, b);
                 extend_points_reversed(points, x, upper, a, b);
+            } else if (area && polar_ring) {
+                points = zip_points(x, y, a, b);
             } else if (area && !frame.radar()) {
                 // A NaN baseline counts as the value itself.
                 std::vector<double> base(baseline);
@@ -443,9 +451,21 @@ Status build_series_from_columns(const LayerFrame& frame, PreparedLayer& layer, 
                 layer.shapes.push_back(
                     new_layer_shape(std::move(region), true, frame.fill, "none", 0.0, frame.opacity));
             }
-            layer.shapes.push_back(new_layer_shape(std::move(points), closed,
-                                                   filled ? frame.fill : nlohmann::json("none"), stroke,
-                                                   frame.line_width, frame.opacity));
+            LayerShape shape =
+                new_layer_shape(std::move(points), closed, filled ? frame.fill : nlohmann::json("none"),
+                                stroke, frame.line_width, frame.opacity);
+            if (area && polar_ring &&
+                std::any_of(baseline.begin() + static_cast<std::ptrdiff_t>(a),
+                            baseline.begin() + static_cast<std::ptrdiff_t>(b),
+                            [](double v) { return v != 0 && !std::isnan(v); })) {
+                // The closed baseline, run backwards, is the region's inner edge.
+                std::vector<LayerPoint> inner;
+                for (std::size_t i = b; i-- > a;)
+                    inner.push_back(LayerPoint{x[i], std::isnan(baseline[i]) ? y[i] : baseline[i]});
+                shape.extra_rings =
+                    std::make_shared<const std::vector<std::vector<LayerPoint>>>(1, std::move(inner));
+            }
+            layer.shapes.push_back(std::move(shape));
             a = b;
         }
         if (ecdf)

@@ -1,0 +1,65 @@
+#!/bin/bash
+# Whole-process cost of many translucent shapes to PNG against the same shapes opaque, measured in one run:
+# COUNT shapes (default 20,000) placed by one statement each, of varying size and colour, drawn from SEED,
+# on a 200 mm wide page at the default resolution, each at OPACITY 1 (opaque), 0.9 and 0.55, in three
+# documents per opacity:
+#   fill      rectangles that are only filled (the opacity can go into their paint)
+#   stroke    ellipses that are only outlined
+#   both      rectangles filled and outlined (each composited as a group of its own)
+# Each row gives the median time of RUNS runs (the programs taking turns) and the peak memory of one more
+# run; the last column, the last program's time against its own opaque row. Aim: a translucent row at
+# most 1.3 x its opaque row.
+#
+#   bench/translucent_shapes.sh [BINARY...]                 default: build-release/cli/quivane
+#   COUNT=30000 SEED=3 RUNS=7 bench/translucent_shapes.sh /tmp/old/quivane build-release/cli/quivane
+set -euo pipefail
+
+runs=${RUNS:-5}
+count=${COUNT:-20000}
+seed=${SEED:-1}
+source "$(dirname "$0")/programs.sh"
+source "$(dirname "$0")/peer_rows.sh"
+
+rows=$(((count + 99) / 100))
+count=$((rows * 100))
+side=$((rows * 2))
+
+# The shapes: column, row, width, height, colour.
+awk -v n="$count" -v seed="$seed" 'BEGIN {
+    srand(seed)
+    for (k = 0; k < n; k++)
+        printf "%d %d %.1f %.1f #%02x%02x%02x\n", k % 100, int(k / 100), 0.5 + int(rand() * 30) / 10,
+               0.5 + int(rand() * 30) / 10, int(rand() * 256), int(rand() * 256), int(rand() * 256)
+}' > "$work/shapes.txt"
+
+# shapes_doc FORM OPACITY FILE: one statement per shape; neighbours overlap (sizes up to 3.5 mm, pitch 2 mm).
+shapes_doc() {
+    awk -v form="$1" -v o="$2" -v side="$side" '
+        BEGIN { printf "c = canvas(size = (200, %d), background = \"#ffffff\")\n", side }
+        {
+            if (form == "fill")
+                m = sprintf("rect(size = (%s, %s), fill = \"%s\")", $3, $4, $5)
+            else if (form == "stroke")
+                m = sprintf("ellipse(size = (%s, %s), border_color = \"%s\", border_width = 1.5)", $3, $4, $5)
+            else
+                m = sprintf("rect(size = (%s, %s), fill = \"%s\", border_color = \"#202020\", border_width = 1.5)", $3, $4, $5)
+            printf "c.add(%s, offset = (%d, %d), opacity = %s)\n", m, $1 * 2, $2 * 2, o
+        }' "$work/shapes.txt" > "$3"
+}
+
+printf '%-12s' row
+for ((b = 1; b <= $#; b++)); do printf ' | %-20s' "quivane $b: s, MB"; done
+printf ' | %s\n' "last / its opaque row"
+for form in fill stroke both; do
+    opaque=""
+    for o in 1 0.9 0.55; do
+        shapes_doc "$form" "$o" "$work/$form-$o.qui"
+        line=$(row "$form-$o" "$runs" "" render "$form-$o.qui" -o %O.png)
+        seconds=$(awk -F'|' -v b=$(($# + 1)) '{ split($b, f, " "); print f[1] }' <<< "$line")
+        [ -n "$opaque" ] || opaque=$seconds
+        printf '%s | %5s\n' "$line" "$(awk -v s="$seconds" -v o="$opaque" 'BEGIN { printf "%.2f", s / o }')"
+    done
+done
+echo "aim: each translucent row at most 1.3 x its opaque row"
+echo "shapes: $count, seed $seed"
+for ((b = 1; b <= $#; b++)); do echo "quivane $b: ${!b}"; done
