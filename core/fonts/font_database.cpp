@@ -524,6 +524,10 @@ constexpr std::array<std::string_view, 5> kCssGenericNames = {"serif", "sans-ser
 // (all of them are listed). An include marked ignore_missing whose folder appears later changes the answer,
 // though fontconfig names only what it read. Read only when an answer is remembered.
 void add_included_paths(const std::string& file, std::vector<std::string>& paths) {
+    // fontconfig lists the folders it read files from among them; those are no files to read.
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > (1 << 20))
+        return;
     std::ifstream in(file, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const char* home = std::getenv("HOME");

@@ -267,8 +267,8 @@ TEST(MemoryBudget, CeilingIsLiftedWhileReportingAndWhileUnwinding) {
 // Blocks that threads take and leave behind when they end, each under the slack of the threads' unsettled
 // balances, freed by another thread: the total then goes below zero. Allocations after that must go on as
 // before (they were all refused when the total wrapped around), and the count reads as nothing rather
-// than as exabytes.
-TEST(MemoryBudget, BlocksFreedByAnotherThreadLeaveTheCountUsable) {
+// than as exabytes. Ends the process with status 0 when all of that held.
+[[noreturn]] void free_blocks_of_threads_that_ended() {
     constexpr int kThreads = 16;
     std::vector<void*> blocks(kThreads, nullptr);
     for (int round = 0; round < 32; ++round) { // 100 MiB: more than the test program holds
@@ -282,16 +282,33 @@ TEST(MemoryBudget, BlocksFreedByAnotherThreadLeaveTheCountUsable) {
             block = nullptr;
         }
     }
-    EXPECT_LE(memory_in_use(), default_memory_limit());
+    if (memory_in_use() > default_memory_limit()) {
+        std::fprintf(stderr, "in use: %zu\n", memory_in_use());
+        std::_Exit(1);
+    }
     ScopedMemoryLimit limit(memory_in_use() + 64 * MiB);
     std::vector<std::unique_ptr<char[]>> after;
-    EXPECT_NO_THROW({
+    try {
         for (int i = 0; i < 64; ++i)
             after.emplace_back(new char[512 * KiB]);
-    });
-    EXPECT_EQ(after.size(), 64u);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "refused after %zu blocks\n", after.size());
+        std::_Exit(1);
+    }
     // The ceiling still holds.
-    EXPECT_THROW(std::vector<char>(128 * MiB), std::bad_alloc);
+    try {
+        std::vector<char> past(128 * MiB);
+        std::fprintf(stderr, "not refused past the ceiling\n");
+        std::_Exit(1);
+    } catch (const std::bad_alloc&) {
+    }
+    std::_Exit(0);
+}
+
+// In a process of its own: the count it leaves below zero is not the other tests'.
+TEST(MemoryBudget, BlocksFreedByAnotherThreadLeaveTheCountUsable) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(free_blocks_of_threads_that_ended(), ::testing::ExitedWithCode(0), "");
 }
 
 // A reservation charges the count in advance: operator new sees that much less room while it lives, one
