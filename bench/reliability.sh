@@ -3,7 +3,8 @@
 # program: elapsed seconds, peak resident memory, exit status, the first line of standard error, and for a
 # run that wrote its output whether the file is sound (SVG well-formed XML, PDF accepted by qpdf --check).
 # Most documents are rendered to SVG; the rows marked png or pdf export to that format, a row marked with a
-# size runs under that QUIVANE_MEMORY_LIMIT. A run that passes
+# size runs under that QUIVANE_MEMORY_LIMIT, and a fourth field OPTION=VALUE is passed as two arguments
+# (--dpi=3600: --dpi 3600). A run that passes
 # the virtual memory cap (VMEM_KB, default 8,000,000 KB) or the timeout (TIMEOUT seconds, default 30) shows
 # as such.
 #
@@ -116,15 +117,22 @@ doc ellipse-1e300in 'c.add(ellipse(size = (8mm, 1e300in)))'
 sed 's/ellipse(size = (8mm, 8mm)/ellipse(size = (8mm, 1e300in)/' "$here/examples/groups.qui" > fuse-1e300in.qui
 doc dash-1km 'c.add(path(commands = [move_to(0, 0), cubic_to(300000, 0, 700000, 1000, 1000000, 0)], border_dash = [0.1, 0.1], border_color = "#ff0000"))'
 
+# The fourth review: buffers and library memory outside the count: a plain figure at 3600 DPI (290 MB of
+# pixels) under 64M, 40,000 gradient-filled squares under 200M, 100,000 arrow heads under 512M, to PNG.
+printf 'c = canvas(size = (60mm, 60mm))\nc.add(rect(size = (50mm, 50mm), fill = "#3366cc"))\n' > plain-3600dpi.qui
+doc gradients-40k 'for i in range(200) { for j in range(200) { c.add(rect(size = (0.4mm, 0.4mm), fill = linear_gradient(stops = [(0, "#ff0000"), (1, "#0000ff")])), anchor = "top_left", target = c.top_left, offset = (j * 0.5mm, i * 0.5mm)) } }'
+doc heads-100k 'for i in range(250) { for j in range(400) { c.add(line(length = 0.2mm, line_width = 0.05mm, end_head = head()), anchor = "top_left", target = c.top_left, offset = (j * 0.25mm, i * 0.4mm)) } }'
+
 runs=(text-doubling append-self rects-200k csv-ones json-array statements-10m ellipse-double arc-double
     fill-rule border-cap star-huge forged-line chain-1024 list-100mb statements-10m5 ellipse-1e9:png
     ellipse-1e9:pdf formula-1e300:png formula-1e300:pdf formula-far:pdf arc-1e15:png arc-1e15:pdf jpeg-lying
     csv-open csv-wide-header json-matrix-table svg-path-15mb:png svg-stops-200k:png svg-rects-300k:png
     svg-emoji-200k:png png-ztxt png-zeros:png png-zeros:pdf png-zeros:png:400M png-zeros:pdf:400M query-1e200
-    query-loop-1e200 ellipse-1e300in fuse-1e300in dash-1km:pdf:50M svg-path-15mb:png:200M)
+    query-loop-1e200 ellipse-1e300in fuse-1e300in dash-1km:pdf:50M svg-path-15mb:png:200M
+    plain-3600dpi:png:64M:--dpi=3600 gradients-40k:png:200M heads-100k:png:512M)
 printf '%-24s | %-3s | %7s | %8s | %-4s | %s\n' document bin seconds "peak MB" exit "first line of standard error"
 for run in "${runs[@]}"; do
-    IFS=: read -r name format ceiling <<< "$run"
+    IFS=: read -r name format ceiling option <<< "$run"
     format=${format:-svg}
     [ -n "${ONLY:-}" ] && [[ " $ONLY " != *" $name "* ]] && continue
     b=0
@@ -134,7 +142,7 @@ for run in "${runs[@]}"; do
         rm -f "$out"
         (ulimit -v "$vmem"; [ -n "$ceiling" ] && export QUIVANE_MEMORY_LIMIT=$ceiling
             /usr/bin/time -f "%e %M" -o time.txt timeout "$limit" "$bin" render "$name.qui" -o "$out" \
-            >/dev/null 2>err.txt)
+            ${option:+"${option%%=*}" "${option#*=}"} >/dev/null 2>err.txt)
         status=$?
         read -r seconds kb < <(tail -1 time.txt)
         [ "$status" = 124 ] && status="time"

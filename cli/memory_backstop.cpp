@@ -1,5 +1,6 @@
 #include "cli/memory_backstop.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -16,18 +17,38 @@ namespace quivane::cli {
 
 namespace {
 
-// The line written when a library aborts during drawing: made when the cap is set, since the handler may
-// not allocate.
+// The line written when a library aborts during drawing because an allocation failed: made when the cap
+// is set, since the handler may not allocate.
 char g_abort_line[256] = "";
 
-[[maybe_unused]] void on_abort(int sig) {
-    if (util::in_library_work() && g_abort_line[0] != '\0') {
-        const std::size_t n = std::strlen(g_abort_line);
-        [[maybe_unused]] ssize_t written = ::write(2, g_abort_line, n);
-        ::_exit(1);
+// A library's abort is the ceiling's only when it follows an allocation that failed: malloc leaves errno
+// at ENOMEM, and the allocators that abort then (Rust's, GLib's) only write their message before they
+// abort. Any other abort (a panic, an assertion) is the library's own fault and stays an abort, with a
+// line that says where it happened.
+void on_abort(int sig) {
+    const int error = errno;
+    if (util::in_library_work()) {
+        if (error == ENOMEM && g_abort_line[0] != '\0') {
+            [[maybe_unused]] ssize_t written = ::write(2, g_abort_line, std::strlen(g_abort_line));
+            ::_exit(1);
+        }
+        static constexpr char kLibraryAborted[] = "quivane: 绘图库异常中止（并非内存用量超限）\n";
+        [[maybe_unused]] ssize_t written = ::write(2, kLibraryAborted, sizeof kLibraryAborted - 1);
     }
     std::signal(sig, SIG_DFL);
     std::raise(sig);
+}
+
+void report_library_aborts() {
+    {
+        util::MemoryCeilingLifted lifted;
+        const std::string line = "quivane: E_LIMIT: " + util::memory_limit_message() + "\n";
+        std::snprintf(g_abort_line, sizeof g_abort_line, "%s", line.c_str());
+    }
+    struct sigaction sa {};
+    sa.sa_handler = on_abort;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGABRT, &sa, nullptr);
 }
 
 } // namespace
@@ -41,6 +62,7 @@ std::size_t data_segment_cap_for(std::size_t ceiling) {
 }
 
 void cap_data_segment(std::size_t ceiling) {
+    report_library_aborts();
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     (void)ceiling;
 #else
@@ -53,17 +75,7 @@ void cap_data_segment(std::size_t ceiling) {
     limit.rlim_cur = static_cast<rlim_t>(cap);
     if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max)
         limit.rlim_cur = limit.rlim_max;
-    if (::setrlimit(RLIMIT_DATA, &limit) != 0)
-        return;
-    {
-        util::MemoryCeilingLifted lifted;
-        const std::string line = "quivane: E_LIMIT: " + util::memory_limit_message() + "\n";
-        std::snprintf(g_abort_line, sizeof g_abort_line, "%s", line.c_str());
-    }
-    struct sigaction sa {};
-    sa.sa_handler = on_abort;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGABRT, &sa, nullptr);
+    ::setrlimit(RLIMIT_DATA, &limit);
 #endif
 }
 

@@ -16,7 +16,8 @@ std::size_t data_segment_cap_for(std::size_t ceiling);
 // in the library that asked: cairo reports "out of memory", operator new throws std::bad_alloc, and both
 // end in the ceiling's E_LIMIT diagnostic rather than in the system killing the process once memory runs
 // out; a library that aborts on a failed allocation during drawing (librsvg, GLib) ends the process with
-// the same line and exit status 1. Nothing under a sanitizer, whose shadow memory would meet the cap.
+// the same line and exit status 1. An abort during drawing for any other reason stays an abort. No cap
+// under a sanitizer, whose shadow memory would meet it (the handling of aborts is the same).
 void cap_data_segment(std::size_t ceiling);
 
 } // namespace quivane::cli

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -1151,6 +1152,99 @@ std::vector<SvgTextFont> text_fonts(const Document& doc, const std::vector<SvgFo
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Sizes of text. Each element inherits its font size (16 px at the root); em, ex and % and the relative
+// keywords take the parent's size as CSS says, so that nesting cannot multiply a size past the limit
+// unseen. A value that cannot be read is left out, as CSS leaves out an invalid declaration.
+
+std::optional<double> parse_svg_number(std::string_view text);
+
+// A font size, letter spacing or word spacing in pixels; `em` is the size that em and % refer to.
+std::optional<double> text_length(std::string_view text, double em, bool font_size) {
+    const std::string_view value = trim_xml_space(text);
+    if (font_size) {
+        struct Keyword {
+            std::string_view name;
+            double pixels;
+        };
+        static constexpr Keyword kKeywords[] = {{"xx-small", 9},  {"x-small", 10},  {"small", 13},
+                                                {"medium", 16},   {"large", 18},    {"x-large", 24},
+                                                {"xx-large", 32}, {"larger", -1.2}, {"smaller", -1 / 1.2}};
+        for (const Keyword& keyword : kKeywords)
+            if (util::equals_ignoring_ascii_case(value, keyword.name))
+                return keyword.pixels > 0 ? keyword.pixels : -keyword.pixels * em;
+    } else if (util::equals_ignoring_ascii_case(value, "normal")) {
+        return 0.0;
+    }
+    struct Relative {
+        std::string_view unit;
+        double factor;
+    };
+    const Relative relative[] = {{"em", em}, {"ex", em / 2}, {"%", em / 100}};
+    for (const Relative& r : relative)
+        if (value.size() > r.unit.size() && value.ends_with(r.unit)) {
+            if (auto number = parse_svg_number(value.substr(0, value.size() - r.unit.size())))
+                return *number * r.factor;
+            return std::nullopt;
+        }
+    return parse_svg_length(value);
+}
+
+// The refusal of the first element whose text would be set at a size (or spaced by a length) beyond
+// kMaxSvgTextLength, or nothing.
+std::optional<std::string> check_text_lengths(const Document& doc) {
+    std::vector<double> sizes(doc.nodes.size(), 16);
+    std::vector<std::size_t> parent(doc.nodes.size(), SIZE_MAX);
+    // A parent always comes before its children in the node list.
+    for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
+        const Node& node = doc.nodes[i];
+        for (std::size_t child : node.children)
+            parent[child] = i;
+        const double inherited = parent[i] == SIZE_MAX ? 16.0 : sizes[parent[i]];
+        sizes[i] = inherited;
+        if (node.kind != Node::Kind::element)
+            continue;
+        // Presentation attributes first, then the style attribute's declarations, which win over them.
+        std::vector<std::pair<std::string_view, std::string_view>> declarations;
+        for (const Attribute& a : node.attributes) {
+            if (!a.space.empty())
+                continue;
+            if (a.local == "font-size" || a.local == "letter-spacing" || a.local == "word-spacing")
+                declarations.emplace_back(a.local, a.value);
+        }
+        for (const Attribute& a : node.attributes) {
+            if (!a.space.empty() || a.local != "style")
+                continue;
+            std::string_view rest = a.value;
+            while (!rest.empty()) {
+                const std::size_t end = std::min(rest.find(';'), rest.size());
+                const std::string_view piece = rest.substr(0, end);
+                rest.remove_prefix(std::min(end + 1, rest.size()));
+                const std::size_t colon = piece.find(':');
+                if (colon != std::string_view::npos)
+                    declarations.emplace_back(util::trim_unicode_white_space(piece.substr(0, colon)),
+                                              piece.substr(colon + 1));
+            }
+        }
+        for (const auto& [property, value] : declarations) {
+            if (property != "font-size" || trim_xml_space(value) == "inherit")
+                continue;
+            if (std::optional<double> size = text_length(value, inherited, true); size && *size >= 0)
+                sizes[i] = *size;
+        }
+        for (const auto& [property, value] : declarations) {
+            if (property != "font-size" && property != "letter-spacing" && property != "word-spacing")
+                continue;
+            const double length =
+                property == "font-size" ? sizes[i] : text_length(value, sizes[i], false).value_or(0.0);
+            if (!(std::fabs(length) <= kMaxSvgTextLength))
+                return element_refusal(node, fmt::format("的 {} {} 超出可绘制的范围（至多 {} 像素）",
+                                                         property, trim_xml_space(value), kMaxSvgTextLength));
+        }
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // References: `use`, clip paths and masks draw other elements. A reference back into itself never ends,
 // and nested references multiply; both are refused.
 
@@ -1396,6 +1490,9 @@ Result<SanitizedSvg> sanitize(std::string_view bytes, std::string_view path, std
         return refuse(std::move(*refusal));
     if (auto refusal = check_references(doc))
         return refuse(std::move(*refusal));
+    if (has_text)
+        if (auto refusal = check_text_lengths(doc))
+            return refuse(std::move(*refusal));
 
     const Node& root = doc.nodes[doc.root];
     std::optional<double> width, height;

@@ -30,6 +30,10 @@ inline constexpr std::size_t kMaxSvgPathData = 4 * 1024 * 1024; // bytes of `d` 
 inline constexpr std::size_t kMaxSvgGradientStops = 1'000;      // `stop` elements of one gradient
 inline constexpr std::size_t kMaxSvgStops = 10'000;             // `stop` elements in all
 inline constexpr std::size_t kMaxSvgTextCharacters = 100'000;   // characters inside `text` elements
+// The largest font size, letter spacing and word spacing of text, in CSS pixels as the element inherits
+// them: the text library measures in 1/1024 of a pixel in 32-bit integers (2 million pixels), and the SVG
+// library aborts the process on a text past that.
+inline constexpr double kMaxSvgTextLength = 100'000;
 
 // The font that a text element asks for, as it inherits it: the font-family value as written (empty when
 // no element names one), the weight and whether it is italic.

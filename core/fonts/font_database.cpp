@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -516,19 +518,90 @@ std::shared_ptr<FcConfig> load_fontconfig() {
 constexpr std::array<std::string_view, 5> kCssGenericNames = {"serif", "sans-serif", "cursive", "fantasy",
                                                               "monospace"};
 
-// The files and folders fontconfig's answer comes from: its configuration files and their folders, the
-// font folders (those configured, found or not, and every folder below them) and the cache folders, and
-// the library itself.
+// The paths that the <include> elements of the configuration file at `file` name, found or not, resolved
+// as fontconfig resolves them: "~" is the home folder, prefix="xdg" the XDG configuration folder, and a
+// relative name is looked for in the folders of FONTCONFIG_PATH and the system's configuration folder
+// (all of them are listed). An include marked ignore_missing whose folder appears later changes the answer,
+// though fontconfig names only what it read. Read only when an answer is remembered.
+void add_included_paths(const std::string& file, std::vector<std::string>& paths) {
+    // fontconfig lists the folders it read files from among them; those are no files to read.
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > (1 << 20))
+        return;
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const char* home = std::getenv("HOME");
+    const bool has_home = home != nullptr && home[0] == '/';
+    std::vector<std::string> search;
+    if (const char* env = std::getenv("FONTCONFIG_PATH")) {
+        std::string_view rest = env;
+        while (!rest.empty()) {
+            const std::size_t colon = std::min(rest.find(':'), rest.size());
+            if (colon > 0)
+                search.emplace_back(rest.substr(0, colon));
+            rest.remove_prefix(std::min(colon + 1, rest.size()));
+        }
+    }
+    search.emplace_back("/etc/fonts");
+    for (std::size_t at = text.find("<include"); at != std::string::npos;
+         at = text.find("<include", at + 1)) {
+        const std::size_t open_end = text.find('>', at);
+        const std::size_t close = text.find("</include>", at);
+        if (open_end == std::string::npos || close == std::string::npos || close < open_end)
+            continue;
+        const std::string_view attributes = std::string_view(text).substr(at + 8, open_end - at - 8);
+        std::string name(util::trim_unicode_white_space(
+            std::string_view(text).substr(open_end + 1, close - open_end - 1)));
+        if (name.empty() || name.find('&') != std::string::npos || name.find('<') != std::string::npos)
+            continue;
+        if (attributes.find("prefix=\"xdg\"") != std::string_view::npos ||
+            attributes.find("prefix='xdg'") != std::string_view::npos) {
+            const char* xdg = std::getenv("XDG_CONFIG_HOME");
+            if (xdg != nullptr && xdg[0] == '/')
+                name = std::string(xdg) + "/" + name;
+            else if (has_home)
+                name = std::string(home) + "/.config/" + name;
+            else
+                continue;
+        }
+        if (name[0] == '~') {
+            if (has_home)
+                paths.push_back(std::string(home) + name.substr(1));
+        } else if (name[0] == '/') {
+            paths.push_back(std::move(name));
+        } else {
+            for (const std::string& folder : search)
+                paths.push_back(folder + "/" + name);
+        }
+    }
+}
+
+// The files and folders fontconfig's answer comes from: its configuration files and their folders, what
+// they include (found or not), the font folders (those configured, found or not, and every folder below
+// them) and the cache folders, and the library itself. The home folder, where ~/.fonts.conf lies, is not
+// watched as a folder: it changes all the time, and the user configuration files in it are watched by
+// name (font_list_memo.cpp).
 std::vector<std::string> fontconfig_inputs(FcConfig* config) {
     const Fontconfig& api = fc();
     std::vector<std::string> paths;
-    auto add_list = [&](FcStrList* list, bool with_folder) {
+    std::string home;
+    if (const char* value = std::getenv("HOME"); value != nullptr && value[0] == '/') {
+        home = value;
+        while (home.size() > 1 && home.back() == '/')
+            home.pop_back();
+    }
+    std::vector<std::string> configuration_files;
+    auto add_list = [&](FcStrList* list, bool configuration) {
         if (!list)
             return;
         while (FcChar8* item = api.FcStrListNext(list)) {
             std::string path = reinterpret_cast<const char*>(item);
-            if (with_folder && path.rfind('/') != std::string::npos && path.rfind('/') > 0)
-                paths.push_back(path.substr(0, path.rfind('/')));
+            if (configuration) {
+                const std::size_t slash = path.rfind('/');
+                if (slash != std::string::npos && slash > 0 && path.substr(0, slash) != home)
+                    paths.push_back(path.substr(0, slash));
+                configuration_files.push_back(path);
+            }
             paths.push_back(std::move(path));
         }
         api.FcStrListDone(list);
@@ -537,6 +610,8 @@ std::vector<std::string> fontconfig_inputs(FcConfig* config) {
     add_list(api.FcConfigGetConfigDirs(config), false);
     add_list(api.FcConfigGetFontDirs(config), false);
     add_list(api.FcConfigGetCacheDirs(config), false);
+    for (const std::string& file : configuration_files)
+        add_included_paths(file, paths);
     Dl_info library{};
     if (::dladdr(reinterpret_cast<void*>(api.FcInitLoadConfigAndFonts), &library) && library.dli_fname &&
         library.dli_fname[0] == '/')

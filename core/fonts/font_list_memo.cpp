@@ -8,9 +8,13 @@
 #include <cstring>
 #include <ctime>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "core/util/private_file.hpp"
 
 namespace quivane::core {
 
@@ -243,6 +247,42 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+// Removes the temporaries that runs which ended before renaming theirs left in `folder` (a run that was
+// killed): "fonts-*.PID.tmp" of a process that is gone, of this process (its number used again), or
+// older than an hour (a number taken by another process since).
+void remove_stale_temporaries(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return;
+    const int dir_fd = ::dirfd(dir);
+    const std::int64_t hour_ago = font_list_clock_now() - std::int64_t(3600) * 1'000'000'000;
+    while (const struct dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with("fonts-") || !name.ends_with(".tmp"))
+            continue;
+        const std::string_view stem = name.substr(0, name.size() - 4);
+        const std::size_t dot = stem.rfind('.');
+        if (dot == std::string_view::npos)
+            continue;
+        long long pid = 0;
+        bool digits = dot + 1 < stem.size();
+        for (char c : stem.substr(dot + 1)) {
+            digits = digits && c >= '0' && c <= '9' && pid < (1LL << 40);
+            pid = pid * 10 + (c - '0');
+        }
+        if (!digits)
+            continue;
+        struct stat info {};
+        if (::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const bool gone = pid <= 0 || pid > INT32_MAX || pid == ::getpid() ||
+                          (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+        if (gone || nanoseconds(info.st_mtim) < hour_ago)
+            ::unlinkat(dir_fd, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 } // namespace
 
 std::int64_t font_list_clock_now() {
@@ -298,6 +338,11 @@ bool write_font_list_memo(const std::string& path, std::vector<std::string> watc
     for (const std::string& made : {cache, folder})
         if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
+    // Only in a folder of this user's alone: elsewhere another user could replace the file after us, and a
+    // file read from there would be ignored anyway.
+    if (std::string why; !util::is_private_folder(folder, why))
+        return false;
+    remove_stale_temporaries(folder);
     const std::string temp = path + "." + std::to_string(::getpid()) + ".tmp";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
@@ -351,9 +396,14 @@ std::unique_ptr<const RememberedFontList> RememberedFontList::open(const std::st
     std::unique_ptr<RememberedFontList> list(new RememberedFontList);
     std::string& bytes = list->bytes_;
     {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        // Taken only as a file that no one but this user could have written (see core/util/private_file.hpp):
+        // a link, a FIFO (whose open would wait for a writer for good), a file of another user's or one that
+        // others may write is ignored, and written anew where the folder allows.
+        std::string why;
+        const util::FileDescriptor file = util::open_private_file(path, util::PrivateFileRules{}, why);
+        if (!file)
             return nullptr;
+        const int fd = file.get();
         struct stat info {};
         bool read_whole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
                           info.st_size < (std::int64_t(1) << 31);
@@ -370,7 +420,6 @@ std::unique_ptr<const RememberedFontList> RememberedFontList::open(const std::st
             }
             read_whole = at == bytes.size();
         }
-        ::close(fd);
         if (!read_whole)
             return nullptr;
     }

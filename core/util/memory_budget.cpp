@@ -22,11 +22,12 @@ constexpr std::size_t kSmallestCeiling = std::size_t{1} << 20;
 // Bytes in use: the settled total plus what each thread took or gave back since it last settled. A thread
 // settles when its own balance passes kSlack either way, so that the common allocation touches no shared
 // cache line and runs no locked instruction; the total is then exact to within kSlack per thread, and
-// so is the ceiling. (The program runs its loads on one thread; a thread that ends leaves its balance
-// unsettled, which only libraries' own threads do, with few C++ allocations.) Relaxed atomics: the count
-// is a budget, not a synchronisation point.
+// so is the ceiling. A thread that ends leaves its balance unsettled, so the total can fall below what is
+// really in use, or below zero when one thread frees what another took: it is signed, and a negative total
+// counts as nothing in use rather than wrapping to a huge count that refuses everything after it.
+// Relaxed atomics: the count is a budget, not a synchronisation point.
 constexpr std::ptrdiff_t kSlack = 256 << 10;
-std::atomic<std::size_t> g_settled{0};
+std::atomic<std::ptrdiff_t> g_settled{0};
 std::atomic<std::size_t> g_limit{kDefaultCeiling}; // constant-initialized: valid before any constructor
 std::atomic<std::size_t> g_refused{0};
 thread_local std::ptrdiff_t t_balance = 0;
@@ -50,9 +51,13 @@ bool ceiling_lifted() {
     return t_lifted > 0 || std::uncaught_exceptions() > 0;
 }
 
+// Whether a signed count of bytes in use is within the ceiling.
+bool within_limit(std::ptrdiff_t used) {
+    return used <= 0 || static_cast<std::size_t>(used) <= g_limit.load(std::memory_order_relaxed);
+}
+
 std::size_t in_use() {
-    auto used = static_cast<std::ptrdiff_t>(g_settled.load(std::memory_order_relaxed) +
-                                            static_cast<std::size_t>(t_balance));
+    const std::ptrdiff_t used = g_settled.load(std::memory_order_relaxed) + t_balance;
     return used > 0 ? static_cast<std::size_t>(used) : 0;
 }
 
@@ -66,10 +71,10 @@ bool fits(std::size_t size) {
 
 // Moves this thread's balance into the total; false when the total is then past the ceiling.
 [[gnu::noinline]] bool settle() {
-    std::size_t moved = static_cast<std::size_t>(t_balance);
+    const std::ptrdiff_t moved = t_balance;
     t_balance = 0;
-    std::size_t now = g_settled.fetch_add(moved, std::memory_order_relaxed) + moved;
-    return now <= g_limit.load(std::memory_order_relaxed) || ceiling_lifted();
+    const std::ptrdiff_t now = g_settled.fetch_add(moved, std::memory_order_relaxed) + moved;
+    return within_limit(now) || ceiling_lifted();
 }
 
 void* take(std::size_t size, std::size_t align) noexcept {
@@ -224,6 +229,41 @@ std::size_t memory_available() {
     std::size_t used = memory_in_use();
     std::size_t limit = memory_limit();
     return used < limit ? limit - used : 0;
+}
+
+std::optional<MemoryReservation> reserve_memory(std::size_t bytes) {
+    if (bytes > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max() / 2))
+        return std::nullopt;
+    const auto charged = static_cast<std::ptrdiff_t>(bytes);
+    const std::ptrdiff_t now = g_settled.fetch_add(charged, std::memory_order_relaxed) + charged + t_balance;
+    if (!within_limit(now)) {
+        g_settled.fetch_sub(charged, std::memory_order_relaxed);
+        return std::nullopt;
+    }
+    return MemoryReservation(bytes);
+}
+
+MemoryReservation::MemoryReservation(MemoryReservation&& other) noexcept : bytes_(other.bytes_) {
+    other.bytes_ = 0;
+}
+
+MemoryReservation& MemoryReservation::operator=(MemoryReservation&& other) noexcept {
+    if (this != &other) {
+        give_back(bytes_);
+        bytes_ = other.bytes_;
+        other.bytes_ = 0;
+    }
+    return *this;
+}
+
+MemoryReservation::~MemoryReservation() {
+    give_back(bytes_);
+}
+
+void MemoryReservation::give_back(std::size_t bytes) noexcept {
+    bytes = std::min(bytes, bytes_);
+    bytes_ -= bytes;
+    g_settled.fetch_sub(static_cast<std::ptrdiff_t>(bytes), std::memory_order_relaxed);
 }
 
 MemoryCeilingLifted::MemoryCeilingLifted() {

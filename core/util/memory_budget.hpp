@@ -49,6 +49,33 @@ inline bool memory_fits(std::size_t bytes) {
     return bytes <= memory_available();
 }
 
+// Memory that the program takes outside operator new (the mapped pixels of a PNG, what the drawing
+// libraries allocate with malloc), or takes through it only later, charged to the count in advance, for as
+// long as the reservation lives: a drawing that would not fit is refused before anything is drawn, and
+// operator new sees that much less room meanwhile. Every such estimate of a drawing goes through
+// reserve_memory, once, before the drawing starts.
+class MemoryReservation {
+public:
+    MemoryReservation(MemoryReservation&& other) noexcept;
+    MemoryReservation& operator=(MemoryReservation&& other) noexcept;
+    MemoryReservation(const MemoryReservation&) = delete;
+    MemoryReservation& operator=(const MemoryReservation&) = delete;
+    ~MemoryReservation();
+
+    std::size_t bytes() const { return bytes_; }
+    // Hands back part of the reservation (at most what is left), when the buffer it stood for is freed or
+    // is about to be taken through operator new, which then counts it itself.
+    void give_back(std::size_t bytes) noexcept;
+
+private:
+    friend std::optional<MemoryReservation> reserve_memory(std::size_t bytes);
+    explicit MemoryReservation(std::size_t bytes) : bytes_(bytes) {}
+    std::size_t bytes_ = 0;
+};
+
+// Charges `bytes` to the count; nothing when they do not fit under the ceiling beside what is in use.
+std::optional<MemoryReservation> reserve_memory(std::size_t bytes);
+
 // Hands the pages of freed blocks back to the system. glibc keeps the blocks freed inside its heap resident
 // until they are reused: after a large data file is read, checked and turned into a plot layer, some tens of
 // megabytes of such blocks lie below the blocks still in use, and a large allocation made then (a million

@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "core/util/module_stamp_note.hpp"
+#include "core/util/private_file.hpp"
 #include "module_stamp.hpp"
 
 namespace quivane::util {
@@ -159,59 +160,42 @@ std::string read_stamp_note(int fd, std::uint64_t file_size, std::string& error)
     return {};
 }
 
-std::string octal_mode(mode_t mode) {
-    return fmt::format("{:04o}", static_cast<unsigned>(mode & 07777));
-}
-
-// Why `status` (of a file or of its folder, `what`) is not to be trusted with code, or the empty text.
-std::string untrusted_owner(const struct stat& status, std::string_view what) {
-    if (status.st_uid != ::getuid() && status.st_uid != 0)
-        return fmt::format("{} belongs to another user (uid {})", what, static_cast<unsigned>(status.st_uid));
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return fmt::format("{} is writable by {} (mode {})", what,
-                           (status.st_mode & S_IWOTH) != 0 ? "others" : "its group",
-                           octal_mode(status.st_mode));
-    return {};
-}
-
-// Checks the module at `path` without running any of it: the reason not to open it, or the empty text.
-// A name that does not exist gives "-" (looked for, not there).
-std::string check_module_file(const std::string& path) {
+// Checks the module at `path` without running any of it and opens it: the descriptor of the checked file, or
+// an empty one with the reason in `why` ("-": looked for, not there).
+FileDescriptor check_module_file(const std::string& path, std::string& why) {
     // The file that would be opened, through any links, and the folder that holds it.
     char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr)
-        return errno == ENOENT || errno == ENOTDIR ? "-" : fmt::format("{}: {}", path, std::strerror(errno));
+    if (resolved == nullptr) {
+        why = errno == ENOENT || errno == ENOTDIR ? "-" : fmt::format("{}: {}", path, std::strerror(errno));
+        return {};
+    }
     const std::string real(resolved);
     std::free(resolved);
-    const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return fmt::format("{}: {}", path, std::strerror(errno));
-    struct stat file_status {};
     std::string reason;
-    if (::fstat(fd, &file_status) != 0 || !S_ISREG(file_status.st_mode)) {
-        reason = "not a regular file";
-    } else if (reason = untrusted_owner(file_status, "the file"); reason.empty()) {
-        const std::string folder = real.substr(0, std::max<std::size_t>(real.find_last_of('/'), 1));
-        struct stat folder_status {};
-        if (::stat(folder.c_str(), &folder_status) != 0)
-            reason = fmt::format("its folder {}: {}", folder, std::strerror(errno));
-        else if (std::string why = untrusted_owner(folder_status, "its folder " + folder); !why.empty())
-            reason = std::move(why);
+    FileDescriptor fd = open_private_file(real, PrivateFileRules{.root_may_own = true}, reason);
+    if (!fd) {
+        why = reason == "-" ? fmt::format("{}: {}", path, std::strerror(ENOENT))
+                            : fmt::format("{}: not loaded, {}", path, reason);
+        return {};
     }
-    if (!reason.empty()) {
-        ::close(fd);
-        return fmt::format("{}: not loaded, {}", path, reason);
+    struct stat file_status {};
+    if (::fstat(fd.get(), &file_status) != 0) {
+        why = fmt::format("{}: {}", path, std::strerror(errno));
+        return {};
     }
-    std::string why;
-    const std::string stamp = read_stamp_note(fd, static_cast<std::uint64_t>(file_status.st_size), why);
-    ::close(fd);
+    const std::string stamp =
+        read_stamp_note(fd.get(), static_cast<std::uint64_t>(file_status.st_size), reason);
     // A module of another build may lay out what it is handed differently.
-    if (!why.empty() && why != "no stamp")
-        return fmt::format("{}: not loaded, not a module of this program ({})", path, why);
-    if (stamp != program_module_stamp())
-        return fmt::format("{}: built for another version of the program ({})", path,
-                           why.empty() ? stamp : why);
-    return {};
+    if (!reason.empty() && reason != "no stamp") {
+        why = fmt::format("{}: not loaded, not a module of this program ({})", path, reason);
+        return {};
+    }
+    if (stamp != program_module_stamp()) {
+        why = fmt::format("{}: built for another version of the program ({})", path,
+                          reason.empty() ? stamp : reason);
+        return {};
+    }
+    return fd;
 }
 
 } // namespace
@@ -231,16 +215,19 @@ void* open_program_module(const char* file, const char* symbol, std::string& err
     std::string reasons;
     for (const std::string& folder : folders) {
         const std::string path = folder + file;
-        if (std::string why = check_module_file(path); why == "-") {
+        std::string why;
+        const FileDescriptor checked = check_module_file(path, why);
+        if (why == "-") {
             continue;
-        } else if (!why.empty()) {
+        } else if (!checked) {
             reasons += "; " + why;
             continue;
         }
-        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // Opened through the descriptor that was checked: the file at the path may have been replaced since.
+        void* handle = ::dlopen(descriptor_path(checked.get()).c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
-            const char* why = ::dlerror();
-            reasons += fmt::format("; {}", why ? why : path);
+            const char* failure = ::dlerror();
+            reasons += fmt::format("; {}: {}", path, failure ? failure : "cannot be opened");
             continue;
         }
         if (void* entry = ::dlsym(handle, symbol))

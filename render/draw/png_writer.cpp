@@ -282,9 +282,13 @@ bool draw_png(const DrawInput& input, int w, int h, double dpi, std::string& out
     std::string blank_row(filtered_row, '\0');
     blank_row[0] = 2;
     std::string compressed;
+    // The pieces were reserved with the pixels before anything was drawn; from here operator new counts them.
+    const PngBuffers reserved = png_buffer_bytes(w, h);
+    input.reserved.release(reserved.compression);
     if (!zlib_compress_pieces_from(filtered_size, 5, std::size_t{1} << 20, source, compressed, blank_row))
         return fail("PNG 压缩失败");
     pixels.reset();
+    input.reserved.release(reserved.pixels);
     const std::size_t length = compressed.size();
 
     constexpr std::size_t kIdatSize = 1 << 20;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -172,16 +173,31 @@ core::Status check_drawing_reach(const core::SceneDocument& doc, double units_pe
 //   dash, measured with cairo 1.16 on a long dashed curve to PDF;
 // - an SVG image: librsvg's tree of the image and its paths, some 80 bytes per byte of its text (a 15 MB
 //   image took 1.18 GB to draw);
-// - a raster image: its decoded pixels and the library's surface of them, 4 bytes per pixel each.
+// - a raster image: its decoded pixels and the library's surface of them, 4 bytes per pixel each;
+// - an item painted with a gradient, hatching or image paint: the markup's definition of the paint and
+//   librsvg's element, paint server and pattern for it, which the library keeps for the whole document:
+//   some 9.4 KB per item, measured on 40,000 gradient-filled squares to PNG (545 MB against 169 MB to SVG);
+// - a node with endpoint heads: its painted outlines, each an element of the markup that librsvg keeps:
+//   some 3.6 KB per line, measured on 100,000 lines with heads (806 MB to PNG against 445 MB to SVG).
 // The images are drawn one after the other; the dashes of a PDF stay recorded to its end.
 constexpr double kDashBytes = 256;
 constexpr double kSvgImageBytesPerByte = 80;
 constexpr double kRasterImagePixelBytes = 8;
+constexpr double kPaintServerBytes = 10 * 1024;
+constexpr double kHeadedNodeBytes = 4 * 1024;
 
 struct LibraryWorkEstimate {
     double dashes = 0;        // bytes
     double largest_image = 0; // bytes
+    double paints = 0;        // items painted with a paint server
+    double headed = 0;        // nodes with endpoint heads
 };
+
+// Whether a fill or stroke paint is drawn through a paint server (a gradient, hatching, an image paint)
+// rather than a plain colour.
+bool is_paint_server(const nlohmann::json* paint) {
+    return paint != nullptr && paint->is_object() && !paint->empty();
+}
 
 // The length of a path's control polygon (at least its drawn length), times `scale`.
 double outline_length(std::string_view d, double scale) {
@@ -212,6 +228,8 @@ template <class Dashes> double dash_count(const Dashes& dash, double length) {
 
 void estimate_node_work(const core::SceneItem& item, double scale, LibraryWorkEstimate& work) {
     if (const core::ShapePath* shape = item.shape()) {
+        if (is_paint_server(shape->fill.get()))
+            work.paints += 1;
         const core::ShapeStroke& stroke = *shape->stroke;
         if (stroke.dash.empty() || !(stroke.width.or_else(0) > 0) || stroke.color == "none")
             return;
@@ -233,6 +251,13 @@ void estimate_json_work(const nlohmann::json& node, double scale, LibraryWorkEst
                                                    : std::string_view();
     };
     const std::string_view kind = text("kind");
+    if (auto fill = node.find("fill"); fill != node.end() && is_paint_server(&*fill))
+        work.paints += 1;
+    if (auto stroke = node.find("strokeStyle"); stroke != node.end() && stroke->is_object())
+        if (auto color = stroke->find("color"); color != stroke->end() && is_paint_server(&*color))
+            work.paints += 1;
+    if (node.contains(core::node_key::kEndpointRecipe))
+        work.headed += 1;
     if (kind == "image") {
         const double bytes =
             text("mime") == "image/svg+xml"
@@ -266,9 +291,8 @@ void estimate_json_work(const nlohmann::json& node, double scale, LibraryWorkEst
     }
 }
 
-// Refuses, with the memory ceiling's E_LIMIT, a drawing whose library work (see above) would not fit in
-// the memory left under the ceiling.
-core::Status check_library_work(const core::SceneDocument& doc, bool pdf) {
+// The libraries' work for the document (see above), in bytes.
+double library_work_bytes(const core::SceneDocument& doc, bool pdf) {
     LibraryWorkEstimate work;
     for (const auto& item : doc.elements) {
         if (const nlohmann::json* json = item->json())
@@ -277,10 +301,20 @@ core::Status check_library_work(const core::SceneDocument& doc, bool pdf) {
             estimate_node_work(*item, 1, work);
     }
     // On pixels the dashes of one stroke are drawn and let go before the next; a PDF keeps them all.
-    const double needed = (pdf ? work.dashes : 0) + work.largest_image;
-    if (!(needed <= static_cast<double>(util::memory_available())))
+    return (pdf ? work.dashes : 0) + work.largest_image + kPaintServerBytes * work.paints +
+           kHeadedNodeBytes * work.headed;
+}
+
+// Reserves, in the one call that every estimate of a drawing goes through, `bytes` under the ceiling for
+// as long as the drawing lasts: the drawing is refused with the ceiling's E_LIMIT before anything is drawn
+// when they do not fit beside what is in use.
+core::Result<util::MemoryReservation> reserve_drawing(double bytes) {
+    constexpr double kMost = 9.0e18; // past any ceiling, and within the size type
+    std::optional<util::MemoryReservation> reserved =
+        util::reserve_memory(static_cast<std::size_t>(std::clamp(std::ceil(bytes), 0.0, kMost)));
+    if (!reserved)
         return memory_limit_error();
-    return core::ok_status();
+    return std::move(*reserved);
 }
 
 // cairo's PDF surface records every command that draws on the page, each with a copy of its path, and
@@ -344,10 +378,18 @@ core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi,
     if (size.width * size.height > 100000000.0 || size.width > 4294967295.0 || size.height > 4294967295.0)
         return render_error("PNG 像素数超过上限");
     QV_TRY(check_drawing_reach(doc, dpi / 25.4));
-    QV_TRY(check_library_work(doc, false));
+    // The pixels, the compressor's pieces and the libraries' work, reserved before anything is built.
+    const PngBuffers buffers = png_buffer_bytes(static_cast<int>(size.width), static_cast<int>(size.height));
+    QV_TRY_ASSIGN(util::MemoryReservation reserved,
+                  reserve_drawing(static_cast<double>(buffers.pixels) +
+                                  static_cast<double>(buffers.compression) + library_work_bytes(doc, false)));
     QV_TRY_ASSIGN(DrawInput input,
                   draw_input(doc, recipes, dpi / 25.4, std::max<std::size_t>(native_min_markers, 1),
                              std::max<std::size_t>(native_min_path_bytes, 1)));
+    input.reserved.reservation = &reserved;
+    input.reserved.give_back = [](void* reservation, std::size_t bytes) {
+        static_cast<util::MemoryReservation*>(reservation)->give_back(bytes);
+    };
     const auto& module = png_module();
     if (!module.entry)
         return render_error("无法加载绘图模块：" + module.error);
@@ -368,7 +410,11 @@ core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi,
 core::Result<std::string> export_pdf(const core::SceneDocument& doc, const core::RecipeBuilders& recipes,
                                      std::size_t native_min_markers, std::size_t native_min_path_bytes) {
     QV_TRY(check_drawing_reach(doc, 72 / 25.4));
-    QV_TRY(check_library_work(doc, true));
+    // The libraries' work is refused before the markup is built when it alone does not fit; the one
+    // reservation, with the recording, follows once the items to be recorded are known.
+    const double library_work = library_work_bytes(doc, true);
+    if (!(library_work <= static_cast<double>(util::memory_available())))
+        return memory_limit_error();
     QV_TRY_ASSIGN(DrawInput input, draw_input(doc, recipes, 0, std::max<std::size_t>(native_min_markers, 1),
                                               std::max<std::size_t>(native_min_path_bytes, 1)));
     const float width_pt = static_cast<float>(doc.width_mm * 72 / 25.4);
@@ -381,13 +427,10 @@ core::Result<std::string> export_pdf(const core::SceneDocument& doc, const core:
     const auto& module = pdf_module();
     if (!module.entry)
         return render_error("无法加载绘图模块：" + module.error);
-    // The recording is charged to the budget for as long as the drawing lasts: a block of its size that is
-    // never written (so never resident) stands for it, and a figure whose recording would pass the ceiling
-    // fails before it is drawn.
-    const std::size_t recorded = recorded_pdf_bytes(input.split);
-    std::unique_ptr<char[]> charge(recorded > 0 ? new (std::nothrow) char[recorded] : nullptr);
-    if (recorded > 0 && !charge)
-        return memory_limit_error();
+    // The recording and the libraries' work are reserved for as long as the drawing lasts: a figure whose
+    // recording would pass the ceiling fails before it is drawn.
+    QV_TRY_ASSIGN(util::MemoryReservation reserved,
+                  reserve_drawing(static_cast<double>(recorded_pdf_bytes(input.split)) + library_work));
     // The PDF library turns an allocation refused while it decodes a stream into a damaged stream: a
     // drawing that fails while an allocation is refused has met the ceiling.
     const std::size_t refused = util::refused_allocations();

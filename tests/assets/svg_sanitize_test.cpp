@@ -96,6 +96,39 @@ TEST(SvgSanitize, RefusalsNameTheFirstOffence) {
 
 // A refusal names the element, the attribute or style property, and the line of the file where it stands
 // (the line of the element's start tag; inside a style sheet, the line of the rule).
+// Text the drawing library cannot set (it measures in 32-bit integers of 1/1024 pixel, and aborts the
+// process past them) is refused with the value, as the text inherits it: em, ex and % multiply the
+// parent's size, style attributes and sheets win over presentation attributes.
+TEST(SvgSanitize, TextSizesBeyondWhatCanBeDrawnAreRefused) {
+    const std::string refused = "E_SVG: SVG 元素 text 的 font-size ";
+    expect_outcomes({
+        {in_svg(R"(<text font-size="1e7">big</text>)"),
+         refused + "1e7 超出可绘制的范围（至多 100000 像素） (line 1)"},
+        {in_svg(R"(<text style="font-size: 3e6px">big</text>)"),
+         refused + "3e6px 超出可绘制的范围（至多 100000 像素） (line 1)"},
+        {in_svg(R"(<style>text { font-size: 30000in }</style><text>big</text>)"),
+         refused + "30000in 超出可绘制的范围（至多 100000 像素） (line 1)"},
+        {in_svg(R"(<g font-size="20000"><text font-size="10em">big</text></g>)"),
+         refused + "10em 超出可绘制的范围（至多 100000 像素） (line 1)"},
+        {in_svg(R"(<g font-size="20000"><text font-size="1000%">big</text></g>)"),
+         refused + "1000% 超出可绘制的范围（至多 100000 像素） (line 1)"},
+        {in_svg(R"(<text font-size="90000" letter-spacing="2em">big</text>)"),
+         "E_SVG: SVG 元素 text 的 letter-spacing 2em 超出可绘制的范围（至多 100000 像素） (line 1)"},
+        {in_svg(R"(<text word-spacing="-1e9">a b</text>)"),
+         "E_SVG: SVG 元素 text 的 word-spacing -1e9 超出可绘制的范围（至多 100000 像素） (line 1)"},
+        {in_svg("<g font-size=\"90000\">\n<text><tspan font-size=\"larger\">a</tspan>"
+                "<tspan font-size=\"x-large\">b</tspan></text></g>"),
+         "E_SVG: SVG 元素 tspan 的 font-size larger 超出可绘制的范围（至多 100000 像素） (line 2)"},
+    });
+    // Within what can be drawn, and values that cannot be read (left out, as CSS does), are accepted.
+    for (const char* body : {R"(<text font-size="100000">a</text>)", R"(<text font-size="1e5px">a</text>)",
+                             R"(<g font-size="50000"><text font-size="2em">a</text></g>)",
+                             R"(<text font-size="1e7em5" letter-spacing="normal">a</text>)",
+                             R"(<text style="font-size: 50%; letter-spacing: -3px">a</text>)",
+                             R"(<rect width="1" height="1" font-size="1e9"/>)"})
+        EXPECT_FALSE(sanitized(in_svg(body)).starts_with("E_SVG")) << body;
+}
+
 TEST(SvgSanitize, RefusalsNameTheLine) {
     expect_outcomes({
         {"<svg width='1' height='1'>\n<g>\n  <rect\n    fill='red'\n    onclick='f()'/>\n</g></svg>",

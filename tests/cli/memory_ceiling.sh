@@ -14,6 +14,8 @@ export QUIVANE_NO_SYSTEM_FONTS=1
 sanitized=0
 grep -q __asan_init "$bin" && sanitized=1
 allowance=${ALLOWANCE_MB:-$((sanitized ? 250 : 150))}
+# A sanitizer's allocator keeps freed blocks back from reuse (256 MB of them): not the program's memory.
+[ "$sanitized" -eq 1 ] && export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0
 failures=0
 fail() {
     echo "FAIL: $*" >&2
@@ -45,13 +47,27 @@ open("flat.png", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack("
 '
 printf '%s\nc.add(image("flat.png"), size = (50mm, 50mm))\n' "$canvas" > raster-image.qui
 
-# document, output, limit in MiB
+# An ordinary figure at 3600 DPI: 8504 x 8504 pixels, 290 MB of them and as much for the compressor's
+# pieces, refused before they are mapped or anything is drawn. 10,000 gradient-filled squares and 10,000
+# arrow heads, for which librsvg keeps elements, paint servers and outlines for the whole drawing (some
+# 90 MB and 50 MB beyond what the program counts): both loads fit under their ceilings, their drawing not.
+printf 'c = canvas(size = (60mm, 60mm))\nc.add(rect(size = (50mm, 50mm), fill = "#3366cc"))\n' > plain.qui
+printf '%s\n%s\n' "$canvas" \
+    'for i in range(100) { for j in range(100) { c.add(rect(size = (0.8mm, 0.8mm), fill = linear_gradient(stops = [(0, "#ff0000"), (1, "#0000ff")])), anchor = "top_left", target = c.top_left, offset = (j * 1mm, i * 1mm)) } }' \
+    > gradients.qui
+printf '%s\n%s\n' "$canvas" \
+    'for i in range(100) { for j in range(100) { c.add(line(length = 0.6mm, line_width = 0.05mm, end_head = head()), anchor = "top_left", target = c.top_left, offset = (j * 1mm, i * 1mm)) } }' \
+    > heads.qui
+
+# document, output, limit in MiB, further arguments
 roads=("dashes out.pdf 50" "svg-image out.png 100" "svg-image out.pdf 100" "raster-image out.png 250"
-    "raster-image out.pdf 250")
+    "raster-image out.pdf 250" "plain out.png 64 --dpi 3600" "plain out.png 16 --dpi 3600"
+    "gradients out.png 64" "heads out.png 48")
 for road in "${roads[@]}"; do
-    read -r doc out limit <<< "$road"
+    read -r doc out limit args <<< "$road"
     rm -f "$out"
-    QUIVANE_MEMORY_LIMIT=${limit}M /usr/bin/time -f "%M" -o peak.txt "$bin" render "$doc.qui" -o "$out" \
+    # shellcheck disable=SC2086 # the further arguments are words
+    QUIVANE_MEMORY_LIMIT=${limit}M /usr/bin/time -f "%M" -o peak.txt "$bin" render "$doc.qui" -o "$out" $args \
         > /dev/null 2> err.txt
     status=$?
     peak_mb=$(($(tail -1 peak.txt) / 1024))

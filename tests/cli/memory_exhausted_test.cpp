@@ -1,14 +1,18 @@
 // The command line's last safety net: a std::bad_alloc that escapes through a noexcept function ends the
 // process with one diagnostic line and exit status 1; other reasons to terminate keep their abort.
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
+#include "cli/memory_backstop.hpp"
 #include "cli/process.hpp"
+#include "core/util/library_work.hpp"
 #include "core/util/memory_budget.hpp"
 
 namespace {
@@ -47,6 +51,40 @@ TEST(MemoryExhaustedDeathTest, OtherExceptionsThroughNoexceptStillAbort) {
             call_without_exceptions(throw_logic_error);
         },
         ::testing::KilledBySignal(SIGABRT), "not a memory failure");
+}
+
+// A drawing library that aborts: after an allocation it could not make (errno ENOMEM, as malloc leaves it)
+// the process ends in the ceiling's line and exit status 1; any other abort (a panic, an assertion) is no
+// memory refusal and stays an abort.
+[[gnu::noinline]] void library_aborts(int error) {
+    quivane::util::LibraryWork work;
+    errno = error;
+    std::abort();
+}
+
+TEST(MemoryExhaustedDeathTest, LibraryAbortAfterAFailedAllocationIsTheCeilings) {
+    EXPECT_EXIT(
+        {
+            quivane::cli::prepare_process();
+            quivane::util::set_memory_limit(std::size_t{64} << 20);
+            quivane::cli::cap_data_segment(quivane::util::memory_limit());
+            library_aborts(ENOMEM);
+        },
+        ::testing::ExitedWithCode(1),
+        "^quivane: E_LIMIT: 内存用量超过上限 64 MiB（可由 QUIVANE_MEMORY_LIMIT 调整）\n$");
+}
+
+TEST(MemoryExhaustedDeathTest, OtherLibraryAbortsAreNoMemoryRefusal) {
+    for (int error : {0, ENOENT, EINVAL})
+        EXPECT_EXIT(
+            {
+                quivane::cli::prepare_process();
+                quivane::util::set_memory_limit(std::size_t{64} << 20);
+                quivane::cli::cap_data_segment(quivane::util::memory_limit());
+                library_aborts(error);
+            },
+            ::testing::KilledBySignal(SIGABRT), "^quivane: 绘图库异常中止（并非内存用量超限）\n$")
+            << error;
 }
 
 } // namespace

@@ -11,6 +11,10 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/fonts/font_context.hpp"
 #include "core/fonts/font_database.hpp"
@@ -67,10 +71,12 @@ public:
         write_configuration();
     }
     ~FixtureFontconfig() { fs::remove_all(root_); }
-    void write_configuration() const {
+    // With `extra` (elements such as <include>) after the font and cache folders.
+    void write_configuration(const std::string& extra = "") const {
         std::ofstream(root_ / "fonts.conf")
             << "<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>" << (root_ / "fonts").string()
-            << "</dir>\n  <cachedir>" << (root_ / "cache").string() << "</cachedir>\n</fontconfig>\n";
+            << "</dir>\n  <cachedir>" << (root_ / "cache").string() << "</cachedir>\n"
+            << extra << "</fontconfig>\n";
     }
     const fs::path& root() const { return root_; }
     fs::path font(const std::string& name) const { return root_ / "fonts" / name; }
@@ -390,6 +396,159 @@ TEST(SystemFonts, RememberedAnswerIsNotTakenAfterAChange) {
         EXPECT_EQ(origin, SystemFontsOrigin::Remembered);
         EXPECT_EQ(every_face(*again), expected);
     }
+}
+
+// Where discovery, run in a process of its own, took the answer from; nothing when it did not end within
+// `seconds` (it is then killed).
+std::optional<SystemFontsOrigin> discover_in_child(double seconds) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        SystemFontsOrigin origin{};
+        discover_system_fonts(&origin, settled());
+        ::_exit(origin == SystemFontsOrigin::Remembered   ? 10
+                : origin == SystemFontsOrigin::Fontconfig ? 11
+                                                          : 12);
+    }
+    for (int waited = 0; waited < seconds * 100; ++waited) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child) {
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 10)
+                return SystemFontsOrigin::Remembered;
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 11)
+                return SystemFontsOrigin::Fontconfig;
+            return std::nullopt;
+        }
+        ::usleep(10'000);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return std::nullopt;
+}
+
+// The remembered list is taken only as a file that no one but the user could have written, as the
+// program's modules are: anything else at its path is ignored at once (a FIFO, whose opening would wait
+// for a writer for good, included), and written anew where the folder is the user's own.
+TEST(SystemFonts, RememberedListThatIsNotTheUsersAloneIsIgnored) {
+    constexpr uid_t kOther = 4242;
+    struct Hostile {
+        const char* what;
+        std::function<void(const fs::path& list)> make;
+        bool rewritten;  // a sound list of the user's is at the path afterwards
+        bool needs_root; // chown to another user
+    };
+    const std::vector<Hostile> cases = {
+        {"a FIFO",
+         [](const fs::path& list) {
+             fs::remove(list);
+             ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+         },
+         true, false},
+        {"a link to a sound list",
+         [](const fs::path& list) {
+             fs::rename(list, list.string() + ".real");
+             fs::create_symlink(list.string() + ".real", list);
+         },
+         true, false},
+        {"a list writable by others", [](const fs::path& list) { ASSERT_EQ(::chmod(list.c_str(), 0666), 0); },
+         true, false},
+        {"a list writable by its group",
+         [](const fs::path& list) { ASSERT_EQ(::chmod(list.c_str(), 0620), 0); }, true, false},
+        {"a list of another user's",
+         [](const fs::path& list) { ASSERT_EQ(::chown(list.c_str(), kOther, kOther), 0); }, true, true},
+        {"a folder writable by others",
+         [](const fs::path& list) { ASSERT_EQ(::chmod(list.parent_path().c_str(), 0777), 0); }, false, false},
+        {"a folder of another user's",
+         [](const fs::path& list) { ASSERT_EQ(::chown(list.parent_path().c_str(), kOther, kOther), 0); },
+         false, true},
+    };
+    for (const Hostile& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needs_root && ::getuid() != 0)
+            continue; // only root can give a file away
+        FixtureFontconfig fc;
+        write_mixed_font_set(fc);
+        if (!fc.cache())
+            GTEST_SKIP() << "fc-cache is not installed";
+        discover_system_fonts(nullptr, settled());
+        ASSERT_EQ(discover_in_child(10), SystemFontsOrigin::Remembered);
+        const fs::path list = *font_list_memo_path();
+        c.make(list);
+        EXPECT_EQ(discover_in_child(1), SystemFontsOrigin::Fontconfig);
+        struct stat info {};
+        ASSERT_EQ(::lstat(list.c_str(), &info), 0);
+        if (c.rewritten) {
+            EXPECT_TRUE(S_ISREG(info.st_mode));
+            EXPECT_EQ(info.st_uid, ::getuid());
+            EXPECT_EQ(info.st_mode & 0777, 0600u);
+            EXPECT_EQ(discover_in_child(10), SystemFontsOrigin::Remembered);
+        } else {
+            EXPECT_EQ(discover_in_child(10), SystemFontsOrigin::Fontconfig);
+        }
+    }
+}
+
+// A run killed while it wrote the list leaves its temporary file behind; the next run that writes one
+// removes those of processes that are gone (and its own number's, used again), not those of running ones.
+TEST(SystemFonts, TemporariesOfRunsThatAreGoneAreRemoved) {
+    FixtureFontconfig fc;
+    write_mixed_font_set(fc);
+    if (!fc.cache())
+        GTEST_SKIP() << "fc-cache is not installed";
+    discover_system_fonts(nullptr, settled());
+    const fs::path list = *font_list_memo_path();
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const fs::path dead = list.string() + "." + std::to_string(gone) + ".tmp";
+    const fs::path mine = list.string() + "." + std::to_string(::getpid()) + ".tmp";
+    const fs::path running = list.string() + "." + std::to_string(::getppid()) + ".tmp";
+    for (const fs::path& file : {dead, mine, running})
+        std::ofstream(file) << "half";
+    fs::remove(list);
+    SystemFontsOrigin origin{};
+    discover_system_fonts(&origin, settled());
+    EXPECT_EQ(origin, SystemFontsOrigin::Fontconfig);
+    EXPECT_TRUE(fs::exists(list));
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_FALSE(fs::exists(mine));
+    EXPECT_TRUE(fs::exists(running));
+}
+
+// The files and folders the list watches are those the answer depends on: a folder that an include marked
+// ignore_missing names and that appears later is seen, and the home folder (where ~/.fonts.conf lies),
+// which changes with every file made in it, is not watched as a folder.
+TEST(SystemFonts, IncludedFoldersAreWatchedAndTheHomeFolderIsNot) {
+    FixtureFontconfig fc;
+    write_mixed_font_set(fc);
+    const fs::path home = fc.root() / "home";
+    fs::create_directories(home);
+    const ScopedVariable home_variable("HOME", home.string());
+    std::ofstream(home / ".fonts.conf") << "<fontconfig/>\n";
+    // In a folder of its own, which nothing else makes watched.
+    fs::create_directories(fc.root() / "extra");
+    const fs::path later = fc.root() / "extra" / "later.d";
+    fc.write_configuration("  <include ignore_missing=\"yes\">~/.fonts.conf</include>\n"
+                           "  <include ignore_missing=\"yes\">" +
+                           later.string() + "</include>\n");
+    if (!fc.cache())
+        GTEST_SKIP() << "fc-cache is not installed";
+    SystemFontsOrigin origin{};
+    discover_system_fonts(&origin, settled());
+    ASSERT_EQ(origin, SystemFontsOrigin::Fontconfig);
+    discover_system_fonts(&origin, settled());
+    ASSERT_EQ(origin, SystemFontsOrigin::Remembered);
+    // A file made in the home folder changes nothing fontconfig reads.
+    std::ofstream(home / "notes.txt") << "x";
+    discover_system_fonts(&origin, settled());
+    EXPECT_EQ(origin, SystemFontsOrigin::Remembered);
+    // The included folder appears, with a configuration file in it.
+    fs::create_directories(later);
+    std::ofstream(later / "50-alias.conf")
+        << "<fontconfig><alias><family>Later</family><prefer><family>DejaVu Sans</family></prefer></alias>"
+           "</fontconfig>\n";
+    discover_system_fonts(&origin, settled());
+    EXPECT_EQ(origin, SystemFontsOrigin::Fontconfig);
 }
 
 // Files that changed while fontconfig was loaded (or just before, as far as coarse file times can tell)

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -260,6 +261,87 @@ TEST(MemoryBudget, CeilingIsLiftedWhileReportingAndWhileUnwinding) {
             std::vector<char> refused(2 * MiB);
         },
         std::bad_alloc);
+    EXPECT_EQ(memory_in_use(), baseline);
+}
+
+// Blocks that threads take and leave behind when they end, each under the slack of the threads' unsettled
+// balances, freed by another thread: the total then goes below zero. Allocations after that must go on as
+// before (they were all refused when the total wrapped around), and the count reads as nothing rather
+// than as exabytes. Ends the process with status 0 when all of that held.
+[[noreturn]] void free_blocks_of_threads_that_ended() {
+    constexpr int kThreads = 16;
+    std::vector<void*> blocks(kThreads, nullptr);
+    for (int round = 0; round < 32; ++round) { // 100 MiB: more than the test program holds
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&blocks, t] { blocks[t] = ::operator new(200 * KiB); });
+        for (std::thread& thread : threads)
+            thread.join();
+        for (void*& block : blocks) {
+            ::operator delete(block);
+            block = nullptr;
+        }
+    }
+    if (memory_in_use() > default_memory_limit()) {
+        std::fprintf(stderr, "in use: %zu\n", memory_in_use());
+        std::_Exit(1);
+    }
+    ScopedMemoryLimit limit(memory_in_use() + 64 * MiB);
+    std::vector<std::unique_ptr<char[]>> after;
+    try {
+        for (int i = 0; i < 64; ++i)
+            after.emplace_back(new char[512 * KiB]);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "refused after %zu blocks\n", after.size());
+        std::_Exit(1);
+    }
+    // The ceiling still holds.
+    try {
+        std::vector<char> past(128 * MiB);
+        std::fprintf(stderr, "not refused past the ceiling\n");
+        std::_Exit(1);
+    } catch (const std::bad_alloc&) {
+    }
+    std::_Exit(0);
+}
+
+// In a process of its own: the count it leaves below zero is not the other tests'.
+TEST(MemoryBudget, BlocksFreedByAnotherThreadLeaveTheCountUsable) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(free_blocks_of_threads_that_ended(), ::testing::ExitedWithCode(0), "");
+}
+
+// A reservation charges the count in advance: operator new sees that much less room while it lives, one
+// that does not fit is refused without charging anything, and what is handed back is free again.
+TEST(MemoryBudget, ReservationsChargeTheCountUntilHandedBack) {
+    const std::size_t baseline = memory_in_use();
+    ScopedMemoryLimit limit(baseline + 16 * MiB);
+    EXPECT_FALSE(reserve_memory(17 * MiB).has_value());
+    EXPECT_FALSE(reserve_memory(SIZE_MAX).has_value());
+    EXPECT_EQ(memory_in_use(), baseline);
+    {
+        std::optional<MemoryReservation> held = reserve_memory(12 * MiB);
+        ASSERT_TRUE(held.has_value());
+        EXPECT_EQ(held->bytes(), 12 * MiB);
+        EXPECT_EQ(memory_in_use(), baseline + 12 * MiB);
+        EXPECT_THROW(std::vector<char>(8 * MiB), std::bad_alloc);
+        EXPECT_FALSE(reserve_memory(8 * MiB).has_value());
+        held->give_back(8 * MiB);
+        EXPECT_EQ(held->bytes(), 4 * MiB);
+        EXPECT_EQ(memory_in_use(), baseline + 4 * MiB);
+        std::vector<char> fits(8 * MiB);
+        EXPECT_EQ(fits.size(), 8 * MiB);
+        held->give_back(100 * MiB); // no more than is left
+        EXPECT_EQ(held->bytes(), 0u);
+    }
+    EXPECT_EQ(memory_in_use(), baseline);
+    {
+        std::optional<MemoryReservation> moved = reserve_memory(4 * MiB);
+        ASSERT_TRUE(moved.has_value());
+        MemoryReservation kept = std::move(*moved);
+        moved.reset();
+        EXPECT_EQ(memory_in_use(), baseline + 4 * MiB);
+    }
     EXPECT_EQ(memory_in_use(), baseline);
 }
 

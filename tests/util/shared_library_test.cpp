@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -39,7 +40,7 @@ private:
 // leaves a mark, which must appear only for the one file that is accepted. Each case has its own folder
 // and file name (a file once opened stays in the process).
 TEST(ProgramModules, AreCheckedBeforeTheyAreOpened) {
-    enum class Source { right, wrong, text, truncated };
+    enum class Source { right, wrong, text, truncated, fifo };
     struct Case {
         const char* name;
         Source source;
@@ -64,6 +65,8 @@ TEST(ProgramModules, AreCheckedBeforeTheyAreOpened) {
         {"not_elf", Source::text, file, folder, "not a module of this program (not an ELF file)"},
         {"truncated", Source::truncated, file, folder,
          "not a module of this program (damaged section table)"},
+        // Opened without waiting for a writer, then refused.
+        {"fifo", Source::fifo, file, folder, "not loaded, not a regular file"},
     };
     const fs::path base = fs::temp_directory_path() / ("quivane-module-test-" + std::to_string(::getpid()));
     fs::remove_all(base);
@@ -87,6 +90,9 @@ TEST(ProgramModules, AreCheckedBeforeTheyAreOpened) {
             fs::copy_file(QUIVANE_FAKE_MODULE_RIGHT, module);
             fs::resize_file(module, 4096); // the section table lies at the end of the file
             break;
+        case Source::fifo:
+            ASSERT_EQ(::mkfifo(module.c_str(), 0644), 0);
+            break;
         }
         fs::permissions(module, c.file_mode);
         fs::permissions(dir, c.folder_mode);
@@ -97,6 +103,11 @@ TEST(ProgramModules, AreCheckedBeforeTheyAreOpened) {
             ASSERT_NE(entry, nullptr) << error;
             EXPECT_EQ(reinterpret_cast<int (*)()>(entry)(), 42);
             EXPECT_TRUE(fs::exists(mark)); // the mark works: the constructor runs when the file is opened
+            // Opened through the descriptor of the file that was checked, not by its path again (which
+            // could name another file by then).
+            Dl_info info{};
+            ASSERT_NE(::dladdr(entry, &info), 0);
+            EXPECT_TRUE(std::string(info.dli_fname).starts_with("/proc/self/fd/")) << info.dli_fname;
         } else {
             EXPECT_EQ(entry, nullptr);
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
