@@ -30,6 +30,8 @@ inline constexpr std::size_t kMaxSvgPathData = 4 * 1024 * 1024; // bytes of `d` 
 inline constexpr std::size_t kMaxSvgGradientStops = 1'000;      // `stop` elements of one gradient
 inline constexpr std::size_t kMaxSvgStops = 10'000;             // `stop` elements in all
 inline constexpr std::size_t kMaxSvgTextCharacters = 100'000;   // characters inside `text` elements
+// Bytes of style text that the `style` elements' rules add to the elements they select.
+inline constexpr std::size_t kMaxSvgFoldedStyle = 8 * 1024 * 1024;
 
 // The font that a text element asks for, as it inherits it: the font-family value as written (empty when
 // no element names one), the weight and whether it is italic.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/geometry/curve.hpp"
@@ -12,6 +13,7 @@
 #include "core/math/tex_engine.hpp"
 #include "core/util/library_work.hpp"
 #include "core/util/memory_budget.hpp"
+#include "core/util/number_text.hpp"
 #include "core/util/shared_library.hpp"
 #include "render/draw/draw_module.hpp"
 #include "render/lib/render.hpp"
@@ -178,8 +180,13 @@ constexpr double kDashBytes = 256;
 constexpr double kSvgImageBytesPerByte = 80;
 constexpr double kRasterImagePixelBytes = 8;
 
+// Dashes that one PNG may draw: cairo cuts and fills each of them, some 0.2 microseconds a dash (58 million
+// dashes took 11 s). As many as a PDF records under the default memory ceiling, a few seconds of drawing.
+constexpr double kMaxPngDashes = 16'000'000;
+
 struct LibraryWorkEstimate {
-    double dashes = 0;        // bytes
+    double dashes = 0; // bytes
+    double dash_count = 0;
     double largest_image = 0; // bytes
 };
 
@@ -218,7 +225,9 @@ void estimate_node_work(const core::SceneItem& item, double scale, LibraryWorkEs
         std::vector<double> dash;
         for (const core::JsonNumber& d : stroke.dash)
             dash.push_back(d.or_else(NAN));
-        work.dashes += kDashBytes * dash_count(dash, outline_length(shape->d, scale));
+        const double count = dash_count(dash, outline_length(shape->d, scale));
+        work.dashes += kDashBytes * count;
+        work.dash_count += count;
     }
 }
 
@@ -250,7 +259,9 @@ void estimate_json_work(const nlohmann::json& node, double scale, LibraryWorkEst
                 lengths.push_back(d.is_number() ? d.get<double>() : NAN);
             const double content =
                 number("intrinsicWidth") > 0 ? std::fabs(number("width") / number("intrinsicWidth")) : 1.0;
-            work.dashes += kDashBytes * dash_count(lengths, outline_length(text("d"), scale * content));
+            const double count = dash_count(lengths, outline_length(text("d"), scale * content));
+            work.dashes += kDashBytes * count;
+            work.dash_count += count;
         }
     }
     if (kind == "group") {
@@ -276,7 +287,14 @@ core::Status check_library_work(const core::SceneDocument& doc, bool pdf) {
         else
             estimate_node_work(*item, 1, work);
     }
-    // On pixels the dashes of one stroke are drawn and let go before the next; a PDF keeps them all.
+    // On pixels the dashes of one stroke are drawn and let go before the next (a PDF keeps them all), but
+    // each costs its time: past the limit the page is refused before drawing, as the PDF is.
+    if (!pdf && !(work.dash_count <= kMaxPngDashes))
+        return core::new_diagnostic_owned("E_LIMIT",
+                                          fmt::format("虚线共约 {} 段，超过 PNG 可绘制的上限 {} 段",
+                                                      util::format_number(std::round(work.dash_count)),
+                                                      util::format_number(kMaxPngDashes)),
+                                          "", core::Loc{0, 0, 0});
     const double needed = (pdf ? work.dashes : 0) + work.largest_image;
     if (!(needed <= static_cast<double>(util::memory_available())))
         return memory_limit_error();
