@@ -1,6 +1,6 @@
 #!/bin/bash
 # Inputs whose work grew without a limit, each run once with every given program: elapsed seconds, peak
-# resident memory, exit status, the first line of standard error and the number of warning lines. Queries
+# resident memory, exit status, the first line of standard error and the number of W_PLOT_LAYOUT lines. Queries
 # of the ink and the nearest point of paths of many overlapping curves, in loops; explicit ticks by the
 # ten thousand; style rules by class over as many classed shapes; an SVG image whose `*` rule the sanitiser
 # would fold into every element; dashed circles to PNG; radar plots of a thousand categories and more; the
@@ -14,6 +14,7 @@ set -uo pipefail
 limit=${TIMEOUT:-60}
 source "$(dirname "$0")/programs.sh"
 cd "$work"
+cp "$here/tests/fixtures/fonts/DejaVuSans.ttf" .
 
 python3 - << 'PY'
 canvas = "c = canvas(size = (200mm, 200mm))\n"
@@ -30,7 +31,7 @@ doc("nearest-9999", overlapping(9999) + "\nfor i in range(10000) { p = w.path.ne
 
 def ticks(n):
     values = ", ".join(str(i) for i in range(n))
-    return (f"p = plot(size = (180, 120), x = axis(range = [0, {n}], ticks = [{values}]))\n"
+    return (f"p = plot(size = (180, 120), font_family = \"DejaVuSans.ttf\", x = axis(range = [0, {n}], ticks = [{values}]))\n"
             f"p.line(x = [0, {n}], y = [0, 1])\nc.add(p)")
 doc("ticks-8k", ticks(8000))
 doc("ticks-24k", ticks(24000))
@@ -62,7 +63,7 @@ doc("dash-2000", dashed(2000))
 def radar(n, labelled=True):
     cats = ", ".join(f'"category {i}"' if labelled else '""' for i in range(n))
     values = ", ".join(str(i % 5 + 1) for i in range(n))
-    return f"p = plot(size = (150, 150), projection = \"radar\", categories = [{cats}])\np.line(values = [{values}])\nc.add(p)"
+    return f"p = plot(size = (150, 150), projection = \"radar\", font_family = \"DejaVuSans.ttf\", categories = [{cats}])\np.line(values = [{values}])\nc.add(p)"
 doc("radar-1200", radar(1200))
 doc("radar-2400", radar(2400))
 PY
@@ -85,7 +86,7 @@ messages = [
     {"jsonrpc": "2.0", "id": 3, "method": "shutdown"},
     {"jsonrpc": "2.0", "method": "exit"},
 ]
-run = subprocess.run([program, "lsp"], input=b"".join(frame(m) for m in messages), capture_output=True)
+run = subprocess.run([program, "lsp", "--stdio"], input=b"".join(frame(m) for m in messages), capture_output=True)
 out = run.stdout.decode("utf-8", "replace")
 answered = '"id":2' in out
 sys.stderr.write(run.stderr.decode("utf-8", "replace"))
@@ -95,7 +96,7 @@ PY
 
 runs=(ink-1000 ink-300 nearest-9999 ticks-8k ticks-24k style-10k style-100k svg-universal-1500:svg
     svg-universal-1500:png dash-2000:png dash-2000:pdf radar-1200 radar-2400 lsp-colours)
-printf '%-22s | %-3s | %7s | %8s | %-4s | %5s | %s\n' document bin seconds "peak MB" exit warns "first line of standard error"
+printf '%-22s | %-3s | %7s | %8s | %-4s | %6s | %s\n' document bin seconds "peak MB" exit layout "first line of standard error"
 for run in "${runs[@]}"; do
     IFS=: read -r name format <<< "$run"
     format=${format:-svg}
@@ -117,12 +118,12 @@ for run in "${runs[@]}"; do
         fi
         read -r seconds kb < <(tail -1 time.txt)
         [ "$status" = 124 ] && status="time"
-        warns=$(grep -c ': W_' err.txt)
+        warns=$(grep -c ': W_PLOT_LAYOUT' err.txt)
         line=$(grep -v '^Command exited' err.txt | grep -v ': W_' | head -1 | sed "s|$work/||" | cut -c1-80)
         [ -z "$line" ] && line=$(grep ': W_' err.txt | head -1 | sed "s|$work/||" | cut -c1-80)
         shown=$name
         [ "$format" != svg ] && shown="$shown ($format)"
-        printf '%-22s | %-3s | %7s | %8.0f | %-4s | %5s | %s\n' "$shown" "#$b" "${seconds:-?}" \
+        printf '%-22s | %-3s | %7s | %8.0f | %-4s | %6s | %s\n' "$shown" "#$b" "${seconds:-?}" \
             "$(( ${kb:-0} / 1024 ))" "$status" "$warns" "$line"
     done
 done

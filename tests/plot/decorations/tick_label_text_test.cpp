@@ -134,7 +134,10 @@ TEST(TickLabelText, ExplicitTickDigitsFollowTheList) {
         many.push_back(Value::number(i * 0.5));
     const ArgMap long_axis = options({{"ticks", Value::list(std::move(many))}});
     for (double v : {0.0, 0.5, 9999.0, 9999.5})
-        EXPECT_EQ(text_of(long_axis, v, 10000), v == 0 ? "0.0" : v == 0.5 ? "0.5" : v == 9999 ? "9,999.0" : "9,999.5");
+        EXPECT_EQ(text_of(long_axis, v, 10000), v == 0      ? "0.0"
+                                                : v == 0.5  ? "0.5"
+                                                : v == 9999 ? "9,999.0"
+                                                            : "9,999.5");
 }
 
 // One face for the whole label: the power of ten is written with superscript digits in the label's text,
