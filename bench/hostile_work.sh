@@ -5,13 +5,15 @@
 # ten thousand; style rules by class over as many classed shapes; an SVG image whose `*` rule the sanitiser
 # would fold into every element; dashed circles to PNG; radar plots of a thousand categories and more; the
 # document colours of a document of 150,000 colour texts asked of the language server. The sizes differ
-# from those of the tests. A run past TIMEOUT seconds (default 60) shows as "time".
+# from those of the tests. A run past TIMEOUT seconds (default 60) shows as "time"; every run is capped at
+# VMEM_KB of address space (default 8,000,000).
 #
 #   bench/hostile_work.sh [PROGRAM...]          default: build-release/cli/quivane
 #   ONLY="ticks-32k radar-2000" bench/hostile_work.sh ...
 set -uo pipefail
 
 limit=${TIMEOUT:-60}
+vmem=${VMEM_KB:-8000000} # "unlimited" for sanitizer builds
 source "$(dirname "$0")/programs.sh"
 cd "$work"
 cp "$here/tests/fixtures/fonts/DejaVuSans.ttf" .
@@ -42,7 +44,7 @@ def styled(rules, shapes):
     rows = max(1, shapes // 10000)
     per = shapes // rows
     return (f'c = canvas(size = (200mm, 200mm), stylesheet = "rules-{rules}.qcss")\n'
-            f'for j in range({rows}) {{ for i in range({per}) {{ c.add(rect(size = (1, 1), class = "k" + str((i * 7 + j) % {rules})), '
+            f'for j in range({rows}) {{ for i in range({per}) {{ c.add(rect(size = (1, 1), class = "k" + str(i * {rows} + j)), '
             f'anchor = "top_left", target = c.top_left, offset = (i % 100 * 2mm, j * 0.5mm)) }} }}')
 open("style-10k.qui", "w").write(styled(10000, 10000))
 open("style-100k.qui", "w").write(styled(100000, 10000))
@@ -107,12 +109,12 @@ for run in "${runs[@]}"; do
         out=out.$format
         rm -f "$out"
         if [ "$name" = lsp-colours ]; then
-            (ulimit -v 8000000; GLIBC_TUNABLES=glibc.malloc.hugetlb=0 /usr/bin/time -f "%e %M" -o time.txt \
+            (ulimit -v "$vmem"; GLIBC_TUNABLES=glibc.malloc.hugetlb=0 /usr/bin/time -f "%e %M" -o time.txt \
                 timeout "$limit" python3 lsp.py "$bin" > lsp.txt 2> err.txt)
             status=$?
             cat lsp.txt >> err.txt
         else
-            (ulimit -v 8000000; GLIBC_TUNABLES=glibc.malloc.hugetlb=0 /usr/bin/time -f "%e %M" -o time.txt \
+            (ulimit -v "$vmem"; GLIBC_TUNABLES=glibc.malloc.hugetlb=0 /usr/bin/time -f "%e %M" -o time.txt \
                 timeout "$limit" "$bin" render "$name.qui" -o "$out" > /dev/null 2> err.txt)
             status=$?
         fi
