@@ -45,7 +45,7 @@ def styled(rules, shapes):
     per = shapes // rows
     return (f'c = canvas(size = (200mm, 200mm), stylesheet = "rules-{rules}.qcss")\n'
             f'for j in range({rows}) {{ for i in range({per}) {{ c.add(rect(size = (1, 1), class = "k" + str(i * {rows} + j)), '
-            f'anchor = "top_left", target = c.top_left, offset = (i % 100 * 2mm, j * 0.5mm)) }} }}')
+            f'anchor = "top_left", target = c.top_left, offset = (i * 0.02mm, j * 0.5mm)) }} }}')
 open("style-10k.qui", "w").write(styled(10000, 10000))
 open("style-100k.qui", "w").write(styled(100000, 10000))
 
