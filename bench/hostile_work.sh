@@ -59,7 +59,7 @@ doc("svg-universal-1500", universal(1500, 2500))
 
 def dashed(n):
     return (f"for i in range({n}) {{ c.add(circle(radius = 60mm, border_color = \"#336699\", "
-            f"border_dash = [0.01mm, 0.01mm]), offset = (i % 50 * 0.1mm, 0)) }}")
+            f"border_dash = [0.01mm, 0.01mm]), offset = (i * 0.01mm, 0)) }}")
 doc("dash-2000", dashed(2000))
 
 def radar(n, labelled=True):
