@@ -919,11 +919,41 @@ std::optional<std::string> fold_style_sheets(Document& doc) {
     }
     if (rules.empty())
         return std::nullopt;
+    // The selectors grouped by what rules an element out at once (its id, else its first class, else its
+    // element name; the rest select any element), so that each element reads only the selectors that may
+    // select it: a rule per class over as many classed elements costs their number, not its square.
+    struct Entry {
+        std::size_t rule;
+        const SheetSelector* selector;
+    };
+    std::unordered_map<std::string_view, std::vector<Entry>> by_id, by_class, by_element;
+    std::vector<Entry> any;
+    for (std::size_t r = 0; r < rules.size(); ++r) {
+        if (rules[r].declarations.empty())
+            continue;
+        for (const SheetSelector& selector : rules[r].selectors) {
+            if (selector.never)
+                continue;
+            const Entry entry{r, &selector};
+            if (!selector.id.empty())
+                by_id[selector.id].push_back(entry);
+            else if (!selector.classes.empty())
+                by_class[selector.classes.front()].push_back(entry);
+            else if (!selector.element.empty())
+                by_element[selector.element].push_back(entry);
+            else
+                any.push_back(entry);
+        }
+    }
     struct Match {
         int specificity;
         std::size_t rule;
     };
     std::vector<Match> matches;
+    std::vector<std::string_view> words;
+    // The style text the rules add to the elements, counted before it is written: a sheet of a few
+    // kilobytes whose rules select every element would write their product.
+    std::size_t folded = 0;
     for (Node& node : doc.nodes) {
         if (node.kind != Node::Kind::element || node.name == "style")
             continue;
@@ -936,7 +966,7 @@ std::optional<std::string> fold_style_sheets(Document& doc) {
                 classes = &a.value;
         }
         auto selects = [&](const SheetSelector& selector) {
-            if (selector.never || (!selector.element.empty() && selector.element != node.name))
+            if (!selector.element.empty() && selector.element != node.name)
                 return false;
             if (!selector.id.empty() && (id == nullptr || *id != selector.id))
                 return false;
@@ -946,18 +976,53 @@ std::optional<std::string> fold_style_sheets(Document& doc) {
             return true;
         };
         matches.clear();
-        for (std::size_t r = 0; r < rules.size(); ++r) {
-            int best = -1;
-            for (const SheetSelector& selector : rules[r].selectors)
-                if (selects(selector))
-                    best = std::max(best, selector.specificity);
-            if (best >= 0 && !rules[r].declarations.empty())
-                matches.push_back({best, r});
+        auto consider = [&](const std::vector<Entry>& entries) {
+            for (const Entry& entry : entries)
+                if (selects(*entry.selector))
+                    matches.push_back({entry.selector->specificity, entry.rule});
+        };
+        consider(any);
+        if (auto found = by_element.find(node.name); found != by_element.end())
+            consider(found->second);
+        if (id != nullptr)
+            if (auto found = by_id.find(*id); found != by_id.end())
+                consider(found->second);
+        if (classes != nullptr && !by_class.empty()) {
+            words.clear();
+            std::size_t pos = 0;
+            while (pos < classes->size()) {
+                while (pos < classes->size() && is_xml_space((*classes)[pos]))
+                    ++pos;
+                std::size_t end = pos;
+                while (end < classes->size() && !is_xml_space((*classes)[end]))
+                    ++end;
+                if (end > pos)
+                    words.push_back(std::string_view(*classes).substr(pos, end - pos));
+                pos = end;
+            }
+            std::sort(words.begin(), words.end());
+            words.erase(std::unique(words.begin(), words.end()), words.end());
+            for (std::string_view word : words)
+                if (auto found = by_class.find(word); found != by_class.end())
+                    consider(found->second);
         }
         if (matches.empty())
             continue;
+        // A rule once, at the highest specificity of its selectors that select the element; then by
+        // specificity, rules of equal specificity in sheet order.
+        std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+            return a.rule != b.rule ? a.rule < b.rule : a.specificity > b.specificity;
+        });
+        matches.erase(std::unique(matches.begin(), matches.end(),
+                                  [](const Match& a, const Match& b) { return a.rule == b.rule; }),
+                      matches.end());
         std::stable_sort(matches.begin(), matches.end(),
                          [](const Match& a, const Match& b) { return a.specificity < b.specificity; });
+        for (const Match& m : matches)
+            folded += rules[m.rule].declarations.size() + 2;
+        if (folded > kMaxSvgFoldedStyle)
+            return fmt::format("SVG 样式表展开后的样式过长：超过上限 {} 字节 (line {})", kMaxSvgFoldedStyle,
+                               node.line);
         std::string style;
         for (const Match& m : matches) {
             if (!style.empty())

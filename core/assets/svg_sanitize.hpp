@@ -34,6 +34,8 @@ inline constexpr std::size_t kMaxSvgTextCharacters = 100'000;   // characters in
 // them: the text library measures in 1/1024 of a pixel in 32-bit integers (2 million pixels), and the SVG
 // library aborts the process on a text past that.
 inline constexpr double kMaxSvgTextLength = 100'000;
+// Bytes of style text that the `style` elements' rules add to the elements they select.
+inline constexpr std::size_t kMaxSvgFoldedStyle = 8 * 1024 * 1024;
 
 // The font that a text element asks for, as it inherits it: the font-family value as written (empty when
 // no element names one), the weight and whether it is italic.

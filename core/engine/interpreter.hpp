@@ -22,6 +22,7 @@
 #include "core/model/result.hpp"
 #include "core/model/shape_path.hpp"
 #include "core/model/value.hpp"
+#include "core/style/style_rule_index.hpp"
 #include "core/style/stylesheet_parser.hpp"
 #include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
@@ -57,6 +58,7 @@ struct Interpreter {
     std::shared_ptr<FontContext> fonts; // set up by the loader; null until text layout provides one
     std::string default_unit = "mm";    // unit of bare geometry lengths; the canvas's `unit` replaces it
     std::vector<StyleRule> style_rules; // every loaded stylesheet and style block, in load order
+    mutable StyleRuleIndex style_index; // of style_rules, brought up to them by the cascade
     std::string current_file;           // document whose statements run; base of relative paths
     std::vector<std::weak_ptr<BorrowCell<Environment>>> function_scopes; // scopes that received functions
     ResourceStore resources;                                             // empty map, file system allowed

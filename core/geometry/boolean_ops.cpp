@@ -7,6 +7,7 @@
 
 #include "core/geometry/clipper/clipper_module.hpp"
 #include "core/geometry/curve.hpp"
+#include "core/geometry/geometry_work.hpp"
 #include "core/util/shared_library.hpp"
 
 namespace quivane::core {
@@ -190,6 +191,34 @@ separate_groups(const std::vector<const cl::Path*>& paths) {
     return groups;
 }
 
+// The visits of an overlay's sweep to the edges it holds, counted without running it: for every edge, the
+// vertices whose height falls within its span (each a scanbeam across which the edge is active). Crossings
+// add scanbeams of their own, which this leaves out: outlines that all overlap one another cost the sweep
+// about the square of their number, and this counts that much of it.
+std::uint64_t sweep_visits(const cl::Paths& first, const cl::Paths& second) {
+    std::vector<cl::cInt> heights;
+    for (const cl::Paths* paths : {&first, &second})
+        for (const cl::Path& path : *paths)
+            for (const cl::IntPoint& q : path)
+                heights.push_back(q.Y);
+    std::sort(heights.begin(), heights.end());
+    std::uint64_t visits = 0;
+    for (const cl::Paths* paths : {&first, &second})
+        for (const cl::Path& path : *paths)
+            for (std::size_t k = 0; k < path.size(); ++k) {
+                const cl::cInt a = path[k].Y, b = path[k + 1 < path.size() ? k + 1 : 0].Y;
+                visits += static_cast<std::uint64_t>(
+                    std::upper_bound(heights.begin(), heights.end(), std::max(a, b)) -
+                    std::lower_bound(heights.begin(), heights.end(), std::min(a, b)));
+            }
+    return visits;
+}
+
+// Sweep visits that count as one unit of geometry work (see geometry_work.hpp): with the edges that the
+// library adds and the crossings it sorts, a visit costs about what a quadrature does (the ink of 1,000
+// overlapping curves, some 31 million visits, took 4.4 s).
+constexpr std::uint64_t kSweepVisitsPerUnit = 1;
+
 // Below this many contours one pass of the overlay is cheap whatever their layout.
 constexpr std::size_t kSeparateFrom = 256;
 
@@ -217,6 +246,9 @@ OverlayResult overlay_contours(const std::vector<PolygonContour>& subject, FillR
         if (s.empty() && (op != BooleanOp::Union || c.empty()))
             return;
         if (c.empty() && op == BooleanOp::Intersection)
+            return;
+        // Under a ceiling of work (a query's), an overlay past it is not run: the caller refuses it.
+        if (geometry_work_watched() && !spend_geometry_work(sweep_visits(s, c) / kSweepVisitsPerUnit))
             return;
         std::vector<cl::Paths> shapes;
         clipper_functions().overlay(s, c, clip_type(op), fill(subject_rule), fill(clip_rule), shapes);

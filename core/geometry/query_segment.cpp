@@ -15,6 +15,9 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 // The 64-bit float one step above 1e-6: the accuracy of arc lengths.
 constexpr double kLengthAccuracy = 1.0000000000000002e-06;
+// Units of geometry work (see geometry_work.hpp) of one nearest-point search on a segment: about 3
+// microseconds, the time of some 16 quadratures.
+constexpr std::uint64_t kNearestWork = 16;
 
 // The accuracy of a length of about `whole`: kLengthAccuracy, but never finer than a small fraction of the
 // length itself. Beyond it the sum of the pieces is rounding: a segment with an end at 1e200 would halve its
@@ -573,6 +576,8 @@ std::optional<Point> segment_unit_tangent(const QuerySegment& s, double t, int s
 }
 
 SegmentNearest segment_nearest(const QuerySegment& s, Point point) {
+    // The roots of a polynomial of degree five (for a cubic) or of a quartic per quarter turn of an arc.
+    add_geometry_work(kNearestWork);
     SegmentNearest out;
     std::vector<double> ts{0, 1};
     if (s.kind == QuerySegment::Kind::Arc) {

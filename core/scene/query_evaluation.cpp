@@ -395,15 +395,24 @@ Result<GeometryView> evaluate_query_view(Interpreter& interp, const Query& query
     std::uint64_t mark = geometry_work();
     for (std::size_t i = 0; i < query.steps.size(); ++i) {
         const QueryStep& step = query.steps[i];
-        if (const auto* member = std::get_if<QueryMember>(&step)) {
-            QV_TRY_ASSIGN(view, view_member(interp, std::move(view), member->name, container, loc));
-        } else if (const auto* index = std::get_if<QueryIndex>(&step)) {
-            QV_TRY_ASSIGN(Value fresh, refresh_measured_values(interp, index->index, self, loc));
-            QV_TRY_ASSIGN(view, index_view(interp, std::move(view), fresh, container, loc));
-        } else {
-            QV_TRY_ASSIGN(
-                view, apply_call(interp, std::move(view), std::get<QueryCall>(step), container, self, loc));
+        // Work that would take the load past its steps is not done: an overlay estimated beyond what is
+        // left is refused before it runs, and so is the step.
+        const std::uint64_t left = interp.max_steps > interp.steps ? interp.max_steps - interp.steps : 0;
+        const GeometryWorkCeiling ceiling(geometry_work() + kFreeQueryWork + left * kQueryWorkPerStep);
+        Result<GeometryView> stepped = [&]() -> Result<GeometryView> {
+            if (const auto* member = std::get_if<QueryMember>(&step))
+                return view_member(interp, std::move(view), member->name, container, loc);
+            if (const auto* index = std::get_if<QueryIndex>(&step)) {
+                QV_TRY_ASSIGN(Value fresh, refresh_measured_values(interp, index->index, self, loc));
+                return index_view(interp, std::move(view), fresh, container, loc);
+            }
+            return apply_call(interp, std::move(view), std::get<QueryCall>(step), container, self, loc);
+        }();
+        if (geometry_work_past_ceiling()) {
+            QV_TRY(charge_geometry_work(interp, mark, loc));
+            return step_limit_error(interp, "执行步骤超过 1000000", loc);
         }
+        QV_TRY_ASSIGN(view, std::move(stepped));
         give_identity(view, query, container, i + 1);
         QV_TRY(charge_geometry_work(interp, mark, loc));
     }

@@ -9,6 +9,7 @@
 #include "core/assets/resource_store.hpp"
 #include "core/model/result.hpp"
 #include "core/model/value.hpp"
+#include "core/style/style_rule_index.hpp"
 #include "core/style/stylesheet_parser.hpp"
 
 namespace quivane::core {
@@ -25,6 +26,8 @@ struct StyleContext {
     std::string_view current_file;       // the style file of elements that carry no `__style_file`
     // Run on every value the cascade stores (shorthand pieces under their own names); none checks nothing.
     StyleValueCheck check_value = nullptr;
+    // The index of `rules`, brought up to them when the cascade reads it; none reads every rule.
+    StyleRuleIndex* index = nullptr;
 };
 
 // The six properties a child takes over from its styled parent.

@@ -380,9 +380,10 @@ nlohmann::json find_document_colors(const DocumentStore& documents, std::string_
     nlohmann::json out = nlohmann::json::array();
     std::shared_ptr<const std::vector<ColorOccurrence>> found =
         kept_color_occurrences(text, is_stylesheet_uri(uri));
-    out.get_ref<nlohmann::json::array_t&>().reserve(found->size());
-    for (const ColorOccurrence& occurrence : *found)
-        out.push_back(color_entry_json(occurrence));
+    const std::size_t count = std::min(found->size(), kMaxDocumentColors);
+    out.get_ref<nlohmann::json::array_t&>().reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        out.push_back(color_entry_json((*found)[i]));
     return out;
 }
 

@@ -51,8 +51,12 @@ void scan_colors_ahead(std::string_view uri, std::shared_ptr<const std::string> 
 // "quote", "rgba", "space", "to" (numbers as floats, offsets as integers).
 nlohmann::json color_entry_json(const ColorOccurrence& occurrence);
 
-// The ColorEntry records of the stored document `uri` (the empty text when none is stored); a uri ending
-// in ".qcss" is a stylesheet.
+// The most colours that the swatch requests answer with: an editor shows a few hundred, and a document of
+// a hundred thousand colour texts would make an answer of tens of megabytes.
+inline constexpr std::size_t kMaxDocumentColors = 10'000;
+
+// The ColorEntry records of the stored document `uri` (the empty text when none is stored), the first
+// kMaxDocumentColors of them; a uri ending in ".qcss" is a stylesheet.
 nlohmann::json find_document_colors(const DocumentStore& documents, std::string_view uri);
 
 // One channel of a presentation: six decimals, correctly rounded, then trailing zeros and a trailing point

@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/geometry/curve.hpp"
@@ -13,6 +14,7 @@
 #include "core/math/tex_engine.hpp"
 #include "core/util/library_work.hpp"
 #include "core/util/memory_budget.hpp"
+#include "core/util/number_text.hpp"
 #include "core/util/shared_library.hpp"
 #include "render/draw/draw_module.hpp"
 #include "render/lib/render.hpp"
@@ -186,8 +188,13 @@ constexpr double kRasterImagePixelBytes = 8;
 constexpr double kPaintServerBytes = 10 * 1024;
 constexpr double kHeadedNodeBytes = 4 * 1024;
 
+// Dashes that one PNG may draw: cairo cuts and fills each of them, some 0.2 microseconds a dash (58 million
+// dashes took 11 s). As many as a PDF records under the default memory ceiling, a few seconds of drawing.
+constexpr double kMaxPngDashes = 16'000'000;
+
 struct LibraryWorkEstimate {
-    double dashes = 0;        // bytes
+    double dashes = 0; // bytes
+    double dash_count = 0;
     double largest_image = 0; // bytes
     double paints = 0;        // items painted with a paint server
     double headed = 0;        // nodes with endpoint heads
@@ -236,7 +243,9 @@ void estimate_node_work(const core::SceneItem& item, double scale, LibraryWorkEs
         std::vector<double> dash;
         for (const core::JsonNumber& d : stroke.dash)
             dash.push_back(d.or_else(NAN));
-        work.dashes += kDashBytes * dash_count(dash, outline_length(shape->d, scale));
+        const double count = dash_count(dash, outline_length(shape->d, scale));
+        work.dashes += kDashBytes * count;
+        work.dash_count += count;
     }
 }
 
@@ -275,7 +284,9 @@ void estimate_json_work(const nlohmann::json& node, double scale, LibraryWorkEst
                 lengths.push_back(d.is_number() ? d.get<double>() : NAN);
             const double content =
                 number("intrinsicWidth") > 0 ? std::fabs(number("width") / number("intrinsicWidth")) : 1.0;
-            work.dashes += kDashBytes * dash_count(lengths, outline_length(text("d"), scale * content));
+            const double count = dash_count(lengths, outline_length(text("d"), scale * content));
+            work.dashes += kDashBytes * count;
+            work.dash_count += count;
         }
     }
     if (kind == "group") {
@@ -291,8 +302,8 @@ void estimate_json_work(const nlohmann::json& node, double scale, LibraryWorkEst
     }
 }
 
-// The libraries' work for the document (see above), in bytes.
-double library_work_bytes(const core::SceneDocument& doc, bool pdf) {
+// The libraries' work for the document (see above).
+LibraryWorkEstimate estimate_library_work(const core::SceneDocument& doc) {
     LibraryWorkEstimate work;
     for (const auto& item : doc.elements) {
         if (const nlohmann::json* json = item->json())
@@ -300,9 +311,26 @@ double library_work_bytes(const core::SceneDocument& doc, bool pdf) {
         else
             estimate_node_work(*item, 1, work);
     }
-    // On pixels the dashes of one stroke are drawn and let go before the next; a PDF keeps them all.
+    return work;
+}
+
+// The estimate's memory, in bytes. On pixels the dashes of one stroke are drawn and let go before the next;
+// a PDF keeps them all.
+double library_work_bytes(const LibraryWorkEstimate& work, bool pdf) {
     return (pdf ? work.dashes : 0) + work.largest_image + kPaintServerBytes * work.paints +
            kHeadedNodeBytes * work.headed;
+}
+
+// Dashes on pixels cost their time rather than memory: past the limit the page is refused before drawing,
+// as a PDF of them is by its memory.
+core::Status check_png_dashes(const LibraryWorkEstimate& work) {
+    if (work.dash_count <= kMaxPngDashes)
+        return core::ok_status();
+    return core::new_diagnostic_owned("E_LIMIT",
+                                      fmt::format("虚线共约 {} 段，超过 PNG 可绘制的上限 {} 段",
+                                                  util::format_number(std::round(work.dash_count)),
+                                                  util::format_number(kMaxPngDashes)),
+                                      "", core::Loc{0, 0, 0});
 }
 
 // Reserves, in the one call that every estimate of a drawing goes through, `bytes` under the ceiling for
@@ -379,10 +407,12 @@ core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi,
         return render_error("PNG 像素数超过上限");
     QV_TRY(check_drawing_reach(doc, dpi / 25.4));
     // The pixels, the compressor's pieces and the libraries' work, reserved before anything is built.
+    const LibraryWorkEstimate work = estimate_library_work(doc);
+    QV_TRY(check_png_dashes(work));
     const PngBuffers buffers = png_buffer_bytes(static_cast<int>(size.width), static_cast<int>(size.height));
-    QV_TRY_ASSIGN(util::MemoryReservation reserved,
-                  reserve_drawing(static_cast<double>(buffers.pixels) +
-                                  static_cast<double>(buffers.compression) + library_work_bytes(doc, false)));
+    QV_TRY_ASSIGN(util::MemoryReservation reserved, reserve_drawing(static_cast<double>(buffers.pixels) +
+                                                                    static_cast<double>(buffers.compression) +
+                                                                    library_work_bytes(work, false)));
     QV_TRY_ASSIGN(DrawInput input,
                   draw_input(doc, recipes, dpi / 25.4, std::max<std::size_t>(native_min_markers, 1),
                              std::max<std::size_t>(native_min_path_bytes, 1)));
@@ -412,7 +442,7 @@ core::Result<std::string> export_pdf(const core::SceneDocument& doc, const core:
     QV_TRY(check_drawing_reach(doc, 72 / 25.4));
     // The libraries' work is refused before the markup is built when it alone does not fit; the one
     // reservation, with the recording, follows once the items to be recorded are known.
-    const double library_work = library_work_bytes(doc, true);
+    const double library_work = library_work_bytes(estimate_library_work(doc), true);
     if (!(library_work <= static_cast<double>(util::memory_available())))
         return memory_limit_error();
     QV_TRY_ASSIGN(DrawInput input, draw_input(doc, recipes, 0, std::max<std::size_t>(native_min_markers, 1),

@@ -479,6 +479,13 @@ TEST(SvgSanitize, SizeLimits) {
         {"text at the limit", "<text>" + chars + "<tspan>b</tspan></text>", ""},
         {"text", "<text>" + chars + "<tspan>bc</tspan></text><text>d</text>",
          "SVG 文字过多：100002 个字符，上限 100000 个 (line 2)"},
+        // Rules for every element fold their declarations into each: 100 of them over 1,000 elements
+        // write some 2 MB, 600 of them 11 MB, refused at the element that passes the limit.
+        {"folded style below the limit",
+         "<style>" + repeat("* { stroke-width: 1 }", 100) + "</style>\n" + repeat("<g/>", 1000), ""},
+        {"folded style",
+         "<style>" + repeat("* { stroke-width: 1 }", 600) + "</style>\n" + repeat("<g/>", 1000),
+         "SVG 样式表展开后的样式过长：超过上限 8388608 字节 (line 3)"},
     };
     for (const Case& c : cases) {
         const std::string got = sanitized(open + c.body + "</svg>");

@@ -78,3 +78,17 @@ TEST(ColorRequests, ListConversionsAgreeWithSingleConversions) {
         EXPECT_EQ(wide[i]["to"], offset_to_utf16_offset(text, offsets[i][1])) << i;
     }
 }
+
+// A document of more colour texts than an answer holds: the first ones, in the order of the text, and the
+// protocol records of just those.
+TEST(ColorRequests, AnswersAreBounded) {
+    std::string text;
+    for (std::size_t i = 0; i < kMaxDocumentColors + 5; ++i)
+        text += "a = \"#" + std::string(i % 2 == 0 ? "fff" : "000") + "\"\n";
+    DocumentStore store = {{"file:///t/many.qui", text}};
+    nlohmann::json entries = find_document_colors(store, "file:///t/many.qui");
+    ASSERT_EQ(entries.size(), kMaxDocumentColors);
+    EXPECT_EQ(entries[0]["from"], 4);
+    EXPECT_EQ(entries.back()["from"], (kMaxDocumentColors - 1) * 11 + 4);
+    EXPECT_EQ(color_information_list(entries, store, "file:///t/many.qui").size(), kMaxDocumentColors);
+}

@@ -39,8 +39,16 @@ struct Rules {
     Result<ArgMap> apply(std::string_view type, const ArgMap& args = {}, const ArgMap& parent = {},
                          std::optional<std::string_view> part = std::nullopt,
                          std::optional<std::string_view> part_arg = std::nullopt) const {
+        // Through the index and through every rule: the two must agree.
         StyleContext context{list, resources, kDoc};
-        return apply_style_rules(context, type, args, parent, part, part_arg);
+        Result<ArgMap> scanned = apply_style_rules(context, type, args, parent, part, part_arg);
+        StyleRuleIndex index;
+        StyleContext indexed{list, resources, kDoc, nullptr, &index};
+        Result<ArgMap> found = apply_style_rules(indexed, type, args, parent, part, part_arg);
+        EXPECT_EQ(scanned.ok(), found.ok()) << type;
+        if (scanned.ok() && found.ok())
+            EXPECT_EQ(value_to_json(Value::map(*scanned)), value_to_json(Value::map(*found))) << type;
+        return scanned;
     }
 
     ArgMap ok(std::string_view type, const ArgMap& args = {}, const ArgMap& parent = {},
@@ -215,6 +223,47 @@ TEST(StyleCascade, RulesApplyAgreesWithTheCascade) {
     EXPECT_FALSE(style_rules_apply(context, "rect", {}, {}));
     EXPECT_TRUE(
         style_rules_apply(context, "rect", ArgMap{{"__style_file", Value::text("/d/other.qui")}}, {}));
+}
+
+// The index hands an element only the rules that its kind and classes may select, in load order, and grows
+// with rules appended after it was made.
+TEST(StyleCascade, IndexOffersOnlyTheRulesAnElementMaySelect) {
+    Rules rules;
+    std::string sheet;
+    for (int i = 0; i < 1000; ++i)
+        sheet += ".c" + std::to_string(i) + " { fill: red } ";
+    sheet += "rect { fill: blue } * { opacity: 0.5 } rect.c7.c8 { fill: green } text.c7 { fill: gray } "
+             "group > .c9 { fill: black }";
+    rules.sheet(sheet);
+    StyleRuleIndex index;
+    index.update(rules.list);
+    struct Case {
+        std::string_view type;
+        std::vector<std::string_view> classes;
+        std::vector<std::uint32_t> candidates;
+    };
+    const Case cases[] = {
+        {"rect", {}, {1000, 1001}},
+        {"ellipse", {}, {1001}},
+        {"rect", {"c7"}, {7, 1000, 1001, 1002, 1003}},
+        {"text", {"c8", "c7", "c8"}, {7, 8, 1001, 1002, 1003}},
+        {"ellipse", {"c9", "nothing"}, {9, 1001, 1004}},
+    };
+    std::vector<std::uint32_t> found;
+    for (const Case& c : cases) {
+        index.candidates(c.type, c.classes, found);
+        EXPECT_EQ(found, c.candidates) << c.type << " " << c.classes.size();
+    }
+    rules.sheet("ellipse.c3 { fill: white }");
+    index.update(rules.list);
+    index.candidates("ellipse", std::vector<std::string_view>{"c3"}, found);
+    EXPECT_EQ(found, (std::vector<std::uint32_t>{3, 1001, 1005}));
+    // Another list in its place is indexed anew.
+    Rules other;
+    other.sheet("ellipse { fill: red }");
+    index.update(other.list);
+    index.candidates("ellipse", std::vector<std::string_view>{"c3"}, found);
+    EXPECT_EQ(found, (std::vector<std::uint32_t>{0}));
 }
 
 TEST(StyleCascade, CompoundMatching) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <unordered_set>
 
 namespace quivane::core {
@@ -43,7 +45,7 @@ void grow(double& value, double candidate) {
         value = candidate;
 }
 
-// What the overlap loop needs of one entry, worked out once: the pair loop is quadratic.
+// What the overlap check needs of one entry, worked out once.
 struct OverlapKey {
     bool legend = false;
     bool label = false;
@@ -76,44 +78,98 @@ void check_overlaps(std::span<const DecorationBox> boxes, Findings& findings) {
     keys.reserve(boxes.size());
     for (const DecorationBox& box : boxes)
         keys.push_back(overlap_key(box));
-    // Axes whose tick labels were already found overlapping: each is reported once, so later pairs need no
-    // message text.
-    std::unordered_set<std::string_view> tick_axes;
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
+    // Each message with the first pair (in list order) that gives it, so that the messages come in the
+    // order a pass over the pairs in list order would find them.
+    using Pair = std::pair<std::size_t, std::size_t>;
+    std::map<std::string, Pair> first;
+    auto note = [&](std::string message, Pair pair) {
+        auto [at, fresh] = first.try_emplace(std::move(message), pair);
+        if (!fresh && pair < at->second)
+            at->second = pair;
+    };
+    // Tick labels of one axis, and every other pair of plain decorations, are said once per plot: many
+    // labels round a crowded radar would otherwise give a line for each of thousands of pairs.
+    std::map<std::string_view, Pair> tick_axes;
+    std::optional<Pair> other;
+    std::size_t others = 0;
+    auto classify = [&](std::size_t i, std::size_t j) {
         const DecorationBox& a = boxes[i];
-        for (std::size_t j = i + 1; j < boxes.size(); ++j) {
-            const DecorationBox& b = boxes[j];
-            if (!(a.left < b.right && a.right > b.left && a.top < b.bottom && a.bottom > b.top))
-                continue;
-            const OverlapKey& ka = keys[i];
-            const OverlapKey& kb = keys[j];
-            // A legend hides what lies under it; axis backgrounds are no text.
-            if (ka.legend || kb.legend) {
-                const DecorationBox& other = ka.legend ? b : a;
-                const OverlapKey& other_key = ka.legend ? kb : ka;
-                if (!other_key.legend && other_key.background_axis.empty())
-                    findings.add("图例遮挡 " + other.name + "；已保留位置，可调整图例 position");
-                continue;
-            }
-            // An axis background is grown around its own axis's labels: that is no overlap.
-            if ((!ka.background_axis.empty() && ka.background_axis == kb.axis) ||
-                (!kb.background_axis.empty() && kb.background_axis == ka.axis))
-                continue;
-            const bool title_and_exponent =
-                (ka.label && !kb.exponent_axis.empty() && kb.exponent_axis == ka.label_axis &&
-                 ends_with(b.name, ".exponent")) ||
-                (kb.label && !ka.exponent_axis.empty() && ka.exponent_axis == kb.label_axis &&
-                 ends_with(a.name, ".exponent"));
-            if (title_and_exponent) {
-                findings.add(std::string(ka.axis) + " 轴标题与倍率重叠；已保留位置，可调整偏移");
-            } else if (ka.tick && kb.tick && ka.axis == kb.axis) {
-                if (tick_axes.insert(ka.axis).second)
-                    findings.add(std::string(ka.axis) + " 轴刻度标签重叠；已保留最终刻度");
-            } else {
-                findings.add(a.name + " 与 " + b.name + " 重叠；已保留位置，可调整偏移或间距");
-            }
+        const DecorationBox& b = boxes[j];
+        const OverlapKey& ka = keys[i];
+        const OverlapKey& kb = keys[j];
+        // A legend hides what lies under it; axis backgrounds are no text.
+        if (ka.legend || kb.legend) {
+            const DecorationBox& other_box = ka.legend ? b : a;
+            const OverlapKey& other_key = ka.legend ? kb : ka;
+            if (!other_key.legend && other_key.background_axis.empty())
+                note("图例遮挡 " + other_box.name + "；已保留位置，可调整图例 position", {i, j});
+            return;
         }
+        // An axis background is grown around its own axis's labels: that is no overlap.
+        if ((!ka.background_axis.empty() && ka.background_axis == kb.axis) ||
+            (!kb.background_axis.empty() && kb.background_axis == ka.axis))
+            return;
+        const bool title_and_exponent =
+            (ka.label && !kb.exponent_axis.empty() && kb.exponent_axis == ka.label_axis &&
+             ends_with(b.name, ".exponent")) ||
+            (kb.label && !ka.exponent_axis.empty() && ka.exponent_axis == kb.label_axis &&
+             ends_with(a.name, ".exponent"));
+        if (title_and_exponent) {
+            note(std::string(ka.axis) + " 轴标题与倍率重叠；已保留位置，可调整偏移", {i, j});
+        } else if (ka.tick && kb.tick && ka.axis == kb.axis) {
+            auto [at, fresh] = tick_axes.try_emplace(ka.axis, Pair{i, j});
+            if (!fresh && Pair{i, j} < at->second)
+                at->second = {i, j};
+        } else {
+            ++others;
+            if (!other || Pair{i, j} < *other)
+                other = Pair{i, j};
+        }
+    };
+    // A sweep over the boxes by their left edges: a box meets only those still open at its left edge. A
+    // box with a coordinate that is no number overlaps nothing.
+    std::vector<std::size_t> order;
+    order.reserve(boxes.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const DecorationBox& box = boxes[i];
+        if (!std::isnan(box.left) && !std::isnan(box.right) && !std::isnan(box.top) &&
+            !std::isnan(box.bottom))
+            order.push_back(i);
     }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return boxes[a].left < boxes[b].left; });
+    std::vector<std::size_t> open;
+    for (std::size_t j : order) {
+        const DecorationBox& b = boxes[j];
+        std::size_t kept = 0;
+        for (std::size_t i : open) {
+            const DecorationBox& a = boxes[i];
+            if (!(a.right > b.left))
+                continue; // closed before this box and every later one
+            open[kept++] = i;
+            if (a.left < b.right && a.top < b.bottom && a.bottom > b.top)
+                classify(std::min(i, j), std::max(i, j));
+        }
+        open.resize(kept);
+        open.push_back(j);
+    }
+    for (const auto& [axis, pair] : tick_axes)
+        note(std::string(axis) + " 轴刻度标签重叠；已保留最终刻度", pair);
+    if (other) {
+        const std::string& a = boxes[other->first].name;
+        const std::string& b = boxes[other->second].name;
+        note(others == 1 ? a + " 与 " + b + " 重叠；已保留位置，可调整偏移或间距"
+                         : a + " 与 " + b + " 等 " + std::to_string(others) +
+                               " 对装饰重叠；已保留位置，可调整偏移或间距",
+             *other);
+    }
+    std::vector<std::pair<Pair, const std::string*>> found;
+    found.reserve(first.size());
+    for (const auto& [message, pair] : first)
+        found.emplace_back(pair, &message);
+    std::sort(found.begin(), found.end());
+    for (const auto& [pair, message] : found)
+        findings.add(*message);
 }
 
 } // namespace

@@ -195,26 +195,52 @@ std::string si_tick_text(double x) {
     return d + std::string(kPrefixes[static_cast<std::size_t>(s / 3 + 8)]);
 }
 
+namespace {
+
+// The fraction digits that the most precise of the explicit ticks of `options` needs at the power of ten
+// `e`, or nothing without explicit ticks. Every label of an axis asks for them: the answer for the last
+// list is kept (with a share of the list, which copy-on-write keeps unchanged while it is shared), so that
+// labelling n ticks reads the list once rather than n times.
+std::optional<int> explicit_tick_digits(const ArgMap& options, std::int32_t e) {
+    struct Kept {
+        Value ticks;
+        std::int32_t e = 0;
+        std::optional<int> digits;
+    };
+    thread_local Kept kept;
+    const Value* stored = find_attr(options, "ticks");
+    const List* list = stored != nullptr ? stored->follow_measured().if_list() : nullptr;
+    if (list != nullptr && !list->empty() && kept.e == e && kept.ticks.is_list() &&
+        &kept.ticks.as_list() == list)
+        return kept.digits;
+    const std::vector<double> given = get_number_list_attr(options, "ticks");
+    if (given.empty())
+        return std::nullopt;
+    int digits = 0;
+    for (double v : given) {
+        const double x = divide_by_power_of_ten(v, e);
+        if (!std::isfinite(x))
+            continue;
+        const double tolerance = 1e-9 * std::fmax(std::abs(x), 1e-300);
+        int p = 0;
+        while (p < 16 && std::abs(x - std::round(x * std::pow(10.0, p)) / std::pow(10.0, p)) > tolerance)
+            ++p;
+        digits = std::max(digits, p);
+    }
+    kept = Kept{stored->follow_measured(), e, digits};
+    return digits;
+}
+
+} // namespace
+
 std::string automatic_tick_format(const ArgMap& options, double lo, double hi) {
     const std::int32_t e =
         get_text_attr(options, "notation", "plain") == "offset" ? axis_offset_exponent(options, lo, hi) : 0;
     const double scaled_lo = divide_by_power_of_ten(lo, e), scaled_hi = divide_by_power_of_ten(hi, e);
     // Explicit ticks are written with the fraction digits that the most precise of them needs, so ticks that
     // differ in a late digit never read alike ("0.001, 0.002, 0.0035", not "0.0, 0.0, 0.0").
-    if (const std::vector<double> given = get_number_list_attr(options, "ticks"); !given.empty()) {
-        int digits = 0;
-        for (double v : given) {
-            const double x = divide_by_power_of_ten(v, e);
-            if (!std::isfinite(x))
-                continue;
-            const double tolerance = 1e-9 * std::fmax(std::abs(x), 1e-300);
-            int p = 0;
-            while (p < 16 && std::abs(x - std::round(x * std::pow(10.0, p)) / std::pow(10.0, p)) > tolerance)
-                ++p;
-            digits = std::max(digits, p);
-        }
-        return ",." + std::to_string(digits) + "f";
-    }
+    if (const std::optional<int> digits = explicit_tick_digits(options, e))
+        return ",." + std::to_string(*digits) + "f";
     double step = 0;
     if (get_text_attr(options, "scale", "linear") == "symlog") {
         // Decade ticks: enough digits for the closest pair (0.01 next to 0.1 needs two).

@@ -107,6 +107,39 @@ TEST(TickLabelText, RoutesAndNotations) {
     }
 }
 
+// The digits of explicit ticks are worked out once for a list and kept for the labels after it: a list
+// changed after it was read (its copy unshared from the kept one), another list, or the same list under an
+// offset exponent, is read anew.
+TEST(TickLabelText, ExplicitTickDigitsFollowTheList) {
+    auto text_of = [](const ArgMap& o, double v, double hi) {
+        auto label = tick_label_text(o, v, 0, hi, "a.qui", Loc{});
+        return label.ok() ? label->text : "failed";
+    };
+    Value ticks = numbers({0, 25, 50});
+    ArgMap whole = options({{"ticks", ticks}});
+    EXPECT_EQ(text_of(whole, 25, 50), "25");
+    EXPECT_EQ(text_of(whole, 50, 50), "50");
+    ticks.list_mut()[1] = Value::number(25.5);
+    ArgMap changed = options({{"ticks", ticks}});
+    EXPECT_EQ(text_of(changed, 25, 50), "25.0");
+    EXPECT_EQ(text_of(whole, 25, 50), "25");
+    EXPECT_EQ(text_of(options({{"ticks", numbers({0, 0.25, 0.5})}}), 0.25, 1), "0.25");
+    ArgMap offset = options({{"ticks", numbers({0, 15000, 17500})}, {"notation", text("offset")}});
+    EXPECT_EQ(text_of(offset, 15000, 20000), "1.50");
+    offset.insert_or_assign("exponent", Value::number(3));
+    EXPECT_EQ(text_of(offset, 15000, 20000), "15.0");
+    // Many ticks: each label as the one list gives it.
+    List many;
+    for (int i = 0; i < 20000; ++i)
+        many.push_back(Value::number(i * 0.5));
+    const ArgMap long_axis = options({{"ticks", Value::list(std::move(many))}});
+    for (double v : {0.0, 0.5, 9999.0, 9999.5})
+        EXPECT_EQ(text_of(long_axis, v, 10000), v == 0      ? "0.0"
+                                                : v == 0.5  ? "0.5"
+                                                : v == 9999 ? "9,999.0"
+                                                            : "9,999.5");
+}
+
 // One face for the whole label: the power of ten is written with superscript digits in the label's text,
 // never as an inline formula beside a text mantissa; without a format the mantissa drops trailing zeros.
 TEST(TickLabelText, ScientificNotation) {

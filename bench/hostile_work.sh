@@ -1,0 +1,132 @@
+#!/bin/bash
+# Inputs whose work grew without a limit, each run once with every given program: elapsed seconds, peak
+# resident memory, exit status, the first line of standard error and the number of W_PLOT_LAYOUT lines. Queries
+# of the ink and the nearest point of paths of many overlapping curves, in loops; explicit ticks by the
+# ten thousand; style rules by class over as many classed shapes; an SVG image whose `*` rule the sanitiser
+# would fold into every element; dashed circles to PNG; radar plots of a thousand categories and more; the
+# document colours of a document of 150,000 colour texts asked of the language server. The sizes differ
+# from those of the tests. A run past TIMEOUT seconds (default 60) shows as "time"; every run is capped at
+# VMEM_KB of address space (default 8,000,000).
+#
+#   bench/hostile_work.sh [PROGRAM...]          default: build-release/cli/quivane
+#   ONLY="ticks-32k radar-2000" bench/hostile_work.sh ...
+set -uo pipefail
+
+limit=${TIMEOUT:-60}
+vmem=${VMEM_KB:-8000000} # "unlimited" for sanitizer builds
+source "$(dirname "$0")/programs.sh"
+cd "$work"
+cp "$here/tests/fixtures/fonts/DejaVuSans.ttf" .
+
+python3 - << 'PY'
+canvas = "c = canvas(size = (200mm, 200mm))\n"
+def doc(name, text):
+    open(f"{name}.qui", "w").write(canvas + text + "\n")
+
+def overlapping(n):
+    curves = ", ".join(f"cubic_to({20 + i % 7}, {i % 13}, {i % 11}, {30 - i % 5}, {30 + i % 3}, {15 + i % 9})"
+                       for i in range(n))
+    return f'w = c.add(path(commands = [move_to(0, 0), {curves}], border_color = "#3366cc", border_width = 0.5))'
+doc("ink-1000", overlapping(1000) + "\nfor i in range(20) { b = w.ink.bounds }")
+doc("ink-300", overlapping(300) + "\nfor i in range(200) { b = w.ink.bounds }")
+doc("nearest-9999", overlapping(9999) + "\nfor i in range(10000) { p = w.path.nearest(to = (i * 0.001, 5)) }")
+
+def ticks(n):
+    values = ", ".join(str(i) for i in range(n))
+    return (f"p = plot(size = (180, 120), font_family = \"DejaVuSans.ttf\", x = axis(range = [0, {n}], ticks = [{values}]))\n"
+            f"p.line(x = [0, {n}], y = [0, 1])\nc.add(p)")
+doc("ticks-8k", ticks(8000))
+doc("ticks-24k", ticks(24000))
+
+def styled(rules, shapes):
+    sheet = "\n".join(f"rect.k{i} {{ fill: #{i % 4096:03x}; }}" for i in range(rules))
+    open(f"rules-{rules}.qcss", "w").write(sheet + "\n")
+    rows = max(1, shapes // 10000)
+    per = shapes // rows
+    return (f'c = canvas(size = (200mm, 200mm), stylesheet = "rules-{rules}.qcss")\n'
+            f'for j in range({rows}) {{ for i in range({per}) {{ c.add(rect(size = (1, 1), class = "k" + str(i * {rows} + j)), '
+            f'anchor = "top_left", target = c.top_left, offset = (i * 0.02mm, j * 0.5mm)) }} }}')
+open("style-10k.qui", "w").write(styled(10000, 10000))
+open("style-100k.qui", "w").write(styled(100000, 10000))
+
+def universal(rules, elements):
+    sheet = " ".join(f"* {{ stroke-width: {i % 9 + 1}; }}" for i in range(rules))
+    rects = "".join(f'<rect x="{i % 50}" y="{i // 50}" width="1" height="1"/>' for i in range(elements))
+    open(f"universal-{rules}.svg", "w").write(
+        f'<svg xmlns="http://www.w3.org/2000/svg" width="50" height="50"><style>{sheet}</style>{rects}</svg>')
+    return f'c.add(image("universal-{rules}.svg"), size = (50mm, 50mm))'
+doc("svg-universal-1500", universal(1500, 2500))
+
+def dashed(n):
+    return (f"for i in range({n}) {{ c.add(circle(radius = 60mm, border_color = \"#336699\", "
+            f"border_dash = [0.01mm, 0.01mm]), offset = (i * 0.01mm, 0)) }}")
+doc("dash-2000", dashed(2000))
+
+def radar(n, labelled=True):
+    cats = ", ".join(f'"category {i}"' if labelled else '""' for i in range(n))
+    values = ", ".join(str(i % 5 + 1) for i in range(n))
+    return f"p = plot(size = (150, 150), projection = \"radar\", font_family = \"DejaVuSans.ttf\", categories = [{cats}])\np.line(values = [{values}])\nc.add(p)"
+doc("radar-1200", radar(1200))
+doc("radar-2400", radar(2400))
+PY
+
+# The language server: a document of 150,000 colour texts opened, its colours asked for, then a shutdown.
+cat > lsp.py << 'PY'
+import json, subprocess, sys
+program = sys.argv[1]
+text = "\n".join(f'a{i} = "#{i % 4096:03x}"' for i in range(150000))
+def frame(message):
+    body = json.dumps(message).encode()
+    return b"Content-Length: %d\r\n\r\n%s" % (len(body), body)
+uri = "file:///bench/colours.qui"
+messages = [
+    {"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"capabilities": {}}},
+    {"jsonrpc": "2.0", "method": "initialized", "params": {}},
+    {"jsonrpc": "2.0", "method": "textDocument/didOpen",
+     "params": {"textDocument": {"uri": uri, "languageId": "qui", "version": 1, "text": text}}},
+    {"jsonrpc": "2.0", "id": 2, "method": "textDocument/documentColor", "params": {"textDocument": {"uri": uri}}},
+    {"jsonrpc": "2.0", "id": 3, "method": "shutdown"},
+    {"jsonrpc": "2.0", "method": "exit"},
+]
+run = subprocess.run([program, "lsp", "--stdio"], input=b"".join(frame(m) for m in messages), capture_output=True)
+out = run.stdout.decode("utf-8", "replace")
+answered = '"id":2' in out
+sys.stderr.write(run.stderr.decode("utf-8", "replace"))
+print(f"documentColor answered: {answered}, {len(out)} bytes out")
+sys.exit(run.returncode)
+PY
+
+runs=(ink-1000 ink-300 nearest-9999 ticks-8k ticks-24k style-10k style-100k svg-universal-1500:svg
+    svg-universal-1500:png dash-2000:png dash-2000:pdf radar-1200 radar-2400 lsp-colours)
+printf '%-22s | %-3s | %7s | %8s | %-4s | %6s | %s\n' document bin seconds "peak MB" exit layout "first line of standard error"
+for run in "${runs[@]}"; do
+    IFS=: read -r name format <<< "$run"
+    format=${format:-svg}
+    [ -n "${ONLY:-}" ] && [[ " $ONLY " != *" $name "* ]] && continue
+    b=0
+    for bin in "$@"; do
+        b=$((b + 1))
+        out=out.$format
+        rm -f "$out"
+        if [ "$name" = lsp-colours ]; then
+            (ulimit -v "$vmem"; GLIBC_TUNABLES=glibc.malloc.hugetlb=0 /usr/bin/time -f "%e %M" -o time.txt \
+                timeout "$limit" python3 lsp.py "$bin" > lsp.txt 2> err.txt)
+            status=$?
+            cat lsp.txt >> err.txt
+        else
+            (ulimit -v "$vmem"; GLIBC_TUNABLES=glibc.malloc.hugetlb=0 /usr/bin/time -f "%e %M" -o time.txt \
+                timeout "$limit" "$bin" render "$name.qui" -o "$out" > /dev/null 2> err.txt)
+            status=$?
+        fi
+        read -r seconds kb < <(tail -1 time.txt)
+        [ "$status" = 124 ] && status="time"
+        warns=$(grep -c ': W_PLOT_LAYOUT' err.txt)
+        line=$(grep -v '^Command exited' err.txt | grep -v ': W_' | head -1 | sed "s|$work/||" | cut -c1-80)
+        [ -z "$line" ] && line=$(grep ': W_' err.txt | head -1 | sed "s|$work/||" | cut -c1-80)
+        shown=$name
+        [ "$format" != svg ] && shown="$shown ($format)"
+        printf '%-22s | %-3s | %7s | %8.0f | %-4s | %6s | %s\n' "$shown" "#$b" "${seconds:-?}" \
+            "$(( ${kb:-0} / 1024 ))" "$status" "$warns" "$line"
+    done
+done
+for ((b = 1; b <= $#; b++)); do echo "#$b: ${!b}"; done
