@@ -653,29 +653,29 @@ TEST(AxisDrawing, TickLabelsNeverRunTogetherOverASweepOfWidths) {
 TEST(AxisDrawing, TurnedTickLabelsAreCheckedByTheirTurnedOutlines) {
     struct Case {
         const char* what;
-        double width;
-        std::vector<double> ticks;
+        double step;
         bool reported;
     };
+    // 45° labels about 3.3 mm thick on an 80 mm chart: 6 mm apart along the axis they stand 4.2 mm apart
+    // across their slant, 3 mm apart only 2.1 mm.
     const Case cases[] = {
-        {"five labels apart", 80, {0, 200000, 400000, 600000, 800000, 1000000}, false},
-        {"eleven labels crowded",
-         80,
-         {0, 100000, 200000, 300000, 400000, 500000, 600000, 700000, 800000, 900000, 1000000},
-         true},
+        {"eleven labels apart", 100000, false},
+        {"twenty-one labels crowded", 50000, true},
     };
     for (const Case& c : cases) {
         PlacedPlot p;
         p.material.layers = {{"line", {{"x", nums({0, 1000000})}, {"y", nums({0, 8})}}}};
+        std::vector<double> ticks;
+        for (double v = 0; v <= 1000000; v += c.step)
+            ticks.push_back(v);
         const json plot =
-            p.build({{"size", nums({c.width, 60})},
-                     {"x", p.axis({{"tick_rotation", Value::number(45)}, {"ticks", nums(c.ticks)}})}},
+            p.build({{"size", nums({80, 60})},
+                     {"x", p.axis({{"tick_rotation", Value::number(45)}, {"ticks", nums(ticks)}})}},
                     true);
         const std::vector<json> labels = tick_entries(plot, "x");
-        ASSERT_EQ(labels.size(), c.ticks.size()) << c.what;
+        ASSERT_EQ(labels.size(), ticks.size()) << c.what;
         // The upright bounds of neighbours meet in both cases: only the turned outlines tell them apart.
         EXPECT_GT(labels[1]["right"].get<double>(), labels[2]["left"].get<double>()) << c.what;
-        EXPECT_EQ(!tick_overlap_warnings(p.interp).empty(), c.reported) << c.what << "\n"
-                                                                        << plot["plotDecorations"];
+        EXPECT_EQ(!tick_overlap_warnings(p.interp).empty(), c.reported) << c.what;
     }
 }
