@@ -92,8 +92,12 @@ TEST(RadarPlotCli, MainRoadDecorationsTicksThenLabelPerCategory) {
         EXPECT_EQ(name.substr(0, tick) + ".label", "abc"[labels.size()] + std::string(".label")) << name;
     }
     EXPECT_EQ(labels, (std::vector<std::string>{"a.label", "b.label", "c.label"}));
-    // The outermost ring's label would sit on the frame, beside the category label: left out.
-    EXPECT_NE(std::find(all.begin(), all.end(), "a.tick:5"), all.end());
+    // The first label clear of the centre stays (2; 1 would sit on the centre), and every other one from
+    // there where its neighbour leaves room; the outermost ring's label would sit on the frame, beside the
+    // category label: left out.
+    EXPECT_NE(std::find(all.begin(), all.end(), "a.tick:2"), all.end());
+    EXPECT_NE(std::find(all.begin(), all.end(), "a.tick:4"), all.end());
+    EXPECT_EQ(std::find(all.begin(), all.end(), "a.tick:1"), all.end());
     EXPECT_EQ(std::find(all.begin(), all.end(), "a.tick:7"), all.end());
 }
 

@@ -141,26 +141,65 @@ PlotLayoutMode plot_layout_mode(const PlotFrame& frame, std::span<const PlotAxis
     return extended ? PlotLayoutMode::Extended : PlotLayoutMode::Basic;
 }
 
+namespace {
+
+// The tick labels of one axis over `length` mm, styled as the "tick-label" part of the axis.
+Result<std::vector<TickLabel>> build_one_axis_tick_labels(Interpreter& interp, const Object& material,
+                                                          const ArgMap& args, const PlotFrame& frame,
+                                                          PlotAxis& axis, PlotLayoutMode mode,
+                                                          double length) {
+    ArgMap parent = frame.style;
+    parent.insert_or_assign("color", axis_text_color(axis.options, frame.style));
+    for (const auto& [key, value] : axis.options)
+        if (key.starts_with("font_"))
+            parent.insert_or_assign(key, value);
+    QV_TRY_ASSIGN(ArgMap cascaded,
+                  resolve_plot_part_style(interp, args, parent, "tick-label", axis.name, {}));
+    const ArgMap style = tick_label_style(std::move(cascaded), axis.options);
+    return build_axis_tick_labels(interp, axis, style, material, frame.tick_font_size, mode, length);
+}
+
+} // namespace
+
 Result<TickLabelTable> build_tick_label_table(Interpreter& interp, const Object& material, const ArgMap& args,
                                               const PlotFrame& frame, std::span<PlotAxis> axes,
                                               PlotLayoutMode mode) {
     TickLabelTable table;
     for (PlotAxis& axis : axes) {
-        ArgMap parent = frame.style;
-        parent.insert_or_assign("color", axis_text_color(axis.options, frame.style));
-        for (const auto& [key, value] : axis.options)
-            if (key.starts_with("font_"))
-                parent.insert_or_assign(key, value);
-        QV_TRY_ASSIGN(ArgMap cascaded,
-                      resolve_plot_part_style(interp, args, parent, "tick-label", axis.name, {}));
-        const ArgMap style = tick_label_style(std::move(cascaded), axis.options);
         const double length = axis.horizontal() ? frame.area.width : frame.area.height;
-        QV_TRY_ASSIGN(
-            std::vector<TickLabel> labels,
-            build_axis_tick_labels(interp, axis, style, material, frame.tick_font_size, mode, length));
+        QV_TRY_ASSIGN(std::vector<TickLabel> labels,
+                      build_one_axis_tick_labels(interp, material, args, frame, axis, mode, length));
         table.push_back(std::move(labels));
     }
     return table;
+}
+
+Status fit_automatic_margins(Interpreter& interp, const Object& material, const ArgMap& args,
+                             PlotFrame& frame, std::span<PlotAxis> axes, TickLabelTable& labels,
+                             PlotLayoutMode mode) {
+    QV_TRY(grow_automatic_margins(interp, material, args, frame, axes, labels, mode));
+    // The labels were thinned over the initial area. The margins grown for the other axes (long category
+    // names beside a vertical axis) can leave an axis shorter than that, and its labels would run together:
+    // such an axis is thinned again over its final length, and the margins follow its new labels. Fewer
+    // labels never need more room, so this settles within a few rounds.
+    for (int round = 0; round < 4; ++round) {
+        bool thinned = false;
+        for (std::size_t i = 0; i < axes.size(); ++i) {
+            PlotAxis& axis = axes[i];
+            const double length = axis.horizontal() ? frame.area.width : frame.area.height;
+            if (!axis_tick_labels_thinned(axis) ||
+                !tick_labels_overlap(tick_label_boxes(labels[i]), axis, length))
+                continue;
+            QV_TRY_ASSIGN(std::vector<TickLabel> fewer,
+                          build_one_axis_tick_labels(interp, material, args, frame, axis, mode, length));
+            thinned = thinned || fewer.size() != labels[i].size();
+            labels[i] = std::move(fewer);
+        }
+        if (!thinned)
+            break;
+        QV_TRY(grow_automatic_margins(interp, material, args, frame, axes, labels, mode));
+    }
+    return ok_status();
 }
 
 Status grow_automatic_margins(Interpreter& interp, const Object& material, const ArgMap& args,
@@ -401,8 +440,22 @@ Result<AxisDecorations> draw_plot_axes(Interpreter& interp, const Object& materi
             const double cx = horizontal ? x + *p + place.along : a + s * (d + place.away);
             const double cy = horizontal ? a + s * (d + place.away) : y + *p + place.along;
             place_node_at_anchor(node, cx + shift.x, cy + shift.y, 0.5, 0.5);
-            out.entries.push_back(
-                named_box_bounds(node, axis.name + ".tick:" + value_to_text(Value::number(label.value))));
+            std::string name = axis.name + ".tick:" + value_to_text(Value::number(label.value));
+            out.entries.push_back(named_box_bounds(node, name));
+            // A label turned off the page's axes fills only part of its bounds: the layout check reads
+            // its turned outline.
+            if (std::abs(std::sin(2 * theta)) > 1e-9) {
+                // The node turns about its box's centre by its rotation.
+                const double turn = axis_node_number(node, "rotation") * kRadiansPerDegree;
+                const double mx = axis_node_number(node, "x") + wl / 2,
+                             my = axis_node_number(node, "y") + hl / 2;
+                TurnedBox turned{std::move(name), {}};
+                for (const auto& [u, v] :
+                     {std::pair{-wl / 2, -hl / 2}, {wl / 2, -hl / 2}, {wl / 2, hl / 2}, {-wl / 2, hl / 2}})
+                    turned.corners.push_back({mx + u * std::cos(turn) - v * std::sin(turn),
+                                              my + u * std::sin(turn) + v * std::cos(turn)});
+                out.turned.push_back(std::move(turned));
+            }
             out.axis_nodes.push_back(std::move(node));
             largest = std::max(largest, e);
         }

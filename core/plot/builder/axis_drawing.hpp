@@ -10,6 +10,7 @@
 
 #include "core/engine/interpreter.hpp"
 #include "core/plot/builder/cartesian_plot.hpp"
+#include "core/plot/decorations/plot_layout_check.hpp"
 #include "core/plot/labels/tick_labels.hpp"
 
 namespace quivane::core {
@@ -25,6 +26,7 @@ struct AxisDecorations {
     nlohmann::json axis_nodes = nlohmann::json::array();
     nlohmann::json backgrounds = nlohmann::json::array(); // in children order (last axis first)
     nlohmann::json entries = nlohmann::json::array();
+    std::vector<TurnedBox> turned; // the outlines of the turned tick labels among the entries
 };
 
 // Extended when a layer or an axis asks for it or the plot has more than two axes.
@@ -40,6 +42,12 @@ Result<TickLabelTable> build_tick_label_table(Interpreter& interp, const Object&
 Status grow_automatic_margins(Interpreter& interp, const Object& material, const ArgMap& args,
                               PlotFrame& frame, std::span<const PlotAxis> axes, const TickLabelTable& labels,
                               PlotLayoutMode mode);
+
+// `grow_automatic_margins`, then each thinned axis whose labels overlap over its final length thinned
+// again over that length, and the margins grown anew, until no axis needs it.
+Status fit_automatic_margins(Interpreter& interp, const Object& material, const ArgMap& args,
+                             PlotFrame& frame, std::span<PlotAxis> axes, TickLabelTable& labels,
+                             PlotLayoutMode mode);
 
 // The plot-area background, grid, axes, box frame and axis backgrounds over the final plot area. `mode` is
 // the drawing mode (a fixed plot area counts as extended).

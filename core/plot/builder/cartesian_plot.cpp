@@ -290,7 +290,7 @@ Result<json> build_cartesian_plot(Interpreter& interp, const Object& material, c
     const PlotLayoutMode mode = plot_layout_mode(frame, axes);
     QV_TRY_ASSIGN(TickLabelTable labels, build_tick_label_table(interp, material, args, frame, axes, mode));
     if (!frame.fixed_area)
-        QV_TRY(grow_automatic_margins(interp, material, args, frame, axes, labels, mode));
+        QV_TRY(fit_automatic_margins(interp, material, args, frame, axes, labels, mode));
     if (!(frame.area.width > 0) || !(frame.area.height > 0)) {
         Diagnostic error =
             runtime_error(interp, "E_LAYOUT", "图表空间不足，绘图区宽高必须大于零", material.loc);
@@ -303,7 +303,7 @@ Result<json> build_cartesian_plot(Interpreter& interp, const Object& material, c
     QV_TRY_ASSIGN(AxisDecorations decorations,
                   draw_plot_axes(interp, material, args, frame, axes, labels, drawing));
     QV_TRY_ASSIGN(json node, draw_plot_node(interp, frame, axes, &decorations));
-    QV_TRY(finish_plot_decorations(interp, material, args, frame, node, axes));
+    QV_TRY(finish_plot_decorations(interp, material, args, frame, node, axes, decorations.turned));
     return node;
 }
 

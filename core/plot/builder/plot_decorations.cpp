@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -127,11 +128,35 @@ Result<json> build_colorbar(Interpreter& interp, const Object& material, const A
 
     // 2-3. Bounds and ticks.
     const auto [lo, hi] = color_scale_bounds(scale);
-    QV_TRY_ASSIGN(std::vector<double> ticks, colorbar_ticks(interp, material, options, scale, lo, hi));
+    const std::string norm = get_text_attr(scale, "norm", "linear");
+    // The bands of filled contours: the bar shows them only, from the first level up, since the plot
+    // leaves the values below the first level unfilled. Explicit ticks beyond them widen the bar, which
+    // stays unpainted there.
+    const std::vector<double> band_edges =
+        norm != "boundary" ? get_number_list_attr(scale, "_band_edges") : std::vector<double>{};
+    double bar_lo = lo, bar_hi = hi;
+    const bool banded =
+        band_edges.size() >= 2 && std::max(lo, band_edges.front()) < std::min(hi, band_edges.back());
+    if (banded) {
+        bar_lo = std::max(lo, band_edges.front());
+        bar_hi = std::min(hi, band_edges.back());
+        for (double v : get_number_list_attr(options, "ticks"))
+            if (lo <= v && v <= hi) {
+                bar_lo = std::min(bar_lo, v);
+                bar_hi = std::max(bar_hi, v);
+            }
+    }
+    const double n_lo = normalize_scale_value(scale, bar_lo), n_hi = normalize_scale_value(scale, bar_hi);
+    // Where value v lies along the bar, 0 at its low end and 1 at its high end.
+    const auto bar_position = [&](double v) {
+        const double n = normalize_scale_value(scale, v);
+        return banded && n_hi != n_lo ? (n - n_lo) / (n_hi - n_lo) : n;
+    };
+    QV_TRY_ASSIGN(std::vector<double> ticks,
+                  colorbar_ticks(interp, material, options, scale, bar_lo, bar_hi));
 
     // 4. The bar.
     json children = json::array();
-    const std::string norm = get_text_attr(scale, "norm", "linear");
     // One band of the bar, from p to q of its length (fractions), in one colour.
     auto add_band = [&](double p, double q, const std::string& color) {
         if (horizontal) {
@@ -142,7 +167,16 @@ Result<json> build_colorbar(Interpreter& interp, const Object& material, const A
             children.push_back(make_polygon_path_node(box, true, color, "none", w, h, 0.0));
         }
     };
-    if (norm != "boundary") {
+    if (banded) {
+        for (std::size_t k = 0; k + 1 < band_edges.size(); ++k) {
+            const double from = std::max(band_edges[k], bar_lo), to = std::min(band_edges[k + 1], bar_hi);
+            if (!(from < to))
+                continue;
+            const double p = std::clamp(bar_position(from), 0.0, 1.0);
+            const double q = std::clamp(bar_position(to), 0.0, 1.0);
+            add_band(p, q, band_middle_color(scale, band_edges[k], band_edges[k + 1]));
+        }
+    } else if (norm != "boundary") {
         json stops = json::array();
         for (std::size_t i = 0; i < kGradientStops; ++i)
             colorbar_gradient_stop(stops, scale, horizontal, i);
@@ -153,17 +187,6 @@ Result<json> build_colorbar(Interpreter& interp, const Object& material, const A
         paint["stops"] = std::move(stops);
         const Point corners[] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
         children.push_back(make_polygon_path_node(corners, true, std::move(paint), "none", w, h, 0.0));
-        // The bands of filled contours: each in the colour its band is drawn in, over the gradient.
-        const std::vector<double> b = get_number_list_attr(scale, "_band_edges");
-        for (std::size_t k = 0; k + 1 < b.size(); ++k) {
-            const double from = std::max(b[k], lo), to = std::min(b[k + 1], hi);
-            if (!(from < to))
-                continue;
-            const double p = std::clamp(normalize_scale_value(scale, from), 0.0, 1.0);
-            const double q = std::clamp(normalize_scale_value(scale, to), 0.0, 1.0);
-            const std::string color = band_middle_color(scale, b[k], b[k + 1]);
-            add_band(p, q, color);
-        }
     } else {
         const std::vector<double> b = get_number_list_attr(scale, "boundaries");
         for (std::size_t k = 0; k + 1 < b.size(); ++k) {
@@ -185,9 +208,9 @@ Result<json> build_colorbar(Interpreter& interp, const Object& material, const A
     for (const double v : ticks) {
         if (v < lo || v > hi)
             return runtime_error(interp, "E_PLOT", "色标刻度须位于颜色范围内", material.loc);
-        const double pos = normalize_scale_value(scale, v);
+        const double pos = bar_position(v);
         QV_TRY_ASSIGN(json label,
-                      format_tick_label(interp, tick_options, style, material, v, lo, hi, font_size));
+                      format_tick_label(interp, tick_options, style, material, v, bar_lo, bar_hi, font_size));
         if (label.is_object()) {
             max_width = std::max(max_width, node_number(label, "width"));
             max_height = std::max(max_height, node_number(label, "height"));
@@ -829,7 +852,11 @@ void note_unusable_exponent(Interpreter& interp, const Object& material, const A
 
 void check_plot_layout(Interpreter& interp, const Object& material, const ArgMap& args, const json& entries,
                        double width, double height, bool fixed,
-                       const std::function<bool(const CoverBox&)>& covers_data) {
+                       const std::function<bool(const CoverBox&)>& covers_data,
+                       std::span<const TurnedBox> turned) {
+    std::unordered_map<std::string_view, const TurnedBox*> turned_by_name;
+    for (const TurnedBox& box : turned)
+        turned_by_name.emplace(box.name, &box);
     std::vector<DecorationBox> boxes;
     if (entries.is_array()) {
         boxes.reserve(entries.size());
@@ -849,6 +876,8 @@ void check_plot_layout(Interpreter& interp, const Object& material, const ArgMap
                 box.manual = entry_flag(entry, "manual");
                 box.covers_data = box.name == "legend" && covers_data &&
                                   covers_data({box.left, box.top, box.right, box.bottom});
+                if (const auto found = turned_by_name.find(box.name); found != turned_by_name.end())
+                    box.corners = found->second->corners;
             }
             boxes.push_back(std::move(box));
         }
@@ -879,14 +908,15 @@ void check_plot_layout(Interpreter& interp, const Object& material, const ArgMap
 }
 
 Status finish_plot_decorations(Interpreter& interp, const Object& material, const ArgMap& args,
-                               const PlotFrame& frame, json& node, std::span<const PlotAxis> axes) {
+                               const PlotFrame& frame, json& node, std::span<const PlotAxis> axes,
+                               std::span<const TurnedBox> turned) {
     const auto covers_data = [&](const CoverBox& box) {
         return cartesian_data_meets_box(frame.layers, axes, frame.area, box);
     };
     QV_TRY(place_plot_decorations(interp, material, args, frame, node["children"], node["plotDecorations"],
                                   covers_data));
     check_plot_layout(interp, material, args, node["plotDecorations"], frame.width, frame.height,
-                      frame.fixed_area, covers_data);
+                      frame.fixed_area, covers_data, turned);
     return ok_status();
 }
 

@@ -15,6 +15,7 @@
 #include "core/model/result.hpp"
 #include "core/plot/builder/cartesian_plot.hpp"
 #include "core/plot/builder/data_cover.hpp"
+#include "core/plot/decorations/plot_layout_check.hpp"
 #include "core/plot/labels/tick_labels.hpp"
 #include "core/plot/layers/prepared_layer.hpp"
 
@@ -84,10 +85,12 @@ Status grow_colorbar_margins(Interpreter& interp, const Object& material, const 
 // Warns (W_PLOT_LAYOUT, each message once) about a crowded layout: the decoration flags, a tiny or too small
 // explicit plot area, missing room around a fixed area, decorations outside the chart and overlapping
 // labels. Warnings point at the placement (`__placement_origin`), else at the plot.
-// `covers_data` tells whether a legend's box hides drawn data.
+// `covers_data` tells whether a legend's box hides drawn data; `turned` gives the turned outlines of
+// rotated labels among the entries, which the overlap check then reads instead of their bounds.
 void check_plot_layout(Interpreter& interp, const Object& material, const ArgMap& args,
                        const nlohmann::json& entries, double width, double height, bool fixed,
-                       const std::function<bool(const CoverBox&)>& covers_data);
+                       const std::function<bool(const CoverBox&)>& covers_data,
+                       std::span<const TurnedBox> turned = {});
 
 // A notice (W_PLOT_LAYOUT, at the placement like the layout check's) when the `exponent` of an
 // offset-notation axis or colour bar cannot be used because its labels divided by that power of ten would
@@ -95,8 +98,10 @@ void check_plot_layout(Interpreter& interp, const Object& material, const ArgMap
 void note_unusable_exponent(Interpreter& interp, const Object& material, const ArgMap& args,
                             std::string_view name, const ArgMap& options, double lo, double hi);
 
-// The decoration phase of a built plot node: its legends and colour bars, then the layout check.
+// The decoration phase of a built plot node: its legends and colour bars, then the layout check (with the
+// turned outlines of rotated tick labels).
 Status finish_plot_decorations(Interpreter& interp, const Object& material, const ArgMap& args,
-                               const PlotFrame& frame, nlohmann::json& node, std::span<const PlotAxis> axes);
+                               const PlotFrame& frame, nlohmann::json& node, std::span<const PlotAxis> axes,
+                               std::span<const TurnedBox> turned = {});
 
 } // namespace quivane::core

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <optional>
 #include <unordered_set>
@@ -147,7 +148,9 @@ void check_overlaps(std::span<const DecorationBox> boxes, Findings& findings) {
             if (!(a.right > b.left))
                 continue; // closed before this box and every later one
             open[kept++] = i;
-            if (a.left < b.right && a.top < b.bottom && a.bottom > b.top)
+            // Turned labels (45° tick labels) whose bounds meet may still lie apart.
+            if (a.left < b.right && a.top < b.bottom && a.bottom > b.top &&
+                (a.corners.empty() || b.corners.empty() || convex_outlines_overlap(a.corners, b.corners)))
                 classify(std::min(i, j), std::max(i, j));
         }
         open.resize(kept);
@@ -173,6 +176,40 @@ void check_overlaps(std::span<const DecorationBox> boxes, Findings& findings) {
 }
 
 } // namespace
+
+bool convex_outlines_overlap(std::span<const std::array<double, 2>> a,
+                             std::span<const std::array<double, 2>> b) {
+    if (a.empty() || b.empty())
+        return false;
+    // Separating axes: the normals of every edge of both outlines. Projections that share no more than an
+    // end (within a micrometre's rounding) leave the outlines apart.
+    const auto separated_by_edges = [](std::span<const std::array<double, 2>> p,
+                                       std::span<const std::array<double, 2>> q) {
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            const std::array<double, 2>& from = p[i];
+            const std::array<double, 2>& to = p[(i + 1) % p.size()];
+            const double nx = from[1] - to[1], ny = to[0] - from[0];
+            const double length = std::hypot(nx, ny);
+            if (!(length > 0))
+                continue;
+            auto extent = [&](std::span<const std::array<double, 2>> points) {
+                double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+                for (const std::array<double, 2>& c : points) {
+                    const double t = (c[0] * nx + c[1] * ny) / length;
+                    lo = std::min(lo, t);
+                    hi = std::max(hi, t);
+                }
+                return std::pair{lo, hi};
+            };
+            const auto [p_lo, p_hi] = extent(p);
+            const auto [q_lo, q_hi] = extent(q);
+            if (p_hi <= q_lo + 1e-6 || q_hi <= p_lo + 1e-6)
+                return true;
+        }
+        return false;
+    };
+    return !separated_by_edges(a, b) && !separated_by_edges(b, a);
+}
 
 std::vector<std::string> plot_layout_findings(std::span<const DecorationBox> boxes,
                                               const PlotLayoutFacts& facts) {
@@ -312,11 +349,14 @@ LegendGrid legend_grid(const LegendGridInput& in) {
     grid.row_height = row_height;
     grid.title_block = in.has_title ? in.title_height + in.gap : 0.0;
     const double title_width = in.has_title ? in.title_width : 0.0;
-    double columns_width = static_cast<double>(grid.used_columns - 1) * in.gap;
+    // Columns stand twice the sample gap apart (at least the gap): a label then reads as its own sample's,
+    // not as the next column's.
+    const double column_gap = std::max(in.gap, 2 * in.sample_gap);
+    double columns_width = static_cast<double>(grid.used_columns - 1) * column_gap;
     double left = in.padding;
     for (std::size_t c = 0; c < grid.used_columns; ++c) {
         grid.column_left.push_back(left);
-        left += grid.column_width[c] + in.gap;
+        left += grid.column_width[c] + column_gap;
         columns_width += grid.column_width[c];
     }
     const double rows = static_cast<double>(grid.rows);

@@ -3,6 +3,7 @@
 // the decoration boxes, where a legend sits inside the plot area, the grid of a legend's entries and the
 // data value that each stop of a colour bar's gradient shows.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,7 +26,21 @@ struct DecorationBox {
     bool long_label = false;
     bool manual = false;
     bool covers_data = false; // a legend over drawn data
+    // The corners in order around a turned box (a rotated tick label), whose bounds above enclose it;
+    // empty for a box that is its bounds. Two turned boxes overlap only where the turned boxes do.
+    std::vector<std::array<double, 2>> corners;
 };
+
+// The corners of a turned decoration box, by the name of its entry.
+struct TurnedBox {
+    std::string name;
+    std::vector<std::array<double, 2>> corners;
+};
+
+// Whether two convex outlines (corners in order around each) share interior points: no axis across an
+// edge of either separates them. Outlines that only touch do not overlap.
+bool convex_outlines_overlap(std::span<const std::array<double, 2>> a,
+                             std::span<const std::array<double, 2>> b);
 
 // What the check knows of the plot besides its decorations.
 struct PlotLayoutFacts {
@@ -72,7 +87,7 @@ std::pair<double, double> colorbar_bar_origin(std::string_view side,
 
 // The grid of a legend: entry sizes (the label's width and height), the sample column width K, the sample
 // gap S, the gap G, the padding P, the minimum row height (markers, error bars), the used columns and the
-// title's width and height (0 without a title).
+// title's width and height (0 without a title). Rows stand G apart, columns max(G, 2S).
 struct LegendGridInput {
     std::vector<std::pair<double, double>> labels;
     double sample_width = 6.0;

@@ -80,6 +80,11 @@ std::vector<TickLabelBox> tick_label_boxes(const std::vector<TickLabel>& labels)
     return boxes;
 }
 
+bool axis_tick_labels_thinned(const PlotAxis& axis) {
+    return find_attr(axis.options, "ticks") == nullptr && get_list_attr(axis.options, "tick_text").empty() &&
+           find_attr(axis.options, "breaks") == nullptr;
+}
+
 Result<std::vector<TickLabel>> build_axis_tick_labels(Interpreter& interp, PlotAxis& axis,
                                                       const ArgMap& style, const Object& material,
                                                       double plot_font_size, PlotLayoutMode mode,
@@ -89,11 +94,8 @@ Result<std::vector<TickLabel>> build_axis_tick_labels(Interpreter& interp, PlotA
                                              style_length_or(interp, style, "font_size", plot_font_size));
     const bool labelled = get_bool_attr(axis.options, "tick_labels", true);
     const double rotation = tick_label_turn(axis);
-    // Each axis thins its own automatic labels, whatever the other axes or the layers ask for: only
-    // explicit ticks or texts (which name their ticks) and broken axes (whose ticks follow their pieces)
-    // keep every label.
-    const bool thinned = find_attr(axis.options, "ticks") == nullptr && texts.empty() &&
-                         find_attr(axis.options, "breaks") == nullptr;
+    // Each axis thins its own automatic labels, whatever the other axes or the layers ask for.
+    const bool thinned = axis_tick_labels_thinned(axis);
     std::vector<TickLabel> labels;
     std::vector<TickLabel> previous;
     for (int n = 5;; --n) {

@@ -53,6 +53,10 @@ double node_ascent(const nlohmann::json& node);
 // The sizes that extents and overlap tests read from the labels.
 std::vector<TickLabelBox> tick_label_boxes(const std::vector<TickLabel>& labels);
 
+// Whether the automatic labels of an axis are thinned: not with explicit `ticks` or `tick_text` (which name
+// their ticks) or `breaks` (whose ticks follow the pieces).
+bool axis_tick_labels_thinned(const PlotAxis& axis);
+
 // The tick labels of one axis. `style` is the axis's tick-label style, `plot_font_size` the plot's tick
 // font size and `length` the axis length in mm as laid out so far. In the basic layout, without explicit
 // `ticks`, the automatic tick count drops from 5 until neighbouring labels stop overlapping; the count

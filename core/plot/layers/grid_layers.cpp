@@ -98,9 +98,14 @@ Status build_contours(const LayerFrame& frame, PreparedLayer& layer, const GridR
         for (double edge : edges)
             edge_values.push_back(Value::number(edge));
         insert_attr(*layer.color_scale, "_band_edges", Value::list(std::move(edge_values)));
+        // Opaque bands are drawn cumulatively: each fills the whole region at or above its level and the
+        // bands above cover it. Two bands that shared an edge would each smooth it against what lies
+        // beneath, and the background would show through as a light seam between them. Translucent
+        // bands keep their holes, so that no band shows through another.
+        const bool cumulative = frame.opacity >= 1;
         for (std::size_t k = 0; k < levels.size(); ++k) {
-            DataRings mapped =
-                rings_to_data_coords(rings[k], k + 1 < levels.size() ? &rings[k + 1] : nullptr, x, y);
+            const bool holed = !cumulative && k + 1 < levels.size();
+            DataRings mapped = rings_to_data_coords(rings[k], holed ? &rings[k + 1] : nullptr, x, y);
             if (mapped.empty())
                 continue;
             const std::vector<LayerPoint> first = pop_first_ring(mapped);

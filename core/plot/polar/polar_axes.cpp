@@ -18,6 +18,7 @@
 #include "core/plot/labels/tick_labels.hpp"
 #include "core/plot/layers/layer_statistics.hpp"
 #include "core/plot/layers/plot_options.hpp"
+#include "core/plot/polar/polar_layers.hpp"
 #include "core/plot/polar/polar_recipes.hpp"
 #include "core/plot/polar/polar_sampling.hpp"
 #include "core/plot/polar/radar.hpp"
@@ -26,6 +27,7 @@
 #include "core/util/number_text.hpp"
 #include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
+#include "core/values/value_json.hpp"
 
 namespace quivane::core {
 
@@ -129,6 +131,25 @@ void keep_label_inside_rim(json& label, const ProjectionRecord& record, double p
 
 } // namespace
 
+Status add_label_halo(PolarPass& pass, const json& bounds) {
+    const double left = json_number_field(bounds, "left", 0) - 0.4;
+    const double top = json_number_field(bounds, "top", 0) - 0.4;
+    const double right = json_number_field(bounds, "right", 0) + 0.4;
+    const double bottom = json_number_field(bounds, "bottom", 0) + 0.4;
+    if (!polar_data_meets_box(pass, {left, top, right, bottom}, false))
+        return ok_status();
+    QV_TRY_ASSIGN(ArgMap area,
+                  resolve_plot_part_style(pass.interp, pass.args, pass.style, "area", std::nullopt, {}));
+    const Value* background = find_attr(area, "background");
+    const Point corners[] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+    json halo =
+        make_polygon_path_node(corners, true, background ? value_to_json(*background) : json("#ffffff"),
+                               "none", pass.width, pass.height, 0.0);
+    halo["opacity"] = 0.8;
+    pass.children.push_back(std::move(halo));
+    return ok_status();
+}
+
 Point label_side_of_ray(double phi) {
     const Point along{std::cos(phi), -std::sin(phi)};
     Point side{along.y, -along.x};
@@ -219,6 +240,10 @@ Status draw_radial_axis(PolarPass& pass) {
             pass.grid.push_back(radar ? radar_grid_ring(pass, v, rho) : grid_ring(pass, rho, a0, a1, false));
         if (radar || !get_bool_attr(pass.r_options, "tick_labels", true))
             continue;
+        // The tick at the centre is where every spoke starts: its label would sit over the data there and
+        // name no ring.
+        if (!(rho > 1e-9))
+            continue;
         QV_TRY_ASSIGN(json label, tick_label_node(pass, pass.r_options, pass.r_tick_style, pass.r_tick_font,
                                                   m, v, lo, hi));
         label["rotation"] = rotation_json(pass.r_options);
@@ -232,6 +257,7 @@ Status draw_radial_axis(PolarPass& pass) {
         if (!last_label.is_null() && decoration_boxes_overlap(bounds, last_label))
             continue;
         last_label = bounds;
+        QV_TRY(add_label_halo(pass, bounds));
         pass.decorations.push_back(std::move(bounds));
         pass.children.push_back(std::move(label));
     }

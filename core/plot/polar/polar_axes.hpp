@@ -34,10 +34,15 @@ void place_label_beside_ray(nlohmann::json& label, Point p, Point side, double g
 // Whether two decoration entries overlap, in the layout check's terms (open boxes).
 bool decoration_boxes_overlap(const nlohmann::json& a, const nlohmann::json& b);
 
+// A label's halo: when the label's bounds (a decoration entry) lie over the pass's data, a box 0.4 mm
+// larger in the plot area's background colour (white without one), at 0.8 opacity, goes to the children
+// before the label, so the label reads over bars and fills while the data still shows through.
+Status add_label_halo(PolarPass& pass, const nlohmann::json& bounds);
+
 // Grid rings, tick labels ("r.tick:v"), spine and tick marks of the radial axis. The tick labels sit
-// beside the ray at `r_label_angle`, clear of the spine; a label that would overlap the one before it is
-// left out (its ring stays). E_PLOT
-// "径向刻度须位于范围内" for a tick outside the radial domain.
+// beside the ray at `r_label_angle`, clear of the spine, each with its halo over data; the tick at the
+// centre has none (it would stand on every spoke's start), and a label that would overlap the one before
+// it is left out (its ring stays). E_PLOT "径向刻度须位于范围内" for a tick outside the radial domain.
 Status draw_radial_axis(PolarPass& pass);
 
 // Angular ticks, spokes, tick marks, labels ("theta:t.label") and minor ticks. E_PLOT

@@ -104,8 +104,10 @@ bool shared_range(const ProjectionRecord& record) {
     return true;
 }
 
-// The label of category i beyond its spoke end `end`, placed.
-Result<json> category_label_node(PolarPass& pass, std::size_t i, Point end) {
+// The label of category i beyond its spoke end `end`, placed; moved further out along the spoke, half a
+// millimetre at a time, until it stands 1 mm clear of `beside` (the bounds of a radial label placed beyond
+// the rim there) when there is one.
+Result<json> category_label_node(PolarPass& pass, std::size_t i, Point end, const json& beside = json()) {
     const ProjectionRecord& record = pass.record;
     const List texts = get_list_attr(pass.args, "category_labels");
     const Value text = i < texts.size() ? texts[i] : Value::text(record.categories[i]);
@@ -118,22 +120,45 @@ Result<json> category_label_node(PolarPass& pass, std::size_t i, Point end) {
     const Point offset = radar_length_pair(pass.interp, pass.theta_options, "tick_offset");
     label["rotation"] = radar_rotation_json(pass.theta_options);
     place_node_at_anchor(label, end.x + u.x * gap + offset.x, end.y + u.y * gap + offset.y, 0.5, 0.5);
+    if (beside.is_object()) {
+        json clear = beside;
+        for (const auto& [key, grow] :
+             {std::pair{"left", -1.0}, {"top", -1.0}, {"right", 1.0}, {"bottom", 1.0}})
+            clear[key] = json_number_field(clear, key, 0) + grow;
+        for (int step = 1; step <= 40 && decoration_boxes_overlap(named_box_bounds(label, ""), clear); ++step)
+            place_node_at_anchor(label, end.x + u.x * (gap + 0.5 * step) + offset.x,
+                                 end.y + u.y * (gap + 0.5 * step) + offset.y, 0.5, 0.5);
+    }
     return label;
 }
 
-Status draw_category_label(PolarPass& pass, std::size_t i, Point end) {
-    QV_TRY_ASSIGN(json label, category_label_node(pass, i, end));
+Status draw_category_label(PolarPass& pass, std::size_t i, Point end, const json& beside) {
+    QV_TRY_ASSIGN(json label, category_label_node(pass, i, end, beside));
     pass.decorations.push_back(named_box_bounds(label, pass.record.categories[i] + ".label"));
     pass.children.push_back(std::move(label));
     return ok_status();
 }
 
-// The radial labels along spoke i, beside the spoke (clear of it). A spoke of the shared range, or one
-// whose labels are given as `tick_text`, is labelled at the common ticks except the one at its start; a
-// spoke of its own range at round steps of that range, where those values fall. A label that would overlap
-// one drawn before (on any spoke), cross the frame or crowd the centre is left out.
+// Whether a box meets a spoke other than spoke i (from the centre to its end).
+bool box_meets_other_spoke(const ProjectionRecord& record, std::size_t i, const CoverBox& box) {
+    for (std::size_t j = 0; j < record.ranges.size(); ++j) {
+        if (j == i)
+            continue;
+        const Point spoke[] = {record.center, radar_point_from_projection(record, j, record.ranges[j][1])};
+        if (outline_meets_box(spoke, false, false, box))
+            return true;
+    }
+    return false;
+}
+
+// The radial labels along spoke i, beside the spoke (clear of it), each with its halo over data. A spoke
+// of the shared range, or one whose labels are given as `tick_text`, is labelled at the common ticks
+// except the one at its start; a spoke of its own range at round steps of that range, where those values
+// fall. A label that would overlap one drawn before (on any spoke), cross the frame or cross another spoke
+// near the centre is left out. `rim` receives the bounds of a label placed beyond the rim (its category's
+// label then stands clear of it), else stays null.
 Status draw_spoke_labels(PolarPass& pass, std::size_t i, std::span<const double> majors, bool shared,
-                         std::vector<json>& drawn) {
+                         std::vector<json>& drawn, json& rim) {
     const ProjectionRecord& record = pass.record;
     const double lo = record.radial_lo, hi = record.radial_hi;
     const auto [lo_i, hi_i] = record.ranges[i];
@@ -189,8 +214,11 @@ Status draw_spoke_labels(PolarPass& pass, std::size_t i, std::span<const double>
         CoverBox box;
         std::tie(bounds, box) = place(label, std::max(f * record.outer_radius - 1.2 - h / 2, 0.0));
         // A label of the outer ring that the user asked for would cross the frame inside it: it moves
-        // just outside the frame, beside the same spoke, rather than being left out.
+        // just outside the frame, beside the same spoke, rather than being left out; the category's label
+        // moves out beyond it, so that the two do not read as one line.
+        bool beyond_rim = false;
         if (asked && f >= 1 - 1e-9 && polar_rim_meets_box(record, box)) {
+            beyond_rim = true;
             const double w = json_number_field(unplaced, "width", 0);
             // Beyond the rim by the label's half extent along the spoke, further while it still meets it.
             double e = f * record.outer_radius + 1.2 + std::fabs(std::cos(phi)) * w / 2 +
@@ -202,34 +230,19 @@ Status draw_spoke_labels(PolarPass& pass, std::size_t i, std::span<const double>
                 label = unplaced;
                 std::tie(bounds, box) = place(label, e);
             }
-            // Clear of the category's own label there: further aside, half a millimetre at a time.
-            const Point end{record.center.x + record.outer_radius * std::cos(phi),
-                            record.center.y - record.outer_radius * std::sin(phi)};
-            QV_TRY_ASSIGN(json category, category_label_node(pass, i, end));
-            json category_box = named_box_bounds(category, "");
-            // A clear gap of 1 mm to the category's label, not mere touching.
-            for (const auto& [key, grow] :
-                 {std::pair{"left", -1.0}, {"top", -1.0}, {"right", 1.0}, {"bottom", 1.0}})
-                category_box[key] = json_number_field(category_box, key, 0) + grow;
-            for (int step = 1; step <= 40 && decoration_boxes_overlap(bounds, category_box); ++step) {
-                label = unplaced;
-                const Point aside{side.x * 0.5 * step, side.y * 0.5 * step};
-                place_label_beside_ray(label,
-                                       {record.center.x + e * std::cos(phi) + aside.x,
-                                        record.center.y - e * std::sin(phi) + aside.y},
-                                       side, 1.0, offset);
-                bounds =
-                    named_box_bounds(label, record.categories[i] + ".tick:" + util::format_number(value));
-                box = {json_number_field(bounds, "left", 0), json_number_field(bounds, "top", 0),
-                       json_number_field(bounds, "right", 0), json_number_field(bounds, "bottom", 0)};
-            }
         }
         if (std::any_of(drawn.begin(), drawn.end(),
                         [&](const json& other) { return decoration_boxes_overlap(bounds, other); }))
             continue;
-        if (polar_rim_meets_box(record, box) || disc_meets_box(record.center, h, box))
+        // Near the centre a label is left out only where it would cross another spoke: the first ring's
+        // label beside an upright spoke stays, clear of the spokes that fan out below it.
+        if (polar_rim_meets_box(record, box) || disc_meets_box(record.center, 0.5, box) ||
+            box_meets_other_spoke(record, i, box))
             continue;
+        if (beyond_rim)
+            rim = bounds;
         drawn.push_back(bounds);
+        QV_TRY(add_label_halo(pass, bounds));
         pass.decorations.push_back(std::move(bounds));
         pass.children.push_back(std::move(label));
     }
@@ -347,10 +360,11 @@ Status draw_radar_spokes(PolarPass& pass) {
         if (spine)
             pass.children.push_back(
                 make_line_segment_node(record.center, end, color, pass.width, pass.height, pass.line_width));
+        json rim; // a radial label beyond the rim, which the category's label stands clear of
         if (!shared || i == upright)
-            QV_TRY(draw_spoke_labels(pass, i, majors, shared, drawn));
+            QV_TRY(draw_spoke_labels(pass, i, majors, shared, drawn, rim));
         if (labels)
-            QV_TRY(draw_category_label(pass, i, end));
+            QV_TRY(draw_category_label(pass, i, end, rim));
     }
     return ok_status();
 }

@@ -244,7 +244,12 @@ std::vector<double> axis_minor_ticks(const PlotAxis& axis, std::span<const doubl
     const double hi = axis.domain_hi;
     std::vector<double> minors;
 
-    if (get_text_attr(axis.options, "minor_ticks", "") != "auto") {
+    // A minor grid asks for minor values: without `minor_ticks` of its own, `grid = "both"` takes the
+    // automatic ones, so that its minor lines (and the minor ticks under them) are drawn.
+    const bool automatic = get_text_attr(axis.options, "minor_ticks", "") == "auto" ||
+                           (find_attr(axis.options, "minor_ticks") == nullptr &&
+                            get_text_attr(axis.options, "grid", "none") == "both");
+    if (!automatic) {
         for (double v : get_number_list_attr(axis.options, "minor_ticks")) {
             if (!std::binary_search(sorted_majors.begin(), sorted_majors.end(), v))
                 minors.push_back(v);

@@ -29,7 +29,8 @@ std::vector<double> ticks_for_scale(std::uint64_t n, ScaleKind kind, double lo, 
 std::vector<double> axis_major_ticks(const PlotAxis& axis);
 
 // "auto" minor ticks (fifths between majors, or 2..9 per decade on a log axis) without those lying on a
-// major, or the explicit `minor_ticks` without the values that are majors.
+// major, or the explicit `minor_ticks` without the values that are majors. An axis without `minor_ticks`
+// whose `grid` is "both" gets the "auto" ones.
 std::vector<double> axis_minor_ticks(const PlotAxis& axis, std::span<const double> majors);
 
 } // namespace quivane::core

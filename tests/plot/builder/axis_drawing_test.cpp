@@ -53,10 +53,11 @@ struct PlacedPlot : FixtureFontInterpreter {
     }
     Value axis(ArgMap args) { return object("axis", std::move(args)); }
 
-    // The plot node; the area is fixed by margins (10, 4, 4, 10) and the text is DejaVu Sans.
-    json build(ArgMap args) {
+    // The plot node; the area is fixed by margins (10, 4, 4, 10) unless `automatic` and the text is
+    // DejaVu Sans.
+    json build(ArgMap args, bool automatic = false) {
         args.insert_or_assign("font_family", Value::text("DejaVu Sans"));
-        if (args.count("plot_area") == 0 && args.count("margins") == 0)
+        if (!automatic && args.count("plot_area") == 0 && args.count("margins") == 0)
             args.insert_or_assign("margins", nums({10, 4, 4, 10}));
         material.args = args;
         auto node = build_cartesian_plot(interp, material, material.args);
@@ -315,6 +316,46 @@ TEST(AxisDrawing, MinorGridLinesAreHalfOpaque) {
     EXPECT_EQ(minors, 16u); // four fifths between each pair of majors
 }
 
+TEST(AxisDrawing, MinorGridWithoutMinorTicksUsesTheAutomaticValues) {
+    // `grid = "both"` asks for minor lines: without `minor_ticks` they (and the minor tick marks) stand at
+    // the automatic minor values; an explicit list or "auto" still decides, and "major" draws none.
+    struct Case {
+        const char* what;
+        ArgMap x;
+        std::size_t minor_lines;
+        std::size_t tick_marks; // major and minor tick marks of the x axis
+    };
+    const auto x = [](std::string grid, std::optional<Value> minor) {
+        ArgMap args{{"range", nums({0, 4})}, {"grid", Value::text(std::move(grid))}};
+        if (minor)
+            args.insert_or_assign("minor_ticks", *minor);
+        return args;
+    };
+    const Case cases[] = {
+        {"both, no minor_ticks", x("both", std::nullopt), 16, 5 + 16},
+        {"both, minor_ticks auto", x("both", Value::text("auto")), 16, 5 + 16},
+        {"both, explicit minor ticks", x("both", nums({0.5, 2.5})), 2, 5 + 2},
+        {"major, no minor_ticks", x("major", std::nullopt), 0, 5},
+    };
+    for (const Case& c : cases) {
+        PlacedPlot p;
+        const json plot = p.build({{"x", p.axis(c.x)}, {"y", p.axis({{"range", nums({0, 8})}})}});
+        const json* grid = child(plot, "plot-grid");
+        ASSERT_NE(grid, nullptr) << c.what;
+        std::size_t minor_lines = 0;
+        for (const json& line : (*grid)["children"])
+            minor_lines += line["opacity"] == 0.5 ? 1 : 0;
+        EXPECT_EQ(minor_lines, c.minor_lines) << c.what;
+        // The x axis's paths after its spine: one vertical mark per tick below the line y = 50.
+        std::size_t marks = 0;
+        for (const json& path : x_axis_paths(plot)) {
+            const Segment s = only_segment(path);
+            marks += s.a.x == s.b.x && std::abs(s.a.y - 50) < 1e-9 && s.b.y > 50 ? 1 : 0;
+        }
+        EXPECT_EQ(marks, c.tick_marks) << c.what;
+    }
+}
+
 TEST(AxisDrawing, SpinesBreakMarksAndFrames) {
     struct Case {
         const char* what;
@@ -556,5 +597,85 @@ TEST(AxisDrawing, UnusableOffsetExponentIsReported) {
             EXPECT_TRUE(notices.empty()) << c.exponent << ": " << (notices.empty() ? "" : notices.front());
         else
             EXPECT_EQ(notices, std::vector<std::string>{c.notice}) << c.exponent;
+    }
+}
+
+namespace {
+
+// The decoration entries of one axis's tick labels, in axis order.
+std::vector<json> tick_entries(const json& plot, std::string_view axis) {
+    std::vector<json> out;
+    const std::string prefix = std::string(axis) + ".tick:";
+    for (const json& entry : plot["plotDecorations"])
+        if (entry.value("name", std::string()).starts_with(prefix))
+            out.push_back(entry);
+    return out;
+}
+
+// The overlap warnings about tick labels.
+std::vector<std::string> tick_overlap_warnings(const Interpreter& interp) {
+    std::vector<std::string> out;
+    for (const Diagnostic& d : interp.warnings)
+        if (d.code == "W_PLOT_LAYOUT" && d.message.find("刻度标签重叠") != std::string::npos)
+            out.push_back(d.message);
+    return out;
+}
+
+} // namespace
+
+// Long category names beside the y axis take much of the chart's width; the x labels were thinned over the
+// area the plot had before, and ran together ("1,000,0001,200,000") at some widths. Over a sweep of widths
+// no two neighbouring x labels overlap, and no overlap is reported.
+TEST(AxisDrawing, TickLabelsNeverRunTogetherOverASweepOfWidths) {
+    for (int width = 100; width <= 200; width += 2) {
+        PlacedPlot p;
+        p.material.layers = {{"bar",
+                              {{"positions", nums({1, 2, 3})},
+                               {"values", nums({1400000, 900000, 1200000})},
+                               {"orientation", Value::text("horizontal")}}}};
+        const Value names = Value::list({Value::text("a very long category name one"),
+                                         Value::text("another rather long category"),
+                                         Value::text("third category with words")});
+        const json plot = p.build({{"size", nums({static_cast<double>(width), 70})},
+                                   {"y", p.axis({{"ticks", nums({1, 2, 3})}, {"tick_text", names}})}},
+                                  true);
+        const std::vector<json> labels = tick_entries(plot, "x");
+        ASSERT_GE(labels.size(), 2u) << width;
+        for (std::size_t i = 1; i < labels.size(); ++i)
+            EXPECT_LT(labels[i - 1]["right"].get<double>(), labels[i]["left"].get<double>())
+                << "width " << width << ": " << labels[i - 1]["name"] << " and " << labels[i]["name"];
+        EXPECT_EQ(tick_overlap_warnings(p.interp), std::vector<std::string>{}) << width;
+    }
+}
+
+// Labels turned by 45° whose turned outlines stay apart are no overlap, although their upright bounds
+// meet; labels that do run into each other still are.
+TEST(AxisDrawing, TurnedTickLabelsAreCheckedByTheirTurnedOutlines) {
+    struct Case {
+        const char* what;
+        double step;
+        bool reported;
+    };
+    // 45° labels about 3.3 mm thick on an 80 mm chart: 6 mm apart along the axis they stand 4.2 mm apart
+    // across their slant, 3 mm apart only 2.1 mm.
+    const Case cases[] = {
+        {"eleven labels apart", 100000, false},
+        {"twenty-one labels crowded", 50000, true},
+    };
+    for (const Case& c : cases) {
+        PlacedPlot p;
+        p.material.layers = {{"line", {{"x", nums({0, 1000000})}, {"y", nums({0, 8})}}}};
+        std::vector<double> ticks;
+        for (double v = 0; v <= 1000000; v += c.step)
+            ticks.push_back(v);
+        const json plot =
+            p.build({{"size", nums({80, 60})},
+                     {"x", p.axis({{"tick_rotation", Value::number(45)}, {"ticks", nums(ticks)}})}},
+                    true);
+        const std::vector<json> labels = tick_entries(plot, "x");
+        ASSERT_EQ(labels.size(), ticks.size()) << c.what;
+        // The upright bounds of neighbours meet in both cases: only the turned outlines tell them apart.
+        EXPECT_GT(labels[1]["right"].get<double>(), labels[2]["left"].get<double>()) << c.what;
+        EXPECT_EQ(!tick_overlap_warnings(p.interp).empty(), c.reported) << c.what;
     }
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -210,6 +212,69 @@ TEST(PlotLayoutCheck, EmptyListStopsAfterTheRoom) {
     EXPECT_TRUE(plot_layout_findings({}, chart()).empty());
 }
 
+// A label of w × h turned by `degrees` about its centre (cx, cy), as the layout check reads it: its upright
+// bounds and its turned corners.
+DecorationBox turned(std::string name, double cx, double cy, double w, double h, double degrees) {
+    const double t = degrees * 3.14159265358979323846 / 180, c = std::cos(t), sn = std::sin(t);
+    DecorationBox b = box(std::move(name), cx, cy, cx, cy);
+    for (const auto& [u, v] : {std::pair{-w / 2, -h / 2}, {w / 2, -h / 2}, {w / 2, h / 2}, {-w / 2, h / 2}}) {
+        const std::array<double, 2> corner{cx + u * c - v * sn, cy + u * sn + v * c};
+        b.corners.push_back(corner);
+        b.left = std::min(b.left, corner[0]);
+        b.right = std::max(b.right, corner[0]);
+        b.top = std::min(b.top, corner[1]);
+        b.bottom = std::max(b.bottom, corner[1]);
+    }
+    return b;
+}
+
+TEST(PlotLayoutCheck, TurnedTickLabelsOverlapOnlyWhereTheirOutlinesDo) {
+    // 12 × 3 mm labels turned by 45°, side by side along the axis: their upright bounds (10.6 mm wide) meet
+    // at every spacing below; their outlines, 3 mm thick across the slant, meet only when they lie closer
+    // than 3 / sin 45° ≈ 4.24 mm.
+    struct Case {
+        double spacing;
+        bool reported;
+    } cases[] = {{9, false}, {5, false}, {4.5, false}, {4, true}, {2, true}};
+    for (const Case& c : cases) {
+        const DecorationBox a = turned("x.tick:1", 20, 50, 12, 3, -45);
+        const DecorationBox b = turned("x.tick:2", 20 + c.spacing, 50, 12, 3, -45);
+        ASSERT_LT(b.left, a.right) << c.spacing;
+        const std::vector<DecorationBox> boxes{a, b};
+        const std::vector<std::string> found = plot_layout_findings(boxes, chart());
+        EXPECT_EQ(found == std::vector<std::string>{"x 轴刻度标签重叠；已保留最终刻度"}, c.reported)
+            << c.spacing;
+        EXPECT_EQ(convex_outlines_overlap(a.corners, b.corners), c.reported) << c.spacing;
+    }
+    // A turned label against an upright box is judged by the bounds (the upright one has no outline).
+    DecorationBox upright = box("x.label", 21, 49, 23, 51);
+    const std::vector<DecorationBox> mixed{turned("x.tick:1", 20, 50, 12, 3, -45), upright};
+    EXPECT_FALSE(plot_layout_findings(mixed, chart()).empty());
+}
+
+TEST(ConvexOutlines, Overlap) {
+    using Outline = std::vector<std::array<double, 2>>;
+    const Outline square{{0, 0}, {2, 0}, {2, 2}, {0, 2}};
+    struct Case {
+        const char* what;
+        Outline other;
+        bool overlap;
+    } cases[] = {
+        {"inside", {{0.5, 0.5}, {1, 0.5}, {1, 1}}, true},
+        {"beside", {{3, 0}, {4, 0}, {4, 2}, {3, 2}}, false},
+        {"touching an edge", {{2, 0}, {4, 0}, {4, 2}, {2, 2}}, false},
+        {"a diamond off the corner, its bounds over it",
+         {{1.9, 2.9}, {2.9, 1.9}, {3.9, 2.9}, {2.9, 3.9}},
+         false},
+        {"a diamond over the corner", {{1.5, 2}, {2.5, 1}, {3.5, 2}, {2.5, 3}}, true},
+        {"nothing", {}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(convex_outlines_overlap(square, c.other), c.overlap) << c.what;
+        EXPECT_EQ(convex_outlines_overlap(c.other, square), c.overlap) << c.what;
+    }
+}
+
 TEST(LegendInset, Positions) {
     // Plot area 60 × 40, legend 20 × 10.
     struct Case {
@@ -266,13 +331,13 @@ TEST(LegendGrid, Sizes) {
         {"title only", {{}, 6, 3, 1.2, 1.2, 0, 1, 15, 4, true}, 17.4, 2.4 + 4 + 1.2, 1, 0},
         {"three columns, five entries",
          {{{10, 3}, {10, 3}, {10, 3}, {10, 3}, {10, 3}}, 6, 3, 1.2, 1.2, 0, 3},
-         2.4 + 3 * 19 + 2 * 1.2,
+         2.4 + 3 * 19 + 2 * 6,
          2.4 + 2 * 3 + 1.2,
          3,
          2},
         {"ten columns, two entries",
          {{{10, 3}, {4, 2}}, 6, 3, 1.2, 1.2, 0, 10},
-         2.4 + 19 + 13 + 1.2,
+         2.4 + 19 + 13 + 6,
          5.4,
          2,
          1},
@@ -287,15 +352,43 @@ TEST(LegendGrid, Sizes) {
         EXPECT_EQ(grid.used_columns, c.columns) << c.what;
         EXPECT_EQ(grid.rows, c.rows) << c.what;
     }
-    // Column edges: padding, then each column width and the gap.
+    // Column edges: padding, then each column width and the column gap (twice the sample gap).
     LegendGridInput two;
     two.labels = {{10, 3}, {4, 2}, {1, 1}};
     two.columns = 2;
     const LegendGrid grid = legend_grid(two);
     ASSERT_EQ(grid.column_left.size(), 2u);
     EXPECT_NEAR(grid.column_left[0], 1.2, 1e-12);
-    EXPECT_NEAR(grid.column_left[1], 1.2 + 19 + 1.2, 1e-12);
+    EXPECT_NEAR(grid.column_left[1], 1.2 + 19 + 6, 1e-12);
     EXPECT_NEAR(grid.column_width[1], 13, 1e-12);
+}
+
+TEST(LegendGrid, ColumnsStandClearlyFurtherApartThanASampleFromItsLabel) {
+    // The space from the widest label of a column to the next column's sample against the space from a
+    // sample to its own label: the first must read as a break between entries.
+    struct Case {
+        const char* what;
+        double sample_gap, gap;
+        double column_gap;
+    } cases[] = {
+        {"defaults", 3, 1.2, 6},
+        {"a narrow sample gap keeps the gap", 0.4, 1.2, 1.2},
+        {"a wide gap", 3, 8, 8},
+        {"a wide sample gap", 5, 1.2, 10},
+    };
+    for (const Case& c : cases) {
+        LegendGridInput input;
+        input.labels = {{10, 3}, {4, 2}};
+        input.columns = 2;
+        input.sample_gap = c.sample_gap;
+        input.gap = c.gap;
+        const LegendGrid grid = legend_grid(input);
+        ASSERT_EQ(grid.column_left.size(), 2u) << c.what;
+        const double label_end = grid.column_left[0] + input.sample_width + c.sample_gap + 10;
+        EXPECT_NEAR(grid.column_left[1] - label_end, c.column_gap, 1e-12) << c.what;
+        if (c.sample_gap >= c.gap / 2)
+            EXPECT_GE(grid.column_left[1] - label_end, 2 * c.sample_gap - 1e-12) << c.what;
+    }
 }
 
 TEST(ColorbarStops, ValuePerNorm) {

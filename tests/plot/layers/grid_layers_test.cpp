@@ -297,10 +297,20 @@ TEST(GridLayers, FilledContourBands) {
         // The colour of the band's middle; the last band reaches the largest value, 4.
         EXPECT_EQ(band.fill(),
                   band_middle_color(*bands.color_scale, static_cast<double>(k), static_cast<double>(k + 1)));
-        // One region per level; each band but the last carries the next level's outline.
-        EXPECT_EQ(band.extra_rings ? band.extra_rings->size() : 0u, k < 3 ? 1u : 0u);
+        // One region per level, drawn whole: the bands above cover it, so that no seam shows between
+        // neighbours.
+        EXPECT_EQ(band.extra_rings ? band.extra_rings->size() : 0u, 0u);
         for (const LayerPoint& p : band.points)
             EXPECT_TRUE(p.x >= 0 && p.x <= 2 && p.y >= 0 && p.y <= 2) << p.x << ", " << p.y;
+    }
+    // Translucent bands would show through each other: each but the last carries the next level's outline
+    // as a hole.
+    const PreparedLayer seen_through =
+        f.ok("contourf", {{"z", z}, {"levels", nums({0, 1, 2, 3})}, {"opacity", Value::number(0.5)}});
+    ASSERT_EQ(seen_through.shapes.size(), 4u);
+    for (std::size_t k = 0; k < 4; ++k) {
+        const LayerShape& band = seen_through.shapes[k];
+        EXPECT_EQ(band.extra_rings ? band.extra_rings->size() : 0u, k < 3 ? 1u : 0u) << k;
     }
     // The lowest level covers the whole grid, drawn on the data coordinates of the nodes.
     EXPECT_EQ(bounds(bands.shapes[0]), (std::array<double, 4>{0, 2, 0, 2}));
