@@ -35,6 +35,7 @@ namespace {
     X(hb_buffer_guess_segment_properties)                                                                    \
     X(hb_buffer_set_direction)                                                                               \
     X(hb_buffer_get_glyph_positions)                                                                         \
+    X(hb_buffer_get_glyph_infos)                                                                             \
     X(hb_shape)                                                                                              \
     X(hb_draw_funcs_create)                                                                                  \
     X(hb_draw_funcs_set_move_to_func)                                                                        \
@@ -269,23 +270,56 @@ FaceCheck make_face_check(std::string_view bytes, std::uint32_t index) {
     return check;
 }
 
+namespace {
+
+// A HarfBuzz buffer holding `text` shaped in one direction with the script's default features (standard
+// ligatures and kerning included), or null for a face that does not parse.
+struct ShapedBuffer {
+    hb_buffer_t* buffer = nullptr;
+    ShapedBuffer(hb_font_t* font, std::string_view text, bool rtl) {
+        if (!font)
+            return;
+        const HarfBuzz& api = hb();
+        buffer = api.hb_buffer_create();
+        api.hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0,
+                               static_cast<int>(text.size()));
+        api.hb_buffer_guess_segment_properties(buffer);
+        api.hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        api.hb_shape(font, buffer, nullptr, 0);
+    }
+    ShapedBuffer(const ShapedBuffer&) = delete;
+    ShapedBuffer& operator=(const ShapedBuffer&) = delete;
+    ~ShapedBuffer() {
+        if (buffer)
+            hb().hb_buffer_destroy(buffer);
+    }
+};
+
+} // namespace
+
 double LoadedFace::advance(std::string_view text, bool rtl) const {
-    if (!font_)
+    ShapedBuffer shaped(font_, text, rtl);
+    if (!shaped.buffer)
         return 0;
-    const HarfBuzz& api = hb();
-    hb_buffer_t* buffer = api.hb_buffer_create();
-    api.hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0,
-                           static_cast<int>(text.size()));
-    api.hb_buffer_guess_segment_properties(buffer);
-    api.hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    api.hb_shape(font_, buffer, nullptr, 0);
     unsigned count = 0;
-    const hb_glyph_position_t* positions = api.hb_buffer_get_glyph_positions(buffer, &count);
+    const hb_glyph_position_t* positions = hb().hb_buffer_get_glyph_positions(shaped.buffer, &count);
     double total = 0;
     for (unsigned i = 0; i < count; ++i)
         total += positions[i].x_advance;
-    api.hb_buffer_destroy(buffer);
     return total;
+}
+
+void LoadedFace::shape(std::string_view text, bool rtl, std::vector<ShapedGlyph>& out) const {
+    ShapedBuffer shaped(font_, text, rtl);
+    if (!shaped.buffer)
+        return;
+    unsigned count = 0;
+    const hb_glyph_info_t* infos = hb().hb_buffer_get_glyph_infos(shaped.buffer, &count);
+    const hb_glyph_position_t* positions = hb().hb_buffer_get_glyph_positions(shaped.buffer, nullptr);
+    out.reserve(out.size() + count);
+    for (unsigned i = 0; i < count; ++i)
+        out.push_back(ShapedGlyph{infos[i].codepoint, infos[i].cluster, positions[i].x_advance,
+                                  positions[i].x_offset, positions[i].y_offset});
 }
 
 EmbeddingCheck check_font_embedding(std::string_view bytes, std::uint32_t index, std::string_view text) {

@@ -22,6 +22,17 @@ struct hb_font_t;
 
 namespace quivane::core {
 
+// One glyph of a shaped run, in font units (the face's units per em), in the order HarfBuzz sets the glyphs
+// from left to right: its index in the face, the byte offset in the run's text where its cluster begins,
+// how far it moves the pen, and how far it stands off the pen (y up).
+struct ShapedGlyph {
+    std::uint32_t glyph = 0;
+    std::uint32_t cluster = 0;
+    std::int32_t advance = 0;
+    std::int32_t x_offset = 0;
+    std::int32_t y_offset = 0;
+};
+
 class LoadedFace {
 public:
     // Face `index` of `bytes`; never fails: bytes that do not parse give a face with `parsed()` false.
@@ -40,6 +51,9 @@ public:
     // The sum of the advances, in font units, of `text` shaped by HarfBuzz in one direction (script and
     // language guessed from the text, no features but the script's defaults); 0 when the bytes do not parse.
     double advance(std::string_view text, bool rtl) const;
+    // The glyphs of the same shaping (their advances add up to `advance`), appended to `out`; nothing when
+    // the bytes do not parse.
+    void shape(std::string_view text, bool rtl, std::vector<ShapedGlyph>& out) const;
     // The glyph the character map gives `cp`; none when the bytes do not parse or the map has no glyph
     // (or glyph 0) for it.
     std::optional<std::uint32_t> nominal_glyph(char32_t cp) const;

@@ -94,4 +94,17 @@ ShapedRun shape_text_run(const FontRecord& record, std::string_view text, double
     return run;
 }
 
+double shape_run_glyphs(const FontRecord& record, std::string_view text, bool rtl, double size_mm,
+                        std::vector<ShapedGlyph>& out) {
+    const LoadedFace* face = record.face.get();
+    if (!face || !face->parsed())
+        return size_mm;
+    const std::size_t first = out.size();
+    face->shape(text, rtl, out);
+    double advance = 0;
+    for (std::size_t i = first; i < out.size(); ++i)
+        advance += out[i].advance;
+    return std::abs(advance) * (size_mm / face->metrics().units_per_em);
+}
+
 } // namespace quivane::core

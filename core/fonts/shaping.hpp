@@ -4,8 +4,10 @@
 // baseline.
 
 #include <string_view>
+#include <vector>
 
 #include "core/fonts/font_context.hpp"
+#include "core/fonts/loaded_face.hpp"
 
 namespace quivane::core {
 
@@ -20,5 +22,11 @@ struct ShapedRun {
 // advances. A face that does not parse measures any text as one em wide, 0.8 em up and 0.2 em down. The
 // empty text has width 0. The record's parsed face is used as it is; nothing is cached here.
 ShapedRun shape_text_run(const FontRecord& record, std::string_view text, double size_mm);
+
+// `text` shaped as one run in one direction, as it is drawn: its glyphs (font units) appended to `out`, and
+// its advance in millimetres, their advances added. For text without right-to-left characters that is the
+// width shape_text_run measures. A face that does not parse gives no glyphs and one em.
+double shape_run_glyphs(const FontRecord& record, std::string_view text, bool rtl, double size_mm,
+                        std::vector<ShapedGlyph>& out);
 
 } // namespace quivane::core

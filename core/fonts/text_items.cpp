@@ -57,6 +57,27 @@ nlohmann::json make_glyph_item(const FontContext& ctx, const std::string& face_k
     item["width"] = length(run.width);
     if (run.right_to_left)
         item["direction"] = "rtl";
+    if (!run.glyphs.empty()) {
+        nlohmann::json glyphs = nlohmann::json::array();
+        glyphs.get_ref<nlohmann::json::array_t&>().reserve(3 * run.glyphs.size());
+        bool offsets = false;
+        for (const ShapedGlyph& g : run.glyphs) {
+            glyphs.push_back(g.glyph);
+            glyphs.push_back(g.cluster);
+            glyphs.push_back(g.advance);
+            offsets = offsets || g.x_offset != 0 || g.y_offset != 0;
+        }
+        item["glyphs"] = std::move(glyphs);
+        if (offsets) {
+            nlohmann::json moved = nlohmann::json::array();
+            moved.get_ref<nlohmann::json::array_t&>().reserve(2 * run.glyphs.size());
+            for (const ShapedGlyph& g : run.glyphs) {
+                moved.push_back(g.x_offset);
+                moved.push_back(g.y_offset);
+            }
+            item["glyphOffsets"] = std::move(moved);
+        }
+    }
     return item;
 }
 

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/fonts/font_context.hpp"
+#include "core/fonts/loaded_face.hpp"
 
 namespace quivane::core {
 
@@ -32,12 +34,19 @@ struct GlyphRun {
     bool requested_italic = false;
     // The run's embedding level is odd: its glyphs go from right to left, written as "direction" "rtl".
     bool right_to_left = false;
+    // The glyphs layout shaped the run into (shape_run_glyphs), which the drawing sets as they are; none
+    // when the face does not parse.
+    std::vector<ShapedGlyph> glyphs{};
 };
 
 // The glyph item of a run set in the face `face_key` of `ctx.fonts`: "kind" "glyph", "content", "x",
 // "baseline", "fontFamily" (the key), "fontSystemFamily", "fontPath" and "fontFace" (null when the context
 // has no entry), "fontSize", "fontWeight" and "fontItalic" of the face itself (see read_face_weight_italic),
-// "color", "width", and "direction" "rtl" for a right-to-left run (absent for a left-to-right one).
+// "color", "width", and "direction" "rtl" for a right-to-left run (absent for a left-to-right one). With
+// shaped glyphs, also "glyphs": three integers per glyph, left to right (glyph index, byte offset of its
+// cluster in "content", advance), and, when a glyph stands off the pen, "glyphOffsets": two integers per
+// glyph (x and y offset, y up), all in the face's font units. The PNG and PDF drawing sets these glyphs
+// rather than shaping the content again, so the run is drawn exactly as wide as it was laid out.
 nlohmann::json make_glyph_item(const FontContext& ctx, const std::string& face_key, const GlyphRun& run);
 
 } // namespace quivane::core

@@ -33,10 +33,11 @@ struct Run {
     bool space = false; // exactly one cluster, exactly one U+0020
 };
 
-// A line's runs in logical order with their texts and shaped widths; the line width is their sum.
+// A line's runs in logical order with their texts, glyphs and shaped widths; the line width is their sum.
 struct ShapedLine {
     std::vector<Run> runs;
     std::vector<std::string> texts;
+    std::vector<std::vector<ShapedGlyph>> glyphs; // none for a run without a face
     double width = 0;
 };
 
@@ -89,6 +90,7 @@ ShapedLine shape_line(const std::vector<TextCluster>& clusters, const std::vecto
         runs.push_back(Run{i, i + 1, level, 0, false});
     }
     line.texts.resize(runs.size());
+    line.glyphs.resize(runs.size());
     for (std::size_t r = 0; r < runs.size(); ++r) {
         Run& run = runs[r];
         const TextCluster& head = clusters[run.first];
@@ -99,7 +101,9 @@ ShapedLine shape_line(const std::vector<TextCluster>& clusters, const std::vecto
         if (head.face) {
             auto record = fonts.fonts.find(*head.face);
             QV_ASSERT(record != fonts.fonts.end(), "a face key without its font record");
-            run.width = shape_text_run(record->second, line.texts[r], head.font_size).width;
+            // Shaped in the direction it is drawn in; the glyphs go to the drawing as they are.
+            run.width = shape_run_glyphs(record->second, line.texts[r], run.level % 2 == 1, head.font_size,
+                                         line.glyphs[r]);
         } else {
             run.width = head.width;
         }
@@ -358,6 +362,7 @@ Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const s
                 glyphs.requested_weight = first.weight;
                 glyphs.requested_italic = first.italic;
                 glyphs.right_to_left = run.level % 2 == 1;
+                glyphs.glyphs = std::move(shaped.glyphs[r]);
                 out.items.push_back(make_glyph_item(fonts, *first.face, glyphs));
             } else if (!is_all_white_space(first.text)) {
                 out.items.push_back(

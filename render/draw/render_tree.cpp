@@ -1236,13 +1236,36 @@ void fill_large_run(cairo_t* cr, const NativeGlyphRun& run, const std::vector<ca
     cairo_path_destroy(path);
 }
 
-// The glyph runs of a text, each shaped in its face and direction and drawn at its size. On a page (PDF)
-// the glyphs carry their text and the clusters that map the two, so that the text can be found and copied.
+// The glyphs of a run that carries none (a formula's fallback character, a node written by hand), shaped
+// as the reader sets the same markup: HarfBuzz in the run's direction, without the standard ligatures ("fi"
+// stays two glyphs), into `out`.
+void shape_run(const NativeGlyphRun& run, const TextFaces::Face& face, hb_buffer_t* buffer,
+               std::vector<NativeGlyph>& out) {
+    const int length = static_cast<int>(run.content.size());
+    hb_buffer_add_utf8(buffer, run.content.data(), length, 0, length);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_buffer_set_direction(buffer, run.right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    static const hb_feature_t kNoLigatures{HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START,
+                                           HB_FEATURE_GLOBAL_END};
+    hb_shape(face.shaper, buffer, &kNoLigatures, 1);
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, nullptr);
+    out.resize(count);
+    for (unsigned i = 0; i < count; ++i)
+        out[i] = NativeGlyph{info[i].codepoint, info[i].cluster, position[i].x_advance, position[i].x_offset,
+                             position[i].y_offset};
+}
+
+// The glyph runs of a text, each in the glyphs layout chose (or shaped here for an item that carries none)
+// and drawn at its size. On a page (PDF) the glyphs carry their text and the clusters that map the two, so
+// that the text can be found and copied, a ligature's glyph as the characters it stands for.
 void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextFaces& faces) {
     const bool page = cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE;
     cairo_set_font_options(cr, faces.options());
     std::vector<cairo_glyph_t> glyphs;
     std::vector<cairo_text_cluster_t> clusters;
+    std::vector<NativeGlyph> shaped;
     for (const NativeGlyphRun& run : runs) {
         if (run.outline) {
             // A formula's glyph outline or rule, filled as the reader fills its path.
@@ -1270,28 +1293,24 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
         const TextFaces::Face* face = faces.find(run.face);
         if (!face || run.content.empty() || run.content.size() > INT_MAX / 2)
             continue;
-        hb_buffer_t* buffer = faces.buffer();
         const int length = static_cast<int>(run.content.size());
-        hb_buffer_add_utf8(buffer, run.content.data(), length, 0, length);
-        hb_buffer_guess_segment_properties(buffer);
-        hb_buffer_set_direction(buffer, run.right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-        // The reader's text layout sets text without its standard ligatures ("fi" stays two glyphs).
-        static const hb_feature_t kNoLigatures{HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START,
-                                               HB_FEATURE_GLOBAL_END};
-        hb_shape(face->shaper, buffer, &kNoLigatures, 1);
-        unsigned count = 0;
-        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-        const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, nullptr);
-        if (count == 0)
+        const std::vector<NativeGlyph>* laid = &run.glyphs;
+        if (laid->empty()) {
+            shape_run(run, *face, faces.buffer(), shaped);
+            laid = &shaped;
+        }
+        const std::size_t count = laid->size();
+        if (count == 0 || count > INT_MAX / 2)
             continue;
         const double scale = run.size / face->units_per_em;
         glyphs.resize(count);
         double pen = run.x;
-        for (unsigned i = 0; i < count; ++i) {
-            glyphs[i].index = info[i].codepoint;
-            glyphs[i].x = pen + position[i].x_offset * scale;
-            glyphs[i].y = run.baseline - position[i].y_offset * scale;
-            pen += position[i].x_advance * scale;
+        for (std::size_t i = 0; i < count; ++i) {
+            const NativeGlyph& g = (*laid)[i];
+            glyphs[i].index = g.index;
+            glyphs[i].x = pen + g.x_offset * scale;
+            glyphs[i].y = run.baseline - g.y_offset * scale;
+            pen += g.advance * scale;
         }
         cairo_matrix_t size, device;
         cairo_matrix_init_scale(&size, run.size, run.size);
@@ -1330,16 +1349,16 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
         // Clusters in the text's order: a right-to-left run's glyphs stand the other way round. Each
         // cluster runs from its first byte to the next cluster's (the first from the text's start).
         const bool backward = run.right_to_left;
+        auto cluster_at = [&](std::size_t k) { return (*laid)[backward ? count - 1 - k : k].cluster; };
         clusters.clear();
         bool ordered = true;
         std::uint32_t start = 0;
-        for (unsigned k = 0; k < count && ordered;) {
-            const std::uint32_t value = info[backward ? count - 1 - k : k].cluster;
-            unsigned end = k + 1;
-            while (end < count && info[backward ? count - 1 - end : end].cluster == value)
+        for (std::size_t k = 0; k < count && ordered;) {
+            const std::uint32_t value = cluster_at(k);
+            std::size_t end = k + 1;
+            while (end < count && cluster_at(end) == value)
                 ++end;
-            const std::uint32_t next = end < count ? info[backward ? count - 1 - end : end].cluster
-                                                   : static_cast<std::uint32_t>(length);
+            const std::uint32_t next = end < count ? cluster_at(end) : static_cast<std::uint32_t>(length);
             ordered = next > value && next <= static_cast<std::uint32_t>(length);
             clusters.push_back({static_cast<int>(next - start), static_cast<int>(end - k)});
             start = next;

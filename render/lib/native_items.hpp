@@ -82,15 +82,28 @@ struct NativeShape {
     double dash_offset = 0;
 };
 
+// A glyph as text layout shaped it, in font units: its index in the face, the byte offset in the run's
+// content where its cluster begins, its advance and its offset from the pen (y up).
+struct NativeGlyph {
+    std::uint32_t index = 0;
+    std::uint32_t cluster = 0;
+    std::int32_t advance = 0;
+    std::int32_t x_offset = 0;
+    std::int32_t y_offset = 0;
+};
+
 // One glyph item of a text: its content set from `x` on the baseline in the face that the document's font
-// table holds under `face` (the synthetic family name its markup names), at `size`, shaped by the module
-// (HarfBuzz, in one direction) and drawn from the face's own outlines.
+// table holds under `face` (the synthetic family name its markup names), at `size`, in the glyphs that
+// text layout chose (`glyphs`, left to right), or for an item that carries none shaped by the module as the
+// reader sets its markup (HarfBuzz, in one direction, no standard ligatures), and drawn from the face's own
+// outlines.
 struct NativeGlyphRun {
     std::string face;
     std::string content; // UTF-8
     double x = 0, baseline = 0, size = 0;
     NativeColor color;
     bool right_to_left = false;
+    std::vector<NativeGlyph> glyphs;
     // A formula's part instead: a glyph outline of a math face or a rule, filled in `color` (its alpha
     // includes the part's opacity) in the text's frame.
     std::shared_ptr<const NativePath> outline;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -852,6 +853,49 @@ StrokedPart native_stroked_part(const json& item, std::string_view kind, double 
     return StrokedPart::kDrawn;
 }
 
+// The glyphs that layout shaped a glyph item into ("glyphs" and "glyphOffsets", see text_items.hpp), or
+// none when the item carries none or they do not fit its content (the module then shapes the content).
+void read_laid_out_glyphs(const json& item, NativeGlyphRun& run) {
+    const json* glyphs = json_field(item, "glyphs");
+    if (glyphs == nullptr || !glyphs->is_array() || glyphs->empty() || glyphs->size() % 3 != 0)
+        return;
+    const std::size_t count = glyphs->size() / 3;
+    const json* offsets = json_field(item, "glyphOffsets");
+    if (offsets != nullptr && (!offsets->is_array() || offsets->size() != 2 * count))
+        return;
+    auto whole = [](const json& value, std::int64_t low, std::int64_t high, std::int64_t& out) {
+        if (value.is_number_unsigned()) {
+            const auto v = value.get<std::uint64_t>();
+            if (v > static_cast<std::uint64_t>(high))
+                return false;
+            out = static_cast<std::int64_t>(v);
+        } else if (value.is_number_integer()) {
+            out = value.get<std::int64_t>();
+        } else {
+            return false;
+        }
+        return out >= low && out <= high;
+    };
+    // A cluster begins at a byte of the content.
+    const std::int64_t last_byte =
+        static_cast<std::int64_t>(std::min<std::size_t>(run.content.size(), INT32_MAX)) - 1;
+    std::vector<NativeGlyph> out(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::int64_t index = 0, cluster = 0, advance = 0, dx = 0, dy = 0;
+        if (!whole((*glyphs)[3 * i], 0, UINT32_MAX, index) ||
+            !whole((*glyphs)[3 * i + 1], 0, last_byte, cluster) ||
+            !whole((*glyphs)[3 * i + 2], INT32_MIN, INT32_MAX, advance))
+            return;
+        if (offsets != nullptr && (!whole((*offsets)[2 * i], INT32_MIN, INT32_MAX, dx) ||
+                                   !whole((*offsets)[2 * i + 1], INT32_MIN, INT32_MAX, dy)))
+            return;
+        out[i] = NativeGlyph{static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(cluster),
+                             static_cast<std::int32_t>(advance), static_cast<std::int32_t>(dx),
+                             static_cast<std::int32_t>(dy)};
+    }
+    run.glyphs = std::move(out);
+}
+
 // The glyph runs of a text node (its "runs") or a formula (its "items") as the module draws them, with the
 // outlines, rules, frames and missing-glyph boxes of the formulas among them, or nothing when the node is
 // written as markup: an item of another kind (a path with a stroke style, any other node), or a value that
@@ -929,6 +973,7 @@ bool append_native_text_parts(const json& items, double dx, double dy, std::vect
         run.size = json_number_field(item, "fontSize", 3);
         run.color = *color;
         run.right_to_left = json_text_field_or(item, "direction", "") == "rtl";
+        read_laid_out_glyphs(item, run);
         if (!std::isfinite(run.x) || !std::isfinite(run.baseline) || !(run.size > 0) ||
             !std::isfinite(run.size))
             return false;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -55,6 +56,63 @@ TEST(ShapeTextRun, ParagraphsAndDirectionRunsAddUp) {
     // A right-to-left paragraph with Latin inside.
     EXPECT_NEAR(width("\u05d0\u05d1 AV"), width("\u05d0\u05d1 ") + width("AV"), 1e-9);
     EXPECT_GT(width("\u05d0\u05d1"), 0);
+}
+
+// A run shaped as it is drawn: the standard ligatures of the face join "ffi", "ffl", "fi" and "fl" into one
+// glyph each, the glyph's cluster starting at its first letter, and the advances add up to the width that
+// shape_text_run measures, exactly, so the drawn glyphs end where layout ended the run.
+TEST(ShapeRunGlyphs, LigaturesClustersAndTheMeasuredWidth) {
+    struct Case {
+        std::string text;
+        bool rtl;
+        std::vector<std::uint32_t> clusters; // of the glyphs, left to right
+    } cases[] = {
+        {"official", false, {0, 1, 4, 5, 6, 7}},
+        {"affluent fifty", false, {0, 1, 4, 5, 6, 7, 8, 9, 11, 12, 13}},
+        {"AVA", false, {0, 1, 2}},
+        {"\u05d0\u05d1\u05d2", true, {4, 2, 0}}, // right to left: the last letter stands leftmost
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<ShapedGlyph> glyphs;
+        const double advance = shape_run_glyphs(dejavu(), c.text, c.rtl, 10, glyphs);
+        std::vector<std::uint32_t> clusters;
+        double units = 0;
+        for (const ShapedGlyph& g : glyphs) {
+            clusters.push_back(g.cluster);
+            units += g.advance;
+            EXPECT_NE(g.glyph, 0u);
+        }
+        EXPECT_EQ(clusters, c.clusters);
+        EXPECT_DOUBLE_EQ(advance, units * (10 / 2048.0));
+        EXPECT_DOUBLE_EQ(advance, width(c.text));
+    }
+    // Glyphs are appended; a face that does not parse gives none and one em.
+    std::vector<ShapedGlyph> glyphs(1);
+    shape_run_glyphs(dejavu(), "fi", false, 10, glyphs);
+    EXPECT_EQ(glyphs.size(), 2u);
+    EXPECT_EQ(shape_run_glyphs(make_font_record("not a font"), "fi", false, 4, glyphs), 4);
+    EXPECT_EQ(glyphs.size(), 2u);
+}
+
+TEST(TextItems, GlyphItemCarriesItsGlyphsInFontUnits) {
+    FontContext empty(false);
+    GlyphRun run{"office", 0, 0, 10, "red", 1, 400, false};
+    nlohmann::json plain = make_glyph_item(empty, "QuiVane_0000000000000000", run);
+    EXPECT_FALSE(plain.contains("glyphs"));
+    EXPECT_FALSE(plain.contains("glyphOffsets"));
+
+    run.glyphs = {{82, 0, 1253, 0, 0}, {5040, 1, 1300, 0, 0}, {70, 4, 1126, 0, 0}};
+    nlohmann::json item = make_glyph_item(empty, "QuiVane_0000000000000000", run);
+    EXPECT_EQ(item["glyphs"], nlohmann::json({82, 0, 1253, 5040, 1, 1300, 70, 4, 1126}));
+    for (const nlohmann::json& value : item["glyphs"])
+        EXPECT_TRUE(value.is_number_integer());
+    EXPECT_FALSE(item.contains("glyphOffsets")); // no glyph stands off the pen
+
+    run.glyphs[2].x_offset = -30;
+    run.glyphs[2].y_offset = 410;
+    item = make_glyph_item(empty, "QuiVane_0000000000000000", run);
+    EXPECT_EQ(item["glyphOffsets"], nlohmann::json({0, 0, 0, 0, -30, 410}));
 }
 
 TEST(TextItems, BoxItem) {

@@ -1406,3 +1406,64 @@ TEST(PngExport, TextPastFreeTypesSizesLeavesTheRestOfTheDrawing) {
         EXPECT_LT(other, d.pixels / 200) << dpi;
     }
 }
+
+// A glyph item's laid-out glyphs reach the module as they are (indexes, clusters, advances, offsets), and
+// the module draws them; glyphs that do not fit the item (a count that is not whole, a cluster past the
+// content, a number that is not a whole one in range, offsets of another count) are not drawn: the module
+// shapes the content itself.
+TEST(PngExport, TextRunsCarryTheGlyphsLayoutChose) {
+    const std::string bytes = read_fixture("DejaVuSans.ttf");
+    const std::string key = core::font_face_key(bytes);
+    struct Case {
+        const char* name;
+        json glyphs;
+        json offsets; // null: absent
+        std::vector<render::NativeGlyph> read;
+    } cases[] = {
+        {"glyphs",
+         {82, 0, 1253, 5040, 1, 1300, 70, 4, 1126},
+         nullptr,
+         {{82, 0, 1253, 0, 0}, {5040, 1, 1300, 0, 0}, {70, 4, 1126, 0, 0}}},
+        {"offsets",
+         {82, 0, 1253, 70, 4, -1126},
+         {0, 0, -30, 410},
+         {{82, 0, 1253, 0, 0}, {70, 4, -1126, -30, 410}}},
+        {"count", {82, 0, 1253, 70, 4}, nullptr, {}},
+        {"cluster past the content", {82, 0, 1253, 70, 7, 1126}, nullptr, {}},
+        {"negative glyph", {-82, 0, 1253}, nullptr, {}},
+        {"fraction", {82, 0, 1253.5}, nullptr, {}},
+        {"huge advance", {82, 0, std::uint64_t{1} << 40}, nullptr, {}},
+        {"offsets count", {82, 0, 1253}, {0}, {}},
+        {"not a list", "82 0 1253", nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        core::SceneDocument doc = canvas(40, 10);
+        doc.fonts[key] = core::EmbeddedFont{std::make_shared<const std::string>(bytes), "DejaVu Sans", 0};
+        json run = {{"kind", "glyph"},    {"content", "office"}, {"x", 0.0},          {"baseline", 6.0},
+                    {"fontFamily", key},  {"fontSize", 5.0},     {"fontWeight", 400}, {"fontItalic", false},
+                    {"color", "#000000"}, {"glyphs", c.glyphs}};
+        if (!c.offsets.is_null())
+            run["glyphOffsets"] = c.offsets;
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(json{{"kind", "text"},
+                                                                            {"x", 1},
+                                                                            {"y", 1},
+                                                                            {"width", 30},
+                                                                            {"height", 8},
+                                                                            {"runs", json::array({run})}}));
+        auto split = render::render_native_document(doc, {}, 1, 1);
+        ASSERT_TRUE(split.ok()) << c.name << ": " << split.error().message;
+        ASSERT_EQ(split.value().items.size(), 1u) << c.name;
+        const std::vector<render::NativeGlyphRun>& runs = split.value().items[0].glyphs;
+        ASSERT_EQ(runs.size(), 1u) << c.name;
+        ASSERT_EQ(runs[0].glyphs.size(), c.read.size()) << c.name;
+        for (std::size_t i = 0; i < c.read.size(); ++i) {
+            const render::NativeGlyph &got = runs[0].glyphs[i], &want = c.read[i];
+            EXPECT_TRUE(got.index == want.index && got.cluster == want.cluster &&
+                        got.advance == want.advance && got.x_offset == want.x_offset &&
+                        got.y_offset == want.y_offset)
+                << c.name << " glyph " << i;
+        }
+        auto png = render::export_png(doc, 96, {}, 1, 1);
+        EXPECT_TRUE(png.ok()) << c.name;
+    }
+}

@@ -285,6 +285,7 @@ def main():
         plot_paints(work)
         pdf_markers(work)
         pdf_text_settings(work)
+        ligature_lines(work)
     finally:
         shutil.rmtree(work)
 
@@ -409,6 +410,70 @@ def pdf_text_settings(work):
     # Text turned by other than quarter turns comes out of pdftotext in pieces: the upright words are read.
     missing = [w for i, w in enumerate(words) if i % 3 == 0 and w not in text]
     check(not missing, f"words not found in the PDF's text: {missing}")
+
+
+def ink_right_edges(rows, bpp, dpi, tops, height):
+    """Per band of rows (top and height in millimetres), the rightmost column whose pixel is darker than
+    mid-grey over white; None for a band without ink."""
+    edges = []
+    for top in tops:
+        right = None
+        for y in range(round(top * dpi / 25.4), min(len(rows), round((top + height) * dpi / 25.4))):
+            row = rows[y]
+            for x in range(len(row) // bpp - 1, -1, -1):
+                if right is not None and x <= right:
+                    break
+                value = row[x * bpp]
+                if bpp == 4:
+                    alpha = row[x * bpp + 3] / 255
+                    value = value * alpha + 255 * (1 - alpha)
+                if value < 128:
+                    right = x
+                    break
+        edges.append(right)
+    return edges
+
+
+def ligature_lines(work):
+    """Right-aligned lines full of ligatures end where layout ended them, in the PNG and on the PDF page,
+    and their words come out of the PDF whole. Layout shapes with the standard ligatures; a drawing that
+    shaped again without them set each "ffi", "ffl", "fi" and "fl" wider and ran past the right edge (some
+    5 pixels at 200 DPI here). The last line ends in the same glyphs without a ligature: its ink edge is
+    where all three must end."""
+    lines = ["official affluent fifty staffing", "ffi ffl fi fl ffi ffl fi fl sing", "sing"]
+    tops = [5 + 20 * k for k in range(len(lines))]
+    source = 'c = canvas(size = (200, 65), background = "#ffffff")\n' + "".join(
+        f'c.add(text("{line}", font_family = "DejaVuSans.ttf", font_size = 32pt, align = "right", '
+        f'size = (190mm, auto)), offset = (5mm, {top}mm))\n' for line, top in zip(lines, tops))
+    dpi = 200
+    _, _, rows = pixels(export(work, "ligatures", source, "ligatures.png", ("--dpi", str(dpi))))
+    png = ink_right_edges(rows, 4, dpi, tops, 16)
+    check(None not in png, f"ligature lines: a line without ink in the PNG {png}")
+    if None in png:
+        return
+    for line, edge in zip(lines, png):
+        check(abs(edge - png[-1]) <= 1.5, f"PNG: {line!r} ends at pixel {edge}, the laid-out edge is {png[-1]}")
+    if shutil.which("pdftoppm") is None:
+        return
+    export(work, "ligatures", source, "ligatures.pdf")
+    subprocess.run(["pdftoppm", "-r", str(dpi), "-png", "-singlefile", "ligatures.pdf", "ligatures-page"],
+                   cwd=work, check=True)
+    with open(os.path.join(work, "ligatures-page.png"), "rb") as f:
+        parts = chunks(f.read())
+    w, h = struct.unpack(">II", parts[0][1][:8])
+    page = ink_right_edges(unfiltered_rows(parts, w, h, 3), 3, dpi, tops, 16)
+    check(None not in page, f"ligature lines: a line without ink on the PDF page {page}")
+    if None in page:
+        return
+    # poppler draws the glyphs up to three pixels from where cairo does (its own rasteriser): each line is held
+    # to the page's own edge of the last line, and to the PNG within that.
+    for line, edge, drawn in zip(lines, page, png):
+        check(abs(edge - page[-1]) <= 1.5 and abs(edge - drawn) <= 3.5,
+              f"PDF: {line!r} ends at pixel {edge} (PNG {drawn}), the laid-out edge is {page[-1]}")
+    text = subprocess.run(["pdftotext", "ligatures.pdf", "-"], cwd=work, capture_output=True, text=True).stdout
+    words = " ".join(text.split())
+    for line in lines:
+        check(line in words, f"PDF text: {line!r} not found in {words!r}")
 
 
 def png_file(w, h, rgb):

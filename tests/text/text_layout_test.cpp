@@ -199,6 +199,46 @@ TEST(TextLayout, Alignment) {
     EXPECT_EQ(bad.error().message, "align 须为 left、center、right 或 justify");
 }
 
+// Every glyph item carries the glyphs its run was shaped into, with the standard ligatures, and their
+// advances make the run's width: a right-aligned line of ligatures, drawn from them, ends at the right edge.
+TEST(TextLayout, GlyphItemsCarryTheGlyphsTheirWidthsCameFrom) {
+    Layout layout;
+    const std::string hebrew = "\u05D0\u05D1\u05D2";
+    json node = layout.ok(
+        {{"content", "official affluent fifty staffing\n" + hebrew + " ffi"}, {"align", "right"}}, 90);
+    std::size_t ligatures = 0;
+    for (const json& item : kinds(node, "glyph")) {
+        SCOPED_TRACE(item["content"].get<std::string>());
+        const json& glyphs = item["glyphs"];
+        ASSERT_TRUE(glyphs.is_array());
+        ASSERT_EQ(glyphs.size() % 3, 0u);
+        EXPECT_FALSE(item.contains("glyphOffsets"));
+        const std::string content = item["content"];
+        double units = 0;
+        std::vector<std::uint64_t> clusters;
+        for (std::size_t i = 0; i < glyphs.size(); i += 3) {
+            clusters.push_back(glyphs[i + 1].get<std::uint64_t>());
+            units += glyphs[i + 2].get<double>();
+        }
+        const bool rtl = item.value("direction", "") == "rtl";
+        // Clusters run with the text, backwards for a right-to-left run; a gap is a ligature's letters.
+        std::vector<std::uint64_t> logical = clusters;
+        if (rtl)
+            std::reverse(logical.begin(), logical.end());
+        EXPECT_TRUE(std::is_sorted(logical.begin(), logical.end()));
+        EXPECT_LT(logical.back(), content.size());
+        if (!rtl)
+            ligatures += util::code_point_count(content) - clusters.size();
+        const double size = item["fontSize"];
+        EXPECT_DOUBLE_EQ(item["width"].get<double>(), units * size / 2048);
+        // Right-aligned: the last run of each line ends at the edge.
+        if (item["x"].get<double>() + item["width"].get<double>() > 89)
+            EXPECT_NEAR(item["x"].get<double>() + units * size / 2048, 90, 1e-9);
+    }
+    // ffi, ffl, fi and ffi in the first line, ffi in the second: one glyph each for three or two letters.
+    EXPECT_EQ(ligatures, 9u);
+}
+
 TEST(TextLayout, JustifySpreadsSpacesOfAllButTheLastLine) {
     Layout layout;
     const std::string text = "aaa bbb ccc ddd eee fff ggg hhh iii";
