@@ -4,6 +4,7 @@
 
 #include "core/engine/argument_checks.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include "core/engine/services.hpp"
 #include "core/geometry/head_arguments.hpp"
 #include "core/geometry/line_displacement.hpp"
+#include "core/geometry/node_anchors.hpp"
 #include "core/model/object.hpp"
 #include "core/style/style_values.hpp"
 #include "core/util/number_text.hpp"
@@ -326,8 +328,7 @@ Status check_word(const Interpreter& interp, const Words& words, std::string_vie
     for (std::string_view word : words)
         if (word == text)
             return ok_status();
-    return runtime_error_owned(interp, "E_ARG",
-                               util::describe_unknown_word(fmt::format("无效 {}", name), text, words), loc);
+    return runtime_error_owned(interp, "E_ARG", invalid_word_message(name, text, words), loc);
 }
 
 Status check_enum(const Interpreter& interp, const ApiParameter& parameter, std::string_view name,
@@ -548,6 +549,42 @@ Status check_single_builtin(Interpreter& interp, std::string_view name, const Ar
 }
 
 } // namespace
+
+std::string invalid_word_message(std::string_view name, std::string_view word,
+                                 std::span<const std::string_view> words, util::MessageLanguage language) {
+    const bool english = language == util::MessageLanguage::English;
+    return util::describe_unknown_word(
+        english ? fmt::format("Invalid {}", name) : fmt::format("无效 {}", name), word, words, language);
+}
+
+std::optional<WordRefusal> refused_word(std::string_view name, std::string_view parameter,
+                                        std::string_view word, util::MessageLanguage language) {
+    if (name == "head" && parameter == "shape") {
+        if (std::find(std::begin(kHeadShapes), std::end(kHeadShapes), word) != std::end(kHeadShapes))
+            return std::nullopt;
+        return WordRefusal{"E_STROKE", unknown_head_shape_message(word, language)};
+    }
+    if (name == "add" && parameter == "anchor") {
+        // The end points and the plot area's anchors depend on what is placed: judged only when placing.
+        const bool plot_anchor = word.starts_with("plot_") && box_anchor_fractions(word.substr(5));
+        if (box_anchor_fractions(word) || word == "start" || word == "end" || plot_anchor)
+            return std::nullopt;
+        return WordRefusal{"E_LAYOUT", unknown_anchor_message(word, language)};
+    }
+    const ApiSignature* entry = find_api_signature(name);
+    const ApiParameter* found = entry ? entry->find_parameter(parameter) : nullptr;
+    if (found == nullptr || !found->enumerated || found->type() != "enum")
+        return std::nullopt;
+    const auto words = found->values();
+    if (std::find(words.begin(), words.end(), word) != words.end())
+        return std::nullopt;
+    if (is_plot_family(name)) {
+        if (parameter == "scale")
+            return std::nullopt;
+        return WordRefusal{"E_PLOT", plot_word_message(parameter, words, word, language)};
+    }
+    return WordRefusal{"E_ARG", invalid_word_message(parameter, word, words, language)};
+}
 
 bool is_plot_family(std::string_view name) {
     return name == "plot" || name == "axis" || name == "legend" || name == "colorbar" ||

@@ -1,6 +1,4 @@
 #pragma once
-#include <optional>
-#include <span>
 // Value checks of a built-in call after its arguments were bound and before the built-in runs, so that a
 // wrong value is reported at the call rather than when the material is placed or drawn.
 //
@@ -11,6 +9,9 @@
 // the call's position. They change neither the arguments nor the interpreter.
 
 #include <functional>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "core/engine/interpreter.hpp"
@@ -85,6 +86,27 @@ bool required_entry_given(std::string_view entry, const std::function<bool(std::
 
 // Whether the name belongs to the plot family described above.
 bool is_plot_family(std::string_view name);
+
+// The text of E_ARG for a word that is none of a catalogued option's `words`: `无效 {name} "word"` with the
+// nearest word and the choices (util::describe_unknown_word); in English `Invalid {name} "word"` and the
+// same hint in English words.
+std::string invalid_word_message(std::string_view name, std::string_view word,
+                                 std::span<const std::string_view> words,
+                                 util::MessageLanguage language = util::MessageLanguage::Chinese);
+
+// How running a call of the built-in `name` refuses the text `word` given to its option `parameter`, when
+// the word alone decides it: the shape of a head (E_STROKE), the anchor placing reads (E_LAYOUT), a word
+// of a catalogued enumeration (E_PLOT in the plot family, else E_ARG), each with the text the interpreter
+// gives (in `language`). None when the word is one of the choices, when whether it fits depends on more
+// than the word (the end points and plot anchors of what is placed), and for other options. What the
+// language tools report where a document's literal repeats such a refusal.
+struct WordRefusal {
+    std::string_view code;
+    std::string message;
+};
+std::optional<WordRefusal> refused_word(std::string_view name, std::string_view parameter,
+                                        std::string_view word,
+                                        util::MessageLanguage language = util::MessageLanguage::Chinese);
 
 // The arguments of a head specification: a Map whose `__head` entry is the boolean true (a head written in a
 // stylesheet) or an object of kind "head"; nothing for any other value.

@@ -181,25 +181,33 @@ std::string too_many_positional_message(std::string_view name, const ApiSignatur
     return message + fmt::format("：{} 只接受命名参数，如 {}({} = …)", name, name, first);
 }
 
-std::string unknown_builtin_message(std::string_view name) {
-    std::string message = fmt::format("未知构造器 {}", name);
+std::optional<std::string_view> nearest_builtin(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos) {
         util::NearestName nearest(name);
         for (const ApiSignature& entry : api_signatures())
             if (entry.name().find('.') == std::string_view::npos)
                 nearest.offer(entry.name());
-        return message + util::suggestion_text(nearest.best());
+        return nearest.best();
     }
     // A method: the receiver's other methods, by the name written after the dot.
     const std::string_view receiver = name.substr(0, dot + 1);
-    const std::string_view method = name.substr(dot + 1);
-    util::NearestName nearest(method);
+    util::NearestName nearest(name.substr(dot + 1));
     for (const ApiSignature& entry : api_signatures())
         if (entry.name().starts_with(receiver))
             nearest.offer(entry.name().substr(receiver.size()));
-    message += fmt::format("：{} 没有方法 {}", name.substr(0, dot), method);
-    return message + util::suggestion_text(nearest.best());
+    return nearest.best();
+}
+
+std::string unknown_builtin_message(std::string_view name, util::MessageLanguage language) {
+    const bool english = language == util::MessageLanguage::English;
+    std::string message = (english ? "Unknown constructor " : "未知构造器 ") + std::string(name);
+    if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos) {
+        const std::string_view receiver = name.substr(0, dot), method = name.substr(dot + 1);
+        message += english ? fmt::format(": {} has no method {}", receiver, method)
+                           : fmt::format("：{} 没有方法 {}", receiver, method);
+    }
+    return message + util::suggestion_text(nearest_builtin(name), language);
 }
 
 Diagnostic relocate_to_parameter(Diagnostic diagnostic, std::string_view name, const ArgMap& args,

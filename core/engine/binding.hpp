@@ -21,6 +21,7 @@
 #include "core/model/diagnostic.hpp"
 #include "core/model/result.hpp"
 #include "core/model/value.hpp"
+#include "core/util/message_language.hpp"
 
 namespace quivane::core {
 
@@ -40,8 +41,13 @@ std::optional<std::string_view> replaced_parameter_name(std::string_view key);
 
 // The text of E_CALL "未知构造器 {}" for a name without a catalog entry: the name, then for a method
 // ("plot.lines") that the receiver has no such method, and the nearest built-in or method name when one
-// is near ("line").
-std::string unknown_builtin_message(std::string_view name);
+// is near ("line"). `language` English words the same parts for the language tools' English sessions
+// ("Unknown constructor plot.lines: plot has no method lines, did you mean "line"?").
+std::string unknown_builtin_message(std::string_view name,
+                                    util::MessageLanguage language = util::MessageLanguage::Chinese);
+// The built-in that message suggests: the nearest name without a dot, or for a method the receiver's
+// nearest method (its name after the dot); none when none is near.
+std::optional<std::string_view> nearest_builtin(std::string_view name);
 
 // The parameter of the entry nearest to a name it does not have (a misspelling of one).
 std::optional<std::string_view> nearest_parameter(const ApiSignature& entry, std::string_view key);

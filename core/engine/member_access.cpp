@@ -23,16 +23,27 @@ bool is_view_name(std::string_view name) {
     return name == "ink" || name == "path" || name == "axes" || name == "bounds" || name == "plot_area";
 }
 
-// The member of placed material nearest to a name it does not have: the geometry views, the size, the
-// end points and the box anchors (plain and plot_).
-std::optional<std::string_view> nearest_member(std::string_view name) {
-    static constexpr std::string_view kMembers[] = {"ink",   "path",   "axes",  "bounds", "plot_area",
-                                                    "width", "height", "start", "end"};
+// What an object is, as far as the members it answers go.
+PlacedKind placed_kind(const Object& object) {
+    if (object.kind == "canvas")
+        return PlacedKind::Canvas;
+    if (!object.node)
+        return PlacedKind::Material;
+    if (const ShapePath* shape = object.node->shape())
+        return shape->endpoints ? PlacedKind::Line : PlacedKind::Material;
+    const nlohmann::json* node = object.node->json();
+    if (node != nullptr && json_object_field(*node, node_key::kPlotBounds) != nullptr)
+        return PlacedKind::Plot;
+    if (node != nullptr && node->contains(node_key::kEndpoints))
+        return PlacedKind::Line;
+    return PlacedKind::Material;
+}
+
+// The member of an object nearest to a name it does not have, among those it answers.
+std::optional<std::string_view> nearest_member(std::string_view name, const Object& object) {
     util::NearestName nearest(name);
-    for (std::string_view member : kMembers)
+    for (std::string_view member : placed_member_names(placed_kind(object)))
         nearest.offer(member);
-    for (std::string_view anchor : box_anchor_names())
-        nearest.offer(anchor);
     return nearest.best();
 }
 
@@ -43,11 +54,11 @@ std::string unknown_object_member_message(const Object& object, std::string_view
         return fmt::format(
             "未知属性 {}：{}(...) 是素材定义，放置后（i = c.add(...) 的结果）才有锚点、尺寸和几何查询", name,
             object.kind);
-    const std::string suggestion = util::suggestion_text(nearest_member(name));
-    return fmt::format(
-        "未知属性 {}{}{}{}的成员：ink、path、axes、bounds、plot_area、width、height、start、end，及九点锚点 "
-        "top_left…bottom_right",
-        name, suggestion, suggestion.empty() ? "；" : "", object.kind == "canvas" ? "画布" : "已放置实例");
+    const std::string suggestion = util::suggestion_text(nearest_member(name, object));
+    const std::vector<std::string_view> members = placed_member_names(placed_kind(object));
+    return fmt::format("未知属性 {}{}{}{}的成员：{}", name, suggestion, suggestion.empty() ? "；" : "",
+                       object.kind == "canvas" ? "画布" : "已放置实例",
+                       util::format_choices(members, members.size()));
 }
 
 Result<Value> colormap_member(Interpreter& interp, const Colormap& cmap, std::string_view name, Loc loc) {
@@ -177,6 +188,39 @@ Result<Value> anchor_member(Interpreter& interp, const Anchor& anchor, std::stri
 }
 
 } // namespace
+
+std::vector<std::string_view> placed_member_names(PlacedKind kind) {
+    std::vector<std::string_view> names;
+    const bool drawn = kind == PlacedKind::Line || kind == PlacedKind::Material;
+    const bool plot = kind == PlacedKind::Plot;
+    if (drawn)
+        names.push_back("ink"); // the ink of vector geometry: a canvas or a plot has none
+    names.push_back("path");
+    if (plot)
+        names.push_back("axes");
+    names.push_back("bounds");
+    if (plot)
+        names.push_back("plot_area");
+    names.push_back("width");
+    names.push_back("height");
+    if (kind == PlacedKind::Line) {
+        names.push_back("start");
+        names.push_back("end");
+    }
+    for (std::string_view anchor : box_anchor_names())
+        names.push_back(anchor);
+    if (plot)
+        for (std::string_view anchor : plot_anchor_names())
+            names.push_back(anchor);
+    if (kind == PlacedKind::Canvas) {
+        names.push_back("add");
+        names.push_back("fuse");
+    } else if (plot) {
+        names.push_back("data");
+        names.push_back("axis");
+    }
+    return names;
+}
 
 Result<Value> extend_geometry_query(Interpreter& interp, const Query& query, QueryStep step, Loc loc) {
     auto extended = std::make_shared<Query>(Query{query.instance, clone_query_steps(query.steps)});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/engine/interpreter.hpp"
+#include "core/geometry/node_anchors.hpp"
 #include "core/model/result.hpp"
 #include "core/model/value.hpp"
 
@@ -23,6 +24,13 @@ Result<Value> extend_geometry_query(Interpreter& interp, const Query& query, Que
 // through extend_geometry_query; any other receiver fails with "E_CALL" "此对象没有几何查询方法".
 Result<Value> call_geometry_method(Interpreter& interp, const Value& receiver, std::string_view method,
                                    List positional, ArgMap named, Loc loc);
+
+// The members and methods that a placed object of that kind (or the canvas) answers, in this order: its
+// geometry views (ink for drawn material only; axes and plot_area for a plot), width and height, the end
+// points of a line, the nine box anchors, a plot's plot area anchors, then the methods (add and fuse on the
+// canvas, data and axis on a plot). Every other member is refused when read, every other method when
+// called (material placed once is not placed into, and only a plot has data and axis anchors).
+std::vector<std::string_view> placed_member_names(PlacedKind kind);
 
 // A deep copy of query steps.
 std::vector<QueryStep> clone_query_steps(const std::vector<QueryStep>& steps);

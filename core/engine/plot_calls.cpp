@@ -111,21 +111,13 @@ struct Choice {
 
 // The error for a word that is none of `choices`: the option, the allowed words and the word given.
 Diagnostic unknown_word(const OptionCheck& c, const Choice& choice, const Value& given) {
-    std::string joined;
     std::size_t count = 0;
-    for (std::string_view option : choice.choices) {
-        if (option.empty())
-            break;
-        if (!joined.empty())
-            joined += '/';
-        joined += option;
+    while (count < choice.choices.size() && !choice.choices[count].empty())
         ++count;
-    }
     std::string text = value_to_text(given);
-    std::string near = util::suggestion_text(util::nearest_name(text, {choice.choices.data(), count}));
     return relocate_diagnostic_to_argument(
         runtime_error_owned(c.interp, "E_PLOT",
-                            fmt::format("{} 须为 {}，收到 \"{}\"{}", choice.key, joined, text, near), c.loc),
+                            plot_word_message(choice.key, {choice.choices.data(), count}, text), c.loc),
         c.args, choice.key);
 }
 
@@ -624,16 +616,21 @@ Status check_plot_word(const Interpreter& interp, std::string_view key,
     const std::string text = value_to_text(value);
     if (std::find(words.begin(), words.end(), text) != words.end())
         return ok_status();
+    return runtime_error_owned(interp, "E_PLOT", plot_word_message(key, words, text), loc);
+}
+
+std::string plot_word_message(std::string_view key, std::span<const std::string_view> words,
+                              std::string_view word, util::MessageLanguage language) {
     std::string joined;
-    for (std::string_view word : words) {
+    for (std::string_view choice : words) {
         if (!joined.empty())
             joined += '/';
-        joined += word;
+        joined += choice;
     }
-    return runtime_error_owned(interp, "E_PLOT",
-                               fmt::format("{} 须为 {}，收到 \"{}\"{}", key, joined, text,
-                                           util::suggestion_text(util::nearest_name(text, words))),
-                               loc);
+    std::string near = util::suggestion_text(util::nearest_name(word, words), language);
+    if (language == util::MessageLanguage::English)
+        return fmt::format("{} must be {}, got \"{}\"{}", key, joined, word, near);
+    return fmt::format("{} 须为 {}，收到 \"{}\"{}", key, joined, word, near);
 }
 
 Status check_plot_catalog_word(const Interpreter& interp, const ApiParameter& parameter, std::string_view key,

@@ -3,10 +3,12 @@
 // the data and axis anchors of placed objects.
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/model/result.hpp"
 #include "core/model/value.hpp"
+#include "core/util/message_language.hpp"
 
 namespace quivane::core {
 
@@ -28,6 +30,11 @@ Status check_layer_options(Interpreter& interp, std::string_view method, std::st
 // option, its choices joined by "/", the word given and the nearest choice. Success for one of the words.
 Status check_plot_word(const Interpreter& interp, std::string_view key,
                        std::span<const std::string_view> words, const Value& value, Loc loc);
+// Its text: `{key} 须为 a/b/c，收到 "word"，是否指 "b"？`; in English `{key} must be a/b/c, got "word", did
+// you mean "b"?` for the language tools' English sessions.
+std::string plot_word_message(std::string_view key, std::span<const std::string_view> words,
+                              std::string_view word,
+                              util::MessageLanguage language = util::MessageLanguage::Chinese);
 
 // A plot-family option that the catalog lists as a word of a fixed list, given as a text: check_plot_word.
 // Other values (numbers of older documents, objects) and `scale` (refused by the axis with its own message)

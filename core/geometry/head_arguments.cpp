@@ -29,9 +29,8 @@ Status check_shape(const UnitContext& units, const ArgMap& head, std::string& sh
     shape = get_text_attr(head, "shape", "triangle");
     if (std::find(std::begin(kHeadShapes), std::end(kHeadShapes), shape) == std::end(kHeadShapes))
         return relocate_diagnostic_to_argument(
-            new_diagnostic_owned("E_STROKE", util::describe_unknown_word("未知头部形状", shape, kHeadShapes),
-                                 units.file, loc),
-            head, "shape");
+            new_diagnostic_owned("E_STROKE", unknown_head_shape_message(shape), units.file, loc), head,
+            "shape");
     return ok_status();
 }
 
@@ -49,6 +48,12 @@ Result<std::optional<double>> given_border_width(const UnitContext& units, const
 }
 
 } // namespace
+
+std::string unknown_head_shape_message(std::string_view shape, util::MessageLanguage language) {
+    return util::describe_unknown_word(language == util::MessageLanguage::English ? "Unknown head shape"
+                                                                                  : "未知头部形状",
+                                       shape, kHeadShapes, language);
+}
 
 Result<json> head_record(const UnitContext& units, const ArgMap& head, double line_width,
                          std::string_view line_colour, Loc loc) {

@@ -2,18 +2,25 @@
 // The arguments of `head(...)`: the checked head record that a shape's endpoint recipe stores, and the part
 // of those checks that the `head` call itself runs.
 
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/model/result.hpp"
 #include "core/model/value.hpp"
+#include "core/util/message_language.hpp"
 #include "core/values/arg_map.hpp"
 
 namespace quivane::core {
 
 // The six head shapes.
 inline constexpr std::string_view kHeadShapes[] = {"triangle", "open", "stealth", "diamond", "dot", "bar"};
+
+// The text of E_STROKE for a shape that is none of them: `未知头部形状 "arow"；可选：triangle、...`, in
+// English `Unknown head shape "arow"; choices: triangle, ...` for the language tools' English sessions.
+std::string unknown_head_shape_message(std::string_view shape,
+                                       util::MessageLanguage language = util::MessageLanguage::Chinese);
 
 // The head record {"shape", "size": [length, width], "fill", "border_color", "border_width", "opacity"} of a
 // head's arguments on a line of width `line_width` and colour `line_colour`. Checked in the order shape

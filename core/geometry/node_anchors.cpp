@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/suggest.hpp"
 #include "core/util/units.hpp"
 
 namespace quivane::core {
@@ -26,10 +27,36 @@ constexpr std::string_view kBoxAnchorNames[] = {
     "middle_right", "bottom_left", "bottom_center", "bottom_right",
 };
 
+constexpr std::string_view kPlotAnchorNames[] = {
+    "plot_top_left",     "plot_top_center",  "plot_top_right",     "plot_middle_left",  "plot_center",
+    "plot_middle_right", "plot_bottom_left", "plot_bottom_center", "plot_bottom_right",
+};
+
 } // namespace
 
 std::span<const std::string_view> box_anchor_names() {
     return kBoxAnchorNames;
+}
+
+std::span<const std::string_view> plot_anchor_names() {
+    return kPlotAnchorNames;
+}
+
+std::vector<std::string_view> placement_anchor_names(PlacedKind kind) {
+    std::vector<std::string_view> names(std::begin(kBoxAnchorNames), std::end(kBoxAnchorNames));
+    if (kind == PlacedKind::Line) {
+        names.push_back("start");
+        names.push_back("end");
+    } else if (kind == PlacedKind::Plot) {
+        names.insert(names.end(), std::begin(kPlotAnchorNames), std::end(kPlotAnchorNames));
+    }
+    return names;
+}
+
+std::string unknown_anchor_message(std::string_view name, util::MessageLanguage language) {
+    return util::describe_unknown_word(language == util::MessageLanguage::English ? "Unknown anchor"
+                                                                                  : "未知 anchor",
+                                       name, kBoxAnchorNames, language);
 }
 
 std::optional<Point> box_anchor_fractions(std::string_view name) {

@@ -130,9 +130,7 @@ Result<Point> own_anchor_point(Interpreter& interp, const SceneItem& node, std::
     }
     if (!box_anchor_fractions(name))
         return relocate_diagnostic_to_argument(
-            runtime_error_owned(interp, "E_LAYOUT",
-                                util::describe_unknown_word("未知 anchor", name, box_anchor_names()), loc),
-            named, "anchor");
+            runtime_error_owned(interp, "E_LAYOUT", unknown_anchor_message(name), loc), named, "anchor");
     return node_anchor_point(node, name);
 }
 

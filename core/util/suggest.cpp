@@ -143,11 +143,11 @@ std::string unknown_word_hint(std::string_view given, std::span<const std::strin
 }
 
 std::string describe_unknown_word(std::string_view message, std::string_view given,
-                                  std::span<const std::string_view> candidates) {
+                                  std::span<const std::string_view> candidates, MessageLanguage language) {
     std::string out(message);
     out += ' ';
     out += quote_word(given);
-    out += unknown_word_hint(given, candidates);
+    out += unknown_word_hint(given, candidates, language);
     return out;
 }
 

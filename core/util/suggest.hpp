@@ -63,9 +63,10 @@ std::string unknown_word_hint(std::string_view given, std::span<const std::strin
                               MessageLanguage language = MessageLanguage::Chinese);
 
 // `message`, the given word quoted (quote_word) and unknown_word_hint: the whole text of a message about a
-// word that is not allowed, its own words first.
+// word that is not allowed, its own words first (`message` in the language asked for).
 std::string describe_unknown_word(std::string_view message, std::string_view given,
-                                  std::span<const std::string_view> candidates);
+                                  std::span<const std::string_view> candidates,
+                                  MessageLanguage language = MessageLanguage::Chinese);
 
 // The suggestion part alone: `，是否指 "nearest"？` (`, did you mean "nearest"?` in English), or "" when
 // no candidate is near.

@@ -72,9 +72,12 @@ std::optional<std::string> base_type(const core::Expr& e, TypePlace& place) {
         }
         std::optional<std::string> type = path_type(call->path, call->path.size() - 1, place);
         if (method == "add" && !call->args.empty()) {
-            const auto* material = call->args.front().value.as<expr::Call>();
-            if (material != nullptr && material->path.size() == 1 && !is_plot_constructor(material->path[0]))
-                return std::string(kMaterialInstanceType);
+            // What is placed: a constructor's call, or a variable whose type is known.
+            const core::Expr& material = call->args.front().value;
+            if (const auto* made = material.as<expr::Call>(); made != nullptr && made->path.size() == 1)
+                return placed_instance_type(std::string(made->path[0]));
+            if (const auto* ref = material.as<expr::Ref>(); ref != nullptr && ref->path.size() == 1)
+                return placed_instance_type(infer_name_type(ref->path[0], place));
         }
         if (method == "fuse" || method == "add")
             return "instance";
@@ -137,6 +140,47 @@ void add_later_named_arguments(std::string_view text, std::size_t cursor, const 
 
 } // namespace
 
+namespace {
+
+// The open parenthesis of the innermost call around the end of the tokens (not a function's parameter
+// list), or none.
+std::optional<std::size_t> innermost_call_open(std::string_view text, const CodePrefix& tokens) {
+    auto token = [&](std::size_t i) { return text.substr(tokens[i].start, tokens[i].end - tokens[i].start); };
+    for (std::size_t e = tokens.innermost_open(); e != TextFacts::kNone; e = tokens.enclosing_open(e)) {
+        if (token(e) == "(" && e > 0 && tokens[e - 1].kind == HighlightKind::Name &&
+            (e < 2 || token(e - 2) != "function"))
+            return e;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> first_argument_text(std::string_view text, std::size_t cursor) {
+    cursor = std::min(cursor, text.size());
+    const CodePrefix tokens(text, cursor);
+    if (tokens.empty())
+        return std::nullopt;
+    std::optional<std::size_t> open = innermost_call_open(text, tokens);
+    if (!open)
+        return std::nullopt;
+    long depth = 0;
+    for (std::size_t i = *open + 1; i < tokens.size(); ++i) {
+        std::string_view t = text.substr(tokens[i].start, tokens[i].end - tokens[i].start);
+        if (one_of(t, "([{"))
+            ++depth;
+        else if (one_of(t, ")]}"))
+            --depth;
+        else if (depth == 0 && t == ",") {
+            if (i == *open + 1)
+                return std::nullopt;
+            return std::string(
+                text.substr(tokens[*open + 1].start, tokens[i - 1].end - tokens[*open + 1].start));
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<CallContext> find_call_context(std::string_view text, std::size_t cursor) {
     cursor = std::min(cursor, text.size());
     // The code tokens before the cursor, read through the facts of the whole text: the brackets still open
@@ -145,14 +189,7 @@ std::optional<CallContext> find_call_context(std::string_view text, std::size_t 
     if (tokens.empty())
         return std::nullopt;
     auto token = [&](std::size_t i) { return text.substr(tokens[i].start, tokens[i].end - tokens[i].start); };
-    std::optional<std::size_t> chosen;
-    for (std::size_t e = tokens.innermost_open(); e != TextFacts::kNone; e = tokens.enclosing_open(e)) {
-        if (token(e) == "(" && e > 0 && tokens[e - 1].kind == HighlightKind::Name &&
-            (e < 2 || token(e - 2) != "function")) {
-            chosen = e;
-            break;
-        }
-    }
+    std::optional<std::size_t> chosen = innermost_call_open(text, tokens);
     if (!chosen)
         return std::nullopt;
     std::size_t e = *chosen;
@@ -231,7 +268,8 @@ std::optional<std::string> infer_name_type(std::string_view name, TypePlace& pla
     DocBlock doc = resolve_doc_comment(definition->doc(), english);
     if (!doc.type.empty())
         return doc.type;
-    if (!definition->value_type.empty()) {
+    // What `c.add(x)` places is known from x's own definition, read from the assignment below.
+    if (!definition->value_type.empty() && definition->value_type != "instance") {
         std::set<std::string> again;
         auto callee = resolve_definition(place.context, definition->file(), definition->value_type,
                                          definition->from, again);
@@ -242,21 +280,24 @@ std::optional<std::string> infer_name_type(std::string_view name, TypePlace& pla
         }
         return definition->value_type;
     }
+    const std::optional<std::string> known =
+        definition->value_type.empty() ? std::nullopt : std::optional<std::string>(definition->value_type);
     std::string_view text = stored_text(place.context, definition->file());
     std::size_t at = std::min(definition->to, text.size());
     while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
         ++at;
     if (at >= text.size() || text[at] != '=')
-        return std::nullopt;
+        return known;
     std::size_t line_end = text.find('\n', at + 1);
     std::string_view rest =
         text.substr(at + 1, line_end == std::string_view::npos ? std::string_view::npos : line_end - at - 1);
     auto probe = parse_probe_expression(rest);
     if (!probe)
-        return std::nullopt;
+        return known;
     TypePlace inner{place.context, definition->file(), definition->from,
                     place.visited, std::string(name),  place.depth + 1};
-    return infer_expression_type(*probe, inner);
+    std::optional<std::string> inferred = infer_expression_type(*probe, inner);
+    return inferred ? inferred : known;
 }
 
 std::optional<std::string> infer_receiver_type(const ServerContext& context, std::string_view uri,
@@ -277,7 +318,8 @@ std::optional<nlohmann::json> method_signature(const std::optional<std::string>&
             name = *prefix + "." + name;
         else if (*type == "polar_plot" || *type == "radar_plot" || *type == "plot")
             name = "plot." + name;
-        else if (*type == "instance" && (method == "data" || method == "axis"))
+        else if ((*type == "instance" || *type == kPlotInstanceType) &&
+                 (method == "data" || method == "axis"))
             name = "instance." + name;
     }
     return build_api_signature(name, english);

@@ -31,6 +31,10 @@ struct CallContext {
 // parameter list of a function definition.
 std::optional<CallContext> find_call_context(std::string_view text, std::size_t cursor);
 
+// The text of the first argument of the innermost call around `cursor` when it is complete (a comma at its
+// depth follows it before the cursor), else none.
+std::optional<std::string> first_argument_text(std::string_view text, std::size_t cursor);
+
 // The signature record (api_signature.hpp) of the called function or method; none when unknown or when a
 // user variable shadows the name.
 std::optional<nlohmann::json> resolve_callee_signature(const ServerContext& context, std::string_view uri,

@@ -60,12 +60,22 @@ bool is_plot_constructor(std::string_view name) {
     return name == "plot" || name == "polar_plot" || name == "radar_plot";
 }
 
+std::string placed_instance_type(const std::optional<std::string>& material_type) {
+    if (!material_type || material_type->empty() || *material_type == "instance" ||
+        find_api_entry(*material_type) == nullptr)
+        return "instance";
+    if (is_plot_constructor(*material_type))
+        return std::string(kPlotInstanceType);
+    return std::string(*material_type == "line" ? kLineInstanceType : kMaterialInstanceType);
+}
+
 const nlohmann::json& find_type_entry(std::string_view type_name) {
     if (type_name == "table")
         type_name = "dict";
     // The canvas and placed material are instances; which of the instance's members they answer is the
     // completion's business.
-    if (type_name == "canvas" || type_name == kMaterialInstanceType)
+    if (type_name == "canvas" || type_name == kMaterialInstanceType || type_name == kLineInstanceType ||
+        type_name == kPlotInstanceType)
         type_name = "instance";
     const nlohmann::json& catalog = core::api_catalog();
     for (const char* group : {"valueTypes", "geometryTypes"}) {

@@ -23,6 +23,14 @@ const nlohmann::json* find_api_entry(std::string_view name);
 // The type of material placed with `add` that is known not to be a plot: it answers the members of an
 // instance without those of a plot (its plot area, axes, plot anchors, data and axis).
 inline constexpr std::string_view kMaterialInstanceType = "material_instance";
+// A placed line: material with end points.
+inline constexpr std::string_view kLineInstanceType = "line_instance";
+// A placed plot: its plot area, axes, plot anchors, data and axis, and no ink.
+inline constexpr std::string_view kPlotInstanceType = "plot_instance";
+
+// The type of what `c.add(x, ...)` places, from the type of x (a constructor's name or a variable's type):
+// a plot, a line or other material; "instance" when x's type is not known.
+std::string placed_instance_type(const std::optional<std::string>& material_type);
 
 // Whether a constructor's name makes a plot.
 bool is_plot_constructor(std::string_view name);

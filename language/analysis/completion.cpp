@@ -9,6 +9,7 @@
 
 #include "core/colormap/colormap_registry.hpp"
 #include "core/engine/api_catalog.hpp"
+#include "core/engine/member_access.hpp"
 #include "core/model/result.hpp"
 #include "core/util/ascii.hpp"
 #include "core/util/json_writer.hpp"
@@ -20,6 +21,7 @@
 #include "language/analysis/catalog_lookups.hpp"
 #include "language/analysis/definition.hpp"
 #include "language/analysis/document_index.hpp"
+#include "language/analysis/file_uri.hpp"
 #include "language/analysis/highlight_tokens.hpp"
 #include "language/analysis/receiver_text.hpp"
 
@@ -125,16 +127,11 @@ nlohmann::json colormap_items(const Request& r) {
 
 // ---- member access ----
 
-// The members the canvas and placed material answer, as the interpreter reads them: the size, the nine
-// box anchors and the geometry views that need no plot; a canvas has no ink of its own.
-std::vector<std::string> placed_member_names(bool canvas) {
-    std::vector<std::string> names = {"add", "fuse", "width", "height"};
-    const nlohmann::json& members = find_type_entry("instance")["members"];
-    for (const auto& [name, type] : members.items()) {
-        if (name == "plot_area" || name == "axes" || (canvas && name == "ink"))
-            continue;
-        names.push_back(name);
-    }
+// The members the canvas and placed material of a known kind answer: those the interpreter takes.
+std::vector<std::string> placed_members(core::PlacedKind kind) {
+    std::vector<std::string> names;
+    for (std::string_view name : core::placed_member_names(kind))
+        names.emplace_back(name);
     return names;
 }
 
@@ -142,9 +139,13 @@ std::vector<std::string> member_names_of(const std::string& type) {
     if (type == "polar_plot" || type == "radar_plot" || type == "plot")
         return plot_method_names();
     if (type == "canvas")
-        return placed_member_names(true);
+        return placed_members(core::PlacedKind::Canvas);
     if (type == kMaterialInstanceType)
-        return placed_member_names(false);
+        return placed_members(core::PlacedKind::Material);
+    if (type == kLineInstanceType)
+        return placed_members(core::PlacedKind::Line);
+    if (type == kPlotInstanceType)
+        return placed_members(core::PlacedKind::Plot);
     const nlohmann::json& entry = find_type_entry(type);
     if (!entry.is_object() || !entry.contains("members") || !entry["members"].is_object()) {
         std::vector<std::string> names;
@@ -289,10 +290,13 @@ const nlohmann::json* predefined_variable_with_value(std::string_view value) {
 // The allowed values of `parameter` that predefined variables name: the values themselves inside a string
 // (over the string's contents), the variables' names outside one; then the `self` selector for an anchor.
 nlohmann::json value_items(const Request& r, const nlohmann::json& parameter, std::string_view parameter_name,
-                           const RankedCandidates& ranked, const std::optional<TokenSpan>& string_token) {
+                           const RankedCandidates& ranked, const std::optional<TokenSpan>& string_token,
+                           const std::optional<std::vector<std::string_view>>& accepted) {
     nlohmann::json items = nlohmann::json::array();
     std::vector<std::string> values = json_string_items(parameter.at("values"));
     for (const std::string& value : values) {
+        if (accepted && std::find(accepted->begin(), accepted->end(), value) == accepted->end())
+            continue;
         const nlohmann::json* variable = predefined_variable_with_value(value);
         if (variable == nullptr)
             continue;
@@ -333,6 +337,23 @@ nlohmann::json parameter_name_items(const Request& r, const nlohmann::json& para
     return items;
 }
 
+// The anchors that placing accepts for what the call `c.add(x, ...)` around the cursor places, when x is
+// known to be a plot, a line or other material; none when it is not known (every anchor is offered).
+std::optional<std::vector<std::string_view>> placement_anchors(const Request& r) {
+    std::optional<std::string> material = first_argument_text(r.text, r.cursor);
+    if (!material)
+        return std::nullopt;
+    std::optional<std::string> type = infer_receiver_type(r.context, r.uri, r.cursor, *material);
+    const std::string placed = placed_instance_type(type);
+    if (placed == kPlotInstanceType)
+        return core::placement_anchor_names(core::PlacedKind::Plot);
+    if (placed == kLineInstanceType)
+        return core::placement_anchor_names(core::PlacedKind::Line);
+    if (placed == kMaterialInstanceType)
+        return core::placement_anchor_names(core::PlacedKind::Material);
+    return std::nullopt;
+}
+
 // The call step of argument completion: an answer, or none to go on with the names outside calls. The
 // call's parameter names come first, then the allowed values of the current argument, then the names in
 // scope (or, for an argument with a unit, the names and then the unit words).
@@ -364,24 +385,27 @@ std::optional<CompletionAnswer> call_argument_items(const Request& r, RankedCand
         if (parameter != nullptr && parameter->contains("values") && (*parameter)["values"].is_array())
             with_values = parameter;
     }
+    std::optional<std::vector<std::string_view>> accepted;
+    if (with_values != nullptr && api_name == "add" && current == "anchor")
+        accepted = placement_anchors(r);
     if (with_values != nullptr) {
         std::shared_ptr<const TextFacts> facts = text_facts(r.text);
         std::size_t around = string_around(*facts, r.cursor);
         if (around != TextFacts::kNone) {
             // Inside a string only the values count, over the string's contents.
-            return CompletionAnswer{value_items(r, *with_values, current, ranked, facts->tokens[around]),
-                                    false};
+            return CompletionAnswer{
+                value_items(r, *with_values, current, ranked, facts->tokens[around], accepted), false};
         }
     }
     if (call->argument_name.empty()) {
         ranked.add(parameter_name_items(r, params, *call));
         if (with_values != nullptr)
-            ranked.add(value_items(r, *with_values, current, ranked, std::nullopt));
+            ranked.add(value_items(r, *with_values, current, ranked, std::nullopt, accepted));
         ranked.add_symbols();
         return ranked.finish();
     }
     if (with_values != nullptr) {
-        ranked.add(value_items(r, *with_values, current, ranked, std::nullopt));
+        ranked.add(value_items(r, *with_values, current, ranked, std::nullopt, accepted));
         ranked.add_symbols();
         return ranked.finish();
     }
@@ -491,6 +515,77 @@ bool in_class_attribute(const Request& r, const TextFacts& facts) {
     return class_attribute_pattern().matches_somewhere(r.text.substr(from, r.cursor - from));
 }
 
+// ---- the names of an import ----
+
+// The path of the module when the cursor stands between the braces of `import { ... } from "path"`, read
+// from the text after the cursor (the list may still be being typed: a path must follow its brace).
+std::optional<std::string> import_list_module(const Request& r) {
+    const CodePrefix tokens(r.text, r.cursor);
+    std::size_t open = tokens.innermost_open();
+    if (open == TextFacts::kNone || open == 0)
+        return std::nullopt;
+    auto token = [&](std::size_t i) {
+        return r.text.substr(tokens[i].start, tokens[i].end - tokens[i].start);
+    };
+    if (token(open) != "{" || token(open - 1) != "import")
+        return std::nullopt;
+    std::size_t close = r.text.find_first_of("{}", r.cursor);
+    if (close == std::string_view::npos || r.text[close] != '}')
+        return std::nullopt;
+    std::size_t at = close + 1;
+    auto skip_space = [&] {
+        while (at < r.text.size() && is_ascii_space(r.text[at]))
+            ++at;
+    };
+    skip_space();
+    if (r.text.substr(at, 4) != "from")
+        return std::nullopt;
+    at += 4;
+    skip_space();
+    std::shared_ptr<const TextFacts> facts = text_facts(r.text);
+    std::size_t path = facts->token_at(at);
+    if (path == TextFacts::kNone || facts->tokens[path].kind != HighlightKind::String ||
+        facts->tokens[path].start != at)
+        return std::nullopt;
+    const TokenSpan& literal = facts->tokens[path];
+    std::string_view quoted = r.text.substr(literal.start, literal.end - literal.start);
+    if (quoted.size() < 2 || quoted.back() != quoted.front())
+        return std::nullopt; // a path still being typed
+    return std::string(quoted.substr(1, quoted.size() - 2));
+}
+
+// What the module exports, as running it exports: its top-level assignments and functions marked
+// `export`, in text order, those not named in the list already. Nothing when the module is not stored.
+nlohmann::json import_items(const Request& r, const std::string& path) {
+    nlohmann::json items = nlohmann::json::array();
+    std::string target = resolve_relative_file_uri(r.uri, path);
+    if (!r.context.documents.contains(target))
+        return items;
+    std::shared_ptr<const DocumentIndex> index = stored_document_index(r.context, target);
+    std::size_t open = r.text.rfind('{', r.cursor);
+    std::string_view written = r.text.substr(open + 1, r.cursor - open - 1);
+    std::set<std::string_view> offered;
+    for (const SymbolEntry& e : index->symbols) {
+        if (!e.exported || e.scope_start != 0 || !offered.insert(e.name).second)
+            continue;
+        // A name already in the list (as a whole word) is not offered again.
+        bool listed = false;
+        for (std::size_t at = written.find(e.name); at != std::string_view::npos && !listed;
+             at = written.find(e.name, at + 1)) {
+            auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+            const std::size_t end = at + e.name.size();
+            listed = (at == 0 || !word(written[at - 1])) && (end >= written.size() || !word(written[end])) &&
+                     open + 1 + end != r.to;
+        }
+        if (listed)
+            continue;
+        const bool function = e.kind == SymbolKind::Function;
+        items.push_back(make_completion_item(r.from, r.to, e.name, function ? "function" : "variable",
+                                             format_doc_markdown(e.doc(), r.english), e.name, e.value_type));
+    }
+    return items;
+}
+
 // Whether `label` starts with `typed`, ASCII letters in either case and "-" the same as "_" (a stylesheet
 // reads font_size as font-size).
 bool starts_like(std::string_view label, std::string_view typed) {
@@ -562,6 +657,9 @@ CompletionAnswer compute_completion_answer(const ServerContext& context, std::st
                     r.to);
         return bounded(std::move(items), text, cursor);
     }
+
+    if (auto module = import_list_module(r))
+        return bounded(import_items(r, *module), text, cursor);
 
     if (auto receiver = receiver_text_before_dot(text, r.from))
         return whole(member_items(r, *receiver));

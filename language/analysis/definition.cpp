@@ -358,9 +358,6 @@ std::optional<DefinitionLocation> find_symbol_definition(const ServerContext& co
                                                          std::size_t offset) {
     std::string_view text = stored_text(context, uri);
     WordSpan word = word_at_offset(text, offset);
-    std::set<std::string> visited;
-    if (auto entry = resolve_definition(context, uri, word.word, offset, visited))
-        return DefinitionLocation{entry->file(), entry->from, entry->to};
 
     // The first token whose range holds the offset, both ends included: the one that ends just at it, or
     // else the one around it.
@@ -368,6 +365,21 @@ std::optional<DefinitionLocation> find_symbol_definition(const ServerContext& co
     std::size_t at = offset > 0 ? facts->token_at(offset - 1) : TextFacts::kNone;
     if (at == TextFacts::kNone || facts->tokens[at].end != offset)
         at = facts->token_at(offset);
+    // A word inside a plain string literal is text, never a reference: `class = "card"` names the rules of
+    // a class even where a variable `card` exists. Only an interpolated literal holds names.
+    bool in_plain_string = false;
+    if (at != TextFacts::kNone && facts->tokens[at].kind == HighlightKind::String) {
+        const TokenSpan& token = facts->tokens[at];
+        std::string_view literal = std::string_view(facts->text).substr(token.start, token.end - token.start);
+        std::string_view prefix = literal.substr(0, literal.find_first_of("\"'"));
+        in_plain_string = prefix.find_first_of("fF") == std::string_view::npos && token.start < offset &&
+                          offset < token.end;
+    }
+    std::set<std::string> visited;
+    if (!in_plain_string)
+        if (auto entry = resolve_definition(context, uri, word.word, offset, visited))
+            return DefinitionLocation{entry->file(), entry->from, entry->to};
+
     if (at != TextFacts::kNone) {
         const TokenSpan& token = facts->tokens[at];
         if (token.kind == HighlightKind::String) {

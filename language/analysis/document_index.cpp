@@ -330,13 +330,15 @@ private:
     void assignment(std::size_t u) {
         bool exported = exported_at(u);
         SymbolEntry e = entry(u, SymbolKind::Variable, scopes_.back(), exported);
-        if (tok_is(u + 3, ".") && tok_is(u + 4, "add"))
-            // Material made in the call itself is known not to be a plot.
-            e.value_type = tok_is(u + 5, "(") && u + 7 < count() && tok(u + 6).kind == HighlightKind::Name &&
-                                   tok_is(u + 7, "(") && !is_plot_constructor(tok(u + 6).text)
-                               ? std::string(kMaterialInstanceType)
-                               : std::string("instance");
-        else if (tok_is(u + 2, "{"))
+        if (tok_is(u + 3, ".") && tok_is(u + 4, "add")) {
+            // Material made in the call itself is known: a plot, a line or other material.
+            const bool made = tok_is(u + 5, "(") && u + 7 < count() &&
+                              tok(u + 6).kind == HighlightKind::Name && tok_is(u + 7, "(");
+            e.value_type = !made                                  ? std::string("instance")
+                           : is_plot_constructor(tok(u + 6).text) ? std::string(kPlotInstanceType)
+                           : tok(u + 6).text == "line"            ? std::string(kLineInstanceType)
+                                                                  : std::string(kMaterialInstanceType);
+        } else if (tok_is(u + 2, "{"))
             e.value_type = "dict";
         else if (tok_is(u + 3, "("))
             e.value_type = tok(u + 2).text;

@@ -377,11 +377,14 @@ private:
             else
                 push(o, o + 5, "E_API_MIGRATION", std::move(message));
         } else if (!in_.defined.contains(first)) {
+            // With the built-in nearest to a single name, as running names it.
             if (full())
                 ++left_out_;
             else
                 push(o, o + first.size(), "E_NAME",
-                     std::string(in_.english ? "Unknown callable " : "未定义调用 ") + first);
+                     std::string(in_.english ? "Unknown callable " : "未定义调用 ") + first +
+                         (path.size() == 1 ? util::suggestion_text(core::nearest_builtin(first), language())
+                                           : std::string()));
         } else if (path.size() == 2) {
             method_check(path, o);
         } else if (path.size() == 1) {
@@ -406,6 +409,15 @@ private:
         std::size_t from = o + path[0].size() + 1;
         if (in_.text.substr(std::min(from, in_.text.size()), method.size()) != method)
             from = o; // "c . m": the call's start
+        if (is_plot_type(*type)) {
+            // Running refuses it as a constructor of the catalog that does not exist, at the call's start:
+            // the record covers the receiver and the method.
+            push(o, std::max(from + method.size(), record_end(o)), "E_CALL",
+                 core::unknown_builtin_message("plot." + method, in_.english
+                                                                     ? util::MessageLanguage::English
+                                                                     : util::MessageLanguage::Chinese));
+            return;
+        }
         push(from, from + method.size(), "E_NAME",
              (in_.english ? "Object has no method " : "对象没有方法 ") + method);
     }
@@ -529,21 +541,24 @@ private:
         return std::move(kind).error();
     }
 
+    // The first character inside the quotes of a string literal written at `at`.
+    static std::size_t literal_start(const expr::String& string, std::size_t at) {
+        return at + 1 + (string.raw ? 1 : 0) + (string.interpolated ? 1 : 0);
+    }
+
     // Reports the kind failure of the argument whose value is `value`, at the value (a string literal's
     // first character inside its quotes, where running points) or at `place` when given.
     void kind_refusal(const core::Diagnostic& failure, const Expr& value,
                       std::optional<std::size_t> place = std::nullopt) {
         std::size_t at = value.loc.offset;
         if (const auto* string = value.as<expr::String>())
-            at += 1 + (string->raw ? 1 : 0) + (string->interpolated ? 1 : 0);
+            at = literal_start(*string, at);
         at = place.value_or(at);
         if (full()) {
             ++left_out_;
             return;
         }
-        if (!facts_)
-            facts_ = text_facts(in_.text);
-        push(at, record_end_at(*facts_, at), failure.code, failure.message);
+        push(at, record_end(at), failure.code, failure.message);
     }
 
     // The named arguments of a call that running matches with the catalog, in the order running checks
@@ -647,7 +662,7 @@ private:
                 return;
             for (const auto& arg : args)
                 if (arg.name)
-                    value_checks(entry.find(*arg.name), *arg.name, arg.value);
+                    value_checks(name, entry.find(*arg.name), *arg.name, arg.value);
         }
         bool english = in_.english;
         if (path.size() == 1 && (path[0] == "rgb" || path[0] == "hsv" || path[0] == "oklch") &&
@@ -716,7 +731,8 @@ private:
     }
 
     // The checks of the value of a parameter the catalog knows.
-    void value_checks(const ParameterFacts* param, const std::string& full_name, const Expr& value) {
+    void value_checks(const std::string& catalog_name, const ParameterFacts* param,
+                      const std::string& full_name, const Expr& value) {
         bool english = in_.english;
         std::size_t v = value.loc.offset;
         // Compared with many words below: as a view, whose size is compared first.
@@ -753,18 +769,24 @@ private:
         const std::optional<std::vector<std::string>>* values = param ? &param->values : nullptr;
         if (values && !*values)
             values = nullptr;
-        // Running the document refuses an anchor only when it places the instance: a layout failure.
-        auto refused = [&](std::size_t from, std::size_t to) {
-            if (name == "anchor")
-                push(from, to, "E_LAYOUT", in_.english ? "Unknown anchor" : "未知 anchor");
+        // A word that running the call refuses by itself is reported as running reports it (the same code
+        // and details) where running points, to the end of the literal or name there (`word_at`): the
+        // evaluation's record then replaces this one instead of standing beside it.
+        auto refused = [&](std::size_t word_at, std::size_t to, std::string_view word) {
+            if (auto refusal = core::refused_word(catalog_name, name, word,
+                                                  english ? util::MessageLanguage::English
+                                                          : util::MessageLanguage::Chinese))
+                push(word_at, record_end(word_at), refusal->code, std::move(refusal->message));
+            else if (name == "anchor") // running refuses an anchor only when it places the instance
+                push(v, to, "E_LAYOUT", english ? "Unknown anchor" : "未知 anchor");
             else
-                push(from, to, "E_VALUE", full_name + ": " + join_values(**values));
+                push(v, to, "E_VALUE", full_name + ": " + join_values(**values));
         };
         if (const auto* ref = value.as<expr::Ref>(); ref && ref->path.size() == 1 && values) {
             const std::string& x = ref->path.front();
             if (auto t = core::lookup_predefined_variable(x); t && !contains_text(**values, *t))
                 if (!types().contains(x))
-                    refused(v, v + x.size());
+                    refused(v, v + x.size(), *t);
         }
         if (const auto* string = value.as<expr::String>()) {
             if (type == "color" || type == "paint")
@@ -774,7 +796,7 @@ private:
                          english ? "Invalid color; use HEX, RGB, HSV or OKLCH with valid channels"
                                  : color.error());
             if (values && !contains_text(**values, string->text) && name != "scale" && name != "style")
-                refused(v, v + 1);
+                refused(literal_start(*string, v), v + 1, string->text);
         }
     }
 
@@ -783,6 +805,17 @@ public:
 
 private:
     bool full() const { return diagnostics_.size() >= in_.limit; }
+
+    util::MessageLanguage language() const {
+        return in_.english ? util::MessageLanguage::English : util::MessageLanguage::Chinese;
+    }
+
+    // Where a record that starts at `at` ends as the evaluation's records end: the end of the token there.
+    std::size_t record_end(std::size_t at) {
+        if (!facts_)
+            facts_ = text_facts(in_.text);
+        return record_end_at(*facts_, at);
+    }
 
     // The types of the document's variables, made from its index when a check first needs one: the walk
     // of a document whose calls name no receiver goes on while its index is still being built.

@@ -123,6 +123,12 @@ void merge_evaluation_record(nlohmann::json& records, nlohmann::json record, con
             continue; // documentation warnings stay beside it
         if (english && existing.contains("message"))
             record["message"] = existing["message"];
+        // The static record of the same refusal covers the whole token where running points: the
+        // mistake keeps its range, and a record equal to the static one is not published again.
+        if (holds && existing.value("code", "") == record["code"]) {
+            record["from"] = existing["from"];
+            record["to"] = existing["to"];
+        }
         existing = std::move(record);
         return;
     }

@@ -66,7 +66,9 @@ nlohmann::json evaluation_record(const core::Diagnostic& diagnostic, std::string
 
 // Puts the evaluation's record into the static records: it replaces the first static record at the same
 // place (whose range holds its offset, or that has its code on its line), keeping that record's message in
-// an English session (the interpreter speaks Chinese only); otherwise it goes in at its offset's place.
+// an English session (the interpreter speaks Chinese only; the static checks word the same details in
+// English) and, when that record holds its offset with the same code, that record's range (the whole
+// token); otherwise it goes in at its offset's place.
 void merge_evaluation_record(nlohmann::json& records, nlohmann::json record, const core::LineIndex& lines,
                              bool english);
 

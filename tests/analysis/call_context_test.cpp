@@ -74,10 +74,14 @@ TEST(CallContext, ReceiverTypes) {
     };
     const std::vector<Case> cases = {
         {"c = canvas(size = (80, 60))", "c", "canvas"},
-        // Material placed in the call itself is no plot; a plot placed, or anything placed by name, may be.
+        // What is placed is known from the call that makes it or from the type of the variable placed: a
+        // plot, a line or other material; anything else placed may be any of them.
         {"c = canvas(size = (80, 60))\ni = c.add(rect(size = (1, 1)))", "i", "material_instance"},
-        {"c = canvas(size = (80, 60))\ni = c.add(plot(size = (1, 1)))", "i", "instance"},
-        {"c = canvas(size = (80, 60))\nr = rect(size = (1, 1))\ni = c.add(r)", "i", "instance"},
+        {"c = canvas(size = (80, 60))\ni = c.add(plot(size = (1, 1)))", "i", "plot_instance"},
+        {"c = canvas(size = (80, 60))\ni = c.add(line(length = 1))", "i", "line_instance"},
+        {"c = canvas(size = (80, 60))\nr = rect(size = (1, 1))\ni = c.add(r)", "i", "material_instance"},
+        {"c = canvas(size = (80, 60))\np = plot(size = (1, 1))\ni = c.add(p)", "i", "plot_instance"},
+        {"c = canvas(size = (80, 60))\ni = c.add(x)", "i", "instance"},
         {"c = canvas(size = (80, 60))\ni = c.add(rect(size = (1, 1)))", "i.bounds", "bounds"},
         {"c = canvas(size = (80, 60))\ni = c.add(rect(size = (1, 1)))", "i.path.at(0.5)", "path_anchor"},
         {"d = {\"a\": 1}", "d", "dict"},

@@ -473,6 +473,69 @@ TEST(Completion, OffersOnlyWhatIsValidWhereItIsOffered) {
         EXPECT_FALSE(item["label"] == "anchor" && item["type"] == "variable") << item.dump();
 }
 
+// Members, anchors and imported names are offered as the evaluation accepts them: what placed material,
+// a placed plot and a placed line answer (material placed once is not placed into, a plot has no ink of
+// its own, only a line has end points), the anchors placing takes for what is placed, and the names the
+// module of an import exports.
+TEST(Completion, OffersWhatTheEvaluationAccepts) {
+    const std::string canvas = "c = canvas(size = (80mm, 60mm))\n";
+    const std::string plot = canvas + "p = plot(size = (40mm, 30mm))\n";
+    const std::string rect = canvas + "r = rect(size = (1mm, 1mm))\n";
+    const std::string lib = "file:///t/lib.qui";
+    const std::string exports = "export gap = 2mm\nexport function frame(w) {}\nhidden = 1\n"
+                                "function inner() {\n  export deep = 1\n}\n";
+    struct Case {
+        std::string marked;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {canvas + "card = c.add(rect(size = (10mm, 10mm)))\nw = card.|",
+         {"width", "height", "ink", "path", "bounds", "top_left"},
+         {"add", "fuse", "data", "axis", "start", "end", "plot_area", "axes", "plot_center"}},
+        {rect + "card = c.add(r)\nw = card.|",
+         {"width", "ink", "center"},
+         {"add", "fuse", "data", "plot_area"}},
+        {plot + "pl = c.add(p)\nw = pl.|",
+         {"width", "height", "plot_area", "axes", "plot_center", "data", "axis", "path"},
+         {"ink", "add", "fuse", "start"}},
+        {canvas + "pl = c.add(plot(size = (40mm, 30mm)))\nw = pl.|",
+         {"width", "height", "plot_area", "data"},
+         {"ink", "add", "fuse"}},
+        {canvas + "ln = c.add(line(length = 10mm, angle = 0deg))\nw = ln.|",
+         {"start", "end", "ink", "width"},
+         {"add", "data", "plot_area", "plot_center"}},
+        {canvas + "w = c.|", {"add", "fuse", "width", "height", "center"}, {"ink", "data", "start"}},
+        // `anchor =` of a placing: the box anchors, the end points of a line, the plot area of a plot.
+        {rect + "c.add(r, anchor = |)", {"top_left", "center"}, {"start", "end", "plot_center"}},
+        {rect + "c.add(r, anchor = \"|\")", {"top_left", "bottom_right"}, {"start", "end", "plot_top_left"}},
+        {canvas + "c.add(rect(size = (1mm, 1mm)), anchor = \"|\")", {"center"}, {"start", "plot_center"}},
+        {plot + "c.add(p, anchor = \"|\")", {"center", "plot_center"}, {"start", "end"}},
+        {canvas + "c.add(line(length = 5mm, angle = 0deg), anchor = \"|\")",
+         {"center", "start", "end"},
+         {"plot_center"}},
+        // Material whose kind is not known: every anchor the catalog lists.
+        {canvas + "c.add(x, anchor = \"|\")", {"center", "start", "plot_center"}, {}},
+    };
+    for (const Case& c : cases) {
+        Completed out = complete(c.marked);
+        for (const std::string& label : c.present)
+            EXPECT_TRUE(contains(out.labels, label)) << label << " in " << c.marked;
+        for (const std::string& label : c.absent)
+            EXPECT_FALSE(contains(out.labels, label)) << label << " in " << c.marked;
+    }
+    // The names an import may take: the module's exports, without those the list holds already.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> imports = {
+        {"import { | } from \"lib.qui\"", {"gap", "frame"}},
+        {"import { g| } from \"lib.qui\"", {"gap"}},
+        {"import { gap, | } from \"lib.qui\"", {"frame"}},
+        {"import { gap as g, fr| } from 'lib.qui'\nx = 1", {"frame"}},
+        {"import { | } from \"missing.qui\"", {}},
+    };
+    for (const auto& [marked, expected] : imports)
+        EXPECT_EQ(complete(marked, kCompletionUri, {{lib, exports}}).labels, expected) << marked;
+}
+
 // Contexts that may offer thousands of names answer at most kMaxCompletionItems of those that start as
 // typed, and say when some were left out.
 TEST(Completion, LongListsAreFilteredAndCut) {

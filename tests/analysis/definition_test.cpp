@@ -33,6 +33,14 @@ TEST(Definition, NamesAliasesImportsFilesAndStylesheets) {
     };
     const std::vector<Case> cases = {
         {{{a, "x = 1\ny = x"}}, "x", 0, DefinitionLocation{a, 0, 1}},
+        // A class name inside a string goes to the stylesheet rule of the class, even where a variable of
+        // that name exists; an interpolated literal still holds names.
+        {{{a, "card = 1\nr = rect(class = \"card\")"},
+          {"file:///t/s.qcss", "rect { }\n.card { fill: red; }"}},
+         "card\"",
+         2,
+         DefinitionLocation{"file:///t/s.qcss", 9, 14}},
+        {{{a, "card = 1\nr = f\"{card}\""}}, "card}", 1, DefinitionLocation{a, 0, 4}},
         // An undocumented alias goes to what it names, even to a later line; a documented one stays.
         {{{a, "y = x\nx = 1"}}, "y", 0, DefinitionLocation{a, 6, 7}},
         {{{a, "## doc\ny = x\nx = 1"}}, "y", 0, DefinitionLocation{a, 7, 8}},

@@ -76,8 +76,11 @@ TEST(StaticChecks, OneDiagnosticPerDocument) {
     const std::vector<Case> cases = {
         {"x = foo", {"E_NAME", "Unknown name foo", 4, 7}},
         {"r = rect(width = 1)", {"E_API_MIGRATION", "width → size", 9, 14}},
+        // A word that running refuses by itself: its code and details, from where it points to the end of
+        // the literal.
         {"c = canvas(size = (80, 60), unit = \"km\")",
-         {"E_VALUE", "unit: mm / cm / in / inch / pt / px", 35, 36}},
+         {"E_ARG", "Invalid unit \"km\"; choices: mm, cm, in, inch, pt, px", 36, 39}},
+        {"l = line(start_cap = \"rund\")", {"E_VALUE", "start_cap: butt / round / square", 21, 22}},
         {"x = rgb(300, 0, 0)",
          {"E_COLOR",
           "Invalid color channels: RGB 0–255, HSV S/V and OKLCH L 0–1, C ≥ 0, alpha 0–1; angle units only on "
@@ -98,13 +101,17 @@ TEST(StaticChecks, OneDiagnosticPerDocument) {
          {"E_TYPE", "Expected a font name or ordered string list", 28, 29}},
         {"r = rect(size = (1, 1), fill = \"#12\")",
          {"E_COLOR", "Invalid color; use HEX, RGB, HSV or OKLCH with valid channels", 31, 32}},
-        {"l = line(line_cap = bevel)", {"E_VALUE", "line_cap: butt / round / square", 20, 25}},
+        {"l = line(line_cap = bevel)",
+         {"E_ARG", "Invalid line_cap \"bevel\"; choices: butt, round, square", 20, 25}},
         {"c = canvas(size = (80, 60))\nc.add(rect(size = (1, 1)), opacity = 1.5)",
          {"E_VALUE", "opacity: 0–1", 65, 66}},
         // A length where a plain number is meant: running refuses its kind before its range.
         {"c = canvas(size = (80, 60))\nc.add(rect(size = (1, 1)), opacity = 0.5mm)",
          {"E_UNIT", "opacity needs a number, got length 0.5mm", 65, 68}},
         {"y = draw(1)", {"E_NAME", "Unknown callable draw", 4, 8}},
+        // With the built-in that running suggests for the name.
+        {"r = rectangel(size = (1, 1))",
+         {"E_NAME", "Unknown callable rectangel, did you mean \"rect\"?", 4, 13}},
         // Only the first element of a path is looked up, over its own bytes.
         {"y = a.b.c(1)", {"E_NAME", "Unknown callable a", 4, 5}},
         {"y = a.b", {"E_NAME", "Unknown name a", 4, 5}},
@@ -280,13 +287,29 @@ TEST(StaticChecks, WhatRunningTheDocumentRefusesToo) {
         {"function f(a) {}\nf = 1\ny = f(1, 2)", {}},
         {canvas + "c.addd(rect(size = (1, 1)))", {{"E_NAME", "Object has no method addd", 30, 34}}},
         {canvas + "c.addd(rect(size = (1, 1)))", {{"E_NAME", "对象没有方法 addd", 30, 34}}, false},
-        {"p = plot(size = (80, 60))\np.lines(1)", {{"E_NAME", "Object has no method lines", 28, 33}}},
+        {"p = plot(size = (80, 60))\np.lines(1)",
+         {{"E_CALL", "Unknown constructor plot.lines: plot has no method lines, did you mean \"line\"?", 26,
+           33}}},
+        {"p = plot(size = (80, 60))\np.lines(1)",
+         {{"E_CALL", "未知构造器 plot.lines：plot 没有方法 lines，是否指 \"line\"？", 26, 33}},
+         false},
         {"p = plot(size = (80, 60))\np.line()\np.add(rect(size = (1, 1)))", {}},
         {"d = {}\nd.frob(1)\nn = 1\nn.frob(2)", {}}, // not objects: nothing known of their methods
         {canvas + "c.add(rect(size = (1, 1)), anchor = \"middle\")",
-         {{"E_LAYOUT", "Unknown anchor", 64, 65}}},
+         {{"E_LAYOUT",
+           "Unknown anchor \"middle\", did you mean \"middle_left\"? Choices: top_left, top_center, "
+           "top_right, "
+           "middle_left, center, middle_right, bottom_left, bottom_center, bottom_right",
+           65, 72}}},
         {canvas + "c.add(rect(size = (1, 1)), anchor = \"middle\")",
-         {{"E_LAYOUT", "未知 anchor", 64, 65}},
+         {{"E_LAYOUT",
+           "未知 anchor \"middle\"，是否指 "
+           "\"middle_left\"？可选：top_left、top_center、top_right、middle_left、"
+           "center、middle_right、bottom_left、bottom_center、bottom_right",
+           65, 72}},
+         false},
+        {canvas + "h = head(shape = \"arow\")",
+         {{"E_STROKE", "未知头部形状 \"arow\"；可选：triangle、open、stealth、diamond、dot、bar", 46, 51}},
          false},
         // More positional arguments than a built-in takes, at the first one too many; a misspelt argument
         // name with the nearest parameter; a colour text with the colour reader's own reason.

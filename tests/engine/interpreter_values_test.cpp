@@ -202,7 +202,9 @@ TEST(Members, PlacedInstanceAnchorsAndEndPoints) {
     EXPECT_NEAR(plot_center->as_anchor().x, 10 + 6, 1e-9);
     EXPECT_NEAR(plot_center->as_anchor().y, 20 + 4, 1e-9);
     EXPECT_EQ(plot_center->as_anchor().reference->name, "plot_center");
-    EXPECT_EQ(member_of(interp, instance, "plot_middle").error().message, "未知属性 plot_middle");
+    // The suggestion comes from what this object answers: a placed plot has the plot area's anchors.
+    EXPECT_EQ(member_of(interp, instance, "plot_middle").error().message,
+              "未知属性 plot_middle，是否指 \"plot_middle_left\"？");
 
     instance.as_object()->write()->args["__consumed"] = Value::boolean(true);
     EXPECT_EQ(member_of(interp, instance, "top_left").error().code, "E_FUSE");

@@ -175,4 +175,59 @@ TEST(ValidateCases, TheChecksPublishValidatesKindFailuresOfLiterals) {
     }
 }
 
+// A wrong word (an option's word, an anchor, a head's shape, a plot's method) is one mistake: the static
+// checks publish it with the code and message `validate` ends with (its English words in an English
+// session, with the same details), over the whole token where `validate` points, and the evaluation's
+// record then replaces it instead of standing beside it: merged in, the list is the static one unchanged.
+TEST(ValidateCases, AWrongWordIsOneDiagnostic) {
+    ::setenv("QUIVANE_NO_SYSTEM_FONTS", "1", 1);
+    const quivane::core::Services services = quivane::cli::load_services();
+    const std::string canvas = "c = canvas(size = (100mm, 80mm))\n";
+    struct Case {
+        std::string text;
+        std::string english; // the English message
+    };
+    const std::vector<Case> cases = {
+        {canvas + "h = head(shape = \"arow\")\nc.add(line(length = 10mm, angle = 0deg, end_head = h))",
+         "Unknown head shape \"arow\"; choices: triangle, open, stealth, diamond, dot, bar"},
+        {"c = canvas(size = (100mm, 80mm), unit = \"furlong\")",
+         "Invalid unit \"furlong\"; choices: mm, cm, in, inch, pt, px"},
+        {canvas + "c.add(rect(size = (10mm, 5mm)), anchor = \"centre\")",
+         "Unknown anchor \"centre\", did you mean \"center\"? Choices: top_left, top_center, top_right, "
+         "middle_left, center, middle_right, bottom_left, bottom_center, bottom_right"},
+        {canvas + "t = text(content = \"a\", align = \"lefft\")",
+         "Invalid align \"lefft\", did you mean \"left\"? Choices: left, center, right, justify"},
+        {canvas + "p = plot(size = (50mm, 40mm))\np.scater(x = [1, 2], y = [3, 4])",
+         "Unknown constructor plot.scater: plot has no method scater, did you mean \"scatter\"?"},
+        {canvas + "q = plot(size = (50mm, 40mm), projection = \"polr\")",
+         "projection must be cartesian/polar/radar, got \"polr\", did you mean \"polar\"?"},
+    };
+    const fs::path folder = fs::temp_directory_path();
+    const std::string path = (folder / "quivane-words.qui").string();
+    const std::string uri = "file://" + path;
+    for (const Case& c : cases) {
+        std::optional<quivane::core::Diagnostic> failure = evaluate_document_text(path, c.text, services);
+        ASSERT_TRUE(failure) << c.text;
+        const nlohmann::json evaluated = evaluation_record(*failure, path, c.text);
+        quivane::core::LineIndex lines(c.text);
+        for (const bool english : {false, true}) {
+            ServerContext context;
+            context.locale = english ? "en" : "zh-CN";
+            store_document(context, uri, c.text);
+            DocumentProblems problems = document_problems(context, uri, kMaxPublishedDiagnostics);
+            ASSERT_EQ(problems.records.size(), 1u) << c.text << "\n  published: " << problems.records.dump();
+            const nlohmann::json& record = problems.records[0];
+            EXPECT_EQ(record["code"], failure->code) << c.text;
+            EXPECT_EQ(record["message"], english ? c.english : failure->message) << c.text;
+            // The whole token where `validate` points.
+            const std::size_t from = json_count_member(record, "from"), to = json_count_member(record, "to");
+            const std::size_t at = json_count_member(evaluated, "from");
+            EXPECT_TRUE(from <= at && at < to) << c.text << ": " << record.dump() << " " << evaluated.dump();
+            nlohmann::json merged = problems.records;
+            merge_evaluation_record(merged, evaluated, lines, english);
+            EXPECT_EQ(merged, problems.records) << c.text << (english ? " (English)" : "");
+        }
+    }
+}
+
 } // namespace validate_cases_test
