@@ -59,7 +59,12 @@ void BackgroundWork::run() {
         tasks_.pop_front();
         busy_ = true;
         lock.unlock();
-        task();
+        // A task that fails (out of memory) leaves undone what it would have made ahead, which the request
+        // that needs it then makes or fails itself; the thread, and the server, live on.
+        try {
+            task();
+        } catch (...) {
+        }
         task = nullptr; // what it captured is freed here too, off the server's thread
         lock.lock();
         busy_ = false;

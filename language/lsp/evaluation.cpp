@@ -4,17 +4,22 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <map>
 #include <new>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "core/assets/resource_store.hpp"
 #include "core/engine/interpreter.hpp"
 #include "core/engine/loading.hpp"
 #include "core/style/stylesheet_loader.hpp"
 #include "core/util/ascii.hpp"
 #include "core/util/json_writer.hpp"
+#include "core/util/shared_library.hpp"
 #include "core/util/utf8.hpp"
 #include "language/analysis/highlight_tokens.hpp"
 #include "language/analysis/static_diagnostic.hpp"
@@ -45,11 +50,90 @@ std::string canonical_or_same(std::string_view path) {
     return core::decode_utf8_lossy(out);
 }
 
+// The same for a file that is not on disk yet (a document opened before it is saved): its folder's
+// canonical form and its name, so that it still matches the path an import resolves to.
+std::string canonical_path(std::string_view path) {
+    std::string whole = canonical_or_same(path);
+    if (whole != path)
+        return whole;
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos || slash == 0)
+        return whole;
+    std::string folder = canonical_or_same(path.substr(0, slash));
+    if (folder == path.substr(0, slash))
+        return whole;
+    return folder + std::string(path.substr(slash));
+}
+
 std::size_t record_offset(const nlohmann::json& record, const char* key) {
     return json_count_member(record, key);
 }
 
+// A failure that no part of the run turned into a diagnostic itself, at the start of the entry document.
+core::Diagnostic run_failure(std::string_view code, std::string message, std::string_view file) {
+    return core::new_diagnostic_owned(code, std::move(message), file, core::Loc{0, 0, 0});
+}
+
+// Where a diagnostic stands in the text of its own file: the offset of its line and column (what
+// `validate` prints; inside a literal with escapes the interpreter's own offset may count differently), or
+// of its offset where it has no line.
+std::size_t own_offset(const core::Diagnostic& diagnostic, std::string_view text) {
+    if (diagnostic.loc.line >= 1 && diagnostic.loc.column >= 1) {
+        nlohmann::json position = {{"line", diagnostic.loc.line - 1},
+                                   {"character", diagnostic.loc.column - 1}};
+        return lsp_position_to_offset(text, position);
+    }
+    return std::min<std::size_t>(diagnostic.loc.offset, text.size());
+}
+
+// The quoted name in `text` (the entry document at `entry`) of the file `target`: the range of the string,
+// its quotes included, and the name as written. Only names ending in ".qui" or ".qcss" on one line count,
+// as the referenced files of the document are found.
+struct QuotedName {
+    std::size_t from = 0;
+    std::size_t to = 0;
+    std::string written;
+};
+std::optional<QuotedName> quoted_name_of(std::string_view target, std::string_view entry,
+                                         std::string_view text) {
+    const std::string wanted = canonical_path(target);
+    for (std::size_t at = text.find_first_of("\"'"); at != std::string_view::npos;
+         at = text.find_first_of("\"'", at + 1)) {
+        const char quote[] = {text[at], '\n', '\0'};
+        const std::size_t close = text.find_first_of(quote, at + 1);
+        if (close == std::string_view::npos)
+            break;
+        if (text[close] == '\n')
+            continue;
+        std::string_view inside = text.substr(at + 1, close - at - 1);
+        if (inside.ends_with(".qui") || inside.ends_with(".qcss")) {
+            std::string resolved = core::resolve_relative_path(entry, inside);
+            if (resolved == target || canonical_path(resolved) == wanted)
+                return QuotedName{at, close + 1, std::string(inside)};
+        }
+        at = close; // the closing quote opens nothing
+    }
+    return std::nullopt;
+}
+
+// The name of `file` as seen from the folder of the entry document `entry`.
+std::string relative_name(std::string_view file, std::string_view entry) {
+    namespace fs = std::filesystem;
+    fs::path relative = fs::path(file).lexically_relative(fs::path(entry).parent_path());
+    if (relative.empty())
+        return std::string(file);
+    return relative.generic_string();
+}
+
 } // namespace
+
+const OpenFile* find_open_file(const OpenFiles& files, std::string_view path) {
+    const std::string wanted = canonical_path(path);
+    for (const OpenFile& file : files)
+        if (file.path == path || canonical_path(file.path) == wanted)
+            return &file;
+    return nullptr;
+}
 
 std::optional<std::string> LockedOutput::write_all(std::string_view bytes) {
     std::lock_guard lock(mutex_);
@@ -63,18 +147,40 @@ std::optional<std::string> LockedOutput::write_parts(std::string_view head, std:
 
 std::optional<core::Diagnostic> evaluate_document_text(std::string_view path, std::string_view text,
                                                        const core::Services& services,
-                                                       const std::atomic<bool>* cancelled) {
+                                                       const std::atomic<bool>* cancelled,
+                                                       const OpenFiles* open) {
+    const std::string entry = canonical_or_same(path);
     auto interp = std::make_unique<core::Interpreter>();
-    interp->cancelled = cancelled;
-    interp->services = services;
-    interp->fonts = interp->services.make_font_context(!system_fonts_disabled());
-    interp->current_file = canonical_or_same(path);
-    core::start_stack_guard(*interp);
+    // Whatever the run throws ends it with a diagnostic: it runs on a thread of the server, which lives on.
+    // A program module that cannot be opened is told as `validate` tells it.
     core::Result<core::SceneDocument> result = [&]() -> core::Result<core::SceneDocument> {
         try {
+            interp->cancelled = cancelled;
+            interp->services = services;
+            interp->fonts = interp->services.make_font_context(!system_fonts_disabled());
+            interp->current_file = entry;
+            // The editor's text of an open document counts, not the file last saved: the checks of the
+            // text read the same.
+            if (open != nullptr) {
+                for (const OpenFile& file : *open) {
+                    const std::string canonical = canonical_path(file.path);
+                    if (!file.text || canonical == entry)
+                        continue;
+                    interp->resources.files.insert_or_assign(file.path, *file.text);
+                    if (canonical != file.path)
+                        interp->resources.files.insert_or_assign(canonical, *file.text);
+                }
+            }
+            core::start_stack_guard(*interp);
             return core::run_entry_document(*interp, text);
         } catch (const std::bad_alloc&) {
             return core::memory_limit_error(*interp, core::Loc{1, 1, 0});
+        } catch (const util::ModuleUnavailable& e) {
+            return run_failure("E_MODULE", std::string("无法加载程序模块：") + e.what(), entry);
+        } catch (const std::exception& e) {
+            return run_failure("E_INTERNAL", std::string("求值意外中止：") + e.what(), entry);
+        } catch (...) {
+            return run_failure("E_INTERNAL", "求值意外中止", entry);
         }
     }();
     core::release_load_state(*interp);
@@ -83,25 +189,34 @@ std::optional<core::Diagnostic> evaluate_document_text(std::string_view path, st
     return result.error();
 }
 
-nlohmann::json evaluation_record(const core::Diagnostic& diagnostic, std::string_view path,
-                                 std::string_view text) {
+nlohmann::json record_in_own_file(const core::Diagnostic& diagnostic, std::string_view text) {
     nlohmann::json record(nlohmann::json::value_t::object);
-    const bool here = diagnostic.file.empty() || diagnostic.file == canonical_or_same(path);
-    // The line and column are what `validate` prints; the offset is derived from them (inside a literal
-    // with escapes the interpreter's own offset may count differently).
-    std::size_t from = 0;
-    if (here && diagnostic.loc.line >= 1 && diagnostic.loc.column >= 1) {
-        nlohmann::json position = {{"line", diagnostic.loc.line - 1},
-                                   {"character", diagnostic.loc.column - 1}};
-        from = lsp_position_to_offset(text, position);
-    } else if (here) {
-        from = std::min<std::size_t>(diagnostic.loc.offset, text.size());
-    }
+    const std::size_t from = own_offset(diagnostic, text);
     record["from"] = from;
-    record["to"] = here ? record_end_at(text, from) : record_end_at(text, 0);
+    record["to"] = record_end_at(text, from);
     record["severity"] = "error";
     record["code"] = diagnostic.code;
-    record["message"] = here ? diagnostic.message : core::format_diagnostic(diagnostic);
+    record["message"] = diagnostic.message;
+    return record;
+}
+
+nlohmann::json evaluation_record(const core::Diagnostic& diagnostic, std::string_view path,
+                                 std::string_view text) {
+    const std::string entry = canonical_or_same(path);
+    if (diagnostic.file.empty() || diagnostic.file == entry)
+        return record_in_own_file(diagnostic, text);
+    // A problem of a module or a stylesheet the document reads: at the name that brings that file in, and
+    // named as the document names it rather than by its absolute path.
+    std::optional<QuotedName> named = quoted_name_of(diagnostic.file, entry, text);
+    std::string message = named ? named->written : relative_name(diagnostic.file, entry);
+    message += ':' + std::to_string(diagnostic.loc.line) + ':' + std::to_string(diagnostic.loc.column) +
+               ": " + diagnostic.message;
+    nlohmann::json record(nlohmann::json::value_t::object);
+    record["from"] = named ? named->from : 0;
+    record["to"] = named ? named->to : record_end_at(text, 0);
+    record["severity"] = "error";
+    record["code"] = diagnostic.code;
+    record["message"] = std::move(message);
     return record;
 }
 
@@ -142,16 +257,63 @@ struct DocumentEvaluator::Shared {
     std::shared_ptr<LockedOutput> output;
     core::Services services;
     std::atomic<std::uint64_t> generation{0};
-    std::atomic<bool> cancelled{false}; // the evaluation under way is stale
-    std::atomic<bool> writing{false};   // a publication is being written (and may wait on the client)
+    // The evaluation under way is stale. Written only under `mutex`: by invalidate() with each new
+    // generation, and by the thread when it starts a run, from the generation it reads there.
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> writing{false}; // a publication is being written (and may wait on the client)
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::pair<EvaluationRequest, std::uint64_t>> waiting;
     bool busy = false;
     bool stopping = false;
+    // The thread's own: what it has published of the generation `elsewhere_generation` in open documents
+    // that have no evaluation of their own (stylesheets), by uri, so that problems several documents meet
+    // there add up.
+    std::uint64_t elsewhere_generation = 0;
+    std::map<std::string, nlohmann::json, std::less<>> elsewhere;
 };
 
 namespace {
+
+// Writes the publication of `records` for `uri`, unless the generation has moved on meanwhile.
+void write_publication(DocumentEvaluator::Shared& shared, std::string_view uri, const nlohmann::json& version,
+                       const core::LineIndex& lines, const nlohmann::json& records, bool english,
+                       std::size_t left_out, std::uint64_t generation) {
+    std::string body =
+        R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":)";
+    append_published_diagnostics(body, lines, records, english, kMaxPublishedDiagnostics, left_out);
+    body += ",\"uri\":";
+    util::append_json_string(body, uri);
+    body += ",\"version\":";
+    util::append_json(body, version);
+    body += "}}";
+    std::string head = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    // A write failure shows on the server's own next write, which ends the server.
+    shared.writing = true;
+    (void)shared.output->write_parts_if([&] { return generation == shared.generation && !shared.stopping; },
+                                        head, body);
+    shared.writing = false;
+}
+
+// A problem the evaluation met in an open document that is not evaluated itself (a stylesheet the
+// document reads): it joins what was published there, at its own line and column.
+void publish_in_open_file(DocumentEvaluator::Shared& shared, const OpenFile& file,
+                          const core::Diagnostic& diagnostic, std::uint64_t generation) {
+    if (shared.elsewhere_generation != generation) {
+        shared.elsewhere.clear();
+        shared.elsewhere_generation = generation;
+    }
+    auto [published, fresh] = shared.elsewhere.try_emplace(file.uri, file.records);
+    (void)fresh;
+    std::shared_ptr<const TextFacts> facts = text_facts(*file.text);
+    nlohmann::json records = published->second;
+    merge_evaluation_record(records, record_in_own_file(diagnostic, *file.text), facts->lines, file.english);
+    if (records == published->second)
+        return;
+    published->second = records;
+    write_publication(shared, file.uri, file.version, facts->lines, records, file.english, file.left_out,
+                      generation);
+}
 
 void publish_evaluation(DocumentEvaluator::Shared& shared, const EvaluationRequest& request,
                         const core::Diagnostic& diagnostic, std::uint64_t generation) {
@@ -160,23 +322,17 @@ void publish_evaluation(DocumentEvaluator::Shared& shared, const EvaluationReque
     nlohmann::json records = request.records;
     merge_evaluation_record(records, evaluation_record(diagnostic, request.path, text), facts->lines,
                             request.english);
-    if (records == request.records)
-        return; // the static list said it already: nothing to publish again
-    std::string body =
-        R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":)";
-    append_published_diagnostics(body, facts->lines, records, request.english, kMaxPublishedDiagnostics,
-                                 request.left_out);
-    body += ",\"uri\":";
-    util::append_json_string(body, request.uri);
-    body += ",\"version\":";
-    util::append_json(body, request.version);
-    body += "}}";
-    std::string head = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    // A write failure shows on the server's own next write, which ends the server.
-    shared.writing = true;
-    (void)shared.output->write_parts_if([&] { return generation == shared.generation && !shared.stopping; },
-                                        head, body);
-    shared.writing = false;
+    if (records != request.records) {
+        write_publication(shared, request.uri, request.version, facts->lines, records, request.english,
+                          request.left_out, generation);
+    }
+    // The static list said it already when nothing changed. A problem in another open document is
+    // shown there too, when that document has no evaluation of its own to show it.
+    if (request.open && !diagnostic.file.empty()) {
+        const OpenFile* other = find_open_file(*request.open, diagnostic.file);
+        if (other != nullptr && other->receives_problems && other->uri != request.uri && other->text)
+            publish_in_open_file(shared, *other, diagnostic, generation);
+    }
 }
 
 constexpr std::chrono::milliseconds kQuietBeforeEvaluation{250};
@@ -199,14 +355,25 @@ void run_evaluations(const std::shared_ptr<DocumentEvaluator::Shared>& owned) {
         // that one of a large document does not take a core from the checks of each keystroke.
         shared.changed.wait_for(lock, kQuietBeforeEvaluation,
                                 [&] { return shared.stopping || generation != shared.generation; });
-        shared.cancelled = generation != shared.generation;
+        // Under the lock that invalidate() holds while it moves the generation on: a change that came in
+        // before this line has cancelled the run already, and one after it cancels it once more.
+        const bool current = generation == shared.generation;
+        shared.cancelled = !current;
         lock.unlock();
-        if (generation == shared.generation) {
-            std::optional<core::Diagnostic> diagnostic =
-                evaluate_document_text(request.path, *request.text, shared.services, &shared.cancelled);
-            if (diagnostic && generation == shared.generation)
-                publish_evaluation(shared, request, *diagnostic, generation);
+        if (current) {
+            try {
+                std::optional<core::Diagnostic> diagnostic = evaluate_document_text(
+                    request.path, *request.text, shared.services, &shared.cancelled, request.open.get());
+                if (diagnostic && generation == shared.generation)
+                    publish_evaluation(shared, request, *diagnostic, generation);
+            } catch (...) {
+                // The run itself turns every failure into its diagnostic; what fails here is building the
+                // publication (memory), and then the static list stands, as it was published.
+                shared.writing = false;
+            }
         }
+        // What the request holds is freed before the lock is taken again.
+        request = EvaluationRequest();
         lock.lock();
         shared.busy = false;
         shared.changed.notify_all();
@@ -243,8 +410,11 @@ DocumentEvaluator::~DocumentEvaluator() {
 }
 
 void DocumentEvaluator::invalidate() {
-    ++shared_->generation;
-    shared_->cancelled = true;
+    {
+        std::lock_guard lock(shared_->mutex);
+        ++shared_->generation;
+        shared_->cancelled = true;
+    }
     shared_->changed.notify_all();
 }
 

@@ -49,20 +49,47 @@ private:
     std::mutex mutex_;
 };
 
+// A document the client has open, as an evaluation of another document meets it: the text the editor
+// holds, which an import or a stylesheet reads in place of the file on disk, and for a document that is
+// not evaluated itself (a stylesheet) what was published for it, which a problem met in it joins.
+struct OpenFile {
+    std::string uri;
+    std::string path; // the file's path, from its uri
+    nlohmann::json version;
+    std::shared_ptr<const std::string> text;
+    // Published with the static records below and not evaluated itself: a problem that the evaluation
+    // of another document meets in it is added there.
+    bool receives_problems = false;
+    nlohmann::json records;
+    std::size_t left_out = 0;
+    bool english = true;
+};
+using OpenFiles = std::vector<OpenFile>;
+
+// The open file whose path is `path` (compared as written and in canonical form), or null.
+const OpenFile* find_open_file(const OpenFiles& files, std::string_view path);
+
 // Runs `text` as the entry document whose file is `path` (its folder is where its imports, data and
 // stylesheets are read from), as `validate` runs a file: none when it runs through, else the diagnostic it
-// ends with.
+// ends with. The documents of `open` other than the entry are read from their open text rather than from
+// disk. Any failure of the run (a program module that cannot be opened, an exception of any kind) is a
+// diagnostic too: nothing thrown leaves it.
 // `cancelled`, when given, ends the run early once set (the result is then of no use).
 std::optional<core::Diagnostic> evaluate_document_text(std::string_view path, std::string_view text,
                                                        const core::Services& services,
-                                                       const std::atomic<bool>* cancelled = nullptr);
+                                                       const std::atomic<bool>* cancelled = nullptr,
+                                                       const OpenFiles* open = nullptr);
 
 // The problem record of the diagnostic an evaluation of the document at `path` ended with: its code and
 // message, from its offset to the end of the token there (one character where none starts). A diagnostic
-// of another file (a module the document imports) stands at the start of the document, its message
-// naming the file, line and column.
+// of another file (a module or a stylesheet the document reads) stands at the quoted name of that file in
+// the document (at its start when the document names it nowhere, as for a module of a module), its message
+// beginning with the file's name relative to the document's folder, its line and column.
 nlohmann::json evaluation_record(const core::Diagnostic& diagnostic, std::string_view path,
                                  std::string_view text);
+
+// The record of a diagnostic of another file in that file's own text: at its line and column.
+nlohmann::json record_in_own_file(const core::Diagnostic& diagnostic, std::string_view text);
 
 // Puts the evaluation's record into the static records: it replaces the first static record at the same
 // place (whose range holds its offset, or that has its code on its line), keeping that record's message in
@@ -81,11 +108,15 @@ struct EvaluationRequest {
     nlohmann::json records;   // the static records published
     std::size_t left_out = 0; // problems found and not built as records
     bool english = true;
+    // Every open document of the publication, this one included; null: none but this one.
+    std::shared_ptr<const OpenFiles> open;
 };
 
 // The thread that evaluates documents. Each publication hands it the requests of that publication, which
 // replace those still waiting; a change of any text or of the language makes what it is doing stale, and a
-// stale result is dropped when it would be written.
+// stale result is dropped when it would be written. Whether the run under way is stale follows from the
+// generation alone: it is set and read under the thread's lock, never guessed by the thread itself. A
+// problem met in an open stylesheet is published in that stylesheet too, beside its static records.
 class DocumentEvaluator {
 public:
     // The output is shared with the thread: a client that stops reading at its exit leaves a publication

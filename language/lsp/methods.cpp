@@ -127,6 +127,7 @@ const nlohmann::json& document_version(const MethodCall& call) {
 }
 
 HandlerResult on_did_open(LspServer& server, MethodCall& call) {
+    server.out_of_step.erase(call.uri);
     server.open_documents[call.uri] = document_version(call);
     std::string text;
     if (auto document = call.params.find("textDocument");
@@ -138,9 +139,63 @@ HandlerResult on_did_open(LspServer& server, MethodCall& call) {
     return publish(server);
 }
 
+// The one diagnostic of a document whose text the server does not have: `reason` says why.
+HandlerResult publish_unchecked(LspServer& server, std::string_view uri, const nlohmann::json& version,
+                                std::string_view code, const std::string& message) {
+    nlohmann::json record = {
+        {"from", 0}, {"to", 0}, {"severity", "error"}, {"code", code}, {"message", message}};
+    nlohmann::json diagnostic = {
+        {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}}},
+        {"severity", 1},
+        {"code", code},
+        {"source", "QuiVane"},
+        {"message", message},
+        {"data", record}};
+    nlohmann::json notice = {
+        {"jsonrpc", "2.0"},
+        {"method", "textDocument/publishDiagnostics"},
+        {"params",
+         {{"uri", uri}, {"version", version}, {"diagnostics", nlohmann::json::array({diagnostic})}}}};
+    return send_lsp_message(server.output, notice);
+}
+
+// The changes from the last one that replaces the whole text on, or none when every change has a range.
+std::optional<nlohmann::json> changes_from_whole_text(const nlohmann::json& changes) {
+    if (!changes.is_array())
+        return std::nullopt;
+    const auto& list = changes.get_ref<const nlohmann::json::array_t&>();
+    for (std::size_t i = list.size(); i-- > 0;) {
+        const nlohmann::json& range = json_member(list[i], "range");
+        if (!range.is_object())
+            return nlohmann::json(
+                nlohmann::json::array_t(list.begin() + static_cast<std::ptrdiff_t>(i), list.end()));
+    }
+    return std::nullopt;
+}
+
 HandlerResult on_did_change(LspServer& server, MethodCall& call) {
+    const nlohmann::json* changes = &json_member(call.params, "contentChanges");
+    std::optional<nlohmann::json> whole;
+    if (server.out_of_step.contains(call.uri)) {
+        // The text these changes apply to is the one that was refused: applied to anything else they
+        // would make a text the client does not have, and every answer from it would be wrong without a
+        // sign. Only a change that sends the whole text brings the document back.
+        whole = changes_from_whole_text(*changes);
+        if (!whole) {
+            const bool english = english_answers(server.context.locale);
+            return publish_unchecked(
+                server, call.uri, document_version(call), "E_TOO_LARGE",
+                english ? "An earlier change of this document was more than the 16 MiB the language server "
+                          "reads: the server no longer has its text. Close and reopen the document to have "
+                          "it checked again"
+                        : "该文档先前的一次修改超过语言服务器可读取的 16 MiB，服务器已没有它的文本：请关闭后"
+                          "重新打开该文档以再次检查");
+        }
+        server.out_of_step.erase(call.uri);
+        changes = &*whole;
+    }
     std::string text(stored_text(server.context, call.uri));
-    text = apply_content_changes(std::move(text), json_member(call.params, "contentChanges"));
+    text = apply_content_changes(std::move(text), *changes);
     server.open_documents[call.uri] = document_version(call);
     store_document(server.context, call.uri, std::move(text));
     texts_changed(server);
@@ -156,6 +211,7 @@ HandlerResult on_did_save(LspServer& server, MethodCall&) {
 }
 
 HandlerResult on_did_close(LspServer& server, MethodCall& call) {
+    server.out_of_step.erase(call.uri);
     server.open_documents.erase(call.uri);
     server.context.documents.erase(call.uri);
     texts_changed(server);
@@ -409,32 +465,17 @@ std::optional<std::string> refuse_large_message(LspServer& server, const nlohman
         return std::nullopt;
     const std::string& key = uri.get_ref<const std::string&>();
     // The text is not known: the document is neither checked nor kept open, so that no request answers
-    // from a text the editor no longer shows.
+    // from a text the editor no longer shows, and later ranged changes, which apply to the refused text,
+    // are not applied to anything else.
     server.open_documents.erase(key);
     server.context.documents.erase(key);
+    server.out_of_step.insert(key);
     texts_changed(server);
-    nlohmann::json record = {
-        {"from", 0},
-        {"to", 0},
-        {"severity", "error"},
-        {"code", "E_TOO_LARGE"},
-        {"message", english ? "This document's message is " + megabytes +
-                                  " MiB, more than the 16 MiB the language server reads: it is not checked"
-                            : "该文档的消息有 " + megabytes + " MiB，超过语言服务器可读取的 16 MiB：未检查"}};
-    nlohmann::json diagnostic = {
-        {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}}},
-        {"severity", 1},
-        {"code", "E_TOO_LARGE"},
-        {"source", "QuiVane"},
-        {"message", record["message"]},
-        {"data", record}};
-    nlohmann::json notice = {{"jsonrpc", "2.0"},
-                             {"method", "textDocument/publishDiagnostics"},
-                             {"params",
-                              {{"uri", key},
-                               {"version", json_member(document, "version")},
-                               {"diagnostics", nlohmann::json::array({diagnostic})}}}};
-    return send_lsp_message(server.output, notice);
+    return publish_unchecked(
+        server, key, json_member(document, "version"), "E_TOO_LARGE",
+        english ? "This document's message is " + megabytes +
+                      " MiB, more than the 16 MiB the language server reads: it is not checked"
+                : "该文档的消息有 " + megabytes + " MiB，超过语言服务器可读取的 16 MiB：未检查");
 }
 
 std::optional<std::string> publish_due_diagnostics(LspServer& server) {

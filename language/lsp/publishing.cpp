@@ -212,6 +212,10 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
     const bool english = english_answers(context.locale);
     if (background)
         background->wait_for_releases();
+    // With more than one document open, an evaluation reads the others (modules, stylesheets) as the
+    // editor holds them, and a problem met in a stylesheet is shown there.
+    auto open_files = evaluations && open_documents.size() > 1 ? std::make_shared<OpenFiles>() : nullptr;
+    const std::size_t first_evaluation = evaluations ? evaluations->size() : 0;
     for (const auto& [uri, version] : open_documents) {
         std::shared_ptr<const std::string> ahead;
         if (background && background->idle()) {
@@ -242,28 +246,50 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
         body += "}}";
         // The checks took time in which the client may have typed on: a list for a replaced text would
         // only flash in the editor before the next one.
-        if (superseded && *superseded && (*superseded)(uri)) {
+        const bool stale = superseded && *superseded && (*superseded)(uri);
+        if (stale) {
             if (dropped)
                 *dropped = true;
-            continue;
-        }
-        if (auto error = send_lsp_body(output, body))
+        } else if (auto error = send_lsp_body(output, body)) {
             return error;
+        }
+        std::optional<std::string> path;
+        if ((open_files || (evaluations && problems.tree && !stale)) && uri.starts_with("file:"))
+            path = file_uri_to_path(uri);
+        std::shared_ptr<const std::string> shared_text;
+        if (path && open_files) {
+            shared_text = ahead ? ahead : std::make_shared<const std::string>(text);
+            OpenFile file;
+            file.uri = uri;
+            file.path = *path;
+            file.version = version;
+            file.text = shared_text;
+            file.english = english;
+            // A document evaluated itself shows its own problems; one left out now is published again.
+            if (!problems.tree && !stale) {
+                file.receives_problems = true;
+                file.records = problems.records;
+                file.left_out = problems.left_out;
+            }
+            open_files->push_back(std::move(file));
+        }
         // A document that parses is evaluated next, as `validate` would, for what the checks of its text
         // alone cannot tell.
-        if (evaluations && problems.tree && uri.starts_with("file:")) {
-            if (std::optional<std::string> path = file_uri_to_path(uri)) {
-                EvaluationRequest request;
-                request.uri = uri;
-                request.path = std::move(*path);
-                request.version = version;
-                request.text = ahead ? ahead : std::make_shared<const std::string>(stored_text(context, uri));
-                request.records = std::move(problems.records);
-                request.left_out = problems.left_out;
-                request.english = english;
-                evaluations->push_back(std::move(request));
-            }
+        if (evaluations && problems.tree && !stale && path) {
+            EvaluationRequest request;
+            request.uri = uri;
+            request.path = std::move(*path);
+            request.version = version;
+            request.text = shared_text ? shared_text
+                           : ahead     ? ahead
+                                       : std::make_shared<const std::string>(stored_text(context, uri));
+            request.records = std::move(problems.records);
+            request.left_out = problems.left_out;
+            request.english = english;
+            evaluations->push_back(std::move(request));
         }
+        if (stale)
+            continue;
         if (background) {
             background->release(std::move(problems.tree));
             background->post(name_order_work(context, uri));
@@ -272,6 +298,11 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
             if (ahead)
                 scan_colors_ahead(uri, std::move(ahead), background->poster());
         }
+    }
+    if (open_files) {
+        std::shared_ptr<const OpenFiles> shared = std::move(open_files);
+        for (std::size_t i = first_evaluation; i < evaluations->size(); ++i)
+            (*evaluations)[i].open = shared;
     }
     return std::nullopt;
 }

@@ -136,14 +136,17 @@ std::optional<std::string> PendingQueue::pop() {
     return body;
 }
 
-Outcome run_language_server(ByteInput& input, ByteOutput& output, ByteOutput* log,
+Outcome run_language_server(ByteInput& input, ByteOutput& client, ByteOutput* log,
                             const core::Services* services) {
-    // The evaluations write from a thread of their own: every message goes out whole under one lock.
-    auto locked = std::make_shared<LockedOutput>(output);
+    // The evaluations write from a thread of their own: every message, whoever sends it, goes out whole
+    // through this one writer under its lock. The client's own output is not named again below, so that no
+    // answer can be written past the lock into the middle of a publication.
+    auto locked = std::make_shared<LockedOutput>(client);
+    ByteOutput& output = *locked;
     std::unique_ptr<DocumentEvaluator> evaluator;
     if (services != nullptr)
         evaluator = std::make_unique<DocumentEvaluator>(locked, *services);
-    LspServer server(*locked);
+    LspServer server(output);
     server.evaluator = evaluator.get();
     if (log != nullptr) {
         server.log = [log](std::string_view line) {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -42,6 +43,10 @@ struct LspServer {
 
     ServerContext context;
     OpenDocuments open_documents;
+    // Documents whose last open or change was refused as too large: the server no longer has the text the
+    // client holds, so ranged changes cannot be applied to anything until the whole text comes again
+    // (didOpen, or a change without a range).
+    std::set<std::string, std::less<>> out_of_step;
     std::string client_locale = "en";
     std::string initialization_language;
     // Markdown or plain text for documentation; label offsets in signature help. Read by the request
