@@ -608,7 +608,8 @@ Status check_argument_kinds(std::string_view file, std::string_view name, const 
     if (entry == nullptr)
         return ok_status();
     for (const auto& [key, value] : named) {
-        if (is_bookkeeping_key(key))
+        // The placement words its own refusals of these, with the value given.
+        if (is_bookkeeping_key(key) || key == "offset_space" || key == "opacity")
             continue;
         const ApiParameter* parameter = entry->find_parameter(key);
         if (parameter == nullptr) {
@@ -739,7 +740,8 @@ Status validate_placement_arguments(const Interpreter& interp, const ArgMap& nam
     // A placement names a few of the many options of `add`: its own arguments are walked, not the catalog's
     // list (the binding already refused names that `add` does not take).
     for (const auto& [key, value] : named) {
-        if (is_bookkeeping_key(key))
+        // The placement words its own refusals of these, with the value given.
+        if (is_bookkeeping_key(key) || key == "offset_space" || key == "opacity")
             continue;
         const ApiParameter* parameter = entry->find_parameter(key);
         if (parameter == nullptr)
@@ -752,8 +754,7 @@ Status validate_placement_arguments(const Interpreter& interp, const ArgMap& nam
     QV_TRY(check_font_family(interp, named, keys, loc));
     QV_TRY(check_font_weight(interp, named, keys, loc));
     QV_TRY(check_stroke(interp, named, keys, "line", false, loc));
-    QV_TRY(check_stroke(interp, named, keys, "border", false, loc));
-    return check_opacity(interp, named, keys, loc);
+    return check_stroke(interp, named, keys, "border", false, loc);
 }
 
 std::optional<ArgMap> head_spec_args(const Value& value) {

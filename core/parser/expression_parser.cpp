@@ -378,8 +378,9 @@ public:
                                            found.loc.line > open.line &&
                                            found.loc.column <= p_.statement_column;
         const std::string_view closer_text = closer == TokenKind::RightParen ? ")" : "]";
+        // After a bare name the likelier slip is a missing "=" (`size 2mm`), which this does not guess.
         if (comma_separated && before != nullptr && before->loc.line == found.loc.line &&
-            begins_operand(found)) {
+            before->kind != TokenKind::Name && begins_operand(found)) {
             Diagnostic error = p_.expect_token(closer_text).error();
             error.message += fmt::format("; a comma is missing before {}", found.text.source());
             return fail(std::move(error));

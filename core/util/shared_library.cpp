@@ -216,7 +216,7 @@ void* open_program_module(const char* file, const char* symbol, std::string& err
     for (const std::string& folder : folders) {
         const std::string path = folder + file;
         std::string why;
-        const FileDescriptor checked = check_module_file(path, why);
+        FileDescriptor checked = check_module_file(path, why);
         if (why == "-") {
             continue;
         } else if (!checked) {
@@ -230,8 +230,13 @@ void* open_program_module(const char* file, const char* symbol, std::string& err
             reasons += fmt::format("; {}: {}", path, failure ? failure : "cannot be opened");
             continue;
         }
-        if (void* entry = ::dlsym(handle, symbol))
+        if (void* entry = ::dlsym(handle, symbol)) {
+            // The loader knows an object by the name it was opened under: were the descriptor closed, the
+            // next module checked could get its number, and with it this module's name and handle. A loaded
+            // module stays for the whole run, and so does its descriptor.
+            static_cast<void>(checked.release());
             return entry;
+        }
         reasons += fmt::format("; {}: no {}", path, symbol);
     }
     if (reasons.empty()) {

@@ -295,7 +295,7 @@ TEST(ColorConvert, ErrorsAndConversions) {
     };
     const std::vector<Case> refused = {
         {R"({"space":"RGB","channels":[1,2,3]})", "支持 RGB、HSV 和 OKLCH；CMYK 暂不支持"},
-        {R"({"channels":[256,0,0]})", "RGB 通道必须在 0–255 之间"},
+        {R"({"channels":[256,0,0]})", "RGB 通道必须在 0–255 之间：红色通道（第 1 个）为 256"},
         {R"({"space":"hsv","channels":[0,2,1]})", "HSV 饱和度和明度必须在 0–1 之间"},
         {R"({"space":"oklch","channels":[1.2,0.1,0]})", "OKLCH 明度必须在 0–1 之间，色度必须非负"},
         {R"({"channels":[1,2]})", "颜色通道需要有限数，透明度必须在 0–1 之间"},

@@ -119,7 +119,15 @@ TEST(CheckBuiltinCall, PositionalCounts) {
         if (c.ok)
             EXPECT_TRUE(status.ok());
         else
-            expect_failure(status, "E_ARG", c.name + " 位置参数过多");
+            // A built-in that takes no positional argument shows its named form.
+            expect_failure(status, "E_ARG",
+                           c.name + " 位置参数过多" +
+                               (c.name == "plot.legend"
+                                    ? "：plot.legend 只接受命名参数，如 plot.legend(layers = …)"
+                                : c.name == "rect" ? "：rect 只接受命名参数，如 rect(size = …)"
+                                : c.name == "plot" ? "：plot 只接受命名参数，如 plot(size = …)"
+                                : c.name == "dict" ? "：dict 只接受命名参数，如 dict(src = …)"
+                                                   : ""));
     }
 }
 
@@ -252,7 +260,7 @@ TEST(BindBuiltinArguments, Failures) {
     const std::vector<Case> cases{
         {"cmap", {Value::text("magma")}, args({{"name", Value::text("viridis")}}), "E_ARG", "重复参数 name"},
         {"enumerate", {}, {}, "E_ARG", "缺少参数 seq"},
-        {"dict", {num(1)}, {}, "E_ARG", "dict 位置参数过多"},
+        {"dict", {num(1)}, {}, "E_ARG", "dict 位置参数过多：dict 只接受命名参数，如 dict(src = …)"},
         {"dict.update", {}, {}, "E_ARG", "缺少参数 other"},
         {"cmap.sample", {}, args({{"__call_origin", num(1)}}), "E_ARG", "缺少参数 t"},
         {"zip", {}, args({{"width", num(1)}}), "E_API_MIGRATION", "width 已改为 size"},

@@ -42,9 +42,10 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"x = nothing.a.b()", "E_NAME", "未知查询对象"},
         Failure{"r = rect(width=3)", "E_API_MIGRATION", "width 已改为 size"},
         Failure{"r = rect(size=(1, 1), foo=3)", "E_ARG", "rect 不支持参数 foo"},
-        Failure{"r = rect(1, 2)", "E_ARG", "rect 位置参数过多"},
+        Failure{"r = rect(1, 2)", "E_ARG", "rect 位置参数过多：rect 只接受命名参数，如 rect(size = …)"},
         // Parameters are checked in catalog order (size, ..., fill, ..., border_style), not by name.
-        Failure{R"(r = rect(size=3, border_style="wavy"))", "E_API_MIGRATION", "二维尺寸使用 size=(宽,高)"},
+        Failure{R"(r = rect(size=3, border_style="wavy"))", "E_API_MIGRATION",
+                "二维尺寸使用 size=(宽,高)，收到数值 3；宽高相同时也写两个值，如 size = (3, 3)"},
         Failure{R"(r = rect(size=(1, 1), border_style="wavy", fill="nocolor"))", "E_COLOR",
                 "颜色须为十六进制或 rgb()/hsv()/oklch()：\"nocolor\""},
         Failure{R"(i = image("a.png", src="b.png"))", "E_ARG", "重复参数 src"},
@@ -60,18 +61,18 @@ INSTANTIATE_TEST_SUITE_P(
                       Failure{"c = canvas(size=(10, 10), layout_dpi=0)", "E_UNIT", "无效画布单位或 DPI"},
                       Failure{"c = canvas(size=(10, 10), layout_dpi=-96)", "E_UNIT", "无效画布单位或 DPI"},
                       Failure{"c = canvas(size=(10, 10), stylesheet=\"/nonexistent/a.qcss\")", "E_ASSET",
-                              "无法读取资源：/nonexistent/a.qcss"},
+                              "无法读取资源：/nonexistent/a.qcss（文件不存在）"},
                       Failure{"c = canvas()", "E_ARG", "缺少参数 size"}));
 
-INSTANTIATE_TEST_SUITE_P(Objects, CallFailures,
-                         ::testing::Values(Failure{"r = rect(size=(1, 1)) x = r.foo()", "E_NAME",
-                                                   "对象没有方法 foo；可选：add、fuse、data、axis"},
-                                           Failure{"p = plot(size=(40, 30)) x = p.foo()", "E_CALL",
-                                                   "未知构造器 plot.foo：plot 没有方法 foo"},
-                                           Failure{"p = plot(size=(40, 30)) x = p.line(bar=1)", "E_ARG",
-                                                   "plot.line 不支持参数 bar"},
-                                           Failure{"p = plot(size=(40, 30)) x = p.line([1], [2])", "E_ARG",
-                                                   "plot.line 位置参数过多"}));
+INSTANTIATE_TEST_SUITE_P(
+    Objects, CallFailures,
+    ::testing::Values(
+        Failure{"r = rect(size=(1, 1)) x = r.foo()", "E_NAME",
+                "对象没有方法 foo；可选：add、fuse、data、axis"},
+        Failure{"p = plot(size=(40, 30)) x = p.foo()", "E_CALL", "未知构造器 plot.foo：plot 没有方法 foo"},
+        Failure{"p = plot(size=(40, 30)) x = p.line(bar=1)", "E_ARG", "plot.line 不支持参数 bar"},
+        Failure{"p = plot(size=(40, 30)) x = p.line([1], [2])", "E_ARG",
+                "plot.line 位置参数过多：plot.line 只接受命名参数，如 plot.line(x = …)"}));
 
 TEST(Canvas, SetsSizeUnitAndDpi) {
     struct Case {

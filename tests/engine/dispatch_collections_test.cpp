@@ -121,9 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Failure{R"(d = {"a": {"b": 1}} x = d.a.keys())", "E_CALL", "字典方法通过索引选择嵌套值"},
         Failure{R"(x = dict(src=3))", "E_TYPE", "字典键必须为字符串 / dictionary keys must be strings"},
-        Failure{R"(x = dict(src="/nonexistent/q.json"))", "E_DATA", "无法读取资源：/nonexistent/q.json"},
-        Failure{R"(x = table("/nope.csv"))", "E_DATA", "无法读取资源：/nope.csv"},
-        Failure{R"(x = table("/dev/zero"))", "E_DATA", "无法读取资源：/dev/zero"},
+        Failure{R"(x = dict(src="/nonexistent/q.json"))", "E_DATA",
+                "无法读取资源：/nonexistent/q.json（文件不存在）"},
+        Failure{R"(x = table("/nope.csv"))", "E_DATA", "无法读取资源：/nope.csv（文件不存在）"},
+        Failure{R"(x = table("/dev/zero"))", "E_DATA", "无法读取资源：/dev/zero（不是普通文件）"},
         Failure{R"(x = table())", "E_ARG", "缺少参数 src"}));
 
 TEST(DataReaders, ReadFilesBesideTheDocument) {

@@ -157,7 +157,9 @@ TEST(Members, SizesAndAnchorsOfObjects) {
     EXPECT_EQ(member_of(interp, rect, "center").error().message, "素材定义没有页面锚点");
     EXPECT_EQ(member_of(interp, rect, "bounds").error().message, "几何查询需要已放置实例");
     EXPECT_EQ(member_of(interp, rect, "start").error().message, "端点需要线段或箭头实例");
-    EXPECT_EQ(member_of(interp, rect, "plot_center").error().message, "未知属性 plot_center");
+    EXPECT_EQ(member_of(interp, rect, "plot_center").error().message,
+              "未知属性 plot_center：rect(...) 是素材定义，放置后（i = c.add(...) "
+              "的结果）才有锚点、尺寸和几何查询");
 
     Value group = register_new_object(interp, "group", {}, Loc{});
     auto origin = member_of(interp, group, "top_left");
@@ -203,8 +205,10 @@ TEST(Members, PlacedInstanceAnchorsAndEndPoints) {
     EXPECT_NEAR(plot_center->as_anchor().y, 20 + 4, 1e-9);
     EXPECT_EQ(plot_center->as_anchor().reference->name, "plot_center");
     // The suggestion comes from what this object answers: a placed plot has the plot area's anchors.
-    EXPECT_EQ(member_of(interp, instance, "plot_middle").error().message,
-              "未知属性 plot_middle，是否指 \"plot_middle_left\"？");
+    const std::string unknown = member_of(interp, instance, "plot_middle").error().message;
+    EXPECT_EQ(unknown.rfind("未知属性 plot_middle，是否指 \"plot_middle_left\"？已放置实例的成员：", 0), 0u)
+        << unknown;
+    EXPECT_NE(unknown.find("plot_middle_left"), std::string::npos) << unknown;
 
     instance.as_object()->write()->args["__consumed"] = Value::boolean(true);
     EXPECT_EQ(member_of(interp, instance, "top_left").error().code, "E_FUSE");

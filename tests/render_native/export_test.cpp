@@ -152,10 +152,10 @@ TEST(PdfExport, OnePageWithoutChangingMetadata) {
 // so a figure of many shapes fails with the budget's error rather than growing past the ceiling unseen.
 TEST(PdfExport, TheDrawingLibrarysRecordingCountsAgainstTheMemoryCeiling) {
     core::SceneDocument doc = canvas(60, 40);
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 6000; ++i)
         doc.elements.push_back(std::make_shared<const core::SceneItem>(json{{"kind", "rect"},
                                                                             {"x", i % 60},
-                                                                            {"y", i / 75},
+                                                                            {"y", i / 150},
                                                                             {"width", 0.8},
                                                                             {"height", 0.5},
                                                                             {"fill", "#3366cc"},
@@ -164,10 +164,11 @@ TEST(PdfExport, TheDrawingLibrarysRecordingCountsAgainstTheMemoryCeiling) {
     // The modules are opened (and their first allocations made) before any ceiling is set.
     ASSERT_TRUE(render::export_png(doc, 96).ok());
     ASSERT_TRUE(render::export_pdf(doc).ok());
-    // About 6.6 MB of recording (a fill and a stroke of about 1.1 KB each per rectangle) against 4 MB of
-    // room, which the PNG export, drawing each shape at once, does not need.
+    // About 13 MB of recording (a fill and a stroke of about 1.1 KB each per rectangle) against 8 MiB of
+    // room, which the PNG export, drawing each shape at once, does not need (its pixels, and the 5 MiB it
+    // reserves for the compressor besides the filtered rows).
     {
-        util::ScopedMemoryLimit limit(util::memory_in_use() + (std::size_t{4} << 20));
+        util::ScopedMemoryLimit limit(util::memory_in_use() + (std::size_t{8} << 20));
         EXPECT_TRUE(render::export_png(doc, 96).ok());
         auto pdf = render::export_pdf(doc);
         ASSERT_FALSE(pdf.ok());

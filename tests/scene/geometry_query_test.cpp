@@ -87,9 +87,16 @@ TEST(GeometryQueries, ErrorsCarryTheirCodesAndTexts) {
         {"x = r.path.start.foo()", "E_ARG", "with_side 需要一个 side 参数"},
         {"x = r.path.start.foo(1)", "E_NAME", "锚点仅支持 with_side"},
         {"x = r.path.start.with_side(\"left\")", "E_ARG", "side 须为 incoming/outgoing，收到 \"left\""},
-        {"x = r.bounds.area", "E_NAME", "矩形区域提供九点锚点与 width/height"},
-        {"x = r.area", "E_NAME", "未知属性 area"},
-        {"x = r.path.bounds.foo", "E_NAME", "矩形区域提供九点锚点与 width/height"},
+        {"x = r.bounds.area", "E_NAME",
+         "矩形区域提供九点锚点与 width/height，没有 area；可选：width、height，及九点锚点 "
+         "top_left…bottom_right"},
+        {"x = r.area", "E_NAME",
+         "未知属性 "
+         "area；已放置实例的成员：ink、path、bounds、width、height、top_left、top_center、top_right、middle_"
+         "left、center、middle_right、bottom_left、bottom_center、bottom_right"},
+        {"x = r.path.bounds.foo", "E_NAME",
+         "矩形区域提供九点锚点与 width/height，没有 foo；可选：width、height，及九点锚点 "
+         "top_left…bottom_right"},
         {"x = r.path.length", "E_NAME",
          "未知路径属性 "
          "length；可选：bounds、start、end、subpaths、segments、nodes、controls、path，及九点锚点 "

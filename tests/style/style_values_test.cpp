@@ -190,7 +190,9 @@ TEST(StyleValues, CheckColorValues) {
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().code, "E_COLOR");
     EXPECT_EQ(st.error().file, "d.qui");
-    EXPECT_EQ(st.error().message, "颜色须为十六进制或 rgb()/hsv()/oklch()：\"red\"");
+    EXPECT_EQ(st.error().message,
+              "颜色须为十六进制或 rgb()/hsv()/oklch()：\"red\"；颜色名只用于样式表（.qcss），参数中请写 "
+              "\"#ff0000\"");
 }
 
 // "#" colours of every digit count, case and neighbour: accepted exactly when the colour grammar reads them,

@@ -82,11 +82,12 @@ TEST(ArgumentChecks, RequiredArgumentsAndFonts) {
 TEST(ArgumentChecks, CatalogParameters) {
     const std::string bad_colour = parse_color("#zz").error();
     expect_rows({
-        {"x = rect(size=10mm)", "E_API_MIGRATION", "二维尺寸使用 size=(宽,高)", 15},
-        {"x = rect(size=(10, 2, 3))", "E_API_MIGRATION", "二维尺寸使用 size=(宽,高)", 15},
+        {"x = rect(size=10mm)", "E_API_MIGRATION",
+         "二维尺寸使用 size=(宽,高)，收到长度 10mm；宽高相同时也写两个值，如 size = (10mm, 10mm)", 15},
+        {"x = rect(size=(10, 2, 3))", "E_API_MIGRATION", "二维尺寸使用 size=(宽,高)，收到列表", 15},
         {"x = rect(size=(10, \"auto\"))", nullptr, ""},
-        {"x = rect(size=(10, \"abc\"))", "E_UNIT", "需要有限的物理长度", 15},
-        {"x = rect(size=(10, 5deg))", "E_UNIT", "需要有限的物理长度", 15},
+        {"x = rect(size=(10, \"abc\"))", "E_UNIT", "size 需要有限的物理长度，收到文本 \"abc\"", 15},
+        {"x = rect(size=(10, 5deg))", "E_UNIT", "size 需要有限的物理长度，收到角度 5deg", 15},
         {"x = rect(size=(1, 1), border_style=\"wavy\")", "E_ARG",
          "无效 border_style \"wavy\"；可选：none、solid、dashed、dotted、dash_dot、double、triple", 37},
         {"x = rect(size=(1, 1), border_style=\"dashed\")", nullptr, ""},
@@ -108,7 +109,8 @@ TEST(ArgumentChecks, CatalogParameters) {
         {"x = rect(size=(1, 1), fill=hatch())", nullptr, ""},
         {"x = rect(size=(1, 1), border_color=5)", "E_COLOR", parse_color("5").error(), 36},
         {"x = axis(color=\"#zz\")", "E_PLOT", bad_colour, 17},
-        {"x = rect(size=(1, 1), padding=[1, [2, \"x\"]])", "E_UNIT", "需要有限的物理长度", 31},
+        {"x = rect(size=(1, 1), padding=[1, [2, \"x\"]])", "E_UNIT",
+         "padding 需要有限的物理长度，收到文本 \"x\"", 31},
         {"x = rect(size=(1, 1), padding=[1, [2, 3mm]])", nullptr, ""},
     });
 }
@@ -165,7 +167,8 @@ TEST(ArgumentChecks, ImageSourceIsReadAtTheCall) {
     auto run = run_source("x = image(\"missing.png\")", file);
     ASSERT_TRUE(run.error);
     EXPECT_EQ(run.error->code, "E_ASSET");
-    EXPECT_EQ(run.error->message, "无法读取资源：" + (dir.path() / "missing.png").string());
+    EXPECT_EQ(run.error->message,
+              "无法读取资源：" + (dir.path() / "missing.png").string() + "（文件不存在）");
     EXPECT_EQ(run.error->file, file);
 
     dir.write("broken.png", "not an image");

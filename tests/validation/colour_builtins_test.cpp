@@ -41,7 +41,7 @@ TEST(ColourBuiltins, ColourValues) {
 TEST(ColourBuiltins, ColourFailures) {
     const std::string alpha_message = make_color("oklch", 0.5, 0.1, 10, 2).error();
     const Failure rows[] = {
-        {"x = rgb(256, 0, 0)", "E_COLOR", "RGB 通道必须在 0–255 之间"},
+        {"x = rgb(256, 0, 0)", "E_COLOR", "RGB 通道必须在 0–255 之间：红色通道（第 1 个）为 256"},
         {"x = rgb(1mm, 0, 0)", "E_UNIT", "r 需要数值，收到长度 1mm"},
         {"x = rgb(0, 0, 0, alpha=\"a\")", "E_TYPE", "alpha 需要数值，收到文本 \"a\""},
         {"x = rgb(0, 0)", "E_ARG", "缺少参数 b"},
@@ -143,7 +143,8 @@ TEST(ColourBuiltins, ImageFillMissingFile) {
     auto run = run_source("x = image_fill(src=\"sub/../missing.png\")", file);
     ASSERT_TRUE(run.error);
     EXPECT_EQ(run.error->code, "E_ASSET");
-    EXPECT_EQ(run.error->message, "无法读取资源：" + (dir.path() / "missing.png").string());
+    EXPECT_EQ(run.error->message,
+              "无法读取资源：" + (dir.path() / "missing.png").string() + "（文件不存在）");
 }
 
 TEST(ColourBuiltins, Ray) {

@@ -4,7 +4,7 @@
 > {"jsonrpc":"2.0","id":3,"method":"quivane/colorConvert","params":{"space":"hsv","channels":[0,2,1]}}
 > {"jsonrpc":"2.0","id":4,"method":"quivane/colorConvert","params":{"space":"oklch","channels":[1.2,0.1,0]}}
 < {"id":1,"jsonrpc":"2.0","result":{"error":"支持 RGB、HSV 和 OKLCH；CMYK 暂不支持"}}
-< {"id":2,"jsonrpc":"2.0","result":{"error":"RGB 通道必须在 0–255 之间"}}
+< {"id":2,"jsonrpc":"2.0","result":{"error":"RGB 通道必须在 0–255 之间：红色通道（第 1 个）为 256"}}
 < {"id":3,"jsonrpc":"2.0","result":{"error":"HSV 饱和度和明度必须在 0–1 之间"}}
 < {"id":4,"jsonrpc":"2.0","result":{"error":"OKLCH 明度必须在 0–1 之间，色度必须非负"}}
 # missing channels, and no parameters at all: the channels are not numbers

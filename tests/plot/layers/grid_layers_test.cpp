@@ -165,9 +165,12 @@ TEST(GridLayers, Refusals) {
     };
     const Value square = grid({{1, 2}, {3, 4}});
     const std::vector<Case> cases{
-        {"heatmap", {}, "E_PLOT", "需要非空矩形矩阵"},
-        {"heatmap", {{"z", grid({{}})}}, "E_PLOT", "需要非空矩形矩阵"},
-        {"heatmap", {{"z", grid({{1, 2}, {3}})}}, "E_PLOT", "需要非空矩形矩阵"},
+        {"heatmap", {}, "E_PLOT", "需要非空矩形矩阵：z 没有行"},
+        {"heatmap", {{"z", grid({{}})}}, "E_PLOT", "需要非空矩形矩阵：z 的第 1 行为空"},
+        {"heatmap",
+         {{"z", grid({{1, 2}, {3}})}},
+         "E_PLOT",
+         "需要非空矩形矩阵：z 的第 2 行有 1 个值，第 1 行有 2 个"},
         {"contour", {{"z", grid({{1, 2, 3}})}, {"levels", nums({1})}}, "E_PLOT", "等高线需要至少 2×2 的矩阵"},
         {"contourf", {{"z", grid({{1}, {2}})}, {"levels", nums({1})}}, "E_PLOT", "等高线需要至少 2×2 的矩阵"},
         {"heatmap",

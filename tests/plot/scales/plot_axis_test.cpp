@@ -264,13 +264,16 @@ TEST(AxisSegments, RefusalsLeaveTheAxisAlone) {
         {{{"breaks", two_breaks}, {"break_gap", Value::number(50)}}, 100, "E_LAYOUT: 断口间距超过绘图区边长"},
         {{{"breaks", one_break}, {"segment_lengths", nums({30, 60})}},
          100,
-         "E_LAYOUT: segment_lengths 与断口间距之和须等于绘图区边长"},
+         "E_LAYOUT: segment_lengths 与断口间距之和须等于绘图区边长：segment_lengths 是毫米长度，之和为 90 "
+         "mm，绘图区边长 100 mm 减去断口间距 2 mm 后须为 98 mm"},
         {{{"breaks", one_break}, {"segment_lengths", nums({30, 68, 1})}},
          100,
-         "E_LAYOUT: segment_lengths 与断口间距之和须等于绘图区边长"},
+         "E_LAYOUT: segment_lengths 与断口间距之和须等于绘图区边长：segment_lengths 是毫米长度，之和为 99 "
+         "mm，绘图区边长 100 mm 减去断口间距 2 mm 后须为 98 mm"},
         {{{"breaks", one_break}, {"segment_lengths", nums({30, 68 + 1e-5})}},
          100,
-         "E_LAYOUT: segment_lengths 与断口间距之和须等于绘图区边长"},
+         "E_LAYOUT: segment_lengths 与断口间距之和须等于绘图区边长：segment_lengths 是毫米长度，之和为 "
+         "98.00001 mm，绘图区边长 100 mm 减去断口间距 2 mm 后须为 98 mm"},
     };
     for (const Case& c : cases) {
         PlotAxis axis = axis_over(0, 10, "bottom", c.options);
