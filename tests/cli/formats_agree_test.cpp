@@ -279,7 +279,7 @@ TEST(FormatsAgree, ClosedPolarCurvesAreFilledAllRound) {
     for (const char* layer : layers) {
         const auto pictures = formats.render(
             "c = canvas(size = (60mm, 60mm), background = \"#ffffff\")\n"
-            "p = plot(size = (60mm, 60mm), projection = \"polar\", r = axis(range = (0, 3)))\n" +
+            "p = plot(size = (60mm, 60mm), projection = \"polar\", r = axis(range = (0, 3), tick_labels = false))\n" +
                 std::string(layer) + "\nc.add(p)\n",
             600, 600, /*rgb=*/true);
         if (pictures.empty())
