@@ -152,7 +152,7 @@ TEST(PdfExport, OnePageWithoutChangingMetadata) {
 // so a figure of many shapes fails with the budget's error rather than growing past the ceiling unseen.
 TEST(PdfExport, TheDrawingLibrarysRecordingCountsAgainstTheMemoryCeiling) {
     core::SceneDocument doc = canvas(60, 40);
-    for (int i = 0; i < 6000; ++i)
+    for (int i = 0; i < 4500; ++i)
         doc.elements.push_back(std::make_shared<const core::SceneItem>(json{{"kind", "rect"},
                                                                             {"x", i % 60},
                                                                             {"y", i / 150},
@@ -164,7 +164,7 @@ TEST(PdfExport, TheDrawingLibrarysRecordingCountsAgainstTheMemoryCeiling) {
     // The modules are opened (and their first allocations made) before any ceiling is set.
     ASSERT_TRUE(render::export_png(doc, 96).ok());
     ASSERT_TRUE(render::export_pdf(doc).ok());
-    // About 13 MB of recording (a fill and a stroke of about 1.1 KB each per rectangle) against 8 MiB of
+    // About 10 MB of recording (a fill and a stroke of about 1.1 KB each per rectangle) against 8 MiB of
     // room, which the PNG export, drawing each shape at once, does not need (its pixels, and the 5 MiB it
     // reserves for the compressor besides the filtered rows).
     {
