@@ -277,11 +277,11 @@ TEST(FormatsAgree, ClosedPolarCurvesAreFilledAllRound) {
         "opacity = 1, border_color = \"#0000ff\", border_width = 0.3mm)",
     };
     for (const char* layer : layers) {
-        const auto pictures = formats.render(
-            "c = canvas(size = (60mm, 60mm), background = \"#ffffff\")\n"
-            "p = plot(size = (60mm, 60mm), projection = \"polar\", r = axis(range = (0, 3), tick_labels = false))\n" +
-                std::string(layer) + "\nc.add(p)\n",
-            600, 600, /*rgb=*/true);
+        const auto pictures = formats.render("c = canvas(size = (60mm, 60mm), background = \"#ffffff\")\n"
+                                             "p = plot(size = (60mm, 60mm), projection = \"polar\", r = "
+                                             "axis(range = (0, 3), tick_labels = false))\n" +
+                                                 std::string(layer) + "\nc.add(p)\n",
+                                             600, 600, /*rgb=*/true);
         if (pictures.empty())
             GTEST_SKIP() << "rsvg-convert or pdftoppm is not installed";
         for (std::size_t f = 0; f < 3; ++f) {
