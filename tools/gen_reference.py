@@ -56,9 +56,13 @@ def part_names():
     return re.findall(r'"([^"]+)"', match.group(1))
 
 
+# Positional arguments the binding takes although the catalog lists no parameter for them.
+UNLISTED_POSITIONAL = {"plot.colorbar": ["layer"]}
+
+
 def signature(entry):
     """The call with its positional and required parameters; "..." when it takes more."""
-    positional = entry.get("positional", [])
+    positional = entry.get("positional", UNLISTED_POSITIONAL.get(entry["name"], []))
     required = entry.get("required", [])
     parts = list(positional)
     parts += [f"{name}=…" for name in required if name not in positional]
@@ -109,6 +113,8 @@ SHAPE_BY_ENTRY = {
     ("abs", "value"): "number | length",
     ("range", "start"): "integer",
     ("color_scale", "center"): "number",
+    ("colorbar", "scale"): "color_scale(...)",
+    ("plot.colorbar", "scale"): "color_scale(...)",
 }
 SHAPE_BY_NAME = {
     "angle_width": "angle", "axis": "axis(...)", "bandwidth": "number > 0",

@@ -417,6 +417,19 @@ Status check_tick_list(const OptionCheck& c) {
     return ok_status();
 }
 
+// A colour bar shows a colour scale made by color_scale(...); a word such as "log" names none.
+Status check_colorbar_scale(const OptionCheck& c) {
+    const Value* scale = c.find("scale");
+    if (scale == nullptr)
+        return ok_status();
+    const Value& given = scale->follow_measured();
+    if (given.is_object() && given.as_object()->read()->kind == "color_scale")
+        return ok_status();
+    return c.error_given(
+        "colorbar 需要 color_scale：scale 写作 color_scale(cmap = \"viridis\", vmin = 0, vmax = 1)", "scale",
+        *scale);
+}
+
 Status check_axis_options(const OptionCheck& c) {
     if (c.present("range")) {
         if (get_number_list_attr(c.args, "range").size() != 2)
@@ -676,6 +689,8 @@ Status check_plot_option_values(Interpreter& interp, std::string_view name, cons
     QV_TRY(check_labels_offsets_sizes(c));
     if (name == "axis" || name == "colorbar")
         QV_TRY(check_tick_list(c));
+    if (name == "colorbar")
+        QV_TRY(check_colorbar_scale(c));
     if (name == "axis")
         QV_TRY(check_axis_options(c));
     if (name == "axis" || name == "colorbar")

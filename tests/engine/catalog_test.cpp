@@ -211,7 +211,7 @@ TEST(ApiCatalog, OptionalMembersAppearWhereExpected) {
                                        p.at("defaultFrom").get<std::string>());
         }
     }
-    EXPECT_EQ(values, 213);
+    EXPECT_EQ(values, 211);
     EXPECT_EQ(defaults, 627);
     EXPECT_EQ(examples, 59);
     EXPECT_EQ(default_from,
@@ -254,9 +254,9 @@ TEST(ApiCatalog, TypeTextsFollowTheRule) {
     std::map<std::string, int> types;
     for (const json* p : all_parameters())
         ++types[p->at("type").get<std::string>()];
-    const std::map<std::string, int> expected{{"value", 211},
+    const std::map<std::string, int> expected{{"value", 213},
                                               {"length", 175},
-                                              {"enum", 158},
+                                              {"enum", 156},
                                               {"number", 124},
                                               {"color", 79},
                                               {"axis | number[]", 62},

@@ -618,10 +618,8 @@ std::vector<const PreparedLayer*> legend_layers(std::span<const std::pair<std::s
 
 const ColorScale* find_decoration_layer_scale(std::span<const std::pair<std::string, ArgMap>> calls,
                                               std::span<const PreparedLayer> layers, const ArgMap& options) {
-    // The layer is given first, by position ("_0") or by its name.
+    // The layer is given first, by position.
     const Value* first = find_attr(options, "_0");
-    if (first == nullptr)
-        first = find_attr(options, "layer");
     if (first != nullptr && first->is_object()) {
         if (const PreparedLayer* layer = handle_layer(calls, layers, *first))
             return layer->color_scale ? &*layer->color_scale : nullptr;
@@ -633,6 +631,15 @@ const ColorScale* find_decoration_layer_scale(std::span<const std::pair<std::str
 }
 
 namespace {
+
+// The colour scale a colour bar call shows: the one given as `scale`, else its layer's. `given` holds the
+// given one for as long as the result is used.
+const ColorScale* colorbar_scale(std::span<const std::pair<std::string, ArgMap>> calls,
+                                 std::span<const PreparedLayer> layers, const ArgMap& options,
+                                 ColorScale& given) {
+    given = axis_object_options(options, "scale");
+    return given.empty() ? find_decoration_layer_scale(calls, layers, options) : &given;
+}
 
 // The style of a decoration call: the "legend" or "colorbar" part over the plot's style map (legends take
 // the colour of the plot's `style` object, else "#222222"), the call's arguments on top.
@@ -723,7 +730,8 @@ Status place_plot_decorations(Interpreter& interp, const Object& material, const
             entry = named_box_bounds(node, "legend");
             entry["overflow_data_area"] = overflow;
         } else {
-            const ColorScale* scale = find_decoration_layer_scale(material.layers, frame.layers, options);
+            ColorScale given;
+            const ColorScale* scale = colorbar_scale(material.layers, frame.layers, options, given);
             if (scale == nullptr)
                 return runtime_error(interp, "E_PLOT", "colorbar 需要本图表具有颜色映射的图层", material.loc);
             const std::string side = get_text_attr(options, "position", "right");
@@ -786,7 +794,8 @@ Status grow_colorbar_margins(Interpreter& interp, const Object& material, const 
         if (method != "colorbar" || manual_position(call))
             continue;
         QV_TRY_ASSIGN(ArgMap options, decoration_options(interp, args, frame, method, call));
-        const ColorScale* scale = find_decoration_layer_scale(material.layers, frame.layers, options);
+        ColorScale given;
+        const ColorScale* scale = colorbar_scale(material.layers, frame.layers, options, given);
         if (scale == nullptr)
             continue; // the placement reports it
         QV_TRY_ASSIGN(json bar, build_colorbar_for_call(interp, material, options, frame.style, *scale));

@@ -55,7 +55,8 @@ Result<nlohmann::json> build_legend_of(Interpreter& interp, const Object& materi
 std::vector<const PreparedLayer*> legend_layers(std::span<const std::pair<std::string, ArgMap>> calls,
                                                 std::span<const PreparedLayer> layers, const ArgMap& options);
 
-// The colour scale a colour bar shows: the layer of the call's first argument (a layer handle, by its
+// The colour scale of the layer a colour bar call names: the layer of its first argument (a layer handle, by
+// its
 // `_index`), else the first colour-mapped layer; nothing when there is none.
 const ColorScale* find_decoration_layer_scale(std::span<const std::pair<std::string, ArgMap>> calls,
                                               std::span<const PreparedLayer> layers, const ArgMap& options);
