@@ -750,6 +750,13 @@ Status validate_placement_arguments(const Interpreter& interp, const ArgMap& nam
         if (!checked.ok())
             return relocate_to_parameter(std::move(checked).error(), "add", named, key);
     }
+    // Most placements give only where the material goes: their fonts and strokes need no look.
+    const bool styled = std::any_of(named.begin(), named.end(), [](const auto& entry) {
+        const std::string_view key = entry.first;
+        return key.starts_with("font_") || key.starts_with("line_") || key.starts_with("border_");
+    });
+    if (!styled)
+        return ok_status();
     const ArgKeyFilter keys(named);
     QV_TRY(check_font_family(interp, named, keys, loc));
     QV_TRY(check_font_weight(interp, named, keys, loc));
