@@ -707,18 +707,21 @@ std::span<const std::string_view> style_kind_properties(std::string_view kind) {
 
 Status check_style_rule_kinds(std::span<const StyleRule> rules) {
     for (const StyleRule& rule : rules) {
-        if (!rule.target.known || rule.target.part)
+        if (!rule.target.known || rule.target.part || rule.target.type_size == 0)
             continue;
         const std::string_view type =
             std::string_view(rule.selector).substr(rule.target.own_begin, rule.target.type_size);
-        const std::span<const std::string_view> properties = style_kind_properties(type);
-        if (properties.empty())
-            continue;
+        std::span<const std::string_view> properties;
         for (const StyleDeclaration& declaration : rule.declarations) {
             const std::string_view property = declaration.property;
             if (std::find(kTextAndPlotProperties.begin(), kTextAndPlotProperties.end(), property) ==
-                    kTextAndPlotProperties.end() ||
-                std::find(properties.begin(), properties.end(), property) != properties.end())
+                kTextAndPlotProperties.end())
+                continue;
+            if (properties.empty())
+                properties = style_kind_properties(type);
+            if (properties.empty())
+                break; // not a kind of shape
+            if (std::find(properties.begin(), properties.end(), property) != properties.end())
                 continue;
             std::string message = fmt::format("{} 不使用属性 {}", type, property);
             message += util::suggestion_text(util::nearest_name(property, properties));

@@ -269,13 +269,12 @@ std::vector<StyleMatch> matching_rules(const StyleContext& context, std::string_
     ClassWords words(find_attr(args, "class"));
     // Through the index, the rules that the element's kind and classes may select, in load order.
     std::vector<std::uint32_t> candidates;
-    if (context.index != nullptr) {
-        context.index->update(context.rules);
+    const bool indexed = context.index != nullptr && context.index->use_for(context.rules);
+    if (indexed)
         context.index->candidates(element_type, words.get(), candidates);
-    }
-    const std::size_t count = context.index != nullptr ? candidates.size() : context.rules.size();
+    const std::size_t count = indexed ? candidates.size() : context.rules.size();
     for (std::size_t at = 0; at < count; ++at) {
-        const std::size_t index = context.index != nullptr ? candidates[at] : at;
+        const std::size_t index = indexed ? candidates[at] : at;
         const StyleRule& rule = context.rules[index];
         if (rule_ruled_out(rule, style_file, element_type, part_name.has_value(), words))
             continue;

@@ -46,6 +46,15 @@ void StyleRuleIndex::update(const std::vector<StyleRule>& rules) {
     }
 }
 
+bool StyleRuleIndex::use_for(const std::vector<StyleRule>& rules) {
+    if (lookups_ < kScannedLookups) {
+        ++lookups_;
+        return false;
+    }
+    update(rules);
+    return true;
+}
+
 void StyleRuleIndex::candidates(std::string_view element_type, std::span<const std::string_view> classes,
                                 std::vector<std::uint32_t>& out) const {
     out.clear();

@@ -22,6 +22,11 @@ public:
     // anew.
     void update(const std::vector<StyleRule>& rules);
 
+    // Whether the cascade of the next element should read `rules` through the index (brought up to them);
+    // else it reads every rule. Indexing a rule costs about what testing it against one element does, so
+    // the first few elements scan the rules and a document with a few styled elements never builds it.
+    bool use_for(const std::vector<StyleRule>& rules);
+
     // The positions, ascending, of the rules that may select an element of `element_type` whose class
     // words are `classes` (every other rule is ruled out by its own compound alone).
     void candidates(std::string_view element_type, std::span<const std::string_view> classes,
@@ -34,6 +39,8 @@ private:
     };
     using Buckets = std::unordered_map<std::string, std::vector<std::uint32_t>, Hash, std::equal_to<>>;
 
+    static constexpr std::size_t kScannedLookups = 4;
+    std::size_t lookups_ = 0;
     std::size_t indexed_ = 0;
     std::string last_selector_; // of the last rule indexed
     StyleTarget last_target_;
