@@ -317,6 +317,15 @@ bool same_sites(const std::vector<std::pair<std::string, Loc>>& kept, const std:
     return true;
 }
 
+// Stores a place record under its key. The keys of place records begin with "__" and sort before the names
+// of arguments, so a record mostly goes in at the front, where a hint spares the search for its place.
+void put_place_record(ArgMap& named, std::string_view key, const Value& record) {
+    if (named.empty() || std::string_view(named.begin()->first) > key)
+        named.emplace_hint(named.begin(), std::string(key), record);
+    else
+        insert_attr(named, std::string(key), record);
+}
+
 // Adds the places of a built-in call to its named arguments: `__arg_locations` (when there are arguments)
 // and `__call_origin`. Both come from one ArgSites record, plain data read from the call's syntax (the
 // file, the call's position and each argument's key and position), which becomes location records only
@@ -363,9 +372,9 @@ void attach_site_locations(Interpreter& interp, ArgMap& named, const std::vector
         slot.arg_locations = args.empty() ? Value() : Value::arg_sites(sites);
         slot.sites = std::move(sites);
     }
+    put_place_record(named, kCallOriginKey, slot.origin);
     if (!args.empty())
-        insert_attr(named, std::string(kArgLocationsKey), slot.arg_locations);
-    insert_attr(named, std::string(kCallOriginKey), slot.origin);
+        put_place_record(named, kArgLocationsKey, slot.arg_locations);
 }
 
 // Whether the call is `append(name, item)`: the built-in may then grow the list that `name` holds.

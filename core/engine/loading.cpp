@@ -45,13 +45,14 @@ bool system_fonts_disabled() {
     return value == "1" || value == "true" || value == "yes";
 }
 
-} // namespace
-
-Result<SceneDocument> run_entry_document(Interpreter& interp, std::string_view text) {
+// Runs the parsed entry document and makes the SceneDocument from its canvas.
+Result<SceneDocument> run_parsed_entry_document(Interpreter& interp, std::vector<Stmt> statements) {
     const Loc start{1, 1, 0};
-    QV_TRY_ASSIGN(std::vector<Stmt> statements, parse_module_text(text, interp.current_file));
     EnvRef root = new_scope();
     QV_TRY_ASSIGN(Flow flow, execute_block_once(interp, statements, root));
+    // What the run left of the statements are empty shells, one per statement: released before the
+    // document takes its share of the scene, where the load holds the most.
+    std::vector<Stmt>().swap(statements);
     if (!flow.is_normal())
         return runtime_error(interp, "E_STATEMENT", "入口顶层不能使用 return、break 或 continue", start);
     if (!interp.canvas)
@@ -72,6 +73,13 @@ Result<SceneDocument> run_entry_document(Interpreter& interp, std::string_view t
     document.fonts = interp.services.loaded_font_files(interp.fonts.get());
     document.schema_version = 8;
     return document;
+}
+
+} // namespace
+
+Result<SceneDocument> run_entry_document(Interpreter& interp, std::string_view text) {
+    QV_TRY_ASSIGN(std::vector<Stmt> statements, parse_module_text(text, interp.current_file));
+    return run_parsed_entry_document(interp, std::move(statements));
 }
 
 void release_load_state(Interpreter& interp) {
@@ -123,7 +131,11 @@ Result<SceneDocument> evaluate_document_file(std::string_view path, const Servic
     // end the load here.
     Result<SceneDocument> result = [&]() -> Result<SceneDocument> {
         try {
-            return run_entry_document(*interp, file.bytes);
+            QV_TRY_ASSIGN(std::vector<Stmt> statements, parse_module_text(file.bytes, interp->current_file));
+            // Nothing reads the text once it is parsed (the statements hold what they need): its bytes go
+            // before the run builds the scene.
+            std::string().swap(file.bytes);
+            return run_parsed_entry_document(*interp, std::move(statements));
         } catch (const std::bad_alloc&) {
             return memory_limit_error(*interp, Loc{1, 1, 0});
         }

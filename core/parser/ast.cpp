@@ -33,8 +33,11 @@ namespace quivane::core {
 
 namespace {
 
-// Blocks are aligned to their size, so the block of a node is its address with the low bits cleared.
-constexpr std::size_t kBlockBytes = std::size_t{1} << 16;
+// Blocks are aligned to their size, so the block of a node is its address with the low bits cleared. An
+// aligned request costs malloc its size twice over (it cuts the aligned part out of a larger piece and gives
+// the rest back): at 32 KiB that stays on malloc's heap, where 64 KiB went past its mapping threshold and
+// each block became a mapping of its own, made, faulted in page by page and unmapped again.
+constexpr std::size_t kBlockBytes = std::size_t{1} << 15;
 // The count of a block while a thread still cuts nodes from it: more than it can ever hold, so that only the
 // last release after the thread has moved on brings the count to zero.
 constexpr std::size_t kCutting = std::size_t{1} << 40;
@@ -101,7 +104,7 @@ thread_local Cutter t_cutter;
 } // namespace
 
 void* node_store::allocate(std::size_t bytes) {
-    QV_ASSERT(bytes <= kBlockBytes / 8, "a syntax tree node fits a block many times");
+    QV_ASSERT(bytes <= kBlockBytes / 4, "a syntax tree node fits a block many times");
     return t_cutter.take(bytes);
 }
 

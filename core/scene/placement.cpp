@@ -400,13 +400,14 @@ Result<SceneItem> instantiate_material(Interpreter& interp, const ObjectRef& mat
 
 Result<Value> place_material(Interpreter& interp, const ObjectRef& container, List positional, ArgMap named,
                              Loc loc) {
-    std::string container_kind;
+    bool in_group = false;
     std::size_t container_id = 0;
     {
         auto c = container->read();
         if (c->sealed)
             return runtime_error(interp, "E_GROUP", "组合放置后不能修改", loc);
-        container_kind = c->kind;
+        // Compared as a view: a length check before any byte compare.
+        in_group = std::string_view(c->kind) == "group";
         container_id = c->id;
     }
     QV_TRY(check_builtin_call(interp, "add", named, positional.size(), loc));
@@ -420,11 +421,11 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
     if (material == container)
         return runtime_error(interp, "E_GROUP", "组合不能包含自身", loc);
 
-    if (container_kind == "group") {
+    if (in_group) {
         double depth = 0;
         {
             auto m = material->read();
-            if (m->kind == "group")
+            if (std::string_view(m->kind) == "group")
                 depth = get_number_attr(m->args, "__depth", 0) + 1;
         }
         if (depth > kMaxGroupDepth)
@@ -495,7 +496,7 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
             named, "target");
     }
 
-    if (container_kind == "group") {
+    if (in_group) {
         ArgMap record = named;
         insert_attr(record, "__material", Value::object(material));
         insert_attr(record, "__result_id", Value::number(static_cast<double>(interp.next_id + 1)));
@@ -537,7 +538,7 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
 
     {
         auto c = container->write();
-        if (c->kind != "canvas") {
+        if (std::string_view(c->kind) != "canvas") {
             auto grow = [](double present, double reach) {
                 return std::isnan(present) || reach > present ? reach : present;
             };
