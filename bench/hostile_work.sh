@@ -63,7 +63,7 @@ def universal(rules, elements):
 doc("svg-universal-1500", universal(1500, 2500))
 
 def dashed(n):
-    return (f"for i in range({n}) {{ c.add(circle(radius = 60mm, border_color = \"#336699\", "
+    return (f"for i in range({n}) {{ c.add(ellipse(size = (120mm, 120mm), border_color = \"#336699\", "
             f"border_dash = [0.01mm, 0.01mm]), offset = (i * 0.01mm, 0)) }}")
 doc("dash-2000", dashed(2000))
 
