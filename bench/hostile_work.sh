@@ -1,20 +1,21 @@
 #!/bin/bash
 # Inputs whose work grew without a limit, each run once with every given program: elapsed seconds, peak
 # resident memory, exit status, the first line of standard error and the number of W_PLOT_LAYOUT lines. Queries
-# of the ink and the nearest point of paths of many overlapping curves, in loops; explicit ticks by the
-# ten thousand; style rules by class over as many classed shapes; an SVG image whose `*` rule the sanitiser
+# of the ink and the nearest point of paths of many overlapping curves, in loops; 8,000 to 32,000 explicit
+# ticks (16,000 and 32,000 took 6.7 s and 25 s when their cost grew with the square); style rules by class over as many classed shapes; an SVG image whose `*` rule the sanitiser
 # would fold into every element; dashed circles to PNG; radar plots of a thousand categories and more; the
 # document colours of a document of 150,000 colour texts asked of the language server. The sizes differ
 # from those of the tests. A run past TIMEOUT seconds (default 60) shows as "time"; every run is capped at
 # VMEM_KB of address space (default 8,000,000).
 #
 #   bench/hostile_work.sh [PROGRAM...]          default: build-release/cli/quivane
-#   ONLY="ticks-32k radar-2000" bench/hostile_work.sh ...
+#   ONLY="ticks-16k ticks-32k" bench/hostile_work.sh ...
 set -uo pipefail
 
 limit=${TIMEOUT:-60}
 vmem=${VMEM_KB:-8000000} # "unlimited" for sanitizer builds
 source "$(dirname "$0")/programs.sh"
+source "$(dirname "$0")/helpers/capped_run.sh"
 cd "$work"
 cp "$here/tests/fixtures/fonts/DejaVuSans.ttf" .
 
@@ -29,14 +30,18 @@ def overlapping(n):
     return f'w = c.add(path(commands = [move_to(0, 0), {curves}], border_color = "#3366cc", border_width = 0.5))'
 doc("ink-1000", overlapping(1000) + "\nfor i in range(20) { b = w.ink.bounds }")
 doc("ink-300", overlapping(300) + "\nfor i in range(200) { b = w.ink.bounds }")
-doc("nearest-9999", overlapping(9999) + "\nfor i in range(10000) { p = w.path.nearest(to = (i * 0.001, 5)) }")
+# A query's answer is worked out when it is used: `[0].x` asks for it. The curves all pass close by (31, 19),
+# so every segment is searched.
+doc("nearest-9999", overlapping(9999) + "\nfor i in range(10000) { p = w.path.nearest(to = (31 + i * 0.0001, 19))[0].x }")
 
 def ticks(n):
     values = ", ".join(str(i) for i in range(n))
     return (f"p = plot(size = (180, 120), font_family = \"DejaVuSans.ttf\", x = axis(range = [0, {n}], ticks = [{values}]))\n"
             f"p.line(x = [0, {n}], y = [0, 1])\nc.add(p)")
 doc("ticks-8k", ticks(8000))
+doc("ticks-16k", ticks(16000))
 doc("ticks-24k", ticks(24000))
+doc("ticks-32k", ticks(32000))
 
 def styled(rules, shapes):
     sheet = "\n".join(f"rect.k{i} {{ fill: #{i % 4096:03x}; }}" for i in range(rules))
@@ -58,7 +63,7 @@ def universal(rules, elements):
 doc("svg-universal-1500", universal(1500, 2500))
 
 def dashed(n):
-    return (f"for i in range({n}) {{ c.add(circle(radius = 60mm, border_color = \"#336699\", "
+    return (f"for i in range({n}) {{ c.add(ellipse(size = (120mm, 120mm), border_color = \"#336699\", "
             f"border_dash = [0.01mm, 0.01mm]), offset = (i * 0.01mm, 0)) }}")
 doc("dash-2000", dashed(2000))
 
@@ -96,7 +101,7 @@ print(f"documentColor answered: {answered}, {len(out)} bytes out")
 sys.exit(run.returncode)
 PY
 
-runs=(ink-1000 ink-300 nearest-9999 ticks-8k ticks-24k style-10k style-100k svg-universal-1500:svg
+runs=(ink-1000 ink-300 nearest-9999 ticks-8k ticks-16k ticks-24k ticks-32k style-10k style-100k svg-universal-1500:svg
     svg-universal-1500:png dash-2000:png dash-2000:pdf radar-1200 radar-2400 lsp-colours)
 printf '%-22s | %-3s | %7s | %8s | %-4s | %6s | %s\n' document bin seconds "peak MB" exit layout "first line of standard error"
 for run in "${runs[@]}"; do
@@ -109,17 +114,11 @@ for run in "${runs[@]}"; do
         out=out.$format
         rm -f "$out"
         if [ "$name" = lsp-colours ]; then
-            (ulimit -v "$vmem"; GLIBC_TUNABLES=glibc.malloc.hugetlb=0 /usr/bin/time -f "%e %M" -o time.txt \
-                timeout "$limit" python3 lsp.py "$bin" > lsp.txt 2> err.txt)
-            status=$?
-            cat lsp.txt >> err.txt
+            capped_run GLIBC_TUNABLES=glibc.malloc.hugetlb=0 python3 lsp.py "$bin"
+            cat stdout.txt >> err.txt
         else
-            (ulimit -v "$vmem"; GLIBC_TUNABLES=glibc.malloc.hugetlb=0 /usr/bin/time -f "%e %M" -o time.txt \
-                timeout "$limit" "$bin" render "$name.qui" -o "$out" > /dev/null 2> err.txt)
-            status=$?
+            capped_run GLIBC_TUNABLES=glibc.malloc.hugetlb=0 "$bin" render "$name.qui" -o "$out"
         fi
-        read -r seconds kb < <(tail -1 time.txt)
-        [ "$status" = 124 ] && status="time"
         warns=$(grep -c ': W_PLOT_LAYOUT' err.txt)
         line=$(grep -v '^Command exited' err.txt | grep -v ': W_' | head -1 | sed "s|$work/||" | cut -c1-80)
         [ -z "$line" ] && line=$(grep ': W_' err.txt | head -1 | sed "s|$work/||" | cut -c1-80)

@@ -15,6 +15,7 @@ set -uo pipefail
 vmem=${VMEM_KB:-8000000}
 limit=${TIMEOUT:-30}
 source "$(dirname "$0")/programs.sh"
+source "$(dirname "$0")/helpers/capped_run.sh"
 cd "$work"
 
 canvas='c = canvas(size = (100mm, 100mm))'
@@ -140,12 +141,8 @@ for run in "${runs[@]}"; do
         b=$((b + 1))
         out=out.$format
         rm -f "$out"
-        (ulimit -v "$vmem"; [ -n "$ceiling" ] && export QUIVANE_MEMORY_LIMIT=$ceiling
-            /usr/bin/time -f "%e %M" -o time.txt timeout "$limit" "$bin" render "$name.qui" -o "$out" \
-            ${option:+"${option%%=*}" "${option#*=}"} >/dev/null 2>err.txt)
-        status=$?
-        read -r seconds kb < <(tail -1 time.txt)
-        [ "$status" = 124 ] && status="time"
+        capped_run ${ceiling:+QUIVANE_MEMORY_LIMIT=$ceiling} "$bin" render "$name.qui" -o "$out" \
+            ${option:+"${option%%=*}" "${option#*=}"}
         line=$(head -1 err.txt | sed "s|$work/||" | cut -c1-90 | tr '\001\033' '??')
         if [ -f "$out" ] && [ "$format" = svg ]; then
             if python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$out" 2>/dev/null; then

@@ -24,19 +24,11 @@ count=${COUNT:-10000}
 seed=${SEED:-1}
 source "$(dirname "$0")/programs.sh"
 source "$(dirname "$0")/peer_rows.sh"
+source "$(dirname "$0")/helpers/shape_grid.sh"
 unset QUIVANE_NO_SYSTEM_FONTS # gnuplot uses the system's fonts too
 
-rows=$(((count + 99) / 100))
-count=$((rows * 100))
-side=$((rows * 2))
-
-# The rectangles: column, row, width, height, colour.
-awk -v n="$count" -v seed="$seed" 'BEGIN {
-    srand(seed)
-    for (k = 0; k < n; k++)
-        printf "%d %d %.1f %.1f #%02x%02x%02x\n", k % 100, int(k / 100), 0.1 + int(rand() * 19) / 10,
-               0.1 + int(rand() * 19) / 10, int(rand() * 256), int(rand() * 256), int(rand() * 256)
-}' > "$work/rects.txt"
+# The rectangles: column, row, width (0.1 to 1.9 mm), height, colour.
+shape_grid "$count" "$seed" 0.1 19 "$work/rects.txt"
 
 # The one-statement documents of the first N rectangles: stmts_doc N FILE, forms_doc N FILE.
 stmts_doc() {

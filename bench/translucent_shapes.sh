@@ -19,18 +19,10 @@ count=${COUNT:-20000}
 seed=${SEED:-1}
 source "$(dirname "$0")/programs.sh"
 source "$(dirname "$0")/peer_rows.sh"
+source "$(dirname "$0")/helpers/shape_grid.sh"
 
-rows=$(((count + 99) / 100))
-count=$((rows * 100))
-side=$((rows * 2))
-
-# The shapes: column, row, width, height, colour.
-awk -v n="$count" -v seed="$seed" 'BEGIN {
-    srand(seed)
-    for (k = 0; k < n; k++)
-        printf "%d %d %.1f %.1f #%02x%02x%02x\n", k % 100, int(k / 100), 0.5 + int(rand() * 30) / 10,
-               0.5 + int(rand() * 30) / 10, int(rand() * 256), int(rand() * 256), int(rand() * 256)
-}' > "$work/shapes.txt"
+# The shapes: column, row, width (0.5 to 3.4 mm), height, colour.
+shape_grid "$count" "$seed" 0.5 30 "$work/shapes.txt"
 
 # shapes_doc FORM OPACITY FILE: one statement per shape; neighbours overlap (sizes up to 3.5 mm, pitch 2 mm).
 shapes_doc() {

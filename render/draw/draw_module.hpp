@@ -6,6 +6,7 @@
 // ten milliseconds. A module takes plain data and returns the file's bytes or an error text; the program's
 // own checks and diagnostics stay outside.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "render/draw/zlib_stream.hpp"
 #include "render/lib/native_items.hpp"
 
 namespace quivane::render {
@@ -37,9 +39,16 @@ struct ReservedMemory {
     }
 };
 
+// Filtered PNG rows are compressed in pieces of this many bytes, each on whichever thread is free.
+inline constexpr std::size_t kPngPieceBytes = std::size_t{1} << 20;
+// The bytes of a compressing thread's table of straight channel values (png_writer.cpp).
+inline constexpr std::size_t kStraightTableBytes = 256 * 256 + 256;
+
 // The large buffers of a PNG of `width` x `height` pixels besides what its content costs to draw: the
-// pixels, mapped outside operator new for the whole drawing, and, once drawn, the compressor's pieces (each
-// with room for its worst case) and its threads' scratch, taken through operator new.
+// pixels, mapped outside operator new for the whole drawing, and, once drawn, what the compression takes
+// through operator new before it writes its stream: each piece's room for its worst case, and for each
+// compressing thread a piece of filtered rows, its own rows and its table of straight values. Sized from
+// the image, so that a small figure asks for little; the compressed stream is counted as it grows.
 struct PngBuffers {
     std::size_t pixels = 0;
     std::size_t compression = 0;
@@ -47,9 +56,20 @@ struct PngBuffers {
 inline PngBuffers png_buffer_bytes(int width, int height) {
     const std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;
     const std::size_t h = height > 0 ? static_cast<std::size_t>(height) : 0;
-    const std::size_t filtered = (4 * w + 1) * h;
-    constexpr std::size_t kMiB = std::size_t{1} << 20;
-    return {4 * w * h, filtered + filtered / 32 + 5 * kMiB};
+    const std::size_t row = 4 * w + 1; // a filtered row: the filter byte and the pixels
+    const std::size_t filtered = row * h;
+    const std::size_t pieces = std::max<std::size_t>(1, (filtered + kPngPieceBytes - 1) / kPngPieceBytes);
+    const std::size_t threads = std::min(pieces, kMaxCompressionThreads);
+    // A block as the budget counts it: malloc's rounding, at most a page for a block of its own mapping.
+    constexpr std::size_t kBlock = 4096;
+    // A piece's room: libdeflate's bound (some bytes per deflate block of thousands) and the ends of the
+    // streams the piece is cut into, well within a 32nd of the piece and a constant.
+    const std::size_t rooms = filtered + filtered / 32 + pieces * (256 + kBlock);
+    const std::size_t per_thread = std::min(kPngPieceBytes, std::max<std::size_t>(filtered, 1)) +
+                                   kStraightTableBytes + 3 * row + 5 * kBlock;
+    // The blank row, and with more than one piece the run of blank rows (at least 64 KiB) compressed once.
+    const std::size_t blank = row + kBlock + (pieces > 1 ? 2 * (std::size_t{65536} + row + kBlock) : 0);
+    return {4 * w * h, rooms + threads * per_thread + blank};
 }
 
 struct DrawInput {

@@ -94,6 +94,7 @@ private:
     unsigned char table_[256][256];
     bool ready_[256] = {};
 };
+static_assert(sizeof(StraightTable) <= kStraightTableBytes, "the reserved size of a table");
 
 // One row of premultiplied native-endian ARGB words as straight RGBA bytes. Opaque pixels only move their
 // bytes, in a loop that the compiler turns into vector code; the few others are corrected afterwards.
@@ -233,7 +234,13 @@ bool draw_png(const DrawInput& input, int w, int h, double dpi, std::string& out
         std::vector<unsigned char> current, above, filtered;
         std::size_t current_row = SIZE_MAX; // the row whose straight bytes `current` holds
     };
-    std::vector<RowState> states(kMaxCompressionThreads);
+    // The compression's buffers were reserved with the pixels before anything was drawn (see
+    // png_buffer_bytes); from here operator new counts them.
+    const PngBuffers reserved = png_buffer_bytes(w, h);
+    input.reserved.release(reserved.compression);
+    const std::size_t pieces =
+        std::max<std::size_t>(1, (filtered_size + kPngPieceBytes - 1) / kPngPieceBytes);
+    std::vector<RowState> states(std::min(pieces, kMaxCompressionThreads));
     for (RowState& state : states) {
         state.current.resize(row_bytes);
         state.above.resize(row_bytes);
@@ -282,10 +289,7 @@ bool draw_png(const DrawInput& input, int w, int h, double dpi, std::string& out
     std::string blank_row(filtered_row, '\0');
     blank_row[0] = 2;
     std::string compressed;
-    // The pieces were reserved with the pixels before anything was drawn; from here operator new counts them.
-    const PngBuffers reserved = png_buffer_bytes(w, h);
-    input.reserved.release(reserved.compression);
-    if (!zlib_compress_pieces_from(filtered_size, 5, std::size_t{1} << 20, source, compressed, blank_row))
+    if (!zlib_compress_pieces_from(filtered_size, 5, kPngPieceBytes, source, compressed, blank_row))
         return fail("PNG 压缩失败");
     pixels.reset();
     input.reserved.release(reserved.pixels);

@@ -376,26 +376,21 @@ std::size_t recorded_pdf_bytes(const NativeDocument& doc) {
     return bytes;
 }
 
-} // namespace
-
-void open_export_module(bool pdf) {
-    if (pdf)
-        pdf_module();
-    else
-        png_module();
+// Runs an export so that every allocation the budget refuses on the way, wherever it is met (the scene's
+// markup, the drawing's input, the pieces of the file), ends as the budget's diagnostic rather than an
+// exception: by then the reservation and whatever the export had built are let go.
+template <class Export> core::Result<std::string> within_memory_ceiling(Export&& run) {
+    try {
+        return run();
+    } catch (const std::bad_alloc&) {
+        const util::MemoryCeilingLifted lifted; // the few bytes of the report itself
+        return memory_limit_error();
+    }
 }
 
-PixelSize png_pixel_size(double width_mm, double height_mm, double dpi) {
-    auto side = [&](double mm) {
-        double v = std::round(mm * dpi / 25.4);
-        return std::isnan(v) || v < 1 ? 1.0 : v;
-    };
-    return {side(width_mm), side(height_mm)};
-}
-
-core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi,
-                                     const core::RecipeBuilders& recipes, std::size_t native_min_markers,
-                                     std::size_t native_min_path_bytes) {
+core::Result<std::string> export_png_file(const core::SceneDocument& doc, double dpi,
+                                          const core::RecipeBuilders& recipes, std::size_t native_min_markers,
+                                          std::size_t native_min_path_bytes) {
     if (!std::isfinite(dpi) || dpi <= 0 || dpi > 25400)
         return render_error("DPI 必须为 0–25400 之间的正数");
     // The file states its resolution in whole pixels per metre: below one pixel per inch that is a few or
@@ -437,8 +432,8 @@ core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi,
     return out;
 }
 
-core::Result<std::string> export_pdf(const core::SceneDocument& doc, const core::RecipeBuilders& recipes,
-                                     std::size_t native_min_markers, std::size_t native_min_path_bytes) {
+core::Result<std::string> export_pdf_file(const core::SceneDocument& doc, const core::RecipeBuilders& recipes,
+                                          std::size_t native_min_markers, std::size_t native_min_path_bytes) {
     QV_TRY(check_drawing_reach(doc, 72 / 25.4));
     // The libraries' work is refused before the markup is built when it alone does not fit; the one
     // reservation, with the recording, follows once the items to be recorded are known.
@@ -475,6 +470,36 @@ core::Result<std::string> export_pdf(const core::SceneDocument& doc, const core:
                    ? memory_limit_error()
                    : render_error(std::move(out));
     return out;
+}
+
+} // namespace
+
+void open_export_module(bool pdf) {
+    if (pdf)
+        pdf_module();
+    else
+        png_module();
+}
+
+PixelSize png_pixel_size(double width_mm, double height_mm, double dpi) {
+    auto side = [&](double mm) {
+        double v = std::round(mm * dpi / 25.4);
+        return std::isnan(v) || v < 1 ? 1.0 : v;
+    };
+    return {side(width_mm), side(height_mm)};
+}
+
+core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi,
+                                     const core::RecipeBuilders& recipes, std::size_t native_min_markers,
+                                     std::size_t native_min_path_bytes) {
+    return within_memory_ceiling(
+        [&] { return export_png_file(doc, dpi, recipes, native_min_markers, native_min_path_bytes); });
+}
+
+core::Result<std::string> export_pdf(const core::SceneDocument& doc, const core::RecipeBuilders& recipes,
+                                     std::size_t native_min_markers, std::size_t native_min_path_bytes) {
+    return within_memory_ceiling(
+        [&] { return export_pdf_file(doc, recipes, native_min_markers, native_min_path_bytes); });
 }
 
 } // namespace quivane::render

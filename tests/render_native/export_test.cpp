@@ -147,12 +147,12 @@ TEST(PdfExport, OnePageWithoutChangingMetadata) {
     EXPECT_EQ(first.value(), second.value());
 }
 
-// The PDF surface of the drawing library records every fill and stroke with its path until the page is
-// finished, outside the program's own allocations: the export charges that recording to the memory budget,
-// so a figure of many shapes fails with the budget's error rather than growing past the ceiling unseen.
-TEST(PdfExport, TheDrawingLibrarysRecordingCountsAgainstTheMemoryCeiling) {
+namespace {
+
+// A 60 × 40 mm figure of `count` small rectangles, filled and stroked, overlapping in rows.
+core::SceneDocument filled_and_stroked_rects(int count) {
     core::SceneDocument doc = canvas(60, 40);
-    for (int i = 0; i < 4500; ++i)
+    for (int i = 0; i < count; ++i)
         doc.elements.push_back(std::make_shared<const core::SceneItem>(json{{"kind", "rect"},
                                                                             {"x", i % 60},
                                                                             {"y", i / 150},
@@ -161,12 +161,22 @@ TEST(PdfExport, TheDrawingLibrarysRecordingCountsAgainstTheMemoryCeiling) {
                                                                             {"fill", "#3366cc"},
                                                                             {"stroke", "#000000"},
                                                                             {"strokeWidth", 0.1}}));
+    return doc;
+}
+
+} // namespace
+
+// The PDF surface of the drawing library records every fill and stroke with its path until the page is
+// finished, outside the program's own allocations: the export charges that recording to the memory budget,
+// so a figure of many shapes fails with the budget's error rather than growing past the ceiling unseen.
+TEST(PdfExport, TheDrawingLibrarysRecordingCountsAgainstTheMemoryCeiling) {
+    const core::SceneDocument doc = filled_and_stroked_rects(4500);
     // The modules are opened (and their first allocations made) before any ceiling is set.
     ASSERT_TRUE(render::export_png(doc, 96).ok());
     ASSERT_TRUE(render::export_pdf(doc).ok());
     // About 10 MB of recording (a fill and a stroke of about 1.1 KB each per rectangle) against 8 MiB of
-    // room, which the PNG export, drawing each shape at once, does not need (its pixels, and the 5 MiB it
-    // reserves for the compressor besides the filtered rows).
+    // room, which the PNG export, drawing each shape at once, does not need (its pixels, and the
+    // compressor's pieces and rows).
     {
         util::ScopedMemoryLimit limit(util::memory_in_use() + (std::size_t{8} << 20));
         EXPECT_TRUE(render::export_png(doc, 96).ok());
@@ -192,6 +202,51 @@ TEST(PdfExport, TheDrawingLibrarysRecordingCountsAgainstTheMemoryCeiling) {
             ASSERT_EQ(pdf.error().code, "E_LIMIT") << (room >> 10) << " KiB: " << pdf.error().message;
     }
     EXPECT_TRUE(succeeded);
+}
+
+// However little room the ceiling leaves, an export ends in its file or in the budget's error, wherever the
+// ceiling is met: in the reservation, the drawing's input, the render tree, the drawing, the compression or
+// the file's pieces. Ceilings from 1 MiB up, in small steps, until the file is written. The PNG's
+// reservation is sized from its image: this small figure's PNG is written within 4 MiB of room, where a
+// guess of 5 MiB for the compressor alone refused it.
+TEST(Export, EveryCeilingEndsInTheFileOrTheBudgetsError) {
+    const core::SceneDocument doc = filled_and_stroked_rects(4500);
+    // The modules are opened (and their first allocations made) before any ceiling is set.
+    ASSERT_TRUE(render::export_png(doc, 96).ok());
+    ASSERT_TRUE(render::export_pdf(doc).ok());
+    const std::size_t base = util::memory_in_use();
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    struct Format {
+        const char* name;
+        bool pdf;
+        std::size_t step;
+        std::size_t written_by; // the room within which the file is written
+    };
+    for (const Format& format :
+         {Format{"PNG", false, kMiB / 16, 4 * kMiB}, Format{"PDF", true, kMiB / 4, 16 * kMiB}}) {
+        SCOPED_TRACE(format.name);
+        std::size_t written_at = 0;
+        for (std::size_t room = kMiB; room <= 2 * format.written_by && written_at == 0; room += format.step) {
+            std::optional<core::Result<std::string>> result;
+            std::string message;
+            try {
+                util::ScopedMemoryLimit limit(base + room);
+                result.emplace(format.pdf ? render::export_pdf(doc) : render::export_png(doc, 96));
+                const util::MemoryCeilingLifted lifted;
+                message = util::memory_limit_message();
+            } catch (const std::exception& e) {
+                FAIL() << (room >> 10) << " KiB: " << e.what();
+            }
+            if (result->ok()) {
+                written_at = room;
+                continue;
+            }
+            ASSERT_EQ(result->error().code, "E_LIMIT") << (room >> 10) << " KiB: " << result->error().message;
+            EXPECT_EQ(result->error().message, message) << (room >> 10) << " KiB";
+        }
+        EXPECT_GT(written_at, 0u);
+        EXPECT_LE(written_at, format.written_by);
+    }
 }
 
 TEST(FormulaTextLayer, FormulaIsStretchedOverItsBoxWithItsSourceAsActualText) {

@@ -255,6 +255,59 @@ q2 = e.path.nearest(to = [9, 2])[0].x
 namespace quivane::core::testing {
 namespace {
 
+// A path of `curves` cubic curves that all overlap one another, ending near (30, 15).
+std::string overlapping_path(int curves) {
+    std::string commands = "move_to(0, 0)";
+    for (int i = 0; i < curves; ++i)
+        commands += fmt::format(", cubic_to({}, {}, {}, {}, {}, {})", 20 + i % 7, i % 13, i % 11, 30 - i % 5,
+                                30 + i % 3, 15 + i % 9);
+    return "c = canvas(size = (120, 60))\nw = c.add(path(commands = [" + commands +
+           "], border_color = \"#3366cc\", border_width = 0.5))\n";
+}
+
+// The curve kernel's work in a query counts against the steps of the load: on a path whose curves all
+// overlap, a loop of ink outlines or of nearest points (each searching every segment, from a point that
+// all the curves pass close by) ends in E_LIMIT within a few turns, while the same loop on a path of two
+// curves runs through.
+TEST(GeometryQueries, WorkOnOverlappingCurvesCountsAgainstTheSteps) {
+    const std::string ordinary = "c = canvas(size = (120, 60))\nw = c.add(path(commands = [move_to(0, 0), "
+                                 "cubic_to(20, 0, 40, 60, 60, 30), cubic_to(80, 0, 100, 60, 120, 30)], "
+                                 "border_color = \"#3366cc\", border_width = 0.5))\n";
+    struct Row {
+        const char* name;
+        int curves;
+        const char* loop;
+    };
+    const Row rows[] = {
+        {"ink", 150, "for i in range(2) { b = w.ink.bounds.width }"},
+        {"nearest", 1000, "for i in range(80) { x = w.path.nearest(to = (31 + i / 1000, 19))[0].x }"},
+    };
+    constexpr std::uint64_t kMargin = 40000; // steps left for the loop
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const std::string& setup : {ordinary, overlapping_path(row.curves)}) {
+            const bool crowded = setup != ordinary;
+            Evaluation before = run_source(setup);
+            ASSERT_FALSE(before.error) << format_diagnostic(*before.error);
+            Evaluation run;
+            run.interp->services = scene_services();
+            run.interp->current_file = "/work/doc.qui";
+            run.interp->max_steps = before.interp->steps + kMargin;
+            start_stack_guard(*run.interp);
+            auto statements = parse_module_text(setup + row.loop + "\n", "/work/doc.qui");
+            ASSERT_TRUE(statements.ok());
+            auto flow = execute_block(*run.interp, *statements, run.root);
+            if (!crowded) {
+                EXPECT_TRUE(flow.ok()) << format_diagnostic(flow.error());
+                continue;
+            }
+            ASSERT_FALSE(flow.ok()) << run.interp->steps - before.interp->steps << " steps";
+            EXPECT_EQ(flow.error().code, "E_LIMIT") << flow.error().message;
+            EXPECT_EQ(flow.error().loc.line, 3u);
+        }
+    }
+}
+
 // On a path of many segments the search looks segments up in a box tree; its answers are those of a scan
 // over every segment.
 TEST(GeometryQueries, NearestOnLongPathsMatchesAFullScan) {
