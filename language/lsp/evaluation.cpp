@@ -220,7 +220,7 @@ nlohmann::json evaluation_record(const core::Diagnostic& diagnostic, std::string
     return record;
 }
 
-void merge_evaluation_record(nlohmann::json& records, nlohmann::json record, const core::LineIndex& lines,
+bool merge_evaluation_record(nlohmann::json& records, nlohmann::json record, const core::LineIndex& lines,
                              bool english) {
     if (!records.is_array())
         records = nlohmann::json::array();
@@ -244,13 +244,16 @@ void merge_evaluation_record(nlohmann::json& records, nlohmann::json record, con
             record["from"] = existing["from"];
             record["to"] = existing["to"];
         }
+        if (existing == record)
+            return false;
         existing = std::move(record);
-        return;
+        return true;
     }
     auto place = std::find_if(list.begin(), list.end(), [&](const nlohmann::json& existing) {
         return record_offset(existing, "from") > offset;
     });
     list.insert(place, std::move(record));
+    return true;
 }
 
 struct DocumentEvaluator::Shared {
@@ -306,25 +309,23 @@ void publish_in_open_file(DocumentEvaluator::Shared& shared, const OpenFile& fil
     auto [published, fresh] = shared.elsewhere.try_emplace(file.uri, file.records);
     (void)fresh;
     std::shared_ptr<const TextFacts> facts = text_facts(*file.text);
-    nlohmann::json records = published->second;
-    merge_evaluation_record(records, record_in_own_file(diagnostic, *file.text), facts->lines, file.english);
-    if (records == published->second)
+    nlohmann::json& records = published->second;
+    if (!merge_evaluation_record(records, record_in_own_file(diagnostic, *file.text), facts->lines,
+                                 file.english))
         return;
-    published->second = records;
     write_publication(shared, file.uri, file.version, facts->lines, records, file.english, file.left_out,
                       generation);
 }
 
-void publish_evaluation(DocumentEvaluator::Shared& shared, const EvaluationRequest& request,
+// The request's static records take the evaluation's record in place: the request is spent afterwards.
+void publish_evaluation(DocumentEvaluator::Shared& shared, EvaluationRequest& request,
                         const core::Diagnostic& diagnostic, std::uint64_t generation) {
     const std::string& text = *request.text;
     std::shared_ptr<const TextFacts> facts = text_facts(text);
-    nlohmann::json records = request.records;
-    merge_evaluation_record(records, evaluation_record(diagnostic, request.path, text), facts->lines,
-                            request.english);
-    if (records != request.records) {
-        write_publication(shared, request.uri, request.version, facts->lines, records, request.english,
-                          request.left_out, generation);
+    if (merge_evaluation_record(request.records, evaluation_record(diagnostic, request.path, text),
+                                facts->lines, request.english)) {
+        write_publication(shared, request.uri, request.version, facts->lines, request.records,
+                          request.english, request.left_out, generation);
     }
     // The static list said it already when nothing changed. A problem in another open document is
     // shown there too, when that document has no evaluation of its own to show it.

@@ -95,8 +95,9 @@ nlohmann::json record_in_own_file(const core::Diagnostic& diagnostic, std::strin
 // place (whose range holds its offset, or that has its code on its line), keeping that record's message in
 // an English session (the interpreter speaks Chinese only; the static checks word the same details in
 // English) and, when that record holds its offset with the same code, that record's range (the whole
-// token); otherwise it goes in at its offset's place.
-void merge_evaluation_record(nlohmann::json& records, nlohmann::json record, const core::LineIndex& lines,
+// token); otherwise it goes in at its offset's place. Whether the records changed (a record equal to the one
+// it replaces changes nothing): the caller then publishes again, without a copy of a long list to compare.
+bool merge_evaluation_record(nlohmann::json& records, nlohmann::json record, const core::LineIndex& lines,
                              bool english);
 
 // One document whose latest version has been published with its static records.
