@@ -239,6 +239,39 @@ TEST(TextLayout, GlyphItemsCarryTheGlyphsTheirWidthsCameFrom) {
     EXPECT_EQ(ligatures, 9u);
 }
 
+// Where nothing draws the glyphs (SVG output, inspection), layout keeps none, and measures every run by the
+// same shaping: the node is the one laid out with glyph runs, less their glyph lists, for ligatures,
+// right-to-left runs, alignment, justification and wrapping alike.
+TEST(TextLayout, WithoutGlyphRunsTheLayoutIsTheSameAndCarriesNoGlyphs) {
+    const std::string hebrew = "\u05D0\u05D1\u05D2";
+    struct Case {
+        json request;
+        std::optional<double> width;
+    } cases[] = {
+        {{{"content", "official affluent fifty staffing\n" + hebrew + " ffi"}, {"align", "right"}}, 90},
+        {{{"content", "office fluff AVA To. " + hebrew + " affine"}, {"align", "center"}}, std::nullopt},
+        {{{"content", "fifty offices of staffing firms fill the first floor"}, {"align", "justify"}}, 30},
+        {{{"content", "Wavy fjords, efficient"}, {"font_size", 3.5}}, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request.dump());
+        Layout drawn, measured;
+        measured.interp.fonts->glyph_runs = false;
+        json with = drawn.ok(c.request, c.width);
+        const json without = measured.ok(c.request, c.width);
+        std::size_t carried = 0;
+        for (json& item : with["runs"]) {
+            carried += item.contains("glyphs") ? 1 : 0;
+            item.erase("glyphs");
+            item.erase("glyphOffsets");
+        }
+        EXPECT_GT(carried, 0u);
+        for (const json& item : without["runs"])
+            EXPECT_FALSE(item.contains("glyphs") || item.contains("glyphOffsets")) << item.dump();
+        EXPECT_EQ(with, without);
+    }
+}
+
 TEST(TextLayout, JustifySpreadsSpacesOfAllButTheLastLine) {
     Layout layout;
     const std::string text = "aaa bbb ccc ddd eee fff ggg hhh iii";
