@@ -11,6 +11,7 @@
 #include "core/engine/interpreter.hpp"
 #include "core/fonts/font_context.hpp"
 #include "core/fonts/font_files.hpp"
+#include "core/fonts/text_items.hpp"
 #include "core/fonts/unicode_text.hpp"
 #include "core/text/text_layout.hpp"
 #include "core/text/text_lines.hpp"
@@ -209,16 +210,15 @@ TEST(TextLayout, GlyphItemsCarryTheGlyphsTheirWidthsCameFrom) {
     std::size_t ligatures = 0;
     for (const json& item : kinds(node, "glyph")) {
         SCOPED_TRACE(item["content"].get<std::string>());
-        const json& glyphs = item["glyphs"];
-        ASSERT_TRUE(glyphs.is_array());
-        ASSERT_EQ(glyphs.size() % 3, 0u);
-        EXPECT_FALSE(item.contains("glyphOffsets"));
+        const std::vector<ShapedGlyph> glyphs = read_glyph_records(item["glyphs"]);
+        ASSERT_FALSE(glyphs.empty());
         const std::string content = item["content"];
         double units = 0;
         std::vector<std::uint64_t> clusters;
-        for (std::size_t i = 0; i < glyphs.size(); i += 3) {
-            clusters.push_back(glyphs[i + 1].get<std::uint64_t>());
-            units += glyphs[i + 2].get<double>();
+        for (const ShapedGlyph& g : glyphs) {
+            clusters.push_back(g.cluster);
+            units += g.advance;
+            EXPECT_TRUE(g.x_offset == 0 && g.y_offset == 0);
         }
         const bool rtl = item.value("direction", "") == "rtl";
         // Clusters run with the text, backwards for a right-to-left run; a gap is a ligature's letters.
