@@ -415,7 +415,8 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
                 return usage_error(
                     fmt::format("QUIVANE_LSP_EVALUATION 须为 on 或 off，收到 {}", util::quote_word(value)));
         }
-        const core::Services services = load_services();
+        core::Services services = load_services();
+        services.glyph_runs = false; // the editor service draws nothing
         if (auto served = language::run_language_server(evaluate ? &services : nullptr); !served.ok()) {
             print_message(served.error());
             return 1;
@@ -536,7 +537,10 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
     if (format == "png" || format == "pdf")
         opening = std::jthread([pdf = format == "pdf"] { render::open_export_module(pdf); });
 
-    const core::Services services = load_services();
+    core::Services services = load_services();
+    // Only the PNG and PDF drawing sets the glyphs layout shaped; SVG output, inspect and validate leave
+    // them out of the scene.
+    services.glyph_runs = format == "png" || format == "pdf";
     const auto loaded =
         std::make_shared<const core::Result<core::SceneDocument>>([&]() -> core::Result<core::SceneDocument> {
             try {

@@ -22,6 +22,7 @@
 #include "core/engine/execute.hpp"
 #include "core/engine/interpreter.hpp"
 #include "core/engine/services.hpp"
+#include "core/fonts/font_context.hpp"
 #include "core/model/object.hpp"
 #include "core/parser/parser.hpp"
 #include "core/style/stylesheet_loader.hpp"
@@ -124,6 +125,8 @@ Result<SceneDocument> evaluate_document_file(std::string_view path, const Servic
     auto interp = std::make_unique<Interpreter>();
     interp->services = services;
     interp->fonts = interp->services.make_font_context(!system_fonts_disabled());
+    if (interp->fonts)
+        interp->fonts->glyph_runs = interp->services.glyph_runs;
     interp->current_file = canonical_text;
     start_stack_guard(*interp);
 

@@ -170,6 +170,9 @@ struct Services {
 
     // Rendering: the "fuse" and polar recipe outlines.
     RecipeBuilders recipes;
+    // Whether the evaluation's text layout keeps the shaped glyphs of its runs (FontContext::glyph_runs):
+    // only the PNG and PDF drawing sets them, so a command whose output draws no glyphs turns this off.
+    bool glyph_runs = true;
 };
 
 } // namespace quivane::core

@@ -79,6 +79,10 @@ struct FontContext {
     // Checks of registered faces are kept in their FontFace; this counts the checks made, for tests of
     // the caching (a face checked twice would be a fault of the fallback scan).
     std::uint64_t face_checks = 0;
+    // Text layout keeps the glyphs it shaped each run into in the run's glyph item, for the PNG and PDF
+    // drawing, which sets them as they are. Off where nothing draws them (SVG output, inspect, validate,
+    // the editor service): runs are then only measured, by the same shaping, so the layout is the same.
+    bool glyph_runs = true;
 };
 
 // The face key of one-face font bytes: "QuiVane_" and 16 lower-case hex digits of their FNV-1a-64 hash.

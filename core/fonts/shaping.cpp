@@ -107,4 +107,11 @@ double shape_run_glyphs(const FontRecord& record, std::string_view text, bool rt
     return std::abs(advance) * (size_mm / face->metrics().units_per_em);
 }
 
+double shape_run_width(const FontRecord& record, std::string_view text, bool rtl, double size_mm) {
+    const LoadedFace* face = record.face.get();
+    if (!face || !face->parsed())
+        return size_mm;
+    return std::abs(face->advance(text, rtl)) * (size_mm / face->metrics().units_per_em);
+}
+
 } // namespace quivane::core

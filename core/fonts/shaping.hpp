@@ -29,4 +29,8 @@ ShapedRun shape_text_run(const FontRecord& record, std::string_view text, double
 double shape_run_glyphs(const FontRecord& record, std::string_view text, bool rtl, double size_mm,
                         std::vector<ShapedGlyph>& out);
 
+// The advance shape_run_glyphs gives the same text, without keeping its glyphs: for layout whose runs are
+// not drawn from their glyphs (SVG output, inspection), which must measure them exactly as when they are.
+double shape_run_width(const FontRecord& record, std::string_view text, bool rtl, double size_mm);
+
 } // namespace quivane::core

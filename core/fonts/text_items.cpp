@@ -1,6 +1,10 @@
 #include "core/fonts/text_items.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +29,18 @@ nlohmann::json make_box_item(std::string_view color, double x, double y, double 
     item["strokeWidth"] = length(0.045 * size);
     item["color"] = std::string(color);
     return item;
+}
+
+std::vector<ShapedGlyph> read_glyph_records(const nlohmann::json& glyphs) {
+    std::vector<ShapedGlyph> out;
+    if (!glyphs.is_binary())
+        return out;
+    const std::vector<std::uint8_t>& bytes = glyphs.get_binary();
+    if (bytes.empty() || bytes.size() % sizeof(ShapedGlyph) != 0)
+        return out;
+    out.resize(bytes.size() / sizeof(ShapedGlyph));
+    std::memcpy(out.data(), bytes.data(), bytes.size());
+    return out;
 }
 
 nlohmann::json make_glyph_item(const FontContext& ctx, const std::string& face_key, const GlyphRun& run) {
@@ -58,25 +74,12 @@ nlohmann::json make_glyph_item(const FontContext& ctx, const std::string& face_k
     if (run.right_to_left)
         item["direction"] = "rtl";
     if (!run.glyphs.empty()) {
-        nlohmann::json glyphs = nlohmann::json::array();
-        glyphs.get_ref<nlohmann::json::array_t&>().reserve(3 * run.glyphs.size());
-        bool offsets = false;
-        for (const ShapedGlyph& g : run.glyphs) {
-            glyphs.push_back(g.glyph);
-            glyphs.push_back(g.cluster);
-            glyphs.push_back(g.advance);
-            offsets = offsets || g.x_offset != 0 || g.y_offset != 0;
-        }
-        item["glyphs"] = std::move(glyphs);
-        if (offsets) {
-            nlohmann::json moved = nlohmann::json::array();
-            moved.get_ref<nlohmann::json::array_t&>().reserve(2 * run.glyphs.size());
-            for (const ShapedGlyph& g : run.glyphs) {
-                moved.push_back(g.x_offset);
-                moved.push_back(g.y_offset);
-            }
-            item["glyphOffsets"] = std::move(moved);
-        }
+        // One byte string rather than a JSON number per field: a long text carries a glyph per character,
+        // and the scene keeps them until the drawing.
+        static_assert(std::is_trivially_copyable_v<ShapedGlyph> && sizeof(ShapedGlyph) == kGlyphRecordBytes);
+        std::vector<std::uint8_t> bytes(run.glyphs.size() * sizeof(ShapedGlyph));
+        std::memcpy(bytes.data(), run.glyphs.data(), bytes.size());
+        item["glyphs"] = nlohmann::json::binary(std::move(bytes));
     }
     return item;
 }

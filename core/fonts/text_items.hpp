@@ -3,6 +3,7 @@
 // corner of the node that holds the item; every number a JSON float (non-finite ones null) except
 // "fontWeight", an integer.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,10 +44,20 @@ struct GlyphRun {
 // "baseline", "fontFamily" (the key), "fontSystemFamily", "fontPath" and "fontFace" (null when the context
 // has no entry), "fontSize", "fontWeight" and "fontItalic" of the face itself (see read_face_weight_italic),
 // "color", "width", and "direction" "rtl" for a right-to-left run (absent for a left-to-right one). With
-// shaped glyphs, also "glyphs": three integers per glyph, left to right (glyph index, byte offset of its
-// cluster in "content", advance), and, when a glyph stands off the pen, "glyphOffsets": two integers per
-// glyph (x and y offset, y up), all in the face's font units. The PNG and PDF drawing sets these glyphs
-// rather than shaping the content again, so the run is drawn exactly as wide as it was laid out.
+// shaped glyphs, also "glyphs": a JSON binary value of the run's ShapedGlyph records, left to right, as
+// they lie in memory (kGlyphRecordBytes each: glyph index, byte offset of its cluster in "content",
+// advance, x and y offset, in the face's font units), which read_glyph_records gives back. The value lives
+// only inside the process (the JSON writer prints a binary value as null). The PNG and PDF drawing sets
+// these glyphs rather than shaping the content again, so the run is drawn exactly as wide as it was laid
+// out.
 nlohmann::json make_glyph_item(const FontContext& ctx, const std::string& face_key, const GlyphRun& run);
+
+// The bytes of one ShapedGlyph record in a glyph item's "glyphs".
+inline constexpr std::size_t kGlyphRecordBytes = 20;
+
+// The glyphs a glyph item's "glyphs" value holds (see make_glyph_item); none for a value that is not a
+// binary one or whose length is not a whole number of records. The glyphs are not checked against the
+// item's content.
+std::vector<ShapedGlyph> read_glyph_records(const nlohmann::json& glyphs);
 
 } // namespace quivane::core

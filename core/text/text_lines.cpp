@@ -101,9 +101,13 @@ ShapedLine shape_line(const std::vector<TextCluster>& clusters, const std::vecto
         if (head.face) {
             auto record = fonts.fonts.find(*head.face);
             QV_ASSERT(record != fonts.fonts.end(), "a face key without its font record");
-            // Shaped in the direction it is drawn in; the glyphs go to the drawing as they are.
-            run.width = shape_run_glyphs(record->second, line.texts[r], run.level % 2 == 1, head.font_size,
-                                         line.glyphs[r]);
+            // Shaped in the direction it is drawn in; the glyphs go to the drawing as they are, when it
+            // draws them.
+            const bool rtl = run.level % 2 == 1;
+            run.width =
+                fonts.glyph_runs
+                    ? shape_run_glyphs(record->second, line.texts[r], rtl, head.font_size, line.glyphs[r])
+                    : shape_run_width(record->second, line.texts[r], rtl, head.font_size);
         } else {
             run.width = head.width;
         }

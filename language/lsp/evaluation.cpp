@@ -16,6 +16,7 @@
 #include "core/assets/resource_store.hpp"
 #include "core/engine/interpreter.hpp"
 #include "core/engine/loading.hpp"
+#include "core/fonts/font_context.hpp"
 #include "core/style/stylesheet_loader.hpp"
 #include "core/util/ascii.hpp"
 #include "core/util/json_writer.hpp"
@@ -158,6 +159,8 @@ std::optional<core::Diagnostic> evaluate_document_text(std::string_view path, st
             interp->cancelled = cancelled;
             interp->services = services;
             interp->fonts = interp->services.make_font_context(!system_fonts_disabled());
+            if (interp->fonts)
+                interp->fonts->glyph_runs = interp->services.glyph_runs;
             interp->current_file = entry;
             // The editor's text of an open document counts, not the file last saved: the checks of the
             // text read the same.

@@ -17,6 +17,7 @@
 #include "core/assets/xml_escape.hpp"
 #include "core/color/color.hpp"
 #include "core/color/svg_color.hpp"
+#include "core/fonts/text_items.hpp"
 #include "core/formula/layout_formula.hpp"
 #include "core/geometry/curve.hpp"
 #include "core/geometry/endpoint_heads.hpp"
@@ -853,10 +854,25 @@ StrokedPart native_stroked_part(const json& item, std::string_view kind, double 
     return StrokedPart::kDrawn;
 }
 
-// The glyphs that layout shaped a glyph item into ("glyphs" and "glyphOffsets", see text_items.hpp), or
-// none when the item carries none or they do not fit its content (the module then shapes the content).
+// The glyphs that layout shaped a glyph item into (its binary "glyphs", see text_items.hpp), or those a
+// node written by hand lists ("glyphs": glyph index, cluster and advance, three integers a glyph, and
+// "glyphOffsets": x and y offset, two a glyph), or none when the item carries none or they do not fit its
+// content (the module then shapes the content).
 void read_laid_out_glyphs(const json& item, NativeGlyphRun& run) {
     const json* glyphs = json_field(item, "glyphs");
+    if (glyphs != nullptr && glyphs->is_binary()) {
+        std::vector<core::ShapedGlyph> laid = core::read_glyph_records(*glyphs);
+        std::vector<NativeGlyph> out(laid.size());
+        for (std::size_t i = 0; i < laid.size(); ++i) {
+            const core::ShapedGlyph& g = laid[i];
+            // A cluster begins at a byte of the content.
+            if (g.cluster >= run.content.size())
+                return;
+            out[i] = NativeGlyph{g.glyph, g.cluster, g.advance, g.x_offset, g.y_offset};
+        }
+        run.glyphs = std::move(out);
+        return;
+    }
     if (glyphs == nullptr || !glyphs->is_array() || glyphs->empty() || glyphs->size() % 3 != 0)
         return;
     const std::size_t count = glyphs->size() / 3;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -95,6 +97,8 @@ TEST(ShapeRunGlyphs, LigaturesClustersAndTheMeasuredWidth) {
     EXPECT_EQ(glyphs.size(), 2u);
 }
 
+// The glyphs go into the item as they are, and come back out whole: indexes, clusters, advances and
+// offsets, in font units; a value of another kind or length gives none.
 TEST(TextItems, GlyphItemCarriesItsGlyphsInFontUnits) {
     FontContext empty(false);
     GlyphRun run{"office", 0, 0, 10, "red", 1, 400, false};
@@ -102,17 +106,31 @@ TEST(TextItems, GlyphItemCarriesItsGlyphsInFontUnits) {
     EXPECT_FALSE(plain.contains("glyphs"));
     EXPECT_FALSE(plain.contains("glyphOffsets"));
 
+    auto same = [](const std::vector<ShapedGlyph>& a, const std::vector<ShapedGlyph>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                          [](const ShapedGlyph& x, const ShapedGlyph& y) {
+                              return x.glyph == y.glyph && x.cluster == y.cluster && x.advance == y.advance &&
+                                     x.x_offset == y.x_offset && x.y_offset == y.y_offset;
+                          });
+    };
     run.glyphs = {{82, 0, 1253, 0, 0}, {5040, 1, 1300, 0, 0}, {70, 4, 1126, 0, 0}};
     nlohmann::json item = make_glyph_item(empty, "QuiVane_0000000000000000", run);
-    EXPECT_EQ(item["glyphs"], nlohmann::json({82, 0, 1253, 5040, 1, 1300, 70, 4, 1126}));
-    for (const nlohmann::json& value : item["glyphs"])
-        EXPECT_TRUE(value.is_number_integer());
-    EXPECT_FALSE(item.contains("glyphOffsets")); // no glyph stands off the pen
+    ASSERT_TRUE(item["glyphs"].is_binary());
+    EXPECT_EQ(item["glyphs"].get_binary().size(), 3 * kGlyphRecordBytes);
+    EXPECT_TRUE(same(read_glyph_records(item["glyphs"]), run.glyphs));
+    EXPECT_FALSE(item.contains("glyphOffsets"));
 
     run.glyphs[2].x_offset = -30;
     run.glyphs[2].y_offset = 410;
+    run.glyphs[1].advance = -1300;
     item = make_glyph_item(empty, "QuiVane_0000000000000000", run);
-    EXPECT_EQ(item["glyphOffsets"], nlohmann::json({0, 0, 0, 0, -30, 410}));
+    EXPECT_TRUE(same(read_glyph_records(item["glyphs"]), run.glyphs));
+
+    std::vector<std::uint8_t> cut = item["glyphs"].get_binary();
+    cut.pop_back();
+    for (const nlohmann::json& other : {nlohmann::json::binary(cut), nlohmann::json::binary({}),
+                                        nlohmann::json({82, 0, 1253}), nlohmann::json()})
+        EXPECT_TRUE(read_glyph_records(other).empty()) << other.type_name();
 }
 
 TEST(TextItems, BoxItem) {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/fonts/font_context.hpp"
+#include "core/fonts/text_items.hpp"
 #include "core/geometry/curve.hpp"
 #include "core/geometry/recipe_path.hpp"
 #include "core/geometry/svg_path.hpp"
@@ -1468,6 +1470,11 @@ TEST(PngExport, TextPastFreeTypesSizesLeavesTheRestOfTheDrawing) {
 // content, a number that is not a whole one in range, offsets of another count) are not drawn: the module
 // shapes the content itself.
 TEST(PngExport, TextRunsCarryTheGlyphsLayoutChose) {
+    auto records = [](std::vector<core::ShapedGlyph> glyphs) {
+        core::GlyphRun run;
+        run.glyphs = std::move(glyphs);
+        return core::make_glyph_item(core::FontContext(false), "QuiVane_0000000000000000", run)["glyphs"];
+    };
     const std::string bytes = read_fixture("DejaVuSans.ttf");
     const std::string key = core::font_face_key(bytes);
     struct Case {
@@ -1491,6 +1498,16 @@ TEST(PngExport, TextRunsCarryTheGlyphsLayoutChose) {
         {"huge advance", {82, 0, std::uint64_t{1} << 40}, nullptr, {}},
         {"offsets count", {82, 0, 1253}, {0}, {}},
         {"not a list", "82 0 1253", nullptr, {}},
+        // As layout writes them: the records in one binary value.
+        {"records",
+         records({{82, 0, 1253, 0, 0}, {70, 4, -1126, -30, 410}}),
+         nullptr,
+         {{82, 0, 1253, 0, 0}, {70, 4, -1126, -30, 410}}},
+        {"record cluster past the content", records({{82, 0, 1253, 0, 0}, {70, 6, 1126, 0, 0}}), nullptr, {}},
+        {"records cut short",
+         json::binary(std::vector<std::uint8_t>(core::kGlyphRecordBytes + 3)),
+         nullptr,
+         {}},
     };
     for (const Case& c : cases) {
         core::SceneDocument doc = canvas(40, 10);

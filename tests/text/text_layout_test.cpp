@@ -11,6 +11,7 @@
 #include "core/engine/interpreter.hpp"
 #include "core/fonts/font_context.hpp"
 #include "core/fonts/font_files.hpp"
+#include "core/fonts/text_items.hpp"
 #include "core/fonts/unicode_text.hpp"
 #include "core/text/text_layout.hpp"
 #include "core/text/text_lines.hpp"
@@ -209,16 +210,15 @@ TEST(TextLayout, GlyphItemsCarryTheGlyphsTheirWidthsCameFrom) {
     std::size_t ligatures = 0;
     for (const json& item : kinds(node, "glyph")) {
         SCOPED_TRACE(item["content"].get<std::string>());
-        const json& glyphs = item["glyphs"];
-        ASSERT_TRUE(glyphs.is_array());
-        ASSERT_EQ(glyphs.size() % 3, 0u);
-        EXPECT_FALSE(item.contains("glyphOffsets"));
+        const std::vector<ShapedGlyph> glyphs = read_glyph_records(item["glyphs"]);
+        ASSERT_FALSE(glyphs.empty());
         const std::string content = item["content"];
         double units = 0;
         std::vector<std::uint64_t> clusters;
-        for (std::size_t i = 0; i < glyphs.size(); i += 3) {
-            clusters.push_back(glyphs[i + 1].get<std::uint64_t>());
-            units += glyphs[i + 2].get<double>();
+        for (const ShapedGlyph& g : glyphs) {
+            clusters.push_back(g.cluster);
+            units += g.advance;
+            EXPECT_TRUE(g.x_offset == 0 && g.y_offset == 0);
         }
         const bool rtl = item.value("direction", "") == "rtl";
         // Clusters run with the text, backwards for a right-to-left run; a gap is a ligature's letters.
@@ -237,6 +237,39 @@ TEST(TextLayout, GlyphItemsCarryTheGlyphsTheirWidthsCameFrom) {
     }
     // ffi, ffl, fi and ffi in the first line, ffi in the second: one glyph each for three or two letters.
     EXPECT_EQ(ligatures, 9u);
+}
+
+// Where nothing draws the glyphs (SVG output, inspection), layout keeps none, and measures every run by the
+// same shaping: the node is the one laid out with glyph runs, less their glyph lists, for ligatures,
+// right-to-left runs, alignment, justification and wrapping alike.
+TEST(TextLayout, WithoutGlyphRunsTheLayoutIsTheSameAndCarriesNoGlyphs) {
+    const std::string hebrew = "\u05D0\u05D1\u05D2";
+    struct Case {
+        json request;
+        std::optional<double> width;
+    } cases[] = {
+        {{{"content", "official affluent fifty staffing\n" + hebrew + " ffi"}, {"align", "right"}}, 90},
+        {{{"content", "office fluff AVA To. " + hebrew + " affine"}, {"align", "center"}}, std::nullopt},
+        {{{"content", "fifty offices of staffing firms fill the first floor"}, {"align", "justify"}}, 30},
+        {{{"content", "Wavy fjords, efficient"}, {"font_size", 3.5}}, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request.dump());
+        Layout drawn, measured;
+        measured.interp.fonts->glyph_runs = false;
+        json with = drawn.ok(c.request, c.width);
+        const json without = measured.ok(c.request, c.width);
+        std::size_t carried = 0;
+        for (json& item : with["runs"]) {
+            carried += item.contains("glyphs") ? 1 : 0;
+            item.erase("glyphs");
+            item.erase("glyphOffsets");
+        }
+        EXPECT_GT(carried, 0u);
+        for (const json& item : without["runs"])
+            EXPECT_FALSE(item.contains("glyphs") || item.contains("glyphOffsets")) << item.dump();
+        EXPECT_EQ(with, without);
+    }
 }
 
 TEST(TextLayout, JustifySpreadsSpacesOfAllButTheLastLine) {
