@@ -1129,6 +1129,19 @@ std::uint16_t font_weight_value(std::string_view text, std::uint16_t inherited) 
     return static_cast<std::uint16_t>(std::lround(number));
 }
 
+// Calls `use(property, value)` for each "property: value" declaration of a style attribute, the property
+// trimmed; a piece without a colon is skipped.
+template <class Use> void for_each_style_declaration(std::string_view style, Use&& use) {
+    while (!style.empty()) {
+        const std::size_t end = std::min(style.find(';'), style.size());
+        const std::string_view piece = style.substr(0, end);
+        style.remove_prefix(std::min(end + 1, style.size()));
+        const std::size_t colon = piece.find(':');
+        if (colon != std::string_view::npos)
+            use(util::trim_unicode_white_space(piece.substr(0, colon)), piece.substr(colon + 1));
+    }
+}
+
 void apply_font_property(SvgFont& font, std::string_view property, std::string_view value,
                          const SvgFont& parent) {
     const std::string_view trimmed = trim_xml_space(value);
@@ -1178,16 +1191,9 @@ std::vector<SvgFont> node_fonts(const Document& doc) {
         }
         if (style == nullptr)
             continue;
-        std::string_view rest = style->value;
-        while (!rest.empty()) {
-            const std::size_t end = std::min(rest.find(';'), rest.size());
-            const std::string_view piece = rest.substr(0, end);
-            rest.remove_prefix(std::min(end + 1, rest.size()));
-            const std::size_t colon = piece.find(':');
-            if (colon != std::string_view::npos)
-                apply_font_property(font, util::trim_unicode_white_space(piece.substr(0, colon)),
-                                    piece.substr(colon + 1), inherited);
-        }
+        for_each_style_declaration(style->value, [&](std::string_view property, std::string_view value) {
+            apply_font_property(font, property, value, inherited);
+        });
     }
     return fonts;
 }
@@ -1279,16 +1285,9 @@ std::optional<std::string> check_text_lengths(const Document& doc) {
         for (const Attribute& a : node.attributes) {
             if (!a.space.empty() || a.local != "style")
                 continue;
-            std::string_view rest = a.value;
-            while (!rest.empty()) {
-                const std::size_t end = std::min(rest.find(';'), rest.size());
-                const std::string_view piece = rest.substr(0, end);
-                rest.remove_prefix(std::min(end + 1, rest.size()));
-                const std::size_t colon = piece.find(':');
-                if (colon != std::string_view::npos)
-                    declarations.emplace_back(util::trim_unicode_white_space(piece.substr(0, colon)),
-                                              piece.substr(colon + 1));
-            }
+            for_each_style_declaration(a.value, [&](std::string_view property, std::string_view value) {
+                declarations.emplace_back(property, value);
+            });
         }
         for (const auto& [property, value] : declarations) {
             if (property != "font-size" || trim_xml_space(value) == "inherit")
