@@ -75,6 +75,10 @@ VectorPath node_ink_path(const json& node, const AffineTransform& parent, const 
     if (style && json_number_field(*style, "width", 0) > 0 &&
         json_text_field_or(*style, "color", "") != "none") {
         VectorPath stroke = compound_stroke_outline(local, *style, n);
+        // The stroke outline comes out of an overlay already: without a fill there is nothing to unite,
+        // and a second sweep over its many vertices would cost as much as making it.
+        if (fill.empty())
+            return stroke;
         return path_boolean(fill, stroke, BooleanOp::Union);
     }
     return fill;

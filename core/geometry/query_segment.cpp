@@ -433,6 +433,10 @@ Rect segment_bounds(const QuerySegment& s) {
     };
     add(segment_point(s, 0));
     add(segment_point(s, 1));
+    // A line (under any affine map) reaches its extremes at its ends; outlines of strokes and overlays are
+    // thousands of lines, each worth no search for turning points.
+    if (s.kind == QuerySegment::Kind::Line)
+        return box;
     for (int axis = 0; axis < 2; ++axis)
         for (double t : segment_axis_extrema(s, axis))
             add(segment_point(s, t));
