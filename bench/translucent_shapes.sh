@@ -6,9 +6,9 @@
 #   fill      rectangles that are only filled (the opacity can go into their paint)
 #   stroke    ellipses that are only outlined
 #   both      rectangles filled and outlined (each composited as a group of its own)
-# Each row gives the median time of RUNS runs (the programs taking turns) and the peak memory of one more
-# run; the last column, the last program's time against its own opaque row. Aim: a translucent row at
-# most 1.3 x its opaque row.
+# Each row gives the median time of RUNS runs (the opacities and the programs taking turns) and the peak
+# memory of one more run; the last column, the last program's time against its own opaque row. Aim: a
+# translucent row at most 1.3 x its opaque row.
 #
 #   bench/translucent_shapes.sh [BINARY...]                 default: build-release/cli/quivane
 #   COUNT=30000 SEED=3 RUNS=7 bench/translucent_shapes.sh /tmp/old/quivane build-release/cli/quivane
@@ -42,14 +42,30 @@ shapes_doc() {
 printf '%-12s' row
 for ((b = 1; b <= $#; b++)); do printf ' | %-20s' "quivane $b: s, MB"; done
 printf ' | %s\n' "last / its opaque row"
+opacities=(1 0.9 0.55)
 for form in fill stroke both; do
+    for o in "${opacities[@]}"; do shapes_doc "$form" "$o" "$work/$form-$o.qui"; done
+    rm -f "$work"/t-*
+    # The opacities and the programs take turns, so that a change in the machine's load between rows
+    # cannot pass for the cost of translucency.
+    for ((r = -1; r < runs; r++)); do # run -1 measures memory (and warms the caches)
+        mode=()
+        [ "$r" -ge 0 ] || mode=(memory)
+        for o in "${opacities[@]}"; do
+            for ((b = 1; b <= $#; b++)); do
+                timed "${mode[@]}" "$work/t-$o-$b" "${!b}" render "$work/$form-$o.qui" -o "$work/out.png"
+            done
+        done
+    done
     opaque=""
-    for o in 1 0.9 0.55; do
-        shapes_doc "$form" "$o" "$work/$form-$o.qui"
-        line=$(row "$form-$o" "$runs" "" render "$form-$o.qui" -o %O.png)
-        seconds=$(awk -F'|' -v b=$(($# + 1)) '{ split($b, f, " "); print f[1] }' <<< "$line")
+    for o in "${opacities[@]}"; do
+        printf '%-12s' "$form-$o"
+        for ((b = 1; b <= $#; b++)); do
+            read -r seconds memory < <(summary "$work/t-$o-$b")
+            printf ' | %8s s %7s MB' "$seconds" "$memory"
+        done
         [ -n "$opaque" ] || opaque=$seconds
-        printf '%s | %5s\n' "$line" "$(awk -v s="$seconds" -v o="$opaque" 'BEGIN { printf "%.2f", s / o }')"
+        printf ' | %5s\n' "$(awk -v s="$seconds" -v o="$opaque" 'BEGIN { printf "%.2f", s / o }')"
     done
 done
 echo "aim: each translucent row at most 1.3 x its opaque row"
