@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "core/parser/parser.hpp"
 #include "core/style/style_values.hpp"
@@ -19,6 +20,9 @@
 #include "language/lsp/referenced_files.hpp"
 
 namespace quivane::language {
+
+// Literal pieces of the protocol text carry their length: no strlen per piece in lists of thousands.
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -115,10 +119,10 @@ namespace {
 void append_position(std::string& out, const core::LineIndex& lines, std::size_t offset) {
     LspPosition position = offset_to_position(lines, offset);
     char digits[24];
-    out += "{\"character\":";
+    out += "{\"character\":"sv;
     out.append(digits, static_cast<std::size_t>(
                            std::to_chars(digits, digits + sizeof digits, position.character).ptr - digits));
-    out += ",\"line\":";
+    out += ",\"line\":"sv;
     out.append(digits, static_cast<std::size_t>(
                            std::to_chars(digits, digits + sizeof digits, position.line).ptr - digits));
     out += '}';
@@ -128,7 +132,7 @@ void append_position(std::string& out, const core::LineIndex& lines, std::size_t
 void append_member(std::string& out, const nlohmann::json& record, const char* key) {
     auto it = record.find(key);
     if (it == record.end())
-        out += "null";
+        out += "null"sv;
     else
         util::append_json(out, *it);
 }
@@ -142,19 +146,19 @@ void append_protocol_diagnostic(std::string& out, const core::LineIndex& lines,
     auto severity = record.find("severity");
     bool warning = severity != record.end() && severity->is_string() &&
                    severity->get_ref<const std::string&>() == "warning";
-    out += "{\"code\":";
+    out += "{\"code\":"sv;
     append_member(out, record, "code");
-    out += ",\"data\":";
+    out += ",\"data\":"sv;
     util::append_json(out, record);
-    out += ",\"message\":";
+    out += ",\"message\":"sv;
     append_member(out, record, "message");
-    out += ",\"range\":{\"end\":";
+    out += ",\"range\":{\"end\":"sv;
     append_position(out, lines, json_count_member(record, "to"));
-    out += ",\"start\":";
+    out += ",\"start\":"sv;
     append_position(out, lines, json_count_member(record, "from"));
-    out += "},\"severity\":";
+    out += "},\"severity\":"sv;
     out += warning ? '2' : '1';
-    out += ",\"source\":\"QuiVane\"}";
+    out += ",\"source\":\"QuiVane\"}"sv;
 }
 
 std::string published_diagnostics(const core::LineIndex& lines, const nlohmann::json& records, bool english,
