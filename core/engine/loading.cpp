@@ -107,6 +107,12 @@ void release_load_state(Interpreter& interp) {
     }
 }
 
+void set_load_font_context(Interpreter& interp) {
+    interp.fonts = interp.services.make_font_context(!system_fonts_disabled());
+    if (interp.fonts)
+        interp.fonts->glyph_runs = interp.services.glyph_runs;
+}
+
 Result<SceneDocument> evaluate_document_file(std::string_view path, const Services& services) {
     std::string typed(path);
     char* canonical = ::realpath(typed.c_str(), nullptr);
@@ -124,9 +130,7 @@ Result<SceneDocument> evaluate_document_file(std::string_view path, const Servic
 
     auto interp = std::make_unique<Interpreter>();
     interp->services = services;
-    interp->fonts = interp->services.make_font_context(!system_fonts_disabled());
-    if (interp->fonts)
-        interp->fonts->glyph_runs = interp->services.glyph_runs;
+    set_load_font_context(*interp);
     interp->current_file = canonical_text;
     start_stack_guard(*interp);
 

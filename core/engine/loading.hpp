@@ -15,6 +15,10 @@ Result<SceneDocument> evaluate_document_file(std::string_view path, const Servic
 
 struct Interpreter;
 
+// Gives `interp` the font context of a load: through its services' maker, with system fonts unless they are
+// disabled, keeping shaped glyphs only when the services' output draws them (Services::glyph_runs).
+void set_load_font_context(Interpreter& interp);
+
 // Parses and runs `text` as the entry document in `interp`, whose current file, services, resources and
 // stack guard the caller has set up, and makes the SceneDocument from its canvas. The caller releases the
 // load's state afterwards (release_load_state). evaluate_document_file does all of that around this step;

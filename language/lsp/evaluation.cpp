@@ -16,9 +16,7 @@
 #include "core/assets/resource_store.hpp"
 #include "core/engine/interpreter.hpp"
 #include "core/engine/loading.hpp"
-#include "core/fonts/font_context.hpp"
 #include "core/style/stylesheet_loader.hpp"
-#include "core/util/ascii.hpp"
 #include "core/util/json_writer.hpp"
 #include "core/util/shared_library.hpp"
 #include "core/util/utf8.hpp"
@@ -30,15 +28,6 @@
 namespace quivane::language {
 
 namespace {
-
-// As `validate` reads QUIVANE_NO_SYSTEM_FONTS: "1", "true" or "yes" in any letter case.
-bool system_fonts_disabled() {
-    const char* raw = std::getenv("QUIVANE_NO_SYSTEM_FONTS");
-    if (raw == nullptr || !util::is_valid_utf8(raw))
-        return false;
-    std::string value = util::ascii_lower(raw);
-    return value == "1" || value == "true" || value == "yes";
-}
 
 // The canonical form of a path that exists, else the path as it is (a document not saved yet).
 std::string canonical_or_same(std::string_view path) {
@@ -158,9 +147,7 @@ std::optional<core::Diagnostic> evaluate_document_text(std::string_view path, st
         try {
             interp->cancelled = cancelled;
             interp->services = services;
-            interp->fonts = interp->services.make_font_context(!system_fonts_disabled());
-            if (interp->fonts)
-                interp->fonts->glyph_runs = interp->services.glyph_runs;
+            core::set_load_font_context(*interp);
             interp->current_file = entry;
             // The editor's text of an open document counts, not the file last saved: the checks of the
             // text read the same.
