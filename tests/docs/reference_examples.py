@@ -10,7 +10,9 @@ the row names (cartesian, polar or radar). Each document must validate without a
 example or a default that fails when copied fails the build. Files that examples name (photo.png, data.csv,
 figure.qcss) are made beside it.
 
-Usage: reference_examples.py QUIVANE ROOT
+Usage: reference_examples.py QUIVANE ROOT [--batch VALIDATE_BATCH]
+(with --batch, the test program validate_batch checks the documents in a few processes instead of one
+`quivane validate` each)
 """
 import concurrent.futures
 import os
@@ -249,29 +251,68 @@ def prepare(work, root):
         f.write("rect { border_width: 0.5pt; }\n")
 
 
-def validate_all(program, work, texts, jobs=4):
-    """Validates each document text in a file of its own; yields (text, exit status, standard error)."""
-    env = dict(os.environ, QUIVANE_NO_SYSTEM_FONTS="1")
+def validate_all(program, work, texts, jobs=4, batch=None):
+    """Validates each document text in a file of its own; yields (text, exit status, standard error).
 
-    def run(index_text):
-        index, text = index_text
+    With `batch` (the validate_batch test program, which runs the same command line in-process for many
+    files), each of `jobs` processes validates a share of the documents, so that the start and the exit
+    checks of a sanitized program are paid a few times instead of once a document."""
+    env = dict(os.environ, QUIVANE_NO_SYSTEM_FONTS="1")
+    paths = []
+    for index, text in enumerate(texts):
         path = os.path.join(work, f"doc{index}.qui")
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
+        paths.append(path)
+
+    def run(path):
         done = subprocess.run([program, "validate", path], cwd=work, env=env, capture_output=True, text=True,
                               timeout=120)
-        os.remove(path)
-        return text, done.returncode, done.stderr.strip()
+        return done.returncode, done.stderr.strip()
+
+    def run_share(share):
+        done = subprocess.run([batch, *share], cwd=work, env=env, capture_output=True, timeout=1800)
+        if done.returncode != 0:
+            raise RuntimeError(f"{batch} failed with status {done.returncode}: {done.stderr.decode(errors='replace')}")
+        out, at, results = done.stdout, 0, []
+        while at < len(out):
+            end = out.index(b"\n", at)
+            status, size = (int(word) for word in out[at:end].split())
+            results.append((status, out[end + 1:end + 1 + size].decode("utf-8").strip()))
+            at = end + 1 + size
+        if len(results) != len(share):
+            raise RuntimeError(f"{batch} answered {len(results)} of {len(share)} documents")
+        return results
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        yield from pool.map(run, enumerate(texts))
+        if batch:
+            shares = [paths[i::jobs] for i in range(jobs)]
+            answers = list(pool.map(run_share, shares))
+            results = [answers[i % jobs][i // jobs] for i in range(len(paths))]
+        else:
+            results = list(pool.map(run, paths))
+    for text, (status, stderr) in zip(texts, results):
+        yield text, status, stderr
+
+
+def arguments(doc):
+    """(program, root, batch program or None) from the command line, or None when it is not understood."""
+    args = sys.argv[1:]
+    batch = None
+    if len(args) == 4 and args[2] == "--batch":
+        batch = os.path.abspath(args[3])
+        args = args[:2]
+    if len(args) != 2:
+        print(doc)
+        return None
+    return os.path.abspath(args[0]), os.path.abspath(args[1]), batch
 
 
 def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
+    parsed = arguments(__doc__)
+    if parsed is None:
         return 2
-    program, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    program, root, batch = parsed
     reference = open(os.path.join(root, "docs", "reference.md"), encoding="utf-8").read()
     trials = []
     for name, positional, rows in sections(reference):
@@ -285,7 +326,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         prepare(work, root)
         for (label, _, refused), (text, status, stderr) in zip(
-                trials, validate_all(program, work, [t for _, t, _ in trials])):
+                trials, validate_all(program, work, [t for _, t, _ in trials], batch=batch)):
             if refused:
                 if status == 0:
                     failures.append(f"{label}: accepted, but the reference says it is refused")

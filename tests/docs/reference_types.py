@@ -8,7 +8,7 @@ validate; for a type that is one number, integer, angle, length or boolean, ever
 with an error. Other types (lists, alternatives, and kinds this test does not try: `axis`, `color`,
 `string`, an enumeration) are checked in the accepting direction only.
 
-Usage: reference_types.py QUIVANE ROOT
+Usage: reference_types.py QUIVANE ROOT [--batch VALIDATE_BATCH]
 """
 import os
 import sys
@@ -105,10 +105,10 @@ def probe_value(name, row, kind):
 
 
 def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
+    parsed = reference_examples.arguments(__doc__)
+    if parsed is None:
         return 2
-    program, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    program, root, batch = parsed
     reference = open(os.path.join(root, "docs", "reference.md"), encoding="utf-8").read()
     trials = []  # (label, document, whether it must validate)
     for name, positional, rows in reference_examples.sections(reference):
@@ -127,7 +127,7 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory() as work:
         reference_examples.prepare(work, root)
-        results = reference_examples.validate_all(program, work, [t for _, t, _ in trials])
+        results = reference_examples.validate_all(program, work, [t for _, t, _ in trials], batch=batch)
         for (label, _, accept), (_, status, stderr) in zip(trials, results):
             if accept and (status != 0 or stderr):
                 failures.append(f"{label}: refused, but the reference says the type takes it\n    {stderr}")
