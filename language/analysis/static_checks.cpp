@@ -376,14 +376,15 @@ private:
             else
                 push(o, o + 5, "E_API_MIGRATION", std::move(message));
         } else if (!in_.defined.contains(first)) {
-            // A single name that nothing defines is what running refuses as an unknown constructor, with
-            // the built-in nearest to it: the same code and words, whether or not running gets that far.
+            // The code running gives the same mistake, whether or not it gets that far: a single name that
+            // nothing defines is an unknown constructor (with the built-in nearest to it, in running's
+            // words), a method of an unbound receiver a call it refuses, a longer path an unknown name.
             if (full())
                 ++left_out_;
             else if (path.size() == 1)
                 push(o, o + first.size(), "E_CALL", core::unknown_builtin_message(first, language()));
             else
-                push(o, o + first.size(), "E_NAME",
+                push(o, o + first.size(), path.size() == 2 ? "E_CALL" : "E_NAME",
                      std::string(in_.english ? "Unknown callable " : "未定义调用 ") + first);
         } else if (path.size() == 2) {
             method_check(path, o);

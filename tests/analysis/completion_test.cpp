@@ -109,7 +109,7 @@ TEST(CompletionItems, RangeIsTheWordAroundTheCursor) {
         std::size_t to;
     };
     const std::vector<Case> cases = {
-        {"style { rect { font_s|ize: 1 } }", kCompletionUri, 15, 24}, // both sides of the cursor
+        {"style { text { font_s|ize: 1 } }", kCompletionUri, 15, 24}, // both sides of the cursor
         {"x = 1 |  ", kCompletionUri, 6, 6}, // between two blanks: empty at the cursor
         {"a { --accent: red; fill: var(--acc|", "file:///t/s.qcss", 29, 34}, // hyphens belong to the word
         {"", kCompletionUri, 0, 0},

@@ -115,6 +115,7 @@ TEST(StaticChecks, OneDiagnosticPerDocument) {
          {"E_CALL", "Unknown constructor rectangel, did you mean \"rect\"?", 4, 13}},
         // Only the first element of a path is looked up, over its own bytes.
         {"y = a.b.c(1)", {"E_NAME", "Unknown callable a", 4, 5}},
+        {"y = a.b(1)", {"E_CALL", "Unknown callable a", 4, 5}}, // running refuses the call, E_CALL
         {"y = a.b", {"E_NAME", "Unknown name a", 4, 5}},
         {"style { rect { a { } } }", {"E_QCSS", "A style rule holds only property declarations", 17, 18}},
         {"f = formula(\"x\", display = \"km\")", {"E_ARG", "formula: unknown parameter display", 17, 24}},

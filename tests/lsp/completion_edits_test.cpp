@@ -100,11 +100,7 @@ TEST(CompletionEdits, OfferedWhereValidAndAppliedInPlace) {
          {"mm", "l"},
          "l = line(length = 10mm, angle = 45deg)"},
         {"x = 2|", kFigure, {"pt", "deg"}, {"x", "rect"}, "x = 2pt"},
-        {"c = canvas(size = (80mm, 60mm))\nr = rect(size = (1mm, 1mm), opacity = 0.5|)",
-         kFigure,
-         {},
-         {"mm", "r", "c"},
-         ""},
+        {"c = canvas(size = (80mm, 60mm))\nc.add(r, opacity = 0.5|)", kFigure, {}, {"mm", "r", "c"}, ""},
         {"x10 = 1\ny = x10|", kFigure, {"x10"}, {"mm"}, "x10 = 1\ny = x10"},
         {"t = text(\"10|\")", kFigure, {}, {"mm"}, ""},
         // after `import` only "{" may follow; inside the braces the module's exports
@@ -154,7 +150,7 @@ TEST(CompletionEdits, OfferedWhereValidAndAppliedInPlace) {
     }
     // Nothing at all: after `import`, after a plain number, a property of text in a rule for a shape.
     for (const std::string& marked :
-         {"import |", "r = rect(size = (1mm, 1mm), opacity = 0.5|)", "import \n|"})
+         {"import |", "c = canvas(size = (80mm, 60mm))\nc.add(r, opacity = 0.5|)", "import \n|"})
         EXPECT_EQ(offered(marked, kFigure, lib).labels, std::vector<std::string>()) << marked;
     EXPECT_EQ(offered("ellipse { font-s| }", kSheet, {}).labels, std::vector<std::string>());
 }
@@ -200,5 +196,7 @@ TEST(CompletionEdits, StylesheetChecksRefuseWhatRunningRefuses) {
     EXPECT_EQ(
         document_diagnostics(context, kSheet)[0]["message"],
         "rect does not use property color (color is the colour of text; a shape's inside uses fill, its "
-        "border border_color); rect takes fill, ...");
+        "border border_color); rect takes fill, background, padding, border_radius, border_color, "
+        "border_width, border_style, border_dash, border_dash_offset, border_cap, border_join, "
+        "border_miter_limit, border_opacity, opacity");
 }
