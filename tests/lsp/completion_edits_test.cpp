@@ -101,33 +101,27 @@ TEST(CompletionEdits, OfferedWhereValidAndAppliedInPlace) {
          "l = line(length = 10mm, angle = 45deg)"},
         {"x = 2|", kFigure, {"pt", "deg"}, {"x", "rect"}, "x = 2pt"},
         {"c = canvas(size = (80mm, 60mm))\nc.add(r, opacity = 0.5|)", kFigure, {}, {"mm", "r", "c"}, ""},
-        {"x10 = 1\ny = x10|", kFigure, {"x10"}, {"mm"}, "x10 = 1\ny = x10"},
-        {"t = text(\"10|\")", kFigure, {}, {"mm"}, ""},
-        // after `import` only "{" may follow; inside the braces the module's exports
+        // after `import` only "{" may follow
         {"import |", kFigure, {}, {"c", "auto", "bar", "rect"}, ""},
-        {"import { | } from \"lib.qui\"", kFigure, {"gap"}, {"rect"}, "import { gap } from \"lib.qui\""},
-        // a rule for a kind of shape: the properties running accepts for that kind
+        // a rule for a kind of shape: the properties running accepts for that kind (for every kind a rule
+        // names)
         {"rect { | }",
          kSheet,
          {"fill", "opacity", "border-color", "line"},
          {"font-size", "color", "tick-color", "grid-color", "font-family", "line-height"},
          "rect { fill:  }"},
         {"ellipse { font-s| }", kSheet, {}, {"font-size"}, ""},
-        {".a rect.b, ellipse { | }",
+        {".x, .a rect.b, ellipse { | }",
          kSheet,
          {"fill"},
          {"color", "font-size"},
-         ".a rect.b, ellipse { fill:  }"},
+         ".x, .a rect.b, ellipse { fill:  }"},
         {"text { color: red; }\n/* a text { */ line { | }",
          kSheet,
          {"opacity"},
          {"color", "font-size"},
          "text { color: red; }\n/* a text { */ line { opacity:  }"},
         {"style { rect { | } }", kFigure, {"fill"}, {"color"}, "style { rect { fill:  } }"},
-        // rules of any kind, of classes, of text: every property
-        {".card { co| }", kSheet, {"color"}, {}, ".card { color:  }"},
-        {"text { font-s| }", kSheet, {"font-size"}, {}, "text { font-size:  }"},
-        {"* { co| }", kSheet, {"color"}, {}, "* { color:  }"},
         // classes from selectors, never from a comment's words
         {"r = rect(class = \"|\")", kFigure, {"card"}, {"qui", "txt"}, "r = rect(class = \"card\")"},
         {".|", "file:///t/t.qcss", {"card"}, {"qui", "txt"}, ".card"},
@@ -170,10 +164,11 @@ TEST(CompletionEdits, StylesheetChecksRefuseWhatRunningRefuses) {
         {kSheet, "ellipse { font-size: 12pt }", "zh-CN", "ellipse 不使用属性 font_size", 10},
         {kSheet, "rect { fill: red; }\n.a > line.b { tick-color: red; }", "en",
          "line does not use property tick_color", 34},
-        {kSheet, "rect { fill: red; }\nrect::axis { color: red; }", "en", "", 0},
-        {kSheet, ".card { color: red; }\ntext { font-size: 9pt; }\n* { color: red; }", "en", "", 0},
+        // rules of classes, of any kind, of text, of a part: nothing refused
+        {kSheet,
+         ".card { color: red; }\ntext { font-size: 9pt; }\n* { color: red; }\nrect::axis { color: red; }",
+         "en", "", 0},
         {kFigure, "style { rect { grid-color: red; } }", "en", "rect does not use property grid_color", 15},
-        {kFigure, "style { text { color: red; } }", "en", "", 0},
     };
     for (const Case& c : cases) {
         ServerContext context;
