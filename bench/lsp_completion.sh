@@ -18,6 +18,9 @@ requests=${REQUESTS:-1000}
 lines=${LINES:-1000}
 cap_kb=${CAP_KB:-4000000}
 source "$(dirname "$0")/programs.sh"
+# The document is not run as `validate` runs it meanwhile: that run's publication would come at a time of
+# its own, between a request and its answer, and its work would be timed with the requests.
+export QUIVANE_LSP_EVALUATION=off
 
 cat >"$work/driver.py" <<'PYEOF'
 import json, sys, time
