@@ -3,7 +3,7 @@
 # lines (documented functions with parameters, shapes with named arguments, dictionaries and instances,
 # plots, style blocks) and a stylesheet are opened; then completion requests are sent one at a time at 100
 # positions that rotate over the contexts: members after a dot (dictionaries, plots, instances), call
-# arguments (parameter names, allowed values, unit words), plain names (symbols, predefined variables and
+# arguments (parameter names, allowed values, unit words, units right after a number), plain names (symbols, predefined variables and
 # built-ins), style blocks (properties, values, parts, classes) and "##" documentation lines. Prints the
 # time per request until the client holds the whole answer (median, 95th percentile, slowest; the client's
 # own JSON parsing is left out) and the items per answer,
@@ -18,6 +18,9 @@ requests=${REQUESTS:-1000}
 lines=${LINES:-1000}
 cap_kb=${CAP_KB:-4000000}
 source "$(dirname "$0")/programs.sh"
+# The document is not run as `validate` runs it meanwhile: that run's publication would come at a time of
+# its own, between a request and its answer, and its work would be timed with the requests.
+export QUIVANE_LSP_EVALUATION=off
 
 cat >"$work/driver.py" <<'PYEOF'
 import json, sys, time
@@ -42,6 +45,7 @@ while len(doc) < lines:
         doc.append(line)
         at("arguments", line, line.index("size"))
         at("units", line, line.index("2,"))
+        at("units", line, line.index(", 10)"))  # right after a number
         at("values", line, line.index("solid"))
         at("class", line, line.index("note\"") + 2)
     elif kind == 2:

@@ -29,6 +29,7 @@
 #include "core/geometry/line_displacement.hpp"
 #include "core/geometry/node_anchors.hpp"
 #include "core/model/object.hpp"
+#include "core/style/style_kind_rules.hpp"
 #include "core/style/style_values.hpp"
 #include "core/util/number_text.hpp"
 #include "core/util/suggest.hpp"
@@ -677,12 +678,6 @@ namespace {
 constexpr std::array<std::string_view, 11> kLeafStyleKinds = {
     "rect", "ellipse", "line", "path", "polygon", "polyline", "arc", "sector", "star", "ring", "image"};
 
-// The properties of text and of plot parts: on a kind of shape whose call does not take them they paint
-// nothing. (The other properties reach a shape through its placement or its outline, so they stay allowed.)
-constexpr std::array<std::string_view, 12> kTextAndPlotProperties = {
-    "font_family",    "font_size",       "font_weight", "font_style", "color",           "line_height",
-    "tick_font_size", "label_font_size", "tick_color",  "grid_color", "grid_line_width", "grid_line_dash"};
-
 } // namespace
 
 std::span<const std::string_view> style_kind_properties(std::string_view kind) {
@@ -706,35 +701,7 @@ std::span<const std::string_view> style_kind_properties(std::string_view kind) {
 }
 
 Status check_style_rule_kinds(std::span<const StyleRule> rules) {
-    for (const StyleRule& rule : rules) {
-        if (!rule.target.known || rule.target.part || rule.target.type_size == 0)
-            continue;
-        const std::string_view type =
-            std::string_view(rule.selector).substr(rule.target.own_begin, rule.target.type_size);
-        std::span<const std::string_view> properties;
-        for (const StyleDeclaration& declaration : rule.declarations) {
-            const std::string_view property = declaration.property;
-            if (std::find(kTextAndPlotProperties.begin(), kTextAndPlotProperties.end(), property) ==
-                kTextAndPlotProperties.end())
-                continue;
-            if (properties.empty())
-                properties = style_kind_properties(type);
-            if (properties.empty())
-                break; // not a kind of shape
-            if (std::find(properties.begin(), properties.end(), property) != properties.end())
-                continue;
-            std::string message = fmt::format("{} 不使用属性 {}", type, property);
-            message += util::suggestion_text(util::nearest_name(property, properties));
-            if (property == "color" &&
-                std::find(properties.begin(), properties.end(), "fill") != properties.end())
-                message += "（color 是文字的颜色；形状内部用 fill，边框用 border_color）";
-            message +=
-                fmt::format("；{} 可用的属性：{}", type, util::format_choices(properties, properties.size()));
-            return new_diagnostic_owned(kStyleErrorCode, std::move(message), declaration.file,
-                                        declaration.loc);
-        }
-    }
-    return ok_status();
+    return check_rule_kind_properties(rules, style_kind_properties);
 }
 
 Status validate_placement_arguments(const Interpreter& interp, const ArgMap& named, Loc loc) {

@@ -33,7 +33,8 @@ Status validate_placement_arguments(const Interpreter& interp, const ArgMap& nam
 // A rule whose own compound names a kind of shape (rect, line, image ...) may not set a property of text or
 // of plot parts (color, font_size, tick_color ...) that a call of that kind does not take: it would paint
 // nothing ("color" on a rect). The first such declaration fails with "E_QCSS" at the declaration, naming the
-// properties the kind does take.
+// properties the kind does take (check_rule_kind_properties with the table below, which the language tools
+// use too).
 Status check_style_rule_kinds(std::span<const StyleRule> rules);
 // The style properties that paint on a kind of shape: those its call takes and the opacity of its placement
 // (see StyleKindProperties), for the stylesheet parser's advice and the check above; empty for other kinds.

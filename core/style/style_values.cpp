@@ -12,6 +12,7 @@
 #include "core/parser/ast.hpp"
 #include "core/parser/parser.hpp"
 #include "core/style/paint_values.hpp"
+#include "core/style/style_kind_rules.hpp"
 #include "core/style/style_text.hpp"
 #include "core/style/stylesheet_parser.hpp"
 #include "core/util/ascii.hpp"
@@ -345,10 +346,15 @@ Result<std::string, std::string> substitute_style_variables(std::string_view tex
 }
 
 Status check_stylesheet_text(std::string_view text, std::string_view file, Loc base,
-                             util::MessageLanguage language) {
-    QV_TRY_ASSIGN(const ParsedStylesheet sheet, parse_stylesheet(text, file, base, std::nullopt, language));
+                             util::MessageLanguage language, StyleKindProperties kind_properties) {
+    QV_TRY_ASSIGN(const ParsedStylesheet sheet,
+                  parse_stylesheet(text, file, base, std::nullopt, language, kind_properties));
     for (const StyleRule& rule : sheet.rules) {
+        const std::string_view kind = style_selector_kind(rule.selector, rule.target);
         for (const StyleDeclaration& d : rule.declarations) {
+            if (!kind.empty())
+                if (auto refusal = style_kind_refusal(kind, d, kind_properties, language))
+                    return std::move(*refusal);
             const std::string& p = d.property;
             if (p.starts_with("--") || d.value.find("var(") != std::string::npos)
                 continue;

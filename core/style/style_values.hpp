@@ -12,6 +12,7 @@
 #include "core/model/diagnostic.hpp"
 #include "core/model/result.hpp"
 #include "core/model/value.hpp"
+#include "core/style/stylesheet_parser.hpp"
 #include "core/util/message_language.hpp"
 
 namespace quivane::core {
@@ -59,9 +60,12 @@ std::optional<Value> fold_constant_expr(const Expr& expr);
 // `code` at `file` and `loc`.
 Status check_color_values(const Value& value, std::string_view file, Loc loc, std::string_view code);
 
-// The check the language tools run on stylesheet text: syntax, then the length syntax of plain values, with
-// messages in the session's language (running a document words the same errors in Chinese).
+// The check the language tools run on stylesheet text: syntax, then, declaration by declaration in text
+// order, the properties a rule's kind refuses (style_kind_rules.hpp, with `kind_properties` the table
+// running a figure uses; without it none is refused) and the length syntax of plain values, with messages
+// in the session's language (running a document words the same errors in Chinese).
 Status check_stylesheet_text(std::string_view text, std::string_view file, Loc base,
-                             util::MessageLanguage language = util::MessageLanguage::Chinese);
+                             util::MessageLanguage language = util::MessageLanguage::Chinese,
+                             StyleKindProperties kind_properties = nullptr);
 
 } // namespace quivane::core

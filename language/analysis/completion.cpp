@@ -515,6 +515,91 @@ bool in_class_attribute(const Request& r, const TextFacts& facts) {
     return class_attribute_pattern().matches_somewhere(r.text.substr(from, r.cursor - from));
 }
 
+// ---- units after a number ----
+
+// The units a number literal takes: lengths, then angles.
+const std::array<std::string, 6> kLengthUnitWords = {"mm", "cm", "in", "inch", "pt", "px"};
+const std::array<std::string, 2> kAngleUnitWords = {"deg", "rad"};
+
+bool is_unit_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The range of the unit letters written right after a number literal, when the cursor stands among them
+// or just after the number ("10|", "10m|", "1.5|mm"): a unit completes the number there, so it replaces
+// those letters alone and never the digits. None elsewhere (a digit inside a name, "x10|", is no number).
+std::optional<std::pair<std::size_t, std::size_t>> unit_letters_after_number(std::string_view text,
+                                                                             std::size_t cursor) {
+    std::size_t from = cursor;
+    while (from > 0 && is_unit_letter(text[from - 1]))
+        --from;
+    std::size_t start = from;
+    bool digit = false;
+    while (start > 0 && (util::is_ascii_digit(text[start - 1]) || text[start - 1] == '.')) {
+        digit = digit || util::is_ascii_digit(text[start - 1]);
+        --start;
+    }
+    if (!digit || (start > 0 && (is_unit_letter(text[start - 1]) || text[start - 1] == '_')))
+        return std::nullopt;
+    std::size_t to = cursor;
+    while (to < text.size() && is_unit_letter(text[to]))
+        ++to;
+    // Inside the digits ("1|0") or before more of a word, no unit ends the number.
+    if (to < text.size() && (util::is_ascii_digit(text[to]) || text[to] == '.' || text[to] == '_'))
+        return std::nullopt;
+    return std::make_pair(from, to);
+}
+
+// The units that may follow the number being written: those of the call argument's type when the call and
+// its parameter are known (a length, an angle, both; none for a plain number), every unit elsewhere.
+CompletionAnswer unit_items_after_number(const Request& r, std::size_t from, std::size_t to) {
+    const nlohmann::json* parameter = nullptr;
+    if (auto call = find_call_context(r.text, r.cursor))
+        if (auto signature = resolve_callee_signature(r.context, r.uri, r.cursor, *call)) {
+            std::string current = call->argument_name;
+            if (current.empty())
+                if (const nlohmann::json* nth =
+                        nth_positional_parameter((*signature)["parameters"], call->positional_index))
+                    current = text_of(*nth, "name");
+            const nlohmann::json* entry = find_api_entry(text_of(*signature, "name"));
+            if (entry != nullptr && entry->is_object() && entry->contains("parameters"))
+                parameter = find_parameter_by_name((*entry)["parameters"], current);
+        }
+    std::vector<std::string> words;
+    const std::string type = parameter != nullptr ? text_of(*parameter, "type") : std::string();
+    const bool length = parameter == nullptr || type.find("length") != std::string::npos;
+    const bool angle = parameter == nullptr || type.find("angle") != std::string::npos;
+    const bool any = parameter == nullptr || (!length && !angle && type.find("value") != std::string::npos);
+    if (length || any)
+        words.insert(words.end(), kLengthUnitWords.begin(), kLengthUnitWords.end());
+    if (angle || any)
+        words.insert(words.end(), kAngleUnitWords.begin(), kAngleUnitWords.end());
+    const std::string_view typed = r.text.substr(from, r.cursor - from);
+    std::erase_if(words, [&](const std::string& word) { return !starts_with_ignoring_case(word, typed); });
+    nlohmann::json items = nlohmann::json::array();
+    if (parameter != nullptr)
+        unit_items(items, words, *parameter, r.english, from, to);
+    else
+        keyword_items(items, words, from, to);
+    return CompletionAnswer{std::move(items), false};
+}
+
+// Whether the word being written follows the keyword `import`: only the "{" of the list may come next, and
+// no name or value is offered there.
+bool after_import_keyword(const Request& r) {
+    const CodePrefix tokens(r.text, r.from);
+    if (tokens.empty())
+        return false;
+    const TokenSpan& last = tokens.back();
+    if (last.kind != HighlightKind::Name || last.end > r.from ||
+        r.text.substr(last.start, last.end - last.start) != "import")
+        return false;
+    if (tokens.size() < 2)
+        return true;
+    const TokenSpan& before = tokens[tokens.size() - 2];
+    return r.text.substr(before.start, before.end - before.start) != ".";
+}
+
 // ---- the names of an import ----
 
 // The path of the module when the cursor stands between the braces of `import { ... } from "path"`, read
@@ -650,6 +735,13 @@ CompletionAnswer compute_completion_answer(const ServerContext& context, std::st
     if (auto base = style_block_start_at(text, cursor))
         return bounded(stylesheet_completions(context, text, *base, cursor, r.from, r.to, r.english), text,
                        cursor);
+
+    if (auto unit = unit_letters_after_number(text, cursor);
+        unit && string_around(*facts, cursor) == TextFacts::kNone)
+        return unit_items_after_number(r, unit->first, unit->second);
+
+    if (after_import_keyword(r))
+        return whole(nlohmann::json::array());
 
     if (in_class_attribute(r, *facts)) {
         nlohmann::json items = nlohmann::json::array();

@@ -2,9 +2,11 @@
 // Completion: which single context the cursor stands in, and the candidates of that context (the editor
 // filters them further by the text of each item's range). The contexts are tested in a fixed
 // order and the first that applies gives the whole answer: a "##" documentation line, a comment (nothing),
-// a colormap name, a stylesheet (a `.qcss` document or a `style { ... }` block), the open quotes of a
-// `class` argument, a member after a dot, and finally call arguments and names. Works on the raw stored
-// text; never evaluates it and never fails.
+// a colormap name, a stylesheet (a `.qcss` document or a `style { ... }` block), the unit right after a
+// number (the units alone, over the unit's letters, never the digits), the word after `import` (nothing:
+// only the "{" of the list may follow), the open quotes of a `class` argument, the list of an import, a
+// member after a dot, and finally call arguments and names. Works on the raw stored text; never evaluates
+// it and never fails.
 
 #include <cstddef>
 #include <string_view>

@@ -1,27 +1,11 @@
 #include "language/analysis/completion_items.hpp"
 
 #include "core/model/result.hpp"
-#include "core/util/regex.hpp"
 #include "language/analysis/api_docs.hpp"
 #include "language/analysis/definition.hpp"
-#include "language/analysis/highlight_tokens.hpp"
+#include "language/analysis/stylesheet_classes.hpp"
 
 namespace quivane::language {
-
-namespace {
-
-// A selector's class: the dot, a name starting with an ASCII letter or "_", white space, and the character
-// that shows a selector goes on. \w and \s in their Unicode sense.
-const util::Regex& class_selector_pattern() {
-    static const util::Regex regex = [] {
-        auto compiled = util::Regex::compile(R"(\.([A-Za-z_][\w-]*)\s*(?:[.{,:>]))");
-        QV_ASSERT(compiled.has_value(), "the class selector pattern does not compile");
-        return std::move(*compiled);
-    }();
-    return regex;
-}
-
-} // namespace
 
 CompletionItem make_completion_item(std::size_t from, std::size_t to, std::string label, std::string type,
                                     std::string info, std::string apply, std::string detail) {
@@ -63,30 +47,11 @@ std::vector<std::string> doc_comment_template_lines(std::span<const DeclaredPara
 
 std::set<std::string> collect_stylesheet_classes(const ServerContext& context, std::string_view prefix) {
     std::set<std::string> names;
-    const util::Regex& pattern = class_selector_pattern();
-    auto scan = [&](std::string_view sheet) {
-        util::RegexMatches matches(pattern, sheet);
-        while (auto match = matches.next()) {
-            std::string_view name = match->group(sheet, 1);
-            if (starts_with_ignoring_case(name, prefix))
-                names.emplace(name);
-        }
-    };
-    for (const auto& [uri, text] : context.documents) {
-        if (uri.ends_with(".qcss")) {
-            scan(text);
-            continue;
-        }
-        // The outermost style blocks, in text order (a block inside another is read with it).
-        std::size_t read_to = 0;
-        for (const auto& [start, end] : text_facts(text)->style_blocks) {
-            if (start < read_to && read_to != 0)
-                continue;
-            std::size_t stop = std::min(end, text.size());
-            scan(std::string_view(text).substr(start, stop - start));
-            read_to = std::max(stop, start + 1);
-        }
-    }
+    scan_stored_selector_classes(context, [&](std::string_view, const SelectorClass& named) {
+        if (starts_with_ignoring_case(named.name, prefix))
+            names.emplace(named.name);
+        return true;
+    });
     return names;
 }
 

@@ -43,10 +43,9 @@ void unit_items(nlohmann::json& items, std::span<const std::string> words, const
 // markers: a summary line, one "@param" line per parameter, a "@returns" line.
 std::vector<std::string> doc_comment_template_lines(std::span<const DeclaredParameter> params, bool english);
 
-// The distinct class names that the stored stylesheets use as selectors (a dot, a name, then one of
-// ". { , : >"), in byte order, that start with `prefix` (ASCII letters in either case). Stylesheets are the
-// ".qcss" texts and the style blocks of documents; the code of a document is not read, where a member
-// access followed by a comma or a colon would look like a selector.
+// The distinct class names that the selectors of the stored stylesheets name (scan_stored_selector_classes:
+// never their comments or declarations, nor the code of a document), in byte order, that start with
+// `prefix` (ASCII letters in either case).
 std::set<std::string> collect_stylesheet_classes(const ServerContext& context, std::string_view prefix = {});
 
 // One "class" item per name, in set order, appended to `items`.

@@ -5,7 +5,9 @@
 #include <array>
 #include <set>
 
+#include "core/engine/argument_checks.hpp"
 #include "core/model/result.hpp"
+#include "core/style/style_kind_rules.hpp"
 #include "core/style/stylesheet_parser.hpp"
 #include "core/util/regex.hpp"
 #include "core/util/utf8.hpp"
@@ -117,15 +119,43 @@ nlohmann::json property_value_items(std::string_view property, std::size_t from,
     return items;
 }
 
-// The properties the stylesheet reader accepts (the two shorthands among them), documented by the first
-// built-in parameter of the same name.
-nlohmann::json property_name_items(bool english, std::size_t from, std::size_t to) {
+// The kinds that the selectors of a rule statement name with their own compounds ("rect" and "line" in
+// "rect.a, .b > line"), comments left out; none for selectors of any kind, classes only or plot parts.
+std::vector<std::string> rule_kinds(std::string_view selectors) {
+    std::string bare;
+    for (std::size_t at = 0; at < selectors.size();) {
+        if (selectors.substr(at, 2) == "/*") {
+            const std::size_t close = selectors.find("*/", at + 2);
+            at = close == std::string_view::npos ? selectors.size() : close + 2;
+            bare.push_back(' ');
+            continue;
+        }
+        bare.push_back(selectors[at++]);
+    }
+    std::vector<std::string> kinds;
+    for (const std::string& piece : core::split_top_level_commas(bare)) {
+        std::string_view kind = core::style_selector_kind(piece, core::style_selector_target(piece));
+        if (!kind.empty())
+            kinds.emplace_back(kind);
+    }
+    return kinds;
+}
+
+// The properties the stylesheet reader accepts (the two shorthands among them) that a rule for every one
+// of `kinds` may set, as running a figure judges them; documented by the first built-in parameter of the
+// same name.
+nlohmann::json property_name_items(const std::vector<std::string>& kinds, bool english, std::size_t from,
+                                   std::size_t to) {
     nlohmann::json items = nlohmann::json::array();
     std::vector<std::string_view> names(core::stylesheet_property_names().begin(),
                                         core::stylesheet_property_names().end());
     names.push_back("line");
     names.push_back("border");
     for (std::string_view name : names) {
+        if (std::any_of(kinds.begin(), kinds.end(), [&](const std::string& kind) {
+                return core::style_kind_refuses(kind, name, core::style_kind_properties);
+            }))
+            continue;
         std::string property = underscores_to_dashes(std::string(name));
         const nlohmann::json* parameter = find_any_api_parameter(name);
         std::string doc = parameter != nullptr && parameter->is_object()
@@ -213,7 +243,11 @@ nlohmann::json stylesheet_completions(const ServerContext& context, std::string_
     std::string_view declaration = tail == std::string_view::npos ? s : s.substr(tail + 1);
     if (auto match = property_value_pattern().find(declaration))
         return property_value_items(match->group(declaration, 1), from, to);
-    return property_name_items(english, from, to);
+    // The rule's selectors: after the statement before it ("}" of a rule, ";" of an import) up to its "{".
+    const std::size_t head = s.substr(0, open).find_last_of(";}");
+    const std::size_t selectors_from = head == std::string_view::npos ? 0 : head + 1;
+    return property_name_items(rule_kinds(s.substr(selectors_from, open - selectors_from)), english, from,
+                               to);
 }
 
 nlohmann::json doc_comment_completions(std::string_view uri, std::string_view text, std::size_t cursor,

@@ -16,6 +16,7 @@
 #include "core/util/regex.hpp"
 #include "language/analysis/file_uri.hpp"
 #include "language/analysis/highlight_tokens.hpp"
+#include "language/analysis/stylesheet_classes.hpp"
 
 namespace quivane::language {
 
@@ -395,8 +396,22 @@ std::optional<DefinitionLocation> find_symbol_definition(const ServerContext& co
         std::string_view bare = word.word;
         while (bare.starts_with('-'))
             bare.remove_prefix(1);
-        // The word is escaped: document text never becomes pattern syntax.
-        std::string pattern = "(?:\\.|--)" + util::regex_escape(bare) + "(?:\\s|\\{|:)";
+        // A class: the first selector that names it (never a comment or a declaration that reads alike).
+        if (!word.word.starts_with("--")) {
+            std::optional<DefinitionLocation> selector;
+            scan_stored_selector_classes(
+                context, [&](std::string_view stored_uri, const SelectorClass& named) {
+                    if (named.name != bare)
+                        return true;
+                    selector = DefinitionLocation{std::string(stored_uri), named.from, named.to};
+                    return false;
+                });
+            if (selector)
+                return selector;
+        }
+        // A custom property where it is declared. The word is escaped: document text never becomes pattern
+        // syntax.
+        std::string pattern = "--" + util::regex_escape(bare) + "(?:\\s|\\{|:)";
         if (auto regex = util::Regex::compile(pattern)) {
             for (const auto& [stored_uri, stored] : context.documents) {
                 if (auto match = regex->find(stored))

@@ -1,7 +1,8 @@
 #pragma once
 // Go to definition: where the name under a cursor is defined, through the document index, simple aliases
 // ("y = x") and imports into other stored documents; a string that names a stored file goes to its start;
-// a class selector or custom property is found by text search in the stored stylesheets.
+// a class is found at the first selector of the stored stylesheets that names it, a custom property by text
+// search for its declaration.
 
 #include <cstddef>
 #include <functional>

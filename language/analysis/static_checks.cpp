@@ -268,9 +268,8 @@ private:
         } else if (const auto* e = s.as<stmt::Expr>()) {
             expression(e->expression);
         } else if (const auto* style = s.as<stmt::Style>()) {
-            core::Status checked = core::check_stylesheet_text(style->text, "", s.loc,
-                                                               in_.english ? util::MessageLanguage::English
-                                                                           : util::MessageLanguage::Chinese);
+            core::Status checked =
+                core::check_stylesheet_text(style->text, "", s.loc, language(), core::style_kind_properties);
             if (!checked.ok()) {
                 const core::Diagnostic& d = checked.error();
                 std::size_t size = in_.text.size();
@@ -377,14 +376,16 @@ private:
             else
                 push(o, o + 5, "E_API_MIGRATION", std::move(message));
         } else if (!in_.defined.contains(first)) {
-            // With the built-in nearest to a single name, as running names it.
+            // The code running gives the same mistake, whether or not it gets that far: a single name that
+            // nothing defines is an unknown constructor (with the built-in nearest to it, in running's
+            // words), a method of an unbound receiver a call it refuses, a longer path an unknown name.
             if (full())
                 ++left_out_;
+            else if (path.size() == 1)
+                push(o, o + first.size(), "E_CALL", core::unknown_builtin_message(first, language()));
             else
-                push(o, o + first.size(), "E_NAME",
-                     std::string(in_.english ? "Unknown callable " : "未定义调用 ") + first +
-                         (path.size() == 1 ? util::suggestion_text(core::nearest_builtin(first), language())
-                                           : std::string()));
+                push(o, o + first.size(), path.size() == 2 ? "E_CALL" : "E_NAME",
+                     std::string(in_.english ? "Unknown callable " : "未定义调用 ") + first);
         } else if (path.size() == 2) {
             method_check(path, o);
         } else if (path.size() == 1) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/engine/argument_checks.hpp"
 #include "core/parser/parser.hpp"
 #include "core/style/style_values.hpp"
 #include "core/util/json_writer.hpp"
@@ -62,7 +63,9 @@ DocumentProblems document_problems(const ServerContext& context, std::string_vie
     if (uri.ends_with(".qcss")) {
         const util::MessageLanguage language =
             english_answers(context.locale) ? util::MessageLanguage::English : util::MessageLanguage::Chinese;
-        core::Status checked = core::check_stylesheet_text(text, uri, core::Loc{1, 1, 0}, language);
+        // The same refusals of a rule's kind as running a figure that uses the stylesheet.
+        core::Status checked =
+            core::check_stylesheet_text(text, uri, core::Loc{1, 1, 0}, language, core::style_kind_properties);
         if (!checked.ok()) {
             const core::Diagnostic& d = checked.error();
             push_static_diagnostic(text, list, d.loc.offset, std::size_t{d.loc.offset} + 1, d.code,

@@ -82,12 +82,16 @@ TEST(StylesheetClasses, SelectorsFoundByTheTextScan) {
         {{".note, .title { }"}, {"note", "title"}},
         {{".btn:hover { }"}, {"btn"}},
         {{"a > .x > .y { }"}, {"x", "y"}},
-        {{".a.b { }"}, {"a"}},                              // the dot before b ends the first match
-        {{"width: 1.5em; .x"}, {}},                         // a digit starts no name; nothing follows x
-        {{".note { }", "/* .note, */ .note {}"}, {"note"}}, // several texts and comments, offered once
-        {{"add(p.top_left, q)"}, {"top_left"}},             // documents are scanned as text too
+        {{".a.b { }", "a .c {}"}, {"a", "b", "c"}},         // every class of a compound, of an ancestor
+        {{"width: 1.5em; .x"}, {}},                         // a digit starts no name; x has no rule yet
+        {{".note { }", "/* .note, */ .note {}"}, {"note"}}, // several texts, offered once
+        {{"add(p.top_left, q)"}, {}},                       // no rule, no selector
         {{".名前 { }", "._x-1 {"}, {"_x-1"}},               // a name starts with an ASCII letter or "_"
         {{".\xE2\x80\x83x { }"}, {}},
+        // Comments, declarations, strings and imports name no class, however they read.
+        {{"/* Theme for sales.qui, see notes.txt */\n.card { fill: red; }"}, {"card"}},
+        {{"rect { fill: url(a.png); font-family: \"A.B, serif\"; }\n@import url(b.qcss);"}, {}},
+        {{"/* .x {} */ .y /* .z, */ { }"}, {"y"}},
     };
     for (const Case& c : cases) {
         ServerContext context;
@@ -105,7 +109,7 @@ TEST(CompletionItems, RangeIsTheWordAroundTheCursor) {
         std::size_t to;
     };
     const std::vector<Case> cases = {
-        {"style { rect { font_s|ize: 1 } }", kCompletionUri, 15, 24}, // both sides of the cursor
+        {"style { text { font_s|ize: 1 } }", kCompletionUri, 15, 24}, // both sides of the cursor
         {"x = 1 |  ", kCompletionUri, 6, 6}, // between two blanks: empty at the cursor
         {"a { --accent: red; fill: var(--acc|", "file:///t/s.qcss", 29, 34}, // hyphens belong to the word
         {"", kCompletionUri, 0, 0},

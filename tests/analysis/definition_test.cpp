@@ -88,6 +88,15 @@ TEST(Definition, NamesAliasesImportsFilesAndStylesheets) {
          "accent",
          1,
          std::nullopt},
+        // A class is defined by a selector, never by a comment that reads alike.
+        {{{a, "r = rect(class = \"txt\")"}, {"file:///t/s.qcss", "/* see notes.txt */\n.txt { }"}},
+         "txt",
+         0,
+         DefinitionLocation{"file:///t/s.qcss", 20, 24}},
+        {{{a, "r = rect(class = \"txt\")"}, {"file:///t/s.qcss", "/* see notes.txt */ rect { }"}},
+         "txt",
+         0,
+         std::nullopt},
         {{{a, "x = 1 + y"}}, "+", 0, std::nullopt},
     };
     for (const Case& c : cases) {

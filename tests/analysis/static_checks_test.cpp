@@ -108,12 +108,14 @@ TEST(StaticChecks, OneDiagnosticPerDocument) {
         // A length where a plain number is meant: running refuses its kind before its range.
         {"c = canvas(size = (80, 60))\nc.add(rect(size = (1, 1)), opacity = 0.5mm)",
          {"E_UNIT", "opacity needs a number, got length 0.5mm", 65, 68}},
-        {"y = draw(1)", {"E_NAME", "Unknown callable draw", 4, 8}},
+        // An unknown single name is what running refuses as an unknown constructor: the same code and words.
+        {"y = draw(1)", {"E_CALL", "Unknown constructor draw", 4, 8}},
         // With the built-in that running suggests for the name.
         {"r = rectangel(size = (1, 1))",
-         {"E_NAME", "Unknown callable rectangel, did you mean \"rect\"?", 4, 13}},
+         {"E_CALL", "Unknown constructor rectangel, did you mean \"rect\"?", 4, 13}},
         // Only the first element of a path is looked up, over its own bytes.
         {"y = a.b.c(1)", {"E_NAME", "Unknown callable a", 4, 5}},
+        {"y = a.b(1)", {"E_CALL", "Unknown callable a", 4, 5}}, // running refuses the call, E_CALL
         {"y = a.b", {"E_NAME", "Unknown name a", 4, 5}},
         {"style { rect { a { } } }", {"E_QCSS", "A style rule holds only property declarations", 17, 18}},
         {"f = formula(\"x\", display = \"km\")", {"E_ARG", "formula: unknown parameter display", 17, 24}},
@@ -156,7 +158,7 @@ TEST(StaticChecks, SeveralFindingsInWalkOrder) {
                                {"E_ANCHOR_DIRECTION", "Zero-length line requires an explicit angle", 4, 8}});
     // The receiver call, then the method's own checks, then the method's arguments; conditions before
     // bodies, defaults before bodies, iterables before bodies.
-    expect_static_diagnostics("y = f1(a1).g(b1)", {{"E_NAME", "Unknown callable f1", 4, 6},
+    expect_static_diagnostics("y = f1(a1).g(b1)", {{"E_CALL", "Unknown constructor f1", 4, 6},
                                                    {"E_NAME", "Unknown name a1", 7, 9},
                                                    {"E_NAME", "Unknown name b1", 13, 15}});
     expect_static_diagnostics("if c1 { x = c2 } else { x = c3 }", {{"E_NAME", "Unknown name c1", 3, 5},
@@ -176,7 +178,7 @@ TEST(StaticChecks, SeveralFindingsInWalkOrder) {
                                {"E_ARG", "rect: unknown parameter wdth", 21, 25}});
     // Both languages.
     expect_static_diagnostics("y = draw(foo)\nr = rect(wdth = 1)",
-                              {{"E_NAME", "未定义调用 draw", 4, 8},
+                              {{"E_CALL", "未知构造器 draw", 4, 8},
                                {"E_NAME", "未定义名称 foo", 9, 12},
                                {"E_ARG", "rect 不支持参数 wdth", 23, 27}},
                               false);

@@ -162,8 +162,23 @@ TEST(Publishing, StylesheetProblemsSpeakTheSessionsLanguage) {
         {"rect { fil: red }",
          "Unsupported property fil; size and position are set in the .qui document, did you mean \"fill\"?",
          "不支持属性 fil；尺寸和定位在 .qui 中设置，是否指 \"fill\"？"},
-        {"rect { size: 2mm }", "Unsupported property size; size and position are set in the .qui document",
-         "不支持属性 size；尺寸和定位在 .qui 中设置"},
+        // A rule for a kind of shape is shown the properties the kind takes, as running shows them.
+        {"rect { size: 2mm }",
+         "Unsupported property size; size and position are set in the .qui document; rect takes fill, "
+         "background, padding, border_radius, border_color, border_width, border_style, border_dash, "
+         "border_dash_offset, border_cap, border_join, border_miter_limit, border_opacity, opacity",
+         "不支持属性 size；尺寸和定位在 .qui 中设置；rect "
+         "可用的属性：fill、background、padding、border_radius、"
+         "border_color、border_width、border_style、border_dash、border_dash_offset、border_cap、border_"
+         "join、"
+         "border_miter_limit、border_opacity、opacity"},
+        {"ellipse { color: red }",
+         "ellipse does not use property color (color is the colour of text; a shape's inside uses fill, its "
+         "border border_color); ellipse takes fill, border_color, border_width, border_style, border_dash, "
+         "border_dash_offset, border_cap, border_join, border_miter_limit, border_opacity, opacity",
+         "ellipse 不使用属性 color（color 是文字的颜色；形状内部用 fill，边框用 border_color）；ellipse "
+         "可用的属性：fill、border_color、border_width、border_style、border_dash、border_dash_offset、"
+         "border_cap、border_join、border_miter_limit、border_opacity、opacity"},
         {"rect { fill: ; }", "Empty style value", "空样式值"},
         {"rect { fill: red !IMPORTANT }", "QCSS does not support !important", "QCSS 不支持 !important"},
         {"plot::legnd { }",
@@ -178,7 +193,7 @@ TEST(Publishing, StylesheetProblemsSpeakTheSessionsLanguage) {
         {"rect:hover { }",
          "Unsupported selector; use a type, classes, descendant or child relations or ::part, got rect:hover",
          "不支持选择器；使用类型、类、所属关系或 ::部件，收到 rect:hover"},
-        {"rect { font-size: 12 }", "The length of font_size needs a unit", "font_size 的长度需要单位"},
+        {"text { font-size: 12 }", "The length of font_size needs a unit", "font_size 的长度需要单位"},
         {"rect { padding: \u0661mm }", "Invalid number", "无效数值"},
     };
     for (const char* locale : {"en", "zh-CN"}) {

@@ -1,0 +1,39 @@
+#pragma once
+// Which properties a rule for a kind of shape may set. A rule whose own compound names a kind of shape
+// (rect, line, image ...) may not set a property of text or of plot parts (color, font_size, tick_color ...)
+// that a call of that kind does not take: it would paint nothing ("color" on a rect). Running a figure
+// refuses such a declaration, the language tools' check of stylesheet text refuses it the same way, and
+// completion offers a rule only the properties it may set: all three ask here.
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "core/model/diagnostic.hpp"
+#include "core/model/result.hpp"
+#include "core/style/stylesheet_parser.hpp"
+#include "core/util/message_language.hpp"
+
+namespace quivane::core {
+
+// The kind that a selector's own compound names ("rect" in ".card > rect.wide"); empty for a selector of
+// any kind ("*", classes only), of a plot part ("::"), or one whose target is not known.
+std::string_view style_selector_kind(std::string_view selector, const StyleTarget& target);
+
+// Whether a rule for `kind` refuses `property` (a stylesheet property, "_" between its words): a property
+// of text or of plot parts that `kind_properties` does not list for the kind. Nothing is refused for a kind
+// without properties (a kind that hands its style down, a word that names no kind) or without a table.
+bool style_kind_refuses(std::string_view kind, std::string_view property,
+                        StyleKindProperties kind_properties);
+
+// The "E_QCSS" refusal of a declaration in a rule for `kind`, at the declaration, naming the properties the
+// kind does take (and, for "color" on a kind with a fill, what paints a shape); none when it is allowed.
+std::optional<Diagnostic> style_kind_refusal(std::string_view kind, const StyleDeclaration& declaration,
+                                             StyleKindProperties kind_properties,
+                                             util::MessageLanguage language = util::MessageLanguage::Chinese);
+
+// The refusal of the first declaration, in rule order, that its rule's kind refuses.
+Status check_rule_kind_properties(std::span<const StyleRule> rules, StyleKindProperties kind_properties,
+                                  util::MessageLanguage language = util::MessageLanguage::Chinese);
+
+} // namespace quivane::core

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "language/analysis/completion.hpp"
+#include "language/lsp/completion_results.hpp"
+#include "language/lsp/publishing.hpp"
+
+using namespace quivane::language;
+
+// Named: the test programs are unity builds, where anonymous helpers of several files meet.
+namespace completion_edits_test {
+
+const std::string kFigure = "file:///t/a.qui";
+const std::string kSheet = "file:///t/s.qcss";
+
+// The offset of a protocol position in an ASCII text.
+std::size_t offset_of(const std::string& text, const nlohmann::json& position) {
+    std::size_t at = 0;
+    for (int line = position["line"].get<int>(); line > 0; --line)
+        at = text.find('\n', at) + 1;
+    return at + position["character"].get<std::size_t>();
+}
+
+struct Offered {
+    std::string text; // the document, without the cursor mark
+    nlohmann::json items;
+    std::vector<std::string> labels;
+
+    // The document after the client applies the text edit of the item labelled `label`.
+    std::string applied(const std::string& label) const {
+        for (const auto& item : items) {
+            if (item["label"] != label)
+                continue;
+            const nlohmann::json& edit = item["textEdit"];
+            const std::size_t from = offset_of(text, edit["range"]["start"]);
+            const std::size_t to = offset_of(text, edit["range"]["end"]);
+            return text.substr(0, from) + edit["newText"].get<std::string>() + text.substr(to);
+        }
+        return "(" + label + " not offered)";
+    }
+};
+
+// The protocol items at "|" in `marked`, stored under `uri` beside `others`.
+Offered offered(const std::string& marked, const std::string& uri,
+                const std::vector<std::pair<std::string, std::string>>& others) {
+    const std::size_t cursor = marked.find('|');
+    Offered out;
+    out.text = marked.substr(0, cursor) + marked.substr(cursor + 1);
+    ServerContext context;
+    store_document(context, uri, out.text);
+    for (const auto& [other, text] : others)
+        store_document(context, other, text);
+    CompletionAnswer answer = compute_completion_answer(context, uri, cursor);
+    out.items = completion_result_json(answer.items, true, context, uri, cursor);
+    for (const auto& item : out.items)
+        out.labels.push_back(item["label"].get<std::string>());
+    return out;
+}
+
+} // namespace completion_edits_test
+
+using namespace completion_edits_test;
+
+// What is offered is what may stand there, and accepting it gives a text that runs: a unit completes the
+// number before it (never replacing its digits), only units follow a number, nothing but "{" follows
+// `import`, a rule for a kind of shape is offered the properties running accepts for that kind, and class
+// names come from selectors alone.
+TEST(CompletionEdits, OfferedWhereValidAndAppliedInPlace) {
+    const std::vector<std::pair<std::string, std::string>> theme = {
+        {kSheet, "/* Theme for sales.qui, see notes.txt */\n.card { fill: red; }\n"}};
+    struct Case {
+        std::string marked;
+        std::string uri;
+        std::vector<std::string> present; // offered; the first is applied
+        std::vector<std::string> absent;
+        std::string after; // the text once the first present label is applied
+    };
+    const std::vector<Case> cases = {
+        // units after a number: over the unit's letters only, those of the argument's type
+        {"r = rect(size = (10|, 5mm))",
+         kFigure,
+         {"mm", "cm", "pt"},
+         {"r", "rect", "auto", "deg"},
+         "r = rect(size = (10mm, 5mm))"},
+        {"r = rect(size = (10m|, 5mm))",
+         kFigure,
+         {"mm"},
+         {"cm", "c", "r", "rect"},
+         "r = rect(size = (10mm, 5mm))"},
+        {"r = rect(size = (1.5|mm, 5mm))", kFigure, {"cm", "mm"}, {"deg"}, "r = rect(size = (1.5cm, 5mm))"},
+        {"l = line(length = 10mm, angle = 45|)",
+         kFigure,
+         {"deg", "rad"},
+         {"mm", "l"},
+         "l = line(length = 10mm, angle = 45deg)"},
+        {"x = 2|", kFigure, {"pt", "deg"}, {"x", "rect"}, "x = 2pt"},
+        {"c = canvas(size = (80mm, 60mm))\nc.add(r, opacity = 0.5|)", kFigure, {}, {"mm", "r", "c"}, ""},
+        // after `import` only "{" may follow
+        {"import |", kFigure, {}, {"c", "auto", "bar", "rect"}, ""},
+        // a rule for a kind of shape: the properties running accepts for that kind (for every kind a rule
+        // names)
+        {"rect { | }",
+         kSheet,
+         {"fill", "opacity", "border-color", "line"},
+         {"font-size", "color", "tick-color", "grid-color", "font-family", "line-height"},
+         "rect { fill:  }"},
+        {"ellipse { font-s| }", kSheet, {}, {"font-size"}, ""},
+        {".x, .a rect.b, ellipse { | }",
+         kSheet,
+         {"fill"},
+         {"color", "font-size"},
+         ".x, .a rect.b, ellipse { fill:  }"},
+        {"text { color: red; }\n/* a text { */ line { | }",
+         kSheet,
+         {"opacity"},
+         {"color", "font-size"},
+         "text { color: red; }\n/* a text { */ line { opacity:  }"},
+        {"style { rect { | } }", kFigure, {"fill"}, {"color"}, "style { rect { fill:  } }"},
+        // classes from selectors, never from a comment's words
+        {"r = rect(class = \"|\")", kFigure, {"card"}, {"qui", "txt"}, "r = rect(class = \"card\")"},
+        {".|", "file:///t/t.qcss", {"card"}, {"qui", "txt"}, ".card"},
+    };
+    const std::vector<std::pair<std::string, std::string>> lib = {{"file:///t/lib.qui", "export gap = 2mm"}};
+    for (const Case& c : cases) {
+        std::vector<std::pair<std::string, std::string>> others = theme;
+        others.insert(others.end(), lib.begin(), lib.end());
+        if (c.uri == kSheet)
+            others.clear();
+        const Offered out = offered(c.marked, c.uri, others);
+        for (const std::string& label : c.present)
+            EXPECT_NE(std::find(out.labels.begin(), out.labels.end(), label), out.labels.end())
+                << c.marked << ": " << label << " not offered";
+        for (const std::string& label : c.absent)
+            EXPECT_EQ(std::find(out.labels.begin(), out.labels.end(), label), out.labels.end())
+                << c.marked << ": " << label << " offered";
+        if (!c.present.empty())
+            EXPECT_EQ(out.applied(c.present.front()), c.after) << c.marked;
+    }
+    // Nothing at all: after `import`, after a plain number, a property of text in a rule for a shape.
+    for (const std::string& marked :
+         {"import |", "c = canvas(size = (80mm, 60mm))\nc.add(r, opacity = 0.5|)", "import \n|"})
+        EXPECT_EQ(offered(marked, kFigure, lib).labels, std::vector<std::string>()) << marked;
+    EXPECT_EQ(offered("ellipse { font-s| }", kSheet, {}).labels, std::vector<std::string>());
+}
+
+// A stylesheet open on its own shows the refusals running a figure that uses it gives: a rule for a kind of
+// shape that sets a property of text or of plot parts, at the declaration, in the session's language.
+TEST(CompletionEdits, StylesheetChecksRefuseWhatRunningRefuses) {
+    struct Case {
+        std::string uri;
+        std::string text;
+        std::string locale;
+        std::string message; // the start of the one message ("": no problem)
+        std::size_t from;
+    };
+    const std::vector<Case> cases = {
+        {kSheet, "rect { color: red; }", "en", "rect does not use property color", 7},
+        {kSheet, "ellipse { font-size: 12pt }", "zh-CN", "ellipse 不使用属性 font_size", 10},
+        {kSheet, "rect { fill: red; }\n.a > line.b { tick-color: red; }", "en",
+         "line does not use property tick_color", 34},
+        // rules of classes, of any kind, of text, of a part: nothing refused
+        {kSheet,
+         ".card { color: red; }\ntext { font-size: 9pt; }\n* { color: red; }\nrect::axis { color: red; }",
+         "en", "", 0},
+        {kFigure, "style { rect { grid-color: red; } }", "en", "rect does not use property grid_color", 15},
+    };
+    for (const Case& c : cases) {
+        ServerContext context;
+        context.locale = c.locale;
+        store_document(context, c.uri, c.text);
+        const nlohmann::json problems = document_diagnostics(context, c.uri);
+        if (c.message.empty()) {
+            EXPECT_EQ(problems, nlohmann::json::array()) << c.text;
+            continue;
+        }
+        ASSERT_EQ(problems.size(), 1u) << c.text << problems.dump();
+        EXPECT_EQ(problems[0]["code"], "E_QCSS") << c.text;
+        EXPECT_EQ(problems[0]["from"], c.from) << c.text;
+        EXPECT_TRUE(problems[0]["message"].get<std::string>().starts_with(c.message))
+            << c.text << ": " << problems[0]["message"];
+    }
+    // The whole English message: the nearest property the kind takes, the hint about colour, the list.
+    ServerContext context;
+    store_document(context, kSheet, "rect { color: red; }");
+    EXPECT_EQ(
+        document_diagnostics(context, kSheet)[0]["message"],
+        "rect does not use property color (color is the colour of text; a shape's inside uses fill, its "
+        "border border_color); rect takes fill, background, padding, border_radius, border_color, "
+        "border_width, border_style, border_dash, border_dash_offset, border_cap, border_join, "
+        "border_miter_limit, border_opacity, opacity");
+}
