@@ -298,6 +298,9 @@ Result<json> build_cartesian_plot(Interpreter& interp, const Object& material, c
     }
     for (PlotAxis& axis : axes)
         QV_TRY(axis_segments(axis, units, material.loc, side_length(axis, frame.area)));
+    // The labels either side of a break stand as close as the gap between the pieces: known only now.
+    for (std::size_t i = 0; i < axes.size(); ++i)
+        drop_tick_labels_crowding_breaks(labels[i], axes[i]);
     // A fixed plot area is drawn as the extended layout: its labels keep their places next to the axes.
     const PlotLayoutMode drawing = frame.fixed_area ? PlotLayoutMode::Extended : mode;
     QV_TRY_ASSIGN(AxisDecorations decorations,

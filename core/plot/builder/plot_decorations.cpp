@@ -790,6 +790,10 @@ Status place_plot_decorations(Interpreter& interp, const Object& material, const
 Status grow_colorbar_margins(Interpreter& interp, const Object& material, const ArgMap& args,
                              const PlotFrame& frame, PlotLayoutMode mode, std::span<double, 4> m,
                              std::span<const double, 4> n, double right_axes) {
+    // How far the decorations reach beyond the plot area on each side (left, top, right, bottom) before
+    // the next bar there: the placement stacks the bars of one side outwards in call order, each beyond
+    // the ones before it, so each side makes room for all of its bars.
+    double reach[4] = {n[0] - 1, n[1] - 1, right_axes, n[3] - 1};
     for (const auto& [method, call] : material.layers) {
         if (method != "colorbar" || manual_position(call))
             continue;
@@ -802,22 +806,20 @@ Status grow_colorbar_margins(Interpreter& interp, const Object& material, const 
         const std::string position = get_text_attr(options, "position", "right");
         const double gap = style_length_or(interp, options, "gap", 2.4);
         const double bar_width = node_number(bar, "width"), bar_height = node_number(bar, "height");
-        if (position == "left") {
-            grow(m[0], gap + (n[0] - 1) + bar_width + 1);
-        } else if (position == "top") {
-            grow(m[1], gap + (n[1] - 1) + bar_height + 1);
-        } else if (position == "bottom") {
-            grow(m[3], gap + (n[3] - 1) + bar_height + 1);
-        } else {
+        const int side = position == "left" ? 0 : position == "top" ? 1 : position == "bottom" ? 3 : 2;
+        const double depth = side == 0 || side == 2 ? bar_width : bar_height;
+        double before = reach[side];
+        if (side == 2) {
             // The basic layout keeps 3 mm more beside a default right-hand bar.
             const bool plain_default =
                 mode == PlotLayoutMode::Basic && find_attr(options, "length") == nullptr &&
                 std::abs(style_length_or(interp, options, "thickness", 3.0) - 3) < 1e-8 &&
                 std::abs(gap - 2.4) < 1e-8 && get_text_attr(options, "notation", "plain") == "plain" &&
                 find_attr(options, "label_offset") == nullptr;
-            // Beyond a right-hand axis's labels and title.
-            grow(m[2], gap + std::max(right_axes, plain_default ? 3.0 : 0.0) + bar_width + 1);
+            grow(before, plain_default ? 3.0 : 0.0);
         }
+        grow(m[side], gap + before + depth + 1);
+        reach[side] += gap + depth;
     }
     return ok_status();
 }

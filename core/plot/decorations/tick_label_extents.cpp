@@ -77,6 +77,19 @@ AxisPoint label_centre(const LabelFrame& f, const TickLabelBox& label, double po
             label.height * 0.5 * std::abs(f.no) - f.sigma * half_w * f.uo};
 }
 
+// Whether two labels at their ticks' positions along the axis come closer than 1.2 mm, as the page shows
+// them: rotated boxes of one orientation, which overlap unless they lie apart along the text direction or
+// across it.
+bool labels_crowd(const LabelFrame& f, const TickLabelBox& a, double a_position, const TickLabelBox& b,
+                  double b_position) {
+    const AxisPoint ca = label_centre(f, a, a_position);
+    const AxisPoint cb = label_centre(f, b, b_position);
+    const double dt = cb.x - ca.x, d_o = cb.y - ca.y;
+    const bool apart_along = std::abs(dt * f.ut + d_o * f.uo) >= (a.width + b.width) * 0.5 + 1.2;
+    const bool apart_across = std::abs(dt * f.nt + d_o * f.no) >= (a.height + b.height) * 0.5 + 1.2;
+    return !apart_along && !apart_across;
+}
+
 } // namespace
 
 double tick_label_turn(const PlotAxis& axis) {
@@ -181,26 +194,22 @@ double tick_label_end_overhang(std::span<const TickLabelBox> labels, const PlotA
 }
 
 bool tick_labels_overlap(std::span<const TickLabelBox> labels, const PlotAxis& axis, double length) {
-    // Neighbours as the page shows them: rotated boxes of one orientation, which overlap unless they lie
-    // apart along the text direction or across it (by 1.2 mm at least).
     const LabelFrame f = label_frame(axis);
     const bool from_far_end = !axis.horizontal() != axis.reverse;
     auto position = [&](double v) {
         return scale_value_to_range(axis.scale, v, axis.domain_lo, axis.domain_hi, from_far_end ? length : 0,
                                     from_far_end ? 0 : length, axis.constant);
     };
-    for (std::size_t i = 1; i < labels.size(); ++i) {
-        const TickLabelBox& a = labels[i - 1];
-        const TickLabelBox& b = labels[i];
-        const AxisPoint ca = label_centre(f, a, position(a.value));
-        const AxisPoint cb = label_centre(f, b, position(b.value));
-        const double dt = cb.x - ca.x, d_o = cb.y - ca.y;
-        const bool apart_along = std::abs(dt * f.ut + d_o * f.uo) >= (a.width + b.width) * 0.5 + 1.2;
-        const bool apart_across = std::abs(dt * f.nt + d_o * f.no) >= (a.height + b.height) * 0.5 + 1.2;
-        if (!apart_along && !apart_across)
+    for (std::size_t i = 1; i < labels.size(); ++i)
+        if (labels_crowd(f, labels[i - 1], position(labels[i - 1].value), labels[i],
+                         position(labels[i].value)))
             return true;
-    }
     return false;
+}
+
+bool tick_label_pair_overlaps(const TickLabelBox& a, double a_position, const TickLabelBox& b,
+                              double b_position, const PlotAxis& axis) {
+    return labels_crowd(label_frame(axis), a, a_position, b, b_position);
 }
 
 bool axis_asks_extended_layout(const PlotAxis& axis) {

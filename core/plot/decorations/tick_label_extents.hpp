@@ -65,6 +65,11 @@ TickLabelPlace tick_label_place(const TickLabelBox& label, const PlotAxis& axis)
 // over the domain onto the axis length.
 bool tick_labels_overlap(std::span<const TickLabelBox> labels, const PlotAxis& axis, double length);
 
+// The same test for one pair of labels whose ticks lie `a_position` and `b_position` mm along the axis
+// (rightwards or downwards on the page), wherever its pieces put them.
+bool tick_label_pair_overlaps(const TickLabelBox& a, double a_position, const TickLabelBox& b,
+                              double b_position, const PlotAxis& axis);
+
 // Whether an axis asks for the extended layout: symlog, reversed, or with breaks, automatic minor ticks or
 // tick-label options of its own.
 bool axis_asks_extended_layout(const PlotAxis& axis);

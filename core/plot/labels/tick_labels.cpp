@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "core/engine/interpreter.hpp"
 #include "core/plot/decorations/tick_label_text.hpp"
@@ -83,6 +84,35 @@ std::vector<TickLabelBox> tick_label_boxes(const std::vector<TickLabel>& labels)
 bool axis_tick_labels_thinned(const PlotAxis& axis) {
     return find_attr(axis.options, "ticks") == nullptr && get_list_attr(axis.options, "tick_text").empty() &&
            find_attr(axis.options, "breaks") == nullptr;
+}
+
+void drop_tick_labels_crowding_breaks(std::vector<TickLabel>& labels, const PlotAxis& axis) {
+    if (axis.segments.size() < 2 || find_attr(axis.options, "ticks") != nullptr ||
+        !get_list_attr(axis.options, "tick_text").empty())
+        return;
+    const auto piece_of = [&](double v) {
+        for (std::size_t i = 0; i < axis.segments.size(); ++i)
+            if (axis.segments[i].domain_lo <= v && v <= axis.segments[i].domain_hi)
+                return i;
+        return axis.segments.size();
+    };
+    const std::vector<TickLabelBox> boxes = tick_label_boxes(labels);
+    std::vector<TickLabel> kept;
+    kept.reserve(labels.size());
+    std::size_t last = boxes.size(); // the box of the last label kept
+    double last_position = 0;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const std::optional<double> position = axis_value_to_offset(axis, labels[i].value);
+        if (position && last < boxes.size() && piece_of(labels[i].value) != piece_of(boxes[last].value) &&
+            tick_label_pair_overlaps(boxes[last], last_position, boxes[i], *position, axis))
+            continue;
+        if (position) {
+            last = i;
+            last_position = *position;
+        }
+        kept.push_back(std::move(labels[i]));
+    }
+    labels = std::move(kept);
 }
 
 Result<std::vector<TickLabel>> build_axis_tick_labels(Interpreter& interp, PlotAxis& axis,

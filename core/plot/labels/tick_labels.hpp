@@ -57,6 +57,12 @@ std::vector<TickLabelBox> tick_label_boxes(const std::vector<TickLabel>& labels)
 // their ticks) or `breaks` (whose ticks follow the pieces).
 bool axis_tick_labels_thinned(const PlotAxis& axis);
 
+// The automatic labels of a broken axis, laid out over its final pieces, without those that would run
+// into a label across a break: in tick order, a label on another piece than the last label kept that
+// overlaps it (the neighbour test of the thinning) is left out, its tick mark stays. Labels on one piece,
+// and those of explicit `ticks` or `tick_text`, are all kept.
+void drop_tick_labels_crowding_breaks(std::vector<TickLabel>& labels, const PlotAxis& axis);
+
 // The tick labels of one axis. `style` is the axis's tick-label style, `plot_font_size` the plot's tick
 // font size and `length` the axis length in mm as laid out so far. In the basic layout, without explicit
 // `ticks`, the automatic tick count drops from 5 until neighbouring labels stop overlapping; the count

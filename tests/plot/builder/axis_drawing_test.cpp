@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -677,5 +678,135 @@ TEST(AxisDrawing, TurnedTickLabelsAreCheckedByTheirTurnedOutlines) {
         // The upright bounds of neighbours meet in both cases: only the turned outlines tell them apart.
         EXPECT_GT(labels[1]["right"].get<double>(), labels[2]["left"].get<double>()) << c.what;
         EXPECT_EQ(!tick_overlap_warnings(p.interp).empty(), c.reported) << c.what;
+    }
+}
+
+namespace {
+
+// The decoration entries called `name`, in list order.
+std::vector<json> entries_named(const json& plot, std::string_view name) {
+    std::vector<json> out;
+    for (const json& entry : plot["plotDecorations"])
+        if (entry.value("name", std::string()) == name)
+            out.push_back(entry);
+    return out;
+}
+
+std::vector<std::string> layout_warnings(const Interpreter& interp) {
+    std::vector<std::string> out;
+    for (const Diagnostic& d : interp.warnings)
+        if (d.code == "W_PLOT_LAYOUT")
+            out.push_back(d.message);
+    return out;
+}
+
+bool boxes_meet(const json& a, const json& b) {
+    return a["left"].get<double>() < b["right"].get<double>() &&
+           a["right"].get<double>() > b["left"].get<double>() &&
+           a["top"].get<double>() < b["bottom"].get<double>() &&
+           a["bottom"].get<double>() > b["top"].get<double>();
+}
+
+} // namespace
+
+// The labels either side of a break stand the gap apart: the later one gives way, its tick stays, and no
+// overlap is reported, with automatic and with fixed margins, on either axis.
+TEST(AxisDrawing, TickLabelsEitherSideOfABreakStayApart) {
+    struct Case {
+        const char* what;
+        std::string axis;
+        bool automatic;
+    };
+    const Case cases[] = {
+        {"x, automatic margins", "x", true},
+        {"x, fixed margins", "x", false},
+        {"y, automatic margins", "y", true},
+    };
+    for (const Case& c : cases) {
+        PlacedPlot p;
+        p.material.layers = {{"line", {{"x", nums({0, 100})}, {"y", nums({0, 100})}}}};
+        const json plot = p.build(
+            {{"size", nums({100, 80})},
+             {c.axis, p.axis({{"range", nums({0, 100})}, {"breaks", Value::list({nums({10, 90})})}})}},
+            c.automatic);
+        const std::vector<json> labels = tick_entries(plot, c.axis);
+        ASSERT_GE(labels.size(), 3u) << c.what;
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            for (std::size_t j = i + 1; j < labels.size(); ++j)
+                EXPECT_FALSE(boxes_meet(labels[i], labels[j]))
+                    << c.what << ": " << labels[i]["name"] << " and " << labels[j]["name"];
+        EXPECT_EQ(entries_named(plot, c.axis + ".tick:10").size(), 1u) << c.what;
+        EXPECT_EQ(entries_named(plot, c.axis + ".tick:90").size(), 0u) << c.what;
+        EXPECT_EQ(tick_overlap_warnings(p.interp), std::vector<std::string>{}) << c.what;
+    }
+}
+
+// Colour bars of one side stand side by side in call order, and the automatic margins hold them all.
+// With fixed margins they stand the same way, and the missing room reported is that of the outermost.
+TEST(AxisDrawing, MarginsHoldEveryColourBarOfASide) {
+    struct Case {
+        const char* what;
+        std::string position;
+        int bars;
+        ArgMap bar; // options of every bar
+        bool with_right_axis;
+    };
+    const Case cases[] = {
+        {"two on the right", "right", 2, {}, false},
+        {"three on the right, titled", "right", 3, {{"label", Value::text("level")}}, false},
+        {"two on the right beyond a right-hand axis", "right", 2, {}, true},
+        {"two on the left", "left", 2, {{"label", Value::text("level")}}, false},
+        {"two at the bottom", "bottom", 2, {}, false},
+        {"two at the top", "top", 2, {}, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool automatic : {true, false}) {
+            PlacedPlot p;
+            p.material.layers = {{"heatmap", {{"z", Value::list({nums({0, 1}), nums({2, 3})})}}}};
+            if (c.with_right_axis)
+                p.material.layers.push_back({"add_axis",
+                                             {{"name", Value::text("y2")},
+                                              {"side", Value::text("right")},
+                                              {"axis", p.axis({{"range", nums({0, 1000000})}})}}});
+            for (int i = 0; i < c.bars; ++i) {
+                ArgMap options = c.bar;
+                options.insert_or_assign("position", Value::text(c.position));
+                p.material.layers.push_back({"colorbar", options});
+            }
+            const json plot = p.build({{"size", nums({120, 90})}}, automatic);
+            const std::string what = std::string(c.what) + (automatic ? ", automatic" : ", fixed");
+            const std::vector<json> bars = entries_named(plot, "colorbar");
+            ASSERT_EQ(bars.size(), static_cast<std::size_t>(c.bars)) << what;
+            for (std::size_t i = 1; i < bars.size(); ++i) {
+                EXPECT_FALSE(boxes_meet(bars[i - 1], bars[i])) << what << ": bar " << i;
+                // Outwards in call order.
+                const double before = c.position == "right"  ? bars[i - 1]["right"].get<double>()
+                                      : c.position == "left" ? -bars[i - 1]["left"].get<double>()
+                                      : c.position == "top"  ? -bars[i - 1]["top"].get<double>()
+                                                             : bars[i - 1]["bottom"].get<double>();
+                const double now = c.position == "right"  ? bars[i]["left"].get<double>()
+                                   : c.position == "left" ? -bars[i]["right"].get<double>()
+                                   : c.position == "top"  ? -bars[i]["bottom"].get<double>()
+                                                          : bars[i]["top"].get<double>();
+                EXPECT_LE(before, now + 1e-9) << what << ": bar " << i;
+            }
+            const std::vector<std::string> warnings = layout_warnings(p.interp);
+            if (automatic) {
+                for (const json& bar : bars) {
+                    EXPECT_GE(bar["left"].get<double>(), 0.0) << what;
+                    EXPECT_GE(bar["top"].get<double>(), 0.0) << what;
+                    EXPECT_LE(bar["right"].get<double>(), 120.0) << what;
+                    EXPECT_LE(bar["bottom"].get<double>(), 90.0) << what;
+                }
+                EXPECT_EQ(warnings, std::vector<std::string>{}) << what;
+            } else if (c.position == "right") {
+                // Margins (10, 4, 4, 10): the outermost bar decides the missing room on the right.
+                char expected[64];
+                std::snprintf(expected, sizeof expected, "右侧缺少约 %.2f mm",
+                              bars.back()["right"].get<double>() - 120 + 1);
+                ASSERT_EQ(warnings.size(), 1u) << what;
+                EXPECT_NE(warnings[0].find(expected), std::string::npos) << what << ": " << warnings[0];
+            }
+        }
     }
 }

@@ -195,5 +195,52 @@ TEST(TickLabels, TextsRotationAndEmptyLabels) {
     EXPECT_EQ(failed.error().message, "无法将 format 转为科学计数法");
 }
 
+// Labels of a given size (mm) at the values, as the margins and the drawing read them.
+std::vector<TickLabel> sized_labels(std::vector<double> at, double width, double height) {
+    std::vector<TickLabel> labels;
+    for (double v : at)
+        labels.push_back({v, json{{"kind", "text"}, {"width", width}, {"height", height}}});
+    return labels;
+}
+
+TEST(TickLabels, LabelsAtBreaks) {
+    // [0, 100] broken at [10, 90] over 100 mm with a 2 mm gap: 10 ends the first piece at 49 mm, 90 starts
+    // the second at 51 mm.
+    const std::vector<AxisSegment> one_break{{0, 10, 0, 49}, {90, 100, 51, 100}};
+    const std::vector<AxisSegment> wide_break{{0, 10, 0, 30}, {90, 100, 70, 100}};
+    const Value ticks = Value::list({Value::number(10), Value::number(90)});
+    struct Case {
+        const char* what;
+        std::string side;
+        ArgMap options;
+        std::vector<AxisSegment> segments;
+        std::vector<double> values;
+        double width;
+        std::vector<double> kept;
+    };
+    const Case cases[] = {
+        // The label after the break gives way to the one before it, as thinning keeps the earlier label.
+        {"across a break", "bottom", {}, one_break, {0, 5, 10, 90, 95, 100}, 3, {0, 5, 10, 95, 100}},
+        // A label after the dropped one is tested against the label kept before the break.
+        {"the next one too", "bottom", {}, one_break, {10, 90, 90.2, 100}, 3, {10, 100}},
+        {"apart across a wide break", "bottom", {}, wide_break, {0, 10, 90, 100}, 3, {0, 10, 90, 100}},
+        // Neighbours on one piece are the thinning's business, not the break's.
+        {"crowded on one piece", "bottom", {}, one_break, {9, 10}, 3, {9, 10}},
+        // Upward on a vertical axis: the pieces' heights and the labels' heights decide.
+        {"vertical", "left", {}, {{0, 10, 100, 51}, {90, 100, 49, 0}}, {0, 10, 90, 100}, 3, {0, 10, 100}},
+        // Ticks the document names are all labelled, as with thinning.
+        {"explicit ticks", "bottom", {{"ticks", ticks}}, one_break, {10, 90}, 3, {10, 90}},
+        {"no break", "bottom", {}, {{0, 100, 0, 100}}, {10, 11}, 3, {10, 11}},
+    };
+    for (const Case& c : cases) {
+        PlotAxis axis = bottom_axis(c.options, 0, 100);
+        axis.side = c.side;
+        axis.segments = c.segments;
+        std::vector<TickLabel> labels = sized_labels(c.values, c.width, 2.5);
+        drop_tick_labels_crowding_breaks(labels, axis);
+        EXPECT_EQ(values(labels), c.kept) << c.what;
+    }
+}
+
 } // namespace
 } // namespace quivane::core
