@@ -131,10 +131,11 @@ struct EvaluationRequest {
 };
 
 // The thread that evaluates documents. Each publication hands it the requests of that publication (the
-// documents whose inputs changed since their last run), which replace those still waiting; a change of any text or of the language makes what it is doing stale, and a
-// stale result is dropped when it would be written. Whether the run under way is stale follows from the
-// generation alone: it is set and read under the thread's lock, never guessed by the thread itself. A
-// problem met in an open stylesheet is published in that stylesheet too, beside its static records.
+// documents whose inputs changed since their last run), which replace those still waiting; a change of any
+// text or of the language makes what it is doing stale, and a stale result is dropped when it would be
+// written. Whether the run under way is stale follows from the generation alone: it is set and read under the
+// thread's lock, never guessed by the thread itself. A problem met in an open stylesheet is published in that
+// stylesheet too, beside its static records.
 class DocumentEvaluator {
 public:
     // The output is shared with the thread: a client that stops reading at its exit leaves a publication
@@ -149,7 +150,8 @@ public:
 
     // A document is run again only when what its outcome follows from changed: the outcome of its last
     // uncancelled run, when that run had the same inputs; none otherwise.
-    std::optional<EvaluationOutcome> known_outcome(std::string_view uri, const EvaluationInputs& inputs) const;
+    std::optional<EvaluationOutcome> known_outcome(std::string_view uri,
+                                                   const EvaluationInputs& inputs) const;
     // Whether the document's own text is the one of its last uncancelled run (its imports may differ).
     bool ran_with_own_text(std::string_view uri, const EvaluationInputs& inputs) const;
     // The outcome of `uri`, or of every document (what they read outside the server's view changed), is

@@ -141,8 +141,9 @@ void append_member(std::string& out, const nlohmann::json& record, const char* k
 
 // The inputs of the evaluation of the document `uri`: the texts the store holds for it and for every file
 // it reaches through `graph`, each digested once per publication.
-EvaluationInputs evaluation_inputs(const ServerContext& context, const ReferenceGraph& graph, std::string_view uri,
-                                   std::map<std::string, std::optional<std::uint64_t>, std::less<>>& digests) {
+EvaluationInputs
+evaluation_inputs(const ServerContext& context, const ReferenceGraph& graph, std::string_view uri,
+                  std::map<std::string, std::optional<std::uint64_t>, std::less<>>& digests) {
     EvaluationInputs inputs;
     for (std::string& file : referenced_closure(graph, uri)) {
         auto it = digests.find(file);
