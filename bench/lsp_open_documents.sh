@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The language server with several plot documents open, by whole runs of the optimised program: OTHERS
-# figures (each a plot of a few thousand points made in a loop, ending in a problem that only running finds)
+# figures (each a plot and 3,000 shapes placed in a loop, ending in a problem that only running finds)
 # are open beside the one being edited, which names none of them. Once every document's evaluation is
 # published, the edited document gets one change that adds a length minus a number on its last line; the
 # time is taken from that change until the publication that shows its E_UNIT. The figures' names come
@@ -26,15 +26,11 @@ from lsp_session import Server
 
 figure = ("c = canvas(size = (160mm, 120mm))\n"
           "p = plot(size = (140, 100))\n"
-          "xs = []\n"
-          "ys = []\n"
-          "for i in range(4000) {{\n"
-          "    xs.append(i)\n"
-          "    ys.append((i * {k}) % 97)\n"
-          "}}\n"
-          "p.line(x = xs, y = ys)\n"
-          "p.scatter(x = xs, y = ys)\n"
+          "p.line(x = [1, 2, 3, 4], y = [2, 4, 3, {k}])\n"
           "c.add(p, offset = (10, 10))\n"
+          "for i in range(3000) {{\n"
+          "    c.add(rect(size = (1mm, 1mm)), offset = (i * 0.05mm, 3mm))\n"
+          "}}\n"
           "late = 3mm - 1\n")
 edited = ("c = canvas(size = (160mm, 120mm))\n"
           "p = plot(size = (140, 100))\n"
