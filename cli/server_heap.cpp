@@ -13,8 +13,8 @@ namespace quivane::cli {
 void prefer_large_heap_pages() {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     constexpr std::size_t kLargePage = std::size_t{2} << 20;
-    constexpr std::size_t kLargestFromHeap = std::size_t{32}
-                                             << 20; // the largest threshold the allocator takes
+    // The largest threshold the allocator takes.
+    constexpr std::size_t kLargestFromHeap = std::size_t{32} << 20;
     constexpr std::size_t kGrowth = std::size_t{64} << 20;
     // Large blocks from the heap, the heap grown by 64 MiB beyond each need, and what is freed kept.
     if (::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargestFromHeap)) == 0)
