@@ -31,7 +31,7 @@
 #   bench/lsp_large_documents.sh [PROGRAM...]   PROGRAM defaults to build-release/cli/quivane
 #
 # SCENARIOS (default "names errors members calls hover style"), KEYSTROKES (default 10), COMPLETIONS (default 20),
-# OPENS (default 1: with more, the errors, members and mixed scenarios open their document in that many fresh
+# OPENS (default 1: with more, the names, errors, members and mixed scenarios open their document in that many fresh
 # servers and print the median and 95th percentile of the open times too) and RUNS (default 3) change what
 # runs. Every server run is capped (ulimit -v, default 4000000 KB; timeout
 # TIMEOUT seconds, default 120), every validate run as programs.sh caps it (4 GB, 120 s).
@@ -105,7 +105,7 @@ else:
 
 uri = "file:///bench/large.qui"
 
-if opens > 1 and scenario in ("errors", "members", "mixed"):
+if opens > 1 and scenario in ("names", "errors", "members", "mixed"):
     # The open alone, each in a fresh server, before the run below.
     times = []
     for _ in range(opens):

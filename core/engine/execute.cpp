@@ -303,15 +303,27 @@ QV_NOINLINE Result<Flow> execute_bind(Interpreter& interp, const stmt::Bind& sta
     return Flow::normal();
 }
 
+// Every statement of a block, the top level's included, costs one step of the bound and looks at the flag
+// of a load that is no longer wanted (an editor's evaluation of a text replaced meanwhile), so that a long
+// run of heavy statements ends at the next one.
+bool must_stop(Interpreter& interp) {
+    return ++interp.steps > interp.max_steps ||
+           (interp.cancelled != nullptr && interp.cancelled->load(std::memory_order_relaxed));
+}
+
+QV_NOINLINE Diagnostic stop_error(const Interpreter& interp, Loc loc) {
+    if (interp.steps > interp.max_steps)
+        return step_limit_error(interp, "执行步骤超过 1,000,000", loc);
+    return runtime_error(interp, "E_LIMIT", "加载已取消", loc);
+}
+
 } // namespace
 
 Result<Flow> execute_block(Interpreter& interp, const std::vector<Stmt>& statements, const EnvRef& scope) {
     hoist_function_definitions(interp, statements, scope);
     for (const Stmt& statement : statements) {
-        if (++interp.steps > interp.max_steps)
-            return step_limit_error(interp, "执行步骤超过 1,000,000", statement.loc);
-        if (interp.cancelled != nullptr && interp.cancelled->load(std::memory_order_relaxed))
-            return runtime_error(interp, "E_LIMIT", "加载已取消", statement.loc);
+        if (must_stop(interp))
+            return stop_error(interp, statement.loc);
         QV_TRY_ASSIGN(Flow flow, execute_statement(interp, statement, scope));
         if (!flow.is_normal())
             return flow;
@@ -322,8 +334,8 @@ Result<Flow> execute_block(Interpreter& interp, const std::vector<Stmt>& stateme
 Result<Flow> execute_block_once(Interpreter& interp, std::vector<Stmt>& statements, const EnvRef& scope) {
     hoist_function_definitions(interp, statements, scope);
     for (Stmt& statement : statements) {
-        if (++interp.steps > interp.max_steps)
-            return step_limit_error(interp, "执行步骤超过 1,000,000", statement.loc);
+        if (must_stop(interp))
+            return stop_error(interp, statement.loc);
         QV_TRY_ASSIGN(Flow flow, execute_statement(interp, statement, scope));
         if (!flow.is_normal())
             return flow;

@@ -246,6 +246,12 @@ bool merge_evaluation_record(nlohmann::json& records, nlohmann::json record, con
     return true;
 }
 
+// Which lock guards what: `mutex` guards `waiting` and `busy`, and every change of `generation`,
+// `cancelled` and `stopping` is made under it (so that the thread's waits on `changed` see them). The
+// output's own lock guards the writes; the check of a publication's currency runs under that lock alone,
+// so what it reads there (`generation`, `stopping`) is atomic. `cancelled` and `writing` are read without
+// any lock, by the run and by the destructor. `results` has its own lock: the server's thread reads it
+// while it publishes. `elsewhere` belongs to the evaluation thread alone.
 struct DocumentEvaluator::Shared {
     std::shared_ptr<LockedOutput> output;
     core::Services services;
@@ -258,12 +264,17 @@ struct DocumentEvaluator::Shared {
     std::condition_variable changed;
     std::deque<std::pair<EvaluationRequest, std::uint64_t>> waiting;
     bool busy = false;
-    bool stopping = false;
+    // The server is ending: set under `mutex`, read there by the thread's waits and under the output's
+    // lock by a publication about to be written, which then stays unwritten.
+    std::atomic<bool> stopping{false};
     // The thread's own: what it has published of the generation `elsewhere_generation` in open documents
     // that have no evaluation of their own (stylesheets), by uri, so that problems several documents meet
     // there add up.
     std::uint64_t elsewhere_generation = 0;
     std::map<std::string, nlohmann::json, std::less<>> elsewhere;
+    // The outcome of the last uncancelled run of each document, by uri.
+    mutable std::mutex results_mutex;
+    std::map<std::string, EvaluationOutcome, std::less<>> results;
 };
 
 namespace {
@@ -355,6 +366,12 @@ void run_evaluations(const std::shared_ptr<DocumentEvaluator::Shared>& owned) {
             try {
                 std::optional<core::Diagnostic> diagnostic = evaluate_document_text(
                     request.path, *request.text, shared.services, &shared.cancelled, request.open.get());
+                // A run that was never told to stop holds for its inputs, whatever came in meanwhile.
+                if (!shared.cancelled) {
+                    std::lock_guard results_lock(shared.results_mutex);
+                    shared.results.insert_or_assign(request.uri,
+                                                    EvaluationOutcome{std::move(request.inputs), diagnostic});
+                }
                 if (diagnostic && generation == shared.generation)
                     publish_evaluation(shared, request, *diagnostic, generation);
             } catch (...) {
@@ -407,6 +424,33 @@ void DocumentEvaluator::invalidate() {
         shared_->cancelled = true;
     }
     shared_->changed.notify_all();
+}
+
+std::optional<EvaluationOutcome> DocumentEvaluator::known_outcome(std::string_view uri,
+                                                                  const EvaluationInputs& inputs) const {
+    std::lock_guard lock(shared_->results_mutex);
+    auto it = shared_->results.find(uri);
+    if (it == shared_->results.end() || it->second.inputs != inputs)
+        return std::nullopt;
+    return it->second;
+}
+
+bool DocumentEvaluator::ran_with_own_text(std::string_view uri, const EvaluationInputs& inputs) const {
+    std::lock_guard lock(shared_->results_mutex);
+    auto it = shared_->results.find(uri);
+    return it != shared_->results.end() && !it->second.inputs.texts.empty() && !inputs.texts.empty() &&
+           it->second.inputs.texts.front() == inputs.texts.front();
+}
+
+void DocumentEvaluator::forget_outcome(std::string_view uri) {
+    std::lock_guard lock(shared_->results_mutex);
+    if (auto it = shared_->results.find(uri); it != shared_->results.end())
+        shared_->results.erase(it);
+}
+
+void DocumentEvaluator::forget_outcomes() {
+    std::lock_guard lock(shared_->results_mutex);
+    shared_->results.clear();
 }
 
 void DocumentEvaluator::evaluate(std::vector<EvaluationRequest> requests) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -100,6 +101,21 @@ nlohmann::json record_in_own_file(const core::Diagnostic& diagnostic, std::strin
 bool merge_evaluation_record(nlohmann::json& records, nlohmann::json record, const core::LineIndex& lines,
                              bool english);
 
+// What the outcome of a document's evaluation follows from: the text of the document and of every file it
+// names by a quoted path, followed from file to file (the files the server reads for it), each by its uri
+// and a digest of the text the server holds for it (none when it has no text). Files that a run reads in
+// other ways (data, images, a path the document computes) do not count.
+struct EvaluationInputs {
+    std::vector<std::pair<std::string, std::optional<std::uint64_t>>> texts; // the document's own first
+    bool operator==(const EvaluationInputs&) const = default;
+};
+
+// The outcome of one run that went through without being cancelled: the diagnostic it ended with, if any.
+struct EvaluationOutcome {
+    EvaluationInputs inputs;
+    std::optional<core::Diagnostic> diagnostic;
+};
+
 // One document whose latest version has been published with its static records.
 struct EvaluationRequest {
     std::string uri;
@@ -111,13 +127,15 @@ struct EvaluationRequest {
     bool english = true;
     // Every open document of the publication, this one included; null: none but this one.
     std::shared_ptr<const OpenFiles> open;
+    EvaluationInputs inputs;
 };
 
-// The thread that evaluates documents. Each publication hands it the requests of that publication, which
-// replace those still waiting; a change of any text or of the language makes what it is doing stale, and a
-// stale result is dropped when it would be written. Whether the run under way is stale follows from the
-// generation alone: it is set and read under the thread's lock, never guessed by the thread itself. A
-// problem met in an open stylesheet is published in that stylesheet too, beside its static records.
+// The thread that evaluates documents. Each publication hands it the requests of that publication (the
+// documents whose inputs changed since their last run), which replace those still waiting; a change of any
+// text or of the language makes what it is doing stale, and a stale result is dropped when it would be
+// written. Whether the run under way is stale follows from the generation alone: it is set and read under the
+// thread's lock, never guessed by the thread itself. A problem met in an open stylesheet is published in that
+// stylesheet too, beside its static records.
 class DocumentEvaluator {
 public:
     // The output is shared with the thread: a client that stops reading at its exit leaves a publication
@@ -129,6 +147,17 @@ public:
 
     void invalidate();
     void evaluate(std::vector<EvaluationRequest> requests);
+
+    // A document is run again only when what its outcome follows from changed: the outcome of its last
+    // uncancelled run, when that run had the same inputs; none otherwise.
+    std::optional<EvaluationOutcome> known_outcome(std::string_view uri,
+                                                   const EvaluationInputs& inputs) const;
+    // Whether the document's own text is the one of its last uncancelled run (its imports may differ).
+    bool ran_with_own_text(std::string_view uri, const EvaluationInputs& inputs) const;
+    // The outcome of `uri`, or of every document (what they read outside the server's view changed), is
+    // no longer known: the next publication runs it again.
+    void forget_outcome(std::string_view uri);
+    void forget_outcomes();
 
     struct Shared; // what the thread uses
 

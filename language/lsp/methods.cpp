@@ -37,7 +37,8 @@ HandlerResult publish(LspServer& server) {
     if (server.evaluator)
         server.evaluator->invalidate();
     auto error = publish_diagnostics(server.context, server.open_documents, server.output, &server.background,
-                                     &server.superseded, &dropped, server.evaluator ? &evaluations : nullptr);
+                                     &server.superseded, &dropped, server.evaluator ? &evaluations : nullptr,
+                                     server.evaluator);
     if (dropped)
         server.publication_due = true;
     if (server.evaluator && !error)
@@ -206,7 +207,11 @@ HandlerResult on_did_change(LspServer& server, MethodCall& call) {
     return publish(server);
 }
 
-HandlerResult on_did_save(LspServer& server, MethodCall&) {
+// A saved document runs again, whatever its text: the files it reads that the server does not follow (data,
+// images) may have been saved with it.
+HandlerResult on_did_save(LspServer& server, MethodCall& call) {
+    if (server.evaluator)
+        server.evaluator->forget_outcome(call.uri);
     return publish(server);
 }
 
@@ -233,8 +238,12 @@ HandlerResult on_did_change_watched_files(LspServer& server, MethodCall& call) {
             if (!uri.is_string())
                 continue;
             VisitedUris visited;
-            scan_referenced_files(server.context, uri.get_ref<const std::string&>(), server.open_documents,
-                                  visited);
+            const std::string& changed = uri.get_ref<const std::string&>();
+            scan_referenced_files(server.context, changed, server.open_documents, visited);
+            // A document or stylesheet is followed by the inputs of the documents that name it; who reads
+            // another file (data, an image) the server cannot tell, so every document runs again.
+            if (server.evaluator && !changed.ends_with(".qui") && !changed.ends_with(".qcss"))
+                server.evaluator->forget_outcomes();
         }
     }
     return publish(server);

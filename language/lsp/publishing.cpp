@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -140,6 +142,32 @@ void append_member(std::string& out, const nlohmann::json& record, const char* k
         util::append_json(out, *it);
 }
 
+// The inputs of the evaluation of the document `uri`: the texts the store holds for it and for every file
+// it reaches through `graph`, each digested once per publication.
+EvaluationInputs
+evaluation_inputs(const ServerContext& context, const ReferenceGraph& graph, std::string_view uri,
+                  std::map<std::string, std::optional<std::uint64_t>, std::less<>>& digests) {
+    EvaluationInputs inputs;
+    for (std::string& file : referenced_closure(graph, uri)) {
+        auto it = digests.find(file);
+        if (it == digests.end()) {
+            std::optional<std::uint64_t> digest;
+            if (auto stored = context.documents.find(file); stored != context.documents.end())
+                digest = std::hash<std::string_view>{}(stored->second);
+            it = digests.emplace(file, digest).first;
+        }
+        inputs.texts.emplace_back(std::move(file), it->second);
+    }
+    return inputs;
+}
+
+// Whether a run's diagnostic is shown among the document's own records alone. A problem met in a
+// stylesheet is shown in the stylesheet too when it is open: such an outcome is not reused, the document
+// runs again and publishes in both.
+bool shown_in_own_records(const core::Diagnostic& diagnostic, std::string_view path) {
+    return diagnostic.file.empty() || diagnostic.file == path || !diagnostic.file.ends_with(".qcss");
+}
+
 } // namespace
 
 void append_protocol_diagnostic(std::string& out, const core::LineIndex& lines,
@@ -212,10 +240,13 @@ void append_published_diagnostics(std::string& out, const core::LineIndex& lines
 std::optional<std::string> publish_diagnostics(ServerContext& context, const OpenDocuments& open_documents,
                                                ByteOutput& output, BackgroundWork* background,
                                                const SupersededCheck* superseded, bool* dropped,
-                                               std::vector<EvaluationRequest>* evaluations) {
+                                               std::vector<EvaluationRequest>* evaluations,
+                                               const DocumentEvaluator* evaluator) {
     VisitedUris visited;
+    ReferenceGraph graph;
     for (const auto& [uri, version] : open_documents)
-        scan_referenced_files(context, uri, open_documents, visited);
+        scan_referenced_files(context, uri, open_documents, visited, evaluator ? &graph : nullptr);
+    std::map<std::string, std::optional<std::uint64_t>, std::less<>> digests;
     const bool english = english_answers(context.locale);
     if (background)
         background->wait_for_releases();
@@ -242,6 +273,24 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
         if (!facts)
             own_lines.emplace(text);
         const core::LineIndex& lines = facts ? facts->lines : *own_lines;
+        // A document whose inputs are those of its last run is not run again: what that run found joins
+        // the static records here, as the run's own publication would have put it.
+        EvaluationInputs inputs;
+        bool known = false;
+        if (evaluator && evaluations && problems.tree && uri.starts_with("file:")) {
+            inputs = evaluation_inputs(context, graph, uri, digests);
+            if (std::optional<EvaluationOutcome> outcome = evaluator->known_outcome(uri, inputs)) {
+                if (!outcome->diagnostic) {
+                    known = true;
+                } else if (std::optional<std::string> own = file_uri_to_path(uri);
+                           own && shown_in_own_records(*outcome->diagnostic, *own)) {
+                    merge_evaluation_record(problems.records,
+                                            evaluation_record(*outcome->diagnostic, *own, text), lines,
+                                            english);
+                    known = true;
+                }
+            }
+        }
         std::string body =
             R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":)";
         append_published_diagnostics(body, lines, problems.records, english, kMaxPublishedDiagnostics,
@@ -282,7 +331,7 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
         }
         // A document that parses is evaluated next, as `validate` would, for what the checks of its text
         // alone cannot tell.
-        if (evaluations && problems.tree && !stale && path) {
+        if (evaluations && problems.tree && !stale && path && !known) {
             EvaluationRequest request;
             request.uri = uri;
             request.path = std::move(*path);
@@ -293,6 +342,7 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
             request.records = std::move(problems.records);
             request.left_out = problems.left_out;
             request.english = english;
+            request.inputs = std::move(inputs);
             evaluations->push_back(std::move(request));
         }
         if (stale)
@@ -305,6 +355,13 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
             if (ahead)
                 scan_colors_ahead(uri, std::move(ahead), background->poster());
         }
+    }
+    // The document edited runs first, the documents that read it after it.
+    if (evaluator && evaluations) {
+        std::stable_partition(evaluations->begin() + static_cast<std::ptrdiff_t>(first_evaluation),
+                              evaluations->end(), [&](const EvaluationRequest& request) {
+                                  return !evaluator->ran_with_own_text(request.uri, request.inputs);
+                              });
     }
     if (open_files) {
         std::shared_ptr<const OpenFiles> shared = std::move(open_files);

@@ -68,11 +68,16 @@ void append_published_diagnostics(std::string& out, const core::LineIndex& lines
 // With `superseded`, asked right before each document's notification is written: a document whose text the
 // client has changed again meanwhile (a change read ahead, not applied yet) is not published, since its
 // list is stale before it arrives; `dropped` then tells the caller to publish again once the change is in.
+//
+// With `evaluations`, each document that parses is to be evaluated next: its request is added there. With
+// `evaluator` too, only a document whose inputs (its text and the files it refers to) changed since its
+// last run is: the outcome known for the others joins their static records before they are published.
 using SupersededCheck = std::function<bool(std::string_view uri)>;
 std::optional<std::string> publish_diagnostics(ServerContext& context, const OpenDocuments& open_documents,
                                                ByteOutput& output, BackgroundWork* background = nullptr,
                                                const SupersededCheck* superseded = nullptr,
                                                bool* dropped = nullptr,
-                                               std::vector<EvaluationRequest>* evaluations = nullptr);
+                                               std::vector<EvaluationRequest>* evaluations = nullptr,
+                                               const DocumentEvaluator* evaluator = nullptr);
 
 } // namespace quivane::language

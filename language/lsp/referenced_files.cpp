@@ -124,10 +124,12 @@ bool refresh_from_disk(ServerContext& context, std::string_view uri) {
 }
 
 void scan_referenced_files(ServerContext& context, std::string_view uri, const OpenDocuments& open_documents,
-                           VisitedUris& visited) {
+                           VisitedUris& visited, ReferenceGraph* graph) {
     std::vector<Frame> stack;
     if (auto first = enter(context, uri, open_documents, visited))
         stack.push_back(std::move(*first));
+    if (graph && !stack.empty())
+        (*graph)[stack.back().uri];
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.next == top.paths->size()) {
@@ -136,9 +138,28 @@ void scan_referenced_files(ServerContext& context, std::string_view uri, const O
         }
         // Resolved before the stack grows, which may move `top`.
         std::string target = resolve_relative_file_uri(top.uri, (*top.paths)[top.next++]);
-        if (auto frame = enter(context, target, open_documents, visited))
+        if (graph)
+            (*graph)[top.uri].push_back(target);
+        if (auto frame = enter(context, target, open_documents, visited)) {
+            if (graph)
+                (*graph)[frame->uri];
             stack.push_back(std::move(*frame));
+        }
     }
+}
+
+std::vector<std::string> referenced_closure(const ReferenceGraph& graph, std::string_view uri) {
+    std::vector<std::string> out{std::string(uri)};
+    VisitedUris seen{std::string(uri)};
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        auto it = graph.find(out[i]);
+        if (it == graph.end())
+            continue;
+        for (const std::string& target : it->second)
+            if (seen.insert(target).second)
+                out.push_back(target);
+    }
+    return out;
 }
 
 } // namespace quivane::language

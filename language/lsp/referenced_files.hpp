@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "language/lsp/documents.hpp"
 
@@ -23,10 +25,17 @@ using VisitedUris = std::set<std::string, std::less<>>;
 // the store. False when the uri left the store.
 bool refresh_from_disk(ServerContext& context, std::string_view uri);
 
+// The uris each scanned file refers to, in text order: what a document's evaluation follows from.
+using ReferenceGraph = std::map<std::string, std::vector<std::string>, std::less<>>;
+
 // Loads every file referenced from `uri`, depth first and in text order, each uri at most once per visited
 // set. Uris that the client has open are never read from disk (the client's text counts). Walks with its
-// own stack, so a long chain of references cannot exhaust the call stack.
+// own stack, so a long chain of references cannot exhaust the call stack. With a graph, the references of
+// each file entered are recorded there.
 void scan_referenced_files(ServerContext& context, std::string_view uri, const OpenDocuments& open_documents,
-                           VisitedUris& visited);
+                           VisitedUris& visited, ReferenceGraph* graph = nullptr);
+
+// `uri` and every uri the graph reaches from it, each once, `uri` first.
+std::vector<std::string> referenced_closure(const ReferenceGraph& graph, std::string_view uri);
 
 } // namespace quivane::language

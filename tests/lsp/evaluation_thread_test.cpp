@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -251,6 +252,104 @@ TEST(EvaluationThread, ARunThatThrowsIsADiagnosticAndTheServerLivesOn) {
         EXPECT_EQ(frames[3]["id"], 2);
         EXPECT_EQ(frames[4]["id"], 99);
     }
+}
+
+// The flag that makes an evaluation stale stops a run between two statements of its top level as well as
+// inside a block: a document of heavy top-level statements (tables of many rows) ends at the next one, not
+// after all of them. Here the flag is set by the fourth statement; the sixth would end the run otherwise.
+std::atomic<bool> stale_now{false};
+TEST(EvaluationThread, AStaleRunStopsAtItsNextTopLevelStatement) {
+    ::setenv("QUIVANE_NO_SYSTEM_FONTS", "1", 1);
+    using quivane::core::ArgMap;
+    using quivane::core::Interpreter;
+    using quivane::core::List;
+    using quivane::core::Loc;
+    using quivane::core::ObjectRef;
+    using quivane::core::Result;
+    using quivane::core::Value;
+    quivane::core::Services services = quivane::cli::load_services();
+    services.fuse_instances = [](Interpreter&, const ObjectRef&, List, ArgMap, Loc) -> Result<Value> {
+        stale_now = true;
+        return Value::null();
+    };
+    const std::string text = "c = canvas(size = (100mm, 80mm))\n"
+                             "a = c.add(ellipse(size = (8mm, 8mm)), offset = (10mm, 30mm))\n"
+                             "b = c.add(rect(size = (6mm, 3mm)), offset = (21mm, 32.5mm))\n"
+                             "c.fuse(a, b)\n"
+                             "x = 1\n"
+                             "y = 2mm - 1\n";
+    stale_now = false;
+    std::optional<quivane::core::Diagnostic> ended =
+        evaluate_document_text(folder() + "/quivane-stale.qui", text, services, &stale_now);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->code, "E_LIMIT") << ended->message;
+    EXPECT_EQ(ended->loc.line, 5u);
+}
+
+// The standard output of a client gone at its exit: the first write (the evaluation's own publication)
+// goes on until the test lets it end, by a flag that orders nothing between the threads.
+class HeldOutput final : public ByteOutput {
+public:
+    std::optional<std::string> write_all(std::string_view) override { return std::nullopt; }
+    std::optional<std::string> write_parts(std::string_view, std::string_view) override {
+        if (writes.fetch_add(1) == 0) {
+            entered = true;
+            while (!released.load(std::memory_order_relaxed))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return std::nullopt;
+    }
+    std::atomic<int> writes{0};
+    std::atomic<bool> entered{false};
+    std::atomic<bool> released{false};
+};
+
+// The server ends while an evaluation writes its publication, which has a second one to write (a
+// problem met in an open stylesheet is shown there too): the second is not written. The thread reads the
+// evaluator's stop flag under the output's lock, the server writes it under the evaluator's: what that
+// flag is must make the read safe without the other lock (a build with -fsanitize=thread tells).
+TEST(EvaluationThread, AnEvaluatorEndedWhileItPublishesWritesNoMore) {
+    ::setenv("QUIVANE_NO_SYSTEM_FONTS", "1", 1);
+    const quivane::core::Services services = quivane::cli::load_services();
+    const std::string sheet_path = folder() + "/quivane-held.qcss";
+    const std::string sheet = "rect { opacity: abc; }\n";
+    std::ofstream(sheet_path) << sheet;
+    auto open = std::make_shared<OpenFiles>();
+    OpenFile sheet_file;
+    sheet_file.uri = "file://" + sheet_path;
+    sheet_file.path = sheet_path;
+    sheet_file.version = 1;
+    sheet_file.text = std::make_shared<const std::string>(sheet);
+    sheet_file.receives_problems = true;
+    sheet_file.records = json::array();
+    open->push_back(std::move(sheet_file));
+    EvaluationRequest request;
+    request.path = folder() + "/quivane-held.qui";
+    request.uri = "file://" + request.path;
+    request.version = 1;
+    request.text = std::make_shared<const std::string>(
+        "c = canvas(size = (100mm, 80mm), stylesheet = \"quivane-held.qcss\")\n"
+        "c.add(rect(size = (10mm, 10mm)))\n");
+    request.records = json::array();
+    request.open = open;
+    // The thread may outlive the evaluator with what it holds: the output lives to the end of the process.
+    static HeldOutput held;
+    auto output = std::make_shared<LockedOutput>(held);
+    auto evaluator = std::make_unique<DocumentEvaluator>(output, services);
+    std::vector<EvaluationRequest> requests;
+    requests.push_back(std::move(request));
+    evaluator->evaluate(std::move(requests));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!held.entered && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(held.entered) << "the evaluation published nothing";
+    evaluator.reset();
+    held.released.store(true, std::memory_order_relaxed);
+    // The thread lets go of the output when it ends.
+    while (output.use_count() > 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(output.use_count(), 1);
+    EXPECT_EQ(held.writes.load(), 1);
 }
 
 } // namespace evaluation_thread_test

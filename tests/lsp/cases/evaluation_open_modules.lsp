@@ -13,12 +13,12 @@ file lib.qui export pad = 1mm\n
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"code":"E_SYNTAX","data":{"code":"E_SYNTAX","from":36,"message":"Expected expression, found ","severity":"error","to":36},"message":"Expected expression, found ","range":{"end":{"character":0,"line":2},"start":{"character":0,"line":2}},"severity":1,"source":"QuiVane"}],"uri":"file://{dir}/a.qui","version":1}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[],"uri":"file://{dir}/lib.qui","version":1}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"code":"E_CANVAS","data":{"code":"E_CANVAS","from":0,"message":"入口文件需要一个 canvas","severity":"error","to":6},"message":"入口文件需要一个 canvas","range":{"end":{"character":6,"line":0},"start":{"character":0,"line":0}},"severity":1,"source":"QuiVane"}],"uri":"file://{dir}/lib.qui","version":1}}
-# the figure mended: the import of the unsaved name works, and the length minus a number is found
+# the figure mended: the import of the unsaved name works, and the length minus a number is found; the
+# library, which reads nothing that changed, is not run again: what its last run found comes with its list
 > {"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file://{dir}/a.qui","version":2},"contentChanges":[{"text":"import { gap } from \"lib.qui\"\nc = canvas(size = (100mm, 80mm))\nx = gap - 1\n"}]}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[],"uri":"file://{dir}/a.qui","version":2}}
-< {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[],"uri":"file://{dir}/lib.qui","version":1}}
-< {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"code":"E_UNIT","data":{"code":"E_UNIT","from":71,"message":"运算维度不匹配：长度 4mm 与数值 1；给数值写上单位，例如 1mm","severity":"error","to":72},"message":"运算维度不匹配：长度 4mm 与数值 1；给数值写上单位，例如 1mm","range":{"end":{"character":9,"line":2},"start":{"character":8,"line":2}},"severity":1,"source":"QuiVane"}],"uri":"file://{dir}/a.qui","version":2}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"code":"E_CANVAS","data":{"code":"E_CANVAS","from":0,"message":"入口文件需要一个 canvas","severity":"error","to":6},"message":"入口文件需要一个 canvas","range":{"end":{"character":6,"line":0},"start":{"character":0,"line":0}},"severity":1,"source":"QuiVane"}],"uri":"file://{dir}/lib.qui","version":1}}
+< {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"code":"E_UNIT","data":{"code":"E_UNIT","from":71,"message":"运算维度不匹配：长度 4mm 与数值 1；给数值写上单位，例如 1mm","severity":"error","to":72},"message":"运算维度不匹配：长度 4mm 与数值 1；给数值写上单位，例如 1mm","range":{"end":{"character":9,"line":2},"start":{"character":8,"line":2}},"severity":1,"source":"QuiVane"}],"uri":"file://{dir}/a.qui","version":2}}
 > {"jsonrpc":"2.0","id":2,"method":"shutdown"}
 < {"id":2,"jsonrpc":"2.0","result":null}
 > {"jsonrpc":"2.0","method":"exit"}
