@@ -143,7 +143,7 @@ TEST(CompletionEdits, OfferedWhereValidAndAppliedInPlace) {
             EXPECT_EQ(out.applied(c.present.front()), c.after) << c.marked;
     }
     // Nothing at all: after `import`, after a plain number, a property of text in a rule for a shape.
-    for (const std::string& marked :
+    for (const std::string marked :
          {"import |", "c = canvas(size = (80mm, 60mm))\nc.add(r, opacity = 0.5|)", "import \n|"})
         EXPECT_EQ(offered(marked, kFigure, lib).labels, std::vector<std::string>()) << marked;
     EXPECT_EQ(offered("ellipse { font-s| }", kSheet, {}).labels, std::vector<std::string>());
