@@ -622,11 +622,15 @@ void fill_and_stroke(cairo_t* cr, const NativeShape& shape, double opacity = 1) 
 // seconds. On pixels such a stroke is drawn as consecutive pieces of this many segments, each stroked on its
 // own, which keeps the crossings of each piece (and so the time per segment) bounded.
 constexpr std::size_t kStrokePieceSegments = 512;
+// A stroke whose ink would cover its box less than this many times over crosses itself too little to need
+// pieces (a long smooth curve, say); it is drawn whole, exactly.
+constexpr double kCrowdedStrokeDepth = 0.5;
 
-// Whether a stroke of `path` is drawn in pieces: more than two pieces' segments, and nothing that a piece's
-// ends would change: butt caps, or round caps with round joins (a square cap, or a round one beside another
-// join, would show where a piece begins), no curve under a dash (whose length along the path is the drawing
-// library's), no close (whose join is at the start).
+// Whether a stroke of `path` is drawn in pieces: more than two pieces' segments, crowded (its ink, the length
+// times the pen's width, would cover its box more than kCrowdedStrokeDepth times over), and nothing that a
+// piece's ends would change: butt caps, or round caps with round joins (a square cap, or a round one beside
+// another join, would show where a piece begins), no curve under a dash (whose length along the path is the
+// drawing library's), no close (whose join is at the start).
 //
 // The stroke of `path` (user units) in pieces of kStrokePieceSegments segments: solid paint for every
 // piece, into a group that is then painted at the stroke's alpha times `opacity` through the clip, so that a
@@ -634,7 +638,7 @@ constexpr std::size_t kStrokePieceSegments = 512;
 // short stub along the next segment, so that the join at the vertex where the next piece starts is drawn;
 // the stub's end lies inside the next piece's first segment. Pixels where two pieces meet take their coverage
 // from both, added, rather than one coverage of their union: only partly covered pixels there change, most by
-// a few levels, the worst (two pieces over the same part of a pixel) by up to about a fifth.
+// a few levels, a few (two pieces over the same part of a pixel) by up to about half their range.
 bool pieces_fit(const NativeShape& shape, const cairo_path_t* path) {
     const bool butt = shape.cap == 0;
     const bool round = shape.cap == 1 && shape.join == 1;
@@ -648,7 +652,23 @@ bool pieces_fit(const NativeShape& shape, const cairo_path_t* path) {
             return false;
         segments += type == CAIRO_PATH_LINE_TO || type == CAIRO_PATH_CURVE_TO;
     }
-    return segments > 2 * kStrokePieceSegments;
+    if (segments <= 2 * kStrokePieceSegments)
+        return false;
+    double length = 0, cx = 0, cy = 0;
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+        const cairo_path_data_t* d = &path->data[i];
+        const int last = d->header.type == CAIRO_PATH_CURVE_TO ? 3 : 1;
+        const double x = d[last].point.x, y = d[last].point.y;
+        if (d->header.type != CAIRO_PATH_MOVE_TO)
+            length += std::hypot(x - cx, y - cy);
+        cx = x, cy = y;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+    // How many times over the stroke would cover its box.
+    const double w = shape.stroke_width;
+    const double depth = length * w / ((x1 - x0 + w) * (y1 - y0 + w));
+    return depth > kCrowdedStrokeDepth;
 }
 
 // Strokes `path` in pieces, as pieces_fit allows, at `opacity` times the stroke's alpha.
