@@ -3,8 +3,8 @@
 # 6,250, 25,000 and 100,000 points (one `line` layer on a 100 mm polar plot, read from a generated table) to
 # PNG at 96 dpi, and to SVG for comparison. The line crosses itself at every step, tens of points to a pixel
 # of its length; the time should grow in proportion to the points (4x the points at most about 4.5x the
-# time). Best of RUNS runs (default 3) per program and size, each capped at 4 GB and 120 seconds; a row per
-# size with a column per program, then the ratios of each size's time to the one before.
+# time). Best of RUNS runs (default 3) per program and size, each capped at 4 GB and TIMEOUT seconds (default
+# 120); a row per size with a column per program, then the ratios of each size's PNG time to the one before.
 #
 #   bench/polar_png.sh [BINARY...]        default: build-release/cli/quivane
 #   CURVE=noise|rose (default noise: radius 2 + a slow wave + Gaussian-like noise; rose: 2 + cos 5θ + uniform
@@ -52,10 +52,11 @@ for n in $sizes; do
     for bin in "$@"; do
         b=$((b + 1))
         best_of "$runs" "$bin" render "line$n.qui" -o out.png
-        png[$b,$n]=${failed:+failed}${failed:-$best}
-        local_png=${png[$b,$n]}
+        png[$b,$n]=$best
+        [ -z "$failed" ] || png[$b,$n]="fail:$failed"
         best_of "$runs" "$bin" render "line$n.qui" -o out.svg
-        printf ' | %8s %8s     ' "$local_png" "${failed:+failed}${failed:-$best}"
+        [ -z "$failed" ] || best="fail:$failed"
+        printf ' | %8s %8s     ' "${png[$b,$n]}" "$best"
     done
     printf '\n'
 done
