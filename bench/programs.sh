@@ -16,7 +16,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export QUIVANE_NO_SYSTEM_FONTS=1
 
-# Runs a command RUNS times, each under a 4 GB address-space cap and a 120 s timeout, its output discarded:
+# Runs a command RUNS times, each under a 4 GB address-space cap and a timeout of TIMEOUT seconds (default
+# 120), its output discarded:
 # `best_of RUNS COMMAND...`. Sets `best` (the fastest wall-clock time, in seconds), `peak` (the largest
 # resident set, in KB) and `failed` (empty when every run succeeded, else the error code of a failed run,
 # or "failed" when it printed none).
@@ -27,9 +28,9 @@ best_of() {
     for ((r = 0; r < count; r++)); do
         if ! (
             ulimit -v 4000000
-            /usr/bin/time -f "%e %M" -o "$work/time" timeout 120 "$@" > /dev/null 2> "$work/err"
+            /usr/bin/time -f "%e %M" -o "$work/time" timeout "${TIMEOUT:-120}" "$@" > /dev/null 2> "$work/err"
         ); then
-            failed=$(grep -o 'E_[A-Z_]*' "$work/err" | head -1)
+            failed=$(grep -o 'E_[A-Z_]*' "$work/err" | head -1 || true)
             failed=${failed:-failed}
         fi
         read -r seconds kb < <(tail -1 "$work/time")

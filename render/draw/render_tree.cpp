@@ -617,6 +617,142 @@ void fill_and_stroke(cairo_t* cr, const NativeShape& shape, double opacity = 1) 
     cairo_new_path(cr);
 }
 
+// A stroke through many segments costs the rasteriser in proportion to the crossings of its outline's edges,
+// which grow with the square of the segments that crowd a pixel: a dense noisy line of 100,000 points takes
+// seconds. On pixels such a stroke is drawn as consecutive pieces of this many segments, each stroked on its
+// own, which keeps the crossings of each piece (and so the time per segment) bounded.
+constexpr std::size_t kStrokePieceSegments = 512;
+// A stroke whose ink would cover its box less than this many times over crosses itself too little to need
+// pieces (a long smooth curve, say); it is drawn whole, exactly.
+constexpr double kCrowdedStrokeDepth = 0.5;
+
+// Whether a stroke of `path` is drawn in pieces: more than two pieces' segments, crowded (its ink, the length
+// times the pen's width, would cover its box more than kCrowdedStrokeDepth times over), and nothing that a
+// piece's ends would change: butt caps, or round caps with round joins (a square cap, or a round one beside
+// another join, would show where a piece begins), no curve under a dash (whose length along the path is the
+// drawing library's), no close (whose join is at the start).
+//
+// The stroke of `path` (user units) in pieces of kStrokePieceSegments segments: solid paint for every
+// piece, into a group that is then painted at the stroke's alpha times `opacity` through the clip, so that a
+// translucent stroke covers each pixel once as the whole stroke would. Each piece but the last ends with a
+// short stub along the next segment, so that the join at the vertex where the next piece starts is drawn;
+// the stub's end lies inside the next piece's first segment. Pixels where two pieces meet take their coverage
+// from both, added, rather than one coverage of their union: only partly covered pixels there change, most by
+// a few levels, a few (two pieces over the same part of a pixel) by up to about half their range.
+bool pieces_fit(const NativeShape& shape, const cairo_path_t* path) {
+    const bool butt = shape.cap == 0;
+    const bool round = shape.cap == 1 && shape.join == 1;
+    if (!(butt || round) || path->status != CAIRO_STATUS_SUCCESS)
+        return false;
+    const bool dashed = !shape.dash.empty();
+    std::size_t segments = 0;
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+        const cairo_path_data_type_t type = path->data[i].header.type;
+        if (type == CAIRO_PATH_CLOSE_PATH || (dashed && type == CAIRO_PATH_CURVE_TO))
+            return false;
+        segments += type == CAIRO_PATH_LINE_TO || type == CAIRO_PATH_CURVE_TO;
+    }
+    if (segments <= 2 * kStrokePieceSegments)
+        return false;
+    double length = 0, cx = 0, cy = 0;
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+        const cairo_path_data_t* d = &path->data[i];
+        const int last = d->header.type == CAIRO_PATH_CURVE_TO ? 3 : 1;
+        const double x = d[last].point.x, y = d[last].point.y;
+        if (d->header.type != CAIRO_PATH_MOVE_TO)
+            length += std::hypot(x - cx, y - cy);
+        cx = x, cy = y;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+    // How many times over the stroke would cover its box.
+    const double w = shape.stroke_width;
+    const double depth = length * w / ((x1 - x0 + w) * (y1 - y0 + w));
+    return depth > kCrowdedStrokeDepth;
+}
+
+// Strokes `path` in pieces, as pieces_fit allows, at `opacity` times the stroke's alpha.
+void stroke_in_pieces(cairo_t* cr, const NativeShape& shape, double opacity, const cairo_path_t* path) {
+    const bool dashed = !shape.dash.empty();
+
+    // The group is the size of the stroke's ink on the device and holds it without the clips, which apply
+    // once, as the group is painted.
+    double x0, y0, x1, y1;
+    cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+    const double reach = shape.stroke_width / 2 * (shape.join == 0 ? std::max(shape.miter_limit, 1.0) : 1.0);
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, x0 - reach, y0 - reach, x1 - x0 + 2 * reach, y1 - y0 + 2 * reach);
+    cairo_clip(cr);
+    cairo_push_group(cr);
+    cairo_reset_clip(cr);
+
+    static constexpr cairo_line_cap_t caps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND,
+                                                CAIRO_LINE_CAP_SQUARE};
+    static constexpr cairo_line_join_t joins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND,
+                                                  CAIRO_LINE_JOIN_BEVEL};
+    cairo_set_line_cap(cr, caps[shape.cap % 3]);
+    cairo_set_line_join(cr, joins[shape.join % 3]);
+    cairo_set_miter_limit(cr, shape.miter_limit);
+    cairo_set_line_width(cr, shape.stroke_width);
+    cairo_set_source_rgb(cr, shape.stroke.r, shape.stroke.g, shape.stroke.b);
+    // Each piece adds its coverage to what the pieces before it left uncovered: where two pieces meet, their
+    // strokes mostly lie side by side within a pixel, which adding gets right (painting one over the other
+    // leaves the pixel lighter than the whole stroke would).
+    cairo_set_operator(cr, CAIRO_OPERATOR_SATURATE);
+    // The length of the stub: a fraction of the pen, so that it ends well inside the segment it starts.
+    const double stub = shape.stroke_width / 8;
+    double along = 0, piece_start = 0; // length of the path so far and before the piece (the dash's phase)
+    auto stroke_piece = [&] {
+        if (dashed)
+            cairo_set_dash(cr, shape.dash.data(), static_cast<int>(shape.dash.size()),
+                           shape.dash_offset + piece_start);
+        cairo_stroke(cr);
+    };
+    double cx = 0, cy = 0;
+    std::size_t in_piece = 0;
+    cairo_new_path(cr);
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+        const cairo_path_data_t* d = &path->data[i];
+        if (d->header.type == CAIRO_PATH_MOVE_TO) {
+            cx = d[1].point.x, cy = d[1].point.y;
+            cairo_move_to(cr, cx, cy);
+            continue;
+        }
+        if (in_piece == kStrokePieceSegments) {
+            // The stub: towards the segment's end or its first control point apart from the current point.
+            double tx = d[1].point.x, ty = d[1].point.y;
+            if (d->header.type == CAIRO_PATH_CURVE_TO)
+                for (int k = 2; k <= 3 && tx == cx && ty == cy; ++k)
+                    tx = d[k].point.x, ty = d[k].point.y;
+            const double length = std::hypot(tx - cx, ty - cy);
+            if (length > 0) {
+                const double f = std::min(1.0, stub / length);
+                cairo_line_to(cr, cx + (tx - cx) * f, cy + (ty - cy) * f);
+            }
+            stroke_piece();
+            cairo_move_to(cr, cx, cy);
+            piece_start = along;
+            in_piece = 0;
+        }
+        if (d->header.type == CAIRO_PATH_LINE_TO) {
+            cairo_line_to(cr, d[1].point.x, d[1].point.y);
+            along += std::hypot(d[1].point.x - cx, d[1].point.y - cy);
+            cx = d[1].point.x, cy = d[1].point.y;
+        } else {
+            cairo_curve_to(cr, d[1].point.x, d[1].point.y, d[2].point.x, d[2].point.y, d[3].point.x,
+                           d[3].point.y);
+            cx = d[3].point.x, cy = d[3].point.y;
+        }
+        ++in_piece;
+    }
+    stroke_piece();
+    cairo_set_dash(cr, nullptr, 0, 0);
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, shape.stroke.a * opacity);
+    cairo_restore(cr);
+}
+
 // A long path as the reader draws its element: filled, then stroked, at `opacity`.
 void draw_shape(cairo_t* cr, const NativeShape& shape, double opacity) {
     cairo_matrix_t device;
@@ -650,6 +786,22 @@ void draw_shape(cairo_t* cr, const NativeShape& shape, double opacity) {
         append_simplified_path(cr, path, device, tolerance, turn_limit);
     else
         append_path(cr, path);
+    if (raster && stroked && path.ops.size() > 2 * kStrokePieceSegments) {
+        cairo_path_t* copy = cairo_copy_path(cr);
+        const bool pieces = pieces_fit(shape, copy);
+        if (pieces) {
+            if (shape.fill.a > 0) {
+                cairo_set_fill_rule(cr, shape.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+                cairo_set_source_rgba(cr, shape.fill.r, shape.fill.g, shape.fill.b, shape.fill.a * opacity);
+                cairo_fill_preserve(cr);
+            }
+            stroke_in_pieces(cr, shape, opacity, copy);
+            cairo_new_path(cr);
+        }
+        cairo_path_destroy(copy);
+        if (pieces)
+            return;
+    }
     fill_and_stroke(cr, shape, opacity);
 }
 

@@ -1000,6 +1000,69 @@ TEST(PngExport, ThinnedDenseLinesMatchTheReadersDrawing) {
     }
 }
 
+// A noisy closed curve with tens of points per pixel of its length crosses itself at every step; the module
+// strokes it in consecutive pieces. The picture stays the one the reader draws through the whole path,
+// within anti-aliasing where pieces meet: a translucent stroke covers each pixel once (not once per piece),
+// a dash keeps its phase from piece to piece, the joins where pieces meet are drawn, and a clip cuts the
+// pieces as it cut the whole stroke.
+TEST(PngExport, DenseSelfCrossingLinesMatchTheReadersDrawing) {
+    struct Case {
+        const char* name;
+        double width; // mm
+        const char* join;
+        const char* cap;
+        double stroke_opacity;
+        double node_opacity;
+        std::vector<double> dash;
+        bool clipped;
+    };
+    const Case cases[] = {
+        {"opaque mitred", 0.21, "miter", "butt", 1, 1, {}, false},
+        {"translucent stroke", 0.5, "miter", "butt", 0.5, 1, {}, false},
+        {"translucent node", 0.4, "round", "round", 1, 0.6, {}, false},
+        {"dashed", 0.3, "bevel", "butt", 1, 1, {0.8, 0.5}, false},
+        {"clipped to a disc", 0.3, "miter", "butt", 0.7, 1, {}, true},
+    };
+    // One turn of a curve whose radius jumps at random around 8 mm: 6,000 points, about 120 for every
+    // millimetre of its length, each jump up to 2.5 mm across.
+    std::string d;
+    std::uint32_t state = 11;
+    for (int i = 0; i <= 6000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const double angle = i * 2 * M_PI / 6000;
+        const double r = 8 + 1.2 * std::sin(3 * angle) + 2.5 * ((state >> 8) / 16777216.0 - 0.5);
+        d += (i ? " L" : "M") + std::to_string(12 + r * std::cos(angle)) + " " +
+             std::to_string(12 + r * std::sin(angle));
+    }
+    for (const Case& c : cases) {
+        core::SceneDocument doc = canvas(25, 25);
+        doc.background = std::make_shared<const json>("#ffffff");
+        json stroke = {{"color", "#0072b2"},
+                       {"width", c.width},
+                       {"cap", c.cap},
+                       {"join", c.join},
+                       {"opacity", c.stroke_opacity}};
+        if (!c.dash.empty())
+            stroke["dash"] = c.dash;
+        json line = {{"kind", "path"}, {"d", d}, {"strokeStyle", stroke}, {"opacity", c.node_opacity}};
+        json group = {{"kind", "group"},   {"x", 0.5},      {"y", 0.5},           {"width", 24},
+                      {"height", 24},      {"rotation", 7}, {"contentWidth", 24}, {"contentHeight", 24},
+                      {"children", {line}}};
+        if (c.clipped)
+            group["clipPath"] = {{"d", "M12 3.5 A8.5 8.5 0 1 1 11.99 3.5 Z"}, {"fillRule", "nonzero"}};
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(group));
+        auto markup = render::export_png(doc, 150, {}, SIZE_MAX, SIZE_MAX);
+        auto native = render::export_png(doc, 150, {}, 1, 1);
+        ASSERT_TRUE(markup.ok() && native.ok()) << c.name;
+        const Difference diff = difference(decode_png(markup.value()), decode_png(native.value()));
+        ASSERT_GT(diff.pixels, 0u) << c.name;
+        EXPECT_GT(diff.coloured, diff.pixels / 10) << c.name;
+        EXPECT_LT(diff.mean, 0.5) << c.name;
+        EXPECT_LT(diff.differing, diff.coloured / 200) << c.name << " worst " << diff.worst;
+        EXPECT_LT(diff.worst, 128) << c.name;
+    }
+}
+
 // A stretch of markup between two items costs a run that the reader parses with all the definitions: past
 // a bound, small items stay in the markup, so that alternating shapes cost a bounded number of runs.
 TEST(PngExport, InterleavedMarkupBoundsTheRunsOfSmallItems) {
