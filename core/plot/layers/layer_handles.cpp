@@ -28,8 +28,13 @@ LayerHandle read_layer_handle(const Value& value, const Object& plot) {
         handle.kind = type->as_text().text;
     }
     handle.call = util::saturating_cast<std::size_t>(*index);
-    // The plot's own record is the same object as the one the handle holds.
-    const bool own = &*owner->read() == &plot;
+    // The plot is built from a copy of its record: the copy keeps the id that the record got when the
+    // plot was made, unique in the load.
+    bool own = false;
+    {
+        auto record = owner->read();
+        own = &*record == &plot || (record->id != 0 && record->id == plot.id);
+    }
     handle.fit = !own                               ? HandleFit::OtherPlot
                  : !is_data_layer_call(handle.kind) ? HandleFit::NotLayer
                                                     : HandleFit::Layer;

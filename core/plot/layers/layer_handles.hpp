@@ -26,9 +26,9 @@ struct LayerHandle {
     std::size_t call = 0; // the handle's position among its plot's recorded method calls
 };
 
-// Reads `value` as a layer of `plot`, whose record is compared by identity with the plot that made the
-// handle. The handle and its plot are read under short borrows, so `plot` may be under a read borrow of
-// the caller.
+// Reads `value` as a layer of `plot`: the plot's record itself or a copy of it (a placed plot is built from
+// a copy), told from other plots by its object id. The handle and the plot it holds are read under short
+// borrows, so `plot` may be under a read borrow of the caller.
 LayerHandle read_layer_handle(const Value& value, const Object& plot);
 
 // Whether the call is a data layer (not a legend, colour bar or added axis).
