@@ -343,6 +343,24 @@ Status check_enum(const Interpreter& interp, const ApiParameter& parameter, std:
 // stands: only the two rules that SVG knows pass.
 constexpr std::array<std::string_view, 2> kFillRules = {"nonzero", "evenodd"};
 
+// A colour-valued parameter: a colour ("color"), a paint given as a colour text or colour ("paint"; gradients
+// and other paint objects are judged by their own builders) or a non-empty list of colours ("color[]").
+// A colour that does not read fails with `code` and the colour reader's reason; an empty list always with
+// E_COLOR. Other types pass.
+Status check_color_parameter(const Interpreter& interp, std::string_view type, const Value& value,
+                             std::string_view code, Loc loc) {
+    const Value& inner = value.follow_measured();
+    if (type == "color" || (type == "paint" && (inner.is_text() || inner.is_color())))
+        return check_color_values(value, interp.current_file, loc, code);
+    if (type == "color[]") {
+        const List* items = inner.if_list();
+        if (items == nullptr || items->empty())
+            return fail(interp, "E_COLOR", "需要非空颜色列表", loc);
+        return check_color_values(value, interp.current_file, loc, "E_COLOR");
+    }
+    return ok_status();
+}
+
 Status check_parameter(const Interpreter& interp, const ApiParameter& parameter, std::string_view name,
                        const Value& value, bool plot_family, Loc loc) {
     const std::string_view type = parameter.type();
@@ -366,14 +384,7 @@ Status check_parameter(const Interpreter& interp, const ApiParameter& parameter,
                            : check_enum(interp, parameter, name, value, loc));
     if (name == "fill_rule")
         QV_TRY(check_word(interp, kFillRules, name, value, loc));
-    if (type == "color" || (type == "paint" && (inner.is_text() || inner.is_color())))
-        QV_TRY(check_color_values(value, interp.current_file, loc, plot_family ? "E_PLOT" : "E_COLOR"));
-    if (type == "color[]") {
-        const List* items = inner.if_list();
-        if (items == nullptr || items->empty())
-            return fail(interp, "E_COLOR", "需要非空颜色列表", loc);
-        QV_TRY(check_color_values(value, interp.current_file, loc, "E_COLOR"));
-    }
+    QV_TRY(check_color_parameter(interp, type, value, plot_family ? "E_PLOT" : "E_COLOR", loc));
     if ((unit == "geometry" || unit == "pt") && name != "plot_area") {
         if (const Value* leaf = first_unusable_length(interp, value))
             return fail(interp, "E_UNIT",
@@ -646,6 +657,23 @@ bool required_entry_given(std::string_view entry, const std::function<bool(std::
         start = slash + 1;
     }
     return false;
+}
+
+Status check_catalog_colors(const Interpreter& interp, std::string_view name, const ArgMap& args, Loc loc) {
+    const ApiSignature* entry = find_api_signature(name);
+    if (entry == nullptr)
+        return ok_status();
+    for (const auto& [key, value] : args) {
+        if (is_bookkeeping_key(key))
+            continue;
+        const ApiParameter* parameter = entry->find_parameter(key);
+        if (parameter == nullptr)
+            continue;
+        Status checked = check_color_parameter(interp, parameter->type(), value, "E_COLOR", loc);
+        if (!checked.ok())
+            return relocate_to_parameter(std::move(checked).error(), entry->name(), args, key);
+    }
+    return ok_status();
 }
 
 Status validate_builtin_arguments(Interpreter& interp, std::string_view name, const ArgMap& args, Loc loc) {

@@ -27,6 +27,12 @@ namespace quivane::core {
 // enumerations to the plot option checks and report several faults as "E_PLOT".
 Status validate_builtin_arguments(Interpreter& interp, std::string_view name, const ArgMap& args, Loc loc);
 
+// The colour-valued arguments of a call of `name` that its catalog entry types as a colour, a paint or a
+// list of colours, checked as a shape's colours are: a colour that does not read fails with E_COLOR and the
+// colour reader's reason (an empty colour list: "需要非空颜色列表"), pointed at the argument. For the calls
+// that validate_builtin_arguments does not check as a whole, the layer methods of plots.
+Status check_catalog_colors(const Interpreter& interp, std::string_view name, const ArgMap& args, Loc loc);
+
 // The value checks of the options given to `add` (words such as line_cap and fit, colours, lengths, fonts,
 // strokes, opacity), the same that a material's own call makes of the same options.
 Status validate_placement_arguments(const Interpreter& interp, const ArgMap& named, Loc loc);

@@ -51,19 +51,22 @@ Result<Value> call_object_method(Interpreter& interp, const ObjectRef& object, s
         next_index = plot->layers.size();
     }
     QV_TRY(check_builtin_call(interp, fmt::format("plot.{}", method), named, positional.size(), loc));
+
+    // The handle holds the named arguments only; the recorded call and its check see the positional ones
+    // too (the layer a colour bar shows).
+    ArgMap handle_args = named;
+    if (method != "add_axis") {
+        for (std::size_t i = 0; i < positional.size(); ++i)
+            insert_attr(named, fmt::format("_{}", i), std::move(positional[i]));
+    }
     if (interp.services.check_plot_layer_call != nullptr)
         QV_TRY(interp.services.check_plot_layer_call(interp, object, method, named, loc));
 
-    ArgMap handle_args = named;
     insert_attr(handle_args, "_type", Value::text(std::string(method)));
     insert_attr(handle_args, "_index", Value::number(static_cast<double>(next_index)));
     insert_attr(handle_args, "_owner", Value::object(object));
     Value handle = register_new_object(interp, "plotLayer", std::move(handle_args), loc);
 
-    if (method != "add_axis") {
-        for (std::size_t i = 0; i < positional.size(); ++i)
-            insert_attr(named, fmt::format("_{}", i), std::move(positional[i]));
-    }
     object->write()->layers.emplace_back(std::string(method), std::move(named));
     return handle;
 }

@@ -31,10 +31,6 @@
 
 namespace quivane::core {
 
-namespace {
-
-// A value as a message quotes it, close to how it was written: numbers and words as they are (words in
-// quotes), lists in parentheses, objects as their call ("box(...)"); long lists are cut after eight items.
 std::string written_value(const Value& value) {
     const Value& v = value.follow_measured();
     if (v.is_text())
@@ -60,6 +56,8 @@ std::string written_value(const Value& value) {
         text += value.as_number().unit;
     return text;
 }
+
+namespace {
 
 // The checks of one call: the interpreter's file, unit and DPI, the arguments and the call's location.
 struct OptionCheck {

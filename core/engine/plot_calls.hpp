@@ -15,6 +15,11 @@ namespace quivane::core {
 struct Interpreter;
 struct ApiParameter;
 
+// A value as a plot option's message quotes it ("，收到 {value}"), close to how it was written: numbers and
+// words as they are (words in quotes), lists in parentheses, objects as their call ("box(...)"); long lists
+// are cut after eight items.
+std::string written_value(const Value& value);
+
 // Refuses a bad option value of a built-in call (`plot`, `axis`, `color_scale`, `legend`, `colorbar`, a
 // layer kind ...) at the call that wrote it: choices, switches, sizes, dash patterns, decoration placement,
 // labels, offsets, axis ranges, breaks and ticks (by building the axis on trial), number notation,

@@ -19,6 +19,7 @@
 #include "core/plot/colors/color_scale.hpp"
 #include "core/plot/decorations/plot_layout_check.hpp"
 #include "core/plot/decorations/tick_label_text.hpp"
+#include "core/plot/layers/layer_handles.hpp"
 #include "core/plot/layers/layer_statistics.hpp"
 #include "core/plot/layers/plot_options.hpp"
 #include "core/plot/scales/plot_axis.hpp"
@@ -575,34 +576,26 @@ Result<json> build_legend_of(Interpreter& interp, const Object& material, const 
 
 namespace {
 
-// The prepared layer that a layer handle stands for: its `_index` counts the plot's recorded calls
-// before it, decorations and added axes included; nothing when the value is no such handle.
-const PreparedLayer* handle_layer(std::span<const std::pair<std::string, ArgMap>> calls,
-                                  std::span<const PreparedLayer> layers, const Value& value) {
-    if (!value.is_object())
+// The prepared layer that a layer handle stands for: its position among the plot's recorded calls, less
+// the decorations and added axes before it; nothing when the value is no handle of a data layer of this
+// plot (a handle of another plot names a layer of that plot, never one of this).
+const PreparedLayer* handle_layer(const Object& plot, std::span<const PreparedLayer> layers,
+                                  const Value& value) {
+    const LayerHandle handle = read_layer_handle(value, plot);
+    const auto& calls = plot.layers;
+    if (handle.fit != HandleFit::Layer || handle.call >= calls.size() ||
+        calls[handle.call].first != handle.kind)
         return nullptr;
-    std::optional<double> index;
-    {
-        auto handle = value.as_object()->read();
-        index = find_number_attr(handle->args, "_index");
-    }
-    if (!index)
-        return nullptr;
-    const auto count = util::saturating_cast<std::uint64_t>(*index);
-    const std::size_t upto = static_cast<std::size_t>(std::min<std::uint64_t>(count, calls.size()));
     std::size_t k = 0;
-    for (std::size_t i = 0; i < upto; ++i) {
-        const std::string& name = calls[i].first;
-        if (name != "colorbar" && name != "add_axis" && name != "legend")
+    for (std::size_t i = 0; i < handle.call; ++i)
+        if (is_data_layer_call(calls[i].first))
             ++k;
-    }
     return k < layers.size() ? &layers[k] : nullptr;
 }
 
 } // namespace
 
-std::vector<const PreparedLayer*> legend_layers(std::span<const std::pair<std::string, ArgMap>> calls,
-                                                std::span<const PreparedLayer> layers,
+std::vector<const PreparedLayer*> legend_layers(const Object& plot, std::span<const PreparedLayer> layers,
                                                 const ArgMap& options) {
     std::vector<const PreparedLayer*> picked;
     if (find_attr(options, "layers") == nullptr) {
@@ -611,18 +604,17 @@ std::vector<const PreparedLayer*> legend_layers(std::span<const std::pair<std::s
         return picked;
     }
     for (const Value& item : get_list_attr(options, "layers"))
-        if (const PreparedLayer* layer = handle_layer(calls, layers, item))
+        if (const PreparedLayer* layer = handle_layer(plot, layers, item))
             picked.push_back(layer);
     return picked;
 }
 
-const ColorScale* find_decoration_layer_scale(std::span<const std::pair<std::string, ArgMap>> calls,
-                                              std::span<const PreparedLayer> layers, const ArgMap& options) {
-    // The layer is given first, by position.
-    const Value* first = find_attr(options, "_0");
-    if (first != nullptr && first->is_object()) {
-        if (const PreparedLayer* layer = handle_layer(calls, layers, *first))
-            return layer->color_scale ? &*layer->color_scale : nullptr;
+const ColorScale* find_decoration_layer_scale(const Object& plot, std::span<const PreparedLayer> layers,
+                                              const ArgMap& options) {
+    // The layer given first: its own scale or none, never another layer's.
+    if (const Value* first = find_attr(options, "_0")) {
+        const PreparedLayer* layer = handle_layer(plot, layers, *first);
+        return layer != nullptr && layer->color_scale ? &*layer->color_scale : nullptr;
     }
     for (const PreparedLayer& layer : layers)
         if (layer.color_scale)
@@ -634,11 +626,10 @@ namespace {
 
 // The colour scale a colour bar call shows: the one given as `scale`, else its layer's. `given` holds the
 // given one for as long as the result is used.
-const ColorScale* colorbar_scale(std::span<const std::pair<std::string, ArgMap>> calls,
-                                 std::span<const PreparedLayer> layers, const ArgMap& options,
-                                 ColorScale& given) {
+const ColorScale* colorbar_scale(const Object& plot, std::span<const PreparedLayer> layers,
+                                 const ArgMap& options, ColorScale& given) {
     given = axis_object_options(options, "scale");
-    return given.empty() ? find_decoration_layer_scale(calls, layers, options) : &given;
+    return given.empty() ? find_decoration_layer_scale(plot, layers, options) : &given;
 }
 
 // The style of a decoration call: the "legend" or "colorbar" part over the plot's style map (legends take
@@ -711,7 +702,7 @@ Status place_plot_decorations(Interpreter& interp, const Object& material, const
         json entry;
         if (method == "legend") {
             QV_TRY_ASSIGN(node, build_legend_of(interp, material, options, options,
-                                                legend_layers(material.layers, frame.layers, options)));
+                                                legend_layers(material, frame.layers, options)));
             bool overflow = false;
             if (manual) {
                 const Point at =
@@ -731,9 +722,15 @@ Status place_plot_decorations(Interpreter& interp, const Object& material, const
             entry["overflow_data_area"] = overflow;
         } else {
             ColorScale given;
-            const ColorScale* scale = colorbar_scale(material.layers, frame.layers, options, given);
-            if (scale == nullptr)
-                return runtime_error(interp, "E_PLOT", "colorbar 需要本图表具有颜色映射的图层", material.loc);
+            const ColorScale* scale = colorbar_scale(material, frame.layers, options, given);
+            if (scale == nullptr) {
+                Diagnostic missing =
+                    runtime_error(interp, "E_PLOT", "colorbar 需要本图表具有颜色映射的图层", material.loc);
+                // A bar that names its layer is wrong at its own call; one that names none, in the plot.
+                return find_attr(options, "_0") != nullptr
+                           ? relocate_plot_diagnostic(std::move(missing), options)
+                           : missing;
+            }
             const std::string side = get_text_attr(options, "position", "right");
             const bool side_horizontal = side == "bottom" || side == "top";
             const bool horizontal =
@@ -799,7 +796,7 @@ Status grow_colorbar_margins(Interpreter& interp, const Object& material, const 
             continue;
         QV_TRY_ASSIGN(ArgMap options, decoration_options(interp, args, frame, method, call));
         ColorScale given;
-        const ColorScale* scale = colorbar_scale(material.layers, frame.layers, options, given);
+        const ColorScale* scale = colorbar_scale(material, frame.layers, options, given);
         if (scale == nullptr)
             continue; // the placement reports it
         QV_TRY_ASSIGN(json bar, build_colorbar_for_call(interp, material, options, frame.style, *scale));

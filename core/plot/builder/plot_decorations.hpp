@@ -50,16 +50,17 @@ Result<nlohmann::json> build_legend(Interpreter& interp, const Object& material,
 Result<nlohmann::json> build_legend_of(Interpreter& interp, const Object& material, const ArgMap& options,
                                        const ArgMap& style, std::span<const PreparedLayer* const> layers);
 
-// The prepared layers a plot legend lists: those of its `layers` option (layer handles, by their
-// `_index`), in the order given, when the option is present; else every layer in call order.
-std::vector<const PreparedLayer*> legend_layers(std::span<const std::pair<std::string, ArgMap>> calls,
-                                                std::span<const PreparedLayer> layers, const ArgMap& options);
+// The prepared layers a legend of `plot` lists: those of its `layers` option (handles of the plot's own
+// data layers, by their position among its recorded calls; any other value names none), in the order
+// given, when the option is present; else every layer in call order.
+std::vector<const PreparedLayer*> legend_layers(const Object& plot, std::span<const PreparedLayer> layers,
+                                                const ArgMap& options);
 
-// The colour scale of the layer a colour bar call names: the layer of its first argument (a layer handle, by
-// its
-// `_index`), else the first colour-mapped layer; nothing when there is none.
-const ColorScale* find_decoration_layer_scale(std::span<const std::pair<std::string, ArgMap>> calls,
-                                              std::span<const PreparedLayer> layers, const ArgMap& options);
+// The colour scale of the layer a colour bar call of `plot` names: with a first argument, the scale of the
+// plot's own layer that it is the handle of (nothing when it is no such handle or the layer has no scale);
+// without one, that of the first colour-mapped layer; nothing when there is none.
+const ColorScale* find_decoration_layer_scale(const Object& plot, std::span<const PreparedLayer> layers,
+                                              const ArgMap& options);
 
 // Builds and places every `legend` and `colorbar` call of the plot in call order: appends each node to
 // `children` and its entry (with `manual` and the flags the layout check reads) to `entries`, which already

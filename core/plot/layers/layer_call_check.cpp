@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "core/engine/argument_checks.hpp"
 #include "core/engine/plot_calls.hpp"
 #include "core/model/object.hpp"
 #include "core/plot/layers/axis_data_values.hpp"
+#include "core/plot/layers/layer_handles.hpp"
 #include "core/plot/layers/prepared_layer.hpp"
 #include "core/util/number_text.hpp"
 #include "core/util/suggest.hpp"
@@ -102,13 +105,73 @@ Status check_prepared_data(Interpreter& interp, const PreparedLayer& layer, std:
     return ok_status();
 }
 
+// The layers that a legend or a colour bar of the plot names (a legend's `layers`, a colour bar's first
+// argument) are handles of the plot's own data layers; a colour bar's has a colour scale. Each refusal
+// points at the argument.
+Status check_decoration_layers(Interpreter& interp, const Object& plot, std::string_view method,
+                               const ArgMap& args, Loc loc) {
+    const bool colorbar = method == "colorbar";
+    const std::string_view key = colorbar ? "_0" : "layers";
+    const Value* given = find_attr(args, key);
+    if (given == nullptr)
+        return ok_status();
+    auto refuse = [&](std::string_view code, std::string message) {
+        return relocate_diagnostic_to_argument(runtime_error_owned(interp, code, std::move(message), loc),
+                                               args, key);
+    };
+    // A legend's list that is empty or holds no objects is refused by the option checks.
+    const List* items = colorbar ? nullptr : given->follow_measured().if_list();
+    const std::span<const Value> values = colorbar           ? std::span<const Value>(given, 1)
+                                          : items != nullptr ? std::span<const Value>(*items)
+                                                             : std::span<const Value>();
+    for (const Value& value : values) {
+        const LayerHandle handle = read_layer_handle(value, plot);
+        switch (handle.fit) {
+        case HandleFit::NotHandle:
+            return refuse("E_PLOT",
+                          colorbar
+                              ? fmt::format("colorbar 的位置参数需要本图表图层调用返回的句柄（如 h = "
+                                            "p.heatmap(...) 后 p.colorbar(h)；给出标尺写作 scale = "
+                                            "color_scale(...)），收到 {}",
+                                            written_value(value))
+                              : fmt::format("legend 需要图层列表：图层调用返回的句柄，如 l1 = p.line(...) "
+                                            "后 layers = [l1]，收到 {}",
+                                            written_value(value)));
+        case HandleFit::NotLayer:
+            return refuse("E_PLOT",
+                          fmt::format("{} 需要数据图层的句柄，收到 {}(...) 的句柄", method, handle.kind));
+        case HandleFit::OtherPlot:
+            return refuse("E_ARG",
+                          colorbar
+                              ? fmt::format("colorbar 的图层属于另一个图表（{} 图层）：传入本图表图层调用返回"
+                                            "的句柄，或用 scale = color_scale(...) 给出标尺",
+                                            handle.kind)
+                              : fmt::format("legend 的图层属于另一个图表（{} 图层）：layers 只列本图表图层调"
+                                            "用返回的句柄；几个图表的图层用独立图例 legend(layers = [...])",
+                                            handle.kind));
+        case HandleFit::Layer:
+            break;
+        }
+        if (colorbar && handle.call < plot.layers.size() &&
+            !layer_call_has_color_scale(handle.kind, plot.layers[handle.call].second))
+            return refuse("E_PLOT",
+                          fmt::format("colorbar 的图层没有颜色映射（{} 图层）：传入 heatmap、contour、"
+                                      "contourf 或带 color_scale 的图层的句柄",
+                                      handle.kind));
+    }
+    return ok_status();
+}
+
 } // namespace
 
 Status check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::string_view method,
                              const ArgMap& args, Loc loc) {
     // 1, 2. Option values under the kind; a heat map takes its colours from one place. Words of a fixed
     // list (line styles, caps, markers ...) are checked against the catalog for every kind, a line too.
-    QV_TRY(check_catalog_words(interp, fmt::format("plot.{}", method), args, loc));
+    const std::string catalog_name = fmt::format("plot.{}", method);
+    QV_TRY(check_catalog_words(interp, catalog_name, args, loc));
+    // Colours go into the drawing as written: each is read here as a shape's colour is.
+    QV_TRY(check_catalog_colors(interp, catalog_name, args, loc));
     QV_TRY(check_plot_option_values(interp, method, args, loc));
     // A layer's hatch is a switch, a word or a hatch(...) paint: another paint would come out as plain lines.
     if (const Value* hatch = find_attr(args, "hatch");
@@ -175,7 +238,7 @@ Status check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::st
 
     // 6. Decorations and added axes.
     if (method == "legend" || method == "colorbar")
-        return ok_status();
+        return check_decoration_layers(interp, *plot->read(), method, args, loc);
     if (method == "add_axis") {
         const std::string name = get_text_attr(args, "name", "");
         if (name.empty() || name == "x" || name == "y" ||

@@ -377,26 +377,48 @@ TEST(Legend, SamplesByKind) {
     EXPECT_NEAR(s[2]["x"].get<double>(), 12.2, 1e-9);
 }
 
-TEST(DecorationLayerScale, PicksTheLayer) {
+TEST(DecorationLayerScale, PicksTheLayerOfItsOwnPlot) {
     std::vector<PreparedLayer> layers(3);
     layers[1].color_scale = scale_of(0, 1);
     layers[2].color_scale = scale_of(5, 6);
-    const std::vector<std::pair<std::string, ArgMap>> calls = {
-        {"line", {}}, {"legend", {}}, {"heatmap", {}}, {"add_axis", {}}, {"heatmap", {}}};
-    const auto handle = [](double index) {
+    const auto plot_of_calls = [] {
+        Object record;
+        record.kind = "plot";
+        record.layers = {{"line", {}}, {"legend", {}}, {"heatmap", {}}, {"add_axis", {}}, {"heatmap", {}}};
+        return make_object_ref(std::move(record));
+    };
+    const ObjectRef plot = plot_of_calls(), other = plot_of_calls();
+    const auto handle = [](const ObjectRef& owner, std::string kind, double index) {
         Object object;
         object.kind = "plotLayer";
-        object.args = {{"_index", Value::number(index)}};
-        return ArgMap{{"_0", Value::object(make_object_ref(std::move(object)))}};
+        object.args = {{"_index", Value::number(index)},
+                       {"_owner", Value::object(owner)},
+                       {"_type", Value::text(std::move(kind))}};
+        return Value::object(make_object_ref(std::move(object)));
     };
-    EXPECT_EQ(find_decoration_layer_scale(calls, layers, {}), &*layers[1].color_scale);
-    EXPECT_EQ(find_decoration_layer_scale(calls, layers, handle(4)), &*layers[2].color_scale);
-    EXPECT_EQ(find_decoration_layer_scale(calls, layers, handle(2)), &*layers[1].color_scale);
-    EXPECT_EQ(find_decoration_layer_scale(calls, layers, handle(0)), nullptr); // the line has none
-    EXPECT_EQ(find_decoration_layer_scale(calls, layers, handle(1e30)), &*layers[1].color_scale);
-    EXPECT_EQ(find_decoration_layer_scale(calls, layers, {{"_0", Value::text("x")}}),
+    const auto first = [](Value value) { return ArgMap{{"_0", std::move(value)}}; };
+    auto own = plot->read();
+    EXPECT_EQ(find_decoration_layer_scale(*own, layers, {}), &*layers[1].color_scale);
+    EXPECT_EQ(find_decoration_layer_scale(*own, layers, first(handle(plot, "heatmap", 4))),
+              &*layers[2].color_scale);
+    EXPECT_EQ(find_decoration_layer_scale(*own, layers, first(handle(plot, "heatmap", 2))),
               &*layers[1].color_scale);
-    EXPECT_EQ(find_decoration_layer_scale(calls, std::span(layers.data(), 1), {}), nullptr);
+    EXPECT_EQ(find_decoration_layer_scale(*own, layers, first(handle(plot, "line", 0))),
+              nullptr); // the line has none
+    // A handle of another plot's layer at the same position, of a decoration, past the calls, and a value
+    // that is no handle name no layer of this plot: no other layer's scale stands in.
+    EXPECT_EQ(find_decoration_layer_scale(*own, layers, first(handle(other, "heatmap", 4))), nullptr);
+    EXPECT_EQ(find_decoration_layer_scale(*own, layers, first(handle(plot, "legend", 1))), nullptr);
+    EXPECT_EQ(find_decoration_layer_scale(*own, layers, first(handle(plot, "heatmap", 1e30))), nullptr);
+    EXPECT_EQ(find_decoration_layer_scale(*own, layers, first(Value::text("x"))), nullptr);
+    EXPECT_EQ(find_decoration_layer_scale(*own, std::span(layers.data(), 1), {}), nullptr);
+
+    // A legend lists the plot's own layers it is given, in that order, and nothing for another plot's.
+    const ArgMap listed{{"layers", Value::list({handle(plot, "heatmap", 4), handle(other, "heatmap", 2),
+                                                handle(plot, "line", 0)})}};
+    EXPECT_EQ(legend_layers(*own, layers, listed),
+              (std::vector<const PreparedLayer*>{&layers[2], &layers[0]}));
+    EXPECT_EQ(legend_layers(*own, layers, {}).size(), 3u);
 }
 
 TEST(PlotLayoutCheck, ReadsEntriesAndWarnsAtThePlacement) {
