@@ -46,8 +46,8 @@ const char* fuse_fillet_work_excess(const VectorPath& united, double radius);
 
 // Whether the round bridge between p0 and p1, `width` wide, holds both inks (in the frame of the points):
 // then the union of inks and bridge is the bridge, which has no concave corner to round, and the fillets
-// add nothing. False when the points are too close for a bridge. A bridge far wider than the shapes it joins would otherwise have its closing traced round
-// its whole outline.
+// add nothing. False when the points are too close for a bridge. A bridge far wider than the shapes it joins
+// would otherwise have its closing traced round its whole outline.
 bool fuse_round_bridge_holds(const VectorPath& first, const VectorPath& second, Point p0, Point p1,
                              double width);
 
