@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -137,6 +138,34 @@ json fillet_band(double radius) {
 
 } // namespace
 
+bool fuse_round_bridge_holds(const VectorPath& first, const VectorPath& second, Point p0, Point p1,
+                             double width) {
+    if (!(distance(p0, p1) > 1e-8))
+        return false; // no bridge
+    // The bridge is convex, so it holds an ink when it holds the corners of the ink's box.
+    auto holds = [&](const VectorPath& ink) {
+        const std::optional<Rect> box = path_bounds(ink);
+        if (!box)
+            return true;
+        for (Point corner : {Point{box->x0, box->y0}, Point{box->x1, box->y0}, Point{box->x1, box->y1},
+                             Point{box->x0, box->y1}})
+            if (!(distance(corner, project(corner, p0, p1)) <= width / 2))
+                return false;
+        return true;
+    };
+    return holds(first) && holds(second);
+}
+
+const char* fuse_bridge_work_excess(Point p0, Point p1, double width, bool round_caps) {
+    if (!(distance(p0, p1) > 1e-8))
+        return nullptr;
+    VectorPath segment;
+    segment.move_to(p0);
+    segment.line_to(p1);
+    json style = {{"width", width_json(width)}, {"cap", round_caps ? "round" : "butt"}};
+    return stroke_work_excess(estimate_stroke_work(segment, style, AffineTransform{}));
+}
+
 const char* fuse_fillet_work_excess(const VectorPath& united, double radius) {
     return stroke_work_excess(estimate_stroke_work(united, fillet_band(radius), AffineTransform{}));
 }
@@ -184,8 +213,12 @@ VectorPath fuse_recipe_to_path(const json& recipe, const AffineTransform& t, dou
     } else {
         bridge = fuse_stroked_bridge(p0, p1, width, junction == "round", frame);
     }
+    VectorPath inks = united;
     united = path_boolean(united, bridge, BooleanOp::Union);
     if (junction != "round" || !(std::fabs(frame.determinant()) > 1e-30))
+        return united;
+    const AffineTransform back = affine_inverse(frame);
+    if (fuse_round_bridge_holds(map_path(back, inks), VectorPath{}, p0, p1, width))
         return united;
     return fuse_round_fillets(united, p0, p1, radius, width / 2 + radius, tol, frame);
 }

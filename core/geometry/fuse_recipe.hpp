@@ -44,6 +44,17 @@ VectorPath fuse_round_fillets(const VectorPath& united, Point p0, Point p1, doub
 // stroke budgets, else the message that reports it as too complex (E_LIMIT).
 const char* fuse_fillet_work_excess(const VectorPath& united, double radius);
 
+// Whether the round bridge between p0 and p1, `width` wide, holds both inks (in the frame of the points):
+// then the union of inks and bridge is the bridge, which has no concave corner to round, and the fillets
+// add nothing. False when the points are too close for a bridge. A bridge far wider than the shapes it joins
+// would otherwise have its closing traced round its whole outline.
+bool fuse_round_bridge_holds(const VectorPath& first, const VectorPath& second, Point p0, Point p1,
+                             double width);
+
+// Null when the bridge between p0 and p1, `width` wide (round or butt ends), stays within the stroke
+// budgets, else the message that reports it as too complex (E_LIMIT).
+const char* fuse_bridge_work_excess(Point p0, Point p1, double width, bool round_caps);
+
 // The outline of a "fuse" recipe carried by `t` from the fused node's own frame into the target frame,
 // curves at tolerance `tol`. The recipe is one that scene construction wrote: "origin" and "points" must be
 // present (a broken recipe is an internal error).

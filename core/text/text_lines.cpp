@@ -133,11 +133,19 @@ Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const s
                                       Loc loc) {
     const std::size_t n = clusters.size();
     std::vector<bool> breaks;
+    // For every cluster index i, the first line end at or after i that a break opportunity allows (past
+    // the last cluster when none does), so that finding the next candidate end costs nothing however far
+    // it lies: a word of many thousands of letters is searched once, not once per line it fills.
+    std::vector<std::size_t> next_break;
     if (wrap_width) {
         breaks.assign(combined.size() + 1, false);
         for (std::size_t b : line_break_offsets(combined))
             if (b < breaks.size())
                 breaks[b] = true;
+        next_break.assign(n + 2, n + 1);
+        for (std::size_t c = n; c >= 1; --c)
+            next_break[c] = breaks[clusters[c - 1].end] ? c : next_break[c + 1];
+        next_break[0] = next_break[1];
     }
     auto is_line_feed = [&](std::size_t i) {
         return clusters[i].text.size() == 1 && clusters[i].text[0] == '\n';
@@ -184,12 +192,14 @@ Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const s
             double running = 0;
             std::optional<std::size_t> last_break;
             std::size_t estimate = hard_end;
+            std::size_t overflow = hard_end; // the cluster whose width overflows the line
             bool at_break = true; // the estimate ends at a break opportunity or at the paragraph's end
             for (std::size_t i = start; i < hard_end; ++i) {
                 running += clusters[i].width;
                 if (running > limit) {
                     if (i == start)
                         return layout_error("文字或行内公式宽于排版宽度", file, loc);
+                    overflow = i;
                     estimate = last_break ? *last_break + 1 : i;
                     at_break = last_break.has_value();
                     break;
@@ -209,19 +219,22 @@ Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const s
             auto is_candidate = [&](std::size_t end) {
                 return end == hard_end || breaks[clusters[end - 1].end];
             };
-            std::size_t first_try = estimate;
-            if (!at_break) {
-                first_try = estimate + 1;
-                while (!is_candidate(first_try))
-                    ++first_try;
-            }
+            // The first candidate end at or after `from` (past the paragraph's end when none is left).
+            auto next_candidate = [&](std::size_t from) {
+                return from > hard_end ? hard_end + 1 : std::min(next_break[from], hard_end);
+            };
+            // A line of more than twice the clusters that overflow the width by their own widths, and 64
+            // more, is not shaped to find out whether it fits: kerning and joining never take back that
+            // much. Without this bound every line of a long word would shape the whole rest of the word.
+            const std::size_t reach = start + 2 * (overflow - start) + 64;
+            auto fits_within_reach = [&](std::size_t end) { return end <= reach && fits(end); };
+            const std::size_t first_try = at_break ? estimate : next_candidate(estimate + 1);
             std::optional<std::size_t> end;
-            if (fits(first_try)) {
+            if (fits_within_reach(first_try)) {
                 end = first_try;
-                for (std::size_t c = first_try + 1; c <= hard_end; ++c) {
-                    if (!is_candidate(c))
-                        continue;
-                    if (!fits(c))
+                for (std::size_t c = next_candidate(first_try + 1); c <= hard_end;
+                     c = next_candidate(c + 1)) {
+                    if (!fits_within_reach(c))
                         break;
                     end = c;
                 }
@@ -233,9 +246,7 @@ Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const s
             if (!end) {
                 // No opportunity leaves a line that fits: the line ends between the clusters before the
                 // first opportunity, after as many of them as fit.
-                std::size_t bound = start + 1;
-                while (!is_candidate(bound))
-                    ++bound;
+                const std::size_t bound = next_candidate(start + 1);
                 std::size_t c = std::clamp(at_break ? bound - 1 : estimate, start + 1, bound);
                 if (c < bound && fits(c)) {
                     end = c;

@@ -1,5 +1,9 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -37,6 +41,93 @@ double hatch_rotation(const json& paint) {
     return 45 - json_number_field(paint, "angle", 45);
 }
 
+// A point and an axis-aligned box of pattern space.
+struct Point2 {
+    double x = 0, y = 0;
+};
+struct Box {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// Path data of a hatch dot: the disc of radius r about (cx, cy), or, when it spills out of `clip`, only the
+// part of it inside `clip`. A dot spills over its own cell when it is wider than the spacing, and nothing
+// it paints there changes the picture: any point of a cell is at least as close to that cell's own dot as
+// to another, so the cells' dots clipped to their cells cover what the whole dots cover. The drawing
+// libraries trace a disc along its whole circumference whatever part of it shows, so a dot millions of
+// times larger than the shape it fills would cost them minutes; its part in the box is a box, nothing, or
+// the box's edges joined by arcs of the circle.
+void append_hatch_dot(std::string& d, double cx, double cy, double r, const Box& clip) {
+    auto n = [](double v) { return format_number(v); };
+    const bool inside = cx - r >= clip.x0 && cx + r <= clip.x1 && cy - r >= clip.y0 && cy + r <= clip.y1;
+    if (inside || !(clip.x1 >= clip.x0 && clip.y1 >= clip.y0)) {
+        // A circle as two arcs.
+        d += "M" + n(cx - r) + " " + n(cy) + "a" + n(r) + " " + n(r) + " 0 1 0 " + n(2 * r) + " 0a" + n(r) +
+             " " + n(r) + " 0 1 0 " + n(-2 * r) + " 0";
+        return;
+    }
+    // The box's corners in the order a reader of y-down coordinates turns through by increasing angle,
+    // which is also the direction of SVG's sweep flag 1.
+    const std::array<Point2, 4> corners = {Point2{clip.x0, clip.y0}, Point2{clip.x1, clip.y0},
+                                           Point2{clip.x1, clip.y1}, Point2{clip.x0, clip.y1}};
+    auto in_disc = [&](Point2 p) { return std::hypot(p.x - cx, p.y - cy) <= r; };
+    if (std::all_of(corners.begin(), corners.end(), in_disc)) {
+        d += "M" + n(clip.x0) + " " + n(clip.y0) + "H" + n(clip.x1) + "V" + n(clip.y1) + "H" + n(clip.x0) +
+             "Z";
+        return;
+    }
+    // Each edge's piece inside the disc, in the order of the edges.
+    std::vector<std::pair<Point2, Point2>> pieces;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const Point2 a = corners[k], b = corners[(k + 1) % 4];
+        const double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
+        if (!(len > 0)) {
+            if (in_disc(a))
+                pieces.emplace_back(a, a);
+            continue;
+        }
+        // Along the edge: t from 0 (a) to len (b); the circle meets the edge's line where t = m ± h.
+        const double ux = dx / len, uy = dy / len;
+        const double m = (cx - a.x) * ux + (cy - a.y) * uy;
+        const double off =
+            std::fabs((cx - a.x) * uy - (cy - a.y) * ux); // distance of the line from the centre
+        if (!(off <= r))
+            continue;
+        // r² − off² as (r − off)(r + off), which keeps its digits when both are huge and close.
+        const double h = std::sqrt((r - off) * (r + off));
+        const double t0 = std::max(0.0, m - h), t1 = std::min(len, m + h);
+        if (!(t0 <= t1))
+            continue;
+        pieces.emplace_back(Point2{a.x + t0 * ux, a.y + t0 * uy}, Point2{a.x + t1 * ux, a.y + t1 * uy});
+    }
+    if (pieces.empty()) {
+        // The circle crosses no edge: the disc lies inside the box (handled above) or outside it.
+        return;
+    }
+    const double diagonal = std::hypot(clip.x1 - clip.x0, clip.y1 - clip.y0);
+    auto same = [](Point2 p, Point2 q) { return p.x == q.x && p.y == q.y; };
+    d += "M" + n(pieces[0].first.x) + " " + n(pieces[0].first.y);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const auto& [from, to] = pieces[k];
+        if (!same(from, to))
+            d += "L" + n(to.x) + " " + n(to.y);
+        const Point2 next = pieces[(k + 1) % pieces.size()].first;
+        if (same(to, next))
+            continue;
+        // The arc inside the box from `to` to `next`. A circle wider than the box's diagonal shows less
+        // than half of itself there; a smaller one is measured (its angles are exact enough).
+        bool large = false;
+        if (!(2 * r > diagonal)) {
+            const double ax = to.x - cx, ay = to.y - cy, bx = next.x - cx, by = next.y - cy;
+            double turn = std::atan2(ax * by - ay * bx, ax * bx + ay * by);
+            if (turn < 0)
+                turn += 2 * M_PI;
+            large = turn > M_PI;
+        }
+        d += "A" + n(r) + " " + n(r) + " 0 " + (large ? "1" : "0") + " 1 " + n(next.x) + " " + n(next.y);
+    }
+    d += "Z";
+}
+
 // The hatch of `hatch_definition` as one tile over `area`: the same lines, dots and background on the same
 // grid of the pattern space, or nothing when the tile would hold too many of them.
 std::optional<std::string> whole_hatch_tile(const PaintArea& area, double s, double lw, double rotation,
@@ -62,13 +153,22 @@ std::optional<std::string> whole_hatch_tile(const PaintArea& area, double s, dou
     auto n = [](double v) { return format_number(v); };
     std::string tile;
     if (style == "dots") {
+        // A dot wider than its cell or than the area is drawn only inside both, the area with a margin of
+        // its own diagonal around it (in the tile's coordinates).
+        const double r = lw / 2, diagonal = std::hypot(px1 - px0, py1 - py0);
+        const bool clipped = r > s / 2 || r > diagonal;
+        const Box around{px0 - diagonal - x0, py0 - diagonal - y0, px1 + diagonal - x0, py1 + diagonal - y0};
         tile = "<path d='";
         for (double j = 0; j < ny; ++j)
             for (double i = 0; i < nx; ++i) {
-                // A circle of radius lw / 2 as two arcs.
-                const double cx = (i + 0.5) * s, cy = (j + 0.5) * s, r = lw / 2;
-                tile += "M" + n(cx - r) + " " + n(cy) + "a" + n(r) + " " + n(r) + " 0 1 0 " + n(2 * r) +
-                        " 0a" + n(r) + " " + n(r) + " 0 1 0 " + n(-2 * r) + " 0";
+                const double cx = (i + 0.5) * s, cy = (j + 0.5) * s;
+                const Box clip = clipped
+                                     ? Box{std::max(i * s, around.x0), std::max(j * s, around.y0),
+                                           std::min((i + 1) * s, around.x1), std::min((j + 1) * s, around.y1)}
+                                     : Box{-INFINITY, -INFINITY, INFINITY, INFINITY};
+                if (clipped && !(clip.x0 <= clip.x1 && clip.y0 <= clip.y1))
+                    continue; // a cell outside the area and its margin
+                append_hatch_dot(tile, cx, cy, r, clip);
             }
         tile += "' fill='" + color + "'/>";
     } else {
@@ -87,7 +187,8 @@ std::optional<std::string> whole_hatch_tile(const PaintArea& area, double s, dou
            background + "'/>" + tile + "</pattern>";
 }
 
-std::string hatch_definition(const json& paint, const std::string& id, const PaintArea* area) {
+// `area` is known to the drawing modules only (`drawing`); what they draw is drawn as the SVG writes it.
+std::string hatch_definition(const json& paint, const std::string& id, const PaintArea* area, bool drawing) {
     double s = json_number_field(paint, "spacing", 2);
     if (!(s > 0.001))
         s = 0.001;
@@ -105,7 +206,12 @@ std::string hatch_definition(const json& paint, const std::string& id, const Pai
             return *whole;
     std::string tile;
     auto n = [](double v) { return format_number(v); };
-    if (style == "dots") {
+    if (style == "dots" && drawing && lw / 2 > s / 2) {
+        // For the drawing modules, a dot wider than the tile is drawn only where the tile shows it.
+        tile = "<path d='";
+        append_hatch_dot(tile, s / 2, s / 2, lw / 2, Box{0, 0, s, s});
+        tile += "' fill='" + color + "'/>";
+    } else if (style == "dots") {
         tile = "<circle cx='" + n(s / 2) + "' cy='" + n(s / 2) + "' r='" + n(lw / 2) + "' fill='" + color +
                "'/>";
     } else {
@@ -181,7 +287,7 @@ std::string write_svg_paint(const json& paint, SvgDefinitions& defs, const Paint
     std::string_view kind = json_text_field_or(paint, "kind", "");
     std::string def;
     if (kind == "hatch" || kind == "pattern") {
-        def = hatch_definition(paint, id, defs.drawing ? area : nullptr);
+        def = hatch_definition(paint, id, defs.drawing ? area : nullptr, defs.drawing != nullptr);
     } else if (kind == "imagePaint" || kind == "image_fill" || kind == "image_paint") {
         def = image_fill_definition(paint, id, defs.drawing, area);
     } else if (kind == "linearGradient" || kind == "linear_gradient") {

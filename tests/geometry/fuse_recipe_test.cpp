@@ -137,5 +137,35 @@ TEST(FuseRecipe, BevelBridgeTapersIntoTheShapes) {
     EXPECT_TRUE(fuse_bevel_bridge({1, 1}, {1, 1}, 2).elements.empty());
 }
 
+// A round bridge holds a shape when every corner of the shape's box lies within half its width of the
+// bridge's segment; then the fused outline is the bridge alone and its fillets are not traced. A bridge
+// whose outline passes the stroke budgets is reported before it is built.
+TEST(FuseRecipe, WideBridges) {
+    auto square = [](double x0, double y0, double side) {
+        VectorPath p;
+        p.move_to({x0, y0});
+        p.line_to({x0 + side, y0});
+        p.line_to({x0 + side, y0 + side});
+        p.line_to({x0, y0 + side});
+        p.close();
+        return p;
+    };
+    const VectorPath a = square(0, 0, 4), b = square(7, 0, 4);
+    struct Case {
+        double width;
+        Point p1;
+        bool holds;
+    };
+    // The far corners of both squares lie sqrt(20) from the bridge's ends; points that meet make no bridge.
+    for (const Case& c : {Case{2, {7, 2}, false}, Case{8.9, {7, 2}, false}, Case{9, {7, 2}, true},
+                          Case{1e9, {7, 2}, true}, Case{1e9, {4, 2}, false}}) {
+        EXPECT_EQ(fuse_round_bridge_holds(a, b, {4, 2}, c.p1, c.width), c.holds) << c.width << " " << c.p1.x;
+    }
+    EXPECT_EQ(fuse_bridge_work_excess({4, 2}, {7, 2}, 1e4, true), nullptr);
+    EXPECT_NE(fuse_bridge_work_excess({4, 2}, {7, 2}, 1e9, true), nullptr);
+    EXPECT_EQ(fuse_bridge_work_excess({4, 2}, {7, 2}, 1e9, false), nullptr); // butt ends: a rectangle
+    EXPECT_EQ(fuse_bridge_work_excess({4, 2}, {4, 2}, 1e9, true), nullptr);  // no bridge
+}
+
 } // namespace
 } // namespace quivane::core::testing

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -347,4 +349,43 @@ TEST(SvgPathDataMarkup, RoundsNoisyNumbersAndKeepsTheRest) {
         render::append_svg_path_data(out, c.d);
         EXPECT_EQ(out, std::string("x") + c.markup) << c.d;
     }
+}
+
+// For the drawing modules, a hatch dot wider than its cell or than the filled area is drawn only inside
+// both: the cell itself when the dot covers it, else the cell's edges joined by arcs of the dot. The drawing
+// libraries trace every dot along its whole circumference, so a dot a billion points wide took them
+// minutes. Ordinary dots stay whole circles, and the SVG keeps the dot as it is given.
+TEST(SvgPaint, HatchDotsWiderThanTheAreaAreClippedForTheDrawing) {
+    struct Case {
+        double spacing, line_width;
+        std::vector<std::string> present, absent;
+    };
+    const render::PaintArea area{0, 0, 10, 10};
+    for (const Case& c : {
+             Case{1, 1e9, {"H", "V", "Z"}, {"a", "A", "5e+08", "500000000"}},
+             Case{40, 30, {"A15 15 0 0 1 ", "Z"}, {"a15"}},
+             Case{2, 0.5, {"a0.25 0.25 0 1 0 0.5 0a0.25 0.25 0 1 0 -0.5 0"}, {"A", "Z"}},
+         }) {
+        render::DrawingRoad road;
+        SvgDefinitions defs;
+        defs.drawing = &road;
+        const json paint = {{"kind", "hatch"},
+                            {"pattern", "dots"},
+                            {"spacing", c.spacing},
+                            {"lineWidth", c.line_width},
+                            {"angle", 45}};
+        render::write_svg_paint(paint, defs, &area);
+        ASSERT_EQ(defs.size(), 1u);
+        const std::size_t d = defs[0].find("<path d='");
+        ASSERT_NE(d, std::string::npos) << defs[0];
+        const std::string data = defs[0].substr(d + 9, defs[0].find('\'', d + 9) - d - 9);
+        for (const std::string& text : c.present)
+            EXPECT_NE(data.find(text), std::string::npos) << c.line_width << " " << text << " in " << data;
+        for (const std::string& text : c.absent)
+            EXPECT_EQ(data.find(text), std::string::npos) << c.line_width << " " << text << " in " << data;
+    }
+    SvgDefinitions svg;
+    render::write_svg_paint(json{{"kind", "hatch"}, {"pattern", "dots"}, {"spacing", 1}, {"lineWidth", 1e9}},
+                            svg, &area);
+    EXPECT_NE(svg[0].find("<circle cx='0.5' cy='0.5' r='500000000'"), std::string::npos) << svg[0];
 }

@@ -792,6 +792,19 @@ TEST(TextLayout, ArabicBreaksByItsShapedWidth) {
     }
 }
 
+// A word far longer than the width breaks between clusters in time that grows with its letters: filling
+// once shaped the whole rest of the word for every line it filled (minutes for this word).
+TEST(TextLayout, AVeryLongWordWrapsLineByLine) {
+    Layout layout;
+    const std::string word(1 << 17, 'a');
+    const double four = layout.ok({{"content", "aaaa"}})["width"];
+    const json node = layout.ok({{"content", word}}, four + 0.01);
+    const std::vector<std::string> lines = contents(node);
+    ASSERT_EQ(lines.size(), std::size_t{1} << 15);
+    EXPECT_TRUE(
+        std::all_of(lines.begin(), lines.end(), [](const std::string& line) { return line == "aaaa"; }));
+}
+
 TEST(TextLayout, DollarErrorsPointAtTheSourceAsWritten) {
     Layout layout(false);
     layout.interp.resources.allow_filesystem = false;
