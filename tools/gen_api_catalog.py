@@ -983,6 +983,9 @@ DOC_BY_ENTRY.update({
                                 "Angle at which radial tick labels are drawn (polar and radar plots only)"),
     ("plot.heatmap", "color"): ("热图不使用（会被拒绝）；颜色来自 cmap、vmin/vmax 或 color_scale",
                                 "Not used by a heat map (refused); colours come from cmap, vmin/vmax or color_scale"),
+    ("plot.contour", "cmap"): ("色图名称、颜色列表或色图值；只给色标上色，等值线仍用图层颜色（按层级着色请用 color_scale）",
+                               "Colormap name, colour list or colormap value; colours only the colour bar, the lines "
+                               "keep the layer colour (a color_scale colours them by level)"),
     ("plot.contour", "periodic"): ("极坐标图中数据是否绕圆周期闭合（只用于极坐标图）",
                                    "Whether the field closes around the circle (polar plots only)"),
     ("plot.contourf", "periodic"): ("极坐标图中数据是否绕圆周期闭合（只用于极坐标图）",

@@ -1,8 +1,6 @@
 #include "core/data/csv_reader.hpp"
 
-#include <cstring>
-
-#include <fmt/format.h>
+#include <algorithm>
 
 #include "core/util/utf8.hpp"
 
@@ -28,6 +26,26 @@ std::size_t first_invalid_utf8(std::string_view s) {
     return std::string_view::npos;
 }
 
+// Line and column of byte `at`, lines counted as records count them ("\r\n" is one line break) and
+// columns in characters. Only a failure asks, so the text is scanned from its start.
+void locate(std::string_view text, std::size_t at, std::size_t& line, std::size_t& column) {
+    at = std::min(at, text.size());
+    line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < at; ++i) {
+        const char c = text[i];
+        if (c == '\n' || (c == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    column = 1;
+    for (std::size_t i = line_start; i < at; ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            ++column;
+    }
+}
+
 } // namespace
 
 CsvReader::CsvReader(std::string_view text) : text_(text), text_is_utf8_(util::is_valid_utf8(text)) {}
@@ -46,6 +64,7 @@ std::string_view CsvReader::read_field(std::size_t index) {
     }
     // Quoted: the text between the quotes with doubled quotes made single, then what follows the closing
     // quote up to the separator.
+    quote_at_ = pos_;
     while (quoted_.size() <= index)
         quoted_.emplace_back();
     std::string& out = quoted_[index];
@@ -91,17 +110,27 @@ std::string_view CsvReader::read_field(std::size_t index) {
     return out;
 }
 
+CsvReader::Status CsvReader::fail(CsvError::Kind kind, std::size_t at) {
+    error_.kind = kind;
+    error_.record = position_.record;
+    error_.found = count_;
+    error_.expected = expected_fields_;
+    error_.byte_value = at < text_.size() ? static_cast<unsigned char>(text_[at]) : 0;
+    locate(text_, at, error_.line, error_.column);
+    return state_ = Status::error;
+}
+
 bool CsvReader::check_utf8() {
     if (text_is_utf8_)
         return true;
     for (std::size_t i = 0; i < count_; ++i) {
-        const std::size_t bad = first_invalid_utf8(fields_[i]);
-        if (bad == std::string_view::npos)
+        if (first_invalid_utf8(fields_[i]) == std::string_view::npos)
             continue;
-        error_ = fmt::format(
-            "CSV parse error: record {} (line {}, field: {}, byte: {}): invalid UTF-8 in field {} "
-            "at byte index {}",
-            position_.record, position_.line, i, position_.byte, i, bad);
+        // A field is the record's text without its quotes, which only ever split a sequence: the first bad
+        // byte of the record's text is the one to show.
+        const std::string_view record = text_.substr(position_.byte, pos_ - position_.byte);
+        const std::size_t bad = first_invalid_utf8(record);
+        fail(CsvError::Kind::invalid_utf8, position_.byte + (bad == std::string_view::npos ? 0 : bad));
         return false;
     }
     return true;
@@ -134,6 +163,8 @@ CsvReader::Status CsvReader::next() {
     position_ = CsvPosition{records_, line_, pos_};
     count_ = 0;
     for (;;) {
+        if (count_ == expected_fields_)
+            extra_at_ = pos_;
         const std::string_view field = read_field(count_);
         if (count_ == fields_.size())
             fields_.push_back(field);
@@ -144,6 +175,7 @@ CsvReader::Status CsvReader::next() {
             ++pos_;
             continue;
         }
+        record_end_ = pos_;
         if (pos_ < n) { // a line break ends the record
             if (data[pos_] == '\r' && pos_ + 1 < n && data[pos_ + 1] == '\n')
                 ++pos_;
@@ -154,20 +186,12 @@ CsvReader::Status CsvReader::next() {
     }
     ++records_;
 
-    if (unclosed_quote_) {
-        error_ = fmt::format("CSV parse error: record {} (line {}, field: {}, byte: {}): quoted field not "
-                             "closed before the end of the text",
-                             position_.record, position_.line, count_ - 1, position_.byte);
-        return state_ = Status::error;
-    }
+    if (unclosed_quote_)
+        return fail(CsvError::Kind::unclosed_quote, quote_at_);
     if (position_.record == 0) {
         expected_fields_ = count_;
     } else if (count_ != expected_fields_) {
-        error_ =
-            fmt::format("CSV error: record {} (line: {}, byte: {}): found record with {} fields, but the "
-                        "previous record has {} fields",
-                        position_.record, position_.line, position_.byte, count_, expected_fields_);
-        return state_ = Status::error;
+        return fail(CsvError::Kind::field_count, count_ > expected_fields_ ? extra_at_ : record_end_);
     }
     if (!check_utf8())
         return state_ = Status::error;

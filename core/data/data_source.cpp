@@ -113,11 +113,42 @@ template <class Slot> std::size_t first_repeated_field(const CsvReader& reader, 
     return count;
 }
 
-Result<Value> load_csv_table(std::string_view text, std::string_view file, Loc loc) {
+// The data file as the document's reader knows it: its path from the document's folder when it lies inside
+// it, else the whole path.
+std::string_view shown_path(std::string_view path, std::string_view file) {
+    const std::size_t slash = file.rfind('/');
+    if (slash != std::string_view::npos && path.size() > slash + 1 &&
+        path.substr(0, slash + 1) == file.substr(0, slash + 1))
+        return path.substr(slash + 1);
+    return path;
+}
+
+// A format fault of a CSV text, named by the data file, its line and column, and what was met there.
+Diagnostic csv_format_error(const CsvError& error, std::string_view path, std::string_view file, Loc loc) {
+    const std::string where =
+        fmt::format("{} 第 {} 行第 {} 列", shown_path(path, file), error.line, error.column);
+    std::string message;
+    switch (error.kind) {
+    case CsvError::Kind::field_count:
+        message = fmt::format("CSV 各行字段数须与表头相同：{}：该行有 {} 个字段，表头有 {} 个", where,
+                              error.found, error.expected);
+        break;
+    case CsvError::Kind::unclosed_quote:
+        message = fmt::format("CSV 引号字段须闭合：{}：此处的引号直到文件末尾都没有闭合", where);
+        break;
+    case CsvError::Kind::invalid_utf8:
+        message = fmt::format("CSV 须为 UTF-8 文本：{}：字节 0x{:02X} 不是有效的 UTF-8", where,
+                              static_cast<unsigned>(error.byte_value));
+        break;
+    }
+    return new_diagnostic_owned("E_DATA", std::move(message), file, loc);
+}
+
+Result<Value> load_csv_table(std::string_view text, std::string_view path, std::string_view file, Loc loc) {
     CsvReader reader(text);
     auto status = reader.next();
     if (status == CsvReader::Status::error)
-        return new_diagnostic("E_DATA", reader.error(), file, loc);
+        return csv_format_error(reader.error(), path, file, loc);
     if (status == CsvReader::Status::end)
         return data_failure("CSV 需要非空数据行", file, loc);
 
@@ -181,7 +212,7 @@ Result<Value> load_csv_table(std::string_view text, std::string_view file, Loc l
         ++rows;
     }
     if (status == CsvReader::Status::error)
-        return new_diagnostic("E_DATA", reader.error(), file, loc);
+        return csv_format_error(reader.error(), path, file, loc);
     if (rows == 0 || names.empty())
         return data_failure("CSV 需要非空数据行", file, loc);
 
@@ -266,7 +297,7 @@ Result<Value> load_data_source(std::string_view kind, std::string_view path, std
         bytes.remove_prefix(3);
     if (kind == "table") {
         if (has_csv_extension(path))
-            return load_csv_table(bytes, file, loc);
+            return load_csv_table(bytes, path, file, loc);
         return load_json_table(bytes, file, loc);
     }
     if (kind == "array")

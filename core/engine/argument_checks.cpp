@@ -314,7 +314,10 @@ Status check_font_weight(const Interpreter& interp, const ArgMap& args, const Ar
         return ok_status(); // words such as "bold" are read by the text layout
     const double w = number->value;
     if (!number->unit.empty() || !std::isfinite(w) || w != std::floor(w) || w < 100 || w > 900)
-        return fail(interp, "E_FONT", "font_weight 必须为 100–900 整数", loc);
+        return relocate_diagnostic_to_argument(
+            fail(interp, "E_FONT",
+                 fmt::format("font_weight 必须为 100–900 整数，收到{}", describe_given_value(*weight)), loc),
+            args, "font_weight");
     return ok_status();
 }
 

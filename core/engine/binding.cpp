@@ -156,8 +156,27 @@ std::size_t positional_limit(std::string_view name, const ApiSignature& entry) {
     return entry.positional().size();
 }
 
+std::optional<std::string> placement_parameter_hint(std::string_view name, std::string_view key,
+                                                    util::MessageLanguage language) {
+    // The built-ins whose material `add` places.
+    static constexpr std::array<std::string_view, 15> kMaterials = {
+        "rect", "ellipse", "line",  "path", "polygon", "polyline", "arc", "sector",
+        "star", "ring",    "image", "text", "formula", "group",    "plot"};
+    if (std::find(kMaterials.begin(), kMaterials.end(), name) == kMaterials.end())
+        return std::nullopt;
+    const ApiSignature* add = find_api_signature("add");
+    if (add == nullptr || add->find_parameter(key) == nullptr)
+        return std::nullopt;
+    if (language == util::MessageLanguage::English)
+        return fmt::format("; {} is given where the material is placed: add({}(...), {} = …)", key, name,
+                           key);
+    return fmt::format("：{} 在放置时给出，写作 add({}(...), {} = …)", key, name, key);
+}
+
 std::string unknown_parameter_message(std::string_view name, const ApiSignature& entry,
                                       std::string_view key) {
+    if (std::optional<std::string> hint = placement_parameter_hint(name, key))
+        return fmt::format("{} 不支持参数 {}{}", name, key, *hint);
     return fmt::format("{} 不支持参数 {}{}", name, key, util::suggestion_text(nearest_parameter(entry, key)));
 }
 

@@ -55,8 +55,14 @@ std::optional<std::string_view> nearest_parameter(const ApiSignature& entry, std
 // The most positional arguments that check_builtin_call lets a call of `name` (its entry) pass.
 std::size_t positional_limit(std::string_view name, const ApiSignature& entry);
 
-// The texts of check_builtin_call's E_ARG refusals: "{name} 不支持参数 {key}" with the nearest parameter
-// as a suggestion, and "{name} 位置参数过多".
+// For an argument that a material's call does not take but its placement does (`ellipse(opacity = …)`),
+// where it goes instead: "：opacity 在放置时给出，写作 add(ellipse(...), opacity = …)"; none otherwise.
+std::optional<std::string>
+placement_parameter_hint(std::string_view name, std::string_view key,
+                         util::MessageLanguage language = util::MessageLanguage::Chinese);
+
+// The texts of check_builtin_call's E_ARG refusals: "{name} 不支持参数 {key}" with where a placement's
+// argument goes or else the nearest parameter as a suggestion, and "{name} 位置参数过多".
 std::string unknown_parameter_message(std::string_view name, const ApiSignature& entry, std::string_view key);
 std::string too_many_positional_message(std::string_view name);
 // The same for a call of `entry`; when the built-in takes no positional argument at all, followed by the

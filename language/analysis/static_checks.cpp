@@ -725,6 +725,8 @@ private:
             return signature ? core::unknown_parameter_message(catalog_name, *signature, name)
                              : catalog_name + " 不支持参数 " + name;
         std::string text = catalog_name + ": unknown parameter " + name;
+        if (auto hint = core::placement_parameter_hint(catalog_name, name, util::MessageLanguage::English))
+            return text + *hint;
         if (signature)
             if (auto nearest = core::nearest_parameter(*signature, name))
                 text += ", did you mean " + util::quote_word(*nearest) + "?";

@@ -33,8 +33,19 @@ std::string read_all(std::string_view text) {
             out.append(reader.field(i));
         }
     }
-    if (s == CsvReader::Status::error)
-        out += "!" + reader.error();
+    if (s == CsvReader::Status::error) {
+        // "!kind line:column", then what was met: the field counts, or the bad byte.
+        const quivane::core::CsvError& e = reader.error();
+        using Kind = quivane::core::CsvError::Kind;
+        out += e.kind == Kind::field_count      ? "!fields "
+               : e.kind == Kind::unclosed_quote ? "!quote "
+                                                : "!utf8 ";
+        out += std::to_string(e.line) + ":" + std::to_string(e.column);
+        if (e.kind == Kind::field_count)
+            out += " " + std::to_string(e.found) + "/" + std::to_string(e.expected);
+        if (e.kind == Kind::invalid_utf8)
+            out += " " + std::to_string(e.byte_value);
+    }
     return out;
 }
 
@@ -68,29 +79,27 @@ TEST(CsvReader, RecordsAndFields) {
         EXPECT_EQ(read_all(c.text), c.records) << c.text;
 }
 
-TEST(CsvReader, ErrorTextsNameRecordLineAndByte) {
+// A failure names the line and column (in characters) of what shows it: the first field too many, the end
+// of a record that lacks fields, the opening quote left open, the first byte that is not UTF-8.
+TEST(CsvReader, ErrorsNameLineAndColumn) {
     struct Case {
         std::string text;
         std::string error;
     } cases[] = {
-        {"a,b\n1,2\n3\n", "CSV error: record 2 (line: 3, byte: 8): found record with 1 fields, but the "
-                          "previous record has 2 fields"},
-        {"a,b\n1,2,3\n", "CSV error: record 1 (line: 2, byte: 4): found record with 3 fields, but the "
-                         "previous record has 2 fields"},
+        {"a,b\n1,2\n3\n", "fields 3:2 1/2"},
+        {"a,b\n1,2,3\n", "fields 2:5 3/2"},
+        {"a,b\n1,2,\n", "fields 2:5 3/2"},             // a trailing separator makes an empty last field
+        {"a,b\n\xe4\xb8\xad,2,3\n", "fields 2:5 3/2"}, // columns count characters, not bytes
         // A quoted line break counts as a line, a skipped empty line too; CRLF counts once.
-        {"a,b\r\n\"x\ny\",2\r\n\r\n9\r\n", "CSV error: record 2 (line: 5, byte: 16): found record with 1 "
-                                           "fields, but the previous record has 2 fields"},
-        {"a,b\n1,\xff\n",
-         "CSV parse error: record 1 (line 2, field: 1, byte: 4): invalid UTF-8 in field 1 at byte index 0"},
-        {"a,b\xe4\xb8\n",
-         "CSV parse error: record 0 (line 1, field: 1, byte: 0): invalid UTF-8 in field 1 at byte index 1"},
+        {"a,b\r\n\"x\ny\",2\r\n\r\n9\r\n", "fields 5:2 1/2"},
+        {"a,b\r1,\"x\ny\",3\n", "fields 3:4 3/2"}, // the extra field on the quoted field's last line
+        {"a,b\n1,\xff\n", "utf8 2:3 255"},
+        {"a,b\xe4\xb8\n", "utf8 1:4 228"},
+        {"a,b\n\"x\xe4\",1\n", "utf8 2:3 228"}, // inside quotes: the byte in the text
         // A quote left open takes the rest of the text, line breaks included: nothing says where it ends.
-        {"a\n\"open", "CSV parse error: record 1 (line 2, field: 0, byte: 2): quoted field not closed before "
-                      "the end of the text"},
-        {"a,b\n1,\"abc", "CSV parse error: record 1 (line 2, field: 1, byte: 4): quoted field not closed "
-                         "before the end of the text"},
-        {"a,b\n1,\"x\n2,3\n", "CSV parse error: record 1 (line 2, field: 1, byte: 4): quoted field not "
-                              "closed before the end of the text"},
+        {"a\n\"open", "quote 2:1"},
+        {"a,b\n1,\"abc", "quote 2:3"},
+        {"a,b\n1,\"x\n2,3\n", "quote 2:3"},
     };
     for (const auto& c : cases) {
         const std::string all = read_all(c.text);

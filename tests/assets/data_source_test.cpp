@@ -112,11 +112,15 @@ TEST(DataSource, CsvTables) {
         {"table", "t.csv", "\xEF\xBB\xBF", "E:CSV 需要非空数据行"},
         {"table", "t.csv", "\xEF\xBB\xBFid,v\n1,2\n", "{id:[1],v:[2]}"},
         {"table", "t.csv", "a,b\n1,2\n3\n",
-         "E:CSV error: record 2 (line: 3, byte: 8): found record with 1 fields, but the previous record has "
-         "2 "
-         "fields"},
+         "E:CSV 各行字段数须与表头相同：t.csv 第 3 行第 2 列：该行有 1 个字段，表头有 2 个"},
+        {"table", "t.csv",
+         "\xEF\xBB\xBF"
+         "a,b\n1,2,3\n",
+         "E:CSV 各行字段数须与表头相同：t.csv 第 2 行第 5 列：该行有 3 个字段，表头有 2 个"},
         {"table", "t.csv", "a\n\xc3\x28\n",
-         "E:CSV parse error: record 1 (line 2, field: 0, byte: 2): invalid UTF-8 in field 0 at byte index 0"},
+         "E:CSV 须为 UTF-8 文本：t.csv 第 2 行第 1 列：字节 0xC3 不是有效的 UTF-8"},
+        {"table", "t.csv", "a,b\n1,\"x\n",
+         "E:CSV 引号字段须闭合：t.csv 第 2 行第 3 列：此处的引号直到文件末尾都没有闭合"},
     });
 }
 
@@ -231,6 +235,18 @@ TEST(DataSource, FilesThroughTheStore) {
     const Value* y = t->as_dict().find("y");
     ASSERT_NE(y, nullptr);
     EXPECT_EQ(show(*y), "[2,4,6]");
+
+    // A format fault names the data file from the document's folder, or by its whole path outside it.
+    std::ofstream(dir / "data" / "ragged.csv") << "x,y\n1,2,3\n";
+    auto ragged = load_table(store, "data/ragged.csv", doc, kLoc);
+    ASSERT_FALSE(ragged.ok());
+    EXPECT_EQ(ragged.error().message,
+              "CSV 各行字段数须与表头相同：data/ragged.csv 第 2 行第 5 列：该行有 3 个字段，表头有 2 个");
+    store.files["/mem/ragged.csv"] = "x,y\n1\n";
+    ragged = load_table(store, "/mem/ragged.csv", doc, kLoc);
+    ASSERT_FALSE(ragged.ok());
+    EXPECT_EQ(ragged.error().message,
+              "CSV 各行字段数须与表头相同：/mem/ragged.csv 第 2 行第 2 列：该行有 1 个字段，表头有 2 个");
 
     auto missing = load_array(store, "../nope.json", doc, kLoc);
     ASSERT_FALSE(missing.ok());

@@ -10,10 +10,12 @@
 #include <fmt/format.h>
 
 #include "core/engine/argument_checks.hpp"
+#include "core/engine/operators.hpp"
 #include "core/engine/plot_calls.hpp"
 #include "core/model/object.hpp"
 #include "core/plot/layers/axis_data_values.hpp"
 #include "core/plot/layers/layer_handles.hpp"
+#include "core/plot/layers/layer_statistics.hpp"
 #include "core/plot/layers/prepared_layer.hpp"
 #include "core/util/number_text.hpp"
 #include "core/util/suggest.hpp"
@@ -50,6 +52,65 @@ bool horizontal_side(std::string_view side) {
     return side == "top" || side == "bottom";
 }
 
+// Where a value on a log axis came from in the call's data, and the argument that gave it: "y 的第 2 个值"
+// or "第 1 个点的 y - yerr = 1 - 2", found by the value itself among the columns along the axis and the
+// error ends around them; the value's place among the axis values, and no argument, when none of them
+// gave it (a bar's baseline, a bin edge).
+struct LogValueOrigin {
+    std::string text;
+    std::string_view key;
+};
+
+LogValueOrigin log_value_origin(const ArgMap& args, std::string_view kind, AxisDirection direction,
+                                double value, std::size_t index) {
+    const bool x = direction == AxisDirection::X;
+    std::vector<std::string_view> keys{x ? "x" : "y"};
+    if (!x)
+        keys.insert(keys.end(), {"lower", "upper"});
+    if (kind == "bar") {
+        const bool vertical = get_text_attr(args, "orientation", "vertical") != "horizontal";
+        keys.push_back(x == vertical ? "positions" : "values");
+    }
+    for (std::string_view key : keys) {
+        if (find_attr(args, key) == nullptr)
+            continue;
+        const std::vector<double> column = get_number_list_attr(args, key);
+        for (std::size_t i = 0; i < column.size(); ++i)
+            if (column[i] == value)
+                return {fmt::format("{} 的第 {} 个值", key, i + 1), key};
+    }
+    const std::string_view err = x ? "xerr" : "yerr";
+    const Value* stored = kind == "errorbar" ? find_attr(args, err) : nullptr;
+    if (stored != nullptr) {
+        const std::string_view key = x ? "x" : "y";
+        const std::vector<double> column = get_number_list_attr(args, key);
+        const std::size_t n = column.size();
+        std::vector<double> lower;
+        std::vector<double> upper;
+        const Value& given = stored->follow_measured();
+        if (given.is_list() && given.as_list().size() == 2 &&
+            given.as_list()[0].follow_measured().is_list() &&
+            given.as_list()[1].follow_measured().is_list()) {
+            lower = values_to_numbers(given.as_list()[0].follow_measured().as_list());
+            upper = values_to_numbers(given.as_list()[1].follow_measured().as_list());
+        } else {
+            lower = number_list_or_fill(args, err, n, 0.0);
+            upper = lower;
+        }
+        for (std::size_t i = 0; i < n && i < lower.size() && i < upper.size(); ++i) {
+            for (const bool low : {true, false}) {
+                const double error = low ? lower[i] : upper[i];
+                const char* sign = low ? "-" : "+";
+                if ((low ? column[i] - error : column[i] + error) == value)
+                    return {fmt::format("第 {} 个点的 {} {} {} = {} {} {}", i + 1, key, sign, err,
+                                        util::format_number(column[i]), sign, util::format_number(error)),
+                            err};
+            }
+        }
+    }
+    return {fmt::format("该轴的第 {} 个值", index + 1), {}};
+}
+
 // Checks of the prepared data on the axes the layer is bound to.
 Status check_prepared_data(Interpreter& interp, const PreparedLayer& layer, std::string_view projection,
                            const ArgMap& plot_args, const std::vector<AddedAxis>& added, const ArgMap& args,
@@ -70,12 +131,17 @@ Status check_prepared_data(Interpreter& interp, const PreparedLayer& layer, std:
                 continue;
             const std::vector<double> values = layer_axis_values(layer, direction);
             for (std::size_t i = 0; i < values.size(); ++i) {
-                if (values[i] <= 0)
-                    return runtime_error_owned(
-                        interp, "E_PLOT",
-                        fmt::format("{} 对数轴的数据及端点必须大于零，收到 {}（该轴的第 {} 个值）", name,
-                                    util::format_number(values[i]), i + 1),
-                        loc);
+                if (values[i] <= 0) {
+                    const LogValueOrigin origin = log_value_origin(args, layer.kind, direction, values[i], i);
+                    Diagnostic error =
+                        runtime_error_owned(interp, "E_PLOT",
+                                            fmt::format("{} 对数轴的数据及端点必须大于零，收到 {}（{}）",
+                                                        name, util::format_number(values[i]), origin.text),
+                                            loc);
+                    if (origin.key.empty())
+                        return error;
+                    return relocate_diagnostic_to_argument(std::move(error), args, origin.key);
+                }
             }
         }
     } else if (projection == "polar") {
@@ -99,7 +165,10 @@ Status check_prepared_data(Interpreter& interp, const PreparedLayer& layer, std:
             const double lo = bound(range.as_list()[0]);
             const double hi = bound(range.as_list()[1]);
             if (!(lo <= values[i] && values[i] <= hi))
-                return runtime_error(interp, "E_PLOT", "雷达指标超出范围", loc);
+                return relocate_diagnostic_to_argument(
+                    runtime_error_owned(interp, "E_PLOT", radar_out_of_range(plot_args, i, values[i], lo, hi),
+                                        loc),
+                    args, "values");
         }
     }
     return ok_status();
@@ -163,6 +232,17 @@ Status check_decoration_layers(Interpreter& interp, const Object& plot, std::str
 }
 
 } // namespace
+
+std::string radar_out_of_range(const ArgMap& plot_args, std::size_t index, double value, double lo,
+                               double hi) {
+    const List categories = get_list_attr(plot_args, "categories");
+    const std::string category = index < categories.size()
+                                     ? "类别 " + util::quote_word(value_to_text(categories[index])) + " "
+                                     : fmt::format("第 {} 个类别", index + 1);
+    return fmt::format("雷达指标超出范围：values 的第 {} 个值 {} 不在{}的范围 [{}, {}] 内", index + 1,
+                       util::format_number(value), category, util::format_number(lo),
+                       util::format_number(hi));
+}
 
 Status check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::string_view method,
                              const ArgMap& args, Loc loc) {
@@ -273,11 +353,18 @@ Status check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::st
         const Value& list = stored->follow_measured();
         if (!list.is_list())
             continue;
-        for (const Value& item : list.as_list()) {
+        const List& items = list.as_list();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const Value& item = items[i];
             if (item.is_null())
                 continue;
             if (!item.is_number() || !item.as_number().unit.empty())
-                return runtime_error(interp, "E_UNIT", "绘图数据需要无单位数值", loc);
+                return relocate_diagnostic_to_argument(
+                    runtime_error_owned(interp, "E_UNIT",
+                                        fmt::format("绘图数据需要无单位数值：{} 的第 {} 个值为{}", key, i + 1,
+                                                    describe_given_value(item)),
+                                        loc),
+                    args, key);
         }
     }
 

@@ -2,6 +2,8 @@
 // The call-time check of plot method calls, handed to the engine through its service table. Kept apart
 // from the layer records so that callers need not see the JSON library.
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "core/engine/interpreter.hpp"
@@ -15,5 +17,10 @@ namespace quivane::core {
 // ranges.
 Status check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::string_view method,
                              const ArgMap& args, Loc loc);
+
+// "雷达指标超出范围" with what was met: the value, its place in `values` and the range of its category
+// (item `index` of the plot's `categories`).
+std::string radar_out_of_range(const ArgMap& plot_args, std::size_t index, double value, double lo,
+                               double hi);
 
 } // namespace quivane::core

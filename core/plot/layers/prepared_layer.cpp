@@ -183,16 +183,48 @@ std::optional<std::pair<double, double>> finite_min_max(std::span<const double> 
     return out;
 }
 
+namespace {
+
+// Where the samples of a layer kind that reads `values` go, for a call that wrote them as point data.
+std::string_view samples_of(std::string_view kind) {
+    if (kind == "hist")
+        return "直方图的样本写在 values 中";
+    if (kind == "ecdf")
+        return "ECDF 的样本写在 values 中";
+    if (kind == "boxplot")
+        return "箱线图的样本写在 values 中";
+    if (kind == "violin")
+        return "小提琴图的样本写在 values 中";
+    if (kind == "bar")
+        return "柱的高度写在 values 中，位置写在 positions 中";
+    return {};
+}
+
+} // namespace
+
 Result<std::vector<double>> require_number_column(Interpreter& interp, const ArgMap& args,
-                                                  std::string_view key, Loc loc) {
+                                                  std::string_view key, Loc loc, std::string_view kind) {
     std::vector<double> numbers = get_number_list_attr(args, key);
     if (!numbers.empty())
         return numbers;
     // Missing, empty or no list at all: each says so, the last at the argument.
     const Value* given = find_attr(args, key);
-    if (given == nullptr)
+    if (given == nullptr) {
+        // Samples written as point data (`hist(x = …)`): the message says where they go, at what was written.
+        const std::string_view samples = key == "values" ? samples_of(kind) : std::string_view();
+        for (std::string_view written : {"x", "y"}) {
+            if (samples.empty() || find_attr(args, written) == nullptr)
+                continue;
+            return relocate_diagnostic_to_argument(
+                runtime_error_owned(interp, "E_DATA",
+                                    fmt::format("{} 数据数组不能为空：缺少参数 {}；{}，不写在 {} 中", key,
+                                                key, samples, written),
+                                    loc),
+                args, written);
+        }
         return runtime_error_owned(interp, "E_DATA",
                                    fmt::format("{} 数据数组不能为空：缺少参数 {}", key, key), loc);
+    }
     if (given->follow_measured().is_list())
         return relocate_diagnostic_to_argument(
             runtime_error_owned(interp, "E_DATA", fmt::format("{} 数据数组不能为空", key), loc), args, key);

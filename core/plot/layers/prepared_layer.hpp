@@ -163,9 +163,10 @@ void push_warning_once_owned(Interpreter& interp, std::string_view code, std::st
 // Smallest and largest finite value; nothing when there is none.
 std::optional<std::pair<double, double>> finite_min_max(std::span<const double> values);
 
-// The numbers of a data column; E_DATA "{key} 数据数组不能为空" when it is missing, empty or no list.
+// The numbers of a data column; E_DATA "{key} 数据数组不能为空" when it is missing, empty or no list. A
+// `kind` that reads its samples from `values`, given `x` or `y` instead, is told where they go.
 Result<std::vector<double>> require_number_column(Interpreter& interp, const ArgMap& args,
-                                                  std::string_view key, Loc loc);
+                                                  std::string_view key, Loc loc, std::string_view kind = {});
 
 // A private copy of the argument map of the object stored under `key` (empty when absent or no object).
 ArgMap axis_object_options(const ArgMap& args, std::string_view key);

@@ -300,7 +300,8 @@ Status build_box_or_violin(const LayerFrame& frame, PreparedLayer& layer, const 
 } // namespace
 
 Status build_sample_layer(const LayerFrame& frame, PreparedLayer& layer) {
-    QV_TRY_ASSIGN(auto values, require_number_column(frame.interp, layer.options, "values", frame.loc));
+    QV_TRY_ASSIGN(auto values,
+                  require_number_column(frame.interp, layer.options, "values", frame.loc, frame.kind));
     if (frame.kind == "hist" && frame.polar()) {
         const std::vector<double> range =
             get_number_list_attr(axis_object_options(frame.plot_args, "theta"), "range");

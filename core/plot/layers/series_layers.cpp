@@ -476,7 +476,8 @@ Status build_series_from_columns(const LayerFrame& frame, PreparedLayer& layer, 
 }
 
 Status build_ecdf_layer(const LayerFrame& frame, PreparedLayer& layer) {
-    QV_TRY_ASSIGN(auto values, require_number_column(frame.interp, layer.options, "values", frame.loc));
+    QV_TRY_ASSIGN(auto values,
+                  require_number_column(frame.interp, layer.options, "values", frame.loc, frame.kind));
     const std::vector<double> s = sorted_finite_values(values);
     if (s.empty())
         return frame.error("E_PLOT", "ECDF 没有有效数据");

@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/engine/object_registration.hpp"
@@ -16,6 +17,7 @@
 #include "core/plot/decorations/tick_label_text.hpp"
 #include "core/plot/labels/tick_labels.hpp"
 #include "core/plot/layers/grid_operations.hpp"
+#include "core/plot/layers/layer_call_check.hpp"
 #include "core/plot/layers/plot_options.hpp"
 #include "core/plot/polar/polar_axes.hpp"
 #include "core/plot/polar/polar_layers.hpp"
@@ -25,6 +27,7 @@
 #include "core/util/number_text.hpp"
 #include "core/util/numeric.hpp"
 #include "core/values/arg_map.hpp"
+#include "core/values/argument_location.hpp"
 #include "core/values/value_json.hpp"
 
 namespace quivane::core {
@@ -284,11 +287,24 @@ Result<std::vector<std::array<double, 2>>> radar_ranges(const Interpreter& inter
         if (find_attr(layer.options, "y") == nullptr)
             continue;
         const std::vector<double> values = get_number_list_attr(layer.options, "y");
+        // Both faults belong to the layer's `values`, or to the layer call when its place is not known.
+        const auto at_layer = [&](Diagnostic error) {
+            const ArgMap& options = layer.options;
+            if (find_argument_location(options, "values"))
+                return relocate_diagnostic_to_argument(std::move(error), options, "values");
+            return relocate_diagnostic_to_origin(std::move(error), find_attr(options, "__call_origin"));
+        };
         if (values.size() != count)
-            return runtime_error(interp, "E_PLOT", "values 须与 categories 等长", loc);
+            return at_layer(runtime_error_owned(
+                interp, "E_PLOT",
+                fmt::format("values 须与 categories 等长：values 有 {} 个值，categories 有 {} 个",
+                            values.size(), count),
+                loc));
         for (std::size_t i = 0; i < count; ++i)
             if (std::isfinite(values[i]) && (values[i] < ranges[i][0] || values[i] > ranges[i][1]))
-                return runtime_error(interp, "E_PLOT", "雷达指标超出范围", loc);
+                return at_layer(runtime_error_owned(
+                    interp, "E_PLOT", radar_out_of_range(plot_args, i, values[i], ranges[i][0], ranges[i][1]),
+                    loc));
     }
     return ranges;
 }

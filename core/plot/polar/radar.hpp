@@ -20,9 +20,9 @@ Status check_radar_categories(const Interpreter& interp, Loc loc, const ArgMap& 
 // The ranges of the categories: the rows of the plot's `ranges`, else one copy of the common radial domain
 // per category; then every layer's values against them. E_PLOT "ranges 须与 categories 等长且递增" unless
 // there is one pair lo < hi of finite numbers per category (a text inside `ranges` reads as NaN and is
-// refused, so no record carries a non-finite range), "values 须与 categories 等长" for a layer without one
-// value per category, "雷达指标超出范围" for a finite value outside its category's range (missing values
-// pass).
+// refused, so no record carries a non-finite range), "values 须与 categories 等长" with both counts for a
+// layer without one value per category, "雷达指标超出范围" with the value and the range for a finite value
+// outside its category's range (missing values pass); these two at the layer's `values`.
 Result<std::vector<std::array<double, 2>>> radar_ranges(const Interpreter& interp, Loc loc,
                                                         const ArgMap& plot_args,
                                                         std::span<const PreparedLayer> layers,

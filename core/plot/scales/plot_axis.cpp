@@ -12,6 +12,7 @@
 #include "core/util/numeric.hpp"
 #include "core/util/suggest.hpp"
 #include "core/values/argument_location.hpp"
+#include "core/values/value_json.hpp"
 
 namespace quivane::core {
 
@@ -26,6 +27,23 @@ double number_or_nan(const Value& value) {
 
 Diagnostic plot_error(std::string_view file, std::string_view message, Loc loc) {
     return new_diagnostic("E_PLOT", message, file, loc);
+}
+
+// The items of the axis's `range` as a message quotes them: "(10, 0)", a word in quotes.
+std::string written_range(const ArgMap& options) {
+    std::string out = "(";
+    for (const Value& stored : get_list_attr(options, "range")) {
+        const Value& item = stored.follow_measured();
+        if (out.size() > 1)
+            out += ", ";
+        if (const TextValue* text = item.if_text())
+            out += util::quote_word(text->text);
+        else if (const NumberValue* number = item.if_number())
+            out += util::format_number(number->value) + number->unit.str();
+        else
+            out += value_to_text(item);
+    }
+    return out + ")";
 }
 
 // Each value finite and, when `bounded`, inside [lo, hi].
@@ -133,8 +151,15 @@ Result<PlotAxis> build_axis(std::string_view file, ArgMap options, std::string n
     }
 
     // 6. The range, explicit or automatic.
-    if (!(lo < hi) || !std::isfinite(lo) || !std::isfinite(hi) || (log && lo <= 0))
-        return plot_error(file, "range 须为递增有限范围，对数范围须为正", loc);
+    if (!(lo < hi) || !std::isfinite(lo) || !std::isfinite(hi) || (log && lo <= 0)) {
+        if (!explicit_range)
+            return plot_error(file, "range 须为递增有限范围，对数范围须为正", loc);
+        return relocate_diagnostic_to_argument(
+            plot_error(file,
+                       fmt::format("range 须为递增有限范围，对数范围须为正，收到 {}", written_range(options)),
+                       loc),
+            options, "range");
+    }
 
     // 7. Breaks: pairs strictly inside the range, increasing and apart.
     const List breaks = get_list_attr(options, "breaks");

@@ -113,8 +113,8 @@ TEST_F(Radar, RadialDomainOfSignedValuesTable) {
 
 TEST_F(Radar, RangesAndValuesTable) {
     const std::string bad_ranges = "E_PLOT: ranges 须与 categories 等长且递增";
-    const std::string bad_count = "E_PLOT: values 须与 categories 等长";
-    const std::string outside = "E_PLOT: 雷达指标超出范围";
+    const std::string bad_count = "E_PLOT: values 须与 categories 等长：values 有 4 个值，categories 有 3 个";
+    const std::string outside = "E_PLOT: 雷达指标超出范围：values 的";
     struct Case {
         const char* name;
         Value ranges; // null: no `ranges` option
@@ -127,8 +127,16 @@ TEST_F(Radar, RangesAndValuesTable) {
         {"no ranges: the common domain per category", Value::null(), {2, 7, 4}, {{0, 7}, {0, 7}, {0, 7}}, ""},
         {"rows as given", three, {10, 0, 5.5}, {{0, 10}, {0, 100}, {5, 6}}, ""},
         {"a missing value passes", three, {kNaN, 50, 5}, {{0, 10}, {0, 100}, {5, 6}}, ""},
-        {"a value above its range", three, {11, 50, 5}, {}, outside},
-        {"a value below its range", three, {1, 50, 4}, {}, outside},
+        {"a value above its range",
+         three,
+         {11, 50, 5},
+         {},
+         outside + "第 1 个值 11 不在第 1 个类别的范围 [0, 10] 内"},
+        {"a value below its range",
+         three,
+         {1, 50, 4},
+         {},
+         outside + "第 3 个值 4 不在第 3 个类别的范围 [5, 6] 内"},
         {"an empty row", Value::list({nums({0, 1}), nums({}), nums({0, 1})}), {0, 0, 0}, {}, bad_ranges},
         {"an equal pair", Value::list({nums({5, 5}), nums({0, 1}), nums({0, 1})}), {5, 0, 0}, {}, bad_ranges},
         {"three entries",
