@@ -45,12 +45,19 @@ void on_abort(int sig) {
     std::raise(sig);
 }
 
+// Whether the data segment limit in force is the cap that cap_data_segment set, rather than one that the
+// process was started with.
+bool g_data_limit_is_own_cap = false;
+
+// Makes the line for the ceiling in force.
+void make_abort_line() {
+    util::MemoryCeilingLifted lifted;
+    const std::string line = "quivane: E_LIMIT: " + util::memory_limit_message() + "\n";
+    std::snprintf(g_abort_line, sizeof g_abort_line, "%s", line.c_str());
+}
+
 void report_library_aborts() {
-    {
-        util::MemoryCeilingLifted lifted;
-        const std::string line = "quivane: E_LIMIT: " + util::memory_limit_message() + "\n";
-        std::snprintf(g_abort_line, sizeof g_abort_line, "%s", line.c_str());
-    }
+    make_abort_line();
     struct sigaction sa {};
     sa.sa_handler = on_abort;
     sigemptyset(&sa.sa_mask);
@@ -132,9 +139,9 @@ bool follow_process_limits(bool drawing) {
     return true;
 #else
     const std::optional<std::size_t> address_space = soft_limit(RLIMIT_AS);
-    // The data segment cap that this program sets itself (cap_data_segment) is always far above what the
-    // ceiling it was made from needs: only a tighter limit from outside lowers the ceiling here.
-    const std::optional<std::size_t> data = soft_limit(RLIMIT_DATA);
+    // The data segment cap that this program sets itself is made from the ceiling, with room to spare: only
+    // a limit from outside counts here.
+    const std::optional<std::size_t> data = g_data_limit_is_own_cap ? std::nullopt : soft_limit(RLIMIT_DATA);
     if (!address_space && !data)
         return true;
     // Threads take their stacks (8 MiB each by default under the usual stack limit) and, on first
@@ -165,8 +172,11 @@ bool follow_process_limits(bool drawing) {
         if (!tightest || limit.ceiling < tightest->ceiling)
             tightest = limit;
     }
-    if (tightest->ceiling < util::memory_limit())
+    if (tightest->ceiling < util::memory_limit()) {
         util::follow_process_memory_limit(*tightest);
+        if (g_abort_line[0] != '\0')
+            make_abort_line();
+    }
     return util::memory_limit() > 0;
 #endif
 }
@@ -193,7 +203,8 @@ void cap_data_segment(std::size_t ceiling) {
     limit.rlim_cur = static_cast<rlim_t>(cap);
     if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max)
         limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_DATA, &limit);
+    if (::setrlimit(RLIMIT_DATA, &limit) == 0)
+        g_data_limit_is_own_cap = true;
 #endif
 }
 

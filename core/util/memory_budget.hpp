@@ -30,8 +30,8 @@ std::string memory_limit_text(std::size_t bytes);
 // The message of a load that reached the ceiling, naming it and what set it: the setting,
 // "内存用量超过上限 4 GiB（可由 QUIVANE_MEMORY_LIMIT 调整）", or the process limit that it follows,
 // "内存用量超过上限 40 MiB（进程的地址空间限制 RLIMIT_AS 为 160 MiB，其余留给程序及其程序库）", or, when the
-// limit leaves nothing, "内存用量上限为 0 B：进程的地址空间限制 RLIMIT_AS 为 40 MiB，不够程序及其程序库所需的约
-// 62 MiB".
+// limit leaves nothing, "内存用量上限为 0 B：进程的地址空间限制 RLIMIT_AS 为 40
+// MiB，不够程序及其程序库所需的约 62 MiB".
 std::string memory_limit_message();
 
 std::size_t memory_limit();
