@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/memory_backstop.hpp"
 #include "cli/message_line.hpp"
 #include "cli/process.hpp"
 #include "cli/server_heap.hpp"
@@ -149,11 +151,10 @@ std::optional<std::string> output_extension(std::string_view path) {
     return util::ascii_lower(ext);
 }
 
-// A program module that could not be opened (an incomplete installation), as a diagnostic at the start of
-// `file`.
+// A program module or library that could not be opened (an incomplete installation, a process limit too
+// tight to map it), as a diagnostic at the start of `file`.
 core::Diagnostic module_diagnostic(const util::ModuleUnavailable& e, std::string_view file) {
-    return core::new_diagnostic_owned("E_MODULE", fmt::format("无法加载程序模块：{}", e.what()), file,
-                                      core::Loc{0, 0, 0});
+    return core::new_diagnostic_owned("E_MODULE", e.message(), file, core::Loc{0, 0, 0});
 }
 
 void print_warnings(const core::SceneDocument& doc, bool show) {
@@ -534,10 +535,20 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
     if (document.size() < 4 || !ends_with(document, ".qui"))
         return usage_error(fmt::format("文档需要 .qui 扩展名：{}", util::quote_word(document)));
 
+    const bool drawing = format == "png" || format == "pdf";
+    if (!follow_process_limits(drawing)) {
+        report_memory_exhausted();
+        return 1;
+    }
     // The drawing module opens on a second thread while the document is evaluated; joined on every return.
+    // Without a thread to be had it opens when the export needs it.
     std::jthread opening;
-    if (format == "png" || format == "pdf")
-        opening = std::jthread([pdf = format == "pdf"] { render::open_export_module(pdf); });
+    if (drawing) {
+        try {
+            opening = std::jthread([pdf = format == "pdf"] { render::open_export_module(pdf); });
+        } catch (const std::system_error&) {
+        }
+    }
 
     core::Services services = load_services();
     // Only the PNG and PDF drawing sets the glyphs layout shaped; SVG output, inspect and validate leave

@@ -11,6 +11,7 @@
 #include "cli/process.hpp"
 #include "core/util/exit_keep.hpp"
 #include "core/util/memory_budget.hpp"
+#include "core/util/shared_library.hpp"
 
 int main(int argc, char** argv) {
     const bool server = argc >= 2 && std::string_view(argv[1]) == "lsp";
@@ -41,6 +42,11 @@ int main(int argc, char** argv) {
         // The last safety net: a load reports the ceiling itself; this is an allocation outside it (the
         // report, the rendering).
         quivane::cli::report_memory_exhausted();
+        status = 1;
+    } catch (const quivane::util::ModuleUnavailable& e) {
+        // A library that the command opened on first use outside the load and the export, which report
+        // it themselves.
+        std::fprintf(stderr, "quivane: E_MODULE: %s\n", e.message().c_str());
         status = 1;
     }
     std::fflush(stdout);

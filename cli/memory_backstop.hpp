@@ -20,4 +20,16 @@ std::size_t data_segment_cap_for(std::size_t ceiling);
 // under a sanitizer, whose shadow memory would meet it (the handling of aborts is the same).
 void cap_data_segment(std::size_t ceiling);
 
+// Under a limit of the process's address space (RLIMIT_AS) or data segment (RLIMIT_DATA), lowers the
+// memory ceiling to what the tighter of them leaves beside the program: what the process takes now outside
+// the ceiling, and room for the libraries that a command may load later and their own allocations (the text
+// libraries always, the drawing libraries with `drawing`). The budget then refuses before the process
+// limit is met, with a message that names that limit, rather than a library failing to load or aborting on
+// an allocation the system refused. A limit that leaves more than the ceiling in force changes nothing.
+// False when the limit leaves nothing: the command cannot run under it.
+// With either limit, new threads get stacks of 2 MiB and, under RLIMIT_AS, share one allocator arena, so
+// that the room they take is small and known. Nothing under a sanitizer, whose shadow memory needs an
+// unlimited address space.
+bool follow_process_limits(bool drawing);
+
 } // namespace quivane::cli

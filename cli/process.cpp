@@ -183,9 +183,12 @@ void report_memory_exhausted() {
 }
 
 void prepare_process() {
+    // A closed descriptor is taken by the next file the program opens: each is held on /dev/null instead.
+    // Standard output is opened for reading only, so that a result written to it fails (EBADF) as it
+    // would on the closed descriptor, rather than vanishing with status 0.
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) == -1) {
-            int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            int opened = ::open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
             if (opened >= 0 && opened != fd) {
                 ::dup2(opened, fd);
                 ::close(opened);

@@ -5,7 +5,8 @@
 
 namespace quivane::cli {
 
-// Process start-up before any command runs: standard descriptors 0-2 reopened on /dev/null when closed,
+// Process start-up before any command runs: standard descriptors 0-2 reopened on /dev/null when closed
+// (standard output for reading only, so that writing a result to it fails as on the closed descriptor),
 // SIGPIPE ignored (a closed pipe becomes a write error), a stack overflow reported briefly from an
 // alternate signal stack instead of dying silently, and a std::bad_alloc that reaches std::terminate (from
 // a noexcept function) reported as by report_memory_exhausted with exit status 1.

@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <string_view>
 
 #include <malloc.h>
 #include <unistd.h>
@@ -30,6 +31,9 @@ constexpr std::ptrdiff_t kSlack = 256 << 10;
 std::atomic<std::ptrdiff_t> g_settled{0};
 std::atomic<std::size_t> g_limit{kDefaultCeiling}; // constant-initialized: valid before any constructor
 std::atomic<std::size_t> g_refused{0};
+// The process limit that the ceiling follows; no resource when the setting made it. Set at start-up, before
+// any thread that allocates, and by tests.
+ProcessMemoryLimit g_process_limit;
 thread_local std::ptrdiff_t t_balance = 0;
 thread_local int t_lifted = 0;
 
@@ -197,10 +201,25 @@ std::string memory_limit_text(std::size_t bytes) {
     return fmt::format("{} {}", bytes, units[unit]);
 }
 
+std::string process_memory_limit_note() {
+    MemoryCeilingLifted lifted;
+    if (g_process_limit.resource[0] == '\0')
+        return {};
+    const bool address_space = std::string_view(g_process_limit.resource) == "RLIMIT_AS";
+    return fmt::format("进程的{}限制 {} 为 {}", address_space ? "地址空间" : "数据段",
+                       g_process_limit.resource, memory_limit_text(g_process_limit.bytes));
+}
+
 std::string memory_limit_message() {
     MemoryCeilingLifted lifted;
-    return fmt::format("内存用量超过上限 {}（可由 QUIVANE_MEMORY_LIMIT 调整）",
-                       memory_limit_text(memory_limit()));
+    const std::size_t limit = memory_limit();
+    if (g_process_limit.resource[0] == '\0')
+        return fmt::format("内存用量超过上限 {}（可由 QUIVANE_MEMORY_LIMIT 调整）", memory_limit_text(limit));
+    if (limit == 0)
+        return fmt::format("内存用量上限为 0 B：{}，不够程序及其程序库所需的约 {}",
+                           process_memory_limit_note(), memory_limit_text(g_process_limit.program_bytes));
+    return fmt::format("内存用量超过上限 {}（{}，其余留给程序及其程序库）", memory_limit_text(limit),
+                       process_memory_limit_note());
 }
 
 std::size_t memory_limit() {
@@ -209,6 +228,12 @@ std::size_t memory_limit() {
 
 void set_memory_limit(std::size_t bytes) {
     g_limit.store(bytes, std::memory_order_relaxed);
+    g_process_limit = ProcessMemoryLimit{};
+}
+
+void follow_process_memory_limit(const ProcessMemoryLimit& limit) {
+    g_limit.store(limit.ceiling, std::memory_order_relaxed);
+    g_process_limit = limit;
 }
 
 void return_freed_memory() {

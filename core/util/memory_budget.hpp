@@ -27,12 +27,33 @@ std::optional<std::size_t> parse_memory_limit(std::string_view text);
 // The ceiling for display: "4 GiB", "512 MiB", "1536 KiB" or "1000000 B" (the largest unit that divides it).
 std::string memory_limit_text(std::size_t bytes);
 
-// The message of a load that reached the ceiling, naming it and the setting:
-// "内存用量超过上限 4 GiB（可由 QUIVANE_MEMORY_LIMIT 调整）".
+// The message of a load that reached the ceiling, naming it and what set it: the setting,
+// "内存用量超过上限 4 GiB（可由 QUIVANE_MEMORY_LIMIT 调整）", or the process limit that it follows,
+// "内存用量超过上限 40 MiB（进程的地址空间限制 RLIMIT_AS 为 160 MiB，其余留给程序及其程序库）", or, when the
+// limit leaves nothing, "内存用量上限为 0 B：进程的地址空间限制 RLIMIT_AS 为 40
+// MiB，不够程序及其程序库所需的约 62 MiB".
 std::string memory_limit_message();
 
 std::size_t memory_limit();
+// Sets the ceiling; the message then names QUIVANE_MEMORY_LIMIT.
 void set_memory_limit(std::size_t bytes);
+
+// A limit of the process's memory that the ceiling follows: the resource's name ("RLIMIT_AS" or
+// "RLIMIT_DATA"), its value in bytes, the bytes that the program and its libraries take of it beside what
+// the ceiling counts, and the ceiling that it leaves (0 when it does not cover the program).
+struct ProcessMemoryLimit {
+    const char* resource = "";
+    std::size_t bytes = 0;
+    std::size_t program_bytes = 0;
+    std::size_t ceiling = 0;
+};
+
+// Sets the ceiling to the one that `limit` leaves; the message then names the limit.
+void follow_process_memory_limit(const ProcessMemoryLimit& limit);
+
+// The limit that the ceiling follows, as a message names it ("进程的地址空间限制 RLIMIT_AS 为 160 MiB"); the
+// empty text when the setting made the ceiling.
+std::string process_memory_limit_note();
 
 // How many allocations operator new has refused so far (past the ceiling, or with no memory left). A
 // library that meets the ceiling may report it as a fault of its own (one that catches the exception and

@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "core/util/memory_budget.hpp"
 #include "core/util/module_stamp_note.hpp"
 #include "core/util/private_file.hpp"
 #include "module_stamp.hpp"
@@ -28,9 +29,19 @@ namespace quivane::util {
 namespace {
 
 [[noreturn]] void missing(const char* what) {
-    const char* reason = dlerror();
-    std::fprintf(stderr, "quivane: cannot load %s: %s\n", what, reason ? reason : "not found");
-    std::abort();
+    const char* error = dlerror();
+    const std::string_view reason = error ? error : "not found";
+    const MemoryCeilingLifted lifted; // the few bytes of the report
+    std::string text = fmt::format("{}: {}", what, reason);
+    // The loader's words when the mapping of a library was refused: under a limit of the process's memory
+    // that is the limit's doing.
+    if (reason.find("failed to map segment") != std::string_view::npos ||
+        reason.find("annot allocate memory") != std::string_view::npos) {
+        const std::string note = process_memory_limit_note();
+        if (!note.empty())
+            text += fmt::format("（{}）", note);
+    }
+    throw LibraryUnavailable(text);
 }
 
 } // namespace
@@ -248,6 +259,14 @@ void* open_program_module(const char* file, const char* symbol, std::string& err
         error = fmt::format("{} cannot be used{}", file, reasons);
     }
     return nullptr;
+}
+
+std::string ModuleUnavailable::message() const {
+    return fmt::format("无法加载程序模块：{}", what());
+}
+
+std::string LibraryUnavailable::message() const {
+    return fmt::format("无法加载程序库：{}", what());
 }
 
 void* require_program_module(const char* file, const char* symbol) {

@@ -4,17 +4,20 @@
 // properties) and PCRE2 (format specifications, stylesheet text). A command that needs none of them (most
 // runs of `validate`, `--version`) then does not load them and the libraries they pull in, which would cost
 // every process start-up time. A library or symbol that is missing is a broken installation, as it would be
-// for the dynamic loader at start-up: the program reports it and stops.
+// for the dynamic loader at start-up, or a process limit too tight to map it: LibraryUnavailable, which
+// ends the command in a diagnostic.
 
 #include <stdexcept>
 #include <string>
 
 namespace quivane::util {
 
-// Opens the library with this soname; callers keep the handle for the rest of the process.
+// Opens the library with this soname; callers keep the handle for the rest of the process. Throws
+// LibraryUnavailable when it cannot be opened.
 void* open_shared_library(const char* soname);
 
-// The address of `name` in `library` (opened from `soname`, named in the report).
+// The address of `name` in `library` (opened from `soname`, named in the report); LibraryUnavailable when
+// the library has no such function.
 void* shared_library_symbol(void* library, const char* soname, const char* name);
 
 // The program's own modules (the drawing modules, the polygon module) are looked for in two places only:
@@ -42,6 +45,17 @@ void* open_program_module(const char* file, const char* symbol, std::string& err
 class ModuleUnavailable : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // The diagnostic's text: "无法加载程序模块：" and the reason.
+    virtual std::string message() const;
+};
+
+// The same for a library that the program opens on first use (ICU, HarfBuzz, fontconfig, the image codecs,
+// PCRE2) or one of its functions: "无法加载程序库：" and the reason, which names the process's memory limit
+// when the library could not be mapped under one.
+class LibraryUnavailable : public ModuleUnavailable {
+public:
+    using ModuleUnavailable::ModuleUnavailable;
+    std::string message() const override;
 };
 
 // The same for a module that the calling code cannot work without: throws ModuleUnavailable.

@@ -166,7 +166,7 @@ std::optional<core::Diagnostic> evaluate_document_text(std::string_view path, st
         } catch (const std::bad_alloc&) {
             return core::memory_limit_error(*interp, core::Loc{1, 1, 0});
         } catch (const util::ModuleUnavailable& e) {
-            return run_failure("E_MODULE", std::string("无法加载程序模块：") + e.what(), entry);
+            return run_failure("E_MODULE", e.message(), entry);
         } catch (const std::exception& e) {
             return run_failure("E_INTERNAL", std::string("求值意外中止：") + e.what(), entry);
         } catch (...) {

@@ -1,11 +1,13 @@
 #!/bin/bash
 # What the command-line cases cannot express, run against the real program: standard output that cannot
-# be written (also by the language server), the permission bits of a replaced output, output names at the
-# file-name limit, and interrupts while the output is being written (with strace, when it can trace here).
+# be written or is closed (also for the language server), limits of the process's memory, the permission
+# bits of a replaced output, output names at the file-name limit, and interrupts while the output is being
+# written (with strace, when it can trace here).
 #
 #   tests/cli/streams_and_files.sh QUIVANE_BINARY
 set -u
 bin=$(realpath "$1")
+fixtures=$(realpath "$(dirname "$0")/../fixtures")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -28,6 +30,23 @@ for args in "validate a.qui" "inspect a.qui --json" "render a.qui -o full.svg" "
     [ "$(cat err.txt)" = "$full_message" ] || fail "$args > /dev/full: stderr '$(cat err.txt)'"
 done
 
+# A closed standard output cannot take the result either: the same failure with the closed descriptor's
+# reason. The descriptor is held on /dev/null so that no file the program opens takes its place: a rendered
+# output stays whole, with nothing of the result in it.
+closed_message='无法写入标准输出：Bad file descriptor (os error 9)'
+for args in "validate a.qui" "inspect a.qui --json" "render a.qui -o closed.svg" "--version"; do
+    # shellcheck disable=SC2086
+    "$bin" $args >&- 2> err.txt
+    status=$?
+    [ "$status" -eq 1 ] || fail "$args >&-: status $status"
+    [ "$(cat err.txt)" = "$closed_message" ] || fail "$args >&-: stderr '$(cat err.txt)'"
+done
+grep -q '已导出' closed.svg && fail "render >&-: the result went into the output"
+tail -c 7 closed.svg | grep -q '</svg>' || fail "render >&-: the output is not whole"
+"$bin" validate a.qui >&- 2>&-
+status=$?
+[ "$status" -eq 1 ] || fail "validate >&- 2>&-: status $status"
+
 # The language server ends when a message cannot be written, or its input cannot be read: status 1 and
 # the system's text.
 printf 'Content-Length: 44\r\n\r\n{"jsonrpc":"2.0","id":1,"method":"shutdown"}' > shutdown.lsp
@@ -35,10 +54,51 @@ printf 'Content-Length: 44\r\n\r\n{"jsonrpc":"2.0","id":1,"method":"shutdown"}' 
 status=$?
 [ "$status" -eq 1 ] || fail "lsp > /dev/full: status $status"
 [ "$(cat err.txt)" = "No space left on device (os error 28)" ] || fail "lsp > /dev/full: stderr '$(cat err.txt)'"
+"$bin" lsp --stdio < shutdown.lsp >&- 2> err.txt
+status=$?
+[ "$status" -eq 1 ] || fail "lsp >&-: status $status"
+[ "$(cat err.txt)" = "Bad file descriptor (os error 9)" ] || fail "lsp >&-: stderr '$(cat err.txt)'"
 "$bin" lsp --stdio < . > out.txt 2> err.txt
 status=$?
 [ "$status" -eq 1 ] || fail "lsp < directory: status $status"
 [ "$(cat err.txt)" = "Is a directory (os error 21)" ] || fail "lsp < directory: stderr '$(cat err.txt)'"
+
+# Under a limit of the address space or of the data segment the memory ceiling follows the limit, with room
+# for the program and its libraries: every run ends with status 0, or with 1 and the ceiling's line naming the
+# limit, never by a signal (a library aborting on an allocation the system refused) nor in a library that
+# could not be mapped. A text, a small PNG image and a plot, to each format. Not for a sanitized program,
+# whose shadow memory needs an unlimited address space.
+if command -v prlimit > /dev/null && ! grep -q __asan_init "$bin"; then
+    cp "$fixtures/fonts/DejaVuSans.ttf" .
+    python3 -c '
+import struct, zlib
+def chunk(t, b): return struct.pack(">I", len(b)) + t + b + struct.pack(">I", zlib.crc32(t + b) & 0xffffffff)
+raw = b"".join(b"\0" + bytes(v for x in range(16) for v in (x * 16, y * 16, 128)) for y in range(16))
+open("tile.png", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 16, 16, 8, 2, 0, 0, 0))
+                             + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+'
+    printf 'c = canvas(size = (40, 20))\nc.add(text("Limits · όρια", font_family = "DejaVuSans.ttf"))\n' > text.qui
+    printf 'c = canvas(size = (40, 20))\nc.add(image("tile.png"), size = (10, 10))\n' > image.qui
+    printf '%s\n' 'style { text { font_family: "DejaVuSans.ttf"; } }' 'c = canvas(size = (60, 40))' \
+        'p = plot(size = (60, 40))' 'p.line(x = [1, 2, 3], y = [2, 4, 3], marker = "circle")' 'c.add(p)' > plot.qui
+    for limit in "as 60" "as 100" "as 140" "as 160" "data 10" "data 16" "data 24"; do
+        read -r resource mib <<< "$limit"
+        for doc in text image plot; do
+            for format in svg png pdf; do
+                run="$doc to $format under --$resource=${mib}M"
+                prlimit --"$resource"=$((mib << 20)) "$bin" render "$doc.qui" -o "limited.$format" --warnings hide \
+                    > /dev/null 2> err.txt
+                status=$?
+                if [ "$status" -eq 1 ]; then
+                    grep -q "E_LIMIT: 内存用量.*RLIMIT_${resource^^} 为 $mib MiB" err.txt || fail "$run: '$(cat err.txt)'"
+                    [ "$(wc -l < err.txt)" -eq 1 ] || fail "$run: more than one line"
+                elif [ "$status" -ne 0 ]; then
+                    fail "$run: status $status '$(head -c 300 err.txt)'"
+                fi
+            done
+        done
+    done
+fi
 
 # A replaced output keeps its permission bits; a new output gets 0666 less the mask.
 umask 022

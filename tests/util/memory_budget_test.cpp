@@ -347,3 +347,21 @@ TEST(MemoryBudget, ReservationsChargeTheCountUntilHandedBack) {
 
 } // namespace
 } // namespace quivane::util
+
+// A ceiling that follows a process limit names that limit, not the setting; one that the limit leaves at
+// nothing says how much the program needed. Setting the ceiling again names the setting.
+TEST(MemoryBudget, MessageNamesTheProcessLimitThatSetTheCeiling) {
+    using quivane::util::memory_limit_message;
+    const std::size_t previous = quivane::util::memory_limit();
+    quivane::util::follow_process_memory_limit(
+        {"RLIMIT_AS", std::size_t{160} << 20, std::size_t{110} << 20, std::size_t{43} << 20});
+    EXPECT_EQ(memory_limit_message(),
+              "内存用量超过上限 43 MiB（进程的地址空间限制 RLIMIT_AS 为 160 MiB，其余留给程序及其程序库）");
+    quivane::util::follow_process_memory_limit(
+        {"RLIMIT_DATA", std::size_t{12} << 20, std::size_t{33} << 20, 0});
+    EXPECT_EQ(
+        memory_limit_message(),
+        "内存用量上限为 0 B：进程的数据段限制 RLIMIT_DATA 为 12 MiB，不够程序及其程序库所需的约 33 MiB");
+    quivane::util::set_memory_limit(previous);
+    EXPECT_NE(memory_limit_message().find("QUIVANE_MEMORY_LIMIT"), std::string::npos);
+}
