@@ -46,8 +46,9 @@ void on_abort(int sig) {
 }
 
 // Whether the data segment limit in force is the cap that cap_data_segment set, rather than one that the
-// process was started with.
-bool g_data_limit_is_own_cap = false;
+// process was started with. (A sanitized build, whose allocator reserves its own address space, follows no
+// process limit: the helpers below go unused there.)
+[[maybe_unused]] bool g_data_limit_is_own_cap = false;
 
 // Makes the line for the ceiling in force.
 void make_abort_line() {
@@ -89,7 +90,7 @@ struct ProcessSize {
     std::size_t data = 0;
 };
 
-std::optional<ProcessSize> process_size() {
+[[maybe_unused]] std::optional<ProcessSize> process_size() {
     int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
@@ -117,7 +118,7 @@ std::optional<ProcessSize> process_size() {
 }
 
 // The soft limit of `resource`; nothing when it is unlimited.
-std::optional<std::size_t> soft_limit(int resource) {
+[[maybe_unused]] std::optional<std::size_t> soft_limit(int resource) {
     struct rlimit limit {};
     if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return std::nullopt;
@@ -126,7 +127,8 @@ std::optional<std::size_t> soft_limit(int resource) {
 
 // What `limit` bytes of `resource` leave for the ceiling when `taken` are the program's and its libraries'
 // (the eighth for the allocator's waste taken off, the ceiling kept to whole MiB).
-util::ProcessMemoryLimit process_limit(const char* resource, std::size_t limit, std::size_t taken) {
+[[maybe_unused]] util::ProcessMemoryLimit process_limit(const char* resource, std::size_t limit,
+                                                        std::size_t taken) {
     const std::size_t ceiling = limit > taken ? (limit - taken) / 8 * 7 / kMiB * kMiB : 0;
     return util::ProcessMemoryLimit{resource, limit, (taken + kMiB - 1) / kMiB * kMiB, ceiling};
 }
