@@ -79,8 +79,10 @@ void scan_selector_classes(std::string_view sheet, const std::function<bool(cons
 void scan_stored_selector_classes(
     const ServerContext& context,
     const std::function<bool(std::string_view uri, const SelectorClass&)>& found) {
-    for (const auto& [uri, text] : context.documents) {
-        std::string_view stored = text;
+    for (const auto& document : context.documents) {
+        // Named, not bound: clang 14 does not let a lambda capture a structured binding.
+        const std::string_view uri = document.first;
+        std::string_view stored = document.second;
         if (uri.ends_with(".qcss")) {
             bool go_on = true;
             scan_selector_classes(stored,
@@ -91,7 +93,8 @@ void scan_stored_selector_classes(
         }
         // The outermost style blocks, in text order (a block inside another is read with it).
         std::size_t read_to = 0;
-        for (const auto& [start, end] : text_facts(stored)->style_blocks) {
+        for (const auto& block : text_facts(stored)->style_blocks) {
+            const std::size_t start = block.first, end = block.second;
             if (start < read_to && read_to != 0)
                 continue;
             const std::size_t stop = std::min(end, stored.size());
