@@ -588,6 +588,18 @@ void end_item(cairo_t* cr, const NativeItem& item, bool folded) {
     cairo_restore(cr);
 }
 
+// The shape's pen: caps, joins, miter limit and width (the dash and the paint are set where it strokes).
+void set_pen(cairo_t* cr, const NativeShape& shape) {
+    static constexpr cairo_line_cap_t caps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND,
+                                                CAIRO_LINE_CAP_SQUARE};
+    static constexpr cairo_line_join_t joins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND,
+                                                  CAIRO_LINE_JOIN_BEVEL};
+    cairo_set_line_cap(cr, caps[shape.cap % 3]);
+    cairo_set_line_join(cr, joins[shape.join % 3]);
+    cairo_set_miter_limit(cr, shape.miter_limit);
+    cairo_set_line_width(cr, shape.stroke_width);
+}
+
 // Fills, then strokes the current path as the reader draws a shape's element, and clears the path; both
 // paints at `opacity` times their own alpha.
 void fill_and_stroke(cairo_t* cr, const NativeShape& shape, double opacity = 1) {
@@ -601,14 +613,7 @@ void fill_and_stroke(cairo_t* cr, const NativeShape& shape, double opacity = 1) 
             cairo_fill(cr);
     }
     if (stroked) {
-        static constexpr cairo_line_cap_t caps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND,
-                                                    CAIRO_LINE_CAP_SQUARE};
-        static constexpr cairo_line_join_t joins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND,
-                                                      CAIRO_LINE_JOIN_BEVEL};
-        cairo_set_line_cap(cr, caps[shape.cap % 3]);
-        cairo_set_line_join(cr, joins[shape.join % 3]);
-        cairo_set_miter_limit(cr, shape.miter_limit);
-        cairo_set_line_width(cr, shape.stroke_width);
+        set_pen(cr, shape);
         cairo_set_dash(cr, shape.dash.data(), static_cast<int>(shape.dash.size()), shape.dash_offset);
         cairo_set_source_rgba(cr, shape.stroke.r, shape.stroke.g, shape.stroke.b, shape.stroke.a * opacity);
         cairo_stroke(cr);
@@ -687,14 +692,7 @@ void stroke_in_pieces(cairo_t* cr, const NativeShape& shape, double opacity, con
     cairo_push_group(cr);
     cairo_reset_clip(cr);
 
-    static constexpr cairo_line_cap_t caps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND,
-                                                CAIRO_LINE_CAP_SQUARE};
-    static constexpr cairo_line_join_t joins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND,
-                                                  CAIRO_LINE_JOIN_BEVEL};
-    cairo_set_line_cap(cr, caps[shape.cap % 3]);
-    cairo_set_line_join(cr, joins[shape.join % 3]);
-    cairo_set_miter_limit(cr, shape.miter_limit);
-    cairo_set_line_width(cr, shape.stroke_width);
+    set_pen(cr, shape);
     cairo_set_source_rgb(cr, shape.stroke.r, shape.stroke.g, shape.stroke.b);
     // Each piece adds its coverage to what the pieces before it left uncovered: where two pieces meet, their
     // strokes mostly lie side by side within a pixel, which adding gets right (painting one over the other
