@@ -663,20 +663,15 @@ bool required_entry_given(std::string_view entry, const std::function<bool(std::
 }
 
 Status check_catalog_colors(const Interpreter& interp, std::string_view name, const ArgMap& args, Loc loc) {
-    const ApiSignature* entry = find_api_signature(name);
-    if (entry == nullptr)
-        return ok_status();
-    for (const auto& [key, value] : args) {
-        if (is_bookkeeping_key(key))
-            continue;
-        const ApiParameter* parameter = entry->find_parameter(key);
-        if (parameter == nullptr)
-            continue;
-        Status checked = check_color_parameter(interp, parameter->type(), value, "E_COLOR", loc);
-        if (!checked.ok())
-            return relocate_to_parameter(std::move(checked).error(), entry->name(), args, key);
-    }
-    return ok_status();
+    return check_catalog_arguments(
+        name, args,
+        [&](const ApiSignature& entry, const ApiParameter& parameter, std::string_view key,
+            const Value& value) -> Status {
+            Status checked = check_color_parameter(interp, parameter.type(), value, "E_COLOR", loc);
+            if (!checked.ok())
+                return relocate_to_parameter(std::move(checked).error(), entry.name(), args, key);
+            return ok_status();
+        });
 }
 
 Status validate_builtin_arguments(Interpreter& interp, std::string_view name, const ArgMap& args, Loc loc) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/engine/api_catalog.hpp"
 #include "core/model/diagnostic.hpp"
 #include "core/model/result.hpp"
 #include "core/model/value.hpp"
@@ -34,6 +35,23 @@ inline constexpr std::string_view kArgLocationsKey = "__arg_locations";
 
 // Whether a named-argument key is bookkeeping: two or more bytes beginning with "__".
 bool is_bookkeeping_key(std::string_view key);
+
+// Runs `check(entry, parameter, key, value)` on each named argument of a call of `name` that the built-in's
+// catalog entry has a parameter for, in key order with bookkeeping keys aside, and returns the first
+// refusal; a name without an entry passes. The check places its refusal at the argument.
+template <class Check>
+Status check_catalog_arguments(std::string_view name, const ArgMap& args, Check&& check) {
+    const ApiSignature* entry = find_api_signature(name);
+    if (entry == nullptr)
+        return ok_status();
+    for (const auto& [key, value] : args) {
+        if (is_bookkeeping_key(key))
+            continue;
+        if (const ApiParameter* parameter = entry->find_parameter(key))
+            QV_TRY(check(*entry, *parameter, key, value));
+    }
+    return ok_status();
+}
 
 // For a parameter name of an older version of the language, the text naming its replacement ("font" gives
 // "font_family", "outline" gives "border_* 或 line_*"); none for every other name.

@@ -654,20 +654,15 @@ Status check_plot_catalog_word(const Interpreter& interp, const ApiParameter& pa
 
 Status check_catalog_words(const Interpreter& interp, std::string_view catalog_name, const ArgMap& args,
                            Loc loc) {
-    const ApiSignature* entry = find_api_signature(catalog_name);
-    if (entry == nullptr)
-        return ok_status();
-    for (const auto& [key, value] : args) {
-        if (is_bookkeeping_key(key))
-            continue;
-        const ApiParameter* parameter = entry->find_parameter(key);
-        if (parameter == nullptr)
-            continue;
-        Status checked = check_plot_catalog_word(interp, *parameter, key, value, loc);
-        if (!checked.ok())
-            return relocate_diagnostic_to_argument(std::move(checked).error(), args, key);
-    }
-    return ok_status();
+    return check_catalog_arguments(
+        catalog_name, args,
+        [&](const ApiSignature&, const ApiParameter& parameter, std::string_view key,
+            const Value& value) -> Status {
+            Status checked = check_plot_catalog_word(interp, parameter, key, value, loc);
+            if (!checked.ok())
+                return relocate_diagnostic_to_argument(std::move(checked).error(), args, key);
+            return ok_status();
+        });
 }
 
 Status check_plot_option_values(Interpreter& interp, std::string_view name, const ArgMap& args, Loc loc) {
