@@ -209,6 +209,11 @@ void append_published_diagnostics(std::string& out, const core::LineIndex& lines
     }
     const auto& list = records.get_ref<const nlohmann::json::array_t&>();
     const std::size_t kept = std::min(list.size(), limit);
+    // Room for the whole list at once: grown by doubling, a list of megabytes would be written into memory
+    // about twice its size, every page of it new to the process, and a fresh page costs a fault. Room not
+    // written to costs nothing.
+    constexpr std::size_t kRoomPerRecord = 320;
+    out.reserve(out.size() + (kept + 1) * kRoomPerRecord);
     for (std::size_t i = 0; i < kept; ++i) {
         if (i > 0)
             out += ',';
