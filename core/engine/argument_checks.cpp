@@ -760,6 +760,23 @@ Status validate_placement_arguments(const Interpreter& interp, const ArgMap& nam
     return check_stroke(interp, named, keys, "border", false, loc);
 }
 
+Status check_placement_reaches_material(const Interpreter& interp, std::string_view kind, const ArgMap& named,
+                                        Loc loc) {
+    const ApiSignature* material = find_api_signature(kind);
+    if (material == nullptr)
+        return ok_status();
+    for (const auto& [key, value] : named) {
+        if (is_bookkeeping_key(key) || is_placement_own_key(key) || material->find_parameter(key) != nullptr)
+            continue;
+        std::string message = fmt::format("add 的 {} 对 {} 不起作用，收到{}：{} 没有 {}", key, kind,
+                                          describe_given_value(value), kind, key);
+        message += util::suggestion_text(nearest_parameter(*material, key));
+        return relocate_to_parameter(runtime_error_owned(interp, "E_ARG", std::move(message), loc), "add",
+                                     named, key);
+    }
+    return ok_status();
+}
+
 std::optional<ArgMap> head_spec_args(const Value& value) {
     if (const ArgMap* map = value.if_map()) {
         auto flag = map->find("__head");

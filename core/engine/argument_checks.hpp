@@ -36,6 +36,13 @@ Status check_catalog_colors(const Interpreter& interp, std::string_view name, co
 // The value checks of the options given to `add` (words such as line_cap and fit, colours, lengths, fonts,
 // strokes, opacity), the same that a material's own call makes of the same options.
 Status validate_placement_arguments(const Interpreter& interp, const ArgMap& named, Loc loc);
+// E_ARG at the argument when a placement gives a material of kind `kind` a style argument that such a
+// material does not take ("add 的 line_color 对 rect 不起作用，收到文本 \"#ff0000\"：rect 没有
+// line_color，是否指
+// \"border_color\"？"): laid over the material's arguments, it would change nothing. Kinds without a catalog
+// entry pass.
+Status check_placement_reaches_material(const Interpreter& interp, std::string_view kind, const ArgMap& named,
+                                        Loc loc);
 // A rule whose own compound names a kind of shape (rect, line, image ...) may not set a property of text or
 // of plot parts (color, font_size, tick_color ...) that a call of that kind does not take: it would paint
 // nothing ("color" on a rect). The first such declaration fails with "E_QCSS" at the declaration, naming the

@@ -142,6 +142,16 @@ Status insert_positional(std::string_view file, const ApiSignature& entry, const
 } // namespace
 
 std::optional<std::string_view> nearest_parameter(const ApiSignature& entry, std::string_view key) {
+    // Open lines take the line set of stroke options and closed outlines the border set: one given for the
+    // other is that option of the other set, however far apart the names are.
+    using Sets = std::pair<std::string_view, std::string_view>;
+    for (const auto& [given, taken] : {Sets{"line_", "border_"}, Sets{"border_", "line_"}}) {
+        if (!key.starts_with(given))
+            continue;
+        const std::string counterpart = std::string(taken).append(key.substr(given.size()));
+        if (const ApiParameter* parameter = entry.find_parameter(counterpart))
+            return parameter->name();
+    }
     util::NearestName nearest(key);
     for (const ApiParameter& parameter : entry.parameters())
         nearest.offer(parameter.name());
@@ -156,6 +166,12 @@ std::size_t positional_limit(std::string_view name, const ApiSignature& entry) {
     return entry.positional().size();
 }
 
+bool is_placement_own_key(std::string_view key) {
+    static constexpr std::array<std::string_view, 9> kOwn = {
+        "size", "fit", "crop", "anchor", "target", "offset", "rotation", "opacity", "offset_space"};
+    return std::find(kOwn.begin(), kOwn.end(), key) != kOwn.end();
+}
+
 std::optional<std::string> placement_parameter_hint(std::string_view name, std::string_view key,
                                                     util::MessageLanguage language) {
     // The built-ins whose material `add` places.
@@ -164,8 +180,8 @@ std::optional<std::string> placement_parameter_hint(std::string_view name, std::
         "star", "ring",    "image", "text", "formula", "group",    "plot"};
     if (std::find(kMaterials.begin(), kMaterials.end(), name) == kMaterials.end())
         return std::nullopt;
-    const ApiSignature* add = find_api_signature("add");
-    if (add == nullptr || add->find_parameter(key) == nullptr)
+    // A style argument of the placement reaches only materials that take it themselves.
+    if (!is_placement_own_key(key))
         return std::nullopt;
     if (language == util::MessageLanguage::English)
         return fmt::format("; {} is given where the material is placed: add({}(...), {} = …)", key, name,

@@ -67,11 +67,17 @@ std::string unknown_builtin_message(std::string_view name,
 // nearest method (its name after the dot); none when none is near.
 std::optional<std::string_view> nearest_builtin(std::string_view name);
 
-// The parameter of the entry nearest to a name it does not have (a misspelling of one).
+// The parameter of the entry nearest to a name it does not have (a misspelling of one); for a stroke option
+// of the line set its counterpart of the border set when the entry has that (`line_color` gives
+// `border_color`), and the other way round.
 std::optional<std::string_view> nearest_parameter(const ApiSignature& entry, std::string_view key);
 
 // The most positional arguments that check_builtin_call lets a call of `name` (its entry) pass.
 std::size_t positional_limit(std::string_view name, const ApiSignature& entry);
+
+// Whether `add` uses an argument to size or place the material (`anchor`, `offset`, `opacity`, ...) rather
+// than laying it over the material's own arguments, where only a material that takes it reads it.
+bool is_placement_own_key(std::string_view key);
 
 // For an argument that a material's call does not take but its placement does (`ellipse(opacity = …)`),
 // where it goes instead: "：opacity 在放置时给出，写作 add(ellipse(...), opacity = …)"; none otherwise.

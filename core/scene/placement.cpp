@@ -420,6 +420,7 @@ Result<Value> place_material(Interpreter& interp, const ObjectRef& container, Li
     ObjectRef material = positional[0].as_object();
     if (material == container)
         return runtime_error(interp, "E_GROUP", "组合不能包含自身", loc);
+    QV_TRY(check_placement_reaches_material(interp, material->read()->kind, named, loc));
 
     if (in_group) {
         double depth = 0;

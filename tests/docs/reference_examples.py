@@ -187,6 +187,18 @@ CONTEXT = {("axis", "break_mark_size"): {"breaks": "[(3, 7)]"}, ("axis", "break_
            ("line", "dx"): {"dy": "0"}, ("line", "dy"): {"dx": "1"}}
 
 
+def placement_context(name, parameter):
+    """A style option of a placement is tried on a material that takes it: the line set on a line, the text
+    options on a text (a rectangle takes the rest)."""
+    if name != "add":
+        return {}
+    if parameter.startswith("line_") and parameter != "line_height":
+        return {"material": "line(length = 20)"}
+    if parameter.startswith("font_") or parameter in ("color", "line_height"):
+        return {"material": "text(\"a\")"}
+    return {}
+
+
 def plot_kind(row):
     """The kind of plot a plot method's row is tried on: the first one it names."""
     return row.plots[0] if row.plots and row.plots[0] != "all" else "cartesian"
@@ -205,7 +217,7 @@ def call_text(name, positional, parameter, value, row=None):
     positional parameters are written positionally, in their order, as far as they are given."""
     given = {key: text for key, text in fillers(name, row).items()
              if key != parameter and key not in ALTERNATIVES.get((name, parameter), set())}
-    given.update(CONTEXT.get((name, parameter), {}))
+    given.update(CONTEXT.get((name, parameter), placement_context(name, parameter)))
     given[parameter] = value
     args = []
     for key in positional:

@@ -45,7 +45,9 @@ LIST_BY_TYPE = {"length[]": "[2, 1]"}
 LIST_BY_PARAMETER = {("ray", "direction"): "[0, 1]", ("axis", "range"): "[1, 3]", ("axis", "break_gap"): "[1]",
                      ("axis", "segment_lengths"): "[1, 2]", ("canvas", "stylesheet"): '["figure.qcss"]',
                      ("plot.line", "marker_size"): "[2, 1, 2]", ("plot.scatter", "marker_size"): "[2, 1, 2]",
-                     ("plot.errorbar", "marker_size"): "[2, 1, 2]"}
+                     ("plot.errorbar", "marker_size"): "[2, 1, 2]",
+                     # A placement lays out its text: the fonts must be there.
+                     ("add", "font_family"): '["DejaVuSans.ttf", "DejaVuSans.ttf"]'}
 # Parameters read only in a state the probes do not make: `t` of a path's `at` names a place on one segment
 # of a path, which a rectangle's outline is not.
 SKIP = {("path.at", "t")}
