@@ -523,6 +523,17 @@ Status check_colormap(const OptionCheck& c) {
 }
 
 Status check_color_scale(const OptionCheck& c) {
+    // Values outside the range are painted in these as given: each must be one colour.
+    for (std::string_view key : {"under", "over"}) {
+        const Value* given = c.find(key);
+        if (given == nullptr)
+            continue;
+        if (given->follow_measured().is_list())
+            return c.error_given(fmt::format("{} 需要一种颜色", key), key, *given);
+        Status color = check_color_values(*given, c.interp.current_file, c.loc, "E_PLOT");
+        if (!color.ok())
+            return relocate_diagnostic_to_argument(std::move(color).error(), c.args, key);
+    }
     const std::string norm = c.text("norm", "linear");
     if (norm != "linear" && norm != "log" && norm != "symlog" && norm != "centered" && norm != "boundary")
         return c.error("未知颜色归一化");

@@ -794,8 +794,12 @@ private:
         if (const auto* string = value.as<expr::String>()) {
             if (type == "color" || type == "paint")
                 if (auto color = core::parse_color(string->text); !color.ok())
-                    // Running gives the reader's own reason; the English text only names the forms.
-                    push(v, v + 1, "E_COLOR",
+                    // Running gives the reader's own reason; the English text only names the forms. The
+                    // constructors of plots and their parts report it as a plot option, as running does
+                    // (their methods as a colour).
+                    push(v, v + 1,
+                         core::is_plot_family(catalog_name) && !catalog_name.starts_with("plot.") ? "E_PLOT"
+                                                                                                  : "E_COLOR",
                          english ? "Invalid color; use HEX, RGB, HSV or OKLCH with valid channels"
                                  : color.error());
             if (values && !contains_text(**values, string->text) && name != "scale" && name != "style")

@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -227,6 +228,42 @@ TEST(ValidateCases, AWrongWordIsOneDiagnostic) {
             merge_evaluation_record(merged, evaluated, lines, english);
             EXPECT_EQ(merged, problems.records) << c.text << (english ? " (English)" : "");
         }
+    }
+}
+
+// A colour that does not read is one mistake wherever it stands: the static checks publish it with the code
+// running ends with (a plot option's for the constructors of plots and their parts, a colour's for shapes and
+// plot methods), so the evaluation's record joins it instead of standing beside it under another code.
+TEST(ValidateCases, AColourThatDoesNotReadIsOneDiagnostic) {
+    ::setenv("QUIVANE_NO_SYSTEM_FONTS", "1", 1);
+    const quivane::core::Services services = quivane::cli::load_services();
+    const std::string canvas = "c = canvas(size = (100mm, 80mm))\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"r = rect(size = (10mm, 5mm), fill = \"blau\")", "E_COLOR"},
+        {"p = plot(size = (50mm, 40mm), color = \"blau\")", "E_PLOT"},
+        {"a = axis(range = (0, 10), color = \"blau\")", "E_PLOT"},
+        {"l = legend(layers = [], background = \"blau\")", "E_PLOT"},
+        {"p = plot(size = (50mm, 40mm))\np.line(x = [1, 2], y = [1, 2], color = \"blau\")", "E_COLOR"},
+        {"p = plot(size = (50mm, 40mm))\nl = p.line(x = [1, 2], y = [1, 2])\np.legend(background = \"blau\")",
+         "E_COLOR"},
+    };
+    const std::string path = (fs::temp_directory_path() / "quivane-colours.qui").string();
+    const std::string uri = "file://" + path;
+    for (const auto& [body, code] : cases) {
+        const std::string text = canvas + body + "\n";
+        std::optional<quivane::core::Diagnostic> failure = evaluate_document_text(path, text, services);
+        ASSERT_TRUE(failure) << body;
+        EXPECT_EQ(failure->code, code) << body << ": " << failure->message;
+        ServerContext context;
+        context.locale = "zh-CN";
+        store_document(context, uri, text);
+        DocumentProblems problems = document_problems(context, uri, kMaxPublishedDiagnostics);
+        ASSERT_EQ(problems.records.size(), 1u) << body << "\n  published: " << problems.records.dump();
+        EXPECT_EQ(problems.records[0]["code"], code) << body;
+        nlohmann::json merged = problems.records;
+        merge_evaluation_record(merged, evaluation_record(*failure, path, text),
+                                quivane::core::LineIndex(text), false);
+        EXPECT_EQ(merged.size(), 1u) << body << "\n  merged: " << merged.dump();
     }
 }
 
