@@ -287,13 +287,15 @@ TEST(EvaluationThread, AStaleRunStopsAtItsNextTopLevelStatement) {
 }
 
 // The standard output of a client gone at its exit: the first write (the evaluation's own publication)
-// goes on until the test lets it end, by a flag that orders nothing between the threads.
+// goes on until the test lets it end. Its flags order nothing between the threads (relaxed), so that the
+// thread's check of the stop flag before that write and the server's setting of it stay unordered, as they
+// are when a client exits.
 class HeldOutput final : public ByteOutput {
 public:
     std::optional<std::string> write_all(std::string_view) override { return std::nullopt; }
     std::optional<std::string> write_parts(std::string_view, std::string_view) override {
-        if (writes.fetch_add(1) == 0) {
-            entered = true;
+        if (writes.fetch_add(1, std::memory_order_relaxed) == 0) {
+            entered.store(true, std::memory_order_relaxed);
             while (!released.load(std::memory_order_relaxed))
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -340,9 +342,9 @@ TEST(EvaluationThread, AnEvaluatorEndedWhileItPublishesWritesNoMore) {
     requests.push_back(std::move(request));
     evaluator->evaluate(std::move(requests));
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!held.entered && std::chrono::steady_clock::now() < until)
+    while (!held.entered.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(held.entered) << "the evaluation published nothing";
+    ASSERT_TRUE(held.entered.load(std::memory_order_relaxed)) << "the evaluation published nothing";
     evaluator.reset();
     held.released.store(true, std::memory_order_relaxed);
     // The thread lets go of the output when it ends.
