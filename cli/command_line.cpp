@@ -18,7 +18,6 @@
 #include "cli/memory_backstop.hpp"
 #include "cli/message_line.hpp"
 #include "cli/process.hpp"
-#include "cli/server_heap.hpp"
 #include "core/color/color_text.hpp"
 #include "core/engine/loading.hpp"
 #include "core/fonts/font_context.hpp"
@@ -417,7 +416,6 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
                 return usage_error(
                     fmt::format("QUIVANE_LSP_EVALUATION 须为 on 或 off，收到 {}", util::quote_word(value)));
         }
-        prefer_large_heap_pages();
         core::Services services = load_services();
         services.glyph_runs = false; // the editor service draws nothing
         if (auto served = language::run_language_server(evaluate ? &services : nullptr); !served.ok()) {
