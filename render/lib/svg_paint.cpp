@@ -128,6 +128,55 @@ void append_hatch_dot(std::string& d, double cx, double cy, double r, const Box&
     d += "Z";
 }
 
+// The hatch of `hatch_definition` in one tile that is the box `tile` of pattern space (at a spacing wider
+// than the box): the lines and dots of the grid that cross it, in the tile's own coordinates.
+std::optional<std::string> area_hatch_tile(const Box& tile, double s, double lw, double rotation,
+                                           std::string_view style, const std::string& color,
+                                           const std::string& background, const std::string& id) {
+    const double ox = tile.x0, oy = tile.y0, tw = tile.x1 - tile.x0, th = tile.y1 - tile.y0;
+    if (!(std::isfinite(ox) && std::isfinite(oy) && std::isfinite(tw) && std::isfinite(th) && tw > 0 &&
+          th > 0 && std::isfinite(s) && std::isfinite(lw)))
+        return std::nullopt;
+    auto n = [](double v) { return format_number(v); };
+    std::string content;
+    if (style == "dots") {
+        // Dots about the cell centres (i + ½)·s, (j + ½)·s that reach into the tile; one wider than its cell
+        // is cut to it, and every dot to the tile.
+        const double r = lw / 2;
+        content = "<path d='";
+        for (double j = std::floor((oy - r) / s - 0.5); (j + 0.5) * s <= oy + th + r; ++j)
+            for (double i = std::floor((ox - r) / s - 0.5); (i + 0.5) * s <= ox + tw + r; ++i) {
+                const bool wide = r > s / 2;
+                const Box clip{std::max(wide ? i * s - ox : -INFINITY, 0.0),
+                               std::max(wide ? j * s - oy : -INFINITY, 0.0),
+                               std::min(wide ? (i + 1) * s - ox : INFINITY, tw),
+                               std::min(wide ? (j + 1) * s - oy : INFINITY, th)};
+                if (clip.x0 <= clip.x1 && clip.y0 <= clip.y1)
+                    append_hatch_dot(content, (i + 0.5) * s - ox, (j + 0.5) * s - oy, r, clip);
+            }
+        content += "' fill='" + color + "'/>";
+    } else {
+        // The lines x + y = k·s (and x − y = k·s for a cross) of pattern space whose stroke reaches into the
+        // tile (a line k·s is k·s/√2 from the origin), drawn beyond it on both sides.
+        const double reach = tw + th + lw, pen = lw / std::sqrt(2.0);
+        std::string d;
+        for (double k = std::ceil((ox + oy - pen) / s); k * s <= ox + oy + tw + th + pen; ++k) {
+            const double c = k * s - ox - oy;
+            d += "M" + n(c + reach) + " " + n(-reach) + "L" + n(c - reach) + " " + n(reach);
+        }
+        if (style == "cross")
+            for (double k = std::ceil((ox - oy - th - pen) / s); k * s <= ox + tw - oy + pen; ++k) {
+                const double c = k * s - ox + oy;
+                d += "M" + n(c - reach) + " " + n(-reach) + "L" + n(c + reach) + " " + n(reach);
+            }
+        content = "<path d='" + d + "' fill='none' stroke='" + color + "' stroke-width='" + n(lw) + "'/>";
+    }
+    return "<pattern id='" + id + "' patternUnits='userSpaceOnUse' x='" + n(ox) + "' y='" + n(oy) +
+           "' width='" + n(tw) + "' height='" + n(th) + "' patternTransform='rotate(" +
+           format_svg_number(rotation) + ")'><rect width='" + n(tw) + "' height='" + n(th) + "' fill='" +
+           background + "'/>" + content + "</pattern>";
+}
+
 // The hatch of `hatch_definition` as one tile over `area`: the same lines, dots and background on the same
 // grid of the pattern space, or nothing when the tile would hold too many of them.
 std::optional<std::string> whole_hatch_tile(const PaintArea& area, double s, double lw, double rotation,
@@ -142,6 +191,14 @@ std::optional<std::string> whole_hatch_tile(const PaintArea& area, double s, dou
             px0 = std::min(px0, px), px1 = std::max(px1, px);
             py0 = std::min(py0, py), py1 = std::max(py1, py);
         }
+    // A spacing wider than the area: a tile on the grid would be three cells wide, far larger than the area
+    // (and than a drawing surface may be, at a spacing of metres), for the line or dot or two that reach the
+    // area. The tile is then the area with a margin of a unit for the smoothing of its edges, and holds
+    // those.
+    const double margin = 1;
+    if (s > std::max(px1 - px0, py1 - py0) + 2 * margin)
+        return area_hatch_tile(Box{px0 - margin, py0 - margin, px1 + margin, py1 + margin}, s, lw, rotation,
+                               style, color, background, id);
     // A margin of one cell, then out to the grid of the small tile.
     const double x0 = std::floor(px0 / s - 1) * s, y0 = std::floor(py0 / s - 1) * s;
     const double nx = std::ceil(px1 / s + 1) - std::floor(px0 / s - 1);

@@ -1149,6 +1149,34 @@ TEST(DrawingDocument, HatchIsOneTileOverTheShapeThatTheSvgFileRepeats) {
     EXPECT_LT(w * h, 66.0 * 60.0);
 }
 
+// A spacing of metres over a shape of centimetres: the one tile is the shape's box, not three cells of the
+// grid (which no drawing surface holds), and what reaches the shape is drawn all the same: the rising line
+// through the page's corner, its stroke 12 mm wide, covers the shape's corner; no dot comes near.
+TEST(DrawingDocument, HatchFarWiderThanTheShapeDrawsWhatReachesIt) {
+    for (const char* pattern : {"slash", "cross", "dots"}) {
+        core::SceneDocument doc = canvas(60, 40);
+        json hatch = {{"kind", "hatch"},
+                      {"spacing", 3000},
+                      {"pattern", pattern},
+                      {"line_width", 12},
+                      {"background", "#00ff00"}};
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(
+            json{{"kind", "rect"}, {"x", 0}, {"y", 0}, {"width", 40}, {"height", 30}, {"fill", hatch}}));
+        auto png = render::export_png(doc, 96);
+        ASSERT_TRUE(png.ok()) << pattern << ": " << png.error().message;
+        const Pixels pixels = decode_png(png.value());
+        ASSERT_EQ(pixels.width, 227u) << pattern;
+        auto green_at = [&](double x_mm, double y_mm) {
+            const std::size_t x = static_cast<std::size_t>(x_mm * 96 / 25.4);
+            const std::size_t y = static_cast<std::size_t>(y_mm * 96 / 25.4);
+            const unsigned char* px = &pixels.rgba[(y * pixels.width + x) * 4];
+            return px[0] < 40 && px[1] > 215 && px[2] < 40 && px[3] > 215;
+        };
+        EXPECT_EQ(green_at(1, 1), std::string_view(pattern) == "dots") << pattern;
+        EXPECT_TRUE(green_at(30, 5)) << pattern;
+    }
+}
+
 namespace {
 
 std::string read_fixture(const std::string& name) {
