@@ -223,15 +223,18 @@ Result<Value> load_csv_table(std::string_view text, std::string_view path, std::
     return Value::dict(std::move(table));
 }
 
-Result<Value> load_json_table(std::string_view text, std::string_view file, Loc loc) {
+Result<Value> load_json_table(std::string_view text, std::string_view path, std::string_view file, Loc loc) {
     auto read = read_json_text(text, JsonTop::object);
     if (!read.ok())
-        return new_diagnostic_owned("E_DATA", fmt::format("table JSON 需要列对象：{}", read.error()), file,
-                                    loc);
+        return new_diagnostic_owned(
+            "E_DATA", fmt::format("table JSON 需要列对象：{} {}", shown_path(path, file), read.error()), file,
+            loc);
     OrderedJson json = std::move(read).value();
     if (!json.is_object()) {
         return new_diagnostic_owned(
-            "E_DATA", fmt::format("table JSON 需要列对象：{}", not_an_object(text, json)), file, loc);
+            "E_DATA",
+            fmt::format("table JSON 需要列对象：{} {}", shown_path(path, file), not_an_object(text, json)),
+            file, loc);
     }
     if (json.empty())
         return data_failure("table JSON 需要非空的列对象", file, loc);
@@ -257,7 +260,7 @@ Result<Value> load_json_table(std::string_view text, std::string_view file, Loc 
     return Value::dict(std::move(table));
 }
 
-Result<Value> load_json_array(std::string_view text, std::string_view file, Loc loc) {
+Result<Value> load_json_array(std::string_view text, std::string_view path, std::string_view file, Loc loc) {
     // A long list of numbers is read without a JSON tree, which would take more memory than the list.
     {
         List numbers;
@@ -266,7 +269,8 @@ Result<Value> load_json_array(std::string_view text, std::string_view file, Loc 
     }
     auto read = read_json_text(text, JsonTop::array);
     if (!read.ok())
-        return new_diagnostic_owned("E_DATA", fmt::format("无效 JSON：{}", read.error()), file, loc);
+        return new_diagnostic_owned(
+            "E_DATA", fmt::format("无效 JSON：{} {}", shown_path(path, file), read.error()), file, loc);
     OrderedJson json = std::move(read).value();
     if (!json.is_array() || json.empty())
         return data_failure("array 需要非空的一维或二维数组", file, loc);
@@ -279,10 +283,11 @@ Result<Value> load_json_array(std::string_view text, std::string_view file, Loc 
     return convert_data_cells(json, false, file, loc);
 }
 
-Result<Value> load_json_dict(std::string_view text, std::string_view file, Loc loc) {
+Result<Value> load_json_dict(std::string_view text, std::string_view path, std::string_view file, Loc loc) {
     auto read = read_json_text(text, JsonTop::object);
     if (!read.ok())
-        return new_diagnostic_owned("E_DATA", fmt::format("无效 JSON：{}", read.error()), file, loc);
+        return new_diagnostic_owned(
+            "E_DATA", fmt::format("无效 JSON：{} {}", shown_path(path, file), read.error()), file, loc);
     OrderedJson json = std::move(read).value();
     if (!json.is_object())
         return data_failure("dict JSON 需要对象 / dict JSON requires an object", file, loc);
@@ -298,12 +303,12 @@ Result<Value> load_data_source(std::string_view kind, std::string_view path, std
     if (kind == "table") {
         if (has_csv_extension(path))
             return load_csv_table(bytes, path, file, loc);
-        return load_json_table(bytes, file, loc);
+        return load_json_table(bytes, path, file, loc);
     }
     if (kind == "array")
-        return load_json_array(bytes, file, loc);
+        return load_json_array(bytes, path, file, loc);
     QV_ASSERT(kind == "dict", "load_data_source: unknown data built-in");
-    return load_json_dict(bytes, file, loc);
+    return load_json_dict(bytes, path, file, loc);
 }
 
 Diagnostic data_error(std::string_view file, Loc loc, Diagnostic error) {
