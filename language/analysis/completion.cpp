@@ -9,6 +9,7 @@
 
 #include "core/colormap/colormap_registry.hpp"
 #include "core/engine/api_catalog.hpp"
+#include "core/engine/binding.hpp"
 #include "core/engine/member_access.hpp"
 #include "core/model/result.hpp"
 #include "core/util/ascii.hpp"
@@ -354,6 +355,27 @@ std::optional<std::vector<std::string_view>> placement_anchors(const Request& r)
     return std::nullopt;
 }
 
+// The parameters of `add` that reach what the call around the cursor places, when that is known: the
+// placement's own and the style options the material takes itself (a rectangle's outline is `border_color`,
+// and `line_color` given to its placement is refused). All of them when what it places is not known.
+nlohmann::json placement_parameters(const Request& r, const nlohmann::json& params) {
+    std::optional<std::string> material = first_argument_text(r.text, r.cursor);
+    if (!material)
+        return params;
+    std::optional<std::string> type = infer_receiver_type(r.context, r.uri, r.cursor, *material);
+    const core::ApiSignature* entry = type ? core::find_api_signature(*type) : nullptr;
+    if (entry == nullptr)
+        return params;
+    nlohmann::json kept = nlohmann::json::array();
+    for (const auto& record : params) {
+        const std::string name = text_of(record, "name");
+        if (text_of(record, "kind") == "positional" || core::is_placement_own_key(name) ||
+            entry->find_parameter(name) != nullptr)
+            kept.push_back(record);
+    }
+    return kept;
+}
+
 // The call step of argument completion: an answer, or none to go on with the names outside calls. The
 // call's parameter names come first, then the allowed values of the current argument, then the names in
 // scope (or, for an argument with a unit, the names and then the unit words).
@@ -398,7 +420,8 @@ std::optional<CompletionAnswer> call_argument_items(const Request& r, RankedCand
         }
     }
     if (call->argument_name.empty()) {
-        ranked.add(parameter_name_items(r, params, *call));
+        ranked.add(
+            parameter_name_items(r, api_name == "add" ? placement_parameters(r, params) : params, *call));
         if (with_values != nullptr)
             ranked.add(value_items(r, *with_values, current, ranked, std::nullopt, accepted));
         ranked.add_symbols();

@@ -69,8 +69,8 @@ using namespace completion_edits_test;
 
 // What is offered is what may stand there, and accepting it gives a text that runs: a unit completes the
 // number before it (never replacing its digits), only units follow a number, nothing but "{" follows
-// `import`, a rule for a kind of shape is offered the properties running accepts for that kind, and class
-// names come from selectors alone.
+// `import`, a rule for a kind of shape is offered the properties running accepts for that kind, a placement
+// the options that reach what it places, and class names come from selectors alone.
 TEST(CompletionEdits, OfferedWhereValidAndAppliedInPlace) {
     const std::vector<std::pair<std::string, std::string>> theme = {
         {kSheet, "/* Theme for sales.qui, see notes.txt */\n.card { fill: red; }\n"}};
@@ -122,6 +122,22 @@ TEST(CompletionEdits, OfferedWhereValidAndAppliedInPlace) {
          {"color", "font-size"},
          "text { color: red; }\n/* a text { */ line { opacity:  }"},
         {"style { rect { | } }", kFigure, {"fill"}, {"color"}, "style { rect { fill:  } }"},
+        // a placement: its own options and the style options of what it places, when that is known
+        {"c = canvas(size = (80mm, 60mm))\nc.add(rect(size = (10mm, 10mm)), |)",
+         kFigure,
+         {"border_color", "opacity", "anchor"},
+         {"line_color", "font_size", "color"},
+         "c = canvas(size = (80mm, 60mm))\nc.add(rect(size = (10mm, 10mm)), border_color=)"},
+        {"c = canvas(size = (80mm, 60mm))\nl = line(length = 5mm)\nc.add(l, |)",
+         kFigure,
+         {"line_color", "offset"},
+         {"border_color", "font_size"},
+         "c = canvas(size = (80mm, 60mm))\nl = line(length = 5mm)\nc.add(l, line_color=)"},
+        {"c = canvas(size = (80mm, 60mm))\nc.add(f(), |)",
+         kFigure,
+         {"line_color", "border_color"},
+         {},
+         "c = canvas(size = (80mm, 60mm))\nc.add(f(), line_color=)"},
         // classes from selectors, never from a comment's words
         {"r = rect(class = \"|\")", kFigure, {"card"}, {"qui", "txt"}, "r = rect(class = \"card\")"},
         {".|", "file:///t/t.qcss", {"card"}, {"qui", "txt"}, ".card"},
