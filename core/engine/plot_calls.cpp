@@ -731,6 +731,15 @@ Status check_layer_options(Interpreter& interp, std::string_view method, std::st
             return c.error_given(fmt::format("{} 需要成对的正长度（如 [2, 1]）", key), key, *stored);
         }
     }
+    // A layer's colour mapping is read from a color_scale(...) value only: anything else would be passed
+    // over.
+    if (const Value* scale = c.find("color_scale"); scale != nullptr) {
+        const Value& given = scale->follow_measured();
+        if (!given.is_object() || given.as_object()->read()->kind != "color_scale")
+            return c.error_given("color_scale 需要 color_scale(...) 的值，如 color_scale(cmap = \"viridis\", "
+                                 "vmin = 0, vmax = 1)",
+                                 "color_scale", *scale);
+    }
     // Filled contours and heat maps take every colour from their colour scale.
     if (method == "contourf" || method == "heatmap") {
         for (std::string_view key :
