@@ -762,11 +762,13 @@ Status validate_placement_arguments(const Interpreter& interp, const ArgMap& nam
 
 Status check_placement_reaches_material(const Interpreter& interp, std::string_view kind, const ArgMap& named,
                                         Loc loc) {
-    const ApiSignature* material = find_api_signature(kind);
-    if (material == nullptr)
-        return ok_status();
+    const ApiSignature* material = nullptr; // looked up for the first style option: most placements give none
     for (const auto& [key, value] : named) {
-        if (is_bookkeeping_key(key) || is_placement_own_key(key) || material->find_parameter(key) != nullptr)
+        if (is_bookkeeping_key(key) || is_placement_own_key(key))
+            continue;
+        if (material == nullptr && (material = find_api_signature(kind)) == nullptr)
+            return ok_status();
+        if (material->find_parameter(key) != nullptr)
             continue;
         std::string message = fmt::format("add 的 {} 对 {} 不起作用，收到{}：{} 没有 {}", key, kind,
                                           describe_given_value(value), kind, key);
