@@ -37,17 +37,16 @@ Status check_catalog_colors(const Interpreter& interp, std::string_view name, co
 // strokes, opacity), the same that a material's own call makes of the same options.
 Status validate_placement_arguments(const Interpreter& interp, const ArgMap& named, Loc loc);
 // E_ARG at the argument when a placement gives a material of kind `kind` a style argument that such a
-// material does not take ("add 的 line_color 对 rect 不起作用，收到文本 \"#ff0000\"：rect 没有
-// line_color，是否指
-// \"border_color\"？"): laid over the material's arguments, it would change nothing. Kinds without a catalog
-// entry pass.
+// material does not take: laid over the material's arguments, it would change nothing. The message quotes the
+// value and suggests the option that works ("add 的 line_color 对 rect 不起作用，收到文本 \"#ff0000\"：rect
+// 没有 line_color，是否指 \"border_color\"？"). Kinds without a catalog entry pass.
 Status check_placement_reaches_material(const Interpreter& interp, std::string_view kind, const ArgMap& named,
                                         Loc loc);
 // A rule whose own compound names a kind of shape (rect, line, image ...) may not set a property of text or
-// of plot parts (color, font_size, tick_color ...) that a call of that kind does not take: it would paint
-// nothing ("color" on a rect). The first such declaration fails with "E_QCSS" at the declaration, naming the
-// properties the kind does take (check_rule_kind_properties with the table below, which the language tools
-// use too).
+// of plot parts (color, font_size, tick_color ...) or a stroke option of the other set (line_color on a
+// rect) that a call of that kind does not take: it would paint nothing ("color" on a rect). The first such
+// declaration fails with "E_QCSS" at the declaration, naming the properties the kind does take
+// (check_rule_kind_properties with the table below, which the language tools use too).
 Status check_style_rule_kinds(std::span<const StyleRule> rules);
 // The style properties that paint on a kind of shape: those its call takes and the opacity of its placement
 // (see StyleKindProperties), for the stylesheet parser's advice and the check above; empty for other kinds.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -13,13 +15,34 @@ namespace quivane::core {
 namespace {
 
 // The properties of text and of plot parts: on a kind of shape whose call does not take them they paint
-// nothing. (The other properties reach a shape through its placement or its outline, so they stay allowed.)
+// nothing. So do the stroke options of the other set: open lines are stroked by the line set, closed outlines
+// by the border set (see stroke_set). The fill and the opacity reach every shape, so they stay allowed.
 constexpr std::array<std::string_view, 12> kTextAndPlotProperties = {
     "font_family",    "font_size",       "font_weight", "font_style", "color",           "line_height",
     "tick_font_size", "label_font_size", "tick_color",  "grid_color", "grid_line_width", "grid_line_dash"};
 
 bool kind_lists(std::span<const std::string_view> names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// For a stroke option ("line_color", "border_width", ..., the shorthands "line" and "border"), its set's
+// prefix and the rest of its name ("line", "color"; "line", "" for the shorthand); none for other properties.
+std::optional<std::pair<std::string_view, std::string_view>> stroke_set(std::string_view property) {
+    for (std::string_view set : {"line", "border"}) {
+        if (property == set)
+            return std::pair{set, std::string_view()};
+        if (property.size() > set.size() + 1 && property.starts_with(set) && property[set.size()] == '_' &&
+            property != "line_height")
+            return std::pair{set, property.substr(set.size() + 1)};
+    }
+    return std::nullopt;
+}
+
+// Whether the kind's properties hold the stroke option (a shorthand: its set's colour).
+bool kind_takes_stroke(std::span<const std::string_view> properties, std::string_view set,
+                       std::string_view rest) {
+    const std::string name = std::string(set) + "_" + std::string(rest.empty() ? "color" : rest);
+    return kind_lists(properties, name);
 }
 
 } // namespace
@@ -32,10 +55,16 @@ std::string_view style_selector_kind(std::string_view selector, const StyleTarge
 
 bool style_kind_refuses(std::string_view kind, std::string_view property,
                         StyleKindProperties kind_properties) {
-    if (kind_properties == nullptr || kind.empty() || !kind_lists(kTextAndPlotProperties, property))
+    if (kind_properties == nullptr || kind.empty())
+        return false;
+    const auto stroke = stroke_set(property);
+    if (!stroke && !kind_lists(kTextAndPlotProperties, property))
         return false;
     const std::span<const std::string_view> properties = kind_properties(kind);
-    return !properties.empty() && !kind_lists(properties, property);
+    if (properties.empty())
+        return false;
+    return stroke ? !kind_takes_stroke(properties, stroke->first, stroke->second)
+                  : !kind_lists(properties, property);
 }
 
 std::optional<Diagnostic> style_kind_refusal(std::string_view kind, const StyleDeclaration& declaration,
@@ -48,7 +77,19 @@ std::optional<Diagnostic> style_kind_refusal(std::string_view kind, const StyleD
     const bool english = language == util::MessageLanguage::English;
     std::string message = english ? fmt::format("{} does not use property {}", kind, property)
                                   : fmt::format("{} 不使用属性 {}", kind, property);
-    message += util::suggestion_text(util::nearest_name(property, properties), language);
+    // A stroke option of the other set suggests its own counterpart, however far apart the names are.
+    std::optional<std::string_view> suggested = util::nearest_name(property, properties);
+    if (const auto stroke = stroke_set(property)) {
+        const std::string_view other = stroke->first == "line" ? "border" : "line";
+        if (kind_takes_stroke(properties, other, stroke->second)) {
+            const std::string counterpart = stroke->second.empty()
+                                                ? std::string(other)
+                                                : std::string(other) + "_" + std::string(stroke->second);
+            const auto found = std::find(properties.begin(), properties.end(), counterpart);
+            suggested = found != properties.end() ? *found : other == "line" ? "line" : "border";
+        }
+    }
+    message += util::suggestion_text(suggested, language);
     if (property == "color" && kind_lists(properties, "fill"))
         message += english
                        ? " (color is the colour of text; a shape's inside uses fill, its border border_color)"

@@ -1,9 +1,10 @@
 #pragma once
 // Which properties a rule for a kind of shape may set. A rule whose own compound names a kind of shape
 // (rect, line, image ...) may not set a property of text or of plot parts (color, font_size, tick_color ...)
-// that a call of that kind does not take: it would paint nothing ("color" on a rect). Running a figure
-// refuses such a declaration, the language tools' check of stylesheet text refuses it the same way, and
-// completion offers a rule only the properties it may set: all three ask here.
+// or a stroke option (line_color, border_width, the shorthands line and border ...) that a call of that kind
+// does not take: it would paint nothing ("color" on a rect, "line_color" on a rect, "border" on a line).
+// Running a figure refuses such a declaration, the language tools' check of stylesheet text refuses it the
+// same way, and completion offers a rule only the properties it may set: all three ask here.
 
 #include <optional>
 #include <span>
@@ -21,7 +22,8 @@ namespace quivane::core {
 std::string_view style_selector_kind(std::string_view selector, const StyleTarget& target);
 
 // Whether a rule for `kind` refuses `property` (a stylesheet property, "_" between its words): a property
-// of text or of plot parts that `kind_properties` does not list for the kind. Nothing is refused for a kind
+// of text or of plot parts, or a stroke option, that `kind_properties` does not list for the kind (for a
+// shorthand, its set's colour). Nothing is refused for a kind
 // without properties (a kind that hands its style down, a word that names no kind) or without a table.
 bool style_kind_refuses(std::string_view kind, std::string_view property,
                         StyleKindProperties kind_properties);

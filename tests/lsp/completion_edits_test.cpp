@@ -107,8 +107,9 @@ TEST(CompletionEdits, OfferedWhereValidAndAppliedInPlace) {
         // names)
         {"rect { | }",
          kSheet,
-         {"fill", "opacity", "border-color", "line"},
-         {"font-size", "color", "tick-color", "grid-color", "font-family", "line-height"},
+         {"fill", "opacity", "border-color", "border"},
+         {"font-size", "color", "tick-color", "grid-color", "font-family", "line-height", "line",
+          "line-color"},
          "rect { fill:  }"},
         {"ellipse { font-s| }", kSheet, {}, {"font-size"}, ""},
         {".x, .a rect.b, ellipse { | }",
@@ -180,9 +181,16 @@ TEST(CompletionEdits, StylesheetChecksRefuseWhatRunningRefuses) {
         {kSheet, "ellipse { font-size: 12pt }", "zh-CN", "ellipse 不使用属性 font_size", 10},
         {kSheet, "rect { fill: red; }\n.a > line.b { tick-color: red; }", "en",
          "line does not use property tick_color", 34},
+        // a stroke option of the other set, the shorthands too: what the kind takes is suggested
+        {kSheet, "rect { line-color: red; }", "en",
+         "rect does not use property line_color, did you mean \"border_color\"?", 7},
+        {kSheet, "line { line-width: 1pt; border: 1pt solid red; }", "zh-CN",
+         "line 不使用属性 border，是否指 \"line\"？", 24},
         // rules of classes, of any kind, of text, of a part: nothing refused
         {kSheet,
-         ".card { color: red; }\ntext { font-size: 9pt; }\n* { color: red; }\nrect::axis { color: red; }",
+         ".card { color: red; line-color: red; }\ntext { font-size: 9pt; }\n* { color: red; }\nrect::axis { "
+         "color: red; "
+         "line-color: red; }\ngroup { line-color: red; }",
          "en", "", 0},
         {kFigure, "style { rect { grid-color: red; } }", "en", "rect does not use property grid_color", 15},
     };
