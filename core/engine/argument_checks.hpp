@@ -42,9 +42,9 @@ Status validate_placement_arguments(const Interpreter& interp, const ArgMap& nam
 // 没有 line_color，是否指 \"border_color\"？"). Kinds without a catalog entry pass.
 Status check_placement_reaches_material(const Interpreter& interp, std::string_view kind, const ArgMap& named,
                                         Loc loc);
-// A rule whose own compound names a kind of shape (rect, line, image ...) may not set a property of text or
-// of plot parts (color, font_size, tick_color ...) or a stroke option of the other set (line_color on a
-// rect) that a call of that kind does not take: it would paint nothing ("color" on a rect). The first such
+// A rule whose own compound names a kind of shape (rect, line, image ...) may not set a property that a call
+// of that kind does not take (color, font_size, tick_color, line_color on a rect ...), the opacity of its
+// placement and a fill aside: it would paint nothing ("color" on a rect). The first such
 // declaration fails with "E_QCSS" at the declaration, naming the properties the kind does take
 // (check_rule_kind_properties with the table below, which the language tools use too).
 Status check_style_rule_kinds(std::span<const StyleRule> rules);

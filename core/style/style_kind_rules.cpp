@@ -14,13 +14,6 @@ namespace quivane::core {
 
 namespace {
 
-// The properties of text and of plot parts: on a kind of shape whose call does not take them they paint
-// nothing. So do the stroke options of the other set: open lines are stroked by the line set, closed outlines
-// by the border set (see stroke_set). The fill and the opacity reach every shape, so they stay allowed.
-constexpr std::array<std::string_view, 12> kTextAndPlotProperties = {
-    "font_family",    "font_size",       "font_weight", "font_style", "color",           "line_height",
-    "tick_font_size", "label_font_size", "tick_color",  "grid_color", "grid_line_width", "grid_line_dash"};
-
 bool kind_lists(std::span<const std::string_view> names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -55,16 +48,18 @@ std::string_view style_selector_kind(std::string_view selector, const StyleTarge
 
 bool style_kind_refuses(std::string_view kind, std::string_view property,
                         StyleKindProperties kind_properties) {
-    if (kind_properties == nullptr || kind.empty())
+    // A fill reaches every shape (an open line's too); custom properties are not the kind's business.
+    if (kind_properties == nullptr || kind.empty() || property == "fill")
         return false;
     const auto stroke = stroke_set(property);
-    if (!stroke && !kind_lists(kTextAndPlotProperties, property))
+    const bool shorthand = stroke && stroke->second.empty();
+    if (!shorthand && !is_stylesheet_property(property))
         return false;
     const std::span<const std::string_view> properties = kind_properties(kind);
     if (properties.empty())
         return false;
-    return stroke ? !kind_takes_stroke(properties, stroke->first, stroke->second)
-                  : !kind_lists(properties, property);
+    return shorthand ? !kind_takes_stroke(properties, stroke->first, stroke->second)
+                     : !kind_lists(properties, property);
 }
 
 std::optional<Diagnostic> style_kind_refusal(std::string_view kind, const StyleDeclaration& declaration,

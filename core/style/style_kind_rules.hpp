@@ -1,8 +1,9 @@
 #pragma once
 // Which properties a rule for a kind of shape may set. A rule whose own compound names a kind of shape
-// (rect, line, image ...) may not set a property of text or of plot parts (color, font_size, tick_color ...)
-// or a stroke option (line_color, border_width, the shorthands line and border ...) that a call of that kind
-// does not take: it would paint nothing ("color" on a rect, "line_color" on a rect, "border" on a line).
+// (rect, line, image ...) may set the properties a call of that kind takes, the opacity of its placement and
+// a fill; any other (a property of text or of plot parts, a stroke option of the other set, a box's padding
+// on an ellipse, a line's cap on a rect, a shorthand line or border whose set the kind does not take) would
+// paint nothing ("color" on a rect, "line_color" on a rect, "border" on a line).
 // Running a figure refuses such a declaration, the language tools' check of stylesheet text refuses it the
 // same way, and completion offers a rule only the properties it may set: all three ask here.
 
@@ -21,10 +22,10 @@ namespace quivane::core {
 // any kind ("*", classes only), of a plot part ("::"), or one whose target is not known.
 std::string_view style_selector_kind(std::string_view selector, const StyleTarget& target);
 
-// Whether a rule for `kind` refuses `property` (a stylesheet property, "_" between its words): a property
-// of text or of plot parts, or a stroke option, that `kind_properties` does not list for the kind (for a
-// shorthand, its set's colour). Nothing is refused for a kind
-// without properties (a kind that hands its style down, a word that names no kind) or without a table.
+// Whether a rule for `kind` refuses `property` (a stylesheet property, "_" between its words): one that
+// `kind_properties` does not list for the kind (for a shorthand, its set's colour), a fill aside. Nothing is
+// refused for a kind without properties (a kind that hands its style down, a word that names no kind) or
+// without a table.
 bool style_kind_refuses(std::string_view kind, std::string_view property,
                         StyleKindProperties kind_properties);
 

@@ -109,7 +109,7 @@ TEST(CompletionEdits, OfferedWhereValidAndAppliedInPlace) {
          kSheet,
          {"fill", "opacity", "border-color", "border"},
          {"font-size", "color", "tick-color", "grid-color", "font-family", "line-height", "line",
-          "line-color"},
+          "line-color", "end-cap", "start-head"},
          "rect { fill:  }"},
         {"ellipse { font-s| }", kSheet, {}, {"font-size"}, ""},
         {".x, .a rect.b, ellipse { | }",
@@ -186,11 +186,15 @@ TEST(CompletionEdits, StylesheetChecksRefuseWhatRunningRefuses) {
          "rect does not use property line_color, did you mean \"border_color\"?", 7},
         {kSheet, "line { line-width: 1pt; border: 1pt solid red; }", "zh-CN",
          "line 不使用属性 border，是否指 \"line\"？", 24},
-        // rules of classes, of any kind, of text, of a part: nothing refused
+        // any other property the kind's call does not take: a box's background on an ellipse, a cap on a rect
+        {kSheet, "ellipse { fill: red; background: red; }", "en", "ellipse does not use property background",
+         21},
+        {kSheet, "rect { end-cap: round; }", "zh-CN", "rect 不使用属性 end_cap", 7},
+        // rules of classes, of any kind, of text, of a part, a fill for any shape: nothing refused
         {kSheet,
-         ".card { color: red; line-color: red; }\ntext { font-size: 9pt; }\n* { color: red; }\nrect::axis { "
-         "color: red; "
-         "line-color: red; }\ngroup { line-color: red; }",
+         ".card { color: red; line-color: red; }\ntext { font-size: 9pt; }\n* { color: red; }\n"
+         "rect::axis { color: red; line-color: red; }\ngroup { line-color: red; }\nline { fill: red; --gap: "
+         "1mm; }",
          "en", "", 0},
         {kFigure, "style { rect { grid-color: red; } }", "en", "rect does not use property grid_color", 15},
     };
