@@ -1,7 +1,6 @@
 #include "core/style/style_kind_rules.hpp"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <string>
 #include <utility>
