@@ -12,6 +12,7 @@
 #include "core/engine/api_catalog.hpp"
 #include "core/engine/argument_checks.hpp"
 #include "core/engine/interpreter.hpp"
+#include "core/style/style_kind_rules.hpp"
 #include "core/util/suggest.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/argument_location.hpp"
@@ -142,16 +143,10 @@ Status insert_positional(std::string_view file, const ApiSignature& entry, const
 } // namespace
 
 std::optional<std::string_view> nearest_parameter(const ApiSignature& entry, std::string_view key) {
-    // Open lines take the line set of stroke options and closed outlines the border set: one given for the
-    // other is that option of the other set, however far apart the names are.
-    using Sets = std::pair<std::string_view, std::string_view>;
-    for (const auto& [given, taken] : {Sets{"line_", "border_"}, Sets{"border_", "line_"}}) {
-        if (!key.starts_with(given))
-            continue;
-        const std::string counterpart = std::string(taken).append(key.substr(given.size()));
-        if (const ApiParameter* parameter = entry.find_parameter(counterpart))
+    // A stroke option of the other set is that option of this one, however far apart the names are.
+    if (const std::optional<std::string> counterpart = stroke_counterpart(key))
+        if (const ApiParameter* parameter = entry.find_parameter(*counterpart))
             return parameter->name();
-    }
     util::NearestName nearest(key);
     for (const ApiParameter& parameter : entry.parameters())
         nearest.offer(parameter.name());

@@ -39,6 +39,16 @@ bool kind_takes_stroke(std::span<const std::string_view> properties, std::string
 
 } // namespace
 
+std::optional<std::string> stroke_counterpart(std::string_view name) {
+    const auto stroke = stroke_set(name);
+    if (!stroke)
+        return std::nullopt;
+    std::string other = stroke->first == "line" ? "border" : "line";
+    if (!stroke->second.empty())
+        other.append("_").append(stroke->second);
+    return other;
+}
+
 std::string_view style_selector_kind(std::string_view selector, const StyleTarget& target) {
     if (!target.known || target.part || target.type_size == 0 || target.own_begin > selector.size())
         return {};
@@ -73,14 +83,12 @@ std::optional<Diagnostic> style_kind_refusal(std::string_view kind, const StyleD
                                   : fmt::format("{} 不使用属性 {}", kind, property);
     // A stroke option of the other set suggests its own counterpart, however far apart the names are.
     std::optional<std::string_view> suggested = util::nearest_name(property, properties);
-    if (const auto stroke = stroke_set(property)) {
-        const std::string_view other = stroke->first == "line" ? "border" : "line";
-        if (kind_takes_stroke(properties, other, stroke->second)) {
-            const std::string counterpart = stroke->second.empty()
-                                                ? std::string(other)
-                                                : std::string(other) + "_" + std::string(stroke->second);
-            const auto found = std::find(properties.begin(), properties.end(), counterpart);
-            suggested = found != properties.end() ? *found : other == "line" ? "line" : "border";
+    if (const std::optional<std::string> counterpart = stroke_counterpart(property)) {
+        const auto other = stroke_set(*counterpart);
+        if (kind_takes_stroke(properties, other->first, other->second)) {
+            // A shorthand's counterpart is the other shorthand, which the table does not list.
+            const auto found = std::find(properties.begin(), properties.end(), *counterpart);
+            suggested = found != properties.end() ? *found : other->first;
         }
     }
     message += util::suggestion_text(suggested, language);

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/model/diagnostic.hpp"
@@ -17,6 +18,11 @@
 #include "core/util/message_language.hpp"
 
 namespace quivane::core {
+
+// The same stroke option in the other set: open lines are stroked by the line set, closed outlines by the
+// border set ("line_color" gives "border_color", the shorthand "border" gives "line"); none for a name in
+// neither set ("line_height" is a property of text).
+std::optional<std::string> stroke_counterpart(std::string_view name);
 
 // The kind that a selector's own compound names ("rect" in ".card > rect.wide"); empty for a selector of
 // any kind ("*", classes only), of a plot part ("::"), or one whose target is not known.
