@@ -141,12 +141,14 @@ std::optional<std::string> area_hatch_tile(const Box& tile, double s, double lw,
     std::string content;
     if (style == "dots") {
         // Dots about the cell centres (i + ½)·s, (j + ½)·s that reach into the tile; one wider than its cell
-        // is cut to it, and every dot to the tile.
+        // is cut to it (so only the cells that meet the tile count, however wide the dots), and every dot to
+        // the tile.
         const double r = lw / 2;
+        const bool wide = r > s / 2;
+        const double reach = std::min(r, s / 2);
         content = "<path d='";
-        for (double j = std::floor((oy - r) / s - 0.5); (j + 0.5) * s <= oy + th + r; ++j)
-            for (double i = std::floor((ox - r) / s - 0.5); (i + 0.5) * s <= ox + tw + r; ++i) {
-                const bool wide = r > s / 2;
+        for (double j = std::floor((oy - reach) / s - 0.5); (j + 0.5) * s <= oy + th + reach; ++j)
+            for (double i = std::floor((ox - reach) / s - 0.5); (i + 0.5) * s <= ox + tw + reach; ++i) {
                 const Box clip{std::max(wide ? i * s - ox : -INFINITY, 0.0),
                                std::max(wide ? j * s - oy : -INFINITY, 0.0),
                                std::min(wide ? (i + 1) * s - ox : INFINITY, tw),
@@ -157,19 +159,31 @@ std::optional<std::string> area_hatch_tile(const Box& tile, double s, double lw,
         content += "' fill='" + color + "'/>";
     } else {
         // The lines x + y = k·s (and x − y = k·s for a cross) of pattern space whose stroke reaches into the
-        // tile (a line k·s is k·s/√2 from the origin), drawn beyond it on both sides.
-        const double reach = tw + th + lw, pen = lw / std::sqrt(2.0);
+        // tile, where x + y (x − y) runs from `low` to `high`: those that cross it and the nearest one on
+        // each side whose stroke reaches it (a line k·s is k·s/√2 from the origin). A farther line's stroke
+        // covers no part of the tile that the nearer one's leaves bare, however wide the pen. Each stroke is
+        // drawn as the band it covers, cut a unit beyond the tile: a stroke metres wide would take
+        // coordinates beyond what the rasteriser holds. The bands turn one way, so that they unite.
+        const double pen = lw / std::sqrt(2.0), span = tw + th, r = span + 2;
         std::string d;
-        for (double k = std::ceil((ox + oy - pen) / s); k * s <= ox + oy + tw + th + pen; ++k) {
-            const double c = k * s - ox - oy;
-            d += "M" + n(c + reach) + " " + n(-reach) + "L" + n(c - reach) + " " + n(reach);
-        }
-        if (style == "cross")
-            for (double k = std::ceil((ox - oy - th - pen) / s); k * s <= ox + tw - oy + pen; ++k) {
-                const double c = k * s - ox + oy;
-                d += "M" + n(c - reach) + " " + n(-reach) + "L" + n(c + reach) + " " + n(reach);
+        auto bands = [&](double low, double high, double shift, int slope) {
+            const double first = std::max(std::ceil((low - pen) / s), std::floor(low / s));
+            const double last = std::min(std::floor((high + pen) / s), std::ceil(high / s));
+            for (double k = first; k <= last; ++k) {
+                // The band shift + b1 ≤ x ± y ≤ shift + b2 in the tile's coordinates, over |y| ≤ r.
+                const double c = k * s - shift;
+                const double b1 = std::max(c - pen, low - shift - 1),
+                             b2 = std::min(c + pen, high - shift + 1);
+                if (!(b1 < b2))
+                    continue;
+                d += "M" + n(b1 + slope * r) + " " + n(-r) + "L" + n(b2 + slope * r) + " " + n(-r) + "L" +
+                     n(b2 - slope * r) + " " + n(r) + "L" + n(b1 - slope * r) + " " + n(r) + "Z";
             }
-        content = "<path d='" + d + "' fill='none' stroke='" + color + "' stroke-width='" + n(lw) + "'/>";
+        };
+        bands(ox + oy, ox + oy + span, ox + oy, 1); // x + y = b at y = ∓r: x = b ± r
+        if (style == "cross")
+            bands(ox - oy - th, ox + tw - oy, ox - oy, -1); // x − y = b at y = ∓r: x = b ∓ r
+        content = "<path d='" + d + "' fill='" + color + "'/>";
     }
     return "<pattern id='" + id + "' patternUnits='userSpaceOnUse' x='" + n(ox) + "' y='" + n(oy) +
            "' width='" + n(tw) + "' height='" + n(th) + "' patternTransform='rotate(" +

@@ -1177,6 +1177,30 @@ TEST(DrawingDocument, HatchFarWiderThanTheShapeDrawsWhatReachesIt) {
     }
 }
 
+// A pen far wider than the spacing, which is wider than the shape: the lines and dots that reach the tile are
+// few (a farther line's stroke covers nothing a nearer one leaves bare, a dot is cut to its own cell), so the
+// export is quick, and the shape is covered.
+TEST(DrawingDocument, HatchWithAPenFarWiderThanItsSpacingCoversTheShape) {
+    for (const char* pattern : {"slash", "cross", "dots"}) {
+        core::SceneDocument doc = canvas(60, 40);
+        json hatch = {{"kind", "hatch"},
+                      {"spacing", 45},
+                      {"pattern", pattern},
+                      {"line_width", 1e9},
+                      {"background", "#00ff00"}};
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(
+            json{{"kind", "rect"}, {"x", 0}, {"y", 0}, {"width", 40}, {"height", 30}, {"fill", hatch}}));
+        auto png = render::export_png(doc, 96);
+        ASSERT_TRUE(png.ok()) << pattern << ": " << png.error().message;
+        const Pixels pixels = decode_png(png.value());
+        for (double x_mm : {2.0, 20.0, 38.0}) {
+            const std::size_t x = static_cast<std::size_t>(x_mm * 96 / 25.4), y = 57;
+            const unsigned char* px = &pixels.rgba[(y * pixels.width + x) * 4];
+            EXPECT_TRUE(px[0] < 40 && px[1] < 40 && px[2] < 40 && px[3] > 215) << pattern << " at " << x_mm;
+        }
+    }
+}
+
 namespace {
 
 std::string read_fixture(const std::string& name) {
