@@ -157,8 +157,6 @@ const char* kind_name(const Value& value) {
         return "素材";
     case ValueKind::Geometry:
         return "几何查询";
-    case ValueKind::Measured:
-        return "测量值";
     case ValueKind::Function:
         return "函数";
     default:
@@ -210,8 +208,11 @@ Result<FormatSpec> parse_format_spec(std::string_view spec, std::string_view fil
     return out;
 }
 
-Result<InterpolationBody> interpolation_body(const Value& value, double layout_dpi, std::string_view file,
+Result<InterpolationBody> interpolation_body(const Value& given, double layout_dpi, std::string_view file,
                                              Loc loc) {
+    // A measured value (a coordinate of an anchor, a width of bounds) is written as what it measured, as it
+    // serves as a length anywhere else.
+    const Value& value = given.follow_measured();
     InterpolationBody out;
     if (const NumberValue* n = value.if_number()) {
         double x = n->value;
