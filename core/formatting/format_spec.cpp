@@ -157,6 +157,8 @@ const char* kind_name(const Value& value) {
         return "素材";
     case ValueKind::Geometry:
         return "几何查询";
+    case ValueKind::Measured:
+        return "测量值";
     case ValueKind::Function:
         return "函数";
     default:
@@ -208,11 +210,8 @@ Result<FormatSpec> parse_format_spec(std::string_view spec, std::string_view fil
     return out;
 }
 
-Result<InterpolationBody> interpolation_body(const Value& given, double layout_dpi, std::string_view file,
+Result<InterpolationBody> interpolation_body(const Value& value, double layout_dpi, std::string_view file,
                                              Loc loc) {
-    // A measured value (a coordinate of an anchor, a width of bounds) is written as what it measured, as it
-    // serves as a length anywhere else.
-    const Value& value = given.follow_measured();
     InterpolationBody out;
     if (const NumberValue* n = value.if_number()) {
         double x = n->value;
@@ -243,8 +242,12 @@ Result<InterpolationBody> interpolation_body(const Value& given, double layout_d
         out.is_text = true;
         return out;
     }
+    // A measured value keeps the query that made it, so that a later use measures again; a placeholder takes
+    // only what it can write as it is, and arithmetic turns the measurement into a plain length or angle.
+    const std::string_view hint =
+        value.kind() == ValueKind::Measured ? "（先用运算取出长度或角度，如 {r.top_left.x + 0mm:.1f}）" : "";
     return new_diagnostic_owned(
-        "E_FORMAT", fmt::format("插值需要字符串、布尔值或数字，收到{}", kind_name(value)), file, loc);
+        "E_FORMAT", fmt::format("插值需要字符串、布尔值或数字，收到{}{}", kind_name(value), hint), file, loc);
 }
 
 void apply_conversion(InterpolationBody& body, char conversion) {

@@ -60,7 +60,7 @@ struct InterpolationBody {
 
 // The body of a placeholder value: a unitless Number its decimal text; "deg" its decimal text and " deg";
 // any other unit its length in millimetres (the number itself when it is no length) and " mm"; a Bool
-// "true"/"false"; a Text its text; a Measured value as the value it measured. Anything else fails with
+// "true"/"false"; a Text its text. Anything else (Measured values included) fails with
 // "插值需要字符串、布尔值或数字".
 Result<InterpolationBody> interpolation_body(const Value& value, double layout_dpi, std::string_view file,
                                              Loc loc);

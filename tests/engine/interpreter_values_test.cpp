@@ -104,15 +104,16 @@ TEST(Interpolation, RawFlagOfTheLiteralIsKept) {
     EXPECT_TRUE(run.get("t")->as_text().raw);
 }
 
-// A measured value is written as the value it measured, as it serves as a length anywhere else.
-TEST(Interpolation, MeasuredValuesAreWrittenAsWhatTheyMeasured) {
+TEST(Interpolation, MeasuredValuesAreNotLookedThrough) {
     testing::Evaluation run;
     run.interp->current_file = "/work/doc.qui";
-    ASSERT_TRUE(assign_in_scope(run.root, "m",
-                                Value::measured(std::make_shared<const Query>(), Value::number(2, "cm"))));
-    auto text = expand_interpolated_string(*run.interp, "{m}|{m:.1f}", false, Loc{}, run.root);
-    ASSERT_TRUE(text.ok()) << text.error().message;
-    EXPECT_EQ(text->as_text().text, "20 mm|20.0 mm");
+    ASSERT_TRUE(
+        assign_in_scope(run.root, "m", Value::measured(std::make_shared<const Query>(), Value::number(2))));
+    auto text = expand_interpolated_string(*run.interp, "{m}", false, Loc{}, run.root);
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(
+        text.error().message,
+        "插值需要字符串、布尔值或数字，收到测量值（先用运算取出长度或角度，如 {r.top_left.x + 0mm:.1f}）");
 }
 
 // Member access.
