@@ -242,8 +242,12 @@ Result<InterpolationBody> interpolation_body(const Value& value, double layout_d
         out.is_text = true;
         return out;
     }
+    // A measured value keeps the query that made it, so that a later use measures again; a placeholder takes
+    // only what it can write as it is, and arithmetic turns the measurement into a plain length or angle.
+    const std::string_view hint =
+        value.kind() == ValueKind::Measured ? "（先用运算取出长度或角度，如 {r.top_left.x + 0mm:.1f}）" : "";
     return new_diagnostic_owned(
-        "E_FORMAT", fmt::format("插值需要字符串、布尔值或数字，收到{}", kind_name(value)), file, loc);
+        "E_FORMAT", fmt::format("插值需要字符串、布尔值或数字，收到{}{}", kind_name(value), hint), file, loc);
 }
 
 void apply_conversion(InterpolationBody& body, char conversion) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -103,16 +104,63 @@ std::optional<Diagnostic> style_kind_refusal(std::string_view kind, const StyleD
     return new_diagnostic_owned(kStyleErrorCode, std::move(message), declaration.file, declaration.loc);
 }
 
+bool style_kinds_refuse(std::span<const std::string_view> kinds, std::string_view property,
+                        StyleKindProperties kind_properties) {
+    return !kinds.empty() && std::all_of(kinds.begin(), kinds.end(), [&](std::string_view kind) {
+        return style_kind_refuses(kind, property, kind_properties);
+    });
+}
+
+std::size_t statement_rule_count(std::span<const StyleRule> rules, std::size_t first) {
+    if (first >= rules.size())
+        return 0;
+    // The rules of one statement carry copies of its declarations, which no other statement's rules share:
+    // the first declaration's place in its file tells them apart. A statement without declarations sets
+    // nothing, so its rules may as well be taken one by one.
+    const std::vector<StyleDeclaration>& declarations = rules[first].declarations;
+    if (declarations.empty())
+        return 1;
+    const StyleDeclaration& head = declarations.front();
+    std::size_t end = first + 1;
+    while (end < rules.size()) {
+        const std::vector<StyleDeclaration>& next = rules[end].declarations;
+        if (next.size() != declarations.size() || next.front().loc != head.loc ||
+            next.front().file != head.file)
+            break;
+        ++end;
+    }
+    return end - first;
+}
+
+std::optional<Diagnostic> statement_kind_refusal(std::span<const StyleRule> statement,
+                                                 const StyleDeclaration& declaration,
+                                                 StyleKindProperties kind_properties,
+                                                 util::MessageLanguage language) {
+    if (kind_properties == nullptr || statement.empty())
+        return std::nullopt;
+    for (const StyleRule& rule : statement) {
+        const std::string_view kind = style_selector_kind(rule.selector, rule.target);
+        if (!style_kind_refuses(kind, declaration.property, kind_properties))
+            return std::nullopt;
+    }
+    const StyleRule& first = statement.front();
+    return style_kind_refusal(style_selector_kind(first.selector, first.target), declaration, kind_properties,
+                              language);
+}
+
 Status check_rule_kind_properties(std::span<const StyleRule> rules, StyleKindProperties kind_properties,
                                   util::MessageLanguage language) {
     if (kind_properties == nullptr)
         return ok_status();
-    for (const StyleRule& rule : rules) {
-        const std::string_view kind = style_selector_kind(rule.selector, rule.target);
-        if (kind.empty())
+    for (std::size_t at = 0; at < rules.size();) {
+        const std::size_t count = statement_rule_count(rules, at);
+        const std::span<const StyleRule> statement = rules.subspan(at, count);
+        at += count;
+        // Rules for no kind (classes only, any kind, plot parts) take every property.
+        if (style_selector_kind(statement.front().selector, statement.front().target).empty())
             continue;
-        for (const StyleDeclaration& declaration : rule.declarations)
-            if (auto refusal = style_kind_refusal(kind, declaration, kind_properties, language))
+        for (const StyleDeclaration& declaration : statement.front().declarations)
+            if (auto refusal = statement_kind_refusal(statement, declaration, kind_properties, language))
                 return std::move(*refusal);
     }
     return ok_status();

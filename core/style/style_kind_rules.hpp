@@ -3,10 +3,12 @@
 // (rect, line, image ...) may set the properties a call of that kind takes, the opacity of its placement and
 // a fill; any other (a property of text or of plot parts, a stroke option of the other set, a box's padding
 // on an ellipse, a line's cap on a rect, a shorthand line or border whose set the kind does not take) would
-// paint nothing ("color" on a rect, "line_color" on a rect, "border" on a line).
+// paint nothing ("color" on a rect, "line_color" on a rect, "border" on a line). A rule statement with a list
+// of selectors may set what any one of them takes ("rect, text { color: ... }").
 // Running a figure refuses such a declaration, the language tools' check of stylesheet text refuses it the
 // same way, and completion offers a rule only the properties it may set: all three ask here.
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,7 +43,25 @@ std::optional<Diagnostic> style_kind_refusal(std::string_view kind, const StyleD
                                              StyleKindProperties kind_properties,
                                              util::MessageLanguage language = util::MessageLanguage::Chinese);
 
-// The refusal of the first declaration, in rule order, that its rule's kind refuses.
+// Whether a rule statement whose selectors name `kinds` (one for each selector of its list, empty for a
+// selector of any kind) refuses `property`. A list is judged as a whole: "rect, text { color: ... }" gives
+// text its colour, so a property is refused only when every selector's kind refuses it.
+bool style_kinds_refuse(std::span<const std::string_view> kinds, std::string_view property,
+                        StyleKindProperties kind_properties);
+
+// How many rules from `rules[first]` on one rule statement made: a list of selectors gives one rule for each,
+// one after the other, holding copies of the same declarations (at least 1 when `first` is in range).
+std::size_t statement_rule_count(std::span<const StyleRule> rules, std::size_t first);
+
+// The refusal of the declaration `declaration` of the rule statement `statement` (its rules as
+// statement_rule_count finds them), in the words of the first selector's kind; none when some selector of
+// the statement takes it.
+std::optional<Diagnostic>
+statement_kind_refusal(std::span<const StyleRule> statement, const StyleDeclaration& declaration,
+                       StyleKindProperties kind_properties,
+                       util::MessageLanguage language = util::MessageLanguage::Chinese);
+
+// The refusal of the first declaration, in rule order, that no selector of its rule statement takes.
 Status check_rule_kind_properties(std::span<const StyleRule> rules, StyleKindProperties kind_properties,
                                   util::MessageLanguage language = util::MessageLanguage::Chinese);
 

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <optional>
 #include <span>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "core/color/color.hpp"
 #include "core/color/color_editor.hpp"
 #include "core/color/color_text.hpp"
+#include "core/color/svg_color.hpp"
 #include "core/parser/ast.hpp"
 #include "core/parser/parser.hpp"
 #include "core/style/paint_values.hpp"
@@ -16,6 +20,7 @@
 #include "core/style/style_text.hpp"
 #include "core/style/stylesheet_parser.hpp"
 #include "core/util/ascii.hpp"
+#include "core/util/number_text.hpp"
 #include "core/util/suggest.hpp"
 #include "core/values/value_json.hpp"
 
@@ -57,6 +62,41 @@ bool is_colour_property(std::string_view property) {
 
 Diagnostic style_error(std::string_view message, std::string_view file, Loc loc) {
     return new_diagnostic(kStyleErrorCode, message, file, loc);
+}
+
+// A number written with an exponent ("1e2pt", "-2.5E-1"), with or without a length unit, and its unit. A
+// stylesheet writes numbers in positional notation only, so such a token is not a length but no word either:
+// it is refused with the positional form it stands for.
+std::optional<std::pair<double, std::string_view>> exponent_number(std::string_view token) {
+    if (token.find_first_of("eE") == std::string_view::npos)
+        return std::nullopt;
+    std::string_view body = token;
+    std::string_view unit;
+    for (std::string_view candidate : {"inch", "mm", "cm", "in", "pt", "px"}) {
+        if (body.ends_with(candidate)) {
+            unit = candidate;
+            body.remove_suffix(candidate.size());
+            break;
+        }
+    }
+    if (body.find_first_of("eE") == std::string_view::npos)
+        return std::nullopt;
+    const std::optional<double> number = parse_decimal_number(body);
+    if (!number)
+        return std::nullopt;
+    return std::pair{*number, unit};
+}
+
+// The refusal of a number that overflowed to infinity ("1" and 400 zeros), which would otherwise be dropped
+// where it is drawn.
+Diagnostic infinite_number_error(std::string_view property, std::string_view token, std::string_view file,
+                                 Loc loc, bool english) {
+    return new_diagnostic_owned(
+        kStyleErrorCode,
+        english ? fmt::format("The number of {} is not finite (out of range), got {}", property,
+                              util::quote_word(token))
+                : fmt::format("{} 的数值不是有限值（超出范围），收到 {}", property, util::quote_word(token)),
+        file, loc);
 }
 
 bool names_font_file(std::string_view piece) {
@@ -159,25 +199,14 @@ Result<std::string, std::string> substitute(std::string_view text, const StyleVa
 } // namespace
 
 std::string named_color_to_hex(std::string_view text) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kNames = {{
-        {"red", "#ff0000"},
-        {"green", "#008000"},
-        {"blue", "#0000ff"},
-        {"gray", "#808080"},
-        {"grey", "#808080"},
-        {"yellow", "#ffff00"},
-        {"orange", "#ffa500"},
-        {"purple", "#800080"},
-        {"navy", "#000080"},
-        {"black", "#000000"},
-        {"white", "#ffffff"},
-        {"transparent", "none"},
-    }};
-    std::string lower = util::ascii_lower(text);
-    for (const auto& [name, hex] : kNames) {
-        if (lower == name)
-            return std::string(hex);
-    }
+    // Most values are hex codes or functions: only a word of letters can be a colour name.
+    if (text.empty() || !std::all_of(text.begin(), text.end(),
+                                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }))
+        return std::string(text);
+    if (util::equals_ignoring_ascii_case(text, "transparent"))
+        return "none";
+    if (const auto named = css_named_color(text))
+        return fmt::format("#{:02x}{:02x}{:02x}", (*named)[0], (*named)[1], (*named)[2]);
     return std::string(text);
 }
 
@@ -211,6 +240,21 @@ Result<Value> parse_style_length(std::string_view property, std::string_view tex
         std::string_view number_text;
         std::string_view unit;
         if (!style_length_token(token, number_text, unit)) {
+            if (const auto exponent = exponent_number(token)) {
+                if (!std::isfinite(exponent->first))
+                    return infinite_number_error(property, token, file, loc, english);
+                const std::string positional =
+                    util::format_number(exponent->first) + std::string(exponent->second);
+                return new_diagnostic_owned(
+                    kStyleErrorCode,
+                    english
+                        ? fmt::format("Numbers of a stylesheet are written without an exponent: {} got {}; "
+                                      "write {}",
+                                      property, util::quote_word(token), positional)
+                        : fmt::format("样式表中的数值不写指数：{} 收到 {}，请写 {}", property,
+                                      util::quote_word(token), positional),
+                    file, loc);
+            }
             values.push_back(Value::text(trim_quote_chars(token)));
             continue;
         }
@@ -227,6 +271,8 @@ Result<Value> parse_style_length(std::string_view property, std::string_view tex
         if (!number)
             return style_error(english ? "Invalid number" : "无效数值", file, loc);
         double x = negative ? -*number : *number;
+        if (!std::isfinite(x))
+            return infinite_number_error(property, token, file, loc, english);
         if (unit.empty() && x != 0.0 && !unitless_ok) {
             return new_diagnostic_owned(kStyleErrorCode,
                                         english ? fmt::format("The length of {} needs a unit", property)
@@ -349,12 +395,16 @@ Status check_stylesheet_text(std::string_view text, std::string_view file, Loc b
                              util::MessageLanguage language, StyleKindProperties kind_properties) {
     QV_TRY_ASSIGN(const ParsedStylesheet sheet,
                   parse_stylesheet(text, file, base, std::nullopt, language, kind_properties));
-    for (const StyleRule& rule : sheet.rules) {
-        const std::string_view kind = style_selector_kind(rule.selector, rule.target);
-        for (const StyleDeclaration& d : rule.declarations) {
-            if (!kind.empty())
-                if (auto refusal = style_kind_refusal(kind, d, kind_properties, language))
-                    return std::move(*refusal);
+    const std::span<const StyleRule> rules(sheet.rules);
+    // A statement's declarations are read once, whatever the number of its selectors; a list of them is
+    // judged as a whole, as running the figure judges it.
+    for (std::size_t at = 0; at < rules.size();) {
+        const std::size_t count = statement_rule_count(rules, at);
+        const std::span<const StyleRule> statement = rules.subspan(at, count);
+        at += count;
+        for (const StyleDeclaration& d : statement.front().declarations) {
+            if (auto refusal = statement_kind_refusal(statement, d, kind_properties, language))
+                return std::move(*refusal);
             const std::string& p = d.property;
             if (p.starts_with("--") || d.value.find("var(") != std::string::npos)
                 continue;

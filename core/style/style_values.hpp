@@ -46,8 +46,8 @@ Result<std::string, std::string> substitute_style_variables(std::string_view tex
 Result<Value> parse_style_length(std::string_view property, std::string_view text, std::string_view file,
                                  Loc loc, util::MessageLanguage language = util::MessageLanguage::Chinese);
 
-// The hex text of the twelve colour words (any ASCII letter case; "transparent" gives "none"); any other
-// text unchanged.
+// The hex text of a CSS colour name ("steelblue" gives "#4682b4"; any ASCII letter case; "transparent"
+// gives "none"); any other text unchanged.
 std::string named_color_to_hex(std::string_view text);
 
 // head(name = constant, ...) as a Map flagged `__head`.

@@ -181,21 +181,25 @@ private:
     }
 
     // The first kind of shape that the selectors of a rule name and the properties it takes (see
-    // StyleKindProperties); no properties when they name none or the caller gave no table.
+    // StyleKindProperties); no properties when one of them may be of any kind (a list may set what any of
+    // its selectors takes), when they name none or the caller gave no table.
     std::pair<std::string, std::span<const std::string_view>>
     rule_kind_properties(std::string_view selectors) const {
         if (kind_properties_ == nullptr)
             return {};
+        std::pair<std::string, std::span<const std::string_view>> first;
         for (const std::string& piece : split_top_level_commas(selectors)) {
             const StyleTarget target = style_selector_target(piece);
             if (!target.known || target.part)
-                continue;
+                return {};
             std::string kind = piece.substr(target.own_begin, target.type_size);
             const std::span<const std::string_view> properties = kind_properties_(kind);
-            if (!properties.empty())
-                return {std::move(kind), properties};
+            if (properties.empty())
+                return {};
+            if (first.second.empty())
+                first = {std::move(kind), properties};
         }
-        return {};
+        return first;
     }
 
     // A rule statement starting at `start` whose body opens at `open`; returns the offset after its "}".

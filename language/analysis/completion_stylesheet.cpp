@@ -119,8 +119,9 @@ nlohmann::json property_value_items(std::string_view property, std::size_t from,
     return items;
 }
 
-// The kinds that the selectors of a rule statement name with their own compounds ("rect" and "line" in
-// "rect.a, .b > line"), comments left out; none for selectors of any kind, classes only or plot parts.
+// The kinds that the selectors of a rule statement name with their own compounds, one for each selector
+// ("rect", "" and "line" in "rect.a, .b, .c > line"), comments left out; empty for a selector of any kind,
+// classes only or a plot part.
 std::vector<std::string> rule_kinds(std::string_view selectors) {
     std::string bare;
     for (std::size_t at = 0; at < selectors.size();) {
@@ -133,17 +134,14 @@ std::vector<std::string> rule_kinds(std::string_view selectors) {
         bare.push_back(selectors[at++]);
     }
     std::vector<std::string> kinds;
-    for (const std::string& piece : core::split_top_level_commas(bare)) {
-        std::string_view kind = core::style_selector_kind(piece, core::style_selector_target(piece));
-        if (!kind.empty())
-            kinds.emplace_back(kind);
-    }
+    for (const std::string& piece : core::split_top_level_commas(bare))
+        kinds.emplace_back(core::style_selector_kind(piece, core::style_selector_target(piece)));
     return kinds;
 }
 
-// The properties the stylesheet reader accepts (the two shorthands among them) that a rule for every one
-// of `kinds` may set, as running a figure judges them; documented by the first built-in parameter of the
-// same name.
+// The properties the stylesheet reader accepts (the two shorthands among them) that a rule statement whose
+// selectors name `kinds` may set (those that one of its selectors takes), as running a figure judges them;
+// documented by the first built-in parameter of the same name.
 nlohmann::json property_name_items(const std::vector<std::string>& kinds, bool english, std::size_t from,
                                    std::size_t to) {
     nlohmann::json items = nlohmann::json::array();
@@ -151,10 +149,9 @@ nlohmann::json property_name_items(const std::vector<std::string>& kinds, bool e
                                         core::stylesheet_property_names().end());
     names.push_back("line");
     names.push_back("border");
+    const std::vector<std::string_view> kind_views(kinds.begin(), kinds.end());
     for (std::string_view name : names) {
-        if (std::any_of(kinds.begin(), kinds.end(), [&](const std::string& kind) {
-                return core::style_kind_refuses(kind, name, core::style_kind_properties);
-            }))
+        if (core::style_kinds_refuse(kind_views, name, core::style_kind_properties))
             continue;
         std::string property = underscores_to_dashes(std::string(name));
         const nlohmann::json* parameter = find_any_api_parameter(name);

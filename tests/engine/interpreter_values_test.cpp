@@ -111,7 +111,9 @@ TEST(Interpolation, MeasuredValuesAreNotLookedThrough) {
         assign_in_scope(run.root, "m", Value::measured(std::make_shared<const Query>(), Value::number(2))));
     auto text = expand_interpolated_string(*run.interp, "{m}", false, Loc{}, run.root);
     ASSERT_FALSE(text.ok());
-    EXPECT_EQ(text.error().message, "插值需要字符串、布尔值或数字，收到测量值");
+    EXPECT_EQ(
+        text.error().message,
+        "插值需要字符串、布尔值或数字，收到测量值（先用运算取出长度或角度，如 {r.top_left.x + 0mm:.1f}）");
 }
 
 // Member access.

@@ -103,8 +103,8 @@ TEST(CompletionEdits, OfferedWhereValidAndAppliedInPlace) {
         {"c = canvas(size = (80mm, 60mm))\nc.add(r, opacity = 0.5|)", kFigure, {}, {"mm", "r", "c"}, ""},
         // after `import` only "{" may follow
         {"import |", kFigure, {}, {"c", "auto", "bar", "rect"}, ""},
-        // a rule for a kind of shape: the properties running accepts for that kind (for every kind a rule
-        // names)
+        // a rule for a kind of shape: the properties running accepts for that kind (for a list, those one
+        // of its selectors takes)
         {"rect { | }",
          kSheet,
          {"fill", "opacity", "border-color", "border"},
@@ -112,11 +112,22 @@ TEST(CompletionEdits, OfferedWhereValidAndAppliedInPlace) {
           "line-color", "end-cap", "start-head"},
          "rect { fill:  }"},
         {"ellipse { font-s| }", kSheet, {}, {"font-size"}, ""},
+        {".a rect.b, ellipse { | }",
+         kSheet,
+         {"fill", "background", "border-color"},
+         {"color", "font-size", "line-color"},
+         ".a rect.b, ellipse { fill:  }"},
+        {"rect, line { | }",
+         kSheet,
+         {"fill", "border-color", "line-color"},
+         {"color", "font-size"},
+         "rect, line { fill:  }"},
         {".x, .a rect.b, ellipse { | }",
          kSheet,
-         {"fill"},
-         {"color", "font-size"},
+         {"fill", "color", "font-size"},
+         {},
          ".x, .a rect.b, ellipse { fill:  }"},
+        {"rect, text { font-s| }", kSheet, {"font-size"}, {}, "rect, text { font-size:  }"},
         {"text { color: red; }\n/* a text { */ line { | }",
          kSheet,
          {"opacity"},
@@ -197,6 +208,20 @@ TEST(CompletionEdits, StylesheetChecksRefuseWhatRunningRefuses) {
          "1mm; }",
          "en", "", 0},
         {kFigure, "style { rect { grid-color: red; } }", "en", "rect does not use property grid_color", 15},
+        // a list of selectors sets what one of them takes; refused only what none takes, in the words of the
+        // first
+        {kSheet,
+         "rect, text { color: red; }\ntext, rect { font-size: 9pt; }\nrect.note, .x { color: red; }\n"
+         "group > rect, text { font-size: 9pt; }\nrect, line { line-color: red; border-color: red; }",
+         "en", "", 0},
+        {kSheet, "rect, ellipse.a { fill: red; font-size: 9pt; }", "zh-CN", "rect 不使用属性 font_size", 29},
+        {kFigure, "style { group > ellipse, rect { color: red; } }", "en",
+         "ellipse does not use property color", 32},
+        // a number too large to hold, or written with an exponent, refused as running refuses it
+        {kSheet, "rect { border-width: 1e2pt; }", "en",
+         "Numbers of a stylesheet are written without an exponent: border_width got \"1e2pt\"; write 100pt",
+         7},
+        {kSheet, "rect { opacity: 1" + std::string(400, '0') + "; }", "zh-CN", "opacity 的数值不是有限值", 7},
     };
     for (const Case& c : cases) {
         ServerContext context;

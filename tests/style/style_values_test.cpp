@@ -178,8 +178,13 @@ TEST(StyleValues, NamedColors) {
     EXPECT_EQ(named_color_to_hex("Orange"), "#ffa500");
     EXPECT_EQ(named_color_to_hex("Purple"), "#800080");
     EXPECT_EQ(named_color_to_hex("TransParent"), "none");
-    EXPECT_EQ(named_color_to_hex("Teal"), "Teal");
     EXPECT_EQ(named_color_to_hex("#ABC"), "#ABC");
+    // every CSS colour name, not only the common ones; a word that names no colour stays as written
+    EXPECT_EQ(named_color_to_hex("Teal"), "#008080");
+    EXPECT_EQ(named_color_to_hex("steelblue"), "#4682b4");
+    EXPECT_EQ(named_color_to_hex("LightGoldenrodYellow"), "#fafad2");
+    EXPECT_EQ(named_color_to_hex("Tealish"), "Tealish");
+    EXPECT_EQ(named_color_to_hex("steel blue"), "steel blue");
 }
 
 TEST(StyleValues, CheckColorValues) {
