@@ -28,7 +28,9 @@ ContourPair nearest_contour_points(const std::vector<PolygonContour>& first,
 
 // The bridge of a "miter" (butt caps) or "round" (round caps) junction: the segment p0-p1 in the container
 // frame stroked `width` wide and carried by `t` into the target frame; empty when the points are at most
-// 1e-8 apart or the width is not positive.
+// 1e-8 apart or the width is not positive. Round caps are half discs of at most kMaxRoundBridgeSteps chords
+// each, so a bridge of any width costs about the same.
+inline constexpr int kMaxRoundBridgeSteps = 256;
 VectorPath fuse_stroked_bridge(Point p0, Point p1, double width, bool round_caps, const AffineTransform& t);
 
 // The bridge of a "bevel" junction in the container frame: full width between p0 + c·u and p1 - c·u
@@ -50,10 +52,6 @@ const char* fuse_fillet_work_excess(const VectorPath& united, double radius);
 // would otherwise have its closing traced round its whole outline.
 bool fuse_round_bridge_holds(const VectorPath& first, const VectorPath& second, Point p0, Point p1,
                              double width);
-
-// Null when the bridge between p0 and p1, `width` wide (round or butt ends), stays within the stroke
-// budgets, else the message that reports it as too complex (E_LIMIT).
-const char* fuse_bridge_work_excess(Point p0, Point p1, double width, bool round_caps);
 
 // The outline of a "fuse" recipe carried by `t` from the fused node's own frame into the target frame,
 // curves at tolerance `tol`. The recipe is one that scene construction wrote: "origin" and "points" must be
