@@ -42,8 +42,9 @@ VectorPath fuse_bevel_bridge(Point p0, Point p1, double width);
 VectorPath fuse_round_fillets(const VectorPath& united, Point p0, Point p1, double radius, double disc_radius,
                               double tolerance, const AffineTransform& t);
 
-// Null when the fillet band of `fuse_round_fillets` round `united` (container frame) stays within the
-// stroke budgets, else the message that reports it as too complex (E_LIMIT).
+// Null when a band of the fillet radius round `united` (container frame) would stay within the stroke
+// budgets, else the message that reports it as too complex (E_LIMIT). The offsets of `fuse_round_fillets`
+// cost less than such a band, so an outline within the budgets is closed quickly.
 const char* fuse_fillet_work_excess(const VectorPath& united, double radius);
 
 // Whether the round bridge between p0 and p1, `width` wide, holds both inks (in the frame of the points):
