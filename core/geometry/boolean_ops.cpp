@@ -64,6 +64,7 @@ public:
         return cl::IntPoint(static_cast<cl::cInt>(std::llround((p.x - cx_) * scale_)),
                             static_cast<cl::cInt>(std::llround((p.y - cy_) * scale_)));
     }
+    double to_int_scale() const { return scale_; }
     Point to_point(const cl::IntPoint& q) const {
         return {static_cast<double>(q.X) / scale_ + cx_, static_cast<double>(q.Y) / scale_ + cy_};
     }
@@ -307,6 +308,45 @@ VectorPath polygons_to_path(const OverlayResult& shapes) {
 VectorPath path_boolean(const VectorPath& first, const VectorPath& second, BooleanOp op) {
     return polygons_to_path(overlay_contours(flatten_to_contours(first, 1e-4),
                                              flatten_to_contours(second, 1e-4), op, FillRule::EvenOdd));
+}
+
+VectorPath path_round_offset(const VectorPath& path, double delta, double tolerance) {
+    const std::vector<PolygonContour> contours = flatten_to_contours(path, tolerance);
+    const double reach = std::fabs(delta);
+    if (!std::isfinite(reach) || !(tolerance > 0))
+        return {};
+    // The grid holds the grown region too.
+    IntegerGrid grid = IntegerGrid::fit([&](auto&& visit) {
+        for (const auto& c : contours)
+            for (Point p : c) {
+                visit(p - Point{reach, reach});
+                visit(p + Point{reach, reach});
+            }
+    });
+    if (!grid.valid())
+        return {};
+    const cl::Paths paths = to_int_paths(grid, contours);
+    if (paths.empty())
+        return {};
+    const double scale = grid.to_int_scale();
+    // Each vertex is visited a few times and each corner adds at most a half turn of arc points.
+    std::uint64_t points = 0;
+    for (const cl::Path& p : paths)
+        points += p.size();
+    if (geometry_work_watched() && !spend_geometry_work(4 * points))
+        return {};
+    std::vector<cl::Paths> shapes;
+    if (!clipper_functions().offset_round(paths, delta * scale, std::max(tolerance * scale, 0.25), shapes))
+        return {};
+    OverlayResult result;
+    for (const cl::Paths& shape : shapes) {
+        OverlayShape out;
+        out.reserve(shape.size());
+        for (const cl::Path& contour : shape)
+            out.push_back(to_contour(grid, contour));
+        result.push_back(std::move(out));
+    }
+    return polygons_to_path(result);
 }
 
 std::vector<std::vector<Point>> clip_segments_to_region(const std::vector<LineSegment>& segments,

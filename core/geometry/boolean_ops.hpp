@@ -43,6 +43,12 @@ VectorPath polygons_to_path(const OverlayResult& shapes);
 // Both paths flattened at 1e-4 and read under the even-odd rule; `Difference` is first minus second.
 VectorPath path_boolean(const VectorPath& first, const VectorPath& second, BooleanOp op);
 
+// The region of `path`, a boolean result (outer boundaries and holes wound oppositely), grown by `delta`:
+// every point within `delta` of it added, or for a negative `delta` every point within -`delta` of its
+// outside removed; the corners it passes round are arcs within `tolerance` of their circles. Polygonal
+// like `path_boolean`; empty when nothing is left.
+VectorPath path_round_offset(const VectorPath& path, double delta, double tolerance);
+
 // The pieces of the straight segments that lie inside the even-odd region of `contours`: pieces outside and
 // pieces running along the region's boundary (region on one side only) are dropped. Pieces meeting end to
 // end may come back chained into one polyline.

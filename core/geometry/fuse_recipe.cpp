@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -103,8 +104,44 @@ ContourPair nearest_contour_points(const std::vector<PolygonContour>& first,
 }
 
 VectorPath fuse_stroked_bridge(Point p0, Point p1, double width, bool round_caps, const AffineTransform& t) {
-    if (!(distance(p0, p1) > 1e-8))
+    const double d = distance(p0, p1);
+    if (!(d > 1e-8))
         return {};
+    if (round_caps && width > 0) {
+        // The segment's band with a half disc at each end, each half flattened into at most
+        // kMaxRoundBridgeSteps chords: within 1e-4 of the circle in the target frame while that takes fewer,
+        // so that neither the outline nor its overlays grow with the width.
+        const double half = width / 2;
+        const double pi = std::acos(-1.0);
+        const double reach = half * max_stretch(t);
+        int steps = 4;
+        if (reach > 1e-4) {
+            // A chord spanning pi / steps strays reach · (1 − cos(pi / (2 · steps))) from the circle.
+            const double needed = pi / (2 * std::acos(1 - 1e-4 / reach));
+            steps = needed < kMaxRoundBridgeSteps ? std::max(4, static_cast<int>(std::ceil(needed)))
+                                                  : kMaxRoundBridgeSteps;
+        }
+        steps += steps % 2; // an even count puts a vertex on the bridge's far ends
+
+        const Point u = (1.0 / d) * (p1 - p0);
+        const Point n{-u.y, u.x};
+        VectorPath out;
+        for (int end = 0; end < 2; ++end) {
+            const Point centre = end == 0 ? p1 : p0;
+            for (int k = 0; k <= steps; ++k) {
+                // From +n round the end's outward direction to -n (at p1 the outward direction is u).
+                const double phi = pi / 2 - pi * static_cast<double>(end) -
+                                   pi * static_cast<double>(k) / static_cast<double>(steps);
+                const Point q = centre + half * (std::cos(phi) * u + std::sin(phi) * n);
+                if (end == 0 && k == 0)
+                    out.move_to(t.apply(q));
+                else
+                    out.line_to(t.apply(q));
+            }
+        }
+        out.close();
+        return out;
+    }
     VectorPath segment;
     segment.move_to(p0);
     segment.line_to(p1);
@@ -136,6 +173,42 @@ json fillet_band(double radius) {
     return {{"width", width_json(2 * radius)}, {"cap", "round"}, {"join", "round"}};
 }
 
+// The closing that rounds the concave corners traces every curve of the outline again, flattened at other
+// points than the outline's own; where its chords pass outside the outline's they leave slivers thinner than
+// the flattening tolerance, which would stay beside the outline as subpaths of their own. Keeps the polygons
+// of `pieces` (a boolean result: move, lines, close) whose mean thickness, twice the area over the perimeter,
+// is at least `thickness`.
+VectorPath without_slivers(const VectorPath& pieces, double thickness) {
+    VectorPath out;
+    std::size_t start = 0;
+    const auto flush = [&](std::size_t end) {
+        if (end <= start)
+            return;
+        std::vector<Point> ring{pieces.elements[start].pts[0]};
+        for (std::size_t k = start + 1; k < end; ++k)
+            if (pieces.elements[k].verb == PathVerb::LineTo)
+                ring.push_back(pieces.elements[k].pts[0]);
+        double area2 = 0;
+        double perimeter = 0;
+        for (std::size_t k = 0; k < ring.size(); ++k) {
+            const Point next = ring[(k + 1) % ring.size()];
+            area2 += cross(ring[k], next);
+            perimeter += distance(ring[k], next);
+        }
+        if (std::fabs(area2) >= thickness * perimeter)
+            out.elements.insert(out.elements.end(),
+                                pieces.elements.begin() + static_cast<std::ptrdiff_t>(start),
+                                pieces.elements.begin() + static_cast<std::ptrdiff_t>(end));
+    };
+    for (std::size_t k = 0; k < pieces.elements.size(); ++k)
+        if (pieces.elements[k].verb == PathVerb::MoveTo) {
+            flush(k);
+            start = k;
+        }
+    flush(pieces.elements.size());
+    return out;
+}
+
 } // namespace
 
 bool fuse_round_bridge_holds(const VectorPath& first, const VectorPath& second, Point p0, Point p1,
@@ -156,32 +229,25 @@ bool fuse_round_bridge_holds(const VectorPath& first, const VectorPath& second, 
     return holds(first) && holds(second);
 }
 
-const char* fuse_bridge_work_excess(Point p0, Point p1, double width, bool round_caps) {
-    if (!(distance(p0, p1) > 1e-8))
-        return nullptr;
-    VectorPath segment;
-    segment.move_to(p0);
-    segment.line_to(p1);
-    json style = {{"width", width_json(width)}, {"cap", round_caps ? "round" : "butt"}};
-    return stroke_work_excess(estimate_stroke_work(segment, style, AffineTransform{}));
-}
-
 const char* fuse_fillet_work_excess(const VectorPath& united, double radius) {
     return stroke_work_excess(estimate_stroke_work(united, fillet_band(radius), AffineTransform{}));
 }
 
 VectorPath fuse_round_fillets(const VectorPath& united, Point p0, Point p1, double radius, double disc_radius,
                               double tolerance, const AffineTransform& t) {
-    json band = fillet_band(radius);
-    AffineTransform back = affine_inverse(t);
-    VectorPath grown =
-        path_boolean(united, stroke_outline(map_path(back, united), band, t), BooleanOp::Union);
-    VectorPath closed =
-        path_boolean(grown, stroke_outline(map_path(back, grown), band, t), BooleanOp::Difference);
+    // The closing by a disc of the radius in the container frame: grown by it, then shrunk by it. Offsets
+    // pass round each corner once, where a stroke's round joins would outline a whole disc at every vertex of
+    // a flattened curve.
+    const AffineTransform back = affine_inverse(t);
+    const double local_tolerance = tolerance / max_stretch(t);
+    const VectorPath closed =
+        map_path(t, path_round_offset(path_round_offset(map_path(back, united), radius, local_tolerance),
+                                      -radius, local_tolerance));
     VectorPath added = path_boolean(closed, united, BooleanOp::Difference);
     VectorPath discs = path_boolean(map_path(t, circle_path(p0, disc_radius, tolerance)),
                                     map_path(t, circle_path(p1, disc_radius, tolerance)), BooleanOp::Union);
-    return path_boolean(united, path_boolean(added, discs, BooleanOp::Intersection), BooleanOp::Union);
+    const VectorPath fillets = without_slivers(path_boolean(added, discs, BooleanOp::Intersection), 1e-4);
+    return path_boolean(united, fillets, BooleanOp::Union);
 }
 
 VectorPath fuse_recipe_to_path(const json& recipe, const AffineTransform& t, double tol) {

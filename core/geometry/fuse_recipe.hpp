@@ -28,7 +28,9 @@ ContourPair nearest_contour_points(const std::vector<PolygonContour>& first,
 
 // The bridge of a "miter" (butt caps) or "round" (round caps) junction: the segment p0-p1 in the container
 // frame stroked `width` wide and carried by `t` into the target frame; empty when the points are at most
-// 1e-8 apart or the width is not positive.
+// 1e-8 apart or the width is not positive. Round caps are half discs of at most kMaxRoundBridgeSteps chords
+// each, so a bridge of any width costs about the same.
+inline constexpr int kMaxRoundBridgeSteps = 256;
 VectorPath fuse_stroked_bridge(Point p0, Point p1, double width, bool round_caps, const AffineTransform& t);
 
 // The bridge of a "bevel" junction in the container frame: full width between p0 + c·u and p1 - c·u
@@ -40,8 +42,9 @@ VectorPath fuse_bevel_bridge(Point p0, Point p1, double width);
 VectorPath fuse_round_fillets(const VectorPath& united, Point p0, Point p1, double radius, double disc_radius,
                               double tolerance, const AffineTransform& t);
 
-// Null when the fillet band of `fuse_round_fillets` round `united` (container frame) stays within the
-// stroke budgets, else the message that reports it as too complex (E_LIMIT).
+// Null when a band of the fillet radius round `united` (container frame) would stay within the stroke
+// budgets, else the message that reports it as too complex (E_LIMIT). The offsets of `fuse_round_fillets`
+// cost less than such a band, so an outline within the budgets is closed quickly.
 const char* fuse_fillet_work_excess(const VectorPath& united, double radius);
 
 // Whether the round bridge between p0 and p1, `width` wide, holds both inks (in the frame of the points):
@@ -50,10 +53,6 @@ const char* fuse_fillet_work_excess(const VectorPath& united, double radius);
 // would otherwise have its closing traced round its whole outline.
 bool fuse_round_bridge_holds(const VectorPath& first, const VectorPath& second, Point p0, Point p1,
                              double width);
-
-// Null when the bridge between p0 and p1, `width` wide (round or butt ends), stays within the stroke
-// budgets, else the message that reports it as too complex (E_LIMIT).
-const char* fuse_bridge_work_excess(Point p0, Point p1, double width, bool round_caps);
 
 // The outline of a "fuse" recipe carried by `t` from the fused node's own frame into the target frame,
 // curves at tolerance `tol`. The recipe is one that scene construction wrote: "origin" and "points" must be

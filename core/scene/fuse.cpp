@@ -20,7 +20,6 @@
 #include "core/model/shape_path.hpp"
 #include "core/scene/anchor_points.hpp"
 #include "core/scene/stroke_style.hpp"
-#include "core/util/number_text.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/value_json.hpp"
 
@@ -147,12 +146,6 @@ Result<Value> fuse_instances(Interpreter& interp, const ObjectRef& container, Li
         return runtime_error(interp, "E_FUSE", "圆角半径超过连接长度", loc);
 
     const AffineTransform identity{};
-    if (junction != "bevel")
-        if (const char* excess = fuse_bridge_work_excess(pa, pb, width, round))
-            return runtime_error(interp, "E_LIMIT",
-                                 fmt::format("bridge_width 为 {} 时连接段过于复杂（{}），请减小 bridge_width",
-                                             util::format_number(width), excess),
-                                 loc);
     VectorPath bridge;
     if (gap > 1e-8)
         bridge = junction == "bevel" ? fuse_bevel_bridge(pa, pb, width)
@@ -166,6 +159,8 @@ Result<Value> fuse_instances(Interpreter& interp, const ObjectRef& container, Li
     }
     VectorPath fused =
         path_boolean(path_boolean(in[0].ink, in[1].ink, BooleanOp::Union), bridge, BooleanOp::Union);
+    // A round bridge that holds both shapes is the whole outline: it has no concave corner to round, however
+    // wide it is.
     if (round && !fuse_round_bridge_holds(in[0].ink, in[1].ink, pa, pb, width)) {
         // The fillets outline the whole union twice; a huge or finely curved outline is refused here.
         if (const char* excess = fuse_fillet_work_excess(fused, radius))

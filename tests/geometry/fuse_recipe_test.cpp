@@ -86,6 +86,34 @@ TEST(FuseRecipe, FilletsStayNearTheContactPoints) {
     EXPECT_NEAR(with - without, 4 * kFillet, 1e-3);
 }
 
+// The fillets of a round junction join the outline: nothing of the closing that rounds them is left beside
+// it as a sliver of its own, at the size fused or magnified. Contact points at the squares' corners (where
+// the automatic nearest points fall) let the bridge's round ends stand out, curves that the closing traces
+// again.
+TEST(FuseRecipe, RoundJunctionIsOneOutline) {
+    struct Case {
+        double width;
+        double radius;
+        double contact_y;
+        double scale;
+    };
+    const Case cases[] = {{4, 1, 10, 1},  {4, 1, 10, 2},   {2, 1, 10, 1},   {2, 1, 10, 2},
+                          {3, 0.5, 0, 1}, {4, 1.5, 10, 5}, {2, 1, 10, 0.1}, {2, 1, 5, 3}};
+    for (const Case& c : cases) {
+        json recipe = dumbbell("round", c.width, c.radius);
+        recipe["points"] = {{10, c.contact_y}, {14, c.contact_y}};
+        const VectorPath plain = fuse_recipe_to_path(recipe, AffineTransform{}, 1e-4);
+        const VectorPath outline =
+            fuse_recipe_to_path(recipe, AffineTransform::scale(c.scale, c.scale), 1e-4);
+        EXPECT_EQ(subpath_count(plain), 1) << c.width << " " << c.radius << " " << c.contact_y;
+        EXPECT_EQ(subpath_count(outline), 1) << c.width << " " << c.radius << " " << c.scale;
+        // Magnified, the same outline: the bridge, its round ends and the fillets grow with it.
+        EXPECT_NEAR(region_area(outline), c.scale * c.scale * region_area(plain), 1e-3 * c.scale * c.scale)
+            << c.width << " " << c.radius << " " << c.scale;
+        EXPECT_GT(region_area(plain), 200 + 4 * c.width) << c.width << " " << c.radius;
+    }
+}
+
 TEST(FuseRecipe, FramesAndSingularTransforms) {
     json recipe = dumbbell("round", 2, 1);
     recipe["origin"] = {10, 0}; // the node's own frame starts at x = 10 of the container
@@ -138,8 +166,7 @@ TEST(FuseRecipe, BevelBridgeTapersIntoTheShapes) {
 }
 
 // A round bridge holds a shape when every corner of the shape's box lies within half its width of the
-// bridge's segment; then the fused outline is the bridge alone and its fillets are not traced. A bridge
-// whose outline passes the stroke budgets is reported before it is built.
+// bridge's segment; then the fused outline is the bridge alone and its fillets are not traced.
 TEST(FuseRecipe, WideBridges) {
     auto square = [](double x0, double y0, double side) {
         VectorPath p;
@@ -161,10 +188,40 @@ TEST(FuseRecipe, WideBridges) {
                           Case{1e9, {7, 2}, true}, Case{1e9, {4, 2}, false}}) {
         EXPECT_EQ(fuse_round_bridge_holds(a, b, {4, 2}, c.p1, c.width), c.holds) << c.width << " " << c.p1.x;
     }
-    EXPECT_EQ(fuse_bridge_work_excess({4, 2}, {7, 2}, 1e4, true), nullptr);
-    EXPECT_NE(fuse_bridge_work_excess({4, 2}, {7, 2}, 1e9, true), nullptr);
-    EXPECT_EQ(fuse_bridge_work_excess({4, 2}, {7, 2}, 1e9, false), nullptr); // butt ends: a rectangle
-    EXPECT_EQ(fuse_bridge_work_excess({4, 2}, {4, 2}, 1e9, true), nullptr);  // no bridge
+}
+
+// A round bridge is its band with a half disc at each end; the discs take a bounded number of chords, so a
+// bridge a billion millimetres wide costs what a wide one does and is still round to a few parts in 1e5.
+TEST(FuseRecipe, RoundBridgeCostDoesNotGrowWithItsWidth) {
+    struct Case {
+        double width;
+        AffineTransform t;
+        double scale; // the transform's uniform scale
+    };
+    const Case cases[] = {{0.5, {}, 1},
+                          {2, AffineTransform::scale(2, 2), 2},
+                          {1e3, {}, 1},
+                          {1e9, {}, 1},
+                          {1e9, AffineTransform::scale(3, 3), 3}};
+    for (const Case& c : cases) {
+        const VectorPath bridge = fuse_stroked_bridge({4, 2}, {7, 2}, c.width, true, c.t);
+        EXPECT_LE(bridge.elements.size(), 2u * (kMaxRoundBridgeSteps + 1) + 1) << c.width;
+        EXPECT_TRUE(only_polygonal(bridge));
+        const double h = c.width / 2;
+        const double exact = c.scale * c.scale * (3 * c.width + kPi * h * h);
+        EXPECT_NEAR(region_area(bridge), exact, 1e-4 * exact) << c.width;
+        const auto box = path_bounds(bridge);
+        ASSERT_TRUE(box);
+        EXPECT_NEAR(box->x0, c.scale * (4 - h), 1e-9 * c.scale * c.width) << c.width;
+        EXPECT_NEAR(box->x1, c.scale * (7 + h), 1e-9 * c.scale * c.width) << c.width;
+        // A narrow bridge keeps within 1e-4 of its circle: its top is flat over the segment and round
+        // beyond it.
+        if (c.width * c.scale < 10) {
+            EXPECT_NEAR(box->y1, c.scale * (2 + h), 1e-4) << c.width;
+            EXPECT_NEAR(region_area(bridge), exact, 1e-4 * 2 * kPi * h * c.scale) << c.width;
+        }
+    }
+    EXPECT_TRUE(fuse_stroked_bridge({4, 2}, {4, 2}, 1e9, true, {}).elements.empty()); // no bridge
 }
 
 } // namespace

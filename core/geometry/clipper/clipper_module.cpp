@@ -53,7 +53,22 @@ int point_in_polygon(const cl::IntPoint& point, const cl::Path& ring) {
     return cl::PointInPolygon(point, ring);
 }
 
-const quivane::core::clipper::Functions kFunctions{overlay, clip_lines, point_in_polygon};
+bool offset_round(const cl::Paths& paths, double delta, double arc_tolerance,
+                  std::vector<cl::Paths>& shapes) {
+    cl::PolyTree tree;
+    try {
+        cl::ClipperOffset offset(2.0, arc_tolerance);
+        offset.AddPaths(paths, cl::jtRound, cl::etClosedPolygon);
+        offset.Execute(tree, delta);
+    } catch (const cl::clipperException&) {
+        return false;
+    }
+    for (const cl::PolyNode* outer : tree.Childs)
+        collect_shape(*outer, shapes);
+    return true;
+}
+
+const quivane::core::clipper::Functions kFunctions{overlay, clip_lines, point_in_polygon, offset_round};
 
 } // namespace
 

@@ -22,6 +22,11 @@ struct Functions {
                        ClipperLib::Paths& pieces);
     // 1 inside `ring`, 0 outside, -1 on its boundary.
     int (*point_in_polygon)(const ClipperLib::IntPoint& point, const ClipperLib::Path& ring);
+    // The region of the closed `paths` (outer contours and holes wound oppositely) grown by `delta` (shrunk
+    // when negative), round at the corners it passes round, each arc within `arc_tolerance` of its circle;
+    // shapes as `overlay` gives them. False as above.
+    bool (*offset_round)(const ClipperLib::Paths& paths, double delta, double arc_tolerance,
+                         std::vector<ClipperLib::Paths>& shapes);
 };
 
 inline constexpr const char* kModule = "libquivane_clip.so";

@@ -50,24 +50,74 @@ private:
     std::map<std::string, ShapePaintRef, std::less<>> paints_;
 };
 
+// One drawn cell of a heat map: its paint (null when the value is missing) and whether it hides what lies
+// beneath it.
+struct HeatCell {
+    ShapePaintRef paint;
+    bool covers = false;
+};
+
+// The cells are drawn row after row, each row from left to right. Two cells that only abut would each
+// smooth their shared edge against the background, which would show through as a light seam; so a run of
+// equal cells is one shape, and each shape reaches halfway into a neighbour drawn after it (the next cell
+// of its row, the cells of the next row and the one diagonally between) when that neighbour hides it.
+// The overlap is a share of the neighbour, not a device pixel, so that it stays hidden at any scale.
+// Translucent cells keep their bounds, so that no cell shows through another.
 void build_heatmap(double opacity, PreparedLayer& layer, const GridRows& z, Series x, Series y) {
     const std::size_t rows = z.size();
     const bool upper = get_text_attr(layer.options, "origin", "lower") == "upper";
     PaintCache paints("none");
     const CompiledColorScale scale(*layer.color_scale);
-    for (std::size_t j = 0; j < rows; ++j) {
-        const std::size_t r = upper ? rows - 1 - j : j;
-        for (std::size_t i = 0; i < z[j].size(); ++i) {
+    const auto row_cells = [&](std::size_t j) {
+        std::vector<HeatCell> cells(z[j].size());
+        for (std::size_t i = 0; i < cells.size(); ++i) {
             const double v = z[j][i];
             if (!std::isfinite(v))
                 continue;
+            cells[i].paint = paints.fill(scale.text(v));
+            const auto rgba = scale.rgba(v);
+            cells[i].covers = opacity >= 1 && rgba && (*rgba)[3] == 255;
+        }
+        return cells;
+    };
+    constexpr double kReach = 0.5; // the share of a later neighbour that a cell reaches into
+    std::vector<HeatCell> next = rows > 0 ? row_cells(0) : std::vector<HeatCell>{};
+    for (std::size_t j = 0; j < rows; ++j) {
+        const std::vector<HeatCell> cells = std::move(next);
+        next = j + 1 < rows ? row_cells(j + 1) : std::vector<HeatCell>{};
+        const std::size_t r = upper ? rows - 1 - j : j;
+        // The edge shared with the next row drawn, and how far beyond it a cell may reach.
+        const double far = upper ? y[r + 1] : y[r];
+        const double near = upper ? y[r] : y[r + 1];
+        const double beyond = j + 1 < rows ? near + kReach * ((upper ? y[r - 1] : y[r + 2]) - near) : near;
+        const auto hidden_above = [&](std::size_t i) { return i < next.size() && next[i].covers; };
+        for (std::size_t a = 0; a < cells.size();) {
+            if (!cells[a].paint) {
+                ++a;
+                continue;
+            }
+            const bool up = hidden_above(a);
+            std::size_t b = a + 1;
+            while (b < cells.size() && cells[b].paint == cells[a].paint && hidden_above(b) == up)
+                ++b;
+            const bool right = b < cells.size() && cells[b].covers;
+            const double x0 = x[a];
+            const double x1 = x[b];
+            const double x1_reach = right ? x1 + kReach * (x[b + 1] - x1) : x1;
+            const double y1 = up ? beyond : near;
             LayerShape shape;
-            shape.points = PointList{{x[i], y[r]}, {x[i + 1], y[r]}, {x[i + 1], y[r + 1]}, {x[i], y[r + 1]}};
-            shape.paint = paints.fill(scale.text(v));
+            if (right && up && !hidden_above(b))
+                // The diagonal neighbour does not hide the corner: the shape steps back round it.
+                shape.points =
+                    PointList{{x0, far}, {x1_reach, far}, {x1_reach, near}, {x1, near}, {x1, y1}, {x0, y1}};
+            else
+                shape.points = PointList{{x0, far}, {x1_reach, far}, {x1_reach, y1}, {x0, y1}};
+            shape.paint = cells[a].paint;
             shape.stroke_width = 0.0;
             shape.opacity = opacity;
             shape.closed = true;
             layer.shapes.push_back(std::move(shape));
+            a = b;
         }
     }
 }

@@ -140,6 +140,10 @@ std::vector<double> linspace(std::size_t n, double a, double b) {
     const double steps = static_cast<double>(n - 1);
     for (std::size_t i = 0; i < n; ++i)
         out[i] = static_cast<double>(i) * span / steps + a;
+    // (n - 1) · span / (n - 1) + a can round to either side of b; the ends are the given values exactly, so
+    // that bins over a sample's range hold its largest value.
+    out[0] = a;
+    out[n - 1] = b;
     return out;
 }
 

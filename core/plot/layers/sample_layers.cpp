@@ -74,7 +74,9 @@ Status build_hist(const LayerFrame& frame, PreparedLayer& layer, const std::vect
     std::sort(kept.begin(), kept.end());
 
     std::vector<double> edges;
-    if (const Value* bins = find_attr(args, "bins"); bins != nullptr && bins->is_list()) {
+    const Value* given_bins = find_attr(args, "bins");
+    const bool explicit_edges = given_bins != nullptr && given_bins->is_list();
+    if (explicit_edges) {
         edges = get_number_list_attr(args, "bins");
     } else {
         // A count that is no number at all is as wrong as a fractional one.
@@ -128,9 +130,12 @@ Status build_hist(const LayerFrame& frame, PreparedLayer& layer, const std::vect
     }
     if (!(std::isfinite(total) && total > 0))
         return frame.error("E_PLOT", "直方图纳入的样本总权重必须大于零");
+    // Automatic edges span the samples, so only explicit edges or a polar plot's theta range leave some out.
     if (excluded > 0)
         push_warning_once_owned(frame.interp, "W_PLOT_MISSING",
-                                fmt::format("{} 个样本超出显式分箱范围", excluded), frame.loc);
+                                explicit_edges ? fmt::format("{} 个样本超出显式分箱范围", excluded)
+                                               : fmt::format("{} 个样本超出 theta 轴范围", excluded),
+                                frame.loc);
     const std::vector<double> heights =
         normalize_histogram_counts(counts, get_text_attr(args, "stat", "count"), total, edges);
     for (std::size_t i = 0; i < bins; ++i)

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <optional>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -71,6 +73,21 @@ void clamp_room_to_sticky(std::span<const double> sticky, double data_lo, double
         hi = std::min(hi, std::max(*above, data_hi));
 }
 
+// lo..hi widened by 5 % of its span in the symlog transform sign(v) · log1p(|v| / constant) on either side;
+// nothing when an end would not be finite.
+std::optional<std::pair<double, double>> symlog_room(double lo, double hi, double constant) {
+    const auto forward = [constant](double v) { return scale_transform(ScaleKind::Symlog, v, constant); };
+    const auto back = [constant](double u) { return std::copysign(constant * std::expm1(std::abs(u)), u); };
+    const double u0 = forward(lo);
+    const double u1 = forward(hi);
+    const double pad = (u1 - u0) * 0.05;
+    const double wide_lo = back(u0 - pad);
+    const double wide_hi = back(u1 + pad);
+    if (!std::isfinite(wide_lo) || !std::isfinite(wide_hi) || !(wide_lo < lo) || !(wide_hi > hi))
+        return std::nullopt;
+    return std::pair{wide_lo, wide_hi};
+}
+
 } // namespace
 
 Result<PlotAxis> build_axis(std::string_view file, ArgMap options, std::string name, double offset,
@@ -126,15 +143,26 @@ Result<PlotAxis> build_axis(std::string_view file, ArgMap options, std::string n
         data_hi = hi;
         if (!log) {
             double pad = 0.0;
+            bool in_scale = false;
             if (lo == hi) {
                 pad = std::max(std::abs(lo) * 0.05, 0.5);
             } else {
                 const Value* no_pad = find_attr(options, "_no_pad");
                 const bool unpadded = no_pad != nullptr && no_pad->is_bool() && no_pad->as_bool();
                 pad = unpadded ? 0.0 : (hi - lo) * 0.05;
+                // The room is 5 % of the axis as drawn: on a symlog scale 5 % of the data span is almost
+                // nothing beside a large end, whose points would sit on the frame.
+                in_scale = !unpadded && *kind == ScaleKind::Symlog;
             }
-            lo -= pad;
-            hi += pad;
+            std::optional<std::pair<double, double>> widened;
+            if (in_scale)
+                widened = symlog_room(lo, hi, constant);
+            if (widened) {
+                std::tie(lo, hi) = *widened;
+            } else {
+                lo -= pad;
+                hi += pad;
+            }
         } else {
             if (values.empty()) {
                 lo = 1.0;

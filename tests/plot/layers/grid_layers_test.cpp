@@ -229,7 +229,9 @@ TEST(GridLayers, HeatMapCellsExtentAndScale) {
     EXPECT_FALSE(lower.deferred_cells.has_value());
     EXPECT_EQ(lower.extent, (std::array<double, 4>{0, 3, 0, 2}));
     ASSERT_EQ(lower.shapes.size(), 6u);
-    EXPECT_EQ(bounds(lower.shapes[0]), (std::array<double, 4>{0, 1, 0, 1}));
+    // The first cell reaches halfway under its neighbours drawn after it; the last one keeps its bounds.
+    EXPECT_EQ(bounds(lower.shapes[0]), (std::array<double, 4>{0, 1.5, 0, 1.5}));
+    EXPECT_EQ(bounds(lower.shapes[5]), (std::array<double, 4>{2, 3, 1, 2}));
     EXPECT_TRUE(lower.shapes[0].closed);
     EXPECT_EQ(lower.shapes[0].stroke(), "none");
     ASSERT_TRUE(lower.color_scale.has_value());
@@ -241,7 +243,7 @@ TEST(GridLayers, HeatMapCellsExtentAndScale) {
     EXPECT_FALSE(lower.regions.has_value());
 
     const PreparedLayer upper = with_cells(f.ok("heatmap", {{"z", z}, {"origin", Value::text("upper")}}));
-    EXPECT_EQ(bounds(upper.shapes[0]), (std::array<double, 4>{0, 1, 1, 2}));
+    EXPECT_EQ(bounds(upper.shapes[0]), (std::array<double, 4>{0, 1.5, 0.5, 2}));
 
     const PreparedLayer stretched = with_cells(
         f.ok("heatmap", {{"z", z}, {"extent", nums({10, 20, 0, 1})}, {"opacity", Value::number(0.5)}}));
@@ -267,11 +269,63 @@ TEST(GridLayers, HeatMapCellsExtentAndScale) {
     EXPECT_TRUE(f.warnings().empty());
 }
 
+// Neighbouring cells must not let the background through their shared edge: a run of equal cells is one
+// shape, and a shape reaches halfway under each opaque neighbour drawn after it (the next cell of its row,
+// the row above, the cell diagonally between), stepping round a corner that no neighbour hides. Translucent
+// cells keep their bounds.
+TEST(GridLayers, HeatMapCellsReachUnderTheCellsDrawnAfterThem) {
+    using Points = std::vector<LayerPoint>;
+    const auto rect = [](double x0, double x1, double y0, double y1) {
+        return Points{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    };
+    const Value two_alpha = Value::list({Value::text("#ff000080"), Value::text("#0000ff80")});
+    struct Case {
+        const char* name;
+        ArgMap args;
+        std::vector<Points> shapes;
+    };
+    const Case cases[] = {
+        {"equal cells", {{"z", grid({{1, 1}, {1, 1}})}}, {rect(0, 2, 0, 1.5), rect(0, 2, 1, 2)}},
+        {"distinct cells",
+         {{"z", grid({{1, 2}, {3, 4}})}},
+         {rect(0, 1.5, 0, 1.5), rect(1, 2, 0, 1.5), rect(0, 1.5, 1, 2), rect(1, 2, 1, 2)}},
+        {"a missing diagonal",
+         {{"z", grid({{1, 2}, {3, kNaN}, {4, 4}, {4, 4}})}},
+         {Points{{0, 0}, {1.5, 0}, {1.5, 1}, {1, 1}, {1, 1.5}, {0, 1.5}}, rect(1, 2, 0, 1),
+          rect(0, 1, 1, 2.5), rect(0, 2, 2, 3.5), rect(0, 2, 3, 4)}},
+        {"runs split where the row above changes",
+         {{"z", grid({{1, 1, 1}, {kNaN, 2, 2}})}},
+         {rect(0, 1.5, 0, 1), rect(1, 3, 0, 1.5), rect(1, 3, 1, 2)}},
+        {"uneven edges",
+         {{"z", grid({{1, 2}})}, {"x_edges", nums({0, 1, 5})}},
+         {rect(0, 3, 0, 1), rect(1, 5, 0, 1)}},
+        {"upper origin",
+         {{"z", grid({{1, 2}, {3, 4}})}, {"origin", Value::text("upper")}},
+         {rect(0, 1.5, 2, 0.5), rect(1, 2, 2, 0.5), rect(0, 1.5, 1, 0), rect(1, 2, 1, 0)}},
+        {"translucent layer",
+         {{"z", grid({{1, 1}, {1, 2}})}, {"opacity", Value::number(0.5)}},
+         {rect(0, 2, 0, 1), rect(0, 1, 1, 2), rect(1, 2, 1, 2)}},
+        {"translucent colours",
+         {{"z", grid({{1, 2}, {1, 2}})}, {"cmap", two_alpha}},
+         {rect(0, 1, 0, 1), rect(1, 2, 0, 1), rect(0, 1, 1, 2), rect(1, 2, 1, 2)}},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        ArgMap args = c.args;
+        args["mode"] = Value::text("vector");
+        const PreparedLayer layer = f.ok("heatmap", args);
+        std::vector<Points> shapes;
+        for (const LayerShape& shape : layer.shapes)
+            shapes.emplace_back(shape.points.begin(), shape.points.end());
+        EXPECT_EQ(shapes, c.shapes) << c.name;
+    }
+}
+
 TEST(GridLayers, MissingCellsWarnOnceAndLimitTheRegions) {
     Fixture f;
     const PreparedLayer gap =
         with_cells(f.ok("heatmap", {{"z", grid({{1, 1, 1, kNaN}, {1, 1, 1, 1}, {1, 1, 1, 1}})}}));
-    EXPECT_EQ(gap.shapes.size(), 11u); // the missing cell makes no shape
+    EXPECT_EQ(gap.shapes.size(), 3u); // one shape per row of equal cells; the missing cell is left out
     ASSERT_TRUE(gap.regions.has_value());
     EXPECT_EQ(gap.regions->size(), 2u);
     f.ok("heatmap", {{"z", grid({{1, kNaN}, {3, 4}})}});
@@ -401,9 +455,14 @@ TEST(GridLayers, DroppedLayerGivesBackWhatTheMemoryCountTook) {
     // or the memory budget drifts with every layer prepared and thrown away. (Under AddressSanitizer malloc's
     // usable size is the size asked for, so only builds without it can see such a drift.)
     Fixture f;
+    // A checkerboard, so that no two cells of a row make one shape.
     std::vector<std::vector<double>> rows(20, std::vector<double>(20, 1.0));
+    for (std::size_t j = 0; j < rows.size(); ++j)
+        for (std::size_t i = 0; i < rows[j].size(); ++i)
+            rows[j][i] = static_cast<double>((i + j) % 2);
     const ArgMap args{{"z", grid(rows)}};
-    f.ok("heatmap", args); // first use builds the process-wide colour tables
+    PreparedLayer first = f.ok("heatmap", args); // first use builds the process-wide colour tables
+    expand_heatmap_cells(first);
     const std::size_t before = quivane::util::memory_in_use();
     {
         PreparedLayer layer = f.ok("heatmap", args);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -250,6 +251,28 @@ TEST(SampleLayers, BarsAndHistograms) {
     const PreparedLayer polar =
         f.ok("hist", {{"values", nums({-30})}, {"bins", nums({0, 180, 360})}}, "polar");
     EXPECT_EQ(polar.statistics["counts"].dump(), "[0.0,1.0]");
+}
+
+TEST(SampleLayers, AutomaticHistogramEdgesAreTheSamplesEnds) {
+    // i · (hi − lo) / n + lo rounds below hi for these ranges: the largest sample must still be counted, and
+    // no warning may speak of explicit edges.
+    struct Case {
+        std::vector<double> values;
+        double bins;
+    };
+    const Case cases[] = {{{-3, 0.3}, 3}, {{-3, -1, 0.3}, 10}, {{0.25, -3, 0.3}, 50}, {{-2.9, 0, -1}, 3}};
+    for (const Case& c : cases) {
+        Fixture f;
+        const PreparedLayer hist =
+            f.ok("hist", {{"values", nums(c.values)}, {"bins", Value::number(c.bins)}});
+        const nlohmann::json& edges = hist.statistics["edges"];
+        ASSERT_EQ(edges.size(), static_cast<std::size_t>(c.bins) + 1);
+        EXPECT_EQ(edges.front().get<double>(), *std::min_element(c.values.begin(), c.values.end()));
+        EXPECT_EQ(edges.back().get<double>(), *std::max_element(c.values.begin(), c.values.end()));
+        EXPECT_EQ(hist.statistics["excluded"], 0) << edges.dump();
+        EXPECT_EQ(hist.statistics["total"], static_cast<double>(c.values.size()));
+        EXPECT_TRUE(f.warnings().empty()) << f.warnings().front();
+    }
 }
 
 TEST(SampleLayers, PolarBarWidthsAndHistogramWeights) {

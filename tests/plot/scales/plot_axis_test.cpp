@@ -65,7 +65,7 @@ TEST(BuildAxis, AutomaticRanges) {
         {"linear", {100, 100}, true, 95, 105},
         {"linear", {0, 5, 10}, false, -0.5, 10.5},
         {"linear", {0, kNaN, 10, INFINITY}, true, 0, 10},
-        {"symlog", {2, 4}, false, 1.9, 4.1},
+        {"symlog", {5, 5}, false, 4.5, 5.5},
         {"log", {}, false, std::pow(10, -0.05), std::pow(10, 1.05)},
         {"log", {1, 1000}, false, std::pow(10, -0.15), std::pow(10, 3.15)},
         {"log", {5, 5}, true, std::sqrt(2.5), std::sqrt(250)},
@@ -79,6 +79,49 @@ TEST(BuildAxis, AutomaticRanges) {
         EXPECT_NEAR(axis->domain_lo, c.lo, 1e-12) << c.scale << " " << c.data.size();
         EXPECT_NEAR(axis->domain_hi, c.hi, 1e-12) << c.scale << " " << c.data.size();
     }
+}
+
+// On a symlog axis the automatic room is 5 % of the transformed span on each side, so that the far end's
+// points stand off the frame as they do on a linear axis.
+TEST(BuildAxis, SymlogRoomInTheAxisScale) {
+    struct Case {
+        std::vector<double> data;
+        double constant;
+        std::vector<double> sticky;
+        double lo; // the expected ends in data units, NaN: 5 % of the transformed span
+        double hi;
+    };
+    const Case cases[] = {
+        {{-60, 140}, 1, {}, kNaN, kNaN},
+        {{2, 4}, 1, {}, kNaN, kNaN},
+        {{0, 1e6}, 10, {}, kNaN, kNaN},
+        {{-5e4, -3}, 0.5, {}, kNaN, kNaN},
+        {{0, 140}, 1, {0}, 0, kNaN},                 // the room stops at a baseline
+        {{-1e300, 1e300}, 1, {}, -1.1e300, 1.1e300}, // the transformed room would overflow: data units
+    };
+    for (const Case& c : cases) {
+        ArgMap options{{"scale", Value::text("symlog")}, {"constant", Value::number(c.constant)}};
+        auto axis = build_axis("/doc.qui", options, "y", 0, "left", c.data, kLoc, c.sticky);
+        ASSERT_TRUE(axis.ok()) << message_of(axis);
+        const auto t = [&](double v) { return scale_transform(ScaleKind::Symlog, v, c.constant); };
+        const double t0 = t(c.data.front());
+        const double t1 = t(c.data.back());
+        const double room = (t1 - t0) * 0.05;
+        if (std::isnan(c.lo))
+            EXPECT_NEAR(t(axis->domain_lo), t0 - room, 1e-9 * (t1 - t0)) << c.data.back();
+        else
+            EXPECT_DOUBLE_EQ(axis->domain_lo, c.lo) << c.data.back();
+        if (std::isnan(c.hi))
+            EXPECT_NEAR(t(axis->domain_hi), t1 + room, 1e-9 * (t1 - t0)) << c.data.back();
+        else
+            EXPECT_DOUBLE_EQ(axis->domain_hi, c.hi) << c.data.back();
+    }
+    // Without room (bars, heat maps) the data's ends stay the axis ends.
+    ArgMap unpadded{{"scale", Value::text("symlog")}, {"_no_pad", Value::boolean(true)}};
+    auto axis = build_axis("/doc.qui", unpadded, "y", 0, "left", std::vector<double>{-60, 140}, kLoc);
+    ASSERT_TRUE(axis.ok()) << message_of(axis);
+    EXPECT_EQ(axis->domain_lo, -60);
+    EXPECT_EQ(axis->domain_hi, 140);
 }
 
 // The room beyond the data's ends stops at a sticky value at or beyond that end; stickies inside the data
