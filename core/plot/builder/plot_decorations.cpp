@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -478,8 +479,10 @@ Result<json> build_legend_of(Interpreter& interp, const Object& material, const 
     if (columns < 1 || columns > 10000)
         return runtime_error(interp, "E_PLOT", "图例 columns 需要正整数", material.loc);
 
-    // 2. Label style.
+    // 2. Label style. The list of layers is no text option: its handles reach the whole plot, every layer
+    // call of it, and read again for each label, they made a legend cost the square of its entries.
     ArgMap label_style = style;
+    label_style.erase("layers");
     if (find_attr(label_style, "color") == nullptr)
         label_style.insert_or_assign("color", Value::text("#222222"));
 
@@ -579,17 +582,23 @@ namespace {
 // The prepared layer that a layer handle stands for: its position among the plot's recorded calls, less
 // the decorations and added axes before it; nothing when the value is no handle of a data layer of this
 // plot (a handle of another plot names a layer of that plot, never one of this).
+// `data_before`, when given, holds for each recorded call the number of data layer calls before it (a
+// legend of many handles counts them once, not once a handle).
 const PreparedLayer* handle_layer(const Object& plot, std::span<const PreparedLayer> layers,
-                                  const Value& value) {
+                                  const Value& value, const std::vector<std::size_t>* data_before = nullptr) {
     const LayerHandle handle = read_layer_handle(value, plot);
     const auto& calls = plot.layers;
     if (handle.fit != HandleFit::Layer || handle.call >= calls.size() ||
         calls[handle.call].first != handle.kind)
         return nullptr;
     std::size_t k = 0;
-    for (std::size_t i = 0; i < handle.call; ++i)
-        if (is_data_layer_call(calls[i].first))
-            ++k;
+    if (data_before != nullptr) {
+        k = (*data_before)[handle.call];
+    } else {
+        for (std::size_t i = 0; i < handle.call; ++i)
+            if (is_data_layer_call(calls[i].first))
+                ++k;
+    }
     return k < layers.size() ? &layers[k] : nullptr;
 }
 
@@ -603,8 +612,15 @@ std::vector<const PreparedLayer*> legend_layers(const Object& plot, std::span<co
             picked.push_back(&layer);
         return picked;
     }
+    std::vector<std::size_t> data_before;
+    data_before.reserve(plot.layers.size());
+    std::size_t data = 0;
+    for (const auto& call : plot.layers) {
+        data_before.push_back(data);
+        data += is_data_layer_call(call.first) ? 1 : 0;
+    }
     for (const Value& item : get_list_attr(options, "layers"))
-        if (const PreparedLayer* layer = handle_layer(plot, layers, item))
+        if (const PreparedLayer* layer = handle_layer(plot, layers, item, &data_before))
             picked.push_back(layer);
     return picked;
 }
