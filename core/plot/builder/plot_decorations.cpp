@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/engine/object_registration.hpp"
+#include "core/engine/plot_calls.hpp"
 #include "core/geometry/vector_path.hpp"
 #include "core/model/scene_node.hpp"
 #include "core/plot/builder/hatch.hpp"
@@ -31,6 +32,7 @@
 #include "core/util/numeric.hpp"
 #include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
+#include "core/values/argument_location.hpp"
 #include "core/values/value_json.hpp"
 
 namespace quivane::core {
@@ -464,6 +466,45 @@ Result<json> build_legend(Interpreter& interp, const Object& material, const Arg
     return build_legend_of(interp, material, options, style, all);
 }
 
+namespace {
+
+// A legend whose lengths add up past every number (a gap of 1e308 mm, which is also the padding) has no
+// box to write in any format: refused at the largest of its lengths that the call gives, which validate
+// then reports as render would.
+Diagnostic oversized_legend(const Interpreter& interp, const Object& material, const ArgMap& options) {
+    struct Length {
+        std::string_view key, usual;
+    };
+    static constexpr Length kLengths[] = {
+        {"gap", "1.2mm"}, {"padding", "1.2mm"}, {"sample_gap", "3mm"}, {"sample_width", "6mm"}};
+    const Length* largest = nullptr;
+    double most = -1;
+    for (const Length& length : kLengths) {
+        const Value* given = find_attr(options, length.key);
+        if (given == nullptr)
+            continue;
+        const double mm = std::fabs(length_to_mm(*given, interp.default_unit, interp.layout_dpi).value_or(0));
+        if (mm > most) {
+            most = mm;
+            largest = &length;
+        }
+    }
+    if (largest == nullptr)
+        return runtime_error(interp, "E_PLOT", "图例的尺寸超出有限数范围", material.loc);
+    Diagnostic refused = runtime_error_owned(
+        interp, "E_PLOT",
+        fmt::format("图例的 {} 太大，图例的尺寸超出有限数范围，收到 {}：给出图例内的长度，如 {} = {}",
+                    largest->key, written_value(*find_attr(options, largest->key)), largest->key,
+                    largest->usual),
+        material.loc);
+    // At the argument where the call wrote it; a length from a style, at the call.
+    if (find_argument_location(options, largest->key))
+        return relocate_diagnostic_to_argument(std::move(refused), options, largest->key);
+    return relocate_plot_diagnostic(std::move(refused), options);
+}
+
+} // namespace
+
 Result<json> build_legend_of(Interpreter& interp, const Object& material, const ArgMap& options,
                              const ArgMap& style, std::span<const PreparedLayer* const> layers) {
     // 1. Options.
@@ -539,6 +580,8 @@ Result<json> build_legend_of(Interpreter& interp, const Object& material, const 
     }
     const LegendGrid grid = legend_grid(input);
     const double W = grid.width, H = grid.height;
+    if (!std::isfinite(W) || !std::isfinite(H))
+        return oversized_legend(interp, material, options);
 
     // 11. The rectangle.
     json children = json::array();
