@@ -196,6 +196,9 @@ void prepare_process() {
         }
     }
     std::signal(SIGPIPE, SIG_IGN);
+    // A file past the size limit (RLIMIT_FSIZE) would end the process by SIGXFSZ without a word; ignored,
+    // the write fails with EFBIG instead and the output is reported like any other that cannot be written.
+    std::signal(SIGXFSZ, SIG_IGN);
     g_default_terminate = std::set_terminate(on_terminate);
 
     // glibc's allocator keeps its own settings. Turning its fast bins off measured no faster on any command

@@ -505,6 +505,45 @@ Status check_gradient_stops(const Interpreter& interp, const ArgMap& args, Loc l
     return ok_status();
 }
 
+// A gradient's points and radius are written as percentages of the shape's box (the fraction times 100),
+// in every format: a fraction past what that product holds has no written form, so the export would fail
+// on it. Refused here, at the argument, so that validate says what render would.
+Status check_gradient_geometry(const Interpreter& interp, std::string_view name, const ArgMap& args,
+                               Loc loc) {
+    const bool radial = name == "radial_gradient";
+    const std::array<std::string_view, 2> keys = radial ? std::array<std::string_view, 2>{"center", "radius"}
+                                                        : std::array<std::string_view, 2>{"start", "end"};
+    for (std::string_view key : keys) {
+        const Value* given = find_attr(args, key);
+        if (given == nullptr)
+            continue;
+        const Value& inner = given->follow_measured();
+        std::vector<double> numbers;
+        if (const NumberValue* number = inner.if_number())
+            numbers.push_back(number->value);
+        else if (const List* items = inner.if_list())
+            for (const Value& item : *items)
+                if (const NumberValue* number = item.follow_measured().if_number())
+                    numbers.push_back(number->value);
+        for (double v : numbers) {
+            if (std::isfinite(v * 100))
+                continue;
+            const std::string_view example = key == "radius"   ? "0.5"
+                                             : key == "center" ? "(0.5, 0.5)"
+                                             : key == "start"  ? "(0, 0.5)"
+                                                               : "(1, 0.5)";
+            return relocate_diagnostic_to_argument(
+                runtime_error_owned(
+                    interp, "E_PAINT",
+                    fmt::format("{} 的 {} 超出可写出的范围，收到 {}：按形状边框的比例给出，如 {} = {}", name,
+                                key, written_value(*given), key, example),
+                    loc),
+                args, key);
+        }
+    }
+    return ok_status();
+}
+
 // Lays the formula out with the document's fonts and throws the result away: only a failure matters here.
 // Without a font context, without text layout or without formula layout in this build there is nothing to
 // lay out with (a placed formula still fails, at its placement).
@@ -556,8 +595,10 @@ Status check_single_builtin(Interpreter& interp, std::string_view name, const Ar
         return fail(interp, "E_ARG", "plot_area 与 margins 不能同时指定", loc);
     if (name == "formula")
         return check_formula(interp, args, loc);
-    if (name == "linear_gradient" || name == "radial_gradient")
+    if (name == "linear_gradient" || name == "radial_gradient") {
+        QV_TRY(check_gradient_geometry(interp, name, args, loc));
         return check_gradient_stops(interp, args, loc);
+    }
     if (name == "image")
         return check_image_source(interp, args, loc);
     return ok_status();

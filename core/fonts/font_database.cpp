@@ -576,6 +576,25 @@ void add_included_paths(const std::string& file, std::vector<std::string>& paths
     }
 }
 
+// Whether fontconfig read a configuration that is whole enough to remember: it names configuration files,
+// and each of the generic families every configuration defines (serif, sans-serif, monospace) stands for
+// at least one family. A configuration file that could not be read (too many open files, a missing
+// folder of included rules) leaves the generic names without their families.
+bool configuration_complete(FcConfig* config) {
+    const Fontconfig& api = fc();
+    bool files = false;
+    if (FcStrList* list = api.FcConfigGetConfigFiles(config)) {
+        files = api.FcStrListNext(list) != nullptr;
+        api.FcStrListDone(list);
+    }
+    if (!files)
+        return false;
+    for (std::string_view generic : {"serif", "sans-serif", "monospace"})
+        if (configured_generic_families(config, generic).empty())
+            return false;
+    return true;
+}
+
 // The files and folders fontconfig's answer comes from: its configuration files and their folders, what
 // they include (found or not), the font folders (those configured, found or not, and every folder below
 // them) and the cache folders, and the library itself. The home folder, where ~/.fonts.conf lies, is not
@@ -727,16 +746,20 @@ std::shared_ptr<const SystemFonts> discover_system_fonts(SystemFontsOrigin* orig
     if (!config)
         return std::make_shared<const SystemFonts>(std::vector<FontFace>{});
     auto source = std::make_unique<const FontconfigSource>(config, false);
-    if (memo)
+    // An answer from a configuration that was not read whole (files it could not open, as under a limit
+    // of open files) would keep later runs setting text in the wrong faces: it serves this run alone.
+    const bool complete = configuration_complete(config.get());
+    if (memo && complete)
         write_font_list_memo(*memo, fontconfig_inputs(config.get()), *started, [&] {
             FontListAnswer answer = source->answer();
             for (std::size_t k = 0; k < kCssGenericNames.size(); ++k)
                 answer.generic_families[k] = configured_generic_families(config.get(), kCssGenericNames[k]);
             return answer;
         });
-    return std::make_shared<const SystemFonts>(std::move(source), [config](std::string_view generic) {
-        return configured_generic_families(config.get(), generic);
-    });
+    return std::make_shared<const SystemFonts>(
+        std::move(source),
+        [config](std::string_view generic) { return configured_generic_families(config.get(), generic); },
+        complete);
 }
 
 std::vector<FontFace> discover_system_faces(bool read_files) {
@@ -756,12 +779,13 @@ std::vector<FontFace> discover_system_faces(bool read_files) {
     return faces;
 }
 
-SystemFonts::SystemFonts(std::vector<FontFace> faces, Configuration configuration)
-    : given_(std::move(faces)), size_(given_.size()), configuration_(std::move(configuration)) {}
+SystemFonts::SystemFonts(std::vector<FontFace> faces, Configuration configuration, bool complete)
+    : given_(std::move(faces)), size_(given_.size()), configuration_(std::move(configuration)),
+      complete_(complete) {}
 
-SystemFonts::SystemFonts(std::unique_ptr<const Source> source, Configuration configuration)
+SystemFonts::SystemFonts(std::unique_ptr<const Source> source, Configuration configuration, bool complete)
     : source_(std::move(source)), slots_(new Slot[source_->size()]), size_(source_->size()),
-      configuration_(std::move(configuration)) {}
+      configuration_(std::move(configuration)), complete_(complete) {}
 
 const FontFace& SystemFonts::face(std::size_t i) const {
     if (!source_)
@@ -951,6 +975,11 @@ const SystemFonts* FontDatabase::base() const {
     if (!base_)
         base_ = system_source_();
     return base_.get();
+}
+
+bool FontDatabase::system_configuration_incomplete() const {
+    const SystemFonts* system = base();
+    return system != nullptr && !system->configuration_complete();
 }
 
 std::size_t FontDatabase::size() const {

@@ -139,8 +139,10 @@ public:
         virtual std::vector<std::uint32_t> named(std::string_view normalized, bool postscript) const = 0;
     };
 
-    explicit SystemFonts(std::vector<FontFace> faces, Configuration configuration = {});
-    SystemFonts(std::unique_ptr<const Source> source, Configuration configuration);
+    // `complete`: false when fontconfig could not read its configuration whole (see
+    // configuration_complete).
+    explicit SystemFonts(std::vector<FontFace> faces, Configuration configuration = {}, bool complete = true);
+    SystemFonts(std::unique_ptr<const Source> source, Configuration configuration, bool complete = true);
 
     std::size_t size() const { return size_; }
     // Face `i` (< size()), made from its record on the first call.
@@ -150,6 +152,10 @@ public:
     // face_has_family for family names).
     std::vector<std::uint32_t> faces_named(std::string_view normalized, bool postscript) const;
     const std::vector<std::string>& generic_families(GenericFamily family) const;
+    // Whether the configuration the faces and generic families come from was read whole: files that
+    // fontconfig could not read leave the generic names without their families, so that text asked in
+    // them is set in whatever faces come first.
+    bool configuration_complete() const { return complete_; }
 
 private:
     // Small, as most records of a large font set are never made faces. A face is made under `making_`
@@ -164,6 +170,7 @@ private:
     std::unique_ptr<Slot[]> slots_;
     std::size_t size_ = 0;
     Configuration configuration_;
+    bool complete_ = true;
     mutable std::mutex making_;
     mutable std::mutex mutex_;
     mutable std::array<std::optional<std::vector<std::string>>, 5> answers_;
@@ -214,6 +221,10 @@ public:
     // normalize_family_name), or with `postscript` that name as family or PostScript name: every one that
     // does, perhaps others (absent faces among them).
     std::vector<FaceId> faces_named(std::string_view normalized, bool postscript) const;
+
+    // Whether the database has system fonts from a configuration that fontconfig could not read whole
+    // (fetches the system faces).
+    bool system_configuration_incomplete() const;
 
     // The system's fonts, discovered through fontconfig on the first call of the process (later calls
     // share the same set, whose faces are made on first need; it lasts until the process ends).

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -390,6 +392,138 @@ LineJoin parse_line_join(std::string_view text) {
     return LineJoin::Miter;
 }
 
+double dash_count(double length, const std::vector<double>& dashes) {
+    double period = 0;
+    for (double d : dashes) {
+        if (!(d >= 0) || !std::isfinite(d))
+            return 0;
+        period += d;
+    }
+    if (!(period > 0) || !std::isfinite(length))
+        return 0;
+    // An odd list is used twice over: twice the period, twice the dashes.
+    const double on_count = static_cast<double>(dashes.size() % 2 == 1 ? dashes.size() : dashes.size() / 2);
+    if (dashes.size() % 2 == 1)
+        period *= 2;
+    return std::isfinite(period) ? length / period * on_count : 0;
+}
+
+void fit_dashes_to_length(std::vector<double>& dashes, double& offset, double length) {
+    if (dashes.empty() || !std::isfinite(length) || !(length >= 0))
+        return;
+    bool dashed = false;
+    for (double d : dashes) {
+        if (!(d >= 0) || !std::isfinite(d))
+            return;
+        dashed = dashed || d > 0;
+    }
+    if (!dashed)
+        return;
+    if (dash_count(length, dashes) > kMaxDashes) {
+        dashes.clear();
+        return;
+    }
+    // Past `cut` no length changes what is drawn: a dash or gap that long outlasts the whole path from
+    // wherever it starts, and so does one cut to `cut` (strictly longer than the path, so that no dash begins
+    // exactly where the path ends).
+    const double cut = 2 * length + 1;
+    std::vector<double> pattern = dashes;
+    if (pattern.size() % 2 == 1)
+        pattern.insert(pattern.end(), dashes.begin(), dashes.end());
+    // Sums of lengths up to the largest double stay finite in the wider type.
+    long double period = 0;
+    bool long_length = false;
+    for (double d : pattern) {
+        period += d;
+        long_length = long_length || d > cut;
+    }
+    const long double start = std::isfinite(offset) ? offset : 0;
+    if (!long_length && std::fabs(start) < period)
+        return;
+    long double phase = std::fmod(start, period);
+    if (phase < 0)
+        phase += period;
+    // Where the path starts in the pattern: item `index`, with `remaining` of it left.
+    std::size_t index = 0;
+    long double remaining = pattern[0];
+    while (phase > 0 && index < pattern.size()) {
+        if (phase >= remaining) {
+            phase -= remaining;
+            index = (index + 1) % pattern.size();
+            remaining = pattern[index];
+        } else {
+            remaining -= phase;
+            phase = 0;
+        }
+    }
+    long double before = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        pattern[i] = std::min(pattern[i], cut);
+        if (i < index)
+            before += pattern[i];
+    }
+    offset =
+        static_cast<double>(before + pattern[index] - std::min(remaining, static_cast<long double>(cut)));
+    dashes = std::move(pattern);
+}
+
+namespace {
+
+// The direction a segment leaves its start in, and the one it reaches its end in; none for a segment of no
+// length.
+std::optional<std::pair<Point, Point>> segment_directions(const Segment& s) {
+    const int n = s.degree();
+    auto unit = [](Point from, Point to) -> std::optional<Point> {
+        const double dx = to.x - from.x, dy = to.y - from.y, d = std::hypot(dx, dy);
+        if (!(d > 0) || !std::isfinite(d))
+            return std::nullopt;
+        return Point{dx / d, dy / d};
+    };
+    std::optional<Point> out, in;
+    for (int i = 1; i <= n && !out; ++i)
+        out = unit(s.p[0], s.p[i]);
+    for (int i = n - 1; i >= 0 && !in; --i)
+        in = unit(s.p[i], s.p[n]);
+    if (!out || !in)
+        return std::nullopt;
+    return std::pair{*out, *in};
+}
+
+} // namespace
+
+double miter_needed(const VectorPath& path) {
+    double need = 1;
+    // The miter of a join, in widths: 1 / sin(θ / 2) for the angle θ between the two segments.
+    auto join = [&](Point in, Point out) {
+        const double cosine = in.x * out.x + in.y * out.y;
+        if (1 + cosine > 0)
+            need = std::max(need, std::sqrt(2 / (1 + cosine)));
+    };
+    for (const Subpath& sub : subpaths(path)) {
+        std::optional<Point> first, last;
+        for_each_subpath_segment(sub, [&](const Segment& s) {
+            const auto directions = segment_directions(s);
+            if (!directions)
+                return;
+            if (last)
+                join(*last, directions->first);
+            else
+                first = directions->first;
+            last = directions->second;
+        });
+        if (sub.closed && first && last)
+            join(*last, *first);
+    }
+    return need;
+}
+
+double fit_miter_limit(double limit, const VectorPath& path) {
+    if (!(limit > kMaxWrittenMiterLimit) || !std::isfinite(limit))
+        return limit;
+    // Twice the need, so that no join sits at the limit, where rounding would decide.
+    return std::min(limit, std::max(kMaxWrittenMiterLimit, 2 * miter_needed(path)));
+}
+
 VectorPath dash_path(const VectorPath& path, const std::vector<double>& dashes_in, double offset) {
     if (dashes_in.empty())
         return path;
@@ -407,8 +541,7 @@ VectorPath dash_path(const VectorPath& path, const std::vector<double>& dashes_i
     if (!(period > 0) || !std::isfinite(period))
         return path;
     double total = path_length(path, 1e-6);
-    double on_count = static_cast<double>(dashes.size() / 2);
-    if (!std::isfinite(total) || total / period * on_count > kMaxDashes)
+    if (!std::isfinite(total) || dash_count(total, dashes_in) > kMaxDashes)
         return path;
     if (!std::isfinite(offset))
         offset = 0;

@@ -30,6 +30,28 @@ inline constexpr double kMaxDashes = 200000;
 // kMaxDashes dashes, leaves the path unchanged.
 VectorPath dash_path(const VectorPath& path, const std::vector<double>& dashes, double offset);
 
+// How many dashes `dashes` (read as dash_path reads them) cuts a path of `length` into, counted as
+// dash_path counts them before refusing a pattern; 0 for a pattern that dashes nothing (empty, a negative or
+// non-finite length, a sum of 0) or a length that is not finite.
+double dash_count(double length, const std::vector<double>& dashes);
+
+// A dash pattern and offset as every format draws them on a path of `length` (the same units): cleared (a
+// solid stroke) beyond kMaxDashes dashes, as dash_path leaves such a path whole; otherwise, when a length
+// of the pattern reaches past twice the path's length or the offset lies beyond one period, the same dashes
+// drawn with lengths cut to a little more than twice the path's length and the offset within the (odd
+// lists doubled) pattern, numbers that every format can write. A pattern that dashes nothing is left as
+// it is.
+void fit_dashes_to_length(std::vector<double>& dashes, double& offset, double length);
+
+// The largest miter a join of `path` would need, as a multiple of the stroke's width (1 for a path
+// without a join that turns; a join that turns straight back, which no limit mitres, is left out).
+double miter_needed(const VectorPath& path);
+
+// A miter limit that draws the joins of `path` as `limit` does, at most kMaxWrittenMiterLimit when the
+// path's joins allow it: a limit above every join's need is the same as any other above it.
+inline constexpr double kMaxWrittenMiterLimit = 1e6;
+double fit_miter_limit(double limit, const VectorPath& path);
+
 // Settings of the polygonal stroker. Round joins are drawn as bevels and round caps as butt caps here;
 // stroke_outline adds the round parts as disks.
 struct StrokeGeometry {

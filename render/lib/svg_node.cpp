@@ -65,6 +65,39 @@ core::Result<core::VectorPath> compound_outline(const core::VectorPath& path, co
 #endif
 }
 
+// Whether a stroke's numbers may depend on the path it is drawn on (see fit_stroke_to_path).
+bool stroke_depends_on_path(const SvgStroke& stroke) {
+#ifdef QV_HAVE_STROKE
+    return !stroke.dash.empty() || stroke.miter_limit > core::kMaxWrittenMiterLimit;
+#else
+    (void)stroke;
+    return false;
+#endif
+}
+
+// The stroke as every format draws it on `path` (in its own units, those of its dashes): a pattern of more
+// dashes than are drawn is left out (a solid stroke), dash lengths far past the path's length are cut and
+// the offset brought within a period, and a miter limit far above what the joins need is lowered, so that
+// a PDF, whose numbers have bounds, holds what the SVG and PNG draw.
+void fit_stroke_to_path(SvgStroke& stroke, const core::VectorPath& path) {
+#ifdef QV_HAVE_STROKE
+    if (!stroke.dash.empty())
+        core::fit_dashes_to_length(stroke.dash, stroke.dash_offset, core::path_length(path, 1e-6));
+    stroke.miter_limit = core::fit_miter_limit(stroke.miter_limit, path);
+#else
+    (void)stroke;
+    (void)path;
+#endif
+}
+
+// fit_stroke_to_path on the path of the path data `d`; the stroke as it is when `d` does not parse.
+void fit_stroke_to_path_data(SvgStroke& stroke, std::string_view d) {
+    if (!stroke_depends_on_path(stroke))
+        return;
+    if (std::optional<core::VectorPath> path = core::parse_svg_path_data(d))
+        fit_stroke_to_path(stroke, *path);
+}
+
 // A member of any type, or JSON null when it is missing.
 const json& member_or_null(const json& obj, std::string_view name) {
     static const json null_value;
@@ -276,6 +309,8 @@ core::Status path_content(std::string& out, const json& node, const Rewrites& re
     // The filled outline takes the stroke's colour, black when the style names none.
     if (path.outline && !json_text_field(member_or_null(node, key::kStrokeStyle), "color"))
         stroke.color = "#000000";
+    if (!path.outline)
+        fit_stroke_to_path_data(stroke, path.d);
     append_path_markup(out, path, fill, stroke);
     return core::ok_status();
 }
@@ -1080,9 +1115,10 @@ std::optional<NativeShape> native_path_shape(const json& node, std::string_view 
     if (json_object_field(node, key::kEndpointRecipe) || rewrites.outline_d ||
         json_text_field(node, key::kOutlineD))
         return std::nullopt;
-    std::optional<NativeShape> shape =
-        native_paint(member_or_null(node, key::kFill), svg_stroke_of(member_or_null(node, key::kStrokeStyle)),
-                     json_text_field_or(node, key::kFillRule, "nonzero"));
+    SvgStroke stroke = svg_stroke_of(member_or_null(node, key::kStrokeStyle));
+    fit_stroke_to_path_data(stroke, d);
+    std::optional<NativeShape> shape = native_paint(member_or_null(node, key::kFill), stroke,
+                                                    json_text_field_or(node, key::kFillRule, "nonzero"));
     if (!shape)
         return std::nullopt;
     auto path = native_path(d);
@@ -1309,16 +1345,31 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
                                        scale(shape.height, shape.intrinsic_height, 0));
         if (frame_m.a * frame_m.d - frame_m.b * frame_m.c != 0 && finite_matrix(frame_m) &&
             std::isfinite(frame.opacity)) {
-            std::optional<NativeShape> drawn =
-                native_paint(*shape.fill, svg_stroke_of(*shape.stroke), shape.fill_rule);
             // The outline from the recipe that wrote the path data (at the same tolerance), rather than
-            // from that text parsed again.
+            // from that text parsed again; made when first needed.
+            std::optional<core::VectorPath> recipe_outline;
+            auto exact = [&]() -> const core::VectorPath* {
+                if (local)
+                    return &*local;
+                if (!shape.recipe)
+                    return nullptr;
+                if (!recipe_outline)
+                    recipe_outline = core::recipe_node_outline(*shape.recipe, core::kRecipeTolerance);
+                return &*recipe_outline;
+            };
+            SvgStroke stroke = svg_stroke_of(*shape.stroke);
+            if (stroke_depends_on_path(stroke)) {
+                if (const core::VectorPath* path = exact())
+                    fit_stroke_to_path(stroke, *path);
+                else
+                    fit_stroke_to_path_data(stroke, shape.d);
+            }
+            std::optional<NativeShape> drawn = native_paint(*shape.fill, stroke, shape.fill_rule);
             std::optional<NativePath> outline;
-            if (drawn)
-                outline = local ? native_path(*local)
-                          : shape.recipe
-                              ? native_path(core::recipe_node_outline(*shape.recipe, core::kRecipeTolerance))
-                              : native_path(std::string_view(shape.d));
+            if (drawn) {
+                const core::VectorPath* path = exact();
+                outline = path ? native_path(*path) : native_path(std::string_view(shape.d));
+            }
             if (outline && native_path_bytes(*outline) >= native->min_path_bytes &&
                 may_split(*native, native_path_bytes(*outline) >= kLargePathBytes)) {
                 drawn->path = std::move(*outline);
@@ -1369,9 +1420,13 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
         std::optional<PaintArea> area = path_area(path.d, *shape.fill, defs, path.sx, path.sy);
         fill = write_svg_paint(*shape.fill, defs, area ? &*area : nullptr);
     }
-    const SvgStroke stroke = svg_stroke_of(*shape.stroke);
+    SvgStroke stroke = svg_stroke_of(*shape.stroke);
+    // A stroke drawn as it is fitted to its path is written for this path alone.
+    const bool fitted = !path.outline && stroke_depends_on_path(stroke);
+    if (fitted)
+        fit_stroke_to_path_data(stroke, path.d);
     if (!path.outline) {
-        if (kept.stroke != shape.stroke) {
+        if (kept.stroke != shape.stroke || fitted) {
             const std::size_t unwritten = non_finite_svg_numbers();
             kept.stroke_attributes.clear();
             append_svg_stroke_attributes(kept.stroke_attributes, stroke);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/geometry/curve.hpp"
+#include "core/geometry/stroke.hpp"
 #include "core/geometry/svg_path.hpp"
 #include "core/math/tex_engine.hpp"
 #include "core/util/library_work.hpp"
@@ -206,34 +207,18 @@ bool is_paint_server(const nlohmann::json* paint) {
     return paint != nullptr && paint->is_object() && !paint->empty();
 }
 
-// The length of a path's control polygon (at least its drawn length), times `scale`.
-double outline_length(std::string_view d, double scale) {
+// The dashes that a stroke of `dash` on the path data `d` is drawn with, counted in the path's own units, as
+// its dashes are: none for a solid or unusable pattern, nor past the bound beyond which a stroke is drawn
+// solid (render/lib fits every stroke to its path so).
+double drawn_dash_count(const std::vector<double>& dash, std::string_view d) {
     std::optional<core::VectorPath> path = core::parse_svg_path_data(d);
     if (!path)
         return 0;
-    double length = 0;
-    core::for_each_segment(*path, [&](const core::Segment& segment, int) {
-        for (int i = 0; i < segment.degree(); ++i)
-            length += std::hypot(segment.p[i + 1].x - segment.p[i].x, segment.p[i + 1].y - segment.p[i].y);
-    });
-    return length * scale;
+    const double count = core::dash_count(core::path_length(*path, 1e-6), dash);
+    return count > core::kMaxDashes ? 0 : count;
 }
 
-// Dashes of a stroke of `length` with the dash lengths `dash`; 0 for a solid or unusable pattern.
-template <class Dashes> double dash_count(const Dashes& dash, double length) {
-    double period = 0, count = 0;
-    for (double d : dash) {
-        if (!(d >= 0) || !std::isfinite(d))
-            return 0;
-        period += d;
-        count += 1;
-    }
-    if (!(period > 0) || !(length > 0))
-        return 0;
-    return length * count / (2 * period);
-}
-
-void estimate_node_work(const core::SceneItem& item, double scale, LibraryWorkEstimate& work) {
+void estimate_node_work(const core::SceneItem& item, LibraryWorkEstimate& work) {
     if (const core::ShapePath* shape = item.shape()) {
         if (is_paint_server(shape->fill.get()))
             work.paints += 1;
@@ -243,13 +228,13 @@ void estimate_node_work(const core::SceneItem& item, double scale, LibraryWorkEs
         std::vector<double> dash;
         for (const core::JsonNumber& d : stroke.dash)
             dash.push_back(d.or_else(NAN));
-        const double count = dash_count(dash, outline_length(shape->d, scale));
+        const double count = drawn_dash_count(dash, shape->d);
         work.dashes += kDashBytes * count;
         work.dash_count += count;
     }
 }
 
-void estimate_json_work(const nlohmann::json& node, double scale, LibraryWorkEstimate& work) {
+void estimate_json_work(const nlohmann::json& node, LibraryWorkEstimate& work) {
     auto number = [&](const char* key) {
         auto it = node.find(key);
         return it != node.end() && it->is_number() ? it->get<double>() : 0.0;
@@ -282,9 +267,7 @@ void estimate_json_work(const nlohmann::json& node, double scale, LibraryWorkEst
             std::vector<double> lengths;
             for (const nlohmann::json& d : *dash)
                 lengths.push_back(d.is_number() ? d.get<double>() : NAN);
-            const double content =
-                number("intrinsicWidth") > 0 ? std::fabs(number("width") / number("intrinsicWidth")) : 1.0;
-            const double count = dash_count(lengths, outline_length(text("d"), scale * content));
+            const double count = drawn_dash_count(lengths, text("d"));
             work.dashes += kDashBytes * count;
             work.dash_count += count;
         }
@@ -293,12 +276,9 @@ void estimate_json_work(const nlohmann::json& node, double scale, LibraryWorkEst
         auto children = node.find("children");
         if (children == node.end() || !children->is_array())
             return;
-        const double cw = number("contentWidth"), ch = number("contentHeight");
-        const double inner = scale * std::max(cw > 0 ? std::fabs(number("width") / cw) : 1.0,
-                                              ch > 0 ? std::fabs(number("height") / ch) : 1.0);
         for (const nlohmann::json& child : *children)
             if (child.is_object())
-                estimate_json_work(child, inner, work);
+                estimate_json_work(child, work);
     }
 }
 
@@ -307,9 +287,9 @@ LibraryWorkEstimate estimate_library_work(const core::SceneDocument& doc) {
     LibraryWorkEstimate work;
     for (const auto& item : doc.elements) {
         if (const nlohmann::json* json = item->json())
-            estimate_json_work(*json, 1, work);
+            estimate_json_work(*json, work);
         else
-            estimate_node_work(*item, 1, work);
+            estimate_node_work(*item, work);
     }
     return work;
 }

@@ -125,6 +125,25 @@ name=$(head -c $((limit - 3)) /dev/zero | tr '\0' 'n').svg
 "$bin" render a.qui -o "$name" > /dev/null 2> err.txt && fail "a name past the limit was written"
 [ "$(cat err.txt)" = "$name:0:0: E_RENDER: 无法写入输出文件：File name too long (os error 36)" ] ||
     fail "name past the limit: '$(cat err.txt)'"
+# Past the limit of a file's size the write fails (the signal that would end the process is ignored): the
+# output's diagnostic, status 1, and no file left, in every format.
+if command -v prlimit > /dev/null; then
+    {
+        echo 'c = canvas(size = (100, 100))'
+        for ((i = 0; i < 100; i++)); do
+            echo "c.add(rect(size = ($((i % 10 + 1)), 7), fill = \"#$(printf '%02x%02x%02x' $((i * 2)) $((255 - i)) $((i * 37 % 256)))\"), offset = ($((i % 10 * 10)), $((i / 10 * 10))))"
+        done
+    } > big.qui
+    for format in svg png pdf; do
+        rm -f "limited.$format"
+        prlimit --fsize=1000 "$bin" render big.qui -o "limited.$format" > /dev/null 2> err.txt
+        status=$?
+        [ "$status" -eq 1 ] || fail "$format past the file size limit: status $status"
+        [ "$(cat err.txt)" = "limited.$format:0:0: E_RENDER: 无法写入输出文件：File too large (os error 27)" ] ||
+            fail "$format past the file size limit: stderr '$(cat err.txt)'"
+        [ -e "limited.$format" ] && fail "$format past the file size limit: a file was left"
+    done
+fi
 leftovers=$(find . -name '*.tmp' | wc -l)
 [ "$leftovers" -eq 0 ] || fail "$leftovers temporary files left"
 

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,12 +73,18 @@ public:
         write_configuration();
     }
     ~FixtureFontconfig() { fs::remove_all(root_); }
-    // With `extra` (elements such as <include>) after the font and cache folders.
-    void write_configuration(const std::string& extra = "") const {
+    // With `extra` (elements such as <include>) after the font and cache folders, and with `generic` the
+    // families behind the generic names that every system's configuration defines.
+    void write_configuration(const std::string& extra = "", bool generic = true) const {
+        std::string aliases;
+        for (const char* name : {"serif", "sans-serif", "monospace"})
+            if (generic)
+                aliases += std::string("  <alias><family>") + name +
+                           "</family><prefer><family>DejaVu Sans</family></prefer></alias>\n";
         std::ofstream(root_ / "fonts.conf")
             << "<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>" << (root_ / "fonts").string()
             << "</dir>\n  <cachedir>" << (root_ / "cache").string() << "</cachedir>\n"
-            << extra << "</fontconfig>\n";
+            << aliases << extra << "</fontconfig>\n";
     }
     const fs::path& root() const { return root_; }
     fs::path font(const std::string& name) const { return root_ / "fonts" / name; }
@@ -564,6 +572,77 @@ TEST(SystemFonts, AnswerIsNotRememberedWhileItsFilesChange) {
     EXPECT_FALSE(fs::exists(*font_list_memo_path()));
     discover_system_fonts(&origin);
     EXPECT_EQ(origin, SystemFontsOrigin::Fontconfig);
+}
+
+// A configuration that fontconfig could not read whole (its rules for the generic families left out, or a
+// folder of rules it could not open because the process may open no more files) serves its own run, which
+// says so where a text asks for a generic family, and is never remembered: the next run asks fontconfig
+// again.
+TEST(SystemFonts, IncompleteConfigurationIsNotRemembered) {
+    struct Case {
+        const char* what;
+        bool one_file_at_a_time; // discovery in a process that may open one more file at a time
+    };
+    const Case cases[] = {{"generic families without families", false}, {"one file open at a time", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixtureFontconfig fc;
+        write_mixed_font_set(fc);
+        if (!fc.cache())
+            GTEST_SKIP() << "fc-cache is not installed";
+        if (c.one_file_at_a_time) {
+            // The generic families' rules in a folder of their own, which fontconfig opens while the file
+            // that includes it is still open.
+            fs::create_directories(fc.root() / "conf.d");
+            std::ofstream(fc.root() / "conf.d" / "60-generic.conf")
+                << "<?xml version=\"1.0\"?>\n<fontconfig>\n"
+                << "  <alias><family>sans-serif</family><prefer><family>DejaVu "
+                   "Sans</family></prefer></alias>\n"
+                << "  <alias><family>serif</family><prefer><family>DejaVu Sans</family></prefer></alias>\n"
+                << "  <alias><family>monospace</family><prefer><family>DejaVu "
+                   "Sans</family></prefer></alias>\n"
+                << "</fontconfig>\n";
+            fc.write_configuration("  <include>" + (fc.root() / "conf.d").string() + "</include>\n", false);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                const int lowest = ::open("/dev/null", O_RDONLY);
+                ::close(lowest);
+                const rlimit limit{rlim_t(lowest + 1), rlim_t(lowest + 1)};
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+                const auto fonts = discover_system_fonts(nullptr, settled());
+                ::_exit(fonts->configuration_complete() ? 1 : 0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "complete under the limit";
+            EXPECT_FALSE(fs::exists(*font_list_memo_path()));
+            // Without the limit the same configuration is whole, and remembered.
+            SystemFontsOrigin origin{};
+            EXPECT_TRUE(discover_system_fonts(&origin, settled())->configuration_complete());
+            EXPECT_EQ(origin, SystemFontsOrigin::Fontconfig);
+            EXPECT_TRUE(fs::exists(*font_list_memo_path()));
+            continue;
+        }
+        fc.write_configuration("", false);
+        SystemFontsOrigin origin{};
+        const auto fonts = discover_system_fonts(&origin, settled());
+        EXPECT_EQ(origin, SystemFontsOrigin::Fontconfig);
+        EXPECT_FALSE(fonts->configuration_complete());
+        EXPECT_FALSE(fs::exists(*font_list_memo_path()));
+        discover_system_fonts(&origin, settled());
+        EXPECT_EQ(origin, SystemFontsOrigin::Fontconfig);
+
+        FontContext ctx(false);
+        ctx.database = FontDatabase(fonts);
+        std::vector<Diagnostic> warnings;
+        for (const char* text : {"Hi", "Ho"})
+            resolve_font(ctx, nlohmann::json("sans-serif"), 400, false, text, "/doc/a.qui", Loc{}, warnings);
+        std::size_t said = 0;
+        for (const Diagnostic& warning : warnings)
+            said += warning.code == "W_FONT" && warning.message.find("系统字体配置未能完整读取") == 0;
+        EXPECT_EQ(said, 1u);
+    }
 }
 
 // A remembered file damaged anywhere is read without going out of its bytes (the sanitizers watch) and

@@ -6,10 +6,12 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "core/engine/object_registration.hpp"
+#include "core/engine/plot_calls.hpp"
 #include "core/geometry/vector_path.hpp"
 #include "core/model/scene_node.hpp"
 #include "core/plot/builder/hatch.hpp"
@@ -30,6 +32,7 @@
 #include "core/util/numeric.hpp"
 #include "core/util/units.hpp"
 #include "core/values/arg_map.hpp"
+#include "core/values/argument_location.hpp"
 #include "core/values/value_json.hpp"
 
 namespace quivane::core {
@@ -463,6 +466,45 @@ Result<json> build_legend(Interpreter& interp, const Object& material, const Arg
     return build_legend_of(interp, material, options, style, all);
 }
 
+namespace {
+
+// A legend whose lengths add up past every number (a gap of 1e308 mm, which is also the padding) has no
+// box to write in any format: refused at the largest of its lengths that the call gives, which validate
+// then reports as render would.
+Diagnostic oversized_legend(const Interpreter& interp, const Object& material, const ArgMap& options) {
+    struct Length {
+        std::string_view key, usual;
+    };
+    static constexpr Length kLengths[] = {
+        {"gap", "1.2mm"}, {"padding", "1.2mm"}, {"sample_gap", "3mm"}, {"sample_width", "6mm"}};
+    const Length* largest = nullptr;
+    double most = -1;
+    for (const Length& length : kLengths) {
+        const Value* given = find_attr(options, length.key);
+        if (given == nullptr)
+            continue;
+        const double mm = std::fabs(length_to_mm(*given, interp.default_unit, interp.layout_dpi).value_or(0));
+        if (mm > most) {
+            most = mm;
+            largest = &length;
+        }
+    }
+    if (largest == nullptr)
+        return runtime_error(interp, "E_PLOT", "图例的尺寸超出有限数范围", material.loc);
+    Diagnostic refused = runtime_error_owned(
+        interp, "E_PLOT",
+        fmt::format("图例的 {} 太大，图例的尺寸超出有限数范围，收到 {}：给出图例内的长度，如 {} = {}",
+                    largest->key, written_value(*find_attr(options, largest->key)), largest->key,
+                    largest->usual),
+        material.loc);
+    // At the argument where the call wrote it; a length from a style, at the call.
+    if (find_argument_location(options, largest->key))
+        return relocate_diagnostic_to_argument(std::move(refused), options, largest->key);
+    return relocate_plot_diagnostic(std::move(refused), options);
+}
+
+} // namespace
+
 Result<json> build_legend_of(Interpreter& interp, const Object& material, const ArgMap& options,
                              const ArgMap& style, std::span<const PreparedLayer* const> layers) {
     // 1. Options.
@@ -478,8 +520,10 @@ Result<json> build_legend_of(Interpreter& interp, const Object& material, const 
     if (columns < 1 || columns > 10000)
         return runtime_error(interp, "E_PLOT", "图例 columns 需要正整数", material.loc);
 
-    // 2. Label style.
+    // 2. Label style. The list of layers is no text option: its handles reach the whole plot, every layer
+    // call of it, and read again for each label, they made a legend cost the square of its entries.
     ArgMap label_style = style;
+    label_style.erase("layers");
     if (find_attr(label_style, "color") == nullptr)
         label_style.insert_or_assign("color", Value::text("#222222"));
 
@@ -536,6 +580,8 @@ Result<json> build_legend_of(Interpreter& interp, const Object& material, const 
     }
     const LegendGrid grid = legend_grid(input);
     const double W = grid.width, H = grid.height;
+    if (!std::isfinite(W) || !std::isfinite(H))
+        return oversized_legend(interp, material, options);
 
     // 11. The rectangle.
     json children = json::array();
@@ -579,17 +625,23 @@ namespace {
 // The prepared layer that a layer handle stands for: its position among the plot's recorded calls, less
 // the decorations and added axes before it; nothing when the value is no handle of a data layer of this
 // plot (a handle of another plot names a layer of that plot, never one of this).
+// `data_before`, when given, holds for each recorded call the number of data layer calls before it (a
+// legend of many handles counts them once, not once a handle).
 const PreparedLayer* handle_layer(const Object& plot, std::span<const PreparedLayer> layers,
-                                  const Value& value) {
+                                  const Value& value, const std::vector<std::size_t>* data_before = nullptr) {
     const LayerHandle handle = read_layer_handle(value, plot);
     const auto& calls = plot.layers;
     if (handle.fit != HandleFit::Layer || handle.call >= calls.size() ||
         calls[handle.call].first != handle.kind)
         return nullptr;
     std::size_t k = 0;
-    for (std::size_t i = 0; i < handle.call; ++i)
-        if (is_data_layer_call(calls[i].first))
-            ++k;
+    if (data_before != nullptr) {
+        k = (*data_before)[handle.call];
+    } else {
+        for (std::size_t i = 0; i < handle.call; ++i)
+            if (is_data_layer_call(calls[i].first))
+                ++k;
+    }
     return k < layers.size() ? &layers[k] : nullptr;
 }
 
@@ -603,8 +655,15 @@ std::vector<const PreparedLayer*> legend_layers(const Object& plot, std::span<co
             picked.push_back(&layer);
         return picked;
     }
+    std::vector<std::size_t> data_before;
+    data_before.reserve(plot.layers.size());
+    std::size_t data = 0;
+    for (const auto& call : plot.layers) {
+        data_before.push_back(data);
+        data += is_data_layer_call(call.first) ? 1 : 0;
+    }
     for (const Value& item : get_list_attr(options, "layers"))
-        if (const PreparedLayer* layer = handle_layer(plot, layers, item))
+        if (const PreparedLayer* layer = handle_layer(plot, layers, item, &data_before))
             picked.push_back(layer);
     return picked;
 }
