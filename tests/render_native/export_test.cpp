@@ -263,10 +263,24 @@ TEST(FormulaTextLayer, FormulaIsStretchedOverItsBoxWithItsSourceAsActualText) {
 }
 
 TEST(FormulaTextLayer, MissingGlyphsEmptySourcesAndFlatHeights) {
-    json cjk = {{"kind", "formula"}, {"width", 4}, {"height", 2}, {"source", "中"}};
+    json cjk = {{"kind", "formula"}, {"width", 4}, {"height", 2}, {"source", "中x"}};
     std::string layer = layer_of(cjk);
-    EXPECT_NE(layer.find("<FEFF4E2D>"), std::string::npos) << layer; // the actual text keeps the character
-    EXPECT_NE(layer.find("<0078> Tj"), std::string::npos) << layer;  // drawn with the glyph of x
+    EXPECT_NE(layer.find("<FEFF4E2D0078>"), std::string::npos)
+        << layer; // the actual text keeps the character
+    // Its own code, drawn with the glyph of x.
+    EXPECT_NE(layer.find("<4E2D0078> Tj"), std::string::npos) << layer;
+    const render::TextLayer codes = render::formula_text_layer({&cjk}, HalfEmFont());
+    ASSERT_EQ(codes.codes.size(), 2u);
+    EXPECT_EQ(codes.codes.at(0x4E2D).character, U'中');
+    EXPECT_EQ(codes.codes.at(0x4E2D).glyph, 'x');
+    EXPECT_EQ(codes.codes.at(0x0078).character, U'x');
+    EXPECT_EQ(codes.codes.at(0x0078).glyph, 'x');
+    // A character beyond the plane takes the first free private-use code.
+    json astral = {{"kind", "formula"}, {"width", 4}, {"height", 2}, {"source", "\U0001D465\uE000"}};
+    const render::TextLayer beyond = render::formula_text_layer({&astral}, HalfEmFont());
+    EXPECT_NE(beyond.content.find("<E000E001> Tj"), std::string::npos) << beyond.content;
+    EXPECT_EQ(beyond.codes.at(0xE000).character, U'\U0001D465');
+    EXPECT_EQ(beyond.codes.at(0xE001).character, U'\uE000');
     EXPECT_EQ(layer_of({{"kind", "formula"}, {"width", 4}, {"height", 2}, {"source", ""}}), "");
     EXPECT_EQ(layer_of({{"kind", "path"}, {"width", 4}, {"height", 2}, {"source", "x"}}), "");
     layer = layer_of({{"kind", "formula"}, {"width", 4}, {"height", 0}, {"source", "x"}});
