@@ -363,9 +363,10 @@ def client_outputs(work):
 
     def colours():
         svg = export(work, "alpha", translucent, "alpha.svg").decode()
-        wanted = ("fill='#00ff00' fill-opacity='0.25098'", "stroke='#0000ff' stroke-opacity='0.5'",
-                  "stop-color='#ff0000' stop-opacity='0.501961'", 'fill="#0000ff" fill-opacity="0.501961"')
-        missing = [w for w in wanted if w not in svg]
+        # Quotes either way; the stroke's width stands between its colour and its opacity.
+        wanted = ("fill=.#00ff00. fill-opacity=.0.25098.", "stroke=.#0000ff. [^>]*stroke-opacity=.0.5.",
+                  "stop-color=.#ff0000. stop-opacity=.0.501961.", "fill=.#0000ff. fill-opacity=.0.501961.")
+        missing = [w for w in wanted if not re.search(w, svg)]
         if "rgba(" in svg or missing:
             return f"rgba() colours or missing {missing}"
 
@@ -397,10 +398,10 @@ def client_outputs(work):
         with open(os.path.join(work, "copied-qdf.pdf"), "rb") as f:
             pdf = f.read().decode("latin-1")
         maps = dict(re.findall(r"<([0-9A-F]{4})> <([0-9A-F]{4,8})>\n", pdf))
-        shown = re.search(r"/QvFormula [0-9.]+ Tf\n[^<]*<([0-9A-F]*)> Tj", pdf)
+        shown = re.search(r"/QvFormula [0-9.]+ Tf\n[^<]*<([0-9A-Fa-f]*)> Tj", pdf)
         if not shown:
             return "no formula text"
-        codes = re.findall("....", shown.group(1))
+        codes = re.findall("....", shown.group(1).upper())
         copied = "".join(chr(int(maps[c], 16)) if c in maps else "?" for c in codes)
         if copied != "x^2":
             return f"the formula's codes map to {copied!r}"
@@ -409,7 +410,7 @@ def client_outputs(work):
             ("colours without rgba()", colours), ("faces reduced to their glyphs", subset_faces),
             ("page groups only for translucency", page_groups), ("formula text through ToUnicode", formula_text))
     for what, case in rows:
-        if (what.startswith("page") or what.startswith("formula")) and shutil.which("qpdf") is None:
+        if what.startswith("formula") and shutil.which("qpdf") is None:
             print(f"qpdf missing: {what} skipped")
             continue
         problem = case()
