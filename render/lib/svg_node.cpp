@@ -222,7 +222,10 @@ void append_path_markup(std::string& out, const PathMarkup& path, const std::str
         out += "\" fill=\"";
         out += color.value;
         out += "\" fill-rule=\"evenodd\" fill-opacity=\"";
-        put_svg_number(out, std::isfinite(stroke.opacity) ? stroke.opacity * color.opacity : stroke.opacity);
+        if (color.opacity != 1 && std::isfinite(stroke.opacity))
+            util::append_number(out, stroke.opacity * color.opacity); // every digit of the colour's alpha
+        else
+            put_svg_number(out, stroke.opacity);
         out += "\"/>";
     } else {
         if (path.stroke_attributes != nullptr)

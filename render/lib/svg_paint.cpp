@@ -383,7 +383,9 @@ void append_svg_paint(std::string& out, std::string_view name, const SvgPaint& p
     out += name.ends_with("-color") ? name.substr(0, name.size() - 6) : name;
     out += "-opacity=";
     out += quote;
-    out += format_svg_number(product);
+    // A colour's alpha keeps every digit, so that readers take the very alpha its rgba() text gave.
+    out += paint.opacity != 1 && std::isfinite(product) ? util::format_number(product)
+                                                        : format_svg_number(product);
     out += quote;
 }
 
@@ -509,7 +511,10 @@ void append_svg_stroke_attributes(std::string& out, const SvgStroke& stroke) {
     const double opacity = std::isfinite(stroke.opacity) ? stroke.opacity * paint.opacity : stroke.opacity;
     if (opacity != 1) {
         out += " stroke-opacity=\"";
-        number(opacity);
+        if (paint.opacity != 1 && std::isfinite(opacity))
+            util::append_number(out, opacity); // every digit of the colour's alpha, as in append_svg_paint
+        else
+            number(opacity);
         out += '"';
     }
     if (stroke.cap != "butt") {

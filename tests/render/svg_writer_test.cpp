@@ -59,9 +59,15 @@ TEST(SvgDocument, BackgroundPaintTakesTheFirstDefinition) {
     doc.elements.push_back(std::make_shared<const core::SceneItem>(
         json{{"kind", "rect"}, {"width", 1}, {"height", 1}, {"fill", {{"kind", "radialGradient"}}}}));
     std::string svg = render_ok(doc);
-    EXPECT_NE(svg.find("<linearGradient id='paint-0'"), std::string::npos);
-    EXPECT_NE(svg.find("<radialGradient id='paint-1'"), std::string::npos);
-    EXPECT_NE(svg.find("</defs><rect width='80' height='60' fill='url(#paint-0)'/>"), std::string::npos);
+    // The ids begin with the document's own prefix: "q", eight hexadecimal digits and "-".
+    const std::size_t at = svg.find("<linearGradient id='q");
+    ASSERT_NE(at, std::string::npos) << svg;
+    const std::string prefix = svg.substr(at + 20, 10);
+    EXPECT_EQ(prefix.back(), '-') << prefix;
+    EXPECT_NE(svg.find("<linearGradient id='" + prefix + "paint-0'"), std::string::npos);
+    EXPECT_NE(svg.find("<radialGradient id='" + prefix + "paint-1'"), std::string::npos);
+    EXPECT_NE(svg.find("</defs><rect width='80' height='60' fill='url(#" + prefix + "paint-0)'/>"),
+              std::string::npos);
 
     doc.background = std::make_shared<const json>("none");
     doc.elements.clear();

@@ -541,12 +541,19 @@ core::SceneDocument marker_figure(double inner_opacity) {
 } // namespace
 
 // Large marker sets are drawn by the PNG module itself, between runs of the SVG that the reader draws. The
-// document in runs holds exactly the markup of the SVG export when nothing is split off.
+// document in runs holds exactly the markup of the SVG export when nothing is split off, but for the prefix
+// of the SVG file's ids.
 TEST(PngExport, MarkerSetsSplitTheDocumentIntoRunsAroundThem) {
     for (double inner_opacity : {1.0, 0.6}) {
         core::SceneDocument doc = marker_figure(inner_opacity);
         auto svg = render::render_svg_document(doc, false);
         ASSERT_TRUE(svg.ok());
+        const std::size_t id = svg.value().find(" id='q");
+        ASSERT_NE(id, std::string::npos);
+        const std::string prefix = svg.value().substr(id + 5, 10);
+        for (std::size_t at = svg.value().find(prefix); at != std::string::npos;
+             at = svg.value().find(prefix, at))
+            svg.value().erase(at, prefix.size());
         auto whole = render::render_native_document(doc, {}, SIZE_MAX);
         ASSERT_TRUE(whole.ok());
         ASSERT_EQ(whole.value().runs.size(), 1u);
@@ -1140,7 +1147,7 @@ TEST(DrawingDocument, HatchIsOneTileOverTheShapeThatTheSvgFileRepeats) {
     render::DrawingRoad road;
     auto drawn = render::render_drawing_document(doc, {}, road);
     ASSERT_TRUE(file.ok() && drawn.ok());
-    EXPECT_NE(file.value().find("<pattern id='paint-0' patternUnits='userSpaceOnUse' width='2' height='2'"),
+    EXPECT_NE(file.value().find("-paint-0' patternUnits='userSpaceOnUse' width='2' height='2'"),
               std::string::npos);
     // The rect's corners in the pattern's space (turned by -30 degrees) span about 58.3 × 51 mm; the tile
     // adds a cell on each side and keeps to the grid of the small tile.

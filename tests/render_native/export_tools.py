@@ -364,8 +364,9 @@ def client_outputs(work):
     def colours():
         svg = export(work, "alpha", translucent, "alpha.svg").decode()
         # Quotes either way; the stroke's width stands between its colour and its opacity.
-        wanted = ("fill=.#00ff00. fill-opacity=.0.25098.", "stroke=.#0000ff. [^>]*stroke-opacity=.0.5.",
-                  "stop-color=.#ff0000. stop-opacity=.0.501961.", "fill=.#0000ff. fill-opacity=.0.501961.")
+        wanted = ("fill=.#00ff00. fill-opacity=.0.25098039215686274.", "stroke=.#0000ff. [^>]*stroke-opacity=.0.5.",
+                  "stop-color=.#ff0000. stop-opacity=.0.5019607843137255.",
+                  "fill=.#0000ff. fill-opacity=.0.5019607843137255.")
         missing = [w for w in wanted if not re.search(w, svg)]
         if "rgba(" in svg or missing:
             return f"rgba() colours or missing {missing}"
