@@ -141,11 +141,10 @@ private:
         std::string glyphs, actual = "FEFF";
         double total = 0;
         for (char32_t c : text) {
-            FormulaGlyph g = font_.glyph(c);
-            total += g.advance_em;
-            layer_.widths[g.id] = g.advance_em;
+            const HiddenCode& code = code_of(c);
+            total += code.advance_em;
             char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "%04X", static_cast<unsigned>(g.id));
+            std::snprintf(buffer, sizeof buffer, "%04X", static_cast<unsigned>(code_number_.at(c)));
             glyphs += buffer;
             append_utf16_hex(actual, c);
         }
@@ -154,13 +153,37 @@ private:
         double baseline = number_or(n, "ascent", 0.8 * h);
         if (!all_fit({size, stretch, baseline}))
             return {};
+        // Rendering mode 3 draws nothing: the text is found, selected and copied, and the page needs no
+        // transparency for it.
         return matrix(stretch, 0, 0, 1, 0, 0) + "/Span <</ActualText <" + actual +
-               ">>> BDC\nBT\n/QvFormula " + pdf_number(size) + " Tf\n1 0 0 -1 0 " + pdf_number(baseline) +
-               " Tm\n<" + glyphs + "> Tj\nET\nEMC\n";
+               ">>> BDC\nBT\n3 Tr\n/QvFormula " + pdf_number(size) + " Tf\n1 0 0 -1 0 " +
+               pdf_number(baseline) + " Tm\n<" + glyphs + "> Tj\nET\nEMC\n";
+    }
+
+    // The code of a character, given on its first use (see TextLayer::codes).
+    const HiddenCode& code_of(char32_t c) {
+        if (auto known = code_number_.find(c); known != code_number_.end())
+            return layer_.codes.at(known->second);
+        std::uint32_t number = c;
+        if (number > 0xFFFF || layer_.codes.count(static_cast<std::uint16_t>(number))) {
+            number = next_free_;
+            while (number <= 0xFFFF && layer_.codes.count(static_cast<std::uint16_t>(number)))
+                ++number;
+            // More than 6,400 characters beyond the plane in one figure: they share the last code.
+            if (number > 0xFFFF)
+                number = 0xFFFF;
+            next_free_ = number + 1;
+        }
+        const auto code = static_cast<std::uint16_t>(number);
+        code_number_[c] = code;
+        const FormulaGlyph g = font_.glyph(c);
+        return layer_.codes[code] = HiddenCode{c, g.id, g.advance_em};
     }
 
     const FormulaGlyphs& font_;
     TextLayer& layer_;
+    std::map<char32_t, std::uint16_t> code_number_;
+    std::uint32_t next_free_ = 0xE000;
 };
 
 } // namespace
@@ -192,9 +215,9 @@ TextLayer formula_text_layer(const std::vector<const nlohmann::json*>& nodes, co
     for (const nlohmann::json* json : nodes)
         if (json)
             writer.node(*json);
-    if (layer.widths.empty())
+    if (layer.codes.empty())
         return {};
-    layer.content = "2.8346457 0 0 2.8346457 0 0 cm\n/QvHidden gs\n" + layer.content;
+    layer.content = "2.8346457 0 0 2.8346457 0 0 cm\n" + layer.content;
     return layer;
 }
 

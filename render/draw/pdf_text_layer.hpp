@@ -24,11 +24,22 @@ public:
     virtual FormulaGlyph glyph(char32_t c) const = 0;
 };
 
+// A code of the layer's font: the one source character it stands for (its actual text, and its entry in
+// the font's map to Unicode, through which every reader copies the source) and the glyph it is drawn with.
+struct HiddenCode {
+    char32_t character = 0;
+    std::uint16_t glyph = 0;
+    double advance_em = 0;
+};
+
 struct TextLayer {
     // Content-stream operators in millimetres, y downwards (the caller maps them onto the page); empty
     // when the document has no formula with a source.
     std::string content;
-    std::map<std::uint16_t, double> widths; // advance in em of every glyph used
+    // Every code used, by code: a character of the Basic Multilingual Plane is its own code; another, or one
+    // whose code is taken, gets the first free code from U+E000 on (several characters may share a glyph,
+    // as those the font lacks share the glyph of x, but never a code).
+    std::map<std::uint16_t, HiddenCode> codes;
 };
 
 TextLayer formula_text_layer(const std::vector<const nlohmann::json*>& nodes, const FormulaGlyphs& font);

@@ -2,8 +2,10 @@
 #include <cairo.h>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -82,13 +84,135 @@ private:
     FT_Face face_;
 };
 
-// Widths of the used glyphs in thousandths of an em, for the font's /W array.
-std::string width_array(const std::map<std::uint16_t, double>& widths) {
+// Widths of the used codes in thousandths of an em, for the font's /W array.
+std::string width_array(const std::map<std::uint16_t, HiddenCode>& codes) {
     std::string out = "[";
-    for (const auto& [gid, em] : widths)
-        out += std::to_string(gid) + " [" + std::to_string(static_cast<long>(std::lround(em * 1000))) + "] ";
+    for (const auto& [code, hidden] : codes)
+        out += std::to_string(code) + " [" +
+               std::to_string(static_cast<long>(std::lround(hidden.advance_em * 1000))) + "] ";
     out += "]";
     return out;
+}
+
+// The glyph of every code from 0 to the largest used, two bytes each (the font's /CIDToGIDMap): codes that
+// no character uses draw glyph 0.
+std::string code_to_glyph_map(const std::map<std::uint16_t, HiddenCode>& codes) {
+    std::string out(codes.empty() ? 0 : 2 * (std::size_t{codes.rbegin()->first} + 1), '\0');
+    for (const auto& [code, hidden] : codes) {
+        out[2 * std::size_t{code}] = static_cast<char>(hidden.glyph >> 8);
+        out[2 * std::size_t{code} + 1] = static_cast<char>(hidden.glyph & 0xFF);
+    }
+    return out;
+}
+
+// The map from the layer font's codes to the source characters they stand for (its /ToUnicode): readers
+// that do not read the marked content's actual text copy the source through it.
+std::string to_unicode_map(const std::map<std::uint16_t, HiddenCode>& codes) {
+    std::string out = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    auto hex = [](unsigned v) {
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, "%04X", v);
+        return std::string(buffer);
+    };
+    // At most 100 entries a block.
+    auto at = codes.begin();
+    while (at != codes.end()) {
+        std::string block;
+        std::size_t count = 0;
+        for (; at != codes.end() && count < 100; ++at, ++count) {
+            char32_t c = at->second.character;
+            std::string text;
+            if (c >= 0x10000) {
+                c -= 0x10000;
+                text = hex(0xD800 + (c >> 10)) + hex(0xDC00 + (c & 0x3FF));
+            } else {
+                text = hex(c);
+            }
+            block += "<" + hex(at->first) + "> <" + text + ">\n";
+        }
+        out += std::to_string(count) + " beginbfchar\n" + block + "endbfchar\n";
+    }
+    out += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    return out;
+}
+
+// Whether anything drawn through `resources` (and the forms, patterns and Type 3 fonts it names, each read
+// once) is translucent: a graphics state with an alpha between 0 and 1, a soft mask or a blend mode other
+// than Normal, an image with a soft mask, or a form that is a transparency group. A page that uses none of
+// them needs no transparency group of its own.
+bool resources_use_transparency(QPDFObjectHandle resources, std::set<QPDFObjGen>& seen, int depth = 0) {
+    if (!resources.isDictionary() || depth > 64)
+        return false;
+    auto each = [&](const char* key, auto&& visit) {
+        QPDFObjectHandle dict = resources.getKey(key);
+        if (!dict.isDictionary())
+            return false;
+        for (const std::string& name : dict.getKeys()) {
+            QPDFObjectHandle value = dict.getKey(name);
+            if (value.isIndirect() && !seen.insert(value.getObjGen()).second)
+                continue;
+            if (visit(value))
+                return true;
+        }
+        return false;
+    };
+    // An alpha of 0 paints nothing, in a group or not: only one between 0 and 1 blends.
+    auto below_one = [](QPDFObjectHandle v) {
+        return v.isNumber() && v.getNumericValue() > 0 && v.getNumericValue() < 1;
+    };
+    const bool states = each("/ExtGState", [&](QPDFObjectHandle gs) {
+        if (!gs.isDictionary())
+            return false;
+        QPDFObjectHandle mask = gs.getKey("/SMask"), blend = gs.getKey("/BM");
+        return below_one(gs.getKey("/CA")) || below_one(gs.getKey("/ca")) ||
+               (!mask.isNull() && !mask.isNameAndEquals("/None")) ||
+               (!blend.isNull() && !blend.isNameAndEquals("/Normal") &&
+                !blend.isNameAndEquals("/Compatible"));
+    });
+    if (states)
+        return true;
+    auto inner = [&](QPDFObjectHandle owner) {
+        QPDFObjectHandle dict = owner.isStream() ? owner.getDict() : owner;
+        return dict.isDictionary() && resources_use_transparency(dict.getKey("/Resources"), seen, depth + 1);
+    };
+    const bool objects = each("/XObject", [&](QPDFObjectHandle x) {
+        if (!x.isStream())
+            return false;
+        QPDFObjectHandle dict = x.getDict();
+        if (dict.getKey("/Subtype").isNameAndEquals("/Image")) {
+            QPDFObjectHandle in_data = dict.getKey("/SMaskInData");
+            return dict.getKey("/SMask").isStream() || (in_data.isInteger() && in_data.getIntValue() != 0);
+        }
+        QPDFObjectHandle group = dict.getKey("/Group");
+        if (group.isDictionary() && group.getKey("/S").isNameAndEquals("/Transparency"))
+            return true;
+        return inner(x);
+    });
+    if (objects)
+        return true;
+    const bool patterns = each("/Pattern", [&](QPDFObjectHandle pattern) {
+        QPDFObjectHandle dict = pattern.isStream() ? pattern.getDict() : pattern;
+        if (!dict.isDictionary())
+            return false;
+        QPDFObjectHandle state = dict.getKey("/ExtGState");
+        if (state.isDictionary()) {
+            QPDFObjectHandle wrapper = QPDFObjectHandle::newDictionary();
+            QPDFObjectHandle states_of = QPDFObjectHandle::newDictionary();
+            states_of.replaceKey("/S", state);
+            wrapper.replaceKey("/ExtGState", states_of);
+            if (resources_use_transparency(wrapper, seen, depth + 1))
+                return true;
+        }
+        return inner(pattern);
+    });
+    if (patterns)
+        return true;
+    return each("/Font", [&](QPDFObjectHandle font) {
+        return font.isDictionary() && font.getKey("/Subtype").isNameAndEquals("/Type3") && inner(font);
+    });
 }
 
 // What identifies an image's pixels through the PDF writer: its size, every pixel's alpha and the colour of
@@ -384,12 +508,14 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
             QPDFObjectHandle cid = pdf.makeIndirectObject(QPDFObjectHandle::parse(
                 "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /KaTeX_Main-Regular /CIDSystemInfo << "
                 "/Registry "
-                "(Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity /DW 500 /W " +
-                width_array(layer.widths) + " >>"));
+                "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 500 /W " +
+                width_array(layer.codes) + " >>"));
             cid.replaceKey("/FontDescriptor", descriptor);
+            cid.replaceKey("/CIDToGIDMap", QPDFObjectHandle::newStream(&pdf, code_to_glyph_map(layer.codes)));
             QPDFObjectHandle type0 = pdf.makeIndirectObject(QPDFObjectHandle::parse(
                 "<< /Type /Font /Subtype /Type0 /BaseFont /KaTeX_Main-Regular /Encoding /Identity-H >>"));
             type0.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray({cid}));
+            type0.replaceKey("/ToUnicode", QPDFObjectHandle::newStream(&pdf, to_unicode_map(layer.codes)));
 
             QPDFObjectHandle page_dict = page.getObjectHandle();
             QPDFObjectHandle resources = page_dict.getKey("/Resources");
@@ -397,11 +523,9 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
                 resources = QPDFObjectHandle::newDictionary();
                 page_dict.replaceKey("/Resources", resources);
             }
-            for (const char* key : {"/Font", "/ExtGState"})
-                if (!resources.getKey(key).isDictionary())
-                    resources.replaceKey(key, QPDFObjectHandle::newDictionary());
+            if (!resources.getKey("/Font").isDictionary())
+                resources.replaceKey("/Font", QPDFObjectHandle::newDictionary());
             resources.getKey("/Font").replaceKey("/QvFormula", type0);
-            resources.getKey("/ExtGState").replaceKey("/QvHidden", QPDFObjectHandle::parse("<< /ca 0 >>"));
 
             // The drawing keeps its own graphics state: the layer starts from the page's default one.
             page.addPageContents(QPDFObjectHandle::newStream(&pdf, "q\n"), true);
@@ -409,6 +533,16 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
                                                                        pdf_number(height_pt) + " cm\n" +
                                                                        layer.content + "Q\n"),
                                  false);
+        }
+        // The drawing library declares every page a transparency group; a page that draws nothing translucent
+        // is none, so that a document that places several such figures on one page (pdfTeX warns for each
+        // group after the first) takes them as plain drawings.
+        {
+            QPDFObjectHandle page_dict = pages.front().getObjectHandle();
+            std::set<QPDFObjGen> seen;
+            if (page_dict.hasKey("/Group") &&
+                !resources_use_transparency(page_dict.getKey("/Resources"), seen))
+                page_dict.removeKey("/Group");
         }
         // Written straight into the result, with room for the marker content at once: a buffer of the
         // writer's own would hold a second copy of a large file while it is copied out.

@@ -1,17 +1,24 @@
 #include "render/lib/render.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "core/assets/xml_escape.hpp"
+#include "core/fonts/font_subset.hpp"
 #include "core/fonts/sfnt_reader.hpp"
+#include "core/fonts/text_items.hpp"
+#include "core/model/shape_path.hpp"
 #include "core/util/base64.hpp"
+#include "core/util/utf8.hpp"
 #include "render/lib/svg_writer.hpp"
 
 namespace quivane::render {
@@ -66,15 +73,54 @@ std::map<std::string, std::string, std::less<>> svg_font_families(const core::Sc
     return out;
 }
 
-// The font-face rule of every face the glyph items use, by family name; the Base64 text of the faces is
+// What the glyph items of each family draw: the characters of their content and the glyphs layout chose.
+using UsedGlyphs = std::map<std::string, core::FaceSubsetRequest, std::less<>>;
+
+void collect_used_glyphs(const nlohmann::json& node, UsedGlyphs& used) {
+    if (!node.is_object())
+        return;
+    if (core::json_text_field_or(node, "kind", "") == "glyph") {
+        if (const std::string* family = core::json_text_field(node, "fontFamily")) {
+            core::FaceSubsetRequest& request = used[*family];
+            const std::string_view content = core::json_text_field_or(node, "content", "");
+            for (std::size_t at = 0; at < content.size();)
+                request.characters.insert(util::decode_utf8(content, at));
+            // A right-to-left run stands between two right-to-left marks (see glyph_markup).
+            if (core::json_text_field_or(node, "direction", "") == "rtl")
+                request.characters.insert(U'\u200F');
+            if (const nlohmann::json* glyphs = core::json_field(node, "glyphs");
+                glyphs && glyphs->is_binary())
+                for (const core::ShapedGlyph& g : core::read_glyph_records(*glyphs))
+                    request.glyphs.insert(g.glyph);
+        }
+    }
+    for (const char* key : {"children", "runs", "items"}) {
+        const nlohmann::json* list = core::json_field(node, key);
+        if (list != nullptr && list->is_array())
+            for (const nlohmann::json& child : *list)
+                collect_used_glyphs(child, used);
+    }
+}
+
+// The font-face rule of every face the glyph items use, by family name, each face reduced to the glyphs
+// that the document's text draws (the whole face when HarfBuzz refuses it); the Base64 text of the faces is
 // written only by `write_svg_head`.
 std::vector<SvgFontFaceRule> font_face_rules(const core::SceneDocument& doc) {
     std::vector<SvgFontFaceRule> rules;
+    UsedGlyphs used;
+    for (const auto& node : doc.elements)
+        if (const nlohmann::json* json = node->json())
+            collect_used_glyphs(*json, used);
     for (const auto& [family, face] : used_font_faces(doc.elements)) {
         auto font = doc.fonts.find(family);
         if (font == doc.fonts.end())
             continue;
-        const std::string_view bytes = font->second.data();
+        std::shared_ptr<const std::string> embedded = font->second.bytes;
+        if (auto request = used.find(family); request != used.end())
+            if (std::optional<std::string> reduced =
+                    core::subset_face(font->second.data(), font->second.index, request->second))
+                embedded = std::make_shared<const std::string>(std::move(*reduced));
+        const std::string_view bytes = embedded ? std::string_view(*embedded) : std::string_view();
         const char* mime = bytes.starts_with("OTTO") ? "font/otf" : "font/ttf";
         std::string prefix = "@font-face{font-family:";
         // The name stands in a CSS string inside the style element: escape the string's quote for CSS and
@@ -82,7 +128,7 @@ std::vector<SvgFontFaceRule> font_face_rules(const core::SceneDocument& doc) {
         core::append_escaped_xml_text(prefix, css_family_string(family));
         prefix += ";font-weight:" + std::to_string(face.weight) +
                   ";font-style:" + (face.italic ? "italic" : "normal") + ";src:url(data:" + mime + ";base64,";
-        rules.push_back({std::move(prefix), font->second.bytes});
+        rules.push_back({std::move(prefix), std::move(embedded)});
     }
     return rules;
 }
@@ -142,6 +188,123 @@ private:
     std::size_t used_ = 0;
 };
 
+// A 64-bit digest of a document's content, for the prefix of its ids: the same document gives the same
+// digest in every run (JSON objects walk in key order, numbers go in by their bits), two documents that
+// differ almost surely differ in it. Not a cryptographic digest: only what the ids need.
+class ContentDigest {
+public:
+    void word(std::uint64_t w) {
+        h_ = (h_ ^ w) * 0x9e3779b97f4a7c15ULL;
+        h_ ^= h_ >> 29;
+    }
+    void number(double v) { word(std::bit_cast<std::uint64_t>(v)); }
+    void number(const core::JsonNumber& n) {
+        word(static_cast<std::uint64_t>(n.kind));
+        number(n.value);
+    }
+    void text(std::string_view t) {
+        word(t.size());
+        std::size_t at = 0;
+        for (; at + 8 <= t.size(); at += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, t.data() + at, 8);
+            word(w);
+        }
+        std::uint64_t last = 0;
+        std::memcpy(&last, t.data() + at, t.size() - at);
+        word(last);
+    }
+    void json(const nlohmann::json& value) {
+        word(static_cast<std::uint64_t>(value.type()));
+        switch (value.type()) {
+        case nlohmann::json::value_t::object:
+            word(value.size());
+            for (auto member = value.begin(); member != value.end(); ++member) {
+                text(member.key());
+                json(member.value());
+            }
+            break;
+        case nlohmann::json::value_t::array:
+            word(value.size());
+            for (const nlohmann::json& element : value)
+                json(element);
+            break;
+        case nlohmann::json::value_t::string:
+            text(value.get_ref<const std::string&>());
+            break;
+        case nlohmann::json::value_t::binary: {
+            const auto& bytes = value.get_binary();
+            text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            break;
+        }
+        case nlohmann::json::value_t::boolean:
+            word(value.get<bool>() ? 1 : 0);
+            break;
+        case nlohmann::json::value_t::number_integer:
+            word(static_cast<std::uint64_t>(value.get<std::int64_t>()));
+            break;
+        case nlohmann::json::value_t::number_unsigned:
+            word(value.get<std::uint64_t>());
+            break;
+        case nlohmann::json::value_t::number_float:
+            number(value.get<double>());
+            break;
+        default:
+            break;
+        }
+    }
+    // A typed shape by the members its markup is written from (its recipe made its path data).
+    void shape(const core::ShapePath& s) {
+        text(s.id);
+        for (const core::JsonNumber* n : {&s.x, &s.y, &s.width, &s.height, &s.rotation, &s.opacity})
+            number(*n);
+        text(s.d);
+        if (s.fill.get() != last_fill_) {
+            json(*s.fill);
+            last_fill_ = s.fill.get();
+        } else {
+            word(1);
+        }
+        text(s.fill_rule.str());
+        const core::ShapeStroke& stroke = *s.stroke;
+        for (const std::string* t : {&stroke.cap, &stroke.color, &stroke.compound, &stroke.join})
+            text(*t);
+        word(stroke.dash.size());
+        for (const core::JsonNumber& d : stroke.dash)
+            number(d);
+        for (const core::JsonNumber* n :
+             {&stroke.dash_offset, &stroke.miter_limit, &stroke.opacity, &stroke.width})
+            number(*n);
+        for (const core::OptionalNumber* n : {&s.intrinsic_width, &s.intrinsic_height, &s.zero_angle}) {
+            word(n->has_value() ? 1 : 0);
+            if (*n)
+                number(**n);
+        }
+    }
+    std::uint64_t value() const { return h_; }
+
+private:
+    std::uint64_t h_ = 0x243f6a8885a308d3ULL;
+    const nlohmann::json* last_fill_ = nullptr;
+};
+
+// The prefix of the ids of an SVG file: "q", eight hexadecimal digits of the digest of its content, "-".
+std::string svg_id_prefix(const core::SceneDocument& doc) {
+    ContentDigest digest;
+    digest.number(doc.width_mm);
+    digest.number(doc.height_mm);
+    if (doc.background)
+        digest.json(*doc.background);
+    for (const auto& node : doc.elements) {
+        if (const nlohmann::json* json = node->json())
+            digest.json(*json);
+        else if (const core::ShapePath* shape = node->shape())
+            digest.shape(*shape);
+    }
+    const std::uint64_t h = digest.value();
+    return fmt::format("q{:08x}-", static_cast<std::uint32_t>(h ^ (h >> 32)));
+}
+
 } // namespace
 
 namespace {
@@ -163,6 +326,7 @@ core::Result<WrittenDocument> write_document(const core::SceneDocument& doc, boo
     if (!native && !road) {
         font_families = svg_font_families(doc);
         defs.font_families = &font_families;
+        defs.id_prefix = svg_id_prefix(doc);
     }
     WrittenDocument written;
     std::string& content = written.content;
@@ -175,9 +339,11 @@ core::Result<WrittenDocument> write_document(const core::SceneDocument& doc, boo
         !(background->is_string() && background->get_ref<const std::string&>() == "none")) {
         if (!native || !split_off_background(content, *background, doc.width_mm, doc.height_mm, *native)) {
             const PaintArea area{0, 0, doc.width_mm, doc.height_mm};
-            std::string paint = write_svg_paint(*background, defs, &area);
+            const SvgPaint paint = write_svg_paint(*background, defs, &area);
             content += "<rect width='" + format_svg_number(doc.width_mm) + "' height='" +
-                       format_svg_number(doc.height_mm) + "' fill='" + paint + "'/>";
+                       format_svg_number(doc.height_mm) + "'";
+            append_svg_paint(content, "fill", paint, '\'');
+            content += "/>";
         }
     }
     std::size_t non_finite = non_finite_svg_numbers();

@@ -176,27 +176,31 @@ std::optional<PaintArea> path_area(std::string_view d, const json& paint, const 
     return PaintArea{bounds->x0, bounds->y0, bounds->x1, bounds->y1, sx, sy};
 }
 
+// The fill and stroke of a rect or ellipse, each after a space, up to the stroke width's value.
+void put_box_paints(std::string& out, const SvgPaint& fill, const json& node) {
+    append_svg_paint(out, "fill", fill, '\'');
+    append_svg_paint(out, "stroke", svg_color_paint(json_text_field_or(node, key::kStroke, "none")), '\'');
+    out += " stroke-width='";
+}
+
 void rect_content(std::string& out, const json& node, SvgDefinitions& defs) {
     const PaintArea area = box_area(node);
-    std::string fill = write_svg_paint(member_or_null(node, key::kFill), defs, &area);
+    const SvgPaint fill = write_svg_paint(member_or_null(node, key::kFill), defs, &area);
     out += "<rect width='";
     put_number(out, json_number_field(node, key::kWidth, 0));
     out += "' height='";
     put_number(out, json_number_field(node, key::kHeight, 0));
     out += "' rx='";
     put_svg_number(out, json_number_field(node, "radius", 0));
-    out += "' fill='";
-    out += fill;
-    out += "' stroke='";
-    out += svg_color_attribute(json_text_field_or(node, key::kStroke, "none"));
-    out += "' stroke-width='";
+    out += '\'';
+    put_box_paints(out, fill, node);
     put_svg_number(out, json_number_field(node, key::kStrokeWidth, 0));
     out += "'/>";
 }
 
 void ellipse_content(std::string& out, const json& node, SvgDefinitions& defs) {
     const PaintArea area = box_area(node);
-    std::string fill = write_svg_paint(member_or_null(node, key::kFill), defs, &area);
+    const SvgPaint fill = write_svg_paint(member_or_null(node, key::kFill), defs, &area);
     double w = json_number_field(node, key::kWidth, 0), h = json_number_field(node, key::kHeight, 0);
     out += "<ellipse cx='";
     put_number(out, w / 2);
@@ -206,11 +210,8 @@ void ellipse_content(std::string& out, const json& node, SvgDefinitions& defs) {
     put_number(out, w / 2);
     out += "' ry='";
     put_number(out, h / 2);
-    out += "' fill='";
-    out += fill;
-    out += "' stroke='";
-    out += svg_color_attribute(json_text_field_or(node, key::kStroke, "none"));
-    out += "' stroke-width='";
+    out += '\'';
+    put_box_paints(out, fill, node);
     put_svg_number(out, json_number_field(node, key::kStrokeWidth, 0));
     out += "'/>";
 }
@@ -224,8 +225,8 @@ struct PathMarkup {
     const std::string* stroke_attributes = nullptr; // the stroke's attributes written before, if they were
 };
 
-// The content of a path node: the fill paint (its definition first), the path, and the stroke or the filled
-// outline of a compound stroke in the stroke's colour and opacity.
+// The content of a path node: the fill paint (its definition first; `fill` holds its attributes), the path,
+// and the stroke or the filled outline of a compound stroke in the stroke's colour and opacity.
 void append_path_markup(std::string& out, const PathMarkup& path, const std::string& fill,
                         const SvgStroke& stroke) {
     // A content scale of 1 needs no group of its own.
@@ -238,24 +239,28 @@ void append_path_markup(std::string& out, const PathMarkup& path, const std::str
     out += "<path d=\"";
     note_path_data(path.d);
     append_svg_path_data(out, path.d);
-    out += "\" fill=\"";
+    out += '"';
     out += fill;
     // "nonzero" is what a reader assumes.
     if (path.fill_rule != "nonzero") {
-        out += "\" fill-rule=\"";
+        out += " fill-rule=\"";
         core::append_escaped_xml_text(out, path.fill_rule);
+        out += '"';
     }
     if (path.outline) {
-        out += "\"/><path d=\"";
+        out += "/><path d=\"";
         note_path_data(*path.outline);
         append_svg_path_data(out, *path.outline);
+        const SvgPaint color = svg_color_paint(stroke.color);
         out += "\" fill=\"";
-        core::append_escaped_xml_text(out, core::normalize_color_text(stroke.color));
+        out += color.value;
         out += "\" fill-rule=\"evenodd\" fill-opacity=\"";
-        put_svg_number(out, stroke.opacity);
+        if (color.opacity != 1 && std::isfinite(stroke.opacity))
+            util::append_number(out, stroke.opacity * color.opacity); // every digit of the colour's alpha
+        else
+            put_svg_number(out, stroke.opacity);
         out += "\"/>";
     } else {
-        out += '"';
         if (path.stroke_attributes != nullptr)
             out += *path.stroke_attributes;
         else
@@ -283,9 +288,9 @@ core::Status endpoint_content(std::string& out, const json& node, SvgDefinitions
         note_path_data(d);
         out += "<path d=\"";
         append_svg_path_data(out, d);
-        out += "\" fill=\"";
-        core::append_escaped_xml_text(out, painted.colour);
-        out += "\" fill-rule=\"nonzero\" opacity=\"";
+        out += '"';
+        append_svg_paint(out, "fill", svg_color_paint(painted.colour), '"');
+        out += " fill-rule=\"nonzero\" opacity=\"";
         put_svg_number(out, painted.opacity);
         out += "\"/>";
     }
@@ -303,7 +308,8 @@ core::Status path_content(std::string& out, const json& node, const Rewrites& re
     path.sx = content_scale(node, key::kWidth, key::kIntrinsicWidth, 0);
     path.sy = content_scale(node, key::kHeight, key::kIntrinsicHeight, 0);
     std::optional<PaintArea> area = path_area(path.d, paint, defs, path.sx, path.sy);
-    std::string fill = write_svg_paint(paint, defs, area ? &*area : nullptr);
+    const std::string fill =
+        svg_paint_attributes("fill", write_svg_paint(paint, defs, area ? &*area : nullptr), '"');
     path.outline = rewrites.outline_d ? &*rewrites.outline_d : json_text_field(node, key::kOutlineD);
     SvgStroke stroke = svg_stroke_of(member_or_null(node, key::kStrokeStyle));
     // The filled outline takes the stroke's colour, black when the style names none.
@@ -409,7 +415,7 @@ void append_image(std::string& out, const json& node, SvgDefinitions& defs, cons
         data = {}; // only Base64 may stand unescaped in the markup
     std::string clip;
     if (fit == "cover" || cropped) {
-        clip = "clip-" + std::to_string(defs.size());
+        clip = defs.next_id("clip-");
         defs.push_back("<clipPath id='" + clip + "'><rect width='" + format_number(w) + "' height='" +
                        format_number(h) + "'/></clipPath>");
         out += "<g clip-path='url(#" + clip + ")'>";
@@ -447,7 +453,7 @@ void append_image(std::string& out, const json& node, SvgDefinitions& defs, cons
     }
     out += "<image x='" + format_svg_number(x) + "' y='" + format_svg_number(y) + "' width='" +
            format_svg_number(iw * sx) + "' height='" + format_svg_number(ih * sy) +
-           "' href='data:" + core::escape_xml_attribute(mime) + ";base64,";
+           "' xlink:href='data:" + core::escape_xml_attribute(mime) + ";base64,";
     out += replacement ? std::string_view(*replacement) : data;
     out += "' preserveAspectRatio='none'";
     // Browsers take the attribute's keyword as a hint only; the style property turns smoothing off.
@@ -473,7 +479,7 @@ core::Status group_content(std::string& out, const json& node, const Rewrites& r
     std::string native_clip_shape;
     std::string_view native_clip_rule = "nonzero";
     if (clip_path || clip) {
-        std::string id = "clip-" + std::to_string(defs.size());
+        std::string id = defs.next_id("clip-");
         std::string shape;
         if (clip_path) {
             std::string_view d = rewrites.clip_d ? std::string_view(*rewrites.clip_d)
@@ -652,6 +658,19 @@ std::string points_content(const json& node) {
     std::string_view marker = json_text_field_or(node, "marker", "circle");
     MarkerStroke stroke = marker_stroke(node);
     std::string out;
+    // A translucent colour is split into its opaque colour and an opacity; other texts stand as given.
+    auto paint_of = [](std::string_view text) {
+        SvgPaint paint = svg_color_paint(text);
+        if (paint.opacity == 1)
+            paint.value = core::escape_xml_text(text);
+        return paint;
+    };
+    std::string stroke_paint;
+    append_svg_paint(stroke_paint, "stroke", paint_of(stroke.color), '"');
+    // Markers mostly share their fill: the last one's attributes are kept.
+    std::string_view last_fill;
+    std::string fill_paint;
+    bool have_fill = false;
     // Written straight into the output: a large scatter has a million of these.
     const bool circle = marker == "circle";
     for_each_marker(node, stroke, [&](const MarkerValues& m) {
@@ -673,11 +692,16 @@ std::string points_content(const json& node) {
             }
             out += 'Z';
         }
-        out += "' fill=\"";
-        core::append_escaped_xml_text(out, m.fill);
-        out += "\" stroke=\"";
-        core::append_escaped_xml_text(out, stroke.color);
-        out += "\" stroke-width=\"";
+        out += '\'';
+        if (!have_fill || m.fill != last_fill) {
+            fill_paint.clear();
+            append_svg_paint(fill_paint, "fill", paint_of(m.fill), '"');
+            last_fill = m.fill;
+            have_fill = true;
+        }
+        out += fill_paint;
+        out += stroke_paint;
+        out += " stroke-width=\"";
         append_number(out, stroke.width);
         out += "\" opacity=\"";
         append_number(out, m.opacity);
@@ -1413,12 +1437,12 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
     std::string fill;
     if (shape.fill->is_string()) {
         if (kept.fill != shape.fill) {
-            kept.fill_paint = write_svg_paint(*shape.fill, defs, nullptr);
+            kept.fill_paint = svg_paint_attributes("fill", write_svg_paint(*shape.fill, defs, nullptr), '"');
             kept.fill = shape.fill;
         }
     } else {
         std::optional<PaintArea> area = path_area(path.d, *shape.fill, defs, path.sx, path.sy);
-        fill = write_svg_paint(*shape.fill, defs, area ? &*area : nullptr);
+        fill = svg_paint_attributes("fill", write_svg_paint(*shape.fill, defs, area ? &*area : nullptr), '"');
     }
     SvgStroke stroke = svg_stroke_of(*shape.stroke);
     // A stroke drawn as it is fitted to its path is written for this path alone.

@@ -10,6 +10,7 @@
 
 #include "core/assets/xml_escape.hpp"
 #include "core/color/color.hpp"
+#include "core/color/svg_color.hpp"
 #include "core/model/scene_node.hpp"
 #include "core/model/shape_path.hpp"
 #include "core/util/base64.hpp"
@@ -40,6 +41,13 @@ std::string gradient_stops(const json& paint) {
 double hatch_rotation(const json& paint) {
     return 45 - json_number_field(paint, "angle", 45);
 }
+
+// The attributes that draw a hatch's lines and dots and its background, each after a space.
+struct HatchInk {
+    std::string fill;       // dots and lines drawn as bands: fill and fill-opacity
+    std::string stroke;     // lines: stroke and stroke-opacity
+    std::string background; // the tile's rect: fill and fill-opacity
+};
 
 // A point and an axis-aligned box of pattern space.
 struct Point2 {
@@ -131,8 +139,8 @@ void append_hatch_dot(std::string& d, double cx, double cy, double r, const Box&
 // The hatch of `hatch_definition` in one tile that is the box `tile` of pattern space (at a spacing wider
 // than the box): the lines and dots of the grid that cross it, in the tile's own coordinates.
 std::optional<std::string> area_hatch_tile(const Box& tile, double s, double lw, double rotation,
-                                           std::string_view style, const std::string& color,
-                                           const std::string& background, const std::string& id) {
+                                           std::string_view style, const HatchInk& ink,
+                                           const std::string& id) {
     const double ox = tile.x0, oy = tile.y0, tw = tile.x1 - tile.x0, th = tile.y1 - tile.y0;
     if (!(std::isfinite(ox) && std::isfinite(oy) && std::isfinite(tw) && std::isfinite(th) && tw > 0 &&
           th > 0 && std::isfinite(s) && std::isfinite(lw)))
@@ -156,7 +164,7 @@ std::optional<std::string> area_hatch_tile(const Box& tile, double s, double lw,
                 if (clip.x0 <= clip.x1 && clip.y0 <= clip.y1)
                     append_hatch_dot(content, (i + 0.5) * s - ox, (j + 0.5) * s - oy, r, clip);
             }
-        content += "' fill='" + color + "'/>";
+        content += "'" + ink.fill + "/>";
     } else {
         // The lines x + y = k·s (and x − y = k·s for a cross) of pattern space whose stroke reaches into the
         // tile, where x + y (x − y) runs from `low` to `high`: those that cross it and the nearest one on
@@ -183,19 +191,19 @@ std::optional<std::string> area_hatch_tile(const Box& tile, double s, double lw,
         bands(ox + oy, ox + oy + span, ox + oy, 1); // x + y = b at y = ∓r: x = b ± r
         if (style == "cross")
             bands(ox - oy - th, ox + tw - oy, ox - oy, -1); // x − y = b at y = ∓r: x = b ∓ r
-        content = "<path d='" + d + "' fill='" + color + "'/>";
+        content = "<path d='" + d + "'" + ink.fill + "/>";
     }
     return "<pattern id='" + id + "' patternUnits='userSpaceOnUse' x='" + n(ox) + "' y='" + n(oy) +
            "' width='" + n(tw) + "' height='" + n(th) + "' patternTransform='rotate(" +
-           format_svg_number(rotation) + ")'><rect width='" + n(tw) + "' height='" + n(th) + "' fill='" +
-           background + "'/>" + content + "</pattern>";
+           format_svg_number(rotation) + ")'><rect width='" + n(tw) + "' height='" + n(th) + "'" +
+           ink.background + "/>" + content + "</pattern>";
 }
 
 // The hatch of `hatch_definition` as one tile over `area`: the same lines, dots and background on the same
 // grid of the pattern space, or nothing when the tile would hold too many of them.
 std::optional<std::string> whole_hatch_tile(const PaintArea& area, double s, double lw, double rotation,
-                                            std::string_view style, const std::string& color,
-                                            const std::string& background, const std::string& id) {
+                                            std::string_view style, const HatchInk& ink,
+                                            const std::string& id) {
     // Pattern space is user space turned by −rotation.
     const double radians = -rotation * M_PI / 180, c = std::cos(radians), sn = std::sin(radians);
     double px0 = INFINITY, py0 = INFINITY, px1 = -INFINITY, py1 = -INFINITY;
@@ -212,7 +220,7 @@ std::optional<std::string> whole_hatch_tile(const PaintArea& area, double s, dou
     const double margin = 1;
     if (s > std::max(px1 - px0, py1 - py0) + 2 * margin)
         return area_hatch_tile(Box{px0 - margin, py0 - margin, px1 + margin, py1 + margin}, s, lw, rotation,
-                               style, color, background, id);
+                               style, ink, id);
     // A margin of one cell, then out to the grid of the small tile.
     const double x0 = std::floor(px0 / s - 1) * s, y0 = std::floor(py0 / s - 1) * s;
     const double nx = std::ceil(px1 / s + 1) - std::floor(px0 / s - 1);
@@ -241,7 +249,7 @@ std::optional<std::string> whole_hatch_tile(const PaintArea& area, double s, dou
                     continue; // a cell outside the area and its margin
                 append_hatch_dot(tile, cx, cy, r, clip);
             }
-        tile += "' fill='" + color + "'/>";
+        tile += "'" + ink.fill + "/>";
     } else {
         // In tile coordinates the lines are x + y = k·s (and x − y = k·s for a cross), as in the small tile.
         std::string d;
@@ -250,12 +258,12 @@ std::optional<std::string> whole_hatch_tile(const PaintArea& area, double s, dou
         if (style == "cross")
             for (double k = -ny; k <= nx; ++k)
                 d += "M" + n(k * s - s) + " " + n(-s) + "L" + n(k * s + th + s) + " " + n(th + s);
-        tile = "<path d='" + d + "' fill='none' stroke='" + color + "' stroke-width='" + n(lw) + "'/>";
+        tile = "<path d='" + d + "' fill='none'" + ink.stroke + " stroke-width='" + n(lw) + "'/>";
     }
     return "<pattern id='" + id + "' patternUnits='userSpaceOnUse' x='" + n(x0) + "' y='" + n(y0) +
            "' width='" + n(tw) + "' height='" + n(th) + "' patternTransform='rotate(" +
-           format_svg_number(rotation) + ")'><rect width='" + n(tw) + "' height='" + n(th) + "' fill='" +
-           background + "'/>" + tile + "</pattern>";
+           format_svg_number(rotation) + ")'><rect width='" + n(tw) + "' height='" + n(th) + "'" +
+           ink.background + "/>" + tile + "</pattern>";
 }
 
 // `area` is known to the drawing modules only (`drawing`); what they draw is drawn as the SVG writes it.
@@ -265,15 +273,16 @@ std::string hatch_definition(const json& paint, const std::string& id, const Pai
         s = 0.001;
     double lw = 0.2;
     lw = json_number_field(paint, "lineWidth", json_number_field(paint, "line_width", lw));
-    std::string color = svg_color_attribute(json_text_field_or(paint, "color", "#000000"));
-    std::string background = svg_color_attribute(json_text_field_or(paint, "background", "none"));
+    const SvgPaint color = svg_color_paint(json_text_field_or(paint, "color", "#000000"));
+    const HatchInk ink{
+        svg_paint_attributes("fill", color), svg_paint_attributes("stroke", color),
+        svg_paint_attributes("fill", svg_color_paint(json_text_field_or(paint, "background", "none")))};
     std::string_view style =
         json_text_field_or(paint, "pattern", json_text_field_or(paint, "style", "lines"));
 
     const double rotation = hatch_rotation(paint);
     if (area)
-        if (std::optional<std::string> whole =
-                whole_hatch_tile(*area, s, lw, rotation, style, color, background, id))
+        if (std::optional<std::string> whole = whole_hatch_tile(*area, s, lw, rotation, style, ink, id))
             return *whole;
     std::string tile;
     auto n = [](double v) { return format_number(v); };
@@ -281,20 +290,19 @@ std::string hatch_definition(const json& paint, const std::string& id, const Pai
         // For the drawing modules, a dot wider than the tile is drawn only where the tile shows it.
         tile = "<path d='";
         append_hatch_dot(tile, s / 2, s / 2, lw / 2, Box{0, 0, s, s});
-        tile += "' fill='" + color + "'/>";
+        tile += "'" + ink.fill + "/>";
     } else if (style == "dots") {
-        tile = "<circle cx='" + n(s / 2) + "' cy='" + n(s / 2) + "' r='" + n(lw / 2) + "' fill='" + color +
-               "'/>";
+        tile = "<circle cx='" + n(s / 2) + "' cy='" + n(s / 2) + "' r='" + n(lw / 2) + "'" + ink.fill + "/>";
     } else {
         std::string d = fmt::format("M{0} {1}L{1} {0}M0 {1}L{1} 0M0 {2}L{2} 0", n(-s), n(s), n(2 * s));
         if (style == "cross")
             d += "M" + n(-s) + " 0L" + n(s) + " " + n(2 * s) + "M0 0L" + n(s) + " " + n(s) + "M0 " + n(-s) +
                  "L" + n(2 * s) + " " + n(s);
-        tile = "<path d='" + d + "' fill='none' stroke='" + color + "' stroke-width='" + n(lw) + "'/>";
+        tile = "<path d='" + d + "' fill='none'" + ink.stroke + " stroke-width='" + n(lw) + "'/>";
     }
     return "<pattern id='" + id + "' patternUnits='userSpaceOnUse' width='" + n(s) + "' height='" + n(s) +
            "' patternTransform='rotate(" + format_svg_number(rotation) + ")'><rect width='" + n(s) +
-           "' height='" + n(s) + "' fill='" + background + "'/>" + tile + "</pattern>";
+           "' height='" + n(s) + "'" + ink.background + "/>" + tile + "</pattern>";
 }
 
 std::string image_fill_definition(const json& paint, const std::string& id, DrawingRoad* drawing,
@@ -328,7 +336,7 @@ std::string image_fill_definition(const json& paint, const std::string& id, Draw
               append_nested_svg(content, data, x, y, w, h, *drawing, nullptr)))
             content = "<image x='" + format_svg_number(x) + "' y='" + format_svg_number(y) + "' width='" +
                       format_svg_number(w) + "' height='" + format_svg_number(h) +
-                      "' preserveAspectRatio='none' href='" + href + "'/>";
+                      "' preserveAspectRatio='none' xlink:href='" + href + "'/>";
         return "<pattern id='" + id + "' patternUnits='userSpaceOnUse' x='" + format_svg_number(area->x0) +
                "' y='" + format_svg_number(area->y0) + "' width='" + format_svg_number(aw) + "' height='" +
                format_svg_number(ah) + "'>" + content + "</pattern>";
@@ -339,8 +347,8 @@ std::string image_fill_definition(const json& paint, const std::string& id, Draw
            "' width='1' height='1' patternContentUnits='objectBoundingBox'><svg width='1' "
            "height='1' viewBox='0 0 " +
            format_svg_number(iw) + " " + format_svg_number(ih) + "' preserveAspectRatio='" + aspect +
-           "'><image width='" + format_svg_number(iw) + "' height='" + format_svg_number(ih) + "' href='" +
-           href + "'/></svg></pattern>";
+           "'><image width='" + format_svg_number(iw) + "' height='" + format_svg_number(ih) +
+           "' xlink:href='" + href + "'/></svg></pattern>";
 }
 
 } // namespace
@@ -349,12 +357,50 @@ std::string svg_color_attribute(std::string_view text) {
     return core::escape_xml_attribute(core::normalize_color_text(text));
 }
 
-std::string write_svg_paint(const json& paint, SvgDefinitions& defs, const PaintArea* area) {
+SvgPaint svg_color_paint(std::string_view text) {
+    std::string normal = core::normalize_color_text(text);
+    if (normal != "none")
+        if (std::optional<core::SvgColor> color = core::parse_svg_color(normal);
+            color && color->alpha >= 0 && color->alpha < 1)
+            return {fmt::format("#{:02x}{:02x}{:02x}", color->rgb[0], color->rgb[1], color->rgb[2]),
+                    color->alpha};
+    return {core::escape_xml_attribute(normal), 1};
+}
+
+void append_svg_paint(std::string& out, std::string_view name, const SvgPaint& paint, char quote,
+                      double opacity, bool always_opacity) {
+    out += ' ';
+    out += name;
+    out += '=';
+    out += quote;
+    out += paint.value;
+    out += quote;
+    const double product = paint.opacity * opacity;
+    if (product == 1 && !always_opacity)
+        return;
+    // "fill-opacity", "stroke-opacity", "stop-opacity" (of "stop-color").
+    out += ' ';
+    out += name.ends_with("-color") ? name.substr(0, name.size() - 6) : name;
+    out += "-opacity=";
+    out += quote;
+    // A colour's alpha keeps every digit, so that readers take the very alpha its rgba() text gave.
+    out += paint.opacity != 1 && std::isfinite(product) ? util::format_number(product)
+                                                        : format_svg_number(product);
+    out += quote;
+}
+
+std::string svg_paint_attributes(std::string_view name, const SvgPaint& paint, char quote) {
+    std::string out;
+    append_svg_paint(out, name, paint, quote);
+    return out;
+}
+
+SvgPaint write_svg_paint(const json& paint, SvgDefinitions& defs, const PaintArea* area) {
     if (paint.is_null())
-        return "none";
+        return {"none", 1};
     if (paint.is_string())
-        return svg_color_attribute(paint.get_ref<const std::string&>());
-    std::string id = "paint-" + std::to_string(defs.size());
+        return svg_color_paint(paint.get_ref<const std::string&>());
+    std::string id = defs.next_id("paint-");
     std::string_view kind = json_text_field_or(paint, "kind", "");
     std::string def;
     if (kind == "hatch" || kind == "pattern") {
@@ -377,7 +423,7 @@ std::string write_svg_paint(const json& paint, SvgDefinitions& defs, const Paint
               "</radialGradient>";
     }
     defs.push_back(std::move(def));
-    return "url(#" + id + ")";
+    return {"url(#" + id + ")", 1};
 }
 
 std::string write_svg_gradient_stops(const json& stop) {
@@ -395,8 +441,9 @@ std::string write_svg_gradient_stops(const json& stop) {
         if (stop.size() > 2 && stop[2].is_number())
             opacity = stop[2].get<double>();
     }
-    return "<stop offset='" + format_svg_number(at * 100) + "%' stop-color='" + svg_color_attribute(color) +
-           "' stop-opacity='" + format_svg_number(opacity) + "'/>";
+    std::string out = "<stop offset='" + format_svg_number(at * 100) + "%'";
+    append_svg_paint(out, "stop-color", svg_color_paint(color), '\'', opacity, true);
+    return out + "/>";
 }
 
 SvgStroke svg_stroke_of(const json& style) {
@@ -450,17 +497,24 @@ void append_svg_stroke_attributes(std::string& out, const SvgStroke& stroke) {
     if ((color == "none" || stroke.width == 0) && finite)
         return;
     // Every other attribute only where it differs from what a reader assumes.
+    const SvgPaint paint = svg_color_paint(color);
     out += " stroke=\"";
-    core::append_escaped_xml_text(out, color);
+    out += paint.value;
     out += '"';
     if (stroke.width != 1) {
         out += " stroke-width=\"";
         number(stroke.width);
         out += '"';
     }
-    if (stroke.opacity != 1) {
+    // A translucent colour's alpha joins the stroke's opacity. A number without an SVG form is written
+    // as it is, so that it is counted.
+    const double opacity = std::isfinite(stroke.opacity) ? stroke.opacity * paint.opacity : stroke.opacity;
+    if (opacity != 1) {
         out += " stroke-opacity=\"";
-        number(stroke.opacity);
+        if (paint.opacity != 1 && std::isfinite(opacity))
+            util::append_number(out, opacity); // every digit of the colour's alpha, as in append_svg_paint
+        else
+            number(opacity);
         out += '"';
     }
     if (stroke.cap != "butt") {

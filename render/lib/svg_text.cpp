@@ -45,9 +45,10 @@ void put_escaped_attribute(std::string& out, std::string_view name, std::string_
     out += '"';
 }
 
+// The colour attribute `name` and, for a translucent colour, its opacity attribute.
 void put_color_attribute(std::string& out, std::string_view name, const json& item, std::string_view key,
                          std::string_view fallback) {
-    put_escaped_attribute(out, name, core::normalize_color_text(json_text_field_or(item, key, fallback)));
+    append_svg_paint(out, name, svg_color_paint(json_text_field_or(item, key, fallback)), '"');
 }
 
 void glyph_markup(std::string& out, const json& item, const SvgDefinitions& defs) {
@@ -94,22 +95,22 @@ void box_markup(std::string& out, const json& item) {
 }
 
 void rule_markup(std::string& out, const json& item) {
-    const std::string color = svg_color_attribute(json_text_field_or(item, "color", "#000000"));
+    const SvgPaint color = svg_color_paint(json_text_field_or(item, "color", "#000000"));
     const double x = json_number_field(item, "x", 0), y = json_number_field(item, "y", 0);
     const double width = json_number_field(item, "width", 0), opacity = json_number_field(item, "opacity", 1);
     if (!flag(item, "dashed")) {
         out += "<rect x='" + format_svg_number(x) + "' y='" + format_svg_number(y) + "' width='" +
                format_svg_number(width) + "' height='" +
-               format_svg_number(json_number_field(item, "height", 0)) + "' fill='" + color + "' opacity='" +
-               format_svg_number(opacity) + "'/>";
+               format_svg_number(json_number_field(item, "height", 0)) + "'" +
+               svg_paint_attributes("fill", color) + " opacity='" + format_svg_number(opacity) + "'/>";
         return;
     }
     const double h = json_number_field(item, "height", 0.1);
     // The dash lengths keep the sign of zero: the plain decimal form, not the SVG number form.
     out += "<path d='M" + format_svg_number(x) + " " + format_svg_number(y) + "h" + format_svg_number(width) +
-           "' stroke='" + color + "' stroke-width='" + format_svg_number(h) + "' stroke-dasharray='" +
-           format_number(3 * h) + " " + format_number(2 * h) + "' opacity='" + format_svg_number(opacity) +
-           "'/>";
+           "'" + svg_paint_attributes("stroke", color) + " stroke-width='" + format_svg_number(h) +
+           "' stroke-dasharray='" + format_number(3 * h) + " " + format_number(2 * h) + "' opacity='" +
+           format_svg_number(opacity) + "'/>";
 }
 
 core::Status path_markup(std::string& out, const json& item) {

@@ -93,7 +93,7 @@ bool svg_markup_draws(std::string_view stretch);
 // writes no definition), a stroke only when all its numbers were finite.
 struct ShapePartsMarkup {
     std::shared_ptr<const nlohmann::json> fill;
-    std::string fill_paint;
+    std::string fill_paint; // its attributes, double-quoted (see append_svg_paint)
     std::shared_ptr<const core::ShapeStroke> stroke;
     std::string stroke_attributes;
 };
@@ -108,9 +108,18 @@ struct SvgSpill {
 };
 
 // Definition elements (clip paths, patterns, gradients) of one document, in order; entry n has the id
-// "clip-n" or "paint-n", so both prefixes share one counter. They travel with the recipe builders that the
-// node writer needs to rebuild magnified outlines, and with the collector of a document for the PNG module.
+// "clip-n" or "paint-n" after the document's `id_prefix`, so both kinds share one counter. They travel with
+// the recipe builders that the node writer needs to rebuild magnified outlines, and with the collector of a
+// document for the PNG module.
 struct SvgDefinitions : std::vector<std::string> {
+    // In an SVG file, a prefix made from the document's content ("q", eight hexadecimal digits, "-"): two
+    // figures inlined in one HTML page share one id space, and a figure would otherwise draw with the
+    // clips and gradients of the first figure that defined the same id. Empty for the drawing modules.
+    std::string id_prefix;
+    // The id of the definition appended next: the prefix, `kind` ("clip-" or "paint-") and its number.
+    std::string next_id(std::string_view kind) const {
+        return id_prefix + std::string(kind) + std::to_string(size());
+    }
     core::RecipeBuilders recipes;
     NativeCollector* native = nullptr;
     DrawingRoad* drawing = nullptr; // set when the drawing modules read the document
@@ -176,8 +185,23 @@ bool append_nested_svg(std::string& out, std::string_view data, double x, double
 // The value of a fill attribute; appends at most one definition (gradients, hatches, image fills). For the
 // drawing modules a hatch filling `area` is one pattern tile over all of it, which no viewer can join with
 // seams.
-std::string write_svg_paint(const nlohmann::json& paint, SvgDefinitions& defs,
-                            const PaintArea* area = nullptr);
+// A paint as written: the value of a fill or stroke attribute ("none", an opaque colour or a url() of a
+// definition) and the alpha of a translucent colour. SVG 1.1 readers (Inkscape, LibreOffice) draw an rgba()
+// colour opaque, so its alpha goes into the matching opacity attribute instead.
+struct SvgPaint {
+    std::string value; // escaped for either quote
+    double opacity = 1;
+};
+// A colour text as SVG 1.1 readers take it: normalised, a translucent colour as its six hexadecimal digits
+// and its alpha; any other text as svg_color_attribute writes it, at opacity 1.
+SvgPaint svg_color_paint(std::string_view text);
+// ` name='value'` (in `quote`) and, when the paint's opacity times `opacity` is not 1, ` name-opacity='…'`
+// with that product; with `always_opacity`, the opacity attribute even at 1.
+void append_svg_paint(std::string& out, std::string_view name, const SvgPaint& paint, char quote,
+                      double opacity = 1, bool always_opacity = false);
+std::string svg_paint_attributes(std::string_view name, const SvgPaint& paint, char quote = '\'');
+
+SvgPaint write_svg_paint(const nlohmann::json& paint, SvgDefinitions& defs, const PaintArea* area = nullptr);
 std::string write_svg_gradient_stops(const nlohmann::json& stop);
 // The stroke attributes of a stroke style, double-quoted, each after a space; those that a reader assumes
 // are left out, and a stroke that paints nothing (no colour or no width) writes none.

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <string_view>
 
 #include <png.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include "cli/command_line.hpp"
 #include "core/engine/loading.hpp"
 #include "core/fonts/font_context.hpp"
+#include "core/fonts/font_subset.hpp"
 #include "core/util/base64.hpp"
 #include "render/lib/render.hpp"
 
@@ -98,7 +101,7 @@ TEST(TextRender, LargeDrawingWrittenInPiecesIsWhole) {
 
 // The file the command line writes, with the faces' Base64 made piece by piece as it goes out, is byte for
 // byte the document render_svg_document gives: here with a whole font file and a face cut out of a
-// collection, each rule holding its face whole.
+// collection, each rule holding its face reduced to the characters of its text.
 TEST(TextRender, FileWithFacesWrittenInPiecesIsTheWholeDocument) {
     TextDocument doc;
     fs::copy_file(fs::path(QUIVANE_FIXTURES) / "fonts" / "two-faces.ttc", doc.dir / "two-faces.ttc");
@@ -116,11 +119,18 @@ TEST(TextRender, FileWithFacesWrittenInPiecesIsTheWholeDocument) {
     auto whole = quivane::render::render_svg_document(*loaded, true, services.recipes);
     ASSERT_TRUE(whole.ok());
     EXPECT_TRUE(file == *whole) << file.size() << " " << whole->size();
+    auto reduced = [](std::string_view bytes, std::uint32_t index, std::u32string_view text) {
+        const std::optional<std::string> face = quivane::core::subset_face(
+            bytes, index, quivane::core::FaceSubsetRequest{{text.begin(), text.end()}, {}});
+        return face ? quivane::util::base64_encode(*face) : std::string("none");
+    };
     const std::string dejavu = read_whole_file(doc.dir / "DejaVuSans.ttf");
-    EXPECT_NE(file.find("src:url(data:font/ttf;base64," + quivane::util::base64_encode(dejavu) + ")}"),
+    EXPECT_NE(file.find("src:url(data:font/ttf;base64," + reduced(dejavu, 0, U"Hello") + ")}"),
               std::string::npos);
     for (const auto& [key, face] : loaded->fonts)
-        EXPECT_NE(file.find("base64," + quivane::util::base64_encode(face.data()) + ")}"), std::string::npos)
+        EXPECT_TRUE(
+            file.find("base64," + reduced(face.data(), face.index, U"Hello") + ")}") != std::string::npos ||
+            file.find("base64," + reduced(face.data(), face.index, U"Hi") + ")}") != std::string::npos)
             << key;
 }
 

@@ -3,10 +3,12 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "core/fonts/font_subset.hpp"
 #include "core/util/base64.hpp"
 #include "render/lib/render.hpp"
 #include "render/lib/svg_writer.hpp"
@@ -195,15 +197,16 @@ TEST(SvgText, DrawingSpilledInPiecesMakesTheSameDocument) {
 }
 
 // The SVG file is written with its faces' Base64 made piece by piece into a bounded buffer: the pieces joined
-// are the whole document, byte for byte, whose style text holds each face whole, in family order, under its
-// escaped name. One face is larger than many buffers and of a length that is no multiple of three.
+// are the whole document, byte for byte, whose style text holds each face, in family order, under its
+// escaped name: a face reduced to the characters its text shows, and one that the subsetter refuses whole,
+// larger than many buffers and of a length that is no multiple of three.
 TEST(SvgText, HeadWrittenInPiecesMakesTheSameDocument) {
     std::ifstream in(std::string(QUIVANE_FIXTURES) + "/fonts/DejaVuSans.ttf", std::ios::binary);
     auto ttf = std::make_shared<const std::string>(std::istreambuf_iterator<char>(in),
                                                    std::istreambuf_iterator<char>());
     ASSERT_GT(ttf->size(), std::size_t{200000});
     std::string otf_bytes = "OTTO";
-    for (std::size_t i = 0; otf_bytes.size() < 100001; ++i)
+    for (std::size_t i = 0; otf_bytes.size() < 300001; ++i)
         otf_bytes += static_cast<char>(i * 131 % 251);
     auto otf = std::make_shared<const std::string>(std::move(otf_bytes));
 
@@ -220,9 +223,12 @@ TEST(SvgText, HeadWrittenInPiecesMakesTheSameDocument) {
     doc.fonts["QuiVane_o"] = core::EmbeddedFont{otf, "Fam", 0};
     auto whole = render::render_svg_document(doc, true);
     ASSERT_TRUE(whole.ok());
+    const std::optional<std::string> reduced =
+        core::subset_face(*ttf, 0, core::FaceSubsetRequest{{U'x'}, {}});
+    ASSERT_TRUE(reduced && reduced->size() < ttf->size() / 10);
     const std::string style = "<style>@font-face{font-family:'Q\\27 a\\5c b&lt;&amp;&gt;';font-weight:700;"
                               "font-style:normal;src:url(data:font/ttf;base64," +
-                              util::base64_encode(*ttf) +
+                              util::base64_encode(*reduced) +
                               ")}@font-face{font-family:'QuiVane_o';font-weight:400;font-style:italic;"
                               "src:url(data:font/otf;base64," +
                               util::base64_encode(*otf) + ")}</style>";
@@ -240,7 +246,7 @@ TEST(SvgText, HeadWrittenInPiecesMakesTheSameDocument) {
         return core::ok_status();
     });
     ASSERT_TRUE(status.ok());
-    EXPECT_GT(pieces, (ttf->size() + otf->size()) * 4 / 3 >> 16);
+    EXPECT_GT(pieces, (reduced->size() + otf->size()) * 4 / 3 >> 16);
     joined += parts->content;
     joined += render::kSvgDocumentTail;
     EXPECT_TRUE(joined == *whole) << joined.size() << " " << whole->size();

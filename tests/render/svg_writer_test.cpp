@@ -59,9 +59,15 @@ TEST(SvgDocument, BackgroundPaintTakesTheFirstDefinition) {
     doc.elements.push_back(std::make_shared<const core::SceneItem>(
         json{{"kind", "rect"}, {"width", 1}, {"height", 1}, {"fill", {{"kind", "radialGradient"}}}}));
     std::string svg = render_ok(doc);
-    EXPECT_NE(svg.find("<linearGradient id='paint-0'"), std::string::npos);
-    EXPECT_NE(svg.find("<radialGradient id='paint-1'"), std::string::npos);
-    EXPECT_NE(svg.find("</defs><rect width='80' height='60' fill='url(#paint-0)'/>"), std::string::npos);
+    // The ids begin with the document's own prefix: "q", eight hexadecimal digits and "-".
+    const std::size_t at = svg.find("<linearGradient id='q");
+    ASSERT_NE(at, std::string::npos) << svg;
+    const std::string prefix = svg.substr(at + 20, 10);
+    EXPECT_EQ(prefix.back(), '-') << prefix;
+    EXPECT_NE(svg.find("<linearGradient id='" + prefix + "paint-0'"), std::string::npos);
+    EXPECT_NE(svg.find("<radialGradient id='" + prefix + "paint-1'"), std::string::npos);
+    EXPECT_NE(svg.find("</defs><rect width='80' height='60' fill='url(#" + prefix + "paint-0)'/>"),
+              std::string::npos);
 
     doc.background = std::make_shared<const json>("none");
     doc.elements.clear();
@@ -137,13 +143,13 @@ TEST(SvgNode, RotatedWrapper) {
 
 TEST(SvgPaint, FormsAndDefaults) {
     SvgDefinitions defs;
-    EXPECT_EQ(render::write_svg_paint(nullptr, defs), "none");
-    EXPECT_EQ(render::write_svg_paint("none", defs), "none");
+    EXPECT_EQ(render::write_svg_paint(nullptr, defs).value, "none");
+    EXPECT_EQ(render::write_svg_paint("none", defs).value, "none");
     EXPECT_TRUE(defs.empty());
-    EXPECT_EQ(render::write_svg_paint(json{{"kind", "linearGradient"}, {"stops", json::array()}}, defs),
+    EXPECT_EQ(render::write_svg_paint(json{{"kind", "linearGradient"}, {"stops", json::array()}}, defs).value,
               "url(#paint-0)");
     EXPECT_EQ(defs[0], "<linearGradient id='paint-0' x1='0%' y1='0%' x2='100%' y2='100%'></linearGradient>");
-    EXPECT_EQ(render::write_svg_paint(json{{"kind", "radialGradient"}}, defs), "url(#paint-1)");
+    EXPECT_EQ(render::write_svg_paint(json{{"kind", "radialGradient"}}, defs).value, "url(#paint-1)");
     EXPECT_EQ(defs[1], "<radialGradient id='paint-1' cx='50%' cy='50%' r='50%'></radialGradient>");
     render::write_svg_paint(json{{"kind", "hatch"}, {"spacing", 0}, {"angle", 45}}, defs);
     EXPECT_NE(defs[2].find("width='0.001' height='0.001' patternTransform='rotate(0)'"), std::string::npos)
@@ -152,7 +158,7 @@ TEST(SvgPaint, FormsAndDefaults) {
     EXPECT_NE(defs[3].find("M-2 0L2 4"), std::string::npos) << defs[3];
     render::write_svg_paint(json{{"kind", "imagePaint"}, {"fit", "cover"}, {"data", "AAAA"}}, defs);
     EXPECT_NE(defs[4].find("preserveAspectRatio='xMidYMid slice'"), std::string::npos);
-    EXPECT_NE(defs[4].find("href='data:image/png;base64,AAAA'"), std::string::npos);
+    EXPECT_NE(defs[4].find(" xlink:href='data:image/png;base64,AAAA'"), std::string::npos);
 }
 
 // `angle` is the direction of the lines on the page, counter-clockwise from horizontal; the tile's own lines

@@ -263,10 +263,24 @@ TEST(FormulaTextLayer, FormulaIsStretchedOverItsBoxWithItsSourceAsActualText) {
 }
 
 TEST(FormulaTextLayer, MissingGlyphsEmptySourcesAndFlatHeights) {
-    json cjk = {{"kind", "formula"}, {"width", 4}, {"height", 2}, {"source", "中"}};
+    json cjk = {{"kind", "formula"}, {"width", 4}, {"height", 2}, {"source", "中x"}};
     std::string layer = layer_of(cjk);
-    EXPECT_NE(layer.find("<FEFF4E2D>"), std::string::npos) << layer; // the actual text keeps the character
-    EXPECT_NE(layer.find("<0078> Tj"), std::string::npos) << layer;  // drawn with the glyph of x
+    EXPECT_NE(layer.find("<FEFF4E2D0078>"), std::string::npos)
+        << layer; // the actual text keeps the character
+    // Its own code, drawn with the glyph of x.
+    EXPECT_NE(layer.find("<4E2D0078> Tj"), std::string::npos) << layer;
+    const render::TextLayer codes = render::formula_text_layer({&cjk}, HalfEmFont());
+    ASSERT_EQ(codes.codes.size(), 2u);
+    EXPECT_EQ(codes.codes.at(0x4E2D).character, U'中');
+    EXPECT_EQ(codes.codes.at(0x4E2D).glyph, 'x');
+    EXPECT_EQ(codes.codes.at(0x0078).character, U'x');
+    EXPECT_EQ(codes.codes.at(0x0078).glyph, 'x');
+    // A character beyond the plane takes the first free private-use code.
+    json astral = {{"kind", "formula"}, {"width", 4}, {"height", 2}, {"source", "\U0001D465\uE000"}};
+    const render::TextLayer beyond = render::formula_text_layer({&astral}, HalfEmFont());
+    EXPECT_NE(beyond.content.find("<E000E001> Tj"), std::string::npos) << beyond.content;
+    EXPECT_EQ(beyond.codes.at(0xE000).character, U'\U0001D465');
+    EXPECT_EQ(beyond.codes.at(0xE001).character, U'\uE000');
     EXPECT_EQ(layer_of({{"kind", "formula"}, {"width", 4}, {"height", 2}, {"source", ""}}), "");
     EXPECT_EQ(layer_of({{"kind", "path"}, {"width", 4}, {"height", 2}, {"source", "x"}}), "");
     layer = layer_of({{"kind", "formula"}, {"width", 4}, {"height", 0}, {"source", "x"}});
@@ -527,12 +541,19 @@ core::SceneDocument marker_figure(double inner_opacity) {
 } // namespace
 
 // Large marker sets are drawn by the PNG module itself, between runs of the SVG that the reader draws. The
-// document in runs holds exactly the markup of the SVG export when nothing is split off.
+// document in runs holds exactly the markup of the SVG export when nothing is split off, but for the prefix
+// of the SVG file's ids.
 TEST(PngExport, MarkerSetsSplitTheDocumentIntoRunsAroundThem) {
     for (double inner_opacity : {1.0, 0.6}) {
         core::SceneDocument doc = marker_figure(inner_opacity);
         auto svg = render::render_svg_document(doc, false);
         ASSERT_TRUE(svg.ok());
+        const std::size_t id = svg.value().find(" id='q");
+        ASSERT_NE(id, std::string::npos);
+        const std::string prefix = svg.value().substr(id + 5, 10);
+        for (std::size_t at = svg.value().find(prefix); at != std::string::npos;
+             at = svg.value().find(prefix, at))
+            svg.value().erase(at, prefix.size());
         auto whole = render::render_native_document(doc, {}, SIZE_MAX);
         ASSERT_TRUE(whole.ok());
         ASSERT_EQ(whole.value().runs.size(), 1u);
@@ -1126,7 +1147,7 @@ TEST(DrawingDocument, HatchIsOneTileOverTheShapeThatTheSvgFileRepeats) {
     render::DrawingRoad road;
     auto drawn = render::render_drawing_document(doc, {}, road);
     ASSERT_TRUE(file.ok() && drawn.ok());
-    EXPECT_NE(file.value().find("<pattern id='paint-0' patternUnits='userSpaceOnUse' width='2' height='2'"),
+    EXPECT_NE(file.value().find("-paint-0' patternUnits='userSpaceOnUse' width='2' height='2'"),
               std::string::npos);
     // The rect's corners in the pattern's space (turned by -30 degrees) span about 58.3 × 51 mm; the tile
     // adds a cell on each side and keeps to the grid of the small tile.

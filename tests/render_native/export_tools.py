@@ -169,6 +169,8 @@ def main():
             with open(os.path.join(work, "heat-svg.png"), "rb") as f:
                 flat_cells(pixels(f.read())[2], 96, "SVG file in librsvg")
 
+        client_outputs(work)
+
         # The same document twice gives the same bytes, in both formats.
         for out in ("r.png", "r.pdf"):
             first = export(work, "rect", rect, out)
@@ -288,6 +290,132 @@ def main():
         ligature_lines(work)
     finally:
         shutil.rmtree(work)
+
+
+def cmap_characters(font):
+    """The characters that the 'cmap' table of a TrueType or OpenType file maps (formats 4 and 12)."""
+    (count,) = struct.unpack(">H", font[4:6])
+    tables = {font[12 + 16 * i:16 + 16 * i]: struct.unpack(">II", font[20 + 16 * i:28 + 16 * i])
+              for i in range(count)}
+    at, _ = tables[b"cmap"]
+    (subtables,) = struct.unpack(">H", font[at + 2:at + 4])
+    out = set()
+    for i in range(subtables):
+        (offset,) = struct.unpack(">I", font[at + 8 + 8 * i:at + 12 + 8 * i])
+        sub = at + offset
+        (form,) = struct.unpack(">H", font[sub:sub + 2])
+        if form == 4:
+            (segments,) = struct.unpack(">H", font[sub + 6:sub + 8])
+            segments //= 2
+            ends = struct.unpack(f">{segments}H", font[sub + 14:sub + 14 + 2 * segments])
+            starts = struct.unpack(f">{segments}H", font[sub + 16 + 2 * segments:sub + 16 + 4 * segments])
+            out.update(c for a, b in zip(starts, ends) for c in range(a, b + 1) if c != 0xFFFF)
+        elif form == 12:
+            (groups,) = struct.unpack(">I", font[sub + 12:sub + 16])
+            for g in range(groups):
+                a, b, _ = struct.unpack(">III", font[sub + 16 + 12 * g:sub + 28 + 12 * g])
+                out.update(range(a, b + 1))
+    return out
+
+
+def client_outputs(work):
+    """What readers other than browsers and poppler need of an SVG or PDF file, one case a row: ids of the
+    file's own (figures inlined in one HTML page share one id space), images under xlink:href (SVG 1.1
+    readers such as Inkscape), translucent colours as an opaque colour and an opacity (Inkscape and
+    LibreOffice draw rgba() opaque), embedded faces holding only the glyphs the text draws, a transparency
+    group only on a page that draws something translucent (pdfTeX warns for every further group that it
+    places on one page), and formula text that every reader copies through the font's map to Unicode."""
+    gradient = ('c = canvas(size = (40, 20))\n'
+                'c.add(rect(size = (30, 10), fill = linear_gradient(stops = [(0, "{}"), (1, "#ffffff")])), '
+                'anchor = "center", target = c.center)\n'
+                'c.add(image("rb.png"), size = (8mm, 8mm), fit = "cover", anchor = "top_left", target = c.top_left)\n')
+    translucent = ('c = canvas(size = (40, 20), background = "#ffffff")\n'
+                   'c.add(rect(size = (30, 10), fill = "#00ff0040", border_color = "rgba(0, 0, 255, 0.5)", '
+                   'border_width = 1), anchor = "center", target = c.center)\n'
+                   'c.add(ellipse(size = (10, 10), fill = radial_gradient(stops = [(0, "#ff000080"), (1, "#ffffff")])))\n'
+                   'c.add(text("T", font_family = "DejaVuSans.ttf", color = "#0000ff80"))\n')
+    formula = 'c = canvas(size = (40, 20))\nc.add(formula("x^2"), anchor = "center", target = c.center)\n'
+
+    def ids():
+        files = [export(work, f"ids{i}", gradient.format(colour), f"ids{i}.svg").decode()
+                 for i, colour in enumerate(("#ff0000", "#0000ff"))]
+        prefixes = []
+        for svg in files:
+            defined = re.findall(r"\bid='([^']*)'", svg)
+            used = set(re.findall(r"url\(#([^)]*)\)", svg))
+            found = {d[:10] for d in defined}
+            if len(defined) < 2 or len(found) != 1 or not re.fullmatch(r"q[0-9a-f]{8}-", found.pop()):
+                return f"ids without one prefix of the file's own: {defined}"
+            if not used <= set(defined):
+                return f"references {used} to ids {defined}"
+            prefixes.append(defined[0][:10])
+        if prefixes[0] == prefixes[1]:
+            return f"two documents share the id prefix {prefixes[0]}"
+        if export(work, "ids0", gradient.format("#ff0000"), "ids0.svg").decode() != files[0]:
+            return "the ids differ between two runs"
+
+    def images():
+        source = gradient.format("#ff0000") + ('c.add(ellipse(size = (10, 10), fill = image_fill(src = "rb.png")), '
+                                               'anchor = "bottom_right", target = c.bottom_right)\n')
+        svg = export(work, "href", source, "href.svg").decode()
+        if svg.count(" xlink:href='data:image/png;base64,") != 2 or " href=" in svg:
+            return "images not written under xlink:href alone"
+
+    def colours():
+        svg = export(work, "alpha", translucent, "alpha.svg").decode()
+        # Quotes either way; the stroke's width stands between its colour and its opacity.
+        wanted = ("fill=.#00ff00. fill-opacity=.0.25098039215686274.", "stroke=.#0000ff. [^>]*stroke-opacity=.0.5.",
+                  "stop-color=.#ff0000. stop-opacity=.0.5019607843137255.",
+                  "fill=.#0000ff. fill-opacity=.0.5019607843137255.")
+        missing = [w for w in wanted if not re.search(w, svg)]
+        if "rgba(" in svg or missing:
+            return f"rgba() colours or missing {missing}"
+
+    def subset_faces():
+        source = 'c = canvas(size = (40, 20))\nc.add(text("Ab", font_family = "DejaVuSans.ttf"))\n'
+        svg = export(work, "ab", source, "ab.svg").decode()
+        faces = re.findall(r"src:url\(data:font/ttf;base64,([A-Za-z0-9+/=]*)\)", svg)
+        if len(faces) != 1:
+            return f"{len(faces)} embedded faces"
+        face = base64.b64decode(faces[0])
+        whole = os.path.getsize(os.path.join(work, "DejaVuSans.ttf"))
+        if len(face) > whole // 20 or not {ord("A"), ord("b")} <= cmap_characters(face):
+            return f"a face of {len(face)} bytes (the file has {whole}) mapping {sorted(cmap_characters(face))[:8]}"
+        if export(work, "ab", source, "ab.svg").decode() != svg:
+            return "the embedded face differs between two runs"
+
+    def page_groups():
+        opaque = export(work, "opaque", 'c = canvas(size = (20, 10), background = "#336699")\n', "opaque.pdf")
+        clear = export(work, "clear", translucent, "clear.pdf")
+        with_formula = export(work, "formula_group", formula, "formula_group.pdf")
+        groups = [b"/Group" in pdf for pdf in (opaque, with_formula, clear)]
+        if groups != [False, False, True]:
+            return f"page groups (opaque, formula, translucent): {groups}"
+
+    def formula_text():
+        export(work, "copied", formula, "copied.pdf")
+        subprocess.run(["qpdf", "--qdf", "--object-streams=disable", "copied.pdf", "copied-qdf.pdf"], cwd=work,
+                       check=True)
+        with open(os.path.join(work, "copied-qdf.pdf"), "rb") as f:
+            pdf = f.read().decode("latin-1")
+        maps = dict(re.findall(r"<([0-9A-F]{4})> <([0-9A-F]{4,8})>\n", pdf))
+        shown = re.search(r"/QvFormula [0-9.]+ Tf\n[^<]*<([0-9A-Fa-f]*)> Tj", pdf)
+        if not shown:
+            return "no formula text"
+        codes = re.findall("....", shown.group(1).upper())
+        copied = "".join(chr(int(maps[c], 16)) if c in maps else "?" for c in codes)
+        if copied != "x^2":
+            return f"the formula's codes map to {copied!r}"
+
+    rows = (("SVG ids of the file's own", ids), ("images under xlink:href", images),
+            ("colours without rgba()", colours), ("faces reduced to their glyphs", subset_faces),
+            ("page groups only for translucency", page_groups), ("formula text through ToUnicode", formula_text))
+    for what, case in rows:
+        if what.startswith("formula") and shutil.which("qpdf") is None:
+            print(f"qpdf missing: {what} skipped")
+            continue
+        problem = case()
+        check(problem is None, f"{what}: {problem}")
 
 
 def line_directions(rows, box):

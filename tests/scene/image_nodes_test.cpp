@@ -179,7 +179,7 @@ TEST(ImageMaterial, WrittenAsSvgImageWithDataUri) {
     ASSERT_TRUE(markup.ok()) << markup.error().message;
     const auto image_re =
         util::Regex::compile("<image x='0' y='0' width='([^']*)' height='([^']*)' "
-                             "href='data:image/png;base64,([^']*)' preserveAspectRatio='none' />");
+                             "xlink:href='data:image/png;base64,([^']*)' preserveAspectRatio='none' />");
     std::optional<util::RegexMatch> m = image_re->find(*markup);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->group(*markup, 1), "52.916667"); // 200 px at 96 DPI, to 1e-6 mm
