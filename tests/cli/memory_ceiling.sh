@@ -23,9 +23,10 @@ fail() {
 }
 
 canvas='c = canvas(size = (100mm, 100mm))'
-# A dashed curve of 1 km: cairo cuts it into 5 million dashes, which a PDF records.
+# 30 dashed curves of 13 m: cairo cuts each into 184,000 dashes (under the 200,000 past which a stroke is
+# drawn solid), 5.5 million in all, which a PDF records.
 printf '%s\n%s\n' "$canvas" \
-    'c.add(path(commands = [move_to(0, 0), cubic_to(300000, 0, 700000, 1000, 1000000, 0)], border_dash = [0.1, 0.1], border_color = "#ff0000"))' \
+    'for i in range(30) { c.add(path(commands = [move_to(0, i), cubic_to(4000, i, 9000, i + 20, 13000, i)], border_dash = [0.1, 0.1], border_color = "#ff0000")) }' \
     > dashes.qui
 # An SVG image of one path of 150,000 segments (3 MB): librsvg builds it anew to draw it.
 python3 -c '
