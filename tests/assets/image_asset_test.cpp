@@ -103,6 +103,7 @@ TEST(ImageFormat, ClaimedSizesAreRefusedBeforeTheDecoderAllocates) {
         }
         return bytes;
     };
+    util::ScopedMemoryLimit limit(util::memory_in_use() + (std::size_t{16} << 20));
     const std::string too_many = "E_ASSET: 图片像素数超过上限";
     const std::string ceiling = "E_LIMIT: " + util::memory_limit_message();
     struct Case {
@@ -116,7 +117,6 @@ TEST(ImageFormat, ClaimedSizesAreRefusedBeforeTheDecoderAllocates) {
          ceiling},
         {"JPEG 20000 x 20000", claiming_jpeg(20000, 20000), "a.jpg", too_many},
     };
-    util::ScopedMemoryLimit limit(util::memory_in_use() + (std::size_t{16} << 20));
     for (const Case& c : cases) {
         const std::size_t refused = util::refused_allocations();
         EXPECT_EQ(failure(load(c.bytes, c.path)), c.expected) << c.name;
