@@ -57,8 +57,15 @@ std::string picture_data(int width, int height, bool alpha) {
 }
 
 json image_node(const std::string& data, double x, double y, double w, double h, int iw, int ih) {
-    return {{"kind", "image"}, {"x", x},          {"y", y},          {"width", w}, {"height", h},
-            {"data", data},    {"mime", "image/png"}, {"intrinsicWidth", iw}, {"intrinsicHeight", ih}};
+    return {{"kind", "image"},
+            {"x", x},
+            {"y", y},
+            {"width", w},
+            {"height", h},
+            {"data", data},
+            {"mime", "image/png"},
+            {"intrinsicWidth", iw},
+            {"intrinsicHeight", ih}};
 }
 
 json image_paint(const std::string& data, int iw, int ih, const char* fit) {
@@ -83,26 +90,44 @@ core::SceneDocument picture_figure() {
     for (const json& node : {image_node(data, 2, 2, 12, 8, 12, 8), cover, stretch, nearest, faint,
                              image_node(other, 22, 14, 5, 7, 5, 7)})
         doc.elements.push_back(std::make_shared<const core::SceneItem>(node));
-    json rounded = {{"kind", "group"},
-                    {"x", 30},
-                    {"y", 10},
-                    {"width", 16},
-                    {"height", 12},
-                    {"rotation", 8},
-                    {"contentWidth", 16},
-                    {"contentHeight", 12},
-                    {"clipPath", {{"d", "M3 0H13A3 3 0 0 1 16 3V9A3 3 0 0 1 13 12H3A3 3 0 0 1 0 9V3A3 3 0 0 1 3 0Z"}}},
-                    {"children", json::array({image_node(data, 0, 0, 16, 12, 12, 8)})}};
+    json rounded = {
+        {"kind", "group"},
+        {"x", 30},
+        {"y", 10},
+        {"width", 16},
+        {"height", 12},
+        {"rotation", 8},
+        {"contentWidth", 16},
+        {"contentHeight", 12},
+        {"clipPath", {{"d", "M3 0H13A3 3 0 0 1 16 3V9A3 3 0 0 1 13 12H3A3 3 0 0 1 0 9V3A3 3 0 0 1 3 0Z"}}},
+        {"children", json::array({image_node(data, 0, 0, 16, 12, 12, 8)})}};
     doc.elements.push_back(std::make_shared<const core::SceneItem>(rounded));
-    doc.elements.push_back(std::make_shared<const core::SceneItem>(json{
-        {"kind", "rect"}, {"x", 2}, {"y", 26}, {"width", 16}, {"height", 12}, {"radius", 2},
-        {"fill", image_paint(data, 12, 8, "stretch")}, {"stroke", "#000000"}, {"strokeWidth", 0.4}}));
+    doc.elements.push_back(
+        std::make_shared<const core::SceneItem>(json{{"kind", "rect"},
+                                                     {"x", 2},
+                                                     {"y", 26},
+                                                     {"width", 16},
+                                                     {"height", 12},
+                                                     {"radius", 2},
+                                                     {"fill", image_paint(data, 12, 8, "stretch")},
+                                                     {"stroke", "#000000"},
+                                                     {"strokeWidth", 0.4}}));
+    doc.elements.push_back(
+        std::make_shared<const core::SceneItem>(json{{"kind", "ellipse"},
+                                                     {"x", 20},
+                                                     {"y", 26},
+                                                     {"width", 16},
+                                                     {"height", 12},
+                                                     {"fill", image_paint(data, 12, 8, "contain")},
+                                                     {"opacity", 0.7}}));
     doc.elements.push_back(std::make_shared<const core::SceneItem>(
-        json{{"kind", "ellipse"}, {"x", 20}, {"y", 26}, {"width", 16}, {"height", 12},
-             {"fill", image_paint(data, 12, 8, "contain")}, {"opacity", 0.7}}));
-    doc.elements.push_back(std::make_shared<const core::SceneItem>(
-        json{{"kind", "path"}, {"x", 40}, {"y", 25}, {"width", 18}, {"height", 13},
-             {"d", "M0 0L18 2L16 13L1 11Z"}, {"fill", image_paint(data, 12, 8, "cover")},
+        json{{"kind", "path"},
+             {"x", 40},
+             {"y", 25},
+             {"width", 18},
+             {"height", 13},
+             {"d", "M0 0L18 2L16 13L1 11Z"},
+             {"fill", image_paint(data, 12, 8, "cover")},
              {"strokeStyle", {{"color", "#333333"}, {"width", 0.3}}}}));
     return doc;
 }
@@ -214,25 +239,26 @@ TEST(ImageDrawing, PlacementsAndPaintsShareOneDecodedImage) {
 // gradient in every run, and the reader would build them all again for each.
 TEST(ImageDrawing, RunsHoldOnlyTheDefinitionsTheyReferTo) {
     core::SceneDocument doc = page_of(100, 60);
-    json gradient = {{"kind", "linearGradient"},
-                     {"start", {0, 0}},
-                     {"end", {1, 0}},
-                     {"stops", {{{"offset", 0}, {"color", "#ff0000"}}, {{"offset", 1}, {"color", "#0000ff"}}}}};
+    json gradient = {
+        {"kind", "linearGradient"},
+        {"start", {0, 0}},
+        {"end", {1, 0}},
+        {"stops", {{{"offset", 0}, {"color", "#ff0000"}}, {{"offset", 1}, {"color", "#0000ff"}}}}};
     for (int i = 0; i < 40; ++i) {
         const double x = 2 + (i % 10) * 9.5, y = 2 + (i / 10) * 14;
         json filled = {{"kind", "rect"}, {"x", 0}, {"y", 0}, {"width", 8}, {"height", 6}, {"fill", gradient}};
-        doc.elements.push_back(std::make_shared<const core::SceneItem>(
-            json{{"kind", "group"},
-                 {"x", x},
-                 {"y", y},
-                 {"width", 8},
-                 {"height", 6},
-                 {"contentWidth", 8},
-                 {"contentHeight", 6},
-                 {"clipPath", {{"d", "M2 0H6A2 2 0 0 1 8 2V4A2 2 0 0 1 6 6H2A2 2 0 0 1 0 4V2A2 2 0 0 1 2 0Z"}}},
-                 {"children", json::array({filled})}}));
-        doc.elements.push_back(std::make_shared<const core::SceneItem>(
-            json{{"kind", "rect"}, {"x", x}, {"y", y + 7}, {"width", 8}, {"height", 4}, {"fill", "#338833"}}));
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(json{
+            {"kind", "group"},
+            {"x", x},
+            {"y", y},
+            {"width", 8},
+            {"height", 6},
+            {"contentWidth", 8},
+            {"contentHeight", 6},
+            {"clipPath", {{"d", "M2 0H6A2 2 0 0 1 8 2V4A2 2 0 0 1 6 6H2A2 2 0 0 1 0 4V2A2 2 0 0 1 2 0Z"}}},
+            {"children", json::array({filled})}}));
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(json{
+            {"kind", "rect"}, {"x", x}, {"y", y + 7}, {"width", 8}, {"height", 4}, {"fill", "#338833"}}));
     }
     auto split = render::render_native_document(doc, {}, 1, 1);
     ASSERT_TRUE(split.ok()) << split.error().message;
@@ -256,8 +282,9 @@ TEST(ImageDrawing, RunsHoldOnlyTheDefinitionsTheyReferTo) {
 // the bound named, and the same shapes in a number that ordinary figures reach are drawn.
 TEST(ImageDrawing, PaintingPastTheBoundIsRefusedBeforeDrawing) {
     const std::string tile = picture_data(4, 4, false);
-    json gradient = {{"kind", "linearGradient"},
-                     {"stops", {{{"offset", 0}, {"color", "#ff0000"}}, {{"offset", 1}, {"color", "#0000ff"}}}}};
+    json gradient = {
+        {"kind", "linearGradient"},
+        {"stops", {{{"offset", 0}, {"color", "#ff0000"}}, {{"offset", 1}, {"color", "#0000ff"}}}}};
     struct Case {
         const char* name;
         json fill;
@@ -274,9 +301,14 @@ TEST(ImageDrawing, PaintingPastTheBoundIsRefusedBeforeDrawing) {
     for (const Case& c : cases) {
         core::SceneDocument doc = page_of(400, 400);
         for (int i = 0; i < c.count; ++i)
-            doc.elements.push_back(std::make_shared<const core::SceneItem>(
-                json{{"kind", "rect"}, {"x", i * 0.003}, {"y", 0}, {"width", 390}, {"height", 390},
-                     {"radius", 5}, {"fill", c.fill}, {"opacity", c.opacity}}));
+            doc.elements.push_back(std::make_shared<const core::SceneItem>(json{{"kind", "rect"},
+                                                                                {"x", i * 0.003},
+                                                                                {"y", 0},
+                                                                                {"width", 390},
+                                                                                {"height", 390},
+                                                                                {"radius", 5},
+                                                                                {"fill", c.fill},
+                                                                                {"opacity", c.opacity}}));
         auto png = render::export_png(doc, 96);
         if (c.refused) {
             ASSERT_FALSE(png.ok()) << c.name;
