@@ -35,11 +35,13 @@ void on_abort(int sig) {
     const int error = errno;
     if (util::in_library_work()) {
         if (error == ENOMEM && g_abort_line[0] != '\0') {
-            [[maybe_unused]] ssize_t written = ::write(2, g_abort_line, std::strlen(g_abort_line));
+            [[maybe_unused]] ssize_t written =
+                ::write(util::g_program_stderr.load(), g_abort_line, std::strlen(g_abort_line));
             ::_exit(1);
         }
         static constexpr char kLibraryAborted[] = "quivane: 绘图库异常中止（并非内存用量超限）\n";
-        [[maybe_unused]] ssize_t written = ::write(2, kLibraryAborted, sizeof kLibraryAborted - 1);
+        [[maybe_unused]] ssize_t written =
+            ::write(util::g_program_stderr.load(), kLibraryAborted, sizeof kLibraryAborted - 1);
     }
     std::signal(sig, SIG_DFL);
     std::raise(sig);

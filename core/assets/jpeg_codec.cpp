@@ -109,7 +109,10 @@ bool read_header(JpegReader& r, std::string_view bytes, bool keep_markers) {
     // whose data after the header holds fewer bits than the image has block rows times block columns ends
     // long before the image it claims: refused now, before the decoder allocates for the claimed size and
     // fills in what the file does not hold. (Arithmetic coding can spend far less on a plain image.)
-    if (!r.cinfo.arith_code) {
+    // A claimed size past the pixel ceiling is refused from the header by the import, which needs the
+    // probe's size for that.
+    const bool too_many = std::uint64_t{r.cinfo.image_width} * r.cinfo.image_height > kMaxImagePixels;
+    if (!r.cinfo.arith_code && !too_many) {
         const auto blocks = [](std::uint64_t pixels, int factor) {
             const std::uint64_t side = 8 * static_cast<std::uint64_t>(factor > 0 ? factor : 1);
             return (pixels + side - 1) / side;
@@ -223,6 +226,8 @@ DecodeResult decode_jpeg(std::string_view bytes) {
     image.width = r.cinfo.image_width;
     image.height = r.cinfo.image_height;
     image.layout = stored == JCS_GRAYSCALE ? PixelLayout::grey : PixelLayout::rgb;
+    if (std::uint64_t{image.width} * image.height > kMaxImagePixels)
+        return Err{"too many pixels"};
     r.cinfo.out_color_space = stored == JCS_GRAYSCALE ? JCS_GRAYSCALE : four_channel ? JCS_CMYK : JCS_RGB;
     const std::optional<std::size_t> size =
         pixel_buffer_bytes(image.width, image.height, image.bytes_per_pixel());
@@ -271,6 +276,8 @@ Result<RawJpeg, RawJpegFailure> decode_raw_jpeg(std::string_view bytes) {
     raw.width = r.cinfo.image_width;
     raw.height = r.cinfo.image_height;
     raw.ycck = stored == JCS_YCCK;
+    if (std::uint64_t{raw.width} * raw.height > kMaxImagePixels)
+        return Failure<RawJpegFailure>{{false, "too many pixels"}};
     const std::optional<std::size_t> size = pixel_buffer_bytes(raw.width, raw.height, 4);
     if (!size)
         return Failure<RawJpegFailure>{{false, "image too large"}};

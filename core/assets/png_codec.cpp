@@ -28,6 +28,7 @@ namespace {
     X(png_error)                                                                                             \
     X(png_get_bit_depth)                                                                                     \
     X(png_get_channels)                                                                                      \
+    X(png_get_color_type)                                                                                    \
     X(png_get_eXIf_1)                                                                                        \
     X(png_get_error_ptr)                                                                                     \
     X(png_get_iCCP)                                                                                          \
@@ -35,6 +36,7 @@ namespace {
     X(png_get_image_width)                                                                                   \
     X(png_get_io_ptr)                                                                                        \
     X(png_get_rowbytes)                                                                                      \
+    X(png_get_valid)                                                                                         \
     X(png_longjmp)                                                                                           \
     X(png_read_end)                                                                                          \
     X(png_read_image)                                                                                        \
@@ -133,7 +135,8 @@ void read_from_memory(png_structp png, png_bytep out, png_size_t length) {
     reader->position += length;
 }
 
-// Reads every chunk before the image data and sets up the expansions; false on a libpng error.
+// Reads every chunk before the image data; false on a libpng error. Nothing of the image's size is
+// allocated yet: that waits for `expand`, which the decoder calls once the size has been checked.
 bool read_header(PngReader& r) {
     if (r.png == nullptr || r.info == nullptr)
         return false;
@@ -149,10 +152,32 @@ bool read_header(PngReader& r) {
     static constexpr png_byte kTextChunks[] = "tEXt\0zTXt\0iTXt";
     png_library().png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
     png_library().png_read_info(r.png, r.info);
+    return true;
+}
+
+// Sets up the expansions of palette, transparency and small samples; libpng allocates its row buffers
+// (two rows of the expanded width) here. False on a libpng error.
+bool expand(PngReader& r) {
+    if (setjmp(jump_target(r.png)))
+        return false;
     png_library().png_set_expand(r.png);
     png_library().png_set_interlace_handling(r.png);
     png_library().png_read_update_info(r.png, r.info);
     return true;
+}
+
+// The bytes of one decoded pixel, from the header read by `read_header`: palette and transparency expand
+// to colour and alpha, samples under 8 bits to 8, 16 bits stay.
+std::size_t expanded_pixel_bytes(const PngReader& r) {
+    const png_byte colour = png_library().png_get_color_type(r.png, r.info);
+    const bool transparency = png_library().png_get_valid(r.png, r.info, PNG_INFO_tRNS) != 0;
+    std::size_t channels = colour == PNG_COLOR_TYPE_GRAY         ? 1
+                           : colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                           : colour == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                                                                 : 3; // RGB, palette
+    if (transparency && (channels == 1 || channels == 3))
+        ++channels;
+    return channels * (png_library().png_get_bit_depth(r.png, r.info) == 16 ? 2 : 1);
 }
 
 // Reads the rows and then the rest of the file up to its end chunk, so that the whole image data stream has
@@ -293,8 +318,7 @@ ProbeResult probe_png(std::string_view bytes) {
     RasterProbe probe;
     probe.width = png_library().png_get_image_width(r.png, r.info);
     probe.height = png_library().png_get_image_height(r.png, r.info);
-    probe.bytes_per_pixel = std::size_t{png_library().png_get_channels(r.png, r.info)} *
-                            (png_library().png_get_bit_depth(r.png, r.info) == 16 ? 2 : 1);
+    probe.bytes_per_pixel = expanded_pixel_bytes(r);
     png_uint_32 exif_size = 0;
     png_bytep exif = nullptr;
     if (png_library().png_get_eXIf_1(r.png, r.info, &exif_size, &exif) != 0 && exif != nullptr)
@@ -316,6 +340,24 @@ ProbeResult probe_png(std::string_view bytes) {
 DecodeResult decode_png(std::string_view bytes) {
     PngReader r(bytes);
     if (!read_header(r))
+        return Err{r.reason()};
+    // The size from the header, before libpng allocates rows of it: a header of a few bytes may claim
+    // rows of gigabytes.
+    {
+        const std::uint64_t width = png_library().png_get_image_width(r.png, r.info);
+        const std::uint64_t height = png_library().png_get_image_height(r.png, r.info);
+        if (width * height > kMaxImagePixels)
+            return Err{"too many pixels"};
+        const std::optional<std::size_t> size = pixel_buffer_bytes(width, height, expanded_pixel_bytes(r));
+        if (!size)
+            return Err{"image too large"};
+        // The pixels, the row pointers and libpng's two rows.
+        const std::size_t row = height > 0 ? *size / height : 0;
+        std::string refusal = pixel_buffer_refusal(*size + height * sizeof(png_bytep) + 2 * row);
+        if (!refusal.empty())
+            return Err{std::move(refusal)};
+    }
+    if (!expand(r))
         return Err{r.reason()};
     RasterImage image;
     image.width = png_library().png_get_image_width(r.png, r.info);

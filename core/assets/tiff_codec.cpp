@@ -202,6 +202,12 @@ DecodeResult decode_tiff(std::string_view bytes) {
     const std::optional<PixelLayout> layout = page_layout(t.tif);
     if (!layout)
         return Err{"unsupported colour layout"};
+    // The size from the directory, before the reader sets up for it.
+    std::uint32_t claimed_width = 0, claimed_height = 0;
+    tiff_library().TIFFGetField(t.tif, TIFFTAG_IMAGEWIDTH, &claimed_width);
+    tiff_library().TIFFGetField(t.tif, TIFFTAG_IMAGELENGTH, &claimed_height);
+    if (std::uint64_t{claimed_width} * claimed_height > kMaxImagePixels)
+        return Err{"too many pixels"};
     char message[1024] = "";
     if (!tiff_library().TIFFRGBAImageOK(t.tif, message))
         return Err{t.reason(message)};

@@ -13,6 +13,7 @@
 #include <string>
 #include <type_traits>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -199,6 +200,113 @@ private:
     hb_buffer_t* buffer_ = nullptr;
 };
 
+// The document's raster images as the module draws them: each decoded on its first use into one surface,
+// kept for the whole drawing and painted by every item that shows it. In a PDF the surface carries an id
+// of its own, so that the file holds one image object that every placement uses.
+class ImageSurfaces {
+public:
+    ImageSurfaces() = default;
+    ImageSurfaces(const ImageSurfaces&) = delete;
+    ImageSurfaces& operator=(const ImageSurfaces&) = delete;
+    ~ImageSurfaces() {
+        for (auto& [image, surface] : made_)
+            if (surface)
+                cairo_surface_destroy(surface);
+        if (prepared_)
+            cairo_surface_destroy(prepared_);
+    }
+
+    // The image's surface; null when it cannot be decoded (`error` then says why).
+    cairo_surface_t* find(const NativeImage& image) {
+        auto [at, fresh] = made_.try_emplace(&image, nullptr);
+        if (fresh)
+            at->second = decode(image, made_.size());
+        return at->second;
+    }
+
+    const std::string& error() const { return error_; }
+
+    // The image drawn at `width` × `height` device pixels (smoothed, or its pixels repeated when `nearest`):
+    // the last size asked for is kept, so that an image paint over many shapes of one size is prepared once
+    // and each shape is filled from it at whole-pixel offsets, at the cost of a plain fill. Null past
+    // kMaxPreparedPixels or when the image cannot be decoded.
+    cairo_surface_t* prepared(const NativeImage& image, int width, int height, bool nearest) {
+        if (prepared_ && prepared_image_ == &image && prepared_width_ == width &&
+            prepared_height_ == height && prepared_nearest_ == nearest)
+            return prepared_;
+        cairo_surface_t* source = find(image);
+        if (!source || width <= 0 || height <= 0 ||
+            static_cast<double>(width) * static_cast<double>(height) > kMaxPreparedPixels)
+            return nullptr;
+        if (prepared_)
+            cairo_surface_destroy(prepared_);
+        prepared_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        cairo_t* cr = cairo_create(prepared_);
+        cairo_scale(cr, static_cast<double>(width) / image.width, static_cast<double>(height) / image.height);
+        cairo_set_source_surface(cr, source, 0, 0);
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_pattern_set_filter(cairo_get_source(cr), nearest ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        if (cairo_surface_status(prepared_) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(prepared_);
+            prepared_ = nullptr;
+            return nullptr;
+        }
+        prepared_image_ = &image;
+        prepared_width_ = width;
+        prepared_height_ = height;
+        prepared_nearest_ = nearest;
+        return prepared_;
+    }
+
+    // The largest prepared picture (a 64 MiB surface); never more than the page's pixels either, which the
+    // export's estimate counts once more for it.
+    static constexpr double kMaxPreparedPixels = 16777216;
+
+private:
+    struct Reader {
+        std::string_view bytes;
+        std::size_t at = 0;
+    };
+    static cairo_status_t read(void* closure, unsigned char* data, unsigned int length) {
+        auto* reader = static_cast<Reader*>(closure);
+        if (reader->bytes.size() - reader->at < length)
+            return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(data, reader->bytes.data() + reader->at, length);
+        reader->at += length;
+        return CAIRO_STATUS_SUCCESS;
+    }
+
+    cairo_surface_t* decode(const NativeImage& image, std::size_t index) {
+        Reader reader{image.png};
+        cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(read, &reader);
+        const cairo_status_t status = cairo_surface_status(surface);
+        if (status != CAIRO_STATUS_SUCCESS ||
+            cairo_image_surface_get_width(surface) != static_cast<int>(image.width) ||
+            cairo_image_surface_get_height(surface) != static_cast<int>(image.height)) {
+            if (error_.empty())
+                error_ = status != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(status) : "size mismatch";
+            cairo_surface_destroy(surface);
+            return nullptr;
+        }
+        auto* id = new std::string("quivane-image-" + std::to_string(index));
+        if (cairo_surface_set_mime_data(
+                surface, CAIRO_MIME_TYPE_UNIQUE_ID, reinterpret_cast<const unsigned char*>(id->data()),
+                id->size(), [](void* text) { delete static_cast<std::string*>(text); },
+                id) != CAIRO_STATUS_SUCCESS)
+            delete id;
+        return surface;
+    }
+
+    std::unordered_map<const NativeImage*, cairo_surface_t*> made_;
+    std::string error_;
+    cairo_surface_t* prepared_ = nullptr;
+    const NativeImage* prepared_image_ = nullptr;
+    int prepared_width_ = 0, prepared_height_ = 0;
+    bool prepared_nearest_ = false;
+};
+
 } // namespace
 
 struct RenderTree::State {
@@ -208,6 +316,7 @@ struct RenderTree::State {
     FcConfig* config = nullptr;
     FontFiles fonts;               // opened by name while drawing
     std::optional<TextFaces> text; // the faces of the text that the module draws itself
+    mutable ImageSurfaces images;  // the raster images that the module draws itself
     double width = 0, height = 0;
     ~State() {
         text.reset();
@@ -482,7 +591,11 @@ void append_simplified_path(cairo_t* cr, const NativePath& path, const cairo_mat
 // the group would, without a group's surface. A path both filled and stroked (the stroke over the fill),
 // markers and text keep the group.
 bool folds_opacity(const NativeItem& item) {
-    if (!item.is_path || !(item.opacity < 1))
+    if (!(item.opacity < 1))
+        return false;
+    if (item.picture)
+        return true; // one paint
+    if (!item.is_path)
         return false;
     const bool filled = item.shape.fill.a > 0;
     const bool stroked = item.shape.stroke.a > 0 && item.shape.stroke_width > 0;
@@ -491,6 +604,8 @@ bool folds_opacity(const NativeItem& item) {
 
 // A box around what an item paints, in its frame's units: none when it is not known (text) or empty.
 std::optional<std::array<double, 4>> item_ink_box(const NativeItem& item) {
+    if (item.picture)
+        return std::nullopt;
     double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
     auto add = [&](double x, double y, double reach) {
         x0 = std::min(x0, x - reach);
@@ -600,11 +715,111 @@ void set_pen(cairo_t* cr, const NativeShape& shape) {
     cairo_set_line_width(cr, shape.stroke_width);
 }
 
+// Clips to the picture's rectangle (and to its box when it is clipped), keeping the current path.
+void clip_to_picture(cairo_t* cr, const NativePicture& p) {
+    cairo_path_t* path = cairo_copy_path(cr);
+    cairo_new_path(cr);
+    if (p.clipped) {
+        cairo_rectangle(cr, p.clip_x, p.clip_y, p.clip_width, p.clip_height);
+        cairo_clip(cr);
+    }
+    cairo_rectangle(cr, p.x, p.y, p.width, p.height);
+    cairo_clip(cr);
+    if (path->status == CAIRO_STATUS_SUCCESS)
+        cairo_append_path(cr, path);
+    cairo_path_destroy(path);
+}
+
+// On pixels, a picture that stands upright on the device is drawn from the image prepared at its size in
+// device pixels, placed at the nearest whole pixel (at most half a pixel from where it stands, which its
+// smoothing spreads over many): what `set_picture_source` does otherwise, without sampling the image
+// through a transformation for every pixel of every shape. False, with nothing changed, when it does not
+// apply.
+bool set_prepared_source(cairo_t* cr, const NativePicture& p, ImageSurfaces& images) {
+    if (cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE)
+        return false;
+    cairo_matrix_t user;
+    cairo_get_matrix(cr, &user);
+    if (user.xy != 0 || user.yx != 0 || !(user.xx > 0) || !(user.yy > 0))
+        return false;
+    const double left = user.xx * p.x + user.x0, top = user.yy * p.y + user.y0;
+    const double width = user.xx * p.width, height = user.yy * p.height;
+    // At most the page's pixels, so that the prepared image costs no more than the page does.
+    cairo_surface_t* target = cairo_get_target(cr);
+    const double page = static_cast<double>(cairo_image_surface_get_width(target)) *
+                        static_cast<double>(cairo_image_surface_get_height(target));
+    if (!(width >= 1 && height >= 1 && width * height <= std::min(page, ImageSurfaces::kMaxPreparedPixels)) ||
+        !(std::fabs(left) < 1e7 && std::fabs(top) < 1e7))
+        return false;
+    cairo_surface_t* surface = images.prepared(*p.image, static_cast<int>(std::lround(width)),
+                                               static_cast<int>(std::lround(height)), p.nearest);
+    if (!surface)
+        return false;
+    clip_to_picture(cr, p);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, surface, std::round(left), std::round(top));
+    cairo_set_matrix(cr, &user);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    return true;
+}
+
+// Sets `p` as the source, its pixel grid stretched over its rectangle of user space, and clips to that
+// rectangle (and to its box when it is clipped), keeping the current path; on pixels its edges are those of
+// the rectangle, sharp, as the reader draws an image. False, with nothing changed, when it draws nothing.
+// The caller saves and restores the state around it.
+bool set_picture_source(cairo_t* cr, const NativePicture& p, cairo_surface_t* surface) {
+    if (surface == nullptr || !(p.width > 0) || !(p.height > 0) || p.image->width == 0 ||
+        p.image->height == 0)
+        return false;
+    cairo_matrix_t user, pixels;
+    cairo_get_matrix(cr, &user);
+    pixels = user;
+    cairo_matrix_translate(&pixels, p.x, p.y);
+    cairo_matrix_scale(&pixels, p.width / p.image->width, p.height / p.image->height);
+    // A grid that no matrix of the drawing library can place (a scale of 0, or past its numbers) would end
+    // all drawing in the context: it draws nothing.
+    cairo_matrix_t inverse = pixels;
+    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS ||
+        !std::isfinite(inverse.xx + inverse.xy + inverse.yx + inverse.yy + inverse.x0 + inverse.y0))
+        return false;
+    clip_to_picture(cr, p);
+    cairo_set_matrix(cr, &pixels);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_set_matrix(cr, &user);
+    cairo_pattern_t* pattern = cairo_get_source(cr);
+    // Padded on pixels, so that smoothing does not fade the edge pixels into what lies beyond the grid; a
+    // PDF's reader draws the grid's edges sharp itself.
+    if (cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE)
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(pattern, p.nearest ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+    return true;
+}
+
+// Fills the current path with the picture of an image paint at `alpha`, keeping the path.
+void fill_picture(cairo_t* cr, const NativeShape& shape, double alpha, ImageSurfaces* images) {
+    const NativePicture& picture = *shape.fill_picture;
+    cairo_save(cr);
+    if (images && (set_prepared_source(cr, picture, *images) ||
+                   set_picture_source(cr, picture, images->find(*picture.image)))) {
+        cairo_set_fill_rule(cr, shape.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        if (alpha >= 1) {
+            cairo_fill_preserve(cr);
+        } else {
+            cairo_clip_preserve(cr);
+            cairo_paint_with_alpha(cr, alpha);
+        }
+    }
+    cairo_restore(cr); // the path is not part of the state: it stays
+}
+
 // Fills, then strokes the current path as the reader draws a shape's element, and clears the path; both
 // paints at `opacity` times their own alpha.
-void fill_and_stroke(cairo_t* cr, const NativeShape& shape, double opacity = 1) {
+void fill_and_stroke(cairo_t* cr, const NativeShape& shape, double opacity = 1,
+                     ImageSurfaces* images = nullptr) {
     const bool stroked = shape.stroke.a > 0 && shape.stroke_width > 0;
-    if (shape.fill.a > 0) {
+    if (shape.fill_picture && shape.fill.a > 0) {
+        fill_picture(cr, shape, shape.fill.a * opacity, images);
+    } else if (shape.fill.a > 0) {
         cairo_set_fill_rule(cr, shape.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
         cairo_set_source_rgba(cr, shape.fill.r, shape.fill.g, shape.fill.b, shape.fill.a * opacity);
         if (stroked)
@@ -752,7 +967,7 @@ void stroke_in_pieces(cairo_t* cr, const NativeShape& shape, double opacity, con
 }
 
 // A long path as the reader draws its element: filled, then stroked, at `opacity`.
-void draw_shape(cairo_t* cr, const NativeShape& shape, double opacity) {
+void draw_shape(cairo_t* cr, const NativeShape& shape, double opacity, ImageSurfaces* images) {
     cairo_matrix_t device;
     cairo_get_matrix(cr, &device);
     // Joins and caps other than round follow the segments' directions: the simplification keeps each
@@ -788,7 +1003,9 @@ void draw_shape(cairo_t* cr, const NativeShape& shape, double opacity) {
         cairo_path_t* copy = cairo_copy_path(cr);
         const bool pieces = pieces_fit(shape, copy);
         if (pieces) {
-            if (shape.fill.a > 0) {
+            if (shape.fill_picture && shape.fill.a > 0) {
+                fill_picture(cr, shape, shape.fill.a * opacity, images);
+            } else if (shape.fill.a > 0) {
                 cairo_set_fill_rule(cr, shape.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
                 cairo_set_source_rgba(cr, shape.fill.r, shape.fill.g, shape.fill.b, shape.fill.a * opacity);
                 cairo_fill_preserve(cr);
@@ -800,7 +1017,7 @@ void draw_shape(cairo_t* cr, const NativeShape& shape, double opacity) {
         if (pieces)
             return;
     }
-    fill_and_stroke(cr, shape, opacity);
+    fill_and_stroke(cr, shape, opacity, images);
 }
 
 // Coverage of one marker shape at one of 8 × 8 sub-pixel offsets, drawn by cairo itself: the marker's
@@ -1524,12 +1741,23 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
     }
 }
 
+// An image item: its picture painted at `opacity`.
+void draw_picture(cairo_t* cr, const NativePicture& picture, double opacity, ImageSurfaces& images) {
+    cairo_save(cr);
+    if (set_prepared_source(cr, picture, images) ||
+        set_picture_source(cr, picture, images.find(*picture.image)))
+        cairo_paint_with_alpha(cr, opacity);
+    cairo_restore(cr);
+}
+
 void draw_item(cairo_t* cr, const cairo_matrix_t& page, const NativeItem& item,
-               MarkerPlaceholders* placeholders, TextFaces* faces) {
+               MarkerPlaceholders* placeholders, TextFaces* faces, ImageSurfaces& images) {
     const bool folded = folds_opacity(item);
     begin_item(cr, page, item, folded);
     if (item.is_path)
-        draw_shape(cr, item.shape, folded ? item.opacity : 1.0);
+        draw_shape(cr, item.shape, folded ? item.opacity : 1.0, &images);
+    else if (item.picture)
+        draw_picture(cr, *item.picture, folded ? item.opacity : 1.0, images);
     else if (!item.glyphs.empty()) {
         if (faces)
             draw_glyph_runs(cr, item.glyphs, *faces);
@@ -1562,12 +1790,14 @@ std::optional<std::string> RenderTree::draw(cairo_t* cr, MarkerPlaceholders* pla
     for (std::size_t k = 0; drawn && k < state_->handles.size(); ++k) {
         if (k > 0)
             draw_item(cr, page, state_->split->items[k - 1], placeholders,
-                      state_->text ? &*state_->text : nullptr);
+                      state_->text ? &*state_->text : nullptr, state_->images);
         if (state_->handles[k])
             drawn = svg_reader().render_document(state_->handles[k], cr, &viewport, &error);
     }
     if (state_->font_map)
         pango_cairo_font_map_set_default(nullptr);
+    if (!state_->images.error().empty())
+        return "图片无法解码：" + state_->images.error();
     if (!drawn) {
         std::string message = error ? error->message : "";
         if (error)

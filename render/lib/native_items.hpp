@@ -67,12 +67,33 @@ struct NativeMarkerSet {
     std::vector<NativeMarker> markers;
 };
 
+// A raster image of the document: its PNG file, shared by every placement and every image paint that
+// shows it, so that the module decodes it once and keeps one surface of it (and a PDF one image object).
+struct NativeImage {
+    std::string png;
+    std::uint32_t width = 0, height = 0; // pixels, as the node states them
+};
+
+// A raster image drawn by the module: its pixel grid stretched over the rectangle `x, y, width, height` of
+// the item's frame, cut to the box `clip_x, clip_y, clip_width, clip_height` of the frame when `clipped`
+// (the image cropped or covering its box), without smoothing when `nearest`.
+struct NativePicture {
+    std::shared_ptr<const NativeImage> image;
+    double x = 0, y = 0, width = 0, height = 0;
+    bool clipped = false;
+    double clip_x = 0, clip_y = 0, clip_width = 0, clip_height = 0;
+    bool nearest = false;
+};
+
 // A path with a plain fill and a plain or dashed stroke: a long line through many points, any of the plain
 // shapes of a figure (rectangles, ellipses, outlines), or a stroked part of a text.
 struct NativeShape {
     NativePath path;
     bool even_odd = false;
-    NativeColor fill;   // alpha 0: no fill
+    NativeColor fill; // alpha 0: no fill
+    // An image paint: the fill shows this picture (its `clipped` box is the paint's tile) at the fill's
+    // alpha, whose colour is then unused.
+    std::shared_ptr<const NativePicture> fill_picture;
     NativeColor stroke; // its alpha includes the stroke opacity; 0: no stroke
     double stroke_width = 0;
     std::uint8_t cap = 0;  // 0 butt, 1 round, 2 square
@@ -117,8 +138,8 @@ struct NativeGlyphRun {
 // The clips of the enclosing groups, outermost first; the items drawn inside one group share them.
 using NativeClips = std::shared_ptr<const std::vector<NativeClip>>;
 
-// One node drawn by the module: a marker set, a path or the glyph runs of a text, in its frame, inside the
-// clips of the enclosing groups and at the node's own group opacity.
+// One node drawn by the module: a marker set, a path, the glyph runs of a text or a raster image, in its
+// frame, inside the clips of the enclosing groups and at the node's own group opacity.
 struct NativeItem {
     NativeMatrix frame; // the node's content frame on the page (millimetres)
     NativeClips clips;  // null: none
@@ -126,7 +147,8 @@ struct NativeItem {
     bool is_path = false;
     NativeMarkerSet markers;
     NativeShape shape;
-    std::vector<NativeGlyphRun> glyphs; // a text when not empty (and not a path)
+    std::vector<NativeGlyphRun> glyphs;           // a text when not empty (and not a path)
+    std::shared_ptr<const NativePicture> picture; // an image when set (and not a path)
 };
 
 // A document split around the marker sets and paths that the module draws: the reader draws runs[0], then

@@ -6,7 +6,12 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -311,9 +316,11 @@ namespace {
 
 using WrittenDocument = SvgDocumentParts;
 
+// With `kept_definitions`, the definition elements go there one by one and `definitions` holds none.
 core::Result<WrittenDocument> write_document(const core::SceneDocument& doc, bool embed_fonts,
                                              const core::RecipeBuilders& recipes, NativeCollector* native,
-                                             DrawingRoad* road = nullptr, SvgSpill spill = {}) {
+                                             DrawingRoad* road = nullptr, SvgSpill spill = {},
+                                             std::vector<std::string>* kept_definitions = nullptr) {
     if (!(std::isfinite(doc.width_mm) && doc.width_mm > 0 && std::isfinite(doc.height_mm) &&
           doc.height_mm > 0))
         return render_error("画布尺寸必须为正");
@@ -361,11 +368,94 @@ core::Result<WrittenDocument> write_document(const core::SceneDocument& doc, boo
                    w + "mm\" height=\"" + h + "mm\" viewBox=\"0 0 " + w + " " + h + "\"><defs><style>";
     std::string& definitions = written.definitions;
     definitions = "</style>";
-    for (const auto& d : defs)
-        definitions += d;
+    if (kept_definitions)
+        *kept_definitions = std::move(defs);
+    else
+        for (const auto& d : defs)
+            definitions += d;
     definitions += "</defs>";
     return written;
 }
+
+// The definitions of a document split into runs, each run given only those it refers to: every run is a
+// whole document that the reader parses, and a figure of thousands of clipped or gradient-filled shapes has
+// thousands of definitions, which every one of its runs would otherwise hold and build anew.
+class RunDefinitions {
+public:
+    explicit RunDefinitions(const std::vector<std::string>& definitions) : definitions_(definitions) {
+        for (std::size_t i = 0; i < definitions.size(); ++i)
+            if (std::optional<std::string_view> id = definition_id(definitions[i]))
+                by_id_.emplace(*id, i);
+    }
+
+    // The definition elements that `markup` refers to (by `url(#id)` or `href` to `#id`), and those that
+    // they refer to in turn, in the document's order.
+    std::string referred(std::initializer_list<std::string_view> markup) {
+        std::vector<std::size_t> found, pending;
+        auto visit = [&](std::string_view text) {
+            for_each_reference(text, [&](std::string_view id) {
+                auto at = by_id_.find(id);
+                if (at == by_id_.end() || marks_.count(at->second))
+                    return;
+                marks_.insert(at->second);
+                found.push_back(at->second);
+                pending.push_back(at->second);
+            });
+        };
+        for (std::string_view text : markup)
+            visit(text);
+        while (!pending.empty()) {
+            const std::size_t next = pending.back();
+            pending.pop_back();
+            visit(definitions_[next]);
+        }
+        marks_.clear();
+        std::sort(found.begin(), found.end());
+        std::string out;
+        for (std::size_t i : found)
+            out += definitions_[i];
+        return out;
+    }
+
+private:
+    // The id of a definition element: the value of the first id attribute of its opening tag.
+    static std::optional<std::string_view> definition_id(std::string_view element) {
+        const std::size_t end = element.find('>');
+        const std::string_view tag = element.substr(0, end);
+        const std::size_t at = tag.find(" id=");
+        if (at == std::string_view::npos || at + 5 > tag.size())
+            return std::nullopt;
+        const char quote = tag[at + 4];
+        const std::size_t close = tag.find(quote, at + 5);
+        if ((quote != '\'' && quote != '"') || close == std::string_view::npos)
+            return std::nullopt;
+        return tag.substr(at + 5, close - at - 5);
+    }
+
+    // Calls `found` with each id that `text` refers to.
+    template <class Found> static void for_each_reference(std::string_view text, Found&& found) {
+        std::size_t at = 0;
+        while ((at = text.find('#', at)) != std::string_view::npos) {
+            const std::size_t start = ++at;
+            // After "url(" or after the quote of an href attribute.
+            const bool url = start >= 6 && text.substr(start - 5, 4) == "url(";
+            const bool href = start >= 7 && (text[start - 2] == '\'' || text[start - 2] == '"') &&
+                              text.substr(start - 7, 5) == "href=";
+            if (!url && !href)
+                continue;
+            const char end = url ? ')' : text[start - 2];
+            const std::size_t stop = text.find(end, start);
+            if (stop == std::string_view::npos)
+                return;
+            found(text.substr(start, stop - start));
+            at = stop;
+        }
+    }
+
+    const std::vector<std::string>& definitions_;
+    std::unordered_map<std::string_view, std::size_t> by_id_;
+    std::unordered_set<std::size_t> marks_;
+};
 
 } // namespace
 
@@ -444,8 +534,11 @@ core::Result<NativeDocument> render_native_document(const core::SceneDocument& d
     NativeCollector collector;
     collector.min_markers = std::max<std::size_t>(min_markers, 1);
     collector.min_path_bytes = std::max<std::size_t>(min_path_bytes, 1);
-    QV_TRY_ASSIGN(WrittenDocument written, write_document(doc, false, recipes, &collector, road));
-    const std::string head = svg_document_head(written);
+    std::vector<std::string> definitions;
+    QV_TRY_ASSIGN(WrittenDocument written,
+                  write_document(doc, false, recipes, &collector, road, {}, &definitions));
+    const std::string head = written.head + "</style>";
+    RunDefinitions referred(definitions);
     NativeDocument out;
     out.view_width = doc.width_mm;
     out.view_height = doc.height_mm;
@@ -463,8 +556,12 @@ core::Result<NativeDocument> render_native_document(const core::SceneDocument& d
         const std::string_view stretch = std::string_view(written.content).substr(from, to - from);
         if (svg_markup_draws(stretch)) {
             run = head;
+            std::string tags;
             for (const std::string& tag : *reopen)
-                run += tag;
+                tags += tag;
+            run += referred.referred({tags, stretch});
+            run += "</defs>";
+            run += tags;
             run += stretch;
             if (!last)
                 for (std::size_t i = 0; i < collector.splits[k].open_tags->size(); ++i)

@@ -378,8 +378,18 @@ std::optional<std::string> magnified_png(std::string_view data, const AffineTran
     return util::base64_encode(encoded);
 }
 
-// Appends the image markup to `out` directly: the data of a photograph runs to megabytes, and is copied once.
-void append_image(std::string& out, const json& node, SvgDefinitions& defs, const AffineTransform& m) {
+// Where an image node's picture stands in its box: the rectangle its whole pixel grid covers, and whether it
+// is cut to the box (`w` × `h`) because it is cropped or covers the box.
+struct ImageLayout {
+    double w = 0, h = 0;   // the node's box
+    double iw = 0, ih = 0; // its pixel size
+    double sx = 1, sy = 1; // box units per pixel
+    double x = 0, y = 0, width = 0, height = 0;
+    bool clipped = false;
+};
+
+ImageLayout image_layout(const json& node) {
+    ImageLayout out;
     double w = json_number_field(node, "width", 0), h = json_number_field(node, "height", 0);
     auto at_least = [](double v) { return std::isnan(v) ? 1e-12 : std::max(v, 1e-12); };
     double iw = at_least(json_number_field(node, "intrinsicWidth", w));
@@ -410,17 +420,105 @@ void append_image(std::string& out, const json& node, SvgDefinitions& defs, cons
         sx = rx, sy = ry;
     else
         sx = sy = pick(rx, ry, false);
+    out.w = w;
+    out.h = h;
+    out.iw = iw;
+    out.ih = ih;
+    out.sx = sx;
+    out.sy = sy;
+    out.x = (w - cw * sx) / 2 - cx * sx;
+    out.y = (h - ch * sy) / 2 - cy * sy;
+    out.width = iw * sx;
+    out.height = ih * sy;
+    out.clipped = fit == "cover" || cropped;
+    return out;
+}
+
+// Whether the Base64 text `text` is the encoding of `bytes`, compared piece by piece without a copy of
+// either.
+bool base64_of(std::string_view text, std::string_view bytes) {
+    if (text.size() != util::base64_length(bytes.size()))
+        return false;
+    constexpr std::size_t kPiece = 3 * 1024;
+    char encoded[util::base64_length(kPiece)];
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+        const std::string_view piece = bytes.substr(at, kPiece);
+        const std::size_t length = static_cast<std::size_t>(util::write_base64(encoded, piece) - encoded);
+        if (text.substr(at / 3 * 4, length) != std::string_view(encoded, length))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::shared_ptr<const NativeImage> native_image(NativeCollector& native, std::string_view base64,
+                                                std::uint32_t width, std::uint32_t height) {
+    std::vector<std::shared_ptr<const NativeImage>>& same =
+        native.images[std::hash<std::string_view>{}(base64)];
+    for (const auto& image : same)
+        if (image->width == width && image->height == height && base64_of(base64, image->png))
+            return image;
+    std::optional<std::string> png = util::base64_decode(base64);
+    if (!png)
+        return nullptr;
+    auto image = std::make_shared<NativeImage>();
+    image->png = std::move(*png);
+    image->width = width;
+    image->height = height;
+    same.push_back(image);
+    return image;
+}
+
+namespace {
+
+// A PNG image node as the module draws it, or nothing when the markup must carry it (an SVG image, data
+// that is not Base64, a size that is not a whole positive number of pixels, a box that is not finite).
+std::shared_ptr<const NativePicture> native_picture(const json& node, NativeCollector& native) {
+    if (json_text_field_or(node, "mime", "image/png") != "image/png" || json_object_field(node, "crop"))
+        return nullptr;
+    std::string_view data = json_text_field_or(node, "data", "");
+    const ImageLayout layout = image_layout(node);
+    auto pixels = [](double v) {
+        return v >= 1 && v <= 4294967295.0 && v == std::floor(v) ? static_cast<std::uint32_t>(v) : 0u;
+    };
+    const std::uint32_t iw = pixels(json_number_field(node, "intrinsicWidth", 0));
+    const std::uint32_t ih = pixels(json_number_field(node, "intrinsicHeight", 0));
+    if (iw == 0 || ih == 0 || data.empty() || !util::is_base64(data) ||
+        !std::isfinite(layout.x + layout.y + layout.width + layout.height + layout.w + layout.h))
+        return nullptr;
+    std::shared_ptr<const NativeImage> image = native_image(native, data, iw, ih);
+    if (!image)
+        return nullptr;
+    auto picture = std::make_shared<NativePicture>();
+    picture->image = std::move(image);
+    picture->x = layout.x;
+    picture->y = layout.y;
+    picture->width = layout.width;
+    picture->height = layout.height;
+    picture->clipped = layout.clipped;
+    picture->clip_width = layout.w;
+    picture->clip_height = layout.h;
+    picture->nearest = json_text_field_or(node, "interpolation", "") == "nearest";
+    return picture;
+}
+
+// Appends the image markup to `out` directly: the data of a photograph runs to megabytes, and is copied once.
+void append_image(std::string& out, const json& node, SvgDefinitions& defs, const AffineTransform& m) {
+    const ImageLayout layout = image_layout(node);
+    const double w = layout.w, h = layout.h, iw = layout.iw, ih = layout.ih;
+    const double sx = layout.sx, sy = layout.sy;
     std::string_view data = json_text_field_or(node, "data", "");
     if (!util::is_base64(data))
         data = {}; // only Base64 may stand unescaped in the markup
     std::string clip;
-    if (fit == "cover" || cropped) {
+    if (layout.clipped) {
         clip = defs.next_id("clip-");
         defs.push_back("<clipPath id='" + clip + "'><rect width='" + format_number(w) + "' height='" +
                        format_number(h) + "'/></clipPath>");
         out += "<g clip-path='url(#" + clip + ")'>";
     }
-    const double x = (w - cw * sx) / 2 - cx * sx, y = (h - ch * sy) / 2 - cy * sy;
+    const double x = layout.x, y = layout.y;
     std::string_view mime = json_text_field_or(node, "mime", "image/png");
     const bool nearest = json_text_field_or(node, "interpolation", "") == "nearest";
     // The data written in place of the node's own: the image magnified, or its text in other faces.
@@ -1086,8 +1184,43 @@ std::optional<NativeClip> native_clip(std::string_view d, std::string_view rule,
 // must carry them: a paint other than a colour (gradients, hatches, images), a colour text the module does
 // not read, a stroke number that is not finite or a dash pattern that the reader would not apply as it
 // stands.
-std::optional<NativeShape> native_paint(const json& fill, const SvgStroke& stroke,
-                                        std::string_view fill_rule) {
+// An image paint of a PNG filling `area`, as the module draws it; null when the markup must carry it.
+std::shared_ptr<const NativePicture> native_fill_picture(const json& paint, const PaintArea& area,
+                                                         NativeCollector& native) {
+    const std::string_view kind = json_text_field_or(paint, "kind", "");
+    if (!(kind == "imagePaint" || kind == "image_fill" || kind == "image_paint") ||
+        json_text_field_or(paint, "mime", "image/png") != "image/png" || native.min_path_bytes == SIZE_MAX)
+        return nullptr;
+    const std::optional<ImageFillPlacement> placed = image_fill_placement(paint, &area);
+    auto pixels = [](double v) {
+        return v >= 1 && v <= 4294967295.0 && v == std::floor(v) ? static_cast<std::uint32_t>(v) : 0u;
+    };
+    const std::uint32_t iw = pixels(json_number_field(paint, "width", 0));
+    const std::uint32_t ih = pixels(json_number_field(paint, "height", 0));
+    const std::string_view data = json_text_field_or(paint, "data", "");
+    if (!placed || iw == 0 || ih == 0 || data.empty() || !util::is_base64(data) ||
+        !std::isfinite(placed->x + placed->y + placed->width + placed->height + area.x0 + area.y0))
+        return nullptr;
+    std::shared_ptr<const NativeImage> image = native_image(native, data, iw, ih);
+    if (!image)
+        return nullptr;
+    auto picture = std::make_shared<NativePicture>();
+    picture->image = std::move(image);
+    picture->x = area.x0 + placed->x;
+    picture->y = area.y0 + placed->y;
+    picture->width = placed->width;
+    picture->height = placed->height;
+    picture->clipped = true;
+    picture->clip_x = area.x0;
+    picture->clip_y = area.y0;
+    picture->clip_width = placed->tile_width;
+    picture->clip_height = placed->tile_height;
+    return picture;
+}
+
+// With `native` and the `area` the fill covers, an image paint of a PNG is the module's too.
+std::optional<NativeShape> native_paint(const json& fill, const SvgStroke& stroke, std::string_view fill_rule,
+                                        const PaintArea* area = nullptr, NativeCollector* native = nullptr) {
     NativeShape shape;
     if (fill.is_string()) {
         auto color = native_color(svg_color_attribute(fill.get_ref<const std::string&>()));
@@ -1095,7 +1228,12 @@ std::optional<NativeShape> native_paint(const json& fill, const SvgStroke& strok
             return std::nullopt;
         shape.fill = *color;
     } else if (!fill.is_null()) {
-        return std::nullopt;
+        std::shared_ptr<const NativePicture> picture =
+            fill.is_object() && area && native ? native_fill_picture(fill, *area, *native) : nullptr;
+        if (!picture)
+            return std::nullopt;
+        shape.fill = NativeColor{0, 0, 0, 1};
+        shape.fill_picture = std::move(picture);
     } else {
         shape.fill.a = 0;
     }
@@ -1135,14 +1273,18 @@ std::optional<NativeShape> native_paint(const json& fill, const SvgStroke& strok
 
 // A path node as the module draws it, or nothing when it is written as markup: a compound stroke, endpoint
 // heads, or a paint or value that the markup must carry (see native_paint).
-std::optional<NativeShape> native_path_shape(const json& node, std::string_view d, const Rewrites& rewrites) {
+std::optional<NativeShape> native_path_shape(const json& node, std::string_view d, const Rewrites& rewrites,
+                                             const SvgDefinitions& defs, double sx, double sy) {
     if (json_object_field(node, key::kEndpointRecipe) || rewrites.outline_d ||
         json_text_field(node, key::kOutlineD))
         return std::nullopt;
+    const json& fill = member_or_null(node, key::kFill);
+    const std::optional<PaintArea> area = path_area(d, fill, defs, sx, sy);
     SvgStroke stroke = svg_stroke_of(member_or_null(node, key::kStrokeStyle));
     fit_stroke_to_path_data(stroke, d);
-    std::optional<NativeShape> shape = native_paint(member_or_null(node, key::kFill), stroke,
-                                                    json_text_field_or(node, key::kFillRule, "nonzero"));
+    std::optional<NativeShape> shape =
+        native_paint(fill, stroke, json_text_field_or(node, key::kFillRule, "nonzero"), area ? &*area : nullptr,
+                     defs.native);
     if (!shape)
         return std::nullopt;
     auto path = native_path(d);
@@ -1194,11 +1336,13 @@ std::optional<NativePath> box_outline(double w, double h, double r, bool ellipse
 }
 
 // A "rect" or "ellipse" node as the module draws it, or nothing when it is written as markup.
-std::optional<NativeShape> native_box_shape(const json& node, bool ellipse) {
+std::optional<NativeShape> native_box_shape(const json& node, bool ellipse, NativeCollector* native) {
     SvgStroke stroke;
     stroke.color = json_text_field_or(node, key::kStroke, "none");
     stroke.width = json_number_field(node, key::kStrokeWidth, 0);
-    std::optional<NativeShape> shape = native_paint(member_or_null(node, key::kFill), stroke, "nonzero");
+    const PaintArea area = box_area(node);
+    std::optional<NativeShape> shape =
+        native_paint(member_or_null(node, key::kFill), stroke, "nonzero", &area, native);
     if (!shape)
         return std::nullopt;
     auto path = box_outline(json_number_field(node, key::kWidth, 0), json_number_field(node, key::kHeight, 0),
@@ -1369,6 +1513,12 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
                                        scale(shape.height, shape.intrinsic_height, 0));
         if (frame_m.a * frame_m.d - frame_m.b * frame_m.c != 0 && finite_matrix(frame_m) &&
             std::isfinite(frame.opacity)) {
+            std::optional<PaintArea> area;
+            if (!shape.fill->is_string() && !shape.fill->is_null())
+                area = path_area(local ? std::string_view(core::svg_path_data(*local))
+                                       : std::string_view(shape.d),
+                                 *shape.fill, defs, scale(shape.width, shape.intrinsic_width, 0),
+                                 scale(shape.height, shape.intrinsic_height, 0));
             // The outline from the recipe that wrote the path data (at the same tolerance), rather than
             // from that text parsed again; made when first needed.
             std::optional<core::VectorPath> recipe_outline;
@@ -1388,7 +1538,8 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
                 else
                     fit_stroke_to_path_data(stroke, shape.d);
             }
-            std::optional<NativeShape> drawn = native_paint(*shape.fill, stroke, shape.fill_rule);
+            std::optional<NativeShape> drawn =
+                native_paint(*shape.fill, stroke, shape.fill_rule, area ? &*area : nullptr, native);
             std::optional<NativePath> outline;
             if (drawn) {
                 const core::VectorPath* path = exact();
@@ -1527,7 +1678,7 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
                 item->markers = std::move(*set);
             }
         } else if (kind == "rect" || kind == "ellipse") {
-            if (auto shape = native_box_shape(node, kind == "ellipse");
+            if (auto shape = native_box_shape(node, kind == "ellipse", native);
                 shape && native_path_bytes(shape->path) >= native->min_path_bytes &&
                 may_split(*native, false)) {
                 item.emplace();
@@ -1542,7 +1693,7 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
             double sy = content_scale(node, key::kHeight, key::kIntrinsicHeight, 0);
             AffineTransform frame_m = m * AffineTransform::scale(sx, sy);
             if (sx != 0 && sy != 0 && finite_matrix(frame_m))
-                if (auto shape = native_path_shape(node, d, rewrites)) {
+                if (auto shape = native_path_shape(node, d, rewrites, defs, sx, sy)) {
                     item.emplace();
                     item->frame = native_matrix(frame_m);
                     item->is_path = true;
@@ -1552,6 +1703,19 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
         if (item) {
             item->opacity = std::clamp(frame.opacity, 0.0, 1.0);
             split_off(out, *native, std::move(*item));
+            return core::ok_status();
+        }
+    }
+    // A raster image is always the module's, however many runs the document has: the reader would decode
+    // it again in every run, and a PDF would hold a copy for every placement.
+    if (kind == "image" && native && native->active() && native->min_path_bytes != SIZE_MAX &&
+        finite_matrix(m) && std::isfinite(frame.opacity)) {
+        if (std::shared_ptr<const NativePicture> picture = native_picture(node, *native)) {
+            NativeItem item;
+            item.frame = native_matrix(m);
+            item.opacity = std::clamp(frame.opacity, 0.0, 1.0);
+            item.picture = std::move(picture);
+            split_off(out, *native, std::move(item));
             return core::ok_status();
         }
     }

@@ -305,31 +305,42 @@ std::string hatch_definition(const json& paint, const std::string& id, const Pai
            "' height='" + n(s) + "'" + ink.background + "/>" + tile + "</pattern>";
 }
 
-std::string image_fill_definition(const json& paint, const std::string& id, DrawingRoad* drawing,
-                                  const PaintArea* area) {
+} // namespace
+
+std::optional<ImageFillPlacement> image_fill_placement(const json& paint, const PaintArea* area) {
     const std::string* fit = json_text_field(paint, "fit");
     const bool stretch = fit && *fit == "stretch", cover = fit && *fit == "cover";
     const double iw = json_number_field(paint, "width", 1), ih = json_number_field(paint, "height", 1);
+    const double aw = area ? area->x1 - area->x0 : 0, ah = area ? area->y1 - area->y0 : 0;
+    const double sx = area ? area->sx : 1, sy = area ? area->sy : 1;
+    if (!(area && aw > 0 && ah > 0 && sx > 0 && sy > 0 && std::isfinite(aw * sx) && std::isfinite(ah * sy)))
+        return std::nullopt;
+    // One tile over the filled area, the picture placed in it in the element's own units. Contain and
+    // cover keep the picture's proportions as the area is drawn (its units stretched by sx, sy): the
+    // whole picture centred, or the area filled, centred, and what stands outside cut by the tile.
+    const double vw = aw * sx, vh = ah * sy;
+    double fw = vw, fh = vh;
+    if (!stretch && iw > 0 && ih > 0 && std::isfinite(iw) && std::isfinite(ih)) {
+        const double k = cover ? std::max(vw / iw, vh / ih) : std::min(vw / iw, vh / ih);
+        fw = k * iw;
+        fh = k * ih;
+    }
+    return ImageFillPlacement{(vw - fw) / 2 / sx, (vh - fh) / 2 / sy, fw / sx, fh / sy, aw, ah};
+}
+
+namespace {
+
+std::string image_fill_definition(const json& paint, const std::string& id, DrawingRoad* drawing,
+                                  const PaintArea* area) {
     std::string data(json_text_field_or(paint, "data", ""));
     // The data stands in the markup unescaped: only Base64 text may stand there.
     if (!util::is_base64(data))
         data.clear();
     std::string_view mime = json_text_field_or(paint, "mime", "image/png");
     const std::string href = "data:" + core::escape_xml_attribute(mime) + ";base64," + data;
-    const double aw = area ? area->x1 - area->x0 : 0, ah = area ? area->y1 - area->y0 : 0;
-    const double sx = area ? area->sx : 1, sy = area ? area->sy : 1;
-    if (area && aw > 0 && ah > 0 && sx > 0 && sy > 0 && std::isfinite(aw * sx) && std::isfinite(ah * sy)) {
-        // One tile over the filled area, the picture placed in it in the element's own units. Contain and
-        // cover keep the picture's proportions as the area is drawn (its units stretched by sx, sy): the
-        // whole picture centred, or the area filled, centred, and what stands outside cut by the tile.
-        const double vw = aw * sx, vh = ah * sy;
-        double fw = vw, fh = vh;
-        if (!stretch && iw > 0 && ih > 0 && std::isfinite(iw) && std::isfinite(ih)) {
-            const double k = cover ? std::max(vw / iw, vh / ih) : std::min(vw / iw, vh / ih);
-            fw = k * iw;
-            fh = k * ih;
-        }
-        const double x = (vw - fw) / 2 / sx, y = (vh - fh) / 2 / sy, w = fw / sx, h = fh / sy;
+    if (const std::optional<ImageFillPlacement> placed = image_fill_placement(paint, area)) {
+        const double x = placed->x, y = placed->y, w = placed->width, h = placed->height;
+        const double aw = placed->tile_width, ah = placed->tile_height;
         std::string content;
         // For the drawing modules an SVG image without text stands inline, to be drawn as vectors.
         if (!(drawing && mime == "image/svg+xml" && std::isfinite(w) && std::isfinite(h) &&
@@ -342,6 +353,9 @@ std::string image_fill_definition(const json& paint, const std::string& id, Draw
                format_svg_number(ah) + "'>" + content + "</pattern>";
     }
     // Without a known area, the picture is fitted into the unit square of the bounding box.
+    const std::string* fit = json_text_field(paint, "fit");
+    const bool stretch = fit && *fit == "stretch", cover = fit && *fit == "cover";
+    const double iw = json_number_field(paint, "width", 1), ih = json_number_field(paint, "height", 1);
     const std::string aspect = stretch ? "none" : cover ? "xMidYMid slice" : "xMidYMid meet";
     return "<pattern id='" + id +
            "' width='1' height='1' patternContentUnits='objectBoundingBox'><svg width='1' "

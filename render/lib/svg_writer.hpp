@@ -5,8 +5,10 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -44,6 +46,8 @@ struct NativeCollector {
     std::deque<NativeItem> items;
     // Splits after a stretch of markup that draws something: each costs a run that the reader parses.
     std::size_t drawn_runs = 0;
+    // The raster images of the items, by the hash of their Base64 text: one for each distinct image.
+    std::unordered_map<std::size_t, std::vector<std::shared_ptr<const NativeImage>>> images;
     bool active() const { return translucent == 0 && unknown_clips == 0 && suspended == 0; }
     void open_tag(std::string tag) {
         open_tags.push_back(std::move(tag));
@@ -77,6 +81,12 @@ private:
     Tags tags_snapshot;
     NativeClips clips_snapshot;
 };
+
+// The image of the PNG file whose Base64 text is `base64` (of `width` × `height` pixels) that the items of
+// `native` share: made on its first use, the same one for every later item that shows the same file; null
+// when the text is not Base64.
+std::shared_ptr<const NativeImage> native_image(NativeCollector& native, std::string_view base64,
+                                                std::uint32_t width, std::uint32_t height);
 
 // The canvas's background, a `width` × `height` page filled with `paint`, as an item that the module draws
 // at the start of the content `out`; false when the markup must carry it (a paint other than a colour the
@@ -172,6 +182,15 @@ struct PaintArea {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     double sx = 1, sy = 1;
 };
+
+// Where an image paint's picture stands in the tile over `area` that fills it: its rectangle, from the
+// tile's corner (x0, y0), in the element's units, and the tile's size; nothing without an area of positive
+// size and scale.
+struct ImageFillPlacement {
+    double x = 0, y = 0, width = 0, height = 0;
+    double tile_width = 0, tile_height = 0;
+};
+std::optional<ImageFillPlacement> image_fill_placement(const nlohmann::json& paint, const PaintArea* area);
 
 // An SVG image (Base64 `data`) as a nested viewport at x, y of width × height holding the document itself,
 // for the drawing modules to draw its vectors at that size. `frame` maps the viewport's units to the page

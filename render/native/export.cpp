@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -176,7 +177,9 @@ core::Status check_drawing_reach(const core::SceneDocument& doc, double units_pe
 //   dash, measured with cairo 1.16 on a long dashed curve to PDF;
 // - an SVG image: librsvg's tree of the image and its paths, some 80 bytes per byte of its text (a 15 MB
 //   image took 1.18 GB to draw);
-// - a raster image: its decoded pixels and the library's surface of them, 4 bytes per pixel each;
+// - a raster image: the module's surface of its pixels, 4 bytes per pixel, kept for the whole drawing and
+//   shared by every placement and paint that shows the same image, so each distinct image counts once;
+//   and while one is decoded (or, in a PDF, written into the file) as much again for the largest;
 // - an item painted with a gradient, hatching or image paint: the markup's definition of the paint and
 //   librsvg's element, paint server and pattern for it, which the library keeps for the whole document:
 //   some 9.4 KB per item, measured on 40,000 gradient-filled squares to PNG (545 MB against 169 MB to SVG);
@@ -185,7 +188,7 @@ core::Status check_drawing_reach(const core::SceneDocument& doc, double units_pe
 // The images are drawn one after the other; the dashes of a PDF stay recorded to its end.
 constexpr double kDashBytes = 256;
 constexpr double kSvgImageBytesPerByte = 80;
-constexpr double kRasterImagePixelBytes = 8;
+constexpr double kRasterImagePixelBytes = 4;
 constexpr double kPaintServerBytes = 10 * 1024;
 constexpr double kHeadedNodeBytes = 4 * 1024;
 
@@ -196,10 +199,61 @@ constexpr double kMaxPngDashes = 16'000'000;
 struct LibraryWorkEstimate {
     double dashes = 0; // bytes
     double dash_count = 0;
-    double largest_image = 0; // bytes
-    double paints = 0;        // items painted with a paint server
-    double headed = 0;        // nodes with endpoint heads
+    double largest_image = 0;                    // bytes
+    double raster_images = 0;                    // bytes of the distinct raster images' surfaces
+    double paints = 0;                           // items painted with a paint server
+    double headed = 0;                           // nodes with endpoint heads
+    std::unordered_set<std::size_t> seen_images; // raster images counted, by their data's hash and size
+    double painted = 0;          // square millimetres of the page painted, weighted (see add_painted)
+    double page_area = HUGE_VAL; // square millimetres
 };
+
+// Painting a PNG costs the drawing library time for every pixel that a shape covers, which a few hundred
+// bytes of document can multiply without end (thousands of page-sized shapes). The estimate adds up each
+// drawn node's box on the page (at most the page: the library draws only what lies on it), weighted by what
+// a pixel of it costs beside a plain colour's: a gradient, hatch or image paint or an image several times
+// that, and a node drawn below full opacity (which the SVG reader composites through a layer of the whole
+// page: 100 translucent gradient-filled squares of 390 mm took 8.4 s) eight times more.
+constexpr double kPlainPixelWeight = 1;
+constexpr double kPaintServerPixelWeight = 4;
+constexpr double kTranslucentPixelWeight = 8;
+
+// Weighted pixels that one PNG may paint: some hundred page-sized gradients on a large page, a few seconds
+// of drawing; ordinary figures paint a few times their page.
+constexpr double kMaxPngPaintedPixels = 4e9;
+
+void add_painted(double width, double height, double scale, double weight, LibraryWorkEstimate& work) {
+    double area = std::fabs(width * height) * scale * scale;
+    if (!(area <= work.page_area))
+        area = work.page_area; // past the page, or not a number
+    work.painted += weight * area;
+}
+
+// Whether a shape's fill paints its box: a stroke alone paints only along its path (its dashes are counted
+// on their own).
+bool is_filled(const nlohmann::json* fill) {
+    return fill != nullptr && !fill->is_null() && !(fill->is_string() && *fill == "none");
+}
+bool is_shape_kind(std::string_view kind) {
+    return kind == "path" || kind == "rect" || kind == "ellipse";
+}
+
+// The weight of a node's pixels (see above).
+double pixel_weight(bool paint_server, double opacity) {
+    return (paint_server ? kPaintServerPixelWeight : kPlainPixelWeight) +
+           (opacity < 1 ? kTranslucentPixelWeight : 0);
+}
+
+// Counts the surface of a raster image (Base64 `data`, `width` × `height` pixels) once per distinct image.
+void add_raster_image(std::string_view data, double width, double height, LibraryWorkEstimate& work) {
+    const std::size_t key = std::hash<std::string_view>{}(data) ^ data.size();
+    const double bytes = kRasterImagePixelBytes * width * height;
+    if (!(bytes > 0))
+        return;
+    work.largest_image = std::max(work.largest_image, bytes);
+    if (work.seen_images.insert(key).second)
+        work.raster_images += bytes;
+}
 
 // Whether a fill or stroke paint is drawn through a paint server (a gradient, hatching, an image paint)
 // rather than a plain colour.
@@ -218,10 +272,33 @@ double drawn_dash_count(const std::vector<double>& dash, std::string_view d) {
     return count > core::kMaxDashes ? 0 : count;
 }
 
-void estimate_node_work(const core::SceneItem& item, LibraryWorkEstimate& work) {
+// The raster image of an image paint.
+void add_paint_image(const nlohmann::json& paint, LibraryWorkEstimate& work) {
+    auto kind = paint.find("kind");
+    auto mime = paint.find("mime");
+    auto data = paint.find("data");
+    auto width = paint.find("width");
+    auto height = paint.find("height");
+    if (kind == paint.end() || !kind->is_string() || data == paint.end() || !data->is_string() ||
+        width == paint.end() || !width->is_number() || height == paint.end() || !height->is_number() ||
+        (mime != paint.end() && *mime != "image/png"))
+        return;
+    const std::string& k = kind->get_ref<const std::string&>();
+    if (k == "imagePaint" || k == "image_fill" || k == "image_paint")
+        add_raster_image(data->get_ref<const std::string&>(), width->get<double>(), height->get<double>(),
+                         work);
+}
+
+void estimate_node_work(const core::SceneItem& item, double scale, LibraryWorkEstimate& work) {
     if (const core::ShapePath* shape = item.shape()) {
-        if (is_paint_server(shape->fill.get()))
+        const bool server = is_paint_server(shape->fill.get());
+        if (server) {
             work.paints += 1;
+            add_paint_image(*shape->fill, work);
+        }
+        if (is_filled(shape->fill.get()))
+            add_painted(shape->width.or_else(0), shape->height.or_else(0), scale,
+                        pixel_weight(server, shape->opacity.or_else(1)), work);
         const core::ShapeStroke& stroke = *shape->stroke;
         if (stroke.dash.empty() || !(stroke.width.or_else(0) > 0) || stroke.color == "none")
             return;
@@ -234,7 +311,7 @@ void estimate_node_work(const core::SceneItem& item, LibraryWorkEstimate& work) 
     }
 }
 
-void estimate_json_work(const nlohmann::json& node, LibraryWorkEstimate& work) {
+void estimate_json_work(const nlohmann::json& node, double scale, LibraryWorkEstimate& work) {
     auto number = [&](const char* key) {
         auto it = node.find(key);
         return it != node.end() && it->is_number() ? it->get<double>() : 0.0;
@@ -245,19 +322,33 @@ void estimate_json_work(const nlohmann::json& node, LibraryWorkEstimate& work) {
                                                    : std::string_view();
     };
     const std::string_view kind = text("kind");
-    if (auto fill = node.find("fill"); fill != node.end() && is_paint_server(&*fill))
+    bool server = false;
+    if (auto fill = node.find("fill"); fill != node.end() && is_paint_server(&*fill)) {
+        server = true;
         work.paints += 1;
+        add_paint_image(*fill, work);
+    }
+    const double opacity = node.contains("opacity") ? number("opacity") : 1.0;
+    if (kind == "group") {
+        if (opacity < 1)
+            add_painted(number("width"), number("height"), scale, kTranslucentPixelWeight, work);
+    } else if (kind != "points" &&
+               !(is_shape_kind(kind) &&
+                 !is_filled(node.find("fill") == node.end() ? nullptr : &*node.find("fill")))) {
+        add_painted(number("width"), number("height"), scale,
+                    pixel_weight(server || kind == "image", opacity), work);
+    }
     if (auto stroke = node.find("strokeStyle"); stroke != node.end() && stroke->is_object())
         if (auto color = stroke->find("color"); color != stroke->end() && is_paint_server(&*color))
             work.paints += 1;
     if (node.contains(core::node_key::kEndpointRecipe))
         work.headed += 1;
     if (kind == "image") {
-        const double bytes =
-            text("mime") == "image/svg+xml"
-                ? kSvgImageBytesPerByte * static_cast<double>(text("data").size()) * 3 / 4
-                : kRasterImagePixelBytes * number("intrinsicWidth") * number("intrinsicHeight");
-        work.largest_image = std::max(work.largest_image, bytes);
+        if (text("mime") == "image/svg+xml")
+            work.largest_image = std::max(
+                work.largest_image, kSvgImageBytesPerByte * static_cast<double>(text("data").size()) * 3 / 4);
+        else
+            add_raster_image(text("data"), number("intrinsicWidth"), number("intrinsicHeight"), work);
     }
     if (auto style = node.find("strokeStyle"); style != node.end() && style->is_object()) {
         auto dash = style->find("dash");
@@ -276,20 +367,26 @@ void estimate_json_work(const nlohmann::json& node, LibraryWorkEstimate& work) {
         auto children = node.find("children");
         if (children == node.end() || !children->is_array())
             return;
+        const double cw = number("contentWidth"), ch = number("contentHeight");
+        const double inner = scale * std::max(cw > 0 ? std::fabs(number("width") / cw) : 1.0,
+                                              ch > 0 ? std::fabs(number("height") / ch) : 1.0);
         for (const nlohmann::json& child : *children)
             if (child.is_object())
-                estimate_json_work(child, work);
+                estimate_json_work(child, inner, work);
     }
 }
 
 // The libraries' work for the document (see above).
 LibraryWorkEstimate estimate_library_work(const core::SceneDocument& doc) {
     LibraryWorkEstimate work;
+    work.page_area = std::fabs(doc.width_mm * doc.height_mm);
+    if (!std::isfinite(work.page_area))
+        work.page_area = HUGE_VAL;
     for (const auto& item : doc.elements) {
         if (const nlohmann::json* json = item->json())
-            estimate_json_work(*json, work);
+            estimate_json_work(*json, 1, work);
         else
-            estimate_node_work(*item, work);
+            estimate_node_work(*item, 1, work);
     }
     return work;
 }
@@ -297,8 +394,8 @@ LibraryWorkEstimate estimate_library_work(const core::SceneDocument& doc) {
 // The estimate's memory, in bytes. On pixels the dashes of one stroke are drawn and let go before the next;
 // a PDF keeps them all.
 double library_work_bytes(const LibraryWorkEstimate& work, bool pdf) {
-    return (pdf ? work.dashes : 0) + work.largest_image + kPaintServerBytes * work.paints +
-           kHeadedNodeBytes * work.headed;
+    return (pdf ? work.dashes : 0) + work.largest_image + work.raster_images +
+           kPaintServerBytes * work.paints + kHeadedNodeBytes * work.headed;
 }
 
 // Dashes on pixels cost their time rather than memory: past the limit the page is refused before drawing,
@@ -310,6 +407,18 @@ core::Status check_png_dashes(const LibraryWorkEstimate& work) {
                                       fmt::format("虚线共约 {} 段，超过 PNG 可绘制的上限 {} 段",
                                                   util::format_number(std::round(work.dash_count)),
                                                   util::format_number(kMaxPngDashes)),
+                                      "", core::Loc{0, 0, 0});
+}
+
+// Painting on pixels costs time rather than memory: past the bound the page is refused before drawing.
+core::Status check_png_painting(const LibraryWorkEstimate& work, double dpi) {
+    const double pixels = work.painted * (dpi / 25.4) * (dpi / 25.4);
+    if (pixels <= kMaxPngPaintedPixels)
+        return core::ok_status();
+    return core::new_diagnostic_owned("E_LIMIT",
+                                      fmt::format("需绘制的像素共约 {} 个，超过 PNG 可绘制的上限 {} 个",
+                                                  util::format_number(std::round(pixels)),
+                                                  util::format_number(kMaxPngPaintedPixels)),
                                       "", core::Loc{0, 0, 0});
 }
 
@@ -384,10 +493,14 @@ core::Result<std::string> export_png_file(const core::SceneDocument& doc, double
     // The pixels, the compressor's pieces and the libraries' work, reserved before anything is built.
     const LibraryWorkEstimate work = estimate_library_work(doc);
     QV_TRY(check_png_dashes(work));
+    QV_TRY(check_png_painting(work, dpi));
     const PngBuffers buffers = png_buffer_bytes(static_cast<int>(size.width), static_cast<int>(size.height));
-    QV_TRY_ASSIGN(util::MemoryReservation reserved, reserve_drawing(static_cast<double>(buffers.pixels) +
-                                                                    static_cast<double>(buffers.compression) +
-                                                                    library_work_bytes(work, false)));
+    // A raster image is drawn from a copy prepared at its size on the page, at most the page's pixels.
+    const double prepared = work.raster_images > 0 ? static_cast<double>(buffers.pixels) : 0.0;
+    QV_TRY_ASSIGN(util::MemoryReservation reserved,
+                  reserve_drawing(static_cast<double>(buffers.pixels) +
+                                  static_cast<double>(buffers.compression) + prepared +
+                                  library_work_bytes(work, false)));
     QV_TRY_ASSIGN(DrawInput input,
                   draw_input(doc, recipes, dpi / 25.4, std::max<std::size_t>(native_min_markers, 1),
                              std::max<std::size_t>(native_min_path_bytes, 1)));

@@ -84,6 +84,46 @@ TEST(ImageFormat, PixelCeilingIsCheckedFromTheHeader) {
     EXPECT_EQ(at_ceiling, "E_LIMIT: " + util::memory_limit_message());
 }
 
+// A header that claims more pixels than the ceiling, or rows that the memory ceiling cannot hold, is refused
+// from the header alone, before the decoder allocates anything of that size (libpng sets up two rows of the
+// claimed width; a JPEG whose data is far too short for its size is still refused for the size).
+TEST(ImageFormat, ClaimedSizesAreRefusedBeforeTheDecoderAllocates) {
+    auto claiming_jpeg = [](std::uint16_t width, std::uint16_t height) {
+        JpegSpec spec;
+        spec.width = spec.height = 8;
+        spec.pixels = repeat({10, 200, 30}, 64);
+        std::string bytes = testing::jpeg_file(spec);
+        const std::size_t sof = bytes.find("\xff\xc0");
+        EXPECT_NE(sof, std::string::npos);
+        if (sof != std::string::npos) {
+            bytes[sof + 5] = static_cast<char>(height >> 8);
+            bytes[sof + 6] = static_cast<char>(height & 0xff);
+            bytes[sof + 7] = static_cast<char>(width >> 8);
+            bytes[sof + 8] = static_cast<char>(width & 0xff);
+        }
+        return bytes;
+    };
+    util::ScopedMemoryLimit limit(util::memory_in_use() + (std::size_t{16} << 20));
+    const std::string too_many = "E_ASSET: 图片像素数超过上限";
+    const std::string ceiling = "E_LIMIT: " + util::memory_limit_message();
+    struct Case {
+        std::string name, bytes, path, expected;
+    };
+    const Case cases[] = {
+        {"PNG 2^30 x 4 grey", testing::png_header_only(1u << 30, 4, 0, 8), "a.png", too_many},
+        {"PNG (2^31 - 1) squared RGBA", testing::png_header_only(0x7fffffff, 0x7fffffff, 6, 8), "a.png",
+         too_many},
+        {"PNG 10^8 x 1 RGBA 16 bits (800 MB)", testing::png_header_only(100000000, 1, 6, 16), "a.png",
+         ceiling},
+        {"JPEG 20000 x 20000", claiming_jpeg(20000, 20000), "a.jpg", too_many},
+    };
+    for (const Case& c : cases) {
+        const std::size_t refused = util::refused_allocations();
+        EXPECT_EQ(failure(load(c.bytes, c.path)), c.expected) << c.name;
+        EXPECT_EQ(util::refused_allocations(), refused) << c.name << ": the decoder ran into the ceiling";
+    }
+}
+
 // The decoded pixels (width × height × channels) are weighed against the memory ceiling from the header,
 // before the decoder inflates anything: a few kilobytes of one colour may stand for hundreds of megabytes.
 TEST(ImageFormat, DecodedPixelsCountAgainstTheMemoryCeiling) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,27 @@ TEST(MemoryExhaustedDeathTest, LibraryAbortAfterAFailedAllocationIsTheCeilings) 
         ::testing::ExitedWithCode(1),
         "^quivane: E_LIMIT: 内存用量超过上限 64 MiB（可由 QUIVANE_MEMORY_LIMIT 调整）\n$");
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// An allocator that aborts writes its own English line first (Rust's "memory allocation of … failed"):
+// during library work that line goes nowhere, and the program's own line alone is seen. (Sanitizer builds
+// keep the libraries' standard error for the sanitizers' reports, and set no data cap.)
+TEST(MemoryExhaustedDeathTest, TheLibrarysOwnLineBeforeItsAbortIsNotShown) {
+    EXPECT_EXIT(
+        {
+            quivane::cli::prepare_process();
+            quivane::util::set_memory_limit(std::size_t{64} << 20);
+            quivane::cli::cap_data_segment(quivane::util::memory_limit());
+            quivane::util::LibraryWork work;
+            static constexpr char kLine[] = "memory allocation of 352 bytes failed\n";
+            [[maybe_unused]] ssize_t written = ::write(2, kLine, sizeof kLine - 1);
+            errno = ENOMEM;
+            std::abort();
+        },
+        ::testing::ExitedWithCode(1),
+        "^quivane: E_LIMIT: 内存用量超过上限 64 MiB（可由 QUIVANE_MEMORY_LIMIT 调整）\n$");
+}
+#endif
 
 TEST(MemoryExhaustedDeathTest, OtherLibraryAbortsAreNoMemoryRefusal) {
     for (int error : {0, ENOENT, EINVAL})

@@ -1,0 +1,322 @@
+// Raster images and image paints as the drawing module draws them, the definitions each run of a split
+// document carries, and the bound on the pixels a PNG export paints.
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/util/base64.hpp"
+#include "render/lib/render.hpp"
+#include "render/native/export.hpp"
+
+using nlohmann::json;
+using namespace quivane;
+
+namespace {
+
+core::SceneDocument page_of(double w, double h) {
+    core::SceneDocument doc;
+    doc.width_mm = w;
+    doc.height_mm = h;
+    doc.background = std::make_shared<const json>("#ffffff");
+    return doc;
+}
+
+cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// A `width` × `height` PNG of distinct colours (a quarter of it translucent when `alpha`), as Base64.
+std::string picture_data(int width, int height, bool alpha) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t a = alpha && x < width / 2 && y < height / 2 ? 128 : 255;
+            const std::uint32_t r = (x * 255 / width) * a / 255, g = (y * 255 / height) * a / 255,
+                                b = ((x + y) % 2 ? 200 : 40) * a / 255;
+            const std::uint32_t pixel = a << 24 | r << 16 | g << 8 | b;
+            std::memcpy(data + y * stride + x * 4, &pixel, 4);
+        }
+    cairo_surface_mark_dirty(surface);
+    std::string png;
+    cairo_surface_write_to_png_stream(surface, append_png, &png);
+    cairo_surface_destroy(surface);
+    return util::base64_encode(png);
+}
+
+json image_node(const std::string& data, double x, double y, double w, double h, int iw, int ih) {
+    return {{"kind", "image"},
+            {"x", x},
+            {"y", y},
+            {"width", w},
+            {"height", h},
+            {"data", data},
+            {"mime", "image/png"},
+            {"intrinsicWidth", iw},
+            {"intrinsicHeight", ih}};
+}
+
+json image_paint(const std::string& data, int iw, int ih, const char* fit) {
+    return {{"kind", "imagePaint"}, {"data", data}, {"mime", "image/png"},
+            {"width", iw},          {"height", ih}, {"fit", fit}};
+}
+
+// Placements of one 12 × 8 image in every form the writer reads (its own size, stretched, covering its box,
+// without smoothing, translucent, inside a turned group with a rounded clip), and the same file as the paint
+// of a rectangle, an ellipse and a path (stretched, contained, covering), with a second image beside them.
+core::SceneDocument picture_figure() {
+    core::SceneDocument doc = page_of(60, 40);
+    const std::string data = picture_data(12, 8, true), other = picture_data(5, 7, false);
+    json cover = image_node(data, 18, 2, 10, 10, 12, 8);
+    cover["fit"] = "cover";
+    json stretch = image_node(data, 30, 2, 14, 5, 12, 8);
+    stretch["fit"] = "stretch";
+    json nearest = image_node(data, 2, 12, 18, 12, 12, 8);
+    nearest["interpolation"] = "nearest";
+    json faint = image_node(data, 46, 2, 12, 8, 12, 8);
+    faint["opacity"] = 0.5;
+    for (const json& node : {image_node(data, 2, 2, 12, 8, 12, 8), cover, stretch, nearest, faint,
+                             image_node(other, 22, 14, 5, 7, 5, 7)})
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(node));
+    json rounded = {
+        {"kind", "group"},
+        {"x", 30},
+        {"y", 10},
+        {"width", 16},
+        {"height", 12},
+        {"rotation", 8},
+        {"contentWidth", 16},
+        {"contentHeight", 12},
+        {"clipPath", {{"d", "M3 0H13A3 3 0 0 1 16 3V9A3 3 0 0 1 13 12H3A3 3 0 0 1 0 9V3A3 3 0 0 1 3 0Z"}}},
+        {"children", json::array({image_node(data, 0, 0, 16, 12, 12, 8)})}};
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(rounded));
+    doc.elements.push_back(
+        std::make_shared<const core::SceneItem>(json{{"kind", "rect"},
+                                                     {"x", 2},
+                                                     {"y", 26},
+                                                     {"width", 16},
+                                                     {"height", 12},
+                                                     {"radius", 2},
+                                                     {"fill", image_paint(data, 12, 8, "stretch")},
+                                                     {"stroke", "#000000"},
+                                                     {"strokeWidth", 0.4}}));
+    doc.elements.push_back(
+        std::make_shared<const core::SceneItem>(json{{"kind", "ellipse"},
+                                                     {"x", 20},
+                                                     {"y", 26},
+                                                     {"width", 16},
+                                                     {"height", 12},
+                                                     {"fill", image_paint(data, 12, 8, "contain")},
+                                                     {"opacity", 0.7}}));
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(
+        json{{"kind", "path"},
+             {"x", 40},
+             {"y", 25},
+             {"width", 18},
+             {"height", 13},
+             {"d", "M0 0L18 2L16 13L1 11Z"},
+             {"fill", image_paint(data, 12, 8, "cover")},
+             {"strokeStyle", {{"color", "#333333"}, {"width", 0.3}}}}));
+    return doc;
+}
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels; // cairo's premultiplied ARGB
+};
+
+struct PngStream {
+    const std::string* bytes;
+    std::size_t at = 0;
+};
+
+cairo_status_t read_png(void* closure, unsigned char* data, unsigned int length) {
+    auto* in = static_cast<PngStream*>(closure);
+    if (in->bytes->size() - in->at < length)
+        return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, in->bytes->data() + in->at, length);
+    in->at += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+Picture read_picture(const std::string& png) {
+    PngStream in{&png};
+    cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(read_png, &in);
+    Picture out;
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        out.width = cairo_image_surface_get_width(surface);
+        out.height = cairo_image_surface_get_height(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const bool alpha = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32;
+        for (int y = 0; y < out.height; ++y)
+            for (int x = 0; x < out.width; ++x) {
+                std::uint32_t p;
+                std::memcpy(&p, cairo_image_surface_get_data(surface) + y * stride + x * 4, 4);
+                out.pixels.push_back(alpha ? p : p | 0xff000000u);
+            }
+    }
+    cairo_surface_destroy(surface);
+    return out;
+}
+
+// The share of pixels whose channels differ by more than `tolerance`; 1 when the sizes differ.
+double differing_share(const Picture& a, const Picture& b, int tolerance) {
+    if (a.width != b.width || a.height != b.height || a.pixels.empty())
+        return 1;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        for (int shift = 0; shift < 32; shift += 8)
+            if (std::abs(int(a.pixels[i] >> shift & 0xff) - int(b.pixels[i] >> shift & 0xff)) > tolerance) {
+                ++differing;
+                break;
+            }
+    return static_cast<double>(differing) / static_cast<double>(a.pixels.size());
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+// Every placement and image paint of one file shares one image of the module, decoded once; a PDF holds one
+// image object for each distinct image however often it is placed; and the module's pictures look as the
+// reader draws the same markup (within smoothing at the pictures' edges).
+TEST(ImageDrawing, PlacementsAndPaintsShareOneDecodedImage) {
+    const core::SceneDocument doc = picture_figure();
+    render::DrawingRoad road;
+    road.pixels_per_mm = 96 / 25.4;
+    auto split = render::render_native_document(doc, {}, 1, 1, &road);
+    ASSERT_TRUE(split.ok()) << split.error().message;
+    std::set<const render::NativeImage*> images;
+    std::size_t pictures = 0, paints = 0;
+    for (const render::NativeItem& item : split.value().items) {
+        if (item.picture) {
+            ++pictures;
+            images.insert(item.picture->image.get());
+        }
+        if (item.is_path && item.shape.fill_picture) {
+            ++paints;
+            images.insert(item.shape.fill_picture->image.get());
+        }
+    }
+    EXPECT_EQ(pictures, 7u);
+    EXPECT_EQ(paints, 3u);
+    EXPECT_EQ(images.size(), 2u);
+
+    auto pdf = render::export_pdf(doc);
+    ASSERT_TRUE(pdf.ok()) << pdf.error().message;
+    // The translucent image with its soft mask, smoothed and (for the placement without smoothing) not, and
+    // the opaque one.
+    EXPECT_EQ(occurrences(pdf.value(), "/Subtype /Image"), 5u);
+
+    for (double dpi : {96.0, 200.0}) {
+        auto markup = render::export_png(doc, dpi, {}, SIZE_MAX, SIZE_MAX);
+        auto native = render::export_png(doc, dpi, {}, 1, 1);
+        ASSERT_TRUE(markup.ok() && native.ok());
+        const Picture a = read_picture(markup.value()), b = read_picture(native.value());
+        EXPECT_LT(differing_share(a, b, 48), 0.02) << dpi;
+    }
+}
+
+// Each run of a split document carries only the definitions its markup refers to: a figure of many clipped,
+// gradient-filled shapes between shapes that the module draws would otherwise repeat every clip path and
+// gradient in every run, and the reader would build them all again for each.
+TEST(ImageDrawing, RunsHoldOnlyTheDefinitionsTheyReferTo) {
+    core::SceneDocument doc = page_of(100, 60);
+    json gradient = {
+        {"kind", "linearGradient"},
+        {"start", {0, 0}},
+        {"end", {1, 0}},
+        {"stops", {{{"offset", 0}, {"color", "#ff0000"}}, {{"offset", 1}, {"color", "#0000ff"}}}}};
+    for (int i = 0; i < 40; ++i) {
+        const double x = 2 + (i % 10) * 9.5, y = 2 + (i / 10) * 14;
+        json filled = {{"kind", "rect"}, {"x", 0}, {"y", 0}, {"width", 8}, {"height", 6}, {"fill", gradient}};
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(json{
+            {"kind", "group"},
+            {"x", x},
+            {"y", y},
+            {"width", 8},
+            {"height", 6},
+            {"contentWidth", 8},
+            {"contentHeight", 6},
+            {"clipPath", {{"d", "M2 0H6A2 2 0 0 1 8 2V4A2 2 0 0 1 6 6H2A2 2 0 0 1 0 4V2A2 2 0 0 1 2 0Z"}}},
+            {"children", json::array({filled})}}));
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(json{
+            {"kind", "rect"}, {"x", x}, {"y", y + 7}, {"width", 8}, {"height", 4}, {"fill", "#338833"}}));
+    }
+    auto split = render::render_native_document(doc, {}, 1, 1);
+    ASSERT_TRUE(split.ok()) << split.error().message;
+    std::size_t read = 0;
+    for (const std::string& run : split.value().runs) {
+        if (run.empty())
+            continue;
+        ++read;
+        EXPECT_EQ(occurrences(run, "<clipPath"), 1u);
+        EXPECT_EQ(occurrences(run, "<linearGradient"), 1u);
+    }
+    EXPECT_EQ(read, 40u);
+    auto markup = render::export_png(doc, 96, {}, SIZE_MAX, SIZE_MAX);
+    auto native = render::export_png(doc, 96, {}, 1, 1);
+    ASSERT_TRUE(markup.ok() && native.ok());
+    EXPECT_LT(differing_share(read_picture(markup.value()), read_picture(native.value()), 24), 0.002);
+}
+
+// The pixels a PNG would paint, each shape's box on the page weighted by its paint, are weighed before
+// anything is drawn: thousands of page-sized translucent gradient or image-filled shapes are refused with
+// the bound named, and the same shapes in a number that ordinary figures reach are drawn.
+TEST(ImageDrawing, PaintingPastTheBoundIsRefusedBeforeDrawing) {
+    const std::string tile = picture_data(4, 4, false);
+    json gradient = {
+        {"kind", "linearGradient"},
+        {"stops", {{{"offset", 0}, {"color", "#ff0000"}}, {{"offset", 1}, {"color", "#0000ff"}}}}};
+    struct Case {
+        const char* name;
+        json fill;
+        double opacity;
+        int count;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"translucent gradients", gradient, 0.5, 3000, true},
+        {"image paints", image_paint(tile, 4, 4, "stretch"), 1, 4000, true},
+        {"plain colours", "#336699", 1, 12000, true},
+        {"a few gradients", gradient, 0.5, 5, false},
+    };
+    for (const Case& c : cases) {
+        core::SceneDocument doc = page_of(400, 400);
+        for (int i = 0; i < c.count; ++i)
+            doc.elements.push_back(std::make_shared<const core::SceneItem>(json{{"kind", "rect"},
+                                                                                {"x", i * 0.003},
+                                                                                {"y", 0},
+                                                                                {"width", 390},
+                                                                                {"height", 390},
+                                                                                {"radius", 5},
+                                                                                {"fill", c.fill},
+                                                                                {"opacity", c.opacity}}));
+        auto png = render::export_png(doc, 96);
+        if (c.refused) {
+            ASSERT_FALSE(png.ok()) << c.name;
+            EXPECT_EQ(png.error().code, "E_LIMIT") << c.name;
+            EXPECT_NE(png.error().message.find("超过 PNG 可绘制的上限 4000000000 个"), std::string::npos)
+                << c.name << ": " << png.error().message;
+        } else {
+            EXPECT_TRUE(png.ok()) << c.name;
+        }
+    }
+}
