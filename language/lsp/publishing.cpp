@@ -81,8 +81,10 @@ DocumentProblems document_problems(const ServerContext& context, std::string_vie
     bool english = english_answers(context.locale);
     const core::ParseLimits limits{.language = english ? util::MessageLanguage::English
                                                        : util::MessageLanguage::Chinese};
-    auto parsed =
-        std::make_shared<core::Result<std::vector<core::Stmt>>>(core::parse_module_text(text, uri, limits));
+    // Parsed already when the scan of references met this text.
+    std::shared_ptr<ParsedDocument> parsed = take_scanned_parse(context, uri, text);
+    if (!parsed)
+        parsed = std::make_shared<ParsedDocument>(core::parse_module_text(text, uri, limits));
     // The index may still be being built on another thread: the checks ask for it only when one of them
     // reads it, and its documentation warnings, which come first, are put before their findings at the end.
     std::shared_ptr<const DocumentIndex> index;
@@ -143,18 +145,20 @@ void append_member(std::string& out, const nlohmann::json& record, const char* k
 }
 
 // The inputs of the evaluation of the document `uri`: the texts the store holds for it and for every file
-// it reaches through `graph`, each digested once per publication.
+// it reaches through `graph`, each shared once per publication (and with the inputs of the last runs when
+// it has not changed).
 EvaluationInputs
 evaluation_inputs(const ServerContext& context, const ReferenceGraph& graph, std::string_view uri,
-                  std::map<std::string, std::optional<std::uint64_t>, std::less<>>& digests) {
+                  const DocumentEvaluator& evaluator,
+                  std::map<std::string, std::shared_ptr<const std::string>, std::less<>>& texts) {
     EvaluationInputs inputs;
     for (std::string& file : referenced_closure(graph, uri)) {
-        auto it = digests.find(file);
-        if (it == digests.end()) {
-            std::optional<std::uint64_t> digest;
+        auto it = texts.find(file);
+        if (it == texts.end()) {
+            std::shared_ptr<const std::string> text;
             if (auto stored = context.documents.find(file); stored != context.documents.end())
-                digest = std::hash<std::string_view>{}(stored->second);
-            it = digests.emplace(file, digest).first;
+                text = evaluator.input_text(file, stored->second);
+            it = texts.emplace(file, std::move(text)).first;
         }
         inputs.texts.emplace_back(std::move(file), it->second);
     }
@@ -251,7 +255,8 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
     ReferenceGraph graph;
     for (const auto& [uri, version] : open_documents)
         scan_referenced_files(context, uri, open_documents, visited, evaluator ? &graph : nullptr);
-    std::map<std::string, std::optional<std::uint64_t>, std::less<>> digests;
+    forget_scanned_files(context);
+    std::map<std::string, std::shared_ptr<const std::string>, std::less<>> input_texts;
     const bool english = english_answers(context.locale);
     if (background)
         background->wait_for_releases();
@@ -283,7 +288,7 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
         EvaluationInputs inputs;
         bool known = false;
         if (evaluator && evaluations && problems.tree && uri.starts_with("file:")) {
-            inputs = evaluation_inputs(context, graph, uri, digests);
+            inputs = evaluation_inputs(context, graph, uri, *evaluator, input_texts);
             if (std::optional<EvaluationOutcome> outcome = evaluator->known_outcome(uri, inputs)) {
                 if (!outcome->diagnostic) {
                     known = true;
@@ -341,9 +346,12 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
             request.uri = uri;
             request.path = std::move(*path);
             request.version = version;
-            request.text = shared_text ? shared_text
-                           : ahead     ? ahead
-                                       : std::make_shared<const std::string>(stored_text(context, uri));
+            if (shared_text || ahead)
+                request.text = shared_text ? shared_text : ahead;
+            else if (!inputs.texts.empty() && inputs.texts.front().second)
+                request.text = inputs.texts.front().second;
+            else
+                request.text = std::make_shared<const std::string>(stored_text(context, uri));
             request.records = std::move(problems.records);
             request.left_out = problems.left_out;
             request.english = english;
