@@ -329,10 +329,13 @@ std::shared_ptr<ParsedDocument> take_scanned_parse(const ServerContext& context,
                                                    std::string_view text) {
     auto& files = scanned_files();
     auto it = files.find(uri);
-    if (it == files.end() || !it->second.parsed || it->second.english != english_answers(context.locale) ||
-        it->second.text != text)
+    if (it == files.end() || !it->second.parsed)
         return nullptr;
-    return std::move(it->second.parsed);
+    // Handed over once either way: a parse in another message language is of no use to anyone.
+    std::shared_ptr<ParsedDocument> parsed = std::move(it->second.parsed);
+    if (it->second.english != english_answers(context.locale) || it->second.text != text)
+        return nullptr;
+    return parsed;
 }
 
 void forget_scanned_files(const ServerContext& context) {
