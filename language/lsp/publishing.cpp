@@ -81,10 +81,8 @@ DocumentProblems document_problems(const ServerContext& context, std::string_vie
     bool english = english_answers(context.locale);
     const core::ParseLimits limits{.language = english ? util::MessageLanguage::English
                                                        : util::MessageLanguage::Chinese};
-    // Parsed already when the scan of references met this text.
-    std::shared_ptr<ParsedDocument> parsed = take_scanned_parse(context, uri, text);
-    if (!parsed)
-        parsed = std::make_shared<ParsedDocument>(core::parse_module_text(text, uri, limits));
+    auto parsed =
+        std::make_shared<core::Result<std::vector<core::Stmt>>>(core::parse_module_text(text, uri, limits));
     // The index may still be being built on another thread: the checks ask for it only when one of them
     // reads it, and its documentation warnings, which come first, are put before their findings at the end.
     std::shared_ptr<const DocumentIndex> index;
@@ -274,6 +272,13 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
         }
         // One record past the bound is built: the notice of the problems left out stands at its range.
         DocumentProblems problems = document_problems(context, uri, kMaxPublishedDiagnostics + 1);
+        // What the document reads, from the parse its checks made: the graph follows this version.
+        if (problems.tree) {
+            const auto& statements =
+                std::static_pointer_cast<const core::Result<std::vector<core::Stmt>>>(problems.tree)->value();
+            note_document_references(context, uri, stored_text(context, uri), statements, open_documents,
+                                     visited, evaluator ? &graph : nullptr);
+        }
         // Every range of the document is converted through the line index kept with its text's facts. The
         // background thread may still be making those (the checks no longer wait for the index): a line
         // index of its own costs the publication far less than the facts.

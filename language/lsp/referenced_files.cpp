@@ -191,16 +191,13 @@ using NamedPaths = std::vector<NamedPath>;
 
 // The references of one file, found for its last text scanned: every request and publication follows the
 // references of its document, and parsing a long text for them each time would cost more than the request
-// itself. The parse of an open document is kept for its checks, which take it, so that each version is
-// parsed once.
+// itself.
 struct ScannedFile {
     std::string text;
     std::shared_ptr<const NamedPaths> paths;
     // What the last text that parsed reads: a text that does not parse (what an editor holds while typing)
     // keeps them.
     std::shared_ptr<const std::vector<std::string>> read;
-    bool english = false;
-    std::shared_ptr<ParsedDocument> parsed; // an open document's, until its checks take it
 };
 
 std::map<std::string, ScannedFile, std::less<>>& scanned_files() {
@@ -208,10 +205,27 @@ std::map<std::string, ScannedFile, std::less<>>& scanned_files() {
     return files;
 }
 
+// The paths read (each once, in order), then the other quoted paths ending in .qui or .qcss of `text`.
+std::shared_ptr<const NamedPaths> named_paths(const std::vector<std::string>& read, std::string_view text) {
+    std::vector<std::string> quoted;
+    append_quoted_paths(text, quoted);
+    auto paths = std::make_shared<NamedPaths>();
+    paths->reserve(read.size() + quoted.size());
+    std::set<std::string_view> seen;
+    for (const std::string& path : read)
+        if (seen.insert(path).second)
+            paths->push_back(NamedPath{path, true});
+    for (std::string& path : quoted)
+        if (!seen.contains(path))
+            paths->push_back(NamedPath{std::move(path), false});
+    return paths;
+}
+
 // The paths `uri` names in `text`: those its parser reads (as a stylesheet for ".qcss", else as a
-// document), then the other quoted paths ending in .qui or .qcss.
-std::shared_ptr<const NamedPaths> reference_paths(const ServerContext& context, std::string_view uri,
-                                                  std::string_view text, bool open) {
+// document), then the other quoted paths. An open document is not parsed here: its checks parse it right
+// after the scan (beside its indexing on the background thread), and what it reads is noted then
+// (note_document_references); until that, what its last parsed text read stands.
+std::shared_ptr<const NamedPaths> reference_paths(std::string_view uri, std::string_view text, bool open) {
     auto& files = scanned_files();
     auto it = files.find(uri);
     if (it != files.end() && it->second.text == text)
@@ -219,7 +233,6 @@ std::shared_ptr<const NamedPaths> reference_paths(const ServerContext& context, 
     if (it == files.end())
         it = files.emplace(std::string(uri), ScannedFile{}).first;
     ScannedFile& file = it->second;
-    file.parsed.reset();
     auto read = std::make_shared<std::vector<std::string>>();
     bool parsed_ok = false;
     if (uri.ends_with(".qcss")) {
@@ -228,35 +241,16 @@ std::shared_ptr<const NamedPaths> reference_paths(const ServerContext& context, 
             for (core::StyleImport& imported : sheet.value().imports)
                 read->push_back(std::move(imported.path));
         }
-    } else {
-        const bool english = english_answers(context.locale);
-        const core::ParseLimits limits{.language = english ? util::MessageLanguage::English
-                                                           : util::MessageLanguage::Chinese};
-        auto parsed = std::make_shared<ParsedDocument>(core::parse_module_text(text, uri, limits));
-        if (parsed->ok()) {
+    } else if (!open) {
+        if (auto parsed = core::parse_module_text(text, uri)) {
             parsed_ok = true;
-            ReferenceWalk(*read).statements(parsed->value());
-        }
-        if (open) {
-            file.parsed = std::move(parsed);
-            file.english = english;
+            ReferenceWalk(*read).statements(parsed.value());
         }
     }
     if (parsed_ok || !file.read)
         file.read = std::move(read);
-    std::vector<std::string> quoted;
-    append_quoted_paths(text, quoted);
-    auto paths = std::make_shared<NamedPaths>();
-    paths->reserve(file.read->size() + quoted.size());
-    std::set<std::string_view> seen;
-    for (const std::string& path : *file.read)
-        if (seen.insert(path).second)
-            paths->push_back(NamedPath{path, true});
-    for (std::string& path : quoted)
-        if (!seen.contains(path))
-            paths->push_back(NamedPath{std::move(path), false});
     file.text.assign(text);
-    file.paths = std::move(paths);
+    file.paths = named_paths(*file.read, text);
     return file.paths;
 }
 
@@ -280,7 +274,7 @@ std::optional<Frame> enter(ServerContext& context, std::string_view uri, const O
     auto it = context.documents.find(uri);
     if (it == context.documents.end())
         return std::nullopt;
-    return Frame{std::string(uri), reference_paths(context, uri, it->second, open_documents.contains(uri))};
+    return Frame{std::string(uri), reference_paths(uri, it->second, open_documents.contains(uri))};
 }
 
 } // namespace
@@ -325,17 +319,31 @@ void scan_referenced_files(ServerContext& context, std::string_view uri, const O
     }
 }
 
-std::shared_ptr<ParsedDocument> take_scanned_parse(const ServerContext& context, std::string_view uri,
-                                                   std::string_view text) {
+void note_document_references(ServerContext& context, std::string_view uri, std::string_view text,
+                              const std::vector<core::Stmt>& statements, const OpenDocuments& open_documents,
+                              VisitedUris& visited, ReferenceGraph* graph) {
+    auto read = std::make_shared<std::vector<std::string>>();
+    ReferenceWalk(*read).statements(statements);
     auto& files = scanned_files();
     auto it = files.find(uri);
-    if (it == files.end() || !it->second.parsed)
-        return nullptr;
-    // Handed over once either way: a parse in another message language is of no use to anyone.
-    std::shared_ptr<ParsedDocument> parsed = std::move(it->second.parsed);
-    if (it->second.english != english_answers(context.locale) || it->second.text != text)
-        return nullptr;
-    return parsed;
+    if (it == files.end())
+        it = files.emplace(std::string(uri), ScannedFile{}).first;
+    ScannedFile& file = it->second;
+    const bool same = file.read && *file.read == *read && file.text == text;
+    file.read = std::move(read);
+    if (!same) {
+        file.text.assign(text);
+        file.paths = named_paths(*file.read, text);
+    }
+    if (!graph)
+        return;
+    std::vector<std::string> targets;
+    for (const NamedPath& named : *file.paths)
+        if (named.read)
+            targets.push_back(resolve_relative_file_uri(uri, named.path));
+    for (const std::string& target : targets)
+        scan_referenced_files(context, target, open_documents, visited, graph);
+    (*graph)[std::string(uri)] = std::move(targets);
 }
 
 void forget_scanned_files(const ServerContext& context) {

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/model/result.hpp"
 #include "core/parser/ast.hpp"
 #include "language/lsp/documents.hpp"
 
@@ -41,11 +40,12 @@ using ReferenceGraph = std::map<std::string, std::vector<std::string>, std::less
 void scan_referenced_files(ServerContext& context, std::string_view uri, const OpenDocuments& open_documents,
                            VisitedUris& visited, ReferenceGraph* graph = nullptr);
 
-// The parse of an open document's `text` that the scan made to find its references (with the limits and
-// message language of the checks), handed over once: null when the scan parsed another text or none.
-using ParsedDocument = core::Result<std::vector<core::Stmt>>;
-std::shared_ptr<ParsedDocument> take_scanned_parse(const ServerContext& context, std::string_view uri,
-                                                   std::string_view text);
+// Notes what the open document `uri` reads, from its statements as its checks parsed them from `text`: the
+// next scans follow that. With a graph, its edges there are replaced by these, and each file they reach is
+// scanned (read into the store when new, its own references recorded) with `visited`.
+void note_document_references(ServerContext& context, std::string_view uri, std::string_view text,
+                              const std::vector<core::Stmt>& statements, const OpenDocuments& open_documents,
+                              VisitedUris& visited, ReferenceGraph* graph);
 
 // Drops what the scans kept of files that have left the store.
 void forget_scanned_files(const ServerContext& context);

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "core/parser/parser.hpp"
 #include "language/lsp/referenced_files.hpp"
 
 using namespace quivane::language;
@@ -174,21 +175,45 @@ TEST_F(ReferencedFiles, TheGraphHoldsWhatTheParsersRead) {
     EXPECT_EQ(closure.size(), 1u + main_edges.size() + sheet_edges.size());
 }
 
-TEST_F(ReferencedFiles, AnOpenTextThatDoesNotParseKeepsItsLastReferences) {
-    open_[uri("main.qui")] = 1;
-    context_.documents[uri("main.qui")] = "c = canvas(stylesheet = \"s.qcss\")\n";
+TEST_F(ReferencedFiles, ATextThatDoesNotParseKeepsItsLastReferences) {
+    write("main.qui", "c = canvas(stylesheet = \"s.qcss\")\nstyle { @import u.qcss; }\n");
     write("s.qcss", "@import t.qcss;\n");
-    write("t.qcss", "\n");
+    for (const char* name : {"t.qcss", "u.qcss"})
+        write(name, "\n");
     auto graph_of = [&] {
         VisitedUris visited;
         ReferenceGraph graph;
         scan_referenced_files(context_, uri("main.qui"), open_, visited, &graph);
         return referenced_closure(graph, uri("main.qui"));
     };
-    const std::vector<std::string> whole = {uri("main.qui"), uri("s.qcss"), uri("t.qcss")};
+    const std::vector<std::string> whole = {uri("main.qui"), uri("s.qcss"), uri("u.qcss"), uri("t.qcss")};
     EXPECT_EQ(graph_of(), whole);
     // Typing: the document and the stylesheet break for a moment.
-    context_.documents[uri("main.qui")] = "c = canvas(stylesheet = \"s.qcss\")\nx = (\n";
+    write("main.qui", "c = canvas(stylesheet = \"s.qcss\")\nstyle { @import u.qcss; }\nx = (\n");
     write("s.qcss", "@import t.qcss;\nrect {\n");
     EXPECT_EQ(graph_of(), whole);
+}
+
+TEST_F(ReferencedFiles, AnOpenDocumentReadsWhatItsChecksParsed) {
+    // An open document is parsed by its checks, not by the scan: what that parse reads replaces its edges,
+    // and the files newly named are read.
+    open_[uri("main.qui")] = 1;
+    const std::string text = "style { @import u.qcss; }\n";
+    context_.documents[uri("main.qui")] = text;
+    write("u.qcss", "@import url(v.qcss);\n");
+    write("v.qcss", "\n");
+    VisitedUris visited;
+    ReferenceGraph graph;
+    scan_referenced_files(context_, uri("main.qui"), open_, visited, &graph);
+    auto parsed = quivane::core::parse_module_text(text, uri("main.qui"));
+    ASSERT_TRUE(parsed.ok());
+    note_document_references(context_, uri("main.qui"), text, parsed.value(), open_, visited, &graph);
+    const std::vector<std::string> whole = {uri("main.qui"), uri("u.qcss"), uri("v.qcss")};
+    EXPECT_EQ(referenced_closure(graph, uri("main.qui")), whole);
+    EXPECT_TRUE(stored("v.qcss"));
+    // The next scan follows them before any parse of that text.
+    VisitedUris again;
+    ReferenceGraph next;
+    scan_referenced_files(context_, uri("main.qui"), open_, again, &next);
+    EXPECT_EQ(referenced_closure(next, uri("main.qui")), whole);
 }
