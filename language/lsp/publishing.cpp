@@ -272,13 +272,19 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
         }
         // One record past the bound is built: the notice of the problems left out stands at its range.
         DocumentProblems problems = document_problems(context, uri, kMaxPublishedDiagnostics + 1);
-        // What the document reads, from the parse its checks made: the graph follows this version.
-        if (problems.tree) {
+        // What the document reads, from the parse its checks made: the graph follows this version. Its
+        // evaluation's inputs need it before the publication; the scans of later messages only after it.
+        auto note_references = [&] {
+            if (!problems.tree)
+                return;
             const auto& statements =
                 std::static_pointer_cast<const core::Result<std::vector<core::Stmt>>>(problems.tree)->value();
             note_document_references(context, uri, stored_text(context, uri), statements, open_documents,
                                      visited, evaluator ? &graph : nullptr);
-        }
+        };
+        const bool references_first = evaluator && evaluations;
+        if (references_first)
+            note_references();
         // Every range of the document is converted through the line index kept with its text's facts. The
         // background thread may still be making those (the checks no longer wait for the index): a line
         // index of its own costs the publication far less than the facts.
@@ -324,6 +330,8 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
         } else if (auto error = send_lsp_body(output, body)) {
             return error;
         }
+        if (!references_first)
+            note_references();
         std::optional<std::string> path;
         if ((open_files || (evaluations && problems.tree && !stale)) && uri.starts_with("file:"))
             path = file_uri_to_path(uri);

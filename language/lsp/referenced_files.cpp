@@ -162,7 +162,8 @@ private:
 
     void arguments(const std::vector<core::CallArg>& args) {
         for (const core::CallArg& arg : args) {
-            if (arg.name && *arg.name == "stylesheet") {
+            // A view compares the sizes first: most arguments of a long document are named otherwise.
+            if (arg.name && std::string_view(*arg.name) == "stylesheet") {
                 literal_path(arg.value);
                 if (const auto* list = arg.value.as<core::expr::List>())
                     for (const Expr& item : list->items)
