@@ -9,11 +9,15 @@
 #
 #   bench/lsp_open_documents.sh [PROGRAM...]   PROGRAM defaults to build-release/cli/quivane
 #
+# With FILES=N (default 0) each figure also reads N small CSV files of its own, which the server looks at
+# again (one stat each) at every edit to know whether a figure must run again.
+#
 # OTHERS (default "0 3 7") and ROUNDS (default 5) change what runs. Every server run is capped (ulimit -v,
 # default 4000000 KB; timeout 120 s).
 set -euo pipefail
 others=${OTHERS:-0 3 7}
 rounds=${ROUNDS:-5}
+files=${FILES:-0}
 cap_kb=${CAP_KB:-4000000}
 source "$(dirname "$0")/programs.sh"
 
@@ -21,6 +25,7 @@ cat >"$work/driver.py" <<'PYEOF'
 import json, os, sys, time
 
 program, count, rounds, folder = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[5]
+files = int(sys.argv[6])
 sys.path.insert(0, sys.argv[4])
 from lsp_session import Server
 
@@ -37,6 +42,14 @@ edited = ("c = canvas(size = (160mm, 120mm))\n"
           "p.line(x = [1, 2, 3, 4], y = [2, 4, 3, 5])\n"
           "c.add(p, offset = (10, 10))\n")
 main_uri = f"file://{folder}/main.qui"
+
+
+def figure_text(k):
+    reads = "".join(f"t{j} = table(\"data{k}_{j}.csv\")\n" for j in range(files))
+    for j in range(files):
+        with open(f"{folder}/data{k}_{j}.csv", "w") as out:
+            out.write("x,y\n1,2\n3,4\n")
+    return reads + figure.format(k=k + 3)
 
 
 def evaluated(server, uris):
@@ -57,7 +70,7 @@ for r in range(rounds):
     figures = [f"file://{folder}/figure{k}.qui" for k in range(count)]
     for k, uri in enumerate(figures):
         server.send({"jsonrpc": "2.0", "method": "textDocument/didOpen",
-                     "params": {"textDocument": {"uri": uri, "version": 1, "text": figure.format(k=k + 3)}}})
+                     "params": {"textDocument": {"uri": uri, "version": 1, "text": figure_text(k)}}})
     server.send({"jsonrpc": "2.0", "method": "textDocument/didOpen",
                  "params": {"textDocument": {"uri": main_uri, "version": 1, "text": edited}}})
     evaluated(server, figures)
@@ -73,7 +86,7 @@ for r in range(rounds):
     server.proc.stdin.close()
     server.proc.wait()
 times.sort()
-print(f"{count} figures open beside the edited document: change to its run-time error "
+print(f"{count} figures open beside the edited document, {files} data files each: change to its run-time error "
       f"median {times[len(times) // 2] * 1000:.0f} ms, slowest {times[-1] * 1000:.0f} ms")
 PYEOF
 
@@ -83,7 +96,7 @@ for program in "$@"; do
         mkdir -p "$work/docs"
         (
             ulimit -v "$cap_kb"
-            timeout 120 python3 "$work/driver.py" "$program" "$count" "$rounds" "$here/bench" "$work/docs"
+            timeout 120 python3 "$work/driver.py" "$program" "$count" "$rounds" "$here/bench" "$work/docs" "$files"
         ) || echo "$count figures: failed (exit $?)"
     done
 done

@@ -113,6 +113,8 @@ Result<std::string> read_resource(const ResourceStore& store, std::string_view p
     if (path.empty() || path.find('\0') != std::string_view::npos)
         return read_failure(path, file, loc);
 
+    if (store.on_file_read)
+        store.on_file_read(path);
     util::FileRead read = util::read_regular_file(path, kMaxResourceBytes);
     if (read.status == util::FileRead::Status::TooLarge)
         return new_diagnostic_owned("E_ASSET", fmt::format("无法读取资源：{}（文件超过 256 MiB）", path),

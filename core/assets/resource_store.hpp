@@ -3,6 +3,7 @@
 // lexical resolution of the file names that documents and stylesheets write.
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ namespace quivane::core {
 struct ResourceStore {
     std::map<std::string, std::string, std::less<>> files; // keys compared byte for byte
     bool allow_filesystem = true;
+    // Told each path about to be read from the file system, before it is read (so that a change made while
+    // the read goes on is seen as a change afterwards): what a long-lived caller watches to know when a
+    // run's outcome may differ. Unset: nothing is told.
+    std::function<void(std::string_view path)> on_file_read;
 };
 
 // Largest file `read_resource` takes from the file system. A bigger file is refused rather than read, so a

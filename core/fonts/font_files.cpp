@@ -53,6 +53,7 @@ void load_font_file(FontContext& ctx, std::string_view entry, std::string_view f
 void register_font_family_files(FontContext& ctx, const Value& family, const ResourceStore& store,
                                 std::string_view file, Loc loc, std::vector<Diagnostic>& warnings) {
     ctx.resources.allow_filesystem = store.allow_filesystem;
+    ctx.resources.on_file_read = store.on_file_read;
     std::vector<std::string> entries;
     const Value& value = family.follow_measured();
     if (const List* list = value.if_list()) {

@@ -55,6 +55,8 @@ ClientSettings read_client_settings(const nlohmann::json& params) {
     s.workspace_configuration = bool_at(params, {"capabilities", "workspace", "configuration"});
     s.dynamic_configuration_registration =
         bool_at(params, {"capabilities", "workspace", "didChangeConfiguration", "dynamicRegistration"});
+    s.dynamic_watched_files_registration =
+        bool_at(params, {"capabilities", "workspace", "didChangeWatchedFiles", "dynamicRegistration"});
     if (const auto& locale = at_path(params, {"locale"}); locale.is_string())
         s.client_locale = locale.get<std::string>();
     if (const auto& language = at_path(params, {"initializationOptions", "language"}); language.is_string())

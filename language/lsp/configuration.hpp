@@ -13,6 +13,7 @@ namespace quivane::language {
 struct ClientSettings {
     bool workspace_configuration = false;
     bool dynamic_configuration_registration = false;
+    bool dynamic_watched_files_registration = false;
     std::string client_locale = "en";
     std::string initialization_language;
     bool markdown_completion = false;

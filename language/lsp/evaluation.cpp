@@ -1,6 +1,7 @@
 #include "language/lsp/evaluation.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -8,14 +9,17 @@
 #include <filesystem>
 #include <map>
 #include <new>
+#include <set>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include "core/assets/resource_store.hpp"
 #include "core/engine/interpreter.hpp"
 #include "core/engine/loading.hpp"
+#include "core/fonts/font_context.hpp"
 #include "core/style/stylesheet_loader.hpp"
 #include "core/util/json_writer.hpp"
 #include "core/util/shared_library.hpp"
@@ -117,6 +121,36 @@ std::string relative_name(std::string_view file, std::string_view entry) {
 
 } // namespace
 
+FileStamp stamp_file(std::string path) {
+    FileStamp stamp;
+    struct stat status {};
+    if (path.find('\0') != std::string::npos) {
+        stamp.error = EINVAL;
+    } else if (::stat(path.c_str(), &status) != 0) {
+        stamp.error = errno;
+    } else {
+        stamp.size = static_cast<std::int64_t>(status.st_size);
+        stamp.modified_ns = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
+                            static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+        stamp.device = static_cast<std::uint64_t>(status.st_dev);
+        stamp.inode = static_cast<std::uint64_t>(status.st_ino);
+    }
+    stamp.path = std::move(path);
+    return stamp;
+}
+
+bool same_input(const InputText& a, const InputText& b) {
+    if (a.first != b.first)
+        return false;
+    if (!a.second || !b.second)
+        return !a.second && !b.second;
+    return a.second == b.second || *a.second == *b.second;
+}
+
+bool EvaluationInputs::operator==(const EvaluationInputs& other) const {
+    return std::equal(texts.begin(), texts.end(), other.texts.begin(), other.texts.end(), same_input);
+}
+
 const OpenFile* find_open_file(const OpenFiles& files, std::string_view path) {
     const std::string wanted = canonical_path(path);
     for (const OpenFile& file : files)
@@ -138,9 +172,22 @@ std::optional<std::string> LockedOutput::write_parts(std::string_view head, std:
 std::optional<core::Diagnostic> evaluate_document_text(std::string_view path, std::string_view text,
                                                        const core::Services& services,
                                                        const std::atomic<bool>* cancelled,
-                                                       const OpenFiles* open) {
+                                                       const OpenFiles* open,
+                                                       std::vector<FileStamp>* read_files) {
     const std::string entry = canonical_or_same(path);
     auto interp = std::make_unique<core::Interpreter>();
+    // Each file stamped once, before its first read: a file the run reads twice was read as it was then.
+    struct Reads {
+        std::set<std::string, std::less<>> seen;
+        std::vector<FileStamp> stamps;
+    };
+    auto reads = read_files ? std::make_shared<Reads>() : nullptr;
+    if (reads) {
+        interp->resources.on_file_read = [reads](std::string_view file) {
+            if (reads->seen.insert(std::string(file)).second)
+                reads->stamps.push_back(stamp_file(std::string(file)));
+        };
+    }
     // Whatever the run throws ends it with a diagnostic: it runs on a thread of the server, which lives on.
     // A program module that cannot be opened is told as `validate` tells it.
     core::Result<core::SceneDocument> result = [&]() -> core::Result<core::SceneDocument> {
@@ -148,6 +195,8 @@ std::optional<core::Diagnostic> evaluate_document_text(std::string_view path, st
             interp->cancelled = cancelled;
             interp->services = services;
             core::set_load_font_context(*interp);
+            if (reads && interp->fonts)
+                interp->fonts->resources.on_file_read = interp->resources.on_file_read;
             interp->current_file = entry;
             // The editor's text of an open document counts, not the file last saved: the checks of the
             // text read the same.
@@ -174,6 +223,8 @@ std::optional<core::Diagnostic> evaluate_document_text(std::string_view path, st
         }
     }();
     core::release_load_state(*interp);
+    if (reads)
+        *read_files = std::move(reads->stamps);
     if (result.ok())
         return std::nullopt;
     return result.error();
@@ -364,13 +415,16 @@ void run_evaluations(const std::shared_ptr<DocumentEvaluator::Shared>& owned) {
         lock.unlock();
         if (current) {
             try {
-                std::optional<core::Diagnostic> diagnostic = evaluate_document_text(
-                    request.path, *request.text, shared.services, &shared.cancelled, request.open.get());
+                std::vector<FileStamp> files;
+                std::optional<core::Diagnostic> diagnostic =
+                    evaluate_document_text(request.path, *request.text, shared.services, &shared.cancelled,
+                                           request.open.get(), &files);
                 // A run that was never told to stop holds for its inputs, whatever came in meanwhile.
                 if (!shared.cancelled) {
                     std::lock_guard results_lock(shared.results_mutex);
-                    shared.results.insert_or_assign(request.uri,
-                                                    EvaluationOutcome{std::move(request.inputs), diagnostic});
+                    shared.results.insert_or_assign(
+                        request.uri,
+                        EvaluationOutcome{std::move(request.inputs), diagnostic, std::move(files)});
                 }
                 if (diagnostic && generation == shared.generation)
                     publish_evaluation(shared, request, *diagnostic, generation);
@@ -439,7 +493,7 @@ bool DocumentEvaluator::ran_with_own_text(std::string_view uri, const Evaluation
     std::lock_guard lock(shared_->results_mutex);
     auto it = shared_->results.find(uri);
     return it != shared_->results.end() && !it->second.inputs.texts.empty() && !inputs.texts.empty() &&
-           it->second.inputs.texts.front() == inputs.texts.front();
+           same_input(it->second.inputs.texts.front(), inputs.texts.front());
 }
 
 void DocumentEvaluator::forget_outcome(std::string_view uri) {
@@ -451,6 +505,42 @@ void DocumentEvaluator::forget_outcome(std::string_view uri) {
 void DocumentEvaluator::forget_outcomes() {
     std::lock_guard lock(shared_->results_mutex);
     shared_->results.clear();
+}
+
+void DocumentEvaluator::forget_outcomes_of_changed_files() {
+    // A file that several runs read is looked at once.
+    std::map<std::string, bool, std::less<>> changed;
+    std::lock_guard lock(shared_->results_mutex);
+    std::erase_if(shared_->results, [&](const auto& entry) {
+        return std::any_of(entry.second.files.begin(), entry.second.files.end(), [&](const FileStamp& was) {
+            auto [it, fresh] = changed.try_emplace(was.path, false);
+            if (fresh)
+                it->second = stamp_file(was.path) != was;
+            return it->second;
+        });
+    });
+}
+
+void DocumentEvaluator::forget_outcomes_reading(std::string_view path) {
+    const std::string canonical = canonical_path(path);
+    std::lock_guard lock(shared_->results_mutex);
+    std::erase_if(shared_->results, [&](const auto& entry) {
+        return std::any_of(entry.second.files.begin(), entry.second.files.end(), [&](const FileStamp& was) {
+            return was.path == path || was.path == canonical || canonical_path(was.path) == canonical;
+        });
+    });
+}
+
+std::shared_ptr<const std::string> DocumentEvaluator::input_text(std::string_view uri,
+                                                                 std::string_view text) const {
+    {
+        std::lock_guard lock(shared_->results_mutex);
+        for (const auto& [document, outcome] : shared_->results)
+            for (const InputText& input : outcome.inputs.texts)
+                if (input.first == uri && input.second && *input.second == text)
+                    return input.second;
+    }
+    return std::make_shared<const std::string>(text);
 }
 
 void DocumentEvaluator::evaluate(std::vector<EvaluationRequest> requests) {

@@ -70,16 +70,34 @@ using OpenFiles = std::vector<OpenFile>;
 // The open file whose path is `path` (compared as written and in canonical form), or null.
 const OpenFile* find_open_file(const OpenFiles& files, std::string_view path);
 
+// A file as a run found it on disk: whether it was there, its size, modification time and identity. A
+// file read by a run whose stamp differs now may give another outcome.
+struct FileStamp {
+    std::string path;
+    int error = 0; // errno of stat(), 0 when the file was there
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file at `path` now.
+FileStamp stamp_file(std::string path);
+
 // Runs `text` as the entry document whose file is `path` (its folder is where its imports, data and
 // stylesheets are read from), as `validate` runs a file: none when it runs through, else the diagnostic it
 // ends with. The documents of `open` other than the entry are read from their open text rather than from
 // disk. Any failure of the run (a program module that cannot be opened, an exception of any kind) is a
 // diagnostic too: nothing thrown leaves it.
-// `cancelled`, when given, ends the run early once set (the result is then of no use).
+// `cancelled`, when given, ends the run early once set (the result is then of no use). With `read_files`,
+// every file the run reads from disk (data, images, fonts, modules and stylesheets that are not open; a
+// file it fails to read too) is stamped there, once each, right before it is read.
 std::optional<core::Diagnostic> evaluate_document_text(std::string_view path, std::string_view text,
                                                        const core::Services& services,
                                                        const std::atomic<bool>* cancelled = nullptr,
-                                                       const OpenFiles* open = nullptr);
+                                                       const OpenFiles* open = nullptr,
+                                                       std::vector<FileStamp>* read_files = nullptr);
 
 // The problem record of the diagnostic an evaluation of the document at `path` ended with: its code and
 // message, from its offset to the end of the token there (one character where none starts). A diagnostic
@@ -101,19 +119,26 @@ nlohmann::json record_in_own_file(const core::Diagnostic& diagnostic, std::strin
 bool merge_evaluation_record(nlohmann::json& records, nlohmann::json record, const core::LineIndex& lines,
                              bool english);
 
-// What the outcome of a document's evaluation follows from: the text of the document and of every file it
-// names by a quoted path, followed from file to file (the files the server reads for it), each by its uri
-// and a digest of the text the server holds for it (none when it has no text). Files that a run reads in
-// other ways (data, images, a path the document computes) do not count.
+// What the outcome of a document's evaluation follows from, as the server holds it: the text of the
+// document and of every file it reads by name (modules and stylesheets, followed from file to file), each
+// by its uri and the text the server holds for it (null when it has none). Texts are compared whole: two
+// different texts never count as the same input. The files a run reads in other ways (data, images, fonts,
+// a path the document computes) are the outcome's stamped files.
+using InputText = std::pair<std::string, std::shared_ptr<const std::string>>;
 struct EvaluationInputs {
-    std::vector<std::pair<std::string, std::optional<std::uint64_t>>> texts; // the document's own first
-    bool operator==(const EvaluationInputs&) const = default;
+    std::vector<InputText> texts; // the document's own first
+    bool operator==(const EvaluationInputs& other) const;
 };
 
-// The outcome of one run that went through without being cancelled: the diagnostic it ended with, if any.
+// Whether two inputs are the same file with the same text (or both without one).
+bool same_input(const InputText& a, const InputText& b);
+
+// The outcome of one run that went through without being cancelled: the diagnostic it ended with, if any,
+// and the files it read from disk as it found them.
 struct EvaluationOutcome {
     EvaluationInputs inputs;
     std::optional<core::Diagnostic> diagnostic;
+    std::vector<FileStamp> files;
 };
 
 // One document whose latest version has been published with its static records.
@@ -158,6 +183,13 @@ public:
     // no longer known: the next publication runs it again.
     void forget_outcome(std::string_view uri);
     void forget_outcomes();
+    // Forgets the outcome of every run that read from disk a file whose stamp has changed since (each file
+    // stamped once per call), or, with `path`, a file at that path (as written or in canonical form).
+    void forget_outcomes_of_changed_files();
+    void forget_outcomes_reading(std::string_view path);
+    // The text of `uri` held by the inputs of a known outcome when it equals `text`, so that inputs that
+    // do not change share one copy; else a copy of `text`.
+    std::shared_ptr<const std::string> input_text(std::string_view uri, std::string_view text) const;
 
     struct Shared; // what the thread uses
 

@@ -5,7 +5,9 @@
 #include <array>
 #include <string_view>
 
+#include "core/util/json_writer.hpp"
 #include "language/analysis/definition.hpp"
+#include "language/analysis/file_uri.hpp"
 #include "language/analysis/hover.hpp"
 #include "language/analysis/static_checks.hpp"
 #include "language/lsp/color_requests.hpp"
@@ -30,12 +32,34 @@ nlohmann::json configuration_request() {
             {"params", {{"items", nlohmann::json::array({{{"section", "quivane"}}})}}}};
 }
 
+// The files whose changes the client is asked to tell: the documents and stylesheets, and the kinds of
+// file a run reads (data, images, fonts). Changes of others are found at the next edit or save, when the
+// files each run read are looked at again.
+nlohmann::json watchers_registration() {
+    nlohmann::json watchers = nlohmann::json::array();
+    for (const char* pattern : {"**/*.{qui,qcss}", "**/*.{csv,tsv,txt,dat,json}",
+                                "**/*.{png,jpg,jpeg,tif,tiff,svg}", "**/*.{ttf,otf,ttc,otc}"})
+        watchers.push_back({{"globPattern", pattern}});
+    return {{"jsonrpc", "2.0"},
+            {"id", "quivane/register-watchers"},
+            {"method", "client/registerCapability"},
+            {"params",
+             {{"registrations",
+               nlohmann::json::array({{{"id", "quivane-watched-files"},
+                                       {"method", "workspace/didChangeWatchedFiles"},
+                                       {"registerOptions", {{"watchers", std::move(watchers)}}}}})}}}};
+}
+
 HandlerResult publish(LspServer& server) {
     server.publication_due = false;
     bool dropped = false;
     std::vector<EvaluationRequest> evaluations;
-    if (server.evaluator)
+    if (server.evaluator) {
         server.evaluator->invalidate();
+        // A file a run read from disk (data, an image, a font, a module or stylesheet) may have changed in
+        // another program: a client need not tell (Neovim 0.7 sends no watched-file changes).
+        server.evaluator->forget_outcomes_of_changed_files();
+    }
     auto error = publish_diagnostics(server.context, server.open_documents, server.output, &server.background,
                                      &server.superseded, &dropped, server.evaluator ? &evaluations : nullptr,
                                      server.evaluator);
@@ -62,6 +86,7 @@ HandlerResult on_initialize(LspServer& server, MethodCall& call) {
     ClientSettings s = read_client_settings(call.params);
     server.workspace_configuration = s.workspace_configuration;
     server.dynamic_configuration_registration = s.dynamic_configuration_registration;
+    server.dynamic_watched_files_registration = s.dynamic_watched_files_registration;
     server.client_locale = s.client_locale;
     server.initialization_language = s.initialization_language;
     server.markdown_completion = s.markdown_completion;
@@ -85,6 +110,10 @@ HandlerResult on_initialized(LspServer& server, MethodCall&) {
              {{"registrations", nlohmann::json::array({{{"id", "quivane-configuration"},
                                                         {"method", "workspace/didChangeConfiguration"}}})}}}};
         if (auto error = send_lsp_message(server.output, registration))
+            return error;
+    }
+    if (server.dynamic_watched_files_registration) {
+        if (auto error = send_lsp_message(server.output, watchers_registration()))
             return error;
     }
     if (server.workspace_configuration) {
@@ -174,7 +203,22 @@ std::optional<nlohmann::json> changes_from_whole_text(const nlohmann::json& chan
     return std::nullopt;
 }
 
+// Whether `version` comes before the version held for the document: both integers, the new one lower. A
+// client numbers the versions of a document in increasing order, so such a change is one the server has
+// already passed (a message delivered out of order): applied now, it would undo a newer text.
+bool older_version(const nlohmann::json& held, const nlohmann::json& version) {
+    return held.is_number_integer() && version.is_number_integer() && version < held;
+}
+
 HandlerResult on_did_change(LspServer& server, MethodCall& call) {
+    if (auto held = server.open_documents.find(call.uri);
+        held != server.open_documents.end() && older_version(held->second, document_version(call))) {
+        if (server.log)
+            server.log("LSP textDocument/didChange ignored: version " +
+                       util::write_json(document_version(call)) + " of " + call.uri +
+                       " is older than the version " + util::write_json(held->second) + " held");
+        return std::nullopt;
+    }
     const nlohmann::json* changes = &json_member(call.params, "contentChanges");
     std::optional<nlohmann::json> whole;
     if (server.out_of_step.contains(call.uri)) {
@@ -240,10 +284,11 @@ HandlerResult on_did_change_watched_files(LspServer& server, MethodCall& call) {
             VisitedUris visited;
             const std::string& changed = uri.get_ref<const std::string&>();
             scan_referenced_files(server.context, changed, server.open_documents, visited);
-            // A document or stylesheet is followed by the inputs of the documents that name it; who reads
-            // another file (data, an image) the server cannot tell, so every document runs again.
-            if (server.evaluator && !changed.ends_with(".qui") && !changed.ends_with(".qcss"))
-                server.evaluator->forget_outcomes();
+            // A document or stylesheet is followed by the inputs of the documents that name it; the
+            // documents whose last run read the file from disk run again, whatever its stamp says now.
+            if (server.evaluator)
+                if (std::optional<std::string> path = file_uri_to_path(changed))
+                    server.evaluator->forget_outcomes_reading(*path);
         }
     }
     return publish(server);
@@ -354,7 +399,7 @@ enum class Needs {
     Object,         // params, when sent, are an object
     Document,       // textDocument.uri text
     OpenedDocument, // textDocument.uri text, and a document text too
-    Change,         // a document and a list of changes (a change opens a document never opened)
+    Change,         // a document the client has open (or refused as too large) and a list of changes
     Position,       // a document the client has open, and a position in it
     PresentedColor, // a document, a range and a colour
 };
@@ -420,6 +465,11 @@ std::optional<std::string> params_problem(const LspServer& server, std::string_v
     case Needs::Change:
         if (!json_member(params, "contentChanges").is_array())
             return "contentChanges is not an array";
+        // A document refused as too large is out of open_documents, and a change sending its whole text
+        // brings it back.
+        if (!server.open_documents.contains(uri.get_ref<const std::string&>()) &&
+            !server.out_of_step.contains(uri.get_ref<const std::string&>()))
+            return "the document " + uri.get<std::string>() + " is not open";
         return std::nullopt;
     case Needs::Position:
         if (!server.open_documents.contains(uri.get_ref<const std::string&>()))

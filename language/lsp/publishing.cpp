@@ -143,18 +143,20 @@ void append_member(std::string& out, const nlohmann::json& record, const char* k
 }
 
 // The inputs of the evaluation of the document `uri`: the texts the store holds for it and for every file
-// it reaches through `graph`, each digested once per publication.
+// it reaches through `graph`, each shared once per publication (and with the inputs of the last runs when
+// it has not changed).
 EvaluationInputs
 evaluation_inputs(const ServerContext& context, const ReferenceGraph& graph, std::string_view uri,
-                  std::map<std::string, std::optional<std::uint64_t>, std::less<>>& digests) {
+                  const DocumentEvaluator& evaluator,
+                  std::map<std::string, std::shared_ptr<const std::string>, std::less<>>& texts) {
     EvaluationInputs inputs;
     for (std::string& file : referenced_closure(graph, uri)) {
-        auto it = digests.find(file);
-        if (it == digests.end()) {
-            std::optional<std::uint64_t> digest;
+        auto it = texts.find(file);
+        if (it == texts.end()) {
+            std::shared_ptr<const std::string> text;
             if (auto stored = context.documents.find(file); stored != context.documents.end())
-                digest = std::hash<std::string_view>{}(stored->second);
-            it = digests.emplace(file, digest).first;
+                text = evaluator.input_text(file, stored->second);
+            it = texts.emplace(file, std::move(text)).first;
         }
         inputs.texts.emplace_back(std::move(file), it->second);
     }
@@ -251,7 +253,8 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
     ReferenceGraph graph;
     for (const auto& [uri, version] : open_documents)
         scan_referenced_files(context, uri, open_documents, visited, evaluator ? &graph : nullptr);
-    std::map<std::string, std::optional<std::uint64_t>, std::less<>> digests;
+    forget_scanned_files(context);
+    std::map<std::string, std::shared_ptr<const std::string>, std::less<>> input_texts;
     const bool english = english_answers(context.locale);
     if (background)
         background->wait_for_releases();
@@ -269,6 +272,19 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
         }
         // One record past the bound is built: the notice of the problems left out stands at its range.
         DocumentProblems problems = document_problems(context, uri, kMaxPublishedDiagnostics + 1);
+        // What the document reads, from the parse its checks made: the graph follows this version. Its
+        // evaluation's inputs need it before the publication; the scans of later messages only after it.
+        auto note_references = [&] {
+            if (!problems.tree)
+                return;
+            const auto& statements =
+                std::static_pointer_cast<const core::Result<std::vector<core::Stmt>>>(problems.tree)->value();
+            note_document_references(context, uri, stored_text(context, uri), statements, open_documents,
+                                     visited, evaluator ? &graph : nullptr);
+        };
+        const bool references_first = evaluator && evaluations;
+        if (references_first)
+            note_references();
         // Every range of the document is converted through the line index kept with its text's facts. The
         // background thread may still be making those (the checks no longer wait for the index): a line
         // index of its own costs the publication far less than the facts.
@@ -283,7 +299,7 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
         EvaluationInputs inputs;
         bool known = false;
         if (evaluator && evaluations && problems.tree && uri.starts_with("file:")) {
-            inputs = evaluation_inputs(context, graph, uri, digests);
+            inputs = evaluation_inputs(context, graph, uri, *evaluator, input_texts);
             if (std::optional<EvaluationOutcome> outcome = evaluator->known_outcome(uri, inputs)) {
                 if (!outcome->diagnostic) {
                     known = true;
@@ -314,6 +330,8 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
         } else if (auto error = send_lsp_body(output, body)) {
             return error;
         }
+        if (!references_first)
+            note_references();
         std::optional<std::string> path;
         if ((open_files || (evaluations && problems.tree && !stale)) && uri.starts_with("file:"))
             path = file_uri_to_path(uri);
@@ -341,9 +359,12 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
             request.uri = uri;
             request.path = std::move(*path);
             request.version = version;
-            request.text = shared_text ? shared_text
-                           : ahead     ? ahead
-                                       : std::make_shared<const std::string>(stored_text(context, uri));
+            if (shared_text || ahead)
+                request.text = shared_text ? shared_text : ahead;
+            else if (!inputs.texts.empty() && inputs.texts.front().second)
+                request.text = inputs.texts.front().second;
+            else
+                request.text = std::make_shared<const std::string>(stored_text(context, uri));
             request.records = std::move(problems.records);
             request.left_out = problems.left_out;
             request.english = english;

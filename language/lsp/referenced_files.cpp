@@ -4,9 +4,12 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "core/model/result.hpp"
+#include "core/parser/parser.hpp"
+#include "core/style/stylesheet_parser.hpp"
 #include "core/util/file_read.hpp"
 #include "core/util/utf8.hpp"
 #include "language/analysis/file_uri.hpp"
@@ -14,6 +17,9 @@
 namespace quivane::language {
 
 namespace {
+
+using core::Expr;
+using core::Stmt;
 
 // The quoted paths ending in .qui or .qcss, each on one line, anywhere in the text (strings and comments
 // alike), in text order: a quote, at least one byte that is neither a quote nor a line feed before the
@@ -60,34 +66,199 @@ void append_quoted_paths(std::string_view text, std::vector<std::string>& paths)
     }
 }
 
-// The quoted paths of a text in text order, found once for the last few texts (by content): every request
-// and publication follows the references of its document, and reading a long text for them each time cost
-// more than the request itself.
-std::shared_ptr<const std::vector<std::string>> reference_paths(std::string_view text) {
-    struct Entry {
-        std::string text;
-        std::shared_ptr<const std::vector<std::string>> paths;
-    };
-    static std::vector<Entry> kept;
-    constexpr std::size_t kEntries = 4;
-    for (auto it = kept.begin(); it != kept.end(); ++it) {
-        if (it->text == text) {
-            std::rotate(kept.begin(), it, std::next(it));
-            return kept.front().paths;
+// The paths a parsed document reads by name, in text order: the module of each import statement, the
+// imports of each style block, and the literal paths given to a `stylesheet` argument (one text or a list
+// of texts), all relative to the document.
+class ReferenceWalk {
+public:
+    explicit ReferenceWalk(std::vector<std::string>& out) : out_(out) {}
+
+    void statements(const std::vector<Stmt>& list) {
+        for (const Stmt& s : list)
+            statement(s);
+    }
+
+private:
+    void statement(const Stmt& s) {
+        namespace stmt = core::stmt;
+        if (const auto* bind = s.as<stmt::Bind>()) {
+            expression(bind->value);
+        } else if (const auto* set = s.as<stmt::SetIndex>()) {
+            expression(set->target);
+            expression(set->value);
+        } else if (const auto* e = s.as<stmt::Expr>()) {
+            expression(e->expression);
+        } else if (const auto* import = s.as<stmt::Import>()) {
+            if (!import->path.empty())
+                out_.push_back(import->path);
+        } else if (const auto* style = s.as<stmt::Style>()) {
+            // A block that does not parse is refused before its imports are read.
+            if (auto sheet = core::parse_stylesheet(style->text, "", s.loc))
+                for (core::StyleImport& imported : sheet.value().imports)
+                    out_.push_back(std::move(imported.path));
+        } else if (const auto* function = s.as<stmt::Function>()) {
+            for (const auto& param : *function->params)
+                if (param.default_value)
+                    expression(*param.default_value);
+            statements(*function->body);
+        } else if (const auto* branch = s.as<stmt::If>()) {
+            for (const auto& b : branch->branches) {
+                expression(b.condition);
+                statements(b.body);
+            }
+            statements(branch->else_body);
+        } else if (const auto* loop = s.as<stmt::For>()) {
+            expression(loop->iterable);
+            statements(loop->body);
+        } else if (const auto* loop = s.as<stmt::While>()) {
+            expression(loop->condition);
+            statements(loop->body);
+        } else if (const auto* ret = s.as<stmt::Return>()) {
+            expression(ret->value);
         }
     }
-    auto paths = std::make_shared<std::vector<std::string>>();
-    append_quoted_paths(text, *paths);
-    if (kept.size() == kEntries)
-        kept.pop_back();
-    kept.insert(kept.begin(), Entry{std::string(text), paths});
+
+    // A left-associative chain nests in its first operand without parser depth: followed with a loop, the
+    // innermost operand first, then each link's other parts outwards.
+    void expression(const Expr& e) {
+        const std::size_t first = links_.size();
+        const Expr* bottom = &e;
+        while (const Expr* base = core::chain_base(*bottom)) {
+            links_.push_back(bottom);
+            bottom = base;
+        }
+        leaf(*bottom);
+        for (std::size_t i = links_.size(); i-- > first;)
+            link(*links_[i]);
+        links_.resize(first);
+    }
+
+    void leaf(const Expr& e) {
+        namespace expr = core::expr;
+        if (const auto* list = e.as<expr::List>()) {
+            for (const Expr& item : list->items)
+                expression(item);
+        } else if (const auto* dict = e.as<expr::Dict>()) {
+            for (const auto& entry : dict->entries) {
+                expression(entry.key);
+                expression(entry.value);
+            }
+        } else if (const auto* call = e.as<expr::Call>()) {
+            arguments(call->args);
+        } else if (const auto* unary = e.as<expr::Unary>()) {
+            expression(*unary->operand);
+        }
+    }
+
+    void link(const Expr& e) {
+        namespace expr = core::expr;
+        if (const auto* binary = e.as<expr::Binary>())
+            expression(*binary->right);
+        else if (const auto* index = e.as<expr::Index>())
+            expression(*index->index);
+        else if (const auto* method = e.as<expr::Method>())
+            arguments(method->args);
+    }
+
+    void arguments(const std::vector<core::CallArg>& args) {
+        for (const core::CallArg& arg : args) {
+            // A view compares the sizes first: most arguments of a long document are named otherwise.
+            if (arg.name && std::string_view(*arg.name) == "stylesheet") {
+                literal_path(arg.value);
+                if (const auto* list = arg.value.as<core::expr::List>())
+                    for (const Expr& item : list->items)
+                        literal_path(item);
+            }
+            expression(arg.value);
+        }
+    }
+
+    void literal_path(const Expr& e) {
+        if (const auto* text = e.as<core::expr::String>(); text && !text->interpolated && !text->text.empty())
+            out_.push_back(text->text);
+    }
+
+    std::vector<std::string>& out_;
+    std::vector<const Expr*> links_;
+};
+
+// A path a file names: read into the store whether the file reads it or only quotes it (a request may look
+// there), an edge of the reference graph only when the file reads it.
+struct NamedPath {
+    std::string path;
+    bool read = false;
+};
+using NamedPaths = std::vector<NamedPath>;
+
+// The references of one file, found for its last text scanned: every request and publication follows the
+// references of its document, and parsing a long text for them each time would cost more than the request
+// itself.
+struct ScannedFile {
+    std::string text;
+    std::shared_ptr<const NamedPaths> paths;
+    // What the last text that parsed reads: a text that does not parse (what an editor holds while typing)
+    // keeps them.
+    std::shared_ptr<const std::vector<std::string>> read;
+};
+
+std::map<std::string, ScannedFile, std::less<>>& scanned_files() {
+    static std::map<std::string, ScannedFile, std::less<>> files;
+    return files;
+}
+
+// The paths read (each once, in order), then the other quoted paths ending in .qui or .qcss of `text`.
+std::shared_ptr<const NamedPaths> named_paths(const std::vector<std::string>& read, std::string_view text) {
+    std::vector<std::string> quoted;
+    append_quoted_paths(text, quoted);
+    auto paths = std::make_shared<NamedPaths>();
+    paths->reserve(read.size() + quoted.size());
+    std::set<std::string_view> seen;
+    for (const std::string& path : read)
+        if (seen.insert(path).second)
+            paths->push_back(NamedPath{path, true});
+    for (std::string& path : quoted)
+        if (!seen.contains(path))
+            paths->push_back(NamedPath{std::move(path), false});
     return paths;
+}
+
+// The paths `uri` names in `text`: those its parser reads (as a stylesheet for ".qcss", else as a
+// document), then the other quoted paths. An open document is not parsed here: its checks parse it right
+// after the scan (beside its indexing on the background thread), and what it reads is noted then
+// (note_document_references); until that, what its last parsed text read stands.
+std::shared_ptr<const NamedPaths> reference_paths(std::string_view uri, std::string_view text, bool open) {
+    auto& files = scanned_files();
+    auto it = files.find(uri);
+    if (it != files.end() && it->second.text == text)
+        return it->second.paths;
+    if (it == files.end())
+        it = files.emplace(std::string(uri), ScannedFile{}).first;
+    ScannedFile& file = it->second;
+    auto read = std::make_shared<std::vector<std::string>>();
+    bool parsed_ok = false;
+    if (uri.ends_with(".qcss")) {
+        if (auto sheet = core::parse_stylesheet(text, uri, core::Loc{1, 1, 0})) {
+            parsed_ok = true;
+            for (core::StyleImport& imported : sheet.value().imports)
+                read->push_back(std::move(imported.path));
+        }
+    } else if (!open) {
+        if (auto parsed = core::parse_module_text(text, uri)) {
+            parsed_ok = true;
+            ReferenceWalk(*read).statements(parsed.value());
+        }
+    }
+    if (parsed_ok || !file.read)
+        file.read = std::move(read);
+    file.text.assign(text);
+    file.paths = named_paths(*file.read, text);
+    return file.paths;
 }
 
 // One document whose references are being followed, and the next of its paths to follow.
 struct Frame {
     std::string uri;
-    std::shared_ptr<const std::vector<std::string>> paths;
+    std::shared_ptr<const NamedPaths> paths;
     std::size_t next = 0;
 };
 
@@ -104,7 +275,7 @@ std::optional<Frame> enter(ServerContext& context, std::string_view uri, const O
     auto it = context.documents.find(uri);
     if (it == context.documents.end())
         return std::nullopt;
-    return Frame{std::string(uri), reference_paths(it->second)};
+    return Frame{std::string(uri), reference_paths(uri, it->second, open_documents.contains(uri))};
 }
 
 } // namespace
@@ -137,8 +308,9 @@ void scan_referenced_files(ServerContext& context, std::string_view uri, const O
             continue;
         }
         // Resolved before the stack grows, which may move `top`.
-        std::string target = resolve_relative_file_uri(top.uri, (*top.paths)[top.next++]);
-        if (graph)
+        const NamedPath& named = (*top.paths)[top.next++];
+        std::string target = resolve_relative_file_uri(top.uri, named.path);
+        if (graph && named.read)
             (*graph)[top.uri].push_back(target);
         if (auto frame = enter(context, target, open_documents, visited)) {
             if (graph)
@@ -146,6 +318,38 @@ void scan_referenced_files(ServerContext& context, std::string_view uri, const O
             stack.push_back(std::move(*frame));
         }
     }
+}
+
+void note_document_references(ServerContext& context, std::string_view uri, std::string_view text,
+                              const std::vector<core::Stmt>& statements, const OpenDocuments& open_documents,
+                              VisitedUris& visited, ReferenceGraph* graph) {
+    auto read = std::make_shared<std::vector<std::string>>();
+    ReferenceWalk(*read).statements(statements);
+    auto& files = scanned_files();
+    auto it = files.find(uri);
+    if (it == files.end())
+        it = files.emplace(std::string(uri), ScannedFile{}).first;
+    ScannedFile& file = it->second;
+    const bool same = file.read && *file.read == *read && file.text == text;
+    file.read = std::move(read);
+    if (!same) {
+        file.text.assign(text);
+        file.paths = named_paths(*file.read, text);
+    }
+    if (!graph)
+        return;
+    std::vector<std::string> targets;
+    for (const NamedPath& named : *file.paths)
+        if (named.read)
+            targets.push_back(resolve_relative_file_uri(uri, named.path));
+    for (const std::string& target : targets)
+        scan_referenced_files(context, target, open_documents, visited, graph);
+    (*graph)[std::string(uri)] = std::move(targets);
+}
+
+void forget_scanned_files(const ServerContext& context) {
+    auto& files = scanned_files();
+    std::erase_if(files, [&](const auto& entry) { return !context.documents.contains(entry.first); });
 }
 
 std::vector<std::string> referenced_closure(const ReferenceGraph& graph, std::string_view uri) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <set>
 
+#include "core/util/json_writer.hpp"
 #include "language/lsp/json_reading.hpp"
 #include "language/lsp/server_state.hpp"
 #include "language/lsp/transport.hpp"
@@ -55,6 +57,27 @@ bool is_text_change(const nlohmann::json& message) {
     auto method = message.find("method");
     return method != message.end() && method->is_string() &&
            method->get_ref<const std::string&>() == "textDocument/didChange";
+}
+
+// The id of a `$/cancelRequest` message as JSON text, or none for any other message.
+std::optional<std::string> cancelled_id(const nlohmann::json& message) {
+    if (!message.is_object())
+        return std::nullopt;
+    const nlohmann::json& method = json_member(message, "method");
+    if (!method.is_string() || method.get_ref<const std::string&>() != "$/cancelRequest")
+        return std::nullopt;
+    const nlohmann::json& id = json_member(json_member(message, "params"), "id");
+    if (!id.is_string() && !id.is_number())
+        return std::nullopt;
+    return util::write_json(id);
+}
+
+// Whether a request may be cancelled: the lifecycle's own are answered whatever the client asks.
+bool cancellable(const nlohmann::json& message) {
+    if (!message.contains("id"))
+        return false;
+    const std::string& method = message["method"].get_ref<const std::string&>();
+    return method != "initialize" && method != "shutdown";
 }
 
 nlohmann::json error_response(const nlohmann::json& id, int code, std::string message) {
@@ -173,6 +196,27 @@ Outcome run_language_server(ByteInput& input, ByteOutput& client, ByteOutput* lo
             return in.kind == IncomingMessage::Kind::Message && changes_document(in.value, uri);
         });
     };
+    // The ids (as JSON text) of the cancellations held with the messages that wait for the configuration
+    // answer: a request held before one of them is answered as cancelled when its turn comes.
+    std::set<std::string, std::less<>> held_cancels;
+    // Whether the client has cancelled the request `id` in a message that waits to be handled: held, read
+    // ahead, or already sent and read now.
+    auto cancel_waits = [&](const nlohmann::json& id) {
+        const std::string key = util::write_json(id);
+        if (auto it = held_cancels.find(key); it != held_cancels.end()) {
+            held_cancels.erase(it);
+            return true;
+        }
+        while (reader.ready()) {
+            ahead.push_back(reader.next());
+            IncomingMessage::Kind kind = ahead.back().kind;
+            if (kind == IncomingMessage::Kind::End || kind == IncomingMessage::Kind::Failure)
+                break;
+        }
+        return std::any_of(ahead.begin(), ahead.end(), [&key](const IncomingMessage& in) {
+            return in.kind == IncomingMessage::Kind::Message && cancelled_id(in.value) == key;
+        });
+    };
     for (;;) {
         if (server.publication_due && !server.more_input()) {
             if (auto error = publish_due_diagnostics(server))
@@ -227,8 +271,21 @@ Outcome run_language_server(ByteInput& input, ByteOutput& client, ByteOutput* lo
         }
         if (message.contains("method")) {
             if (server.waiting_for_configuration) {
+                std::optional<std::string> cancel = cancelled_id(message);
                 if (!server.pending.push(std::move(body)))
                     return core::Err{std::string("LSP pending queue is full")};
+                if (cancel)
+                    held_cancels.insert(std::move(*cancel));
+                continue;
+            }
+            if (std::optional<std::string> cancel = cancelled_id(message)) {
+                // Its request has been answered, or is answered as cancelled where it waits.
+                if (auto it = held_cancels.find(*cancel); it != held_cancels.end())
+                    held_cancels.erase(it);
+            } else if (cancellable(message) && cancel_waits(message["id"])) {
+                if (auto error =
+                        send_lsp_message(output, error_response(message["id"], -32800, "Request cancelled")))
+                    return core::Err{std::move(*error)};
                 continue;
             }
             std::string().swap(body); // the parsed message is all that is needed from here on

@@ -57,6 +57,7 @@ struct LspServer {
     bool label_offset_support = true;
     bool workspace_configuration = false;
     bool dynamic_configuration_registration = false;
+    bool dynamic_watched_files_registration = false;
     bool shutdown_requested = false;
     bool waiting_for_configuration = false;
     bool exit_requested = false;

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
+#include "core/parser/parser.hpp"
 #include "language/lsp/referenced_files.hpp"
 
 using namespace quivane::language;
@@ -139,4 +142,78 @@ TEST_F(ReferencedFiles, EachUriOnceAndNoRecursionOverLongChains) {
     VisitedUris fresh;
     scan_referenced_files(context_, "untitled:1", open_, fresh);
     EXPECT_EQ(context_.documents.size(), 1u); // "c0.qui" resolves as a plain path, not a file uri
+}
+
+TEST_F(ReferencedFiles, TheGraphHoldsWhatTheParsersRead) {
+    // Every form of @import, in a stylesheet and in a style block; the module of an import statement and
+    // the stylesheets of a `stylesheet` argument (one text or a list); a quoted path that nothing reads
+    // (a comment, a plain text) is read into the store for requests but is no edge.
+    write("main.qui", "import { a } from \"m.qui\"\n"
+                      "style { @import url(b1.qcss); @import b2.qcss; }\n"
+                      "# \"note.qui\"\n"
+                      "c = canvas(size = (4mm, 3mm), stylesheet = [\"s.qcss\", \"u.qcss\"])\n"
+                      "f = canvas(stylesheet = \"v.qcss\")\n");
+    write("m.qui", "export a = 1\n");
+    write("s.qcss",
+          "@import url(t1.qcss);\n@import t2.qcss;\n@import url(\"t3.qcss\");\n@import 't4.qcss';\n");
+    for (const char* name :
+         {"note.qui", "u.qcss", "v.qcss", "b1.qcss", "b2.qcss", "t1.qcss", "t2.qcss", "t3.qcss", "t4.qcss"})
+        write(name, "\n");
+    VisitedUris visited;
+    ReferenceGraph graph;
+    scan_referenced_files(context_, uri("main.qui"), open_, visited, &graph);
+    const std::vector<std::string> main_edges = {uri("m.qui"),  uri("b1.qcss"), uri("b2.qcss"),
+                                                 uri("s.qcss"), uri("u.qcss"),  uri("v.qcss")};
+    EXPECT_EQ(graph[uri("main.qui")], main_edges);
+    const std::vector<std::string> sheet_edges = {uri("t1.qcss"), uri("t2.qcss"), uri("t3.qcss"),
+                                                  uri("t4.qcss")};
+    EXPECT_EQ(graph[uri("s.qcss")], sheet_edges);
+    for (const char* name : {"note.qui", "t1.qcss", "t2.qcss", "b1.qcss", "b2.qcss"})
+        EXPECT_TRUE(stored(name)) << name;
+    const std::vector<std::string> closure = referenced_closure(graph, uri("main.qui"));
+    EXPECT_EQ(std::count(closure.begin(), closure.end(), uri("note.qui")), 0);
+    EXPECT_EQ(closure.size(), 1u + main_edges.size() + sheet_edges.size());
+}
+
+TEST_F(ReferencedFiles, ATextThatDoesNotParseKeepsItsLastReferences) {
+    write("main.qui", "c = canvas(stylesheet = \"s.qcss\")\nstyle { @import u.qcss; }\n");
+    write("s.qcss", "@import t.qcss;\n");
+    for (const char* name : {"t.qcss", "u.qcss"})
+        write(name, "\n");
+    auto graph_of = [&] {
+        VisitedUris visited;
+        ReferenceGraph graph;
+        scan_referenced_files(context_, uri("main.qui"), open_, visited, &graph);
+        return referenced_closure(graph, uri("main.qui"));
+    };
+    const std::vector<std::string> whole = {uri("main.qui"), uri("s.qcss"), uri("u.qcss"), uri("t.qcss")};
+    EXPECT_EQ(graph_of(), whole);
+    // Typing: the document and the stylesheet break for a moment.
+    write("main.qui", "c = canvas(stylesheet = \"s.qcss\")\nstyle { @import u.qcss; }\nx = (\n");
+    write("s.qcss", "@import t.qcss;\nrect {\n");
+    EXPECT_EQ(graph_of(), whole);
+}
+
+TEST_F(ReferencedFiles, AnOpenDocumentReadsWhatItsChecksParsed) {
+    // An open document is parsed by its checks, not by the scan: what that parse reads replaces its edges,
+    // and the files newly named are read.
+    open_[uri("main.qui")] = 1;
+    const std::string text = "style { @import u.qcss; }\n";
+    context_.documents[uri("main.qui")] = text;
+    write("u.qcss", "@import url(v.qcss);\n");
+    write("v.qcss", "\n");
+    VisitedUris visited;
+    ReferenceGraph graph;
+    scan_referenced_files(context_, uri("main.qui"), open_, visited, &graph);
+    auto parsed = quivane::core::parse_module_text(text, uri("main.qui"));
+    ASSERT_TRUE(parsed.ok());
+    note_document_references(context_, uri("main.qui"), text, parsed.value(), open_, visited, &graph);
+    const std::vector<std::string> whole = {uri("main.qui"), uri("u.qcss"), uri("v.qcss")};
+    EXPECT_EQ(referenced_closure(graph, uri("main.qui")), whole);
+    EXPECT_TRUE(stored("v.qcss"));
+    // The next scan follows them before any parse of that text.
+    VisitedUris again;
+    ReferenceGraph next;
+    scan_referenced_files(context_, uri("main.qui"), open_, again, &next);
+    EXPECT_EQ(referenced_closure(next, uri("main.qui")), whole);
 }

@@ -1,7 +1,7 @@
 # Opening, editing, saving and closing documents; each change publishes the diagnostics of every open
 # document with the version the client sent last.
-> {"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///t/a.qui","languageId":"qui","version":3,"text":"x = 1"}}}
-< {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[],"uri":"file:///t/a.qui","version":3}}
+> {"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///t/a.qui","languageId":"qui","version":1,"text":"x = 1"}}}
+< {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[],"uri":"file:///t/a.qui","version":1}}
 # a ranged change: (0,4)-(0,5) replaced by "2;"
 > {"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///t/a.qui","version":2},"contentChanges":[{"range":{"start":{"line":0,"character":4},"end":{"line":0,"character":5}},"text":"2;"}]}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"code":"E_SYNTAX","data":{"code":"E_SYNTAX","from":5,"message":"Unexpected character ;","severity":"error","to":6},"message":"Unexpected character ;","range":{"end":{"character":6,"line":0},"start":{"character":5,"line":0}},"severity":1,"source":"QuiVane"}],"uri":"file:///t/a.qui","version":2}}
@@ -17,8 +17,8 @@
 # a version of any kind is echoed; a missing one is null
 > {"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///t/a.qui","version":"v5"},"contentChanges":[]}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"code":"E_SYNTAX","data":{"code":"E_SYNTAX","from":5,"message":"Unexpected character ;","severity":"error","to":6},"message":"Unexpected character ;","range":{"end":{"character":6,"line":0},"start":{"character":5,"line":0}},"severity":1,"source":"QuiVane"}],"uri":"file:///t/a.qui","version":"v5"}}
-# a change to a document that was never opened opens it; publications follow the uris' byte order
-> {"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///t/0.qui"},"contentChanges":[{"text":"s = \"图\";"}]}}
+# a document opened without a version; publications follow the uris' byte order
+> {"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///t/0.qui","text":"s = \"图\";"}}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"code":"E_SYNTAX","data":{"code":"E_SYNTAX","from":9,"message":"Unexpected character ;","severity":"error","to":10},"message":"Unexpected character ;","range":{"end":{"character":8,"line":0},"start":{"character":7,"line":0}},"severity":1,"source":"QuiVane"}],"uri":"file:///t/0.qui","version":null}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"code":"E_SYNTAX","data":{"code":"E_SYNTAX","from":5,"message":"Unexpected character ;","severity":"error","to":6},"message":"Unexpected character ;","range":{"end":{"character":6,"line":0},"start":{"character":5,"line":0}},"severity":1,"source":"QuiVane"}],"uri":"file:///t/a.qui","version":"v5"}}
 # closing clears the closed document (no version) and publishes the others
