@@ -588,11 +588,15 @@ std::optional<WordRefusal> refused_word(std::string_view name, std::string_view 
     }
     const ApiSignature* entry = find_api_signature(name);
     const ApiParameter* found = entry ? entry->find_parameter(parameter) : nullptr;
-    if (found == nullptr || !found->enumerated || found->type() != "enum")
+    // The caps at a path's ends are read with its heads, whatever kind of path it is.
+    const bool cap = parameter == "start_cap" || parameter == "end_cap";
+    if (found == nullptr || !found->enumerated || (found->type() != "enum" && !cap))
         return std::nullopt;
     const auto words = found->values();
     if (std::find(words.begin(), words.end(), word) != words.end())
         return std::nullopt;
+    if (cap)
+        return WordRefusal{"E_STROKE", invalid_word_message(parameter, word, words, language)};
     if (is_plot_family(name)) {
         if (parameter == "scale")
             return std::nullopt;

@@ -108,11 +108,11 @@ std::string invalid_word_message(std::string_view name, std::string_view word,
                                  util::MessageLanguage language = util::MessageLanguage::Chinese);
 
 // How running a call of the built-in `name` refuses the text `word` given to its option `parameter`, when
-// the word alone decides it: the shape of a head (E_STROKE), the anchor placing reads (E_LAYOUT), a word
-// of a catalogued enumeration (E_PLOT in the plot family, else E_ARG), each with the text the interpreter
-// gives (in `language`). None when the word is one of the choices, when whether it fits depends on more
-// than the word (the end points and plot anchors of what is placed), and for other options. What the
-// language tools report where a document's literal repeats such a refusal.
+// the word alone decides it: the shape of a head or a path's cap (E_STROKE), the anchor placing reads
+// (E_LAYOUT), a word of a catalogued enumeration (E_PLOT in the plot family, else E_ARG), each with the
+// text the interpreter gives (in `language`). None when the word is one of the choices, when whether it fits
+// depends on more than the word (the end points and plot anchors of what is placed), and for other options.
+// What the language tools report where a document's literal repeats such a refusal.
 struct WordRefusal {
     std::string_view code;
     std::string message;

@@ -80,7 +80,9 @@ TEST(StaticChecks, OneDiagnosticPerDocument) {
         // the literal.
         {"c = canvas(size = (80, 60), unit = \"km\")",
          {"E_ARG", "Invalid unit \"km\"; choices: mm, cm, in, inch, pt, px", 36, 39}},
-        {"l = line(start_cap = \"rund\")", {"E_VALUE", "start_cap: butt / round / square", 21, 22}},
+        {"l = line(start_cap = \"rund\")",
+         {"E_STROKE", "Invalid start_cap \"rund\", did you mean \"round\"? Choices: butt, round, square", 22,
+          27}},
         {"x = rgb(300, 0, 0)",
          {"E_COLOR",
           "Invalid color channels: RGB 0–255, HSV S/V and OKLCH L 0–1, C ≥ 0, alpha 0–1; angle units only on "
@@ -287,8 +289,21 @@ TEST(StaticChecks, WhatRunningTheDocumentRefusesToo) {
         {"function f(a, b = 2) {}\ny = f(1, b = 3)\nz = f(1, 2)", {}},
         // Defined twice, or also as a variable: which one a call reaches is not followed.
         {"function f(a) {}\nf = 1\ny = f(1, 2)", {}},
-        {canvas + "c.addd(rect(size = (1, 1)))", {{"E_NAME", "Object has no method addd", 30, 34}}},
-        {canvas + "c.addd(rect(size = (1, 1)))", {{"E_NAME", "对象没有方法 addd", 30, 34}}, false},
+        {canvas + "x = c.addd(rect(size = (1, 1)))", {{"E_NAME", "Object has no method addd", 34, 38}}},
+        {canvas + "x = c.addd(rect(size = (1, 1)))", {{"E_NAME", "对象没有方法 addd", 34, 38}}, false},
+        // A statement of its own that calls it: running refuses the statement, at its start.
+        {canvas + "c.addd(rect(size = (1, 1)))",
+         {{"E_STATEMENT",
+           "A statement on its own may only call add/fuse of a container or a layer or decoration method of "
+           "a "
+           "plot (such as p.line(...), p.legend(...)), did you mean \"add\"?",
+           28, 29}}},
+        {canvas + "c.addd(rect(size = (1, 1)))",
+         {{"E_STATEMENT",
+           "独立语句只能调用容器的 add/fuse 或图表的图层与装饰方法（如 p.line(...)、p.legend(...)），是否指 "
+           "\"add\"？",
+           28, 29}},
+         false},
         {"p = plot(size = (80, 60))\np.lines(1)",
          {{"E_CALL", "Unknown constructor plot.lines: plot has no method lines, did you mean \"line\"?", 26,
            33}}},

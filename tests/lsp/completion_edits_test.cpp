@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,39 @@ Offered offered(const std::string& marked, const std::string& uri,
     return out;
 }
 
+// Every item offered at `cursor` (an offset in the marked text, which is the text's too) replaces the name
+// of code around it alone; applied, an item that does not open a call leaves a text whose checks find no
+// syntax error, unknown unit or unknown name.
+void expect_every_item_in_place(const Offered& out, std::size_t cursor,
+                                const std::vector<std::pair<std::string, std::string>>& others) {
+    auto name_byte = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    std::size_t from = cursor;
+    while (from > 0 && name_byte(out.text[from - 1]))
+        --from;
+    std::size_t to = cursor;
+    while (to < out.text.size() && name_byte(out.text[to]))
+        ++to;
+    for (const auto& item : out.items) {
+        const std::string label = item["label"].get<std::string>();
+        const std::string after = out.applied(label);
+        const std::string kept_after = out.text.substr(to);
+        EXPECT_TRUE(after.starts_with(out.text.substr(0, from)) && after.ends_with(kept_after) &&
+                    after.size() >= from + kept_after.size())
+            << out.text << " + " << label << ": " << after;
+        if (item["textEdit"]["newText"].get<std::string>().ends_with("("))
+            continue;
+        ServerContext context;
+        store_document(context, kFigure, after);
+        for (const auto& [other, text] : others)
+            store_document(context, other, text);
+        for (const auto& problem : document_diagnostics(context, kFigure)) {
+            const std::string code = problem["code"].get<std::string>();
+            EXPECT_TRUE(code != "E_SYNTAX" && code != "E_UNIT" && code != "E_NAME")
+                << out.text << " + " << label << ": " << after << ": " << problem.dump();
+        }
+    }
+}
+
 } // namespace completion_edits_test
 
 using namespace completion_edits_test;
@@ -80,6 +114,9 @@ TEST(CompletionEdits, OfferedWhereValidAndAppliedInPlace) {
         std::vector<std::string> present; // offered; the first is applied
         std::vector<std::string> absent;
         std::string after; // the text once the first present label is applied
+        // Code: every item offered replaces only the name around the cursor (letters, digits and "_") and,
+        // unless it opens a call, leaves a text whose checks find no syntax, unit or name error.
+        bool every = false;
     };
     const std::vector<Case> cases = {
         // units after a number: over the unit's letters only, those of the argument's type
@@ -101,6 +138,28 @@ TEST(CompletionEdits, OfferedWhereValidAndAppliedInPlace) {
          "l = line(length = 10mm, angle = 45deg)"},
         {"x = 2|", kFigure, {"pt", "deg"}, {"x", "rect"}, "x = 2pt"},
         {"c = canvas(size = (80mm, 60mm))\nc.add(r, opacity = 0.5|)", kFigure, {}, {"mm", "r", "c"}, ""},
+        // a number and a space: a word there is the number's unit
+        {"x = 10 |", kFigure, {"mm", "pt", "deg"}, {"x", "rect", "auto"}, "x = 10 mm", true},
+        {"x = 10 m|", kFigure, {"mm"}, {"cm", "x", "max"}, "x = 10 mm", true},
+        {"l = line(length = 10mm, angle = 45 |)",
+         kFigure,
+         {"deg", "rad"},
+         {"mm", "l", "line"},
+         "l = line(length = 10mm, angle = 45 deg)",
+         true},
+        // in code "-" is the operator: a name is replaced, never the "-w" after it
+        {"w = 2mm\nx = w|-w", kFigure, {"w"}, {}, "w = 2mm\nx = w-w", true},
+        {"wide = 1mm\nw = 2mm\nx = w|-w", kFigure, {"wide"}, {}, "wide = 1mm\nw = 2mm\nx = wide-w", true},
+        {"w = 2mm\nx = -w|-w", kFigure, {"w"}, {}, "w = 2mm\nx = -w-w", true},
+        // an argument's name written already: renamed, with its "=" left alone
+        {"c = canvas(size = (80mm, 60mm))\nc.add(rect(size = (1mm, 1mm), fi|ll = \"#3366cc\"))",
+         kFigure,
+         {"fill"},
+         {"size"},
+         "c = canvas(size = (80mm, 60mm))\nc.add(rect(size = (1mm, 1mm), fill = \"#3366cc\"))",
+         true},
+        // a new statement on a line of its own takes any name
+        {"x = 10\n|", kFigure, {"x", "rect"}, {}, "x = 10\nx", true},
         // after `import` only "{" may follow
         {"import |", kFigure, {}, {"c", "auto", "bar", "rect"}, ""},
         // a rule for a kind of shape: the properties running accepts for that kind (for every kind a rule
@@ -158,10 +217,18 @@ TEST(CompletionEdits, OfferedWhereValidAndAppliedInPlace) {
                 << c.marked << ": " << label << " offered";
         if (!c.present.empty())
             EXPECT_EQ(out.applied(c.present.front()), c.after) << c.marked;
+        if (c.every)
+            expect_every_item_in_place(out, c.marked.find('|'), others);
     }
-    // Nothing at all: after `import`, after a plain number, a property of text in a rule for a shape.
+    // Nothing at all: after `import`, after a plain number, after a complete operand (a name would be a
+    // unit, or stand where only an operator, a comma, a closer or "{" may), a property of text in a rule
+    // for a shape.
     for (const std::string marked :
-         {"import |", "c = canvas(size = (80mm, 60mm))\nc.add(r, opacity = 0.5|)", "import \n|"})
+         {"import |", "c = canvas(size = (80mm, 60mm))\nc.add(r, opacity = 0.5|)", "import \n|",
+          "c = canvas(size = (80mm, 60mm))\nc.add(r, opacity = 0.5 |)", "r = rect(size = (1mm, 2mm)|",
+          "c = canvas(size = (60mm, 40mm)|)", "c = canvas(size = (60mm, 40mm) |)",
+          "c = canvas(size = (60mm, 40mm)\n  |)", "for i in range(3)|", "for i in range(3) |",
+          "w = 2mm\nx = w |", "t = \"a\" |", "for i |", "x = [1mm, w]|"})
         EXPECT_EQ(offered(marked, kFigure, lib).labels, std::vector<std::string>()) << marked;
     EXPECT_EQ(offered("ellipse { font-s| }", kSheet, {}).labels, std::vector<std::string>());
 }
@@ -197,6 +264,18 @@ TEST(CompletionEdits, StylesheetChecksRefuseWhatRunningRefuses) {
          "1mm; }",
          "en", "", 0},
         {kFigure, "style { rect { grid-color: red; } }", "en", "rect does not use property grid_color", 15},
+        // values, read as the cascade reads them: colours, paints, words, a shorthand's pieces
+        {kSheet, ".a { fill: notapaint; }", "zh-CN", "颜色须为十六进制", 5},
+        {kSheet, ".a { opacity: 1; }\n.b { background: linear-gradient(red, nocolour); }", "en",
+         "颜色须为十六进制", 24},
+        {kSheet, ".a { border: 1pt solid #1234567; }", "zh-CN", "十六进制颜色需要 3、4、6 或 8 位", 5},
+        {kSheet, ".a { line-cap: flat; }", "zh-CN", "无效 line_cap \"flat\"", 5},
+        {kFigure, "style { .a { color: nocolour; } }", "en", "颜色须为十六进制", 13},
+        {kSheet,
+         ".a { fill: url(missing.png); background: linear-gradient(red, #336699); color: transparent; "
+         "border: 0.5pt dashed red; line: 1pt solid #336699; border-radius: 2mm; line-cap: round; "
+         "fill: var(--x, nocolour); }",
+         "en", "", 0},
     };
     for (const Case& c : cases) {
         ServerContext context;
