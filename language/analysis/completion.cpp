@@ -822,12 +822,20 @@ CompletionAnswer compute_completion_answer(const ServerContext& context, std::st
     // operator, and a name there is letters, digits and "_": an item replaces that name alone, never the
     // "-w" after it.
     WordSpan word = word_at_offset(text, cursor);
-    const std::pair<std::size_t, std::size_t> name = code_name_at(text, cursor);
+    std::pair<std::size_t, std::size_t> name = code_name_at(text, cursor);
+    // With nothing of the word written before the cursor an item is inserted there: the word that follows
+    // is the next operand or property ("|palette(...)"), which choosing an item must not rewrite. Once part
+    // of it is written ("fi|ll") the item replaces the whole word.
+    const std::size_t doc_word_end = word.end; // a "##" line keeps its own range
+    if (word.start == cursor)
+        word.end = cursor;
+    if (name.first == cursor)
+        name.second = cursor;
     Request r{context, uri, text, cursor, name.first, name.second, english_answers(context.locale)};
     auto whole = [](nlohmann::json items) { return CompletionAnswer{std::move(items), false}; };
 
     if (util::trim_leading_unicode_white_space(line).starts_with("##"))
-        return whole(doc_comment_completions(uri, text, cursor, line, word.start, word.end, r.english));
+        return whole(doc_comment_completions(uri, text, cursor, line, word.start, doc_word_end, r.english));
 
     std::shared_ptr<const TextFacts> facts = text_facts(text);
     if (in_comment(*facts, cursor))

@@ -142,7 +142,7 @@ struct ParameterFacts {
     std::string_view name;
     std::string_view type;
     std::string_view unit;
-    std::optional<std::vector<std::string>> values; // allowed_values
+    std::optional<std::vector<std::string>> values; // allowed_values, when they are all a call takes
 };
 
 // What the checks read of one catalog entry.
@@ -169,6 +169,7 @@ std::string_view text_view(const nlohmann::json& object, const char* key) {
 
 EntryFacts entry_facts(const nlohmann::json& entry) {
     EntryFacts facts;
+    const std::string_view entry_name = text_view(entry, "name");
     if (auto it = entry.find("parameters"); it != entry.end() && it->is_array()) {
         facts.has_parameters = true;
         for (const auto& p : *it) {
@@ -177,8 +178,12 @@ EntryFacts entry_facts(const nlohmann::json& entry) {
             auto name = p.find("name");
             if (name == p.end() || !name->is_string())
                 continue;
-            facts.parameters.push_back({name->get_ref<const std::string&>(), text_view(p, "type"),
-                                        text_view(p, "unit"), allowed_values(&p)});
+            // The words listed for an option that the plot judges (how a polar layer joins its points,
+            // which a cartesian plot leaves alone) are no list of what the call takes: running decides.
+            const std::string& parameter = name->get_ref<const std::string&>();
+            facts.parameters.push_back(
+                {parameter, text_view(p, "type"), text_view(p, "unit"),
+                 core::listed_words_close_option(entry_name, parameter) ? allowed_values(&p) : std::nullopt});
         }
     }
     if (auto it = entry.find("positional"); it != entry.end())

@@ -351,6 +351,27 @@ TEST(StaticChecks, WhatRunningTheDocumentRefusesToo) {
          {{"E_COLOR", "十六进制颜色需要 3、4、6 或 8 位：\"#12\" 有 2 位", 31, 32}},
          false},
         {"style { rect { a { } } }", {{"E_QCSS", "样式规则仅接受属性声明", 17, 18}}, false},
+        // The words a plot judges by its own options, which a literal alone does not decide: how a polar
+        // layer joins its points (a cartesian plot leaves them alone), the zero angle, the side of an added
+        // axis.
+        {"p = plot(size = (80, 60))\np.line(x = [0, 1], y = [1, 2], wrap = \"sideways\", interpolation = "
+         "\"arc\")",
+         {}},
+        {"p = plot(size = (80, 60), projection = \"polar\", theta_zero = \"up\")\np.add_axis(name = \"y2\", "
+         "side = \"middle\")",
+         {}},
+        // The words a plot refuses by themselves: as running refuses them, at the word.
+        {"p = plot(size = (80, 60))\np.bar(x = [0, 1], y = [1, 2], orientation = \"sideways\")",
+         {{"E_PLOT", "orientation 须为 vertical/horizontal，收到 \"sideways\"", 71, 80}},
+         false},
+        {"p = plot(size = (80, 60))\np.heatmap(z = [[1, 2]], origin = \"middle\")",
+         {{"E_PLOT", "origin must be lower/upper, got \"middle\"", 60, 67}}},
+        {"p = plot(size = (80, 60))\np.legend(position = \"middle\")",
+         {{"E_PLOT",
+           "position 须为 top_left/top_center/top_right/middle_left/center/middle_right/bottom_left/"
+           "bottom_center/bottom_right，收到 \"middle\"，是否指 \"middle_left\"？",
+           47, 54}},
+         false},
     };
     for (const Case& c : cases)
         expect_static_diagnostics(c.text, c.expected, c.english);

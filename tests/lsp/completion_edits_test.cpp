@@ -64,26 +64,41 @@ Offered offered(const std::string& marked, const std::string& uri,
     return out;
 }
 
-// Every item offered at `cursor` (an offset in the marked text, which is the text's too) replaces the name
-// of code around it alone; applied, an item that does not open a call leaves a text whose checks find no
-// syntax error, unknown unit or unknown name.
+// How far every item offered at a cursor is checked: not at all, its range and the text it leaves
+// around it, or that too and the checks of the text it gives.
+enum class Every { No, InPlace, Valid };
+
+// Every item offered at `cursor` (an offset in the marked text, which is the text's too) replaces the word
+// around it alone (in code letters, digits and "_"; in a stylesheet "-" too), or, with nothing of that
+// word before the cursor, is inserted at the cursor; a ":" or "=" after the word is kept and not written
+// again. With `Every::Valid` an item that does not open a call leaves a text whose checks find no syntax
+// error, unknown unit or unknown name.
 void expect_every_item_in_place(const Offered& out, std::size_t cursor,
-                                const std::vector<std::pair<std::string, std::string>>& others) {
-    auto name_byte = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+                                const std::vector<std::pair<std::string, std::string>>& others, Every every,
+                                bool sheet) {
+    auto name_byte = [&](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || (sheet && c == '-');
+    };
     std::size_t from = cursor;
     while (from > 0 && name_byte(out.text[from - 1]))
         --from;
     std::size_t to = cursor;
-    while (to < out.text.size() && name_byte(out.text[to]))
+    while (from < cursor && to < out.text.size() && name_byte(out.text[to]))
         ++to;
+    const std::string kept_after = out.text.substr(to);
+    const std::size_t separator = kept_after.find_first_not_of(" \t");
+    const bool separated =
+        separator != std::string::npos && (kept_after[separator] == ':' || kept_after[separator] == '=');
     for (const auto& item : out.items) {
         const std::string label = item["label"].get<std::string>();
         const std::string after = out.applied(label);
-        const std::string kept_after = out.text.substr(to);
+        const std::string inserted = item["textEdit"]["newText"].get<std::string>();
         EXPECT_TRUE(after.starts_with(out.text.substr(0, from)) && after.ends_with(kept_after) &&
                     after.size() >= from + kept_after.size())
             << out.text << " + " << label << ": " << after;
-        if (item["textEdit"]["newText"].get<std::string>().ends_with("("))
+        if (separated)
+            EXPECT_EQ(inserted, label) << out.text << " + " << label << ": " << after;
+        if (every != Every::Valid || inserted.ends_with("("))
             continue;
         ServerContext context;
         store_document(context, kFigure, after);
@@ -114,9 +129,10 @@ TEST(CompletionEdits, OfferedWhereValidAndAppliedInPlace) {
         std::vector<std::string> present; // offered; the first is applied
         std::vector<std::string> absent;
         std::string after; // the text once the first present label is applied
-        // Code: every item offered replaces only the name around the cursor (letters, digits and "_") and,
-        // unless it opens a call, leaves a text whose checks find no syntax, unit or name error.
-        bool every = false;
+        // Every item offered replaces only the word around the cursor, or is inserted at the cursor when
+        // nothing of that word is written before it; Valid: in code, and unless it opens a call, it leaves
+        // a text whose checks find no syntax, unit or name error.
+        Every every = Every::No;
     };
     const std::vector<Case> cases = {
         // units after a number: over the unit's letters only, those of the argument's type
@@ -139,27 +155,56 @@ TEST(CompletionEdits, OfferedWhereValidAndAppliedInPlace) {
         {"x = 2|", kFigure, {"pt", "deg"}, {"x", "rect"}, "x = 2pt"},
         {"c = canvas(size = (80mm, 60mm))\nc.add(r, opacity = 0.5|)", kFigure, {}, {"mm", "r", "c"}, ""},
         // a number and a space: a word there is the number's unit
-        {"x = 10 |", kFigure, {"mm", "pt", "deg"}, {"x", "rect", "auto"}, "x = 10 mm", true},
-        {"x = 10 m|", kFigure, {"mm"}, {"cm", "x", "max"}, "x = 10 mm", true},
+        {"x = 10 |", kFigure, {"mm", "pt", "deg"}, {"x", "rect", "auto"}, "x = 10 mm", Every::Valid},
+        {"x = 10 m|", kFigure, {"mm"}, {"cm", "x", "max"}, "x = 10 mm", Every::Valid},
         {"l = line(length = 10mm, angle = 45 |)",
          kFigure,
          {"deg", "rad"},
          {"mm", "l", "line"},
          "l = line(length = 10mm, angle = 45 deg)",
-         true},
+         Every::Valid},
         // in code "-" is the operator: a name is replaced, never the "-w" after it
-        {"w = 2mm\nx = w|-w", kFigure, {"w"}, {}, "w = 2mm\nx = w-w", true},
-        {"wide = 1mm\nw = 2mm\nx = w|-w", kFigure, {"wide"}, {}, "wide = 1mm\nw = 2mm\nx = wide-w", true},
-        {"w = 2mm\nx = -w|-w", kFigure, {"w"}, {}, "w = 2mm\nx = -w-w", true},
+        {"w = 2mm\nx = w|-w", kFigure, {"w"}, {}, "w = 2mm\nx = w-w", Every::Valid},
+        {"wide = 1mm\nw = 2mm\nx = w|-w",
+         kFigure,
+         {"wide"},
+         {},
+         "wide = 1mm\nw = 2mm\nx = wide-w",
+         Every::Valid},
+        {"w = 2mm\nx = -w|-w", kFigure, {"w"}, {}, "w = 2mm\nx = -w-w", Every::Valid},
         // an argument's name written already: renamed, with its "=" left alone
         {"c = canvas(size = (80mm, 60mm))\nc.add(rect(size = (1mm, 1mm), fi|ll = \"#3366cc\"))",
          kFigure,
          {"fill"},
          {"size"},
          "c = canvas(size = (80mm, 60mm))\nc.add(rect(size = (1mm, 1mm), fill = \"#3366cc\"))",
-         true},
+         Every::Valid},
+        // nothing of the word written before the cursor: an item is inserted there, and the word after it
+        // (the operand or property that follows) is kept
+        {"c = canvas(size = (80mm, 60mm))\ncolours = |palette(\"tab10\")",
+         kFigure,
+         {"c"},
+         {},
+         "c = canvas(size = (80mm, 60mm))\ncolours = cpalette(\"tab10\")",
+         Every::InPlace},
+        {"w = 2mm\nx = |w-w", kFigure, {"w"}, {}, "w = 2mm\nx = ww-w", Every::InPlace},
+        {".a { |fill: red; }", kSheet, {"opacity"}, {}, ".a { opacity: fill: red; }", Every::InPlace},
+        // a property's name written already: renamed, with its ":" left alone
+        {".a { fi|ll: red; }", kSheet, {"fill"}, {}, ".a { fill: red; }", Every::InPlace},
+        {".a { border-c|olor : red; }",
+         kSheet,
+         {"border-color"},
+         {},
+         ".a { border-color : red; }",
+         Every::InPlace},
+        {"style { rect { op| : 0.5 } }",
+         kFigure,
+         {"opacity"},
+         {},
+         "style { rect { opacity : 0.5 } }",
+         Every::InPlace},
         // a new statement on a line of its own takes any name
-        {"x = 10\n|", kFigure, {"x", "rect"}, {}, "x = 10\nx", true},
+        {"x = 10\n|", kFigure, {"x", "rect"}, {}, "x = 10\nx", Every::Valid},
         // after `import` only "{" may follow
         {"import |", kFigure, {}, {"c", "auto", "bar", "rect"}, ""},
         // a rule for a kind of shape: the properties running accepts for that kind (for every kind a rule
@@ -217,8 +262,9 @@ TEST(CompletionEdits, OfferedWhereValidAndAppliedInPlace) {
                 << c.marked << ": " << label << " offered";
         if (!c.present.empty())
             EXPECT_EQ(out.applied(c.present.front()), c.after) << c.marked;
-        if (c.every)
-            expect_every_item_in_place(out, c.marked.find('|'), others);
+        if (c.every != Every::No)
+            expect_every_item_in_place(out, c.marked.find('|'), others, c.every,
+                                       c.uri == kSheet || c.marked.starts_with("style"));
     }
     // Nothing at all: after `import`, after a plain number, after a complete operand (a name would be a
     // unit, or stand where only an operator, a comma, a closer or "{" may), a property of text in a rule

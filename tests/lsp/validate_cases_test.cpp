@@ -207,6 +207,15 @@ TEST(ValidateCases, AWrongWordIsOneDiagnostic) {
          "Invalid start_cap \"flat\"; choices: butt, round, square"},
         {canvas + "c.add(path(commands = [move_to(0mm, 0mm), line_to(5mm, 5mm)], end_cap = \"rond\"))",
          "Invalid end_cap \"rond\", did you mean \"round\"? Choices: butt, round, square"},
+        // a plot's words that the catalogue lists beside other kinds of value
+        {canvas + "p = plot(size = (50mm, 40mm))\np.bar(x = [1, 2], y = [3, 4], orientation = \"sideways\")",
+         "orientation must be vertical/horizontal, got \"sideways\""},
+        {canvas + "p = plot(size = (50mm, 40mm))\np.heatmap(z = [[1, 2], [3, 4]], origin = \"top\")",
+         "origin must be lower/upper, got \"top\""},
+        {canvas + "p = plot(size = (50mm, 40mm))\np.line(x = [1, 2], y = [3, 4], label = \"a\")\n"
+                  "p.legend(position = \"middle\")",
+         "position must be top_left/top_center/top_right/middle_left/center/middle_right/bottom_left/"
+         "bottom_center/bottom_right, got \"middle\", did you mean \"middle_left\"?"},
         // a statement that calls a canvas's method other than add or fuse: the statement is refused
         {canvas + "c.addd(rect(size = (10mm, 5mm)))",
          "A statement on its own may only call add/fuse of a container or a layer or decoration method of "
