@@ -613,6 +613,25 @@ std::string invalid_word_message(std::string_view name, std::string_view word,
         english ? fmt::format("Invalid {}", name) : fmt::format("无效 {}", name), word, words, language);
 }
 
+namespace {
+
+// The options of the plot family whose words the catalogue lists beside other kinds of value and that a
+// call refuses by the word alone, with the plot's own text: the orientation of a bar, a histogram, a box
+// or violin plot or a colour bar, the origin of a heat map, the position of a legend or a colour bar.
+bool plot_value_word_refused_alone(std::string_view parameter) {
+    return parameter == "orientation" || parameter == "origin" || parameter == "position";
+}
+
+} // namespace
+
+bool listed_words_close_option(std::string_view name, std::string_view parameter) {
+    if (!is_plot_family(name) || plot_value_word_refused_alone(parameter))
+        return true;
+    const ApiSignature* entry = find_api_signature(name);
+    const ApiParameter* found = entry ? entry->find_parameter(parameter) : nullptr;
+    return found == nullptr || !found->enumerated || found->type() == "enum";
+}
+
 std::optional<WordRefusal> refused_word(std::string_view name, std::string_view parameter,
                                         std::string_view word, util::MessageLanguage language) {
     if (name == "head" && parameter == "shape") {
@@ -629,11 +648,16 @@ std::optional<WordRefusal> refused_word(std::string_view name, std::string_view 
     }
     const ApiSignature* entry = find_api_signature(name);
     const ApiParameter* found = entry ? entry->find_parameter(parameter) : nullptr;
-    if (found == nullptr || !found->enumerated || found->type() != "enum")
+    // The caps at a path's ends are read with its heads, whatever kind of path it is.
+    const bool cap = parameter == "start_cap" || parameter == "end_cap";
+    const bool plot_value = is_plot_family(name) && plot_value_word_refused_alone(parameter);
+    if (found == nullptr || !found->enumerated || (found->type() != "enum" && !cap && !plot_value))
         return std::nullopt;
     const auto words = found->values();
     if (std::find(words.begin(), words.end(), word) != words.end())
         return std::nullopt;
+    if (cap)
+        return WordRefusal{"E_STROKE", invalid_word_message(parameter, word, words, language)};
     if (is_plot_family(name)) {
         if (parameter == "scale")
             return std::nullopt;

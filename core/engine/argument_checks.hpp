@@ -107,12 +107,19 @@ std::string invalid_word_message(std::string_view name, std::string_view word,
                                  std::span<const std::string_view> words,
                                  util::MessageLanguage language = util::MessageLanguage::Chinese);
 
+// Whether the catalogued words of the option `parameter` of the built-in `name` are all that a call takes
+// there wherever it stands. Not so for the options of the plot family that its plot judges, such as how a
+// polar layer joins its points (wrap, interpolation: a cartesian plot leaves them alone), the zero angle
+// (an angle too, and only in polar plots) and the side of an added axis (with the plot's other axes).
+bool listed_words_close_option(std::string_view name, std::string_view parameter);
+
 // How running a call of the built-in `name` refuses the text `word` given to its option `parameter`, when
-// the word alone decides it: the shape of a head (E_STROKE), the anchor placing reads (E_LAYOUT), a word
-// of a catalogued enumeration (E_PLOT in the plot family, else E_ARG), each with the text the interpreter
-// gives (in `language`). None when the word is one of the choices, when whether it fits depends on more
-// than the word (the end points and plot anchors of what is placed), and for other options. What the
-// language tools report where a document's literal repeats such a refusal.
+// the word alone decides it: the shape of a head or a path's cap (E_STROKE), the anchor placing reads
+// (E_LAYOUT), a word of a catalogued enumeration or of a plot's orientation, origin or position (E_PLOT in
+// the plot family, else E_ARG), each with the text the interpreter gives (in `language`). None when the
+// word is one of the choices, when whether it fits depends on more than the word (the end points and plot
+// anchors of what is placed; the options of `listed_words_close_option`'s exceptions), and for other
+// options. What the language tools report where a document's literal repeats such a refusal.
 struct WordRefusal {
     std::string_view code;
     std::string message;

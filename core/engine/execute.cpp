@@ -168,9 +168,6 @@ QV_NOINLINE Result<Flow> execute_set_index(Interpreter& interp, const stmt::SetI
     return Flow::normal();
 }
 
-constexpr std::string_view kStatementRule =
-    "独立语句只能调用容器的 add/fuse 或图表的图层与装饰方法（如 p.line(...)、p.legend(...)）";
-
 // A statement that is only an expression must be a method call on a container (add or fuse) or any method
 // call on a plot.
 bool is_accepted_expression_statement(const Expr& expression, const EnvRef& scope) {
@@ -183,19 +180,27 @@ bool is_accepted_expression_statement(const Expr& expression, const EnvRef& scop
     return receiver && receiver->is_object() && receiver->as_object()->read()->kind == "plot";
 }
 
-// What follows the refusal of a statement: for a method call whose name is near add or fuse (`c.ad(...)`):
-// that name; for a constructor whose result is dropped (`canvas(...)`, `rect(...)`): that the result needs a
-// name to be used; for any other call (`f(c, 3)`, `x.other(2)`): that assigning it keeps the call, as
-// `_ = f(...)`. Empty for statements that call nothing.
-std::string binding_hint(const Expr& expression) {
+} // namespace
+
+std::string expression_statement_refusal(const Expr& expression, util::MessageLanguage language) {
+    const bool english = language == util::MessageLanguage::English;
+    std::string text = english ? "A statement on its own may only call add/fuse of a container or a layer or "
+                                 "decoration method of a plot (such as p.line(...), p.legend(...))"
+                               : "独立语句只能调用容器的 add/fuse 或图表的图层与装饰方法（如 p.line(...)、"
+                                 "p.legend(...)）";
+    // What follows the rule: for a method call whose name is near add or fuse (`c.ad(...)`): that name; for
+    // a constructor whose result is dropped (`canvas(...)`, `rect(...)`): that the result needs a name to be
+    // used; for any other call (`f(c, 3)`, `x.other(2)`): that assigning it keeps the call, as
+    // `_ = f(...)`. Nothing for statements that call nothing.
     const auto* call = expression.as<expr::Call>();
     if (!call)
-        return {};
+        return text;
     if (call->path.size() == 2) {
         static constexpr std::string_view kStatementMethods[] = {"add", "fuse"};
-        std::string near = util::suggestion_text(util::nearest_name(call->path[1], kStatementMethods));
+        std::string near =
+            util::suggestion_text(util::nearest_name(call->path[1], kStatementMethods), language);
         if (!near.empty())
-            return near;
+            return text + near;
     }
     std::string callee;
     for (const std::string& piece : call->path) {
@@ -203,17 +208,27 @@ std::string binding_hint(const Expr& expression) {
             callee += '.';
         callee += piece;
     }
-    if (call->path.size() == 1 && find_api_signature(callee) != nullptr)
-        return fmt::format("；{0}(...) 的结果需要绑定到名字才能使用，例如 {1} = {0}(...)", callee,
-                           callee == "canvas" ? "c" : "x");
-    return fmt::format("；要调用它，请把结果赋给名字，例如 _ = {}(...)", callee);
+    if (call->path.size() == 1 && find_api_signature(callee) != nullptr) {
+        const std::string_view name = callee == "canvas" ? "c" : "x";
+        if (english)
+            return text +
+                   fmt::format("; the result of {0}(...) needs a name to be used, such as {1} = {0}(...)",
+                               callee, name);
+        return text +
+               fmt::format("；{0}(...) 的结果需要绑定到名字才能使用，例如 {1} = {0}(...)", callee, name);
+    }
+    if (english)
+        return text + fmt::format("; to call it, assign its result to a name, such as _ = {}(...)", callee);
+    return text + fmt::format("；要调用它，请把结果赋给名字，例如 _ = {}(...)", callee);
 }
+
+namespace {
 
 QV_NOINLINE Result<Flow> execute_expression_statement(Interpreter& interp, const stmt::Expr& statement,
                                                       const EnvRef& scope, Loc loc) {
     if (!is_accepted_expression_statement(statement.expression, scope))
-        return runtime_error_owned(interp, "E_STATEMENT",
-                                   std::string(kStatementRule) + binding_hint(statement.expression), loc);
+        return runtime_error_owned(interp, "E_STATEMENT", expression_statement_refusal(statement.expression),
+                                   loc);
     QV_TRY_ASSIGN(Value result, evaluate_expression(interp, statement.expression, scope));
     if (result.is_object() && result.as_object()->read()->kind == "instance") {
         ++interp.anonymous_ids;

@@ -10,6 +10,7 @@
 #include "core/model/result.hpp"
 #include "core/model/value.hpp"
 #include "core/parser/ast.hpp"
+#include "core/util/message_language.hpp"
 
 namespace quivane::core {
 
@@ -45,6 +46,11 @@ Result<List> iterable_items(Interpreter& interp, const Value& value, Loc loc);
 using LoopBindings = std::vector<std::pair<std::string, Value>>;
 Result<LoopBindings> unpack_loop_target(Interpreter& interp, const Pattern& pattern, const Value& item,
                                         Loc loc);
+
+// The refusal of a statement that is only an expression other than a call running accepts there (add or
+// fuse of a container, any method of a plot): the rule and what to write instead, in `language`.
+std::string expression_statement_refusal(const Expr& expression,
+                                         util::MessageLanguage language = util::MessageLanguage::Chinese);
 
 // Replaces item i by the list [start + i, item] (for `enumerate`).
 List pair_with_positions(List items, double start);

@@ -187,7 +187,9 @@ template <typename Tokens> bool ancestors_match(const Tokens& tokens, const ArgM
     return true;
 }
 
-std::string_view shorthand_suffix(std::string_view token) {
+} // namespace
+
+std::string_view style_shorthand_suffix(std::string_view token) {
     if (std::find(kShorthandStyles.begin(), kShorthandStyles.end(), token) != kShorthandStyles.end()) {
         return "style";
     }
@@ -195,8 +197,6 @@ std::string_view shorthand_suffix(std::string_view token) {
         return "color";
     return "width";
 }
-
-} // namespace
 
 StyleTarget style_selector_target(std::string_view selector) {
     StyleTarget target;
@@ -410,7 +410,7 @@ Result<ArgMap> cascade(const StyleContext& context, std::string_view element_typ
             return new_diagnostic("E_QCSS", substituted.error(), d->file, d->loc);
         if (d->property == "line" || d->property == "border") {
             for (std::string_view token : split_style_space(*substituted)) {
-                std::string property = fmt::format("{}_{}", d->property, shorthand_suffix(token));
+                std::string property = fmt::format("{}_{}", d->property, style_shorthand_suffix(token));
                 QV_TRY_ASSIGN(Value value,
                               parse_style_value(context.resources, property, token, d->file, d->loc));
                 if (context.check_value != nullptr) {

@@ -30,6 +30,10 @@ struct StyleContext {
     StyleRuleIndex* index = nullptr;
 };
 
+// The property a token of the shorthands "line" and "border" sets, after the shorthand's name and "_":
+// "style" for a line style word, "color" for "#..." or a colour name, "width" for anything else.
+std::string_view style_shorthand_suffix(std::string_view token);
+
 // The six properties a child takes over from its styled parent.
 bool is_inherited_text_property(std::string_view key);
 

@@ -16,6 +16,7 @@
 #include "core/parser/ast.hpp"
 #include "core/parser/parser.hpp"
 #include "core/style/paint_values.hpp"
+#include "core/style/style_cascade.hpp"
 #include "core/style/style_kind_rules.hpp"
 #include "core/style/style_text.hpp"
 #include "core/style/stylesheet_parser.hpp"
@@ -348,7 +349,8 @@ Result<Value> parse_head_style_value(std::string_view text, std::string_view fil
 }
 
 Result<Value> parse_style_value(const ResourceStore& resources, std::string_view property,
-                                std::string_view text, std::string_view file, Loc loc) {
+                                std::string_view text, std::string_view file, Loc loc,
+                                util::MessageLanguage language) {
     std::string_view value = trim_style_space(text);
     if (property == "start_head" || property == "end_head")
         return parse_head_style_value(value, file, loc);
@@ -361,7 +363,7 @@ Result<Value> parse_style_value(const ResourceStore& resources, std::string_view
             return Value::number(400);
     }
     if (std::span<const std::string_view> words = enumerated_words(property); !words.empty()) {
-        QV_TRY_ASSIGN(Value word, parse_style_length(property, value, file, loc));
+        QV_TRY_ASSIGN(Value word, parse_style_length(property, value, file, loc, language));
         const TextValue* text = word.if_text();
         if (text == nullptr || std::find(words.begin(), words.end(), text->text) == words.end())
             return new_diagnostic_owned(
@@ -378,7 +380,7 @@ Result<Value> parse_style_value(const ResourceStore& resources, std::string_view
         QV_TRY(check_color_values(colour, file, loc, kStyleErrorCode));
         return colour;
     }
-    return parse_style_length(property, value, file, loc);
+    return parse_style_length(property, value, file, loc, language);
 }
 
 Result<std::string, std::string> substitute_style_variables(std::string_view text,
@@ -406,13 +408,20 @@ Status check_stylesheet_text(std::string_view text, std::string_view file, Loc b
             if (auto refusal = statement_kind_refusal(statement, d, kind_properties, language))
                 return std::move(*refusal);
             const std::string& p = d.property;
-            if (p.starts_with("--") || d.value.find("var(") != std::string::npos)
+            // A variable's value is read where it is used; an image paint reads its file, which a figure's
+            // run does.
+            if (p.starts_with("--") || d.value.find("var(") != std::string::npos ||
+                d.value.find("url(") != std::string::npos || d.value.find("image(") != std::string::npos)
                 continue;
-            if (p == "fill" || p == "line" || p == "border" || p == "background" || p == "font_family" ||
-                p.ends_with("color")) {
+            static const ResourceStore no_files{{}, false};
+            if (p == "line" || p == "border") {
+                for (std::string_view token : split_style_space(d.value)) {
+                    const std::string piece = fmt::format("{}_{}", p, style_shorthand_suffix(token));
+                    QV_TRY(parse_style_value(no_files, piece, token, d.file, d.loc, language));
+                }
                 continue;
             }
-            QV_TRY(parse_style_length(p, d.value, d.file, d.loc, language));
+            QV_TRY(parse_style_value(no_files, p, d.value, d.file, d.loc, language));
         }
     }
     return ok_status();

@@ -31,9 +31,11 @@ using StyleVariables = std::map<std::string, std::string, std::less<>>;
 // The value of declaration `property` (already with "_" for "-") from its text. `file` and `loc` are the
 // declaration's; `resources` serves image paints. Errors are "E_QCSS" diagnostics at the declaration
 // (syntax errors of head values and image loading errors keep their own codes). Caps, joins and stroke
-// styles must be one of their words ("无效 {property}" otherwise).
+// styles must be one of their words ("无效 {property}" otherwise). Errors of lengths are worded in
+// `language`.
 Result<Value> parse_style_value(const ResourceStore& resources, std::string_view property,
-                                std::string_view text, std::string_view file, Loc loc);
+                                std::string_view text, std::string_view file, Loc loc,
+                                util::MessageLanguage language = util::MessageLanguage::Chinese);
 
 // Replaces every var(--name[, fallback]) in `text`. `chain` holds the names being expanded, outermost first
 // (empty for a declaration value). Fails with a message text.
@@ -62,8 +64,10 @@ Status check_color_values(const Value& value, std::string_view file, Loc loc, st
 
 // The check the language tools run on stylesheet text: syntax, then, declaration by declaration in text
 // order, the properties a rule's kind refuses (style_kind_rules.hpp, with `kind_properties` the table
-// running a figure uses; without it none is refused) and the length syntax of plain values, with messages
-// in the session's language (running a document words the same errors in Chinese).
+// running a figure uses; without it none is refused) and the values that use no variable, read as the
+// cascade reads them (colours, paints, lengths, words, heads; a shorthand token by token; images are read
+// when a figure runs), with the messages of lengths in the session's language (running a document words
+// the same errors in Chinese).
 Status check_stylesheet_text(std::string_view text, std::string_view file, Loc base,
                              util::MessageLanguage language = util::MessageLanguage::Chinese,
                              StyleKindProperties kind_properties = nullptr);

@@ -82,6 +82,29 @@ std::size_t string_around(const TextFacts& facts, std::size_t cursor) {
     return i != TextFacts::kNone && facts.tokens[i].kind == HighlightKind::String ? i : TextFacts::kNone;
 }
 
+// The name of code around `cursor`: the run of ASCII letters, digits and "_" (empty at the cursor when
+// it touches none).
+std::pair<std::size_t, std::size_t> code_name_at(std::string_view text, std::size_t cursor) {
+    auto name_byte = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || util::is_ascii_digit(c) || c == '_';
+    };
+    std::size_t from = cursor;
+    while (from > 0 && name_byte(text[from - 1]))
+        --from;
+    std::size_t to = cursor;
+    while (to < text.size() && name_byte(text[to]))
+        ++to;
+    return {from, to};
+}
+
+// The words of the language that no name may be, though a predefined variable has the name `in`.
+bool is_language_keyword(std::string_view word) {
+    static constexpr std::array<std::string_view, 16> kKeywords = {
+        "or",       "and",    "not",   "in",       "if",     "else",   "for",  "while",
+        "function", "return", "break", "continue", "import", "export", "true", "false"};
+    return std::find(kKeywords.begin(), kKeywords.end(), word) != kKeywords.end();
+}
+
 struct Request {
     const ServerContext& context;
     std::string_view uri;
@@ -311,7 +334,7 @@ nlohmann::json value_items(const Request& r, const nlohmann::json& parameter, st
                                                                                 : string_token->end;
             items.push_back(make_completion_item(from, std::max(from, to), value, "variable", std::move(doc),
                                                  value, "string"));
-        } else if (!ranked.defines(name)) {
+        } else if (!ranked.defines(name) && !is_language_keyword(name)) {
             items.push_back(
                 make_completion_item(r.from, r.to, name, "variable", std::move(doc), name, "string"));
         }
@@ -323,8 +346,18 @@ nlohmann::json value_items(const Request& r, const nlohmann::json& parameter, st
     return items;
 }
 
+// Whether an "=" (and not "==") follows the word being written: the name of an argument written already,
+// which an item renames without adding another "=".
+bool assignment_follows(const Request& r) {
+    std::size_t at = r.to;
+    while (at < r.text.size() && is_ascii_space(r.text[at]))
+        ++at;
+    return at < r.text.size() && r.text[at] == '=' && (at + 1 == r.text.size() || r.text[at + 1] != '=');
+}
+
 nlohmann::json parameter_name_items(const Request& r, const nlohmann::json& params, const CallContext& call) {
     nlohmann::json items = nlohmann::json::array();
+    const std::string_view assign = assignment_follows(r) ? "" : "=";
     std::vector<std::string> filled = positional_parameter_names(params, call.positional_index);
     for (const auto& record : params) {
         const std::string& name = required_text(record, "name", "a signature parameter has no text name");
@@ -333,7 +366,7 @@ nlohmann::json parameter_name_items(const Request& r, const nlohmann::json& para
         if (contains_text(call.named_arguments, name) || contains_text(filled, name))
             continue;
         items.push_back(make_completion_item(r.from, r.to, name, "property", text_of(record, "documentation"),
-                                             name + "=", text_of(record, "type")));
+                                             name + std::string(assign), text_of(record, "type")));
     }
     return items;
 }
@@ -504,7 +537,8 @@ CompletionAnswer argument_and_name_items(const Request& r, const TextFacts& fact
     ranked.add_symbols();
     std::string_view prefix = typed_prefix(r);
     for (const NamedDoc& variable : predefined_variable_docs()) {
-        if (!starts_with_ignoring_case(variable.name, prefix) || ranked.defines(variable.name))
+        if (!starts_with_ignoring_case(variable.name, prefix) || ranked.defines(variable.name) ||
+            is_language_keyword(variable.name))
             continue;
         ranked.add_one(make_completion_item(r.from, r.to, variable.name, "variable", variable.doc,
                                             variable.name, "string"));
@@ -623,6 +657,52 @@ bool after_import_keyword(const Request& r) {
     return r.text.substr(before.start, before.end - before.start) != ".";
 }
 
+// ---- after a complete operand ----
+
+// What the token before the name being written lets follow it.
+enum class AfterToken {
+    Anything, // an operator, a keyword, an open bracket, a separator, or nothing before
+    Nothing,  // a complete operand: only an operator, a comma or a closing bracket may come next
+    Units,    // a number on the same line: a word written there is read as its unit ("10 mm")
+};
+
+// The statements of a document need no separator, but one that starts on the line of a complete operand
+// is rarely meant; inside "(" and "[" an operand is followed by an operator, a comma or the closer on any
+// line. So after a name, a literal or a closing bracket (on its line, or anywhere inside "(" and "[") no
+// name is offered, and after a number on its line only units, since a name written there is read as the
+// number's unit. A word followed by "=" starts an assignment or names an argument: anything then.
+AfterToken after_token(const Request& r, const TextFacts& facts) {
+    if (r.from < r.to) {
+        const std::size_t at = facts.token_at(r.from);
+        if (at == TextFacts::kNone || facts.tokens[at].start != r.from)
+            return AfterToken::Anything; // inside a number ("1.5|"): the unit context's
+    }
+    const CodePrefix tokens(r.text, r.from);
+    if (tokens.empty() || assignment_follows(r))
+        return AfterToken::Anything;
+    const TokenSpan& last = tokens.back();
+    const std::string_view written = r.text.substr(last.start, last.end - last.start);
+    AfterToken after = AfterToken::Nothing;
+    if (last.kind == HighlightKind::Number) {
+        if (util::is_ascii_digit(written.front()))
+            after = AfterToken::Units;
+    } else if (last.kind == HighlightKind::Name) {
+        if (written != "true" && written != "false" && is_language_keyword(written))
+            return AfterToken::Anything;
+    } else if (last.kind != HighlightKind::String && written != ")" && written != "]" && written != "}") {
+        return AfterToken::Anything;
+    }
+    if (r.text.substr(last.end, r.from - last.end).find('\n') == std::string_view::npos)
+        return after;
+    // On a later line: a new statement may start there, except inside parentheses and brackets, where
+    // a word is no unit either.
+    const std::size_t open = tokens.innermost_open();
+    if (open == TextFacts::kNone)
+        return AfterToken::Anything;
+    const std::string_view bracket = r.text.substr(tokens[open].start, tokens[open].end - tokens[open].start);
+    return bracket == "(" || bracket == "[" ? AfterToken::Nothing : AfterToken::Anything;
+}
+
 // ---- the names of an import ----
 
 // The path of the module when the cursor stands between the braces of `import { ... } from "path"`, read
@@ -738,12 +818,24 @@ CompletionAnswer compute_completion_answer(const ServerContext& context, std::st
     std::size_t line_start = text.substr(0, cursor).rfind('\n');
     line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
     std::string_view line = text.substr(line_start, cursor - line_start);
+    // In a stylesheet "-" joins the parts of a word (font-size, --accent, my-class); in code it is the
+    // operator, and a name there is letters, digits and "_": an item replaces that name alone, never the
+    // "-w" after it.
     WordSpan word = word_at_offset(text, cursor);
-    Request r{context, uri, text, cursor, word.start, word.end, english_answers(context.locale)};
+    std::pair<std::size_t, std::size_t> name = code_name_at(text, cursor);
+    // With nothing of the word written before the cursor an item is inserted there: the word that follows
+    // is the next operand or property ("|palette(...)"), which choosing an item must not rewrite. Once part
+    // of it is written ("fi|ll") the item replaces the whole word.
+    const std::size_t doc_word_end = word.end; // a "##" line keeps its own range
+    if (word.start == cursor)
+        word.end = cursor;
+    if (name.first == cursor)
+        name.second = cursor;
+    Request r{context, uri, text, cursor, name.first, name.second, english_answers(context.locale)};
     auto whole = [](nlohmann::json items) { return CompletionAnswer{std::move(items), false}; };
 
     if (util::trim_leading_unicode_white_space(line).starts_with("##"))
-        return whole(doc_comment_completions(uri, text, cursor, line, r.from, r.to, r.english));
+        return whole(doc_comment_completions(uri, text, cursor, line, word.start, doc_word_end, r.english));
 
     std::shared_ptr<const TextFacts> facts = text_facts(text);
     if (in_comment(*facts, cursor))
@@ -753,11 +845,11 @@ CompletionAnswer compute_completion_answer(const ServerContext& context, std::st
         return whole(colormap_items(r));
 
     if (uri.ends_with(".qcss"))
-        return bounded(stylesheet_completions(context, text, 0, cursor, r.from, r.to, r.english), text,
-                       cursor);
+        return bounded(stylesheet_completions(context, text, 0, cursor, word.start, word.end, r.english),
+                       text, cursor);
     if (auto base = style_block_start_at(text, cursor))
-        return bounded(stylesheet_completions(context, text, *base, cursor, r.from, r.to, r.english), text,
-                       cursor);
+        return bounded(stylesheet_completions(context, text, *base, cursor, word.start, word.end, r.english),
+                       text, cursor);
 
     if (auto unit = unit_letters_after_number(text, cursor);
         unit && string_around(*facts, cursor) == TextFacts::kNone)
@@ -766,10 +858,21 @@ CompletionAnswer compute_completion_answer(const ServerContext& context, std::st
     if (after_import_keyword(r))
         return whole(nlohmann::json::array());
 
+    if (string_around(*facts, cursor) == TextFacts::kNone)
+        switch (after_token(r, *facts)) {
+        case AfterToken::Nothing:
+            return whole(nlohmann::json::array());
+        case AfterToken::Units:
+            return unit_items_after_number(r, r.from, r.to);
+        case AfterToken::Anything:
+            break;
+        }
+
     if (in_class_attribute(r, *facts)) {
+        // Class names are stylesheet words: "-" belongs to them.
         nlohmann::json items = nlohmann::json::array();
-        class_items(items, collect_stylesheet_classes(context, text.substr(r.from, cursor - r.from)), r.from,
-                    r.to);
+        class_items(items, collect_stylesheet_classes(context, text.substr(word.start, cursor - word.start)),
+                    word.start, word.end);
         return bounded(std::move(items), text, cursor);
     }
 

@@ -4,9 +4,11 @@
 // order and the first that applies gives the whole answer: a "##" documentation line, a comment (nothing),
 // a colormap name, a stylesheet (a `.qcss` document or a `style { ... }` block), the unit right after a
 // number (the units alone, over the unit's letters, never the digits), the word after `import` (nothing:
-// only the "{" of the list may follow), the open quotes of a `class` argument, the list of an import, a
-// member after a dot, and finally call arguments and names. Works on the raw stored text; never evaluates
-// it and never fails.
+// only the "{" of the list may follow), the word after a complete operand (nothing; after a number on its
+// line, the units), the open quotes of a `class` argument, the list of an import, a member after a dot, and
+// finally call arguments and names. In code an item replaces the name around the cursor (letters, digits
+// and "_"; a "-" is the operator there), in stylesheets and class names the word with its "-". Works on
+// the raw stored text; never evaluates it and never fails.
 
 #include <cstddef>
 #include <string_view>

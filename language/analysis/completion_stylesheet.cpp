@@ -141,10 +141,12 @@ std::vector<std::string> rule_kinds(std::string_view selectors) {
 
 // The properties the stylesheet reader accepts (the two shorthands among them) that a rule statement whose
 // selectors name `kinds` may set (those that one of its selectors takes), as running a figure judges them;
-// documented by the first built-in parameter of the same name.
+// documented by the first built-in parameter of the same name. A name written already before its ":"
+// (`colon_follows`) is renamed without a second ":".
 nlohmann::json property_name_items(const std::vector<std::string>& kinds, bool english, std::size_t from,
-                                   std::size_t to) {
+                                   std::size_t to, bool colon_follows) {
     nlohmann::json items = nlohmann::json::array();
+    const std::string_view separator = colon_follows ? "" : ": ";
     std::vector<std::string_view> names(core::stylesheet_property_names().begin(),
                                         core::stylesheet_property_names().end());
     names.push_back("line");
@@ -158,8 +160,8 @@ nlohmann::json property_name_items(const std::vector<std::string>& kinds, bool e
         std::string doc = parameter != nullptr && parameter->is_object()
                               ? format_parameter_doc(*parameter, english, "")
                               : std::string();
-        items.push_back(
-            make_completion_item(from, to, property, "property", std::move(doc), property + ": ", ""));
+        items.push_back(make_completion_item(from, to, property, "property", std::move(doc),
+                                             property + std::string(separator), ""));
     }
     return items;
 }
@@ -243,8 +245,12 @@ nlohmann::json stylesheet_completions(const ServerContext& context, std::string_
     // The rule's selectors: after the statement before it ("}" of a rule, ";" of an import) up to its "{".
     const std::size_t head = s.substr(0, open).find_last_of(";}");
     const std::size_t selectors_from = head == std::string_view::npos ? 0 : head + 1;
-    return property_name_items(rule_kinds(s.substr(selectors_from, open - selectors_from)), english, from,
-                               to);
+    std::size_t after = std::min(to, text.size());
+    while (after < text.size() && (text[after] == ' ' || text[after] == '\t'))
+        ++after;
+    const bool colon_follows = after < text.size() && text[after] == ':';
+    return property_name_items(rule_kinds(s.substr(selectors_from, open - selectors_from)), english, from, to,
+                               colon_follows);
 }
 
 nlohmann::json doc_comment_completions(std::string_view uri, std::string_view text, std::size_t cursor,

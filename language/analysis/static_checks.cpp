@@ -15,6 +15,7 @@
 #include "core/engine/binding.hpp"
 #include "core/engine/builtins.hpp"
 #include "core/engine/evaluate.hpp"
+#include "core/engine/execute.hpp"
 #include "core/migration/arrow_migration.hpp"
 #include "core/style/style_values.hpp"
 #include "core/util/regex.hpp"
@@ -141,7 +142,7 @@ struct ParameterFacts {
     std::string_view name;
     std::string_view type;
     std::string_view unit;
-    std::optional<std::vector<std::string>> values; // allowed_values
+    std::optional<std::vector<std::string>> values; // allowed_values, when they are all a call takes
 };
 
 // What the checks read of one catalog entry.
@@ -168,6 +169,7 @@ std::string_view text_view(const nlohmann::json& object, const char* key) {
 
 EntryFacts entry_facts(const nlohmann::json& entry) {
     EntryFacts facts;
+    const std::string_view entry_name = text_view(entry, "name");
     if (auto it = entry.find("parameters"); it != entry.end() && it->is_array()) {
         facts.has_parameters = true;
         for (const auto& p : *it) {
@@ -176,8 +178,12 @@ EntryFacts entry_facts(const nlohmann::json& entry) {
             auto name = p.find("name");
             if (name == p.end() || !name->is_string())
                 continue;
-            facts.parameters.push_back({name->get_ref<const std::string&>(), text_view(p, "type"),
-                                        text_view(p, "unit"), allowed_values(&p)});
+            // The words listed for an option that the plot judges (how a polar layer joins its points,
+            // which a cartesian plot leaves alone) are no list of what the call takes: running decides.
+            const std::string& parameter = name->get_ref<const std::string&>();
+            facts.parameters.push_back(
+                {parameter, text_view(p, "type"), text_view(p, "unit"),
+                 core::listed_words_close_option(entry_name, parameter) ? allowed_values(&p) : std::nullopt});
         }
     }
     if (auto it = entry.find("positional"); it != entry.end())
@@ -266,7 +272,9 @@ private:
             expression(set->target);
             expression(set->value);
         } else if (const auto* e = s.as<stmt::Expr>()) {
+            refused_statement(e->expression, s.loc.offset);
             expression(e->expression);
+            refused_statement_call_ = nullptr;
         } else if (const auto* style = s.as<stmt::Style>()) {
             core::Status checked =
                 core::check_stylesheet_text(style->text, "", s.loc, language(), core::style_kind_properties);
@@ -387,13 +395,33 @@ private:
                 push(o, o + first.size(), path.size() == 2 ? "E_CALL" : "E_NAME",
                      std::string(in_.english ? "Unknown callable " : "未定义调用 ") + first);
         } else if (path.size() == 2) {
-            method_check(path, o);
+            if (call == nullptr || call != refused_statement_call_)
+                method_check(path, o);
         } else if (path.size() == 1) {
             user_function_check(first, args, o);
         }
         argument_checks(path, args, o, call);
         for (const auto& arg : args)
             expression(arg.value);
+    }
+
+    // A statement that calls a method other than add or fuse on an object that is no plot: running refuses
+    // the statement itself before it calls anything, and that refusal, at the statement, is the one record
+    // of the mistake (the method's own check then stays silent).
+    void refused_statement(const Expr& e, std::size_t o) {
+        const auto* call = e.as<expr::Call>();
+        if (call == nullptr || call->path.size() != 2)
+            return;
+        const std::string& receiver = call->path[0];
+        const std::string& method = call->path[1];
+        if (!in_.defined.contains(receiver))
+            return;
+        const std::string_view* type = types().find(receiver);
+        if (type == nullptr || !is_object_type(*type) || is_plot_type(*type) || method == "add" ||
+            method == "fuse")
+            return;
+        push(o, record_end(o), "E_STATEMENT", core::expression_statement_refusal(e, language()));
+        refused_statement_call_ = &e;
     }
 
     // A method of a variable whose value is an object of a built-in type (a canvas, a material, a placed
@@ -854,7 +882,8 @@ private:
 
     nlohmann::json& diagnostics_;
     const StaticCheckInput& in_;
-    std::vector<const Expr*> links_; // of the chains being followed
+    std::vector<const Expr*> links_;               // of the chains being followed
+    const Expr* refused_statement_call_ = nullptr; // the call of a statement refused as a whole
     std::size_t left_out_ = 0;
     std::optional<std::vector<core::MigrationEdit>> migrations_;
     // The parameter count of each name the index defines once as a function (none for any other name).

@@ -80,7 +80,9 @@ TEST(StaticChecks, OneDiagnosticPerDocument) {
         // the literal.
         {"c = canvas(size = (80, 60), unit = \"km\")",
          {"E_ARG", "Invalid unit \"km\"; choices: mm, cm, in, inch, pt, px", 36, 39}},
-        {"l = line(start_cap = \"rund\")", {"E_VALUE", "start_cap: butt / round / square", 21, 22}},
+        {"l = line(start_cap = \"rund\")",
+         {"E_STROKE", "Invalid start_cap \"rund\", did you mean \"round\"? Choices: butt, round, square", 22,
+          27}},
         {"x = rgb(300, 0, 0)",
          {"E_COLOR",
           "Invalid color channels: RGB 0–255, HSV S/V and OKLCH L 0–1, C ≥ 0, alpha 0–1; angle units only on "
@@ -287,8 +289,21 @@ TEST(StaticChecks, WhatRunningTheDocumentRefusesToo) {
         {"function f(a, b = 2) {}\ny = f(1, b = 3)\nz = f(1, 2)", {}},
         // Defined twice, or also as a variable: which one a call reaches is not followed.
         {"function f(a) {}\nf = 1\ny = f(1, 2)", {}},
-        {canvas + "c.addd(rect(size = (1, 1)))", {{"E_NAME", "Object has no method addd", 30, 34}}},
-        {canvas + "c.addd(rect(size = (1, 1)))", {{"E_NAME", "对象没有方法 addd", 30, 34}}, false},
+        {canvas + "x = c.addd(rect(size = (1, 1)))", {{"E_NAME", "Object has no method addd", 34, 38}}},
+        {canvas + "x = c.addd(rect(size = (1, 1)))", {{"E_NAME", "对象没有方法 addd", 34, 38}}, false},
+        // A statement of its own that calls it: running refuses the statement, at its start.
+        {canvas + "c.addd(rect(size = (1, 1)))",
+         {{"E_STATEMENT",
+           "A statement on its own may only call add/fuse of a container or a layer or decoration method of "
+           "a "
+           "plot (such as p.line(...), p.legend(...)), did you mean \"add\"?",
+           28, 29}}},
+        {canvas + "c.addd(rect(size = (1, 1)))",
+         {{"E_STATEMENT",
+           "独立语句只能调用容器的 add/fuse 或图表的图层与装饰方法（如 p.line(...)、p.legend(...)），是否指 "
+           "\"add\"？",
+           28, 29}},
+         false},
         {"p = plot(size = (80, 60))\np.lines(1)",
          {{"E_CALL", "Unknown constructor plot.lines: plot has no method lines, did you mean \"line\"?", 26,
            33}}},
@@ -336,6 +351,27 @@ TEST(StaticChecks, WhatRunningTheDocumentRefusesToo) {
          {{"E_COLOR", "十六进制颜色需要 3、4、6 或 8 位：\"#12\" 有 2 位", 31, 32}},
          false},
         {"style { rect { a { } } }", {{"E_QCSS", "样式规则仅接受属性声明", 17, 18}}, false},
+        // The words a plot judges by its own options, which a literal alone does not decide: how a polar
+        // layer joins its points (a cartesian plot leaves them alone), the zero angle, the side of an added
+        // axis.
+        {"p = plot(size = (80, 60))\np.line(x = [0, 1], y = [1, 2], wrap = \"sideways\", interpolation = "
+         "\"arc\")",
+         {}},
+        {"p = plot(size = (80, 60), projection = \"polar\", theta_zero = \"up\")\np.add_axis(name = \"y2\", "
+         "side = \"middle\")",
+         {}},
+        // The words a plot refuses by themselves: as running refuses them, at the word.
+        {"p = plot(size = (80, 60))\np.bar(x = [0, 1], y = [1, 2], orientation = \"sideways\")",
+         {{"E_PLOT", "orientation 须为 vertical/horizontal，收到 \"sideways\"", 71, 80}},
+         false},
+        {"p = plot(size = (80, 60))\np.heatmap(z = [[1, 2]], origin = \"middle\")",
+         {{"E_PLOT", "origin must be lower/upper, got \"middle\"", 60, 67}}},
+        {"p = plot(size = (80, 60))\np.legend(position = \"middle\")",
+         {{"E_PLOT",
+           "position 须为 top_left/top_center/top_right/middle_left/center/middle_right/bottom_left/"
+           "bottom_center/bottom_right，收到 \"middle\"，是否指 \"middle_left\"？",
+           47, 54}},
+         false},
     };
     for (const Case& c : cases)
         expect_static_diagnostics(c.text, c.expected, c.english);

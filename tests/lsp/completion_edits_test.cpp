@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,54 @@ Offered offered(const std::string& marked, const std::string& uri,
     return out;
 }
 
+// How far every item offered at a cursor is checked: not at all, its range and the text it leaves
+// around it, or that too and the checks of the text it gives.
+enum class Every { No, InPlace, Valid };
+
+// Every item offered at `cursor` (an offset in the marked text, which is the text's too) replaces the word
+// around it alone (in code letters, digits and "_"; in a stylesheet "-" too), or, with nothing of that
+// word before the cursor, is inserted at the cursor; a ":" or "=" after the word is kept and not written
+// again. With `Every::Valid` an item that does not open a call leaves a text whose checks find no syntax
+// error, unknown unit or unknown name.
+void expect_every_item_in_place(const Offered& out, std::size_t cursor,
+                                const std::vector<std::pair<std::string, std::string>>& others, Every every,
+                                bool sheet) {
+    auto name_byte = [&](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || (sheet && c == '-');
+    };
+    std::size_t from = cursor;
+    while (from > 0 && name_byte(out.text[from - 1]))
+        --from;
+    std::size_t to = cursor;
+    while (from < cursor && to < out.text.size() && name_byte(out.text[to]))
+        ++to;
+    const std::string kept_after = out.text.substr(to);
+    const std::size_t separator = kept_after.find_first_not_of(" \t");
+    const bool separated =
+        separator != std::string::npos && (kept_after[separator] == ':' || kept_after[separator] == '=');
+    for (const auto& item : out.items) {
+        const std::string label = item["label"].get<std::string>();
+        const std::string after = out.applied(label);
+        const std::string inserted = item["textEdit"]["newText"].get<std::string>();
+        EXPECT_TRUE(after.starts_with(out.text.substr(0, from)) && after.ends_with(kept_after) &&
+                    after.size() >= from + kept_after.size())
+            << out.text << " + " << label << ": " << after;
+        if (separated)
+            EXPECT_EQ(inserted, label) << out.text << " + " << label << ": " << after;
+        if (every != Every::Valid || inserted.ends_with("("))
+            continue;
+        ServerContext context;
+        store_document(context, kFigure, after);
+        for (const auto& [other, text] : others)
+            store_document(context, other, text);
+        for (const auto& problem : document_diagnostics(context, kFigure)) {
+            const std::string code = problem["code"].get<std::string>();
+            EXPECT_TRUE(code != "E_SYNTAX" && code != "E_UNIT" && code != "E_NAME")
+                << out.text << " + " << label << ": " << after << ": " << problem.dump();
+        }
+    }
+}
+
 } // namespace completion_edits_test
 
 using namespace completion_edits_test;
@@ -80,6 +129,10 @@ TEST(CompletionEdits, OfferedWhereValidAndAppliedInPlace) {
         std::vector<std::string> present; // offered; the first is applied
         std::vector<std::string> absent;
         std::string after; // the text once the first present label is applied
+        // Every item offered replaces only the word around the cursor, or is inserted at the cursor when
+        // nothing of that word is written before it; Valid: in code, and unless it opens a call, it leaves
+        // a text whose checks find no syntax, unit or name error.
+        Every every = Every::No;
     };
     const std::vector<Case> cases = {
         // units after a number: over the unit's letters only, those of the argument's type
@@ -101,6 +154,57 @@ TEST(CompletionEdits, OfferedWhereValidAndAppliedInPlace) {
          "l = line(length = 10mm, angle = 45deg)"},
         {"x = 2|", kFigure, {"pt", "deg"}, {"x", "rect"}, "x = 2pt"},
         {"c = canvas(size = (80mm, 60mm))\nc.add(r, opacity = 0.5|)", kFigure, {}, {"mm", "r", "c"}, ""},
+        // a number and a space: a word there is the number's unit
+        {"x = 10 |", kFigure, {"mm", "pt", "deg"}, {"x", "rect", "auto"}, "x = 10 mm", Every::Valid},
+        {"x = 10 m|", kFigure, {"mm"}, {"cm", "x", "max"}, "x = 10 mm", Every::Valid},
+        {"l = line(length = 10mm, angle = 45 |)",
+         kFigure,
+         {"deg", "rad"},
+         {"mm", "l", "line"},
+         "l = line(length = 10mm, angle = 45 deg)",
+         Every::Valid},
+        // in code "-" is the operator: a name is replaced, never the "-w" after it
+        {"w = 2mm\nx = w|-w", kFigure, {"w"}, {}, "w = 2mm\nx = w-w", Every::Valid},
+        {"wide = 1mm\nw = 2mm\nx = w|-w",
+         kFigure,
+         {"wide"},
+         {},
+         "wide = 1mm\nw = 2mm\nx = wide-w",
+         Every::Valid},
+        {"w = 2mm\nx = -w|-w", kFigure, {"w"}, {}, "w = 2mm\nx = -w-w", Every::Valid},
+        // an argument's name written already: renamed, with its "=" left alone
+        {"c = canvas(size = (80mm, 60mm))\nc.add(rect(size = (1mm, 1mm), fi|ll = \"#3366cc\"))",
+         kFigure,
+         {"fill"},
+         {"size"},
+         "c = canvas(size = (80mm, 60mm))\nc.add(rect(size = (1mm, 1mm), fill = \"#3366cc\"))",
+         Every::Valid},
+        // nothing of the word written before the cursor: an item is inserted there, and the word after it
+        // (the operand or property that follows) is kept
+        {"c = canvas(size = (80mm, 60mm))\ncolours = |palette(\"tab10\")",
+         kFigure,
+         {"c"},
+         {},
+         "c = canvas(size = (80mm, 60mm))\ncolours = cpalette(\"tab10\")",
+         Every::InPlace},
+        {"w = 2mm\nx = |w-w", kFigure, {"w"}, {}, "w = 2mm\nx = ww-w", Every::InPlace},
+        {".a { |fill: red; }", kSheet, {"opacity"}, {}, ".a { opacity: fill: red; }", Every::InPlace},
+        // a property's name written already: renamed, with its ":" left alone
+        {".a { fi|ll: red; }", kSheet, {"fill"}, {}, ".a { fill: red; }", Every::InPlace},
+        {".a { border-c|olor : red; }",
+         kSheet,
+         {"border-color"},
+         {},
+         ".a { border-color : red; }",
+         Every::InPlace},
+        {"style { rect { op| : 0.5 } }",
+         kFigure,
+         {"opacity"},
+         {},
+         "style { rect { opacity : 0.5 } }",
+         Every::InPlace},
+        // a new statement on a line of its own takes any name
+        {"x = 10\n|", kFigure, {"x", "rect"}, {}, "x = 10\nx", Every::Valid},
         // after `import` only "{" may follow
         {"import |", kFigure, {}, {"c", "auto", "bar", "rect"}, ""},
         // a rule for a kind of shape: the properties running accepts for that kind (for a list, those one
@@ -169,10 +273,19 @@ TEST(CompletionEdits, OfferedWhereValidAndAppliedInPlace) {
                 << c.marked << ": " << label << " offered";
         if (!c.present.empty())
             EXPECT_EQ(out.applied(c.present.front()), c.after) << c.marked;
+        if (c.every != Every::No)
+            expect_every_item_in_place(out, c.marked.find('|'), others, c.every,
+                                       c.uri == kSheet || c.marked.starts_with("style"));
     }
-    // Nothing at all: after `import`, after a plain number, a property of text in a rule for a shape.
+    // Nothing at all: after `import`, after a plain number, after a complete operand (a name would be a
+    // unit, or stand where only an operator, a comma, a closer or "{" may), a property of text in a rule
+    // for a shape.
     for (const std::string marked :
-         {"import |", "c = canvas(size = (80mm, 60mm))\nc.add(r, opacity = 0.5|)", "import \n|"})
+         {"import |", "c = canvas(size = (80mm, 60mm))\nc.add(r, opacity = 0.5|)", "import \n|",
+          "c = canvas(size = (80mm, 60mm))\nc.add(r, opacity = 0.5 |)", "r = rect(size = (1mm, 2mm)|",
+          "c = canvas(size = (60mm, 40mm)|)", "c = canvas(size = (60mm, 40mm) |)",
+          "c = canvas(size = (60mm, 40mm)\n  |)", "for i in range(3)|", "for i in range(3) |",
+          "w = 2mm\nx = w |", "t = \"a\" |", "for i |", "x = [1mm, w]|"})
         EXPECT_EQ(offered(marked, kFigure, lib).labels, std::vector<std::string>()) << marked;
     EXPECT_EQ(offered("ellipse { font-s| }", kSheet, {}).labels, std::vector<std::string>());
 }
@@ -222,6 +335,18 @@ TEST(CompletionEdits, StylesheetChecksRefuseWhatRunningRefuses) {
          "Numbers of a stylesheet are written without an exponent: border_width got \"1e2pt\"; write 100pt",
          7},
         {kSheet, "rect { opacity: 1" + std::string(400, '0') + "; }", "zh-CN", "opacity 的数值不是有限值", 7},
+        // values, read as the cascade reads them: colours, paints, words, a shorthand's pieces
+        {kSheet, ".a { fill: notapaint; }", "zh-CN", "颜色须为十六进制", 5},
+        {kSheet, ".a { opacity: 1; }\n.b { background: linear-gradient(red, nocolour); }", "en",
+         "颜色须为十六进制", 24},
+        {kSheet, ".a { border: 1pt solid #1234567; }", "zh-CN", "十六进制颜色需要 3、4、6 或 8 位", 5},
+        {kSheet, ".a { line-cap: flat; }", "zh-CN", "无效 line_cap \"flat\"", 5},
+        {kFigure, "style { .a { color: nocolour; } }", "en", "颜色须为十六进制", 13},
+        {kSheet,
+         ".a { fill: url(missing.png); background: linear-gradient(red, #336699); color: transparent; "
+         "border: 0.5pt dashed red; line: 1pt solid #336699; border-radius: 2mm; line-cap: round; "
+         "fill: var(--x, nocolour); }",
+         "en", "", 0},
     };
     for (const Case& c : cases) {
         ServerContext context;

@@ -202,6 +202,24 @@ TEST(ValidateCases, AWrongWordIsOneDiagnostic) {
          "Unknown constructor plot.scater: plot has no method scater, did you mean \"scatter\"?"},
         {canvas + "q = plot(size = (50mm, 40mm), projection = \"polr\")",
          "projection must be cartesian/polar/radar, got \"polr\", did you mean \"polar\"?"},
+        // a path's cap, read with its heads
+        {canvas + "c.add(line(length = 10mm, angle = 0deg, start_cap = \"flat\"))",
+         "Invalid start_cap \"flat\"; choices: butt, round, square"},
+        {canvas + "c.add(path(commands = [move_to(0mm, 0mm), line_to(5mm, 5mm)], end_cap = \"rond\"))",
+         "Invalid end_cap \"rond\", did you mean \"round\"? Choices: butt, round, square"},
+        // a plot's words that the catalogue lists beside other kinds of value
+        {canvas + "p = plot(size = (50mm, 40mm))\np.bar(x = [1, 2], y = [3, 4], orientation = \"sideways\")",
+         "orientation must be vertical/horizontal, got \"sideways\""},
+        {canvas + "p = plot(size = (50mm, 40mm))\np.heatmap(z = [[1, 2], [3, 4]], origin = \"top\")",
+         "origin must be lower/upper, got \"top\""},
+        {canvas + "p = plot(size = (50mm, 40mm))\np.line(x = [1, 2], y = [3, 4], label = \"a\")\n"
+                  "p.legend(position = \"middle\")",
+         "position must be top_left/top_center/top_right/middle_left/center/middle_right/bottom_left/"
+         "bottom_center/bottom_right, got \"middle\", did you mean \"middle_left\"?"},
+        // a statement that calls a canvas's method other than add or fuse: the statement is refused
+        {canvas + "c.addd(rect(size = (10mm, 5mm)))",
+         "A statement on its own may only call add/fuse of a container or a layer or decoration method of "
+         "a plot (such as p.line(...), p.legend(...)), did you mean \"add\"?"},
     };
     const fs::path folder = fs::temp_directory_path();
     const std::string path = (folder / "quivane-words.qui").string();
@@ -265,6 +283,38 @@ TEST(ValidateCases, AColourThatDoesNotReadIsOneDiagnostic) {
                                 quivane::core::LineIndex(text), false);
         EXPECT_EQ(merged.size(), 1u) << body << "\n  merged: " << merged.dump();
     }
+}
+
+// A stylesheet open on its own shows the value running a figure that uses it refuses: a colour, a paint, a
+// length, a word or a shorthand's piece, with the code, message and place of `validate`'s refusal.
+TEST(ValidateCases, AStylesheetValueIsRefusedAsRunningRefusesIt) {
+    ::setenv("QUIVANE_NO_SYSTEM_FONTS", "1", 1);
+    const quivane::core::Services services = quivane::cli::load_services();
+    const std::vector<std::string> declarations = {
+        "fill: notapaint;",    "border-color: #12;",     "fill: linear-gradient(red, notacolour);",
+        "border-style: wavy;", "border: 1pt solid #zz;", "border-width: 3 parsecs;",
+    };
+    const fs::path folder = fs::temp_directory_path() / "quivane-sheet-values";
+    fs::create_directories(folder);
+    const std::string sheet_path = (folder / "s.qcss").string();
+    const std::string path = (folder / "a.qui").string();
+    const std::string text = "c = canvas(size = (100mm, 80mm), stylesheet = \"s.qcss\")\n"
+                             "c.add(rect(size = (10mm, 5mm), class = \"a\"))\n";
+    for (const std::string& declaration : declarations) {
+        const std::string sheet = "rect { opacity: 1; }\n.a { " + declaration + " }\n";
+        std::ofstream(sheet_path, std::ios::binary | std::ios::trunc) << sheet;
+        std::optional<quivane::core::Diagnostic> failure = evaluate_document_text(path, text, services);
+        ASSERT_TRUE(failure) << declaration;
+        ServerContext context;
+        context.locale = "zh-CN";
+        store_document(context, "file://" + sheet_path, sheet);
+        const nlohmann::json problems = document_diagnostics(context, "file://" + sheet_path);
+        ASSERT_EQ(problems.size(), 1u) << declaration << ": " << failure->message;
+        EXPECT_EQ(problems[0]["code"], failure->code) << declaration;
+        EXPECT_EQ(problems[0]["message"], failure->message) << declaration;
+        EXPECT_EQ(problems[0]["from"], failure->loc.offset) << declaration;
+    }
+    fs::remove_all(folder);
 }
 
 } // namespace validate_cases_test

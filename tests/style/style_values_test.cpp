@@ -291,11 +291,20 @@ TEST(StyleVariables, ExpansionIsBounded) {
     EXPECT_EQ(r->size(), 5000u);
 }
 
-TEST(StylesheetCheck, ChecksLengthsOnly) {
-    EXPECT_TRUE(check_stylesheet_text("a { start-head: head(size=2); fill: linear-gradient(red, blue); "
-                                      "color: nonsense; --v: 12; font-size: var(--v); line: 1 solid }",
-                                      "s.qcss", Loc{1, 1, 0})
-                    .ok());
+// Values are read as the cascade reads them, those that use a variable and image paints left to the run.
+TEST(StylesheetCheck, ChecksValuesAsTheCascadeReadsThem) {
+    EXPECT_TRUE(
+        check_stylesheet_text("a { start-head: head(size=2); fill: linear-gradient(red, blue); "
+                              "color: var(--c, nonsense); --v: 12; font-size: var(--v); line: 1pt solid; "
+                              "background: url(missing.png) }",
+                              "s.qcss", Loc{1, 1, 0})
+            .ok());
+    Status colour = check_stylesheet_text("a { line: 1pt solid #12345; color: red }", "s.qcss", Loc{1, 1, 0});
+    ASSERT_FALSE(colour.ok());
+    EXPECT_EQ(colour.error().loc.offset, 4u);
+    EXPECT_FALSE(check_stylesheet_text("a { color: nonsense }", "s.qcss", Loc{1, 1, 0}).ok());
+    // A shorthand's width without a unit, as running a figure refuses it.
+    EXPECT_FALSE(check_stylesheet_text("a { line: 1 solid }", "s.qcss", Loc{1, 1, 0}).ok());
     Status d = check_stylesheet_text("a {\n font-size: 12 }", "s.qcss", Loc{1, 1, 0});
     ASSERT_FALSE(d.ok());
     EXPECT_EQ(format_diagnostic(d.error()), "s.qcss:2:2: E_QCSS: font_size 的长度需要单位");

@@ -1,5 +1,5 @@
 # Class names of every stored text: inside the open quotes of a class argument, after a point in a style
-# block, and not after the closing quote (the arguments and names of the call instead).
+# block, and not after the closing quote (nor any name: after a complete call only an operator may follow).
 > {"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///t/s.qcss","version":1,"text":".note { fill: #fff; }"}}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[],"uri":"file:///t/s.qcss","version":1}}
 > {"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///t/a.qui","version":1,"text":"r = rect(class=\""}}}
@@ -16,4 +16,4 @@
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"code":"E_ARG","data":{"code":"E_ARG","from":4,"message":"Missing argument size","severity":"error","to":8},"message":"Missing argument size","range":{"end":{"character":8,"line":0},"start":{"character":4,"line":0}},"severity":1,"source":"QuiVane"}],"uri":"file:///t/a.qui","version":3}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[],"uri":"file:///t/s.qcss","version":1}}
 > {"jsonrpc":"2.0","id":4,"method":"textDocument/completion","params":{"textDocument":{"uri":"file:///t/a.qui"},"position":{"line":0,"character":19}}}
-< {"id":4,"jsonrpc":"2.0","result":[{"detail":"rect","documentation":{"kind":"markdown","value":""},"kind":6,"label":"r","textEdit":{"newText":"r","range":{"start":{"line":0,"character":19},"end":{"line":0,"character":19}}}},{"detail":"string","documentation":{"kind":"markdown","value":"```qui\nauto: string = \"auto\"\n```"},"kind":6,"label":"auto","textEdit":{"newText":"auto","range":{"start":{"line":0,"character":19},"end":{"line":0,"character":19}}}},"{more}"]}
+< {"id":4,"jsonrpc":"2.0","result":[]}
