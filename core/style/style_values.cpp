@@ -413,7 +413,7 @@ Status check_stylesheet_text(std::string_view text, std::string_view file, Loc b
             if (p.starts_with("--") || d.value.find("var(") != std::string::npos ||
                 d.value.find("url(") != std::string::npos || d.value.find("image(") != std::string::npos)
                 continue;
-            static const ResourceStore no_files{{}, false};
+            static const ResourceStore no_files{{}, false, {}};
             if (p == "line" || p == "border") {
                 for (std::string_view token : split_style_space(d.value)) {
                     const std::string piece = fmt::format("{}_{}", p, style_shorthand_suffix(token));
