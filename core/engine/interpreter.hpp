@@ -81,10 +81,11 @@ struct Interpreter {
     std::uint64_t next_id = 0;                        // source of object ids (incremented before use)
     std::uint64_t anonymous_ids = 0;                  // counter behind the ids of unnamed placed instances
     std::map<std::string, std::uint64_t> bound_names; // placed instances bound to each name so far
-    std::vector<CallSiteRecords> call_site_records;   // a few recent calls, by their position
-    std::vector<CheckedCall> checked_calls;           // a few recent constructor calls, one per name
-    ShapePartsCache shape_parts;                      // shared members of the shape node built last
-    VectorPath shape_outline;                         // the outline whose path data is `shape_parts.d`
+    std::set<std::string> block_assigned_words; // predefined words a block (if, for, while, body) assigned
+    std::vector<CallSiteRecords> call_site_records; // a few recent calls, by their position
+    std::vector<CheckedCall> checked_calls;         // a few recent constructor calls, one per name
+    ShapePartsCache shape_parts;                    // shared members of the shape node built last
+    VectorPath shape_outline;                       // the outline whose path data is `shape_parts.d`
     // What the geometry queries keep between evaluations of one load (the exact paths of placed nodes they
     // measured); opaque to the interpreter.
     std::shared_ptr<void> geometry_query_memo;
