@@ -77,7 +77,7 @@ QV_NOINLINE Result<Value> evaluate_number(Interpreter& interp, const expr::Numbe
         return std::move(*plain);
     const std::string& unit = number.unit;
     if (unit == "px") {
-        if (!interp.canvas)
+        if (!interp.canvas && !interp.reading_canvas_arguments)
             return runtime_error(interp, "E_UNIT", "px 需要先定义画布的 layout_dpi", loc);
         return Value::number(number.value, unit);
     }
@@ -398,9 +398,30 @@ bool appends_to(const expr::Call& call, const std::string& name) {
 }
 
 // `assigned`: the name that the call's result is assigned to, if any.
+// The arguments of the document's canvas call: px reads through the canvas's own layout_dpi (96 unless
+// given), which is taken first so that arithmetic on px among the other arguments uses it too.
+QV_NOINLINE Result<CallArguments> evaluate_canvas_arguments(Interpreter& interp, const expr::Call& call,
+                                                            const EnvRef& scope, Loc loc) {
+    for (const CallArg& arg : call.args)
+        if (arg.name && *arg.name == "layout_dpi") {
+            QV_TRY_ASSIGN(Value dpi, evaluate_expression(interp, arg.value, scope));
+            const NumberValue* number = dpi.follow_measured().if_number();
+            if (number != nullptr && number->unit.empty() && std::isfinite(number->value) &&
+                number->value > 0)
+                interp.layout_dpi = number->value;
+        }
+    interp.reading_canvas_arguments = true;
+    Result<CallArguments> args = evaluate_arguments(interp, call.args, scope, loc);
+    interp.reading_canvas_arguments = false;
+    return args;
+}
+
 QV_NOINLINE Result<Value> evaluate_call(Interpreter& interp, const expr::Call& call, const EnvRef& scope,
                                         Loc loc, const std::string* assigned = nullptr) {
-    QV_TRY_ASSIGN(CallArguments args, evaluate_arguments(interp, call.args, scope, loc));
+    const bool canvas_call = !interp.canvas && call.path.size() == 1 && call.path.front() == "canvas" &&
+                             !lookup_in_scope(scope, "canvas");
+    QV_TRY_ASSIGN(CallArguments args, canvas_call ? evaluate_canvas_arguments(interp, call, scope, loc)
+                                                  : evaluate_arguments(interp, call.args, scope, loc));
     if (call.path.size() == 1) {
         std::optional<Value> callee = lookup_in_scope(scope, call.path.front());
         if (callee && callee->is_function())

@@ -66,6 +66,7 @@ struct Interpreter {
     // Pixels per inch of px lengths; the canvas's `layout_dpi` replaces it.
     double layout_dpi = util::kDefaultDpi;
     ObjectRef canvas;                      // the document's canvas, null until created
+    bool reading_canvas_arguments = false; // px is read through the canvas's own layout_dpi meanwhile
     std::map<std::string, EnvRef> modules; // module cache: resolved path -> export scope
     std::set<std::string> import_stack;    // modules whose import is in progress
     // Every registered object by id, but for those that can no longer be found (see register_object).
