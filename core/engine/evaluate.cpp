@@ -102,6 +102,25 @@ std::string nearest_bound_name(const EnvRef& scope, std::string_view name) {
     return util::suggestion_text(nearest.best());
 }
 
+// The members of a predefined word that a block of the document assigned: the word is read where the
+// document meant the name that the block kept, and a member it does not have says so.
+QV_NOINLINE Result<Value> block_word_members(Interpreter& interp, const expr::Ref& ref, Value value,
+                                             Loc loc) {
+    const std::string& first = ref.path.front();
+    for (std::size_t i = 1; i < ref.path.size(); ++i) {
+        Result<Value> member = get_member(interp, value, ref.path[i], loc);
+        if (!member) {
+            Diagnostic diagnostic = std::move(member).error();
+            if (i == 1)
+                diagnostic.message += fmt::format(
+                    "：{0} 在此处是预定义词；在 if、for、while 或函数体内赋值的 {0} 只在该块内有效", first);
+            return diagnostic;
+        }
+        value = std::move(*member);
+    }
+    return value;
+}
+
 QV_NOINLINE Result<Value> evaluate_ref(Interpreter& interp, const expr::Ref& ref, const EnvRef& scope,
                                        Loc loc) {
     const std::string& first = ref.path.front();
@@ -110,7 +129,6 @@ QV_NOINLINE Result<Value> evaluate_ref(Interpreter& interp, const expr::Ref& ref
     if (found && ref.path.size() == 1)
         return Result<Value>(std::move(*found));
     Value value;
-    bool block_word = false; // a predefined word that a block of the document assigned
     if (found) {
         value = std::move(*found);
     } else if (first == "self") {
@@ -119,22 +137,14 @@ QV_NOINLINE Result<Value> evaluate_ref(Interpreter& interp, const expr::Ref& ref
         value = Value::null();
     } else if (auto predefined = lookup_predefined_variable(first)) {
         value = Value::text(std::move(*predefined));
-        block_word = interp.block_assigned_words.contains(first);
+        if (interp.block_assigned_words.contains(first))
+            return block_word_members(interp, ref, std::move(value), loc);
     } else {
         return runtime_error_owned(
             interp, "E_NAME", fmt::format("未知名称 {}{}", first, nearest_bound_name(scope, first)), loc);
     }
     for (std::size_t i = 1; i < ref.path.size(); ++i) {
-        Result<Value> member = get_member(interp, value, ref.path[i], loc);
-        if (!member) {
-            Diagnostic diagnostic = std::move(member).error();
-            // The word read where the document meant the name a block assigned, which the block kept.
-            if (i == 1 && block_word)
-                diagnostic.message += fmt::format(
-                    "：{0} 在此处是预定义词；在 if、for、while 或函数体内赋值的 {0} 只在该块内有效", first);
-            return diagnostic;
-        }
-        value = std::move(*member);
+        QV_TRY_ASSIGN(value, get_member(interp, value, ref.path[i], loc));
     }
     return value;
 }
