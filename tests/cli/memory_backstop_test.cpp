@@ -26,23 +26,41 @@ TEST(ProcessLimits, CeilingBesideTheProgram) {
     const Case cases[] = {
         {"no limit", {std::nullopt, std::nullopt, 90 * kMiB, 20 * kMiB, 0, false}, nullptr, 0, 0},
         // 1024 - (100 + 48) = 876 MiB, seven eighths of it 766.5.
-        {"address space, text", {1024 * kMiB, std::nullopt, 100 * kMiB, 20 * kMiB, 0, false}, "RLIMIT_AS", 148,
+        {"address space, text",
+         {1024 * kMiB, std::nullopt, 100 * kMiB, 20 * kMiB, 0, false},
+         "RLIMIT_AS",
+         148,
          766},
         // 1024 - (100 + 96) = 828, 724.5.
-        {"address space, drawing", {1024 * kMiB, std::nullopt, 100 * kMiB, 20 * kMiB, 0, true}, "RLIMIT_AS",
-         196, 724},
+        {"address space, drawing",
+         {1024 * kMiB, std::nullopt, 100 * kMiB, 20 * kMiB, 0, true},
+         "RLIMIT_AS",
+         196,
+         724},
         // What the ceiling counts already is no part of the program: 1024 - (100 - 40 + 48) = 916, 801.5.
-        {"counted bytes", {1024 * kMiB, std::nullopt, 100 * kMiB, 20 * kMiB, 40 * kMiB, false}, "RLIMIT_AS",
-         108, 801},
+        {"counted bytes",
+         {1024 * kMiB, std::nullopt, 100 * kMiB, 20 * kMiB, 40 * kMiB, false},
+         "RLIMIT_AS",
+         108,
+         801},
         // 512 - (20 + 32) = 460, 402.5: tighter than the address space's 766.
         {"data tighter", {1024 * kMiB, 512 * kMiB, 100 * kMiB, 20 * kMiB, 0, true}, "RLIMIT_DATA", 52, 402},
-        // ulimit -v 100000 (97.7 MiB) under a process of 30 MiB: the text's 48 MiB fit (19.7 MiB left, 17.2 of
-        // it for the ceiling), the drawing's 96 do not.
-        {"text fits", {100000 * std::size_t{1024}, std::nullopt, 30 * kMiB, 20 * kMiB, 0, false}, "RLIMIT_AS",
-         78, 17},
-        {"drawing does not fit", {100000 * std::size_t{1024}, std::nullopt, 30 * kMiB, 20 * kMiB, 0, true},
-         "RLIMIT_AS", 126, 0},
-        {"limit already reached", {50 * kMiB, std::nullopt, 60 * kMiB, 20 * kMiB, 0, false}, "RLIMIT_AS", 108,
+        // ulimit -v 100000 (97.7 MiB) under a process of 30 MiB: the text's 48 MiB fit (19.7 MiB left, 17.2
+        // of it for the ceiling), the drawing's 96 do not.
+        {"text fits",
+         {100000 * std::size_t{1024}, std::nullopt, 30 * kMiB, 20 * kMiB, 0, false},
+         "RLIMIT_AS",
+         78,
+         17},
+        {"drawing does not fit",
+         {100000 * std::size_t{1024}, std::nullopt, 30 * kMiB, 20 * kMiB, 0, true},
+         "RLIMIT_AS",
+         126,
+         0},
+        {"limit already reached",
+         {50 * kMiB, std::nullopt, 60 * kMiB, 20 * kMiB, 0, false},
+         "RLIMIT_AS",
+         108,
          0},
     };
     for (const Case& c : cases) {
