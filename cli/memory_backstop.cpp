@@ -127,15 +127,33 @@ struct ProcessSize {
     return static_cast<std::size_t>(limit.rlim_cur);
 }
 
-// What `limit` bytes of `resource` leave for the ceiling when `taken` are the program's and its libraries'
-// (the eighth for the allocator's waste taken off, the ceiling kept to whole MiB).
-[[maybe_unused]] util::ProcessMemoryLimit process_limit(const char* resource, std::size_t limit,
-                                                        std::size_t taken) {
+// What `limit` bytes of `resource` leave for the ceiling when the process outside the ceiling takes `now`
+// and the libraries it may load `allowance` more (the eighth for the allocator's waste taken off, the ceiling
+// kept to whole MiB). An allowance that does not fit leaves 0: a run without it would end in a library that
+// cannot be mapped rather than at the ceiling.
+util::ProcessMemoryLimit process_limit(const char* resource, std::size_t limit, std::size_t now,
+                                       std::size_t allowance) {
+    const std::size_t taken = now + allowance;
     const std::size_t ceiling = limit > taken ? (limit - taken) / 8 * 7 / kMiB * kMiB : 0;
     return util::ProcessMemoryLimit{resource, limit, (taken + kMiB - 1) / kMiB * kMiB, ceiling};
 }
 
 } // namespace
+
+std::optional<util::ProcessMemoryLimit> process_memory_limit_for(const ProcessLimitState& state) {
+    auto outside = [&state](std::size_t size) { return size > state.counted ? size - state.counted : 0; };
+    std::optional<util::ProcessMemoryLimit> tightest;
+    if (state.address_space_limit)
+        tightest = process_limit("RLIMIT_AS", *state.address_space_limit, outside(state.address_space),
+                                 kTextAddressSpace + (state.drawing ? kDrawingAddressSpace : 0));
+    if (state.data_limit) {
+        util::ProcessMemoryLimit limit = process_limit("RLIMIT_DATA", *state.data_limit, outside(state.data),
+                                                       kTextData + (state.drawing ? kDrawingData : 0));
+        if (!tightest || limit.ceiling < tightest->ceiling)
+            tightest = limit;
+    }
+    return tightest;
+}
 
 bool follow_process_limits(bool drawing) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -162,20 +180,8 @@ bool follow_process_limits(bool drawing) {
     const std::optional<ProcessSize> now = process_size();
     if (!now)
         return true;
-    const std::size_t counted = util::memory_in_use();
-    auto outside = [counted](std::size_t size) { return size > counted ? size - counted : 0; };
-    std::optional<util::ProcessMemoryLimit> tightest;
-    if (address_space) {
-        const std::size_t taken =
-            outside(now->address_space) + kTextAddressSpace + (drawing ? kDrawingAddressSpace : 0);
-        tightest = process_limit("RLIMIT_AS", *address_space, taken);
-    }
-    if (data) {
-        const std::size_t taken = outside(now->data) + kTextData + (drawing ? kDrawingData : 0);
-        util::ProcessMemoryLimit limit = process_limit("RLIMIT_DATA", *data, taken);
-        if (!tightest || limit.ceiling < tightest->ceiling)
-            tightest = limit;
-    }
+    const std::optional<util::ProcessMemoryLimit> tightest = process_memory_limit_for(ProcessLimitState{
+        address_space, data, now->address_space, now->data, util::memory_in_use(), drawing});
     if (tightest->ceiling < util::memory_limit()) {
         util::follow_process_memory_limit(*tightest);
         if (g_abort_line[0] != '\0')

@@ -4,8 +4,28 @@
 // the export estimates the largest parts of it beforehand. What an estimate misses meets this cap.
 
 #include <cstddef>
+#include <optional>
+
+#include "core/util/memory_budget.hpp"
 
 namespace quivane::cli {
+
+// What follow_process_limits reads of the process: the soft limits of its address space (RLIMIT_AS) and
+// data segment (RLIMIT_DATA) that count (none: unlimited, or the program's own cap), its size now as they
+// count it, the bytes of that size the ceiling counts already, and whether the command draws.
+struct ProcessLimitState {
+    std::optional<std::size_t> address_space_limit;
+    std::optional<std::size_t> data_limit;
+    std::size_t address_space = 0;
+    std::size_t data = 0;
+    std::size_t counted = 0;
+    bool drawing = false;
+};
+
+// The ceiling that the tighter of the limits leaves beside the program and the allowance of the libraries a
+// command may load (see follow_process_limits); nothing without a limit. A limit that does not hold the
+// program and that allowance leaves a ceiling of 0.
+std::optional<util::ProcessMemoryLimit> process_memory_limit_for(const ProcessLimitState& state);
 
 // The data segment cap for a memory ceiling of `ceiling` bytes: twice the ceiling plus 512 MiB, room for
 // the counted memory, the libraries' own and the program's code and tables.

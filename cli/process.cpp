@@ -3,12 +3,15 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -16,7 +19,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "cli/command_line.hpp"
+#include "cli/memory_backstop.hpp"
 #include "core/util/memory_budget.hpp"
+#include "core/util/shared_library.hpp"
 
 // The stack pointer at the process start (glibc).
 extern "C" void* __libc_stack_end;
@@ -180,6 +186,42 @@ void report_memory_exhausted() {
     util::MemoryCeilingLifted lifted;
     std::string line = "quivane: E_LIMIT: " + util::memory_limit_message() + "\n";
     write_stderr(line.c_str());
+}
+
+int run_program(const std::vector<std::string>& args) {
+    const bool server = !args.empty() && args.front() == "lsp";
+    if (const char* limit = std::getenv("QUIVANE_MEMORY_LIMIT")) {
+        auto parsed = util::parse_memory_limit(limit);
+        if (!parsed) {
+            std::fputs("QUIVANE_MEMORY_LIMIT 须为字节数，可带 K、M、G 或 T 后缀，至少 1M（如 512M、4G）\n",
+                       stderr);
+            return 2;
+        }
+        util::set_memory_limit(*parsed);
+    }
+    // Library memory that the ceiling does not count meets a cap of the data segment instead of the system's
+    // out-of-memory killer; the language server, which runs no drawing library, keeps its own limits.
+    if (!server)
+        cap_data_segment(util::memory_limit());
+    std::optional<std::string> warnings;
+    if (const char* env = std::getenv("QUIVANE_WARNINGS"))
+        warnings = env;
+    int status = 0;
+    try {
+        status = run_command_line(args, warnings);
+    } catch (const std::bad_alloc&) {
+        // The last safety net: a load reports the ceiling itself; this is an allocation outside it (the
+        // report, the rendering).
+        report_memory_exhausted();
+        status = 1;
+    } catch (const util::ModuleUnavailable& e) {
+        // A library that the command opened on first use outside the load and the export, which report
+        // it themselves.
+        std::fprintf(stderr, "quivane: E_MODULE: %s\n", e.message().c_str());
+        status = 1;
+    }
+    std::fflush(stdout);
+    return status;
 }
 
 void prepare_process() {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <csignal>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quivane::cli {
 
@@ -35,5 +37,12 @@ void keep_on_interrupt();
 
 // Writes "quivane: E_LIMIT: " and the memory ceiling's message as one line to standard error.
 void report_memory_exhausted();
+
+// One command as the program runs it (the arguments without the program name), after prepare_process():
+// the memory ceiling of QUIVANE_MEMORY_LIMIT (exit status 2 when it is not understood), the data segment
+// cap of a one-shot command, QUIVANE_WARNINGS, the command itself, and the last reports of a memory
+// exhaustion or of a module that could not be opened; returns the exit status. Whether the document stays
+// until the process exits (util::set_keep_until_exit) is the caller's choice.
+int run_program(const std::vector<std::string>& args);
 
 } // namespace quivane::cli

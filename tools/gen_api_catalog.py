@@ -1035,7 +1035,7 @@ DEFAULT_BY_ENTRY = {
     ("plot.boxplot", "orientation"): "vertical", ("head", "size"): "随线宽 / scales with the line width",
     ("head", "fill"): "线条颜色 / line colour", ("head", "border_color"): "none", ("head", "border_width"): "0",
     ("line", "angle"): "0", ("hatch", "angle"): "45", ("hatch", "color"): "#000000",
-    ("hatch", "line_width"): "0.5", ("canvas", "background"): "#ffffff", ("palette", "n"): "null",
+    ("hatch", "line_width"): "0.5", ("canvas", "background"): "透明 / transparent", ("palette", "n"): "null",
     ("add", "size"): "素材自身 / material's own", ("add", "rotation"): "0",
     ("plot.line", "fill"): "none", ("plot.step", "fill"): "none", ("cmap", "name"): "viridis",
     ("range", "start"): "0", ("star", "rotation"): "0",

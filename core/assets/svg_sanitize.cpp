@@ -679,6 +679,23 @@ std::string prefix_url_targets(std::string_view value, std::string_view prefix) 
     return out;
 }
 
+// Writes `text` escaped for the canonical text so that reading it again gives the same characters: a
+// reader turns a raw tab, line feed or carriage return inside an attribute value into a space, and a raw
+// carriage return anywhere into a line feed, so those (which came from character references) are written as
+// references again.
+void append_stable_xml(std::string& out, std::string_view text, bool attribute) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\r' && (!attribute || (c != '\t' && c != '\n')))
+            continue;
+        append_escaped_xml_text(out, text.substr(start, i - start));
+        out += c == '\t' ? "&#9;" : c == '\n' ? "&#10;" : "&#13;";
+        start = i + 1;
+    }
+    append_escaped_xml_text(out, text.substr(start));
+}
+
 // The refusal of an attribute, said after its element ("的属性 onclick 不安全或不受支持"), or nothing;
 // otherwise the attribute is appended to `out`, unless it is one that is accepted and left out: `class`
 // (which only style sheets read) and the ignored properties, and, when the element's font family is
@@ -728,7 +745,7 @@ std::optional<std::string> write_attribute(const Attribute& a, std::string& out,
     out += prefix;
     out += a.local;
     out += "=\"";
-    append_escaped_xml_text(out, value);
+    append_stable_xml(out, value, true);
     out += '"';
     return std::nullopt;
 }
@@ -1055,7 +1072,7 @@ std::optional<std::string> write_canonical(const Document& doc, std::string& out
         const Node& node = doc.nodes[index];
         switch (node.kind) {
         case Node::Kind::text:
-            append_escaped_xml_text(out, node.name);
+            append_stable_xml(out, node.name, false);
             return std::nullopt;
         case Node::Kind::instruction:
             return fmt::format("SVG 包含不允许的节点 (line {})", node.line);
@@ -1080,7 +1097,7 @@ std::optional<std::string> write_canonical(const Document& doc, std::string& out
                 return element_refusal(node, *refusal);
         if (family) {
             out += " font-family=\"";
-            append_escaped_xml_text(out, *family);
+            append_stable_xml(out, *family, true);
             out += '"';
         }
         out += '>';

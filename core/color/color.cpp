@@ -271,12 +271,14 @@ Result<Color, std::string> parse_color(std::string_view text) {
         return Err{std::move(message)};
     }
     if (open + 1 >= t.size() || t.back() != ')')
-        return Err{kMsgUnclosed};
+        return Err{std::string(kMsgUnclosed) + "：" + util::quote_word(t)};
     std::string_view name = t.substr(0, open);
+    if (name != "rgb" && name != "rgba" && name != "hsv" && name != "oklch")
+        return Err{std::string(kMsgModel) + "：" + util::quote_word(t)};
     std::string_view inner = t.substr(open + 1, t.size() - open - 2);
     std::vector<std::string_view> pieces = split_color_arguments(inner);
     if (pieces.size() != 3 && pieces.size() != 4)
-        return Err{kMsgArgCount};
+        return Err{fmt::format("{}：{} 有 {} 个值", kMsgArgCount, util::quote_word(t), pieces.size())};
     std::array<double, 3> channels;
     for (std::size_t i = 0; i < 3; ++i) {
         QV_TRY_ASSIGN(channels[i], parse_color_channel(pieces[i]));

@@ -110,6 +110,11 @@ std::optional<double> parse_csv_number(std::string_view text) {
     if (!util::is_unsigned_decimal_text(body))
         return std::nullopt;
     const double magnitude = decimal_text_to_double(body);
+    // A text of a non-zero value that reads as zero has underflowed: not the value written, so refused
+    // like one that overflows.
+    if (magnitude == 0.0 &&
+        body.substr(0, body.find_first_of("eE")).find_first_of("123456789") != std::string_view::npos)
+        return std::numeric_limits<double>::quiet_NaN();
     return negative ? -magnitude : magnitude;
 }
 

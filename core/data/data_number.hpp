@@ -24,7 +24,8 @@ double decimal_text_to_double(std::string_view text);
 
 // A trimmed CSV cell read as a number: an optional sign, digits with an optional decimal point (digits may
 // be missing on one side of it, not both), an optional exponent; or inf, infinity, nan in any letter case,
-// with an optional sign. Anything else gives nothing (the cell is text).
+// with an optional sign. Anything else gives nothing (the cell is text). A non-zero value too small for a
+// double (1e-400) gives NaN, refused with the values that are not finite.
 std::optional<double> parse_csv_number(std::string_view text);
 
 } // namespace quivane::core

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -134,6 +136,17 @@ std::optional<std::string> lookup_predefined_variable(std::string_view name) {
     if (word == nullptr || !word->is_text)
         return std::nullopt;
     return std::string(word->value());
+}
+
+bool is_predefined_text_word(std::string_view name) {
+    static const std::unordered_set<std::string_view> words = [] {
+        std::unordered_set<std::string_view> out;
+        for (const catalog_tables::PredefinedWord& word : catalog_tables::predefined_by_name())
+            if (word.is_text)
+                out.insert(word.name());
+        return out;
+    }();
+    return words.contains(name);
 }
 
 const nlohmann::json& style_properties() {

@@ -112,6 +112,10 @@ const nlohmann::json* find_api_parameter(const nlohmann::json& entry, std::strin
 // The `value` of the first element of `predefinedVariables` whose `name` is `name`; none when no element
 // matches or the matching element's `value` is not a text (the first match decides). Reads the tables.
 std::optional<std::string> lookup_predefined_variable(std::string_view name);
+// Whether `name` is a predefined word whose value is a text (as lookup_predefined_variable finds it), by one
+// hash lookup: asked on every assignment in a block, where the search of the sorted table cost a sixth of a
+// tight loop's instructions.
+bool is_predefined_text_word(std::string_view name);
 
 // The `predefinedVariables` array (112 objects {name, type, value}).
 const nlohmann::json& predefined_variables();

@@ -19,6 +19,7 @@
 #include "core/engine/builtins.hpp"
 #include "core/engine/member_access.hpp"
 #include "core/engine/object_registration.hpp"
+#include "core/engine/plot_calls.hpp"
 #include "core/engine/services.hpp"
 #include "core/model/object.hpp"
 #include "core/style/stylesheet_loader.hpp"
@@ -166,6 +167,8 @@ Status check_argument_values(Interpreter& interp, const std::string& name, const
     if (repeatable && passed_value_checks(interp, name, named))
         return ok_status();
     const std::size_t warnings = interp.warnings.size();
+    if (name == "plot")
+        QV_TRY(check_radar_categories_first(interp, named, loc));
     QV_TRY(validate_builtin_arguments(interp, name, named, loc));
     QV_TRY(interp.services.check_plot_option_values(interp, name, named, loc));
     if (repeatable && interp.warnings.size() == warnings)

@@ -77,7 +77,7 @@ QV_NOINLINE Result<Value> evaluate_number(Interpreter& interp, const expr::Numbe
         return std::move(*plain);
     const std::string& unit = number.unit;
     if (unit == "px") {
-        if (!interp.canvas)
+        if (!interp.canvas && !interp.reading_canvas_arguments)
             return runtime_error(interp, "E_UNIT", "px 需要先定义画布的 layout_dpi", loc);
         return Value::number(number.value, unit);
     }
@@ -102,6 +102,25 @@ std::string nearest_bound_name(const EnvRef& scope, std::string_view name) {
     return util::suggestion_text(nearest.best());
 }
 
+// The members of a predefined word that a block of the document assigned: the word is read where the
+// document meant the name that the block kept, and a member it does not have says so.
+QV_NOINLINE Result<Value> block_word_members(Interpreter& interp, const expr::Ref& ref, Value value,
+                                             Loc loc) {
+    const std::string& first = ref.path.front();
+    for (std::size_t i = 1; i < ref.path.size(); ++i) {
+        Result<Value> member = get_member(interp, value, ref.path[i], loc);
+        if (!member) {
+            Diagnostic diagnostic = std::move(member).error();
+            if (i == 1)
+                diagnostic.message += fmt::format(
+                    "：{0} 在此处是预定义词；在 if、for、while 或函数体内赋值的 {0} 只在该块内有效", first);
+            return diagnostic;
+        }
+        value = std::move(*member);
+    }
+    return value;
+}
+
 QV_NOINLINE Result<Value> evaluate_ref(Interpreter& interp, const expr::Ref& ref, const EnvRef& scope,
                                        Loc loc) {
     const std::string& first = ref.path.front();
@@ -118,6 +137,8 @@ QV_NOINLINE Result<Value> evaluate_ref(Interpreter& interp, const expr::Ref& ref
         value = Value::null();
     } else if (auto predefined = lookup_predefined_variable(first)) {
         value = Value::text(std::move(*predefined));
+        if (interp.block_assigned_words.contains(first))
+            return block_word_members(interp, ref, std::move(value), loc);
     } else {
         return runtime_error_owned(
             interp, "E_NAME", fmt::format("未知名称 {}{}", first, nearest_bound_name(scope, first)), loc);
@@ -387,9 +408,30 @@ bool appends_to(const expr::Call& call, const std::string& name) {
 }
 
 // `assigned`: the name that the call's result is assigned to, if any.
+// The arguments of the document's canvas call: px reads through the canvas's own layout_dpi (96 unless
+// given), which is taken first so that arithmetic on px among the other arguments uses it too.
+QV_NOINLINE Result<CallArguments> evaluate_canvas_arguments(Interpreter& interp, const expr::Call& call,
+                                                            const EnvRef& scope, Loc loc) {
+    for (const CallArg& arg : call.args)
+        if (arg.name && *arg.name == "layout_dpi") {
+            QV_TRY_ASSIGN(Value dpi, evaluate_expression(interp, arg.value, scope));
+            const NumberValue* number = dpi.follow_measured().if_number();
+            if (number != nullptr && number->unit.empty() && std::isfinite(number->value) &&
+                number->value > 0)
+                interp.layout_dpi = number->value;
+        }
+    interp.reading_canvas_arguments = true;
+    Result<CallArguments> args = evaluate_arguments(interp, call.args, scope, loc);
+    interp.reading_canvas_arguments = false;
+    return args;
+}
+
 QV_NOINLINE Result<Value> evaluate_call(Interpreter& interp, const expr::Call& call, const EnvRef& scope,
                                         Loc loc, const std::string* assigned = nullptr) {
-    QV_TRY_ASSIGN(CallArguments args, evaluate_arguments(interp, call.args, scope, loc));
+    const bool canvas_call = !interp.canvas && call.path.size() == 1 && call.path.front() == "canvas" &&
+                             !lookup_in_scope(scope, "canvas");
+    QV_TRY_ASSIGN(CallArguments args, canvas_call ? evaluate_canvas_arguments(interp, call, scope, loc)
+                                                  : evaluate_arguments(interp, call.args, scope, loc));
     if (call.path.size() == 1) {
         std::optional<Value> callee = lookup_in_scope(scope, call.path.front());
         if (callee && callee->is_function())

@@ -66,6 +66,7 @@ struct Interpreter {
     // Pixels per inch of px lengths; the canvas's `layout_dpi` replaces it.
     double layout_dpi = util::kDefaultDpi;
     ObjectRef canvas;                      // the document's canvas, null until created
+    bool reading_canvas_arguments = false; // px is read through the canvas's own layout_dpi meanwhile
     std::map<std::string, EnvRef> modules; // module cache: resolved path -> export scope
     std::set<std::string> import_stack;    // modules whose import is in progress
     // Every registered object by id, but for those that can no longer be found (see register_object).
@@ -81,10 +82,11 @@ struct Interpreter {
     std::uint64_t next_id = 0;                        // source of object ids (incremented before use)
     std::uint64_t anonymous_ids = 0;                  // counter behind the ids of unnamed placed instances
     std::map<std::string, std::uint64_t> bound_names; // placed instances bound to each name so far
-    std::vector<CallSiteRecords> call_site_records;   // a few recent calls, by their position
-    std::vector<CheckedCall> checked_calls;           // a few recent constructor calls, one per name
-    ShapePartsCache shape_parts;                      // shared members of the shape node built last
-    VectorPath shape_outline;                         // the outline whose path data is `shape_parts.d`
+    std::set<std::string> block_assigned_words; // predefined words a block (if, for, while, body) assigned
+    std::vector<CallSiteRecords> call_site_records; // a few recent calls, by their position
+    std::vector<CheckedCall> checked_calls;         // a few recent constructor calls, one per name
+    ShapePartsCache shape_parts;                    // shared members of the shape node built last
+    VectorPath shape_outline;                       // the outline whose path data is `shape_parts.d`
     // What the geometry queries keep between evaluations of one load (the exact paths of placed nodes they
     // measured); opaque to the interpreter.
     std::shared_ptr<void> geometry_query_memo;

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/assets/resource_store.hpp"
@@ -116,8 +117,17 @@ void set_load_font_context(Interpreter& interp) {
 Result<SceneDocument> evaluate_document_file(std::string_view path, const Services& services) {
     std::string typed(path);
     char* canonical = ::realpath(typed.c_str(), nullptr);
-    if (!canonical)
-        return new_diagnostic_owned("E_ASSET", util::os_error_text(errno), typed, Loc{1, 1, 0});
+    if (!canonical) {
+        const int error_number = errno;
+        // A link to a pipe or socket (/dev/stdin, /proc/self/fd/0) leads to a name that no folder holds:
+        // what it is, rather than that it is missing, is why it is not read.
+        struct stat st {};
+        if (error_number == ENOENT && ::stat(typed.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            return new_diagnostic_owned(
+                "E_ASSET", fmt::format("不是普通文件（{}）", util::file_type_name(st.st_mode & S_IFMT)),
+                typed, Loc{0, 0, 0});
+        return new_diagnostic_owned("E_ASSET", util::os_error_text(error_number), typed, Loc{1, 1, 0});
+    }
     std::string canonical_path(canonical);
     std::free(canonical);
     std::string canonical_text = decode_utf8_lossy(canonical_path);

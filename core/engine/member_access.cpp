@@ -7,6 +7,7 @@
 
 #include "core/colormap/colormap_registry.hpp"
 #include "core/engine/object_registration.hpp"
+#include "core/engine/operators.hpp"
 #include "core/engine/services.hpp"
 #include "core/geometry/node_anchors.hpp"
 #include "core/geometry/vector_path.hpp"
@@ -245,7 +246,8 @@ Result<Value> get_member(Interpreter& interp, const Value& value, std::string_vi
     case ValueKind::Anchor:
         return anchor_member(interp, value.as_anchor(), name, loc);
     default:
-        return runtime_error(interp, "E_NAME", "对象没有属性", loc);
+        return runtime_error_owned(interp, "E_NAME",
+                                   fmt::format("{} 没有属性 {}", describe_given_value(value), name), loc);
     }
 }
 

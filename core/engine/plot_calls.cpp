@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <tuple>
@@ -58,6 +60,9 @@ std::string written_value(const Value& value) {
 }
 
 namespace {
+
+// The most columns a legend lays out (its layout refuses more too).
+constexpr double kMaxLegendColumns = 10000;
 
 // The checks of one call: the interpreter's file, unit and DPI, the arguments and the call's location.
 struct OptionCheck {
@@ -366,6 +371,8 @@ Status check_decoration_placement(const OptionCheck& c, std::string_view name) {
             QV_TRY_ASSIGN(n, c.unitless(*columns));
             if (!(n >= 1) || n - std::floor(n) != 0)
                 return c.error_given("columns 需要正整数", "columns", *columns);
+            if (n > kMaxLegendColumns)
+                return c.error_given("columns 最多 10000", "columns", *columns);
         }
         if (const Value* frame = c.find("frame"); frame != nullptr && !frame->is_bool())
             return c.error_given("frame 需要布尔值", "frame", *frame);
@@ -577,6 +584,53 @@ Status check_color_scale(const OptionCheck& c) {
     return ok_status();
 }
 
+// The arguments of a polar or radar plot that its placement would refuse, refused at the call instead, so
+// that a plot never placed is checked too and a later fault is not reported first. Options set by a
+// stylesheet are known only at the placement, which checks them again.
+Status check_projection_options(const OptionCheck& c, std::string_view projection) {
+    const bool radar = projection == "radar";
+    if (c.present("x") || c.present("y"))
+        return c.error("极坐标使用 theta/r 轴");
+    auto axis_args = [&](std::string_view key) -> const ArgMap* {
+        const Value* stored = c.find(key);
+        return stored != nullptr && stored->is_object() ? &stored->as_object()->read()->args : nullptr;
+    };
+    if (const ArgMap* theta = axis_args("theta")) {
+        if (get_text_attr(*theta, "scale", "linear") != "linear" || get_bool_attr(*theta, "reverse", false))
+            return c.error("角轴使用线性刻度；方向由 theta_direction 控制");
+        const double period = c.text("angle_unit", "deg") == "rad" ? 2 * std::numbers::pi : 360.0;
+        if (const std::vector<double> range = get_number_list_attr(*theta, "range"); range.size() == 2) {
+            // Written as "not (t0 < t1)" with finite ends, as the placement checks it.
+            if (!std::isfinite(range[0]) || !std::isfinite(range[1]) || !(range[0] < range[1]) ||
+                range[1] - range[0] > period * 1.000000000001)
+                return c.error("角范围必须递增且不能超过一周");
+        }
+    }
+    if (!radar)
+        return ok_status();
+    if (const ArgMap* r = axis_args("r"); r != nullptr && (get_text_attr(*r, "scale", "linear") != "linear" ||
+                                                           get_bool_attr(*r, "reverse", false)))
+        return c.error("雷达图使用线性、非反向径向尺度");
+    if (const Value* ranges = c.find("ranges")) {
+        const List* rows = ranges->follow_measured().if_list();
+        bool sound = rows != nullptr && rows->size() == get_list_attr(c.args, "categories").size();
+        for (std::size_t i = 0; sound && i < rows->size(); ++i) {
+            const List* pair = (*rows)[i].follow_measured().if_list();
+            if (pair == nullptr || pair->size() != 2) {
+                sound = false;
+                break;
+            }
+            const NumberValue* lo = (*pair)[0].follow_measured().if_number();
+            const NumberValue* hi = (*pair)[1].follow_measured().if_number();
+            sound = lo != nullptr && hi != nullptr && std::isfinite(lo->value) && std::isfinite(hi->value) &&
+                    lo->value < hi->value;
+        }
+        if (!sound)
+            return c.error_given("ranges 须与 categories 等长且递增", "ranges", *ranges);
+    }
+    return ok_status();
+}
+
 Status check_plot_options(const OptionCheck& c) {
     const std::string frame = c.text("frame", "axes");
     if (frame != "axes" && frame != "box" && frame != "none")
@@ -627,11 +681,25 @@ Status check_plot_options(const OptionCheck& c) {
         }
     } else if (projection != "polar" && projection != "radar") {
         return c.error("未知图表投影");
+    } else {
+        QV_TRY(check_projection_options(c, projection));
     }
     return check_theta_zero(c);
 }
 
 } // namespace
+
+Status check_radar_categories_first(const Interpreter& interp, const ArgMap& args, Loc loc) {
+    if (get_text_attr(args, "projection", "cartesian") != "radar")
+        return ok_status();
+    const List categories = get_list_attr(args, "categories");
+    std::set<std::string> seen;
+    for (const Value& item : categories)
+        seen.insert(value_to_text(item));
+    if (categories.size() < 3 || seen.size() != categories.size())
+        return runtime_error(interp, "E_PLOT", "雷达图需要至少三个唯一类别", loc);
+    return ok_status();
+}
 
 Status check_plot_word(const Interpreter& interp, std::string_view key,
                        std::span<const std::string_view> words, const Value& value, Loc loc) {

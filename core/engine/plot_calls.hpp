@@ -26,6 +26,10 @@ std::string written_value(const Value& value);
 // colormaps, colour scales and plot options. "rgb", "hsv", "oklch", "line" and "head" pass unchecked.
 Status check_plot_option_values(Interpreter& interp, std::string_view name, const ArgMap& args, Loc loc);
 
+// A radar plot's categories (at least three, none repeated), checked before every other argument of the
+// plot call: the other options are read per category.
+Status check_radar_categories_first(const Interpreter& interp, const ArgMap& args, Loc loc);
+
 // Options of a layer call that fit some kinds or projections only (dashes as pairs, the colours of filled
 // contours and heat maps, periodic fields): refused where they would be dropped.
 Status check_layer_options(Interpreter& interp, std::string_view method, std::string_view projection,

@@ -721,6 +721,8 @@ Status Parser::expect_token(std::string_view expected) {
         take_token();
         return ok_status();
     }
+    if (t.is_end())
+        return error_at(t, fmt::format("Expected {}, found end of file", expected));
     return error_at(t, fmt::format("Expected {}, found {}", expected, t.text.str()));
 }
 

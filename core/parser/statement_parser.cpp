@@ -219,9 +219,15 @@ Result<std::vector<Stmt>> parse_block(Parser& parser) {
     if (parser.current_is(TokenKind::LeftBrace) && parser.block_depth >= kMaxBlockNesting) {
         return parser.error_at(parser.current(), fmt::format("Block nesting exceeds {}", kMaxBlockNesting));
     }
+    const std::size_t open_line = parser.current().loc.line;
     QV_TRY(parser.expect_token("{"));
     ++parser.block_depth;
     QV_TRY_ASSIGN(std::vector<Stmt> body, parse_statements(parser, true));
+    // Blocks run to the end of the file when one is left open: the brace that was not closed is the news.
+    if (parser.current().is_end())
+        return parser.error_at(
+            parser.current(),
+            fmt::format("Expected }} to close the {{ of line {}, found end of file", open_line));
     QV_TRY(parser.expect_token("}"));
     --parser.block_depth;
     return body;

@@ -35,6 +35,23 @@ std::string os_error_text(int error_number) {
     return fmt::format("{} (os error {})", std::strerror(error_number), error_number);
 }
 
+std::string_view file_type_name(unsigned int file_type) {
+    switch (file_type) {
+    case S_IFIFO:
+        return "FIFO";
+    case S_IFCHR:
+        return "字符设备";
+    case S_IFBLK:
+        return "块设备";
+    case S_IFSOCK:
+        return "套接字";
+    case S_IFDIR:
+        return "目录";
+    default:
+        return "特殊文件";
+    }
+}
+
 std::string FileRead::error_text() const {
     switch (status) {
     case Status::Ok:
@@ -42,9 +59,9 @@ std::string FileRead::error_text() const {
     case Status::SystemError:
         return os_error_text(error_number);
     case Status::NotRegular:
-        return "not a regular file";
+        return fmt::format("不是普通文件（{}）", file_type_name(file_type));
     case Status::TooLarge:
-        return "file larger than 256 MiB";
+        return "文件大于 256 MiB";
     }
     return "";
 }
@@ -63,8 +80,11 @@ FileRead read_regular_file(std::string_view path, std::size_t max_bytes) {
         return failure(FileRead::Status::SystemError, errno);
     if (S_ISDIR(st.st_mode))
         return failure(FileRead::Status::SystemError, EISDIR);
-    if (!S_ISREG(st.st_mode))
-        return failure(FileRead::Status::NotRegular);
+    if (!S_ISREG(st.st_mode)) {
+        FileRead r = failure(FileRead::Status::NotRegular);
+        r.file_type = st.st_mode & S_IFMT;
+        return r;
+    }
     if (static_cast<unsigned long long>(st.st_size) > max_bytes)
         return failure(FileRead::Status::TooLarge);
 

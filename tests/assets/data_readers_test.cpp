@@ -236,28 +236,32 @@ TEST(JsonReader, NestingLimit) {
 
 TEST(DataNumbers, CsvNumberSyntax) {
     const double inf = std::numeric_limits<double>::infinity();
+    // A non-zero value too small for a double is not read as zero: NaN, which the reader refuses.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char* text;
         bool number;
         double value;
     } cases[] = {
-        {"12", true, 12},    {"+1e3", true, 1000},      {"-2.5", true, -2.5}, {".5", true, 0.5},
-        {"5.", true, 5},     {"1.e2", true, 100},       {"1E-2", true, 0.01}, {"0.1", true, 0.1},
-        {"inf", true, inf},  {"-Infinity", true, -inf}, {"1e400", true, inf}, {"-1e400", true, -inf},
-        {"1e-400", true, 0}, {"abc", false, 0},         {".", false, 0},      {"1e", false, 0},
-        {"e5", false, 0},    {"1,5", false, 0},         {"0x10", false, 0},   {"--1", false, 0},
-        {"1 2", false, 0},   {"infinit", false, 0},     {"+", false, 0},
+        {"12", true, 12},      {"+1e3", true, 1000},      {"-2.5", true, -2.5},     {".5", true, 0.5},
+        {"5.", true, 5},       {"1.e2", true, 100},       {"1E-2", true, 0.01},     {"0.1", true, 0.1},
+        {"inf", true, inf},    {"-Infinity", true, -inf}, {"1e400", true, inf},     {"-1e400", true, -inf},
+        {"1e-400", true, nan}, {"0e-400", true, 0},       {"-0.000e-999", true, 0}, {"abc", false, 0},
+        {".", false, 0},       {"1e", false, 0},          {"e5", false, 0},         {"1,5", false, 0},
+        {"0x10", false, 0},    {"--1", false, 0},         {"1 2", false, 0},        {"infinit", false, 0},
+        {"+", false, 0},
     };
     for (const auto& c : cases) {
         auto v = quivane::core::parse_csv_number(c.text);
         ASSERT_EQ(v.has_value(), c.number) << c.text;
-        if (c.number) {
+        if (c.number && std::isnan(c.value))
+            EXPECT_TRUE(std::isnan(*v)) << c.text;
+        else if (c.number)
             EXPECT_EQ(*v, c.value) << c.text;
-        }
     }
-    auto nan = quivane::core::parse_csv_number("NaN");
-    ASSERT_TRUE(nan.has_value());
-    EXPECT_TRUE(std::isnan(*nan));
+    auto parsed_nan = quivane::core::parse_csv_number("NaN");
+    ASSERT_TRUE(parsed_nan.has_value());
+    EXPECT_TRUE(std::isnan(*parsed_nan));
 }
 
 // Decimal texts convert to the nearest double, whichever road the conversion takes: texts near the edges

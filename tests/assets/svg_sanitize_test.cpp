@@ -199,6 +199,19 @@ TEST(SvgSanitize, CanonicalForm) {
                   " width=\"1\" height=\"1\"><metadata>m</metadata></svg>");
 }
 
+// Characters given by reference that a reader would change if they were written raw (a tab or line break
+// in an attribute value becomes a space, a carriage return a line feed): the canonical text keeps them as
+// references, so that it reads back as itself.
+TEST(SvgSanitize, CanonicalFormReadsBackAsItself) {
+    for (const std::string& svg :
+         {in_svg("<rect fill='#000' stroke-dasharray='1&#10;2'/><text>x&#13;y</text>"),
+          in_svg("<text font-family='a&#9;b'>t</text>"), in_svg("<path d='M0 0&#10;L1&#13;1&#9;Z'/>")}) {
+        const std::string once = sanitized(svg);
+        ASSERT_FALSE(once.starts_with("E_SVG")) << once;
+        EXPECT_EQ(sanitized(once), once) << svg;
+    }
+}
+
 // What files written by drawing tools carry besides the drawing: the XML declaration, a document type
 // without internal subset, metadata of other vocabularies, editor state and style sheets.
 TEST(SvgSanitize, ToolFilesKeepTheirDrawing) {

@@ -63,6 +63,19 @@ status=$?
 [ "$status" -eq 1 ] || fail "lsp < directory: status $status"
 [ "$(cat err.txt)" = "Is a directory (os error 21)" ] || fail "lsp < directory: stderr '$(cat err.txt)'"
 
+# A document that is no regular file is refused with what it is: a FIFO, and a link to standard input
+# whether that is a pipe or a device.
+mkfifo pipe.qui
+ln -s /dev/stdin stdin.qui
+for run in "pipe.qui < /dev/null|pipe.qui:0:0: E_ASSET: 不是普通文件（FIFO）" \
+    "stdin.qui < /dev/null|stdin.qui:0:0: E_ASSET: 不是普通文件（字符设备）" \
+    "stdin.qui < <(echo x)|stdin.qui:0:0: E_ASSET: 不是普通文件（FIFO）"; do
+    eval "\"\$bin\" validate ${run%%|*}" > out.txt 2> err.txt
+    status=$?
+    [ "$status" -eq 1 ] || fail "validate ${run%%|*}: status $status"
+    [ "$(cat err.txt)" = "${run#*|}" ] || fail "validate ${run%%|*}: stderr '$(cat err.txt)'"
+done
+
 # Under a limit of the address space or of the data segment the memory ceiling follows the limit, with room
 # for the program and its libraries: every run ends with status 0, or with 1 and the ceiling's line naming the
 # limit, never by a signal (a library aborting on an allocation the system refused) nor in a library that

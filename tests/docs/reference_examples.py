@@ -284,14 +284,21 @@ def validate_all(program, work, texts, jobs=4, batch=None):
 
     def run_share(share):
         done = subprocess.run([batch, *share], cwd=work, env=env, capture_output=True, timeout=1800)
-        if done.returncode != 0:
-            raise RuntimeError(f"{batch} failed with status {done.returncode}: {done.stderr.decode(errors='replace')}")
         out, at, results = done.stdout, 0, []
-        while at < len(out):
+        while at < len(out) and out.find(b"\n", at) >= 0:
             end = out.index(b"\n", at)
             status, size = (int(word) for word in out[at:end].split())
             results.append((status, out[end + 1:end + 1 + size].decode("utf-8").strip()))
             at = end + 1 + size
+        if done.returncode != 0:
+            # The documents answer in order: the first without an answer is the one that ended the process.
+            culprit = share[len(results)] if len(results) < len(share) else None
+            named = ""
+            if culprit:
+                with open(culprit, encoding="utf-8") as f:
+                    named = f" while validating {culprit}:\n{f.read()}\n"
+            raise RuntimeError(f"{batch} failed with status {done.returncode}{named}: "
+                               f"{done.stderr.decode(errors='replace')}")
         if len(results) != len(share):
             raise RuntimeError(f"{batch} answered {len(results)} of {len(share)} documents")
         return results

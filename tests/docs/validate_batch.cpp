@@ -1,6 +1,8 @@
-// Validates many documents in one process, each exactly as `quivane validate FILE` does (the same command
-// line, run in-process), so that tests with thousands of small documents pay for the start and the exit
-// checks of the sanitized program once instead of once a document.
+// Validates many documents in one process, each exactly as `quivane validate FILE` does (the program's own
+// run of a command, with its memory set-up and its last reports, in-process), so that tests with thousands
+// of small documents pay for the start and the exit checks of the sanitized program once instead of once a
+// document. Unlike the program, it frees each document as its run ends, and the process-wide caches (fonts,
+// the catalog) serve every document.
 //
 // Usage: validate_batch FILE...
 // For each file, in order, standard output gets a line "STATUS BYTES" (the exit status and the length of
@@ -12,11 +14,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/command_line.hpp"
 #include "cli/process.hpp"
 #include "core/util/exit_keep.hpp"
 
@@ -58,9 +58,6 @@ int main(int argc, char** argv) {
     if (results < 0 || saved_err < 0 || null_out < 0 || scratch < 0)
         fail("validate_batch");
     ::unlink(scratch_name);
-    std::optional<std::string> warnings;
-    if (const char* env = std::getenv("QUIVANE_WARNINGS"))
-        warnings = env;
     std::FILE* out = ::fdopen(results, "w");
     if (out == nullptr)
         fail("fdopen");
@@ -71,7 +68,7 @@ int main(int argc, char** argv) {
         std::fflush(stderr);
         if (::dup2(null_out, STDOUT_FILENO) < 0 || ::dup2(scratch, STDERR_FILENO) < 0)
             fail("dup2");
-        const int status = quivane::cli::run_command_line({"validate", argv[i]}, warnings);
+        const int status = quivane::cli::run_program({"validate", argv[i]});
         std::fflush(stdout);
         std::fflush(stderr);
         if (::dup2(saved_err, STDERR_FILENO) < 0)
@@ -79,6 +76,8 @@ int main(int argc, char** argv) {
         const std::string err = read_all(scratch);
         std::fprintf(out, "%d %zu\n", status, err.size());
         std::fwrite(err.data(), 1, err.size(), out);
+        // Each answer leaves at once: a later document that ends the process is then known by its place.
+        std::fflush(out);
     }
     return std::fflush(out) == 0 ? 0 : 3;
 }

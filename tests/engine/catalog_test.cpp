@@ -372,6 +372,9 @@ TEST(ApiCatalog, EnumerationsAndTheirDescriptions) {
     EXPECT_EQ(unit.at("valueDescriptions").at("px").at("en"), "Layout pixels converted using layout_dpi");
     EXPECT_EQ(unit.at("default"), "mm");
     EXPECT_EQ(unit.at("example"), "\"cm\"");
+    // A canvas without a background draws none: the hover and the reference must not promise white.
+    EXPECT_EQ(find_api_parameter(*find_api_entry("canvas"), "background")->at("default"),
+              "透明 / transparent");
 
     for (const json* p : all_parameters()) {
         if (!p->contains("values"))

@@ -150,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"x = {\"a\": 1}[\"b\"]", "E_INDEX", "不存在数据列或字典键 b；可选：a", 0, 0},
                       ErrorCase{"x = {\"a\": 1}[1]", "E_TYPE",
                                 "字典键必须为字符串 / dictionary keys must be strings", 0, 0},
-                      ErrorCase{"x = {\"a\": 1}.a", "E_NAME", "对象没有属性", 0, 0},
-                      ErrorCase{"d = {} x = d.a", "E_NAME", "对象没有属性", 1, 12}));
+                      ErrorCase{"x = {\"a\": 1}.a", "E_NAME", "字典 没有属性 a", 0, 0},
+                      ErrorCase{"d = {} x = d.a", "E_NAME", "字典 没有属性 a", 1, 12}));
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, ExpressionErrors,

@@ -27,8 +27,10 @@ void run(std::string_view input) {
         std::abort();
     auto asset = load_image_asset(input.substr(1), path, "/fuzz/main.qui", Loc{});
     if (!asset.ok()) {
+        // The documented refusals of an image file: a file the decoders refuse, a TIFF they do not take,
+        // and one whose pixels would pass the memory ceiling.
         const std::string& code = asset.error().code;
-        if (code != "E_ASSET" && code != "E_TIFF")
+        if (code != "E_ASSET" && code != "E_TIFF" && code != "E_LIMIT")
             std::abort();
         return;
     }

@@ -366,7 +366,7 @@ TEST(Lexer, CursorOperations) {
     EXPECT_EQ(p.pos, 2u);
     auto missing = p.expect_token(")");
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().message, "Expected ), found ");
+    EXPECT_EQ(missing.error().message, "Expected ), found end of file");
     EXPECT_EQ(missing.error().loc, (Loc{1, 7, 6}));
 }
 

@@ -103,7 +103,7 @@ TEST(GeometryQueries, ErrorsCarryTheirCodesAndTexts) {
          "top_left…bottom_right"},
         {"x = r.path.start.z", "E_NAME", "未知锚点属性 z；可选：x、y、tangent、normal、tangent_angle"},
         {"x = len(r.bounds)", "E_TYPE", "需要几何集合"},
-        {"x = r.path.start.with_side(\"incoming\").tangent.foo", "E_NAME", "对象没有属性"},
+        {"x = r.path.start.with_side(\"incoming\").tangent.foo", "E_NAME", "列表 没有属性 foo"},
         {"f = c.add(ellipse(size = (10, 10)))\nx = f.ink.bounds", "E_GEOMETRY", "绘制区域为空"},
         {"x = e.ink.area", "E_NAME", "ink 提供 bounds/boundary"},
         {"x = r.path.at(fraction = 0.5).between(r.path.start, r.path.end)", "E_ARG",

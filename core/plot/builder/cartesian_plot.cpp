@@ -4,14 +4,18 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/engine/object_registration.hpp"
 #include "core/model/object.hpp"
+#include "core/model/scene_node.hpp"
 #include "core/plot/builder/axis_drawing.hpp"
 #include "core/plot/builder/layer_drawing.hpp"
 #include "core/plot/builder/plot_decorations.hpp"
@@ -23,6 +27,8 @@
 #include "core/plot/layers/plot_options.hpp"
 #include "core/scene/stroke_style.hpp"
 #include "core/style/style_cascade.hpp"
+#include "core/util/number_text.hpp"
+#include "core/util/suggest.hpp"
 #include "core/values/arg_map.hpp"
 
 namespace quivane::core {
@@ -265,6 +271,32 @@ double side_length(const PlotAxis& axis, const PlotArea& area) {
     return axis.horizontal() ? area.width : area.height;
 }
 
+// Why the plot area came to nothing when one tick label alone takes half the chart's width or more (the
+// digits of a range far from 1 written out in full): that label, its axis and what writes it shorter.
+// Empty otherwise.
+std::string tick_label_shortage(const PlotFrame& frame, std::span<const PlotAxis> axes,
+                                const TickLabelTable& labels) {
+    const TickLabel* widest = nullptr;
+    const PlotAxis* axis = nullptr;
+    double width = 0.0;
+    for (std::size_t i = 0; i < axes.size() && i < labels.size(); ++i)
+        for (const TickLabel& label : labels[i]) {
+            const double w = json_number_field(label.node, "width", 0.0);
+            if (w > width) {
+                width = w;
+                widest = &label;
+                axis = &axes[i];
+            }
+        }
+    if (widest == nullptr || !(width >= frame.width / 2))
+        return {};
+    const std::string* text = json_text_field(widest->node, "content");
+    return fmt::format("：{} 轴的刻度标签{} 宽 {} mm，图表宽 {} mm；轴范围很大或很小时可用 notation = "
+                       "\"scientific\" 或 \"offset\"",
+                       axis->name, text != nullptr ? " " + util::quote_word(*text) : std::string(),
+                       util::format_number(std::round(width)), util::format_number(frame.width));
+}
+
 } // namespace
 
 Result<json> build_cartesian_plot(Interpreter& interp, const Object& material, const ArgMap& args) {
@@ -292,8 +324,9 @@ Result<json> build_cartesian_plot(Interpreter& interp, const Object& material, c
     if (!frame.fixed_area)
         QV_TRY(fit_automatic_margins(interp, material, args, frame, axes, labels, mode));
     if (!(frame.area.width > 0) || !(frame.area.height > 0)) {
-        Diagnostic error =
-            runtime_error(interp, "E_LAYOUT", "图表空间不足，绘图区宽高必须大于零", material.loc);
+        Diagnostic error = runtime_error_owned(
+            interp, "E_LAYOUT",
+            "图表空间不足，绘图区宽高必须大于零" + tick_label_shortage(frame, axes, labels), material.loc);
         return relocate_diagnostic_to_origin(std::move(error), find_attr(args, "__placement_origin"));
     }
     for (PlotAxis& axis : axes)

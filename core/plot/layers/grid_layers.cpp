@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/engine/operators.hpp"
 #include "core/plot/colors/color_scale.hpp"
 #include "core/plot/isobands/iso_bands.hpp"
 #include "core/plot/layers/grid_operations.hpp"
@@ -248,8 +249,16 @@ Status build_grid_layer(const LayerFrame& frame, PreparedLayer& layer) {
     // 1, 2. The matrix.
     GridRows z;
     if (const Value* stored = find_attr(args, "z"))
-        if (const List* rows = stored->follow_measured().if_list())
+        if (const List* rows = stored->follow_measured().if_list()) {
+            // A flat list of numbers is a common slip: its rows are no lists, and each would read as empty.
+            for (std::size_t r = 0; r < rows->size(); ++r)
+                if (!(*rows)[r].follow_measured().is_list())
+                    return frame.error("E_PLOT",
+                                       fmt::format("z 需要按行排列的矩阵（列表的列表，如 [[1, 2], [3, 4]]），"
+                                                   "第 {} 行为{}",
+                                                   r + 1, describe_given_value((*rows)[r])));
             z = value_rows_to_matrix(*rows);
+        }
     const std::size_t rows = z.size();
     std::size_t cols = rows == 0 ? 0 : z[0].size();
     if (cols == 0)

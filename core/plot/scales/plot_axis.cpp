@@ -188,6 +188,14 @@ Result<PlotAxis> build_axis(std::string_view file, ArgMap options, std::string n
                        loc),
             options, "range");
     }
+    // Both ends finite, yet their distance overflows: no position on the axis could be worked out.
+    if (!std::isfinite(hi - lo))
+        return relocate_diagnostic_to_argument(
+            plot_error(file,
+                       fmt::format("range 两端之差超出可表示的数值，无法在轴上定位，收到 {}",
+                                   written_range(options)),
+                       loc),
+            options, "range");
 
     // 7. Breaks: pairs strictly inside the range, increasing and apart.
     const List breaks = get_list_attr(options, "breaks");
@@ -299,8 +307,9 @@ Status axis_segments(PlotAxis& axis, const UnitContext& units, Loc loc, double s
                               scale_transform(axis.scale, lo, axis.constant));
             total_span += lengths.back();
         }
+        // Divided first: a span near the largest double times the page length would overflow.
         for (double& length : lengths)
-            length = length * available / total_span;
+            length = length / total_span * available;
     }
     double sum = 0.0;
     for (double length : lengths)
