@@ -709,12 +709,8 @@ const char* endpoint_work_excess(const json& node, const AffineTransform& t, con
     StrokeWork work;
     double scale = max_stretch(f.m);
     if (style) {
-        // The caps of the recipe stand in for the style's own.
-        json copy = *style;
-        for (const char* key : {"start_cap", "end_cap"})
-            if (const std::string* cap = recipe ? json_text_field(*recipe, key) : nullptr)
-                copy[key[0] == 's' ? "startCap" : "endCap"] = *cap;
-        work = estimate_stroke_work(f.path, copy, f.m);
+        // The estimate does not depend on the caps: the recipe's own need not replace the style's.
+        work = estimate_stroke_work(f.path, *style, f.m);
         // A path of length 0 draws its caps as a disc or a square of the stroke's width.
         double w = json_number_field(*style, "width", 0) * scale;
         if (w > 0)

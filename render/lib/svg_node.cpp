@@ -276,8 +276,10 @@ void append_path_markup(std::string& out, const PathMarkup& path, const std::str
 core::Status endpoint_content(std::string& out, const json& node, SvgDefinitions& defs,
                               const AffineTransform& m) {
     // Scene construction refuses heads too costly to outline; a frame that magnifies the node can still
-    // get here.
-    if (const char* excess = core::endpoint_work_excess(node, m, defs.recipes))
+    // get here, and only such a frame needs the check again.
+    const char* excess =
+        core::max_stretch(m) > 1 ? core::endpoint_work_excess(node, m, defs.recipes) : nullptr;
+    if (excess != nullptr)
         return core::new_diagnostic_owned("E_LIMIT", excess, "", core::Loc{0, 0, 0});
     auto outlines = core::evaluate_endpoint_heads(node, m, defs.recipes);
     if (!outlines.ok())
