@@ -1285,8 +1285,8 @@ std::optional<NativeShape> native_path_shape(const json& node, std::string_view 
     SvgStroke stroke = svg_stroke_of(member_or_null(node, key::kStrokeStyle));
     fit_stroke_to_path_data(stroke, d);
     std::optional<NativeShape> shape =
-        native_paint(fill, stroke, json_text_field_or(node, key::kFillRule, "nonzero"), area ? &*area : nullptr,
-                     defs.native);
+        native_paint(fill, stroke, json_text_field_or(node, key::kFillRule, "nonzero"),
+                     area ? &*area : nullptr, defs.native);
     if (!shape)
         return std::nullopt;
     auto path = native_path(d);
