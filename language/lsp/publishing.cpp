@@ -274,13 +274,13 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
         DocumentProblems problems = document_problems(context, uri, kMaxPublishedDiagnostics + 1);
         // What the document reads, from the parse its checks made: the graph follows this version. Its
         // evaluation's inputs need it before the publication; the scans of later messages only after it.
-        auto note_references = [&] {
+        auto note_references = [&, &document = uri] {
             if (!problems.tree)
                 return;
             const auto& statements =
                 std::static_pointer_cast<const core::Result<std::vector<core::Stmt>>>(problems.tree)->value();
-            note_document_references(context, uri, stored_text(context, uri), statements, open_documents,
-                                     visited, evaluator ? &graph : nullptr);
+            note_document_references(context, document, stored_text(context, document), statements,
+                                     open_documents, visited, evaluator ? &graph : nullptr);
         };
         const bool references_first = evaluator && evaluations;
         if (references_first)
