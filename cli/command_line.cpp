@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <system_error>
@@ -35,6 +36,7 @@
 #include "core/util/suggest.hpp"
 #include "core/util/utf8.hpp"
 #include "language/inspect/inspection_report.hpp"
+#include "language/lsp/evaluation.hpp"
 #include "language/lsp/server.hpp"
 #include "render/lib/render.hpp"
 #include "render/native/export.hpp"
@@ -418,11 +420,19 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
         }
         core::Services services = load_services();
         services.glyph_runs = false; // the editor service draws nothing
+        int status = 0;
         if (auto served = language::run_language_server(evaluate ? &services : nullptr); !served.ok()) {
             print_message(served.error());
-            return 1;
+            status = 1;
         }
-        return 0;
+        // An evaluation left writing when the server ended runs on: the process ends around it, with none
+        // of the objects it may still use destroyed under it.
+        if (language::evaluation_thread_left()) {
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(status);
+        }
+        return status;
     }
     for (const auto& a : args)
         if (a == "-h" || a == "--help")

@@ -450,6 +450,16 @@ DocumentEvaluator::DocumentEvaluator(std::shared_ptr<LockedOutput> output, core:
     shared_->services = std::move(services);
 }
 
+namespace {
+
+std::atomic<bool> g_thread_left{false};
+
+} // namespace
+
+bool evaluation_thread_left() {
+    return g_thread_left.load();
+}
+
 DocumentEvaluator::~DocumentEvaluator() {
     std::unique_lock lock(shared_->mutex);
     shared_->stopping = true;
@@ -465,10 +475,14 @@ DocumentEvaluator::~DocumentEvaluator() {
     lock.unlock();
     if (!thread_.joinable())
         return;
-    if (ended)
+    if (ended) {
         thread_.join();
-    else
-        thread_.detach(); // it holds what it uses; the process ends around it
+    } else {
+        // It holds what it uses, but not the objects of static storage that its code reads: the process
+        // must not destroy them while it may still run (see evaluation_thread_left).
+        g_thread_left = true;
+        thread_.detach();
+    }
 }
 
 void DocumentEvaluator::invalidate() {

@@ -155,6 +155,12 @@ struct EvaluationRequest {
     EvaluationInputs inputs;
 };
 
+// Whether an evaluator of this process has ended with its thread still writing a publication (which may
+// end at any time, or never): the thread then runs on beside whatever the process does next. The process
+// must end without destroying its objects of static storage (std::_Exit), which that thread's code still
+// reads; ending with exit() lets it run into them as they are destroyed.
+bool evaluation_thread_left();
+
 // The thread that evaluates documents. Each publication hands it the requests of that publication (the
 // documents whose inputs changed since their last run), which replace those still waiting; a change of any
 // text or of the language makes what it is doing stale, and a stale result is dropped when it would be
