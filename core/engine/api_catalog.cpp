@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -139,14 +140,26 @@ std::optional<std::string> lookup_predefined_variable(std::string_view name) {
 }
 
 bool is_predefined_text_word(std::string_view name) {
-    static const std::unordered_set<std::string_view> words = [] {
-        std::unordered_set<std::string_view> out;
-        for (const catalog_tables::PredefinedWord& word : catalog_tables::predefined_by_name())
-            if (word.is_text)
-                out.insert(word.name());
+    // Every assignment in a block asks, so most names are turned away by their length and first byte
+    // together before a hash is computed.
+    struct Words {
+        std::unordered_set<std::string_view> names;
+        std::bitset<16 * 256> shapes; // bit (length, at most 15) * 256 + first byte
+    };
+    static constexpr auto shape = [](std::string_view word) {
+        return std::min<std::size_t>(word.size(), 15) * 256 + static_cast<unsigned char>(word.front());
+    };
+    static const Words words = [] {
+        Words out;
+        for (const catalog_tables::PredefinedWord& word : catalog_tables::predefined_by_name()) {
+            if (!word.is_text || word.name().empty())
+                continue;
+            out.names.insert(word.name());
+            out.shapes.set(shape(word.name()));
+        }
         return out;
     }();
-    return words.contains(name);
+    return !name.empty() && words.shapes.test(shape(name)) && words.names.contains(name);
 }
 
 const nlohmann::json& style_properties() {
