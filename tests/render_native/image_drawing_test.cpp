@@ -320,3 +320,69 @@ TEST(ImageDrawing, PaintingPastTheBoundIsRefusedBeforeDrawing) {
         }
     }
 }
+
+// A plot's raster heat map is an image node that states no pixel size, its cells stretched over its box
+// without smoothing. The module draws it from the file's own pixel grid (the reader would parse its Base64
+// text out of the markup and decode it again): in a PDF one image object (and the soft mask of its
+// translucent cells) without smoothing; in a PNG each cell flat in its own colour.
+TEST(ImageDrawing, HeatMapPicturesAreDrawnByTheModule) {
+    core::SceneDocument doc = page_of(60, 40);
+    const int columns = 5, rows = 4;
+    const std::string data = picture_data(columns, rows, true);
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(json{{"kind", "image"},
+                                                                        {"x", 6},
+                                                                        {"y", 4},
+                                                                        {"width", 40},
+                                                                        {"height", 30},
+                                                                        {"data", data},
+                                                                        {"mime", "image/png"},
+                                                                        {"interpolation", "nearest"},
+                                                                        {"fit", "stretch"},
+                                                                        {"opacity", 1}}));
+    render::DrawingRoad road;
+    auto split = render::render_native_document(doc, {}, 1, 1, &road);
+    ASSERT_TRUE(split.ok()) << split.error().message;
+    const render::NativeItem* drawn = nullptr;
+    for (const render::NativeItem& item : split.value().items)
+        if (item.picture)
+            drawn = &item;
+    ASSERT_NE(drawn, nullptr);
+    const render::NativePicture& picture = *drawn->picture;
+    EXPECT_EQ(picture.image->width, 5u);
+    EXPECT_EQ(picture.image->height, 4u);
+    EXPECT_TRUE(picture.nearest);
+    EXPECT_FALSE(picture.clipped);
+    EXPECT_DOUBLE_EQ(drawn->frame.x0 + picture.x, 6);
+    EXPECT_DOUBLE_EQ(drawn->frame.y0 + picture.y, 4);
+    EXPECT_DOUBLE_EQ(picture.width, 40);
+    EXPECT_DOUBLE_EQ(picture.height, 30);
+    for (const std::string& run : split.value().runs)
+        EXPECT_EQ(run.find("<image"), std::string::npos);
+    EXPECT_TRUE(road.nearest_images.empty());
+
+    auto pdf = render::export_pdf(doc);
+    ASSERT_TRUE(pdf.ok()) << pdf.error().message;
+    EXPECT_EQ(occurrences(pdf.value(), "/Subtype /Image"), 2u);
+    EXPECT_EQ(occurrences(pdf.value(), "/Interpolate true"), 0u);
+
+    // Each cell's middle pixel: the cell's colour (as picture_data makes it) over the white page.
+    constexpr double kDpi = 96;
+    auto png = render::export_png(doc, kDpi);
+    ASSERT_TRUE(png.ok()) << png.error().message;
+    const Picture page = read_picture(png.value());
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column) {
+            const int a = column < columns / 2 && row < rows / 2 ? 128 : 255;
+            const int under = 255 - a; // the white page's share
+            const int expected[3] = {(column * 255 / columns) * a / 255 + under,
+                                     (row * 255 / rows) * a / 255 + under,
+                                     ((column + row) % 2 ? 200 : 40) * a / 255 + under};
+            const int px = static_cast<int>((6 + (column + 0.5) * 8) * kDpi / 25.4);
+            const int py = static_cast<int>((4 + (row + 0.5) * 7.5) * kDpi / 25.4);
+            ASSERT_LT(py * page.width + px, static_cast<int>(page.pixels.size()));
+            const std::uint32_t pixel = page.pixels[static_cast<std::size_t>(py * page.width + px)];
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(int(pixel >> (16 - 8 * c) & 0xff), expected[c], 2)
+                    << "cell " << column << ", " << row << ", channel " << c;
+        }
+}
