@@ -8,9 +8,11 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <libdeflate.h>
 #include <nlohmann/json.hpp>
 
 #include "core/util/base64.hpp"
@@ -192,6 +194,30 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
     return count;
 }
 
+// The streams of a PDF that inflate (its page's content among them), one after the other.
+std::string inflated_streams(const std::string& pdf) {
+    std::string all;
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    for (std::size_t at = pdf.find("stream"); at != std::string::npos; at = pdf.find("stream", at + 6)) {
+        std::size_t begin = at + 6;
+        if (begin < pdf.size() && pdf[begin] == '\r')
+            ++begin;
+        if ((at >= 3 && pdf.compare(at - 3, 3, "end") == 0) || begin >= pdf.size() || pdf[begin] != '\n')
+            continue;
+        ++begin;
+        const std::size_t end = pdf.find("endstream", begin);
+        if (end == std::string::npos)
+            break;
+        std::string out(64 * (end - begin) + 4096, '\0');
+        std::size_t used = 0, got = 0;
+        if (libdeflate_zlib_decompress_ex(d, pdf.data() + begin, end - begin, out.data(), out.size(), &used,
+                                          &got) == LIBDEFLATE_SUCCESS)
+            all += out.substr(0, got) + "\n";
+    }
+    libdeflate_free_decompressor(d);
+    return all;
+}
+
 } // namespace
 
 // Every placement and image paint of one file shares one image of the module, decoded once; a PDF holds one
@@ -364,6 +390,21 @@ TEST(ImageDrawing, HeatMapPicturesAreDrawnByTheModule) {
     ASSERT_TRUE(pdf.ok()) << pdf.error().message;
     EXPECT_EQ(occurrences(pdf.value(), "/Subtype /Image"), 2u);
     EXPECT_EQ(occurrences(pdf.value(), "/Interpolate true"), 0u);
+    // The picture is cut to its own rectangle, not to whole units of the page (which would move its edges
+    // by up to half a point): the last clip before it is drawn is its box, in points.
+    const std::string content = inflated_streams(pdf.value());
+    const std::size_t shown = content.find(" Do");
+    ASSERT_NE(shown, std::string::npos);
+    const std::size_t clip = content.rfind(" re W n", shown);
+    ASSERT_NE(clip, std::string::npos);
+    std::istringstream rectangle(content.substr(content.rfind('\n', clip) + 1));
+    double x = 0, y = 0, width = 0, height = 0;
+    rectangle >> x >> y >> width >> height;
+    constexpr double kPoints = 72 / 25.4;
+    EXPECT_NEAR(x, 6 * kPoints, 0.01);
+    EXPECT_NEAR(y, 4 * kPoints, 0.01);
+    EXPECT_NEAR(width, 40 * kPoints, 0.01);
+    EXPECT_NEAR(height, 30 * kPoints, 0.01);
 
     // Each cell's middle pixel: the cell's colour (as picture_data makes it) over the white page.
     constexpr double kDpi = 96;
