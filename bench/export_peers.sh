@@ -4,6 +4,10 @@
 #   rects     10,000 rectangles of varying size and colour, one statement each, to PNG (96 DPI);
 #             peer: gnuplot pngcairo, `boxxyerror` with a colour per box
 #   heatmap   a 500 × 500 raster heat map (viridis) to PNG; peer: matplotlib imshow (agg)
+#   hs200, hn200, hs400, hn400
+#             a raster heat map (viridis) of 200 × 200 and of 400 × 400 cells (four times as many), of a
+#             smooth field (s) and of uniform noise (n), to PDF; peers: gnuplot pdfcairo `with image` and
+#             matplotlib imshow (pdf, nearest), whose files' sizes follow the table
 #   line      a 100,000-point line to PDF; peer: gnuplot pdfcairo `with lines`
 #   noisy     a 100,000-point line of uniform noise to PNG (96 DPI), each pixel column crossed some 190
 #             times; peer: matplotlib `plot` (agg)
@@ -19,7 +23,7 @@
 set -euo pipefail
 
 runs=${RUNS:-5}
-rows=${ROWS:-"rects heatmap line noisy"}
+rows=${ROWS:-"rects heatmap hs200 hn200 hs400 hn400 line noisy"}
 source "$(dirname "$0")/programs.sh"
 unset QUIVANE_NO_SYSTEM_FONTS # the peers use the system's fonts too
 python=/usr/bin/python3
@@ -62,6 +66,37 @@ awk 'BEGIN { srand(5); for (i = 0; i < 500; i++) { for (j = 0; j < 500; j++)
     echo 'p.heatmap(z = z, cmap = "viridis")'
     echo 'c.add(p, offset = (10, 10))'
 } > "$work/heatmap.qui"
+# Heat maps to PDF: hs200 hn200 hs400 hn400, a smooth field and uniform noise (grid-NAME.txt), the document
+# and gnuplot's script, which draws the same cells over a plot of the same size (gnuplot has no viridis of
+# its own: five of its stops).
+for size in 200 400; do
+    for field in s n; do
+        name=h$field$size
+        awk -v n=$size -v f=$field 'BEGIN { srand(7); for (i = 0; i < n; i++) { for (j = 0; j < n; j++)
+               printf "%s%.4f", (j ? " " : ""), (f == "s" ? sin(i * 8 / n) * cos(j * 12 / n) : rand()); printf "\n" } }' \
+            > "$work/grid-$name.txt"
+        {
+            echo 'c = canvas(size = (120, 100), background = "#ffffff")'
+            echo 'p = plot(size = (100, 80))'
+            printf 'z = ['
+            awk '{ printf "%s[", (NR > 1 ? ", " : ""); for (j = 1; j <= NF; j++) printf "%s%s", (j > 1 ? ", " : ""), $j; printf "]" }' \
+                "$work/grid-$name.txt"
+            echo ']'
+            echo 'p.heatmap(z = z, cmap = "viridis")'
+            echo 'c.add(p, offset = (10, 10))'
+        } > "$work/$name.qui"
+        cat > "$work/$name.gp" <<EOF
+set terminal pdfcairo size 12cm,10cm
+set output '$work/$name-gnuplot.pdf'
+set palette defined (0 '#440154', 1 '#3b528b', 2 '#21918c', 3 '#5ec962', 4 '#fde725')
+set lmargin at screen 10.0 / 120; set rmargin at screen 110.0 / 120
+set bmargin at screen 10.0 / 100; set tmargin at screen 90.0 / 100
+unset key; unset colorbox
+set xrange [-0.5:$size - 0.5]; set yrange [-0.5:$size - 0.5]
+plot '$work/grid-$name.txt' matrix with image
+EOF
+    done
+done
 # A matplotlib script (agg, numpy): the common imports, then the lines read from standard input.
 matplotlib_script() {
     {
@@ -76,6 +111,14 @@ fig = plt.figure(figsize=(120 / 25.4, 100 / 25.4), dpi=96)
 ax = fig.add_axes((10 / 120, 10 / 100, 100 / 120, 80 / 100))
 ax.imshow(z, cmap="viridis", origin="lower", aspect="auto", interpolation="nearest")
 fig.savefig(sys.argv[2], dpi=96)
+EOF
+
+matplotlib_script "$work/heatmap-pdf.py" <<'EOF'
+z = np.loadtxt(sys.argv[1])
+fig = plt.figure(figsize=(120 / 25.4, 100 / 25.4))
+ax = fig.add_axes((10 / 120, 10 / 100, 100 / 120, 80 / 100))
+ax.imshow(z, cmap="viridis", origin="lower", aspect="auto", interpolation="nearest")
+fig.savefig(sys.argv[2])
 EOF
 
 # A 100,000-point line: a slow wave with a fast ripple.
@@ -138,10 +181,11 @@ medians() {
         "$(cut -d' ' -f3 "$1" | sort -n | tail -1 | awk '{ printf "%.1f", $1 / 1024 }')"
 }
 
-# A row: name, peer command (or empty), then quivane's arguments ("%O" stands for the output's stem).
+# A row: name, peer command (or empty), a second peer's command (or empty), then quivane's arguments ("%O"
+# stands for the output's stem).
 row() {
-    local name=$1 peer=$2 r b cpu el mb pcpu pel pmb
-    shift 2
+    local name=$1 peer=$2 second=$3 r b cpu el mb pcpu pel pmb
+    shift 3
     rm -f "$work"/res-*
     cd "$work"
     for ((r = 0; r < runs; r++)); do
@@ -151,6 +195,7 @@ row() {
             measure "$work/res-$b" "$bin" "${@//%O/$name-$b}"
         done
         [ -z "$peer" ] || measure "$work/res-peer" $peer
+        [ -z "$second" ] || measure "$work/res-second" $second
     done
     cd - > /dev/null
     printf '%-8s' "$name"
@@ -164,23 +209,46 @@ row() {
             "$(awk -v a="$cpu" -v p="$pcpu" 'BEGIN { printf "%.2f", a / p }')" \
             "$(awk -v a="$mb" -v p="$pmb" 'BEGIN { printf "%.2f", a / p }')"
     fi
+    if [ -n "$second" ]; then
+        read -r pcpu pel pmb < <(medians "$work/res-second")
+        printf ' | %6s %6s %7s | %5s %5s' "$pcpu" "$pel" "$pmb" \
+            "$(awk -v a="$cpu" -v p="$pcpu" 'BEGIN { printf "%.2f", a / p }')" \
+            "$(awk -v a="$mb" -v p="$pmb" 'BEGIN { printf "%.2f", a / p }')"
+    fi
     printf '\n'
 }
 
 printf '%-8s' row
 for ((b = 1; b <= ${#programs[@]}; b++)); do printf ' | %-21s' "quivane $b: cpu s, s, MB"; done
-printf ' | %-21s | %s\n' "peer: cpu s, s, MB" "cpu and memory ratios (last quivane / peer)"
-# Per row: the peer's command (when the peer is installed) and quivane's output.
-declare -A peer_of output_of
+printf ' | %-21s | %s\n' "peer: cpu s, s, MB" "cpu and memory ratios (last quivane / peer); a second peer's after"
+# Per row: the peers' commands (when the peer is installed) and quivane's output.
+declare -A peer_of second_of output_of
 [ -z "$have_gnuplot" ] || peer_of[rects]="gnuplot $work/rects.gp"
 [ -z "$have_matplotlib" ] || peer_of[heatmap]="$python $work/heatmap.py $work/grid.txt $work/heatmap-peer.png"
 [ -z "$have_gnuplot" ] || peer_of[line]="gnuplot $work/line.gp"
 [ -z "$have_matplotlib" ] || peer_of[noisy]="$python $work/noisy.py $work/noisy.dat $work/noisy-peer.png"
 output_of=([rects]=png [heatmap]=png [line]=pdf [noisy]=png)
-for name in $rows; do
-    row "$name" "${peer_of[$name]:-}" render "$name.qui" -o "%O.${output_of[$name]}"
+for name in hs200 hn200 hs400 hn400; do
+    [ -z "$have_gnuplot" ] || peer_of[$name]="gnuplot $work/$name.gp"
+    [ -z "$have_matplotlib" ] ||
+        second_of[$name]="$python $work/heatmap-pdf.py $work/grid-$name.txt $work/$name-matplotlib.pdf"
+    output_of[$name]=pdf
 done
-echo "aims: rects at most 1.5 × gnuplot's time and 2 × its memory; heatmap at most matplotlib's time; line at"
+for name in $rows; do
+    row "$name" "${peer_of[$name]:-}" "${second_of[$name]:-}" render "$name.qui" -o "%O.${output_of[$name]}"
+done
+# The heat maps' files in KB: each quivane's, then gnuplot's and matplotlib's.
+for name in $rows; do
+    case $name in h[sn][0-9]*) ;; *) continue ;; esac
+    printf '%-8s' "$name"
+    for ((b = 1; b <= ${#programs[@]}; b++)); do printf ' | quivane %s: %s KB' $b "$(du -k "$work/$name-$b.pdf" | cut -f1)"; done
+    for peer in gnuplot matplotlib; do
+        [ ! -f "$work/$name-$peer.pdf" ] || printf ' | %s: %s KB' $peer "$(du -k "$work/$name-$peer.pdf" | cut -f1)"
+    done
+    printf '\n'
+done
+echo "aims: rects at most 1.5 × gnuplot's time and 2 × its memory; heatmap at most matplotlib's time; the heat"
+echo "maps to PDF (hs200 to hn400) at most 1.1 × gnuplot's time; line at"
 echo "most 1.5 × gnuplot's time; noisy at most matplotlib's time (the million-point scatter to PNG beside"
 echo "matplotlib is a row of bench/peers.sh)"
 for ((b = 1; b <= ${#programs[@]}; b++)); do echo "quivane $b: ${programs[b - 1]}"; done

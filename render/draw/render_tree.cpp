@@ -789,9 +789,16 @@ bool set_picture_source(cairo_t* cr, const NativePicture& p, cairo_surface_t* su
     cairo_pattern_t* pattern = cairo_get_source(cr);
     // Padded on pixels, so that smoothing does not fade the edge pixels into what lies beyond the grid; a
     // PDF's reader draws the grid's edges sharp itself.
-    if (cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE)
+    const cairo_surface_type_t target = cairo_surface_get_type(cairo_get_target(cr));
+    if (target == CAIRO_SURFACE_TYPE_IMAGE)
         cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    cairo_pattern_set_filter(pattern, p.nearest ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+    // A PDF writer cuts a picture drawn with the nearest filter to whole units of the page (as it would
+    // sample its edge pixels at their centres), which moves its edges by up to half a point; the Gaussian
+    // filter leaves its rectangle as it is and is written, like the nearest, as an image not to be
+    // interpolated.
+    cairo_pattern_set_filter(pattern, !p.nearest                         ? CAIRO_FILTER_GOOD
+                                      : target == CAIRO_SURFACE_TYPE_PDF ? CAIRO_FILTER_GAUSSIAN
+                                                                         : CAIRO_FILTER_NEAREST);
     return true;
 }
 

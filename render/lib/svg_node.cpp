@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -472,10 +473,30 @@ std::shared_ptr<const NativeImage> native_image(NativeCollector& native, std::st
     return image;
 }
 
+std::pair<std::uint32_t, std::uint32_t> png_header_size(std::string_view data) {
+    // The signature (8 bytes), the header's length and type (8) and its width and height (8): 24 bytes.
+    constexpr std::size_t kHeaderText = util::base64_length(24);
+    if (data.size() < kHeaderText)
+        return {0, 0};
+    const std::optional<std::string> head = util::base64_decode(data.substr(0, kHeaderText));
+    if (!head || head->size() != 24 ||
+        head->compare(0, 16, std::string_view("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16)) != 0)
+        return {0, 0};
+    auto big_endian = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            v = v << 8 | static_cast<unsigned char>((*head)[at + i]);
+        return v;
+    };
+    return {big_endian(16), big_endian(20)};
+}
+
 namespace {
 
 // A PNG image node as the module draws it, or nothing when the markup must carry it (an SVG image, data
 // that is not Base64, a size that is not a whole positive number of pixels, a box that is not finite).
+// A node that states no pixel size (a plot's raster heat map) has its picture stretched over its box, as
+// the markup stretches it; its pixel size is then the one its file's header states.
 std::shared_ptr<const NativePicture> native_picture(const json& node, NativeCollector& native) {
     if (json_text_field_or(node, "mime", "image/png") != "image/png" || json_object_field(node, "crop"))
         return nullptr;
@@ -484,8 +505,10 @@ std::shared_ptr<const NativePicture> native_picture(const json& node, NativeColl
     auto pixels = [](double v) {
         return v >= 1 && v <= 4294967295.0 && v == std::floor(v) ? static_cast<std::uint32_t>(v) : 0u;
     };
-    const std::uint32_t iw = pixels(json_number_field(node, "intrinsicWidth", 0));
-    const std::uint32_t ih = pixels(json_number_field(node, "intrinsicHeight", 0));
+    std::uint32_t iw = pixels(json_number_field(node, "intrinsicWidth", 0));
+    std::uint32_t ih = pixels(json_number_field(node, "intrinsicHeight", 0));
+    if (json_field(node, "intrinsicWidth") == nullptr && json_field(node, "intrinsicHeight") == nullptr)
+        std::tie(iw, ih) = png_header_size(data);
     if (iw == 0 || ih == 0 || data.empty() || !util::is_base64(data) ||
         !std::isfinite(layout.x + layout.y + layout.width + layout.height + layout.w + layout.h))
         return nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -87,6 +88,10 @@ private:
 // when the text is not Base64.
 std::shared_ptr<const NativeImage> native_image(NativeCollector& native, std::string_view base64,
                                                 std::uint32_t width, std::uint32_t height);
+
+// The pixel size that the header of the PNG file whose Base64 text is `data` states; 0 × 0 when the text
+// does not begin with a PNG signature and header.
+std::pair<std::uint32_t, std::uint32_t> png_header_size(std::string_view data);
 
 // The canvas's background, a `width` × `height` page filled with `paint`, as an item that the module draws
 // at the start of the content `out`; false when the markup must carry it (a paint other than a colour the

@@ -347,8 +347,12 @@ void estimate_json_work(const nlohmann::json& node, double scale, LibraryWorkEst
         if (text("mime") == "image/svg+xml")
             work.largest_image = std::max(
                 work.largest_image, kSvgImageBytesPerByte * static_cast<double>(text("data").size()) * 3 / 4);
-        else
+        else if (node.contains("intrinsicWidth") || node.contains("intrinsicHeight"))
             add_raster_image(text("data"), number("intrinsicWidth"), number("intrinsicHeight"), work);
+        else { // a plot's heat map: its pixel size is its file's
+            const auto [width, height] = png_header_size(text("data"));
+            add_raster_image(text("data"), width, height, work);
+        }
     }
     if (auto style = node.find("strokeStyle"); style != node.end() && style->is_object()) {
         auto dash = style->find("dash");

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <libdeflate.h>
 #include <nlohmann/json.hpp>
 
 #include "core/util/base64.hpp"
@@ -192,6 +194,30 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
     return count;
 }
 
+// The streams of a PDF that inflate (its page's content among them), one after the other.
+std::string inflated_streams(const std::string& pdf) {
+    std::string all;
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    for (std::size_t at = pdf.find("stream"); at != std::string::npos; at = pdf.find("stream", at + 6)) {
+        std::size_t begin = at + 6;
+        if (begin < pdf.size() && pdf[begin] == '\r')
+            ++begin;
+        if ((at >= 3 && pdf.compare(at - 3, 3, "end") == 0) || begin >= pdf.size() || pdf[begin] != '\n')
+            continue;
+        ++begin;
+        const std::size_t end = pdf.find("endstream", begin);
+        if (end == std::string::npos)
+            break;
+        std::string out(64 * (end - begin) + 4096, '\0');
+        std::size_t used = 0, got = 0;
+        if (libdeflate_zlib_decompress_ex(d, pdf.data() + begin, end - begin, out.data(), out.size(), &used,
+                                          &got) == LIBDEFLATE_SUCCESS)
+            all += out.substr(0, got) + "\n";
+    }
+    libdeflate_free_decompressor(d);
+    return all;
+}
+
 } // namespace
 
 // Every placement and image paint of one file shares one image of the module, decoded once; a PDF holds one
@@ -319,4 +345,85 @@ TEST(ImageDrawing, PaintingPastTheBoundIsRefusedBeforeDrawing) {
             EXPECT_TRUE(png.ok()) << c.name;
         }
     }
+}
+
+// A plot's raster heat map is an image node that states no pixel size, its cells stretched over its box
+// without smoothing. The module draws it from the file's own pixel grid (the reader would parse its Base64
+// text out of the markup and decode it again): in a PDF one image object (and the soft mask of its
+// translucent cells) without smoothing; in a PNG each cell flat in its own colour.
+TEST(ImageDrawing, HeatMapPicturesAreDrawnByTheModule) {
+    core::SceneDocument doc = page_of(60, 40);
+    const int columns = 5, rows = 4;
+    const std::string data = picture_data(columns, rows, true);
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(json{{"kind", "image"},
+                                                                        {"x", 6},
+                                                                        {"y", 4},
+                                                                        {"width", 40},
+                                                                        {"height", 30},
+                                                                        {"data", data},
+                                                                        {"mime", "image/png"},
+                                                                        {"interpolation", "nearest"},
+                                                                        {"fit", "stretch"},
+                                                                        {"opacity", 1}}));
+    render::DrawingRoad road;
+    auto split = render::render_native_document(doc, {}, 1, 1, &road);
+    ASSERT_TRUE(split.ok()) << split.error().message;
+    const render::NativeItem* drawn = nullptr;
+    for (const render::NativeItem& item : split.value().items)
+        if (item.picture)
+            drawn = &item;
+    ASSERT_NE(drawn, nullptr);
+    const render::NativePicture& picture = *drawn->picture;
+    EXPECT_EQ(picture.image->width, 5u);
+    EXPECT_EQ(picture.image->height, 4u);
+    EXPECT_TRUE(picture.nearest);
+    EXPECT_FALSE(picture.clipped);
+    EXPECT_DOUBLE_EQ(drawn->frame.x0 + picture.x, 6);
+    EXPECT_DOUBLE_EQ(drawn->frame.y0 + picture.y, 4);
+    EXPECT_DOUBLE_EQ(picture.width, 40);
+    EXPECT_DOUBLE_EQ(picture.height, 30);
+    for (const std::string& run : split.value().runs)
+        EXPECT_EQ(run.find("<image"), std::string::npos);
+    EXPECT_TRUE(road.nearest_images.empty());
+
+    auto pdf = render::export_pdf(doc);
+    ASSERT_TRUE(pdf.ok()) << pdf.error().message;
+    EXPECT_EQ(occurrences(pdf.value(), "/Subtype /Image"), 2u);
+    EXPECT_EQ(occurrences(pdf.value(), "/Interpolate true"), 0u);
+    // The picture is cut to its own rectangle, not to whole units of the page (which would move its edges
+    // by up to half a point): the last clip before it is drawn is its box, in points.
+    const std::string content = inflated_streams(pdf.value());
+    const std::size_t shown = content.find(" Do");
+    ASSERT_NE(shown, std::string::npos);
+    const std::size_t clip = content.rfind(" re W n", shown);
+    ASSERT_NE(clip, std::string::npos);
+    std::istringstream rectangle(content.substr(content.rfind('\n', clip) + 1));
+    double x = 0, y = 0, width = 0, height = 0;
+    rectangle >> x >> y >> width >> height;
+    constexpr double kPoints = 72 / 25.4;
+    EXPECT_NEAR(x, 6 * kPoints, 0.01);
+    EXPECT_NEAR(y, 4 * kPoints, 0.01);
+    EXPECT_NEAR(width, 40 * kPoints, 0.01);
+    EXPECT_NEAR(height, 30 * kPoints, 0.01);
+
+    // Each cell's middle pixel: the cell's colour (as picture_data makes it) over the white page.
+    constexpr double kDpi = 96;
+    auto png = render::export_png(doc, kDpi);
+    ASSERT_TRUE(png.ok()) << png.error().message;
+    const Picture page = read_picture(png.value());
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column) {
+            const int a = column < columns / 2 && row < rows / 2 ? 128 : 255;
+            const int under = 255 - a; // the white page's share
+            const int expected[3] = {(column * 255 / columns) * a / 255 + under,
+                                     (row * 255 / rows) * a / 255 + under,
+                                     ((column + row) % 2 ? 200 : 40) * a / 255 + under};
+            const int px = static_cast<int>((6 + (column + 0.5) * 8) * kDpi / 25.4);
+            const int py = static_cast<int>((4 + (row + 0.5) * 7.5) * kDpi / 25.4);
+            ASSERT_LT(py * page.width + px, static_cast<int>(page.pixels.size()));
+            const std::uint32_t pixel = page.pixels[static_cast<std::size_t>(py * page.width + px)];
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(int(pixel >> (16 - 8 * c) & 0xff), expected[c], 2)
+                    << "cell " << column << ", " << row << ", channel " << c;
+        }
 }
