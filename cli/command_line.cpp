@@ -544,7 +544,7 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
         return usage_error(fmt::format("文档需要 .qui 扩展名：{}", util::quote_word(document)));
 
     const bool drawing = format == "png" || format == "pdf";
-    if (!follow_process_limits(drawing)) {
+    if (!follow_process_limits()) {
         report_memory_exhausted();
         return 1;
     }

@@ -18,14 +18,11 @@
 
 #include "core/util/library_work.hpp"
 #include "core/util/memory_budget.hpp"
+#include "core/util/process_limits.hpp"
 
 namespace quivane::cli {
 
 namespace {
-
-// The line written when a library aborts during drawing because an allocation failed: made when the cap
-// is set, since the handler may not allocate.
-char g_abort_line[256] = "";
 
 // A library's abort is the ceiling's only when it follows an allocation that failed: malloc leaves errno
 // at ENOMEM, and the allocators that abort then (Rust's, GLib's) only write their message before they
@@ -34,9 +31,10 @@ char g_abort_line[256] = "";
 void on_abort(int sig) {
     const int error = errno;
     if (util::in_library_work()) {
-        if (error == ENOMEM && g_abort_line[0] != '\0') {
+        const char* line = util::memory_exhausted_line();
+        if (error == ENOMEM && line[0] != '\0') {
             [[maybe_unused]] ssize_t written =
-                ::write(util::g_program_stderr.load(), g_abort_line, std::strlen(g_abort_line));
+                ::write(util::g_program_stderr.load(), line, std::strlen(line));
             ::_exit(1);
         }
         static constexpr char kLibraryAborted[] = "quivane: 绘图库异常中止（并非内存用量超限）\n";
@@ -52,15 +50,8 @@ void on_abort(int sig) {
 // process limit: the helpers below go unused there.)
 [[maybe_unused]] bool g_data_limit_is_own_cap = false;
 
-// Makes the line for the ceiling in force.
-void make_abort_line() {
-    util::MemoryCeilingLifted lifted;
-    const std::string line = "quivane: E_LIMIT: " + util::memory_limit_message() + "\n";
-    std::snprintf(g_abort_line, sizeof g_abort_line, "%s", line.c_str());
-}
-
 void report_library_aborts() {
-    make_abort_line();
+    util::make_memory_exhausted_line();
     struct sigaction sa {};
     sa.sa_handler = on_abort;
     sigemptyset(&sa.sa_mask);
@@ -68,56 +59,7 @@ void report_library_aborts() {
     sigaction(SIGTRAP, &sa, nullptr);
 }
 
-// What the program and its libraries take of a process limit beside the bytes that the ceiling counts,
-// measured with this program's libraries (glibc 2.36, ICU 72, cairo 1.16, Pango 1.50, librsvg 2.48) on the
-// examples, the most of any run, with threads of 2 MiB stacks and one allocator arena (below):
-// - text (ICU and its data, HarfBuzz, FreeType, fontconfig with its caches, PCRE2, the image codecs): 40 MiB
-//   of address space, 3 MiB of data;
-// - drawing (the drawing module with cairo, Pango, GLib, librsvg, libxml2, the PDF libraries, the threads of
-//   the PNG compression, and the libraries' allocations that the export's estimates leave out): 37 MiB of
-//   address space, 8 MiB of data.
-// Each allowance below has room on top, and the ceiling leaves an eighth of itself for the allocator's own
-// waste (blocks freed in the middle of the heap stay part of it).
-constexpr std::size_t kMiB = std::size_t{1} << 20;
-constexpr std::size_t kTextAddressSpace = 48 * kMiB;
-constexpr std::size_t kDrawingAddressSpace = 48 * kMiB;
-constexpr std::size_t kTextData = 8 * kMiB;
-constexpr std::size_t kDrawingData = 24 * kMiB;
-constexpr std::size_t kThreadStack = 2 * kMiB;
-
-// The process's size now (/proc/self/statm): the whole address space and the data segment as the limits
-// count them (private writable memory and the stack), in bytes; nothing when it cannot be read.
-struct ProcessSize {
-    std::size_t address_space = 0;
-    std::size_t data = 0;
-};
-
-[[maybe_unused]] std::optional<ProcessSize> process_size() {
-    int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    char text[256];
-    ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0)
-        return std::nullopt;
-    text[n] = '\0';
-    // size resident shared text lib data dt, in pages
-    unsigned long long fields[6] = {};
-    char* at = text;
-    for (unsigned long long& field : fields) {
-        char* end = nullptr;
-        field = std::strtoull(at, &end, 10);
-        if (end == at)
-            return std::nullopt;
-        at = end;
-    }
-    const long page = ::sysconf(_SC_PAGESIZE);
-    if (page <= 0)
-        return std::nullopt;
-    return ProcessSize{static_cast<std::size_t>(fields[0]) * static_cast<std::size_t>(page),
-                       static_cast<std::size_t>(fields[5]) * static_cast<std::size_t>(page)};
-}
+[[maybe_unused]] constexpr std::size_t kThreadStack = std::size_t{2} << 20;
 
 // The soft limit of `resource`; nothing when it is unlimited.
 [[maybe_unused]] std::optional<std::size_t> soft_limit(int resource) {
@@ -127,37 +69,10 @@ struct ProcessSize {
     return static_cast<std::size_t>(limit.rlim_cur);
 }
 
-// What `limit` bytes of `resource` leave for the ceiling when the process outside the ceiling takes `now`
-// and the libraries it may load `allowance` more (the eighth for the allocator's waste taken off, the ceiling
-// kept to whole MiB). An allowance that does not fit leaves 0: a run without it would end in a library that
-// cannot be mapped rather than at the ceiling.
-util::ProcessMemoryLimit process_limit(const char* resource, std::size_t limit, std::size_t now,
-                                       std::size_t allowance) {
-    const std::size_t taken = now + allowance;
-    const std::size_t ceiling = limit > taken ? (limit - taken) / 8 * 7 / kMiB * kMiB : 0;
-    return util::ProcessMemoryLimit{resource, limit, (taken + kMiB - 1) / kMiB * kMiB, ceiling};
-}
-
 } // namespace
 
-std::optional<util::ProcessMemoryLimit> process_memory_limit_for(const ProcessLimitState& state) {
-    auto outside = [&state](std::size_t size) { return size > state.counted ? size - state.counted : 0; };
-    std::optional<util::ProcessMemoryLimit> tightest;
-    if (state.address_space_limit)
-        tightest = process_limit("RLIMIT_AS", *state.address_space_limit, outside(state.address_space),
-                                 kTextAddressSpace + (state.drawing ? kDrawingAddressSpace : 0));
-    if (state.data_limit) {
-        util::ProcessMemoryLimit limit = process_limit("RLIMIT_DATA", *state.data_limit, outside(state.data),
-                                                       kTextData + (state.drawing ? kDrawingData : 0));
-        if (!tightest || limit.ceiling < tightest->ceiling)
-            tightest = limit;
-    }
-    return tightest;
-}
-
-bool follow_process_limits(bool drawing) {
+bool follow_process_limits() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    (void)drawing;
     return true;
 #else
     const std::optional<std::size_t> address_space = soft_limit(RLIMIT_AS);
@@ -177,16 +92,7 @@ bool follow_process_limits(bool drawing) {
     }
     if (address_space)
         ::mallopt(M_ARENA_MAX, 1);
-    const std::optional<ProcessSize> now = process_size();
-    if (!now)
-        return true;
-    const std::optional<util::ProcessMemoryLimit> tightest = process_memory_limit_for(ProcessLimitState{
-        address_space, data, now->address_space, now->data, util::memory_in_use(), drawing});
-    if (tightest->ceiling < util::memory_limit()) {
-        util::follow_process_memory_limit(*tightest);
-        if (g_abort_line[0] != '\0')
-            make_abort_line();
-    }
+    util::follow_process_limits(address_space, data);
     return util::memory_limit() > 0;
 #endif
 }

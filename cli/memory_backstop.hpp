@@ -10,23 +10,6 @@
 
 namespace quivane::cli {
 
-// What follow_process_limits reads of the process: the soft limits of its address space (RLIMIT_AS) and
-// data segment (RLIMIT_DATA) that count (none: unlimited, or the program's own cap), its size now as they
-// count it, the bytes of that size the ceiling counts already, and whether the command draws.
-struct ProcessLimitState {
-    std::optional<std::size_t> address_space_limit;
-    std::optional<std::size_t> data_limit;
-    std::size_t address_space = 0;
-    std::size_t data = 0;
-    std::size_t counted = 0;
-    bool drawing = false;
-};
-
-// The ceiling that the tighter of the limits leaves beside the program and the allowance of the libraries a
-// command may load (see follow_process_limits); nothing without a limit. A limit that does not hold the
-// program and that allowance leaves a ceiling of 0.
-std::optional<util::ProcessMemoryLimit> process_memory_limit_for(const ProcessLimitState& state);
-
 // The data segment cap for a memory ceiling of `ceiling` bytes: twice the ceiling plus 512 MiB, room for
 // the counted memory, the libraries' own and the program's code and tables.
 std::size_t data_segment_cap_for(std::size_t ceiling);
@@ -41,15 +24,15 @@ std::size_t data_segment_cap_for(std::size_t ceiling);
 void cap_data_segment(std::size_t ceiling);
 
 // Under a limit of the process's address space (RLIMIT_AS) or data segment (RLIMIT_DATA), lowers the
-// memory ceiling to what the tighter of them leaves beside the program: what the process takes now outside
-// the ceiling, and room for the libraries that a command may load later and their own allocations (the text
-// libraries always, the drawing libraries with `drawing`). The budget then refuses before the process
-// limit is met, with a message that names that limit, rather than a library failing to load or aborting on
-// an allocation the system refused. A limit that leaves more than the ceiling in force changes nothing.
-// False when the limit leaves nothing: the command cannot run under it.
+// memory ceiling to what the tighter of them leaves beside the program as it is mapped now, and again as the
+// libraries that the command opens on first use are mapped (util::follow_process_limits). The budget then
+// refuses before the process limit is met, with a message that names that limit, rather than a library
+// aborting on an allocation the system refused; a library that cannot be mapped under the limit ends the run
+// at the ceiling too. A limit that leaves more than the ceiling in force changes nothing. False when the
+// limit leaves nothing even now: the command cannot run under it.
 // With either limit, new threads get stacks of 2 MiB and, under RLIMIT_AS, share one allocator arena, so
 // that the room they take is small and known. Nothing under a sanitizer, whose shadow memory needs an
 // unlimited address space.
-bool follow_process_limits(bool drawing);
+bool follow_process_limits();
 
 } // namespace quivane::cli

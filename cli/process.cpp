@@ -21,6 +21,7 @@
 
 #include "cli/command_line.hpp"
 #include "cli/memory_backstop.hpp"
+#include "core/util/exit_keep.hpp"
 #include "core/util/memory_budget.hpp"
 #include "core/util/shared_library.hpp"
 
@@ -222,6 +223,14 @@ int run_program(const std::vector<std::string>& args) {
     }
     std::fflush(stdout);
     return status;
+}
+
+int program_main(const std::vector<std::string>& args) {
+    prepare_process();
+    // A one-shot command's document goes with the process instead of being freed piece by piece before
+    // it; the language server loads many documents and frees each as it goes.
+    util::set_keep_until_exit(args.empty() || args.front() != "lsp");
+    return run_program(args);
 }
 
 void prepare_process() {

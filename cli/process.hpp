@@ -45,4 +45,9 @@ void report_memory_exhausted();
 // until the process exits (util::set_keep_until_exit) is the caller's choice.
 int run_program(const std::vector<std::string>& args);
 
+// The whole program as `main` runs it, for the arguments without the program name: prepare_process(), a
+// one-shot command's document kept until the process exits (the language server frees each of its
+// documents), and run_program; returns the exit status, which the process then exits with.
+int program_main(const std::vector<std::string>& args);
+
 } // namespace quivane::cli

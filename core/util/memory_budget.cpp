@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include <malloc.h>
@@ -31,9 +34,17 @@ constexpr std::ptrdiff_t kSlack = 256 << 10;
 std::atomic<std::ptrdiff_t> g_settled{0};
 std::atomic<std::size_t> g_limit{kDefaultCeiling}; // constant-initialized: valid before any constructor
 std::atomic<std::size_t> g_refused{0};
-// The process limit that the ceiling follows; no resource when the setting made it. Set at start-up, before
-// any thread that allocates, and by tests.
+// The process limit that the ceiling follows; no resource when the setting made it. Set at start-up, again
+// when a library is opened (on any thread), and by tests.
 ProcessMemoryLimit g_process_limit;
+std::mutex g_process_limit_mutex;
+ProcessMemoryLimit followed_process_limit() {
+    std::lock_guard lock(g_process_limit_mutex);
+    return g_process_limit;
+}
+// The line of memory_exhausted_line(); `g_line_made` once it has been made.
+char g_exhausted_line[320] = "";
+std::atomic<bool> g_line_made{false};
 thread_local std::ptrdiff_t t_balance = 0;
 thread_local int t_lifted = 0;
 
@@ -203,21 +214,23 @@ std::string memory_limit_text(std::size_t bytes) {
 
 std::string process_memory_limit_note() {
     MemoryCeilingLifted lifted;
-    if (g_process_limit.resource[0] == '\0')
+    const ProcessMemoryLimit followed = followed_process_limit();
+    if (followed.resource[0] == '\0')
         return {};
-    const bool address_space = std::string_view(g_process_limit.resource) == "RLIMIT_AS";
-    return fmt::format("进程的{}限制 {} 为 {}", address_space ? "地址空间" : "数据段",
-                       g_process_limit.resource, memory_limit_text(g_process_limit.bytes));
+    const bool address_space = std::string_view(followed.resource) == "RLIMIT_AS";
+    return fmt::format("进程的{}限制 {} 为 {}", address_space ? "地址空间" : "数据段", followed.resource,
+                       memory_limit_text(followed.bytes));
 }
 
 std::string memory_limit_message() {
     MemoryCeilingLifted lifted;
     const std::size_t limit = memory_limit();
-    if (g_process_limit.resource[0] == '\0')
+    const ProcessMemoryLimit followed = followed_process_limit();
+    if (followed.resource[0] == '\0')
         return fmt::format("内存用量超过上限 {}（可由 QUIVANE_MEMORY_LIMIT 调整）", memory_limit_text(limit));
     if (limit == 0)
         return fmt::format("内存用量上限为 0 B：{}，不够程序及其程序库所需的约 {}",
-                           process_memory_limit_note(), memory_limit_text(g_process_limit.program_bytes));
+                           process_memory_limit_note(), memory_limit_text(followed.program_bytes));
     return fmt::format("内存用量超过上限 {}（{}，其余留给程序及其程序库）", memory_limit_text(limit),
                        process_memory_limit_note());
 }
@@ -228,12 +241,29 @@ std::size_t memory_limit() {
 
 void set_memory_limit(std::size_t bytes) {
     g_limit.store(bytes, std::memory_order_relaxed);
+    std::lock_guard lock(g_process_limit_mutex);
     g_process_limit = ProcessMemoryLimit{};
 }
 
 void follow_process_memory_limit(const ProcessMemoryLimit& limit) {
-    g_limit.store(limit.ceiling, std::memory_order_relaxed);
-    g_process_limit = limit;
+    {
+        std::lock_guard lock(g_process_limit_mutex);
+        g_limit.store(limit.ceiling, std::memory_order_relaxed);
+        g_process_limit = limit;
+    }
+    if (g_line_made.load(std::memory_order_relaxed))
+        make_memory_exhausted_line();
+}
+
+void make_memory_exhausted_line() {
+    MemoryCeilingLifted lifted;
+    const std::string line = "quivane: E_LIMIT: " + memory_limit_message() + "\n";
+    std::snprintf(g_exhausted_line, sizeof g_exhausted_line, "%s", line.c_str());
+    g_line_made.store(true, std::memory_order_relaxed);
+}
+
+const char* memory_exhausted_line() {
+    return g_exhausted_line;
 }
 
 void return_freed_memory() {

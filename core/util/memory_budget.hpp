@@ -48,8 +48,15 @@ struct ProcessMemoryLimit {
     std::size_t ceiling = 0;
 };
 
-// Sets the ceiling to the one that `limit` leaves; the message then names the limit.
+// Sets the ceiling to the one that `limit` leaves; the message then names the limit. Safe while other
+// threads run (a library opened on a second thread sets it again).
 void follow_process_memory_limit(const ProcessMemoryLimit& limit);
+
+// The line "quivane: E_LIMIT: " and memory_limit_message(), for a signal handler, which may not allocate:
+// made by make_memory_exhausted_line() into a fixed buffer, and made again whenever the ceiling follows a
+// process limit afresh once it has been made; the empty text before.
+void make_memory_exhausted_line();
+const char* memory_exhausted_line();
 
 // The limit that the ceiling follows, as a message names it ("进程的地址空间限制 RLIMIT_AS 为 160 MiB"); the
 // empty text when the setting made the ceiling.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "core/util/memory_budget.hpp"
 #include "core/util/module_stamp_note.hpp"
 #include "core/util/private_file.hpp"
+#include "core/util/process_limits.hpp"
 #include "module_stamp.hpp"
 
 namespace quivane::util {
@@ -31,6 +33,10 @@ namespace {
 [[noreturn]] void missing(const char* what) {
     const char* error = dlerror();
     const std::string_view reason = error ? error : "not found";
+    // Under a limit of the process's memory that the ceiling follows, a library that cannot be mapped is the
+    // limit's doing: the run ends as at the ceiling.
+    if (mapping_refused_under_limit(reason))
+        throw std::bad_alloc();
     const MemoryCeilingLifted lifted; // the few bytes of the report
     std::string text = fmt::format("{}: {}", what, reason);
     // The loader's words when the mapping of a library was refused: under a limit of the process's memory
@@ -50,6 +56,7 @@ void* open_shared_library(const char* soname) {
     void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
     if (!library)
         missing(soname);
+    follow_mapped_library(MappedLibrary::text);
     return library;
 }
 
@@ -246,6 +253,7 @@ void* open_program_module(const char* file, const char* symbol, std::string& err
             // next module checked could get its number, and with it this module's name and handle. A loaded
             // module stays for the whole run, and so does its descriptor.
             static_cast<void>(checked.release());
+            follow_mapped_library(MappedLibrary::module);
             return entry;
         }
         reasons += fmt::format("; {}: no {}", path, symbol);
@@ -272,6 +280,8 @@ std::string LibraryUnavailable::message() const {
 void* require_program_module(const char* file, const char* symbol) {
     std::string error;
     void* entry = open_program_module(file, symbol, error);
+    if (!entry && mapping_refused_under_limit(error))
+        throw std::bad_alloc();
     if (!entry)
         throw ModuleUnavailable(error);
     return entry;

@@ -17,6 +17,7 @@
 #include "core/util/library_work.hpp"
 #include "core/util/memory_budget.hpp"
 #include "core/util/number_text.hpp"
+#include "core/util/process_limits.hpp"
 #include "core/util/shared_library.hpp"
 #include "render/draw/draw_module.hpp"
 #include "render/lib/render.hpp"
@@ -64,6 +65,8 @@ const DrawModule<DrawPngFunction>& png_module() {
         DrawModule<DrawPngFunction> m;
         m.entry = reinterpret_cast<DrawPngFunction>(
             util::open_program_module(kDrawPngModule, kDrawPngSymbol, m.error));
+        if (m.entry != nullptr)
+            util::follow_mapped_library(util::MappedLibrary::drawing);
         return m;
     }();
     return module;
@@ -74,6 +77,8 @@ const DrawModule<DrawPdfFunction>& pdf_module() {
         DrawModule<DrawPdfFunction> m;
         m.entry = reinterpret_cast<DrawPdfFunction>(
             util::open_program_module(kDrawPdfModule, kDrawPdfSymbol, m.error));
+        if (m.entry != nullptr)
+            util::follow_mapped_library(util::MappedLibrary::drawing);
         return m;
     }();
     return module;
@@ -513,6 +518,8 @@ core::Result<std::string> export_png_file(const core::SceneDocument& doc, double
         static_cast<util::MemoryReservation*>(reservation)->give_back(bytes);
     };
     const auto& module = png_module();
+    if (!module.entry && util::mapping_refused_under_limit(module.error))
+        return memory_limit_error();
     if (!module.entry)
         return render_error("无法加载绘图模块：" + module.error);
     const std::size_t refused = util::refused_allocations();
@@ -547,6 +554,8 @@ core::Result<std::string> export_pdf_file(const core::SceneDocument& doc, const 
     if (input.formula_font.empty())
         return render_error("缺少公式字体");
     const auto& module = pdf_module();
+    if (!module.entry && util::mapping_refused_under_limit(module.error))
+        return memory_limit_error();
     if (!module.entry)
         return render_error("无法加载绘图模块：" + module.error);
     // The recording and the libraries' work are reserved for as long as the drawing lasts: a figure whose

@@ -76,11 +76,14 @@ for run in "pipe.qui < /dev/null|pipe.qui:0:0: E_ASSET: 不是普通文件（FIF
     [ "$(cat err.txt)" = "${run#*|}" ] || fail "validate ${run%%|*}: stderr '$(cat err.txt)'"
 done
 
-# Under a limit of the address space or of the data segment the memory ceiling follows the limit, with room
-# for the program and its libraries: every run ends with status 0, or with 1 and the ceiling's line naming the
-# limit, never by a signal (a library aborting on an allocation the system refused) nor in a library that
-# could not be mapped. A text, a small PNG image and a plot, to each format. Not for a sanitized program,
-# whose shadow memory needs an unlimited address space.
+# Under a limit of the address space or of the data segment the memory ceiling follows the limit, set from
+# what the process has mapped and set again as each library is opened: a small document runs when the limit
+# holds the libraries its command opens, and otherwise, like a document that keeps allocating under any
+# limit, ends with status 1 and the ceiling's one line naming the limit, never by a signal nor in a loader's
+# message. The limits are far from where either outcome turns (a small image to SVG needs some 20 MiB of
+# address space, to PNG some 50, text or a plot to PDF some 100 with the allowances). Not for a sanitized
+# program, whose shadow memory needs an unlimited address space: run it against the optimised one
+# (docs/development.md).
 if command -v prlimit > /dev/null && ! grep -q __asan_init "$bin"; then
     cp "$fixtures/fonts/DejaVuSans.ttf" .
     python3 -c '
@@ -94,19 +97,34 @@ open("tile.png", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack("
     printf 'c = canvas(size = (40, 20))\nc.add(image("tile.png"), size = (10, 10))\n' > image.qui
     printf '%s\n' 'style { text { font_family: "DejaVuSans.ttf"; } }' 'c = canvas(size = (60, 40))' \
         'p = plot(size = (60, 40))' 'p.line(x = [1, 2, 3], y = [2, 4, 3], marker = "circle")' 'c.add(p)' > plot.qui
-    for limit in "as 60" "as 100" "as 140" "as 160" "data 10" "data 16" "data 24"; do
+    # Texts of 128 MiB, one after another: past any ceiling.
+    printf '%s\n' 'c = canvas(size = (40, 20))' 's = "x"' 'for i in range(27) { s = s + s }' 'parts = []' \
+        'for i in range(64) { parts = append(parts, s + str(i)) }' 'c.add(rect(size = (10, 10)))' > large.qui
+    # A limit, the runs that succeed, and the runs that end at the ceiling (with large.qui in every format);
+    # "validate" of a document runs where its SVG does. A run near where its outcome turns is in neither.
+    all="text.svg text.png text.pdf image.svg image.png image.pdf plot.svg plot.png plot.pdf"
+    for expected in "as 40|image.svg|text.svg text.png text.pdf plot.svg plot.png plot.pdf" \
+        "as 100|image.svg image.png image.pdf text.svg plot.svg|" "as 200|$all|" "as 1024|$all|" \
+        "data 4||$all" "data 64|$all|"; do
+        IFS='|' read -r limit runs refused <<< "$expected"
         read -r resource mib <<< "$limit"
-        for doc in text image plot; do
-            for format in svg png pdf; do
-                run="$doc to $format under --$resource=${mib}M"
-                prlimit --"$resource"=$((mib << 20)) "$bin" render "$doc.qui" -o "limited.$format" --warnings hide \
-                    > /dev/null 2> err.txt
+        shown="$mib MiB"
+        [ "$mib" -eq 1024 ] && shown="1 GiB"
+        for run in $runs $refused large.svg large.png large.pdf; do
+            doc=${run%.*}
+            want=1
+            [[ " $runs " == *" $run "* ]] && want=0
+            args=(render "$doc.qui" -o "limited.${run##*.}" --warnings hide)
+            for command in render validate; do
+                [ "$command" = validate ] && { [ "${run##*.}" = svg ] || continue; } && args=(validate "$doc.qui")
+                what="${args[*]} under --$resource=${mib}M"
+                prlimit --"$resource"=$((mib << 20)) "$bin" "${args[@]}" > /dev/null 2> err.txt
                 status=$?
-                if [ "$status" -eq 1 ]; then
-                    grep -q "E_LIMIT: 内存用量.*RLIMIT_${resource^^} 为 $mib MiB" err.txt || fail "$run: '$(cat err.txt)'"
-                    [ "$(wc -l < err.txt)" -eq 1 ] || fail "$run: more than one line"
-                elif [ "$status" -ne 0 ]; then
-                    fail "$run: status $status '$(head -c 300 err.txt)'"
+                if [ "$status" -ne "$want" ]; then
+                    fail "$what: status $status, expected $want: '$(head -c 300 err.txt)'"
+                elif [ "$status" -eq 1 ]; then
+                    grep -q "E_LIMIT: 内存用量.*RLIMIT_${resource^^} 为 $shown" err.txt || fail "$what: '$(cat err.txt)'"
+                    [ "$(wc -l < err.txt)" -eq 1 ] || fail "$what: more than one line"
                 fi
             done
         done

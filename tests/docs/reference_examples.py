@@ -266,9 +266,10 @@ def prepare(work, root):
 def validate_all(program, work, texts, jobs=4, batch=None):
     """Validates each document text in a file of its own; yields (text, exit status, standard error).
 
-    With `batch` (the validate_batch test program, which runs the same command line in-process for many
-    files), each of `jobs` processes validates a share of the documents, so that the start and the exit
-    checks of a sanitized program are paid a few times instead of once a document."""
+    With `batch` (the validate_batch test program, which runs the program's own main in a process forked
+    for each file), each of `jobs` processes validates a share of the documents, so that the start of a
+    sanitized program is paid a few times instead of once a document. A document whose run ends by a signal
+    fails the whole check, named with its text."""
     env = dict(os.environ, QUIVANE_NO_SYSTEM_FONTS="1")
     paths = []
     for index, text in enumerate(texts):
@@ -277,19 +278,32 @@ def validate_all(program, work, texts, jobs=4, batch=None):
             f.write(text)
         paths.append(path)
 
+    def crashed(path, how, stderr):
+        with open(path, encoding="utf-8") as f:
+            return RuntimeError(f"validating {path} ended by {how}:\n{f.read()}\n{stderr}")
+
     def run(path):
         done = subprocess.run([program, "validate", path], cwd=work, env=env, capture_output=True, text=True,
                               timeout=120)
+        if done.returncode < 0:
+            raise crashed(path, f"signal {-done.returncode}", done.stderr)
         return done.returncode, done.stderr.strip()
 
     def run_share(share):
         done = subprocess.run([batch, *share], cwd=work, env=env, capture_output=True, timeout=1800)
-        out, at, results = done.stdout, 0, []
+        out, at, results, crashes = done.stdout, 0, [], []
         while at < len(out) and out.find(b"\n", at) >= 0:
             end = out.index(b"\n", at)
-            status, size = (int(word) for word in out[at:end].split())
-            results.append((status, out[end + 1:end + 1 + size].decode("utf-8").strip()))
-            at = end + 1 + size
+            status, size = out[at:end].decode().split()
+            stderr = out[end + 1:end + 1 + int(size)].decode("utf-8").strip()
+            if status.startswith("signal:"):
+                # Each document runs in a process of its own: one that dies is named, the others answer.
+                crashes.append(crashed(share[len(results)], status[len("signal:"):], stderr))
+                status = -1
+            results.append((int(status), stderr))
+            at = end + 1 + int(size)
+        if crashes:
+            raise RuntimeError("\n".join(str(crash) for crash in crashes))
         if done.returncode != 0:
             # The documents answer in order: the first without an answer is the one that ended the process.
             culprit = share[len(results)] if len(results) < len(share) else None

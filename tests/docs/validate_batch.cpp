@@ -1,24 +1,30 @@
-// Validates many documents in one process, each exactly as `quivane validate FILE` does (the program's own
-// run of a command, with its memory set-up and its last reports, in-process), so that tests with thousands
-// of small documents pay for the start and the exit checks of the sanitized program once instead of once a
-// document. Unlike the program, it frees each document as its run ends, and the process-wide caches (fonts,
-// the catalog) serve every document.
+// Validates many documents, each exactly as `quivane validate FILE` does: for each document a child process
+// forked from this one runs the program's own main (cli::program_main) and exits with its status, so that
+// every document meets a fresh process (its own caches, counters and memory set-up, its document kept until
+// the exit, the exit's checks of a sanitized build) while the start of the sanitized program is paid once.
+// This process does nothing of the program's own before it forks: it only reads the answers.
 //
 // Usage: validate_batch FILE...
 // For each file, in order, standard output gets a line "STATUS BYTES" (the exit status and the length of
-// what the command wrote to standard error) followed by exactly those bytes of standard error. What the
-// command writes to standard output is dropped.
+// what the command wrote to standard error) followed by exactly those bytes of standard error. A run ended
+// by a signal has the status "signal:NAME" (e.g. "signal:SIGSEGV"), and its bytes end with a line that names
+// the document. What the command writes to standard output is dropped. The exit status is 0 when every
+// document was answered with an exit status of its own, 1 when a run ended by a signal, 3 when this program
+// itself failed.
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/process.hpp"
-#include "core/util/exit_keep.hpp"
 
 namespace {
 
@@ -27,57 +33,95 @@ namespace {
     std::exit(3);
 }
 
-std::string read_all(int fd) {
-    std::string text;
-    if (::lseek(fd, 0, SEEK_SET) < 0)
+// The child: the program's main for `validate FILE`, with standard output on /dev/null and standard error
+// on the scratch file; never returns. Its locals are gone before the exit, as they are when main returns.
+[[noreturn]] void run_child(int null_out, int scratch, const char* document) {
+    if (::dup2(null_out, STDOUT_FILENO) < 0 || ::dup2(scratch, STDERR_FILENO) < 0)
+        ::_exit(3);
+    ::close(null_out);
+    ::close(scratch);
+    const int status = [document] { return quivane::cli::program_main({"validate", document}); }();
+    std::exit(status);
+}
+
+const char* signal_name(int sig) {
+    switch (sig) {
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGABRT:
+        return "SIGABRT";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGILL:
+        return "SIGILL";
+    case SIGKILL:
+        return "SIGKILL";
+    case SIGTRAP:
+        return "SIGTRAP";
+    default:
+        return nullptr;
+    }
+}
+
+// Copies the scratch file's `size` bytes to `out`.
+void copy_answer(int scratch, std::size_t size, std::FILE* out) {
+    if (::lseek(scratch, 0, SEEK_SET) < 0)
         fail("lseek");
     char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0)
+    while (size > 0) {
+        const ssize_t got = ::read(scratch, buffer, size < sizeof buffer ? size : sizeof buffer);
+        if (got <= 0)
             fail("read");
-        if (got == 0)
-            return text;
-        text.append(buffer, static_cast<std::size_t>(got));
+        std::fwrite(buffer, 1, static_cast<std::size_t>(got), out);
+        size -= static_cast<std::size_t>(got);
     }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    quivane::cli::prepare_process();
-    // Unlike one command per process, the documents are freed as each run ends.
-    quivane::util::set_keep_until_exit(false);
-    // The results go to a copy of the original standard output; descriptors 1 and 2 are pointed at a
-    // scratch file and /dev/null around each run.
-    const int results = ::dup(STDOUT_FILENO);
-    const int saved_err = ::dup(STDERR_FILENO);
     const int null_out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     char scratch_name[] = "/tmp/validate_batch_XXXXXX";
     const int scratch = ::mkstemp(scratch_name);
-    if (results < 0 || saved_err < 0 || null_out < 0 || scratch < 0)
+    if (null_out < 0 || scratch < 0)
         fail("validate_batch");
     ::unlink(scratch_name);
-    std::FILE* out = ::fdopen(results, "w");
-    if (out == nullptr)
-        fail("fdopen");
+    int result = 0;
     for (int i = 1; i < argc; ++i) {
         if (::ftruncate(scratch, 0) != 0 || ::lseek(scratch, 0, SEEK_SET) < 0)
             fail("ftruncate");
-        std::fflush(stdout);
-        std::fflush(stderr);
-        if (::dup2(null_out, STDOUT_FILENO) < 0 || ::dup2(scratch, STDERR_FILENO) < 0)
-            fail("dup2");
-        const int status = quivane::cli::run_program({"validate", argv[i]});
-        std::fflush(stdout);
-        std::fflush(stderr);
-        if (::dup2(saved_err, STDERR_FILENO) < 0)
-            fail("dup2");
-        const std::string err = read_all(scratch);
-        std::fprintf(out, "%d %zu\n", status, err.size());
-        std::fwrite(err.data(), 1, err.size(), out);
-        // Each answer leaves at once: a later document that ends the process is then known by its place.
-        std::fflush(out);
+        // Nothing buffered may be written twice, by the child's exit too.
+        if (std::fflush(stdout) != 0)
+            fail("fflush");
+        const pid_t child = ::fork();
+        if (child < 0)
+            fail("fork");
+        if (child == 0)
+            run_child(null_out, scratch, argv[i]);
+        int wait_status = 0;
+        while (::waitpid(child, &wait_status, 0) < 0)
+            if (errno != EINTR)
+                fail("waitpid");
+        const off_t end = ::lseek(scratch, 0, SEEK_END);
+        if (end < 0)
+            fail("lseek");
+        const auto size = static_cast<std::size_t>(end);
+        if (WIFEXITED(wait_status)) {
+            std::printf("%d %zu\n", WEXITSTATUS(wait_status), size);
+            copy_answer(scratch, size, stdout);
+            continue;
+        }
+        const int sig = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+        const char* name = signal_name(sig);
+        const std::string named = name != nullptr ? name : std::to_string(sig);
+        const std::string note =
+            "validate_batch: " + std::string(argv[i]) + " ended by signal " + named + "\n";
+        std::printf("signal:%s %zu\n", named.c_str(), size + note.size());
+        copy_answer(scratch, size, stdout);
+        std::fputs(note.c_str(), stdout);
+        result = 1;
     }
-    return std::fflush(out) == 0 ? 0 : 3;
+    return std::fflush(stdout) == 0 ? result : 3;
 }
