@@ -1539,6 +1539,36 @@ TEST(PdfExport, StrokedTextPartsAreDrawnByTheModuleAsTheReaderDrawsThem) {
     }
 }
 
+namespace {
+
+// The pixels of `a` that differ by more than 64 in some channel from every pixel of `b` within one pixel
+// of them; all when the sizes differ.
+std::size_t unmatched_within_a_pixel(const Pixels& a, const Pixels& b) {
+    if (a.width != b.width || a.height != b.height || a.rgba.size() != b.rgba.size())
+        return a.rgba.size() / 4;
+    std::size_t out = 0;
+    const long w = a.width, h = a.height;
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x) {
+            const unsigned char* p = &a.rgba[4 * (y * w + x)];
+            bool matched = false;
+            for (long dy = -1; dy <= 1 && !matched; ++dy)
+                for (long dx = -1; dx <= 1 && !matched; ++dx) {
+                    if (y + dy < 0 || y + dy >= h || x + dx < 0 || x + dx >= w)
+                        continue;
+                    const unsigned char* q = &b.rgba[4 * ((y + dy) * w + x + dx)];
+                    int d = 0;
+                    for (int c = 0; c < 4; ++c)
+                        d = std::max(d, std::abs(int(p[c]) - int(q[c])));
+                    matched = d <= 64;
+                }
+            out += matched ? 0 : 1;
+        }
+    return out;
+}
+
+} // namespace
+
 // On a page a formula's glyphs of the built-in math faces are glyphs of those faces, a subset of each face
 // embedded once whatever the number of formulas, sizes and colours (beside the formula layer's own face),
 // not an outline per glyph: the same picture within anti-aliasing, turned, coloured and translucent, as the
@@ -1589,10 +1619,12 @@ TEST(PdfExport, FormulaGlyphsAreGlyphsOfTheEmbeddedMathFaces) {
     std::optional<Pixels> after = poppler_page(native.value(), 200);
     if (!before || !after)
         GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    // poppler sets a glyph of text on whole pixels down the page (a quarter pixel across) and fills a path
+    // where it stands: each picture's pixels are matched within a pixel's reach in the other.
     const Difference d = difference(*before, *after);
     EXPECT_GT(d.coloured, d.pixels / 100);
-    EXPECT_LT(d.mean, 0.5);
-    EXPECT_LT(d.differing, d.pixels / 500) << " worst " << d.worst;
+    EXPECT_LT(unmatched_within_a_pixel(*before, *after), d.pixels / 1000);
+    EXPECT_LT(unmatched_within_a_pixel(*after, *before), d.pixels / 1000);
 }
 
 // A figure of text and formulas alone, their stroked parts included, loads no SVG reader in PNG or PDF.

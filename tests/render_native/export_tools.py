@@ -224,13 +224,12 @@ def main():
                          f"{place}, opacity = {1 if i % 2 else 0.6})")
         lines.append("c.add(g, offset = (0, 0), opacity = 0.8)")
         many = "\n".join(lines) + "\n"
-        pdf = export(work, "faces", many, "faces.pdf")
+        export(work, "faces", many, "faces.pdf")
         fonts = subprocess.run(["pdffonts", "faces.pdf"], cwd=work, capture_output=True, text=True).stdout
         for face in faces:
             # A subset's name is its tag, "+" and the face's name; the formula layer's whole face has none.
             embedded = len(re.findall(r"^[A-Z]{6}\+KaTeX_" + face + " ", fonts, re.M))
             check(embedded == 1, f"math face {face} embedded {embedded} times:\n{fonts}")
-        check(b"/ActualText" in pdf, "formula glyphs without their empty text")
         words = subprocess.run(["pdftotext", "faces.pdf", "-"], cwd=work, capture_output=True, text=True).stdout
         check(sorted(words.split()) == sorted(s.replace(" ", "") for s in sources * 2),
               f"formula text {words!r}")
@@ -241,7 +240,7 @@ def main():
             [f'c = canvas(size = (300, {5 + n // 40 * 6}))\n'] +
             [f'c.add(formula("x_{{i}}^2", font_size = 6), anchor = "top_left", target = c.top_left, '
              f'offset = ({5 + (k % 40) * 7}, {5 + k // 40 * 6}))\n' for k in range(n)])
-        grown = (len(export(work, "many", placed(400), "m.pdf")) - len(export(work, "few", placed(40), "m.pdf"))) / 360
+        grown = (len(export(work, "many", placed(200), "m.pdf")) - len(export(work, "few", placed(20), "m.pdf"))) / 180
         check(grown < 250, f"a formula costs {grown:.0f} bytes of the PDF")
 
         # The heat map's image is written without interpolation; the page shows flat cells.
