@@ -96,22 +96,6 @@ struct FreeTypeFace {
 
 const cairo_user_data_key_t kFreeTypeFaceKey{};
 
-// Renames the records of the character map and of the glyph names (from which FreeType makes a character
-// map up where there is none) in the table directory of the font file `font` (a single face), so that
-// readers of the file find no characters for its glyphs and take them by index alone. The new tags ("cmaP",
-// "posT") sort where the old ones did among the others.
-void hide_character_map(std::string& font) {
-    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(font[at]); };
-    if (font.size() < 12)
-        return;
-    const std::size_t tables = std::size_t{byte(4)} << 8 | byte(5);
-    for (std::size_t i = 0, at = 12; i < tables && at + 16 <= font.size(); ++i, at += 16)
-        if (font.compare(at, 4, "cmap") == 0)
-            font[at + 3] = 'P';
-        else if (font.compare(at, 4, "post") == 0)
-            font[at + 3] = 'T';
-}
-
 void release_freetype_face(void* data) {
     auto* held = static_cast<FreeTypeFace*>(data);
     {
@@ -160,7 +144,7 @@ public:
     // do not load.
     const Face* find(const std::string& family) { return find_in(faces_, made_, family); }
     // The built-in math face named `name` (formula glyphs on a page); null as for find.
-    const Face* find_math(const std::string& name) { return find_in(math_faces_, made_math_, name, true); }
+    const Face* find_math(const std::string& name) { return find_in(math_faces_, made_math_, name); }
 
     const cairo_font_options_t* options() const { return options_; }
     hb_buffer_t* buffer() {
@@ -172,28 +156,21 @@ public:
 
 private:
     using Made = std::map<std::string, Face, std::less<>>;
-    static const Face* find_in(const std::vector<DrawFace>& faces, Made& made, const std::string& family,
-                               bool glyphs_only = false) {
+    static const Face* find_in(const std::vector<DrawFace>& faces, Made& made, const std::string& family) {
         auto found = made.find(family);
         if (found != made.end())
             return found->second.cairo ? &found->second : nullptr;
         Face& face = made[family];
         for (const DrawFace& f : faces)
             if (f.family == family && !f.bytes.empty()) {
-                load(face, f, glyphs_only);
+                load(face, f);
                 break;
             }
         return face.cairo ? &face : nullptr;
     }
 
-    // With `glyphs_only` the face is drawn by glyph index alone and has no character map. cairo's PDF
-    // writer puts the glyphs whose characters (as the face's map gives them) lie in the Latin range into a
-    // simple font and the others into a composite one, so that a face drawn with both (a formula's x and its
-    // ω) would be embedded twice; glyphs that stand for no character all go to the one composite font.
-    static void load(Face& face, const DrawFace& from, bool glyphs_only) {
+    static void load(Face& face, const DrawFace& from) {
         auto* held = new FreeTypeFace{std::string(from.bytes)};
-        if (glyphs_only)
-            hide_character_map(held->bytes);
         {
             std::lock_guard lock(freetype_mutex());
             FT_Library library = freetype_library();

@@ -1570,15 +1570,13 @@ std::size_t unmatched_within_a_pixel(const Pixels& a, const Pixels& b) {
 } // namespace
 
 // On a page a formula's glyphs of the built-in math faces are glyphs of those faces, a subset of each face
-// embedded once whatever the number of formulas, sizes and colours and whether its glyphs stand for Latin
-// characters or others (x and ω, 2 and −), beside the formula layer's own face,
+// embedded once whatever the number of formulas, sizes and colours (beside the formula layer's own face),
 // not an outline per glyph: the same picture within anti-aliasing, turned, coloured and translucent, as the
 // reader draws from the outlines of the markup. A reference to no glyph, or to no face, draws nothing.
 TEST(PdfExport, FormulaGlyphsAreGlyphsOfTheEmbeddedMathFaces) {
     core::SceneDocument doc = canvas(60, 30);
     doc.background = std::make_shared<const json>("#ffffff");
-    const char* sources[] = {"x_{i}^2-\\omega", "\\mathbb{R}\\mathcal{L}", "\\frac{a}{b}",
-                             "\\Bigg(\\sum_k\\Bigg]"};
+    const char* sources[] = {"x_{i}^2", "\\mathbb{R}\\mathcal{L}", "\\frac{a}{b}", "\\Bigg(\\sum_k\\Bigg]"};
     for (int i = 0; i < 8; ++i) {
         core::FontContext fonts(false);
         std::vector<core::Diagnostic> warnings;

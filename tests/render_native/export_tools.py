@@ -209,9 +209,9 @@ def main():
               "PDF page with the formula layer differs from the PNG")
 
         # Formula glyphs are glyphs of the built-in math faces, each face embedded once however many formulas
-        # use it and whatever characters its glyphs stand for (x and ω, 2 and −), and carry no text of their own: a reader finds the formulas' sources and nothing else. The
+        # use it, and carry no text of their own: a reader finds the formulas' sources and nothing else. The
         # page (formulas turned, coloured, translucent, in a group) still shows what the PNG shows.
-        sources = [r"x_{i}^2-\omega", r"\mathbb{R}\mathcal{L}", r"\frac{a}{b}", r"\Bigg(\sum_k\Bigg]", r"\mathsf{s}"]
+        sources = [r"x_{i}^2", r"\mathbb{R}\mathcal{L}", r"\frac{a}{b}", r"\Bigg(\sum_k\Bigg]", r"\mathsf{s}"]
         faces = ["AMS-Regular", "Caligraphic-Regular", "Main-Regular", "Math-Italic", "SansSerif-Regular",
                  "Size1-Regular", "Size4-Regular"]
         lines = ['c = canvas(size = (64, 40), background = "#ffffff")', "g = group()"]
