@@ -208,8 +208,10 @@ def main():
         check(close_images(page_pixels(work, "f.pdf", w, h), drawn),
               "PDF page with the formula layer differs from the PNG")
 
-        # Formula glyphs are glyphs of the built-in math faces, each face embedded once however many formulas
-        # use it, and carry no text of their own: a reader finds the formulas' sources and nothing else. The
+        # Formula glyphs are glyphs of the built-in math faces, each face one subset however many formulas
+        # use it (written as at most a simple and a composite font), and carry no text of their own: a reader
+        # that reads the marked content's actual text finds the formulas' sources and nothing else, and one
+        # that does not finds the glyphs' own characters beside them, never a replacement character. The
         # page (formulas turned, coloured, translucent, in a group) still shows what the PNG shows.
         sources = [r"x_{i}^2", r"\mathbb{R}\mathcal{L}", r"\frac{a}{b}", r"\Bigg(\sum_k\Bigg]", r"\mathsf{s}"]
         faces = ["AMS-Regular", "Caligraphic-Regular", "Main-Regular", "Math-Italic", "SansSerif-Regular",
@@ -229,10 +231,14 @@ def main():
         for face in faces:
             # A subset's name is its tag, "+" and the face's name; the formula layer's whole face has none.
             embedded = len(re.findall(r"^[A-Z]{6}\+KaTeX_" + face + " ", fonts, re.M))
-            check(embedded == 1, f"math face {face} embedded {embedded} times:\n{fonts}")
+            check(embedded in (1, 2), f"math face {face} embedded {embedded} times:\n{fonts}")
         words = subprocess.run(["pdftotext", "faces.pdf", "-"], cwd=work, capture_output=True, text=True).stdout
         check(sorted(words.split()) == sorted(s.replace(" ", "") for s in sources * 2),
               f"formula text {words!r}")
+        plain = subprocess.run(["mutool", "draw", "-F", "txt", "faces.pdf"], cwd=work, capture_output=True,
+                               text=True).stdout
+        check("\ufffd" not in plain and all(s in plain for s in sources),
+              f"formula text without actual text {plain!r}")
         w, h, drawn = pixels(export(work, "faces", many, "faces.png"))
         check(close_images(page_pixels(work, "faces.pdf", w, h), drawn), "PDF page of math faces differs from the PNG")
         # The file grows by the formulas' placements, not by their glyphs' outlines.
