@@ -128,6 +128,23 @@ std::string glyph_outline_path_data(const json& outline) {
     return builder.take();
 }
 
+std::optional<MathGlyphReference> math_glyph_reference(const json& outline) {
+    if (!outline.is_array() || outline.size() != 5 || !outline[0].is_string() ||
+        !outline[1].is_number_unsigned() || !outline[2].is_number() || !outline[3].is_number() ||
+        !outline[4].is_number())
+        return std::nullopt;
+    const std::string& name = outline[0].get_ref<const std::string&>();
+    std::shared_ptr<const LoadedFace> face = math_face(name);
+    const auto glyph = outline[1].get<std::uint64_t>();
+    if (!face || !face->parsed() || glyph > UINT32_MAX)
+        return std::nullopt;
+    const double em = outline[2].get<double>() * face->metrics().units_per_em;
+    const double x = outline[3].get<double>(), y = outline[4].get<double>();
+    if (!(em > 0) || !std::isfinite(em) || !std::isfinite(x) || !std::isfinite(y))
+        return std::nullopt;
+    return MathGlyphReference{name, static_cast<std::uint32_t>(glyph), em, x, y};
+}
+
 std::string formula_color_to_hex(float r, float g, float b) {
     auto channel = [](float v) {
         double scaled = std::round(static_cast<double>(v) * 255.0); // halves away from zero

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,18 @@ Result<nlohmann::json> layout_formula(const nlohmann::json& args, FontContext& f
 // writes for that glyph, which glyph_outline_path_data makes again (empty for a reference to no glyph).
 inline constexpr std::string_view kGlyphOutline = "glyphOutline";
 std::string glyph_outline_path_data(const nlohmann::json& outline);
+
+// The same glyph for a writer that draws it as a glyph of the built-in face itself (a PDF, which then embeds
+// the face once instead of an outline per glyph): the face's file name (`KaTeX_<face>.ttf` of the math font
+// set), the glyph, its em in millimetres and its origin on the baseline. None when the reference is one that
+// glyph_outline_path_data draws nothing of, or one whose scale is not a positive size (the outline, drawn
+// as it stands, is then the only faithful form).
+struct MathGlyphReference {
+    std::string face;
+    std::uint32_t glyph = 0;
+    double em = 0, x = 0, y = 0;
+};
+std::optional<MathGlyphReference> math_glyph_reference(const nlohmann::json& outline);
 
 // E_FORMULA: the engine's name followed by "公式解析失败：" and the engine's description of the error.
 Diagnostic formula_parse_error(std::string_view file, Loc loc, std::string_view error);

@@ -77,6 +77,7 @@ struct DrawInput {
     NativeDocument split;                     // PNG: the same in runs around marker sets (svg unused)
     std::vector<DrawFace> faces;              // the faces its text uses, in the order of the used-face map
     std::string_view formula_font;            // KaTeX_Main-Regular.ttf: the PDF's formula text layer font
+    std::vector<DrawFace> math_faces;         // PDF: the math faces formula glyphs are drawn in, by name
     std::vector<const nlohmann::json*> nodes; // top-level scene nodes (PDF formula layer)
     std::vector<std::string> nearest_images;  // PDF: PNG files of the images to be drawn without smoothing
     ReservedMemory reserved;                  // PNG: what png_buffer_bytes gives, reserved by the program

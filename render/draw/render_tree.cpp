@@ -115,9 +115,11 @@ public:
         cairo_font_face_t* cairo = nullptr;
         hb_font_t* shaper = nullptr;
         double units_per_em = 1000;
+        unsigned glyph_count = 0;
     };
 
-    explicit TextFaces(const std::vector<DrawFace>& faces) : faces_(faces) {
+    TextFaces(const std::vector<DrawFace>& faces, const std::vector<DrawFace>& math_faces)
+        : faces_(faces), math_faces_(math_faces) {
         options_ = cairo_font_options_create();
         // As the reader sets its text: outlines unhinted, advances unrounded, so that text scales exactly.
         cairo_font_options_set_hint_style(options_, CAIRO_HINT_STYLE_NONE);
@@ -126,12 +128,13 @@ public:
     TextFaces(const TextFaces&) = delete;
     TextFaces& operator=(const TextFaces&) = delete;
     ~TextFaces() {
-        for (auto& [family, face] : made_) {
-            if (face.shaper)
-                hb_font_destroy(face.shaper);
-            if (face.cairo)
-                cairo_font_face_destroy(face.cairo);
-        }
+        for (auto* made : {&made_, &made_math_})
+            for (auto& [family, face] : *made) {
+                if (face.shaper)
+                    hb_font_destroy(face.shaper);
+                if (face.cairo)
+                    cairo_font_face_destroy(face.cairo);
+            }
         if (buffer_)
             hb_buffer_destroy(buffer_);
         cairo_font_options_destroy(options_);
@@ -139,18 +142,9 @@ public:
 
     // The face with the synthetic family name `family`; null when the document has none such or its bytes
     // do not load.
-    const Face* find(const std::string& family) {
-        auto found = made_.find(family);
-        if (found != made_.end())
-            return found->second.cairo ? &found->second : nullptr;
-        Face& face = made_[family];
-        for (const DrawFace& f : faces_)
-            if (f.family == family && !f.bytes.empty()) {
-                load(face, f);
-                break;
-            }
-        return face.cairo ? &face : nullptr;
-    }
+    const Face* find(const std::string& family) { return find_in(faces_, made_, family); }
+    // The built-in math face named `name` (formula glyphs on a page); null as for find.
+    const Face* find_math(const std::string& name) { return find_in(math_faces_, made_math_, name); }
 
     const cairo_font_options_t* options() const { return options_; }
     hb_buffer_t* buffer() {
@@ -161,6 +155,20 @@ public:
     }
 
 private:
+    using Made = std::map<std::string, Face, std::less<>>;
+    static const Face* find_in(const std::vector<DrawFace>& faces, Made& made, const std::string& family) {
+        auto found = made.find(family);
+        if (found != made.end())
+            return found->second.cairo ? &found->second : nullptr;
+        Face& face = made[family];
+        for (const DrawFace& f : faces)
+            if (f.family == family && !f.bytes.empty()) {
+                load(face, f);
+                break;
+            }
+        return face.cairo ? &face : nullptr;
+    }
+
     static void load(Face& face, const DrawFace& from) {
         auto* held = new FreeTypeFace{std::string(from.bytes)};
         {
@@ -188,14 +196,15 @@ private:
                                          HB_MEMORY_MODE_READONLY, nullptr, nullptr);
         hb_face_t* shaped = hb_face_create(blob, from.index);
         face.units_per_em = hb_face_get_upem(shaped) > 0 ? hb_face_get_upem(shaped) : 1000;
+        face.glyph_count = hb_face_get_glyph_count(shaped);
         face.shaper = hb_font_create(shaped);
         hb_face_destroy(shaped);
         hb_blob_destroy(blob);
         face.cairo = cairo;
     }
 
-    std::vector<DrawFace> faces_;
-    std::map<std::string, Face, std::less<>> made_;
+    std::vector<DrawFace> faces_, math_faces_;
+    Made made_, made_math_;
     cairo_font_options_t* options_ = nullptr;
     hb_buffer_t* buffer_ = nullptr;
 };
@@ -1633,14 +1642,22 @@ void shape_run(const NativeGlyphRun& run, const TextFaces::Face& face, hb_buffer
 
 // The glyph runs of a text, each in the glyphs layout chose (or shaped here for an item that carries none)
 // and drawn at its size. On a page (PDF) the glyphs carry their text and the clusters that map the two, so
-// that the text can be found and copied, a ligature's glyph as the characters it stands for.
+// that the text can be found and copied, a ligature's glyph as the characters it stands for. A formula's
+// glyphs of the math faces carry no text there: what a reader copies of a formula is its source, which the
+// page's formula layer holds.
 void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextFaces& faces) {
     const bool page = cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE;
     cairo_set_font_options(cr, faces.options());
     std::vector<cairo_glyph_t> glyphs;
     std::vector<cairo_text_cluster_t> clusters;
     std::vector<NativeGlyph> shaped;
-    for (const NativeGlyphRun& run : runs) {
+    // Whether math glyph `b` is drawn in the same pass as `a`: the same face, size and colour.
+    auto same_pass = [](const NativeGlyphRun& a, const NativeGlyphRun& b) {
+        return b.math && b.face == a.face && b.size == a.size && b.color.r == a.color.r &&
+               b.color.g == a.color.g && b.color.b == a.color.b && b.color.a == a.color.a;
+    };
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const NativeGlyphRun& run = runs[r];
         if (run.outline) {
             // A formula's glyph outline or rule, filled as the reader fills its path.
             cairo_new_path(cr);
@@ -1664,28 +1681,45 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
             }
             continue;
         }
-        const TextFaces::Face* face = faces.find(run.face);
-        if (!face || run.content.empty() || run.content.size() > INT_MAX / 2)
-            continue;
-        const int length = static_cast<int>(run.content.size());
+        const TextFaces::Face* face = nullptr;
         const std::vector<NativeGlyph>* laid = &run.glyphs;
-        if (laid->empty()) {
-            shape_run(run, *face, faces.buffer(), shaped);
-            laid = &shaped;
+        int length = 0;
+        if (run.math) {
+            // The math glyphs that follow in the same face, size and colour, drawn in one pass; a glyph
+            // that the face does not have draws nothing, as its outline would.
+            face = faces.find_math(run.face);
+            glyphs.clear();
+            const std::size_t first = r;
+            for (; r < runs.size() && (r == first || same_pass(run, runs[r])); ++r)
+                for (const NativeGlyph& g : runs[r].glyphs)
+                    if (face && g.index < face->glyph_count)
+                        glyphs.push_back({g.index, runs[r].x, runs[r].baseline});
+            --r;
+            if (!face || glyphs.empty() || glyphs.size() > INT_MAX / 2)
+                continue;
+        } else {
+            face = faces.find(run.face);
+            if (!face || run.content.empty() || run.content.size() > INT_MAX / 2)
+                continue;
+            length = static_cast<int>(run.content.size());
+            if (laid->empty()) {
+                shape_run(run, *face, faces.buffer(), shaped);
+                laid = &shaped;
+            }
+            if (laid->empty() || laid->size() > INT_MAX / 2)
+                continue;
+            const double scale = run.size / face->units_per_em;
+            glyphs.resize(laid->size());
+            double pen = run.x;
+            for (std::size_t i = 0; i < laid->size(); ++i) {
+                const NativeGlyph& g = (*laid)[i];
+                glyphs[i].index = g.index;
+                glyphs[i].x = pen + g.x_offset * scale;
+                glyphs[i].y = run.baseline - g.y_offset * scale;
+                pen += g.advance * scale;
+            }
         }
-        const std::size_t count = laid->size();
-        if (count == 0 || count > INT_MAX / 2)
-            continue;
-        const double scale = run.size / face->units_per_em;
-        glyphs.resize(count);
-        double pen = run.x;
-        for (std::size_t i = 0; i < count; ++i) {
-            const NativeGlyph& g = (*laid)[i];
-            glyphs[i].index = g.index;
-            glyphs[i].x = pen + g.x_offset * scale;
-            glyphs[i].y = run.baseline - g.y_offset * scale;
-            pen += g.advance * scale;
-        }
+        const std::size_t count = glyphs.size();
         cairo_matrix_t size, device;
         cairo_matrix_init_scale(&size, run.size, run.size);
         cairo_get_matrix(cr, &device);
@@ -1714,6 +1748,13 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
             // glyph's image at the nearest whole pixel.
             cairo_glyph_path(cr, glyphs.data(), static_cast<int>(count));
             cairo_fill(cr);
+            continue;
+        }
+        if (run.math) {
+            // One cluster of no characters: the writer marks the glyphs as standing for no text.
+            const cairo_text_cluster_t none{0, static_cast<int>(count)};
+            cairo_show_text_glyphs(cr, "", 0, glyphs.data(), static_cast<int>(count), &none, 1,
+                                   cairo_text_cluster_flags_t(0));
             continue;
         }
         if (!valid_utf8(run.content)) {
@@ -1847,7 +1888,7 @@ std::optional<RenderTree> build_render_tree(const DrawInput& input, const std::v
     };
     silence_library_messages();
     auto state = std::make_unique<RenderTree::State>();
-    state->text.emplace(faces);
+    state->text.emplace(faces, input.math_faces);
     std::vector<std::string_view> runs;
     if (!input.split.runs.empty()) {
         state->split = &input.split;

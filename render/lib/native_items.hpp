@@ -125,6 +125,11 @@ struct NativeGlyphRun {
     NativeColor color;
     bool right_to_left = false;
     std::vector<NativeGlyph> glyphs;
+    // A formula's glyph of a built-in math face, drawn on a page as a glyph of that face rather than as its
+    // outline: `face` is the face's name among the module's math faces, `glyphs` the one glyph (its index
+    // alone), `size` its em and (x, baseline) its origin. It carries no text (`content` is empty): what a
+    // reader copies of a formula is its source, which the page's formula layer holds.
+    bool math = false;
     // A formula's part instead: a glyph outline of a math face or a rule, filled in `color` (its alpha
     // includes the part's opacity) in the text's frame.
     std::shared_ptr<const NativePath> outline;

@@ -1098,9 +1098,10 @@ void read_laid_out_glyphs(const json& item, NativeGlyphRun& run) {
 // outlines, rules, frames and missing-glyph boxes of the formulas among them, or nothing when the node is
 // written as markup: an item of another kind (a path with a stroke style, any other node), or a value that
 // the markup would not carry as it stands (a number that is not finite, a size that is not positive, a
-// colour text the module does not read).
+// colour text the module does not read). With `math_glyphs` (a page) the glyphs of the built-in math faces
+// are drawn as glyphs of those faces rather than as their outlines.
 bool append_native_text_parts(const json& items, double dx, double dy, std::vector<NativeGlyphRun>& out,
-                              int depth) {
+                              int depth, bool math_glyphs) {
     if (!items.is_array() || depth > 8)
         return false;
     for (const json& item : items) {
@@ -1111,7 +1112,7 @@ bool append_native_text_parts(const json& items, double dx, double dy, std::vect
             const json* inner = json_field(item, "items");
             const double x = json_number_field(item, key::kX, 0), y = json_number_field(item, key::kY, 0);
             if (!std::isfinite(x) || !std::isfinite(y) ||
-                (inner && !append_native_text_parts(*inner, dx + x, dy + y, out, depth + 1)))
+                (inner && !append_native_text_parts(*inner, dx + x, dy + y, out, depth + 1, math_glyphs)))
                 return false;
             continue;
         }
@@ -1135,6 +1136,22 @@ bool append_native_text_parts(const json& items, double dx, double dy, std::vect
                 if (json_field(item, "strokeStyle"))
                     return false;
                 const json* outline = json_field(item, core::kGlyphOutline);
+                if (outline && math_glyphs)
+                    if (std::optional<core::MathGlyphReference> glyph =
+                            core::math_glyph_reference(*outline)) {
+                        NativeGlyphRun& run = out.emplace_back();
+                        run.math = true;
+                        run.face = std::move(glyph->face);
+                        run.glyphs.push_back(NativeGlyph{glyph->glyph, 0, 0, 0, 0});
+                        run.x = glyph->x + dx;
+                        run.baseline = glyph->y + dy;
+                        run.size = glyph->em;
+                        run.color = *color;
+                        run.color.a *= opacity;
+                        if (!std::isfinite(run.x) || !std::isfinite(run.baseline))
+                            return false;
+                        continue;
+                    }
                 path = outline ? native_path(std::string_view(core::glyph_outline_path_data(*outline)))
                                : native_path(json_text_field_or(item, "d", ""));
             } else {
@@ -1179,13 +1196,19 @@ bool append_native_text_parts(const json& items, double dx, double dy, std::vect
     return true;
 }
 
-std::optional<std::vector<NativeGlyphRun>> native_glyph_runs(const json& node, std::string_view list) {
+// Whether the document is written for the PDF module, whose page takes glyphs of the math faces.
+bool on_page(const SvgDefinitions& defs) {
+    return defs.drawing != nullptr && !(defs.drawing->pixels_per_mm > 0);
+}
+
+std::optional<std::vector<NativeGlyphRun>> native_glyph_runs(const json& node, std::string_view list,
+                                                             bool math_glyphs) {
     const json* runs = core::json_array_field(node, list);
     if (runs == nullptr)
         return std::nullopt;
     std::vector<NativeGlyphRun> out;
     out.reserve(runs->size());
-    if (!append_native_text_parts(*runs, 0, 0, out, 0))
+    if (!append_native_text_parts(*runs, 0, 0, out, 0, math_glyphs))
         return std::nullopt;
     return out;
 }
@@ -1664,7 +1687,7 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
         if (NativeCollector* native = defs.native; native && native->active() &&
                                                    native->min_path_bytes != SIZE_MAX && finite_matrix(m) &&
                                                    std::isfinite(opacity) && may_split(*native, false)) {
-            if (auto parts = native_glyph_runs(node, "items")) {
+            if (auto parts = native_glyph_runs(node, "items", on_page(defs))) {
                 // A formula that draws nothing (an empty one, only spaces) leaves nothing to read either.
                 if (parts->empty())
                     return core::ok_status();
@@ -1748,7 +1771,7 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
     // figure of many font settings thrashes), is shaped and drawn by the module from the document's faces.
     if (kind == "text" && native && native->active() && native->min_path_bytes != SIZE_MAX &&
         finite_matrix(m) && std::isfinite(frame.opacity) && may_split(*native, false)) {
-        if (auto runs = native_glyph_runs(node, "runs")) {
+        if (auto runs = native_glyph_runs(node, "runs", on_page(defs))) {
             NativeItem item;
             item.frame = native_matrix(m);
             item.opacity = std::clamp(frame.opacity, 0.0, 1.0);

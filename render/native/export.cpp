@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -112,6 +114,14 @@ core::Result<DrawInput> draw_input(const core::SceneDocument& doc, const core::R
             input.faces.push_back({family, font->second.family, font->second.data(), font->second.index});
     }
     input.formula_font = core::math::math_font_file("KaTeX_Main-Regular.ttf");
+    // The built-in faces whose glyphs the formulas of a page draw, each listed once.
+    std::set<std::string_view> math_faces;
+    for (const NativeItem& item : input.split.items)
+        for (const NativeGlyphRun& run : item.glyphs)
+            if (run.math && math_faces.insert(run.face).second) {
+                const std::string name = "KaTeX_" + run.face;
+                input.math_faces.push_back({run.face, name, core::math::math_font_file(name + ".ttf"), 0});
+            }
     return input;
 }
 
@@ -466,7 +476,7 @@ std::size_t recorded_pdf_bytes(const NativeDocument& doc) {
             for (const NativeGlyphRun& run : item.glyphs)
                 bytes += kPdfRecordedCommandBytes +
                          (run.outline ? run.outline->coords.size() / 2 * kPdfRecordedPointBytes
-                                      : run.content.size() * 32);
+                                      : (run.content.size() + run.glyphs.size()) * 32);
         } else {
             bytes += kPdfRecordedCommandBytes;
         }

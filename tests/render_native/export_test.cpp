@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -15,6 +16,7 @@
 
 #include "core/fonts/font_context.hpp"
 #include "core/fonts/text_items.hpp"
+#include "core/formula/layout_formula.hpp"
 #include "core/geometry/curve.hpp"
 #include "core/geometry/recipe_path.hpp"
 #include "core/geometry/svg_path.hpp"
@@ -1535,6 +1537,94 @@ TEST(PdfExport, StrokedTextPartsAreDrawnByTheModuleAsTheReaderDrawsThem) {
         EXPECT_LT(d.differing, d.pixels / 500) << c.name << " worst " << d.worst;
         EXPECT_LT(d.worst, 90) << c.name;
     }
+}
+
+namespace {
+
+// The pixels of `a` that differ by more than 64 in some channel from every pixel of `b` within one pixel
+// of them; all when the sizes differ.
+std::size_t unmatched_within_a_pixel(const Pixels& a, const Pixels& b) {
+    if (a.width != b.width || a.height != b.height || a.rgba.size() != b.rgba.size())
+        return a.rgba.size() / 4;
+    std::size_t out = 0;
+    const long w = a.width, h = a.height;
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x) {
+            const unsigned char* p = &a.rgba[4 * (y * w + x)];
+            bool matched = false;
+            for (long dy = -1; dy <= 1 && !matched; ++dy)
+                for (long dx = -1; dx <= 1 && !matched; ++dx) {
+                    if (y + dy < 0 || y + dy >= h || x + dx < 0 || x + dx >= w)
+                        continue;
+                    const unsigned char* q = &b.rgba[4 * ((y + dy) * w + x + dx)];
+                    int d = 0;
+                    for (int c = 0; c < 4; ++c)
+                        d = std::max(d, std::abs(int(p[c]) - int(q[c])));
+                    matched = d <= 64;
+                }
+            out += matched ? 0 : 1;
+        }
+    return out;
+}
+
+} // namespace
+
+// On a page a formula's glyphs of the built-in math faces are glyphs of those faces, a subset of each face
+// embedded once whatever the number of formulas, sizes and colours (beside the formula layer's own face),
+// not an outline per glyph: the same picture within anti-aliasing, turned, coloured and translucent, as the
+// reader draws from the outlines of the markup. A reference to no glyph, or to no face, draws nothing.
+TEST(PdfExport, FormulaGlyphsAreGlyphsOfTheEmbeddedMathFaces) {
+    core::SceneDocument doc = canvas(60, 30);
+    doc.background = std::make_shared<const json>("#ffffff");
+    const char* sources[] = {"x_{i}^2", "\\mathbb{R}\\mathcal{L}", "\\frac{a}{b}", "\\Bigg(\\sum_k\\Bigg]"};
+    for (int i = 0; i < 8; ++i) {
+        core::FontContext fonts(false);
+        std::vector<core::Diagnostic> warnings;
+        json args = {{"content", sources[i % 4]}, {"font_size", 2.5 + i % 3}};
+        if (i % 3 == 1)
+            args["color"] = "#cc2200";
+        auto laid = core::layout_formula(args, fonts, warnings, "doc.qui", core::Loc{1, 1, 0});
+        ASSERT_TRUE(laid.ok()) << sources[i % 4];
+        json node = std::move(laid).value();
+        node["x"] = 3 + (i % 4) * 14;
+        node["y"] = 3 + (i / 4) * 14;
+        node["rotation"] = i * 25;
+        node["opacity"] = i % 2 ? 1.0 : 0.6;
+        node["source"] = sources[i % 4];
+        if (i == 0) {
+            node["items"].push_back({{"kind", "path"},
+                                     {core::kGlyphOutline, {"Main-Regular", 1u << 30, 0.005, 1, 1}},
+                                     {"fill", "#000000"}});
+            node["items"].push_back(
+                {{"kind", "path"}, {core::kGlyphOutline, {"No-Such", 2, 0.005, 1, 1}}, {"fill", "#000000"}});
+        }
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(std::move(node)));
+    }
+    auto markup = render::export_pdf(doc, {}, SIZE_MAX, SIZE_MAX);
+    auto native = render::export_pdf(doc, {}, 1, 1);
+    ASSERT_TRUE(markup.ok() && native.ok());
+    // AMS, Caligraphic, Main, Math-Italic, Size1 and Size4, and the formula layer's face.
+    EXPECT_EQ(count_of(markup.value(), "/FontFile2"), 1u);
+    EXPECT_EQ(count_of(native.value(), "/FontFile2"), 7u);
+    // Each face one subset: the tag in front of its name is the same wherever the file names it.
+    for (const char* face : {"AMS-Regular", "Caligraphic-Regular", "Main-Regular", "Math-Italic",
+                             "Size1-Regular", "Size4-Regular"}) {
+        const std::string name = std::string("+KaTeX_") + face, &file = native.value();
+        std::set<std::string> tags;
+        for (std::size_t at = file.find(name); at != std::string::npos; at = file.find(name, at + 1))
+            tags.insert(file.substr(at >= 6 ? at - 6 : 0, 6));
+        EXPECT_EQ(tags.size(), 1u) << face;
+    }
+    std::optional<Pixels> before = poppler_page(markup.value(), 200);
+    std::optional<Pixels> after = poppler_page(native.value(), 200);
+    if (!before || !after)
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    // poppler sets a glyph of text on whole pixels down the page (a quarter pixel across) and fills a path
+    // where it stands: each picture's pixels are matched within a pixel's reach in the other.
+    const Difference d = difference(*before, *after);
+    EXPECT_GT(d.coloured, d.pixels / 100);
+    EXPECT_LT(unmatched_within_a_pixel(*before, *after), d.pixels / 1000);
+    EXPECT_LT(unmatched_within_a_pixel(*after, *before), d.pixels / 1000);
 }
 
 // A figure of text and formulas alone, their stroked parts included, loads no SVG reader in PNG or PDF.

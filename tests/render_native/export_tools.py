@@ -208,6 +208,47 @@ def main():
         check(close_images(page_pixels(work, "f.pdf", w, h), drawn),
               "PDF page with the formula layer differs from the PNG")
 
+        # Formula glyphs are glyphs of the built-in math faces, each face one subset however many formulas
+        # use it (written as at most a simple and a composite font), and carry no text of their own: a reader
+        # that reads the marked content's actual text finds the formulas' sources and nothing else, and one
+        # that does not finds the glyphs' own characters beside them, never a replacement character. The
+        # page (formulas turned, coloured, translucent, in a group) still shows what the PNG shows.
+        sources = [r"x_{i}^2", r"\mathbb{R}\mathcal{L}", r"\frac{a}{b}", r"\Bigg(\sum_k\Bigg]", r"\mathsf{s}"]
+        faces = ["AMS-Regular", "Caligraphic-Regular", "Main-Regular", "Math-Italic", "SansSerif-Regular",
+                 "Size1-Regular", "Size4-Regular"]
+        lines = ['c = canvas(size = (64, 40), background = "#ffffff")', "g = group()"]
+        for i, source in enumerate(sources * 2):
+            options = ["", ', color = "#cc2200"', ""][i % 3]
+            place = f"offset = ({2 + (i % 5) * 12}, {3 + (i // 5) * 18})"
+            if i % 4 != 3:
+                place = f'anchor = "top_left", target = c.top_left, {place}, rotation = {(i % 3) * 20}'
+            lines.append(f'{"g" if i % 4 == 3 else "c"}.add(formula(r"{source}", font_size = 3.5{options}), '
+                         f"{place}, opacity = {1 if i % 2 else 0.6})")
+        lines.append("c.add(g, offset = (0, 0), opacity = 0.8)")
+        many = "\n".join(lines) + "\n"
+        export(work, "faces", many, "faces.pdf")
+        fonts = subprocess.run(["pdffonts", "faces.pdf"], cwd=work, capture_output=True, text=True).stdout
+        for face in faces:
+            # A subset's name is its tag, "+" and the face's name; the formula layer's whole face has none.
+            embedded = len(re.findall(r"^[A-Z]{6}\+KaTeX_" + face + " ", fonts, re.M))
+            check(embedded in (1, 2), f"math face {face} embedded {embedded} times:\n{fonts}")
+        words = subprocess.run(["pdftotext", "faces.pdf", "-"], cwd=work, capture_output=True, text=True).stdout
+        check(sorted(words.split()) == sorted(s.replace(" ", "") for s in sources * 2),
+              f"formula text {words!r}")
+        plain = subprocess.run(["mutool", "draw", "-F", "txt", "faces.pdf"], cwd=work, capture_output=True,
+                               text=True).stdout
+        check("\ufffd" not in plain and all(s in plain for s in sources),
+              f"formula text without actual text {plain!r}")
+        w, h, drawn = pixels(export(work, "faces", many, "faces.png"))
+        check(close_images(page_pixels(work, "faces.pdf", w, h), drawn), "PDF page of math faces differs from the PNG")
+        # The file grows by the formulas' placements, not by their glyphs' outlines.
+        placed = lambda n: "".join(
+            [f'c = canvas(size = (300, {5 + n // 40 * 6}))\n'] +
+            [f'c.add(formula("x_{{i}}^2", font_size = 6), anchor = "top_left", target = c.top_left, '
+             f'offset = ({5 + (k % 40) * 7}, {5 + k // 40 * 6}))\n' for k in range(n)])
+        grown = (len(export(work, "many", placed(200), "m.pdf")) - len(export(work, "few", placed(20), "m.pdf"))) / 180
+        check(grown < 250, f"a formula costs {grown:.0f} bytes of the PDF")
+
         # The heat map's image is written without interpolation; the page shows flat cells.
         pdf = export(work, "heat", heat, "heat.pdf")
         check(b"/Interpolate true" not in pdf and b"/Interpolate false" in pdf, "heat map image interpolated")
