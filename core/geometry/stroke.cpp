@@ -408,6 +408,34 @@ double dash_count(double length, const std::vector<double>& dashes) {
     return std::isfinite(period) ? length / period * on_count : 0;
 }
 
+namespace {
+
+// Where a path starts in a dash pattern of an even number of entries when it starts `phase` into it (0 <=
+// phase < the pattern's period): the entry's index and the length of that entry left. Computed in the type
+// of `phase`, which the fitting widens so that sums up to the largest double stay finite.
+template <typename Real> struct DashPatternStart {
+    std::size_t index = 0;
+    Real remaining = 0;
+};
+
+template <typename Real>
+DashPatternStart<Real> dash_pattern_start(const std::vector<double>& pattern, Real phase) {
+    DashPatternStart<Real> at{0, pattern[0]};
+    while (phase > 0) {
+        if (phase >= at.remaining) {
+            phase -= at.remaining;
+            at.index = (at.index + 1) % pattern.size();
+            at.remaining = pattern[at.index];
+        } else {
+            at.remaining -= phase;
+            phase = 0;
+        }
+    }
+    return at;
+}
+
+} // namespace
+
 void fit_dashes_to_length(std::vector<double>& dashes, double& offset, double length) {
     if (dashes.empty() || !std::isfinite(length) || !(length >= 0))
         return;
@@ -443,19 +471,7 @@ void fit_dashes_to_length(std::vector<double>& dashes, double& offset, double le
     long double phase = std::fmod(start, period);
     if (phase < 0)
         phase += period;
-    // Where the path starts in the pattern: item `index`, with `remaining` of it left.
-    std::size_t index = 0;
-    long double remaining = pattern[0];
-    while (phase > 0 && index < pattern.size()) {
-        if (phase >= remaining) {
-            phase -= remaining;
-            index = (index + 1) % pattern.size();
-            remaining = pattern[index];
-        } else {
-            remaining -= phase;
-            phase = 0;
-        }
-    }
+    const auto [index, remaining] = dash_pattern_start(pattern, phase);
     long double before = 0;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         pattern[i] = std::min(pattern[i], cut);
@@ -552,19 +568,7 @@ VectorPath dash_path(const VectorPath& path, const std::vector<double>& dashes_i
     VectorPath out;
     for (const SegmentRun& run : split_runs(path)) {
         // The pattern starts afresh at every subpath, shifted by the offset.
-        std::size_t index = 0;
-        double remaining = dashes[0];
-        double skip = phase;
-        while (skip > 0) {
-            if (skip >= remaining) {
-                skip -= remaining;
-                index = (index + 1) % dashes.size();
-                remaining = dashes[index];
-            } else {
-                remaining -= skip;
-                skip = 0;
-            }
-        }
+        auto [index, remaining] = dash_pattern_start(dashes, phase);
         bool open = false;
         for (const Segment& s : run.segments) {
             double len = segment_arc_length(s, 1e-9);

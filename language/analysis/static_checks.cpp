@@ -17,6 +17,7 @@
 #include "core/engine/evaluate.hpp"
 #include "core/engine/execute.hpp"
 #include "core/migration/arrow_migration.hpp"
+#include "core/parser/statement_parts.hpp"
 #include "core/style/style_values.hpp"
 #include "core/util/regex.hpp"
 #include "core/util/suggest.hpp"
@@ -266,12 +267,7 @@ public:
 
 private:
     void statement(const Stmt& s) {
-        if (const auto* bind = s.as<stmt::Bind>()) {
-            expression(bind->value);
-        } else if (const auto* set = s.as<stmt::SetIndex>()) {
-            expression(set->target);
-            expression(set->value);
-        } else if (const auto* e = s.as<stmt::Expr>()) {
+        if (const auto* e = s.as<stmt::Expr>()) {
             refused_statement(e->expression, s.loc.offset);
             expression(e->expression);
             refused_statement_call_ = nullptr;
@@ -292,25 +288,6 @@ private:
                                             {"code", d.code},
                                             {"message", d.message}});
             }
-        } else if (const auto* function = s.as<stmt::Function>()) {
-            for (const auto& param : *function->params)
-                if (param.default_value)
-                    expression(*param.default_value);
-            statements(*function->body);
-        } else if (const auto* branch = s.as<stmt::If>()) {
-            for (const auto& b : branch->branches) {
-                expression(b.condition);
-                statements(b.body);
-            }
-            statements(branch->else_body);
-        } else if (const auto* loop = s.as<stmt::For>()) {
-            expression(loop->iterable);
-            statements(loop->body);
-        } else if (const auto* loop = s.as<stmt::While>()) {
-            expression(loop->condition);
-            statements(loop->body);
-        } else if (const auto* ret = s.as<stmt::Return>()) {
-            expression(ret->value);
         } else if (const auto* import = s.as<stmt::Import>()) {
             // At the path as written when it stands on the statement's line, else at the statement.
             std::size_t at = s.loc.offset;
@@ -320,6 +297,10 @@ private:
                 missing_file(import->path, found, found + import->path.size());
             else
                 missing_file(import->path, at, at + 6);
+        } else {
+            core::for_each_statement_part(
+                s, [this](const Expr& e) { expression(e); },
+                [this](const std::vector<Stmt>& body) { statements(body); });
         }
     }
 

@@ -9,6 +9,7 @@
 
 #include "core/model/result.hpp"
 #include "core/parser/parser.hpp"
+#include "core/parser/statement_parts.hpp"
 #include "core/style/stylesheet_parser.hpp"
 #include "core/util/file_read.hpp"
 #include "core/util/utf8.hpp"
@@ -81,14 +82,7 @@ public:
 private:
     void statement(const Stmt& s) {
         namespace stmt = core::stmt;
-        if (const auto* bind = s.as<stmt::Bind>()) {
-            expression(bind->value);
-        } else if (const auto* set = s.as<stmt::SetIndex>()) {
-            expression(set->target);
-            expression(set->value);
-        } else if (const auto* e = s.as<stmt::Expr>()) {
-            expression(e->expression);
-        } else if (const auto* import = s.as<stmt::Import>()) {
+        if (const auto* import = s.as<stmt::Import>()) {
             if (!import->path.empty())
                 out_.push_back(import->path);
         } else if (const auto* style = s.as<stmt::Style>()) {
@@ -96,25 +90,10 @@ private:
             if (auto sheet = core::parse_stylesheet(style->text, "", s.loc))
                 for (core::StyleImport& imported : sheet.value().imports)
                     out_.push_back(std::move(imported.path));
-        } else if (const auto* function = s.as<stmt::Function>()) {
-            for (const auto& param : *function->params)
-                if (param.default_value)
-                    expression(*param.default_value);
-            statements(*function->body);
-        } else if (const auto* branch = s.as<stmt::If>()) {
-            for (const auto& b : branch->branches) {
-                expression(b.condition);
-                statements(b.body);
-            }
-            statements(branch->else_body);
-        } else if (const auto* loop = s.as<stmt::For>()) {
-            expression(loop->iterable);
-            statements(loop->body);
-        } else if (const auto* loop = s.as<stmt::While>()) {
-            expression(loop->condition);
-            statements(loop->body);
-        } else if (const auto* ret = s.as<stmt::Return>()) {
-            expression(ret->value);
+        } else {
+            core::for_each_statement_part(
+                s, [this](const Expr& e) { expression(e); },
+                [this](const std::vector<Stmt>& body) { statements(body); });
         }
     }
 
