@@ -565,13 +565,128 @@ std::vector<PaintedOutline> final_merge(std::vector<Entry> list) {
     return out;
 }
 
+// A straight open line whose heads are plain filled triangles in the stroke's own paint, its other ends butt,
+// undashed and single: the stroke cut back at each head's base united with the heads is one simple polygon,
+// written down here directly. The overlay would give the same region after many passes over the stroke's
+// pieces, the heads' swept hulls and the final union; for these lines the cuts are exact (each head's base
+// crosses the line where it starts), nothing of the stroke under a head shows beside it, and no join is lost.
+// Nothing when the node is not such a line.
+std::optional<std::vector<PaintedOutline>> straight_arrow(const json& node, const json* recipe,
+                                                          const json& style, const Frame& f,
+                                                          const std::string& stroke_colour,
+                                                          double stroke_opacity) {
+    const std::vector<PathElement>& els = f.path.elements;
+    if (recipe == nullptr || els.size() != 2 || els[0].verb != PathVerb::MoveTo ||
+        els[1].verb != PathVerb::LineTo)
+        return std::nullopt;
+    const double w = json_number_field(style, "width", 0);
+    const double det = f.m.determinant();
+    if (!(w > 0) || !std::isfinite(w) || !(std::fabs(det) > 1e-30) || !std::isfinite(det) ||
+        !(stroke_opacity > 0) || !visible_colour(stroke_colour))
+        return std::nullopt;
+    if (json_text_field_or(style, "compound", "single") != "single")
+        return std::nullopt;
+    if (const json* dash = json_field(style, "dash"))
+        if (dash->is_array())
+            for (const json& v : *dash)
+                if (v.is_number())
+                    return std::nullopt;
+    if (visible_colour(json_text_field_or(node, node_key::kFill, "none")))
+        return std::nullopt;
+    const Point p0 = els[0].pts[0], p1 = els[1].pts[0];
+    const double total = distance(p0, p1);
+    if (!(total > 1e-12) || !std::isfinite(total))
+        return std::nullopt;
+
+    // Each end: the head's length and half width, or nothing for a butt end.
+    std::optional<Point> ends[2];
+    for (int end = 0; end < 2; ++end) {
+        const bool at_start = end == 0;
+        if (const json* head = head_at(recipe, at_start)) {
+            std::optional<Point> size = head_size(*head);
+            if (!size || json_text_field_or(*head, "shape", "triangle") != "triangle")
+                return std::nullopt;
+            if (json_text_field_or(*head, "fill", "none") != stroke_colour ||
+                !(json_number_field(*head, "opacity", 1) == stroke_opacity))
+                return std::nullopt;
+            if (json_number_field(*head, "border_width", 0) > 0 &&
+                visible_colour(json_text_field_or(*head, "border_color", "none")))
+                return std::nullopt;
+            if (!(size->x > 0) || !(size->y > 0) || !std::isfinite(size->x) || !std::isfinite(size->y))
+                return std::nullopt;
+            ends[end] = Point{size->x, size->y / 2};
+        } else {
+            const std::string* cap = json_text_field(*recipe, at_start ? "start_cap" : "end_cap");
+            std::string_view c = cap ? std::string_view(*cap) : json_text_field_or(style, "cap", "butt");
+            if (c != "butt")
+                return std::nullopt;
+        }
+    }
+    if (!ends[0] && !ends[1])
+        return std::nullopt;
+    const double a = ends[0] ? ends[0]->x : 0, b = total - (ends[1] ? ends[1]->x : 0);
+    // The stroke must keep a stretch of its own between the heads.
+    if (!(b - a > 1e-6 * std::max(total, 1.0)))
+        return std::nullopt;
+
+    const Point u = (1 / total) * (p1 - p0), n{-u.y, u.x};
+    auto at = [&](double s, double y) { return f.m.apply(p0 + s * u + y * n); };
+    const double h = w / 2;
+    std::vector<Point> ring;
+    ring.reserve(10);
+    ring.push_back(at(a, -h));
+    ring.push_back(at(b, -h));
+    if (ends[1]) {
+        ring.push_back(at(b, -ends[1]->y));
+        ring.push_back(f.m.apply(p1));
+        ring.push_back(at(b, ends[1]->y));
+    }
+    ring.push_back(at(b, h));
+    ring.push_back(at(a, h));
+    if (ends[0]) {
+        ring.push_back(at(a, ends[0]->y));
+        ring.push_back(f.m.apply(p0));
+        ring.push_back(at(a, -ends[0]->y));
+    }
+    // A head exactly as wide as the stroke meets its edges in one point.
+    std::vector<Point> kept;
+    kept.reserve(ring.size());
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Point p = ring[i];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            return std::nullopt;
+        if (p == ring[(i + 1) % ring.size()])
+            continue;
+        kept.push_back(p);
+    }
+    // Wound positively in the output frame, as overlay results are, so that outlines pooled under the
+    // non-zero rule read as their union; starting at a tip, the end's when it has a head.
+    if (det < 0)
+        std::reverse(kept.begin(), kept.end());
+    const Point first = f.m.apply(ends[1] ? p1 : p0);
+    if (auto it = std::find(kept.begin(), kept.end(), first); it != kept.end())
+        std::rotate(kept.begin(), it, kept.end());
+    PaintedOutline out{{}, stroke_colour, stroke_opacity};
+    out.outline.elements.reserve(kept.size() + 1);
+    out.outline.move_to(kept.front());
+    for (std::size_t i = 1; i < kept.size(); ++i)
+        out.outline.line_to(kept[i]);
+    out.outline.close();
+    std::vector<PaintedOutline> list;
+    list.push_back(std::move(out));
+    return list;
+}
+
 struct Evaluation {
     const json& node;
     const RecipeBuilders& builders;
     bool geometry; // false: only find the failure
 
     Result<std::vector<PaintedOutline>, std::string> run(const AffineTransform& t) const {
-        Frame f = node_frame(node, t, builders);
+        return run(node_frame(node, t, builders));
+    }
+
+    Result<std::vector<PaintedOutline>, std::string> run(const Frame& f) const {
         const json* recipe = json_object_field(node, node_key::kEndpointRecipe);
         static const json no_style = json::object();
         const json* style_ptr = json_object_field(node, node_key::kStrokeStyle);
@@ -582,6 +697,9 @@ struct Evaluation {
         if (const std::string* c = json_text_field(style, "color"))
             stroke_colour = normalize_color_text(*c);
         double stroke_opacity = json_number_field(style, "opacity", 1);
+        if (geometry)
+            if (auto arrow = straight_arrow(node, recipe, style, f, stroke_colour, stroke_opacity))
+                return std::move(*arrow);
         if (geometry) {
             std::string_view fill = json_text_field_or(node, node_key::kFill, "none");
             if (visible_colour(fill))
@@ -702,8 +820,9 @@ evaluate_endpoint_heads(const json& node, const AffineTransform& t, const Recipe
     return Evaluation{node, builders, true}.run(t);
 }
 
-const char* endpoint_work_excess(const json& node, const AffineTransform& t, const RecipeBuilders& builders) {
-    Frame f = node_frame(node, t, builders);
+namespace {
+
+const char* work_excess(const json& node, const Frame& f) {
     const json* recipe = json_object_field(node, node_key::kEndpointRecipe);
     const json* style = json_object_field(node, node_key::kStrokeStyle);
     StrokeWork work;
@@ -738,6 +857,20 @@ const char* endpoint_work_excess(const json& node, const AffineTransform& t, con
             }();
     }
     return stroke_work_excess(work);
+}
+
+} // namespace
+
+const char* endpoint_work_excess(const json& node, const AffineTransform& t, const RecipeBuilders& builders) {
+    return work_excess(node, node_frame(node, t, builders));
+}
+
+EndpointCheck check_endpoint_recipe(const json& node, const RecipeBuilders& builders) {
+    const Frame f = node_frame(node, AffineTransform::identity(), builders);
+    auto result = Evaluation{node, builders, false}.run(f);
+    if (!result.ok())
+        return {std::move(result).error(), nullptr};
+    return {std::nullopt, work_excess(node, f)};
 }
 
 std::optional<std::string> endpoint_heads_failure(const json& node, const RecipeBuilders& builders) {

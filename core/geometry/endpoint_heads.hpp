@@ -54,6 +54,15 @@ std::optional<std::string> endpoint_heads_failure(const nlohmann::json& node,
 const char* endpoint_work_excess(const nlohmann::json& node, const AffineTransform& t,
                                  const RecipeBuilders& builders = {});
 
+// Scene construction's checks of a recipe, the node's path read once: the failure of
+// endpoint_heads_failure(node), else the message of endpoint_work_excess(node, identity) (nullptr within the
+// budgets).
+struct EndpointCheck {
+    std::optional<std::string> failure;
+    const char* excess = nullptr;
+};
+EndpointCheck check_endpoint_recipe(const nlohmann::json& node, const RecipeBuilders& builders = {});
+
 // Whether a colour text paints: everything but "none" and colours whose alpha is not above 0 (a text that
 // is not a colour paints).
 bool visible_colour(std::string_view text);

@@ -100,12 +100,20 @@ Result<json> head_record(const UnitContext& units, const ArgMap& head, double li
                 return units.error("E_STROKE", kBadBorderOrOpacity, loc);
             opacity = n->value;
         }
-    return json{{"shape", shape},
-                {"size", json::array({number_json(len), number_json(width)})},
-                {"fill", normalize_color_text(fill)},
-                {"border_color", normalize_color_text(border)},
-                {"border_width", number_json(border_width)},
-                {"opacity", opacity}};
+    // Filled member by member: a braced list would build every value twice (once in the list, once copied
+    // into the object), which cost more than the rest of the record for a line's default head.
+    json size = json::array();
+    size.get_ref<json::array_t&>().reserve(2);
+    size.push_back(number_json(len));
+    size.push_back(number_json(width));
+    json record = json::object();
+    record["shape"] = std::move(shape);
+    record["size"] = std::move(size);
+    record["fill"] = normalize_color_text(fill);
+    record["border_color"] = normalize_color_text(border);
+    record["border_width"] = number_json(border_width);
+    record["opacity"] = opacity;
+    return record;
 }
 
 Status check_head_call(const UnitContext& units, const ArgMap& head, Loc loc) {

@@ -91,12 +91,13 @@ Result<json> add_endpoint_heads(Interpreter& interp, json node, const ArgMap& ar
             recipe[key] = std::move(record);
         }
     node[node_key::kEndpointRecipe] = std::move(recipe);
-    if (std::optional<std::string> failure = endpoint_heads_failure(node))
-        return runtime_error_owned(interp, "E_STROKE", std::move(*failure), loc);
     // Heads and the stroke under them are outlined when the figure is drawn; one that would take millions of
     // pieces is refused here, at its call.
-    if (const char* excess = endpoint_work_excess(node, AffineTransform::identity()))
-        return runtime_error(interp, "E_LIMIT", excess, loc);
+    EndpointCheck check = check_endpoint_recipe(node);
+    if (check.failure)
+        return runtime_error_owned(interp, "E_STROKE", std::move(*check.failure), loc);
+    if (check.excess != nullptr)
+        return runtime_error(interp, "E_LIMIT", check.excess, loc);
 
     const json* zero = json_field(node, node_key::kZeroAngle);
     if (zero != nullptr && !zero->is_null())

@@ -130,10 +130,41 @@ double round_coordinate(double value) {
 }
 
 std::string format_coordinate(double value) {
-    return format_number(round_coordinate(value));
+    std::string s;
+    append_coordinate(s, value);
+    return s;
 }
 
 void append_coordinate(std::string& out, double value) {
+    // The rounded value is n / 10^6 for a whole n of at most 15 digits, and no other decimal of at most 15
+    // digits reads back as the same double: its shortest digits are those of n with the point put back six
+    // places from the right and the fraction's trailing zeros dropped, found without the shortest-digits
+    // search. Zero (the sign rule) and magnitudes off the grid go the long way.
+    if (std::fabs(value) < 1e9) {
+        const double n = std::nearbyint(value * 1e6);
+        if (n != 0) {
+            char buf[24];
+            auto r = std::to_chars(buf, buf + sizeof buf, saturating_cast<std::uint64_t>(std::fabs(n)));
+            auto size = static_cast<std::size_t>(r.ptr - buf);
+            std::size_t decimals = 6;
+            while (decimals > 0 && buf[size - 1] == '0')
+                --size, --decimals;
+            if (n < 0)
+                out += '-';
+            if (size <= decimals) {
+                out += "0.";
+                out.append(decimals - size, '0');
+                out.append(buf, size);
+            } else {
+                out.append(buf, size - decimals);
+                if (decimals > 0) {
+                    out += '.';
+                    out.append(buf + size - decimals, decimals);
+                }
+            }
+            return;
+        }
+    }
     append_number(out, round_coordinate(value));
 }
 

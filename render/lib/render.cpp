@@ -312,6 +312,12 @@ std::string svg_id_prefix(const core::SceneDocument& doc) {
 
 } // namespace
 
+std::string SvgDefinitions::next_id(std::string_view kind) const {
+    if (!id_prefix)
+        id_prefix = id_source ? svg_id_prefix(*id_source) : std::string();
+    return *id_prefix + std::string(kind) + std::to_string(size());
+}
+
 namespace {
 
 using WrittenDocument = SvgDocumentParts;
@@ -333,7 +339,7 @@ core::Result<WrittenDocument> write_document(const core::SceneDocument& doc, boo
     if (!native && !road) {
         font_families = svg_font_families(doc);
         defs.font_families = &font_families;
-        defs.id_prefix = svg_id_prefix(doc);
+        defs.id_source = &doc;
     }
     WrittenDocument written;
     std::string& content = written.content;

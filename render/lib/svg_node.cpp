@@ -272,6 +272,51 @@ void append_path_markup(std::string& out, const PathMarkup& path, const std::str
         out += "</g>";
 }
 
+// The path data of an outline mapped by `t`, written at once in the form that the path data writer and the
+// coordinate rounding of append_svg_path_data give together: every coordinate rounded to six decimals. An
+// outline with a point that is not finite goes the long way, which reports it.
+void append_outline_data(std::string& out, const core::VectorPath& outline, const AffineTransform& t) {
+    std::size_t start = out.size();
+    bool first = true;
+    for (const core::PathElement& el : outline.elements) {
+        if (!first)
+            out += ' ';
+        first = false;
+        switch (el.verb) {
+        case core::PathVerb::MoveTo:
+            out += 'M';
+            break;
+        case core::PathVerb::LineTo:
+            out += 'L';
+            break;
+        case core::PathVerb::QuadTo:
+            out += 'Q';
+            break;
+        case core::PathVerb::CubicTo:
+            out += 'C';
+            break;
+        case core::PathVerb::ClosePath:
+            out += 'Z';
+            break;
+        }
+        for (int i = 0; i < el.point_count(); ++i) {
+            const core::Point p = t.apply(el.pts[i]);
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+                out.resize(start);
+                std::string d = core::svg_path_data(core::map_path(t, outline));
+                note_path_data(d);
+                append_svg_path_data(out, d);
+                return;
+            }
+            if (i > 0)
+                out += ' ';
+            util::append_coordinate(out, p.x);
+            out += ',';
+            util::append_coordinate(out, p.y);
+        }
+    }
+}
+
 // A node with endpoint heads is drawn entirely from its painted outlines, computed in page space and mapped
 // back into the node's local box: no content scale group, no separate fill or stroke.
 core::Status endpoint_content(std::string& out, const json& node, SvgDefinitions& defs,
@@ -287,10 +332,8 @@ core::Status endpoint_content(std::string& out, const json& node, SvgDefinitions
         return node_render_error(std::move(outlines).error());
     AffineTransform inverse = core::affine_inverse(m);
     for (const core::PaintedOutline& painted : outlines.value()) {
-        std::string d = core::svg_path_data(core::map_path(inverse, painted.outline));
-        note_path_data(d);
         out += "<path d=\"";
-        append_svg_path_data(out, d);
+        append_outline_data(out, painted.outline, inverse);
         out += '"';
         append_svg_paint(out, "fill", svg_color_paint(painted.colour), '"');
         out += " fill-rule=\"nonzero\" opacity=\"";

@@ -127,14 +127,14 @@ struct SvgSpill {
 // the recipe builders that the node writer needs to rebuild magnified outlines, and with the collector of a
 // document for the PNG module.
 struct SvgDefinitions : std::vector<std::string> {
-    // In an SVG file, a prefix made from the document's content ("q", eight hexadecimal digits, "-"): two
-    // figures inlined in one HTML page share one id space, and a figure would otherwise draw with the
-    // clips and gradients of the first figure that defined the same id. Empty for the drawing modules.
-    std::string id_prefix;
+    // In an SVG file, a prefix made from the content of `id_source` ("q", eight hexadecimal digits, "-"):
+    // two figures inlined in one HTML page share one id space, and a figure would otherwise draw with the
+    // clips and gradients of the first figure that defined the same id. Empty without a source (the
+    // drawing modules). Found at the first id, so that a document without definitions is not read for it.
+    const core::SceneDocument* id_source = nullptr;
+    mutable std::optional<std::string> id_prefix;
     // The id of the definition appended next: the prefix, `kind` ("clip-" or "paint-") and its number.
-    std::string next_id(std::string_view kind) const {
-        return id_prefix + std::string(kind) + std::to_string(size());
-    }
+    std::string next_id(std::string_view kind) const;
     core::RecipeBuilders recipes;
     NativeCollector* native = nullptr;
     DrawingRoad* drawing = nullptr; // set when the drawing modules read the document

@@ -227,5 +227,71 @@ TEST(EndpointHeads, HeadsFollowCurvesAndTransforms) {
     expect_box(scaled[0].outline, {0, -1, 14, 1}, "scaled stroke");
 }
 
+// A straight line whose triangle heads share the stroke's paint comes out as one simple polygon: the shaft
+// up to the heads' bases and the heads, with no vertex but the corners, wound positively in the output frame
+// whatever the transform, covering what the shaft and the heads cover together.
+TEST(EndpointHeads, StraightArrowsInOnePaintAreOneSimplePolygon) {
+    struct Case {
+        const char* name;
+        double width;
+        double start_length, start_width; // 0: no head at the start
+        double end_length, end_width;     // 0: no head at the end
+        AffineTransform t;
+        std::size_t corners;
+        double opacity = 1;
+    };
+    const AffineTransform turned{std::cos(0.5), std::sin(0.5), -std::sin(0.5), std::cos(0.5), 3, -2};
+    const Case cases[] = {
+        {"end head", 0.3, 0, 0, 1.5, 1.35, {}, 7},
+        {"end head, turned", 0.3, 0, 0, 1.5, 1.35, turned, 7},
+        {"start head, turned", 0.3, 1.5, 1.35, 0, 0, turned, 7},
+        {"both heads, turned", 0.5, 2, 1.5, 1, 2, turned, 10},
+        {"stroke wider than the head", 4, 0, 0, 3, 2, turned, 7},
+        {"head as wide as the stroke", 2, 0, 0, 3, 2, turned, 5},
+        {"stretched and mirrored", 0.3, 1, 1, 1.5, 1.35, {0, 2, 3, 0, 5, 7}, 10},
+        {"translucent paint", 0.3, 0, 0, 1.5, 1.35, turned, 7, 0.5},
+    };
+    for (const Case& c : cases) {
+        json recipe = json::object();
+        if (c.start_length > 0)
+            recipe["start_head"] = head("triangle", c.start_length, c.start_width, "#000000");
+        if (c.end_length > 0)
+            recipe["end_head"] = head("triangle", c.end_length, c.end_width, "#000000");
+        for (const char* end : {"start_head", "end_head"})
+            if (recipe.contains(end))
+                recipe[end]["opacity"] = c.opacity;
+        json node = line_node(10, c.width, recipe);
+        node["strokeStyle"]["opacity"] = c.opacity;
+        auto outlines = evaluate(node, c.t);
+        ASSERT_EQ(outlines.size(), 1u) << c.name;
+        EXPECT_EQ(outlines[0].opacity, c.opacity) << c.name;
+        const VectorPath& got = outlines[0].outline;
+        ASSERT_FALSE(got.empty()) << c.name;
+        EXPECT_EQ(got.elements.front().verb, PathVerb::MoveTo) << c.name;
+        EXPECT_EQ(got.elements.back().verb, PathVerb::ClosePath) << c.name;
+        EXPECT_EQ(got.size(), c.corners + 1) << c.name;
+        EXPECT_GT(path_signed_area(got), 0) << c.name;
+
+        // The same region built from its parts in the line's own frame.
+        VectorPath want = rect_path(c.start_length, -c.width / 2, 10 - c.end_length, c.width / 2);
+        auto triangle = [](Point tip, double dir, double length, double width) {
+            VectorPath p;
+            p.move_to(tip);
+            p.line_to({tip.x - dir * length, -width / 2});
+            p.line_to({tip.x - dir * length, width / 2});
+            p.close();
+            return p;
+        };
+        if (c.start_length > 0)
+            want = path_boolean(want, triangle({0, 0}, -1, c.start_length, c.start_width), BooleanOp::Union);
+        if (c.end_length > 0)
+            want = path_boolean(want, triangle({10, 0}, 1, c.end_length, c.end_width), BooleanOp::Union);
+        want = map_path(c.t, want);
+        EXPECT_NEAR(region_area(path_boolean(got, want, BooleanOp::Difference)), 0, 1e-6) << c.name;
+        EXPECT_NEAR(region_area(path_boolean(want, got, BooleanOp::Difference)), 0, 1e-6) << c.name;
+        EXPECT_NEAR(region_area(got), region_area(want), 1e-6) << c.name;
+    }
+}
+
 } // namespace
 } // namespace quivane::core::testing
