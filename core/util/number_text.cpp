@@ -130,11 +130,47 @@ double round_coordinate(double value) {
 }
 
 std::string format_coordinate(double value) {
-    return format_number(round_coordinate(value));
+    std::string s;
+    append_coordinate(s, value);
+    return s;
 }
 
 void append_coordinate(std::string& out, double value) {
-    append_number(out, round_coordinate(value));
+    // Below a billion the rounded value is n / 10^6 for a whole n of at most 15 digits: every decimal of at
+    // most 15 significant digits reads back as a double of its own, so the shortest digits of n / 10^6 are
+    // those of n itself, written here without the search for them (path data holds coordinates by the
+    // hundred thousand).
+    if (!(std::fabs(value) < 1e9)) {
+        append_number(out, value);
+        return;
+    }
+    const double steps = std::nearbyint(value * 1e6);
+    if (steps == 0) {
+        // A value that rounds to zero gives "0" unless it was "-0" already.
+        out += value == 0 && std::signbit(value) ? "-0" : "0";
+        return;
+    }
+    if (steps < 0)
+        out += '-';
+    const auto n = saturating_cast<std::uint64_t>(std::fabs(steps));
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, n / 1000000);
+    out.append(buf, r.ptr);
+    std::uint64_t fraction = n % 1000000;
+    if (fraction == 0)
+        return;
+    int digits = 6;
+    while (fraction % 10 == 0) {
+        fraction /= 10;
+        --digits;
+    }
+    char tail[8];
+    for (int i = digits - 1; i >= 0; --i) {
+        tail[i] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    out += '.';
+    out.append(tail, static_cast<std::size_t>(digits));
 }
 
 double round_factor(double value) {

@@ -42,8 +42,8 @@ void append_polyline_data(std::string& d, std::span<const Point> points, bool cl
     }
 }
 
-json make_polygon_path_node(std::span<const Point> points, bool closed, json fill, std::string_view stroke,
-                            double width, double height, double stroke_width) {
+json make_polygon_path_node(std::span<const Point> points, bool closed, json fill, double width,
+                            double height, json stroke_style) {
     // The path data is written straight from the points: a line of a million points makes no path object.
     json node = new_scene_node("path", width, height);
     std::string d;
@@ -51,6 +51,12 @@ json make_polygon_path_node(std::span<const Point> points, bool closed, json fil
     node["d"] = std::move(d);
     node["fill"] = std::move(fill);
     node["fillRule"] = "evenodd";
+    node["strokeStyle"] = std::move(stroke_style);
+    return node;
+}
+
+json make_polygon_path_node(std::span<const Point> points, bool closed, json fill, std::string_view stroke,
+                            double width, double height, double stroke_width) {
     json style = json::object();
     style["cap"] = "butt";
     style["color"] = std::string(stroke);
@@ -59,8 +65,7 @@ json make_polygon_path_node(std::span<const Point> points, bool closed, json fil
     style["join"] = "miter";
     style["miterLimit"] = 4;
     style["width"] = finite_json(stroke_width);
-    node["strokeStyle"] = std::move(style);
-    return node;
+    return make_polygon_path_node(points, closed, std::move(fill), width, height, std::move(style));
 }
 
 json make_line_segment_node(Point from, Point to, std::string_view stroke, double width, double height,

@@ -68,10 +68,22 @@ Status build_hist(const LayerFrame& frame, PreparedLayer& layer, const std::vect
         return frame.error("E_PLOT", "weights 须与 values 等长");
     if (std::any_of(weights.begin(), weights.end(), [](double w) { return !std::isfinite(w); }))
         frame.warn("直方图排除缺失权重");
-    std::vector<double> kept = finite_pair_values(values, weights);
-    if (kept.empty())
+    // The automatic edges span the kept samples: their count and ends are all that is needed of them.
+    std::size_t kept = 0;
+    double smallest = 0.0, largest = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = values[i];
+        if (!std::isfinite(v) || !std::isfinite(weights[i]))
+            continue;
+        // Of equal ends (-0 and 0), the first one met is the low end and the last one met the high end.
+        if (kept == 0 || v < smallest)
+            smallest = v;
+        if (kept == 0 || v >= largest)
+            largest = v;
+        ++kept;
+    }
+    if (kept == 0)
         return frame.error("E_PLOT", "直方图没有有效观测值及权重");
-    std::sort(kept.begin(), kept.end());
 
     std::vector<double> edges;
     const Value* given_bins = find_attr(args, "bins");
@@ -87,8 +99,8 @@ Status build_hist(const LayerFrame& frame, PreparedLayer& layer, const std::vect
                 frame.error("E_PLOT", fmt::format("bins 需要 1 到 100000 的整数，收到{}",
                                                   describe_given_value(*find_attr(args, "bins")))),
                 args, "bins");
-        double lo = kept.front();
-        double hi = kept.back();
+        double lo = smallest;
+        double hi = largest;
         if (frame.polar()) {
             const std::vector<double> range =
                 get_number_list_attr(axis_object_options(frame.plot_args, "theta"), "range");
@@ -302,6 +314,15 @@ Status build_box_or_violin(const LayerFrame& frame, PreparedLayer& layer, const 
     return ok_status();
 }
 
+// No finite value at all is an error; some missing ones are left out with a warning.
+Status check_finite_count(const LayerFrame& frame, std::size_t finite, std::size_t given) {
+    if (finite == 0)
+        return frame.error("E_DATA", "统计图没有有效数据");
+    if (finite < given)
+        frame.warn("图层包含缺失值，将排除");
+    return ok_status();
+}
+
 } // namespace
 
 Status build_sample_layer(const LayerFrame& frame, PreparedLayer& layer) {
@@ -319,15 +340,15 @@ Status build_sample_layer(const LayerFrame& frame, PreparedLayer& layer) {
             v = wrapped + lo;
         }
     }
+    // Bars and histograms need only the count of finite values here; box plots and violins their order.
+    if (frame.kind == "bar" || frame.kind == "hist") {
+        const auto finite = static_cast<std::size_t>(
+            std::count_if(values.begin(), values.end(), [](double v) { return std::isfinite(v); }));
+        QV_TRY(check_finite_count(frame, finite, values.size()));
+        return frame.kind == "bar" ? build_bar(frame, layer, values) : build_hist(frame, layer, values);
+    }
     const std::vector<double> sorted = sorted_finite_values(values);
-    if (sorted.empty())
-        return frame.error("E_DATA", "统计图没有有效数据");
-    if (sorted.size() < values.size())
-        frame.warn("图层包含缺失值，将排除");
-    if (frame.kind == "bar")
-        return build_bar(frame, layer, values);
-    if (frame.kind == "hist")
-        return build_hist(frame, layer, values);
+    QV_TRY(check_finite_count(frame, sorted.size(), values.size()));
     return build_box_or_violin(frame, layer, sorted);
 }
 
