@@ -46,13 +46,19 @@ Status build_bar(const LayerFrame& frame, PreparedLayer& layer, const std::vecto
         layer.baseline_axis = value_axis(frame);
     layer.reference_values = stacked_extent(values, baseline, 0, n);
     layer.sticky_axis = value_axis(frame);
+    const std::size_t first = layer.shapes.size();
+    layer.shapes.reserve(first + n);
     for (std::size_t i = 0; i < n; ++i) {
         if (!std::isfinite(positions[i]) || !std::isfinite(values[i]) || !std::isfinite(baseline[i]))
             continue;
         layer.sticky_values.push_back(baseline[i]);
-        layer.shapes.push_back(bar_rectangle_shape(frame.horizontal, frame.fill, args, frame.line_color,
-                                                   frame.line_width, frame.opacity, positions[i], width,
-                                                   baseline[i], baseline[i] + values[i]));
+        if (layer.shapes.size() == first)
+            layer.shapes.push_back(bar_rectangle_shape(frame.horizontal, frame.fill, args, frame.line_color,
+                                                       frame.line_width, frame.opacity, positions[i], width,
+                                                       baseline[i], baseline[i] + values[i]));
+        else
+            layer.shapes.push_back(bar_rectangle_like(layer.shapes[first], frame.horizontal, positions[i],
+                                                      width, baseline[i], baseline[i] + values[i]));
     }
     std::sort(layer.sticky_values.begin(), layer.sticky_values.end());
     layer.sticky_values.erase(std::unique(layer.sticky_values.begin(), layer.sticky_values.end()),
@@ -150,10 +156,18 @@ Status build_hist(const LayerFrame& frame, PreparedLayer& layer, const std::vect
                                 frame.loc);
     const std::vector<double> heights =
         normalize_histogram_counts(counts, get_text_attr(args, "stat", "count"), total, edges);
-    for (std::size_t i = 0; i < bins; ++i)
-        layer.shapes.push_back(bar_rectangle_shape(
-            frame.horizontal, frame.fill, args, frame.line_color, frame.line_width, frame.opacity,
-            (edges[i] + edges[i + 1]) * 0.5, edges[i + 1] - edges[i], 0.0, heights[i]));
+    const std::size_t first = layer.shapes.size();
+    layer.shapes.reserve(first + bins);
+    for (std::size_t i = 0; i < bins; ++i) {
+        const double centre = (edges[i] + edges[i + 1]) * 0.5, span = edges[i + 1] - edges[i];
+        if (i == 0)
+            layer.shapes.push_back(bar_rectangle_shape(frame.horizontal, frame.fill, args, frame.line_color,
+                                                       frame.line_width, frame.opacity, centre, span, 0.0,
+                                                       heights[i]));
+        else
+            layer.shapes.push_back(
+                bar_rectangle_like(layer.shapes[first], frame.horizontal, centre, span, 0.0, heights[i]));
+    }
     layer.baseline_axis = value_axis(frame);
     layer.sticky_axis = value_axis(frame);
     layer.sticky_values = {0.0};
