@@ -132,6 +132,21 @@ Status build_hist(const LayerFrame& frame, PreparedLayer& layer, const std::vect
     std::vector<double> counts(bins, 0.0);
     double total = 0.0;
     std::size_t excluded = 0;
+    // The bin of a sample: edges[k] <= v < edges[k + 1], the last bin closed on both sides. Evenly spaced
+    // edges (the automatic ones) give it by one division, checked against the edges themselves; any other
+    // sample is searched for.
+    const double first_edge = edges.front(),
+                 per_unit = static_cast<double>(bins) / (edges.back() - first_edge);
+    const auto bin_of = [&](double v) {
+        const double guess = std::floor((v - first_edge) * per_unit);
+        if (guess >= 0 && guess < static_cast<double>(bins)) {
+            const auto k = static_cast<std::size_t>(guess);
+            if (edges[k] <= v && (k + 1 == bins || v < edges[k + 1]))
+                return k;
+        }
+        const auto above = std::upper_bound(edges.begin(), edges.end(), v);
+        return std::min<std::size_t>(static_cast<std::size_t>(above - edges.begin()) - 1, bins - 1);
+    };
     for (std::size_t i = 0; i < n; ++i) {
         const double v = values[i];
         if (!std::isfinite(v) || !std::isfinite(weights[i]))
@@ -140,10 +155,7 @@ Status build_hist(const LayerFrame& frame, PreparedLayer& layer, const std::vect
             ++excluded;
             continue;
         }
-        const auto above = std::upper_bound(edges.begin(), edges.end(), v);
-        const std::size_t k =
-            std::min<std::size_t>(static_cast<std::size_t>(above - edges.begin()) - 1, bins - 1);
-        counts[k] += weights[i];
+        counts[bin_of(v)] += weights[i];
         total += weights[i];
     }
     if (!(std::isfinite(total) && total > 0))
