@@ -63,6 +63,12 @@ TEST(NumberText, CoordinatesAndFactorsDropFloatNoise) {
         {3e15 + 0.5, "3000000000000000.5", "3000000000000000"},
         {0.001 / 3, "0.000333", "0.000333333333333"},
         {1e-7 * 1.23456789012345, "0", "0.000000123456789012"},
+        // Rounding that carries into the whole part, zeros after the point kept, trailing ones dropped.
+        {0.9999996, "1", "0.9999996"},
+        {-1.9999999, "-2", "-1.9999999"},
+        {5.0000123, "5.000012", "5.0000123"},
+        {-12.3400001, "-12.34", "-12.3400001"},
+        {999999999.9999999, "1000000000", "1000000000"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(quivane::util::format_coordinate(c.value), c.coordinate) << c.coordinate;
