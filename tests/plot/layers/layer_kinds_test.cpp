@@ -288,13 +288,14 @@ TEST(SampleLayers, HistogramCountsOfUnsortedSamplesWithMissingOnesAndSamplesOnEd
     EXPECT_EQ(hist.statistics["total"], 11.0);
     EXPECT_EQ(f.warnings(), std::vector<std::string>{"W_PLOT_MISSING: 图层包含缺失值，将排除"});
 
-    // Edges that are no short decimals (0.1 + i · 0.9 / 9): each edge as a sample counts in its own bin.
-    const PreparedLayer ends = f.ok("hist", {{"values", nums({1, 0.1})}, {"bins", Value::number(9)}});
+    // Edges that are no short decimals (0.1 + i · 0.9 / 6, where (edge − 0.1) · 6 / 0.9 falls below i for
+    // 0.25 and 0.7): each edge as a sample counts in its own bin.
+    const PreparedLayer ends = f.ok("hist", {{"values", nums({1, 0.1})}, {"bins", Value::number(6)}});
     const std::vector<double> edges = ends.statistics["edges"].get<std::vector<double>>();
-    ASSERT_EQ(edges.size(), 10u);
-    const PreparedLayer on_edges = f.ok("hist", {{"values", nums(edges)}, {"bins", Value::number(9)}});
+    ASSERT_EQ(edges.size(), 7u);
+    const PreparedLayer on_edges = f.ok("hist", {{"values", nums(edges)}, {"bins", Value::number(6)}});
     EXPECT_EQ(on_edges.statistics["edges"], ends.statistics["edges"]);
-    EXPECT_EQ(on_edges.statistics["counts"].dump(), "[1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,2.0]");
+    EXPECT_EQ(on_edges.statistics["counts"].dump(), "[1.0,1.0,1.0,1.0,1.0,2.0]");
 }
 
 TEST(SampleLayers, PolarBarWidthsAndHistogramWeights) {
