@@ -125,15 +125,21 @@ void SceneItem::set_id(std::string id) {
 }
 
 SceneNode new_scene_node(std::string_view kind, double width, double height) {
+    // The members go in in key order, each at the end of the object's tree without a search: a plot of
+    // 20,000 bars makes as many nodes.
     nlohmann::json node = nlohmann::json::object();
-    node[node_key::kKind] = std::string(kind);
-    node[node_key::kId] = "";
-    node[node_key::kX] = 0.0;
-    node[node_key::kY] = 0.0;
-    node[node_key::kWidth] = finite_or_null(width);
-    node[node_key::kHeight] = finite_or_null(height);
-    node[node_key::kRotation] = 0.0;
-    node[node_key::kOpacity] = 1.0;
+    auto& members = node.get_ref<nlohmann::json::object_t&>();
+    const auto put = [&](std::string_view key, nlohmann::json value) {
+        members.emplace_hint(members.end(), std::string(key), std::move(value));
+    };
+    put(node_key::kHeight, finite_or_null(height));
+    put(node_key::kId, "");
+    put(node_key::kKind, std::string(kind));
+    put(node_key::kOpacity, 1.0);
+    put(node_key::kRotation, 0.0);
+    put(node_key::kWidth, finite_or_null(width));
+    put(node_key::kX, 0.0);
+    put(node_key::kY, 0.0);
     return node;
 }
 

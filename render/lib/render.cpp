@@ -84,7 +84,8 @@ using UsedGlyphs = std::map<std::string, core::FaceSubsetRequest, std::less<>>;
 void collect_used_glyphs(const nlohmann::json& node, UsedGlyphs& used) {
     if (!node.is_object())
         return;
-    if (core::json_text_field_or(node, "kind", "") == "glyph") {
+    const NodeLists lists = node_lists(node);
+    if (lists.kind != nullptr && *lists.kind == "glyph") {
         if (const std::string* family = core::json_text_field(node, "fontFamily")) {
             core::FaceSubsetRequest& request = used[*family];
             const std::string_view content = core::json_text_field_or(node, "content", "");
@@ -99,12 +100,10 @@ void collect_used_glyphs(const nlohmann::json& node, UsedGlyphs& used) {
                     request.glyphs.insert(g.glyph);
         }
     }
-    for (const char* key : {"children", "runs", "items"}) {
-        const nlohmann::json* list = core::json_field(node, key);
-        if (list != nullptr && list->is_array())
+    for (const nlohmann::json* list : {lists.children, lists.runs, lists.items})
+        if (list != nullptr)
             for (const nlohmann::json& child : *list)
                 collect_used_glyphs(child, used);
-    }
 }
 
 // The font-face rule of every face the glyph items use, by family name, each face reduced to the glyphs

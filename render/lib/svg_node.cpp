@@ -1956,6 +1956,42 @@ std::string format_svg_number(double value) {
     return value == 0 ? "0" : format_number(value);
 }
 
+namespace {
+
+// The rounded texts of the last few long numbers of path data: a number written again (each coordinate of a
+// rectangle's corners comes twice) is not read and rounded anew.
+class RecentRoundings {
+public:
+    const std::string_view* find(std::string_view written) const {
+        for (std::size_t i = 0; i < count_; ++i)
+            if (entries_[i].written == written)
+                return &entries_[i].rounded_view;
+        return nullptr;
+    }
+    void add(std::string_view written, std::string_view rounded) {
+        if (rounded.size() > sizeof(Entry::rounded))
+            return;
+        Entry& entry = entries_[next_];
+        entry.written = written;
+        rounded.copy(entry.rounded, rounded.size());
+        entry.rounded_view = std::string_view(entry.rounded, rounded.size());
+        next_ = (next_ + 1) % kEntries;
+        count_ = std::max(count_, next_ == 0 ? kEntries : next_);
+    }
+
+private:
+    static constexpr std::size_t kEntries = 4;
+    struct Entry {
+        std::string_view written; // in the path data, which outlives the search
+        char rounded[32];
+        std::string_view rounded_view;
+    };
+    Entry entries_[kEntries];
+    std::size_t count_ = 0, next_ = 0;
+};
+
+} // namespace
+
 void append_svg_path_data(std::string& out, std::string_view d) {
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
     // Most path data holds no number with more than six decimals: it is escaped whole, in one pass, instead
@@ -1976,6 +2012,7 @@ void append_svg_path_data(std::string& out, std::string_view d) {
         return;
     }
     out.reserve(out.size() + d.size());
+    RecentRoundings recent;
     auto starts_number = [&](std::size_t k) {
         const char c = d[k];
         return digit(c) || c == '.' ||
@@ -2008,13 +2045,21 @@ void append_svg_path_data(std::string& out, std::string_view d) {
         const std::string_view token = d.substr(i, end - i);
         double value = 0;
         const char* first = token.data() + (token.front() == '+' ? 1 : 0);
-        if (fraction > 6 && !exponent &&
-            std::from_chars(first, token.data() + token.size(), value).ec == std::errc()) {
+        const std::string_view* again = fraction > 6 && !exponent ? recent.find(token) : nullptr;
+        if (again != nullptr ||
+            (fraction > 6 && !exponent &&
+             std::from_chars(first, token.data() + token.size(), value).ec == std::errc())) {
             // The rounded form may begin with a digit where the written one began with a point (".0000001"
             // after "1.5"): a space keeps the two numbers apart.
             if (!out.empty() && (digit(out.back()) || out.back() == '.'))
                 out += ' ';
-            util::append_coordinate(out, value);
+            if (again != nullptr) {
+                out += *again;
+            } else {
+                const std::size_t start = out.size();
+                util::append_coordinate(out, value);
+                recent.add(token, std::string_view(out).substr(start));
+            }
         } else {
             out += token;
         }

@@ -182,22 +182,41 @@ core::Status append_svg_formula(std::string& out, const json& formula, SvgDefini
     return core::ok_status();
 }
 
+NodeLists node_lists(const json& node) {
+    NodeLists out;
+    if (!node.is_object())
+        return out;
+    for (const auto& [key, value] : node.get_ref<const json::object_t&>()) {
+        if (key == "kind") {
+            if (value.is_string())
+                out.kind = &value.get_ref<const std::string&>();
+        } else if (value.is_array()) {
+            if (key == "children")
+                out.children = &value;
+            else if (key == "runs")
+                out.runs = &value;
+            else if (key == "items")
+                out.items = &value;
+        }
+    }
+    return out;
+}
+
 void collect_used_font_faces(const json& node, UsedFontFaces& faces) {
     if (!node.is_object())
         return;
-    if (json_text_field_or(node, "kind", "") == "glyph") {
+    const NodeLists lists = node_lists(node);
+    if (lists.kind != nullptr && *lists.kind == "glyph") {
         if (const std::string* family = core::json_text_field(node, "fontFamily")) {
             const json* weight = core::json_field(node, "fontWeight");
             const double w = weight != nullptr && weight->is_number() ? weight->get<double>() : 400;
             faces[*family] = UsedFace{util::saturating_cast<std::uint16_t>(w), flag(node, "fontItalic")};
         }
     }
-    for (const char* key : {"children", "runs", "items"}) {
-        const json* list = core::json_field(node, key);
-        if (list != nullptr && list->is_array())
+    for (const json* list : {lists.children, lists.runs, lists.items})
+        if (list != nullptr)
             for (const json& child : *list)
                 collect_used_font_faces(child, faces);
-    }
 }
 
 void collect_image_font_faces(const json& node, UsedFontFaces& faces) {
@@ -215,12 +234,11 @@ void collect_image_font_faces(const json& node, UsedFontFaces& faces) {
                     faces.emplace(key.get<std::string>(), UsedFace{weight, italic});
         }
     }
-    for (const char* key : {"children", "runs", "items"}) {
-        const json* list = core::json_field(node, key);
-        if (list != nullptr && list->is_array())
+    const NodeLists lists = node_lists(node);
+    for (const json* list : {lists.children, lists.runs, lists.items})
+        if (list != nullptr)
             for (const json& child : *list)
                 collect_image_font_faces(child, faces);
-    }
 }
 
 core::SvgFontFaces image_font_faces(const json& node) {

@@ -253,6 +253,17 @@ core::Status append_svg_text_item(std::string& out, const nlohmann::json& item, 
 // A formula node or inline formula: a group translated to its "x" and "y", titled with its TeX source.
 core::Status append_svg_formula(std::string& out, const nlohmann::json& formula, SvgDefinitions& defs);
 
+// The kind and the child lists of a scene node ("children" of a group, "runs" of a text, "items" of a
+// formula), each null when absent or of another type, found in one pass over its members: the walks for
+// fonts visit every node of a document, and a plot of 20,000 bars has as many.
+struct NodeLists {
+    const std::string* kind = nullptr;
+    const nlohmann::json* children = nullptr;
+    const nlohmann::json* runs = nullptr;
+    const nlohmann::json* items = nullptr;
+};
+NodeLists node_lists(const nlohmann::json& node);
+
 // The font faces glyph items use, by family name: the weight and style of the last glyph of each family in
 // a depth-first walk (group children, text runs, formula items).
 struct UsedFace {

@@ -68,6 +68,12 @@ TEST(NumberText, CoordinatesAndFactorsDropFloatNoise) {
         {40.00000049, "40", "40.00000049"},
         {0.0100004, "0.01", "0.0100004"},
         {999999999.9999996, "1000000000", "1000000000"},
+        // Rounding that carries into the whole part, zeros after the point kept, trailing ones dropped.
+        {0.9999996, "1", "0.9999996"},
+        {-1.9999999, "-2", "-1.9999999"},
+        {5.0000123, "5.000012", "5.0000123"},
+        {-12.3400001, "-12.34", "-12.3400001"},
+        {999999999.9999999, "1000000000", "1000000000"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(quivane::util::format_coordinate(c.value), c.coordinate) << c.coordinate;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -194,10 +196,44 @@ json layer_shape_stroke(const PreparedLayer& layer, const LayerShape& shape, dou
 
 namespace {
 
+// The stroke styles of a layer's path shapes, built from its options once for each run of shapes that share
+// a line width and the kind of their outline (all the bars of a layer are one run), the shape's colour set
+// on a copy.
+class LayerStrokes {
+public:
+    LayerStrokes(const PreparedLayer& layer, double dpi) : layer_(layer), dpi_(dpi) {}
+
+    json style(const LayerShape& shape) {
+        const Key key{strokes_as_line(layer_, shape), shape.detail != 0,
+                      std::bit_cast<std::uint64_t>(shape.stroke_width)};
+        if (!built_ || !(key == key_)) {
+            style_ = layer_shape_stroke(layer_, shape, dpi_);
+            key_ = key;
+            built_ = true;
+        }
+        json out = style_;
+        out["color"] = shape.stroke();
+        return out;
+    }
+
+private:
+    struct Key {
+        bool as_line;
+        bool detail;
+        std::uint64_t width_bits;
+        bool operator==(const Key&) const = default;
+    };
+    const PreparedLayer& layer_;
+    double dpi_;
+    bool built_ = false;
+    Key key_{};
+    json style_;
+};
+
 // The nodes of one path shape (the path, then its hatch), or nothing when an outline point does not map.
 Status draw_path_shape(const Interpreter& interp, const PreparedLayer& layer, const LayerShape& shape,
                        const SegmentMap& mx, const SegmentMap& my, double width, double height,
-                       MarkerBatcher& batch) {
+                       LayerStrokes& strokes, MarkerBatcher& batch) {
     std::vector<LayerPoint> data(shape.points.begin(), shape.points.end());
     if (layer.kind == "ecdf" && !data.empty()) {
         // The step curve runs level out to both ends of the x domain: from 0 to 1, or for the complement
@@ -213,8 +249,8 @@ Status draw_path_shape(const Interpreter& interp, const PreparedLayer& layer, co
     rings.push_back(mapped_points(data, mx, my));
     if (!all_finite(rings.front()))
         return ok_status();
-    json node = make_polygon_path_node(rings.front(), shape.closed, shape.fill(), shape.stroke(), width,
-                                       height, shape.stroke_width);
+    json node = make_polygon_path_node(rings.front(), shape.closed, shape.fill(), width, height,
+                                       strokes.style(shape));
     if (shape.extra_rings) {
         std::string& d = node["d"].get_ref<std::string&>();
         for (const std::vector<LayerPoint>& hole : *shape.extra_rings) {
@@ -226,9 +262,6 @@ Status draw_path_shape(const Interpreter& interp, const PreparedLayer& layer, co
         }
     }
     node["opacity"] = finite_json(shape.opacity);
-    json stroke = layer_shape_stroke(layer, shape, interp.layout_dpi);
-    stroke["color"] = shape.stroke();
-    node["strokeStyle"] = std::move(stroke);
     if (layer.kind == "errorbar" && shape.detail != 0)
         append_caps(node["d"].get_ref<std::string&>(), shape, mx, my, cap_half_length(interp, layer.options));
     batch.add_node(std::move(node));
@@ -336,6 +369,7 @@ Result<std::vector<json>> draw_cartesian_layer(const Interpreter& interp, const 
             const SegmentMap my(y_axis, sy, layer.baseline_axis == AxisDirection::Y);
             std::vector<json> nodes;
             MarkerBatcher batch(nodes, width, height, layer.shapes.size() + layer.markers.count());
+            LayerStrokes strokes(layer, interp.layout_dpi);
             for (const LayerShape& shape : layer.shapes) {
                 if (shape.marker()) {
                     const LayerPoint& p = shape.points[0];
@@ -343,7 +377,7 @@ Result<std::vector<json>> draw_cartesian_layer(const Interpreter& interp, const 
                         batch.add_marker(shape, mx(p.x), my(p.y));
                     continue;
                 }
-                QV_TRY(draw_path_shape(interp, layer, shape, mx, my, width, height, batch));
+                QV_TRY(draw_path_shape(interp, layer, shape, mx, my, width, height, strokes, batch));
             }
             for (std::size_t i = 0; i < layer.markers.count(); ++i) {
                 const LayerPoint& p = layer.markers.points[i];

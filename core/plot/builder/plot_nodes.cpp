@@ -1,5 +1,8 @@
 #include "core/plot/builder/plot_nodes.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -25,15 +28,67 @@ Result<json> build_located_label(Interpreter& interp, const Value& label, const 
     return build_label_text(interp, label, located, material, font_size);
 }
 
+namespace {
+
+// The texts of the last few numbers written into path data: a value met again (each coordinate of a
+// rectangle's corners comes twice) is copied from its text instead of being written anew, the same bytes.
+class RecentNumbers {
+public:
+    void append(std::string& d, double value) {
+        const auto bits = std::bit_cast<std::uint64_t>(value);
+        for (std::size_t i = 0; i < count_; ++i)
+            if (entries_[i].bits == bits) {
+                d.append(entries_[i].text, entries_[i].size);
+                return;
+            }
+        const std::size_t start = d.size();
+        util::append_number(d, value);
+        const std::size_t size = d.size() - start;
+        if (size > sizeof(Entry::text))
+            return;
+        Entry& entry = entries_[next_];
+        entry.bits = bits;
+        entry.size = size;
+        d.copy(entry.text, size, start);
+        next_ = (next_ + 1) % kEntries;
+        count_ = std::max(count_, next_ == 0 ? kEntries : next_);
+    }
+
+private:
+    static constexpr std::size_t kEntries = 4;
+    struct Entry {
+        std::uint64_t bits = 0;
+        std::size_t size = 0;
+        char text[32];
+    };
+    Entry entries_[kEntries];
+    std::size_t count_ = 0, next_ = 0;
+};
+
+} // namespace
+
 void append_polyline_data(std::string& d, std::span<const Point> points, bool closed) {
     d.reserve(d.size() + points.size() * 16 + 2);
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        if (i > 0)
-            d += ' ';
-        d += i == 0 ? 'M' : 'L';
-        util::append_number(d, points[i].x);
-        d += ',';
-        util::append_number(d, points[i].y);
+    // Small shapes (bars, cells, boxes) repeat their coordinates; a long line rarely does.
+    if (points.size() <= 8) {
+        RecentNumbers recent;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            if (i > 0)
+                d += ' ';
+            d += i == 0 ? 'M' : 'L';
+            recent.append(d, points[i].x);
+            d += ',';
+            recent.append(d, points[i].y);
+        }
+    } else {
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            if (i > 0)
+                d += ' ';
+            d += i == 0 ? 'M' : 'L';
+            util::append_number(d, points[i].x);
+            d += ',';
+            util::append_number(d, points[i].y);
+        }
     }
     if (closed) {
         if (!points.empty())
@@ -42,8 +97,8 @@ void append_polyline_data(std::string& d, std::span<const Point> points, bool cl
     }
 }
 
-json make_polygon_path_node(std::span<const Point> points, bool closed, json fill, std::string_view stroke,
-                            double width, double height, double stroke_width) {
+json make_polygon_path_node(std::span<const Point> points, bool closed, json fill, double width,
+                            double height, json stroke_style) {
     // The path data is written straight from the points: a line of a million points makes no path object.
     json node = new_scene_node("path", width, height);
     std::string d;
@@ -51,6 +106,12 @@ json make_polygon_path_node(std::span<const Point> points, bool closed, json fil
     node["d"] = std::move(d);
     node["fill"] = std::move(fill);
     node["fillRule"] = "evenodd";
+    node["strokeStyle"] = std::move(stroke_style);
+    return node;
+}
+
+json make_polygon_path_node(std::span<const Point> points, bool closed, json fill, std::string_view stroke,
+                            double width, double height, double stroke_width) {
     json style = json::object();
     style["cap"] = "butt";
     style["color"] = std::string(stroke);
@@ -59,8 +120,7 @@ json make_polygon_path_node(std::span<const Point> points, bool closed, json fil
     style["join"] = "miter";
     style["miterLimit"] = 4;
     style["width"] = finite_json(stroke_width);
-    node["strokeStyle"] = std::move(style);
-    return node;
+    return make_polygon_path_node(points, closed, std::move(fill), width, height, std::move(style));
 }
 
 json make_line_segment_node(Point from, Point to, std::string_view stroke, double width, double height,

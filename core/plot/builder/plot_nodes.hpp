@@ -27,6 +27,9 @@ Result<nlohmann::json> build_located_label(Interpreter& interp, const Value& lab
 nlohmann::json make_polygon_path_node(std::span<const Point> points, bool closed, nlohmann::json fill,
                                       std::string_view stroke, double width, double height,
                                       double stroke_width);
+// The same path with the given stroke style (a plot layer's, built once for its many shapes).
+nlohmann::json make_polygon_path_node(std::span<const Point> points, bool closed, nlohmann::json fill,
+                                      double width, double height, nlohmann::json stroke_style);
 
 // Appends the path data of a polyline ("M x,y L x,y ...", " Z" when closed) in the scene's number form.
 void append_polyline_data(std::string& d, std::span<const Point> points, bool closed);

@@ -283,15 +283,29 @@ void extend_violin_other_side_reversed(PointList& points, Series grid, Series de
     }
 }
 
+PointList bar_rectangle_points(bool horizontal, double c, double w, double start, double end) {
+    const double lo = c - w * 0.5;
+    const double hi = w * 0.5 + c;
+    return horizontal ? PointList{{start, lo}, {start, hi}, {end, hi}, {end, lo}}
+                      : PointList{{lo, start}, {hi, start}, {hi, end}, {lo, end}};
+}
+
 LayerShape bar_rectangle_shape(bool horizontal, const nlohmann::json& fill, const ArgMap& args,
                                std::string_view default_border, double stroke_width, double opacity, double c,
                                double w, double start, double end) {
-    const double lo = c - w * 0.5;
-    const double hi = w * 0.5 + c;
-    PointList points = horizontal ? PointList{{start, lo}, {start, hi}, {end, hi}, {end, lo}}
-                                  : PointList{{lo, start}, {hi, start}, {hi, end}, {lo, end}};
-    return new_layer_shape(std::move(points), true, fill, get_text_attr(args, "border_color", default_border),
-                           stroke_width, opacity);
+    return new_layer_shape(bar_rectangle_points(horizontal, c, w, start, end), true, fill,
+                           get_text_attr(args, "border_color", default_border), stroke_width, opacity);
+}
+
+LayerShape bar_rectangle_like(const LayerShape& first, bool horizontal, double c, double w, double start,
+                              double end) {
+    LayerShape shape;
+    shape.points = bar_rectangle_points(horizontal, c, w, start, end);
+    shape.paint = first.paint;
+    shape.stroke_width = first.stroke_width;
+    shape.opacity = first.opacity;
+    shape.closed = true;
+    return shape;
 }
 
 nlohmann::json f64_slice_to_json_array(Series values) {

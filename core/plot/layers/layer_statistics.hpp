@@ -65,6 +65,12 @@ void extend_violin_other_side_reversed(PointList& points, Series grid, Series de
 LayerShape bar_rectangle_shape(bool horizontal, const nlohmann::json& fill, const ArgMap& args,
                                std::string_view default_border, double stroke_width, double opacity, double c,
                                double w, double start, double end);
+// The corners of that rectangle.
+PointList bar_rectangle_points(bool horizontal, double c, double w, double start, double end);
+// A further bar of a layer, with the paint, line width and opacity of its `first` (made by
+// bar_rectangle_shape): the many bars of a layer share one paint.
+LayerShape bar_rectangle_like(const LayerShape& first, bool horizontal, double c, double w, double start,
+                              double end);
 
 // One JSON floating-point number per value (1 is written 1.0), null for values that are not finite.
 nlohmann::json f64_slice_to_json_array(Series values);

@@ -46,13 +46,19 @@ Status build_bar(const LayerFrame& frame, PreparedLayer& layer, const std::vecto
         layer.baseline_axis = value_axis(frame);
     layer.reference_values = stacked_extent(values, baseline, 0, n);
     layer.sticky_axis = value_axis(frame);
+    const std::size_t first = layer.shapes.size();
+    layer.shapes.reserve(first + n);
     for (std::size_t i = 0; i < n; ++i) {
         if (!std::isfinite(positions[i]) || !std::isfinite(values[i]) || !std::isfinite(baseline[i]))
             continue;
         layer.sticky_values.push_back(baseline[i]);
-        layer.shapes.push_back(bar_rectangle_shape(frame.horizontal, frame.fill, args, frame.line_color,
-                                                   frame.line_width, frame.opacity, positions[i], width,
-                                                   baseline[i], baseline[i] + values[i]));
+        if (layer.shapes.size() == first)
+            layer.shapes.push_back(bar_rectangle_shape(frame.horizontal, frame.fill, args, frame.line_color,
+                                                       frame.line_width, frame.opacity, positions[i], width,
+                                                       baseline[i], baseline[i] + values[i]));
+        else
+            layer.shapes.push_back(bar_rectangle_like(layer.shapes[first], frame.horizontal, positions[i],
+                                                      width, baseline[i], baseline[i] + values[i]));
     }
     std::sort(layer.sticky_values.begin(), layer.sticky_values.end());
     layer.sticky_values.erase(std::unique(layer.sticky_values.begin(), layer.sticky_values.end()),
@@ -68,10 +74,22 @@ Status build_hist(const LayerFrame& frame, PreparedLayer& layer, const std::vect
         return frame.error("E_PLOT", "weights 须与 values 等长");
     if (std::any_of(weights.begin(), weights.end(), [](double w) { return !std::isfinite(w); }))
         frame.warn("直方图排除缺失权重");
-    std::vector<double> kept = finite_pair_values(values, weights);
-    if (kept.empty())
+    // The automatic edges span the kept samples: their count and ends are all that is needed of them.
+    std::size_t kept = 0;
+    double smallest = 0.0, largest = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = values[i];
+        if (!std::isfinite(v) || !std::isfinite(weights[i]))
+            continue;
+        // Of equal ends (-0 and 0), the first one met is the low end and the last one met the high end.
+        if (kept == 0 || v < smallest)
+            smallest = v;
+        if (kept == 0 || v >= largest)
+            largest = v;
+        ++kept;
+    }
+    if (kept == 0)
         return frame.error("E_PLOT", "直方图没有有效观测值及权重");
-    std::sort(kept.begin(), kept.end());
 
     std::vector<double> edges;
     const Value* given_bins = find_attr(args, "bins");
@@ -87,8 +105,8 @@ Status build_hist(const LayerFrame& frame, PreparedLayer& layer, const std::vect
                 frame.error("E_PLOT", fmt::format("bins 需要 1 到 100000 的整数，收到{}",
                                                   describe_given_value(*find_attr(args, "bins")))),
                 args, "bins");
-        double lo = kept.front();
-        double hi = kept.back();
+        double lo = smallest;
+        double hi = largest;
         if (frame.polar()) {
             const std::vector<double> range =
                 get_number_list_attr(axis_object_options(frame.plot_args, "theta"), "range");
@@ -114,6 +132,21 @@ Status build_hist(const LayerFrame& frame, PreparedLayer& layer, const std::vect
     std::vector<double> counts(bins, 0.0);
     double total = 0.0;
     std::size_t excluded = 0;
+    // The bin of a sample: edges[k] <= v < edges[k + 1], the last bin closed on both sides. Evenly spaced
+    // edges (the automatic ones) give it by one division, checked against the edges themselves; any other
+    // sample is searched for.
+    const double first_edge = edges.front(),
+                 per_unit = static_cast<double>(bins) / (edges.back() - first_edge);
+    const auto bin_of = [&](double v) {
+        const double guess = std::floor((v - first_edge) * per_unit);
+        if (guess >= 0 && guess < static_cast<double>(bins)) {
+            const auto k = static_cast<std::size_t>(guess);
+            if (edges[k] <= v && (k + 1 == bins || v < edges[k + 1]))
+                return k;
+        }
+        const auto above = std::upper_bound(edges.begin(), edges.end(), v);
+        return std::min<std::size_t>(static_cast<std::size_t>(above - edges.begin()) - 1, bins - 1);
+    };
     for (std::size_t i = 0; i < n; ++i) {
         const double v = values[i];
         if (!std::isfinite(v) || !std::isfinite(weights[i]))
@@ -122,10 +155,7 @@ Status build_hist(const LayerFrame& frame, PreparedLayer& layer, const std::vect
             ++excluded;
             continue;
         }
-        const auto above = std::upper_bound(edges.begin(), edges.end(), v);
-        const std::size_t k =
-            std::min<std::size_t>(static_cast<std::size_t>(above - edges.begin()) - 1, bins - 1);
-        counts[k] += weights[i];
+        counts[bin_of(v)] += weights[i];
         total += weights[i];
     }
     if (!(std::isfinite(total) && total > 0))
@@ -138,10 +168,18 @@ Status build_hist(const LayerFrame& frame, PreparedLayer& layer, const std::vect
                                 frame.loc);
     const std::vector<double> heights =
         normalize_histogram_counts(counts, get_text_attr(args, "stat", "count"), total, edges);
-    for (std::size_t i = 0; i < bins; ++i)
-        layer.shapes.push_back(bar_rectangle_shape(
-            frame.horizontal, frame.fill, args, frame.line_color, frame.line_width, frame.opacity,
-            (edges[i] + edges[i + 1]) * 0.5, edges[i + 1] - edges[i], 0.0, heights[i]));
+    const std::size_t first = layer.shapes.size();
+    layer.shapes.reserve(first + bins);
+    for (std::size_t i = 0; i < bins; ++i) {
+        const double centre = (edges[i] + edges[i + 1]) * 0.5, span = edges[i + 1] - edges[i];
+        if (i == 0)
+            layer.shapes.push_back(bar_rectangle_shape(frame.horizontal, frame.fill, args, frame.line_color,
+                                                       frame.line_width, frame.opacity, centre, span, 0.0,
+                                                       heights[i]));
+        else
+            layer.shapes.push_back(
+                bar_rectangle_like(layer.shapes[first], frame.horizontal, centre, span, 0.0, heights[i]));
+    }
     layer.baseline_axis = value_axis(frame);
     layer.sticky_axis = value_axis(frame);
     layer.sticky_values = {0.0};
@@ -302,6 +340,15 @@ Status build_box_or_violin(const LayerFrame& frame, PreparedLayer& layer, const 
     return ok_status();
 }
 
+// No finite value at all is an error; some missing ones are left out with a warning.
+Status check_finite_count(const LayerFrame& frame, std::size_t finite, std::size_t given) {
+    if (finite == 0)
+        return frame.error("E_DATA", "统计图没有有效数据");
+    if (finite < given)
+        frame.warn("图层包含缺失值，将排除");
+    return ok_status();
+}
+
 } // namespace
 
 Status build_sample_layer(const LayerFrame& frame, PreparedLayer& layer) {
@@ -319,15 +366,15 @@ Status build_sample_layer(const LayerFrame& frame, PreparedLayer& layer) {
             v = wrapped + lo;
         }
     }
+    // Bars and histograms need only the count of finite values here; box plots and violins their order.
+    if (frame.kind == "bar" || frame.kind == "hist") {
+        const auto finite = static_cast<std::size_t>(
+            std::count_if(values.begin(), values.end(), [](double v) { return std::isfinite(v); }));
+        QV_TRY(check_finite_count(frame, finite, values.size()));
+        return frame.kind == "bar" ? build_bar(frame, layer, values) : build_hist(frame, layer, values);
+    }
     const std::vector<double> sorted = sorted_finite_values(values);
-    if (sorted.empty())
-        return frame.error("E_DATA", "统计图没有有效数据");
-    if (sorted.size() < values.size())
-        frame.warn("图层包含缺失值，将排除");
-    if (frame.kind == "bar")
-        return build_bar(frame, layer, values);
-    if (frame.kind == "hist")
-        return build_hist(frame, layer, values);
+    QV_TRY(check_finite_count(frame, sorted.size(), values.size()));
     return build_box_or_violin(frame, layer, sorted);
 }
 

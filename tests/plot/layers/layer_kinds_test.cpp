@@ -275,6 +275,29 @@ TEST(SampleLayers, AutomaticHistogramEdgesAreTheSamplesEnds) {
     }
 }
 
+TEST(SampleLayers, HistogramCountsOfUnsortedSamplesWithMissingOnesAndSamplesOnEdges) {
+    // Unsorted, a missing value, repeated samples at both ends and samples on edges: a sample on an edge
+    // belongs to the bin on its right, the largest to the last bin.
+    Fixture f;
+    const PreparedLayer hist =
+        f.ok("hist", {{"values", nums({2, 0.5, kNaN, 0, 1.75, 0, 2, 0.25, 0.5, 2, 1.9, 0.74})},
+                      {"bins", Value::number(8)}});
+    EXPECT_EQ(hist.statistics["edges"].front(), 0.0);
+    EXPECT_EQ(hist.statistics["edges"].back(), 2.0);
+    EXPECT_EQ(hist.statistics["counts"].dump(), "[2.0,1.0,3.0,0.0,0.0,0.0,0.0,5.0]");
+    EXPECT_EQ(hist.statistics["total"], 11.0);
+    EXPECT_EQ(f.warnings(), std::vector<std::string>{"W_PLOT_MISSING: 图层包含缺失值，将排除"});
+
+    // Edges that are no short decimals (0.1 + i · 0.9 / 6, where (edge − 0.1) · 6 / 0.9 falls below i for
+    // 0.25 and 0.7): each edge as a sample counts in its own bin.
+    const PreparedLayer ends = f.ok("hist", {{"values", nums({1, 0.1})}, {"bins", Value::number(6)}});
+    const std::vector<double> edges = ends.statistics["edges"].get<std::vector<double>>();
+    ASSERT_EQ(edges.size(), 7u);
+    const PreparedLayer on_edges = f.ok("hist", {{"values", nums(edges)}, {"bins", Value::number(6)}});
+    EXPECT_EQ(on_edges.statistics["edges"], ends.statistics["edges"]);
+    EXPECT_EQ(on_edges.statistics["counts"].dump(), "[1.0,1.0,1.0,1.0,1.0,2.0]");
+}
+
 TEST(SampleLayers, PolarBarWidthsAndHistogramWeights) {
     struct Case {
         const char* angle_unit;
