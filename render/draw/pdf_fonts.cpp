@@ -1,80 +1,159 @@
 #include "render/draw/pdf_fonts.hpp"
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
-#include <hb-ot.h>
-#include <hb-subset.h>
-#include <hb.h>
+#include "render/draw/text_libraries.hpp"
+#include "render/lib/native_items.hpp"
 
 namespace quivane::render {
 
 namespace {
 
 // Owns one HarfBuzz object.
-template <typename T, void (*Destroy)(T*)> struct Owned {
+template <typename T> struct Owned {
     T* p = nullptr;
-    explicit Owned(T* object) : p(object) {}
+    void (*destroy)(T*) = nullptr;
+    Owned(T* object, void (*destroy_object)(T*)) : p(object), destroy(destroy_object) {}
     Owned(const Owned&) = delete;
     Owned& operator=(const Owned&) = delete;
     ~Owned() {
         if (p)
-            Destroy(p);
+            destroy(p);
     }
 };
 
 // Every script and feature tag of the face's substitution and positioning tables.
-void add_layout_tags(hb_face_t* face, hb_set_t* scripts, hb_set_t* features) {
+void add_layout_tags(const HarfBuzz* hb, hb_face_t* face, hb_set_t* scripts, hb_set_t* features) {
     for (hb_tag_t table : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
         hb_tag_t tags[64];
         for (unsigned start = 0, count = 64; count == 64; start += count) {
             count = 64;
-            hb_ot_layout_table_get_script_tags(face, table, start, &count, tags);
-            std::for_each(tags, tags + count, [&](hb_tag_t tag) { hb_set_add(scripts, tag); });
+            hb->hb_ot_layout_table_get_script_tags(face, table, start, &count, tags);
+            std::for_each(tags, tags + count, [&](hb_tag_t tag) { hb->hb_set_add(scripts, tag); });
         }
         for (unsigned start = 0, count = 64; count == 64; start += count) {
             count = 64;
-            hb_ot_layout_table_get_feature_tags(face, table, start, &count, tags);
-            std::for_each(tags, tags + count, [&](hb_tag_t tag) { hb_set_add(features, tag); });
+            hb->hb_ot_layout_table_get_feature_tags(face, table, start, &count, tags);
+            std::for_each(tags, tags + count, [&](hb_tag_t tag) { hb->hb_set_add(features, tag); });
         }
     }
 }
 
 } // namespace
 
-std::optional<std::string> rebuild_face_for_writer(std::string_view bytes, std::uint32_t index) {
-    if (bytes.size() > 0xFFFFFFFFu)
+std::optional<std::string> rebuild_face_for_writer(std::string_view bytes, std::uint32_t index,
+                                                   bool character_map) {
+    const HarfBuzz* hb = harfbuzz();
+    const HarfBuzzSubset* subset = harfbuzz_subset();
+    if (bytes.size() > 0xFFFFFFFFu || !hb || !subset)
         return std::nullopt;
-    Owned<hb_blob_t, hb_blob_destroy> blob(hb_blob_create(bytes.data(), static_cast<unsigned>(bytes.size()),
-                                                          HB_MEMORY_MODE_READONLY, nullptr, nullptr));
-    Owned<hb_face_t, hb_face_destroy> face(hb_face_create(blob.p, index));
-    const unsigned glyphs = hb_face_get_glyph_count(face.p);
-    Owned<hb_subset_input_t, hb_subset_input_destroy> input(hb_subset_input_create_or_fail());
+    Owned<hb_blob_t> blob(hb->hb_blob_create(bytes.data(), static_cast<unsigned>(bytes.size()),
+                                             HB_MEMORY_MODE_READONLY, nullptr, nullptr),
+                          hb->hb_blob_destroy);
+    Owned<hb_face_t> face(hb->hb_face_create(blob.p, index), hb->hb_face_destroy);
+    const unsigned glyphs = hb->hb_face_get_glyph_count(face.p);
+    Owned<hb_subset_input_t> input(subset->hb_subset_input_create_or_fail(), subset->hb_subset_input_destroy);
     if (glyphs == 0 || !input.p)
         return std::nullopt;
     // Everything is kept: the writer subsets the faces itself, and the reader shapes the text anew.
-    hb_set_add_range(hb_subset_input_set(input.p, HB_SUBSET_SETS_GLYPH_INDEX), 0, glyphs - 1);
-    hb_face_collect_unicodes(face.p, hb_subset_input_set(input.p, HB_SUBSET_SETS_UNICODE));
-    hb_set_add_range(hb_subset_input_set(input.p, HB_SUBSET_SETS_NAME_ID), 0, 0x7FFF);
-    hb_set_add_range(hb_subset_input_set(input.p, HB_SUBSET_SETS_NAME_LANG_ID), 0, 0xFFFF);
-    hb_set_t* scripts = hb_subset_input_set(input.p, HB_SUBSET_SETS_LAYOUT_SCRIPT_TAG);
-    hb_set_t* features = hb_subset_input_set(input.p, HB_SUBSET_SETS_LAYOUT_FEATURE_TAG);
-    hb_set_clear(scripts);
-    hb_set_clear(features);
-    add_layout_tags(face.p, scripts, features);
-    hb_set_clear(hb_subset_input_set(input.p, HB_SUBSET_SETS_DROP_TABLE_TAG));
-    hb_subset_input_set_flags(input.p, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE |
-                                           HB_SUBSET_FLAGS_GLYPH_NAMES | HB_SUBSET_FLAGS_NAME_LEGACY |
-                                           HB_SUBSET_FLAGS_NO_PRUNE_UNICODE_RANGES |
-                                           HB_SUBSET_FLAGS_PASSTHROUGH_UNRECOGNIZED);
-    Owned<hb_face_t, hb_face_destroy> rebuilt(hb_subset_or_fail(face.p, input.p));
+    hb->hb_set_add_range(subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_GLYPH_INDEX), 0, glyphs - 1);
+    if (character_map)
+        hb->hb_face_collect_unicodes(face.p, subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_UNICODE));
+    hb->hb_set_add_range(subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_NAME_ID), 0, 0x7FFF);
+    hb->hb_set_add_range(subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_NAME_LANG_ID), 0, 0xFFFF);
+    hb_set_t* scripts = subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_LAYOUT_SCRIPT_TAG);
+    hb_set_t* features = subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_LAYOUT_FEATURE_TAG);
+    hb->hb_set_clear(scripts);
+    hb->hb_set_clear(features);
+    hb_set_t* dropped = subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_DROP_TABLE_TAG);
+    hb->hb_set_clear(dropped);
+    if (character_map) {
+        add_layout_tags(hb, face.p, scripts, features);
+    } else {
+        // A copy that is only drawn from needs no layout tables either, whose rebuilding is most of the work.
+        for (hb_tag_t table :
+             {HB_TAG('c', 'm', 'a', 'p'), HB_TAG('G', 'S', 'U', 'B'), HB_TAG('G', 'P', 'O', 'S'),
+              HB_TAG('G', 'D', 'E', 'F'), HB_TAG('k', 'e', 'r', 'n'), HB_TAG('M', 'A', 'T', 'H'),
+              HB_TAG('B', 'A', 'S', 'E'), HB_TAG('J', 'S', 'T', 'F'), HB_TAG('m', 'o', 'r', 'x'),
+              HB_TAG('m', 'o', 'r', 't'), HB_TAG('k', 'e', 'r', 'x')})
+            hb->hb_set_add(dropped, table);
+    }
+    // Without a character map, without glyph names too: FreeType would make a character map of the names.
+    subset->hb_subset_input_set_flags(
+        input.p, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE |
+                     (character_map ? HB_SUBSET_FLAGS_GLYPH_NAMES : HB_SUBSET_FLAGS_DEFAULT) |
+                     HB_SUBSET_FLAGS_NAME_LEGACY | HB_SUBSET_FLAGS_NO_PRUNE_UNICODE_RANGES |
+                     HB_SUBSET_FLAGS_PASSTHROUGH_UNRECOGNIZED);
+    Owned<hb_face_t> rebuilt(subset->hb_subset_or_fail(face.p, input.p), hb->hb_face_destroy);
     if (!rebuilt.p)
         return std::nullopt;
-    Owned<hb_blob_t, hb_blob_destroy> out(hb_face_reference_blob(rebuilt.p));
+    Owned<hb_blob_t> out(hb->hb_face_reference_blob(rebuilt.p), hb->hb_blob_destroy);
     unsigned length = 0;
-    const char* data = hb_blob_get_data(out.p, &length);
+    const char* data = hb->hb_blob_get_data(out.p, &length);
     if (!data || length == 0)
         return std::nullopt;
     return std::string(data, length);
+}
+
+namespace {
+
+// The character of `text` when it is one whole UTF-8 sequence of a character that the simple fonts of the
+// drawing library encode (printable ASCII and Latin-1 but the soft hyphen; the few others of the Windows set
+// are left to the composite font, which is never wrong, only a second font when the rest is simple).
+std::optional<std::uint32_t> simple_font_character(std::string_view text) {
+    if (text.size() == 1) {
+        const auto c = static_cast<unsigned char>(text[0]);
+        if (c >= 0x20 && c <= 0x7E)
+            return c;
+        return std::nullopt;
+    }
+    if (text.size() == 2) {
+        const auto lead = static_cast<unsigned char>(text[0]), trail = static_cast<unsigned char>(text[1]);
+        if ((lead == 0xC2 || lead == 0xC3) && (trail & 0xC0) == 0x80) {
+            const std::uint32_t c = ((lead & 0x1Fu) << 6) | (trail & 0x3Fu);
+            if (c >= 0xA1 && c != 0xAD)
+                return c;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::set<std::string, std::less<>> faces_beyond_simple_fonts(const NativeDocument& document) {
+    std::set<std::string, std::less<>> beyond;
+    std::map<std::string_view, std::map<std::uint32_t, std::uint32_t>> glyph_of; // face: character -> glyph
+    std::vector<std::uint32_t> starts;
+    for (const NativeItem& item : document.items)
+        for (const NativeGlyphRun& run : item.glyphs) {
+            if (run.outline || run.stroked || run.content.empty() || beyond.count(run.face) != 0)
+                continue;
+            // A run that the module shapes itself is not known here: it goes to the composite font.
+            bool simple = !run.glyphs.empty();
+            starts.clear();
+            for (const NativeGlyph& g : run.glyphs)
+                starts.push_back(g.cluster);
+            std::sort(starts.begin(), starts.end());
+            // One glyph per cluster, each cluster one character.
+            simple = simple && std::adjacent_find(starts.begin(), starts.end()) == starts.end();
+            auto& characters = glyph_of[run.face];
+            for (const NativeGlyph& g : run.glyphs) {
+                if (!simple)
+                    break;
+                auto next = std::upper_bound(starts.begin(), starts.end(), g.cluster);
+                const std::size_t end = next == starts.end() ? run.content.size() : *next;
+                std::optional<std::uint32_t> c;
+                if (g.index != 0 && g.cluster < end && end <= run.content.size())
+                    c = simple_font_character(
+                        std::string_view(run.content).substr(g.cluster, end - g.cluster));
+                simple = c && characters.try_emplace(*c, g.index).first->second == g.index;
+            }
+            if (!simple)
+                beyond.insert(run.face);
+        }
+    return beyond;
 }
 
 } // namespace quivane::render

@@ -51,9 +51,13 @@ private:
 };
 
 // The tree, or the error message in `error`. The text is set in `faces` (the document's faces, or copies of
-// them that stand in for them under the same family names), or in `input.faces`.
+// them that stand in for them under the same family names), or in `input.faces`. A face that also has a
+// copy in `outline_faces` (a copy without a character map, under the same family name) is drawn from that
+// copy, each run's text given on a page as the text of all its glyphs (see pdf_fonts.hpp), and still shaped
+// from `faces`.
 std::optional<RenderTree> build_render_tree(const DrawInput& input, const std::vector<DrawFace>& faces,
-                                            std::string& error);
+                                            std::string& error,
+                                            const std::vector<DrawFace>& outline_faces = {});
 std::optional<RenderTree> build_render_tree(const DrawInput& input, std::string& error);
 
 } // namespace quivane::render

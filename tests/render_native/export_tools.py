@@ -288,6 +288,8 @@ def main():
         pdf_markers(work)
         pdf_text_settings(work)
         ligature_lines(work)
+        one_font_per_face(work)
+        text_free_libraries(work)
     finally:
         shutil.rmtree(work)
 
@@ -602,6 +604,56 @@ def ligature_lines(work):
     words = " ".join(text.split())
     for line in lines:
         check(line in words, f"PDF text: {line!r} not found in {words!r}")
+
+
+def one_font_per_face(work):
+    """A face is one font of the PDF whatever its text holds: glyphs that stand for more than one character
+    (ligatures), characters beyond the Windows Latin set, and a run of a single glyph beside them (the
+    drawing library keeps these apart in a simple and a composite font unless told otherwise). Its text is
+    still extracted letter for letter."""
+    rows = (("ligatures", ["office fluffy"]),
+            ("a lone glyph beside ligatures", ["5", "official"]),
+            ("Latin and Greek", ["naïve Ωmega"]),
+            ("Latin only", ["plain text 123"]))
+    for what, lines in rows:
+        source = 'c = canvas(size = (120, 60), background = "#ffffff")\n' + "".join(
+            f'c.add(text("{line}", font_family = "DejaVuSans.ttf", font_size = 12pt), offset = (5mm, {5 + 15 * k}mm))\n'
+            for k, line in enumerate(lines))
+        export(work, "faces", source, "faces.pdf")
+        listed = subprocess.run(["pdffonts", "faces.pdf"], cwd=work, capture_output=True, text=True).stdout
+        fonts = [line.split()[0] for line in listed.splitlines()[2:] if line.strip()]
+        check(len(fonts) == 1 and fonts[0].endswith("+DejaVuSans"), f"{what}: the fonts of the PDF are {fonts}")
+        words = " ".join(subprocess.run(["pdftotext", "faces.pdf", "-"], cwd=work, capture_output=True,
+                                        text=True).stdout.split())
+        for line in lines:
+            check(line in words, f"{what}: {line!r} not found in the PDF's text {words!r}")
+
+
+def text_free_libraries(work):
+    """An export of a figure without text opens neither HarfBuzz nor Pango, nor reads fontconfig's
+    configuration (which it would complain of, named by a file that is not there); a figure with text opens
+    HarfBuzz, which shows that the dynamic loader's report would name them."""
+    def initialised(name, source, output):
+        with open(os.path.join(work, name + ".qui"), "w") as f:
+            f.write(source)
+        env = dict(os.environ, QUIVANE_NO_SYSTEM_FONTS="1", LD_DEBUG="libs",
+                   FONTCONFIG_FILE=os.path.join(work, "absent", "fonts.conf"))
+        result = subprocess.run([BIN, "render", name + ".qui", "-o", output], cwd=work, env=env,
+                                capture_output=True, text=True)
+        check(result.returncode == 0, f"{name} -> {output}: {result.returncode} {result.stderr[-300:]}")
+        check("Fontconfig" not in result.stderr, f"{name} -> {output}: fontconfig read its configuration")
+        return {os.path.basename(line.split("calling init:")[1].strip()).split(".so")[0]
+                for line in result.stderr.splitlines() if "calling init:" in line}
+    shapes = ('c = canvas(size = (40, 30), background = "#ffffff")\n'
+              'c.add(rect(size = (20mm, 10mm), fill = "#3366cc", border_color = "#000000"), anchor = "center", '
+              'target = c.center)\n')
+    for output in ("shapes.png", "shapes.pdf"):
+        loaded = initialised("shapes", shapes, output)
+        text = {name for name in loaded if name.startswith(("libharfbuzz", "libpango"))}
+        check("libcairo" in loaded and not text, f"a figure without text to {output} loads {sorted(text)}")
+    words = ('c = canvas(size = (40, 30))\n'
+             'c.add(text("Hi", font_family = "DejaVuSans.ttf"), anchor = "center", target = c.center)\n')
+    check("libharfbuzz" in initialised("words", words, "words.png"), "text to PNG: HarfBuzz not seen loading")
 
 
 def png_file(w, h, rgb):
