@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "render/draw/render_tree.hpp"
 #include "render/draw/text_libraries.hpp"
 #include "render/lib/native_items.hpp"
 
@@ -97,31 +98,6 @@ std::optional<std::string> rebuild_face_for_writer(std::string_view bytes, std::
     return std::string(data, length);
 }
 
-namespace {
-
-// The character of `text` when it is one whole UTF-8 sequence of a character that the simple fonts of the
-// drawing library encode (printable ASCII and Latin-1 but the soft hyphen; the few others of the Windows set
-// are left to the composite font, which is never wrong, only a second font when the rest is simple).
-std::optional<std::uint32_t> simple_font_character(std::string_view text) {
-    if (text.size() == 1) {
-        const auto c = static_cast<unsigned char>(text[0]);
-        if (c >= 0x20 && c <= 0x7E)
-            return c;
-        return std::nullopt;
-    }
-    if (text.size() == 2) {
-        const auto lead = static_cast<unsigned char>(text[0]), trail = static_cast<unsigned char>(text[1]);
-        if ((lead == 0xC2 || lead == 0xC3) && (trail & 0xC0) == 0x80) {
-            const std::uint32_t c = ((lead & 0x1Fu) << 6) | (trail & 0x3Fu);
-            if (c >= 0xA1 && c != 0xAD)
-                return c;
-        }
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 std::set<std::string, std::less<>> faces_beyond_simple_fonts(const NativeDocument& document) {
     std::set<std::string, std::less<>> beyond;
     std::map<std::string_view, std::map<std::uint32_t, std::uint32_t>> glyph_of; // face: character -> glyph
@@ -146,7 +122,7 @@ std::set<std::string, std::less<>> faces_beyond_simple_fonts(const NativeDocumen
                 const std::size_t end = next == starts.end() ? run.content.size() : *next;
                 std::optional<std::uint32_t> c;
                 if (g.index != 0 && g.cluster < end && end <= run.content.size())
-                    c = simple_font_character(
+                    c = windows_latin_character(
                         std::string_view(run.content).substr(g.cluster, end - g.cluster));
                 simple = c && characters.try_emplace(*c, g.index).first->second == g.index;
             }

@@ -1668,7 +1668,7 @@ void shape_run(const NativeGlyphRun& run, const TextFaces::Face& face, hb_buffer
 void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextFaces& faces) {
     const bool page = cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE;
     cairo_set_font_options(cr, faces.options());
-    std::vector<cairo_glyph_t> glyphs;
+    std::vector<cairo_glyph_t> glyphs, paired;
     std::vector<cairo_text_cluster_t> clusters;
     std::vector<NativeGlyph> shaped;
     for (const NativeGlyphRun& run : runs) {
@@ -1757,7 +1757,7 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
             // font's character: a lone glyph is followed by a blank (the face's space) at its end. Readers
             // spread an actual text over its glyphs from left to right and then put right-to-left letters in
             // reading order themselves, which would reverse a right-to-left run's: such a run keeps its text
-            // glyph by glyph (its Latin spaces and digits then still make a simple font).
+            // cluster by cluster (below).
             if (count == 1) {
                 hb_codepoint_t blank = 0;
                 if (!harfbuzz()->hb_font_get_nominal_glyph(face->shaper, ' ', &blank) || blank == 0) {
@@ -1789,11 +1789,35 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
             start = next;
             k = end;
         }
+        hb_codepoint_t blank = 0;
+        if (ordered && face->outlines_only &&
+            harfbuzz()->hb_font_get_nominal_glyph(face->shaper, ' ', &blank) && blank != 0) {
+            // A glyph that stands alone for a character of the Windows Latin set (a space, a digit) would be
+            // mapped to it in a simple font: a blank glyph at its place makes its cluster's text its actual
+            // text.
+            paired.clear();
+            std::size_t at = 0, k = 0; // the cluster's first byte, its first glyph in the text's order
+            for (cairo_text_cluster_t& cluster : clusters) {
+                const int glyph_count = cluster.num_glyphs;
+                for (int g = 0; g < glyph_count; ++g)
+                    paired.push_back(glyphs[backward ? count - 1 - (k + g) : k + g]);
+                if (glyph_count == 1 &&
+                    windows_latin_character(std::string_view(run.content).substr(at, cluster.num_bytes))) {
+                    paired.push_back({blank, paired.back().x, paired.back().y});
+                    cluster.num_glyphs = 2;
+                }
+                at += static_cast<std::size_t>(cluster.num_bytes);
+                k += static_cast<std::size_t>(glyph_count);
+            }
+            if (backward)
+                std::reverse(paired.begin(), paired.end());
+            glyphs.swap(paired);
+        }
         if (ordered)
-            cairo_show_text_glyphs(cr, run.content.data(), length, glyphs.data(), static_cast<int>(count),
-                                   clusters.data(), static_cast<int>(clusters.size()),
-                                   backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD
-                                            : cairo_text_cluster_flags_t(0));
+            cairo_show_text_glyphs(
+                cr, run.content.data(), length, glyphs.data(), static_cast<int>(glyphs.size()),
+                clusters.data(), static_cast<int>(clusters.size()),
+                backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : cairo_text_cluster_flags_t(0));
         else
             cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(count));
     }
@@ -1885,6 +1909,29 @@ void silence_library_messages(const SvgReader& reader) {
 }
 
 } // namespace
+
+std::optional<std::uint32_t> windows_latin_character(std::string_view text) {
+    std::uint32_t c = 0;
+    const auto lead = text.empty() ? 0u : static_cast<unsigned char>(text[0]);
+    if (text.size() == 1 && lead < 0x80)
+        c = lead;
+    else if (text.size() == 2 && (lead >> 5) == 6)
+        c = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(text[1]) & 0x3Fu);
+    else if (text.size() == 3 && (lead >> 4) == 14)
+        c = ((lead & 0x0Fu) << 12) | ((static_cast<unsigned char>(text[1]) & 0x3Fu) << 6) |
+            (static_cast<unsigned char>(text[2]) & 0x3Fu);
+    else
+        return std::nullopt;
+    // Windows-1252's characters beyond Latin-1, in the order of their codes 0x80 to 0x9F.
+    static constexpr std::array<std::uint32_t, 27> kBeyondLatin1{
+        0x20AC, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030,
+        0x0160, 0x2039, 0x0152, 0x017D, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x017E, 0x0178};
+    if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA1 && c <= 0xFF && c != 0xAD) ||
+        std::find(kBeyondLatin1.begin(), kBeyondLatin1.end(), c) != kBeyondLatin1.end())
+        return c;
+    return std::nullopt;
+}
 
 std::optional<RenderTree> build_render_tree(const DrawInput& input, std::string& error) {
     return build_render_tree(input, input.faces, error);

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "render/draw/draw_module.hpp"
@@ -59,5 +60,10 @@ std::optional<RenderTree> build_render_tree(const DrawInput& input, const std::v
                                             std::string& error,
                                             const std::vector<DrawFace>& outline_faces = {});
 std::optional<RenderTree> build_render_tree(const DrawInput& input, std::string& error);
+
+// The character that `text` is when it is one character of the Windows Latin set (Windows-1252 but the
+// soft hyphen and the controls): cairo puts a glyph that shows such a character alone (the first glyph for
+// it) in a simple font of its face, and any other glyph in a composite font of the same face.
+std::optional<std::uint32_t> windows_latin_character(std::string_view text);
 
 } // namespace quivane::render

@@ -7,7 +7,7 @@
 namespace quivane::render {
 
 #define QV_DRAW_LIBRARY_LOAD(name)                                                                           \
-    table.name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name));                              \
+    table.name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name));                               \
     complete = complete && table.name != nullptr;
 
 const HarfBuzz* harfbuzz() {

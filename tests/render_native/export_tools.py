@@ -608,12 +608,13 @@ def ligature_lines(work):
 
 def one_font_per_face(work):
     """A face is one font of the PDF whatever its text holds: glyphs that stand for more than one character
-    (ligatures), characters beyond the Windows Latin set, and a run of a single glyph beside them (the
-    drawing library keeps these apart in a simple and a composite font unless told otherwise). Its text is
-    still extracted letter for letter."""
+    (ligatures), characters beyond the Windows Latin set, a run of a single glyph beside them, and spaces
+    and digits in right-to-left text (the drawing library keeps these apart in a simple and a composite
+    font unless told otherwise). Its text is still extracted letter for letter, in reading order."""
     rows = (("ligatures", ["office fluffy"]),
             ("a lone glyph beside ligatures", ["5", "official"]),
             ("Latin and Greek", ["naïve Ωmega"]),
+            ("right-to-left text with a space and digits", ["שלום עולם 12"]),
             ("Latin only", ["plain text 123"]))
     for what, lines in rows:
         source = 'c = canvas(size = (120, 60), background = "#ffffff")\n' + "".join(
@@ -623,8 +624,9 @@ def one_font_per_face(work):
         listed = subprocess.run(["pdffonts", "faces.pdf"], cwd=work, capture_output=True, text=True).stdout
         fonts = [line.split()[0] for line in listed.splitlines()[2:] if line.strip()]
         check(len(fonts) == 1 and fonts[0].endswith("+DejaVuSans"), f"{what}: the fonts of the PDF are {fonts}")
-        words = " ".join(subprocess.run(["pdftotext", "faces.pdf", "-"], cwd=work, capture_output=True,
-                                        text=True).stdout.split())
+        text = subprocess.run(["pdftotext", "faces.pdf", "-"], cwd=work, capture_output=True, text=True).stdout
+        # pdftotext marks right-to-left stretches with embedding controls
+        words = " ".join(re.sub("[\u200e\u200f\u202a-\u202e]", "", text).split())
         for line in lines:
             check(line in words, f"{what}: {line!r} not found in the PDF's text {words!r}")
 
