@@ -1,12 +1,8 @@
 #include "render/draw/pdf_fonts.hpp"
 
 #include <algorithm>
-#include <map>
-#include <vector>
 
-#include "render/draw/render_tree.hpp"
 #include "render/draw/text_libraries.hpp"
-#include "render/lib/native_items.hpp"
 
 namespace quivane::render {
 
@@ -44,8 +40,7 @@ void add_layout_tags(const HarfBuzz* hb, hb_face_t* face, hb_set_t* scripts, hb_
 
 } // namespace
 
-std::optional<std::string> rebuild_face_for_writer(std::string_view bytes, std::uint32_t index,
-                                                   bool character_map) {
+std::optional<std::string> rebuild_face_for_writer(std::string_view bytes, std::uint32_t index) {
     const HarfBuzz* hb = harfbuzz();
     const HarfBuzzSubset* subset = harfbuzz_subset();
     if (bytes.size() > 0xFFFFFFFFu || !hb || !subset)
@@ -60,33 +55,19 @@ std::optional<std::string> rebuild_face_for_writer(std::string_view bytes, std::
         return std::nullopt;
     // Everything is kept: the writer subsets the faces itself, and the reader shapes the text anew.
     hb->hb_set_add_range(subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_GLYPH_INDEX), 0, glyphs - 1);
-    if (character_map)
-        hb->hb_face_collect_unicodes(face.p, subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_UNICODE));
+    hb->hb_face_collect_unicodes(face.p, subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_UNICODE));
     hb->hb_set_add_range(subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_NAME_ID), 0, 0x7FFF);
     hb->hb_set_add_range(subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_NAME_LANG_ID), 0, 0xFFFF);
     hb_set_t* scripts = subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_LAYOUT_SCRIPT_TAG);
     hb_set_t* features = subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_LAYOUT_FEATURE_TAG);
     hb->hb_set_clear(scripts);
     hb->hb_set_clear(features);
-    hb_set_t* dropped = subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_DROP_TABLE_TAG);
-    hb->hb_set_clear(dropped);
-    if (character_map) {
-        add_layout_tags(hb, face.p, scripts, features);
-    } else {
-        // A copy that is only drawn from needs no layout tables either, whose rebuilding is most of the work.
-        for (hb_tag_t table :
-             {HB_TAG('c', 'm', 'a', 'p'), HB_TAG('G', 'S', 'U', 'B'), HB_TAG('G', 'P', 'O', 'S'),
-              HB_TAG('G', 'D', 'E', 'F'), HB_TAG('k', 'e', 'r', 'n'), HB_TAG('M', 'A', 'T', 'H'),
-              HB_TAG('B', 'A', 'S', 'E'), HB_TAG('J', 'S', 'T', 'F'), HB_TAG('m', 'o', 'r', 'x'),
-              HB_TAG('m', 'o', 'r', 't'), HB_TAG('k', 'e', 'r', 'x')})
-            hb->hb_set_add(dropped, table);
-    }
-    // Without a character map, without glyph names too: FreeType would make a character map of the names.
-    subset->hb_subset_input_set_flags(
-        input.p, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE |
-                     (character_map ? HB_SUBSET_FLAGS_GLYPH_NAMES : HB_SUBSET_FLAGS_DEFAULT) |
-                     HB_SUBSET_FLAGS_NAME_LEGACY | HB_SUBSET_FLAGS_NO_PRUNE_UNICODE_RANGES |
-                     HB_SUBSET_FLAGS_PASSTHROUGH_UNRECOGNIZED);
+    add_layout_tags(hb, face.p, scripts, features);
+    hb->hb_set_clear(subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_DROP_TABLE_TAG));
+    subset->hb_subset_input_set_flags(input.p, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE |
+                                                   HB_SUBSET_FLAGS_GLYPH_NAMES | HB_SUBSET_FLAGS_NAME_LEGACY |
+                                                   HB_SUBSET_FLAGS_NO_PRUNE_UNICODE_RANGES |
+                                                   HB_SUBSET_FLAGS_PASSTHROUGH_UNRECOGNIZED);
     Owned<hb_face_t> rebuilt(subset->hb_subset_or_fail(face.p, input.p), hb->hb_face_destroy);
     if (!rebuilt.p)
         return std::nullopt;
@@ -96,40 +77,6 @@ std::optional<std::string> rebuild_face_for_writer(std::string_view bytes, std::
     if (!data || length == 0)
         return std::nullopt;
     return std::string(data, length);
-}
-
-std::set<std::string, std::less<>> faces_beyond_simple_fonts(const NativeDocument& document) {
-    std::set<std::string, std::less<>> beyond;
-    std::map<std::string_view, std::map<std::uint32_t, std::uint32_t>> glyph_of; // face: character -> glyph
-    std::vector<std::uint32_t> starts;
-    for (const NativeItem& item : document.items)
-        for (const NativeGlyphRun& run : item.glyphs) {
-            if (run.outline || run.stroked || run.content.empty() || beyond.count(run.face) != 0)
-                continue;
-            // A run that the module shapes itself is not known here: it goes to the composite font.
-            bool simple = !run.glyphs.empty();
-            starts.clear();
-            for (const NativeGlyph& g : run.glyphs)
-                starts.push_back(g.cluster);
-            std::sort(starts.begin(), starts.end());
-            // One glyph per cluster, each cluster one character.
-            simple = simple && std::adjacent_find(starts.begin(), starts.end()) == starts.end();
-            auto& characters = glyph_of[run.face];
-            for (const NativeGlyph& g : run.glyphs) {
-                if (!simple)
-                    break;
-                auto next = std::upper_bound(starts.begin(), starts.end(), g.cluster);
-                const std::size_t end = next == starts.end() ? run.content.size() : *next;
-                std::optional<std::uint32_t> c;
-                if (g.index != 0 && g.cluster < end && end <= run.content.size())
-                    c = windows_latin_character(
-                        std::string_view(run.content).substr(g.cluster, end - g.cluster));
-                simple = c && characters.try_emplace(*c, g.index).first->second == g.index;
-            }
-            if (!simple)
-                beyond.insert(run.face);
-        }
-    return beyond;
 }
 
 } // namespace quivane::render

@@ -425,29 +425,22 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
     // A page side that no number of the file can give leaves no page a reader could take.
     if (!pdf_number_fits(width_pt) || !pdf_number_fits(height_pt))
         return fail("PDF 导出失败：页面对象无效");
-    // The writer embeds rebuilt copies of the document's faces (see pdf_fonts.hpp), and draws a face whose
-    // glyphs would make two fonts of it from a copy without a character map.
+    // The writer embeds rebuilt copies of the document's faces (see pdf_fonts.hpp), made with HarfBuzz,
+    // which the module opens rather than links.
     if (!input.faces.empty() && (!harfbuzz() || !harfbuzz_subset()))
         return fail("PDF 导出失败：无法加载程序库：libharfbuzz.so.0, libharfbuzz-subset.so.0");
-    const std::set<std::string, std::less<>> beyond = faces_beyond_simple_fonts(input.split);
-    std::deque<std::string> rebuilt;
-    std::vector<DrawFace> faces = input.faces, outline_faces;
+    std::vector<std::string> rebuilt;
+    rebuilt.reserve(input.faces.size());
+    std::vector<DrawFace> faces = input.faces;
     for (DrawFace& face : faces) {
-        const bool outlines = beyond.count(face.family) != 0;
         std::optional<std::string> bytes = rebuild_face_for_writer(face.bytes, face.index);
-        std::optional<std::string> copy;
-        if (bytes && outlines)
-            copy = rebuild_face_for_writer(face.bytes, face.index, false);
-        if (!bytes || (outlines && !copy))
+        if (!bytes)
             return fail("PDF 导出失败：字体 " + (face.name.empty() ? face.family : face.name) +
                         " 的文件已损坏，无法嵌入");
         face.bytes = rebuilt.emplace_back(std::move(*bytes));
         face.index = 0;
-        if (copy)
-            outline_faces.push_back(
-                DrawFace{face.family, face.name, rebuilt.emplace_back(std::move(*copy)), 0});
     }
-    std::optional<RenderTree> found = build_render_tree(input, faces, out, outline_faces);
+    std::optional<RenderTree> found = build_render_tree(input, faces, out);
     if (!found)
         return false;
     const RenderTree& tree = *found;

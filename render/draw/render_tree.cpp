@@ -112,7 +112,6 @@ FT_Library freetype_library() {
 struct FreeTypeFace {
     std::string bytes;
     FT_Face face = nullptr;
-    std::string shaped; // the bytes the shaper reads when they are not `bytes`
 };
 
 const cairo_user_data_key_t kFreeTypeFaceKey{};
@@ -136,13 +135,9 @@ public:
         cairo_font_face_t* cairo = nullptr;
         hb_font_t* shaper = nullptr;
         double units_per_em = 1000;
-        // Drawn from a copy without a character map: on a page each run's text is the text of all its
-        // glyphs together, so that the drawing library keeps the face in one font.
-        bool outlines_only = false;
     };
 
-    TextFaces(const std::vector<DrawFace>& faces, const std::vector<DrawFace>& outline_faces)
-        : faces_(faces), outline_faces_(outline_faces) {
+    explicit TextFaces(const std::vector<DrawFace>& faces) : faces_(faces) {
         options_ = cairo_font_options_create();
         // As the reader sets its text: outlines unhinted, advances unrounded, so that text scales exactly.
         cairo_font_options_set_hint_style(options_, CAIRO_HINT_STYLE_NONE);
@@ -171,9 +166,7 @@ public:
         Face& face = made_[family];
         for (const DrawFace& f : faces_)
             if (f.family == family && !f.bytes.empty()) {
-                auto outlines = std::find_if(outline_faces_.begin(), outline_faces_.end(),
-                                             [&](const DrawFace& o) { return o.family == family; });
-                load(face, f, outlines == outline_faces_.end() ? nullptr : &*outlines);
+                load(face, f);
                 break;
             }
         return face.cairo ? &face : nullptr;
@@ -188,20 +181,17 @@ public:
     }
 
 private:
-    static void load(Face& face, const DrawFace& from, const DrawFace* outlines) {
+    static void load(Face& face, const DrawFace& from) {
         const HarfBuzz* hb = harfbuzz();
         if (!hb)
             return;
-        auto* held = new FreeTypeFace{std::string(outlines ? outlines->bytes : from.bytes), nullptr, {}};
-        if (outlines)
-            held->shaped = from.bytes;
-        const std::uint32_t index = outlines ? outlines->index : from.index;
+        auto* held = new FreeTypeFace{std::string(from.bytes)};
         {
             std::lock_guard lock(freetype_mutex());
             FT_Library library = freetype_library();
             if (!library || FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(held->bytes.data()),
                                                static_cast<FT_Long>(held->bytes.size()),
-                                               static_cast<FT_Long>(index), &held->face) != 0) {
+                                               static_cast<FT_Long>(from.index), &held->face) != 0) {
                 held->face = nullptr;
             }
         }
@@ -217,8 +207,7 @@ private:
             return;
         }
         // The shaper reads the same bytes, which live as long as the font face that this holds.
-        const std::string& shaped_bytes = outlines ? held->shaped : held->bytes;
-        hb_blob_t* blob = hb->hb_blob_create(shaped_bytes.data(), static_cast<unsigned>(shaped_bytes.size()),
+        hb_blob_t* blob = hb->hb_blob_create(held->bytes.data(), static_cast<unsigned>(held->bytes.size()),
                                              HB_MEMORY_MODE_READONLY, nullptr, nullptr);
         hb_face_t* shaped = hb->hb_face_create(blob, from.index);
         face.units_per_em = hb->hb_face_get_upem(shaped) > 0 ? hb->hb_face_get_upem(shaped) : 1000;
@@ -226,11 +215,9 @@ private:
         hb->hb_face_destroy(shaped);
         hb->hb_blob_destroy(blob);
         face.cairo = cairo;
-        face.outlines_only = outlines != nullptr;
     }
 
     std::vector<DrawFace> faces_;
-    std::vector<DrawFace> outline_faces_;
     std::map<std::string, Face, std::less<>> made_;
     cairo_font_options_t* options_ = nullptr;
     hb_buffer_t* buffer_ = nullptr;
@@ -1668,7 +1655,7 @@ void shape_run(const NativeGlyphRun& run, const TextFaces::Face& face, hb_buffer
 void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextFaces& faces) {
     const bool page = cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE;
     cairo_set_font_options(cr, faces.options());
-    std::vector<cairo_glyph_t> glyphs, paired;
+    std::vector<cairo_glyph_t> glyphs;
     std::vector<cairo_text_cluster_t> clusters;
     std::vector<NativeGlyph> shaped;
     for (const NativeGlyphRun& run : runs) {
@@ -1751,26 +1738,6 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
             cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(count));
             continue;
         }
-        if (face->outlines_only && !run.right_to_left) {
-            // The whole text for all the glyphs: the writer marks it as their actual text. A cluster of one
-            // glyph would be a glyph mapped to its text, which the drawing library would look up as a simple
-            // font's character: a lone glyph is followed by a blank (the face's space) at its end. Readers
-            // spread an actual text over its glyphs from left to right and then put right-to-left letters in
-            // reading order themselves, which would reverse a right-to-left run's: such a run keeps its text
-            // cluster by cluster (below).
-            if (count == 1) {
-                hb_codepoint_t blank = 0;
-                if (!harfbuzz()->hb_font_get_nominal_glyph(face->shaper, ' ', &blank) || blank == 0) {
-                    cairo_show_glyphs(cr, glyphs.data(), 1);
-                    continue;
-                }
-                glyphs.push_back({blank, pen, run.baseline});
-            }
-            const cairo_text_cluster_t whole{length, static_cast<int>(glyphs.size())};
-            cairo_show_text_glyphs(cr, run.content.data(), length, glyphs.data(),
-                                   static_cast<int>(glyphs.size()), &whole, 1, cairo_text_cluster_flags_t(0));
-            continue;
-        }
         // Clusters in the text's order: a right-to-left run's glyphs stand the other way round. Each
         // cluster runs from its first byte to the next cluster's (the first from the text's start).
         const bool backward = run.right_to_left;
@@ -1789,35 +1756,11 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
             start = next;
             k = end;
         }
-        hb_codepoint_t blank = 0;
-        if (ordered && face->outlines_only &&
-            harfbuzz()->hb_font_get_nominal_glyph(face->shaper, ' ', &blank) && blank != 0) {
-            // A glyph that stands alone for a character of the Windows Latin set (a space, a digit) would be
-            // mapped to it in a simple font: a blank glyph at its place makes its cluster's text its actual
-            // text.
-            paired.clear();
-            std::size_t at = 0, k = 0; // the cluster's first byte, its first glyph in the text's order
-            for (cairo_text_cluster_t& cluster : clusters) {
-                const int glyph_count = cluster.num_glyphs;
-                for (int g = 0; g < glyph_count; ++g)
-                    paired.push_back(glyphs[backward ? count - 1 - (k + g) : k + g]);
-                if (glyph_count == 1 &&
-                    windows_latin_character(std::string_view(run.content).substr(at, cluster.num_bytes))) {
-                    paired.push_back({blank, paired.back().x, paired.back().y});
-                    cluster.num_glyphs = 2;
-                }
-                at += static_cast<std::size_t>(cluster.num_bytes);
-                k += static_cast<std::size_t>(glyph_count);
-            }
-            if (backward)
-                std::reverse(paired.begin(), paired.end());
-            glyphs.swap(paired);
-        }
         if (ordered)
-            cairo_show_text_glyphs(
-                cr, run.content.data(), length, glyphs.data(), static_cast<int>(glyphs.size()),
-                clusters.data(), static_cast<int>(clusters.size()),
-                backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : cairo_text_cluster_flags_t(0));
+            cairo_show_text_glyphs(cr, run.content.data(), length, glyphs.data(), static_cast<int>(count),
+                                   clusters.data(), static_cast<int>(clusters.size()),
+                                   backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD
+                                            : cairo_text_cluster_flags_t(0));
         else
             cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(count));
     }
@@ -1910,41 +1853,18 @@ void silence_library_messages(const SvgReader& reader) {
 
 } // namespace
 
-std::optional<std::uint32_t> windows_latin_character(std::string_view text) {
-    std::uint32_t c = 0;
-    const auto lead = text.empty() ? 0u : static_cast<unsigned char>(text[0]);
-    if (text.size() == 1 && lead < 0x80)
-        c = lead;
-    else if (text.size() == 2 && (lead >> 5) == 6)
-        c = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(text[1]) & 0x3Fu);
-    else if (text.size() == 3 && (lead >> 4) == 14)
-        c = ((lead & 0x0Fu) << 12) | ((static_cast<unsigned char>(text[1]) & 0x3Fu) << 6) |
-            (static_cast<unsigned char>(text[2]) & 0x3Fu);
-    else
-        return std::nullopt;
-    // Windows-1252's characters beyond Latin-1, in the order of their codes 0x80 to 0x9F.
-    static constexpr std::array<std::uint32_t, 27> kBeyondLatin1{
-        0x20AC, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030,
-        0x0160, 0x2039, 0x0152, 0x017D, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x017E, 0x0178};
-    if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA1 && c <= 0xFF && c != 0xAD) ||
-        std::find(kBeyondLatin1.begin(), kBeyondLatin1.end(), c) != kBeyondLatin1.end())
-        return c;
-    return std::nullopt;
-}
-
 std::optional<RenderTree> build_render_tree(const DrawInput& input, std::string& error) {
     return build_render_tree(input, input.faces, error);
 }
 
 std::optional<RenderTree> build_render_tree(const DrawInput& input, const std::vector<DrawFace>& faces,
-                                            std::string& error, const std::vector<DrawFace>& outline_faces) {
+                                            std::string& error) {
     auto fail = [&](std::string message) {
         error = std::move(message);
         return std::nullopt;
     };
     auto state = std::make_unique<RenderTree::State>();
-    state->text.emplace(faces, outline_faces);
+    state->text.emplace(faces);
     std::vector<std::string_view> runs;
     if (!input.split.runs.empty()) {
         state->split = &input.split;

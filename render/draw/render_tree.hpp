@@ -7,7 +7,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "render/draw/draw_module.hpp"
@@ -52,18 +51,9 @@ private:
 };
 
 // The tree, or the error message in `error`. The text is set in `faces` (the document's faces, or copies of
-// them that stand in for them under the same family names), or in `input.faces`. A face that also has a
-// copy in `outline_faces` (a copy without a character map, under the same family name) is drawn from that
-// copy, each run's text given on a page as the text of all its glyphs (see pdf_fonts.hpp), and still shaped
-// from `faces`.
+// them that stand in for them under the same family names), or in `input.faces`.
 std::optional<RenderTree> build_render_tree(const DrawInput& input, const std::vector<DrawFace>& faces,
-                                            std::string& error,
-                                            const std::vector<DrawFace>& outline_faces = {});
+                                            std::string& error);
 std::optional<RenderTree> build_render_tree(const DrawInput& input, std::string& error);
-
-// The character that `text` is when it is one character of the Windows Latin set (Windows-1252 but the
-// soft hyphen and the controls): cairo puts a glyph that shows such a character alone (the first glyph for
-// it) in a simple font of its face, and any other glyph in a composite font of the same face.
-std::optional<std::uint32_t> windows_latin_character(std::string_view text);
 
 } // namespace quivane::render

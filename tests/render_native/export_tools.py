@@ -288,7 +288,7 @@ def main():
         pdf_markers(work)
         pdf_text_settings(work)
         ligature_lines(work)
-        one_font_per_face(work)
+        text_extraction(work)
         text_free_libraries(work)
     finally:
         shutil.rmtree(work)
@@ -606,29 +606,36 @@ def ligature_lines(work):
         check(line in words, f"PDF text: {line!r} not found in {words!r}")
 
 
-def one_font_per_face(work):
-    """A face is one font of the PDF whatever its text holds: glyphs that stand for more than one character
-    (ligatures), characters beyond the Windows Latin set, a run of a single glyph beside them, and spaces
-    and digits in right-to-left text (the drawing library keeps these apart in a simple and a composite
-    font unless told otherwise). Its text is still extracted letter for letter, in reading order."""
+def text_extraction(work):
+    """The text of a PDF comes back letter for letter from readers that take it from the fonts' character
+    maps (mutool) and from those that prefer a marked actual text (pdftotext): ligatures, a run of a single
+    digit beside them, Latin with Greek (a face that cairo writes as a simple and a composite font) and
+    Hebrew with digits. pdftotext gives mixed-direction lines in reading order, mutool in an order of its own
+    (as it does for cairo's ordinary text from librsvg): its words are looked for one by one. Every font of the face carries its map to the text, and the face
+    is at most two fonts, whatever the number of runs."""
+    readers = [("pdftotext", ["pdftotext", "faces.pdf", "-"], False)]
+    if shutil.which("mutool"):
+        readers.append(("mutool", ["mutool", "draw", "-q", "-F", "txt", "-o", "-", "faces.pdf"], True))
     rows = (("ligatures", ["office fluffy"]),
-            ("a lone glyph beside ligatures", ["5", "official"]),
+            ("a lone digit beside ligatures", ["5", "official"]),
             ("Latin and Greek", ["naïve Ωmega"]),
-            ("right-to-left text with a space and digits", ["שלום עולם 12"]),
-            ("Latin only", ["plain text 123"]))
+            ("Hebrew with digits", ["שלום עולם 12"]))
     for what, lines in rows:
         source = 'c = canvas(size = (120, 60), background = "#ffffff")\n' + "".join(
             f'c.add(text("{line}", font_family = "DejaVuSans.ttf", font_size = 12pt), offset = (5mm, {5 + 15 * k}mm))\n'
             for k, line in enumerate(lines))
         export(work, "faces", source, "faces.pdf")
         listed = subprocess.run(["pdffonts", "faces.pdf"], cwd=work, capture_output=True, text=True).stdout
-        fonts = [line.split()[0] for line in listed.splitlines()[2:] if line.strip()]
-        check(len(fonts) == 1 and fonts[0].endswith("+DejaVuSans"), f"{what}: the fonts of the PDF are {fonts}")
-        text = subprocess.run(["pdftotext", "faces.pdf", "-"], cwd=work, capture_output=True, text=True).stdout
-        # pdftotext marks right-to-left stretches with embedding controls
-        words = " ".join(re.sub("[\u200e\u200f\u202a-\u202e]", "", text).split())
-        for line in lines:
-            check(line in words, f"{what}: {line!r} not found in the PDF's text {words!r}")
+        # name, type words, encoding, then the emb, sub, uni columns and the object's number
+        fonts = [line.split() for line in listed.splitlines()[2:] if line.strip()]
+        check(1 <= len(fonts) <= 2 and all(f[0].endswith("+DejaVuSans") and f[-3] == "yes" for f in fonts),
+              f"{what}: the fonts of the PDF are {listed!r}")
+        for reader, command, by_word in readers:
+            text = subprocess.run(command, cwd=work, capture_output=True, text=True).stdout
+            # pdftotext marks right-to-left stretches with embedding controls
+            words = " ".join(re.sub("[\u200e\u200f\u202a-\u202e]", "", text).split())
+            for part in [w for line in lines for w in line.split()] if by_word else lines:
+                check(part in words, f"{what}: {reader} gives {words!r}, without {part!r}")
 
 
 def text_free_libraries(work):
