@@ -2,39 +2,38 @@
 
 #include <algorithm>
 
-#include <hb-ot.h>
-#include <hb-subset.h>
-#include <hb.h>
+#include "render/draw/text_libraries.hpp"
 
 namespace quivane::render {
 
 namespace {
 
 // Owns one HarfBuzz object.
-template <typename T, void (*Destroy)(T*)> struct Owned {
+template <typename T> struct Owned {
     T* p = nullptr;
-    explicit Owned(T* object) : p(object) {}
+    void (*destroy)(T*) = nullptr;
+    Owned(T* object, void (*destroy_object)(T*)) : p(object), destroy(destroy_object) {}
     Owned(const Owned&) = delete;
     Owned& operator=(const Owned&) = delete;
     ~Owned() {
         if (p)
-            Destroy(p);
+            destroy(p);
     }
 };
 
 // Every script and feature tag of the face's substitution and positioning tables.
-void add_layout_tags(hb_face_t* face, hb_set_t* scripts, hb_set_t* features) {
+void add_layout_tags(const HarfBuzz* hb, hb_face_t* face, hb_set_t* scripts, hb_set_t* features) {
     for (hb_tag_t table : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
         hb_tag_t tags[64];
         for (unsigned start = 0, count = 64; count == 64; start += count) {
             count = 64;
-            hb_ot_layout_table_get_script_tags(face, table, start, &count, tags);
-            std::for_each(tags, tags + count, [&](hb_tag_t tag) { hb_set_add(scripts, tag); });
+            hb->hb_ot_layout_table_get_script_tags(face, table, start, &count, tags);
+            std::for_each(tags, tags + count, [&](hb_tag_t tag) { hb->hb_set_add(scripts, tag); });
         }
         for (unsigned start = 0, count = 64; count == 64; start += count) {
             count = 64;
-            hb_ot_layout_table_get_feature_tags(face, table, start, &count, tags);
-            std::for_each(tags, tags + count, [&](hb_tag_t tag) { hb_set_add(features, tag); });
+            hb->hb_ot_layout_table_get_feature_tags(face, table, start, &count, tags);
+            std::for_each(tags, tags + count, [&](hb_tag_t tag) { hb->hb_set_add(features, tag); });
         }
     }
 }
@@ -42,36 +41,39 @@ void add_layout_tags(hb_face_t* face, hb_set_t* scripts, hb_set_t* features) {
 } // namespace
 
 std::optional<std::string> rebuild_face_for_writer(std::string_view bytes, std::uint32_t index) {
-    if (bytes.size() > 0xFFFFFFFFu)
+    const HarfBuzz* hb = harfbuzz();
+    const HarfBuzzSubset* subset = harfbuzz_subset();
+    if (bytes.size() > 0xFFFFFFFFu || !hb || !subset)
         return std::nullopt;
-    Owned<hb_blob_t, hb_blob_destroy> blob(hb_blob_create(bytes.data(), static_cast<unsigned>(bytes.size()),
-                                                          HB_MEMORY_MODE_READONLY, nullptr, nullptr));
-    Owned<hb_face_t, hb_face_destroy> face(hb_face_create(blob.p, index));
-    const unsigned glyphs = hb_face_get_glyph_count(face.p);
-    Owned<hb_subset_input_t, hb_subset_input_destroy> input(hb_subset_input_create_or_fail());
+    Owned<hb_blob_t> blob(hb->hb_blob_create(bytes.data(), static_cast<unsigned>(bytes.size()),
+                                             HB_MEMORY_MODE_READONLY, nullptr, nullptr),
+                          hb->hb_blob_destroy);
+    Owned<hb_face_t> face(hb->hb_face_create(blob.p, index), hb->hb_face_destroy);
+    const unsigned glyphs = hb->hb_face_get_glyph_count(face.p);
+    Owned<hb_subset_input_t> input(subset->hb_subset_input_create_or_fail(), subset->hb_subset_input_destroy);
     if (glyphs == 0 || !input.p)
         return std::nullopt;
     // Everything is kept: the writer subsets the faces itself, and the reader shapes the text anew.
-    hb_set_add_range(hb_subset_input_set(input.p, HB_SUBSET_SETS_GLYPH_INDEX), 0, glyphs - 1);
-    hb_face_collect_unicodes(face.p, hb_subset_input_set(input.p, HB_SUBSET_SETS_UNICODE));
-    hb_set_add_range(hb_subset_input_set(input.p, HB_SUBSET_SETS_NAME_ID), 0, 0x7FFF);
-    hb_set_add_range(hb_subset_input_set(input.p, HB_SUBSET_SETS_NAME_LANG_ID), 0, 0xFFFF);
-    hb_set_t* scripts = hb_subset_input_set(input.p, HB_SUBSET_SETS_LAYOUT_SCRIPT_TAG);
-    hb_set_t* features = hb_subset_input_set(input.p, HB_SUBSET_SETS_LAYOUT_FEATURE_TAG);
-    hb_set_clear(scripts);
-    hb_set_clear(features);
-    add_layout_tags(face.p, scripts, features);
-    hb_set_clear(hb_subset_input_set(input.p, HB_SUBSET_SETS_DROP_TABLE_TAG));
-    hb_subset_input_set_flags(input.p, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE |
-                                           HB_SUBSET_FLAGS_GLYPH_NAMES | HB_SUBSET_FLAGS_NAME_LEGACY |
-                                           HB_SUBSET_FLAGS_NO_PRUNE_UNICODE_RANGES |
-                                           HB_SUBSET_FLAGS_PASSTHROUGH_UNRECOGNIZED);
-    Owned<hb_face_t, hb_face_destroy> rebuilt(hb_subset_or_fail(face.p, input.p));
+    hb->hb_set_add_range(subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_GLYPH_INDEX), 0, glyphs - 1);
+    hb->hb_face_collect_unicodes(face.p, subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_UNICODE));
+    hb->hb_set_add_range(subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_NAME_ID), 0, 0x7FFF);
+    hb->hb_set_add_range(subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_NAME_LANG_ID), 0, 0xFFFF);
+    hb_set_t* scripts = subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_LAYOUT_SCRIPT_TAG);
+    hb_set_t* features = subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_LAYOUT_FEATURE_TAG);
+    hb->hb_set_clear(scripts);
+    hb->hb_set_clear(features);
+    add_layout_tags(hb, face.p, scripts, features);
+    hb->hb_set_clear(subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_DROP_TABLE_TAG));
+    subset->hb_subset_input_set_flags(input.p, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE |
+                                                   HB_SUBSET_FLAGS_GLYPH_NAMES | HB_SUBSET_FLAGS_NAME_LEGACY |
+                                                   HB_SUBSET_FLAGS_NO_PRUNE_UNICODE_RANGES |
+                                                   HB_SUBSET_FLAGS_PASSTHROUGH_UNRECOGNIZED);
+    Owned<hb_face_t> rebuilt(subset->hb_subset_or_fail(face.p, input.p), hb->hb_face_destroy);
     if (!rebuilt.p)
         return std::nullopt;
-    Owned<hb_blob_t, hb_blob_destroy> out(hb_face_reference_blob(rebuilt.p));
+    Owned<hb_blob_t> out(hb->hb_face_reference_blob(rebuilt.p), hb->hb_blob_destroy);
     unsigned length = 0;
-    const char* data = hb_blob_get_data(out.p, &length);
+    const char* data = hb->hb_blob_get_data(out.p, &length);
     if (!data || length == 0)
         return std::nullopt;
     return std::string(data, length);

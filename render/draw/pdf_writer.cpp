@@ -35,6 +35,7 @@
 #include "render/draw/pdf_markers.hpp"
 #include "render/draw/pdf_text_layer.hpp"
 #include "render/draw/render_tree.hpp"
+#include "render/draw/text_libraries.hpp"
 
 namespace quivane::render {
 
@@ -424,7 +425,10 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
     // A page side that no number of the file can give leaves no page a reader could take.
     if (!pdf_number_fits(width_pt) || !pdf_number_fits(height_pt))
         return fail("PDF 导出失败：页面对象无效");
-    // The writer embeds rebuilt copies of the document's faces (see pdf_fonts.hpp).
+    // The writer embeds rebuilt copies of the document's faces (see pdf_fonts.hpp), made with HarfBuzz,
+    // which the module opens rather than links.
+    if (!input.faces.empty() && (!harfbuzz() || !harfbuzz_subset()))
+        return fail("PDF 导出失败：无法加载程序库：libharfbuzz.so.0, libharfbuzz-subset.so.0");
     std::vector<std::string> rebuilt;
     rebuilt.reserve(input.faces.size());
     std::vector<DrawFace> faces = input.faces;

@@ -23,13 +23,13 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include <hb.h>
 #include <librsvg/rsvg.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
 #include "render/draw/column_thinning.hpp"
 #include "render/draw/font_files.hpp"
+#include "render/draw/text_libraries.hpp"
 
 namespace quivane::render {
 
@@ -44,7 +44,18 @@ struct SvgReader {
     decltype(&rsvg_handle_get_intrinsic_size_in_pixels) intrinsic_size = nullptr;
     decltype(&rsvg_handle_render_document) render_document = nullptr;
     decltype(&g_memory_input_stream_new_from_data) memory_stream = nullptr; // GIO, which the reader loads
-    std::string error;                                                      // why it could not be opened
+    // GLib and Pango, which the reader loads too: the module does not link them, so that a figure drawn
+    // without the reader maps neither.
+    decltype(&g_object_unref) object_unref = nullptr;
+    decltype(&g_error_free) error_free = nullptr;
+    decltype(&g_quark_from_static_string) quark = nullptr;
+    decltype(&g_type_get_qdata) type_get_qdata = nullptr;
+    decltype(&g_type_set_qdata) type_set_qdata = nullptr;
+    decltype(&g_log_set_writer_func) log_set_writer = nullptr;
+    decltype(&pango_cairo_font_map_new_for_font_type) font_map_new = nullptr;
+    decltype(&pango_cairo_font_map_set_default) font_map_set_default = nullptr;
+    decltype(&pango_fc_font_map_set_config) font_map_set_config = nullptr;
+    std::string error; // why it could not be opened
 };
 
 const SvgReader& svg_reader() {
@@ -67,6 +78,15 @@ const SvgReader& svg_reader() {
         find(r.intrinsic_size, "rsvg_handle_get_intrinsic_size_in_pixels");
         find(r.render_document, "rsvg_handle_render_document");
         find(r.memory_stream, "g_memory_input_stream_new_from_data");
+        find(r.object_unref, "g_object_unref");
+        find(r.error_free, "g_error_free");
+        find(r.quark, "g_quark_from_static_string");
+        find(r.type_get_qdata, "g_type_get_qdata");
+        find(r.type_set_qdata, "g_type_set_qdata");
+        find(r.log_set_writer, "g_log_set_writer_func");
+        find(r.font_map_new, "pango_cairo_font_map_new_for_font_type");
+        find(r.font_map_set_default, "pango_cairo_font_map_set_default");
+        find(r.font_map_set_config, "pango_fc_font_map_set_config");
         return r;
     }();
     return reader;
@@ -131,12 +151,12 @@ public:
         for (auto* made : {&made_, &made_math_})
             for (auto& [family, face] : *made) {
                 if (face.shaper)
-                    hb_font_destroy(face.shaper);
+                    harfbuzz()->hb_font_destroy(face.shaper);
                 if (face.cairo)
                     cairo_font_face_destroy(face.cairo);
             }
         if (buffer_)
-            hb_buffer_destroy(buffer_);
+            harfbuzz()->hb_buffer_destroy(buffer_);
         cairo_font_options_destroy(options_);
     }
 
@@ -149,8 +169,8 @@ public:
     const cairo_font_options_t* options() const { return options_; }
     hb_buffer_t* buffer() {
         if (!buffer_)
-            buffer_ = hb_buffer_create();
-        hb_buffer_clear_contents(buffer_);
+            buffer_ = harfbuzz()->hb_buffer_create();
+        harfbuzz()->hb_buffer_clear_contents(buffer_);
         return buffer_;
     }
 
@@ -170,6 +190,9 @@ private:
     }
 
     static void load(Face& face, const DrawFace& from) {
+        const HarfBuzz* hb = harfbuzz();
+        if (!hb)
+            return;
         auto* held = new FreeTypeFace{std::string(from.bytes)};
         {
             std::lock_guard lock(freetype_mutex());
@@ -192,14 +215,14 @@ private:
             return;
         }
         // The shaper reads the same bytes, which live as long as the font face that this holds.
-        hb_blob_t* blob = hb_blob_create(held->bytes.data(), static_cast<unsigned>(held->bytes.size()),
-                                         HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-        hb_face_t* shaped = hb_face_create(blob, from.index);
-        face.units_per_em = hb_face_get_upem(shaped) > 0 ? hb_face_get_upem(shaped) : 1000;
-        face.glyph_count = hb_face_get_glyph_count(shaped);
-        face.shaper = hb_font_create(shaped);
-        hb_face_destroy(shaped);
-        hb_blob_destroy(blob);
+        hb_blob_t* blob = hb->hb_blob_create(held->bytes.data(), static_cast<unsigned>(held->bytes.size()),
+                                             HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+        hb_face_t* shaped = hb->hb_face_create(blob, from.index);
+        face.units_per_em = hb->hb_face_get_upem(shaped) > 0 ? hb->hb_face_get_upem(shaped) : 1000;
+        face.glyph_count = hb->hb_face_get_glyph_count(shaped);
+        face.shaper = hb->hb_font_create(shaped);
+        hb->hb_face_destroy(shaped);
+        hb->hb_blob_destroy(blob);
         face.cairo = cairo;
     }
 
@@ -329,13 +352,14 @@ struct RenderTree::State {
     double width = 0, height = 0;
     ~State() {
         text.reset();
+        // Handles and a font map are made only once the reader is loaded.
         for (RsvgHandle* handle : handles)
             if (handle)
-                g_object_unref(handle);
+                svg_reader().object_unref(handle);
         if (font_map) {
             // The font map does not give back its reference to the configuration when it is finalised.
-            pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(font_map), nullptr);
-            g_object_unref(font_map);
+            svg_reader().font_map_set_config(reinterpret_cast<PangoFcFontMap*>(font_map), nullptr);
+            svg_reader().object_unref(font_map);
         }
         if (config)
             FcConfigDestroy(config);
@@ -1624,16 +1648,17 @@ void fill_large_run(cairo_t* cr, const NativeGlyphRun& run, const std::vector<ca
 // stays two glyphs), into `out`.
 void shape_run(const NativeGlyphRun& run, const TextFaces::Face& face, hb_buffer_t* buffer,
                std::vector<NativeGlyph>& out) {
+    const HarfBuzz& hb = *harfbuzz(); // loaded with the face
     const int length = static_cast<int>(run.content.size());
-    hb_buffer_add_utf8(buffer, run.content.data(), length, 0, length);
-    hb_buffer_guess_segment_properties(buffer);
-    hb_buffer_set_direction(buffer, run.right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb.hb_buffer_add_utf8(buffer, run.content.data(), length, 0, length);
+    hb.hb_buffer_guess_segment_properties(buffer);
+    hb.hb_buffer_set_direction(buffer, run.right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     static const hb_feature_t kNoLigatures{HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START,
                                            HB_FEATURE_GLOBAL_END};
-    hb_shape(face.shaper, buffer, &kNoLigatures, 1);
+    hb.hb_shape(face.shaper, buffer, &kNoLigatures, 1);
     unsigned count = 0;
-    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-    const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, nullptr);
+    const hb_glyph_info_t* info = hb.hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* position = hb.hb_buffer_get_glyph_positions(buffer, nullptr);
     out.resize(count);
     for (unsigned i = 0; i < count; ++i)
         out[i] = NativeGlyph{info[i].codepoint, info[i].cluster, position[i].x_advance, position[i].x_offset,
@@ -1819,7 +1844,7 @@ void draw_item(cairo_t* cr, const cairo_matrix_t& page, const NativeItem& item,
 std::optional<std::string> RenderTree::draw(cairo_t* cr, MarkerPlaceholders* placeholders) const {
     // The reader finds fonts through the thread's default font map: ours for the length of the drawing.
     if (state_->font_map)
-        pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(state_->font_map));
+        svg_reader().font_map_set_default(reinterpret_cast<PangoCairoFontMap*>(state_->font_map));
     RsvgRectangle viewport{0, 0, state_->width, state_->height};
     // The page's millimetres in tree units, as the reader fits the view box into the viewport (centred, the
     // smaller scale of the two).
@@ -1843,13 +1868,13 @@ std::optional<std::string> RenderTree::draw(cairo_t* cr, MarkerPlaceholders* pla
             drawn = svg_reader().render_document(state_->handles[k], cr, &viewport, &error);
     }
     if (state_->font_map)
-        pango_cairo_font_map_set_default(nullptr);
+        svg_reader().font_map_set_default(nullptr);
     if (!state_->images.error().empty())
         return "图片无法解码：" + state_->images.error();
     if (!drawn) {
         std::string message = error ? error->message : "";
         if (error)
-            g_error_free(error);
+            svg_reader().error_free(error);
         return "SVG 渲染失败：" + message;
     }
     return std::nullopt;
@@ -1866,12 +1891,12 @@ GLogWriterOutput drop_library_message(GLogLevelFlags, const GLogField*, gsize, g
 // messages are one line per diagnostic: they are dropped. The writer can be set once per process only
 // (a second setting ends the process), and both drawing modules link this code, so the mark that it is
 // set lives in GLib's own process-wide data.
-void silence_library_messages() {
-    const GQuark mark = g_quark_from_static_string("quivane-library-messages-dropped");
-    if (g_type_get_qdata(G_TYPE_OBJECT, mark) != nullptr)
+void silence_library_messages(const SvgReader& reader) {
+    const GQuark mark = reader.quark("quivane-library-messages-dropped");
+    if (reader.type_get_qdata(G_TYPE_OBJECT, mark) != nullptr)
         return;
-    g_type_set_qdata(G_TYPE_OBJECT, mark, GINT_TO_POINTER(1));
-    g_log_set_writer_func(drop_library_message, nullptr, nullptr);
+    reader.type_set_qdata(G_TYPE_OBJECT, mark, GINT_TO_POINTER(1));
+    reader.log_set_writer(drop_library_message, nullptr, nullptr);
 }
 
 } // namespace
@@ -1886,7 +1911,6 @@ std::optional<RenderTree> build_render_tree(const DrawInput& input, const std::v
         error = std::move(message);
         return std::nullopt;
     };
-    silence_library_messages();
     auto state = std::make_unique<RenderTree::State>();
     state->text.emplace(faces, input.math_faces);
     std::vector<std::string_view> runs;
@@ -1909,64 +1933,73 @@ std::optional<RenderTree> build_render_tree(const DrawInput& input, const std::v
     const SvgReader& reader = svg_reader();
     if (!reader.error.empty())
         return fail("SVG 渲染失败：无法加载 SVG 读取库：" + reader.error);
-    // A configuration of its own: no system directories, no cache, only the files written below, each face
-    // under the synthetic family name in front of its own names. The text of embedded SVG images names the
-    // faces that the document found for it; the math faces are never a fallback for text.
-    state->config = FcConfigCreate();
-    if (!state->config || !FcConfigBuildFonts(state->config))
-        return fail("SVG 渲染失败：字体配置无效");
-    struct Registered {
-        std::string file, family;
-        std::uint32_t index;
-    };
-    std::vector<Registered> registered;
-    auto add_face = [&](const std::string& family, std::string_view bytes, std::uint32_t index) -> bool {
-        std::string file = state->fonts.add(bytes);
-        if (file.empty())
-            return false;
-        FcConfigAppFontAddFile(state->config, reinterpret_cast<const FcChar8*>(file.c_str()));
-        registered.push_back({file, family, index});
-        return true;
-    };
-    for (const DrawFace& face : faces)
-        if (!face.bytes.empty() && !add_face(face.family, face.bytes, face.index))
-            return fail("SVG 渲染失败：无法写入字体文件");
-    if (FcFontSet* set = FcConfigGetFonts(state->config, FcSetApplication)) {
-        for (int i = 0; i < set->nfont; ++i) {
-            FcPattern* pattern = set->fonts[i];
-            FcChar8* file = nullptr;
-            int index = 0;
-            if (FcPatternGetString(pattern, FC_FILE, 0, &file) != FcResultMatch)
-                continue;
-            FcPatternGetInteger(pattern, FC_INDEX, 0, &index);
-            for (const Registered& r : registered) {
-                if (r.file != reinterpret_cast<const char*>(file))
+    silence_library_messages(reader);
+    // Fonts only for runs that set text (their own, or an embedded SVG image's): a figure without text does
+    // not make a font configuration, nor the font map that the reader would find fonts through.
+    const bool text = std::any_of(runs.begin(), runs.end(), [](std::string_view run) {
+        return run.find("<text") != std::string_view::npos ||
+               run.find("data:image/svg+xml") != std::string_view::npos;
+    });
+    if (text) {
+        // A configuration of its own: no system directories, no cache, only the files written below, each
+        // face under the synthetic family name in front of its own names. The text of embedded SVG images
+        // names the faces that the document found for it; the math faces are never a fallback for text.
+        state->config = FcConfigCreate();
+        if (!state->config || !FcConfigBuildFonts(state->config))
+            return fail("SVG 渲染失败：字体配置无效");
+        struct Registered {
+            std::string file, family;
+            std::uint32_t index;
+        };
+        std::vector<Registered> registered;
+        auto add_face = [&](const std::string& family, std::string_view bytes, std::uint32_t index) -> bool {
+            std::string file = state->fonts.add(bytes);
+            if (file.empty())
+                return false;
+            FcConfigAppFontAddFile(state->config, reinterpret_cast<const FcChar8*>(file.c_str()));
+            registered.push_back({file, family, index});
+            return true;
+        };
+        for (const DrawFace& face : faces)
+            if (!face.bytes.empty() && !add_face(face.family, face.bytes, face.index))
+                return fail("SVG 渲染失败：无法写入字体文件");
+        if (FcFontSet* set = FcConfigGetFonts(state->config, FcSetApplication)) {
+            for (int i = 0; i < set->nfont; ++i) {
+                FcPattern* pattern = set->fonts[i];
+                FcChar8* file = nullptr;
+                int index = 0;
+                if (FcPatternGetString(pattern, FC_FILE, 0, &file) != FcResultMatch)
                     continue;
-                // Another face of a collection keeps its own names: no text asks for them.
-                if (static_cast<std::uint32_t>(index) != r.index)
+                FcPatternGetInteger(pattern, FC_INDEX, 0, &index);
+                for (const Registered& r : registered) {
+                    if (r.file != reinterpret_cast<const char*>(file))
+                        continue;
+                    // Another face of a collection keeps its own names: no text asks for them.
+                    if (static_cast<std::uint32_t>(index) != r.index)
+                        break;
+                    FcValue name{};
+                    name.type = FcTypeString;
+                    name.u.s = reinterpret_cast<const FcChar8*>(r.family.c_str());
+                    FcPatternAdd(pattern, FC_FAMILY, name, FcFalse);
+                    FcValue lang{};
+                    lang.type = FcTypeString;
+                    lang.u.s = reinterpret_cast<const FcChar8*>("en");
+                    FcPatternAdd(pattern, FC_FAMILYLANG, lang, FcFalse);
                     break;
-                FcValue name{};
-                name.type = FcTypeString;
-                name.u.s = reinterpret_cast<const FcChar8*>(r.family.c_str());
-                FcPatternAdd(pattern, FC_FAMILY, name, FcFalse);
-                FcValue lang{};
-                lang.type = FcTypeString;
-                lang.u.s = reinterpret_cast<const FcChar8*>("en");
-                FcPatternAdd(pattern, FC_FAMILYLANG, lang, FcFalse);
-                break;
+                }
             }
         }
-    }
 
-    // Pango initialises fontconfig's process-wide configuration on a thread of its own when the first font
-    // map is made. With ours current there is nothing to initialise, instead of reading the system's
-    // configuration files (milliseconds of processor time for a configuration that the drawing never uses).
-    // The current configuration keeps a reference of its own until the next export replaces it.
-    FcConfigSetCurrent(state->config);
-    state->font_map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-    if (!state->font_map)
-        return fail("SVG 渲染失败：无法创建字体表");
-    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(state->font_map), state->config);
+        // Pango initialises fontconfig's process-wide configuration on a thread of its own when the first
+        // font map is made. With ours current there is nothing to initialise, instead of reading the system's
+        // configuration files (milliseconds of processor time for a configuration that the drawing never
+        // uses). The current configuration keeps a reference of its own until the next export replaces it.
+        FcConfigSetCurrent(state->config);
+        state->font_map = reader.font_map_new(CAIRO_FONT_TYPE_FT);
+        if (!state->font_map)
+            return fail("SVG 渲染失败：无法创建字体表");
+        reader.font_map_set_config(reinterpret_cast<PangoFcFontMap*>(state->font_map), state->config);
+    }
 
     // The SVG is our own writer's (escaped text, no entities, images as data addresses), so the reader's
     // size limits would only refuse large valid figures: the path data of a million-point line is longer
@@ -1980,11 +2013,11 @@ std::optional<RenderTree> build_render_tree(const DrawInput& input, const std::v
         GInputStream* stream = reader.memory_stream(run.data(), static_cast<gssize>(run.size()), nullptr);
         RsvgHandle* handle =
             reader.new_from_stream(stream, nullptr, RSVG_HANDLE_FLAG_UNLIMITED, nullptr, &reader_error);
-        g_object_unref(stream);
+        reader.object_unref(stream);
         if (!handle) {
             std::string message = reader_error ? reader_error->message : "";
             if (reader_error)
-                g_error_free(reader_error);
+                reader.error_free(reader_error);
             return fail("SVG 渲染失败：" + message);
         }
         reader.set_dpi(handle, 96);

@@ -329,6 +329,8 @@ def main():
         pdf_markers(work)
         pdf_text_settings(work)
         ligature_lines(work)
+        text_extraction(work)
+        text_free_libraries(work)
     finally:
         shutil.rmtree(work)
 
@@ -643,6 +645,65 @@ def ligature_lines(work):
     words = " ".join(text.split())
     for line in lines:
         check(line in words, f"PDF text: {line!r} not found in {words!r}")
+
+
+def text_extraction(work):
+    """The text of a PDF comes back letter for letter from readers that take it from the fonts' character
+    maps (mutool) and from those that prefer a marked actual text (pdftotext): ligatures, a run of a single
+    digit beside them, Latin with Greek (a face that cairo writes as a simple and a composite font) and
+    Hebrew with digits. pdftotext gives mixed-direction lines in reading order, mutool in an order of its own
+    (as it does for cairo's ordinary text from librsvg): its words are looked for one by one. Every font of the face carries its map to the text, and the face
+    is at most two fonts, whatever the number of runs."""
+    readers = [("pdftotext", ["pdftotext", "faces.pdf", "-"], False)]
+    if shutil.which("mutool"):
+        readers.append(("mutool", ["mutool", "draw", "-q", "-F", "txt", "-o", "-", "faces.pdf"], True))
+    rows = (("ligatures", ["office fluffy"]),
+            ("a lone digit beside ligatures", ["5", "official"]),
+            ("Latin and Greek", ["naïve Ωmega"]),
+            ("Hebrew with digits", ["שלום עולם 12"]))
+    for what, lines in rows:
+        source = 'c = canvas(size = (120, 60), background = "#ffffff")\n' + "".join(
+            f'c.add(text("{line}", font_family = "DejaVuSans.ttf", font_size = 12pt), offset = (5mm, {5 + 15 * k}mm))\n'
+            for k, line in enumerate(lines))
+        export(work, "faces", source, "faces.pdf")
+        listed = subprocess.run(["pdffonts", "faces.pdf"], cwd=work, capture_output=True, text=True).stdout
+        # name, type words, encoding, then the emb, sub, uni columns and the object's number
+        fonts = [line.split() for line in listed.splitlines()[2:] if line.strip()]
+        check(1 <= len(fonts) <= 2 and all(f[0].endswith("+DejaVuSans") and f[-3] == "yes" for f in fonts),
+              f"{what}: the fonts of the PDF are {listed!r}")
+        for reader, command, by_word in readers:
+            text = subprocess.run(command, cwd=work, capture_output=True, text=True).stdout
+            # pdftotext marks right-to-left stretches with embedding controls
+            words = " ".join(re.sub("[\u200e\u200f\u202a-\u202e]", "", text).split())
+            for part in [w for line in lines for w in line.split()] if by_word else lines:
+                check(part in words, f"{what}: {reader} gives {words!r}, without {part!r}")
+
+
+def text_free_libraries(work):
+    """An export of a figure without text opens neither HarfBuzz nor Pango, nor reads fontconfig's
+    configuration (which it would complain of, named by a file that is not there); a figure with text opens
+    HarfBuzz, which shows that the dynamic loader's report would name them."""
+    def initialised(name, source, output):
+        with open(os.path.join(work, name + ".qui"), "w") as f:
+            f.write(source)
+        env = dict(os.environ, QUIVANE_NO_SYSTEM_FONTS="1", LD_DEBUG="libs",
+                   FONTCONFIG_FILE=os.path.join(work, "absent", "fonts.conf"))
+        result = subprocess.run([BIN, "render", name + ".qui", "-o", output], cwd=work, env=env,
+                                capture_output=True, text=True)
+        check(result.returncode == 0, f"{name} -> {output}: {result.returncode} {result.stderr[-300:]}")
+        check("Fontconfig" not in result.stderr, f"{name} -> {output}: fontconfig read its configuration")
+        return {os.path.basename(line.split("calling init:")[1].strip()).split(".so")[0]
+                for line in result.stderr.splitlines() if "calling init:" in line}
+    shapes = ('c = canvas(size = (40, 30), background = "#ffffff")\n'
+              'c.add(rect(size = (20mm, 10mm), fill = "#3366cc", border_color = "#000000"), anchor = "center", '
+              'target = c.center)\n')
+    for output in ("shapes.png", "shapes.pdf"):
+        loaded = initialised("shapes", shapes, output)
+        text = {name for name in loaded if name.startswith(("libharfbuzz", "libpango"))}
+        check("libcairo" in loaded and not text, f"a figure without text to {output} loads {sorted(text)}")
+    words = ('c = canvas(size = (40, 30))\n'
+             'c.add(text("Hi", font_family = "DejaVuSans.ttf"), anchor = "center", target = c.center)\n')
+    check("libharfbuzz" in initialised("words", words, "words.png"), "text to PNG: HarfBuzz not seen loading")
 
 
 def png_file(w, h, rgb):
