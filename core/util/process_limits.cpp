@@ -116,7 +116,8 @@ std::optional<ProcessMemoryLimit> process_memory_limit_for(const ProcessLimitSta
     return tightest;
 }
 
-void follow_process_limits(std::optional<std::size_t> address_space_limit, std::optional<std::size_t> data_limit) {
+void follow_process_limits(std::optional<std::size_t> address_space_limit,
+                           std::optional<std::size_t> data_limit) {
     if (!address_space_limit && !data_limit)
         return;
     std::lock_guard lock(g_mutex);

@@ -38,13 +38,14 @@ std::optional<ProcessMemoryLimit> process_memory_limit_for(const ProcessLimitSta
 // on: sets the ceiling from what is mapped now when that is lower than the ceiling in force, and again, by
 // follow_mapped_library, each time a library is opened. With no limit it does nothing, and nor does
 // follow_mapped_library afterwards.
-void follow_process_limits(std::optional<std::size_t> address_space_limit, std::optional<std::size_t> data_limit);
+void follow_process_limits(std::optional<std::size_t> address_space_limit,
+                           std::optional<std::size_t> data_limit);
 
-// Called by the openers of libraries and modules when a library was mapped: under a followed limit the ceiling
-// is set again from what is mapped now (lowered only), with the allowance of what the library will allocate
-// on its own (`text`: the libraries opened on first use, HarfBuzz, fontconfig, ICU, the image codecs, PCRE2;
-// `drawing`: a drawing module with cairo, Pango and the rest; `module`: another of the program's modules,
-// which allocates nothing of its own); otherwise nothing happens.
+// Called by the openers of libraries and modules when a library was mapped: under a followed limit the
+// ceiling is set again from what is mapped now (lowered only), with the allowance of what the library will
+// allocate on its own (`text`: the libraries opened on first use, HarfBuzz, fontconfig, ICU, the image
+// codecs, PCRE2; `drawing`: a drawing module with cairo, Pango and the rest; `module`: another of the
+// program's modules, which allocates nothing of its own); otherwise nothing happens.
 enum class MappedLibrary { text, drawing, module };
 void follow_mapped_library(MappedLibrary library);
 
