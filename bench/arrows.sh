@@ -15,6 +15,7 @@ set -euo pipefail
 runs=${RUNS:-5}
 sizes=${SIZES:-"10000 40000"}
 source "$(dirname "$0")/programs.sh"
+source "$(dirname "$0")/peer_timing.sh"
 unset QUIVANE_NO_SYSTEM_FONTS # the peer uses the system's fonts too
 have_gnuplot=$(command -v gnuplot || true)
 [ -n "$have_gnuplot" ] || echo "gnuplot is not installed (Debian: gnuplot-nox): the rows run without the peer"
@@ -40,25 +41,6 @@ set xrange [0:120]; set yrange [0:90]
 plot '$work/arrows-$n-peer.dat' using 1:2:3:4 with vectors head filled lc rgb "black" lw 1
 GP
 done
-
-# One run: appends "cpu elapsed kb" to the file named first.
-measure() {
-    local file=$1
-    shift
-    if ! /usr/bin/time -f "%U %S %e %M" -o "$work/time" "$@" > /dev/null 2> "$work/err"; then
-        echo "  failed: $*" >&2
-        head -3 "$work/err" >&2
-    fi
-    tail -1 "$work/time" | awk '{ printf "%.3f %.3f %d\n", $1 + $2, $3, $4 }' >> "$file"
-}
-
-# "cpu elapsed MB": medians of the times, largest memory.
-medians() {
-    local median='{ v[NR] = $1 } END { printf "%.3f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-    printf '%s %s %s\n' "$(cut -d' ' -f1 "$1" | sort -n | awk "$median")" \
-        "$(cut -d' ' -f2 "$1" | sort -n | awk "$median")" \
-        "$(cut -d' ' -f3 "$1" | sort -n | tail -1 | awk '{ printf "%.1f", $1 / 1024 }')"
-}
 
 printf '%-13s' row
 for ((b = 1; b <= $#; b++)); do printf ' | %-21s' "quivane $b: cpu s, s, MB"; done

@@ -19,6 +19,7 @@ runs=${RUNS:-5}
 bar_sizes=${BARS:-"5000 20000"}
 sample_sizes=${SAMPLES:-"400000 1600000"}
 source "$(dirname "$0")/programs.sh"
+source "$(dirname "$0")/peer_timing.sh"
 unset QUIVANE_NO_SYSTEM_FONTS # the peers use the system's fonts too
 python=/usr/bin/python3
 have_gnuplot=$(command -v gnuplot || true)
@@ -27,14 +28,6 @@ if [ -x "$python" ] && "$python" -c 'import matplotlib, numpy' 2> /dev/null; the
 [ -n "$have_gnuplot" ] || echo "gnuplot is not installed (Debian: gnuplot-nox): the rows run without it"
 [ -n "$have_matplotlib" ] || echo "matplotlib is not installed (Debian: python3-matplotlib): the rows run without it"
 
-# A matplotlib script (agg, numpy): the common imports, then the lines read from standard input.
-matplotlib_script() {
-    {
-        printf 'import sys\nimport matplotlib\nmatplotlib.use("agg")\n'
-        printf 'import matplotlib.pyplot as plt\nimport numpy as np\n'
-        cat
-    } > "$1"
-}
 matplotlib_script "$work/bars.py" <<'EOF'
 d = np.loadtxt(sys.argv[1], delimiter=",", skiprows=1)
 fig = plt.figure(figsize=(160 / 25.4, 100 / 25.4))
@@ -90,25 +83,6 @@ set style fill solid noborder
 plot '$work/hist-$n.csv' skip 1 using 1 bins=50 with boxes
 EOF
 done
-
-# One run: appends "cpu elapsed kb" to the file named first.
-measure() {
-    local file=$1
-    shift
-    if ! /usr/bin/time -f "%U %S %e %M" -o "$work/time" "$@" > /dev/null 2> "$work/err"; then
-        echo "  failed: $*" >&2
-        head -3 "$work/err" >&2
-    fi
-    tail -1 "$work/time" | awk '{ printf "%.3f %.3f %d\n", $1 + $2, $3, $4 }' >> "$file"
-}
-
-# "cpu elapsed MB": medians of the times, largest memory.
-medians() {
-    local median='{ v[NR] = $1 } END { printf "%.3f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-    printf '%s %s %s\n' "$(cut -d' ' -f1 "$1" | sort -n | awk "$median")" \
-        "$(cut -d' ' -f2 "$1" | sort -n | awk "$median")" \
-        "$(cut -d' ' -f3 "$1" | sort -n | tail -1 | awk '{ printf "%.1f", $1 / 1024 }')"
-}
 
 ratio() { awk -v a="$1" -v p="$2" 'BEGIN { printf "%.2f", a / p }'; }
 

@@ -25,6 +25,7 @@ set -euo pipefail
 runs=${RUNS:-5}
 rows=${ROWS:-"rects heatmap hs200 hn200 hs400 hn400 line noisy"}
 source "$(dirname "$0")/programs.sh"
+source "$(dirname "$0")/peer_timing.sh"
 unset QUIVANE_NO_SYSTEM_FONTS # the peers use the system's fonts too
 python=/usr/bin/python3
 have_gnuplot=$(command -v gnuplot || true)
@@ -97,14 +98,6 @@ plot '$work/grid-$name.txt' matrix with image
 EOF
     done
 done
-# A matplotlib script (agg, numpy): the common imports, then the lines read from standard input.
-matplotlib_script() {
-    {
-        printf 'import sys\nimport matplotlib\nmatplotlib.use("agg")\n'
-        printf 'import matplotlib.pyplot as plt\nimport numpy as np\n'
-        cat
-    } > "$1"
-}
 matplotlib_script "$work/heatmap.py" <<'EOF'
 z = np.loadtxt(sys.argv[1])
 fig = plt.figure(figsize=(120 / 25.4, 100 / 25.4), dpi=96)
@@ -161,25 +154,6 @@ ax = fig.add_axes((10 / 160, 10 / 100, 140 / 160, 80 / 100))
 ax.plot(d[:, 0], d[:, 1], linewidth=0.6)
 fig.savefig(sys.argv[2], dpi=96)
 EOF
-
-# One run: appends "cpu elapsed kb" to the file named first.
-measure() {
-    local file=$1
-    shift
-    if ! /usr/bin/time -f "%U %S %e %M" -o "$work/time" "$@" > /dev/null 2> "$work/err"; then
-        echo "  failed: $*" >&2
-        head -3 "$work/err" >&2
-    fi
-    tail -1 "$work/time" | awk '{ printf "%.3f %.3f %d\n", $1 + $2, $3, $4 }' >> "$file"
-}
-
-# "cpu elapsed MB": medians of the times, largest memory.
-medians() {
-    local median='{ v[NR] = $1 } END { printf "%.3f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-    printf '%s %s %s\n' "$(cut -d' ' -f1 "$1" | sort -n | awk "$median")" \
-        "$(cut -d' ' -f2 "$1" | sort -n | awk "$median")" \
-        "$(cut -d' ' -f3 "$1" | sort -n | tail -1 | awk '{ printf "%.1f", $1 / 1024 }')"
-}
 
 # A row: name, peer command (or empty), a second peer's command (or empty), then quivane's arguments ("%O"
 # stands for the output's stem).

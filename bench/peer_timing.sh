@@ -1,0 +1,32 @@
+# Sourced by the whole-process scripts that time quivane beside a peer program (after programs.sh, which
+# sets $work): `measure`, which times one run, `medians`, which sums a row's runs up, and
+# `matplotlib_script`, which writes a peer's Python script.
+
+# One run: appends "cpu elapsed kb" to the file named first (processor time as user + system, elapsed time
+# and the peak resident set, by /usr/bin/time); a run that fails is reported with its first lines.
+measure() {
+    local file=$1
+    shift
+    if ! /usr/bin/time -f "%U %S %e %M" -o "$work/time" "$@" > /dev/null 2> "$work/err"; then
+        echo "  failed: $*" >&2
+        head -3 "$work/err" >&2
+    fi
+    tail -1 "$work/time" | awk '{ printf "%.3f %.3f %d\n", $1 + $2, $3, $4 }' >> "$file"
+}
+
+# "cpu elapsed MB" of the runs in the file named: medians of the times, largest memory.
+medians() {
+    local median='{ v[NR] = $1 } END { printf "%.3f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+    printf '%s %s %s\n' "$(cut -d' ' -f1 "$1" | sort -n | awk "$median")" \
+        "$(cut -d' ' -f2 "$1" | sort -n | awk "$median")" \
+        "$(cut -d' ' -f3 "$1" | sort -n | tail -1 | awk '{ printf "%.1f", $1 / 1024 }')"
+}
+
+# Writes standard input to the file named, after the imports of a matplotlib script drawn without a display.
+matplotlib_script() {
+    {
+        printf 'import sys\nimport matplotlib\nmatplotlib.use("agg")\n'
+        printf 'import matplotlib.pyplot as plt\nimport numpy as np\n'
+        cat
+    } > "$1"
+}
