@@ -16,9 +16,6 @@ runs=${RUNS:-5}
 sizes=${SIZES:-"10000 40000"}
 source "$(dirname "$0")/programs.sh"
 source "$(dirname "$0")/peer_timing.sh"
-unset QUIVANE_NO_SYSTEM_FONTS # the peer uses the system's fonts too
-have_gnuplot=$(command -v gnuplot || true)
-[ -n "$have_gnuplot" ] || echo "gnuplot is not installed (Debian: gnuplot-nox): the rows run without the peer"
 
 for n in $sizes; do
     # x y (mm from the top left), length (mm), angle (degrees, clockwise on the page).

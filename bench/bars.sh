@@ -20,13 +20,6 @@ bar_sizes=${BARS:-"5000 20000"}
 sample_sizes=${SAMPLES:-"400000 1600000"}
 source "$(dirname "$0")/programs.sh"
 source "$(dirname "$0")/peer_timing.sh"
-unset QUIVANE_NO_SYSTEM_FONTS # the peers use the system's fonts too
-python=/usr/bin/python3
-have_gnuplot=$(command -v gnuplot || true)
-have_matplotlib=""
-if [ -x "$python" ] && "$python" -c 'import matplotlib, numpy' 2> /dev/null; then have_matplotlib=yes; fi
-[ -n "$have_gnuplot" ] || echo "gnuplot is not installed (Debian: gnuplot-nox): the rows run without it"
-[ -n "$have_matplotlib" ] || echo "matplotlib is not installed (Debian: python3-matplotlib): the rows run without it"
 
 matplotlib_script "$work/bars.py" <<'EOF'
 d = np.loadtxt(sys.argv[1], delimiter=",", skiprows=1)

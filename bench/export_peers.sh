@@ -26,13 +26,6 @@ runs=${RUNS:-5}
 rows=${ROWS:-"rects heatmap hs200 hn200 hs400 hn400 line noisy"}
 source "$(dirname "$0")/programs.sh"
 source "$(dirname "$0")/peer_timing.sh"
-unset QUIVANE_NO_SYSTEM_FONTS # the peers use the system's fonts too
-python=/usr/bin/python3
-have_gnuplot=$(command -v gnuplot || true)
-have_matplotlib=""
-if [ -x "$python" ] && "$python" -c 'import matplotlib, numpy' 2> /dev/null; then have_matplotlib=yes; fi
-[ -n "$have_gnuplot" ] || echo "gnuplot is not installed (Debian: gnuplot-nox): its rows run without the peer"
-[ -n "$have_matplotlib" ] || echo "matplotlib is not installed (Debian: python3-matplotlib): its rows run without the peer"
 
 # 10,000 rectangles: sizes 0.3-1.5 mm, random colours, scattered over a 120 × 90 mm page.
 awk 'BEGIN { srand(11); for (i = 0; i < 10000; i++) {

@@ -31,29 +31,14 @@ c.add(text("office", font_family = "DejaVuSans.ttf", font_size = 14pt), anchor =
 QUI
 export QUIVANE_NO_SYSTEM_FONTS=1
 
-# Prints "median mean" in milliseconds of `runs` runs of the command, after two warm-up runs.
-measure() {
-    local i start end
-    local -a times=()
-    "$@" >/dev/null 2>&1 || true
-    "$@" >/dev/null 2>&1 || true
-    for ((i = 0; i < runs; i++)); do
-        start=$EPOCHREALTIME
-        "$@" >/dev/null 2>&1 || true
-        end=$EPOCHREALTIME
-        times+=($(((${end/./} - ${start/./}))))
-    done
-    printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1; sum += $1 }
-        END { m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2;
-              printf "%.2f %.2f\n", m / 1000, sum / NR / 1000 }'
-}
+source "$(dirname "$0")/wall_times.sh"
 
 cd "$work"
 for program in "$@"; do
     echo "$runs runs each, program: $program"
     for doc in shapes word; do
         for format in png pdf; do
-            read -r med mean < <(measure "$program" render "$doc.qui" -o "out.$format")
+            read -r med mean < <(wall_times "$program" render "$doc.qui" -o "out.$format")
             libraries=$(LD_DEBUG=libs "$program" render "$doc.qui" -o "out.$format" 2>&1 | grep -c 'calling init:' || true)
             printf '%-14s median %7.2f ms   mean %7.2f ms   %3d libraries\n' "$doc.$format" "$med" "$mean" "$libraries"
         done

@@ -16,13 +16,6 @@ runs=${RUNS:-5}
 sizes=${SIZES:-"1000 4000"}
 source "$(dirname "$0")/programs.sh"
 source "$(dirname "$0")/peer_timing.sh"
-unset QUIVANE_NO_SYSTEM_FONTS # the peers use the system's fonts too
-python=/usr/bin/python3
-have_gnuplot=$(command -v gnuplot || true)
-have_matplotlib=""
-if [ -x "$python" ] && "$python" -c 'import matplotlib' 2> /dev/null; then have_matplotlib=yes; fi
-[ -n "$have_gnuplot" ] || echo "gnuplot is not installed (Debian: gnuplot-nox): it is left out"
-[ -n "$have_matplotlib" ] || echo "matplotlib is not installed (Debian: python3-matplotlib): it is left out"
 
 cols=40
 for n in $sizes; do

@@ -1,6 +1,16 @@
 # Sourced by the whole-process scripts that time quivane beside a peer program (after programs.sh, which
 # sets $work): `measure`, which times one run, `medians`, which sums a row's runs up, and
-# `matplotlib_script`, which writes a peer's Python script.
+# `matplotlib_script`, which writes a peer's Python script. Finds the peers: $have_gnuplot and
+# $have_matplotlib are empty when the peer is not installed (said once), and $python runs matplotlib. The
+# peers use the system's fonts, and so does quivane beside them.
+
+unset QUIVANE_NO_SYSTEM_FONTS
+python=/usr/bin/python3
+have_gnuplot=$(command -v gnuplot || true)
+have_matplotlib=""
+if [ -x "$python" ] && "$python" -c 'import matplotlib, numpy' 2> /dev/null; then have_matplotlib=yes; fi
+[ -n "$have_gnuplot" ] || echo "gnuplot is not installed (Debian: gnuplot-nox): its rows run without it"
+[ -n "$have_matplotlib" ] || echo "matplotlib is not installed (Debian: python3-matplotlib): its rows run without it"
 
 # One run: appends "cpu elapsed kb" to the file named first (processor time as user + system, elapsed time
 # and the peak resident set, by /usr/bin/time); a run that fails is reported with its first lines.

@@ -22,30 +22,15 @@ doc="$work/trivial.qui"
 printf 'c = canvas(size = (40, 40))\nc.add(rect(size = (3, 2)))\n' >"$doc"
 "$program" validate "$doc" >/dev/null
 
-# Prints "median mean" in milliseconds of `runs` runs of the command, after two warm-up runs.
-measure() {
-    local i start end
-    local -a times=()
-    "$@" >/dev/null 2>&1 || true
-    "$@" >/dev/null 2>&1 || true
-    for ((i = 0; i < runs; i++)); do
-        start=$EPOCHREALTIME
-        "$@" >/dev/null 2>&1 || true
-        end=$EPOCHREALTIME
-        times+=($(((${end/./} - ${start/./}))))
-    done
-    printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1; sum += $1 }
-        END { m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2;
-              printf "%.2f %.2f\n", m / 1000, sum / NR / 1000 }'
-}
+source "$(dirname "$0")/wall_times.sh"
 
 report() {
     printf '%-34s median %7.2f ms   mean %7.2f ms\n' "$1" $2 $3
 }
 
-read -r v_med v_mean < <(measure "$program" validate "$doc")
-read -r n_med n_mean < <(measure "$program" --version)
-read -r w_med w_mean < <(measure "$root/quivane" --version)
+read -r v_med v_mean < <(wall_times "$program" validate "$doc")
+read -r n_med n_mean < <(wall_times "$program" --version)
+read -r w_med w_mean < <(wall_times "$root/quivane" --version)
 echo "$runs runs each, program: $program"
 report "validate trivial document" "$v_med" "$v_mean"
 report "--version" "$n_med" "$n_mean"

@@ -43,6 +43,22 @@ ShortestDigits shortest_digits(double magnitude) {
     return d;
 }
 
+// Appends the decimal n / 10^decimals, given the digits of the whole number n (no sign): "0." and zeros
+// in front when n has no more digits than the decimals, no point when there are none.
+void append_scaled_digits(std::string& out, std::string_view digits, std::size_t decimals) {
+    if (digits.size() <= decimals) {
+        out += "0.";
+        out.append(decimals - digits.size(), '0');
+        out += digits;
+        return;
+    }
+    out += digits.substr(0, digits.size() - decimals);
+    if (decimals > 0) {
+        out += '.';
+        out += digits.substr(digits.size() - decimals);
+    }
+}
+
 } // namespace
 
 void append_number(std::string& out, double value) {
@@ -79,17 +95,8 @@ void append_number(std::string& out, double value) {
                 continue;
             char buf[24];
             auto r = std::to_chars(buf, buf + sizeof buf, saturating_cast<std::uint64_t>(n));
-            const auto size = static_cast<std::size_t>(r.ptr - buf);
-            const auto decimals = static_cast<std::size_t>(k + 1);
-            if (size <= decimals) {
-                out += "0.";
-                out.append(decimals - size, '0');
-                out.append(buf, size);
-            } else {
-                out.append(buf, size - decimals);
-                out += '.';
-                out.append(buf + size - decimals, decimals);
-            }
+            append_scaled_digits(out, std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)),
+                                 static_cast<std::size_t>(k + 1));
             return;
         }
     }
@@ -151,17 +158,7 @@ void append_coordinate(std::string& out, double value) {
                 --size, --decimals;
             if (n < 0)
                 out += '-';
-            if (size <= decimals) {
-                out += "0.";
-                out.append(decimals - size, '0');
-                out.append(buf, size);
-            } else {
-                out.append(buf, size - decimals);
-                if (decimals > 0) {
-                    out += '.';
-                    out.append(buf + size - decimals, decimals);
-                }
-            }
+            append_scaled_digits(out, std::string_view(buf, size), decimals);
             return;
         }
     }
