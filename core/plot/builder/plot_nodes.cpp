@@ -26,29 +26,25 @@ Result<json> build_located_label(Interpreter& interp, const Value& label, const 
 }
 
 void append_polyline_data(std::string& d, std::span<const Point> points, bool closed) {
-    d.reserve(d.size() + points.size() * 16 + 2);
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        if (i > 0)
-            d += ' ';
-        d += i == 0 ? 'M' : 'L';
-        util::append_number(d, points[i].x);
-        d += ',';
-        util::append_number(d, points[i].y);
-    }
-    if (closed) {
-        if (!points.empty())
-            d += ' ';
-        d += 'Z';
-    }
+    append_polyline_text(d, points.size(), closed, [&](std::size_t i) {
+        return std::pair{points[i].x, points[i].y};
+    });
 }
 
 json make_polygon_path_node(std::span<const Point> points, bool closed, json fill, std::string_view stroke,
-                            double width, double height, double stroke_width) {
+                            double width, double height, double stroke_width, bool packed) {
     // The path data is written straight from the points: a line of a million points makes no path object.
     json node = new_scene_node("path", width, height);
-    std::string d;
-    append_polyline_data(d, points, closed);
-    node["d"] = std::move(d);
+    if (packed) {
+        set_node_polyline(node, points.size(), closed, [&](std::size_t i, double& x, double& y) {
+            x = points[i].x;
+            y = points[i].y;
+        });
+    } else {
+        std::string d;
+        append_polyline_data(d, points, closed);
+        node["d"] = std::move(d);
+    }
     node["fill"] = std::move(fill);
     node["fillRule"] = "evenodd";
     json style = json::object();
