@@ -262,11 +262,10 @@ bool is_paint_server(const nlohmann::json* paint) {
     return paint != nullptr && paint->is_object() && !paint->empty();
 }
 
-// The dashes that a stroke of `dash` on the path of the node `node` is drawn with, counted in the path's own
-// units, as its dashes are: none for a solid or unusable pattern, nor past the bound beyond which a stroke
-// is drawn solid (render/lib fits every stroke to its path so).
-double drawn_dash_count(const std::vector<double>& dash, const nlohmann::json& node) {
-    std::optional<core::VectorPath> path = core::parse_node_path_data(node);
+// The dashes that a stroke of `dash` on `path` is drawn with, counted in the path's own units, as its dashes
+// are: none for a solid or unusable pattern (or no path), nor past the bound beyond which a stroke is drawn
+// solid (render/lib fits every stroke to its path so).
+double drawn_dash_count(const std::vector<double>& dash, const std::optional<core::VectorPath>& path) {
     if (!path)
         return 0;
     const double count = core::dash_count(core::path_length(*path, 1e-6), dash);
@@ -306,7 +305,7 @@ void estimate_node_work(const core::SceneItem& item, double scale, LibraryWorkEs
         std::vector<double> dash;
         for (const core::JsonNumber& d : stroke.dash)
             dash.push_back(d.or_else(NAN));
-        const double count = drawn_dash_count(dash, shape->d);
+        const double count = drawn_dash_count(dash, core::parse_svg_path_data(shape->d));
         work.dashes += kDashBytes * count;
         work.dash_count += count;
     }
@@ -359,7 +358,7 @@ void estimate_json_work(const nlohmann::json& node, double scale, LibraryWorkEst
             std::vector<double> lengths;
             for (const nlohmann::json& d : *dash)
                 lengths.push_back(d.is_number() ? d.get<double>() : NAN);
-            const double count = drawn_dash_count(lengths, node);
+            const double count = drawn_dash_count(lengths, core::parse_node_path_data(node));
             work.dashes += kDashBytes * count;
             work.dash_count += count;
         }
